@@ -1,0 +1,277 @@
+#include "config.h"
+
+#include "utils/logger.h"
+#include "utils/values.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+namespace config {
+
+namespace {
+
+// Server addresses point at the local peer that scripts/run starts.
+Json make_defaults() {
+    return Json{
+        {"APP_VERSION", "0.1.0"},
+        {"APP6_DEFAULT_ENABLED", true},
+        {"DB_ENABLED", true},
+        {"DB_SERVER_URL", "https://127.0.0.1:8443"},
+        {"LOCAL_SERVER_URL", "https://127.0.0.1:8443"},
+        {"DB_API_TIMEOUT", 10},
+        {"DB_AUTO_LOGIN", true},
+        {"DB_SYNC_INTERVAL_SEC", 5},
+        {"DEM_CACHE_SIZE", 25000},
+        {"WEB_ONBELLEK_DISK", true},
+        {"WEB_ONBELLEK_MB", 256},
+        {"THREAD_CLEANUP_TIMEOUT_MS", 2000},
+        {"VOV_SERVER_ENABLED", true},
+        {"VOV_SERVER_URL", "https://127.0.0.1:8443"},
+        {"VOV_SERVER_HEALTH_INTERVAL_SEC", 10},
+        {"VOV_SERVER_HEALTH_TIMEOUT_SEC", 3},
+        {"DEM_PATH_LOCAL", ""},
+        {"DEM_PATH_HTTP", ""},
+        {"DEM_PATH", ""},
+        {"USE_LOCAL_DEM", false},
+        {"WEATHER_SEA_LEVEL_PRESSURE_HPA", 1013.25},
+        {"ISA_LAPSE_K_PER_M", 0.0065},
+        {"ISA_SEA_LEVEL_TEMP_K", 288.15},
+        {"ISA_PRESSURE_EXPONENT", 5.25588},
+        {"WEATHER_RH_FROM_CLOUD_BASE", 40.0},
+        {"WEATHER_RH_FROM_CLOUD_SLOPE", 0.55},
+        {"DEFAULT_RADAR_FREQ_GHZ", 3.0},
+        {"RADAR_FREQ_MIN_GHZ", 0.1},
+        {"RADAR_FREQ_MAX_GHZ", 100.0},
+        {"WEATHER_SAMPLE_DECIMALS", 2},
+        {"PERF_DEFAULTS", Json{{"flight_interval_km", 1.0},
+                               {"profile_step_m", 90.0},
+                               {"max_profile_samples", 2000},
+                               {"coverage_azimuths", 360},
+                               {"coverage_range_steps", 200}}},
+    };
+}
+
+const char* kind_of(const Json& v) {
+    if (v.is_number()) return "number";
+    if (v.is_boolean()) return "boolean";
+    if (v.is_string()) return "text";
+    if (v.is_array()) return "list";
+    if (v.is_object()) return "map";
+    return "null";
+}
+
+struct Store {
+    std::shared_mutex mutex;
+    Json defaults = make_defaults();
+    Json file = Json::object();
+    Json overrides = Json::object();
+    bool loaded = false;
+};
+
+Store& store() {
+    static Store* s = new Store;
+    return *s;
+}
+
+// Reads the settings file into s.file; the caller holds the write lock.
+void load_file_locked(Store& s) {
+    s.loaded = true;
+    s.file = Json::object();
+    const std::string path = settings_file_path();
+    auto& log = logging::getLogger("config");
+    QFile f(QString::fromStdString(path));
+    if (!f.exists()) {
+        log.warning("Ayar dosyasi bulunamadi, varsayilanlar kullaniliyor: " + path);
+        return;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        log.warning("Ayar dosyasi okunamadi, varsayilanlar kullaniliyor: " + path + " (" +
+                    f.errorString().toStdString() + ")");
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    Json parsed;
+    try {
+        json_text::ParseOptions opt;
+        opt.allow_bom = true;
+        parsed = json_text::loads(std::string_view(bytes.constData(), std::size_t(bytes.size())), opt);
+    } catch (const std::exception& e) {
+        log.warning("Ayar dosyasi bozuk, varsayilanlar kullaniliyor: " + path + " (" + e.what() + ")");
+        return;
+    }
+    if (!parsed.is_object()) {
+        log.warning("Ayar dosyasi bir nesne degil, varsayilanlar kullaniliyor: " + path);
+        return;
+    }
+    std::string rejected;
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+        auto d = s.defaults.find(it.key());
+        if (d != s.defaults.end() && std::string(kind_of(*d)) != kind_of(it.value())) {
+            if (!rejected.empty()) rejected += ", ";
+            rejected += it.key() + " (" + kind_of(*d) + " bekleniyordu)";
+            continue;
+        }
+        s.file[it.key()] = it.value();
+    }
+    if (!rejected.empty())
+        log.warning("Ayar dosyasinda gecersiz degerler yok sayildi, varsayilanlar kullaniliyor: " + rejected);
+}
+
+void ensure_loaded() {
+    Store& s = store();
+    {
+        std::shared_lock lk(s.mutex);
+        if (s.loaded) return;
+    }
+    std::unique_lock lk(s.mutex);
+    if (!s.loaded) load_file_locked(s);
+}
+
+}  // namespace
+
+std::string settings_file_path() {
+    if (const char* env = std::getenv("TARVISK_SETTINGS"); env && *env) return env;
+    return get_app_dir() + "/tarvisk_settings.json";
+}
+
+void reload() {
+    Store& s = store();
+    std::unique_lock lk(s.mutex);
+    load_file_locked(s);
+}
+
+std::optional<Json> get(std::string_view key) {
+    ensure_loaded();
+    Store& s = store();
+    const std::string k(key);
+    std::shared_lock lk(s.mutex);
+    if (auto it = s.overrides.find(k); it != s.overrides.end()) return *it;
+    if (auto it = s.file.find(k); it != s.file.end()) return *it;
+    if (auto it = s.defaults.find(k); it != s.defaults.end()) return *it;
+    return std::nullopt;
+}
+
+bool has(std::string_view key) { return get(key).has_value(); }
+
+double get_double(std::string_view key, double fallback) {
+    auto v = get(key);
+    if (!v) return fallback;
+    auto d = values::to_double(*v);
+    return d ? *d : fallback;
+}
+
+long long get_int(std::string_view key, long long fallback) {
+    auto v = get(key);
+    if (!v) return fallback;
+    if (values::is_integer_number(*v)) return v->get<long long>();
+    auto d = values::to_finite(*v);
+    return d ? static_cast<long long>(*d) : fallback;
+}
+
+bool get_bool(std::string_view key, bool fallback) {
+    auto v = get(key);
+    if (!v || v->is_null()) return fallback;
+    return values::truthy(*v);
+}
+
+std::string get_string(std::string_view key, const std::string& fallback) {
+    auto v = get(key);
+    if (!v || v->is_null()) return fallback;
+    return values::text_of(*v);
+}
+
+Json get_json(std::string_view key, const Json& fallback) {
+    auto v = get(key);
+    return v ? *v : fallback;
+}
+
+void set(std::string_view key, const Json& value) {
+    ensure_loaded();
+    Store& s = store();
+    std::unique_lock lk(s.mutex);
+    if (value.is_null()) s.overrides.erase(std::string(key));
+    else s.overrides[std::string(key)] = value;
+}
+
+void reset_overrides() {
+    Store& s = store();
+    std::unique_lock lk(s.mutex);
+    s.overrides = Json::object();
+}
+
+Json get_perf_dict() {
+    Json perf = get_json("PERF_DEFAULTS", Json::object());
+    return perf.is_object() ? perf : Json::object();
+}
+
+std::string get_app_dir() {
+    if (const char* env = std::getenv("TARVISK_APP_DIR"); env && *env) return env;
+#ifdef TARVISK_SOURCE_ROOT
+    return TARVISK_SOURCE_ROOT;
+#else
+    return QCoreApplication::applicationDirPath().toStdString();
+#endif
+}
+
+Json il_merkezleri() {
+    static const Json table = Json{
+        {"Adana", {37.0000, 35.3213}}, {"Adıyaman", {37.7648, 38.2786}},
+        {"Afyonkarahisar", {38.7507, 30.5567}}, {"Ağrı", {39.7191, 43.0503}},
+        {"Amasya", {40.6499, 35.8353}}, {"Ankara", {39.9334, 32.8597}},
+        {"Antalya", {36.8969, 30.7133}}, {"Artvin", {41.1828, 41.8183}},
+        {"Aydın", {37.8560, 27.8416}}, {"Balıkesir", {39.6484, 27.8826}},
+        {"Bilecik", {40.1506, 29.9792}}, {"Bingöl", {38.8855, 40.4983}},
+        {"Bitlis", {38.4006, 42.1095}}, {"Bolu", {40.7350, 31.6061}},
+        {"Burdur", {37.7203, 30.2908}}, {"Bursa", {40.1885, 29.0610}},
+        {"Çanakkale", {40.1553, 26.4142}}, {"Çankırı", {40.6013, 33.6134}},
+        {"Çorum", {40.5506, 34.9556}}, {"Denizli", {37.7765, 29.0864}},
+        {"Diyarbakır", {37.9144, 40.2306}}, {"Edirne", {41.6818, 26.5623}},
+        {"Elazığ", {38.6810, 39.2264}}, {"Erzincan", {39.7500, 39.5000}},
+        {"Erzurum", {39.9000, 41.2700}}, {"Eskişehir", {39.7767, 30.5206}},
+        {"Gaziantep", {37.0662, 37.3833}}, {"Giresun", {40.9128, 38.3895}},
+        {"Gümüşhane", {40.4386, 39.5086}}, {"Hakkari", {37.5744, 43.7408}},
+        {"Hatay", {36.2021, 36.1600}}, {"Isparta", {37.7648, 30.5566}},
+        {"Mersin", {36.8000, 34.6333}}, {"İstanbul", {41.0082, 28.9784}},
+        {"İzmir", {38.4237, 27.1428}}, {"Kars", {40.6167, 43.1000}},
+        {"Kastamonu", {41.3887, 33.7827}}, {"Kayseri", {38.7312, 35.4787}},
+        {"Kırklareli", {41.7333, 27.2167}}, {"Kırşehir", {39.1425, 34.1709}},
+        {"Kocaeli", {40.8533, 29.8815}}, {"Konya", {37.8667, 32.4833}},
+        {"Kütahya", {39.4167, 29.9833}}, {"Malatya", {38.3552, 38.3095}},
+        {"Manisa", {38.6191, 27.4289}}, {"Kahramanmaraş", {37.5858, 36.9371}},
+        {"Mardin", {37.3212, 40.7245}}, {"Muğla", {37.2153, 28.3636}},
+        {"Muş", {38.9462, 41.7539}}, {"Nevşehir", {38.6939, 34.6857}},
+        {"Niğde", {37.9667, 34.6833}}, {"Ordu", {40.9839, 37.8764}},
+        {"Rize", {41.0201, 40.5234}}, {"Sakarya", {40.6940, 30.4358}},
+        {"Samsun", {41.2928, 36.3313}}, {"Siirt", {37.9333, 41.9500}},
+        {"Sinop", {42.0231, 35.1531}}, {"Sivas", {39.7477, 37.0179}},
+        {"Tekirdağ", {40.9833, 27.5167}}, {"Tokat", {40.3167, 36.5500}},
+        {"Trabzon", {41.0015, 39.7178}}, {"Tunceli", {39.1079, 39.5401}},
+        {"Şanlıurfa", {37.1591, 38.7969}}, {"Uşak", {38.6823, 29.4082}},
+        {"Van", {38.4891, 43.4089}}, {"Yozgat", {39.8181, 34.8147}},
+        {"Zonguldak", {41.4564, 31.7987}}, {"Aksaray", {38.3687, 34.0370}},
+        {"Bayburt", {40.2552, 40.2249}}, {"Karaman", {37.1759, 33.2287}},
+        {"Kırıkkale", {39.8468, 33.5153}}, {"Batman", {37.8812, 41.1351}},
+        {"Şırnak", {37.5164, 42.4611}}, {"Bartın", {41.6344, 32.3375}},
+        {"Ardahan", {41.1105, 42.7022}}, {"Iğdır", {39.9237, 44.0450}},
+        {"Yalova", {40.6500, 29.2667}}, {"Karabük", {41.2061, 32.6204}},
+        {"Kilis", {36.7184, 37.1212}}, {"Osmaniye", {37.0742, 36.2478}},
+        {"Düzce", {40.8438, 31.1565}},
+    };
+    return get_json("IL_MERKEZLERI", table);
+}
+
+Json TR_IL_TAKMA_ADLARI() {
+    static const Json aliases = Json{
+        {"Antep", "Gaziantep"}, {"Urfa", "Şanlıurfa"}, {"Maraş", "Kahramanmaraş"},
+        {"İçel", "Mersin"}, {"Adapazarı", "Sakarya"}, {"İzmit", "Kocaeli"},
+        {"Antakya", "Hatay"}, {"Afyon", "Afyonkarahisar"}, {"Dersim", "Tunceli"},
+    };
+    return get_json("TR_IL_TAKMA_ADLARI", aliases);
+}
+
+}  // namespace config

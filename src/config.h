@@ -1,0 +1,44 @@
+#pragma once
+// The settings module: named settings with defaults, a settings file beside the
+// program, and run-time overrides. Readers pass the fallback that applies where
+// they read a key.
+
+#include "utils/json_text.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace config {
+
+// The value of a key: a run-time override, else the settings file, else the default.
+std::optional<Json> get(std::string_view key);
+bool has(std::string_view key);
+
+// Typed reads; a missing key or a value of the wrong kind gives the fallback.
+double get_double(std::string_view key, double fallback);
+long long get_int(std::string_view key, long long fallback);
+bool get_bool(std::string_view key, bool fallback);
+std::string get_string(std::string_view key, const std::string& fallback);
+Json get_json(std::string_view key, const Json& fallback);
+
+// Run-time override, seen by every later reader. A null value removes the override.
+void set(std::string_view key, const Json& value);
+void reset_overrides();
+
+// The settings file: `tarvisk_settings.json` in the program folder, or the path in
+// TARVISK_SETTINGS. Read on first use; a missing, unreadable or bad file leaves
+// the defaults in force with one warning in the log.
+std::string settings_file_path();
+void reload();
+
+// A fresh map of the analysis performance settings.
+Json get_perf_dict();
+// The program folder under which "_data" and its caches lie.
+std::string get_app_dir();
+// Province name -> [lat, lon] of its centre, in the table's own order.
+Json il_merkezleri();
+// Alias -> province name.
+Json TR_IL_TAKMA_ADLARI();
+
+}  // namespace config

@@ -1,0 +1,400 @@
+#include "utils/helpers.h"
+
+#include "config.h"
+#include "utils/values.h"
+
+#include <QDir>
+#include <QList>
+#include <QFileInfo>
+
+#include <geodesic.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace helpers {
+
+// ---------------------------------------------------------------- escaping
+
+std::string js_literal(std::string_view text) {
+    return json_text::dumps(Json(std::string(text)));
+}
+
+std::string js_literal(const Json& value) {
+    if (value.is_string()) return js_literal(std::string_view(value.get_ref<const std::string&>()));
+    return js_literal(std::string_view(values::text_of(value)));
+}
+
+std::string html_kacir(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#x27;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string html_kacir(const Json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return html_kacir(std::string_view(value.get_ref<const std::string&>()));
+    return html_kacir(std::string_view(values::text_of(value)));
+}
+
+std::string js_dizesi(std::string_view text) { return html_kacir(std::string_view(js_literal(text))); }
+std::string js_dizesi(const Json& value) { return html_kacir(std::string_view(js_literal(value))); }
+
+// ---------------------------------------------------------------- folding
+
+namespace {
+char32_t tr_translate(char32_t c) {
+    switch (c) {
+    case 0x0131: case 0x0130: case 0x0049: return U'i';
+    case 0x015F: case 0x015E: return U's';
+    case 0x011F: case 0x011E: return U'g';
+    case 0x00FC: case 0x00DC: return U'u';
+    case 0x00F6: case 0x00D6: return U'o';
+    case 0x00E7: case 0x00C7: return U'c';
+    case 0x00E2: case 0x00C2: return U'a';
+    case 0x00EE: case 0x00CE: return U'i';
+    case 0x00FB: case 0x00DB: return U'u';
+    default: return c;
+    }
+}
+}  // namespace
+
+std::string normalize_tr(std::string_view text) {
+    if (text.empty()) return {};
+    QList<uint> cps = QString::fromUtf8(text.data(), qsizetype(text.size())).toUcs4();
+    for (auto& c : cps) c = uint(tr_translate(char32_t(c)));
+    const QString folded = QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), cps.size()).toLower();
+    return values::strip(folded.toStdString());
+}
+
+std::string normalize_tr(const Json& value) {
+    if (!values::truthy(value)) return {};
+    if (value.is_string()) return normalize_tr(std::string_view(value.get_ref<const std::string&>()));
+    return normalize_tr(std::string_view(values::text_of(value)));
+}
+
+std::optional<SehirKonumu> sehir_koordinati(const Json& name) {
+    std::string key = normalize_tr(name);
+    if (key.empty()) return std::nullopt;
+    const Json table = config::il_merkezleri();
+    const Json aliases = config::TR_IL_TAKMA_ADLARI();
+    if (!table.is_object() || !aliases.is_object())
+        throw std::runtime_error("il tablolari ayarlarda yok");
+    for (auto it = aliases.begin(); it != aliases.end(); ++it) {
+        if (normalize_tr(std::string_view(it.key())) == key) {
+            key = normalize_tr(it.value());
+            break;
+        }
+    }
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (normalize_tr(std::string_view(it.key())) != key) continue;
+        const Json& pos = it.value();
+        auto lat = pos.is_array() && pos.size() > 1 ? values::to_double(pos[0]) : std::nullopt;
+        auto lon = pos.is_array() && pos.size() > 1 ? values::to_double(pos[1]) : std::nullopt;
+        if (!lat || !lon) throw std::runtime_error("il merkezi okunamadi: " + it.key());
+        return SehirKonumu{*lat, *lon, it.key()};
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- paths
+
+namespace {
+std::mutex& resource_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& resource_dir_ref() {
+    static std::string dir;
+    return dir;
+}
+}  // namespace
+
+void set_resource_dir(const std::string& dir) {
+    std::lock_guard lk(resource_mutex());
+    resource_dir_ref() = dir;
+}
+
+bool is_packaged() {
+    std::lock_guard lk(resource_mutex());
+    return !resource_dir_ref().empty();
+}
+
+std::string get_app_dir() {
+    {
+        std::lock_guard lk(resource_mutex());
+        if (!resource_dir_ref().empty()) return resource_dir_ref();
+    }
+    // A development run: the root of the source tree, whatever the working folder.
+    return QDir::cleanPath(QFileInfo(QStringLiteral(TARVISK_SOURCE_ROOT)).absoluteFilePath()).toStdString();
+}
+
+std::string get_resource_path(std::string_view relative_path) {
+    if (!relative_path.empty() && relative_path.front() == '/') return std::string(relative_path);
+    std::string base = get_app_dir();
+    if (base.empty() || base.back() != '/') base += '/';
+    base += relative_path;
+    return base;
+}
+
+// ---------------------------------------------------------------- units
+
+namespace {
+double number_or_throw(const Json& v) {
+    if (v.is_null()) return 0.0;
+    auto d = values::to_double(v);
+    if (!d) throw std::invalid_argument("could not convert to float: " + values::text_of(v));
+    return *d;
+}
+}  // namespace
+
+double m_to_ft(const Json& metres) { return number_or_throw(metres) * FT_PER_M; }
+double ft_to_m(const Json& feet) { return number_or_throw(feet) / FT_PER_M; }
+double km_to_nm(const Json& km) { return number_or_throw(km) * NM_PER_KM; }
+double nm_to_km(const Json& nm) { return number_or_throw(nm) / NM_PER_KM; }
+
+bool thread_calisiyor(const QPointer<QThread>& thread) {
+    if (thread.isNull()) return false;
+    return thread->isRunning();
+}
+
+// ---------------------------------------------------------------- atmosphere
+
+const AtmosphereConstants& atmosphere_constants() {
+    static const AtmosphereConstants c = [] {
+        AtmosphereConstants d;
+        try {
+            const char* keys[] = {"WEATHER_SEA_LEVEL_PRESSURE_HPA", "ISA_LAPSE_K_PER_M",
+                                  "ISA_SEA_LEVEL_TEMP_K", "ISA_PRESSURE_EXPONENT",
+                                  "WEATHER_RH_FROM_CLOUD_BASE", "WEATHER_RH_FROM_CLOUD_SLOPE"};
+            double v[6];
+            for (int i = 0; i < 6; ++i) {
+                auto raw = config::get(keys[i]);
+                auto num = raw ? values::to_double(*raw) : std::nullopt;
+                if (!num) return d;  // one bad value: the whole group takes its defaults
+                v[i] = *num;
+            }
+            return AtmosphereConstants{v[0], v[1], v[2], v[3], v[4], v[5]};
+        } catch (...) {
+            return d;
+        }
+    }();
+    return c;
+}
+
+double pressure_at_altitude_hpa(const Json& alt_m, const Json& sea_level_hpa) {
+    const auto& c = atmosphere_constants();
+    double p0 = c.SEA_LEVEL_PRESSURE_HPA;
+    if (!sea_level_hpa.is_null()) {
+        auto v = values::to_double(sea_level_hpa);
+        if (!v) throw std::invalid_argument("could not convert to float: " + values::text_of(sea_level_hpa));
+        p0 = *v;
+    }
+    auto h = values::to_double(alt_m);
+    if (!h || std::isnan(*h) || *h <= 0.0) return p0;
+    const double cap = 0.999 * c.ISA_SEA_LEVEL_TEMP_K / c.ISA_LAPSE_K_PER_M;
+    const double hh = std::min(*h, cap);
+    return p0 * std::pow(1.0 - c.ISA_LAPSE_K_PER_M * hh / c.ISA_SEA_LEVEL_TEMP_K, c.ISA_PRESSURE_EXPONENT);
+}
+
+std::pair<double, bool> relative_humidity_pct(const Json& weather_data) {
+    const auto& c = atmosphere_constants();
+    if (!weather_data.is_null() && !weather_data.is_object())
+        throw std::invalid_argument("weather_data is not a record");
+    const Json& hum = values::member(weather_data, "humidity_pct");
+    if (!values::is_blank(hum)) {
+        auto v = values::to_double(hum);
+        if (v && !std::isnan(*v) && *v >= 0.0 && *v <= 100.0) return {*v, true};
+    }
+    double cloud = 0.0;
+    const Json& cc = values::member(weather_data, "cloud_cover");
+    if (!cc.is_null()) {
+        auto v = values::to_double(cc);
+        cloud = (v && !std::isnan(*v)) ? *v : 0.0;
+    }
+    cloud = std::clamp(cloud, 0.0, 100.0);
+    return {std::min(100.0, c.RH_FROM_CLOUD_BASE + cloud * c.RH_FROM_CLOUD_SLOPE), false};
+}
+
+double resolve_pressure_hpa(const Json& weather_data, const Json& alt_m) {
+    const Json& p = values::member(weather_data, "pressure_hpa");
+    if (!values::is_blank(p)) {
+        auto v = values::to_double(p);
+        if (v && !std::isnan(*v) && *v >= 300.0 && *v <= 1100.0) return *v;
+    }
+    if (!alt_m.is_null()) return pressure_at_altitude_hpa(alt_m);
+    return atmosphere_constants().SEA_LEVEL_PRESSURE_HPA;
+}
+
+double calculate_dynamic_k_factor(const Json& weather_data, const Json& alt_m) {
+    try {
+        if (!weather_data.is_object()) return K_FACTOR_DEFAULT;
+        double T = 15.0;
+        if (weather_data.contains("temp_c")) {
+            auto t = values::to_double(weather_data["temp_c"]);
+            if (!t) return K_FACTOR_DEFAULT;
+            T = *t;
+        }
+        const double P = resolve_pressure_hpa(weather_data, alt_m);
+        const double RH = relative_humidity_pct(weather_data).first;
+        const double denom_t = T + 243.5;
+        if (denom_t == 0.0) return K_FACTOR_DEFAULT;
+        const double es = 6.112 * std::exp(17.67 * T / denom_t);
+        const double e = es * RH / 100.0;
+        const double TK = T + 273.15;
+        if (TK == 0.0) return K_FACTOR_DEFAULT;
+        const double N = 77.6 * P / TK + 373000.0 * e / (TK * TK);
+        const double dndh = -N / 7353.0;
+        const double denom = 1.0 + R_EARTH_M * dndh * 1e-06;
+        if (denom == 0.0 || std::isinf(es)) return K_FACTOR_DEFAULT;
+        double k = 1.0 / denom;
+        k = (k < 2.0) ? k : 2.0;  // NaN becomes 2.0
+        k = (k > 0.9) ? k : 0.9;
+        return k;
+    } catch (...) {
+        return K_FACTOR_DEFAULT;
+    }
+}
+
+double resolve_k_factor(const Json& radar, const Json& weather_data) {
+    if (!radar.is_null() && !radar.is_object()) throw std::invalid_argument("radar is not a record");
+    const Json* own = nullptr;
+    if (radar.is_object()) {
+        if (radar.contains("k_factor")) own = &radar["k_factor"];
+        else if (radar.contains("refractivity_k")) own = &radar["refractivity_k"];
+    }
+    if (own && !values::is_blank(*own)) {
+        auto k = values::to_double(*own);
+        if (k && *k >= 0.9 && *k <= 2.0) return *k;
+    }
+    if (weather_data.is_object() && !weather_data.empty()) {
+        Json alt;
+        auto a = values::to_double(values::member(radar, "alt"));
+        if (a && !std::isnan(*a)) alt = *a;
+        return calculate_dynamic_k_factor(weather_data, alt);
+    }
+    return K_FACTOR_DEFAULT;
+}
+
+// ---------------------------------------------------------------- frequency, keys
+
+const FrequencyConstants& frequency_constants() {
+    static const FrequencyConstants c = [] {
+        FrequencyConstants d;
+        try {
+            auto f = [](const char* k) {
+                auto raw = config::get(k);
+                return raw ? values::to_double(*raw) : std::nullopt;
+            };
+            auto def = f("DEFAULT_RADAR_FREQ_GHZ"), lo = f("RADAR_FREQ_MIN_GHZ"), hi = f("RADAR_FREQ_MAX_GHZ");
+            if (def && lo && hi) {
+                d.DEFAULT_RADAR_FREQ_GHZ = *def;
+                d.RADAR_FREQ_MIN_GHZ = *lo;
+                d.RADAR_FREQ_MAX_GHZ = *hi;
+            }
+            auto dec = f("WEATHER_SAMPLE_DECIMALS");
+            if (dec && std::isfinite(*dec)) d.WEATHER_SAMPLE_DECIMALS = int(std::trunc(*dec));
+        } catch (...) {
+        }
+        return d;
+    }();
+    return c;
+}
+
+double resolve_frequency_ghz(const Json& radar) {
+    const auto& c = frequency_constants();
+    const Json& f = values::member(radar, "frequency_ghz");
+    if (values::is_blank(f)) return c.DEFAULT_RADAR_FREQ_GHZ;
+    auto v = values::to_double(f);
+    if (!v) return c.DEFAULT_RADAR_FREQ_GHZ;
+    if (*v >= c.RADAR_FREQ_MIN_GHZ && *v <= c.RADAR_FREQ_MAX_GHZ) return *v;
+    return c.DEFAULT_RADAR_FREQ_GHZ;
+}
+
+std::optional<WeatherKey> weather_key(const Json& lat, const Json& lon, std::optional<int> decimals) {
+    const int d = decimals ? *decimals : frequency_constants().WEATHER_SAMPLE_DECIMALS;
+    auto la = values::to_double(lat);
+    auto lo = values::to_double(lon);
+    if (!la || !lo) return std::nullopt;
+    return WeatherKey{values::round_half_even(*la, d), values::round_half_even(*lo, d)};
+}
+
+// ---------------------------------------------------------------- range test
+
+const geod_geodesic& wgs84() {
+    static const geod_geodesic g = [] {
+        geod_geodesic x;
+        geod_init(&x, 6378137.0, 1.0 / 298.257223563);
+        return x;
+    }();
+    return g;
+}
+
+namespace {
+double height_or_zero(const Json& rec) {
+    const Json& a = values::member(rec, "alt");
+    if (values::is_blank(a)) return 0.0;
+    auto v = values::to_double(a);
+    return v ? *v : 0.0;
+}
+}  // namespace
+
+std::optional<RadarKonum> _radar_konum_menzil(const Json& radar) {
+    if (!radar.is_object()) return std::nullopt;
+    auto lat = values::to_double(values::member(radar, "lat"));
+    auto lon = values::to_double(values::member(radar, "lon"));
+    auto rng = values::to_double(values::member(radar, "range"));
+    if (!lat || !lon || !rng) return std::nullopt;
+    if (!(*rng > 0.0)) return std::nullopt;
+    return RadarKonum{*lat, *lon, height_or_zero(radar), *rng};
+}
+
+bool nokta_radar_menzilinde_mi(const Json& radar, const Json& point, const geod_geodesic& geod) {
+    auto pos = _radar_konum_menzil(radar);
+    if (!pos || !point.is_object()) return false;
+    auto lat = values::to_double(values::member(point, "lat"));
+    auto lon = values::to_double(values::member(point, "lon"));
+    if (!lat || !lon) return false;
+    double d = 0.0, az1 = 0.0, az2 = 0.0;
+    geod_inverse(&geod, pos->lat, pos->lon, *lat, *lon, &d, &az1, &az2);
+    const double slant_km = std::hypot(d, height_or_zero(point) - pos->alt_m) / 1000.0;
+    return slant_km <= pos->range_km;
+}
+
+std::vector<const Json*> menzildeki_radarlari_sec(const std::vector<const Json*>& radars,
+                                                   const std::vector<const Json*>& points,
+                                                   const geod_geodesic* geod) {
+    std::vector<const Json*> out;
+    if (radars.empty() || points.empty()) return out;
+    const geod_geodesic& g = geod ? *geod : wgs84();
+    for (const Json* r : radars) {
+        if (!r) continue;
+        for (const Json* p : points) {
+            if (p && nokta_radar_menzilinde_mi(*r, *p, g)) {
+                out.push_back(r);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<const Json*> menzildeki_radarlari_sec(const Json& radars, const Json& points,
+                                                   const geod_geodesic* geod) {
+    std::vector<const Json*> rs, ps;
+    if (radars.is_array()) for (const auto& r : radars) rs.push_back(&r);
+    if (points.is_array()) for (const auto& p : points) ps.push_back(&p);
+    return menzildeki_radarlari_sec(rs, ps, geod);
+}
+
+}  // namespace helpers

@@ -1,0 +1,60 @@
+#pragma once
+// The one JSON text module: every text form our files, scripts and requests
+// use is written here, and every answer a peer sends is read here.
+
+#include <nlohmann/json.hpp>
+
+#include <QMetaType>
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Records keep their keys in insertion order; stored and sent texts depend on it.
+using Json = nlohmann::ordered_json;
+
+Q_DECLARE_METATYPE(Json)
+
+namespace json_text {
+
+class JsonError : public std::runtime_error {
+public:
+    explicit JsonError(const std::string& what, std::size_t pos = 0)
+        : std::runtime_error(what), position(pos) {}
+    std::size_t position;
+};
+
+struct Style {
+    int indent = -1;            // < 0: one line
+    bool compact = false;       // "," and ":" instead of ", " and ": "
+    bool ensure_ascii = true;   // non-ASCII (and U+007F) as \uXXXX
+    bool allow_nan = true;      // NaN, Infinity, -Infinity literals; else JsonError
+    bool sort_keys = false;
+};
+
+struct ParseOptions {
+    bool allow_bom = false;     // a leading UTF-8 byte-order mark is skipped
+    bool allow_nan = true;      // NaN, Infinity, -Infinity accepted
+};
+
+// Text of a value. Whole floats keep their point (42.0), integers stay integers (42).
+std::string dumps(const Json& value, const Style& style = {});
+// Separators "," and ":"; non-ASCII written raw unless asked.
+std::string compact(const Json& value, bool ensure_ascii = false);
+
+// Parse one JSON text; trailing non-blank characters are an error.
+// Duplicate keys: the last value wins, the key keeps its first position.
+Json loads(std::string_view text, const ParseOptions& options = {});
+// Same, nothing thrown: a discarded value on any error.
+Json try_loads(std::string_view text, const ParseOptions& options = {}) noexcept;
+
+// Shortest round-trip text of a double in the common "repr" form:
+// 1.5, 42.0, 1e-05, 1e+16, 1.5e+300, nan, inf, -inf.
+std::string repr(double value);
+
+inline QString to_qstring(const Json& value, const Style& style = {}) {
+    return QString::fromStdString(dumps(value, style));
+}
+
+}  // namespace json_text

@@ -1,0 +1,150 @@
+#include "utils/values.h"
+
+#include <QList>
+#include <QString>
+
+#include <cfenv>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace values {
+
+namespace {
+const Json kNull;
+
+bool is_space_cp(char32_t c) {
+    return QChar::isSpace(c) || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x1F;
+}
+}  // namespace
+
+std::string strip(std::string_view utf8) {
+    const QString s = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    const auto cps = s.toUcs4();
+    qsizetype b = 0, e = cps.size();
+    while (b < e && is_space_cp(cps[b])) ++b;
+    while (e > b && is_space_cp(cps[e - 1])) --e;
+    if (b == 0 && e == cps.size()) return std::string(utf8);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()) + b, e - b).toStdString();
+}
+
+std::optional<double> to_double(std::string_view text) {
+    // Fast path for plain ASCII without surrounding blanks.
+    std::string t;
+    bool plain = !text.empty();
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == ' ' || (c >= '\t' && c <= '\r')) { plain = false; break; }
+    }
+    t = plain ? std::string(text) : strip(text);
+    if (t.empty()) return std::nullopt;
+    std::string_view v = t;
+    bool neg = false;
+    if (v[0] == '+' || v[0] == '-') {
+        neg = v[0] == '-';
+        v.remove_prefix(1);
+        if (v.empty() || v[0] == '+' || v[0] == '-') return std::nullopt;
+    }
+    for (char c : v) {
+        if (c == 'x' || c == 'X' || c == 'p' || c == 'P' || c == '_') return std::nullopt;
+    }
+    double d = 0.0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+    if (r.ptr != v.data() + v.size()) return std::nullopt;
+    if (r.ec == std::errc::result_out_of_range) {
+        d = std::strtod(std::string(v).c_str(), nullptr);
+    } else if (r.ec != std::errc()) {
+        return std::nullopt;
+    }
+    return neg ? -d : d;
+}
+
+std::optional<double> to_double(const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::number_integer: return double(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return double(v.get<std::uint64_t>());
+    case Json::value_t::number_float: return v.get<double>();
+    case Json::value_t::string: return to_double(std::string_view(v.get_ref<const std::string&>()));
+    default: return std::nullopt;
+    }
+}
+
+std::optional<double> to_finite(const Json& v) {
+    auto d = to_double(v);
+    if (d && std::isfinite(*d)) return d;
+    return std::nullopt;
+}
+
+bool truthy(const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return v.get<double>() != 0.0;  // NaN counts as true
+    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !v.empty();
+    default: return false;
+    }
+}
+
+std::string text_of(const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::null: return {};
+    case Json::value_t::boolean: return v.get<bool>() ? "True" : "False";
+    case Json::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
+    case Json::value_t::number_float: return json_text::repr(v.get<double>());
+    case Json::value_t::string: return v.get<std::string>();
+    default: return json_text::dumps(v);
+    }
+}
+
+bool is_integer_number(const Json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
+bool is_number(const Json& v) { return v.is_number(); }
+bool is_blank(const Json& v) { return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()); }
+
+double round_half_even(double x, int decimals) {
+    if (!std::isfinite(x)) return x;
+    if (decimals >= 0) {
+        if (decimals > 300) return x;
+        // glibc prints the exact binary value rounded half to even.
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+        return std::strtod(buf, nullptr);
+    }
+    const double scale = std::pow(10.0, -decimals);
+    const int old = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(x / scale) * scale;
+    std::fesetround(old);
+    return r;
+}
+
+std::string format_g(double x, int precision) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", precision, x);
+    return buf;
+}
+
+std::string format_fixed(double x, int decimals) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : (decimals > 300 ? 300 : decimals), x);
+    return buf;
+}
+
+std::size_t code_points(std::string_view utf8) {
+    std::size_t n = 0;
+    for (char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+const Json& member(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) return kNull;
+    auto it = obj.find(std::string(key));
+    return it == obj.end() ? kNull : *it;
+}
+
+}  // namespace values

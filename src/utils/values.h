@@ -1,0 +1,51 @@
+#pragma once
+// Lenient value rules shared by every module that reads loosely typed records.
+
+#include "utils/json_text.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace values {
+
+// A number, or a text that reads as a decimal number (blanks around it and an
+// exponent allowed). Booleans, null, empty and other texts, lists and objects
+// give no value. The result may be NaN or infinite when the text says so.
+std::optional<double> to_double(const Json& v);
+std::optional<double> to_double(std::string_view text);
+
+// Same, but only finite results count.
+std::optional<double> to_finite(const Json& v);
+
+// "Counts as true": false, null, 0, 0.0, "", [] and {} are false; all else true.
+bool truthy(const Json& v);
+
+// Text form: a text as it is, an integer as its digits, a float as its shortest
+// round-trip form (1.5, 42.0), true/false as True/False, null as the empty text,
+// lists and objects as their JSON text.
+std::string text_of(const Json& v);
+
+bool is_integer_number(const Json& v);
+bool is_number(const Json& v);
+// Missing, null or the empty text.
+bool is_blank(const Json& v);
+
+// Rounding to `decimals` places, exact ties to the even digit; the stored
+// double decides (2.675 -> 2.67).
+double round_half_even(double x, int decimals = 0);
+
+// printf-style "%.<prec>g" and "%.<decimals>f" in the C locale.
+std::string format_g(double x, int precision = 6);
+std::string format_fixed(double x, int decimals);
+
+// Length of a UTF-8 text in code points.
+std::size_t code_points(std::string_view utf8);
+
+// Blanks (Unicode white space) stripped at both ends of a UTF-8 text.
+std::string strip(std::string_view utf8);
+
+// Member of an object, or null when `obj` is no object or lacks the key.
+const Json& member(const Json& obj, std::string_view key);
+
+}  // namespace values

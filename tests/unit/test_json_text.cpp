@@ -1,0 +1,182 @@
+#include "utils/json_text.h"
+#include "utils/values.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+class TestJsonText : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void repr_data();
+    void repr();
+    void dumps_forms();
+    void dumps_escaping_data();
+    void dumps_escaping();
+    void nan_literals();
+    void indent();
+    void parse_values();
+    void parse_bom_and_nan_options();
+    void parse_duplicate_keys_last_wins();
+    void parse_errors_data();
+    void parse_errors();
+    void round_trip_doubles();
+};
+
+void TestJsonText::repr_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("half") << 1.5 << "1.5";
+    QTest::newRow("whole") << 42.0 << "42.0";
+    QTest::newRow("small exp") << 1e-05 << "1e-05";
+    QTest::newRow("0.0001") << 0.0001 << "0.0001";
+    QTest::newRow("0.00012") << 0.00012 << "0.00012";
+    QTest::newRow("1e16") << 1e16 << "1e+16";
+    QTest::newRow("below 1e16") << 1234567890123456.0 << "1234567890123456.0";
+    QTest::newRow("1.5e300") << 1.5e300 << "1.5e+300";
+    QTest::newRow("tenth") << 0.1 << "0.1";
+    QTest::newRow("sum") << 0.1 + 0.2 << "0.30000000000000004";
+    QTest::newRow("neg") << -2.5 << "-2.5";
+    QTest::newRow("zero") << 0.0 << "0.0";
+    QTest::newRow("negzero") << -0.0 << "-0.0";
+    QTest::newRow("ft") << 0.30480000000000035 << "0.30480000000000035";
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "nan";
+    QTest::newRow("inf") << std::numeric_limits<double>::infinity() << "inf";
+    QTest::newRow("big") << 123456789.0 << "123456789.0";
+    QTest::newRow("5e-324") << 5e-324 << "5e-324";
+}
+
+void TestJsonText::repr() {
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(json_text::repr(value)), text);
+}
+
+void TestJsonText::dumps_forms() {
+    Json rec = Json::object();
+    rec["b"] = 1;
+    rec["a"] = 2.0;
+    rec["list"] = Json::array({1, "x", nullptr, true});
+    QCOMPARE(json_text::dumps(rec), std::string(R"({"b": 1, "a": 2.0, "list": [1, "x", null, true]})"));
+    QCOMPARE(json_text::compact(rec), std::string(R"({"b":1,"a":2.0,"list":[1,"x",null,true]})"));
+    json_text::Style sorted;
+    sorted.sort_keys = true;
+    QCOMPARE(json_text::dumps(rec, sorted), std::string(R"({"a": 2.0, "b": 1, "list": [1, "x", null, true]})"));
+    QCOMPARE(json_text::dumps(Json::object()), std::string("{}"));
+    QCOMPARE(json_text::dumps(Json::array()), std::string("[]"));
+    QCOMPARE(json_text::dumps(Json(std::uint64_t(18446744073709551615ull))), std::string("18446744073709551615"));
+}
+
+void TestJsonText::dumps_escaping_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("ascii");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("turkish ascii") << QString::fromUtf8("Işık") << true << "\"I\\u015f\\u0131k\"";
+    QTest::newRow("turkish raw") << QString::fromUtf8("Işık") << false << QString::fromUtf8("\"Işık\"");
+    QTest::newRow("controls") << QString("a\"b\\c\n\r\t\b\f") << true << "\"a\\\"b\\\\c\\n\\r\\t\\b\\f\"";
+    QTest::newRow("low control") << QString(QChar(1)) + QChar(0x7f) << true << "\"\\u0001\\u007f\"";
+    QTest::newRow("del raw") << QString(QChar(0x7f)) << false << QString("\"") + QChar(0x7f) + "\"";
+    QTest::newRow("astral") << QString::fromUcs4(U"\U0001F600") << true << "\"\\ud83d\\ude00\"";
+    QTest::newRow("line sep") << QString(QChar(0x2028)) << true << "\"\\u2028\"";
+    QTest::newRow("slash kept") << QString("</script>") << true << "\"</script>\"";
+}
+
+void TestJsonText::dumps_escaping() {
+    QFETCH(QString, input);
+    QFETCH(bool, ascii);
+    QFETCH(QString, expected);
+    json_text::Style st;
+    st.ensure_ascii = ascii;
+    QCOMPARE(QString::fromStdString(json_text::dumps(Json(input.toStdString()), st)), expected);
+}
+
+void TestJsonText::nan_literals() {
+    Json v = Json::array({std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()});
+    QCOMPARE(json_text::dumps(v), std::string("[NaN, Infinity, -Infinity]"));
+    json_text::Style strict;
+    strict.allow_nan = false;
+    QVERIFY_THROWS_EXCEPTION(json_text::JsonError, json_text::dumps(v, strict));
+}
+
+void TestJsonText::indent() {
+    Json v = Json::object();
+    v["a"] = Json::array({1, 2});
+    v["b"] = Json::object();
+    json_text::Style st;
+    st.indent = 2;
+    QCOMPARE(json_text::dumps(v, st), std::string("{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}"));
+}
+
+void TestJsonText::parse_values() {
+    Json v = json_text::loads(R"( {"i": -12, "f": 1.0, "e": 1e-05, "s": "\u0130\ud83d\ude00\/", "n": null,
+                                 "t": true, "a": [], "big": 18446744073709551615, "huge": 1e400} )");
+    QVERIFY(v["i"].is_number_integer());
+    QCOMPARE(v["i"].get<int>(), -12);
+    QVERIFY(v["f"].is_number_float());
+    QCOMPARE(json_text::dumps(v["f"]), std::string("1.0"));
+    QCOMPARE(v["e"].get<double>(), 1e-05);
+    QCOMPARE(v["s"].get<std::string>(), std::string("\xC4\xB0\xF0\x9F\x98\x80/"));
+    QVERIFY(v["n"].is_null());
+    QVERIFY(v["big"].is_number_unsigned());
+    QVERIFY(std::isinf(v["huge"].get<double>()));
+    // Order of keys is kept as sent.
+    std::string keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys += it.key() + ",";
+    QCOMPARE(keys, std::string("i,f,e,s,n,t,a,big,huge,"));
+}
+
+void TestJsonText::parse_bom_and_nan_options() {
+    const std::string bom = "\xEF\xBB\xBF{\"a\": 1}";
+    QVERIFY_THROWS_EXCEPTION(json_text::JsonError, json_text::loads(bom));
+    json_text::ParseOptions opt;
+    opt.allow_bom = true;
+    QCOMPARE(json_text::loads(bom, opt)["a"].get<int>(), 1);
+
+    Json n = json_text::loads("[NaN, Infinity, -Infinity]");
+    QVERIFY(std::isnan(n[0].get<double>()));
+    QVERIFY(std::isinf(n[1].get<double>()) && n[1].get<double>() > 0);
+    QVERIFY(std::isinf(n[2].get<double>()) && n[2].get<double>() < 0);
+    json_text::ParseOptions strict;
+    strict.allow_nan = false;
+    QVERIFY_THROWS_EXCEPTION(json_text::JsonError, json_text::loads("[NaN]", strict));
+}
+
+void TestJsonText::parse_duplicate_keys_last_wins() {
+    Json v = json_text::loads(R"({"a": 1, "b": 2, "a": 3})");
+    QCOMPARE(v.size(), std::size_t(2));
+    QCOMPARE(v["a"].get<int>(), 3);
+    QCOMPARE(json_text::dumps(v), std::string(R"({"a": 3, "b": 2})"));
+}
+
+void TestJsonText::parse_errors_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("trailing") << "{} x";
+    QTest::newRow("single quotes") << "{'a': 1}";
+    QTest::newRow("trailing comma") << "[1,]";
+    QTest::newRow("leading zero") << "01";
+    QTest::newRow("unterminated") << "\"abc";
+    QTest::newRow("raw newline") << "\"a\nb\"";
+    QTest::newRow("bad escape") << "\"\\x\"";
+    QTest::newRow("bare word") << "nope";
+    QTest::newRow("deep") << QString(600, '[') + QString(600, ']');
+}
+
+void TestJsonText::parse_errors() {
+    QFETCH(QString, text);
+    QVERIFY_THROWS_EXCEPTION(json_text::JsonError, json_text::loads(text.toStdString()));
+    QVERIFY(json_text::try_loads(text.toStdString()).is_discarded());
+}
+
+void TestJsonText::round_trip_doubles() {
+    const double samples[] = {0.1, 1.0 / 3.0, 6371000.0, 1e-7, 123.456e200, 2.2250738585072014e-308, 39.92};
+    for (double d : samples) {
+        const std::string t = json_text::dumps(Json(d));
+        QCOMPARE(json_text::loads(t).get<double>(), d);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestJsonText)
+#include "test_json_text.moc"

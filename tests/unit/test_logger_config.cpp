@@ -1,0 +1,180 @@
+#include "config.h"
+#include "utils/guard.h"
+#include "utils/logger.h"
+
+#include <QtTest>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+std::string read_file(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+int marked(const logging::Logger& lg, const char* marker) {
+    int n = 0;
+    for (const auto& h : lg.handlers()) n += h->marker(marker) ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+class TestLoggerConfig : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void setup_is_idempotent();
+    void lines_and_propagation();
+    void foreign_and_false_markers();
+    void unwritable_folder();
+    void guard_catches();
+    void settings_file();
+    void overrides_and_perf();
+};
+
+void TestLoggerConfig::setup_is_idempotent() {
+    logging::Logger& a = applog::setup_logger();
+    logging::Logger& b = applog::setup_logger();
+    QCOMPARE(&a, &b);
+    QCOMPARE(&a, &applog::logger());
+    QCOMPARE(a.name(), std::string("TarviskApp"));
+    QCOMPARE(marked(logging::root(), applog::_DOSYA_ETIKETI), 1);
+    QCOMPARE(marked(a, applog::_KONSOL_ETIKETI), 1);
+    QCOMPARE(logging::root().level(), int(logging::DEBUG));
+    QVERIFY(a.propagate());
+    QCOMPARE(applog::log_dosyasi_yolu(), applog::_log_dizini() + "/app.log");
+    QCOMPARE(applog::stderr_dosyasi_yolu(), applog::_log_dizini() + "/stderr.log");
+}
+
+void TestLoggerConfig::lines_and_propagation() {
+    auto file_like = std::make_shared<logging::MemoryHandler>();
+    file_like->setFormatter(logging::Formatter("%(asctime)s - %(name)s - %(levelname)s - %(message)s"));
+    auto console_like = std::make_shared<logging::MemoryHandler>();
+    console_like->setFormatter(logging::Formatter("%(asctime)s - %(levelname)s - %(message)s", "%H:%M:%S"));
+    logging::root().addHandler(file_like);
+    applog::logger().addHandler(console_like);
+
+    logging::getLogger("terrain_source").debug("modul kaydi");
+    applog::logger().info(QString::fromUtf8("paylaşılan kayıt"));
+
+    const auto f = file_like->lines();
+    const auto c = console_like->lines();
+    logging::root().removeHandler(file_like);
+    applog::logger().removeHandler(console_like);
+
+    QCOMPARE(f.size(), std::size_t(2));
+    QVERIFY(std::regex_match(f[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - terrain_source - DEBUG - modul kaydi)")));
+    QVERIFY(std::regex_match(f[1], std::regex(R"(.* - TarviskApp - INFO - paylaşılan kayıt)")));
+    QCOMPARE(c.size(), std::size_t(1));
+    QVERIFY(std::regex_match(c[0], std::regex(R"(\d\d:\d\d:\d\d - INFO - paylaşılan kayıt)")));
+
+    // The real file got both records too.
+    const std::string text = read_file(applog::log_dosyasi_yolu());
+    QVERIFY(text.find("terrain_source - DEBUG - modul kaydi") != std::string::npos);
+}
+
+void TestLoggerConfig::foreign_and_false_markers() {
+    auto foreign = std::make_shared<logging::MemoryHandler>();
+    auto fake = std::make_shared<logging::MemoryHandler>();
+    fake->setMarker(applog::_DOSYA_ETIKETI, false);
+    logging::Logger probe("probe", nullptr);
+    probe.addHandler(foreign);
+    probe.addHandler(fake);
+    QVERIFY(!applog::_dosya_handleri_var(probe));
+    fake->setMarker(applog::_DOSYA_ETIKETI, true);
+    QVERIFY(applog::_dosya_handleri_var(probe));
+}
+
+void TestLoggerConfig::unwritable_folder() {
+    // Take the installed file handler away, point the logs at a folder that
+    // does not exist, and set up again: no file, no exception, console kept.
+    std::shared_ptr<logging::Handler> saved;
+    for (const auto& h : logging::root().handlers())
+        if (h->marker(applog::_DOSYA_ETIKETI)) saved = h;
+    QVERIFY(saved);
+    logging::root().removeHandler(saved);
+    const QByteArray old = qgetenv("TARVISK_LOG_DIR");
+    qputenv("TARVISK_LOG_DIR", "/nonexistent/tarvisk-logs");
+    applog::setup_logger();
+    QVERIFY(!applog::_dosya_handleri_var(logging::root()));
+    QVERIFY(!QFile::exists("/nonexistent/tarvisk-logs/app.log"));
+    QCOMPARE(marked(applog::logger(), applog::_KONSOL_ETIKETI), 1);
+    applog::logger().warning("konsol hala calisiyor");
+    qputenv("TARVISK_LOG_DIR", old);
+    logging::root().addHandler(saved);
+}
+
+void TestLoggerConfig::guard_catches() {
+    auto mem = std::make_shared<logging::MemoryHandler>();
+    logging::Logger& lg = logging::getLogger("guard_test");
+    lg.addHandler(mem);
+    std::string seen;
+    QVERIFY(guard::run("ok: ", [] {}, &lg));
+    QVERIFY(!guard::run("Hesap hatasi: ", [] { throw std::runtime_error("bozuk"); }, &lg,
+                        [&](const std::string& w) { seen = w; }));
+    QVERIFY(!guard::run("Bilinmeyen: ", [] { throw 42; }, &lg));
+    lg.removeHandler(mem);
+    QCOMPARE(seen, std::string("bozuk"));
+    const auto lines = mem->lines();
+    QCOMPARE(lines.size(), std::size_t(2));
+    QCOMPARE(lines[0], std::string("Hesap hatasi: bozuk"));
+}
+
+void TestLoggerConfig::settings_file() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tarvisk_settings.json");
+    qputenv("TARVISK_SETTINGS", path.toUtf8());
+    auto mem = std::make_shared<logging::MemoryHandler>();
+    logging::getLogger("config").addHandler(mem);
+
+    config::reload();  // missing
+    QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://127.0.0.1:8443"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{ not json");
+    }
+    config::reload();  // bad
+    QCOMPARE(config::get_int("DEM_CACHE_SIZE", -1), 25000LL);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("\xEF\xBB\xBF{\"DEM_CACHE_SIZE\": \"many\", \"DB_SERVER_URL\": \"https://db.example:9443\", \"EXTRA\": 5}");
+    }
+    config::reload();  // one bad value among good ones
+    QCOMPARE(config::get_int("DEM_CACHE_SIZE", -1), 25000LL);
+    QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://db.example:9443"));
+    QCOMPARE(config::get_int("EXTRA", 0), 5LL);
+
+    logging::getLogger("config").removeHandler(mem);
+    const auto lines = mem->lines();
+    QCOMPARE(lines.size(), std::size_t(3));  // one warning per reading
+    QVERIFY(lines[0].find("bulunamadi") != std::string::npos);
+    QVERIFY(lines[1].find("bozuk") != std::string::npos);
+    QVERIFY(lines[2].find("DEM_CACHE_SIZE") != std::string::npos);
+
+    qunsetenv("TARVISK_SETTINGS");
+    config::reload();
+}
+
+void TestLoggerConfig::overrides_and_perf() {
+    QCOMPARE(config::get_double("NO_SUCH_KEY", 2.5), 2.5);
+    QVERIFY(!config::get("NO_SUCH_KEY").has_value());
+    config::set("NO_SUCH_KEY", "7.5");
+    QCOMPARE(config::get_double("NO_SUCH_KEY", 2.5), 7.5);
+    config::set("NO_SUCH_KEY", Json());
+    QVERIFY(!config::has("NO_SUCH_KEY"));
+    Json a = config::get_perf_dict();
+    a["profile_step_m"] = 1.0;
+    QVERIFY(config::get_perf_dict()["profile_step_m"].get<double>() != 1.0);  // a fresh map each time
+    for (const char* k : {"flight_interval_km", "profile_step_m", "max_profile_samples", "coverage_azimuths",
+                          "coverage_range_steps"})
+        QVERIFY2(a.contains(k), k);
+    QCOMPARE(config::il_merkezleri().size(), std::size_t(81));
+}
+
+QTEST_GUILESS_MAIN(TestLoggerConfig)
+#include "test_logger_config.moc"

@@ -1,0 +1,110 @@
+#include "utils/values.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(std::string)
+
+class TestValues : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void to_double_data();
+    void to_double();
+    void truthy();
+    void text_of();
+    void round_half_even_data();
+    void round_half_even();
+    void formats_and_lengths();
+};
+
+void TestValues::to_double_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("int") << "42" << true << 42.0;
+    QTest::newRow("float") << "1.5" << true << 1.5;
+    QTest::newRow("text") << "\"150\"" << true << 150.0;
+    QTest::newRow("blanks") << "\"  12.5 \"" << true << 12.5;
+    QTest::newRow("exp") << "\"1e3\"" << true << 1000.0;
+    QTest::newRow("plus") << "\"+7\"" << true << 7.0;
+    QTest::newRow("minus") << "\"-0.25\"" << true << -0.25;
+    QTest::newRow("leading dot") << "\".5\"" << true << 0.5;
+    QTest::newRow("empty") << "\"\"" << false << 0.0;
+    QTest::newRow("word") << "\"abc\"" << false << 0.0;
+    QTest::newRow("partial") << "\"12abc\"" << false << 0.0;
+    QTest::newRow("hex") << "\"0x10\"" << false << 0.0;
+    QTest::newRow("double sign") << "\"--1\"" << false << 0.0;
+    QTest::newRow("comma") << "\"1,5\"" << false << 0.0;
+    QTest::newRow("null") << "null" << false << 0.0;
+    QTest::newRow("bool") << "true" << false << 0.0;
+    QTest::newRow("list") << "[1]" << false << 0.0;
+}
+
+void TestValues::to_double() {
+    QFETCH(QString, json);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    auto r = values::to_double(json_text::loads(json.toStdString()));
+    QCOMPARE(r.has_value(), ok);
+    if (ok) QCOMPARE(*r, value);
+}
+
+void TestValues::truthy() {
+    for (const char* f : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"})
+        QVERIFY2(!values::truthy(json_text::loads(f)), f);
+    for (const char* t : {"true", "1", "-0.5", "\"0\"", "\" \"", "[0]", "{\"a\":0}", "NaN"})
+        QVERIFY2(values::truthy(json_text::loads(t)), t);
+    QVERIFY(values::to_double(Json("nan")).has_value());
+    QVERIFY(!values::to_finite(Json("nan")).has_value());
+}
+
+void TestValues::text_of() {
+    QCOMPARE(values::text_of(Json(42)), std::string("42"));
+    QCOMPARE(values::text_of(Json(1.5)), std::string("1.5"));
+    QCOMPARE(values::text_of(Json(1000.0)), std::string("1000.0"));
+    QCOMPARE(values::text_of(Json("x y")), std::string("x y"));
+    QCOMPARE(values::text_of(Json()), std::string());
+    QCOMPARE(values::text_of(Json(true)), std::string("True"));
+}
+
+void TestValues::round_half_even_data() {
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("d");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("stored below") << 2.675 << 2 << 2.67;
+    QTest::newRow("tie even down") << 0.125 << 2 << 0.12;
+    QTest::newRow("tie even up") << 0.375 << 2 << 0.38;
+    QTest::newRow("lat") << 39.925 << 2 << 39.92;
+    QTest::newRow("lon") << 32.8369 << 2 << 32.84;
+    QTest::newRow("one place") << 39.925 << 1 << 39.9;
+    QTest::newRow("int tie") << 2.5 << 0 << 2.0;
+    QTest::newRow("int tie odd") << 3.5 << 0 << 4.0;
+    QTest::newRow("negative") << -1.005 << 2 << -1.0;
+    QTest::newRow("tens") << 125.0 << -1 << 120.0;
+}
+
+void TestValues::round_half_even() {
+    QFETCH(double, x);
+    QFETCH(int, d);
+    QFETCH(double, expected);
+    QCOMPARE(values::round_half_even(x, d), expected);
+}
+
+void TestValues::formats_and_lengths() {
+    QCOMPARE(values::format_g(0.0001234), std::string("0.0001234"));
+    QCOMPARE(values::format_g(123456789.0), std::string("1.23457e+08"));
+    QCOMPARE(values::format_g(1.0 / 3.0, 3), std::string("0.333"));
+    QCOMPARE(values::format_fixed(2.675, 2), std::string("2.67"));
+    QCOMPARE(values::format_fixed(-0.004, 2), std::string("-0.00"));
+    QCOMPARE(values::code_points("I\xC5\x9F\xC4\xB1k"), std::size_t(4));
+    QCOMPARE(values::code_points("\xF0\x9F\x98\x80"), std::size_t(1));
+    QCOMPARE(values::strip("\xC2\xA0 a b \t"), std::string("a b"));
+    const Json rec = {{"a", 1}};
+    QVERIFY(values::member(rec, "b").is_null());
+    QVERIFY(values::member(Json(3), "a").is_null());
+    QCOMPARE(values::member(rec, "a").get<int>(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestValues)
+#include "test_values.moc"
