@@ -1,0 +1,145 @@
+#include "support/xlsx_fixture.h"
+#include "utils/xlsx_reader.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using xlsx_reader::Workbook;
+
+class TestXlsxReader : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void values_of_every_kind();
+    void path_and_bytes_agree();
+    void sheets_in_workbook_order();
+    void number_formats_kept();
+    void date_formats_data();
+    void date_formats();
+    void serial_dates();
+    void broken_sources_data();
+    void broken_sources();
+};
+
+void TestXlsxReader::values_of_every_kind() {
+    const QByteArray data = xlsx_fixture::bytes(xlsx_fixture::Rows{
+        {"ICAO", "Rakım (ft)", "ad"},
+        {"LTBA", 163, 41.5, true, Json(nullptr), "İstanbul Ş"},
+        {},
+        {Json(nullptr), Json(nullptr), "C3"},
+        {Json{{"formula", "=1+2"}, {"value", 3}}, Json{{"formula", "=\"A\"&\"B\""}, {"value", "AB"}}},
+    });
+    const Workbook wb = Workbook::from_bytes(data);
+    const auto rows = wb.values(0);
+    QCOMPARE(rows.size(), std::size_t(5));
+    QCOMPARE(rows[0].size(), std::size_t(3));
+    QCOMPARE(rows[0][1], Json("Rakım (ft)"));
+    const auto& r1 = rows[1];
+    QCOMPARE(r1.size(), std::size_t(6));
+    QCOMPARE(r1[0], Json("LTBA"));
+    // A whole number stays an integer, a fraction a float.
+    QVERIFY(r1[1].is_number_integer());
+    QCOMPARE(r1[1].get<long long>(), 163LL);
+    QVERIFY(r1[2].is_number_float());
+    QCOMPARE(r1[2].get<double>(), 41.5);
+    QCOMPARE(r1[3], Json(true));
+    QVERIFY(r1[4].is_null());
+    QCOMPARE(r1[5], Json("İstanbul Ş"));
+    // A row with nothing in it is an empty row; gaps before a cell are empty cells.
+    QVERIFY(rows[2].empty());
+    QCOMPARE(rows[3].size(), std::size_t(3));
+    QVERIFY(rows[3][0].is_null() && rows[3][1].is_null());
+    QCOMPARE(rows[3][2], Json("C3"));
+    // Formulas give their cached values.
+    QCOMPARE(rows[4][0].get<long long>(), 3LL);
+    QCOMPARE(rows[4][1], Json("AB"));
+}
+
+void TestXlsxReader::path_and_bytes_agree() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.xlsx");
+    xlsx_fixture::SheetSpec s;
+    s.rows = {{"a", 1.25}, {"b", -2}};
+    xlsx_fixture::write(path, {s});
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const auto from_bytes = Workbook::from_bytes(f.readAll()).values(0);
+    const auto from_path = Workbook::open(path).values(0);
+    QCOMPARE(from_path, from_bytes);
+    QCOMPARE(from_path[1][1].get<long long>(), -2LL);
+    QVERIFY_THROWS_EXCEPTION(xlsx_reader::XlsxError, Workbook::open(dir.filePath("missing.xlsx")));
+}
+
+void TestXlsxReader::sheets_in_workbook_order() {
+    xlsx_fixture::SheetSpec a, b;
+    a.name = "Notlar";
+    a.rows = {{"first"}};
+    b.name = "Tablo";
+    b.rows = {{"second"}};
+    const Workbook wb = Workbook::from_bytes(xlsx_fixture::bytes({a, b}));
+    QCOMPARE(wb.sheet_count(), std::size_t(2));
+    QCOMPARE(wb.sheet_names(), (std::vector<std::string>{"Notlar", "Tablo"}));
+    QCOMPARE(wb.sheet(0).rows[0][0].value, Json("first"));
+    QCOMPARE(wb.sheet(1).name, std::string("Tablo"));
+    QCOMPARE(wb.sheet(1).rows[0][0].value, Json("second"));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, wb.sheet(2));
+}
+
+void TestXlsxReader::number_formats_kept() {
+    xlsx_fixture::SheetSpec s;
+    s.rows = {{45717.5, 12.345, 7}};
+    s.formats = {{{0, 0}, "yyyy-mm-dd hh:mm"}, {{0, 1}, "0.00"}};
+    const auto sheet = Workbook::from_bytes(xlsx_fixture::bytes({s})).sheet(0);
+    QCOMPARE(sheet.rows[0][0].number_format, std::string("yyyy-mm-dd hh:mm"));
+    QCOMPARE(sheet.rows[0][1].number_format, std::string("0.00"));
+    QCOMPARE(sheet.rows[0][2].number_format, std::string("General"));
+    QVERIFY(xlsx_reader::is_date_format(sheet.rows[0][0].number_format));
+    QVERIFY(!xlsx_reader::is_date_format(sheet.rows[0][1].number_format));
+}
+
+void TestXlsxReader::date_formats_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("date");
+    QTest::newRow("general") << "General" << false;
+    QTest::newRow("fixed") << "0.00" << false;
+    QTest::newRow("percent") << "0%" << false;
+    QTest::newRow("builtin date") << "mm-dd-yy" << true;
+    QTest::newRow("iso") << "yyyy-mm-dd" << true;
+    QTest::newRow("time") << "h:mm:ss" << true;
+    QTest::newRow("elapsed") << "[h]:mm:ss" << true;
+    QTest::newRow("colour only") << "[Red]0.00" << false;
+    QTest::newRow("quoted letters") << "0.0\" days\"" << false;
+    QTest::newRow("escaped letter") << "0\\d" << false;
+}
+
+void TestXlsxReader::date_formats() {
+    QFETCH(QString, code);
+    QFETCH(bool, date);
+    QCOMPARE(xlsx_reader::is_date_format(code.toStdString()), date);
+}
+
+void TestXlsxReader::serial_dates() {
+    // 45717.5 is 2025-03-01 12:00 in the 1900 system.
+    auto t = xlsx_reader::serial_to_datetime(45717.5);
+    QVERIFY(t);
+    QCOMPARE(t->toString(Qt::ISODate), QString("2025-03-01T12:00:00Z"));
+    QCOMPARE(xlsx_reader::serial_to_datetime(1.0)->date(), QDate(1900, 1, 1));
+    QCOMPARE(xlsx_reader::serial_to_datetime(61.0)->date(), QDate(1900, 3, 1));
+    QCOMPARE(xlsx_reader::serial_to_datetime(0.0, true)->date(), QDate(1904, 1, 1));
+    QVERIFY(!xlsx_reader::serial_to_datetime(std::nan("")));
+}
+
+void TestXlsxReader::broken_sources_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("text") << QByteArray("ICAO;Enlem;Boylam\nLTBA;41;29\n");
+    QByteArray good = xlsx_fixture::bytes(xlsx_fixture::Rows{{"x"}});
+    QTest::newRow("truncated") << good.left(good.size() / 2);
+}
+
+void TestXlsxReader::broken_sources() {
+    QFETCH(QByteArray, data);
+    QVERIFY_THROWS_EXCEPTION(xlsx_reader::XlsxError, Workbook::from_bytes(data));
+}
+
+QTEST_GUILESS_MAIN(TestXlsxReader)
+#include "test_xlsx_reader.moc"
