@@ -52,6 +52,14 @@ std::optional<Json> read_json(const httplib::Request& req, httplib::Response& re
     }
 }
 
+namespace {
+// listen_after_bind() marks itself running only once its thread is under way;
+// a stop() before that would be lost.
+void wait_until_running(httplib::Server& srv) {
+    for (int i = 0; i < 500 && !srv.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+}  // namespace
+
 bool interruptible_sleep_ms(const std::atomic<bool>& stopping, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -316,6 +324,7 @@ void PeerServer::start(const PeerOptions& options) {
         throw std::runtime_error("HTTP portu açılamadı: " + options_.host + ":" + std::to_string(options_.http_port));
     }
     http_thread_ = std::thread([this] { http_->listen_after_bind(); });
+    wait_until_running(*http_);
     running_ = true;
 
     if (options_.https) {
@@ -359,6 +368,7 @@ void PeerServer::start_https() {
     }
     https_port_ = port;
     https_thread_ = std::thread([this] { https_->listen_after_bind(); });
+    wait_until_running(*https_);
 }
 
 void PeerServer::stop_https() {
