@@ -11,6 +11,7 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace irtifa {
@@ -18,6 +19,7 @@ namespace irtifa {
 namespace {
 
 constexpr double kFtM = 0.3048;
+const Json kNullJson;
 
 // Nearest integer, exact halves to the even one. Refuses what cannot be an integer.
 long long round_even(double x) {
@@ -57,12 +59,38 @@ std::string lower(std::string_view s) {
 // The text of a value that may be absent or empty (absent, "", 0, false -> "").
 std::string text_or_empty(const Json& v) { return values::truthy(v) ? values::text_of(v) : std::string(); }
 
+// A member of an aerodrome record. The table reader writes its keys in a fixed
+// order, so the member is first looked for at its usual place; any other
+// record is searched. Absent: nullptr.
+enum Slot : std::size_t { ICAO_AT = 0, LAT_AT = 2, LON_AT = 3, RAKIM_AT = 4, TA_AT = 5 };
+
+const Json* field(const Json& rec, Slot slot, std::string_view key) {
+    if (!rec.is_object()) return nullptr;
+    const auto& obj = rec.get_ref<const Json::object_t&>();
+    if (obj.size() > slot) {
+        const auto at = obj.begin() + std::ptrdiff_t(slot);
+        if (at->first == key) return &at->second;
+    }
+    auto it = rec.find(key);
+    return it == rec.end() ? nullptr : &*it;
+}
+
+const Json& required_field(const Json& rec, Slot slot, std::string_view key) {
+    const Json* v = field(rec, slot, key);
+    if (!v) throw std::out_of_range("aerodrome record has no \"" + std::string(key) + "\"");
+    return *v;
+}
+
 std::string icao_of(const Json& rec) {
-    const Json& v = rec.at("icao");  // a record without "icao" is a caller's fault
+    const Json& v = required_field(rec, ICAO_AT, "icao");  // a record without "icao" is a caller's fault
     return v.is_string() ? v.get<std::string>() : values::text_of(v);
 }
 
-double coord_of(const Json& rec, const char* key) { return number_or_throw(rec.at(key), key); }
+double coord_of(const Json& rec, Slot slot, const char* key) {
+    const Json& v = required_field(rec, slot, key);
+    if (v.is_number_float()) return v.get<double>();
+    return number_or_throw(v, key);
+}
 
 // Python-like quoting of a text, for messages that list header cells.
 std::string py_quoted(const std::string& s) {
@@ -97,14 +125,28 @@ double distance_limit_nm() {
     return number_or_throw(v, "MEYDAN_AZAMI_MESAFE_NM");
 }
 
+// Earth radius in NM of the distance formula; |dlat| in radians times it is a
+// lower bound of the great-circle distance.
+constexpr double kHalfNm = 6880.13 / 2.0;
+
+// QNH at a position, given the nearest aerodrome with a TA already found.
+std::pair<std::optional<std::string>, std::optional<double>> qnh_bul_from(const AltimetreDurumu& durum, const Json* m,
+                                                                          double lat, double lon);
+
 template <typename Pred>
 const Json* nearest(const Json& meydanlar, double lat, double lon, Pred candidate) {
     const double limit = distance_limit_nm();
     const Json* best = nullptr;
     double best_d = 0.0;
+    constexpr double rad = std::numbers::pi / 180.0;
     for (const Json& rec : meydanlar) {
         if (!candidate(rec)) continue;
-        const double d = _mesafe_nm(lat, lon, coord_of(rec, "lat"), coord_of(rec, "lon"));
+        const double rlat = coord_of(rec, LAT_AT, "lat");
+        const double rlon = coord_of(rec, LON_AT, "lon");
+        // Far in latitude alone: cannot be nearer than the best so far (the
+        // margin keeps rounding from ever skipping a strictly nearer one).
+        if (best && kHalfNm * std::fabs((rlat - lat) * rad) * (1.0 - 1e-9) > best_d + 1e-9) continue;
+        const double d = _mesafe_nm(lat, lon, rlat, rlon);
         if (!best || d < best_d) {
             best = &rec;
             best_d = d;
@@ -113,6 +155,11 @@ const Json* nearest(const Json& meydanlar, double lat, double lon, Pred candidat
     if (!best) return nullptr;
     if (limit > 0.0 && best_d > limit) return nullptr;
     return best;
+}
+
+bool has_ta(const Json& rec) {
+    const Json* v = field(rec, TA_AT, "ta_ft");
+    return v && !v->is_null();
 }
 
 const QRegularExpression& re_fl() {
@@ -384,9 +431,8 @@ AltimetreDurumu::AltimetreDurumu(Json meydanlar_, Json qnh_, Json sicaklik_) {
 
 const Json* AltimetreDurumu::meydan(std::string_view icao) const {
     for (const Json& rec : meydanlar) {
-        if (!rec.is_object()) continue;
-        auto it = rec.find("icao");
-        if (it != rec.end() && it->is_string() && it->get_ref<const std::string&>() == icao) return &rec;
+        const Json* v = field(rec, ICAO_AT, "icao");
+        if (v && v->is_string() && v->get_ref<const std::string&>() == icao) return &rec;
     }
     return nullptr;
 }
@@ -394,7 +440,7 @@ const Json* AltimetreDurumu::meydan(std::string_view icao) const {
 Json AltimetreDurumu::ta_meydanlari() const {
     Json out = Json::array();
     for (const Json& rec : meydanlar)
-        if (!values::member(rec, "ta_ft").is_null()) out.push_back(rec);
+        if (has_ta(rec)) out.push_back(rec);
     return out;
 }
 
@@ -413,16 +459,30 @@ bool AltimetreDurumu::qnh_etkin() const {
 
 bool AltimetreDurumu::etkin() const {
     for (const Json& rec : meydanlar)
-        if (!values::member(rec, "ta_ft").is_null()) return true;
+        if (has_ta(rec)) return true;
     return qnh_etkin();
 }
 
 const Json* AltimetreDurumu::en_yakin_meydan(double lat, double lon) const {
-    return nearest(meydanlar, lat, lon, [](const Json& rec) { return !values::member(rec, "ta_ft").is_null(); });
+    return nearest(meydanlar, lat, lon, has_ta);
 }
 
 const Json* AltimetreDurumu::en_yakin_qnh_meydani(double lat, double lon) const {
-    return nearest(meydanlar, lat, lon, [this](const Json& rec) { return qnh_kaydi(icao_of(rec)) != nullptr; });
+    // The usable QNH codes once per call, not one walk of the map per aerodrome.
+    std::unordered_set<std::string_view> usable;
+    if (qnh.is_object())
+        for (auto it = qnh.begin(); it != qnh.end(); ++it)
+            if (usable_qnh(it.value())) usable.insert(it.key());
+    if (usable.empty()) {
+        // Still walk the table: a record without "icao" must fail as it would.
+        for (const Json& rec : meydanlar) (void)icao_of(rec);
+        return nullptr;
+    }
+    return nearest(meydanlar, lat, lon, [&usable](const Json& rec) {
+        const Json& v = required_field(rec, ICAO_AT, "icao");
+        if (v.is_string()) return usable.count(v.get_ref<const std::string&>()) > 0;
+        return usable.count(values::text_of(v)) > 0;
+    });
 }
 
 std::optional<double> qnh_yasi_saat(const Json& kayit, std::optional<QDateTime> simdi) {
@@ -439,20 +499,29 @@ std::optional<double> qnh_yasi_saat(const Json& kayit, std::optional<QDateTime> 
     return double(at.msecsTo(ref)) / 1000.0 / 3600.0;
 }
 
-std::pair<std::optional<std::string>, std::optional<double>> qnh_bul(const AltimetreDurumu* durum, double lat, double lon) {
-    if (!durum) return {std::nullopt, std::nullopt};
-    const Json* m = durum->en_yakin_meydan(lat, lon);
-    if (!m || !durum->qnh_kaydi(icao_of(*m))) m = durum->en_yakin_qnh_meydani(lat, lon);
+namespace {
+std::pair<std::optional<std::string>, std::optional<double>> qnh_bul_from(const AltimetreDurumu& durum, const Json* m,
+                                                                          double lat, double lon) {
+    if (!m || !durum.qnh_kaydi(icao_of(*m))) m = durum.en_yakin_qnh_meydani(lat, lon);
     if (!m) return {std::nullopt, std::nullopt};
     const std::string icao = icao_of(*m);
-    const Json* k = durum->qnh_kaydi(icao);
+    const Json* k = durum.qnh_kaydi(icao);
     return {icao, number_or_throw(k->at("hpa"), "hpa")};
+}
+}  // namespace
+
+std::pair<std::optional<std::string>, std::optional<double>> qnh_bul(const AltimetreDurumu* durum, double lat, double lon) {
+    if (!durum) return {std::nullopt, std::nullopt};
+    return qnh_bul_from(*durum, durum->en_yakin_meydan(lat, lon), lat, lon);
 }
 
 // ---- Track altitude fields ------------------------------------------------
 
-Json irtifa_gosterimi(double pa_ft, double lat, double lon, const AltimetreDurumu* durum,
-                      std::optional<double> dikey_hiz_fpm, std::optional<QDateTime> simdi) {
+namespace {
+
+// The display fields with the governing aerodrome `m` already looked up.
+Json display_fields(double pa_ft, const AltimetreDurumu* durum, const Json* m, std::optional<double> dikey_hiz_fpm,
+                    const std::optional<QDateTime>& simdi) {
     Json out = Json::object();
     out["irtifa_etiketi"] = fl_metni(pa_ft);
     out["irtifa_turu"] = "FL";
@@ -464,13 +533,12 @@ Json irtifa_gosterimi(double pa_ft, double lat, double lon, const AltimetreDurum
     out["irtifa_qnh_eski"] = false;
     out["irtifa_neden"] = "";
 
-    const Json* m = durum ? durum->en_yakin_meydan(lat, lon) : nullptr;
     if (!m) {
         out["irtifa_neden"] = "ta_yok";
         return out;
     }
     const std::string icao = icao_of(*m);
-    const double ta = number_or_throw(m->at("ta_ft"), "ta_ft");
+    const double ta = number_or_throw(required_field(*m, TA_AT, "ta_ft"), "ta_ft");
     out["irtifa_meydan"] = icao;
     out["irtifa_ta_ft"] = round_even(ta);
 
@@ -498,7 +566,7 @@ Json irtifa_gosterimi(double pa_ft, double lat, double lon, const AltimetreDurum
     return out;
 }
 
-Json iz_irtifalari(double pa_ft, double lat, double lon, const AltimetreDurumu* durum) {
+Json reference_fields(double pa_ft, double lat, double lon, const AltimetreDurumu* durum, const Json* m) {
     Json out = Json::object();
     const long long pa_r = round_even(pa_ft);
     out["irtifa_pa_ft"] = pa_r;
@@ -507,7 +575,8 @@ Json iz_irtifalari(double pa_ft, double lat, double lon, const AltimetreDurumu* 
     out["irtifa_msl_meydan"] = "";
     out["irtifa_msl_hpa"] = nullptr;
 
-    const auto [icao, qnh] = qnh_bul(durum, lat, lon);
+    if (!durum) return out;
+    const auto [icao, qnh] = qnh_bul_from(*durum, m, lat, lon);
     if (!icao) return out;
     const double msl = qnh_irtifasi(pa_ft, *qnh);
     out["irtifa_msl_ft"] = round_even(msl);
@@ -516,6 +585,29 @@ Json iz_irtifalari(double pa_ft, double lat, double lon, const AltimetreDurumu* 
     out["irtifa_msl_hpa"] = *qnh;
     merge_into(out, soguk_hava_alanlari(msl, *icao, durum));
     return out;
+}
+
+const Json* governing(const AltimetreDurumu* durum, double lat, double lon) {
+    return durum ? durum->en_yakin_meydan(lat, lon) : nullptr;
+}
+
+// Both groups into a track, the governing aerodrome looked up once.
+void enrich(Json& iz, double pa, double lat, double lon, const AltimetreDurumu* durum, std::optional<double> v,
+            const std::optional<QDateTime>& simdi) {
+    const Json* m = governing(durum, lat, lon);
+    merge_into(iz, display_fields(pa, durum, m, v, simdi));
+    merge_reference(iz, reference_fields(pa, lat, lon, durum, m));
+}
+
+}  // namespace
+
+Json irtifa_gosterimi(double pa_ft, double lat, double lon, const AltimetreDurumu* durum,
+                      std::optional<double> dikey_hiz_fpm, std::optional<QDateTime> simdi) {
+    return display_fields(pa_ft, durum, governing(durum, lat, lon), dikey_hiz_fpm, simdi);
+}
+
+Json iz_irtifalari(double pa_ft, double lat, double lon, const AltimetreDurumu* durum) {
+    return reference_fields(pa_ft, lat, lon, durum, governing(durum, lat, lon));
 }
 
 Json& asterix_izini_zenginlestir(Json& iz, const AltimetreDurumu* durum, std::optional<QDateTime> simdi) {
@@ -530,10 +622,7 @@ Json& asterix_izini_zenginlestir(Json& iz, const AltimetreDurumu* durum, std::op
     auto lat = finite(values::to_double(values::member(iz, "lat")));
     auto lon = finite(values::to_double(values::member(iz, "lon")));
     if (!lat || !lon) return iz;
-    const auto v = _dikey_hiz(values::member(iz, "vert_rate"));
-    Json disp = irtifa_gosterimi(*pa, *lat, *lon, durum, v, simdi);
-    merge_into(iz, disp);
-    merge_reference(iz, iz_irtifalari(*pa, *lat, *lon, durum));
+    enrich(iz, *pa, *lat, *lon, durum, _dikey_hiz(values::member(iz, "vert_rate")), simdi);
     return iz;
 }
 
@@ -543,10 +632,7 @@ Json& fr24_izini_zenginlestir(Json& ucus, const AltimetreDurumu* durum, std::opt
     auto lat = finite(values::to_double(values::member(ucus, "lat")));
     auto lon = finite(values::to_double(values::member(ucus, "lon")));
     if (!pa || !lat || !lon) return ucus;
-    const auto v = _dikey_hiz(values::member(ucus, "vertical_speed"));
-    Json disp = irtifa_gosterimi(*pa, *lat, *lon, durum, v, simdi);
-    merge_into(ucus, disp);
-    merge_reference(ucus, iz_irtifalari(*pa, *lat, *lon, durum));
+    enrich(ucus, *pa, *lat, *lon, durum, _dikey_hiz(values::member(ucus, "vertical_speed")), simdi);
     return ucus;
 }
 
@@ -676,7 +762,8 @@ Json soguk_hava_alanlari(double msl_ft, const std::string& icao, const Altimetre
 
     double rakim = 0.0;
     if (const Json* m = durum->meydan(icao)) {
-        const Json& r = values::member(*m, "rakim_ft");
+        const Json* rp = field(*m, RAKIM_AT, "rakim_ft");
+        const Json& r = rp ? *rp : kNullJson;
         if (values::truthy(r)) rakim = number_or_throw(r, "rakim_ft");
     }
     const double duz = soguk_hava_duzeltmesi_ft(msl_ft - rakim, *t, rakim);
