@@ -24,6 +24,12 @@ class TestMeteoFeed : public QObject {
 
 private:
     std::unique_ptr<peer_fixture::PeerFixture> peer_;
+    // These endpoints need no TLS; a peer without it starts much faster.
+    static peer::PeerOptions plain_http() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        return o;
+    }
     std::shared_ptr<logging::MemoryHandler> log_;
     int old_level_ = 0;
 
@@ -52,7 +58,7 @@ private:
 
 private Q_SLOTS:
     void init() {
-        peer_ = std::make_unique<peer_fixture::PeerFixture>();
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(plain_http());
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         egress_rules::kapiyi_kur();
         config::set("VOV_SERVER_URL", base());
@@ -170,7 +176,7 @@ private Q_SLOTS:
         config::set("WEATHER_HTTP_TIMEOUT_S", 1);
         QVERIFY(!feed.get_weather_at_point(40, 33));
         QVERIFY(feed.son_hata_imzasi()->rfind("URLError: ", 0) == 0);
-        peer_ = std::make_unique<peer_fixture::PeerFixture>();  // for cleanup
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(plain_http());  // for cleanup
     }
 
     void points_requests_data() {

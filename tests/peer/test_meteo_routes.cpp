@@ -21,6 +21,12 @@ class TestMeteoRoutes : public QObject {
 
 private:
     std::unique_ptr<peer_fixture::PeerFixture> peer_;
+    // These endpoints need no TLS; a peer without it starts much faster.
+    static peer::PeerOptions plain_http() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        return o;
+    }
 
     http_opener::Response call(const std::string& method, const std::string& path, const std::string& token = "",
                                const std::string& body = {}) {
@@ -48,7 +54,7 @@ private:
 
 private Q_SLOTS:
     void init() {
-        peer_ = std::make_unique<peer_fixture::PeerFixture>();
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(plain_http());
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         egress_rules::kapiyi_kur();
     }

@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 
 using namespace irtifa;
 using xlsx_fixture::Rows;
@@ -57,6 +59,7 @@ private Q_SLOTS:
     void empty_state();
     void active_flags();
     void nearest_ties_and_limit();
+    void nearest_matches_a_full_walk();
     void qnh_lookup();
     void qnh_age_data();
     void qnh_age();
@@ -229,6 +232,41 @@ void TestIrtifaTable::nearest_ties_and_limit() {
     }
     config::set("MEYDAN_AZAMI_MESAFE_NM", "elli");
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, d.en_yakin_meydan(30, 0));
+}
+
+void TestIrtifaTable::nearest_matches_a_full_walk() {
+    // The walk may skip aerodromes that cannot be nearer; it must still find
+    // exactly what comparing every distance finds, ties to the first included.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> lat(-80, 80), lon(-180, 180), pick(0, 1);
+    for (int round = 0; round < 20; ++round) {
+        Json table = Json::array();
+        Json qnh = Json::object();
+        for (int i = 0; i < 60; ++i) {
+            char code[8];
+            std::snprintf(code, sizeof code, "A%03d", i);
+            // Some share a position with an earlier one, so ties happen.
+            const bool twin = i > 0 && pick(rng) < 0.2;
+            const double la = twin ? table[std::size_t(i - 1)]["lat"].get<double>() : lat(rng) / (round % 4 + 1);
+            const double lo = twin ? table[std::size_t(i - 1)]["lon"].get<double>() : lon(rng) / (round % 4 + 1);
+            table.push_back(aerodrome(code, la, lo, pick(rng) < 0.6 ? Json(5000.0) : Json(nullptr)));
+            if (pick(rng) < 0.5) qnh[code] = qnh_rec(1010);
+        }
+        const AltimetreDurumu d(table, qnh);
+        for (int q = 0; q < 50; ++q) {
+            const double la = lat(rng), lo = lon(rng);
+            const Json* want_ta = nullptr;
+            const Json* want_q = nullptr;
+            double best_ta = 0, best_q = 0;
+            for (const Json& r : d.meydanlar) {
+                const double dist = _mesafe_nm(la, lo, r["lat"].get<double>(), r["lon"].get<double>());
+                if (!r["ta_ft"].is_null() && (!want_ta || dist < best_ta)) { want_ta = &r; best_ta = dist; }
+                if (d.qnh_kaydi(r["icao"].get<std::string>()) && (!want_q || dist < best_q)) { want_q = &r; best_q = dist; }
+            }
+            QCOMPARE(d.en_yakin_meydan(la, lo), want_ta);
+            QCOMPARE(d.en_yakin_qnh_meydani(la, lo), want_q);
+        }
+    }
 }
 
 void TestIrtifaTable::qnh_lookup() {
