@@ -30,4 +30,8 @@ QByteArray bytes(const std::vector<SheetSpec>& sheets);
 // One sheet named "Sheet1".
 QByteArray bytes(const Rows& rows);
 
+// A zip archive of the given parts (name -> content), for hand-made or broken
+// workbooks.
+QByteArray zip_bytes(const std::map<std::string, std::string>& parts);
+
 }  // namespace xlsx_fixture

@@ -159,6 +159,8 @@ void TestIrtifaTable::table_from_path_and_errors() {
     QCOMPARE(meydan_tablosu_oku(dir.filePath("gecis_irtifasi.xlsx"))[0]["icao"], Json("LTBA"));
     QVERIFY_THROWS_EXCEPTION(xlsx_reader::XlsxError, meydan_tablosu_oku(dir.filePath("yok.xlsx")));
     QVERIFY_THROWS_EXCEPTION(xlsx_reader::XlsxError, meydan_tablosu_oku(QByteArray("not a workbook")));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range,
+                             meydan_tablosu_oku(xlsx_fixture::zip_bytes({{"xl/workbook.xml", "<workbook><sheets/></workbook>"}})));
 }
 
 void TestIrtifaTable::distance() {

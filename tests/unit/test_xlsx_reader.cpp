@@ -18,6 +18,9 @@ private Q_SLOTS:
     void serial_dates();
     void broken_sources_data();
     void broken_sources();
+    void hand_made_workbooks();
+    void broken_workbooks_data();
+    void broken_workbooks();
 };
 
 void TestXlsxReader::values_of_every_kind() {
@@ -139,6 +142,80 @@ void TestXlsxReader::broken_sources_data() {
 void TestXlsxReader::broken_sources() {
     QFETCH(QByteArray, data);
     QVERIFY_THROWS_EXCEPTION(xlsx_reader::XlsxError, Workbook::from_bytes(data));
+}
+
+namespace {
+const std::string kRels =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+const std::string kWbRels =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="/xl/sharedStrings.xml"/></Relationships>)";
+std::string workbook(const std::string& sheets) {
+    return R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+           R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)" + sheets + "</sheets></workbook>";
+}
+std::string sheet(const std::string& data) {
+    return R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + data +
+           "</sheetData></worksheet>";
+}
+const std::string kOneSheet = R"(<sheet name="Tablo" sheetId="1" r:id="rId1"/>)";
+}  // namespace
+
+void TestXlsxReader::hand_made_workbooks() {
+    // Inline strings, rich-text runs without their phonetic part, escapes,
+    // rows and cells without references, a row number gap.
+    const std::string sst = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><r><t>Esen</t></r><r><t>boğa</t></r>)"
+                            R"(<rPh><t>x</t></rPh></si><si><t>a_x000D_b</t></si></sst>)";
+    const std::string data = R"(<row r="2"><c r="B2" t="s"><v>0</v></c><c t="s"><v>1</v></c></row>)"
+                             R"(<row><c t="inlineStr"><is><t>iç</t></is></c><c t="e"><v>#N/A</v></c><c t="n"><v>1.5E3</v></c></row>)";
+    const Workbook wb = Workbook::from_bytes(xlsx_fixture::zip_bytes({{"_rels/.rels", kRels},
+                                                                      {"xl/_rels/workbook.xml.rels", kWbRels},
+                                                                      {"xl/workbook.xml", workbook(kOneSheet)},
+                                                                      {"xl/sharedStrings.xml", sst},
+                                                                      {"xl/worksheets/sheet1.xml", sheet(data)}}));
+    const auto rows = wb.values(0);
+    QCOMPARE(rows.size(), std::size_t(3));
+    QVERIFY(rows[0].empty());
+    QCOMPARE(rows[1].size(), std::size_t(3));
+    QCOMPARE(rows[1][1], Json("Esenboğa"));
+    QCOMPARE(rows[1][2], Json("a\rb"));
+    QCOMPARE(rows[2][0], Json("iç"));
+    QCOMPARE(rows[2][1], Json("#N/A"));
+    QCOMPARE(rows[2][2], Json(1500.0));
+
+    // A workbook without worksheets opens; asking for its first sheet is out of range.
+    const Workbook empty = Workbook::from_bytes(xlsx_fixture::zip_bytes({{"xl/workbook.xml", workbook("")}}));
+    QCOMPARE(empty.sheet_count(), std::size_t(0));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, empty.sheet(0));
+}
+
+void TestXlsxReader::broken_workbooks_data() {
+    QTest::addColumn<QString>("part");  // which part is broken
+    QTest::newRow("no workbook part") << "no workbook";
+    QTest::newRow("missing sheet part") << "no sheet";
+    QTest::newRow("shared string out of range") << "bad index";
+    QTest::newRow("sheet not XML") << "bad xml";
+}
+
+void TestXlsxReader::broken_workbooks() {
+    QFETCH(QString, part);
+    std::map<std::string, std::string> parts{{"_rels/.rels", kRels},
+                                             {"xl/_rels/workbook.xml.rels", kWbRels},
+                                             {"xl/workbook.xml", workbook(kOneSheet)},
+                                             {"xl/sharedStrings.xml", "<sst><si><t>a</t></si></sst>"},
+                                             {"xl/worksheets/sheet1.xml", sheet(R"(<row><c t="s"><v>0</v></c></row>)")}};
+    if (part == "no workbook") {
+        parts.erase("xl/workbook.xml");
+        QVERIFY_THROWS_EXCEPTION(xlsx_reader::XlsxError, Workbook::from_bytes(xlsx_fixture::zip_bytes(parts)));
+        return;
+    }
+    if (part == "no sheet") parts.erase("xl/worksheets/sheet1.xml");
+    if (part == "bad index") parts["xl/worksheets/sheet1.xml"] = sheet(R"(<row><c t="s"><v>7</v></c></row>)");
+    if (part == "bad xml") parts["xl/worksheets/sheet1.xml"] = "<worksheet><sheetData><row>";
+    const Workbook wb = Workbook::from_bytes(xlsx_fixture::zip_bytes(parts));
+    QVERIFY_THROWS_EXCEPTION(xlsx_reader::XlsxError, wb.sheet(0));
 }
 
 QTEST_GUILESS_MAIN(TestXlsxReader)
