@@ -76,6 +76,22 @@ void BM_QnhAltitude(benchmark::State& s) {
 }
 BENCHMARK(BM_QnhAltitude);
 
+// One settings read, as the enrichment makes several per track.
+void BM_SettingRead(benchmark::State& s) {
+    for (auto _ : s) benchmark::DoNotOptimize(irtifa::_cfg("QNH_ESKIME_SAAT", 3.0));
+}
+BENCHMARK(BM_SettingRead);
+
+void BM_NearestAerodrome(benchmark::State& s) {
+    const auto state = make_state();
+    double lat = 36.0;
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(state.en_yakin_meydan(lat, 33.0));
+        lat = lat > 42.0 ? 36.0 : lat + 0.013;
+    }
+}
+BENCHMARK(BM_NearestAerodrome);
+
 }  // namespace
 
 BENCHMARK_MAIN();
