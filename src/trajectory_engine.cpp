@@ -302,6 +302,19 @@ double TrajectoryEngine::_get_cd(double mach, double base_cd) {
     return base_cd * factor;
 }
 
+Vec3 TrajectoryEngine::launch_velocity_ecef(double lat_deg, double lon_deg, double az_deg, double el_deg,
+                                            double speed) {
+    const double el = el_deg * kDeg, az = az_deg * kDeg;
+    return enu_to_ecef(lat_deg * kDeg, lon_deg * kDeg, speed * std::cos(el) * std::sin(az),
+                       speed * std::cos(el) * std::cos(az), speed * std::sin(el));
+}
+
+double TrajectoryEngine::ground_clearance_m(double x, double y, double z) {
+    const double r = std::sqrt(x * x + y * y + z * z);
+    const double sp = std::sin(std::atan2(z, std::sqrt(x * x + y * y)));
+    return r - A_E * (1.0 - (1.0 / F_INV) * sp * sp);
+}
+
 Vec3 TrajectoryEngine::wind_at(double h) const {
     const double top = module_settings().wind_top_m;
     if (!_wind_ecef || h >= top) return {0.0, 0.0, 0.0};
@@ -455,13 +468,9 @@ FlightResult TrajectoryEngine::simulate_flight(double az_deg, double el_deg, boo
     pc.dry_mass_kg = mass - propellant;
 
     const Vec3 p0 = lla_to_ecef(lon, lat, alt);
-    const double el = el_deg * kDeg, az = az_deg * kDeg;
-    const double la = lat * kDeg, lo = lon * kDeg;
-    const Vec3 v0 = enu_to_ecef(la, lo, V * std::cos(el) * std::sin(az), V * std::cos(el) * std::cos(az),
-                                V * std::sin(el));
+    const Vec3 v0 = launch_velocity_ecef(lat, lon, az_deg, el_deg, V);
     if (V < 0.1)
-        pc.launch_vec = enu_to_ecef(la, lo, std::cos(el) * std::sin(az), std::cos(el) * std::cos(az),
-                                    std::sin(el));
+        pc.launch_vec = launch_velocity_ecef(lat, lon, az_deg, el_deg, 1.0);
     else
         pc.launch_vec = {v0[0] / V, v0[1] / V, v0[2] / V};
 
@@ -472,6 +481,9 @@ FlightResult TrajectoryEngine::simulate_flight(double az_deg, double el_deg, boo
         traj_ecef.reserve(static_cast<std::size_t>(MAX_TIME_S / std::max(dt_sim, 1e-3)) + 2);
     double max_alt = alt;
     double max_speed = 0.0;
+    // The previous sample, for placing the impact where the path meets the ground.
+    bool have_prev = false;
+    double prev_x = 0.0, prev_y = 0.0, prev_z = 0.0, prev_h = 0.0, prev_t = 0.0;
 
     FlightResult res;
     while (t < MAX_TIME_S) {
@@ -488,12 +500,9 @@ FlightResult TrajectoryEngine::simulate_flight(double az_deg, double el_deg, boo
             max_alt = std::max(max_alt, std::sqrt(r2) - A_E);
 
         if (r2 < R_CHECK_SQ) {
-            const double pxy = std::sqrt(x * x + y * y);
-            const double phic = std::atan2(z, pxy);
-            const double sp = std::sin(phic);
-            const double R = A_E * (1.0 - (1.0 / F_INV) * sp * sp);
             const double r = std::sqrt(r2);
-            const double h = r - R;
+            const double h = ground_clearance_m(x, y, z);
+            const double R = r - h;
             if (h < 0.0) {
                 if (t < burn && t < 10.0) {
                     const double scale = R / r;
@@ -507,6 +516,18 @@ FlightResult TrajectoryEngine::simulate_flight(double az_deg, double el_deg, boo
                     }
                     st = {nx, ny, nz, vx, vy, vz, st[6]};
                 } else if (t > 4.0) {
+                    // The first sample below ground lies up to one step past the
+                    // ground crossing (hundreds of metres at the solver's 1 s
+                    // steps); the crossing is interpolated between the two samples.
+                    if (have_prev && prev_h >= 0.0 && prev_h - h > 0.0) {
+                        const double f = prev_h / (prev_h - h);
+                        x = prev_x + f * (x - prev_x);
+                        y = prev_y + f * (y - prev_y);
+                        z = prev_z + f * (z - prev_z);
+                        const double tc = prev_t + f * (t - prev_t);
+                        if (return_trajectory) traj_ecef.back() = {x, y, z, tc};
+                        t = tc;
+                    }
                     res.outcome = FlightResult::Outcome::Impact;
                     res.time = t;
                     res.max_speed = max_speed;
@@ -527,7 +548,15 @@ FlightResult TrajectoryEngine::simulate_flight(double az_deg, double el_deg, boo
             }
         }
 
-        st = _integrate_step(t, st, dt_sim, pc, t < burn);
+        have_prev = true;
+        prev_x = st[0];
+        prev_y = st[1];
+        prev_z = st[2];
+        prev_h = ground_clearance_m(prev_x, prev_y, prev_z);
+        prev_t = t;
+
+        // No thrust once the propellant is spent, however the burn time falls on the steps.
+        st = _integrate_step(t, st, dt_sim, pc, t < burn && st[6] > pc.dry_mass_kg);
         if (st[6] < pc.dry_mass_kg) st[6] = pc.dry_mass_kg;
         if (!all_finite(st)) {
             // A state that is no longer a number can never come down.

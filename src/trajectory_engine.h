@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,11 @@ public:
                                    bool is_powered = false) const;
     FlightState _integrate_step(double t, const FlightState& state, double dt, const PhysConsts& pc,
                                 bool is_powered) const;
+    // Launch velocity in earth-centred axes for an azimuth and elevation (degrees).
+    static Vec3 launch_velocity_ecef(double lat_deg, double lon_deg, double az_deg, double el_deg, double speed);
+    // Height over the approximate ground of the ground test (radius from the
+    // geocentric latitude); negative below it.
+    static double ground_clearance_m(double x, double y, double z);
     // Wind of the air at altitude h after the linear fade.
     Vec3 wind_at(double h) const;
 
