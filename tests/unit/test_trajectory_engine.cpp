@@ -10,7 +10,9 @@
 #include <geodesic.h>
 
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <sstream>
 
 using trajectory_engine::FlightResult;
 using trajectory_engine::FlightState;
@@ -393,6 +395,25 @@ private slots:
         QCOMPARE(r["azimuth_deg"].get<double>(), 0.0);
         QVERIFY(r["elevation_deg"].is_number_integer());
         QCOMPARE(r["elevation_deg"].get<int>() % 5, 0);
+    }
+
+    void solver_skips_trials_that_never_land() {
+        // At 7.2 km/s without drag the flights above 45 degrees are still up at the
+        // time limit; they must not pass for impacts at 0 N 0 E.
+        Json p{{"lat", 39.0}, {"lon", 35.0}, {"velocity_ms", 7200.0}, {"drag_coeff", 0.0}};
+        geod_geodesic g;
+        geod_init(&g, 6378137.0, 1.0 / 298.257223563);
+        double tlat = 0, tlon = 0, az2 = 0;
+        geod_direct(&g, 39.0, 35.0, 90.0, 6.0e6, &tlat, &tlon, &az2);
+        TrajectoryEngine e(p);
+        std::ostringstream out;
+        auto* old = std::cout.rdbuf(out.rdbuf());
+        e._solve_for_target(Json(tlat), Json(tlon));
+        std::cout.rdbuf(old);
+        const QString text = QString::fromStdString(out.str());
+        QVERIFY2(text.contains("Bracket found: 10.0 - 80.0"), qPrintable(text));
+        QVERIFY2(text.contains("did not come down"), qPrintable(text));
+        QCOMPARE((*e.params)["elevation_deg"].get<double>(), 45.0);
     }
 
     void solver_cancelled_before_start() {
