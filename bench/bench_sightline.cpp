@@ -49,7 +49,9 @@ void BM_MeasuredLine(benchmark::State& state) {
     const Scene s = make_scene();
     sightline::Geod g;
     std::size_t samples = 0;
+    long long compared = 0;
     for (auto _ : state) {
+        compared = 0;
         Json out = Json::array();
         for (std::size_t i = 0; i + 1 < s.points.size(); ++i) {
             sightline::TerrainProfile p = sightline::profil_olustur(s.points[i], s.points[i + 1], g, 50.0, 3000);
@@ -58,9 +60,11 @@ void BM_MeasuredLine(benchmark::State& state) {
             samples += p.size();
             out.push_back(sightline::sightline_hesapla(s.points[i], s.points[i + 1], p, &terrain, s.obstacles, &g,
                                                        4.0 / 3.0, 2.0, 6371000.0));
+            compared += out.back()["mania"]["sayi"].get<long long>();
         }
         benchmark::DoNotOptimize(out);
     }
+    state.counters["obstacles_on_line"] = static_cast<double>(compared);
     state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MeasuredLine)->Unit(benchmark::kMillisecond);

@@ -434,6 +434,9 @@ FlightState TrajectoryEngine::_integrate_step(double t, const FlightState& s, do
 
 FlightResult TrajectoryEngine::simulate_flight(double az_deg, double el_deg, bool return_trajectory,
                                                double dt_sim) {
+    // A step that does not advance the clock would never end the loop.
+    if (!(dt_sim > 0.0) || !std::isfinite(dt_sim))
+        throw std::invalid_argument("simulate_flight: time step must be a positive number of seconds");
     const Json& p = *params;
     const double lat = param_number(p, "lat", 39.0);
     const double lon = param_number(p, "lon", 35.0);

@@ -356,6 +356,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, e.simulate_flight(0, 45));
         TrajectoryEngine n(Json{{"mass_kg", nullptr}});
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, n.simulate_flight(0, 45));
+        TrajectoryEngine z(shell());
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, z.simulate_flight(0, 45, false, 0.0));
     }
 
     // ---- aiming ----
