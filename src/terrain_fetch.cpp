@@ -224,13 +224,12 @@ FsKayit& fs_kayit() {
     return *k;
 }
 
-// "/vsitarviskdem/<no>/<rest>" -> the file system <no> and <rest>.
+// "<no>/<rest>" (GDAL hands callbacks the name after the prefix) -> file system <no> and <rest>.
 _DosyaSistemi* fs_of(const char* ad, std::string* rest) {
     if (!ad) return nullptr;
     std::string_view s(ad);
     const std::string_view onek(VSI_ONEK);
-    if (s.substr(0, onek.size()) != onek) return nullptr;
-    s.remove_prefix(onek.size());
+    if (s.substr(0, onek.size()) == onek) s.remove_prefix(onek.size());
     const auto slash = s.find('/');
     const std::string no(s.substr(0, slash));
     if (rest) *rest = slash == std::string_view::npos ? std::string() : std::string(s.substr(slash + 1));

@@ -63,7 +63,7 @@ std::string bounds_text(const std::array<double, 4>& b) {
 
 void stack_note(const char* where, const std::exception& e) {
     // No portable stack trace here: the kind and text of the error go to standard error.
-    std::cerr << "[DEM] " << where << ": " << typeid(e).name() << ": " << e.what() << std::endl;
+    std::cerr << "[DEM] " << where << ": " << e.what() << std::endl;
 }
 
 constexpr double PRELOAD_MAX_MB = 400.0;
