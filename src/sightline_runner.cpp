@@ -1,8 +1,8 @@
 #include "sightline_runner.h"
 
 #include "terrain_fetch.h"
-#include "terrain_policy.h"
 #include "terrain_source.h"
+#include "utils/cert_anchor.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/sightline.h"
@@ -86,8 +86,8 @@ SightlineRunner::SightlineRunner(const Json& n, const Json& e, const Json& id, Q
     const std::string https = text_setting("DEM_PATH_HTTP").value_or("");
     if (https.rfind("https://", 0) == 0) _dem_https_url = https;
     try {
-        const std::string pin = terrain_policy::pin_oku();
-        if (!pin.empty()) _cert_anchor = pin;
+        const std::optional<std::string> pin = cert_anchor::pin_oku();
+        if (pin && !pin->empty()) _cert_anchor = pin;
     } catch (...) {
         _cert_anchor.reset();
     }
