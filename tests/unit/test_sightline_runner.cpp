@@ -149,6 +149,20 @@ private slots:
         QCOMPARE(out["segmentler"][0]["h1_m"].get<double>(), 10.0);
     }
 
+    void unreachable_server_raster_falls_through() {
+        qputenv("KIRVO_CERT_ANCHOR", QByteArray(64, 'a'));
+        config::set("DEM_PATH_HTTP", "https://127.0.0.1:1/dem.tif");
+        SightlineRunner r(Json::array({pt(39.5, 30.1), pt(39.5, 30.11)}), nullptr);
+        qunsetenv("KIRVO_CERT_ANCHOR");
+        QVERIFY(r._cert_anchor.has_value());
+        answer_requests(r, [](const Json& q) { return heights_answer(q, 2.0); });
+        QElapsedTimer t;
+        t.start();
+        Json out = run_once(r);
+        QCOMPARE(out["arazi_kaynagi"], Json("Cesium"));
+        QVERIFY(t.elapsed() < 5000);
+    }
+
     void page_answers_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("source");
