@@ -4,8 +4,9 @@
 // Point weather has no provider here: a point answers the values seeded for it
 // in `weather_points` (lat/lon NULL matches any point), else a record of
 // standard values of which nothing is marked as measured ("olculen" empty).
-// Every request is kept in `weather_requests`, and `weather_stats` counts the
-// requests in flight, so tests can see what a client sent and how many at once.
+// The latest requests are kept in `weather_requests` (path and query, and
+// whether a token came) and `weather_stats` counts the requests in flight, so
+// tests can see what a client sent and how many at once.
 
 #include "peer/peer_server.h"
 #include "utils/irtifa.h"
@@ -28,7 +29,7 @@ CREATE TABLE IF NOT EXISTS weather_points (
     body TEXT NOT NULL,          -- the raw answer
     delay_ms INTEGER NOT NULL DEFAULT 0
 );
-CREATE TABLE IF NOT EXISTS weather_requests (id INTEGER PRIMARY KEY, target TEXT, authorization TEXT);
+CREATE TABLE IF NOT EXISTS weather_requests (id INTEGER PRIMARY KEY, target TEXT, has_token INTEGER);
 CREATE TABLE IF NOT EXISTS weather_stats (id INTEGER PRIMARY KEY CHECK (id = 1),
     inflight INTEGER NOT NULL, max_inflight INTEGER NOT NULL, requests INTEGER NOT NULL);
 INSERT OR IGNORE INTO weather_stats (id, inflight, max_inflight, requests) VALUES (1, 0, 0, 0);
@@ -77,8 +78,10 @@ PEER_ROUTES(weather) {
         if (!token_ok_if_sent(*c, req, res)) return;
         const auto lat = coordinate(req, "lat", 90.0);
         const auto lon = coordinate(req, "lon", 180.0);
-        c->db.query("INSERT INTO weather_requests (target, authorization) VALUES (?1, ?2)",
-                    {req.target, req.get_header_value("Authorization")});
+        // Whether a token came, never the token itself; only the latest requests are kept.
+        c->db.query("INSERT INTO weather_requests (target, has_token) VALUES (?1, ?2)",
+                    {req.target, req.has_header("Authorization")});
+        c->db.query("DELETE FROM weather_requests WHERE id <= (SELECT max(id) - 5000 FROM weather_requests)");
         if (!lat || !lon) return send_message(res, 400, "lat ve lon sayı olmalı (enlem ±90, boylam ±180)");
 
         {

@@ -82,10 +82,10 @@ private Q_SLOTS:
         const auto rec = feed.get_current_weather_sync(40, 33);
         QVERIFY(rec);
         QCOMPARE(json_text::dumps(*rec), std::string(R"({"temp_c": -3.5, "cloud_cover": 75, "rain_mmh": 1.2, "pressure_hpa": 1002.0})"));
-        const Json seen = db().query("SELECT target, authorization FROM weather_requests");
+        const Json seen = db().query("SELECT target, has_token FROM weather_requests");
         QCOMPARE(seen.size(), std::size_t(1));
         QCOMPARE(seen[0]["target"], Json("/api/weather/point?lat=40.0&lon=33.0"));
-        QCOMPARE(seen[0]["authorization"], Json(""));  // no token from this feed
+        QCOMPARE(seen[0]["has_token"], Json(0));  // no token from this feed
         QVERIFY(log_lines().empty());
     }
 
