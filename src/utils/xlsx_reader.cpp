@@ -17,6 +17,9 @@ namespace {
 // Outside input: refuse archives that would unpack to more than this.
 constexpr std::uint64_t kMaxEntryBytes = 256ull * 1024 * 1024;
 constexpr std::uint64_t kMaxTotalBytes = 512ull * 1024 * 1024;
+// Cells a sheet may spread over (gaps included): a few far-apart cells must
+// not make the reader allocate without bound.
+constexpr std::size_t kMaxCellSlots = 20'000'000;
 
 struct MemStream {
     const QByteArray* data = nullptr;
@@ -401,6 +404,7 @@ Sheet Workbook::sheet(std::size_t index) const {
     QXmlStreamReader r(*xml);
     long long row_no = 0;  // 1-based number of the row being read
     Row* row = nullptr;
+    std::size_t cell_slots = 0;
     while (!r.atEnd()) {
         const auto tok = r.readNext();
         if (tok != QXmlStreamReader::StartElement) continue;
@@ -458,7 +462,11 @@ Sheet Workbook::sheet(std::size_t index) const {
             } else if (has_v) {
                 cell.value = number_of(v);
             }
-            if (std::size_t(col) >= row->size()) row->resize(std::size_t(col) + 1);
+            if (std::size_t(col) >= row->size()) {
+                cell_slots += std::size_t(col) + 1 - row->size();
+                if (cell_slots > kMaxCellSlots) throw XlsxError("xlsx worksheet too large: '" + out.name + "'");
+                row->resize(std::size_t(col) + 1);
+            }
             (*row)[std::size_t(col)] = std::move(cell);
         }
     }
