@@ -19,7 +19,7 @@ constexpr std::uint64_t kMaxEntryBytes = 256ull * 1024 * 1024;
 constexpr std::uint64_t kMaxTotalBytes = 512ull * 1024 * 1024;
 // Cells a sheet may spread over (gaps included): a few far-apart cells must
 // not make the reader allocate without bound.
-constexpr std::size_t kMaxCellSlots = 20'000'000;
+constexpr std::size_t kMaxCellSlots = 2'000'000;
 
 struct MemStream {
     const QByteArray* data = nullptr;

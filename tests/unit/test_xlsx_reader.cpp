@@ -197,6 +197,7 @@ void TestXlsxReader::broken_workbooks_data() {
     QTest::newRow("missing sheet part") << "no sheet";
     QTest::newRow("shared string out of range") << "bad index";
     QTest::newRow("sheet not XML") << "bad xml";
+    QTest::newRow("cells spread without bound") << "far cells";
 }
 
 void TestXlsxReader::broken_workbooks() {
@@ -214,6 +215,11 @@ void TestXlsxReader::broken_workbooks() {
     if (part == "no sheet") parts.erase("xl/worksheets/sheet1.xml");
     if (part == "bad index") parts["xl/worksheets/sheet1.xml"] = sheet(R"(<row><c t="s"><v>7</v></c></row>)");
     if (part == "bad xml") parts["xl/worksheets/sheet1.xml"] = "<worksheet><sheetData><row>";
+    if (part == "far cells") {
+        std::string rows;
+        for (int i = 1; i <= 200; ++i) rows += "<row r=\"" + std::to_string(i) + "\"><c r=\"XFD" + std::to_string(i) + "\"><v>1</v></c></row>";
+        parts["xl/worksheets/sheet1.xml"] = sheet(rows);
+    }
     const Workbook wb = Workbook::from_bytes(xlsx_fixture::zip_bytes(parts));
     QVERIFY_THROWS_EXCEPTION(xlsx_reader::XlsxError, wb.sheet(0));
 }
