@@ -176,8 +176,9 @@ std::string _AralikDosyasi::_aralik(std::int64_t bas, std::int64_t son) {
     for (int deneme = 1;; ++deneme) {
         try {
             if (!_baglanti) _baglanti = _k.baglanti();
-            const ResponseHead head = _baglanti->request(
-                "GET", _k.yol(), {{"Range", "bytes=" + std::to_string(bas) + "-" + std::to_string(son)}});
+            const ResponseHead head =
+                _baglanti->request("GET", _k.yol(),
+                                   {{"Range", "bytes=" + std::to_string(bas) + "-" + std::to_string(son)}}, beklenen);
             // A server that ignores the range sends the whole file: its declared
             // length tells so before the body is taken.
             if (head.status == 200 || head.status == 206) {
@@ -503,9 +504,9 @@ public:
     PinliBaglanti(const std::string& host, int port, const std::string& pin, double timeout_s)
         : c_(host, port, pin, cert_anchor::pinli_baglam(), timeout_s) {}
 
-    ResponseHead request(const std::string& method, const std::string& target,
-                         const http_opener::HeaderList& headers) override {
-        last_ = c_.request(method, target, QByteArray(), headers, method == "HEAD");
+    ResponseHead request(const std::string& method, const std::string& target, const http_opener::HeaderList& headers,
+                         std::int64_t max_body) override {
+        last_ = c_.request(method, target, QByteArray(), headers, method == "HEAD", max_body);
         if (last_.will_close) c_.close();
         return ResponseHead{last_.status, last_.headers};
     }

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 using namespace terrain_fetch;
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void open_failures_data();
     void open_failures();
     void dropped_connection_is_retried();
+    void whole_file_answer_is_cut_short();
     void wrong_pin_never_falls_back();
     void plain_http_through_gdal();
     void factory_and_back_off();
@@ -190,9 +192,9 @@ void TestTerrainPeer::open_failures_data() {
     QTest::addColumn<QString>("reason");
     QTest::newRow("no such file") << "dem" << "yok.tif" << false << "DEM HEAD HTTP 404";
     QTest::newRow("no size") << "dem-boysuz" << "ridge.tif" << false << "DEM boyutu bilinmiyor";
-    QTest::newRow("short 206") << "dem-kisa" << "ridge.tif" << false << "";
-    QTest::newRow("200 with the whole file") << "dem-tam" << "ridge.tif" << false << "";
-    QTest::newRow("dropped connection") << "dem-kopuk" << "ridge.tif" << false << "";
+    QTest::newRow("short 206") << "dem-kisa" << "ridge.tif" << false << "HTTP 206, 65535/65536 bayt";
+    QTest::newRow("200 with the whole file") << "dem-tam" << "ridge.tif" << false << "HTTP 200, 65537/65536 bayt";
+    QTest::newRow("dropped connection") << "dem-kopuk" << "ridge.tif" << false << "eksik";
     QTest::newRow("wrong pin") << "dem" << "ridge.tif" << true << "UYUŞMUYOR";
     QTest::newRow("path ends in a slash") << "dem" << "" << false << "";
 }
@@ -219,6 +221,28 @@ void TestTerrainPeer::dropped_connection_is_retried() {
     auto r = TerrainFetchReader::create(url("dem-arada"), pin());
     QVERIFY(r->is_loaded());
     QCOMPARE(r->get_height(at(5, 300).lat, at(5, 300).lon), 1250.0);
+}
+
+void TestTerrainPeer::whole_file_answer_is_cut_short() {
+    // A server that ignores the range: the body is cut after the asked length
+    // plus one byte, not taken whole, and the connection is not used again.
+    const std::string big = peer_->server().data_dir() + "/dem/big.bin";
+    {
+        std::ofstream f(big, std::ios::binary);
+        const std::string chunk(1 << 20, 'z');
+        for (int i = 0; i < 16; ++i) f << chunk;
+    }
+    cert_anchor::PinliHTTPSConnection c("localhost", peer_->server().https_port(), pin(), cert_anchor::pinli_baglam(), 10.0);
+    auto r = c.request("GET", "/dem-tam/big.bin", QByteArray(), {{"Range", "bytes=0-9"}}, false, 10);
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.truncated);
+    QCOMPARE(r.body.size(), 11);
+    QVERIFY(!c.is_connected());
+    // Within the limit nothing changes.
+    auto ok = c.request("GET", "/dem/big.bin", QByteArray(), {{"Range", "bytes=0-9"}}, false, 10);
+    QCOMPARE(ok.status, 206);
+    QVERIFY(!ok.truncated);
+    QCOMPARE(ok.body, QByteArray(10, 'z'));
 }
 
 void TestTerrainPeer::wrong_pin_never_falls_back() {
