@@ -819,6 +819,8 @@ void _kapat() {
         } catch (...) {
         }
     }
+    if (!hepsi.empty())
+        terrain_source::dem_log("[DEM] Çıkış: " + std::to_string(hepsi.size()) + " pinli DEM okuyucusu kapatıldı");
     hepsi.clear();
     {
         auto& f = fabrika();

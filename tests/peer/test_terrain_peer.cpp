@@ -11,6 +11,7 @@
 #include <cpl_vsi.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QtTest>
 
 #include <atomic>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void factory_and_back_off();
     void busy_worker_times_out();
     void exit_hook_closes_readers();
+    void exit_hook_runs_at_exit();
 };
 
 void TestTerrainPeer::initTestCase() {
@@ -334,6 +336,28 @@ void TestTerrainPeer::exit_hook_closes_readers() {
     _kapat();  // twice is harmless
     // Closing is not final: the next query opens again on a new worker.
     QCOMPARE(a->get_heights_from_coords({at(5, 300).lat}, {at(5, 300).lon}).at(0), 1250.0);
+}
+
+void TestTerrainPeer::exit_hook_runs_at_exit() {
+    const QByteArray child_url = qgetenv("TERRAIN_EXIT_CHILD_URL");
+    if (!child_url.isEmpty()) {
+        // The child: one open reader, then a normal exit.
+        auto r = terrain_fetch_okuyucu(child_url.toStdString(), qgetenv("TERRAIN_EXIT_CHILD_PIN").toStdString());
+        std::printf("okuyucu açık: %d\n", r && r->is_loaded() ? 1 : 0);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TERRAIN_EXIT_CHILD_URL", QString::fromStdString(url()));
+    env.insert("TERRAIN_EXIT_CHILD_PIN", QString::fromStdString(pin()));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"exit_hook_runs_at_exit"});
+    QVERIFY(child.waitForFinished(30000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(out.contains("okuyucu açık: 1"), qPrintable(out));
+    QVERIFY2(out.contains("[DEM] Çıkış: 1 pinli DEM okuyucusu kapatıldı"), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestTerrainPeer)
