@@ -621,7 +621,7 @@ TerrainFetchReader::~TerrainFetchReader() {
         std::lock_guard<std::mutex> g(k.kilit);
         k.okuyucular.erase(this);
     }
-    if (!is_loaded() && !_fs) return;
+    if (!_has_dataset()) return;  // nothing reads through _fs any more
     // The dataset reads through this reader's range files: release it here, on
     // the worker (where its connections live), before the members go.
     auto release = [this] {
