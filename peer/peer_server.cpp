@@ -200,6 +200,7 @@ std::string PeerServer::url_localhost(bool tls) const {
 }
 
 void PeerServer::configure(httplib::Server& srv) {
+    srv.set_tcp_nodelay(true);
     srv.set_keep_alive_max_count(options_.keep_alive ? 100 : 1);
     srv.set_keep_alive_timeout(std::max(1, options_.idle_close_s));
     srv.set_read_timeout(10, 0);
