@@ -243,6 +243,18 @@ private slots:
         }
     }
 
+    void hostWithoutPinTakesVerifiedPath() {
+        // The pinned handler is installed, but for another host only.
+        QVERIFY(cert_anchor::kur(peer_->server().pin_sha256(), std::vector<std::string>{"veri.sunucu"}).first);
+        try {
+            http_opener::get(https("/health"), 5);
+            QFAIL("unpinned host skipped verification");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Tls);
+        }
+        QCOMPARE(session_pool::HAVUZ().bosta_sayisi(), 0);
+    }
+
     void expiredButPinnedIsAccepted() {
         auto o = peer_fixture::PeerFixture::fast_options();
         o.cert_expired = true;
