@@ -197,6 +197,25 @@ private slots:
         QCOMPARE(h.yeni_baglanti - new0, 1LL);
     }
 
+    void manyThreadsShareThePool() {
+        pin_peer();
+        auto& h = session_pool::HAVUZ();
+        const long long new0 = h.yeni_baglanti, reuse0 = h.yeniden_kullanim;
+        QList<QFuture<int>> runs;
+        for (int t = 0; t < 8; ++t)
+            runs << QtConcurrent::run([this] {
+                int ok = 0;
+                for (int i = 0; i < 25; ++i) ok += http_opener::get(https("/health"), 5).status == 200 ? 1 : 0;
+                return ok;
+            });
+        int total = 0;
+        for (auto& f : runs) total += f.result();
+        QCOMPARE(total, 200);
+        QCOMPARE((h.yeni_baglanti - new0) + (h.yeniden_kullanim - reuse0), 200LL);
+        QVERIFY(h.yeniden_kullanim - reuse0 > 100);
+        QVERIFY(h.bosta_sayisi() <= session_pool::AZAMI_BOSTA);
+    }
+
     void postIsNotPooled() {
         pin_peer();
         auto& h = session_pool::HAVUZ();
