@@ -52,6 +52,14 @@ std::optional<Json> read_json(const httplib::Request& req, httplib::Response& re
     }
 }
 
+namespace {
+// listen_after_bind() marks itself running only once its thread is under way;
+// a stop() before that would be lost.
+void wait_until_running(httplib::Server& srv) {
+    for (int i = 0; i < 500 && !srv.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+}  // namespace
+
 bool interruptible_sleep_ms(const std::atomic<bool>& stopping, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -192,6 +200,7 @@ std::string PeerServer::url_localhost(bool tls) const {
 }
 
 void PeerServer::configure(httplib::Server& srv) {
+    srv.set_tcp_nodelay(true);
     srv.set_keep_alive_max_count(options_.keep_alive ? 100 : 1);
     srv.set_keep_alive_timeout(std::max(1, options_.idle_close_s));
     srv.set_read_timeout(10, 0);
@@ -297,12 +306,22 @@ void PeerServer::start(const PeerOptions& options) {
     auth_->init_schema();
     ctx_ = std::make_unique<PeerContext>(PeerContext{*db_, *auth_, data_dir_, *this});
     if (options_.demo_seed) {
-        try {
-            auth_->add_user("admin", "admin", "admin");
-            auth_->add_user("editor", "editor", "editor");
-            auth_->add_user("viewer", "viewer", "viewer");
-        } catch (const std::invalid_argument&) {
-            // An existing data folder already has them.
+        // No built-in password: the caller's, or a random one.
+        demo_password_ = options_.demo_password;
+        if (demo_password_.empty()) {
+            unsigned char b[9];
+            if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("rastgele parola üretilemedi");
+            static const char* alphabet = "abcdefghijkmnpqrstuvwxyz23456789";
+            for (unsigned char c : b) demo_password_ += alphabet[c % 32];
+        }
+        for (const char* role : {"admin", "editor", "viewer"}) {
+            try {
+                auth_->add_user(role, demo_password_, role);
+            } catch (const std::invalid_argument&) {
+                // An existing data folder already has it: set the password of this run.
+                const Json rows = db_->query("SELECT id FROM users WHERE username = ?1", {std::string(role)});
+                if (!rows.empty()) auth_->set_password(rows[0]["id"].get<long long>(), demo_password_);
+            }
         }
     }
 
@@ -316,6 +335,7 @@ void PeerServer::start(const PeerOptions& options) {
         throw std::runtime_error("HTTP portu açılamadı: " + options_.host + ":" + std::to_string(options_.http_port));
     }
     http_thread_ = std::thread([this] { http_->listen_after_bind(); });
+    wait_until_running(*http_);
     running_ = true;
 
     if (options_.https) {
@@ -359,6 +379,7 @@ void PeerServer::start_https() {
     }
     https_port_ = port;
     https_thread_ = std::thread([this] { https_->listen_after_bind(); });
+    wait_until_running(*https_);
 }
 
 void PeerServer::stop_https() {

@@ -38,6 +38,9 @@ struct PeerOptions {
     bool https = true;    // start the HTTPS listener
     std::string data_dir; // empty: a fresh temporary folder, removed at stop
     bool demo_seed = false;
+    // Password of the demo accounts (admin, editor, viewer); empty: a random one,
+    // readable through demo_password() after start.
+    std::string demo_password;
     // Keep-alive: off answers every request with "Connection: close".
     bool keep_alive = true;
     // Seconds an idle kept-alive connection stays open on the server side.
@@ -107,6 +110,7 @@ public:
     const std::string& pin_sha256() const { return cert_.pin_sha256; }
     const TestCertificate& certificate() const { return cert_; }
     const std::string& data_dir() const { return data_dir_; }
+    const std::string& demo_password() const { return demo_password_; }
 
     Db& db() { return *db_; }
     PeerAuth& auth() { return *auth_; }
@@ -130,6 +134,7 @@ private:
 
     PeerOptions options_;
     std::string data_dir_;
+    std::string demo_password_;
     bool own_data_dir_ = false;
     TestCertificate cert_;
     std::unique_ptr<Db> db_;
