@@ -487,7 +487,8 @@ std::shared_ptr<_TekIsParcacigi> _dem_iscisi() {
     auto& d = isci_durumu();
     std::lock_guard<std::mutex> g(d.kilit);
     if (!d.isci || !d.isci->canli() || d.isci->durduruluyor()) {
-        // A worker that has ended is left to its holders; its thread is finished.
+        // The old worker is kept, never destroyed: a job still running on its thread
+        // may hold the last reference, and a thread cannot outlive its own object.
         if (d.isci) new std::shared_ptr<_TekIsParcacigi>(std::move(d.isci));
         d.isci = std::make_shared<_TekIsParcacigi>();
     }

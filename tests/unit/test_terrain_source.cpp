@@ -105,6 +105,7 @@ private Q_SLOTS:
     void batch_forms();
     void missing_counted();
     void concurrent_reads_and_close();
+    void one_open_for_many_waiters();
     void process_wide_source();
 };
 
@@ -602,6 +603,21 @@ void TestTerrainSource::concurrent_reads_and_close() {
     closer.join();
     QCOMPARE(wrong.load(), 0);
     QVERIFY(answered.load() > 0);
+}
+
+void TestTerrainSource::one_open_for_many_waiters() {
+    // Threads that all find the reader closed open it once between them.
+    TerrainSource s(samples_path_);
+    s.close();
+    DemLines lines;
+    std::vector<std::thread> ts;
+    std::atomic<int> right{0};
+    const Pt p = at(samples_, 9, 9);
+    for (int t = 0; t < 8; ++t)
+        ts.emplace_back([&] { right += s.get_heights_from_coords({p.lat}, {p.lon}).at(0) == 9009.0 ? 1 : 0; });
+    for (auto& th : ts) th.join();
+    QCOMPARE(right.load(), 8);
+    QCOMPARE(lines.count("[DEM] Açıldı (Windowed Mode): "), 1);
 }
 
 void TestTerrainSource::process_wide_source() {
