@@ -192,7 +192,7 @@ void TerrainSource::_open_locked() {
             dem_log("[DEM] GDAL HTTP ayarları yapılandırıldı");
             if (starts_with(dem_path_, "https://"))
                 dem_log("[DEM] HTTPS DEM: sertifika Windows güven deposunda değilse açılamaz. Eklemek için sunucuda: "
-                        "tarvisk_peer --guven-ekle");
+                        "<veri sunucusu programı> --guven-ekle");
         }
         dem_log("[DEM] Raster açılıyor (GDAL, salt okunur): " + path);
         GDALDataset* ds = nullptr;
