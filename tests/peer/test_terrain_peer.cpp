@@ -254,6 +254,14 @@ void TestTerrainPeer::wrong_pin_never_falls_back() {
     QVERIFY(!lines.find("pinsiz HTTPS DEM'e geçilmiyor").empty());
     QVERIFY(!terrain_source::get_terrain_source(url()));
     QCOMPARE(terrain_source::get_terrain_heights_from_coords({at(5, 300).lat}, {at(5, 300).lon}, url()).at(0), 0.0);
+    // A pinned reader that fails for another reason (here no such file) leaves the
+    // plain reader to try the address.
+    _fabrikayi_sifirla();
+    qputenv("KIRVO_CERT_ANCHOR", QByteArray::fromStdString(pin()));
+    auto plain = terrain_source::_create_terrain_source(url("dem", "yok.tif"));
+    QVERIFY(plain);
+    QVERIFY(!dynamic_cast<TerrainFetchReader*>(plain.get()));
+    QVERIFY(!plain->is_loaded());
     // With the right pin the process-wide source is the pinned reader.
     _fabrikayi_sifirla();
     qputenv("KIRVO_CERT_ANCHOR", QByteArray::fromStdString(pin()));
