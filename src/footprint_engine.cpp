@@ -5,6 +5,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/range_budget.h"
 #include "utils/values.h"
 
 #include <QFileInfo>
@@ -247,6 +248,7 @@ struct FootprintEngine::Run {
     // Terrain that could not be had.
     bool terrain_failed = false;
     std::string terrain_warning;
+    std::size_t missing_points = 0;
     std::string stage;
 
     SectorInputs inputs(const FootprintEngine& e) const {
@@ -342,8 +344,9 @@ void FootprintEngine::run_impl(Run& r) {
     r.detection_threshold = member_num(radar, "detection_threshold", lib.DEFAULT_DETECTION_THRESHOLD);
     r.snr_min_lin = svc::snr_min_linear(r.detection_threshold);
     r.snr0.resize(n);
+    const range_budget::RadarParams rp = range_budget::radar_params(radar);
     for (std::size_t j = 0; j < n; ++j)
-        r.snr0[j] = svc::integrated_snr_linear(radar, r.distances[j], r.ref_rcs_m2, 0.0, r.freq_ghz);
+        r.snr0[j] = svc::integrated_snr_linear(rp, r.distances[j], r.ref_rcs_m2, 0.0, r.freq_ghz);
     {
         const double P = member_num(radar, "tx_power_dbm", 73.9);
         const double G = member_num(radar, "gain_db", 39.5);
@@ -413,7 +416,8 @@ void FootprintEngine::ground_lift(Run& r, double ground) {
 bool FootprintEngine::raster_path(Run& r) {
     r.stage = "zemin kontrolu";
     try {
-        auto h = svc::heights_from_coords({r.radar_lat}, {r.radar_lon}, _config_dem_path);
+        // A point the raster has no height for is no ground of 0 m.
+        auto h = svc::heights_from_coords_strict({r.radar_lat}, {r.radar_lon}, _config_dem_path);
         if (!h.empty() && !std::isnan(h[0])) ground_lift(r, h[0]);
     } catch (const std::exception& e) {
         stdout_line(std::string("[DEM GROUND] Uyarı: ") + e.what());
@@ -434,7 +438,12 @@ bool FootprintEngine::raster_path(Run& r) {
     SectorInputs in = r.inputs(*this);
     const std::optional<std::string> path = _config_dem_path;
     in.terrain = [](const std::vector<double>& lats, const std::vector<double>& lons,
-                    const std::optional<std::string>& p) { return svc::heights_from_coords(lats, lons, p); };
+                    const std::optional<std::string>& p, std::size_t& missing) {
+        svc::HeightsReport rep;
+        auto h = svc::heights_from_coords(lats, lons, p, &rep);
+        missing = rep.missing;
+        return h;
+    };
 
     struct Done {
         std::size_t slice;
@@ -491,11 +500,16 @@ bool FootprintEngine::raster_path(Run& r) {
             note_terrain_problem(r, "Kapsama: DEM okunamadı (" + d.result.terrain_error +
                                         "); bazı azimutlar deniz seviyesi üzerinden hesaplandı.",
                                  true);
+        r.missing_points += d.result.missing_points;
         completed += e - s;
         ++merged;
         emit progress(int(double(completed) / double(total_az) * 100.0));
     }
     pool.waitForDone();
+    if (r.missing_points > 0)
+        note_terrain_problem(r, "Kapsama: " + std::to_string(r.missing_points) +
+                                    " profil noktası için DEM yüksekliği yok (DEM dışı ya da boşluk); bu noktalar deniz seviyesi sayıldı.",
+                             true);
     return true;
 }
 

@@ -344,7 +344,7 @@ BatchResult _compute_sector_coverage(const std::vector<double>& az_batch, const 
     std::vector<double> terrain;
     try {
         if (!in.terrain) throw std::runtime_error("arazi sorgusu yok");
-        terrain = in.terrain(lats, lons, in.dem_path);
+        terrain = in.terrain(lats, lons, in.dem_path, res.missing_points);
     } catch (const std::exception& e) {
         terrain.assign(m * n, 0.0);
         res.terrain_failed = true;

@@ -92,8 +92,11 @@ std::vector<ProcessedObstacle> process_obstacles(const Json& obstacles, double r
 
 // ---- sector kernel ----
 // Heights (m MSL) for the points given by latitude and longitude; may throw.
-using TerrainQueryFn = std::function<std::vector<double>(
-    const std::vector<double>& lats, const std::vector<double>& lons, const std::optional<std::string>& path)>;
+// `missing` receives the number of points that got no height (answered 0.0).
+using TerrainQueryFn = std::function<std::vector<double>(const std::vector<double>& lats,
+                                                         const std::vector<double>& lons,
+                                                         const std::optional<std::string>& path,
+                                                         std::size_t& missing)>;
 
 // Everything one run shares, read-only, with all of its batches.
 struct SectorInputs {
@@ -136,8 +139,9 @@ private:
 
 struct BatchResult {
     std::vector<std::vector<double>> coverage;  // [altitude][azimuth of the batch], km
-    bool terrain_failed = false;
+    bool terrain_failed = false;   // the query failed or answered badly: sea level was used
     std::string terrain_error;
+    std::size_t missing_points = 0;  // points the source had no height for
 };
 
 // Sample points of a batch, azimuth outer: lat/lon of point i*n + j.
