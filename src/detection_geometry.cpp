@@ -80,7 +80,7 @@ Json generate_intermediate_points(const Json& start, const Json& end, double int
     if (q > 5e7) throw std::invalid_argument("rota bacagi cok fazla noktaya bolunuyor");
     const long long n = std::max(1LL, (long long)q);
     geod_geodesicline line;
-    geod_lineinit(&line, &geod, lat1, lon1, az1, GEOD_LATITUDE | GEOD_LONGITUDE);
+    geod_lineinit(&line, &geod, lat1, lon1, az1, GEOD_LATITUDE | GEOD_LONGITUDE | GEOD_DISTANCE_IN);
     double last_lat = 0, last_lon = 0;
     for (long long i = 0; i <= n; ++i) {
         const double d = s * double(i) / double(n);
@@ -127,7 +127,7 @@ Profile geodesic_profile(const Json& radar, const Json& point, const geod_geodes
         dists = std::move(kept);
     }
     geod_geodesicline line;
-    geod_lineinit(&line, &geod, rlat, rlon, az12, GEOD_LATITUDE | GEOD_LONGITUDE);
+    geod_lineinit(&line, &geod, rlat, rlon, az12, GEOD_LATITUDE | GEOD_LONGITUDE | GEOD_DISTANCE_IN);
     p.lats.resize(dists.size());
     p.lons.resize(dists.size());
     for (std::size_t i = 0; i < dists.size(); ++i) geod_position(&line, dists[i], &p.lats[i], &p.lons[i], nullptr);

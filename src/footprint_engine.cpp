@@ -323,14 +323,7 @@ void FootprintEngine::run_impl(Run& r) {
         }
     }
 
-    const double q = r.max_range_m / std::max(profile_step_m, 1.0);
-    if (!std::isfinite(q)) throw std::invalid_argument("menzil orneklemesi sonlu degil");
-    long long num_steps = (long long)std::trunc(q);
-    if (num_steps < 2) num_steps = 2;
-    if (num_steps > 50'000'000) throw std::invalid_argument("menzil orneklemesi cok buyuk");
-    r.distances.resize(std::size_t(num_steps));
-    for (long long j = 0; j < num_steps; ++j)
-        r.distances[std::size_t(j)] = 10.0 + double(j) * (r.max_range_m - 10.0) / double(num_steps - 1);
+    r.distances = range_samples(r.max_range_m, profile_step_m);
     const std::size_t n = r.distances.size();
 
     r.freq_ghz = _resolve_frequency_ghz(radar);
@@ -351,8 +344,7 @@ void FootprintEngine::run_impl(Run& r) {
         const double P = member_num(radar, "tx_power_dbm", 73.9);
         const double G = member_num(radar, "gain_db", 39.5);
         const double F = member_num(radar, "noise_figure_db", 3.0);
-        const double e = 0.15 * (2.0 * G + P - F - r.L_sys_db);
-        r.eski_esik_db = (e > 10.0) ? e : 10.0;
+        r.eski_esik_db = legacy_loss_budget_db(P, G, F, r.L_sys_db);
     }
     r.snr = SnrTest(&r.snr0, r.snr_min_lin, r.detection_threshold, r.L_sys_db, lib.COVERAGE_USE_RANGE_BUDGET,
                     r.eski_esik_db);
@@ -426,14 +418,12 @@ bool FootprintEngine::raster_path(Run& r) {
     r.stage = "azimut gruplari";
     const std::size_t total_az = r.sampling.azimuths.size();
     const double eff_step = r.sampling.step;
-    const std::size_t batch = eff_step > 0.0 ? std::size_t(std::max(1.0, std::ceil(15.0 / eff_step))) : 1;
+    const std::size_t batch = batch_size(eff_step, 15.0);
     std::vector<std::pair<std::size_t, std::size_t>> slices;
     for (std::size_t i = 0; i < total_az; i += batch) slices.emplace_back(i, std::min(i + batch, total_az));
 
-    int cpus = QThread::idealThreadCount();
-    if (cpus < 1) cpus = 4;
     QThreadPool pool;
-    pool.setMaxThreadCount(std::min(cpus, 8));
+    pool.setMaxThreadCount(max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount()));
 
     SectorInputs in = r.inputs(*this);
     const std::optional<std::string> path = _config_dem_path;
@@ -585,7 +575,7 @@ bool FootprintEngine::page_path(Run& r) {
     r.stage = "kure arazisi";
     const std::size_t total_az = r.sampling.azimuths.size();
     const double eff_step = r.sampling.step;
-    const std::size_t chunk = eff_step > 0.0 ? std::size_t(std::max(1.0, std::ceil(2.0 / eff_step))) : 1;
+    const std::size_t chunk = batch_size(eff_step, 2.0);
     const std::size_t n = r.distances.size();
     SectorInputs in = r.inputs(*this);
     AzimuthEvaluator ev(in);

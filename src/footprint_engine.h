@@ -82,6 +82,9 @@ public:
     Json _weather_data;
     std::string _weather_source;
 
+    // Threads of the raster pool; 0: by the processor count (benchmarks set it).
+    int max_workers = 0;
+
     // Id of the terrain request being waited for (empty when none).
     QString pending_request_id() const { return _pending_request_id; }
 

@@ -83,6 +83,31 @@ Sampling effective_sampling(double az_start, double span, int num_azimuths) {
     return s;
 }
 
+// ---- run set-up ----
+
+std::vector<double> range_samples(double max_range_m, double profile_step_m) {
+    const double q = max_range_m / std::max(profile_step_m, 1.0);
+    if (!std::isfinite(q)) throw std::invalid_argument("menzil orneklemesi sonlu degil");
+    long long n = (long long)std::trunc(q);
+    if (n < 2) n = 2;
+    if (n > 50'000'000) throw std::invalid_argument("menzil orneklemesi cok buyuk");
+    std::vector<double> d(static_cast<std::size_t>(n));
+    for (long long j = 0; j < n; ++j) d[std::size_t(j)] = 10.0 + double(j) * (max_range_m - 10.0) / double(n - 1);
+    return d;
+}
+
+double legacy_loss_budget_db(double P, double G, double F, double L_sys_db) {
+    const double e = 0.15 * (2.0 * G + P - F - L_sys_db);
+    return e > 10.0 ? e : 10.0;
+}
+
+std::size_t batch_size(double eff_step, double width_deg) {
+    if (!(eff_step > 0.0)) return 1;
+    return std::size_t(std::max(1.0, std::ceil(width_deg / eff_step)));
+}
+
+int pool_threads(int processors) { return std::min(processors > 0 ? processors : 4, 8); }
+
 // ---- signal test ----
 
 SnrTest::SnrTest(const std::vector<double>* snr0, double snr_min_lin, double detection_threshold,
@@ -323,7 +348,7 @@ void forward_points(const geod_geodesic& geod, double lat, double lon, const dou
     lons.resize(m * n);
     geod_geodesicline line;
     for (std::size_t i = 0; i < m; ++i) {
-        geod_lineinit(&line, &geod, lat, lon, az[i], GEOD_LATITUDE | GEOD_LONGITUDE);
+        geod_lineinit(&line, &geod, lat, lon, az[i], GEOD_LATITUDE | GEOD_LONGITUDE | GEOD_DISTANCE_IN);
         double* la = lats.data() + i * n;
         double* lo = lons.data() + i * n;
         for (std::size_t j = 0; j < n; ++j) geod_position(&line, distances[j], la + j, lo + j, nullptr);

@@ -30,6 +30,16 @@ struct Sampling {
 };
 Sampling effective_sampling(double az_start, double span, int num_azimuths);
 
+// ---- run set-up ----
+// Range samples from 10 m to the radar's range, at about `profile_step_m`.
+std::vector<double> range_samples(double max_range_m, double profile_step_m);
+// Loss budget of the legacy signal test, at least 10 dB.
+double legacy_loss_budget_db(double tx_power_dbm, double gain_db, double noise_figure_db, double L_sys_db);
+// Azimuths per batch for batches about `width_deg` wide.
+std::size_t batch_size(double eff_step, double width_deg);
+// Threads of the raster pool for a processor count (0 when not reported).
+int pool_threads(int processors);
+
 // ---- signal sufficiency ----
 // Judges total two-way losses (dB) sample by sample; +inf or NaN never passes.
 class SnrTest {
