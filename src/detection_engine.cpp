@@ -537,6 +537,8 @@ Json DetectionEngine::realistic_detection_analysis() {
     const std::size_t total_tasks = tasks.size();
     const double dem_offset = config::get_double("DEM_OFFSET_M", 0.0);
     const bool turbine = svc::turbine_model_available();
+    // Radar-to-obstacle geometry does not depend on the target: once per radar.
+    std::unordered_map<const Json*, std::vector<ObstacleView>> views;
     for (std::size_t idx = 0; idx < total_tasks; ++idx) {
         if (!is_running.load()) break;
         const Task& t = tasks[idx];
@@ -571,7 +573,12 @@ Json DetectionEngine::realistic_detection_analysis() {
         oi.k_factor = t.k_factor;
         oi.freq_ghz = f_ghz;
         oi.turbine_model = turbine;
-        const double obs_loss = obstacle_loss_db(radar, pt, obstacles, oi, geod);
+        double obs_loss = 0.0;
+        if (obstacles.is_array() && !obstacles.empty()) {
+            auto v = views.find(&radar);
+            if (v == views.end()) v = views.emplace(&radar, obstacle_views(radar, obstacles, geod)).first;
+            obs_loss = obstacle_loss_db(radar, pt, v->second, oi, geod);
+        }
         const double L_db = num_or(radar, "system_losses_db", 5.0) + obs_loss * 2.0 + loss_atm_db;
         const double snr_int = svc::integrated_snr_linear(radar, t.slant_range_m, sigma, L_db, f_ghz);
         const double threshold = num_or(radar, "detection_threshold", lib.DEFAULT_DETECTION_THRESHOLD);

@@ -262,32 +262,46 @@ double m2_to_dbsm(double m2) { return 10.0 * std::log10(m2 < 1e-12 || std::isnan
 
 // ---- obstacle loss ----
 
-double obstacle_loss_db(const Json& radar, const Json& point, const Json& obstacles, const ObstacleLossInputs& in,
-                        const geod_geodesic& geod) {
-    if (!obstacles.is_array() || obstacles.empty()) return 0.0;
+std::vector<ObstacleView> obstacle_views(const Json& radar, const Json& obstacles, const geod_geodesic& geod) {
+    std::vector<ObstacleView> out;
+    if (!obstacles.is_array()) return out;
+    const double rlat = num_req(radar, "lat"), rlon = num_req(radar, "lon");
+    std::size_t ordinal = 0;
+    for (const Json& obs : obstacles) {
+        ++ordinal;
+        ObstacleView v;
+        v.obs = &obs;
+        double tmp = 0, az_o = 0;
+        geod_inverse(&geod, rlat, rlon, num_req(obs, "lat"), num_req(obs, "lon"), &v.dist_obs, &az_o, &tmp);
+        v.az_obs = floor_mod(az_o, 360.0);
+        v.radius = num_or(obs, "radius", 15.0);
+        v.has_shape = obs.contains("shape_id");
+        if (v.has_shape) v.id = obs["shape_id"];
+        else if (obs.contains("name")) v.id = obs["name"];
+        else v.id = "\x1f" "obs#" + std::to_string(ordinal);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+double obstacle_loss_db(const Json& radar, const Json& point, const std::vector<ObstacleView>& views,
+                        const ObstacleLossInputs& in, const geod_geodesic& geod) {
+    if (views.empty()) return 0.0;
     const double rlat = num_req(radar, "lat"), rlon = num_req(radar, "lon");
     double dist_to_target = 0, az_t = 0, tmp = 0;
     geod_inverse(&geod, rlat, rlon, num_req(point, "lat"), num_req(point, "lon"), &dist_to_target, &az_t, &tmp);
     const double az_to_target = floor_mod(az_t, 360.0);
-    std::vector<std::pair<Json, double>> shape_max_loss;
-    std::size_t ordinal = 0;
-    for (const Json& obs : obstacles) {
-        ++ordinal;
-        double dist_obs = 0, az_o = 0;
-        geod_inverse(&geod, rlat, rlon, num_req(obs, "lat"), num_req(obs, "lon"), &dist_obs, &az_o, &tmp);
-        const double az_obs = floor_mod(az_o, 360.0);
-        const double radius = num_or(obs, "radius", 15.0);
-        if (dist_obs <= 0.0 || dist_obs - radius > dist_to_target) continue;
+    std::vector<std::pair<const Json*, double>> shape_max_loss;
+    for (const ObstacleView& v : views) {
+        const Json& obs = *v.obs;
+        const double dist_obs = v.dist_obs;
+        if (dist_obs <= 0.0 || dist_obs - v.radius > dist_to_target) continue;
         // Nothing lies between radar and target when they stand at one place.
         if (!(dist_to_target > 0.0)) continue;
-        Json obs_id;
-        if (obs.contains("shape_id")) obs_id = obs["shape_id"];
-        else if (obs.contains("name")) obs_id = obs["name"];
-        else obs_id = "\x1f" "obs#" + std::to_string(ordinal);
-        const double ratio = std::min(radius / dist_obs, 1.0);
+        const double ratio = std::min(v.radius / dist_obs, 1.0);
         double delta_az = std::asin(ratio) / kDeg;
-        if (obs.contains("shape_id")) delta_az *= 2.0;
-        const double diff = std::fabs(floor_mod(az_to_target - az_obs + 180.0, 360.0) - 180.0);
+        if (v.has_shape) delta_az *= 2.0;
+        const double diff = std::fabs(floor_mod(az_to_target - v.az_obs + 180.0, 360.0) - 180.0);
         if (!(diff <= delta_az)) continue;
 
         const double R_eff = in.R_earth_m * in.k_factor;
@@ -308,23 +322,29 @@ double obstacle_loss_db(const Json& radar, const Json& point, const Json& obstac
             const double d2 = dist_to_target - dist_obs;
             const double R1 = std::sqrt(lam * dist_obs * d2 / dist_to_target);
             if (clear < R1) {
-                const double v = -clear * std::sqrt(2.0 * dist_to_target / (lam * dist_obs * d2));
-                if (v > -1.0) {
-                    const double ld = 6.9 + 20.0 * std::log10(std::sqrt((v - 0.1) * (v - 0.1) + 1.0) + v - 0.1);
+                const double v2 = -clear * std::sqrt(2.0 * dist_to_target / (lam * dist_obs * d2));
+                if (v2 > -1.0) {
+                    const double ld = 6.9 + 20.0 * std::log10(std::sqrt((v2 - 0.1) * (v2 - 0.1) + 1.0) + v2 - 0.1);
                     if (ld > 0.0) current = ld;
                 }
             }
         }
         if (current > 0.0) {
             auto it = std::find_if(shape_max_loss.begin(), shape_max_loss.end(),
-                                   [&](const auto& e) { return e.first == obs_id; });
-            if (it == shape_max_loss.end()) shape_max_loss.emplace_back(obs_id, current);
+                                   [&](const auto& e) { return *e.first == v.id; });
+            if (it == shape_max_loss.end()) shape_max_loss.emplace_back(&v.id, current);
             else it->second = std::max(it->second, current);
         }
     }
     double sum = 0.0;
     for (const auto& e : shape_max_loss) sum += e.second;
     return sum;
+}
+
+double obstacle_loss_db(const Json& radar, const Json& point, const Json& obstacles, const ObstacleLossInputs& in,
+                        const geod_geodesic& geod) {
+    if (!obstacles.is_array() || obstacles.empty()) return 0.0;
+    return obstacle_loss_db(radar, point, obstacle_views(radar, obstacles, geod), in, geod);
 }
 
 std::string snr_color(double snr_db) {

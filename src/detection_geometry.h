@@ -74,8 +74,21 @@ struct ObstacleLossInputs {
     double freq_ghz = 3.0;
     bool turbine_model = true;
 };
+// An obstacle as one radar sees it: what does not depend on the target.
+struct ObstacleView {
+    const Json* obs = nullptr;
+    double az_obs = 0.0;    // degrees, [0, 360)
+    double dist_obs = 0.0;  // metres
+    double radius = 15.0;
+    Json id;                // shape, name or a stand-in unique to the record
+    bool has_shape = false;
+};
+std::vector<ObstacleView> obstacle_views(const Json& radar, const Json& obstacles, const geod_geodesic& geod);
+
 // One-way obstacle loss (dB) of the ray from the radar to the point: over all
 // obstacle identities, the sum of each one's largest loss.
+double obstacle_loss_db(const Json& radar, const Json& point, const std::vector<ObstacleView>& views,
+                        const ObstacleLossInputs& in, const geod_geodesic& geod);
 double obstacle_loss_db(const Json& radar, const Json& point, const Json& obstacles, const ObstacleLossInputs& in,
                         const geod_geodesic& geod);
 

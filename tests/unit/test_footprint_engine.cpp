@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void page_answer_problems_data();
     void page_answer_problems();
     void stop_gives_one_cancellation();
+    void worker_thread_exchange_and_stop();
     void ridge_hides_low_targets_on_raster();
     void obstacles_reduce_raster_coverage();
 };
@@ -472,6 +474,45 @@ void TestFootprintEngine::stop_gives_one_cancellation() {
         QCOMPARE(err.count(), 1);
         QVERIFY(!err[0].at(0).toString().contains('\n'));
         QVERIFY(err[0].at(0).toString().contains("range"));
+    }
+}
+
+void TestFootprintEngine::worker_thread_exchange_and_stop() {
+    // The engine on its own thread, the "window" answering on this one.
+    for (bool stop_midway : {false, true}) {
+        Options o;
+        o.num_azimuths = 360;
+        o.azimuth_end_deg = 40.0;
+        auto* e = new FootprintEngine(radar_at(39, 32, 10.0, 20), Json::array({100}), o);
+        QThread th;
+        e->moveToThread(&th);
+        QObject window;
+        int requests = 0;
+        connect(e, &FootprintEngine::requestTerrain, &window, [&](const QString& id, const QString& pts) {
+            ++requests;
+            if (stop_midway && requests == 3) {
+                e->stop();
+                return;
+            }
+            const std::size_t n = json_text::loads(pts.toStdString()).size();
+            const QString ans = QString::fromStdString(json_text::dumps(Json(std::vector<double>(n, 0.0))));
+            QMetaObject::invokeMethod(e, [e, id, ans] { e->on_terrain_heights_result(id, ans); }, Qt::QueuedConnection);
+        });
+        QSignalSpy fin(e, &FootprintEngine::finished), err(e, &FootprintEngine::error);
+        connect(&th, &QThread::started, e, &FootprintEngine::run);
+        connect(e, &FootprintEngine::finished, &th, &QThread::quit);
+        connect(e, &FootprintEngine::error, &th, &QThread::quit);
+        th.start();
+        QVERIFY(QTest::qWaitFor([&] { return th.isFinished(); }, 10000));
+        QCOMPARE(fin.count() + err.count(), 1);
+        if (stop_midway) {
+            QCOMPARE(err.count(), 1);
+            QCOMPARE(err[0].at(0).toString(), QString::fromUtf8(CANCEL_TEXT));
+        } else {
+            QCOMPARE(fin.count(), 1);
+            QCOMPARE(requests, 21);  // 41 azimuths in chunks of 2
+        }
+        delete e;
     }
 }
 
