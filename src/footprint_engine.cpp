@@ -85,18 +85,6 @@ std::optional<std::string> usable_dem_path(const std::string& path) {
     return std::nullopt;
 }
 
-std::string one_decimal(double x) { return values::format_fixed(x, 1); }
-
-std::string lift_warning(const Json& radar, double alt_msl, double ground, double above, double eff,
-                         double margin) {
-    std::string name = "Radar";
-    if (radar.is_object() && radar.contains("name")) name = values::text_of(radar["name"]);
-    return "Kapsama: '" + name + "' anteni zeminin altında/dibinde kalıyordu (girilen " + one_decimal(alt_msl) +
-           " m MSL, DEM zemin " + one_decimal(ground) + " m, fark " + one_decimal(above) + " m). Anten " +
-           one_decimal(eff) + " m'ye alındı (zemin + " + one_decimal(margin) +
-           " m). Radarın `alt` alanı DEM ile uyuşmuyor olabilir.";
-}
-
 std::atomic<unsigned long long> g_request_counter{0};
 
 }  // namespace
@@ -401,7 +389,9 @@ void FootprintEngine::ground_lift(Run& r, double ground) {
     if (above < margin) {
         r.radar_alt_eff = ground + margin;
         r.radar_lifted = true;
-        _log_uyari(lift_warning(radar, r.radar_alt_msl, ground, above, r.radar_alt_eff, margin));
+        const std::string name =
+            (radar.is_object() && radar.contains("name")) ? values::text_of(radar["name"]) : std::string("Radar");
+        _log_uyari(lift_warning(name, r.radar_alt_msl, ground, above, r.radar_alt_eff, margin));
     }
 }
 

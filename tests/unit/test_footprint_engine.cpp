@@ -217,6 +217,10 @@ void TestFootprintEngine::run_setup_values() {
     QCOMPARE(pool_threads(16), 8);
     QCOMPARE(pool_threads(0), 4);
     QCOMPARE(pool_threads(2), 2);
+    QCOMPARE(lift_warning("Radar", 0.0, 812.4, -812.4, 817.4, 5.0),
+             std::string("Kapsama: 'Radar' anteni zeminin altında/dibinde kalıyordu (girilen 0.0 m MSL, DEM zemin 812.4 m, "
+                         "fark -812.4 m). Anten 817.4 m'ye alındı (zemin + 5.0 m). Radarın `alt` alanı DEM ile "
+                         "uyuşmuyor olabilir."));
 }
 
 void TestFootprintEngine::signal_test() {
@@ -571,6 +575,20 @@ void TestFootprintEngine::ridge_hides_low_targets_on_raster() {
     QVERIFY2(low > scene.ridge_km - 1.0 && low < scene.ridge_km + 2.0,
              qPrintable(QString("low %1 ridge %2").arg(low).arg(scene.ridge_km)));
     QCOMPARE(high, 40.0);
+
+    // Raster batches of 5 azimuths merged in order: progress 41, 83, 100.
+    Options b;
+    b.num_azimuths = 120;
+    b.azimuth_start_deg = 80.0;
+    b.azimuth_end_deg = 113.0;
+    FootprintEngine batches(radar_at(scene.radar_lat, scene.radar_lon, 10.0, 10), Json::array({100}), b);
+    batches.max_workers = 1;
+    QSignalSpy bp(&batches, &FootprintEngine::progress);
+    batches.run();
+    QCOMPARE(bp.count(), 3);
+    QCOMPARE(bp[0].at(0).toInt(), 41);
+    QCOMPARE(bp[1].at(0).toInt(), 83);
+    QCOMPARE(bp[2].at(0).toInt(), 100);
 }
 
 void TestFootprintEngine::obstacles_reduce_raster_coverage() {
