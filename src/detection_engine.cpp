@@ -311,7 +311,10 @@ Json DetectionEngine::_query_terrain(const Json& points, std::optional<int> time
     if (local && svc::terrain_available() && _config_dem_path && !_config_dem_path->empty()) {
         try {
             // A raster that cannot be opened answers zeros: that is no terrain, so ask the page.
-            if (!svc::terrain_loaded(_config_dem_path)) throw std::runtime_error("DEM acilamadi: " + *_config_dem_path);
+            if (!svc::terrain_loaded(_config_dem_path)) {
+                note_terrain_problem("Tespit: yerel DEM açılamadı (" + *_config_dem_path + "); arazi küreden alınıyor.");
+                throw std::runtime_error("DEM acilamadi: " + *_config_dem_path);
+            }
             svc::HeightsReport rep;
             auto h = svc::heights_from_dem(points, _config_dem_path, &rep);
             Json out = Json::array();
@@ -413,7 +416,10 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
     if (!terrain_query_override && _config_use_local_dem && svc::terrain_available() && _config_dem_path &&
         !_config_dem_path->empty()) {
         try {
-            if (!svc::terrain_loaded(_config_dem_path)) throw std::runtime_error("DEM acilamadi: " + *_config_dem_path);
+            if (!svc::terrain_loaded(_config_dem_path)) {
+                note_terrain_problem("Tespit: yerel DEM açılamadı (" + *_config_dem_path + "); arazi küreden alınıyor.");
+                throw std::runtime_error("DEM acilamadi: " + *_config_dem_path);
+            }
             svc::HeightsReport rep;
             auto h = svc::heights_from_coords(all_lats, all_lons, _config_dem_path, &rep);
             if (h.size() == total) {
@@ -616,9 +622,12 @@ Json DetectionEngine::realistic_detection_analysis() {
 }
 
 void DetectionEngine::run() {
+    // Set before an end signal goes out, so that a receiver's failure cannot add a second one.
+    bool ended = false;
     try {
         Json results = realistic_detection_analysis();
         if (_is_deleted()) return;
+        ended = true;
         if (is_running.load()) emit finished(results);
         else emit error(QString::fromUtf8(CANCEL_TEXT));
     } catch (...) {
@@ -634,10 +643,13 @@ void DetectionEngine::run() {
             log().error("Tespit analizi hatasi: " + what + "\n  tur: " + kind + "\n  rota: " + values::text_of(route_name));
         } catch (...) {
         }
-        if (_is_deleted()) return;
-        // A stopped run still reports its end, as a cancellation.
-        if (is_running.load()) emit error(QString::fromStdString(what));
-        else emit error(QString::fromUtf8(CANCEL_TEXT));
+        if (_is_deleted() || ended) return;
+        try {
+            // A stopped run still reports its end, as a cancellation.
+            if (is_running.load()) emit error(QString::fromStdString(what));
+            else emit error(QString::fromUtf8(CANCEL_TEXT));
+        } catch (...) {
+        }
     }
 }
 

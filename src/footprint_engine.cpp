@@ -683,6 +683,7 @@ void FootprintEngine::complete(Run& r) {
 
     if (is_running.load()) {
         if (!_ended) {
+            // Marked first: a receiver that throws must not add an error after the result.
             _ended = true;
             emit finished(rec);
         }

@@ -8,6 +8,7 @@
 #include <geodesic.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void stop_and_failure_signals();
     void page_terrain_with_request_ids();
     void ridge_hides_targets_on_raster();
+    void unopened_raster_asks_the_page();
 };
 
 void TestDetectionEngine::initTestCase() {
@@ -613,6 +615,37 @@ void TestDetectionEngine::ridge_hides_targets_on_raster() {
     QCOMPARE(int(low.size()), 0);
     QVERIFY(!high.empty());
     QVERIFY(!high[0].contains("terrain_degraded"));
+}
+
+void TestDetectionEngine::unopened_raster_asks_the_page() {
+    geotiff_fixture::TempDir dir;
+    const std::string bogus = dir.path("not_a_raster.tif");
+    {
+        QFile f(QString::fromStdString(bogus));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is no GeoTIFF");
+    }
+    config::set("DEM_PATH", bogus);
+    config::set("USE_LOCAL_DEM", true);
+    const Json a{{"lat", 39.1}, {"lon", 32.0}, {"alt", 1000.0}};
+    DetectionEngine e(Json::array({radar_at(39.0, 32.0, 10.0)}), Json::array({a, a}), flat_rcs());
+    config::set("DEM_PATH", "");
+    config::set("USE_LOCAL_DEM", false);
+    int asked = 0;
+    connect(&e, &DetectionEngine::requestTerrain, &e, [&](const QString& id, const QString& pts) {
+        ++asked;
+        const std::size_t n = json_text::loads(pts.toStdString()).size();
+        e.on_terrain_heights_result(id, QString::fromStdString(json_text::dumps(Json(std::vector<double>(n, 5.0)))));
+    });
+    QSignalSpy fin(&e, &DetectionEngine::finished), warn(&e, &DetectionEngine::warning);
+    e.run();
+    terrain_source::_reset_terrain_source();
+    QCOMPARE(fin.count(), 1);
+    QVERIFY(asked > 0);  // the page, not zeros from a raster that never opened
+    QCOMPARE(warn.count(), 1);
+    const Json recs = fin[0].at(0).value<Json>();
+    QVERIFY(!recs.empty());
+    QVERIFY(!recs[0].contains("terrain_degraded"));
 }
 
 QTEST_GUILESS_MAIN(TestDetectionEngine)

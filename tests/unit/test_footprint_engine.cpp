@@ -8,6 +8,7 @@
 #include <geodesic.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void page_answer_problems_data();
     void page_answer_problems();
     void stop_gives_one_cancellation();
+    void unopened_raster_is_reported();
     void worker_thread_exchange_and_stop();
     void ridge_hides_low_targets_on_raster();
     void obstacles_reduce_raster_coverage();
@@ -440,6 +442,35 @@ void TestFootprintEngine::page_answer_problems() {
     QCOMPARE(rec.value("terrain_failed", false), failed);
     QCOMPARE(warn.count(), failed ? 1 : 0);
     if (!failed) QCOMPARE(rec["weather"]["radar_ground_m"], Json(50.0));
+}
+
+void TestFootprintEngine::unopened_raster_is_reported() {
+    geotiff_fixture::TempDir dir;
+    const std::string bogus = dir.path("not_a_raster.tif");
+    {
+        QFile f(QString::fromStdString(bogus));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is no GeoTIFF");
+    }
+    config::set("DEM_PATH", bogus);
+    config::set("USE_LOCAL_DEM", true);
+    Options o;
+    o.num_azimuths = 720;
+    o.azimuth_end_deg = 0.5;
+    FootprintEngine e(radar_at(39, 32, 10.0, 5), Json::array({100}), o);
+    config::set("DEM_PATH", "");
+    config::set("USE_LOCAL_DEM", false);
+    answer_flat(e, 20.0);
+    QSignalSpy fin(&e, &FootprintEngine::finished), warn(&e, &FootprintEngine::warning);
+    e.run();
+    terrain_source::_reset_terrain_source();
+    QCOMPARE(fin.count(), 1);
+    const Json rec = last_result(fin);
+    // The page gave real heights, so no sea level was used, but the result says what happened.
+    QCOMPARE(rec["terrain_failed"], Json(false));
+    QVERIFY(rec["terrain_warning"].get<std::string>().find("DEM") != std::string::npos);
+    QCOMPARE(warn.count(), 1);
+    QCOMPARE(rec["weather"]["radar_ground_m"], Json(20.0));
 }
 
 void TestFootprintEngine::stop_gives_one_cancellation() {
