@@ -76,10 +76,10 @@ void BM_DetectionRoute(benchmark::State& state) {
         if (!warm) e._terrain_cache.clear();
         detections = e.realistic_detection_analysis().size();
     }
-    // Every densified point against every radar in range is one task.
+    state.counters["tasks"] = double(e.last_task_count);
     state.counters["detections"] = double(detections);
     state.counters["tasks_per_s"] =
-        benchmark::Counter(double(state.iterations()) * 501.0 * 5.0, benchmark::Counter::kIsRate);
+        benchmark::Counter(double(state.iterations()) * double(e.last_task_count), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DetectionRoute)->Arg(0)->Arg(1)->ArgNames({"warm_cache"})->Unit(benchmark::kMillisecond)->UseRealTime();
 

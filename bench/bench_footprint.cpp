@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -66,8 +67,10 @@ std::map<long, double>& one_thread_seconds() {
 void BM_CoverageRaster(benchmark::State& state) {
     Scene& sc = scene();
     const long azimuths = state.range(0);
+    // 0: the engine's own choice (at most 8); -1: every core of the machine.
     int threads = int(state.range(1));
     if (threads == 0) threads = footprint_engine::pool_threads(QThread::idealThreadCount());
+    if (threads < 0) threads = std::max(1, QThread::idealThreadCount());
     footprint_engine::Options o;
     o.num_azimuths = azimuths;
     o.profile_step_m = 600.0;
@@ -93,7 +96,7 @@ void BM_CoverageRaster(benchmark::State& state) {
     if (it != one_thread_seconds().end()) state.counters["speedup"] = it->second / per_run;
 }
 BENCHMARK(BM_CoverageRaster)
-    ->ArgsProduct({{360, 3600}, {1, 2, 4, 0}})
+    ->ArgsProduct({{360, 3600}, {1, 2, 4, 0, -1}})
     ->ArgNames({"azimuths", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

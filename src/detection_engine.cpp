@@ -532,6 +532,7 @@ Json DetectionEngine::realistic_detection_analysis() {
             }
         }
     }
+    last_task_count = tasks.size();
     if (tasks.empty()) {
         stdout_line("[DETECTION ENGINE] Uyari: Rota noktalari secili radarlarin menzil veya tilt sinirlari disinda "
                     "kaldi (0 analiz gorevi).");

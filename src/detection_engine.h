@@ -136,6 +136,9 @@ public:
     std::string _weather_source;
     ProfileCache _terrain_cache{MAX_TERRAIN_CACHE_SIZE};
 
+    // Radar-point pairs that passed the range and tilt gates in the last analysis.
+    std::size_t last_task_count = 0;
+
     // A replacement terrain query (tests): the local raster is then skipped.
     std::function<Json(const Json& points, std::optional<int> timeout_ms)> terrain_query_override;
 
