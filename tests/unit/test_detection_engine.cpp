@@ -524,6 +524,15 @@ void TestDetectionEngine::stop_and_failure_signals() {
         QCOMPARE(prog.count(), 0);
     }
     {
+        // Nothing to analyse while running: finished with an empty list.
+        DetectionEngine e(Json::array({radar_at(39.0, 32.0, 10.0)}), Json::array({a}), flat_rcs());
+        QSignalSpy fin(&e, &DetectionEngine::finished), err(&e, &DetectionEngine::error);
+        e.run();
+        QCOMPARE(err.count(), 0);
+        QCOMPARE(fin.count(), 1);
+        QCOMPARE(fin[0].at(0).value<Json>(), Json::array());
+    }
+    {
         // A failure after a stop still ends the run, as a cancellation.
         Json bad = radar_at(39.0, 32.0, 10.0);
         bad.erase("alt");

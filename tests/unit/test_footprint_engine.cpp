@@ -4,6 +4,7 @@
 #include "support/geotiff_fixture.h"
 #include "terrain_source.h"
 #include "utils/helpers.h"
+#include "utils/values.h"
 
 #include <geodesic.h>
 
@@ -401,6 +402,33 @@ void TestFootprintEngine::page_path_progress_lift_and_record() {
     QSignalSpy fin2(&again, &FootprintEngine::finished);
     again.run();
     QCOMPARE(last_result(fin2)["weather"]["radar_lifted"], Json(false));
+
+    // A sector through north keeps its azimuths unwrapped; a radar that can detect
+    // nothing has no weather cut; STD heights are reported to one decimal.
+    Options o3;
+    o3.azimuth_start_deg = 350.0;
+    o3.azimuth_end_deg = 10.0;
+    o3.hedef_referans = "STD";
+    o3.qnh_hpa = 1030.0;
+    o3.qnh_meydan = "LTAC";
+    Json deaf = radar_at(39, 32, 10.0, 10);
+    deaf["detection_threshold"] = 0.99;
+    deaf["num_pulses"] = 0;  // no integrated signal at any range
+    FootprintEngine north(deaf, Json::array({3000}), o3);
+    answer_flat(north, 0.0);
+    QSignalSpy fin3(&north, &FootprintEngine::finished);
+    north.run();
+    const Json r3 = last_result(fin3);
+    QCOMPARE(int(r3["azimuths"].size()), 8);
+    QCOMPARE(r3["azimuths"].back(), Json(370.0));
+    QCOMPARE(r3["az_start"], Json(350.0));
+    QCOMPARE(r3["az_end"], Json(10.0));
+    QCOMPARE(r3["weather"]["weather_cut_km"], Json(0.0));
+    QCOMPARE(r3["coverage"]["3000"][0], Json(0.0));
+    QCOMPARE(r3["hedef_qnh_meydan"], Json("LTAC"));
+    QCOMPARE(r3["hedef_qnh_hpa"], Json(1030.0));
+    const double msl = r3["hedef_msl_m"]["3000"].get<double>();
+    QCOMPARE(msl, values::round_half_even(*north.target_altitudes[0].msl, 1));
 }
 
 void TestFootprintEngine::page_answer_problems_data() {
