@@ -498,6 +498,9 @@ void TestTerrainSource::block_road_positions() {
     QCOMPARE(b->cols(), 488LL);
     QCOMPARE(b->at(0, 487), 999.0);
     QCOMPARE(s._blok_oku(1, 1, 512, 512)->rows(), 88LL);
+    // A pixel off the raster is refused, not read out of its block.
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, s._bloklardan_oku({600}, {5}));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, s._bloklardan_oku({5}, {-1}));
 }
 
 void TestTerrainSource::block_cache_lru() {
