@@ -1,6 +1,7 @@
 // tarvisk_peer: the local stand-in for the organisation's server.
 //   tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https]
 //                [--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH]
+//                [--test-routes]
 // The demo accounts admin, editor and viewer share one password: the given one,
 // else a random one printed at start (TARVISK_PEER_DEMO_PASSWORD also gives it).
 // Prints the addresses and the certificate pin; runs until interrupted.
@@ -34,6 +35,7 @@ int port_arg(const char* text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     peer::PeerOptions opt;
+    opt.test_routes = false;  // echo and open redirects are for tests only
     std::string pin_file;
     try {
         for (int i = 1; i < argc; ++i) {
@@ -50,9 +52,10 @@ int main(int argc, char** argv) {
             else if (a == "--demo") opt.demo_seed = true;
             else if (a == "--pin-file") pin_file = next();
             else if (a == "--demo-password") opt.demo_password = next();
+            else if (a == "--test-routes") opt.test_routes = true;
             else if (a == "--help" || a == "-h") {
                 std::cout << "tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https] "
-                             "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH]\n";
+                             "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH] [--test-routes]\n";
                 return 0;
             } else {
                 throw std::invalid_argument("bilinmeyen seçenek: " + a);

@@ -231,6 +231,8 @@ void PeerServer::install_routes(httplib::Server& srv) {
     srv.Get("/health", health);
     srv.Get("/api/health", health);
 
+    if (!options_.test_routes) return;
+
     // ---- transport test answers ----
     // A gzip body under the given Content-Encoding text (e.g. "gzip", "GZIP ", "gzip, identity").
     srv.Get("/_test/gzip", [](const httplib::Request& req, httplib::Response& res) {

@@ -49,6 +49,8 @@ struct PeerOptions {
     std::vector<std::string> cert_hosts = {"localhost", "127.0.0.1"};
     bool cert_expired = false;
     int pbkdf2_iterations = 60000;
+    // The transport test answers under /_test/ (echo, redirect, faults).
+    bool test_routes = true;
 };
 
 class PeerServer;
