@@ -1,5 +1,7 @@
 #include "support/peer_fixture.h"
 
+#include "utils/cert_anchor.h"
+
 namespace peer_fixture {
 
 peer::PeerOptions PeerFixture::fast_options() {
@@ -22,6 +24,10 @@ PeerFixture::~PeerFixture() {
         server_->stop();
     } catch (...) {
     }
+}
+
+bool PeerFixture::install_client_pin() {
+    return cert_anchor::kur(server_->pin_sha256(), std::vector<std::string>{"localhost", "127.0.0.1"}).first;
 }
 
 std::string PeerFixture::token_for(const std::string& username, const std::string& role) {

@@ -25,6 +25,10 @@ public:
     // An account and a token for it.
     std::string token_for(const std::string& username, const std::string& role);
 
+    // Pins this peer's certificate for "localhost" and "127.0.0.1" in the
+    // process-wide opener (gate + pinned HTTPS); true when installed.
+    bool install_client_pin();
+
 private:
     std::unique_ptr<peer::PeerServer> server_;
     bool ok_ = false;
