@@ -99,6 +99,8 @@ public:
 
     // Starts both listeners; throws std::runtime_error with the reason on failure.
     void start(const PeerOptions& options = {});
+    // Waits for the workers; one holding a kept-alive client connection ends at
+    // the client's close or after idle_close_s (tests close their pool first).
     void stop();
     bool running() const { return running_; }
 

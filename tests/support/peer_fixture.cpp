@@ -1,6 +1,7 @@
 #include "support/peer_fixture.h"
 
 #include "utils/cert_anchor.h"
+#include "utils/session_pool.h"
 
 namespace peer_fixture {
 
@@ -21,6 +22,9 @@ PeerFixture::PeerFixture(const peer::PeerOptions& options) : server_(std::make_u
 
 PeerFixture::~PeerFixture() {
     try {
+        // Kept client connections would hold the server's workers until its
+        // idle time-out; closing them lets the stop be immediate.
+        session_pool::HAVUZ().hepsini_kapat();
         server_->stop();
     } catch (...) {
     }

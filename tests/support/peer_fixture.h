@@ -1,6 +1,7 @@
 #pragma once
 // A fresh local peer for one test: started on free ports with its own
-// database, stopped when the fixture goes.
+// database, stopped when the fixture goes (the process's kept client
+// connections are closed first, so the stop does not wait for them).
 
 #include "peer/peer_server.h"
 
