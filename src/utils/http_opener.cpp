@@ -417,6 +417,8 @@ QByteArray gunzip(const QByteArray& data) {
 
 // ---------------------------------------------------------------- handlers
 
+Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContext> context);
+
 Response HTTPHandler::open(const Request& req) {
     const UrlParts p = split_url(req.url);
     if (!net_ip::is_loopback_host(p.host))
