@@ -4,6 +4,8 @@
 #include "utils/net_ip.h"
 #include "utils/session_pool.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
@@ -13,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 
@@ -128,8 +131,9 @@ void Connection::close() {
     buffer_.clear();
 }
 
-int Connection::op_timeout_ms() const {
-    // Per socket operation, as the caller named it.
+int Connection::remaining_ms(long long deadline_ms) const {
+    (void)deadline_ms;
+    // An idle time-out per socket operation, as the caller named it.
     const double t = timeout_s_ ? *timeout_s_ : DEFAULT_TIMEOUT_S;
     return std::max(1, static_cast<int>(t * 1000.0));
 }
@@ -166,7 +170,7 @@ void Connection::connect_socket() {
     close();
     socket_ = new QSslSocket();
     buffer_.clear();
-    const int ms = op_timeout_ms();
+    const int ms = remaining_ms(0);
     const QString host = QString::fromStdString(host_);
     if (tls_) {
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
@@ -214,15 +218,15 @@ QByteArray Connection::peer_certificate_der() const {
     return c.toDer();
 }
 
-void Connection::write_all(const QByteArray& data) {
+void Connection::write_all(const QByteArray& data, long long deadline_ms) {
     if (socket_->write(data) != data.size()) throw socket_failure(socket_, "Gönderme", true);
     while (socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(op_timeout_ms())) throw socket_failure(socket_, "Gönderme", true);
+        if (!socket_->waitForBytesWritten(remaining_ms(deadline_ms))) throw socket_failure(socket_, "Gönderme", true);
     }
 }
 
 // Reads what is available; false at the end of the stream when that is allowed.
-bool Connection::read_more(bool eof_ok) {
+bool Connection::read_more(long long deadline_ms, bool eof_ok) {
     if (socket_->bytesAvailable() > 0) {
         buffer_ += socket_->readAll();
         return true;
@@ -231,7 +235,7 @@ bool Connection::read_more(bool eof_ok) {
         if (eof_ok) return false;
         throw URLError(URLError::Kind::RemoteDisconnected, "Sunucu bağlantıyı yanıt vermeden kapattı");
     }
-    if (!socket_->waitForReadyRead(op_timeout_ms())) {
+    if (!socket_->waitForReadyRead(remaining_ms(deadline_ms))) {
         if (socket_->bytesAvailable() > 0) {
             buffer_ += socket_->readAll();
             return true;
@@ -248,7 +252,7 @@ bool Connection::read_more(bool eof_ok) {
     return true;
 }
 
-QByteArray Connection::read_line(bool first_line) {
+QByteArray Connection::read_line(long long deadline_ms, bool first_line) {
     for (;;) {
         const int nl = buffer_.indexOf('\n');
         if (nl >= 0) {
@@ -258,7 +262,7 @@ QByteArray Connection::read_line(bool first_line) {
             return line;
         }
         if (buffer_.size() > 65536) throw URLError(URLError::Kind::Protocol, "Yanıt satırı çok uzun");
-        if (!read_more(true)) {
+        if (!read_more(deadline_ms, true)) {
             if (first_line && buffer_.isEmpty())
                 throw URLError(URLError::Kind::RemoteDisconnected, "Sunucu bağlantıyı yanıt vermeden kapattı");
             throw URLError(first_line ? URLError::Kind::BadStatusLine : URLError::Kind::Protocol,
@@ -267,10 +271,10 @@ QByteArray Connection::read_line(bool first_line) {
     }
 }
 
-QByteArray Connection::read_exact(qint64 n) {
+QByteArray Connection::read_exact(qint64 n, long long deadline_ms) {
     while (buffer_.size() < n) {
         const qint64 before = buffer_.size();
-        if (!read_more(true))
+        if (!read_more(deadline_ms, true))
             throw URLError(URLError::Kind::Protocol, "Yanıt gövdesi eksik: " + std::to_string(before) + " / " +
                                                          std::to_string(n) + " bayt");
     }
@@ -301,11 +305,11 @@ RawResponse Connection::request(const std::string& method, const std::string& se
         out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     out += "\r\n";
     if (!body.isNull()) out += body;
-    write_all(out);
+    write_all(out, 0);
 
     RawResponse r;
     for (;;) {
-        const QByteArray status = read_line(true).trimmed();
+        const QByteArray status = read_line(0, true).trimmed();
         // "HTTP/1.1 200 OK"
         const QList<QByteArray> parts = status.split(' ');
         if (parts.size() < 2 || !parts[0].startsWith("HTTP/1.") || parts[1].size() != 3)
@@ -318,7 +322,7 @@ RawResponse Connection::request(const std::string& method, const std::string& se
         r.reason = sp > 0 ? status.mid(sp + 1).toStdString() : std::string();
         r.headers.clear();
         for (;;) {
-            const QByteArray line = read_line(false);
+            const QByteArray line = read_line(0, false);
             const QByteArray t = line.trimmed();
             if (t.isEmpty()) break;
             if ((line.startsWith(' ') || line.startsWith('\t')) && !r.headers.empty()) {
@@ -344,25 +348,25 @@ RawResponse Connection::request(const std::string& method, const std::string& se
         const auto cl = find_header(r.headers, "Content-Length");
         if (te.find("chunked") != std::string::npos) {
             for (;;) {
-                const QByteArray sizeLine = read_line(false).trimmed();
+                const QByteArray sizeLine = read_line(0, false).trimmed();
                 bool ok = false;
                 const qint64 n = sizeLine.split(';').front().trimmed().toLongLong(&ok, 16);
                 if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz parça boyu");
                 if (n == 0) {
-                    while (!read_line(false).trimmed().isEmpty()) {
+                    while (!read_line(0, false).trimmed().isEmpty()) {
                     }
                     break;
                 }
-                r.body += read_exact(n);
-                read_exact(2);
+                r.body += read_exact(n, 0);
+                read_exact(2, 0);
             }
         } else if (cl) {
             bool ok = false;
             const qint64 n = QByteArray::fromStdString(trim(*cl)).toLongLong(&ok);
             if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz Content-Length");
-            r.body = read_exact(n);
+            r.body = read_exact(n, 0);
         } else {
-            while (read_more(true)) {
+            while (read_more(0, true)) {
             }
             r.body = buffer_;
             buffer_.clear();

@@ -188,12 +188,11 @@ protected:
     QByteArray peer_certificate_der() const;
 
 private:
-    // The idle time-out of one socket operation.
-    int op_timeout_ms() const;
-    void write_all(const QByteArray& data);
-    bool read_more(bool eof_ok);
-    QByteArray read_line(bool first_line);
-    QByteArray read_exact(qint64 n);
+    int remaining_ms(long long deadline_ms) const;
+    void write_all(const QByteArray& data, long long deadline_ms);
+    bool read_more(long long deadline_ms, bool eof_ok);
+    QByteArray read_line(long long deadline_ms, bool first_line);
+    QByteArray read_exact(qint64 n, long long deadline_ms);
 
     std::string host_;
     int port_;
