@@ -2,8 +2,8 @@
 //   tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https]
 //                [--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH]
 //                [--test-routes]
-// The demo accounts admin, editor and viewer share one password: the given one,
-// else a random one printed at start (TARVISK_PEER_DEMO_PASSWORD also gives it).
+// The demo accounts admin, editor and viewer log in with their own names as
+// passwords unless --demo-password (or TARVISK_PEER_DEMO_PASSWORD) gives one.
 // Prints the addresses and the certificate pin; runs until interrupted.
 
 #include "peer/peer_server.h"
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
             if (!f) std::cerr << "tarvisk_peer: pin dosyası yazılamadı: " << pin_file << "\n";
         }
     }
-    if (opt.demo_seed) std::cout << "demo  admin / editor / viewer, parola: " << server.demo_password() << "\n";
+    if (opt.demo_seed) std::cout << "demo  admin, editor, viewer\n";
     std::cout << "data  " << server.data_dir() << std::endl;
 
     std::signal(SIGINT, on_signal);
