@@ -1,6 +1,7 @@
 #include "peer/routes_store_api.h"
 
 #include <QDateTime>
+#include <QUrl>
 
 #include <chrono>
 #include <mutex>
@@ -37,6 +38,7 @@ void record(const httplib::Request& req) {
     SeenRequest s;
     s.method = req.method;
     s.path = req.path;
+    s.target = req.target;
     const auto q = req.target.find('?');
     s.query = q == std::string::npos ? "" : req.target.substr(q + 1);
     s.headers = req.headers;
@@ -106,6 +108,15 @@ Json parse_or(const Json& text, const Json& fallback) {
     } catch (...) {
         return fallback;
     }
+}
+
+std::string raw_tail(const httplib::Request& req, const std::string& marker) {
+    std::string t = req.target;
+    const auto q = t.find('?');
+    if (q != std::string::npos) t.resize(q);
+    const auto at = t.find(marker);
+    if (at == std::string::npos) return {};
+    return QUrl::fromPercentEncoding(QByteArray::fromStdString(t.substr(at + marker.size()))).toStdString();
 }
 
 void route(httplib::Server& srv, const char* method, const std::string& pattern, Handler h) {

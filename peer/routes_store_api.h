@@ -64,8 +64,9 @@ void clear_faults();
 
 struct SeenRequest {
     std::string method;
-    std::string path;
-    std::string query;  // raw target after "?", "" when none
+    std::string path;    // decoded
+    std::string target;  // raw path and query as sent
+    std::string query;   // raw target after "?", "" when none
     httplib::Headers headers;
     std::string body;
 };
@@ -103,5 +104,9 @@ std::optional<std::string> project_role(PeerContext& ctx, const Caller& who, lon
 Json user_record(PeerContext& ctx, long long user_id);
 
 Json parse_or(const Json& text, const Json& fallback);
+
+// The raw path segment after `marker` in the request target, percent-decoded
+// once (the decoded path would already have turned "%2F" into a separator).
+std::string raw_tail(const httplib::Request& req, const std::string& marker);
 
 }  // namespace peer::store

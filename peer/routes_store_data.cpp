@@ -51,7 +51,7 @@ PEER_ROUTES(store_data) {
     });
 
     route(srv, "GET", R"(/api/data/(.+))", [c](const httplib::Request& req, httplib::Response& res) {
-        const std::string path = QUrl::fromPercentEncoding(QByteArray::fromStdString(req.matches[1])).toStdString();
+        const std::string path = req.matches[1];
         const Json rows = c->db.query("SELECT body FROM store_data_files WHERE path = ?1", {path});
         if (rows.empty()) return send_err(res, 404, "Dosya bulunamadı: " + path, "FILE_NOT_FOUND");
         const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(rows[0]["body"].get<std::string>()));

@@ -258,10 +258,10 @@ PEER_ROUTES(store_projects) {
         peer::send_json(res, 200, Json{{"success", true}, {"action", action}, {"version", v}});
     });
 
-    route(srv, "DELETE", R"(/api/db/projects/(\d+)/entities/([^/]+))", [c, access](const httplib::Request& req, httplib::Response& res) {
+    route(srv, "DELETE", R"(/api/db/projects/(\d+)/entities/(.+))", [c, access](const httplib::Request& req, httplib::Response& res) {
         auto a = access(req, res, true);
         if (!a) return;
-        const std::string cid = QUrl::fromPercentEncoding(QByteArray::fromStdString(req.matches[2])).toStdString();
+        const std::string cid = raw_tail(req, "/entities/");
         std::lock_guard lk(c->db.mutex());
         const Json rows =
             c->db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
@@ -313,33 +313,33 @@ PEER_ROUTES(store_projects) {
     });
 
     // ---- analyses ----
-    route(srv, "POST", R"(/api/db/projects/(\d+)/analysis/([^/]+))", [c, access](const httplib::Request& req, httplib::Response& res) {
+    route(srv, "POST", R"(/api/db/projects/(\d+)/analysis/(.+))", [c, access](const httplib::Request& req, httplib::Response& res) {
         auto a = access(req, res, true);
         if (!a) return;
         auto body = peer::read_json(req, res);
         if (!body) return;
         if (!body->is_object() || !body->contains("data")) return send_err(res, 400, "data gerekli");
-        const std::string type = QUrl::fromPercentEncoding(QByteArray::fromStdString(req.matches[2])).toStdString();
+        const std::string type = raw_tail(req, "/analysis/");
         c->db.query(
             "INSERT OR REPLACE INTO store_analyses (project_id, analysis_type, data, metadata, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
             {a->id, type, json_text::compact((*body)["data"]),
              body->contains("metadata") ? Json(json_text::compact((*body)["metadata"])) : Json(nullptr), now_iso()});
         peer::send_json(res, 200, Json{{"success", true}});
     });
-    route(srv, "GET", R"(/api/db/projects/(\d+)/analysis/([^/]+))", [c, access](const httplib::Request& req, httplib::Response& res) {
+    route(srv, "GET", R"(/api/db/projects/(\d+)/analysis/(.+))", [c, access](const httplib::Request& req, httplib::Response& res) {
         auto a = access(req, res, false);
         if (!a) return;
-        const std::string type = QUrl::fromPercentEncoding(QByteArray::fromStdString(req.matches[2])).toStdString();
+        const std::string type = raw_tail(req, "/analysis/");
         const Json rows = c->db.query("SELECT * FROM store_analyses WHERE project_id = ?1 AND analysis_type = ?2", {a->id, type});
         if (rows.empty()) return send_err(res, 404, "Analiz bulunamadı");
         peer::send_json(res, 200, Json{{"analysis_type", type}, {"data", parse_or(rows[0]["data"], nullptr)},
                                        {"metadata", parse_or(rows[0]["metadata"], nullptr)},
                                        {"updated_at", rows[0]["updated_at"]}});
     });
-    route(srv, "DELETE", R"(/api/db/projects/(\d+)/analysis/([^/]+))", [c, access](const httplib::Request& req, httplib::Response& res) {
+    route(srv, "DELETE", R"(/api/db/projects/(\d+)/analysis/(.+))", [c, access](const httplib::Request& req, httplib::Response& res) {
         auto a = access(req, res, true);
         if (!a) return;
-        const std::string type = QUrl::fromPercentEncoding(QByteArray::fromStdString(req.matches[2])).toStdString();
+        const std::string type = raw_tail(req, "/analysis/");
         c->db.query("DELETE FROM store_analyses WHERE project_id = ?1 AND analysis_type = ?2", {a->id, type});
         peer::send_json(res, 200, Json{{"success", true}});
     });
@@ -348,11 +348,10 @@ PEER_ROUTES(store_projects) {
     route(srv, "POST", R"(/api/db/projects/(\d+)/files)", [c, access](const httplib::Request& req, httplib::Response& res) {
         auto a = access(req, res, true);
         if (!a) return;
-        const std::string name =
-            QUrl::fromPercentEncoding(QByteArray::fromStdString(req.get_header_value("X-File-Name"))).toStdString();
+        // The HTTP layer has already percent-decoded header values.
+        const std::string name = req.get_header_value("X-File-Name");
         if (name.empty()) return send_err(res, 400, "X-File-Name gerekli");
-        const std::string owner =
-            QUrl::fromPercentEncoding(QByteArray::fromStdString(req.get_header_value("X-Owner-Id"))).toStdString();
+        const std::string owner = req.get_header_value("X-Owner-Id");
         const std::string id = random_file_id();
         const QByteArray bytes = QByteArray::fromStdString(req.body);
         c->db.query(

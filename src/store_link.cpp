@@ -153,6 +153,10 @@ Result StoreLink::_request(std::string_view method, std::string_view path, const
         std::lock_guard<std::mutex> g(_lock);
         if (_token && !_token->empty()) req.headers.emplace_back("Authorization", "Bearer " + *_token);
     }
+    if (data.is_null() && (m == "POST" || m == "PUT")) {
+        // As ordinary HTTP clients do: a server would otherwise wait for a body.
+        req.headers.emplace_back("Content-Length", "0");
+    }
     if (!data.is_null()) {
         req.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
         {
