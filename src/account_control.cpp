@@ -97,7 +97,10 @@ bool AccountControl::login(const std::string& username, const std::string& passw
     if (!answer.is_object() || !answer.contains("token") || !values::truthy(answer["token"])) {
         son_hata = GIRIS_HATA;
         son_hata_mesaji = "Sunucudan geçersiz giriş yanıtı.";
-        log().error("Giriş yanıtı beklenen biçimde değil: " + json_text::dumps(answer));
+        // A token, if any, never reaches the log.
+        Json shown = answer;
+        if (shown.is_object() && shown.contains("token")) shown["token"] = "***";
+        log().error("Giriş yanıtı beklenen biçimde değil: " + json_text::dumps(shown));
         return false;
     }
     Json session = link->current_user();

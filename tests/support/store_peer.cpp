@@ -6,6 +6,13 @@
 
 namespace store_peer {
 
+peer::PeerOptions StorePeer::options() {
+    // Plain HTTP on loopback: no certificate to make for every test.
+    peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
+    o.https = false;
+    return o;
+}
+
 StorePeer::StorePeer() {
     peer::store::reset();
     if (!fixture_.ok()) return;

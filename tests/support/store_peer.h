@@ -30,7 +30,8 @@ public:
     Accounts users;
 
 private:
-    peer_fixture::PeerFixture fixture_;
+    static peer::PeerOptions options();
+    peer_fixture::PeerFixture fixture_{options()};
 };
 
 // HTTP_USER_AGENT and the time-outs the clients read.
