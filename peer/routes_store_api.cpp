@@ -273,7 +273,7 @@ Json user_record(PeerContext& ctx, long long user_id) {
     out["user_id"] = r["id"];
     out["username"] = r["username"];
     out["role"] = r["role"];
-    out["display_name"] = r["display_name"].is_string() ? r["display_name"] : r["username"];
+    out["display_name"] = (r["display_name"].is_string() && !r["display_name"].get<std::string>().empty()) ? r["display_name"] : r["username"];
     out["permissions"] = parse_or(r["permissions"], Json::array());
     out["settings"] = parse_or(r["settings"], Json::object());
     out["last_login"] = r["last_login"];

@@ -210,7 +210,7 @@ PEER_ROUTES(store_projects) {
             Json m = Json::object();
             m["user_id"] = r["user_id"];
             m["username"] = r["username"];
-            m["display_name"] = r["display_name"].is_string() ? r["display_name"] : r["username"];
+            m["display_name"] = (r["display_name"].is_string() && !r["display_name"].get<std::string>().empty()) ? r["display_name"] : r["username"];
             m["role"] = r["role"];
             list.push_back(m);
         }
