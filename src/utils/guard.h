@@ -23,22 +23,7 @@ inline std::string current_what() {
 }
 
 // Runs f; on any exception logs "<prefix><what>" at ERROR and returns false.
-// `on_error` (optional) receives the message text, e.g. to emit an error signal.
-template <class F>
-bool run(std::string_view prefix, F&& f, logging::Logger* log = nullptr) {
-    try {
-        std::forward<F>(f)();
-        return true;
-    } catch (...) {
-        const std::string what = current_what();
-        try {
-            (log ? *log : applog::logger()).error(std::string(prefix) + what);
-        } catch (...) {
-        }
-        return false;
-    }
-}
-
+// `on_error` receives the message text, e.g. to emit an error signal.
 template <class F, class OnError>
 bool run(std::string_view prefix, F&& f, logging::Logger* log, OnError&& on_error) {
     try {
@@ -53,6 +38,11 @@ bool run(std::string_view prefix, F&& f, logging::Logger* log, OnError&& on_erro
         }
         return false;
     }
+}
+
+template <class F>
+bool run(std::string_view prefix, F&& f, logging::Logger* log = nullptr) {
+    return run(prefix, std::forward<F>(f), log, [](const std::string&) {});
 }
 
 }  // namespace guard

@@ -377,10 +377,50 @@ std::vector<const Json*> menzildeki_radarlari_sec(const std::vector<const Json*>
     std::vector<const Json*> out;
     if (radars.empty() || points.empty()) return out;
     const geod_geodesic& g = geod ? *geod : wgs84();
+    // A geodesic is never shorter than b times the central angle between its ends
+    // (radial projection onto the inscribed sphere of radius b only shortens a
+    // curve), so pairs whose unit position vectors are too far apart need no geodesic.
+    constexpr double kA = 6378137.0, kF = 1.0 / 298.257223563, kB = kA * (1.0 - kF);
+    constexpr double kE2 = kF * (2.0 - kF);
+    constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+    struct P { double lat, lon, alt, ux, uy, uz; };
+    auto unit = [&](double lat, double lon, P& p) {
+        const double la = lat * kDegToRad, lo = lon * kDegToRad;
+        const double n = kA / std::sqrt(1.0 - kE2 * std::sin(la) * std::sin(la));
+        const double x = n * std::cos(la) * std::cos(lo), y = n * std::cos(la) * std::sin(lo);
+        const double z = n * (1.0 - kE2) * std::sin(la);
+        const double r = std::sqrt(x * x + y * y + z * z);
+        p.ux = x / r; p.uy = y / r; p.uz = z / r;
+    };
+    // Points are read once, not once per radar.
+    std::vector<P> pts;
+    pts.reserve(points.size());
+    for (const Json* p : points) {
+        if (!p || !p->is_object()) continue;
+        auto lat = values::to_double(values::member(*p, "lat"));
+        auto lon = values::to_double(values::member(*p, "lon"));
+        if (!lat || !lon) continue;
+        P q{*lat, *lon, height_or_zero(*p), 0, 0, 0};
+        if (std::isfinite(*lat) && std::isfinite(*lon)) unit(*lat, *lon, q);
+        pts.push_back(q);
+    }
     for (const Json* r : radars) {
         if (!r) continue;
-        for (const Json* p : points) {
-            if (p && nokta_radar_menzilinde_mi(*r, *p, g)) {
+        auto pos = _radar_konum_menzil(*r);
+        if (!pos) continue;
+        P c{pos->lat, pos->lon, pos->alt_m, 0, 0, 0};
+        const bool finite = std::isfinite(pos->lat) && std::isfinite(pos->lon);
+        if (finite) unit(pos->lat, pos->lon, c);
+        const double angle = pos->range_km * 1000.0 / (kB * 0.9999);
+        const bool can_skip = finite && angle < 3.0;
+        const double min_dot = std::cos(angle) - 1e-12;  // rounding room for tiny ranges
+        for (const P& p : pts) {
+            if (can_skip && (p.ux != 0 || p.uy != 0 || p.uz != 0) &&
+                c.ux * p.ux + c.uy * p.uy + c.uz * p.uz < min_dot)
+                continue;
+            double d = 0.0, az1 = 0.0, az2 = 0.0;
+            geod_inverse(&g, pos->lat, pos->lon, p.lat, p.lon, &d, &az1, &az2);
+            if (std::hypot(d, p.alt - pos->alt_m) / 1000.0 <= pos->range_km) {
                 out.push_back(r);
                 break;
             }

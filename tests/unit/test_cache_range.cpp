@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <random>
 #include <thread>
 
 using Cache = helpers::LRUCache<std::string, int>;
@@ -18,6 +20,7 @@ private Q_SLOTS:
     void range_bad_records_data();
     void range_bad_records();
     void range_selection_order();
+    void range_selection_matches_pairwise_test();
 };
 
 void TestCacheRange::lru_eviction_order() {
@@ -151,6 +154,27 @@ void TestCacheRange::range_selection_order() {
     QCOMPARE(sel[1], &radars[3]);
     QVERIFY(helpers::menzildeki_radarlari_sec(radars, Json::array()).empty());
     QVERIFY(helpers::menzildeki_radarlari_sec(Json::array(), points).empty());
+}
+
+// The selection skips pairs that latitude alone rules out; it must agree with the
+// pairwise test everywhere, near the poles and the range edge included.
+void TestCacheRange::range_selection_matches_pairwise_test() {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> lat(-89.0, 89.0), lon(-180.0, 180.0), off(-1.2, 1.2),
+        rng_km(1.0, 150.0), alt(0.0, 9000.0);
+    for (int round = 0; round < 40; ++round) {
+        Json radars = Json::array(), points = Json::array();
+        const double la0 = lat(rng), lo0 = lon(rng);
+        for (int i = 0; i < 6; ++i)
+            radars.push_back({{"lat", la0 + off(rng)}, {"lon", lo0 + off(rng)}, {"alt", alt(rng)}, {"range", rng_km(rng)}});
+        for (int i = 0; i < 30; ++i)
+            points.push_back({{"lat", std::clamp(la0 + off(rng), -90.0, 90.0)}, {"lon", lo0 + off(rng)}, {"alt", alt(rng)}});
+        std::vector<const Json*> expected;
+        for (const auto& r : radars)
+            for (const auto& p : points)
+                if (helpers::nokta_radar_menzilinde_mi(r, p, helpers::wgs84())) { expected.push_back(&r); break; }
+        QCOMPARE(helpers::menzildeki_radarlari_sec(radars, points), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCacheRange)
