@@ -128,6 +128,7 @@ void route(httplib::Server& srv, const char* method, const std::string& pattern,
             while (std::chrono::steady_clock::now() < end && g_generation.load() == gen)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.status = f->status;
+            for (const auto& [k, v] : f->headers) res.set_header(k, v);
             res.set_content(f->body, f->content_type);
             return;
         }

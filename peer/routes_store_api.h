@@ -58,6 +58,7 @@ struct Fault {
     std::string content_type = "application/json";
     int delay_ms = 0;
     int times = 1;       // < 0: every time
+    httplib::Headers headers;  // extra answer headers (a redirect's Location)
 };
 void add_fault(const Fault& f);
 void clear_faults();

@@ -264,6 +264,26 @@ private slots:
         QCOMPARE(outside.son_hata_turu(), std::optional<std::string>("AG"));
     }
 
+    void redirects_keep_the_token_home() {
+        login_as("ayse");
+        const std::string port = peer_->url().substr(peer_->url().rfind(':'));
+        // Same host: the token follows.
+        ps::Fault same = fault("GET", "/api/db/projects", 302, "");
+        same.headers.emplace("Location", peer_->url() + "/api/db/user/state?key=x");
+        ps::add_fault(same);
+        ps::clear_seen();
+        QVERIFY(link().list_projects().first);
+        QCOMPARE(header(*ps::last_seen("/api/db/user/state"), "Authorization"), "Bearer " + *link().token());
+        // Another host name: it does not.
+        ps::Fault other = fault("GET", "/api/db/projects", 302, "");
+        other.headers.emplace("Location", "http://localhost" + port + "/api/db/user/state?key=y");
+        ps::add_fault(other);
+        ps::clear_seen();
+        auto r = link().list_projects();
+        QCOMPARE(header(*ps::last_seen("/api/db/user/state"), "Authorization"), std::string("<none>"));
+        QVERIFY(!r.first);
+    }
+
     void per_call_timeout_zero_uses_default() {
         StoreLink l(peer_->url(), 0.5);
         ps::add_fault(fault("GET", "/api/db/user/state", 200, "{}", 1500));
