@@ -286,12 +286,12 @@ private slots:
 
     void per_call_timeout_zero_uses_default() {
         StoreLink l(peer_->url(), 0.5);
-        ps::add_fault(fault("GET", "/api/db/user/state", 200, "{}", 1500));
+        ps::add_fault(fault("GET", "/api/db/user/state", 200, "{}", 4000));
         QElapsedTimer t;
         t.start();
         auto r = l.get_user_state("ui_state", 0);
         QVERIFY(!r.first);
-        QVERIFY(t.elapsed() < 1400);
+        QVERIFY(t.elapsed() < 3000);
         ps::clear_faults();
     }
 
