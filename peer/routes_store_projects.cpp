@@ -67,23 +67,6 @@ PEER_ROUTES(store_projects) {
     ensure_schema(ctx.db);
     PeerContext* c = &ctx;
 
-    // A demo peer (accounts made before the routes) gets its main project.
-    {
-        std::lock_guard lk(ctx.db.mutex());
-        const Json admin = ctx.db.query("SELECT id FROM users WHERE username = 'admin'");
-        if (!admin.empty() && ctx.db.query("SELECT id FROM store_projects LIMIT 1").empty()) {
-            const long long pid = add_project(ctx, "Ana Proje", admin[0]["id"].get<long long>(), "Örnek proje", true);
-            const std::string editor_perms =
-                R"(["manage_pins","manage_assets","manage_drawings","view_layers","run_analysis","run_live_analysis","manage_pin_categories"])";
-            for (const Json& u : ctx.db.query("SELECT id, role FROM users WHERE username != 'admin'")) {
-                const bool viewer = u["role"] == "viewer";
-                add_member(ctx, pid, u["id"].get<long long>(), viewer ? "viewer" : "editor");
-                ctx.db.query("INSERT OR IGNORE INTO store_profiles (user_id, permissions) VALUES (?1, ?2)",
-                             {u["id"], viewer ? std::string(R"(["view_layers"])") : editor_perms});
-            }
-        }
-    }
-
     // Guards a project path: the caller, their role there, and the id.
     struct Access {
         Caller who;
