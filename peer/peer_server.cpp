@@ -231,6 +231,8 @@ void PeerServer::install_routes(httplib::Server& srv) {
     srv.Get("/health", health);
     srv.Get("/api/health", health);
 
+    if (!options_.test_routes) return;
+
     // ---- transport test answers ----
     // A gzip body under the given Content-Encoding text (e.g. "gzip", "GZIP ", "gzip, identity").
     srv.Get("/_test/gzip", [](const httplib::Request& req, httplib::Response& res) {
@@ -306,21 +308,15 @@ void PeerServer::start(const PeerOptions& options) {
     auth_->init_schema();
     ctx_ = std::make_unique<PeerContext>(PeerContext{*db_, *auth_, data_dir_, *this});
     if (options_.demo_seed) {
-        // No built-in password: the caller's, or a random one.
-        demo_password_ = options_.demo_password;
-        if (demo_password_.empty()) {
-            unsigned char b[9];
-            if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("rastgele parola üretilemedi");
-            static const char* alphabet = "abcdefghijkmnpqrstuvwxyz23456789";
-            for (unsigned char c : b) demo_password_ += alphabet[c % 32];
-        }
         for (const char* role : {"admin", "editor", "viewer"}) {
+            const std::string password = options_.demo_password.empty() ? std::string(role) : options_.demo_password;
             try {
-                auth_->add_user(role, demo_password_, role);
+                auth_->add_user(role, password, role);
             } catch (const std::invalid_argument&) {
-                // An existing data folder already has it: set the password of this run.
+                // An existing data folder already has it; a password given for this run applies.
+                if (options_.demo_password.empty()) continue;
                 const Json rows = db_->query("SELECT id FROM users WHERE username = ?1", {std::string(role)});
-                if (!rows.empty()) auth_->set_password(rows[0]["id"].get<long long>(), demo_password_);
+                if (!rows.empty()) auth_->set_password(rows[0]["id"].get<long long>(), password);
             }
         }
     }

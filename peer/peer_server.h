@@ -38,8 +38,8 @@ struct PeerOptions {
     bool https = true;    // start the HTTPS listener
     std::string data_dir; // empty: a fresh temporary folder, removed at stop
     bool demo_seed = false;
-    // Password of the demo accounts (admin, editor, viewer); empty: a random one,
-    // readable through demo_password() after start.
+    // Password of the demo accounts admin, editor and viewer; empty: each
+    // account's own name (the local demo's known logins).
     std::string demo_password;
     // Keep-alive: off answers every request with "Connection: close".
     bool keep_alive = true;
@@ -49,6 +49,8 @@ struct PeerOptions {
     std::vector<std::string> cert_hosts = {"localhost", "127.0.0.1"};
     bool cert_expired = false;
     int pbkdf2_iterations = 60000;
+    // The transport test answers under /_test/ (echo, redirect, faults).
+    bool test_routes = true;
 };
 
 class PeerServer;
@@ -97,6 +99,8 @@ public:
 
     // Starts both listeners; throws std::runtime_error with the reason on failure.
     void start(const PeerOptions& options = {});
+    // Waits for the workers; one holding a kept-alive client connection ends at
+    // the client's close or after idle_close_s (tests close their pool first).
     void stop();
     bool running() const { return running_; }
 
@@ -110,7 +114,6 @@ public:
     const std::string& pin_sha256() const { return cert_.pin_sha256; }
     const TestCertificate& certificate() const { return cert_; }
     const std::string& data_dir() const { return data_dir_; }
-    const std::string& demo_password() const { return demo_password_; }
 
     Db& db() { return *db_; }
     PeerAuth& auth() { return *auth_; }
@@ -134,7 +137,6 @@ private:
 
     PeerOptions options_;
     std::string data_dir_;
-    std::string demo_password_;
     bool own_data_dir_ = false;
     TestCertificate cert_;
     std::unique_ptr<Db> db_;

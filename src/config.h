@@ -11,7 +11,9 @@
 
 namespace config {
 
-// The value of a key: a run-time override, else the settings file, else the default.
+// The value of a key: a run-time override, else the settings file, else the
+// site's network settings file (network_settings.ini, with the service
+// addresses made from its host and ports), else the default.
 std::optional<Json> get(std::string_view key);
 bool has(std::string_view key);
 

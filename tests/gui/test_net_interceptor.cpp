@@ -1,7 +1,10 @@
-// The page interceptor inside the real web engine: a page's request to a LAN
-// address is blocked, one to this machine goes ahead.
+// The page's network rules inside the real web engine: the interceptor blocks
+// a request to a LAN address and lets one to this machine go ahead; the pin
+// decides on a certificate the engine itself does not trust.
 
+#include "config.h"
 #include "support/peer_fixture.h"
+#include "utils/cert_anchor.h"
 #include "utils/egress_rules.h"
 #include "utils/request_guard.h"
 
@@ -36,6 +39,28 @@ private slots:
         QCOMPARE(egress_rules::engellenen_ozeti().at("192.168.77.5"), kesici->engellenen.load());
         QVERIFY(peer->request_count() >= 1);
         profile.setUrlRequestInterceptor(nullptr);
+    }
+
+    void certificateDecidedByPin_data() {
+        QTest::addColumn<bool>("rightPin");
+        QTest::newRow("matching pin") << true;
+        QTest::newRow("other pin") << false;
+    }
+    void certificateDecidedByPin() {
+        QFETCH(bool, rightPin);
+        peer_fixture::PeerFixture peer;
+        QVERIFY(peer.ok());
+        const std::string pin = rightPin ? peer->pin_sha256() : std::string(64, 'c');
+        QVERIFY(cert_anchor::kur(pin, std::vector<std::string>{"localhost"}).first);
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        cert_anchor::sayfaya_bagla(&page);
+        QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+        page.load(QUrl(QString::fromStdString(peer->url_localhost(true) + "/health")));
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(loaded.at(0).at(0).toBool(), rightPin);
+        QCOMPARE(peer->request_count() > 0, rightPin);
+        http_opener::install_opener(nullptr);
     }
 };
 

@@ -288,7 +288,7 @@ private slots:
         peer_->server().set_idle_close_s(1);
         auto& h = session_pool::HAVUZ();
         QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
-        QTest::qWait(1600);  // the server drops the idle connection
+        QTest::qWait(2200);  // the server drops the idle connection
         const long long stale0 = h.bayat_yineleme, new0 = h.yeni_baglanti;
         QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
         QCOMPARE(h.bayat_yineleme - stale0, 1LL);

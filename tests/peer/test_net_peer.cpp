@@ -163,7 +163,7 @@ private slots:
     void keepAliveSwitch() {
         // Off: every answer says the connection closes, so nothing is kept.
         config::set("VOV_SERVER_HOST", "localhost");
-        QVERIFY(cert_anchor::kur(peer_->server().pin_sha256(), std::vector<std::string>{"localhost"}).first);
+        QVERIFY(peer_->install_client_pin());
         auto& h = session_pool::HAVUZ();
         h.hepsini_kapat();
         peer_->server().set_keep_alive(false);
