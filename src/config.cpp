@@ -193,7 +193,10 @@ std::optional<Json> get(std::string_view key) {
     Store& s = store();
     const std::string k(key);
     std::shared_lock lk(s.mutex);
-    if (auto it = s.overrides.find(k); it != s.overrides.end()) return *it;
+    if (auto it = s.overrides.find(k); it != s.overrides.end()) {
+        if (it->is_discarded()) return std::nullopt;
+        return *it;
+    }
     if (auto it = s.file.find(k); it != s.file.end()) return *it;
     if (auto it = s.site.find(k); it != s.site.end()) return *it;
     if (auto it = s.defaults.find(k); it != s.defaults.end()) return *it;
@@ -240,6 +243,13 @@ void set(std::string_view key, const Json& value) {
     std::unique_lock lk(s.mutex);
     if (value.is_null()) s.overrides.erase(std::string(key));
     else s.overrides[std::string(key)] = value;
+}
+
+void unset(std::string_view key) {
+    ensure_loaded();
+    Store& s = store();
+    std::unique_lock lk(s.mutex);
+    s.overrides[std::string(key)] = Json(Json::value_t::discarded);
 }
 
 void reset_overrides() {

@@ -27,6 +27,8 @@ Json get_json(std::string_view key, const Json& fallback);
 // Run-time override, seen by every later reader. A null value removes the override.
 void set(std::string_view key, const Json& value);
 void reset_overrides();
+// The key reads as missing until the override is removed (tests of a missing setting).
+void unset(std::string_view key);
 
 // The settings file: `tarvisk_settings.json` in the program folder, or the path in
 // TARVISK_SETTINGS. Read on first use; a missing, unreadable or bad file leaves

@@ -168,6 +168,11 @@ void TestLoggerConfig::overrides_and_perf() {
     QCOMPARE(config::get_double("NO_SUCH_KEY", 2.5), 7.5);
     config::set("NO_SUCH_KEY", Json());
     QVERIFY(!config::has("NO_SUCH_KEY"));
+    config::unset("DB_SERVER_URL");  // a default hidden reads as missing
+    QVERIFY(!config::get("DB_SERVER_URL").has_value());
+    QCOMPARE(config::get_string("DB_SERVER_URL", "fb"), std::string("fb"));
+    config::set("DB_SERVER_URL", Json());
+    QVERIFY(config::has("DB_SERVER_URL"));
     Json a = config::get_perf_dict();
     a["profile_step_m"] = 1.0;
     QVERIFY(config::get_perf_dict()["profile_step_m"].get<double>() != 1.0);  // a fresh map each time
