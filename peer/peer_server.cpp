@@ -200,6 +200,7 @@ std::string PeerServer::url_localhost(bool tls) const {
 }
 
 void PeerServer::configure(httplib::Server& srv) {
+    srv.set_tcp_nodelay(true);
     srv.set_keep_alive_max_count(options_.keep_alive ? 100 : 1);
     srv.set_keep_alive_timeout(std::max(1, options_.idle_close_s));
     srv.set_read_timeout(10, 0);
@@ -229,6 +230,8 @@ void PeerServer::install_routes(httplib::Server& srv) {
     };
     srv.Get("/health", health);
     srv.Get("/api/health", health);
+
+    if (!options_.test_routes) return;
 
     // ---- transport test answers ----
     // A gzip body under the given Content-Encoding text (e.g. "gzip", "GZIP ", "gzip, identity").
@@ -305,12 +308,16 @@ void PeerServer::start(const PeerOptions& options) {
     auth_->init_schema();
     ctx_ = std::make_unique<PeerContext>(PeerContext{*db_, *auth_, data_dir_, *this});
     if (options_.demo_seed) {
-        try {
-            auth_->add_user("admin", "admin", "admin");
-            auth_->add_user("editor", "editor", "editor");
-            auth_->add_user("viewer", "viewer", "viewer");
-        } catch (const std::invalid_argument&) {
-            // An existing data folder already has them.
+        for (const char* role : {"admin", "editor", "viewer"}) {
+            const std::string password = options_.demo_password.empty() ? std::string(role) : options_.demo_password;
+            try {
+                auth_->add_user(role, password, role);
+            } catch (const std::invalid_argument&) {
+                // An existing data folder already has it; a password given for this run applies.
+                if (options_.demo_password.empty()) continue;
+                const Json rows = db_->query("SELECT id FROM users WHERE username = ?1", {std::string(role)});
+                if (!rows.empty()) auth_->set_password(rows[0]["id"].get<long long>(), password);
+            }
         }
     }
 

@@ -72,7 +72,8 @@ struct Response {
     std::string text() const { return body.toStdString(); }
 };
 
-// The server answered with a status of 400 or more (or a redirect that could not be followed).
+// The server answered with a status outside 2xx that was not a followed redirect
+// (304 included, as in the ordinary HTTP client).
 class HTTPError : public std::runtime_error {
 public:
     explicit HTTPError(Response r);
@@ -145,6 +146,9 @@ struct RawResponse {
     HeaderList headers;
     QByteArray body;
     bool will_close = true;
+    // The body was longer than the caller's limit: `body` holds at most limit + 1
+    // bytes of it (none when Content-Length told), and the connection is closed.
+    bool truncated = false;
 };
 
 // A connection to one host and port; connects on demand at its first request.
@@ -161,9 +165,11 @@ public:
 
     // Connects (and handshakes for TLS). Throws URLError.
     virtual void connect();
-    // Sends one request (connecting first when needed) and reads the whole answer.
+    // Sends one request (connecting first when needed) and reads the whole answer,
+    // or, with `max_body` >= 0, no more of its body than max_body + 1 bytes.
     RawResponse request(const std::string& method, const std::string& selector,
-                        const QByteArray& body, const HeaderList& headers, bool head_request);
+                        const QByteArray& body, const HeaderList& headers, bool head_request,
+                        qint64 max_body = -1);
     virtual void close();
 
     bool has_socket() const { return socket_ != nullptr; }
@@ -245,7 +251,8 @@ Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContex
 class Opener {
 public:
     explicit Opener(std::vector<std::shared_ptr<Handler>> handlers);
-    // Follows redirects through the hooks again; an error status throws HTTPError.
+    // Follows redirects through the hooks again; any other status outside 2xx
+    // throws HTTPError.
     Response open(const Request& req) const;
     const std::vector<std::shared_ptr<Handler>>& handlers() const { return handlers_; }
 

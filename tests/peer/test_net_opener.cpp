@@ -197,6 +197,25 @@ private slots:
         QCOMPARE(h.yeni_baglanti - new0, 1LL);
     }
 
+    void manyThreadsShareThePool() {
+        pin_peer();
+        auto& h = session_pool::HAVUZ();
+        const long long new0 = h.yeni_baglanti, reuse0 = h.yeniden_kullanim;
+        QList<QFuture<int>> runs;
+        for (int t = 0; t < 8; ++t)
+            runs << QtConcurrent::run([this] {
+                int ok = 0;
+                for (int i = 0; i < 25; ++i) ok += http_opener::get(https("/health"), 5).status == 200 ? 1 : 0;
+                return ok;
+            });
+        int total = 0;
+        for (auto& f : runs) total += f.result();
+        QCOMPARE(total, 200);
+        QCOMPARE((h.yeni_baglanti - new0) + (h.yeniden_kullanim - reuse0), 200LL);
+        QVERIFY(h.yeniden_kullanim - reuse0 > 100);
+        QVERIFY(h.bosta_sayisi() <= session_pool::AZAMI_BOSTA);
+    }
+
     void postIsNotPooled() {
         pin_peer();
         auto& h = session_pool::HAVUZ();
@@ -243,6 +262,18 @@ private slots:
         }
     }
 
+    void hostWithoutPinTakesVerifiedPath() {
+        // The pinned handler is installed, but for another host only.
+        QVERIFY(cert_anchor::kur(peer_->server().pin_sha256(), std::vector<std::string>{"veri.sunucu"}).first);
+        try {
+            http_opener::get(https("/health"), 5);
+            QFAIL("unpinned host skipped verification");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Tls);
+        }
+        QCOMPARE(session_pool::HAVUZ().bosta_sayisi(), 0);
+    }
+
     void expiredButPinnedIsAccepted() {
         auto o = peer_fixture::PeerFixture::fast_options();
         o.cert_expired = true;
@@ -257,7 +288,7 @@ private slots:
         peer_->server().set_idle_close_s(1);
         auto& h = session_pool::HAVUZ();
         QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
-        QTest::qWait(1600);  // the server drops the idle connection
+        QTest::qWait(2200);  // the server drops the idle connection
         const long long stale0 = h.bayat_yineleme, new0 = h.yeni_baglanti;
         QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
         QCOMPARE(h.bayat_yineleme - stale0, 1LL);
