@@ -179,6 +179,20 @@ private Q_SLOTS:
         peer_ = std::make_unique<peer_fixture::PeerFixture>(plain_http());  // for cleanup
     }
 
+    void missing_base_url() {
+        config::unset("VOV_SERVER_URL");
+        MeteoFeed feed;
+        QVERIFY_THROWS_EXCEPTION(meteo_feed::SettingMissing, feed.get_weather_at_point(40, 33));
+        // Within a points request the point is only absent: no error signal, no log line.
+        QSignalSpy fetched(&feed, &MeteoFeed::pointsFetched);
+        QSignalSpy errors(&feed, &MeteoFeed::errorOccurred);
+        feed.fetch_points(R"({"id": "u", "points": [[40, 33]]})");
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(answer_of(fetched), (Json{{"id", "u"}, {"points", Json::object()}}));
+        QVERIFY(log_lines().empty());
+        QCOMPARE(requests(), 0LL);
+    }
+
     void points_requests_data() {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("answer");
