@@ -1,5 +1,6 @@
-// The data server's point weather, shared QNH values and the aerodrome
-// transition-altitude workbook.
+// The data server's point weather and shared QNH values. (The aerodrome
+// transition-altitude workbook "gecis_irtifasi.xlsx" is one of the data
+// server's parameter files under /api/data/, served with the others.)
 //
 // Point weather has no provider here: a point answers the values seeded for it
 // in `weather_points` (lat/lon NULL matches any point), else a record of
@@ -13,7 +14,6 @@
 #include "utils/values.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -35,9 +35,6 @@ CREATE TABLE IF NOT EXISTS weather_stats (id INTEGER PRIMARY KEY CHECK (id = 1),
 INSERT OR IGNORE INTO weather_stats (id, inflight, max_inflight, requests) VALUES (1, 0, 0, 0);
 CREATE TABLE IF NOT EXISTS qnh (icao TEXT PRIMARY KEY, hpa REAL NOT NULL, zaman TEXT NOT NULL, kullanici TEXT NOT NULL);
 )SQL";
-
-constexpr const char* kTableFile = "gecis_irtifasi.xlsx";
-constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
 void send_message(httplib::Response& res, int status, const std::string& error) {
     peer::send_json(res, status, Json{{"error", error}});
@@ -158,29 +155,5 @@ PEER_ROUTES(weather) {
                     {icao, v, utc_now(), user->username});
         const Json rows = c->db.query("SELECT icao, hpa, zaman, kullanici FROM qnh WHERE icao = ?1", {icao});
         peer::send_json(res, 200, Json{{"kayit", qnh_record(rows.at(0))}});
-    });
-
-    // The workbook: a file placed in <data folder>/data/, or one stored among
-    // the data server's files when that store exists.
-    srv.Get(std::string("/api/data/") + kTableFile, [c](const httplib::Request& req, httplib::Response& res) {
-        if (!token_ok_if_sent(*c, req, res)) return;
-        QFile f(QString::fromStdString(c->data_dir + "/data/" + kTableFile));
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.readAll();
-            res.status = 200;
-            res.set_content(bytes.toStdString(), kXlsxType);
-            return;
-        }
-        const Json has_store = c->db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'store_data_files'");
-        if (!has_store.empty()) {
-            const Json rows = c->db.query("SELECT body FROM store_data_files WHERE path = ?1", {std::string(kTableFile)});
-            if (!rows.empty()) {
-                const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(rows[0]["body"].get<std::string>()));
-                res.status = 200;
-                res.set_content(bytes.toStdString(), kXlsxType);
-                return;
-            }
-        }
-        send_message(res, 404, std::string("Dosya bulunamadı: ") + kTableFile);
     });
 }

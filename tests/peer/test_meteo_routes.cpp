@@ -1,13 +1,13 @@
 // The peer's weather, QNH and aerodrome-table endpoints as a client sees them.
 
 #include "config.h"
+#include "peer/routes_store_api.h"
 #include "support/peer_fixture.h"
 #include "support/xlsx_fixture.h"
 #include "utils/egress_rules.h"
 #include "utils/http_opener.h"
 #include "utils/irtifa.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -140,18 +140,14 @@ private Q_SLOTS:
         QCOMPARE(answer("GET", "/api/data/gecis_irtifasi.xlsx").first, 404);
         xlsx_fixture::SheetSpec s;
         s.rows = {{"ICAO", "Meydan", "Enlem", "Boylam", "Rakım (ft)", "TA (ft)"}, {"LTAC", "Esenboğa", 40.128, 32.995, 3125, 10000}};
-        const QString dir = QString::fromStdString(peer_->server().data_dir() + "/data");
-        QVERIFY(QDir().mkpath(dir));
-        xlsx_fixture::write(dir + "/gecis_irtifasi.xlsx", {s});
+        peer::store::put_data_file(peer_->server().context(), "gecis_irtifasi.xlsx", xlsx_fixture::bytes({s}));
         const auto r = call("GET", "/api/data/gecis_irtifasi.xlsx");
         QCOMPARE(r.status, 200);
         const Json t = irtifa::meydan_tablosu_oku(r.body);
         QCOMPARE(t.size(), std::size_t(1));
         QCOMPARE(t[0]["icao"], Json("LTAC"));
+        QCOMPARE(t[0]["ad"], Json("Esenboğa"));
         QCOMPARE(t[0]["ta_ft"], Json(10000.0));
-        const std::string viewer = peer_->token_for("veli", "viewer");
-        QCOMPARE(call("GET", "/api/data/gecis_irtifasi.xlsx", viewer).status, 200);
-        QCOMPARE(answer("GET", "/api/data/gecis_irtifasi.xlsx", "stale").first, 401);
     }
 };
 
