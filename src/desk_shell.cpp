@@ -278,7 +278,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
         std::fflush(stderr);
         // The half-built window goes away with the exception; its weather
         // thread must not be destroyed while it runs.
-        if (weather_thread) _thread_birak(weather_thread);
+        if (weather_thread) {
+            weather_thread->quit();
+            weather_thread->wait(2000);
+            _thread_birak(weather_thread);
+        }
         delete defense_manager;
         defense_manager = nullptr;
         throw;
@@ -286,10 +290,18 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
 }
 
 MainWindow::~MainWindow() {
-    if (weather_thread) _thread_birak(weather_thread);
-    weather_thread = nullptr;
+    // Threads the window owns are asked to end; one that does not in its
+    // bounded wait is left to end by itself, never destroyed while it runs.
+    QList<QThread*> own;
+    if (weather_thread) own << weather_thread;
     for (auto* p : {&fr24_thread, &ais_thread, &openaip_thread, &satellite_thread, &ana_thread, &cov_thread, &bal_thread})
-        if (*p && (*p)->parent() == this) _thread_birak(p->data());
+        if (*p && (*p)->parent() == this) own << p->data();
+    for (QThread* t : own) t->quit();
+    for (QThread* t : own) {
+        t->wait(2000);
+        _thread_birak(t);
+    }
+    weather_thread = nullptr;
     delete defense_manager;
 }
 

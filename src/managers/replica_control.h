@@ -27,6 +27,7 @@ public:
     int pending_count() const { return static_cast<int>(_offline_queue.size()); }
     void _kuyruga_ekle(const Json& degisiklik) { _offline_queue.push_back(degisiklik); }
 
+    int remote_listener_count() const { return receivers(SIGNAL(remote_changes_detected(Json))); }
     double poll_interval_sec() const { return _poll_interval_sec; }
     const Json& project_id() const { return _project_id; }
 
