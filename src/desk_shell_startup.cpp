@@ -230,7 +230,8 @@ void preload_dem_thread() {
         if (!local.empty() && QFileInfo::exists(QString::fromStdString(local))) {
             log().info("Lokal DEM deneniyor: " + local);
             auto src = terrain_source::get_terrain_source(local);
-            if (src && src->is_loaded()) {
+            // The process-wide reader may still be one of another path.
+            if (src && src->is_loaded() && src->dem_path() == local) {
                 log().info("Lokal DEM yüklendi");
                 loaded = true;
                 chosen = local;
@@ -245,7 +246,7 @@ void preload_dem_thread() {
             const auto t0 = std::chrono::steady_clock::now();
             auto src = terrain_source::get_terrain_source(http);
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (src && src->is_loaded()) {
+            if (src && src->is_loaded() && src->dem_path() == http) {
                 log().info("HTTP DEM yüklendi (" + values::format_fixed(secs, 1) + "s)");
                 loaded = true;
                 chosen = http;
@@ -300,12 +301,13 @@ int baslat(int argc, char** argv) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 "--enable-gpu-rasterization --ignore-gpu-blocklist --enable-native-gpu-memory-buffers "
                 "--num-raster-threads=4 --enable-zero-copy");
-        // High-DPI scaling and pixmaps are always on in Qt 6.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-
         // Tests run the sequence inside their own application object.
         std::unique_ptr<QApplication> own;
-        if (!QApplication::instance()) own = std::make_unique<TarviskApplication>(argc, argv);
+        if (!QApplication::instance()) {
+            // High-DPI scaling and pixmaps are always on in Qt 6.
+            QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+            own = std::make_unique<TarviskApplication>(argc, argv);
+        }
         auto* app = qobject_cast<QApplication*>(QApplication::instance());
         app->setProperty("unit_mode", "metric");
         platform_launch::native().set_app_user_model_id("KIRVO.Tarvisk");

@@ -54,7 +54,11 @@ void ModalScript::start() {
             s->titles << m->windowTitle();
             s->since.restart();
             auto step = s->steps[s->next++];
-            step(m);
+            // Out of the timer's own call: a step may open a nested event loop.
+            QPointer<QWidget> target(m);
+            QTimer::singleShot(0, [step, target] {
+                if (target) step(target);
+            });
             return;
         }
         if (s->since.elapsed() > s->timeout_ms) {
