@@ -1,6 +1,9 @@
 // tarvisk_peer: the local stand-in for the organisation's server.
 //   tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https]
-//                [--data-dir DIR] [--demo] [--pin-file PATH]
+//                [--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH]
+//                [--test-routes]
+// The demo accounts admin, editor and viewer log in with their own names as
+// passwords unless --demo-password (or TARVISK_PEER_DEMO_PASSWORD) gives one.
 // Prints the addresses and the certificate pin; runs until interrupted.
 
 #include "peer/peer_server.h"
@@ -8,6 +11,7 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -31,6 +35,7 @@ int port_arg(const char* text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     peer::PeerOptions opt;
+    opt.test_routes = false;  // echo and open redirects are for tests only
     std::string pin_file;
     try {
         for (int i = 1; i < argc; ++i) {
@@ -46,9 +51,11 @@ int main(int argc, char** argv) {
             else if (a == "--data-dir") opt.data_dir = next();
             else if (a == "--demo") opt.demo_seed = true;
             else if (a == "--pin-file") pin_file = next();
+            else if (a == "--demo-password") opt.demo_password = next();
+            else if (a == "--test-routes") opt.test_routes = true;
             else if (a == "--help" || a == "-h") {
                 std::cout << "tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https] "
-                             "[--data-dir DIR] [--demo] [--pin-file PATH]\n";
+                             "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH] [--test-routes]\n";
                 return 0;
             } else {
                 throw std::invalid_argument("bilinmeyen seçenek: " + a);
@@ -59,6 +66,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (opt.demo_password.empty()) {
+        if (const char* p = std::getenv("TARVISK_PEER_DEMO_PASSWORD")) opt.demo_password = p;
+    }
     peer::PeerServer server;
     try {
         server.start(opt);
@@ -76,6 +86,7 @@ int main(int argc, char** argv) {
             if (!f) std::cerr << "tarvisk_peer: pin dosyası yazılamadı: " << pin_file << "\n";
         }
     }
+    if (opt.demo_seed) std::cout << "demo  admin, editor, viewer\n";
     std::cout << "data  " << server.data_dir() << std::endl;
 
     std::signal(SIGINT, on_signal);

@@ -52,6 +52,14 @@ std::optional<Json> read_json(const httplib::Request& req, httplib::Response& re
     }
 }
 
+namespace {
+// listen_after_bind() marks itself running only once its thread is under way;
+// a stop() before that would be lost.
+void wait_until_running(httplib::Server& srv) {
+    for (int i = 0; i < 500 && !srv.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+}  // namespace
+
 bool interruptible_sleep_ms(const std::atomic<bool>& stopping, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -192,6 +200,7 @@ std::string PeerServer::url_localhost(bool tls) const {
 }
 
 void PeerServer::configure(httplib::Server& srv) {
+    srv.set_tcp_nodelay(true);
     srv.set_keep_alive_max_count(options_.keep_alive ? 100 : 1);
     srv.set_keep_alive_timeout(std::max(1, options_.idle_close_s));
     srv.set_read_timeout(10, 0);
@@ -221,6 +230,8 @@ void PeerServer::install_routes(httplib::Server& srv) {
     };
     srv.Get("/health", health);
     srv.Get("/api/health", health);
+
+    if (!options_.test_routes) return;
 
     // ---- transport test answers ----
     // A gzip body under the given Content-Encoding text (e.g. "gzip", "GZIP ", "gzip, identity").
@@ -297,12 +308,16 @@ void PeerServer::start(const PeerOptions& options) {
     auth_->init_schema();
     ctx_ = std::make_unique<PeerContext>(PeerContext{*db_, *auth_, data_dir_, *this});
     if (options_.demo_seed) {
-        try {
-            auth_->add_user("admin", "admin", "admin");
-            auth_->add_user("editor", "editor", "editor");
-            auth_->add_user("viewer", "viewer", "viewer");
-        } catch (const std::invalid_argument&) {
-            // An existing data folder already has them.
+        for (const char* role : {"admin", "editor", "viewer"}) {
+            const std::string password = options_.demo_password.empty() ? std::string(role) : options_.demo_password;
+            try {
+                auth_->add_user(role, password, role);
+            } catch (const std::invalid_argument&) {
+                // An existing data folder already has it; a password given for this run applies.
+                if (options_.demo_password.empty()) continue;
+                const Json rows = db_->query("SELECT id FROM users WHERE username = ?1", {std::string(role)});
+                if (!rows.empty()) auth_->set_password(rows[0]["id"].get<long long>(), password);
+            }
         }
     }
 
@@ -316,6 +331,7 @@ void PeerServer::start(const PeerOptions& options) {
         throw std::runtime_error("HTTP portu açılamadı: " + options_.host + ":" + std::to_string(options_.http_port));
     }
     http_thread_ = std::thread([this] { http_->listen_after_bind(); });
+    wait_until_running(*http_);
     running_ = true;
 
     if (options_.https) {
@@ -359,6 +375,7 @@ void PeerServer::start_https() {
     }
     https_port_ = port;
     https_thread_ = std::thread([this] { https_->listen_after_bind(); });
+    wait_until_running(*https_);
 }
 
 void PeerServer::stop_https() {

@@ -38,6 +38,9 @@ struct PeerOptions {
     bool https = true;    // start the HTTPS listener
     std::string data_dir; // empty: a fresh temporary folder, removed at stop
     bool demo_seed = false;
+    // Password of the demo accounts admin, editor and viewer; empty: each
+    // account's own name (the local demo's known logins).
+    std::string demo_password;
     // Keep-alive: off answers every request with "Connection: close".
     bool keep_alive = true;
     // Seconds an idle kept-alive connection stays open on the server side.
@@ -46,6 +49,8 @@ struct PeerOptions {
     std::vector<std::string> cert_hosts = {"localhost", "127.0.0.1"};
     bool cert_expired = false;
     int pbkdf2_iterations = 60000;
+    // The transport test answers under /_test/ (echo, redirect, faults).
+    bool test_routes = true;
 };
 
 class PeerServer;
@@ -94,6 +99,8 @@ public:
 
     // Starts both listeners; throws std::runtime_error with the reason on failure.
     void start(const PeerOptions& options = {});
+    // Waits for the workers; one holding a kept-alive client connection ends at
+    // the client's close or after idle_close_s (tests close their pool first).
     void stop();
     bool running() const { return running_; }
 

@@ -2,7 +2,8 @@
 
 #include "config.h"
 #include "terrain_fetch.h"
-#include "terrain_policy.h"
+#include "utils/cert_anchor.h"
+#include "utils/egress_rules.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 
@@ -62,7 +63,7 @@ std::string bounds_text(const std::array<double, 4>& b) {
 
 void stack_note(const char* where, const std::exception& e) {
     // No portable stack trace here: the kind and text of the error go to standard error.
-    std::cerr << "[DEM] " << where << ": " << typeid(e).name() << ": " << e.what() << std::endl;
+    std::cerr << "[DEM] " << where << ": " << e.what() << std::endl;
 }
 
 constexpr double PRELOAD_MAX_MB = 400.0;
@@ -183,7 +184,7 @@ void TerrainSource::_open_locked() {
         if (!raster_library_available()) throw std::runtime_error("GDAL (raster kütüphanesi) kullanılamıyor");
         std::string path = dem_path_;
         if (starts_with(path, "http://") || starts_with(path, "https://")) {
-            terrain_policy::guard(dem_path_, "DEM");
+            egress_rules::guard(dem_path_, "DEM");
             path = "/vsicurl/" + dem_path_;
             dem_log("[DEM] HTTP modu: " + dem_path_);
             // GDAL's own configuration, process-wide, as the environment would set it.
@@ -720,7 +721,7 @@ TerrainSourcePtr _create_terrain_source(const std::string& dem_path) {
     if (dem_path.empty()) return nullptr;
     if (starts_with(dem_path, "https://")) {
         try {
-            std::string pin = terrain_policy::pin_oku();
+            std::string pin = cert_anchor::pin_oku().value_or("");
             if (pin.empty()) pin = setting_text("_CERT_ANCHOR");
             if (pin.empty()) pin = setting_text("VOV_SERVER_CERT_ANCHOR");
             if (!pin.empty()) {

@@ -189,6 +189,7 @@ protected:
     std::optional<std::vector<double>> _answer_from_window(const CachedWindow& cw, const RasterInfo& info,
                                                            const std::vector<double>& lats,
                                                            const std::vector<double>& lons, MissingMask* missing);
+    void _set_loaded(bool v) { loaded_ = v; }
     // Counts and logs points answered 0.0 for want of data.
     void _note_missing(std::size_t missing, std::size_t total);
 

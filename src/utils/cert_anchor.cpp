@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QWebEngineCertificateError>
 #include <QWebEngineHistory>  // complete type: Json metatype probes its stream operators
 #include <QWebEnginePage>
@@ -57,8 +58,10 @@ std::string app_folder(const std::optional<std::string>& app_dir) {
 }
 
 bool valid_utf8(const QByteArray& b) {
-    const QString s = QString::fromUtf8(b);
-    return s.toUtf8() == b;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString s = utf8(b);
+    (void)s;
+    return !utf8.hasError();
 }
 
 }  // namespace
@@ -100,7 +103,8 @@ std::optional<std::string> pin_oku(const std::optional<std::string>& app_dir) {
                               f.errorString().toStdString());
             } else {
                 if (!valid_utf8(all)) throw std::runtime_error("Cert anchor dosyası UTF-8 değil: " + path.toStdString());
-                for (const QByteArray& raw : all.split('\n')) {
+                const QByteArray text = all.startsWith("\xEF\xBB\xBF") ? all.mid(3) : all;
+                for (const QByteArray& raw : text.split('\n')) {
                     const std::string line = trim(raw.toStdString());
                     if (line.empty() || line[0] == '#') continue;
                     return _normalize(line);

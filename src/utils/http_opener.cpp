@@ -196,6 +196,7 @@ void Connection::connect_socket() {
             close();
             throw err;
         }
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     } else {
         socket_->connectToHost(host, static_cast<quint16>(port_));
         if (!socket_->waitForConnected(ms)) {
@@ -203,6 +204,8 @@ void Connection::connect_socket() {
             close();
             throw err;
         }
+        // A request goes out in one write; answers should not wait for delayed ACKs.
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     }
 }
 

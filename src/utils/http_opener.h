@@ -72,7 +72,8 @@ struct Response {
     std::string text() const { return body.toStdString(); }
 };
 
-// The server answered with a status of 400 or more (or a redirect that could not be followed).
+// The server answered with a status outside 2xx that was not a followed redirect
+// (304 included, as in the ordinary HTTP client).
 class HTTPError : public std::runtime_error {
 public:
     explicit HTTPError(Response r);
@@ -245,7 +246,8 @@ Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContex
 class Opener {
 public:
     explicit Opener(std::vector<std::shared_ptr<Handler>> handlers);
-    // Follows redirects through the hooks again; an error status throws HTTPError.
+    // Follows redirects through the hooks again; any other status outside 2xx
+    // throws HTTPError.
     Response open(const Request& req) const;
     const std::vector<std::shared_ptr<Handler>>& handlers() const { return handlers_; }
 

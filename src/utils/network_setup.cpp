@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
@@ -86,8 +87,10 @@ std::optional<std::string> IniDosyasi::get(const std::string& bolum, const std::
 }
 
 IniDosyasi ini_ayristir(std::string_view metin) {
-    const QByteArray raw(metin.data(), static_cast<int>(metin.size()));
-    if (QString::fromUtf8(raw).toUtf8() != raw) throw IniHatasi("UTF-8 çözülemedi");
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(QByteArrayView(metin.data(), static_cast<qsizetype>(metin.size())));
+    (void)decoded;
+    if (utf8.hasError()) throw IniHatasi("UTF-8 çözülemedi");
     if (metin.substr(0, 3) == "\xEF\xBB\xBF") metin.remove_prefix(3);
 
     IniDosyasi ini;

@@ -1,5 +1,8 @@
 #include "support/peer_fixture.h"
 
+#include "utils/cert_anchor.h"
+#include "utils/session_pool.h"
+
 namespace peer_fixture {
 
 peer::PeerOptions PeerFixture::fast_options() {
@@ -19,9 +22,16 @@ PeerFixture::PeerFixture(const peer::PeerOptions& options) : server_(std::make_u
 
 PeerFixture::~PeerFixture() {
     try {
+        // Kept client connections would hold the server's workers until its
+        // idle time-out; closing them lets the stop be immediate.
+        session_pool::HAVUZ().hepsini_kapat();
         server_->stop();
     } catch (...) {
     }
+}
+
+bool PeerFixture::install_client_pin() {
+    return cert_anchor::kur(server_->pin_sha256(), std::vector<std::string>{"localhost", "127.0.0.1"}).first;
 }
 
 std::string PeerFixture::token_for(const std::string& username, const std::string& role) {

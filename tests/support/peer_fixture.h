@@ -1,6 +1,7 @@
 #pragma once
 // A fresh local peer for one test: started on free ports with its own
-// database, stopped when the fixture goes.
+// database, stopped when the fixture goes (the process's kept client
+// connections are closed first, so the stop does not wait for them).
 
 #include "peer/peer_server.h"
 
@@ -24,6 +25,10 @@ public:
 
     // An account and a token for it.
     std::string token_for(const std::string& username, const std::string& role);
+
+    // Pins this peer's certificate for "localhost" and "127.0.0.1" in the
+    // process-wide opener (gate + pinned HTTPS); true when installed.
+    bool install_client_pin();
 
 private:
     std::unique_ptr<peer::PeerServer> server_;

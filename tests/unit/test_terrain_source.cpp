@@ -131,10 +131,10 @@ void TestTerrainSource::init() {
 void TestTerrainSource::refused_url_sets_no_option() {
     // First of all HTTP tests: nothing has set GDAL's HTTP options yet.
     DemLines lines;
-    TerrainSource s("http://203.0.113.7/dem.tif");
+    TerrainSource s("http://8.8.4.4/dem.tif");
     QVERIFY(!s.is_loaded());
     QCOMPARE(QString::fromStdString(lines.first("[DEM] Açma hatası: ")),
-             QString("[DEM] Açma hatası: İstemci internete çıkamaz, veri sunucudan gelir: http://203.0.113.7/dem.tif"));
+             QString("[DEM] Açma hatası: İstemci internete çıkamaz, veri sunucudan gelir: http://8.8.4.4/dem.tif"));
     QVERIFY(CPLGetConfigOption("GDAL_HTTP_TIMEOUT", nullptr) == nullptr);
     QCOMPARE(lines.count("[DEM] HTTP modu: "), 0);
 }

@@ -1,0 +1,151 @@
+// Coverage over a synthetic DEM: 360 and 3600 azimuths, 400 km, 3 altitudes,
+// 100 obstacles, wall time against the pool size, and samples per second.
+// The raster path is bounded by terrain reads and geodesic steps, so it should
+// scale close to linearly with cores; "speedup" is against the 1-thread run.
+
+#include "config.h"
+#include "footprint_engine.h"
+#include "support/geotiff_fixture.h"
+#include "terrain_source.h"
+#include "utils/helpers.h"
+
+#include <benchmark/benchmark.h>
+#include <geodesic.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Scene {
+    geotiff_fixture::TempDir dir;
+    std::string path;
+    Json radar;
+    Json obstacles = Json::array();
+
+    Scene() {
+        // 1000 x 800 pixels of 0.01 degrees around (39.6, 35.0): rolling hills up to 1500 m.
+        geotiff_fixture::Raster r;
+        r.width = 1000;
+        r.height = 800;
+        r.west = 30.0;
+        r.north = 43.6;
+        r.pixel_deg = 0.01;
+        r.layout = geotiff_fixture::Layout::Tiled;
+        r.block = 256;
+        r.value = [](int row, int col) {
+            return 750.0 + 750.0 * std::sin(row * 0.037) * std::cos(col * 0.029);
+        };
+        path = geotiff_fixture::write(dir.path("synthetic.tif"), r);
+        config::set("DEM_PATH", path);
+        config::set("USE_LOCAL_DEM", true);
+        radar = Json{{"name", "B"}, {"lat", 39.6}, {"lon", 35.0}, {"alt", 1600.0}, {"range", 400.0}};
+        for (int i = 0; i < 100; ++i) {
+            double la, lo;
+            geod_direct(&helpers::wgs84(), 39.6, 35.0, i * 3.6, 5000.0 + i * 3000.0, &la, &lo, nullptr);
+            obstacles.push_back(Json{{"lat", la}, {"lon", lo}, {"alt_msl", 800.0}, {"height", 120.0},
+                                     {"type", i % 3 == 0 ? "wind_turbine" : "building"}});
+        }
+    }
+};
+
+Scene& scene() {
+    static Scene* s = new Scene;
+    return *s;
+}
+
+std::map<long, double>& one_thread_seconds() {
+    static std::map<long, double> m;
+    return m;
+}
+
+void BM_CoverageRaster(benchmark::State& state) {
+    Scene& sc = scene();
+    const long azimuths = state.range(0);
+    // 0: the engine's own choice (at most 8); -1: every core of the machine.
+    int threads = int(state.range(1));
+    if (threads == 0) threads = footprint_engine::pool_threads(QThread::idealThreadCount());
+    if (threads < 0) threads = std::max(1, QThread::idealThreadCount());
+    footprint_engine::Options o;
+    o.num_azimuths = azimuths;
+    o.profile_step_m = 600.0;
+    o.obstacles = sc.obstacles;
+    double seconds = 0.0;
+    std::size_t samples = 0;
+    for (auto _ : state) {
+        footprint_engine::FootprintEngine e(sc.radar, Json::array({100, 1000, 5000}), o);
+        e.max_workers = threads;
+        bool ok = false;
+        QObject::connect(&e, &footprint_engine::FootprintEngine::finished, [&](const Json&) { ok = true; });
+        const auto t0 = std::chrono::steady_clock::now();
+        e.run();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!ok) state.SkipWithError("coverage run did not finish");
+        samples += std::size_t(azimuths) * footprint_engine::range_samples(400000.0, 600.0).size() * 3;
+    }
+    const double per_run = seconds / double(state.iterations());
+    if (state.range(1) == 1) one_thread_seconds()[azimuths] = per_run;
+    state.counters["threads"] = threads;
+    state.counters["samples_per_s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate);
+    auto it = one_thread_seconds().find(azimuths);
+    if (it != one_thread_seconds().end()) state.counters["speedup"] = it->second / per_run;
+}
+BENCHMARK(BM_CoverageRaster)
+    ->ArgsProduct({{360, 3600}, {1, 2, 4, 0, -1}})
+    ->ArgNames({"azimuths", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The per-azimuth kernel alone over a given profile (no terrain read, no geodesy).
+void BM_AzimuthKernel(benchmark::State& state) {
+    using namespace footprint_engine;
+    const auto distances = range_samples(400000.0, 600.0);
+    const std::size_t n = distances.size();
+    std::vector<double> drop(n), atm(n, 0.2), snr0(n, 1e5), terrain(n);
+    std::vector<std::uint8_t> near(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        drop[j] = distances[j] * distances[j] / (2.0 * 6371000.0 * 4.0 / 3.0);
+        near[j] = distances[j] < 500.0;
+        terrain[j] = 500.0 + 300.0 * std::sin(j * 0.05);
+    }
+    std::vector<ProcessedObstacle> obstacles;
+    for (int i = 0; i < 100; ++i) obstacles.push_back({i * 3.6, i * 3.6 + 0.5, 900.0, i * 5, i * 5 + 2, 20.0, Json()});
+    std::vector<TargetAltitude> targets{{Json(100), 100.0, {}}, {Json(1000), 1000.0, {}}, {Json(5000), 5000.0, {}}};
+    SnrTest snr(&snr0, 10.0, 0.2, 5.0, true, 20.0);
+    SectorInputs in;
+    in.distances = &distances;
+    in.radar_alt_eff = 1600.0;
+    in.curvature_drop = &drop;
+    in.yakin_alan = &near;
+    in.obstacles = &obstacles;
+    in.targets = &targets;
+    in.atm_loss_roundtrip = &atm;
+    in.snr = &snr;
+    AzimuthEvaluator ev(in);
+    double out[3];
+    double az = 0.0;
+    for (auto _ : state) {
+        ev.evaluate(az, terrain.data(), out);
+        benchmark::DoNotOptimize(out);
+        az += 1.0;
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(n));
+}
+BENCHMARK(BM_AzimuthKernel);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    terrain_source::_reset_terrain_source();
+    return 0;
+}

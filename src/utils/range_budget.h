@@ -1,0 +1,82 @@
+#pragma once
+// Detection budget of a radar: thermal noise, noise bandwidth, the integrated
+// signal-to-noise ratio of the radar range equation, the minimum ratio of a
+// detection threshold, the probability of detection and the reference target
+// cross-section of coverage analyses.
+//
+// Ratios are linear power ratios. The record gives power in dBm, gains and the
+// noise figure in dB, pulse width in microseconds, bandwidth in MHz; callers
+// pass range in metres, frequency in GHz, cross-section in m^2 and the total
+// path loss (system + atmosphere + obstacles) in dB.
+//
+// Every function is pure and safe to call from any number of threads. None of
+// them returns NaN or infinity: unusable input gives the documented 0.0 or
+// reference value.
+
+#include "utils/json_text.h"
+
+namespace range_budget {
+
+inline constexpr double K_BOLTZMANN = 1.380649e-23;  // J/K
+inline constexpr double T0_KELVIN = 290.0;           // K
+inline constexpr double C_LIGHT = 299792458.0;       // m/s
+
+// Settings read once, on first use, from config (COVERAGE_REF_RCS_M2,
+// DEFAULT_DETECTION_THRESHOLD, RADAR_USE_MATCHED_FILTER_BW). When any of the
+// three cannot be read or converted, all three keep their defaults
+// (1.0, 0.2, true).
+double COVERAGE_REF_RCS_M2();
+double DEFAULT_DETECTION_THRESHOLD();
+bool USE_MATCHED_FILTER_BW();
+// Reads the three settings again. For tests; not while analyses run.
+void reload_settings();
+
+// Thermal noise power in W: k * T0 * 10^(NF/10) * B[MHz] * 1e6. Each argument
+// is a number or a numeric text; anything else throws std::invalid_argument.
+double noise_power_w(const Json& noise_figure_db, const Json& bandwidth_mhz);
+
+// Receiver noise bandwidth in Hz: 1 / pulse width when the matched filter is
+// on and "pulse_width_us" is usable, else "bandwidth_mhz" (default 1.0) * 1e6;
+// 0.0 when neither gives a positive value. A null record counts as empty.
+double effective_noise_bandwidth_hz(const Json& radar);
+
+// The record's members as numbers, read once so that per-sample calls do not
+// walk the record. `ok` is false when the record is no map or a member fails
+// its conversion; the integrated ratio is then 0.0.
+struct RadarParams {
+    bool ok = false;
+    double tx_power_dbm = 73.9;
+    double gain_db = 39.5;
+    double noise_figure_db = 3.0;
+    double num_pulses = 10.0;
+    double noise_bandwidth_hz = 0.0;
+    // Pt * Gt * Gr / ((4 pi)^3 * N) with Np folded in: the range-independent
+    // part of the equation (0.0 when unusable).
+    double factor = 0.0;
+};
+RadarParams radar_params(const Json& radar);
+
+// Integrated SNR (linear) of a target of `rcs_m2` at `range_m`, with a total
+// path loss of `total_loss_db` at `freq_ghz`: single-pulse SNR times the pulse
+// count. 0.0 when the record or an argument is unusable, the cross-section,
+// frequency, pulse count or bandwidth is not positive, or the loss is not
+// finite or above 400 dB. Ranges below 1 m count as 1 m.
+double integrated_snr_linear(const Json& radar, const Json& range_m, const Json& rcs_m2,
+                             const Json& total_loss_db, const Json& freq_ghz);
+// Same on a record read once by radar_params (the per-sample form).
+double integrated_snr_linear(const RadarParams& radar, double range_m, double rcs_m2,
+                             double total_loss_db, double freq_ghz);
+
+// Minimum SNR (linear) of a detection threshold: 10^((5 + 25 * th) / 10).
+// A threshold that does not convert takes DEFAULT_DETECTION_THRESHOLD().
+double snr_min_linear(const Json& detection_threshold);
+
+// Probability of detection in [0, 1]: 1 - exp(-0.5 * (snr / smin - 1)) above
+// the minimum, 0.0 at or below it, for a minimum <= 0 or an unusable ratio.
+double detection_probability(const Json& snr_int_lin, const Json& snr_min_lin);
+
+// The record's "min_detectable_rcs" when it converts and is positive, else
+// COVERAGE_REF_RCS_M2().
+double coverage_rcs_m2(const Json& radar);
+
+}  // namespace range_budget

@@ -1,0 +1,300 @@
+// The opener against the local peer: plain HTTP to this machine, the pinned
+// transport, the pool, gzip, redirects through the gate, failures by kind.
+
+#include "support/peer_fixture.h"
+#include "utils/cert_anchor.h"
+#include "utils/egress_rules.h"
+#include "utils/http_opener.h"
+#include "utils/session_pool.h"
+
+#include "config.h"
+
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <thread>
+
+using http_opener::Request;
+using http_opener::URLError;
+
+class TestNetOpener : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<peer_fixture::PeerFixture> peer_;
+
+    std::string http(const std::string& path) { return peer_->server().url(false) + path; }
+    std::string https(const std::string& path) { return peer_->server().url_localhost(true) + path; }
+    void pin_peer() {
+        config::set("VOV_SERVER_HOST", "localhost");
+        const auto r = cert_anchor::kur(peer_->server().pin_sha256(), std::vector<std::string>{"localhost"});
+        QVERIFY(r.first);
+    }
+
+private slots:
+    void init() {
+        peer_ = std::make_unique<peer_fixture::PeerFixture>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        egress_rules::kapiyi_kur();
+        session_pool::HAVUZ().hepsini_kapat();
+    }
+    void cleanup() {
+        session_pool::HAVUZ().hepsini_kapat();
+        http_opener::install_opener(nullptr);
+        config::reset_overrides();
+        peer_.reset();
+    }
+
+    void plainHttpToLoopback() {
+        const auto r = http_opener::get(http("/health"), 5);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.text().find("\"ok\"") != std::string::npos);
+        QCOMPARE(r.url, http("/health"));
+    }
+
+    void plainHttpOffTheMachineIsRefused() {
+        // A LAN address passes the gate but plain HTTP would carry secrets in clear.
+        try {
+            http_opener::get("http://10.0.0.5:8000/health", 2);
+            QFAIL("plain HTTP to a LAN host went out");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Policy);
+        }
+    }
+
+    void gateRefusesInternet() {
+        QVERIFY_THROWS_EXCEPTION(egress_rules::InternetEngellendi, http_opener::get("https://8.8.8.8/", 2));
+        QVERIFY(egress_rules::kapi_kurulu_mu());
+    }
+
+    void redirectToRefusedHostIsRefused() {
+        QVERIFY_THROWS_EXCEPTION(egress_rules::InternetEngellendi,
+                                 http_opener::get(http("/_test/redirect?to=http://example.com/x"), 5));
+    }
+
+    void redirectWithinPeerKeepsAuthorizationOnlyForSameHost() {
+        // Same origin: kept.
+        auto r = http_opener::get(http("/_test/redirect?to=/_test/echo"), 5, {{"Authorization", "Bearer abc"}});
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.text().find("Bearer abc") != std::string::npos);
+        // Another host (localhost vs 127.0.0.1): dropped.
+        const std::string other = "http://localhost:" + std::to_string(peer_->server().http_port()) + "/_test/echo";
+        r = http_opener::get(http("/_test/redirect?to=" + QUrl::toPercentEncoding(QString::fromStdString(other)).toStdString()),
+                             5, {{"Authorization", "Bearer abc"}});
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.text().find("Bearer abc") == std::string::npos);
+    }
+
+    void errorStatusHasReadableBody() {
+        try {
+            http_opener::get(http("/_test/status?code=404"), 5);
+            QFAIL("no HTTPError");
+        } catch (const http_opener::HTTPError& e) {
+            QCOMPARE(e.code(), 404);
+            QVERIFY(e.body().contains("durum 404"));
+        }
+    }
+
+    void refusedConnection() {
+        const int port = peer_->server().http_port();
+        peer_.reset();
+        try {
+            http_opener::get("http://127.0.0.1:" + std::to_string(port) + "/health", 2);
+            QFAIL("no failure");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Refused);
+        }
+    }
+
+    void stalledServerTimesOut() {
+        QElapsedTimer t;
+        t.start();
+        try {
+            Request r;
+            r.url = http("/_test/stall?ms=3000");
+            r.timeout_s = 0.4;
+            http_opener::open(r);
+            QFAIL("no time-out");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Timeout);
+        }
+        QVERIFY(t.elapsed() < 2500);
+    }
+
+    void gzipBodies_data() {
+        QTest::addColumn<QString>("coding");
+        QTest::addColumn<bool>("decoded");
+        QTest::newRow("gzip") << "gzip" << true;
+        QTest::newRow("upper with blank") << "GZIP " << true;
+        QTest::newRow("x-gzip") << "x-gzip" << true;
+        QTest::newRow("multi-coding stays") << "gzip, identity" << false;
+    }
+    void gzipBodies() {
+        QFETCH(QString, coding);
+        QFETCH(bool, decoded);
+        const std::string text = "merhaba gzip dünyası";
+        auto r = http_opener::get(
+            http("/_test/gzip?coding=" + QUrl::toPercentEncoding(coding).toStdString()), 5);
+        if (decoded) {
+            QCOMPARE(r.text(), text);
+            QVERIFY(!r.getheader("content-encoding"));
+            QCOMPARE(r.getheader("Content-Length").value_or(""), std::to_string(text.size()));
+        } else {
+            QVERIFY(r.text() != text);
+            QCOMPARE(r.getheader("Content-Encoding").value_or(""), coding.toStdString());
+        }
+    }
+
+    void headWithGzipHeaderDecodesNothing() {
+        Request req;
+        req.method = "HEAD";
+        req.url = http("/_test/gzip");
+        const auto r = http_opener::open(req);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.isEmpty());
+        QCOMPARE(r.getheader("Content-Encoding").value_or(""), std::string("gzip"));
+    }
+
+    void badGzipFailsClearly_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("truncated") << "/_test/gzip-truncated";
+        QTest::newRow("corrupt") << "/_test/gzip-corrupt";
+    }
+    void badGzipFailsClearly() {
+        QFETCH(QString, path);
+        try {
+            http_opener::get(http(path.toStdString()), 5);
+            QFAIL("bad gzip decoded");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Decode);
+        }
+    }
+
+    void pinnedGetReusesConnection() {
+        pin_peer();
+        auto& h = session_pool::HAVUZ();
+        const long long new0 = h.yeni_baglanti, reuse0 = h.yeniden_kullanim;
+        auto r = http_opener::get(https("/health"), 5);
+        QCOMPARE(r.status, 200);
+        r = http_opener::get(https("/health"), 5);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(h.yeni_baglanti - new0, 1LL);
+        QCOMPARE(h.yeniden_kullanim - reuse0, 1LL);
+        const session_pool::Anahtar key{"localhost", peer_->server().https_port(), peer_->server().pin_sha256()};
+        QCOMPARE(h.bosta_sayisi(key), 1);
+    }
+
+    void pinnedConnectionMovesBetweenThreads() {
+        pin_peer();
+        auto& h = session_pool::HAVUZ();
+        const long long new0 = h.yeni_baglanti;
+        QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
+        for (int i = 0; i < 3; ++i) {
+            auto f = QtConcurrent::run([this] { return http_opener::get(https("/health"), 5).status; });
+            QCOMPARE(f.result(), 200);
+        }
+        QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
+        QCOMPARE(h.yeni_baglanti - new0, 1LL);
+    }
+
+    void manyThreadsShareThePool() {
+        pin_peer();
+        auto& h = session_pool::HAVUZ();
+        const long long new0 = h.yeni_baglanti, reuse0 = h.yeniden_kullanim;
+        QList<QFuture<int>> runs;
+        for (int t = 0; t < 8; ++t)
+            runs << QtConcurrent::run([this] {
+                int ok = 0;
+                for (int i = 0; i < 25; ++i) ok += http_opener::get(https("/health"), 5).status == 200 ? 1 : 0;
+                return ok;
+            });
+        int total = 0;
+        for (auto& f : runs) total += f.result();
+        QCOMPARE(total, 200);
+        QCOMPARE((h.yeni_baglanti - new0) + (h.yeniden_kullanim - reuse0), 200LL);
+        QVERIFY(h.yeniden_kullanim - reuse0 > 100);
+        QVERIFY(h.bosta_sayisi() <= session_pool::AZAMI_BOSTA);
+    }
+
+    void postIsNotPooled() {
+        pin_peer();
+        auto& h = session_pool::HAVUZ();
+        Request req;
+        req.method = "POST";
+        req.url = https("/_test/echo");
+        req.body = "{}";
+        req.headers = {{"content-type", "application/json"}};
+        const auto r = http_opener::open(req);
+        QVERIFY(r.text().find("\"Connection\":\"close\"") != std::string::npos);
+        QCOMPARE(h.bosta_sayisi(), 0);
+    }
+
+    void pinMismatchIsRefusedWithoutFallback() {
+        config::set("VOV_SERVER_HOST", "localhost");
+        const std::string wrong(64, 'a');
+        QVERIFY(cert_anchor::kur(wrong, std::vector<std::string>{"localhost"}).first);
+        try {
+            http_opener::get(https("/health"), 5);
+            QFAIL("mismatched pin accepted");
+        } catch (const cert_anchor::PinDogrulanamadi& e) {
+            const std::string m = e.what();
+            QVERIFY(m.find("UYUŞMUYOR") != std::string::npos);
+            QVERIFY(m.find(peer_->server().pin_sha256()) != std::string::npos);
+        }
+        QCOMPARE(peer_->server().request_count(), 0LL);
+    }
+
+    void renewedCertificateIsRefused() {
+        pin_peer();
+        QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
+        session_pool::HAVUZ().hepsini_kapat();
+        peer_->server().renew_certificate();
+        QVERIFY_THROWS_EXCEPTION(cert_anchor::PinDogrulanamadi, http_opener::get(https("/health"), 5));
+    }
+
+    void unpinnedHttpsVerifiesNormally() {
+        // No pin: the self-signed test certificate fails ordinary verification.
+        try {
+            http_opener::get(https("/health"), 5);
+            QFAIL("self-signed certificate accepted without a pin");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Tls);
+        }
+    }
+
+    void hostWithoutPinTakesVerifiedPath() {
+        // The pinned handler is installed, but for another host only.
+        QVERIFY(cert_anchor::kur(peer_->server().pin_sha256(), std::vector<std::string>{"veri.sunucu"}).first);
+        try {
+            http_opener::get(https("/health"), 5);
+            QFAIL("unpinned host skipped verification");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Tls);
+        }
+        QCOMPARE(session_pool::HAVUZ().bosta_sayisi(), 0);
+    }
+
+    void expiredButPinnedIsAccepted() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.cert_expired = true;
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
+        QVERIFY(peer_->ok());
+        pin_peer();
+        QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
+    }
+
+    void staleConnectionIsRetriedOnce() {
+        pin_peer();
+        peer_->server().set_idle_close_s(1);
+        auto& h = session_pool::HAVUZ();
+        QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
+        QTest::qWait(2200);  // the server drops the idle connection
+        const long long stale0 = h.bayat_yineleme, new0 = h.yeni_baglanti;
+        QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
+        QCOMPARE(h.bayat_yineleme - stale0, 1LL);
+        QCOMPARE(h.yeni_baglanti - new0, 1LL);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetOpener)
+#include "test_net_opener.moc"
