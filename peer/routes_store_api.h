@@ -1,0 +1,113 @@
+#pragma once
+// The peer's database and data-server side: shared helpers of the route files,
+// and what tests use to seed accounts, projects and data files, to script a
+// failure answer and to see the requests that arrived.
+
+#include "peer/peer_server.h"
+#include "utils/json_text.h"
+
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace peer::store {
+
+// ---- schema and seeding ----
+void ensure_schema(Db& db);
+
+struct UserSeed {
+    std::string username;
+    std::string password;
+    std::string role = "editor";
+    std::string display_name;
+    Json permissions = Json::array();
+    Json settings = Json::object();
+    bool is_active = true;
+};
+long long add_user(PeerContext& ctx, const UserSeed& seed);
+long long add_project(PeerContext& ctx, const std::string& name, long long owner_id,
+                      const std::string& description = "", bool is_default = false);
+void add_member(PeerContext& ctx, long long project_id, long long user_id, const std::string& role);
+// A file of the data server, below "/api/data/".
+void put_data_file(PeerContext& ctx, const std::string& path, const QByteArray& bytes);
+
+// ---- behaviour switches (process-wide; tests run one peer at a time) ----
+struct Settings {
+    int max_failed_logins = 5;     // failures in a row before logins lock
+    double lock_seconds = 60;      // how long a lock lasts
+    double token_ttl_s = 8 * 3600;
+    Json health = Json{{"status", "ok"}, {"service", "tarvisk_peer"}};
+    int health_status = 200;
+    Json providers = Json{{"opensky", Json{{"ok", true}}}, {"ais", Json{{"ok", true}}}};
+    int providers_status = 200;
+    bool manifest = true;          // answer /api/data/manifest from the stored files
+};
+Settings& settings();
+void reset();  // settings, faults and the request record back to their start
+
+// A scripted answer: the next `times` requests whose method and path match get
+// `status` with `body` (raw text) after `delay_ms`.
+struct Fault {
+    std::string method;  // "" any
+    std::string path;    // exact path without query; a trailing "*" matches a prefix
+    int status = 500;
+    std::string body;
+    std::string content_type = "application/json";
+    int delay_ms = 0;
+    int times = 1;       // < 0: every time
+    httplib::Headers headers;  // extra answer headers (a redirect's Location)
+};
+void add_fault(const Fault& f);
+void clear_faults();
+
+struct SeenRequest {
+    std::string method;
+    std::string path;    // decoded
+    std::string target;  // raw path and query as sent
+    std::string query;   // raw target after "?", "" when none
+    httplib::Headers headers;
+    std::string body;
+};
+std::vector<SeenRequest> seen();
+std::optional<SeenRequest> last_seen(const std::string& path_prefix = "");
+void clear_seen();
+
+// ---- helpers for the route files ----
+void send_err(httplib::Response& res, int status, const std::string& error, const std::string& code = "");
+std::string now_iso();
+
+// Registers a handler that first answers a scripted fault, records the request,
+// and turns an exception into a 500 with an `error` text.
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+void route(httplib::Server& srv, const char* method, const std::string& pattern, Handler h);
+
+struct Caller {
+    long long id = 0;
+    std::string username;
+    std::string role;
+};
+// 401 for a missing, bad or expired token; 403 for an inactive account; 403 for
+// a viewer when `write`.
+std::optional<Caller> require(PeerContext& ctx, const httplib::Request& req, httplib::Response& res,
+                              bool write);
+
+// The caller's role in a project ("owner", "editor", "viewer"; admins count as
+// "owner"), or nothing when the project does not exist (404 answered) or the
+// caller is no member (403 answered).
+std::optional<std::string> project_role(PeerContext& ctx, const Caller& who, long long project_id,
+                                        httplib::Response& res);
+
+// A flat user record: user_id, username, role, display_name, permissions,
+// settings, last_login, is_active.
+Json user_record(PeerContext& ctx, long long user_id);
+
+Json parse_or(const Json& text, const Json& fallback);
+
+// The raw path segment after `marker` in the request target, percent-decoded
+// once (the decoded path would already have turned "%2F" into a separator).
+std::string raw_tail(const httplib::Request& req, const std::string& marker);
+
+}  // namespace peer::store

@@ -1,0 +1,40 @@
+#pragma once
+// A peer seeded with the accounts the database-client tests share, and the
+// settings those clients read.
+
+#include "peer/routes_store_api.h"
+#include "support/peer_fixture.h"
+
+#include <memory>
+#include <string>
+
+namespace store_peer {
+
+struct Accounts {
+    long long admin = 0;   // "admin" / "admin-parola", role admin
+    long long ayse = 0;    // "ayse" / "ayse-parola", role editor, manage_pins + view_layers
+    long long veli = 0;    // "veli" / "veli-parola", role viewer
+};
+
+class StorePeer {
+public:
+    StorePeer();
+    bool ok() const { return fixture_.ok(); }
+    const std::string& error() const { return fixture_.error(); }
+    peer::PeerServer& server() { return fixture_.server(); }
+    peer::PeerContext& ctx() { return fixture_.server().context(); }
+    // "http://127.0.0.1:PORT"
+    std::string url() const;
+    // A port on this machine where nothing listens.
+    static std::string dead_url();
+    Accounts users;
+
+private:
+    static peer::PeerOptions options();
+    peer_fixture::PeerFixture fixture_{options()};
+};
+
+// HTTP_USER_AGENT and the time-outs the clients read.
+void set_client_settings();
+
+}  // namespace store_peer
