@@ -1,0 +1,177 @@
+#include "peer/peer_auth.h"
+
+#include "peer/peer_server.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace peer {
+
+namespace {
+
+std::string hex(const unsigned char* p, std::size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    s.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+
+std::string random_hex(std::size_t bytes) {
+    std::vector<unsigned char> b(bytes);
+    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) throw std::runtime_error("rastgele bayt üretilemedi");
+    return hex(b.data(), b.size());
+}
+
+std::string pbkdf2(const std::string& password, const std::string& salt, int iterations) {
+    unsigned char out[32];
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                          iterations, EVP_sha256(), sizeof out, out) != 1)
+        throw std::runtime_error("parola özeti hesaplanamadı");
+    return hex(out, sizeof out);
+}
+
+double now_s() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::optional<PeerUser> row_user(const Json& rows) {
+    if (!rows.is_array() || rows.empty()) return std::nullopt;
+    const Json& r = rows[0];
+    return PeerUser{r.value("id", 0LL), r.value("username", std::string()), r.value("role", std::string())};
+}
+
+}  // namespace
+
+PeerAuth::PeerAuth(Db& db, int iterations) : db_(db), iterations_(std::max(1000, iterations)) {}
+
+void PeerAuth::init_schema() {
+    db_.exec_script(
+        "CREATE TABLE IF NOT EXISTS users ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " username TEXT NOT NULL UNIQUE,"
+        " password_hash TEXT NOT NULL,"
+        " role TEXT NOT NULL CHECK (role IN ('admin','editor','viewer')),"
+        " created_at REAL NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS tokens ("
+        " token TEXT PRIMARY KEY,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " expires_at REAL NOT NULL);");
+}
+
+bool PeerAuth::valid_role(const std::string& role) { return role == "admin" || role == "editor" || role == "viewer"; }
+
+std::string PeerAuth::hash_password(const std::string& password) const {
+    const std::string salt = random_hex(16);
+    return "pbkdf2_sha256$" + std::to_string(iterations_) + "$" + salt + "$" + pbkdf2(password, salt, iterations_);
+}
+
+bool PeerAuth::verify_password(const std::string& password, const std::string& stored) {
+    const auto a = stored.find('$');
+    const auto b = stored.find('$', a + 1);
+    const auto c = stored.find('$', b + 1);
+    if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return false;
+    if (stored.substr(0, a) != "pbkdf2_sha256") return false;
+    int iterations = 0;
+    try {
+        iterations = std::stoi(stored.substr(a + 1, b - a - 1));
+    } catch (...) {
+        return false;
+    }
+    if (iterations < 1) return false;
+    const std::string salt = stored.substr(b + 1, c - b - 1);
+    const std::string expected = stored.substr(c + 1);
+    const std::string got = pbkdf2(password, salt, iterations);
+    return got.size() == expected.size() && CRYPTO_memcmp(got.data(), expected.data(), got.size()) == 0;
+}
+
+long long PeerAuth::add_user(const std::string& username, const std::string& password, const std::string& role) {
+    if (username.empty()) throw std::invalid_argument("kullanıcı adı boş");
+    if (password.empty()) throw std::invalid_argument("parola boş");
+    if (!valid_role(role)) throw std::invalid_argument("geçersiz rol: " + role);
+    const std::string h = hash_password(password);
+    std::lock_guard lk(db_.mutex());
+    if (!db_.query("SELECT id FROM users WHERE username = ?1", {username}).empty())
+        throw std::invalid_argument("kullanıcı zaten var: " + username);
+    db_.query("INSERT INTO users (username, password_hash, role, created_at) VALUES (?1, ?2, ?3, ?4)",
+              {username, h, role, now_s()});
+    return db_.last_insert_rowid();
+}
+
+std::optional<PeerUser> PeerAuth::check_password(const std::string& username, const std::string& password) {
+    const Json rows = db_.query("SELECT id, username, role, password_hash FROM users WHERE username = ?1", {username});
+    if (rows.empty()) return std::nullopt;
+    if (!verify_password(password, rows[0].value("password_hash", std::string()))) return std::nullopt;
+    return row_user(rows);
+}
+
+std::optional<PeerUser> PeerAuth::user_by_id(long long id) {
+    return row_user(db_.query("SELECT id, username, role FROM users WHERE id = ?1", {id}));
+}
+
+bool PeerAuth::set_password(long long user_id, const std::string& password) {
+    if (password.empty()) return false;
+    std::lock_guard lk(db_.mutex());
+    db_.query("UPDATE users SET password_hash = ?1 WHERE id = ?2", {hash_password(password), user_id});
+    return db_.changes() > 0;
+}
+
+std::string PeerAuth::issue_token(long long user_id, double ttl_s) {
+    const std::string t = random_hex(32);
+    db_.query("INSERT INTO tokens (token, user_id, expires_at) VALUES (?1, ?2, ?3)", {t, user_id, now_s() + ttl_s});
+    return t;
+}
+
+void PeerAuth::revoke_token(const std::string& token) { db_.query("DELETE FROM tokens WHERE token = ?1", {token}); }
+
+std::optional<PeerUser> PeerAuth::user_for_token(const std::string& token) {
+    if (token.empty()) return std::nullopt;
+    return row_user(db_.query(
+        "SELECT u.id AS id, u.username AS username, u.role AS role FROM tokens t JOIN users u ON u.id = t.user_id "
+        "WHERE t.token = ?1 AND t.expires_at > ?2",
+        {token, now_s()}));
+}
+
+std::optional<PeerUser> PeerAuth::authenticate(const httplib::Request& req) {
+    const std::string h = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (h.size() <= prefix.size() || h.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string token = h.substr(prefix.size());
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.pop_back();
+    return user_for_token(token);
+}
+
+std::optional<PeerUser> PeerAuth::require(const httplib::Request& req, httplib::Response& res, bool write) {
+    auto u = authenticate(req);
+    if (!u) {
+        res.set_header("WWW-Authenticate", "Bearer");
+        send_error(res, 401, "Oturum geçersiz veya süresi dolmuş");
+        return std::nullopt;
+    }
+    if (write && u->role == "viewer") {
+        send_error(res, 403, "Bu işlem için yetkiniz yok");
+        return std::nullopt;
+    }
+    return u;
+}
+
+std::optional<PeerUser> PeerAuth::require_role(const httplib::Request& req, httplib::Response& res,
+                                               std::initializer_list<const char*> roles) {
+    auto u = require(req, res, false);
+    if (!u) return std::nullopt;
+    for (const char* r : roles)
+        if (u->role == r) return u;
+    send_error(res, 403, "Bu işlem için yetkiniz yok");
+    return std::nullopt;
+}
+
+}  // namespace peer

@@ -1,0 +1,58 @@
+#pragma once
+// Accounts of the peer: users with salted PBKDF2 password hashes and roles
+// ("admin", "editor", "viewer"), and expiring bearer tokens.
+
+#include "peer/peer_db.h"
+
+#include <httplib.h>
+
+#include <optional>
+#include <string>
+
+namespace peer {
+
+struct PeerUser {
+    long long id = 0;
+    std::string username;
+    std::string role;
+};
+
+class PeerAuth {
+public:
+    PeerAuth(Db& db, int pbkdf2_iterations = 60000);
+
+    // Creates the users and tokens tables when missing.
+    void init_schema();
+
+    // Throws std::invalid_argument for an empty name or password, an unknown
+    // role or a name already taken.
+    long long add_user(const std::string& username, const std::string& password, const std::string& role);
+    std::optional<PeerUser> check_password(const std::string& username, const std::string& password);
+    std::optional<PeerUser> user_by_id(long long id);
+    bool set_password(long long user_id, const std::string& password);
+
+    // A fresh random token (64 hex digits) valid for ttl_s seconds.
+    std::string issue_token(long long user_id, double ttl_s = 12 * 3600.0);
+    void revoke_token(const std::string& token);
+    std::optional<PeerUser> user_for_token(const std::string& token);
+
+    // The user of the request's "Authorization: Bearer <token>", if valid.
+    std::optional<PeerUser> authenticate(const httplib::Request& req);
+    // Answers 401 for a missing or bad token, 403 for a viewer on a write, and
+    // returns nothing; otherwise the user.
+    std::optional<PeerUser> require(const httplib::Request& req, httplib::Response& res, bool write);
+    // Answers 401/403 unless the user has one of the roles.
+    std::optional<PeerUser> require_role(const httplib::Request& req, httplib::Response& res,
+                                         std::initializer_list<const char*> roles);
+
+    static bool valid_role(const std::string& role);
+    // "pbkdf2_sha256$<iterations>$<salt hex>$<hash hex>"
+    std::string hash_password(const std::string& password) const;
+    static bool verify_password(const std::string& password, const std::string& stored);
+
+private:
+    Db& db_;
+    int iterations_;
+};
+
+}  // namespace peer

@@ -1,0 +1,48 @@
+#pragma once
+// The peer's SQLite database: one connection shared by the server's threads,
+// statements with bound parameters only.
+
+#include "utils/json_text.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace peer {
+
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Db {
+public:
+    // Opens (creates) the file; throws DbError.
+    explicit Db(const std::string& path);
+    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    // Runs one statement; parameters bind to ?1, ?2, ... (null, bool, numbers,
+    // text; other JSON as its compact text). Rows come back as objects keyed by
+    // column name. Throws DbError.
+    Json query(const std::string& sql, const std::vector<Json>& params = {});
+    // Runs several statements without parameters (schema set-up).
+    void exec_script(const std::string& sql);
+    long long last_insert_rowid();
+    int changes();
+
+    // Held across several statements that must not interleave with other threads.
+    std::recursive_mutex& mutex() { return mutex_; }
+    const std::string& path() const { return path_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::recursive_mutex mutex_;
+};
+
+}  // namespace peer

@@ -1,0 +1,413 @@
+#include "peer/peer_server.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/rand.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace peer {
+
+// ---------------------------------------------------------------- registry
+
+namespace {
+std::vector<std::pair<std::string, RouteInstaller>>& registry() {
+    static std::vector<std::pair<std::string, RouteInstaller>> r;
+    return r;
+}
+}  // namespace
+
+RouteRegistrar::RouteRegistrar(const char* name, RouteInstaller installer) { registry().emplace_back(name, installer); }
+
+std::vector<std::pair<std::string, RouteInstaller>> registered_routes() { return registry(); }
+
+// ---------------------------------------------------------------- answers
+
+void send_json(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(json_text::compact(body), "application/json; charset=utf-8");
+}
+
+void send_error(httplib::Response& res, int status, const std::string& detail) {
+    send_json(res, status, Json{{"detail", detail}});
+}
+
+std::optional<Json> read_json(const httplib::Request& req, httplib::Response& res) {
+    try {
+        return json_text::loads(req.body, json_text::ParseOptions{true, true});
+    } catch (const std::exception& e) {
+        send_error(res, 400, std::string("Geçersiz JSON gövdesi: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+bool interruptible_sleep_ms(const std::atomic<bool>& stopping, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (stopping) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- certificate
+
+namespace {
+
+template <class T, void (*F)(T*)>
+struct Del {
+    void operator()(T* p) const { F(p); }
+};
+using PKeyPtr = std::unique_ptr<EVP_PKEY, Del<EVP_PKEY, EVP_PKEY_free>>;
+using X509Ptr = std::unique_ptr<X509, Del<X509, X509_free>>;
+using BioPtr = std::unique_ptr<BIO, Del<BIO, BIO_free_all>>;
+
+std::string bio_text(BIO* b) {
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(b, &data);
+    return std::string(data, static_cast<std::size_t>(n));
+}
+
+void ossl_check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("Test sertifikası üretilemedi: ") + what);
+}
+
+bool is_ip(const std::string& h) {
+    return h.find_first_not_of("0123456789.") == std::string::npos || h.find(':') != std::string::npos;
+}
+
+}  // namespace
+
+TestCertificate make_test_certificate(const std::vector<std::string>& hosts, bool expired) {
+    PKeyPtr key(EVP_EC_gen("P-256"));
+    ossl_check(key != nullptr, "anahtar");
+    X509Ptr x(X509_new());
+    ossl_check(x != nullptr, "X509");
+    X509_set_version(x.get(), 2);
+    // A random serial, so a renewed certificate differs in its fingerprint.
+    unsigned char serial[16];
+    ossl_check(RAND_bytes(serial, sizeof serial) == 1, "seri");
+    serial[0] &= 0x7f;
+    BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+    ASN1_INTEGER* sn = BN_to_ASN1_INTEGER(bn, nullptr);
+    X509_set_serialNumber(x.get(), sn);
+    ASN1_INTEGER_free(sn);
+    BN_free(bn);
+    if (expired) {
+        X509_gmtime_adj(X509_getm_notBefore(x.get()), -3 * 86400L);
+        X509_gmtime_adj(X509_getm_notAfter(x.get()), -86400L);
+    } else {
+        X509_gmtime_adj(X509_getm_notBefore(x.get()), -3600L);
+        X509_gmtime_adj(X509_getm_notAfter(x.get()), 7 * 86400L);
+    }
+    X509_set_pubkey(x.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(x.get());
+    const std::string cn = hosts.empty() ? std::string("localhost") : hosts.front();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Tarvisk test peer"), -1,
+                               -1, 0);
+    X509_set_issuer_name(x.get(), name);
+    std::string san;
+    for (const auto& h : hosts) san += (san.empty() ? "" : ",") + std::string(is_ip(h) ? "IP:" : "DNS:") + h;
+    if (!san.empty()) {
+        X509V3_CTX v3;
+        X509V3_set_ctx_nodb(&v3);
+        X509V3_set_ctx(&v3, x.get(), x.get(), nullptr, nullptr, 0);
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, san.c_str());
+        ossl_check(ext != nullptr, "SAN");
+        X509_add_ext(x.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    ossl_check(X509_sign(x.get(), key.get(), EVP_sha256()) > 0, "imza");
+
+    TestCertificate out;
+    BioPtr cb(BIO_new(BIO_s_mem()));
+    PEM_write_bio_X509(cb.get(), x.get());
+    out.cert_pem = bio_text(cb.get());
+    BioPtr kb(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PrivateKey(kb.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    out.key_pem = bio_text(kb.get());
+
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(x.get(), &der);
+    ossl_check(n > 0, "DER");
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdlen = 0;
+    EVP_Digest(der, static_cast<std::size_t>(n), md, &mdlen, EVP_sha256(), nullptr);
+    OPENSSL_free(der);
+    static const char* d = "0123456789abcdef";
+    for (unsigned int i = 0; i < mdlen; ++i) {
+        out.pin_sha256 += d[md[i] >> 4];
+        out.pin_sha256 += d[md[i] & 15];
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- server
+
+namespace {
+
+std::string gzip_bytes(const std::string& data) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+}  // namespace
+
+PeerServer::PeerServer() = default;
+
+PeerServer::~PeerServer() {
+    try {
+        stop();
+    } catch (...) {
+    }
+}
+
+std::string PeerServer::url(bool tls) const {
+    return std::string(tls ? "https://" : "http://") + options_.host + ":" + std::to_string(tls ? https_port_ : http_port_);
+}
+
+std::string PeerServer::url_localhost(bool tls) const {
+    return std::string(tls ? "https://" : "http://") + "localhost:" + std::to_string(tls ? https_port_ : http_port_);
+}
+
+void PeerServer::configure(httplib::Server& srv) {
+    srv.set_keep_alive_max_count(options_.keep_alive ? 100 : 1);
+    srv.set_keep_alive_timeout(std::max(1, options_.idle_close_s));
+    srv.set_read_timeout(10, 0);
+    srv.set_write_timeout(10, 0);
+    srv.set_payload_max_length(512ull * 1024 * 1024);
+    srv.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        ++requests_;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "bilinmeyen hata";
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        send_error(res, 500, "Sunucu hatası: " + what);
+    });
+}
+
+void PeerServer::install_routes(httplib::Server& srv) {
+    for (const auto& [name, installer] : registry()) installer(srv, *ctx_);
+
+    auto health = [](const httplib::Request&, httplib::Response& res) {
+        send_json(res, 200, Json{{"status", "ok"}, {"service", "tarvisk_peer"}});
+    };
+    srv.Get("/health", health);
+    srv.Get("/api/health", health);
+
+    // ---- transport test answers ----
+    // A gzip body under the given Content-Encoding text (e.g. "gzip", "GZIP ", "gzip, identity").
+    srv.Get("/_test/gzip", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string coding = req.has_param("coding") ? req.get_param_value("coding") : "gzip";
+        const std::string text = req.has_param("text") ? req.get_param_value("text") : "merhaba gzip dünyası";
+        res.set_content(gzip_bytes(text), "application/octet-stream");
+        res.set_header("Content-Encoding", coding);
+        res.set_header("X-Plain-Length", std::to_string(text.size()));
+    });
+    // A body that claims gzip but is cut short, or is no gzip at all.
+    srv.Get("/_test/gzip-truncated", [](const httplib::Request&, httplib::Response& res) {
+        const std::string z = gzip_bytes(std::string(4000, 'x') + "son");
+        res.set_content(z.substr(0, z.size() / 2), "application/octet-stream");
+        res.set_header("Content-Encoding", "gzip");
+    });
+    srv.Get("/_test/gzip-corrupt", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("\x1f\x8b\x08\x00bozuk veri, gzip değil", 27), "application/octet-stream");
+        res.set_header("Content-Encoding", "gzip");
+    });
+    srv.Get("/_test/redirect", [](const httplib::Request& req, httplib::Response& res) {
+        const int code = req.has_param("code") ? std::stoi(req.get_param_value("code")) : 302;
+        res.status = code;
+        res.set_header("Location", req.get_param_value("to"));
+        res.set_content("", "text/plain");
+    });
+    // Echo of what the server received: method, path, headers, body.
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+        Json h = Json::object();
+        for (const auto& [k, v] : req.headers) h[k] = v;
+        send_json(res, 200, Json{{"method", req.method}, {"path", req.path}, {"headers", h}, {"body", req.body}});
+    };
+    srv.Get("/_test/echo", echo);
+    srv.Post("/_test/echo", echo);
+    srv.Put("/_test/echo", echo);
+    srv.Delete("/_test/echo", echo);
+    srv.Get("/_test/status", [](const httplib::Request& req, httplib::Response& res) {
+        const int code = req.has_param("code") ? std::stoi(req.get_param_value("code")) : 500;
+        send_error(res, code, "durum " + std::to_string(code));
+    });
+    // Answers after a delay (a stalled server).
+    srv.Get("/_test/stall", [this](const httplib::Request& req, httplib::Response& res) {
+        const int ms = req.has_param("ms") ? std::stoi(req.get_param_value("ms")) : 2000;
+        interruptible_sleep_ms(stopping_, ms);
+        res.set_content("geç", "text/plain");
+    });
+    srv.Get("/_test/close", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Connection", "close");
+        res.set_content("kapanıyor", "text/plain");
+    });
+}
+
+void PeerServer::start(const PeerOptions& options) {
+    std::lock_guard lk(mutex_);
+    if (running_) throw std::runtime_error("Eş sunucu zaten çalışıyor");
+    options_ = options;
+    stopping_ = false;
+    requests_ = 0;
+
+    if (options_.data_dir.empty()) {
+        QTemporaryDir tmp(QDir::tempPath() + "/tarvisk_peer_XXXXXX");
+        tmp.setAutoRemove(false);
+        if (!tmp.isValid()) throw std::runtime_error("Geçici klasör açılamadı");
+        data_dir_ = tmp.path().toStdString();
+        own_data_dir_ = true;
+    } else {
+        data_dir_ = options_.data_dir;
+        own_data_dir_ = false;
+        if (!QDir().mkpath(QString::fromStdString(data_dir_)))
+            throw std::runtime_error("Veri klasörü açılamadı: " + data_dir_);
+    }
+    db_ = std::make_unique<Db>(data_dir_ + "/peer.sqlite3");
+    auth_ = std::make_unique<PeerAuth>(*db_, options_.pbkdf2_iterations);
+    auth_->init_schema();
+    ctx_ = std::make_unique<PeerContext>(PeerContext{*db_, *auth_, data_dir_, *this});
+    if (options_.demo_seed) {
+        try {
+            auth_->add_user("admin", "admin", "admin");
+            auth_->add_user("editor", "editor", "editor");
+            auth_->add_user("viewer", "viewer", "viewer");
+        } catch (const std::invalid_argument&) {
+            // An existing data folder already has them.
+        }
+    }
+
+    http_ = std::make_unique<httplib::Server>();
+    configure(*http_);
+    install_routes(*http_);
+    http_port_ = options_.http_port > 0 ? (http_->bind_to_port(options_.host, options_.http_port) ? options_.http_port : -1)
+                                        : http_->bind_to_any_port(options_.host);
+    if (http_port_ <= 0) {
+        http_.reset();
+        throw std::runtime_error("HTTP portu açılamadı: " + options_.host + ":" + std::to_string(options_.http_port));
+    }
+    http_thread_ = std::thread([this] { http_->listen_after_bind(); });
+    running_ = true;
+
+    if (options_.https) {
+        cert_ = make_test_certificate(options_.cert_hosts, options_.cert_expired);
+        try {
+            start_https();
+        } catch (...) {
+            stop_locked();
+            throw;
+        }
+    }
+}
+
+void PeerServer::start_https() {
+    BioPtr cb(BIO_new_mem_buf(cert_.cert_pem.data(), static_cast<int>(cert_.cert_pem.size())));
+    X509Ptr x(PEM_read_bio_X509(cb.get(), nullptr, nullptr, nullptr));
+    BioPtr kb(BIO_new_mem_buf(cert_.key_pem.data(), static_cast<int>(cert_.key_pem.size())));
+    PKeyPtr key(PEM_read_bio_PrivateKey(kb.get(), nullptr, nullptr, nullptr));
+    if (!x || !key) throw std::runtime_error("Test sertifikası yüklenemedi");
+    https_ = std::make_unique<httplib::SSLServer>(x.get(), key.get());
+    if (!https_->is_valid()) {
+        https_.reset();
+        throw std::runtime_error("HTTPS sunucusu kurulamadı");
+    }
+    configure(*https_);
+    install_routes(*https_);
+    const int want = https_port_ > 0 ? https_port_ : options_.https_port;
+    int port = 0;
+    if (want > 0) {
+        // The old listener may still hold the port for a moment after a renewal.
+        for (int i = 0; i < 100 && port <= 0; ++i) {
+            if (https_->bind_to_port(options_.host, want)) port = want;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    } else {
+        port = https_->bind_to_any_port(options_.host);
+    }
+    if (port <= 0) {
+        https_.reset();
+        throw std::runtime_error("HTTPS portu açılamadı: " + options_.host + ":" + std::to_string(want));
+    }
+    https_port_ = port;
+    https_thread_ = std::thread([this] { https_->listen_after_bind(); });
+}
+
+void PeerServer::stop_https() {
+    if (https_) https_->stop();
+    if (https_thread_.joinable()) https_thread_.join();
+    https_.reset();
+}
+
+void PeerServer::stop() {
+    std::lock_guard lk(mutex_);
+    stop_locked();
+}
+
+void PeerServer::stop_locked() {
+    if (!running_) return;
+    stopping_ = true;
+    if (http_) http_->stop();
+    if (http_thread_.joinable()) http_thread_.join();
+    http_.reset();
+    stop_https();
+    https_port_ = 0;
+    http_port_ = 0;
+    ctx_.reset();
+    auth_.reset();
+    db_.reset();
+    if (own_data_dir_ && !data_dir_.empty()) QDir(QString::fromStdString(data_dir_)).removeRecursively();
+    running_ = false;
+}
+
+void PeerServer::set_keep_alive(bool on) {
+    std::lock_guard lk(mutex_);
+    options_.keep_alive = on;
+    if (http_) http_->set_keep_alive_max_count(on ? 100 : 1);
+    if (https_) https_->set_keep_alive_max_count(on ? 100 : 1);
+}
+
+void PeerServer::set_idle_close_s(int seconds) {
+    std::lock_guard lk(mutex_);
+    options_.idle_close_s = std::max(1, seconds);
+    if (http_) http_->set_keep_alive_timeout(options_.idle_close_s);
+    if (https_) https_->set_keep_alive_timeout(options_.idle_close_s);
+}
+
+void PeerServer::renew_certificate() {
+    std::lock_guard lk(mutex_);
+    if (!running_ || !options_.https) throw std::runtime_error("HTTPS dinleyicisi çalışmıyor");
+    stop_https();
+    cert_ = make_test_certificate(options_.cert_hosts, options_.cert_expired);
+    start_https();
+}
+
+}  // namespace peer

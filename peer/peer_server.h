@@ -1,0 +1,153 @@
+#pragma once
+// The local stand-in for the organisation's server: HTTP and HTTPS on
+// 127.0.0.1, a fresh SQLite database, a test certificate made at start.
+// Endpoints of each concern live in their own peer/routes_<concern>.cpp:
+//
+//   #include "peer/peer_server.h"
+//   PEER_ROUTES(projects) {            // (httplib::Server& srv, peer::PeerContext& ctx)
+//       srv.Get("/projects", [&ctx](const httplib::Request& req, httplib::Response& res) {
+//           auto user = ctx.auth.require(req, res, false);   // 401 answered when refused
+//           if (!user) return;
+//           peer::send_json(res, 200, ctx.db.query("SELECT ...", {...}));
+//       });
+//   }
+//
+// Registered routes are installed on both listeners before the core routes, so
+// a route file may answer a path the core also knows.
+
+#include "peer/peer_auth.h"
+#include "peer/peer_db.h"
+#include "utils/json_text.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace peer {
+
+struct PeerOptions {
+    std::string host = "127.0.0.1";
+    int http_port = 0;    // 0: a free port
+    int https_port = 0;   // 0: a free port
+    bool https = true;    // start the HTTPS listener
+    std::string data_dir; // empty: a fresh temporary folder, removed at stop
+    bool demo_seed = false;
+    // Keep-alive: off answers every request with "Connection: close".
+    bool keep_alive = true;
+    // Seconds an idle kept-alive connection stays open on the server side.
+    int idle_close_s = 5;
+    // Certificate: names it is made for, and whether it is already expired.
+    std::vector<std::string> cert_hosts = {"localhost", "127.0.0.1"};
+    bool cert_expired = false;
+    int pbkdf2_iterations = 60000;
+};
+
+class PeerServer;
+
+// What a route file gets: the database, the accounts, the data folder.
+struct PeerContext {
+    Db& db;
+    PeerAuth& auth;
+    std::string data_dir;
+    PeerServer& server;
+};
+
+using RouteInstaller = void (*)(httplib::Server&, PeerContext&);
+
+// A static registrar; one per route file.
+struct RouteRegistrar {
+    RouteRegistrar(const char* name, RouteInstaller installer);
+};
+std::vector<std::pair<std::string, RouteInstaller>> registered_routes();
+
+#define PEER_ROUTES(name)                                                                  \
+    static void peer_routes_##name(httplib::Server& srv, peer::PeerContext& ctx);          \
+    static const peer::RouteRegistrar peer_route_registrar_##name(#name, &peer_routes_##name); \
+    static void peer_routes_##name([[maybe_unused]] httplib::Server& srv, [[maybe_unused]] peer::PeerContext& ctx)
+
+// Answer helpers for route files.
+void send_json(httplib::Response& res, int status, const Json& body);
+void send_error(httplib::Response& res, int status, const std::string& detail);
+// The request body as JSON; answers 400 and returns nothing when it is not.
+std::optional<Json> read_json(const httplib::Request& req, httplib::Response& res);
+
+// A self-signed certificate with its key (PEM) and SHA-256 pin of its DER form.
+struct TestCertificate {
+    std::string cert_pem;
+    std::string key_pem;
+    std::string pin_sha256;
+};
+TestCertificate make_test_certificate(const std::vector<std::string>& hosts, bool expired = false);
+
+class PeerServer {
+public:
+    PeerServer();
+    ~PeerServer();
+    PeerServer(const PeerServer&) = delete;
+    PeerServer& operator=(const PeerServer&) = delete;
+
+    // Starts both listeners; throws std::runtime_error with the reason on failure.
+    void start(const PeerOptions& options = {});
+    void stop();
+    bool running() const { return running_; }
+
+    int http_port() const { return http_port_; }
+    int https_port() const { return https_port_; }
+    const std::string& host() const { return options_.host; }
+    // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT" (no trailing slash).
+    std::string url(bool tls = false) const;
+    // The same with the host name "localhost" (what the certificate is made for).
+    std::string url_localhost(bool tls = true) const;
+    const std::string& pin_sha256() const { return cert_.pin_sha256; }
+    const TestCertificate& certificate() const { return cert_; }
+    const std::string& data_dir() const { return data_dir_; }
+
+    Db& db() { return *db_; }
+    PeerAuth& auth() { return *auth_; }
+    PeerContext& context() { return *ctx_; }
+
+    // Switches, effective for new connections.
+    void set_keep_alive(bool on);
+    void set_idle_close_s(int seconds);
+    // A new certificate on the same HTTPS port (a renewed server certificate).
+    void renew_certificate();
+
+    // Requests served so far (both listeners), and connections accepted.
+    long long request_count() const { return requests_; }
+
+private:
+    void start_https();
+    void stop_https();
+    void stop_locked();
+    void install_routes(httplib::Server& srv);
+    void configure(httplib::Server& srv);
+
+    PeerOptions options_;
+    std::string data_dir_;
+    bool own_data_dir_ = false;
+    TestCertificate cert_;
+    std::unique_ptr<Db> db_;
+    std::unique_ptr<PeerAuth> auth_;
+    std::unique_ptr<PeerContext> ctx_;
+    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<httplib::SSLServer> https_;
+    std::thread http_thread_;
+    std::thread https_thread_;
+    int http_port_ = 0;
+    int https_port_ = 0;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<long long> requests_{0};
+    std::mutex mutex_;
+};
+
+// Sleeps in small steps; false when the server began to stop meanwhile.
+bool interruptible_sleep_ms(const std::atomic<bool>& stopping, int ms);
+
+}  // namespace peer

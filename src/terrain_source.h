@@ -1,0 +1,262 @@
+#pragma once
+// Terrain heights from one elevation raster (GeoTIFF / COG; a local file, or
+// "http://" / "https://" through GDAL), read in windows: one pixel for a point,
+// one window for an analysis area, or cached blocks for scattered points.
+//
+// Heights never fail: a point that cannot be answered gets 0.0. Callers that
+// must tell "no data" from sea level pass a MissingMask and get 1 for every
+// such point (off the raster, the no-data value, NaN or infinite, a failed
+// read). Negative samples are real readings and come back as 0.0, not missing.
+//
+// One reader is shared by the analyses of the process (get_terrain_source);
+// it is safe for any number of threads.
+
+#include "utils/json_text.h"
+
+#include <gdal.h>
+
+#include <array>
+#include <cmath>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class GDALDataset;
+
+namespace terrain_source {
+
+// One entry per point: 1 where no height could be read (the height is then 0.0).
+using MissingMask = std::vector<std::uint8_t>;
+
+// Whether the raster library can open rasters in this process.
+bool raster_library_available();
+
+// A setting as a real number, else `varsayilan` (missing or unusable key).
+double _cfg_sayi(std::string_view ad, double varsayilan);
+
+// Window-size estimate: rows x cols x 4 bytes, in MiB, whatever the sample type.
+double window_mb(long long rows, long long cols);
+
+// Sample cleaning: no-data, NaN and infinite samples are missing (false, out = 0.0);
+// everything else is max(v, 0.0).
+inline bool clean_sample(double v, const std::optional<double>& nodata, double& out) {
+    if ((nodata && v == *nodata) || !std::isfinite(v)) {
+        out = 0.0;
+        return false;
+    }
+    out = v < 0.0 ? 0.0 : v;
+    return true;
+}
+
+// A pixel window of band 1 in the raster's own sample type, row by row.
+class SampleGrid {
+public:
+    SampleGrid(long long rows, long long cols, GDALDataType type);
+    long long rows() const { return rows_; }
+    long long cols() const { return cols_; }
+    GDALDataType type() const { return type_; }
+    std::size_t bytes() const { return data_.size(); }
+    void* buffer() { return data_.data(); }
+    double at(long long row, long long col) const;
+
+private:
+    long long rows_;
+    long long cols_;
+    GDALDataType type_;
+    int sample_bytes_;
+    std::vector<unsigned char> data_;
+};
+
+// Inclusive pixel bounds of a window, in this order.
+struct Window {
+    long long min_col = 0;
+    long long min_row = 0;
+    long long max_col = -1;
+    long long max_row = -1;
+    bool contains(long long row, long long col) const {
+        return min_row <= row && row <= max_row && min_col <= col && col <= max_col;
+    }
+    bool operator==(const Window&) const = default;
+};
+
+// The preloaded window: its bounds and its samples, always replaced together.
+// Samples are kept as read and cleaned on use, so that missing points stay known.
+struct CachedWindow {
+    Window window;
+    std::shared_ptr<const SampleGrid> data;
+    std::optional<double> nodata;
+};
+
+// Georeferencing of the open raster.
+struct RasterInfo {
+    std::array<double, 6> transform{};  // pixel -> (lon, lat)
+    std::array<double, 6> inverse{};    // (lon, lat) -> fractional (col, row)
+    std::array<double, 4> bounds{};     // left, bottom, right, top
+    std::optional<double> nodata;
+    long long width = 0;
+    long long height = 0;
+    // Fractional (row, col) of a point; the containing pixel is their floor.
+    std::pair<double, double> pixel(double lat, double lon) const {
+        const double col = inverse[0] + inverse[1] * lon + inverse[2] * lat;
+        const double row = inverse[3] + inverse[4] * lon + inverse[5] * lat;
+        return {row, col};
+    }
+};
+
+class TerrainSource {
+public:
+    // Opens `dem_path` (local path or "http://" / "https://" URL) before returning,
+    // or logs why it could not. Never throws for an unreachable raster.
+    explicit TerrainSource(std::string dem_path);
+    virtual ~TerrainSource();
+    TerrainSource(const TerrainSource&) = delete;
+    TerrainSource& operator=(const TerrainSource&) = delete;
+
+    // Opens the raster unless it is already open (a concurrent caller may have
+    // opened it); errors are logged, never passed on.
+    virtual void _load();
+    bool is_loaded() const;
+
+    // Height at one point (latitude first); 0.0 when it cannot be read.
+    virtual double get_height(double lat, double lon, bool* missing = nullptr);
+    // Holds the window around the rectangle (plus a margin) in memory.
+    virtual bool preload_area(double min_lat, double min_lon, double max_lat, double max_lon,
+                              double margin_ratio = 0.1);
+    // The same for the bounding box of a circle of `range_km`.
+    virtual bool preload_coverage_area(double center_lat, double center_lon, double range_km);
+
+    // Heights of many points, in input order: from the preloaded window, one
+    // window read, or the block cache.
+    virtual std::vector<double> get_heights_from_coords(const std::vector<double>& lats,
+                                                        const std::vector<double>& lons,
+                                                        MissingMask* missing = nullptr);
+    // Points as records {"lat":..,"lon":..} (a missing key counts 0.0) or as
+    // [lat, lon] pairs; the first point decides. A point of another form or a
+    // coordinate that is not a number throws std::invalid_argument.
+    virtual std::vector<double> get_heights_batch(const Json& points, MissingMask* missing = nullptr);
+
+    // Closes and re-opens the raster; the caller holds the raster lock.
+    void _reload();
+    // Block grid (rows, cols) used by the block road.
+    std::pair<long long, long long> _blok_boyu();
+    // Samples of block (br, bc): from the block cache, else read and cached.
+    std::shared_ptr<const SampleGrid> _blok_oku(long long br, long long bc, long long bh, long long bw);
+    // Cleaned heights of pixels that lie on the raster, in input order.
+    std::vector<double> _bloklardan_oku(const std::vector<long long>& rows, const std::vector<long long>& cols,
+                                        MissingMask* missing = nullptr);
+
+    // Releases the raster and empties the block cache; the preloaded window stays.
+    // Waits for a running read. The next query opens the raster again.
+    virtual void close();
+
+    const std::string& dem_path() const { return dem_path_; }
+    // A copy of the georeferencing, or empty while no raster has been opened.
+    std::optional<RasterInfo> info() const;
+    long long width() const;
+    long long height() const;
+    std::optional<double> nodata() const;
+    std::optional<CachedWindow> cached_window() const;
+    std::size_t block_cache_bytes() const;
+    std::size_t block_cache_count() const;
+    // Points answered 0.0 for want of data since construction.
+    std::uint64_t missing_total() const { return missing_total_.load(); }
+
+protected:
+    struct DeferOpen {};
+    // For subclasses: sets the fields but leaves the open to the subclass,
+    // whose own _load is not reachable from the base constructor.
+    TerrainSource(std::string dem_path, DeferOpen);
+
+    // The open itself; the caller holds the raster lock (or owns the reader alone).
+    virtual void _open_locked();
+    // Reads band 1 over a window; throws std::runtime_error. Caller holds the raster lock.
+    virtual std::shared_ptr<SampleGrid> _read_window(long long col_off, long long row_off, long long width,
+                                                     long long height);
+    // Releases the dataset (caller holds the raster lock).
+    void _close_dataset_locked();
+    // Installs an opened dataset and its georeferencing (caller holds the raster lock).
+    void _set_dataset_locked(GDALDataset* ds);
+    // Answers from a window snapshot when it covers every valid point; nullopt otherwise.
+    std::optional<std::vector<double>> _answer_from_window(const CachedWindow& cw, const RasterInfo& info,
+                                                           const std::vector<double>& lats,
+                                                           const std::vector<double>& lons, MissingMask* missing);
+    // Counts and logs points answered 0.0 for want of data.
+    void _note_missing(std::size_t missing, std::size_t total);
+
+    std::mutex _lock;         // every read of the dataset, every open and close
+    mutable std::mutex _cache_lock;  // preloaded window and block cache
+
+private:
+    void _store_window(CachedWindow cw);
+
+    const std::string dem_path_;
+    std::atomic<GDALDataset*> dataset_{nullptr};
+    std::atomic<bool> loaded_{false};
+    mutable std::mutex info_lock_;  // leaf lock: only copies of info_
+    std::shared_ptr<const RasterInfo> info_;
+
+    std::shared_ptr<const CachedWindow> cached_;
+    // Block cache, least recently used first.
+    using BlockKey = std::pair<long long, long long>;
+    struct BlockKeyHash {
+        std::size_t operator()(const BlockKey& k) const noexcept {
+            return std::hash<long long>()(k.first * 1000003LL ^ k.second);
+        }
+    };
+    using BlockList = std::list<std::pair<BlockKey, std::shared_ptr<const SampleGrid>>>;
+    BlockList blocks_;
+    std::unordered_map<BlockKey, BlockList::iterator, BlockKeyHash> block_index_;
+    std::size_t blocks_bytes_ = 0;
+
+    std::atomic<std::uint64_t> missing_total_{0};
+};
+
+using TerrainSourcePtr = std::shared_ptr<TerrainSource>;
+
+// ---- The process-wide reader ----
+
+// A new reader for `dem_path` (pinned HTTPS when the URL is "https://" and a
+// certificate pin is configured), or empty for an empty path.
+TerrainSourcePtr _create_terrain_source(const std::string& dem_path);
+
+// The process-wide reader, made on first use from `dem_path`, else the setting
+// DEM_PATH. May be unopened; callers test is_loaded(). An empty text given as
+// path reads no setting and changes nothing.
+TerrainSourcePtr get_terrain_source(const std::optional<std::string>& dem_path = std::nullopt);
+
+// Heights for point records / pairs; zeros (all missing) when no raster can be read.
+std::vector<double> get_terrain_heights_from_dem(const Json& points,
+                                                 const std::optional<std::string>& dem_path = std::nullopt,
+                                                 MissingMask* missing = nullptr);
+// Heights for coordinate arrays; zeros (all missing) when no raster can be read.
+std::vector<double> get_terrain_heights_from_coords(const std::vector<double>& lats, const std::vector<double>& lons,
+                                                    const std::optional<std::string>& dem_path = std::nullopt,
+                                                    MissingMask* missing = nullptr);
+bool preload_dem_coverage(double center_lat, double center_lon, double range_km,
+                          const std::optional<std::string>& dem_path = std::nullopt);
+bool preload_dem_area(double min_lat, double min_lon, double max_lat, double max_lon,
+                      const std::optional<std::string>& dem_path = std::nullopt);
+
+// Empties the process-wide slot (tests; the reader is closed when its last holder lets go).
+void _reset_terrain_source();
+// Makes the raster library count as missing (tests of the degraded mode).
+void _set_raster_library_missing(bool missing);
+
+// Points answered 0.0 for want of data, process-wide, and the count-and-log step
+// behind it (debug line on the "terrain_source" logger).
+std::uint64_t missing_points_total();
+void note_missing_points(std::size_t missing, std::size_t total);
+
+// "[DEM] " lines of this subsystem: standard output, and the "terrain_source" logger.
+void dem_log(std::string_view line, bool flush = true);
+
+}  // namespace terrain_source

@@ -1,0 +1,270 @@
+#pragma once
+// The process's one road out for HTTP(S): a blocking, thread-safe opener with a
+// chain of handlers (the egress gate first), redirects that pass the gate again,
+// and connections of our own over QTcpSocket/QSslSocket.
+//
+// Failure kinds a caller tells apart:
+//   HTTPError                      the server answered with an error status (body readable)
+//   URLError                       the request did not complete (reason given); a pin
+//                                  failure is cert_anchor::PinDogrulanamadi, derived from it
+//   egress_rules::InternetEngellendi  the gate refused the address
+
+#include <QByteArray>
+#include <QList>
+#include <QSsl>
+#include <QSslCertificate>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class QSslSocket;
+
+namespace http_opener {
+
+// Ordered (name, value) pairs; a name may repeat. Look-ups ignore case.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
+bool iequals(std::string_view a, std::string_view b);
+
+// The time-out used when a request names none.
+inline constexpr double DEFAULT_TIMEOUT_S = 30.0;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    HeaderList headers;               // repeated on a redirect (Authorization only to the same host)
+    HeaderList unredirected_headers;  // sent with this request only
+    QByteArray body;                  // a null QByteArray is "no body"; an empty non-null one is a body
+    double timeout_s = DEFAULT_TIMEOUT_S;  // <= 0: the default time-out
+    int max_redirects = 10;
+
+    bool has_body() const { return !body.isNull(); }
+    // The time-out the caller named, or nothing for the default.
+    std::optional<double> explicit_timeout() const {
+        if (timeout_s > 0) return timeout_s;
+        return std::nullopt;
+    }
+    double effective_timeout() const { return timeout_s > 0 ? timeout_s : DEFAULT_TIMEOUT_S; }
+};
+
+struct Response {
+    int status = 0;
+    std::string reason;
+    HeaderList headers;
+    QByteArray body;
+    std::string url;  // the URL that answered (after redirects)
+    int version = 11;
+
+    // First header of that name (case ignored), or the fallback.
+    std::optional<std::string> getheader(std::string_view name) const { return find_header(headers, name); }
+    std::string getheader(std::string_view name, const std::string& fallback) const {
+        auto v = find_header(headers, name);
+        return v ? *v : fallback;
+    }
+    const HeaderList& getheaders() const { return headers; }
+    const std::string& msg() const { return reason; }
+    std::string text() const { return body.toStdString(); }
+};
+
+// The server answered with a status of 400 or more (or a redirect that could not be followed).
+class HTTPError : public std::runtime_error {
+public:
+    explicit HTTPError(Response r);
+    int code() const { return response_.status; }
+    const std::string& reason() const { return response_.reason; }
+    const QByteArray& body() const { return response_.body; }
+    const Response& response() const { return response_; }
+
+private:
+    Response response_;
+};
+
+// The request did not complete.
+class URLError : public std::runtime_error {
+public:
+    enum class Kind {
+        Timeout,
+        Refused,
+        HostNotFound,
+        RemoteDisconnected,  // closed before a status line
+        BadStatusLine,
+        BrokenPipe,
+        Reset,
+        Aborted,
+        TlsUnexpectedEof,
+        Tls,                 // handshake or certificate verification failed
+        Pin,                 // the certificate pin did not match (PinDogrulanamadi)
+        Protocol,            // malformed or truncated answer
+        Decode,              // a gzip body that does not decode
+        Policy,              // refused by a transport rule (e.g. plain HTTP off the machine)
+        Other,
+    };
+    URLError(Kind kind, std::string reason);
+    Kind kind() const { return kind_; }
+    const std::string& reason() const { return reason_; }
+    // The failure kinds that mark a kept-alive connection as dropped by the server.
+    bool stale() const;
+
+private:
+    Kind kind_;
+    std::string reason_;
+};
+
+// ---- URL parts ----
+struct UrlParts {
+    std::string scheme;    // lower case
+    std::string host;      // as written (brackets removed)
+    int port = 0;          // explicit or the scheme's default
+    bool explicit_port = false;
+    std::string selector;  // path and query, "/" when empty
+    std::string host_field;  // host[:port] as sent in the Host header
+};
+// Throws URLError(Protocol) for a URL the opener cannot use.
+UrlParts split_url(const std::string& url);
+
+// ---- TLS settings of a connection ----
+struct TlsContext {
+    bool verify_peer = true;       // certificate chain and host name
+    QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater;
+    QList<QSslCertificate> extra_ca;  // added to the system trust store when verifying
+};
+// A verifying context (system trust store, host-name check, TLS 1.2 and up).
+std::shared_ptr<const TlsContext> default_context();
+
+// ---- one HTTP/1.1 connection ----
+struct RawResponse {
+    int status = 0;
+    std::string reason;
+    int version = 11;
+    HeaderList headers;
+    QByteArray body;
+    bool will_close = true;
+};
+
+// A connection to one host and port; connects on demand at its first request.
+// Used by one thread at a time; it may change hands between threads (the pool
+// moves it), which `adopt()` handles.
+class Connection {
+public:
+    Connection(std::string host, int port, bool tls,
+               std::shared_ptr<const TlsContext> context = nullptr,
+               std::optional<double> timeout_s = std::nullopt);
+    virtual ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects (and handshakes for TLS). Throws URLError.
+    virtual void connect();
+    // Sends one request (connecting first when needed) and reads the whole answer.
+    RawResponse request(const std::string& method, const std::string& selector,
+                        const QByteArray& body, const HeaderList& headers, bool head_request);
+    virtual void close();
+
+    bool has_socket() const { return socket_ != nullptr; }
+    bool is_connected() const;
+    void set_timeout(double seconds) { timeout_s_ = seconds; }
+    std::optional<double> timeout() const { return timeout_s_; }
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+    bool tls() const { return tls_; }
+
+    // Takes the connection over on the calling thread; the pool calls it when
+    // it hands a kept connection out.
+    void adopt();
+    // Releases the connection from the calling thread so another may adopt it.
+    void release();
+
+protected:
+    // TCP connect and, for TLS, the handshake; no request byte is sent.
+    void connect_socket();
+    // The server's own certificate in DER form; empty when there is none.
+    QByteArray peer_certificate_der() const;
+
+private:
+    int remaining_ms(long long deadline_ms) const;
+    void write_all(const QByteArray& data, long long deadline_ms);
+    bool read_more(long long deadline_ms, bool eof_ok);
+    QByteArray read_line(long long deadline_ms, bool first_line);
+    QByteArray read_exact(qint64 n, long long deadline_ms);
+
+    std::string host_;
+    int port_;
+    bool tls_;
+    std::shared_ptr<const TlsContext> context_;
+    std::optional<double> timeout_s_;
+    QSslSocket* socket_ = nullptr;
+    QByteArray buffer_;
+};
+
+// ---- the handler chain ----
+class Handler {
+public:
+    virtual ~Handler() = default;
+    // Lower runs first; the gate is 100, the transport handlers 500.
+    virtual int handler_order() const { return 500; }
+    // Called for every request of the http and https schemes before it is sent,
+    // redirects included. May throw to refuse.
+    virtual void request_hook(Request&) {}
+    // Which scheme this handler opens ("http", "https"), or "" for a hook-only
+    // handler. A handler for a scheme replaces the default handler of that scheme.
+    virtual std::string scheme() const { return {}; }
+    // Sends the request; the answer of any status (redirects and errors are the
+    // opener's). Throws URLError.
+    virtual Response open(const Request& req) { (void)req; throw URLError(URLError::Kind::Other, "handler opens nothing"); }
+};
+
+// Plain HTTP: one connection per request, only to this machine (loopback);
+// anything else would carry passwords and tokens in clear and is refused.
+class HTTPHandler : public Handler {
+public:
+    std::string scheme() const override { return "http"; }
+    Response open(const Request& req) override;
+};
+
+// HTTPS with ordinary certificate verification, one connection per request.
+class HTTPSHandler : public Handler {
+public:
+    explicit HTTPSHandler(std::shared_ptr<const TlsContext> context = nullptr);
+    std::string scheme() const override { return "https"; }
+    Response open(const Request& req) override;
+
+protected:
+    std::shared_ptr<const TlsContext> context_;
+};
+
+// Sends a request over a fresh connection and closes it; the ordinary open of
+// both default handlers. Decodes a gzip body.
+Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContext> context);
+
+class Opener {
+public:
+    explicit Opener(std::vector<std::shared_ptr<Handler>> handlers);
+    // Follows redirects through the hooks again; an error status throws HTTPError.
+    Response open(const Request& req) const;
+    const std::vector<std::shared_ptr<Handler>>& handlers() const { return handlers_; }
+
+private:
+    std::vector<std::shared_ptr<Handler>> handlers_;  // in handler order
+};
+
+// Builds an opener from the given handlers on top of the default ones.
+std::shared_ptr<Opener> build_opener(std::vector<std::shared_ptr<Handler>> handlers);
+// The process-wide opener; the last install decides.
+void install_opener(std::shared_ptr<Opener> opener);
+std::shared_ptr<Opener> installed_opener();
+
+// Opens through the installed opener. Before any install, a default opener is
+// used that still applies the egress rules, so nothing leaves unchecked.
+Response open(const Request& req);
+Response get(const std::string& url, double timeout_s = DEFAULT_TIMEOUT_S, const HeaderList& headers = {});
+
+// gzip (RFC 1952, every member). Throws URLError(Decode) on a bad stream.
+QByteArray gunzip(const QByteArray& data);
+
+}  // namespace http_opener

@@ -1,0 +1,655 @@
+#include "config.h"
+#include "terrain_fetch.h"
+#include "terrain_source.h"
+#include "utils/logger.h"
+
+#include "support/geotiff_fixture.h"
+
+#include <QtTest>
+
+#include <cpl_conv.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace terrain_source;
+namespace gf = geotiff_fixture;
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// Lines of the "[DEM] " log while it lives.
+class DemLines {
+public:
+    DemLines() : h_(std::make_shared<logging::MemoryHandler>()) { logging::getLogger("terrain_source").addHandler(h_); }
+    ~DemLines() { logging::getLogger("terrain_source").removeHandler(h_); }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : h_->lines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    std::string first(const std::string& prefix) const {
+        for (const auto& l : h_->lines())
+            if (l.rfind(prefix, 0) == 0) return l;
+        return {};
+    }
+
+private:
+    std::shared_ptr<logging::MemoryHandler> h_;
+};
+
+// A reader whose band reads fail a given number of times first.
+class FlakySource : public TerrainSource {
+public:
+    FlakySource(const std::string& path, int failures) : TerrainSource(path), failures_(failures) {}
+    std::atomic<int> failures_;
+    std::atomic<int> reads{0};
+
+protected:
+    std::shared_ptr<SampleGrid> _read_window(long long c, long long r, long long w, long long h) override {
+        ++reads;
+        if (failures_.fetch_sub(1) > 0) throw std::runtime_error("diskte kötü blok");
+        return TerrainSource::_read_window(c, r, w, h);
+    }
+};
+
+struct Pt {
+    double lat, lon;
+};
+
+Pt at(const gf::Raster& r, int row, int col) {
+    auto c = gf::pixel_center(r, row, col);
+    return {c.lat, c.lon};
+}
+
+}  // namespace
+
+class TestTerrainSource : public QObject {
+    Q_OBJECT
+
+    gf::TempDir dir_;
+    gf::Raster samples_;  // Float64 64x64 ramp with holes, NaN, negatives
+    std::string samples_path_;
+    gf::Raster ramp_;  // Float32 1000x600 ramp, striped: 512x512 block grid
+    std::string ramp_path_;
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void refused_url_sets_no_option();
+    void point_heights_data();
+    void point_heights();
+    void unopened_reader();
+    void preload_windows_data();
+    void preload_windows();
+    void preload_size_cap();
+    void preload_outside_raster();
+    void many_points_basics();
+    void window_road_keeps_window_data();
+    void window_road_keeps_window();
+    void road_limit_2048();
+    void big_window_not_kept();
+    void preloaded_window_replaced_and_borders();
+    void window_read_retry_data();
+    void window_read_retry();
+    void close_then_query();
+    void block_size_data();
+    void block_size();
+    void block_road_positions();
+    void block_cache_lru();
+    void block_read_retry();
+    void batch_forms();
+    void missing_counted();
+    void concurrent_reads_and_close();
+    void process_wide_source();
+};
+
+void TestTerrainSource::initTestCase() {
+    samples_ = gf::ramp(64, 64);
+    samples_.type = GDT_Float64;
+    samples_.nodata = -9999.0;
+    samples_.overrides[{1, 1}] = -9999.0;
+    samples_.overrides[{1, 2}] = NaN;
+    samples_.overrides[{1, 3}] = -12.5;
+    samples_.overrides[{1, 4}] = 0.4;
+    samples_.overrides[{1, 5}] = std::numeric_limits<double>::infinity();
+    samples_path_ = gf::write(dir_.path("samples.tif"), samples_);
+
+    ramp_ = gf::ramp(1000, 600);
+    ramp_path_ = gf::write(dir_.path("ramp.tif"), ramp_);
+}
+
+void TestTerrainSource::init() {
+    config::reset_overrides();
+    _reset_terrain_source();
+}
+
+void TestTerrainSource::refused_url_sets_no_option() {
+    // First of all HTTP tests: nothing has set GDAL's HTTP options yet.
+    DemLines lines;
+    TerrainSource s("http://203.0.113.7/dem.tif");
+    QVERIFY(!s.is_loaded());
+    QCOMPARE(QString::fromStdString(lines.first("[DEM] Açma hatası: ")),
+             QString("[DEM] Açma hatası: İstemci internete çıkamaz, veri sunucudan gelir: http://203.0.113.7/dem.tif"));
+    QVERIFY(CPLGetConfigOption("GDAL_HTTP_TIMEOUT", nullptr) == nullptr);
+    QCOMPARE(lines.count("[DEM] HTTP modu: "), 0);
+}
+
+void TestTerrainSource::point_heights_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("plain") << 7 << 9 << 7009.0 << false;
+    QTest::newRow("first pixel") << 0 << 0 << 0.0 << false;
+    QTest::newRow("last pixel") << 63 << 63 << 63063.0 << false;
+    QTest::newRow("nodata") << 1 << 1 << 0.0 << true;
+    QTest::newRow("nan") << 1 << 2 << 0.0 << true;
+    QTest::newRow("negative") << 1 << 3 << 0.0 << false;
+    QTest::newRow("fraction") << 1 << 4 << 0.4 << false;
+    QTest::newRow("infinite") << 1 << 5 << 0.0 << true;
+    QTest::newRow("south of raster") << 64 << 5 << 0.0 << true;
+    QTest::newRow("east of raster") << 5 << 64 << 0.0 << true;
+    QTest::newRow("far west") << 5 << -40 << 0.0 << true;
+}
+
+void TestTerrainSource::point_heights() {
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(double, expected);
+    QFETCH(bool, missing);
+    TerrainSource s(samples_path_);
+    QVERIFY(s.is_loaded());
+    const Pt p = at(samples_, row, col);
+    bool miss = !missing;
+    QCOMPARE(s.get_height(p.lat, p.lon, &miss), expected);
+    QCOMPARE(miss, missing);
+    // The many-point road cleans the same way.
+    MissingMask mask;
+    auto h = s.get_heights_from_coords({p.lat}, {p.lon}, &mask);
+    QCOMPARE(h.at(0), expected);
+    QCOMPARE(bool(mask.at(0)), missing);
+}
+
+void TestTerrainSource::unopened_reader() {
+    DemLines lines;
+    const std::string path = dir_.path("not_yet.tif");
+    TerrainSource s(path);
+    QVERIFY(!s.is_loaded());
+    QCOMPARE(lines.count("[DEM] Açma hatası: "), 1);
+    bool miss = false;
+    QCOMPARE(s.get_height(39.5, 30.2, &miss), 0.0);
+    QVERIFY(miss);
+    QCOMPARE(lines.count("[DEM] Açma hatası: "), 1);  // a point query does not try to open
+    QVERIFY(!s.preload_area(39.4, 30.1, 39.6, 30.3));
+    QCOMPARE(lines.count("[DEM] Açma hatası: "), 2);  // a preload does
+
+    // Without the raster library nothing is opened at all.
+    _set_raster_library_missing(true);
+    TerrainSource none(samples_path_);
+    _set_raster_library_missing(false);
+    QVERIFY(!none.is_loaded());
+    QCOMPARE(lines.count("[DEM] UYARI: "), 1);
+    QCOMPARE(none.get_height(39.9, 30.05), 0.0);
+}
+
+void TestTerrainSource::preload_windows_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<double>("north");
+    QTest::addColumn<double>("pixel");
+    QTest::addColumn<QString>("call");  // "area" r0 c0 r1 c1 | "circle" lat lon km
+    QTest::addColumn<QVector<double>>("args");
+    QTest::addColumn<QVector<long long>>("window");  // min_col, min_row, max_col, max_row
+    // One pixel deep inside: pads of 10 each side.
+    QTest::newRow("one pixel") << 64 << 64 << 40.0 << 0.01 << "area" << QVector<double>{30, 30, 30, 30}
+                               << QVector<long long>{20, 20, 40, 40};
+    // At the corner the bounds clamp and the window shrinks.
+    QTest::newRow("corner") << 64 << 64 << 40.0 << 0.01 << "area" << QVector<double>{0, 0, 2, 2}
+                            << QVector<long long>{0, 0, 12, 12};
+    // A wide rectangle: the margin is 10 per cent of its extent.
+    QTest::newRow("margin") << 400 << 400 << 40.0 << 0.01 << "area" << QVector<double>{100, 50, 300, 250}
+                            << QVector<long long>{30, 80, 270, 320};
+    // Range 0: a single point, still 21 x 21.
+    QTest::newRow("circle of zero") << 64 << 64 << 40.0 << 0.01 << "circle"
+                                    << QVector<double>{39.695, 30.305, 0.0} << QVector<long long>{20, 20, 40, 40};
+    // Near the pole the cosine is held at 0.01: d_lon = 1.11 / 1.11 * 1.05 = 1.05 degrees.
+    QTest::newRow("pole") << 400 << 20 << 90.0 << 0.1 << "circle" << QVector<double>{89.85, 20.03, 1.11}
+                          << QVector<long long>{179, 0, 220, 11};
+}
+
+void TestTerrainSource::preload_windows() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(double, north);
+    QFETCH(double, pixel);
+    QFETCH(QString, call);
+    QFETCH(QVector<double>, args);
+    QFETCH(QVector<long long>, window);
+    gf::Raster r = gf::ramp(width, height);
+    r.north = north;
+    r.west = (north == 90.0) ? 0.0 : 30.0;
+    r.pixel_deg = pixel;
+    const std::string path = gf::write(dir_.path("pre_" + std::to_string(width) + "_" + std::to_string(height) + ".tif"), r);
+    TerrainSource s(path);
+    QVERIFY(s.is_loaded());
+    if (call == "area") {
+        // Arguments are pixel rows/cols of the two corners; use their centres.
+        const Pt a = at(r, int(args[0]), int(args[1]));
+        const Pt b = at(r, int(args[2]), int(args[3]));
+        QVERIFY(s.preload_area(std::min(a.lat, b.lat), std::min(a.lon, b.lon), std::max(a.lat, b.lat),
+                               std::max(a.lon, b.lon)));
+    } else {
+        QVERIFY(s.preload_coverage_area(args[0], args[1], args[2]));
+    }
+    const auto cw = s.cached_window();
+    QVERIFY(cw.has_value());
+    QCOMPARE(cw->window.min_col, window[0]);
+    QCOMPARE(cw->window.min_row, window[1]);
+    QCOMPARE(cw->window.max_col, window[2]);
+    QCOMPARE(cw->window.max_row, window[3]);
+    QCOMPARE(cw->data->rows(), window[3] - window[1] + 1);
+    QCOMPARE(cw->data->cols(), window[2] - window[0] + 1);
+    // The window answers with the raster's own values.
+    const Pt p = at(r, int(window[1]), int(window[2]));
+    QCOMPARE(s.get_heights_from_coords({p.lat}, {p.lon}).at(0), window[1] * 1000.0 + window[2]);
+}
+
+void TestTerrainSource::preload_size_cap() {
+    // 10240 x 10240 at a nominal 4 bytes is exactly 400 MiB: read. One row more: refused.
+    gf::Raster r;
+    r.type = GDT_Byte;
+    r.sparse = true;
+    r.block = 64;
+    r.layout = gf::Layout::Tiled;
+    r.pixel_deg = 0.001;
+    r.width = 10240;
+    r.height = 10240;
+    const std::string ok_path = gf::write(dir_.path("cap_ok.tif"), r);
+    r.height = 10241;
+    const std::string big_path = gf::write(dir_.path("cap_big.tif"), r);
+
+    DemLines lines;
+    {
+        TerrainSource s(ok_path);
+        QVERIFY(s.preload_area(20.0, 20.0, 50.0, 50.0));
+        QCOMPARE(s.cached_window()->data->rows(), 10240LL);
+    }
+    TerrainSource s(big_path);
+    QVERIFY(!s.preload_area(20.0, 20.0, 50.0, 50.0));
+    QCOMPARE(QString::fromStdString(lines.first("[DEM] Preload alanı çok büyük")),
+             QString("[DEM] Preload alanı çok büyük (400.0 MB > 400 MB), atlanıyor."));
+    QVERIFY(!s.cached_window().has_value());
+}
+
+void TestTerrainSource::preload_outside_raster() {
+    TerrainSource s(samples_path_);
+    QVERIFY(s.preload_area(39.7, 30.2, 39.75, 30.25));
+    const auto before = s.cached_window()->window;
+    DemLines lines;
+    QVERIFY(!s.preload_area(10.0, 10.0, 11.0, 11.0));
+    QCOMPARE(lines.count("[DEM] Preload hatası: "), 1);
+    QVERIFY(s.cached_window()->window == before);  // the previous window stays
+}
+
+void TestTerrainSource::many_points_basics() {
+    TerrainSource s(samples_path_);
+    QVERIFY(s.get_heights_from_coords({}, {}).empty());
+    QVERIFY(s.get_heights_batch(Json::array()).empty());
+    // All off the raster: zeros, nothing read, no window kept.
+    MissingMask m;
+    auto h = s.get_heights_from_coords({10.0, 80.0, NaN}, {10.0, 100.0, 30.1}, &m);
+    QCOMPARE(h, (std::vector<double>{0.0, 0.0, 0.0}));
+    QCOMPARE(m, (MissingMask{1, 1, 1}));
+    QVERIFY(!s.cached_window().has_value());
+    // Mixed: the off-raster point alone is missing; input order kept.
+    const Pt a = at(samples_, 3, 4), b = at(samples_, 10, 20);
+    h = s.get_heights_from_coords({a.lat, 0.0, b.lat}, {a.lon, 0.0, b.lon}, &m);
+    QCOMPARE(h, (std::vector<double>{3004.0, 0.0, 10020.0}));
+    QCOMPARE(m, (MissingMask{0, 1, 0}));
+    // Unequal arrays are a bad query: zeros, not a crash.
+    DemLines lines;
+    h = s.get_heights_from_coords({a.lat, b.lat}, {a.lon}, &m);
+    QCOMPARE(h, (std::vector<double>{0.0, 0.0}));
+    QCOMPARE(lines.count("[DEM] get_heights_from_coords hatası: "), 1);
+}
+
+void TestTerrainSource::window_road_keeps_window_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("362x362 below 0.5 MiB") << 362 << 362 << false;
+    QTest::newRow("256x512 exactly 0.5 MiB") << 256 << 512 << true;
+    QTest::newRow("600x1000") << 600 << 1000 << true;
+}
+
+void TestTerrainSource::window_road_keeps_window() {
+    QFETCH(int, rows);
+    QFETCH(int, cols);
+    QFETCH(bool, kept);
+    TerrainSource s(ramp_path_);
+    const Pt a = at(ramp_, 0, 0), b = at(ramp_, rows - 1, cols - 1), c = at(ramp_, rows / 2, cols / 3);
+    auto h = s.get_heights_from_coords({a.lat, b.lat, c.lat}, {a.lon, b.lon, c.lon});
+    QCOMPARE(h, (std::vector<double>{0.0, (rows - 1) * 1000.0 + cols - 1, (rows / 2) * 1000.0 + cols / 3}));
+    QCOMPARE(s.cached_window().has_value(), kept);
+    QCOMPARE(s.block_cache_count(), std::size_t(0));
+    if (kept) QVERIFY((s.cached_window()->window == Window{0, 0, cols - 1, rows - 1}));
+}
+
+void TestTerrainSource::road_limit_2048() {
+    // 2048 x 2048 is exactly 16.0 MiB: one window. 2049 rows: 16.0078125, the block road.
+    gf::Raster r;
+    r.type = GDT_Byte;
+    r.width = 2048;
+    r.height = 2049;
+    r.layout = gf::Layout::Tiled;
+    r.block = 256;
+    r.pixel_deg = 0.001;
+    r.value = [](int row, int col) { return double((row + 3 * col) % 251); };
+    const std::string path = gf::write(dir_.path("limit.tif"), r);
+    const Pt a = at(r, 0, 0), b = at(r, 2047, 2047), c = at(r, 2048, 2047);
+    {
+        TerrainSource s(path);
+        auto h = s.get_heights_from_coords({a.lat, b.lat}, {a.lon, b.lon});
+        QCOMPARE(h, (std::vector<double>{0.0, double((2047 + 3 * 2047) % 251)}));
+        QVERIFY(s.cached_window().has_value());
+        QCOMPARE(s.block_cache_count(), std::size_t(0));
+    }
+    TerrainSource s(path);
+    auto h = s.get_heights_from_coords({a.lat, c.lat}, {a.lon, c.lon});
+    QCOMPARE(h, (std::vector<double>{0.0, double((2048 + 3 * 2047) % 251)}));
+    QVERIFY(!s.cached_window().has_value());
+    QCOMPARE(s.block_cache_count(), std::size_t(2));  // two tiles, nothing else read
+    // A raised limit sends the same query to one window.
+    config::set("DEM_TEK_PENCERE_MAX_MB", 16.01);
+    TerrainSource t(path);
+    h = t.get_heights_from_coords({a.lat, c.lat}, {a.lon, c.lon});
+    QVERIFY(t.cached_window().has_value());
+}
+
+void TestTerrainSource::big_window_not_kept() {
+    // With a raised limit, a window above 150 MiB is read but not kept.
+    gf::Raster r;
+    r.type = GDT_Byte;
+    r.sparse = true;
+    r.layout = gf::Layout::Tiled;
+    r.block = 256;
+    r.width = 6300;
+    r.height = 6300;
+    r.pixel_deg = 0.001;
+    r.overrides[{6299, 6299}] = 77.0;
+    const std::string path = gf::write(dir_.path("big.tif"), r);
+    config::set("DEM_TEK_PENCERE_MAX_MB", 200.0);
+    TerrainSource s(path);
+    const Pt a = at(r, 0, 0), b = at(r, 6299, 6299);
+    auto h = s.get_heights_from_coords({a.lat, b.lat}, {a.lon, b.lon});
+    QCOMPARE(h.at(1), 77.0);
+    QVERIFY(!s.cached_window().has_value());
+}
+
+void TestTerrainSource::preloaded_window_replaced_and_borders() {
+    TerrainSource s(ramp_path_);
+    QVERIFY(s.preload_area(at(ramp_, 500, 0).lat, at(ramp_, 500, 0).lon, at(ramp_, 100, 800).lat,
+                           at(ramp_, 100, 800).lon));
+    const Window w = s.cached_window()->window;
+    // Points on the window's last row and column are answered from it.
+    const Pt corner = at(ramp_, int(w.max_row), int(w.max_col)), first = at(ramp_, int(w.min_row), int(w.min_col));
+    auto h = s.get_heights_from_coords({corner.lat, first.lat}, {corner.lon, first.lon});
+    QCOMPARE(h, (std::vector<double>{w.max_row * 1000.0 + w.max_col, w.min_row * 1000.0 + w.min_col}));
+    QVERIFY(s.cached_window()->window == w);
+    // One point outside: a new window is read and replaces the larger preloaded one.
+    const Pt out = at(ramp_, int(w.max_row) + 1, int(w.max_col));
+    h = s.get_heights_from_coords({first.lat, out.lat}, {first.lon, out.lon});
+    QCOMPARE(h.at(1), (w.max_row + 1) * 1000.0 + w.max_col);
+    QVERIFY((s.cached_window()->window == Window{w.min_col, w.min_row, w.max_col, w.max_row + 1}));
+}
+
+void TestTerrainSource::window_read_retry_data() {
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("first read fails") << 1 << true;
+    QTest::newRow("both reads fail") << 2 << false;
+}
+
+void TestTerrainSource::window_read_retry() {
+    QFETCH(int, failures);
+    QFETCH(bool, answered);
+    FlakySource s(samples_path_, failures);
+    DemLines lines;
+    const Pt a = at(samples_, 2, 2), b = at(samples_, 5, 6);
+    MissingMask m;
+    auto h = s.get_heights_from_coords({a.lat, b.lat}, {a.lon, b.lon}, &m);
+    QCOMPARE(lines.count("[DEM] Pencere okuma hatası, dosya yeniden açılıyor: diskte kötü blok"), 1);
+    QVERIFY(s.is_loaded());
+    if (answered) {
+        QCOMPARE(h, (std::vector<double>{2002.0, 5006.0}));
+        QCOMPARE(m, (MissingMask{0, 0}));
+        QCOMPARE(lines.count("[DEM] Yeniden deneme başarısız: "), 0);
+    } else {
+        QCOMPARE(h, (std::vector<double>{0.0, 0.0}));
+        QCOMPARE(m, (MissingMask{1, 1}));
+        QCOMPARE(lines.count("[DEM] Yeniden deneme başarısız: diskte kötü blok"), 1);
+    }
+    QCOMPARE(s.reads.load(), 2);
+}
+
+void TestTerrainSource::close_then_query() {
+    TerrainSource s(samples_path_);
+    QVERIFY(s.preload_area(39.7, 30.2, 39.75, 30.25));
+    const Window w = s.cached_window()->window;
+    s.close();
+    QVERIFY(!s.is_loaded());
+    QCOMPARE(s.block_cache_count(), std::size_t(0));
+    QVERIFY(s.cached_window().has_value());  // close keeps the preloaded window
+    s.close();                               // closing twice is harmless
+    DemLines lines;
+    const Pt p = at(samples_, int(w.min_row) + 1, int(w.min_col) + 1);
+    QCOMPARE(s.get_heights_from_coords({p.lat}, {p.lon}).at(0), (w.min_row + 1) * 1000.0 + w.min_col + 1);
+    QCOMPARE(lines.count("[DEM] Dataset yüklü değil, yeniden açılmaya çalışılıyor..."), 1);
+    QVERIFY(s.is_loaded());
+}
+
+void TestTerrainSource::block_size_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("tiled");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<long long>("expected");
+    QTest::newRow("tiles 256") << 512 << true << 256 << 256LL;
+    QTest::newRow("tiles 64") << 256 << true << 64 << 64LL;
+    QTest::newRow("tiles 4096") << 4096 << true << 4096 << 4096LL;
+    QTest::newRow("tiles 8192") << 8192 << true << 8192 << 512LL;
+    QTest::newRow("strips of one row") << 256 << false << 1 << 512LL;
+}
+
+void TestTerrainSource::block_size() {
+    QFETCH(int, size);
+    QFETCH(bool, tiled);
+    QFETCH(int, block);
+    QFETCH(long long, expected);
+    gf::Raster r;
+    r.type = GDT_Byte;
+    r.sparse = true;
+    r.width = r.height = size;
+    r.layout = tiled ? gf::Layout::Tiled : gf::Layout::Striped;
+    r.block = block;
+    TerrainSource s(gf::write(dir_.path("bs_" + std::to_string(size) + "_" + std::to_string(block) + ".tif"), r));
+    QVERIFY(s.is_loaded());
+    QCOMPARE(s._blok_boyu(), std::make_pair(expected, expected));
+    TerrainSource none(dir_.path("absent.tif"));
+    QCOMPARE(none._blok_boyu(), std::make_pair(512LL, 512LL));
+}
+
+void TestTerrainSource::block_road_positions() {
+    // 1000 columns, 512 x 512 grid: block (0, 1) is 488 columns wide.
+    TerrainSource s(ramp_path_);
+    QVERIFY(s._bloklardan_oku({}, {}).empty());
+    QCOMPARE(s.block_cache_count(), std::size_t(0));
+    MissingMask m;
+    auto h = s._bloklardan_oku({10, 5, 11, 599}, {900, 3, 901, 999}, &m);
+    QCOMPARE(h, (std::vector<double>{10900.0, 5003.0, 11901.0, 599999.0}));
+    QCOMPARE(m, (MissingMask{0, 0, 0, 0}));
+    QCOMPARE(s.block_cache_count(), std::size_t(3));
+    auto b = s._blok_oku(0, 1, 512, 512);
+    QCOMPARE(b->cols(), 488LL);
+    QCOMPARE(b->at(0, 487), 999.0);
+    QCOMPARE(s._blok_oku(1, 1, 512, 512)->rows(), 88LL);
+}
+
+void TestTerrainSource::block_cache_lru() {
+    // 64 x 64 Float32 tiles are 16384 bytes each; 0.05 MiB holds three of them.
+    gf::Raster r = gf::ramp(256, 256);
+    r.layout = gf::Layout::Tiled;
+    r.block = 64;
+    TerrainSource s(gf::write(dir_.path("lru.tif"), r));
+    config::set("DEM_BLOK_ONBELLEK_MB", 0.05);
+    s._blok_oku(0, 0, 64, 64);
+    s._blok_oku(0, 1, 64, 64);
+    s._blok_oku(0, 2, 64, 64);
+    QCOMPARE(s.block_cache_bytes(), std::size_t(3 * 16384));
+    auto hit = s._blok_oku(0, 0, 64, 64);  // a hit makes (0, 0) the most recent
+    s._blok_oku(0, 3, 64, 64);             // evicts (0, 1), the least recent
+    QCOMPARE(s.block_cache_count(), std::size_t(3));
+    // (0, 0) is still held: the same block object comes back.
+    QCOMPARE(s._blok_oku(0, 0, 64, 64).get(), hit.get());
+    auto again = s._blok_oku(0, 1, 64, 64);  // read again: (0, 2) goes now
+    QCOMPARE(s.block_cache_count(), std::size_t(3));
+    QCOMPARE(again->at(5, 5), 5.0 * 1000 + 69);
+    // A capacity below one block keeps exactly the newest.
+    config::set("DEM_BLOK_ONBELLEK_MB", 0.01);
+    s._blok_oku(1, 0, 64, 64);
+    QCOMPARE(s.block_cache_count(), std::size_t(1));
+    QCOMPARE(s.block_cache_bytes(), std::size_t(16384));
+}
+
+void TestTerrainSource::block_read_retry() {
+    FlakySource s(ramp_path_, 1);
+    DemLines lines;
+    auto h = s._bloklardan_oku({0, 520}, {0, 600});
+    QCOMPARE(h, (std::vector<double>{0.0, 520600.0}));
+    QCOMPARE(lines.count("[DEM] Blok okuma hatası, dosya yeniden açılıyor: diskte kötü blok"), 1);
+    QCOMPARE(s.block_cache_count(), std::size_t(2));
+    // A raster that cannot be opened again: the first error comes out, and a
+    // query answers zeros with its own message.
+    FlakySource t(ramp_path_, 100);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, t._blok_oku(0, 0, 512, 512));
+    QCOMPARE(t.block_cache_count(), std::size_t(0));
+    MissingMask m;
+    const Pt a = at(ramp_, 0, 0), b = at(ramp_, 599, 999);
+    config::set("DEM_TEK_PENCERE_MAX_MB", 0.1);
+    QCOMPARE(t.get_heights_from_coords({a.lat, b.lat}, {a.lon, b.lon}, &m), (std::vector<double>{0.0, 0.0}));
+    QCOMPARE(m, (MissingMask{1, 1}));
+    QCOMPARE(lines.count("[DEM] get_heights_from_coords hatası: diskte kötü blok"), 1);
+}
+
+void TestTerrainSource::batch_forms() {
+    TerrainSource s(samples_path_);
+    const Pt a = at(samples_, 3, 4), b = at(samples_, 6, 7);
+    Json recs = Json::array({{{"lat", a.lat}, {"lon", a.lon}}, {{"lon", b.lon}, {"lat", b.lat}}, {{"lat", a.lat}}});
+    QCOMPARE(s.get_heights_batch(recs), (std::vector<double>{3004.0, 6007.0, 0.0}));  // no "lon": longitude 0.0
+    Json pairs = Json::array({{a.lat, a.lon}, {std::to_string(b.lat), b.lon}});
+    QCOMPARE(s.get_heights_batch(pairs), (std::vector<double>{3004.0, 6007.0}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, s.get_heights_batch(Json::array({{a.lat, a.lon}, {1.0}})));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             s.get_heights_batch(Json::array({{a.lat, a.lon}, {{"lat", 1}, {"lon", 2}}})));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, s.get_heights_batch(Json::array({{"yok", a.lon}})));
+}
+
+void TestTerrainSource::missing_counted() {
+    TerrainSource s(samples_path_);
+    const auto before = missing_points_total();
+    const Pt hole = at(samples_, 1, 1), good = at(samples_, 4, 4);
+    auto h = s.get_heights_from_coords({hole.lat, good.lat, 0.0}, {hole.lon, good.lon, 0.0});
+    QCOMPARE(h, (std::vector<double>{0.0, 4004.0, 0.0}));
+    QCOMPARE(s.missing_total(), std::uint64_t(2));
+    QCOMPARE(missing_points_total() - before, std::uint64_t(2));
+}
+
+void TestTerrainSource::concurrent_reads_and_close() {
+    // Reads on many threads while another closes and re-opens the reader: every
+    // answer is right or reported missing, never a wrong height, never a crash.
+    TerrainSource s(ramp_path_);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, answered{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 6; ++t) {
+        readers.emplace_back([&, t] {
+            for (int i = 0; i < 60; ++i) {
+                const int row = (t * 37 + i * 11) % 600, col = (t * 53 + i * 17) % 1000;
+                const Pt p = at(ramp_, row, col), q = at(ramp_, (row + 300) % 600, (col + 500) % 1000);
+                MissingMask m;
+                auto h = s.get_heights_from_coords({p.lat, q.lat}, {p.lon, q.lon}, &m);
+                if (!m[0]) {
+                    ++answered;
+                    if (h[0] != row * 1000.0 + col) ++wrong;
+                }
+                if (i % 7 == 0) s.get_height(p.lat, p.lon);
+            }
+        });
+    }
+    std::thread closer([&] {
+        while (!stop) {
+            s.close();
+            std::this_thread::yield();
+            s._load();
+        }
+    });
+    for (auto& th : readers) th.join();
+    stop = true;
+    closer.join();
+    QCOMPARE(wrong.load(), 0);
+    QVERIFY(answered.load() > 0);
+}
+
+void TestTerrainSource::process_wide_source() {
+    // Nothing configured: no reader, zeros, false.
+    QVERIFY(!get_terrain_source());
+    MissingMask m;
+    QCOMPARE(get_terrain_heights_from_dem(Json::array({{{"lat", 1}, {"lon", 2}}, {1, 2}, {3, 4}}), std::nullopt, &m),
+             (std::vector<double>{0.0, 0.0, 0.0}));
+    QCOMPARE(m, (MissingMask{1, 1, 1}));
+    QVERIFY(get_terrain_heights_from_coords({}, {}).empty());
+    QVERIFY(!preload_dem_area(39, 30, 40, 31));
+    QVERIFY(!preload_dem_coverage(39.5, 30.5, 10));
+
+    // From the setting; an open reader is kept whatever path is asked for later.
+    config::set("DEM_PATH", samples_path_);
+    auto a = get_terrain_source();
+    QVERIFY(a && a->is_loaded());
+    QCOMPARE(get_terrain_source(ramp_path_).get(), a.get());
+    QCOMPARE(get_terrain_source(std::string()).get(), a.get());  // empty text: unchanged
+    const Pt p = at(samples_, 8, 9);
+    QCOMPARE(get_terrain_heights_from_coords({p.lat}, {p.lon}).at(0), 8009.0);
+    QVERIFY(preload_dem_coverage(p.lat, p.lon, 1.0));
+    QVERIFY(preload_dem_area(p.lat - 0.01, p.lon - 0.01, p.lat, p.lon));
+
+    // A reader that failed to open is opened again once its file is in place.
+    _reset_terrain_source();
+    const std::string later = dir_.path("later.tif");
+    auto b = get_terrain_source(later);
+    QVERIFY(b && !b->is_loaded());
+    gf::write(later, gf::ridge(32, 32, 5, 812.0));
+    QCOMPARE(get_terrain_source(later).get(), b.get());
+    QVERIFY(b->is_loaded());
+
+    // An unopened reader asked for another path is replaced (and released).
+    _reset_terrain_source();
+    auto c = get_terrain_source(dir_.path("never.tif"));
+    QVERIFY(c && !c->is_loaded());
+    auto d = get_terrain_source(samples_path_);
+    QVERIFY(d.get() != c.get());
+    QVERIFY(d->is_loaded());
+
+    // An https raster with no pin anywhere: the plain GDAL reader (not the pinned one).
+    _reset_terrain_source();
+    qunsetenv("KIRVO_CERT_ANCHOR");
+    auto e = _create_terrain_source("https://127.0.0.1:1/dem.tif");
+    QVERIFY(e);
+    QVERIFY(!e->is_loaded());
+}
+
+QTEST_GUILESS_MAIN(TestTerrainSource)
+#include "test_terrain_source.moc"
