@@ -5,6 +5,7 @@
 
 // Complete types the Json metatype's stream-operator checks meet in test code.
 #include <QFloat16>
+#include <QWebEngineHistory>
 
 #include "bridge.h"
 #include "utils/json_text.h"
