@@ -62,13 +62,14 @@ std::optional<std::vector<double>> finite_numbers(const Json& arr) {
 
 }  // namespace
 
-struct TerrainService::Cache {
-    explicit Cache(std::size_t n) : lru(n) {}
-    helpers::TerrainCache<std::string, std::vector<double>> lru;
-};
-
 TerrainService::TerrainService(Deps deps, std::size_t cache_size, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)), cache_(std::make_unique<Cache>(cache_size)) {
+    : QObject(parent), deps_(std::move(deps)) {
+    if (deps_.cache) {
+        cache_ = deps_.cache;
+    } else {
+        own_cache_ = std::make_unique<helpers::TerrainCache<>>(cache_size);
+        cache_ = own_cache_.get();
+    }
     if (deps_.bridge)
         connect(deps_.bridge, &bridge::Bridge::terrainHeightsResult, this,
                 [this](const QString& text) { _on_answer(text); }, Qt::DirectConnection);
@@ -95,8 +96,8 @@ QString TerrainService::_next_id(const char* prefix) {
     return QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(++counter_);
 }
 
-void TerrainService::clear_cache() { cache_->lru.clear(); }
-bool TerrainService::cache_contains(const std::string& key) const { return cache_->lru.contains(key); }
+void TerrainService::clear_cache() { cache_->clear(); }
+bool TerrainService::cache_contains(const std::string& key) const { return cache_->contains(key); }
 std::size_t TerrainService::pending_worker_requests() const { return pending_.size(); }
 
 void TerrainService::_purge_expired() {
@@ -137,7 +138,7 @@ void TerrainService::on_worker_terrain_request(const QString& request_id, const 
         const std::string key = _terrain_cache_key(pts);
         _purge_expired();
 
-        if (auto held = cache_->lru.get(key)) {
+        if (auto held = cache_->get(key)) {
             Json heights(*held);
             Json answer = Json::object();
             answer["request_id"] = request_id.toStdString();
@@ -179,7 +180,7 @@ void TerrainService::_on_answer(const QString& text) {
         if (p == pending_.end()) return;  // late or unknown: dropped
         const std::string key = p->second.key;
         pending_.erase(p);
-        if (auto h = finite_numbers(heights); h && has_real_height(*h)) cache_->lru.set(key, *h);
+        if (auto h = finite_numbers(heights); h && has_real_height(*h)) cache_->set(key, *h);
     }, &log());
 }
 
@@ -195,7 +196,7 @@ std::optional<std::vector<double>> TerrainService::_get_terrain_heights_sync(con
         return zeros;
     }
     const std::string key = _terrain_cache_key(pts);
-    if (auto held = cache_->lru.get(key)) return *held;
+    if (auto held = cache_->get(key)) return *held;
 
     const QString id = _next_id("s");
     SyncWait wait;
@@ -232,7 +233,7 @@ std::optional<std::vector<double>> TerrainService::_get_terrain_heights_sync(con
             out = zeros;
         }
     }
-    if (has_real_height(*out) && out->size() == n) cache_->lru.set(key, *out);
+    if (has_real_height(*out) && out->size() == n) cache_->set(key, *out);
     return out;
 }
 
