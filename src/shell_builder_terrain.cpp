@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -29,6 +30,7 @@ double coord(const Json& p, const char* key) {
     if (!p.is_object() || !p.contains(key)) throw std::invalid_argument(std::string("terrain point without ") + key);
     auto d = values::to_double(p.at(key));
     if (!d) throw std::invalid_argument(std::string("terrain point ") + key + " is not a number");
+    if (!std::isfinite(*d)) throw std::invalid_argument(std::string("terrain point ") + key + " is not finite");
     return *d;
 }
 
@@ -81,12 +83,19 @@ std::string TerrainService::_terrain_cache_key(const Json& pts) {
     std::string key;
     if (pts.is_null()) return key;
     if (!pts.is_array()) throw std::invalid_argument("terrain points are not a list");
+    key.reserve(pts.size() * 20);
+    char buf[32];
+    // Each coordinate rounded to 4 decimals (ties to even), written as whole ten-thousandths.
+    auto put = [&](double v) {
+        const long long q = static_cast<long long>(std::nearbyint(v * 1e4));
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, q);
+        (void)ec;
+        key.append(buf, end);
+    };
     for (const Json& p : pts) {
-        const double lat = values::round_half_even(coord(p, "lat"), 4);
-        const double lon = values::round_half_even(coord(p, "lon"), 4);
-        key += json_text::repr(lat == 0.0 ? 0.0 : lat);
+        put(coord(p, "lat"));
         key += ',';
-        key += json_text::repr(lon == 0.0 ? 0.0 : lon);
+        put(coord(p, "lon"));
         key += ';';
     }
     return key;

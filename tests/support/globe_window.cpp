@@ -70,7 +70,11 @@ void GlobeWindow::run_js(const QString& script) {
                         "); }");
 }
 
-QVariantMap GlobeWindow::probe(const QString& expr, int timeout_ms) {
+QVariantMap GlobeWindow::probe(const QString& expr, int timeout_ms) { return probe_page(page, expr, timeout_ms); }
+
+bool GlobeWindow::save_canvas_png(const QString& path) { return save_globe_png(page, path); }
+
+QVariantMap probe_page(QWebEnginePage* page, const QString& expr, int timeout_ms) {
     QVariant result;
     bool done = false;
     page->runJavaScript("(function(){ try { return {ok: true, v: (" + expr + ")}; } catch (e) { return {ok: false, err: String(e)}; } })()",
@@ -82,8 +86,8 @@ QVariantMap GlobeWindow::probe(const QString& expr, int timeout_ms) {
     return result.toMap();
 }
 
-bool GlobeWindow::save_canvas_png(const QString& path) {
-    const QVariantMap r = probe("window.__ZEF.viewer.scene.requestRender(), window.__ZEF.viewer.render(), "
+bool save_globe_png(QWebEnginePage* page, const QString& path) {
+    const QVariantMap r = probe_page(page, "window.__ZEF.viewer.scene.requestRender(), window.__ZEF.viewer.render(), "
                                 "window.__ZEF.viewer.canvas.toDataURL('image/png')",
                                 10000);
     const QString url = r.value("v").toString();

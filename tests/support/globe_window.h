@@ -12,12 +12,18 @@
 
 class QWebChannel;
 class QWebEngineView;
+class QWebEnginePage;
 namespace shell_builder {
 class CustomWebEnginePage;
 class TerrainService;
 }
 
 namespace test_support {
+
+// Runs an expression in a page and waits for its value, as {ok, v} or {ok:false, err}.
+QVariantMap probe_page(QWebEnginePage* page, const QString& expr, int timeout_ms = 5000);
+// Saves the globe's canvas of a page as a PNG.
+bool save_globe_png(QWebEnginePage* page, const QString& path);
 
 class GlobeWindow : public QMainWindow {
 public:

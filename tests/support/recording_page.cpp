@@ -37,6 +37,14 @@ std::vector<std::string> string_literals(const QString& script) {
 }
 }  // namespace
 
+QString RecordingPage::unwrap(const QString& wrapped) {
+    const QString key = QStringLiteral("window.executeOrQueue(");
+    const int a = wrapped.indexOf(key);
+    if (a < 0) return wrapped;
+    auto lits = string_literals(wrapped.mid(a + key.size()));
+    return lits.empty() ? wrapped : QString::fromStdString(lits[0]);
+}
+
 std::optional<QString> RecordingPage::terrain_request_id(const QString& script) {
     // Worker road: "var _tId = \"id\""; blocking road: getTerrainHeights("[...]", "id").
     static const QRegularExpression tid(QStringLiteral("_tId = (\"(?:[^\"\\\\]|\\\\.)*\")"));

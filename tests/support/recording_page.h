@@ -37,6 +37,8 @@ public:
     int count_containing(const QString& part) const;
     bool contains(const QString& part) const { return count_containing(part) > 0; }
 
+    // The script inside the window's queue wrapper (its first JSON string literal); the text itself otherwise.
+    static QString unwrap(const QString& wrapped);
     // The request id a terrain script carries (the second string literal of its call).
     static std::optional<QString> terrain_request_id(const QString& script);
     // The point list a terrain script carries.
