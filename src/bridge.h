@@ -146,6 +146,10 @@ public:
 
     // Where the page's file opening ends; tests replace it.
     std::function<bool(const QString&)> desktop_open;
+    // Message boxes (modal) and console lines; tests replace them.
+    enum class BoxKind { Warning, Critical };
+    std::function<void(BoxKind, const QString& title, const QString& text)> message_box;
+    std::function<void(const QString& line)> console;
 
 signals:
     void sceneReady();

@@ -3,12 +3,15 @@
 // the unit mode, the full-screen map, the search and ASTERIX panel toggles,
 // loading the globe page, and the terrain height service.
 
+#include "utils/helpers.h"
 #include "utils/json_text.h"
 
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QIcon>
+#include <QList>
 #include <QStringList>
 
 #include <chrono>
@@ -21,7 +24,9 @@
 #include <vector>
 
 class MainWindow;
+class QAbstractButton;
 class QDockWidget;
+class QToolButton;
 class QDoubleSpinBox;
 class QFrame;
 class QLabel;
@@ -61,6 +66,7 @@ public:
         std::function<void(const QString&)> run_js;            // the window's queued page road
         std::function<bool()> scene_ready;                     // the window's is_cesium_ready
         std::function<RasterHeights(const Json&)> raster;      // local or server raster; may throw
+        helpers::TerrainCache<>* cache = nullptr;             // the window's cache; else one of its own
     };
     explicit TerrainService(Deps deps, std::size_t cache_size = 25000, QObject* parent = nullptr);
     ~TerrainService() override;
@@ -102,8 +108,8 @@ private:
         bool done = false;
     };
     Deps deps_;
-    struct Cache;
-    std::unique_ptr<Cache> cache_;
+    std::unique_ptr<helpers::TerrainCache<>> own_cache_;
+    helpers::TerrainCache<>* cache_ = nullptr;
     std::map<QString, Pending> pending_;
     std::map<QString, SyncWait*> sync_waits_;
     std::uint64_t counter_ = 0;
@@ -204,6 +210,19 @@ public:
     QListWidget* lst_bal = nullptr;
     QFrame* pnl_flt = nullptr;
     QFrame* pnl_bal = nullptr;
+
+    // The ribbon's 2D/3D buttons and panel buttons, filled by the ribbon's set-up.
+    bool _is_3d_mode = true;
+    QList<QPointer<QToolButton>> _toggle_3d_buttons;
+    QIcon _icon_2d;
+    QIcon _icon_3d;
+    QAbstractButton* btn_toggle_assets = nullptr;
+    QAbstractButton* btn_toggle_search = nullptr;
+    QAbstractButton* btn_toggle_asterix_panel = nullptr;
+    // Coverage altitude key -> shown, as the page reports it.
+    Json coverage_layer_visibility = Json::object();
+    // Where the raster road of the terrain service reads (the line-of-sight module's reader).
+    std::function<shell_builder::RasterHeights(const Json&)> terrain_raster;
 
     QDockWidget* dck_perf = nullptr;
     QDoubleSpinBox* sp_flt_step = nullptr;
