@@ -327,10 +327,15 @@ void TestShell::page_load_failure_sends_nothing() {
 
 void TestShell::db_status_label() {
     MainWindow w;
+    w.show();
     QVERIFY(!w.lbl_db_status);
+    // Made while a notice is up: it shows once the notice ends.
+    w.statusBar()->showMessage("bir not", 100000);
     w._update_db_status(false);
     QLabel* l = w.lbl_db_status;
     QVERIFY(l);
+    w.statusBar()->clearMessage();
+    QVERIFY(l->isVisible());
     QCOMPARE(l->text(), QString("○ Veritabanı"));
     QCOMPARE(l->styleSheet(), QString("color: #e74c3c; padding: 0 8px;"));
     QCOMPARE(l->toolTip(), QString("Sunucu Veritabanı Durumu"));
