@@ -658,6 +658,9 @@ void TestShell::shutdown_feed_thread_timeout() {
 
 int main(int argc, char** argv) {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Offscreen widgets with a display server around: the web engine would
+    // render through the display and the offscreen scene graph crashes on it.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") qunsetenv("DISPLAY");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TestShell t;
