@@ -176,8 +176,9 @@ std::string _AralikDosyasi::_aralik(std::int64_t bas, std::int64_t son) {
     for (int deneme = 1;; ++deneme) {
         try {
             if (!_baglanti) _baglanti = _k.baglanti();
-            const ResponseHead head = _baglanti->request(
-                "GET", _k.yol(), {{"Range", "bytes=" + std::to_string(bas) + "-" + std::to_string(son)}});
+            const ResponseHead head =
+                _baglanti->request("GET", _k.yol(),
+                                   {{"Range", "bytes=" + std::to_string(bas) + "-" + std::to_string(son)}}, beklenen);
             // A server that ignores the range sends the whole file: its declared
             // length tells so before the body is taken.
             if (head.status == 200 || head.status == 206) {
@@ -486,7 +487,8 @@ std::shared_ptr<_TekIsParcacigi> _dem_iscisi() {
     auto& d = isci_durumu();
     std::lock_guard<std::mutex> g(d.kilit);
     if (!d.isci || !d.isci->canli() || d.isci->durduruluyor()) {
-        // A worker that has ended is left to its holders; its thread is finished.
+        // The old worker is kept, never destroyed: a job still running on its thread
+        // may hold the last reference, and a thread cannot outlive its own object.
         if (d.isci) new std::shared_ptr<_TekIsParcacigi>(std::move(d.isci));
         d.isci = std::make_shared<_TekIsParcacigi>();
     }
@@ -503,9 +505,9 @@ public:
     PinliBaglanti(const std::string& host, int port, const std::string& pin, double timeout_s)
         : c_(host, port, pin, cert_anchor::pinli_baglam(), timeout_s) {}
 
-    ResponseHead request(const std::string& method, const std::string& target,
-                         const http_opener::HeaderList& headers) override {
-        last_ = c_.request(method, target, QByteArray(), headers, method == "HEAD");
+    ResponseHead request(const std::string& method, const std::string& target, const http_opener::HeaderList& headers,
+                         std::int64_t max_body) override {
+        last_ = c_.request(method, target, QByteArray(), headers, method == "HEAD", max_body);
         if (last_.will_close) c_.close();
         return ResponseHead{last_.status, last_.headers};
     }
@@ -620,7 +622,7 @@ TerrainFetchReader::~TerrainFetchReader() {
         std::lock_guard<std::mutex> g(k.kilit);
         k.okuyucular.erase(this);
     }
-    if (!is_loaded() && !_fs) return;
+    if (!_has_dataset()) return;  // nothing reads through _fs any more
     // The dataset reads through this reader's range files: release it here, on
     // the worker (where its connections live), before the members go.
     auto release = [this] {
@@ -818,6 +820,8 @@ void _kapat() {
         } catch (...) {
         }
     }
+    if (!hepsi.empty())
+        terrain_source::dem_log("[DEM] Çıkış: " + std::to_string(hepsi.size()) + " pinli DEM okuyucusu kapatıldı");
     hepsi.clear();
     {
         auto& f = fabrika();

@@ -95,11 +95,12 @@ struct ResponseHead {
 class RangeConnection {
 public:
     virtual ~RangeConnection() = default;
-    // Sends a request without body (connecting first when needed); the status and headers.
+    // Sends a request without body (connecting first when needed); the status and
+    // headers. A body longer than `max_body` (>= 0) is not taken whole: at most
+    // max_body + 1 bytes of it arrive, and the connection is closed.
     virtual ResponseHead request(const std::string& method, const std::string& target,
-                                 const http_opener::HeaderList& headers) = 0;
-    // The body of the last answer; at most `limit` + 1 bytes, so that a longer
-    // body shows as longer without being taken whole.
+                                 const http_opener::HeaderList& headers, std::int64_t max_body = -1) = 0;
+    // The body of the last answer (at most `limit` + 1 bytes of it).
     virtual std::string read_body(std::size_t limit) = 0;
     virtual void close() = 0;
 };

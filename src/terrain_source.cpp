@@ -192,7 +192,7 @@ void TerrainSource::_open_locked() {
             dem_log("[DEM] GDAL HTTP ayarları yapılandırıldı");
             if (starts_with(dem_path_, "https://"))
                 dem_log("[DEM] HTTPS DEM: sertifika Windows güven deposunda değilse açılamaz. Eklemek için sunucuda: "
-                        "tarvisk_peer --guven-ekle");
+                        "<veri sunucusu programı> --guven-ekle");
         }
         dem_log("[DEM] Raster açılıyor (GDAL, salt okunur): " + path);
         GDALDataset* ds = nullptr;
@@ -663,6 +663,10 @@ std::vector<double> TerrainSource::_bloklardan_oku(const std::vector<long long>&
     const auto [bh, bw] = _blok_boyu();
     const auto inf = info();
     if (!inf) throw std::runtime_error("raster açık değil");
+    for (std::size_t i = 0; i < n; ++i)
+        if (rows[i] < 0 || rows[i] >= inf->height || cols[i] < 0 || cols[i] >= inf->width)
+            throw std::out_of_range("piksel rasterin dışında: " + std::to_string(rows[i]) + ", " +
+                                    std::to_string(cols[i]));
     const long long n_bc = (inf->width + bw - 1) / bw;
     std::vector<long long> bnum(n);
     for (std::size_t i = 0; i < n; ++i) bnum[i] = (rows[i] / bh) * n_bc + (cols[i] / bw);

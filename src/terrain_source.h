@@ -190,6 +190,7 @@ protected:
                                                            const std::vector<double>& lats,
                                                            const std::vector<double>& lons, MissingMask* missing);
     void _set_loaded(bool v) { loaded_ = v; }
+    bool _has_dataset() const { return dataset_.load() != nullptr; }
     // Counts and logs points answered 0.0 for want of data.
     void _note_missing(std::size_t missing, std::size_t total);
 

@@ -284,7 +284,7 @@ QByteArray Connection::read_exact(qint64 n, long long deadline_ms) {
 }
 
 RawResponse Connection::request(const std::string& method, const std::string& selector, const QByteArray& body,
-                                const HeaderList& headers, bool head_request) {
+                                const HeaderList& headers, bool head_request, qint64 max_body) {
     if (!socket_) connect();
     else adopt();
 
@@ -357,6 +357,11 @@ RawResponse Connection::request(const std::string& method, const std::string& se
                     }
                     break;
                 }
+                if (max_body >= 0 && r.body.size() + n > max_body) {
+                    r.body += read_exact(max_body + 1 - r.body.size(), 0);
+                    r.truncated = true;
+                    break;
+                }
                 r.body += read_exact(n, 0);
                 read_exact(2, 0);
             }
@@ -364,14 +369,26 @@ RawResponse Connection::request(const std::string& method, const std::string& se
             bool ok = false;
             const qint64 n = QByteArray::fromStdString(trim(*cl)).toLongLong(&ok);
             if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz Content-Length");
-            r.body = read_exact(n, 0);
+            if (max_body >= 0 && n > max_body)
+                r.truncated = true;  // the declared length says enough: nothing of it is read
+            else
+                r.body = read_exact(n, 0);
         } else {
             while (read_more(0, true)) {
+                if (max_body >= 0 && buffer_.size() > max_body) {
+                    r.truncated = true;
+                    break;
+                }
             }
-            r.body = buffer_;
+            r.body = r.truncated ? buffer_.left(max_body + 1) : buffer_;
             buffer_.clear();
             will_close = true;
         }
+    }
+    // The rest of a cut body is still on the wire: this connection cannot carry another request.
+    if (r.truncated) {
+        will_close = true;
+        close();
     }
     r.will_close = will_close;
     return r;

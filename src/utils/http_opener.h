@@ -146,6 +146,9 @@ struct RawResponse {
     HeaderList headers;
     QByteArray body;
     bool will_close = true;
+    // The body was longer than the caller's limit: `body` holds at most limit + 1
+    // bytes of it (none when Content-Length told), and the connection is closed.
+    bool truncated = false;
 };
 
 // A connection to one host and port; connects on demand at its first request.
@@ -162,9 +165,11 @@ public:
 
     // Connects (and handshakes for TLS). Throws URLError.
     virtual void connect();
-    // Sends one request (connecting first when needed) and reads the whole answer.
+    // Sends one request (connecting first when needed) and reads the whole answer,
+    // or, with `max_body` >= 0, no more of its body than max_body + 1 bytes.
     RawResponse request(const std::string& method, const std::string& selector,
-                        const QByteArray& body, const HeaderList& headers, bool head_request);
+                        const QByteArray& body, const HeaderList& headers, bool head_request,
+                        qint64 max_body = -1);
     virtual void close();
 
     bool has_socket() const { return socket_ != nullptr; }

@@ -24,6 +24,7 @@ struct Served {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // requested ranges, in order
     int connections = 0;
     int body_reads = 0;
+    std::int64_t max_body = -2;
 };
 
 // A connection that answers range requests from a byte string, in a chosen way.
@@ -32,7 +33,9 @@ public:
     FakeConnection(const std::string& file, Mode& mode, Served& served) : file_(file), mode_(mode), served_(served) {
         ++served_.connections;
     }
-    ResponseHead request(const std::string& method, const std::string&, const http_opener::HeaderList& h) override {
+    ResponseHead request(const std::string& method, const std::string&, const http_opener::HeaderList& h,
+                         std::int64_t max_body) override {
+        served_.max_body = max_body;
         if (mode_ == Mode::Pin) throw cert_anchor::PinDogrulanamadi("Sunucu sertifikasının parmak izi UYUŞMUYOR.");
         if (method == "HEAD") {
             body_.clear();
@@ -184,6 +187,7 @@ void TestTerrainFetch::read_whole_small_file() {
     QVERIFY(f.readable() && f.seekable() && !f.writable());
     QCOMPARE(f.read(), src.file_);
     QCOMPARE(src.served.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 49999}}));
+    QCOMPARE(src.served.max_body, std::int64_t(50000));  // never more than the range is taken
     QCOMPARE(f.tell(), std::int64_t(50000));
     QCOMPARE(src.requests, 1);
     // From the cache now: no request.

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void batch_forms();
     void missing_counted();
     void concurrent_reads_and_close();
+    void one_open_for_many_waiters();
     void process_wide_source();
 };
 
@@ -497,6 +498,9 @@ void TestTerrainSource::block_road_positions() {
     QCOMPARE(b->cols(), 488LL);
     QCOMPARE(b->at(0, 487), 999.0);
     QCOMPARE(s._blok_oku(1, 1, 512, 512)->rows(), 88LL);
+    // A pixel off the raster is refused, not read out of its block.
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, s._bloklardan_oku({600}, {5}));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, s._bloklardan_oku({5}, {-1}));
 }
 
 void TestTerrainSource::block_cache_lru() {
@@ -602,6 +606,21 @@ void TestTerrainSource::concurrent_reads_and_close() {
     closer.join();
     QCOMPARE(wrong.load(), 0);
     QVERIFY(answered.load() > 0);
+}
+
+void TestTerrainSource::one_open_for_many_waiters() {
+    // Threads that all find the reader closed open it once between them.
+    TerrainSource s(samples_path_);
+    s.close();
+    DemLines lines;
+    std::vector<std::thread> ts;
+    std::atomic<int> right{0};
+    const Pt p = at(samples_, 9, 9);
+    for (int t = 0; t < 8; ++t)
+        ts.emplace_back([&] { right += s.get_heights_from_coords({p.lat}, {p.lon}).at(0) == 9009.0 ? 1 : 0; });
+    for (auto& th : ts) th.join();
+    QCOMPARE(right.load(), 8);
+    QCOMPARE(lines.count("[DEM] Açıldı (Windowed Mode): "), 1);
 }
 
 void TestTerrainSource::process_wide_source() {
