@@ -12,6 +12,7 @@
 #include "surveillance_panel.h"
 #include "uplink_monitor.h"
 #include "scene_config.h"
+#include "sightline_runner.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -361,7 +362,10 @@ shell_builder::TerrainService* MainWindowSetupMixin::terrain_service() {
     d.run_js = [this](const QString& s) { win().run_js(s); };
     d.scene_ready = [this] { return win().is_cesium_ready; };
     d.raster = [this](const Json& pts) {
-        return terrain_raster ? terrain_raster(pts) : shell_builder::RasterHeights{};
+        if (terrain_raster) return terrain_raster(pts);
+        // The local raster, then the pinned server raster, as the line-of-sight module reads them.
+        sightline_runner::AraziSonucu r = sightline_runner::arazi_yukseklikleri_senkron(pts);
+        return shell_builder::RasterHeights{r.yukseklikler, r.kaynak};
     };
     d.cache = w.dem_cache.get();
     terrain_ = std::make_unique<shell_builder::TerrainService>(
