@@ -46,6 +46,9 @@ void MainWindow::_init_uplink_monitor() {
             config::get_double("VOV_SERVER_HEALTH_TIMEOUT_SEC", 3), this);
         connect(uplink_monitor.data(), &uplink_monitor::UplinkMonitorManager::connection_changed, this,
                 [this](bool c) { guard::run("VOV Sunucu durumu işlenemedi: ", [&] { _on_uplink_monitor_changed(c); }); });
+        // The status-bar light follows the monitor.
+        connect(uplink_monitor.data(), &uplink_monitor::UplinkMonitorManager::connection_changed, this,
+                [this](bool) { guard::run("Sunucu durumu yenilenemedi: ", [this] { update_server_status(); }); });
         // The server counts as connected only after a probe of its own address:
         // the map-server check may have been answered by the tile server alone.
         const bool answered = uplink_monitor->_yokla().first;
@@ -300,6 +303,9 @@ void MainWindow::_update_db_status(bool connected, const QString& text) {
         lbl_db_status->setObjectName("lblDbStatus");
         lbl_db_status->setToolTip("Sunucu Veritabanı Durumu");
         statusBar()->insertWidget(0, lbl_db_status);
+        // Inserted while a notice is shown, the status bar hides it for good;
+        // it must come back when the notice ends.
+        lbl_db_status->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
     }
     if (connected) {
         lbl_db_status->setText(text.isEmpty() ? "● Veritabanı" : "● " + text);

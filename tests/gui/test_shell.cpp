@@ -327,10 +327,15 @@ void TestShell::page_load_failure_sends_nothing() {
 
 void TestShell::db_status_label() {
     MainWindow w;
+    w.show();
     QVERIFY(!w.lbl_db_status);
+    // Made while a notice is up: it shows once the notice ends.
+    w.statusBar()->showMessage("bir not", 100000);
     w._update_db_status(false);
     QLabel* l = w.lbl_db_status;
     QVERIFY(l);
+    w.statusBar()->clearMessage();
+    QVERIFY(l->isVisible());
     QCOMPARE(l->text(), QString("○ Veritabanı"));
     QCOMPARE(l->styleSheet(), QString("color: #e74c3c; padding: 0 8px;"));
     QCOMPARE(l->toolTip(), QString("Sunucu Veritabanı Durumu"));
@@ -370,6 +375,7 @@ void TestShell::sync_status_label() {
 
 void TestShell::remote_changes_report() {
     MainWindow w;
+    w.statusBar()->clearMessage();
     w._on_remote_changes(Json::array());
     QVERIFY(w.statusBar()->currentMessage().isEmpty());
     const Json batch = Json::array({Json{{"entity_type", "radar"}, {"username", "ali"}},
@@ -518,8 +524,13 @@ void TestShell::default_project_paths() {
     }
     {  // A failed load is an error the user sees; nothing becomes current or syncs.
         auto [w, rec] = window_for("uye");
-        peer::store::add_fault({"GET", "/api/db/projects/" + std::to_string(pid) + "/load", 500,
-                                R"({"detail":"disk dolu"})", "application/json", 0, -1});
+        peer::store::Fault f;
+        f.method = "GET";
+        f.path = "/api/db/projects/" + std::to_string(pid) + "/load";
+        f.status = 500;
+        f.body = R"({"detail":"disk dolu"})";
+        f.times = -1;
+        peer::store::add_fault(f);
         LogCapture log;
         w->_auto_load_default_project();
         peer::store::clear_faults();
