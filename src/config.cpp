@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "utils/logger.h"
+#include "utils/network_setup.h"
 #include "utils/values.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,10 @@ Json make_defaults() {
         {"DB_SERVER_URL", "https://127.0.0.1:8443"},
         {"LOCAL_SERVER_URL", "https://127.0.0.1:8443"},
         {"DB_API_TIMEOUT", 10},
+        {"DB_HEALTH_TIMEOUT", 3},
+        {"LOGIN_TIMEOUT_SEC", 8},
+        {"REPLICA_CLIENT_TIMEOUT", 10},
+        {"HTTP_USER_AGENT", "Tarvisk/0.1"},
         {"DB_AUTO_LOGIN", true},
         {"DB_SYNC_INTERVAL_SEC", 5},
         {"DEM_CACHE_SIZE", 25000},
@@ -82,6 +87,7 @@ struct Store {
     std::shared_mutex mutex;
     Json defaults = make_defaults();
     Json file = Json::object();
+    Json site = Json::object();  // from the site's network settings file
     Json overrides = Json::object();
     bool loaded = false;
 };
@@ -91,10 +97,34 @@ Store& store() {
     return *s;
 }
 
+// The site's network file gives a host and ports; the service addresses follow.
+Json site_settings() {
+    Json site = network_setup::network_setupni_oku(get_app_dir());
+    if (!site.is_object()) return Json::object();
+    if (site.contains("SERVER_HOST")) {
+        std::string host = site["SERVER_HOST"].get<std::string>();
+        if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+        if (site.contains("DB_SERVER_PORT")) {
+            const std::string url = "https://" + host + ":" + std::to_string(site["DB_SERVER_PORT"].get<int>());
+            site["DB_SERVER_URL"] = url;
+            site["LOCAL_SERVER_URL"] = url;
+        }
+        if (site.contains("VOV_SERVER_PORT"))
+            site["VOV_SERVER_URL"] = "https://" + host + ":" + std::to_string(site["VOV_SERVER_PORT"].get<int>());
+    }
+    return site;
+}
+
 // Reads the settings file into s.file; the caller holds the write lock.
 void load_file_locked(Store& s) {
     s.loaded = true;
     s.file = Json::object();
+    try {
+        s.site = site_settings();
+    } catch (const std::exception& e) {
+        s.site = Json::object();
+        logging::getLogger("config").warning(std::string("Ag ayar dosyasi uygulanamadi: ") + e.what());
+    }
     const std::string path = settings_file_path();
     auto& log = logging::getLogger("config");
     QFile f(QString::fromStdString(path));
@@ -163,8 +193,12 @@ std::optional<Json> get(std::string_view key) {
     Store& s = store();
     const std::string k(key);
     std::shared_lock lk(s.mutex);
-    if (auto it = s.overrides.find(k); it != s.overrides.end()) return *it;
+    if (auto it = s.overrides.find(k); it != s.overrides.end()) {
+        if (it->is_discarded()) return std::nullopt;
+        return *it;
+    }
     if (auto it = s.file.find(k); it != s.file.end()) return *it;
+    if (auto it = s.site.find(k); it != s.site.end()) return *it;
     if (auto it = s.defaults.find(k); it != s.defaults.end()) return *it;
     return std::nullopt;
 }
@@ -209,6 +243,13 @@ void set(std::string_view key, const Json& value) {
     std::unique_lock lk(s.mutex);
     if (value.is_null()) s.overrides.erase(std::string(key));
     else s.overrides[std::string(key)] = value;
+}
+
+void unset(std::string_view key) {
+    ensure_loaded();
+    Store& s = store();
+    std::unique_lock lk(s.mutex);
+    s.overrides[std::string(key)] = Json(Json::value_t::discarded);
 }
 
 void reset_overrides() {

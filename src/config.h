@@ -11,7 +11,9 @@
 
 namespace config {
 
-// The value of a key: a run-time override, else the settings file, else the default.
+// The value of a key: a run-time override, else the settings file, else the
+// site's network settings file (network_settings.ini, with the service
+// addresses made from its host and ports), else the default.
 std::optional<Json> get(std::string_view key);
 bool has(std::string_view key);
 
@@ -25,6 +27,8 @@ Json get_json(std::string_view key, const Json& fallback);
 // Run-time override, seen by every later reader. A null value removes the override.
 void set(std::string_view key, const Json& value);
 void reset_overrides();
+// The key reads as missing until the override is removed (tests of a missing setting).
+void unset(std::string_view key);
 
 // The settings file: `tarvisk_settings.json` in the program folder, or the path in
 // TARVISK_SETTINGS. Read on first use; a missing, unreadable or bad file leaves

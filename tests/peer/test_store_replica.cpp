@@ -89,7 +89,7 @@ private slots:
     void missing_timeout_setting() {
         LogCapture log;
         connected_monitor(peer_->url());
-        config::set("REPLICA_CLIENT_TIMEOUT", nullptr);
+        config::unset("REPLICA_CLIENT_TIMEOUT");
         QVERIFY(!replica_client::sunucu_senkronu());
         config::set("REPLICA_CLIENT_TIMEOUT", 2);
         QCOMPARE(log.count("Parametre okunamadı: sunucu bağlantı hatası: "), 1);

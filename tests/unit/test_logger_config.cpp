@@ -33,6 +33,7 @@ private Q_SLOTS:
     void guard_catches();
     void settings_file();
     void overrides_and_perf();
+    void site_network_file();
 };
 
 void TestLoggerConfig::setup_is_idempotent() {
@@ -167,6 +168,11 @@ void TestLoggerConfig::overrides_and_perf() {
     QCOMPARE(config::get_double("NO_SUCH_KEY", 2.5), 7.5);
     config::set("NO_SUCH_KEY", Json());
     QVERIFY(!config::has("NO_SUCH_KEY"));
+    config::unset("DB_SERVER_URL");  // a default hidden reads as missing
+    QVERIFY(!config::get("DB_SERVER_URL").has_value());
+    QCOMPARE(config::get_string("DB_SERVER_URL", "fb"), std::string("fb"));
+    config::set("DB_SERVER_URL", Json());
+    QVERIFY(config::has("DB_SERVER_URL"));
     Json a = config::get_perf_dict();
     a["profile_step_m"] = 1.0;
     QVERIFY(config::get_perf_dict()["profile_step_m"].get<double>() != 1.0);  // a fresh map each time
@@ -174,6 +180,30 @@ void TestLoggerConfig::overrides_and_perf() {
                           "coverage_range_steps"})
         QVERIFY2(a.contains(k), k);
     QCOMPARE(config::il_merkezleri().size(), std::size_t(81));
+}
+
+void TestLoggerConfig::site_network_file() {
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("network_settings.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[SUNUCU]\nadres = 10.20.30.40\nharita_portu = 8081\nveritabani_portu = 9443\n"
+                "[ASTERIX]\nudp_portu = 70000\n");
+    }
+    qputenv("TARVISK_APP_DIR", dir.path().toUtf8());
+    config::reload();
+    QCOMPARE(config::get_string("SERVER_HOST", ""), std::string("10.20.30.40"));
+    QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://10.20.30.40:9443"));
+    QCOMPARE(config::get_string("LOCAL_SERVER_URL", ""), std::string("https://10.20.30.40:9443"));
+    QCOMPARE(config::get_string("VOV_SERVER_URL", ""), std::string("https://10.20.30.40:8081"));
+    QVERIFY(!config::has("ASTERIX_UDP_PORT"));  // out of range: the default (none) stays
+    // The full settings file and run-time overrides still win over the site file.
+    config::set("DB_SERVER_URL", "https://other:1");
+    QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://other:1"));
+    config::reset_overrides();
+    qunsetenv("TARVISK_APP_DIR");
+    config::reload();
+    QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://127.0.0.1:8443"));
 }
 
 QTEST_GUILESS_MAIN(TestLoggerConfig)
