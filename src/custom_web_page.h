@@ -11,8 +11,8 @@ class QWebEngineCertificateError;
 
 namespace shell_builder {
 
-// The pin check that decides a page certificate error (the network layer's
-// `qt_sertifika_kabul`). Without one installed every error is refused.
+// Replaces the pin check that decides a page certificate error (by default the
+// network layer's `qt_sertifika_kabul`); tests install their own.
 using CertificateCheck = std::function<bool(const QWebEngineCertificateError&)>;
 void set_certificate_check(CertificateCheck check);
 

@@ -221,7 +221,7 @@ public:
     QAbstractButton* btn_toggle_asterix_panel = nullptr;
     // Coverage altitude key -> shown, as the page reports it.
     Json coverage_layer_visibility = Json::object();
-    // Where the raster road of the terrain service reads (the line-of-sight module's reader).
+    // Replaces the raster road of the terrain service (by default the line-of-sight module's reader).
     std::function<shell_builder::RasterHeights(const Json&)> terrain_raster;
 
     QDockWidget* dck_perf = nullptr;

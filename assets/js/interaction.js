@@ -31,10 +31,34 @@
     ['name', 'callsign', 'lat', 'lon', 'alt', 'alt_m', 'range_km', 'note'].forEach(function (k) {
       if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
     });
-    Z.showCard(r.name || r.callsign || e.id, rows, e.id);
+    var actions = [];
+    var id = Z.text(e.id);
+    if (/^(shape_|obstacle_|place_)/.test(id)) {
+      actions.push({ label: 'Düzenle', run: function () { Z.send('onShapeOrObstacleEdit', { id: id }); } });
+    }
+    if (e.zefKind === 'shape') {
+      var ring = r.points || r.ring || [];
+      actions.push({ label: 'Görüntü İste', run: function () {
+        Z.send('onImageryOrder', { koseler: ring, id: Z.text(r.id), ad: Z.text(r.name) });
+      } });
+    }
+    if (e.zefKind === 'radar') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'radar', idx: e.zefIndex }); } });
+    if (e.zefKind === 'launcher') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'launcher', lpIdx: e.zefIndex }); } });
+    if (e.zefKind === 'route') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'route', routeId: r.id }); } });
+    if (e.zefKind === 'radar' && r.rcs_name) actions.push({ label: 'RCS', run: function () { Z.send('showRCSProfile', { rcs_name: r.rcs_name }); } });
+    if (e.zefKind === 'place') {
+      (Array.isArray(r.files) ? r.files : []).forEach(function (f) {
+        actions.push({ label: '📎 ' + Z.text(f.name), run: function () {
+          Z.call('onOpenPinFile', Z.text(f.server_id || f.id), Z.text(f.name), Z.text(f.type));
+        } });
+      });
+    }
+    Z.showCard(r.name || r.callsign || e.id, rows, e.id, actions);
     var sel = { id: e.id, type: e.zefKind || '', name: Z.text(r.name || r.callsign || ''), lat: r.lat, lon: r.lon, alt_m: r.alt_m !== undefined ? r.alt_m : r.alt };
     Z.send('onAgentSelection', sel);
   }
+
+  Z.cardFor = cardFor;
 
   var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
   Z.handler = handler;

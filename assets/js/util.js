@@ -38,7 +38,7 @@
   };
 
   // The information card: rows of label and value, all as text.
-  Z.showCard = function (title, rows, entityId) {
+  Z.showCard = function (title, rows, entityId, actions) {
     var card = document.getElementById('zefInfoCard');
     var body = document.getElementById('zefInfoBody');
     document.getElementById('zefInfoTitle').textContent = Z.text(title);
@@ -48,6 +48,15 @@
       var a = document.createElement('td'); a.textContent = Z.text(r[0]);
       var b = document.createElement('td'); b.textContent = Z.text(r[1]);
       tr.appendChild(a); tr.appendChild(b); body.appendChild(tr);
+    });
+    var bar = document.getElementById('zefInfoActions');
+    while (bar.firstChild) bar.removeChild(bar.firstChild);
+    (actions || []).forEach(function (a) {
+      var btn = document.createElement('button');
+      btn.type = 'button';
+      btn.textContent = Z.text(a.label);
+      btn.addEventListener('click', function () { a.run(); });
+      bar.appendChild(btn);
     });
     card.hidden = false;
     card.dataset.entityId = Z.text(entityId);

@@ -70,6 +70,17 @@ private slots:
         w->probe("ZEF_Measure.start('los'), ZEF_Measure.addPoint({lat: 39, lon: 32, alt: 10}), "
                  "ZEF_Measure.addPoint({lat: 39.2, lon: 32.2, alt: 20})");
         w->probe("__ZEF.send('onAcilKod', {kod: '7700', callsign: 'THY1', lat: 40, lon: 30})");
+        // The information card of a drawn shape: its name as text, its edit button reaches the editor.
+        h.custom_shapes = Json::array({Json{{"id", "k1"}, {"name", "Alan <i>"}}});
+        w->probe("visualizeCustomShapes([{id: 'k1', name: 'Alan <i>', color: '#00ff00', "
+                 "points: [{lat: 39, lon: 32}, {lat: 39.2, lon: 32}, {lat: 39.2, lon: 32.2}]}])");
+        w->probe("__ZEF.cardFor(__ZEF.source('shapes').entities.getById('shape_k1'))");
+        QCOMPARE(w->probe("document.getElementById('zefInfoTitle').innerHTML").value("v").toString(), QString("Alan &lt;i&gt;"));
+        w->probe("document.querySelector('#zefInfoActions button').click()");
+        QVERIFY(wait_until([&] { return h.count("_edit_feature_obj") == 1; }, 3000));
+        QCOMPARE(h.last("_edit_feature_obj")->args[1], Json("custom_shape"));
+        QVERIFY(h.count("parse_info_card") >= 1);
+        QVERIFY(h.count("selection_set_entity") >= 1);
         QVERIFY(wait_until([&] { return h.count("olcum_los_iste") == 1 && h.count("ikaz_ekle") == 1; }, 5000));
         QCOMPARE(h.last("set_last_clicked_point")->args[0], (Json{{"lat", 39.5}, {"lon", 32.8}, {"alt", 900.0}}));
         QCOMPARE(h.last("edit_radar_by_index")->args, Json::array({2}));

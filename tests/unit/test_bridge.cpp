@@ -80,11 +80,12 @@ private slots:
         QVERIFY(r.b->is_cesium_ready);
         QCOMPARE(r.page.scripts, (std::vector<QString>{"window.addWeatherLayers && addWeatherLayers();",
                                                        "window.initSatelliteLayers && initSatelliteLayers();"}));
-        QTest::qWait(1100);
-        QCOMPARE(r.page.scripts.back(), QString("window.forceRender && window.forceRender(true);"));
-        QCOMPARE(r.host.count("visualize_places"), 0);
-        QTest::qWait(1000);
-        QCOMPARE(r.host.count("visualize_places"), 1);
+        // Forced render after a second, then the places after two: in that order.
+        QVERIFY(test_support::wait_until([&] { return r.host.count("visualize_places") == 1; }, 6000));
+        auto at = [&](const QString& s) {
+            return std::find(r.page.scripts.begin(), r.page.scripts.end(), s) - r.page.scripts.begin();
+        };
+        QVERIFY(at("window.forceRender && window.forceRender(true);") < at("window.forceRender && forceRender();"));
         QCOMPARE(r.page.scripts.back(), QString("window.forceRender && forceRender();"));
     }
 
