@@ -176,6 +176,7 @@ void TestShell::construction_sets_up_members() {
 void TestShell::construction_app6_mode_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("expected");
+    QTest::newRow("missing") << "" << false;
     QTest::newRow("false") << "false" << false;
     QTest::newRow("true") << "true" << true;
     QTest::newRow("zero") << "0" << false;
@@ -186,7 +187,8 @@ void TestShell::construction_app6_mode_data() {
 void TestShell::construction_app6_mode() {
     QFETCH(QString, value);
     QFETCH(bool, expected);
-    config::set("APP6_DEFAULT_ENABLED", json_text::loads(value.toStdString()));
+    if (value.isEmpty()) config::unset("APP6_DEFAULT_ENABLED");
+    else config::set("APP6_DEFAULT_ENABLED", json_text::loads(value.toStdString()));
     MainWindow w;
     QCOMPARE(w.app6_mode, expected);
 }
@@ -201,16 +203,19 @@ void TestShell::construction_adopts_the_login_client() {
 }
 
 void TestShell::construction_failure_reaches_the_caller() {
-    LogCapture log;
-    config::set("DEM_CACHE_SIZE", "yok");
-    bool threw = false;
-    try {
-        MainWindow w;
-    } catch (const std::exception&) {
-        threw = true;
+    for (bool missing : {true, false}) {
+        LogCapture log;
+        if (missing) config::unset("DEM_CACHE_SIZE");
+        else config::set("DEM_CACHE_SIZE", "yok");
+        bool threw = false;
+        try {
+            MainWindow w;
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(log.has("MainWindow initialization hatası: "));
     }
-    QVERIFY(threw);
-    QVERIFY(log.has("MainWindow initialization hatası: "));
     // The half-built window's weather thread was stopped, not destroyed while running.
     QCoreApplication::processEvents();
 }
@@ -456,6 +461,14 @@ void TestShell::uplink_monitor_unreachable_is_not_connected() {
     QVERIFY(!w.uplink_monitor->is_connected());
     QVERIFY(!w._get_server_url());
     QVERIFY(!log.has("VOV Sunucu bağlantısı kuruldu"));
+
+    // Enabled without an address: one error line, no monitor.
+    config::unset("VOV_SERVER_URL");
+    MainWindow w3;
+    LogCapture log3;
+    w3._init_uplink_monitor();
+    QVERIFY(!w3.uplink_monitor);
+    QVERIFY(log3.has("VOV Sunucu bağlantı başlatma hatası: "));
 
     // Disabled: no monitor at all.
     config::set("VOV_SERVER_ENABLED", false);
