@@ -78,6 +78,11 @@ struct LogCapture {
 class TestShellBuilder : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // Offscreen widgets with a display server around: the web engine would render
+        // through the display and the offscreen scene graph crashes on it.
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen") qunsetenv("DISPLAY");
+    }
     void init() { quiet_defaults(); }
     void cleanup() { config::reset_overrides(); }
 
