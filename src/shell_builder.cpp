@@ -351,8 +351,10 @@ void MainWindowSetupMixin::_position_fs_overlay() {
 // -- terrain height service --------------------------------------------------
 
 shell_builder::TerrainService* MainWindowSetupMixin::terrain_service() {
-    if (terrain_) return terrain_.get();
     MainWindow& w = win();
+    // Answers come through the bridge; a service made before it existed is made again.
+    if (terrain_ && (terrain_bridge_ == w.bridge || !w.bridge)) return terrain_.get();
+    terrain_bridge_ = w.bridge;
     shell_builder::TerrainService::Deps d;
     d.bridge = w.bridge;
     d.run_direct = [this](const QString& s) {

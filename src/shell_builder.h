@@ -234,5 +234,6 @@ public:
 private:
     MainWindow& win();
     std::unique_ptr<shell_builder::TerrainService> terrain_;
+    bridge::Bridge* terrain_bridge_ = nullptr;
     std::unique_ptr<bridge::BridgeHost> host_;
 };

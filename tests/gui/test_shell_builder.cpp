@@ -78,6 +78,11 @@ struct LogCapture {
 class TestShellBuilder : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // Offscreen widgets with a display server around: the web engine would render
+        // through the display and the offscreen scene graph crashes on it.
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen") qunsetenv("DISPLAY");
+    }
     void init() { quiet_defaults(); }
     void cleanup() { config::reset_overrides(); }
 
@@ -180,6 +185,39 @@ private slots:
         QVERIFY(!w.dck_perf->isHidden());
         QVERIFY(w._fs_exit_widget->isHidden());
         QVERIFY(!(w.windowState() & Qt::WindowFullScreen));
+    }
+
+    void angular_resolution_shown_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("720") << 720 << 0.5;
+        QTest::newRow("1000") << 1000 << 0.4;
+        QTest::newRow("360") << 360 << 1.0;
+        QTest::newRow("zero") << 0 << 1.0;
+        QTest::newRow("negative") << -5 << 1.0;
+    }
+    void angular_resolution_shown() {
+        QFETCH(int, count);
+        QFETCH(double, shown);
+        Json perf = config::get_perf_dict();
+        perf["coverage_azimuths"] = count;
+        config::set("PERF_DEFAULTS", perf);
+        MainWindow w;
+        QCOMPARE(w.sp_cov_az->value(), shown);
+        QCOMPARE(w.perf["coverage_azimuths"], Json(count));  // kept until the box is edited
+    }
+
+    void missing_required_perf_key_fails_construction() {
+        Json perf = config::get_perf_dict();
+        perf.erase("coverage_range_steps");
+        config::set("PERF_DEFAULTS", perf);
+        bool failed = false;
+        try {
+            MainWindow w;
+        } catch (...) {
+            failed = true;
+        }
+        QVERIFY(failed);
     }
 
     void performance_edits() {
