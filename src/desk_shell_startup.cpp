@@ -372,6 +372,11 @@ int baslat(int argc, char** argv) {
                      plain_type_name(typeid(e)).c_str(), e.what());
         std::fflush(stderr);
         return 1;
+    } catch (...) {
+        g_w = nullptr;
+        std::printf("Kritik uygulama hatası: bilinmeyen hata\n");
+        std::fflush(stdout);
+        return 1;
     }
 }
 

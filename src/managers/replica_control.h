@@ -22,7 +22,7 @@ public:
     void start_sync(const Json& project_id, const std::string& username);
     void stop_sync();
     // The number of changes applied to the window; none without a server side.
-    int apply_remote_changes(const Json& changes, MainWindow& window);
+    virtual int apply_remote_changes(const Json& changes, MainWindow& window);
     // Local edits still waiting to be pushed.
     int pending_count() const { return static_cast<int>(_offline_queue.size()); }
     void _kuyruga_ekle(const Json& degisiklik) { _offline_queue.push_back(degisiklik); }

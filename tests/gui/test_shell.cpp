@@ -95,6 +95,14 @@ struct Recorder {
     }
 };
 
+// A synchroniser that says it applied a fixed number of changes.
+class CountingReplica : public ReplicaControl {
+public:
+    int applies;
+    CountingReplica(int n, QObject* parent) : ReplicaControl(nullptr, 5, parent), applies(n) {}
+    int apply_remote_changes(const Json&, MainWindow&) override { return applies; }
+};
+
 }  // namespace
 
 class TestShell : public QObject {
@@ -122,6 +130,8 @@ private slots:
     void sync_status_label();
     void remote_changes_report();
     void feed_status_slots();
+    void remote_changes_redraw_analyses();
+    void weather_slots();
 
     void uplink_monitor_probes_its_own_address();
     void uplink_monitor_unreachable_is_not_connected();
@@ -390,6 +400,51 @@ void TestShell::remote_changes_report() {
     const QString msg = w.statusBar()->currentMessage();
     QVERIFY2(msg == "Sunucudan 0/3 değişiklik uygulandı (ali, veli)" || msg == "Sunucudan 0/3 değişiklik uygulandı (veli, ali)",
              qPrintable(msg));
+}
+
+void TestShell::remote_changes_redraw_analyses() {
+    MainWindow w;
+    Recorder rec;
+    rec.attach(w);
+    w.replica_control = new CountingReplica(2, &w);
+    w.detection_results = Json::array({Json{{"lat", 1}}});
+    auto cov = [](const char* id, Json alts) { return Json{{"id", id}, {"coverage", alts}}; };
+    w.coverage_results = Json::array({cov("c1", Json::object()), cov("c2", Json::object()), cov("c3", Json::object()),
+                                      cov("c4", Json{{"300", 1}, {"50", 2}, {"100.5", 3}}),
+                                      cov("c5", Json{{"1", 0}, {"2", 0}, {"3", 0}, {"4", 0}, {"5", 0}, {"6", 0}, {"7", 0}})});
+    const Json batch = Json::array({Json{{"entity_type", "coverage"}, {"username", "ali"}},
+                                    Json{{"entity_type", "coverage"}}, Json{{"entity_type", "detection"}}});
+    w._on_remote_changes(batch);
+    QStringList coverage;
+    for (const auto& x : rec.scripts()) {
+        if (x.startsWith("visualizeDetections && visualizeDetections(")) QVERIFY(x.contains("\"lat\": 1"));
+        if (x.startsWith("visualizeCoverage")) coverage << x;
+    }
+    QCOMPARE(coverage.size(), 2);  // only the last two records
+    QVERIFY(coverage[0].contains("\"id\": \"c4\""));
+    QVERIFY(coverage[0].endsWith(", {\"50\": \"#2ecc71\", \"100.5\": \"#3498db\", \"300\": \"#9b59b6\"});"));
+    QVERIFY(coverage[1].contains("\"7\": \"#2ecc71\""));  // the seventh colour wraps round
+    QCOMPARE(w.statusBar()->currentMessage(), QString("Sunucudan 2/3 değişiklik uygulandı (ali)"));
+
+    // A key that is not a number stops the redraw with a debug line; the report still comes.
+    LogCapture log;
+    rec.wrapped.clear();
+    w.coverage_results = Json::array({cov("c6", Json{{"alçak", 1}})});
+    w._on_remote_changes(Json::array({Json{{"entity_type", "coverage"}}, Json{{"entity_type", "ballistic_result"}}}));
+    QVERIFY(log.has("UI güncelleme hatası: "));
+    QCOMPARE(w.statusBar()->currentMessage(), QString("Sunucudan 2/2 değişiklik uygulandı ()"));
+}
+
+void TestShell::weather_slots() {
+    MainWindow w;
+    LogCapture log;
+    w.on_weather_received(Json::object());
+    QVERIFY(log.has("Hava durumu güncellendi: Hava: 0°C, Yağış: 0 mm/h"));
+    w.on_weather_received(Json{{"temp_c", 12.5}, {"rain_mmh", 3}});
+    QVERIFY(log.has("Hava durumu güncellendi: Hava: 12.5°C, Yağış: 3 mm/h"));
+    const auto before = log.h->lines().size();
+    w.on_weather_error("zaman aşımı");
+    QCOMPARE(log.h->lines().size(), before);
 }
 
 void TestShell::feed_status_slots() {
