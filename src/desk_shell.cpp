@@ -217,7 +217,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
         weather_thread = new QThread(this);
         weather_thread->setObjectName("weather_thread");
 #ifdef TK_HAS_METEO_FEED
-        meteo_feed = new MeteoFeed();
+        meteo_feed = new ::meteo_feed::MeteoFeed();
 #endif
         if (meteo_feed) {
             meteo_feed->moveToThread(weather_thread);
