@@ -1,14 +1,18 @@
-// Start script of the program. The window and the start-up sequence are
-// built on top of this; until then it sets up logging and says what it is.
-#include "config.h"
-#include "utils/logger.h"
+// Start script of the program: the ASCII re-launch, the self-test switch, then
+// the start-up sequence of the shell.
 
-#include <cstdio>
+#include "desk_shell.h"
+#include "utils/platform_launch.h"
+#include "utils/self_test.h"
+
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    applog::logger().info("Tarvisk " + config::get_string("APP_VERSION", "?") +
-                          ": pencere henuz yok, cikiliyor");
-    return 0;
+    std::vector<std::string> all(argv, argv + argc);
+    const std::vector<std::string> rest(all.begin() + (argc > 0 ? 1 : 0), all.end());
+    if (auto code = platform_launch::_ascii_yoldan_yeniden_baslat(platform_launch::native(), rest)) return *code;
+    for (const auto& a : rest)
+        if (a == "--self-test") return self_test::calistir(all);
+    return desk_shell::baslat(argc, argv);
 }

@@ -1,0 +1,113 @@
+// Mouse gestures on the globe, turned into bridge calls.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z.viewer;
+  if (!viewer) return;
+
+  function pickPoint(screen) {
+    var scene = viewer.scene;
+    var cart = null;
+    if (scene.pickPositionSupported) {
+      try { cart = scene.pickPosition(screen); } catch (e) { cart = null; }
+    }
+    if (!C.defined(cart)) cart = viewer.camera.pickEllipsoid(screen, scene.globe.ellipsoid);
+    if (!C.defined(cart)) return null;
+    var c = C.Cartographic.fromCartesian(cart);
+    var h = scene.globe.getHeight(c);
+    return { lat: C.Math.toDegrees(c.latitude), lon: C.Math.toDegrees(c.longitude), alt: isFinite(h) ? h : Math.max(0, c.height) };
+  }
+  Z.pickPoint = pickPoint;
+
+  function pickEntity(screen) {
+    var picked = viewer.scene.pick(screen);
+    return picked && picked.id instanceof C.Entity ? picked.id : null;
+  }
+
+  function cardFor(e) {
+    var r = e.zefRecord || {};
+    var rows = [];
+    ['name', 'callsign', 'lat', 'lon', 'alt', 'alt_m', 'range_km', 'note'].forEach(function (k) {
+      if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
+    });
+    var actions = [];
+    var id = Z.text(e.id);
+    if (/^(shape_|obstacle_|place_)/.test(id)) {
+      actions.push({ label: 'Düzenle', run: function () { Z.send('onShapeOrObstacleEdit', { id: id }); } });
+    }
+    if (e.zefKind === 'shape') {
+      var ring = r.points || r.ring || [];
+      actions.push({ label: 'Görüntü İste', run: function () {
+        Z.send('onImageryOrder', { koseler: ring, id: Z.text(r.id), ad: Z.text(r.name) });
+      } });
+    }
+    if (e.zefKind === 'radar') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'radar', idx: e.zefIndex }); } });
+    if (e.zefKind === 'launcher') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'launcher', lpIdx: e.zefIndex }); } });
+    if (e.zefKind === 'route') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'route', routeId: r.id }); } });
+    if (e.zefKind === 'radar' && r.rcs_name) actions.push({ label: 'RCS', run: function () { Z.send('showRCSProfile', { rcs_name: r.rcs_name }); } });
+    if (e.zefKind === 'place') {
+      (Array.isArray(r.files) ? r.files : []).forEach(function (f) {
+        actions.push({ label: '📎 ' + Z.text(f.name), run: function () {
+          Z.call('onOpenPinFile', Z.text(f.server_id || f.id), Z.text(f.name), Z.text(f.type));
+        } });
+      });
+    }
+    Z.showCard(r.name || r.callsign || e.id, rows, e.id, actions);
+    var sel = { id: e.id, type: e.zefKind || '', name: Z.text(r.name || r.callsign || ''), lat: r.lat, lon: r.lon, alt_m: r.alt_m !== undefined ? r.alt_m : r.alt };
+    Z.send('onAgentSelection', sel);
+  }
+
+  Z.cardFor = cardFor;
+
+  var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
+  Z.handler = handler;
+
+  handler.setInputAction(function (ev) {
+    var p;
+    if (window.ZEF_Draw.isActive()) {
+      p = pickPoint(ev.position);
+      if (p) window.ZEF_Draw.addPoint(p);
+      return;
+    }
+    if (window.ZEF_Measure.isActive()) {
+      p = pickPoint(ev.position);
+      if (p) window.ZEF_Measure.addPoint(p);
+      return;
+    }
+    var e = pickEntity(ev.position);
+    if (!e) {
+      Z.hideCard();
+      Z.call('onAgentSelectionCleared');
+      Z.call('on_draw_discarded', '');
+      return;
+    }
+    if (e.zefKind === 'place') Z.send('onPlaceClicked', { placeId: Z.text(e.zefRecord && e.zefRecord.id) });
+    else if (e.zefKind === 'route') Z.send('routeClickedReceived', { route_id: e.zefRecord && e.zefRecord.id });
+    cardFor(e);
+  }, C.ScreenSpaceEventType.LEFT_CLICK);
+
+  handler.setInputAction(function (ev) {
+    var e = pickEntity(ev.position);
+    if (!e) return;
+    var cmd = null;
+    if (e.zefKind === 'radar') cmd = { command: 'edit_radar', index: e.zefIndex };
+    else if (e.zefKind === 'waypoint') cmd = { command: 'edit_waypoint', index: e.zefIndex, route_index: e.zefRoute };
+    else if (e.zefKind === 'route') cmd = { command: 'edit_route', route_id: e.zefRecord && e.zefRecord.id };
+    else if (e.zefKind === 'launcher') cmd = { command: 'edit_ballistics', index: e.zefIndex };
+    if (!cmd) return;
+    var slot = { edit_radar: 'editRadar', edit_waypoint: 'editWaypoint', edit_route: 'editRoute', edit_ballistics: 'editBallistics' }[cmd.command];
+    Z.send(slot, cmd);
+  }, C.ScreenSpaceEventType.LEFT_DOUBLE_CLICK);
+
+  handler.setInputAction(function (ev) {
+    if (window.ZEF_Draw.isActive()) { window.ZEF_Draw.finish(); return; }
+    var e = pickEntity(ev.position);
+    if (e && typeof e.id === 'string' && /^(shape_|obstacle_|place_)/.test(e.id)) {
+      Z.send('featureRightClicked', { command: 'feature_right_click', id: e.id });
+      return;
+    }
+    var p = pickPoint(ev.position);
+    if (p) Z.send('rightClickReceived', { command: 'right_click', lat: p.lat, lon: p.lon, alt: p.alt });
+  }, C.ScreenSpaceEventType.RIGHT_CLICK);
+})();

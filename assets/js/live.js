@@ -1,0 +1,93 @@
+// Live pictures: AIS vessels, ASTERIX tracks, web-feed flights, satellites;
+// their filters and fly-to.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z.viewer;
+  if (!viewer) return;
+
+  function layer(name, prefix, color, altKey) {
+    var ds = Z.source(name);
+    var st = { ds: ds, filter: null };
+    st.update = function (list) {
+      ds.entities.removeAll();
+      (list || []).forEach(function (r) {
+        var id = Z.text(r.id);
+        var e = ds.entities.add({
+          id: prefix + id,
+          position: C.Cartesian3.fromDegrees(Z.num(r.lon), Z.num(r.lat), Z.num(r[altKey], 0)),
+          point: { pixelSize: 7, color: color, outlineColor: C.Color.BLACK, outlineWidth: 1 },
+          label: {
+            text: Z.text(r.callsign || r.name || id), font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -14),
+            fillColor: color, showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5)
+          }
+        });
+        e.zefKind = name; e.zefId = id; e.zefRecord = r;
+      });
+      st.apply();
+      return ds.entities.values.length;
+    };
+    st.apply = function () {
+      ds.entities.values.forEach(function (e) {
+        e.show = !st.filter || st.filter.has(e.zefId);
+      });
+      viewer.scene.requestRender();
+    };
+    st.setFilter = function (ids) {
+      st.filter = ids ? new Set(ids.map(Z.text)) : null;
+      st.apply();
+      return st.filter ? st.filter.size : -1;
+    };
+    st.flyTo = function (id, extra) {
+      var e = ds.entities.getById(prefix + Z.text(id));
+      if (!e) return false;
+      var c = C.Cartographic.fromCartesian(e.position.getValue(viewer.clock.currentTime));
+      viewer.camera.flyTo({
+        destination: C.Cartesian3.fromRadians(c.longitude, c.latitude, c.height + extra),
+        orientation: { heading: 0, pitch: C.Math.toRadians(-90), roll: 0 }, duration: 1.5
+      });
+      return true;
+    };
+    return st;
+  }
+
+  Z.ais = layer('ais', 'ais_', C.Color.AQUA, 'alt');
+  Z.asterix = layer('asterix', 'asterix_', C.Color.YELLOW, 'alt_m');
+  Z.fr24 = layer('fr24', 'fr24_', C.Color.WHITE, 'alt_m');
+  Z.sat = layer('satellites', 'sat_', C.Color.VIOLET, 'alt_m');
+
+  window.updateAISVessels = function (list) { return Z.ais.update(list); };
+  window.updateAsterixTargets = function (list) { return Z.asterix.update(list); };
+  window.updateFR24Flights = function (list) { return Z.fr24.update(list); };
+  window.updateSatellites = function (list) { return Z.sat.update(list); };
+
+  // A filter arrives as the JSON text of an id array, or null for all.
+  window.filterAISVessels = function (text) { return Z.ais.setFilter(text === null ? null : Z.parseList(text) || []); };
+  window.filterAsterixTargets = function (text) { return Z.asterix.setFilter(text === null ? null : Z.parseList(text) || []); };
+  window.filterFR24Flights = function (text) { return Z.fr24.setFilter(text === null ? null : Z.parseList(text) || []); };
+  window.setFlightFilter = function (ids) { return Z.fr24.setFilter(Z.parseList(ids) || []); };
+  window.clearFlightFilter = function () { return Z.fr24.setFilter(null); };
+  window.setSatelliteFilter = function (ids) { return Z.sat.setFilter(Z.parseList(ids) || []); };
+  window.clearSatelliteFilter = function () { return Z.sat.setFilter(null); };
+  window.selectSatellite = function (norad) { return Z.sat.flyTo(norad, 2000000); };
+
+  window.flyToAISVessel = function (id) { return Z.ais.flyTo(id, 4000); };
+  window.flyToAsterixTarget = function (id) { return Z.asterix.flyTo(id, 8000); };
+
+  Z.asterixPreview = null;
+  window.showAsterixRoutePreview = function (points) {
+    window.clearAsterixRoutePreview();
+    if (!Array.isArray(points) || points.length < 2) return false;
+    Z.asterixPreview = viewer.entities.add({
+      polyline: { positions: points.map(function (p) { return C.Cartesian3.fromDegrees(Z.num(p.lon), Z.num(p.lat), Z.num(p.alt, 0)); }),
+        width: 2, material: new C.PolylineDashMaterialProperty({ color: C.Color.YELLOW }) }
+    });
+    return true;
+  };
+  window.clearAsterixRoutePreview = function () {
+    if (Z.asterixPreview) viewer.entities.remove(Z.asterixPreview);
+    Z.asterixPreview = null;
+    return true;
+  };
+})();

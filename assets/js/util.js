@@ -1,0 +1,81 @@
+// Small page helpers shared by the other scripts.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  Z.config = window.APP_CONFIG || {};
+
+  Z.call = function (slot) {
+    var args = Array.prototype.slice.call(arguments, 1);
+    var q = window.qtObject;
+    if (q && typeof q[slot] === 'function') {
+      try { q[slot].apply(q, args); } catch (e) { console.error('[Bridge] ' + slot + ': ' + e); }
+    }
+  };
+  Z.send = function (slot, obj) { Z.call(slot, JSON.stringify(obj)); };
+
+  Z.num = function (v, fallback) {
+    var n = typeof v === 'string' ? parseFloat(v) : v;
+    return (typeof n === 'number' && isFinite(n)) ? n : (fallback === undefined ? 0 : fallback);
+  };
+
+  // Texts from records go into the page as text, never as markup.
+  Z.text = function (v) { return v === undefined || v === null ? '' : String(v); };
+
+  Z.parseList = function (v) {
+    if (v === null || v === undefined) return null;
+    if (Array.isArray(v)) return v;
+    try { var p = JSON.parse(v); return Array.isArray(p) ? p : null; } catch (e) { return null; }
+  };
+
+  var toastTimer = null;
+  Z.toast = function (msg, ms) {
+    var el = document.getElementById('zefToast');
+    if (!el) return;
+    el.textContent = Z.text(msg);
+    el.hidden = false;
+    if (toastTimer) clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () { el.hidden = true; }, ms || 2500);
+  };
+
+  // The information card: rows of label and value, all as text.
+  Z.showCard = function (title, rows, entityId, actions) {
+    var card = document.getElementById('zefInfoCard');
+    var body = document.getElementById('zefInfoBody');
+    document.getElementById('zefInfoTitle').textContent = Z.text(title);
+    while (body.firstChild) body.removeChild(body.firstChild);
+    (rows || []).forEach(function (r) {
+      var tr = document.createElement('tr');
+      var a = document.createElement('td'); a.textContent = Z.text(r[0]);
+      var b = document.createElement('td'); b.textContent = Z.text(r[1]);
+      tr.appendChild(a); tr.appendChild(b); body.appendChild(tr);
+    });
+    var bar = document.getElementById('zefInfoActions');
+    while (bar.firstChild) bar.removeChild(bar.firstChild);
+    (actions || []).forEach(function (a) {
+      var btn = document.createElement('button');
+      btn.type = 'button';
+      btn.textContent = Z.text(a.label);
+      btn.addEventListener('click', function () { a.run(); });
+      bar.appendChild(btn);
+    });
+    card.hidden = false;
+    card.dataset.entityId = Z.text(entityId);
+    Z.send('onAgentInfoCard', { html: card.outerHTML, title: Z.text(title), entity_id: Z.text(entityId) });
+  };
+  Z.hideCard = function () {
+    var card = document.getElementById('zefInfoCard');
+    if (card.hidden) return;
+    card.hidden = true;
+    Z.call('onAgentInfoCardCleared');
+  };
+  document.addEventListener('DOMContentLoaded', function () {
+    var btn = document.getElementById('zefInfoClose');
+    if (btn) btn.addEventListener('click', Z.hideCard);
+  });
+
+  window.addEventListener('error', function (ev) {
+    var msg = (ev && ev.message ? ev.message : 'error') + ' @' + (ev && ev.filename ? ev.filename : '') + ':' +
+      (ev && ev.lineno ? ev.lineno : 0);
+    Z.call('onJsError', msg);
+  });
+})();

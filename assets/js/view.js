@@ -1,0 +1,54 @@
+// Camera, units and symbology as the window sets them.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z.viewer;
+  if (!viewer) return;
+
+  Z.unitMode = 'metric';
+  window.setUnitMode = function (mode) {
+    Z.unitMode = mode === 'imperial' ? 'imperial' : 'metric';
+    if (Z.redrawLabels) Z.redrawLabels();
+    return Z.unitMode;
+  };
+  Z.fmtAlt = function (m) {
+    m = Z.num(m);
+    return Z.unitMode === 'imperial' ? Math.round(m * 3.28083989501312) + ' ft' : Math.round(m) + ' m';
+  };
+  Z.fmtDist = function (km) {
+    km = Z.num(km);
+    return Z.unitMode === 'imperial' ? (km * 0.5399568034557236).toFixed(1) + ' NM' : km.toFixed(1) + ' km';
+  };
+
+  Z.app6 = false;
+  window.setApp6Mode = function (on) { Z.app6 = !!on; if (Z.redrawLabels) Z.redrawLabels(); return Z.app6; };
+
+  window.flyTo = function (lon, lat, height) {
+    viewer.camera.flyTo({ destination: C.Cartesian3.fromDegrees(Z.num(lon), Z.num(lat), Z.num(height, 20000)), duration: 1.5 });
+    return true;
+  };
+
+  function cameraState() {
+    var c = viewer.camera.positionCartographic;
+    return {
+      lat: C.Math.toDegrees(c.latitude), lon: C.Math.toDegrees(c.longitude), height: c.height,
+      heading: viewer.camera.heading, pitch: viewer.camera.pitch, roll: viewer.camera.roll
+    };
+  }
+  Z.cameraState = cameraState;
+  window.applyCameraState = function (s) {
+    if (!s || typeof s !== 'object' || !isFinite(s.lat) || !isFinite(s.lon)) return false;
+    viewer.camera.setView({
+      destination: C.Cartesian3.fromDegrees(Z.num(s.lon), Z.num(s.lat), Z.num(s.height, 2500000)),
+      orientation: { heading: Z.num(s.heading, 0), pitch: Z.num(s.pitch, -C.Math.PI_OVER_TWO), roll: Z.num(s.roll, 0) }
+    });
+    return true;
+  };
+  viewer.camera.moveEnd.addEventListener(function () {
+    if (!Z.isReady()) return;
+    var s = cameraState();
+    Z.send('onCameraState', s);
+    Z.send('onAgentCameraChanged', s);
+  });
+})();

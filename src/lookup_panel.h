@@ -1,0 +1,36 @@
+#pragma once
+// The search dock. Its search tabs are not part of this build; the dock and
+// its signals exist so the window wires them, and it says the search is not available.
+
+#include "utils/json_text.h"
+
+#include <QDockWidget>
+#include <QList>
+#include <QStringList>
+
+class SearchDockWidget : public QDockWidget {
+    Q_OBJECT
+public:
+    explicit SearchDockWidget(QWidget* parent = nullptr);
+
+    QWidget* yerlesim_widget = nullptr;
+    QWidget* rota_widget = nullptr;
+
+signals:
+    void flyToFlight(const QString& flight_id);
+    void filterApplied(const QStringList& ids);
+    void filterCleared();
+    void flyToAsterix(const QString& target_id);
+    void asterixFilterApplied(const QStringList& ids);
+    void asterixFilterCleared();
+    void flyToVessel(const QString& mmsi);
+    void aisFilterApplied(const QStringList& ids);
+    void aisFilterCleared();
+    void flyToPlace(const QString& place_id);
+    void flyToAsset(const QString& kind, const QString& id);
+    void flyToSatellite(int norad_id, double lat, double lon, double alt_km);
+    void selectSatellite(int norad_id);
+    void satelliteFilterApplied(const QList<int>& norad_ids);
+    void satelliteFilterCleared();
+    void requestRegionSelect();
+};

@@ -1,0 +1,18 @@
+#pragma once
+// AI assistant wiring: the chat dock and the tool layer. The assistant is not
+// part of this build: the window runs without it and says so when asked.
+
+class MainWindow;
+class QDockWidget;
+
+class AssistantHubMixin {
+public:
+    void init_ai_agent();
+    void toggle_ai_panel();
+    void shutdown_ai_agent();
+
+    QDockWidget* ai_dock = nullptr;
+
+protected:
+    MainWindow& win();
+};

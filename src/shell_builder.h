@@ -1,0 +1,239 @@
+#pragma once
+// The window set-up mixin: the right-hand dock column, the performance dock,
+// the unit mode, the full-screen map, the search and ASTERIX panel toggles,
+// loading the globe page, and the terrain height service.
+
+#include "utils/helpers.h"
+#include "utils/json_text.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QIcon>
+#include <QList>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class MainWindow;
+class QAbstractButton;
+class QDockWidget;
+class QToolButton;
+class QDoubleSpinBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace bridge {
+class Bridge;
+class BridgeHost;
+}
+
+namespace shell_builder {
+
+class CustomWebEnginePage;
+
+// Terrain heights from the raster: (heights, source name); no heights -> nullopt and "yok".
+struct RasterHeights {
+    std::optional<std::vector<double>> heights;
+    std::string source = "yok";
+};
+
+// Answers terrain-height requests on the window thread. Every request carries
+// an id; the page answers {"request_id": id, "heights": [...]}, so an answer is
+// only ever taken by the request it names. Worker requests are never waited for
+// here; a blocking request waits at most `blocking_timeout_ms`.
+class TerrainService : public QObject {
+    Q_OBJECT
+public:
+    struct Deps {
+        bridge::Bridge* bridge = nullptr;                      // answers arrive on its terrainHeightsResult
+        std::function<void(const QString&)> run_direct;        // runs a script on the page at once
+        std::function<void(const QString&)> run_js;            // the window's queued page road
+        std::function<bool()> scene_ready;                     // the window's is_cesium_ready
+        std::function<RasterHeights(const Json&)> raster;      // local or server raster; may throw
+        helpers::TerrainCache<>* cache = nullptr;             // the window's cache; else one of its own
+    };
+    explicit TerrainService(Deps deps, std::size_t cache_size = 25000, QObject* parent = nullptr);
+    ~TerrainService() override;
+
+    // Rounded (lat, lon) pairs in order; throws for a point without a usable lat or lon.
+    static std::string _terrain_cache_key(const Json& pts);
+
+    // Worker road. The text is {"request_id": id, "points": [...]} or a bare point array
+    // (which then gets an id of its own).
+    void on_worker_terrain_request(const QString& json_str);
+    void on_worker_terrain_request(const QString& request_id, const QString& points_json);
+
+    // Blocking road.
+    std::optional<std::vector<double>> _get_terrain_heights_sync(const Json& points, bool kesin = false);
+    double sample_terrain_sync(double lat, double lon);
+    std::optional<std::vector<double>> _arazi_yukseklikleri_kesin(const Json& points);
+    // Adds the terrain height to each point's alt in place; false (points untouched) without heights.
+    bool _convert_flight_points_agl_to_msl(Json& pts);
+
+    void clear_cache();
+    bool cache_contains(const std::string& key) const;
+    std::size_t pending_worker_requests() const;
+
+    // How long a worker request stays answerable (ms); a later answer is dropped.
+    int worker_answer_ttl_ms = 30000;
+    int blocking_timeout_ms = 500;
+
+private:
+    void _on_answer(const QString& text);
+    void _purge_expired();
+    QString _next_id(const char* prefix);
+
+    struct Pending {
+        std::string key;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    struct SyncWait {
+        std::optional<Json> heights;
+        bool done = false;
+    };
+    Deps deps_;
+    std::unique_ptr<helpers::TerrainCache<>> own_cache_;
+    helpers::TerrainCache<>* cache_ = nullptr;
+    std::map<QString, Pending> pending_;
+    std::map<QString, SyncWait*> sync_waits_;
+    std::uint64_t counter_ = 0;
+};
+
+// A page settings map for `window.APP_CONFIG` is built by scene_config.
+
+}  // namespace shell_builder
+
+// One of MainWindow's bases. Holds the members it creates; reaches the window
+// through win().
+class MainWindowSetupMixin {
+public:
+    MainWindowSetupMixin();
+    virtual ~MainWindowSetupMixin();
+    MainWindowSetupMixin(const MainWindowSetupMixin&) = delete;
+    MainWindowSetupMixin& operator=(const MainWindowSetupMixin&) = delete;
+
+    // Globe page loading and the 2D/3D switch.
+    void load_cesium_scene();
+    void toggle_map_dimension();
+
+    // Full-screen map.
+    void _setup_fullscreen_overlay();
+    void toggle_fullscreen_map(std::optional<bool> checked = std::nullopt);
+    void _position_fs_overlay();
+
+    // Terrain height service (window thread).
+    static std::string _terrain_cache_key(const Json& pts);
+    void on_worker_terrain_request(const QString& json_str);
+    void on_worker_terrain_request(const QString& request_id, const QString& points_json);
+    std::optional<std::vector<double>> _get_terrain_heights_sync(const Json& points, bool kesin = false);
+    double sample_terrain_sync(double lat, double lon);
+    std::optional<std::vector<double>> _arazi_yukseklikleri_kesin(const Json& points);
+    bool _convert_flight_points_agl_to_msl(Json& pts);
+    shell_builder::TerrainService* terrain_service();
+
+    // Asset docks and result panels.
+    void create_split_docks();
+    QWidget* sonuc_paneli(const QString& asset_type);
+    bool sonuc_panelini_goster(const QString& asset_type, QTreeWidgetItem* item = nullptr);
+    void _rota_paneli_basligi();
+    void _balistik_paneli_basligi();
+    std::vector<QDockWidget*> _varlik_panelleri();
+    void toggle_radars_panel(std::optional<bool> checked = std::nullopt);
+
+    // Layers dock.
+    void create_layers_dock();
+    void toggle_layers_panel();
+
+    // Performance dock.
+    void create_perf_dock();
+    void _set_perf(const std::string& k, const Json& v);
+    void _on_flt_step_changed(double val_ui);
+    void _on_dem_step_changed(double val_ui);
+
+    // Unit mode.
+    void toggle_units(bool checked);
+    void apply_unit_mode();
+
+    // Search and ASTERIX panels.
+    void toggle_search_panel(std::optional<bool> checked = std::nullopt);
+    void toggle_asterix_panel(std::optional<bool> checked = std::nullopt);
+    void open_asterix_new_flight();
+    void open_asterix_flight_list();
+    void set_asterix_density(long long kademe);
+    void _fly_to_ais_vessel(const QString& mmsi);
+    void _apply_ais_filter(const QStringList& filtered_ids);
+    void _clear_ais_filter();
+    void _fly_to_asterix_target(const QString& target_id);
+    void _apply_asterix_filter(const QStringList& filtered_ids);
+    void _clear_asterix_filter();
+
+    // The bridge's adapter onto this window.
+    bridge::BridgeHost* bridge_host();
+
+    // Members this mixin creates.
+    shell_builder::CustomWebEnginePage* custom_page = nullptr;
+
+    bool _fs_is_active = false;
+    QWidget* _fs_exit_widget = nullptr;
+    QPushButton* _fs_exit_btn = nullptr;
+    std::vector<std::pair<std::string, bool>> _dock_states;
+
+    QDockWidget* dck_layers = nullptr;
+    QDockWidget* dck_blue = nullptr;
+    QDockWidget* dck_rad = nullptr;
+    QDockWidget* dck_red = nullptr;
+    QDockWidget* dck_flt = nullptr;
+    QTabWidget* tab_blue = nullptr;
+    QTabWidget* tab_radar = nullptr;
+    QTabWidget* tab_red = nullptr;
+    QTreeWidget* lst_rad = nullptr;
+    QTreeWidget* lst_def = nullptr;
+    QTreeWidget* lst_routes = nullptr;
+    QTreeWidget* lst_launch_points = nullptr;
+    QListWidget* lst_flt = nullptr;
+    QListWidget* lst_bal = nullptr;
+    QFrame* pnl_flt = nullptr;
+    QFrame* pnl_bal = nullptr;
+
+    // The ribbon's 2D/3D buttons and panel buttons, filled by the ribbon's set-up.
+    bool _is_3d_mode = true;
+    QList<QPointer<QToolButton>> _toggle_3d_buttons;
+    QIcon _icon_2d;
+    QIcon _icon_3d;
+    QAbstractButton* btn_toggle_assets = nullptr;
+    QAbstractButton* btn_toggle_search = nullptr;
+    QAbstractButton* btn_toggle_asterix_panel = nullptr;
+    // Coverage altitude key -> shown, as the page reports it.
+    Json coverage_layer_visibility = Json::object();
+    // Replaces the raster road of the terrain service (by default the line-of-sight module's reader).
+    std::function<shell_builder::RasterHeights(const Json&)> terrain_raster;
+
+    QDockWidget* dck_perf = nullptr;
+    QDoubleSpinBox* sp_flt_step = nullptr;
+    QDoubleSpinBox* sp_dem = nullptr;
+    QSpinBox* sp_max_dem = nullptr;
+    QDoubleSpinBox* sp_cov_az = nullptr;
+    QSpinBox* sp_cov_rng = nullptr;
+
+private:
+    MainWindow& win();
+    std::unique_ptr<shell_builder::TerrainService> terrain_;
+    bridge::Bridge* terrain_bridge_ = nullptr;
+    std::unique_ptr<bridge::BridgeHost> host_;
+};

@@ -1,0 +1,157 @@
+// The real globe page in the web engine: scene ready, WebGL and the globe up,
+// bridge slots driven from the page, page functions driven from the window,
+// terrain answers carrying their request ids, and a screenshot.
+
+#include "support/globe_window.h"
+
+#include "shell_builder.h"
+
+#include "utils/helpers.h"
+
+#include <QDir>
+#include <QImage>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+
+using test_support::GlobeWindow;
+using test_support::wait_until;
+
+class TestGlobe : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<GlobeWindow> w;
+
+    QVariant value(const QString& expr) {
+        const QVariantMap r = w->probe(expr);
+        if (!r.value("ok").toBool()) qWarning("probe failed: %s -> %s", qPrintable(expr), qPrintable(r.value("err").toString()));
+        return r.value("v");
+    }
+
+private slots:
+    void initTestCase() {
+        w = std::make_unique<GlobeWindow>();
+        // A script sent once the document is there, before the scene exists, waits in the page's queue.
+        const bool up = w->load_and_wait(60000, "window.__queuedEarly = (window.__queuedEarly || 0) + 1; "
+                                                "window.__earlyBeforeReady = !window.__ZEF.isReady();");
+        if (!up)
+            for (const QString& l : w->console) qWarning("%s", qPrintable(l));
+        QVERIFY2(up, "the page never reported its scene ready");
+        QCOMPARE(w->scene_ready_count, 1);
+    }
+
+    void webgl_and_globe_are_up() {
+        QVERIFY(value("!!(window.__ZEF.viewer && window.__ZEF.viewer.scene && window.__ZEF.viewer.scene.context)").toBool());
+        QVERIFY(value("window.__ZEF.viewer.scene.context.webgl2 !== undefined").toBool());
+        QVERIFY(value("!!window.__ZEF.viewer.scene.globe").toBool());
+        QVERIFY(value("window.__ZEF.viewer.imageryLayers.length >= 1").toBool());
+        QVERIFY(value("window.USE_ION === false && !window.Cesium.Ion.defaultAccessToken").toBool());
+        QVERIFY(value("typeof window.APP_CONFIG === 'object' && 'HOME_VIEW' in window.APP_CONFIG").toBool());
+        QVERIFY(value("window.appViewer === window.__ZEF.viewer && window.viewer === window.__ZEF.viewer").toBool());
+        QVERIFY(wait_until([&] { return value("window.__ZEF.viewer.scene.globe.tilesLoaded").toBool(); }, 30000));
+    }
+
+    void queued_scripts_ran_once_ready() {
+        QCOMPARE(value("window.__queuedEarly").toInt(), 1);
+        QCOMPARE(value("window.__earlyBeforeReady").toBool(), false);  // ran by the queue, after ready
+        w->run_js("window.__queuedLate = 7;");
+        QVERIFY(wait_until([&] { return value("window.__queuedLate").toInt() == 7; }, 3000));
+    }
+
+    void page_calls_reach_the_window() {
+        auto& h = w->host;
+        h.calls.clear();
+        w->probe("__ZEF.send('rightClickReceived', {command: 'right_click', lat: 39.5, lon: 32.8, alt: 900})");
+        w->probe("__ZEF.send('editRadar', {command: 'edit_radar', index: 2})");
+        w->probe("ZEF_Draw.start('polygon')");
+        w->probe("ZEF_Draw.addPoint({lat: 39, lon: 32}), ZEF_Draw.addPoint({lat: 39.1, lon: 32}), "
+                 "ZEF_Draw.addPoint({lat: 39.1, lon: 32.1}), ZEF_Draw.finish()");
+        w->probe("ZEF_Measure.start('los'), ZEF_Measure.addPoint({lat: 39, lon: 32, alt: 10}), "
+                 "ZEF_Measure.addPoint({lat: 39.2, lon: 32.2, alt: 20})");
+        w->probe("__ZEF.send('onAcilKod', {kod: '7700', callsign: 'THY1', lat: 40, lon: 30})");
+        // The information card of a drawn shape: its name as text, its edit button reaches the editor.
+        h.custom_shapes = Json::array({Json{{"id", "k1"}, {"name", "Alan <i>"}}});
+        w->probe("visualizeCustomShapes([{id: 'k1', name: 'Alan <i>', color: '#00ff00', "
+                 "points: [{lat: 39, lon: 32}, {lat: 39.2, lon: 32}, {lat: 39.2, lon: 32.2}]}])");
+        w->probe("__ZEF.cardFor(__ZEF.source('shapes').entities.getById('shape_k1'))");
+        QCOMPARE(w->probe("document.getElementById('zefInfoTitle').innerHTML").value("v").toString(), QString("Alan &lt;i&gt;"));
+        w->probe("document.querySelector('#zefInfoActions button').click()");
+        QVERIFY(wait_until([&] { return h.count("_edit_feature_obj") == 1; }, 3000));
+        QCOMPARE(h.last("_edit_feature_obj")->args[1], Json("custom_shape"));
+        QVERIFY(h.count("parse_info_card") >= 1);
+        QVERIFY(h.count("selection_set_entity") >= 1);
+        QVERIFY(wait_until([&] { return h.count("olcum_los_iste") == 1 && h.count("ikaz_ekle") == 1; }, 5000));
+        QCOMPARE(h.last("set_last_clicked_point")->args[0], (Json{{"lat", 39.5}, {"lon", 32.8}, {"alt", 900.0}}));
+        QCOMPARE(h.last("edit_radar_by_index")->args, Json::array({2}));
+        QCOMPARE(h.count("on_draw_started"), 1);
+        const Json drawn = json_text::loads(h.last("on_draw_finished")->args[0].get<std::string>());
+        QCOMPARE(drawn["type"], Json("polygon"));
+        QCOMPARE(drawn["points"].size(), std::size_t(3));
+        QCOMPARE(h.last("olcum_los_iste")->args[1], Json("olcum-1"));
+        QCOMPARE(h.last("ikaz_ekle")->args[0], Json("acil"));
+    }
+
+    void window_calls_reach_the_page() {
+        w->run_js(R"(visualizeScene({radars: [{id: 1, name: "R<b>1</b>", lat: 39.9, lon: 32.8, alt: 900, range_km: 150}],
+                  routes: [{id: 5, name: "Rota", points: [{lat: 39, lon: 32, alt: 3000}, {lat: 40, lon: 33, alt: 3000}]}],
+                  launch_points: [], fit_view: false});)");
+        QVERIFY(wait_until([&] { return value("!!__ZEF.source('scene').entities.getById('radar_1')").toBool(); }, 3000));
+        // A record's name is label text, never markup.
+        QCOMPARE(value("__ZEF.source('scene').entities.getById('radar_1').label.text.getValue()").toString(),
+                 QString("R<b>1</b>"));
+        w->run_js("window.setUnitMode && window.setUnitMode('imperial');");
+        QVERIFY(wait_until([&] { return value("__ZEF.unitMode").toString() == "imperial"; }, 3000));
+
+        w->run_js("updateAsterixTargets([{id: 'T1', lat: 41, lon: 29, alt_m: 1500}, {id: 'T\"2', lat: 40, lon: 28}]);");
+        w->run_js("window.filterAsterixTargets && filterAsterixTargets(" + QString::fromStdString(helpers::js_literal("[\"T\\\"2\"]")) + ");");
+        QVERIFY(wait_until([&] { return value("__ZEF.asterix.filter && __ZEF.asterix.filter.size").toInt() == 1; }, 3000));
+        QCOMPARE(value("__ZEF.source('asterix').entities.getById('asterix_T1').show").toBool(), false);
+        QCOMPARE(value("__ZEF.source('asterix').entities.getById('asterix_T\"2').show").toBool(), true);
+        QCOMPARE(value("flyToAsterixTarget('T1')").toBool(), true);
+        QCOMPARE(value("flyToAsterixTarget('none')").toBool(), false);
+        w->run_js("window.filterAsterixTargets && filterAsterixTargets(null);");
+        QVERIFY(wait_until([&] { return value("__ZEF.asterix.filter === null").toBool(); }, 3000));
+
+        w->run_js("if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = false;");
+        w->run_js("window.__ZEF.viewer.scene.morphTo2D(0.0);");
+        QVERIFY(wait_until([&] { return value("__ZEF.viewer.scene.mode === Cesium.SceneMode.SCENE2D").toBool(); }, 5000));
+        w->run_js("window.__ZEF.viewer.scene.morphTo3D(0.0);");
+        QVERIFY(wait_until([&] { return value("__ZEF.viewer.scene.mode === Cesium.SceneMode.SCENE3D").toBool(); }, 5000));
+    }
+
+    void terrain_answers_name_their_request() {
+        QSignalSpy split(w->bridge.get(), &bridge::Bridge::terrainHeightsFor);
+        w->terrain->on_worker_terrain_request(
+            QStringLiteral(R"({"request_id":"kapsama-7","points":[{"lon":32.8,"lat":39.9},{"lon":33,"lat":40}]})"));
+        QVERIFY(wait_until([&] { return split.count() >= 1; }, 5000));
+        QCOMPARE(split.at(0).at(0).toString(), QString("kapsama-7"));
+        QCOMPARE(json_text::loads(split.at(0).at(1).toString().toStdString()).size(), std::size_t(2));
+        // The blocking road waits for its own answer.
+        auto h = w->terrain->_get_terrain_heights_sync(Json::array({Json{{"lat", 39.9}, {"lon", 32.8}}}), true);
+        QVERIFY(h.has_value());
+        QCOMPARE(h->size(), std::size_t(1));
+    }
+
+    void screenshot() {
+        w->run_js("window.flyTo(32.8, 39.9, 3000000);");
+        QTest::qWait(2500);
+        QDir dir(qEnvironmentVariableIsSet("TARVISK_LOG_DIR") ? qEnvironmentVariable("TARVISK_LOG_DIR") : QDir::tempPath());
+        const QString png = dir.filePath("globe.png");
+        QVERIFY(w->save_canvas_png(png));
+        QImage img(png);
+        QVERIFY(!img.isNull());
+        // Not a blank canvas: the globe's imagery gives many colours.
+        QSet<QRgb> colours;
+        for (int y = 0; y < img.height(); y += 16)
+            for (int x = 0; x < img.width(); x += 16) colours.insert(img.pixel(x, y));
+        QVERIFY2(colours.size() > 20, qPrintable(QString("only %1 colours").arg(colours.size())));
+        w->grab().save(dir.filePath("globe_window.png"));
+        qInfo("screenshot: %s", qPrintable(png));
+    }
+
+    void cleanupTestCase() { w.reset(); }
+};
+
+QTEST_MAIN(TestGlobe)
+#include "test_globe.moc"
