@@ -90,7 +90,15 @@ void ProjectShareDialog::_setup_ui() {
 
 void ProjectShareDialog::_load_members() {
     const Json id = values::member(project, "id");
-    auto [ok, answer] = store_link->get_project_members(id);
+    store_link::Result r;
+    try {
+        r = store_link->get_project_members(id);
+    } catch (const std::exception& e) {
+        // A record whose id names no project loads nothing, like a failed request.
+        log().warning(std::string("Proje üyeleri okunamadı: ") + e.what());
+        return;
+    }
+    auto& [ok, answer] = r;
     if (!ok) return;
     // An answer that is no list (an empty body gives {"success": true}) shows no members.
     const Json members = answer.is_array() ? answer : Json::array();

@@ -223,6 +223,14 @@ Result StoreLink::_request(std::string_view method, std::string_view path, const
         }
         return {false, "Sunucu hatası (" + std::to_string(status) + "): " + msg};
     } catch (const http_opener::URLError& e) {
+        // An address the opener cannot use, or an answer it cannot read, is no
+        // trouble reaching the server.
+        using K = http_opener::URLError::Kind;
+        if (e.kind() == K::Protocol || e.kind() == K::Decode) {
+            log().error("DB API beklenmeyen hata [" + m + " " + p + "]: " + e.what());
+            _hata_turu_yaz(std::string("AG"));
+            return {false, std::string("Beklenmeyen hata: ") + e.what()};
+        }
         log().warning("DB API bağlantı hatası [" + m + " " + p + "]: " + e.reason());
         _hata_turu_yaz(std::string("AG"));
         return {false, "Sunucuya bağlanılamıyor: " + e.reason()};

@@ -274,14 +274,8 @@ bool sertifika_karari(const QUrl& url, const QList<QSslCertificate>& zincir, con
         const auto table = pin_tablosu();
         auto it = table->find(lower(url.host().toStdString()));
         if (it != table->end()) pin = it->second;
-        if (pin.empty()) {
-            try {
-                pin = pin_oku().value_or("");
-            } catch (const std::exception& e) {
-                log().warning(std::string("Sertifika zinciri okunamadı, reddedildi: ") + e.what());
-                return false;
-            }
-        }
+        // A pin file that cannot be decoded reaches the caller, which rejects.
+        if (pin.empty()) pin = pin_oku().value_or("");
     }
     if (pin.empty()) return false;
     if (zincir.isEmpty()) {
@@ -322,8 +316,10 @@ void sayfaya_bagla(QWebEnginePage* sayfa) {
         bool kabul = false;
         try {
             kabul = qt_sertifika_kabul(hata);
+        } catch (const std::exception& ex) {
+            log().warning(std::string("Sahne sertifikası karara bağlanamadı, reddedildi: ") + ex.what());
         } catch (...) {
-            kabul = false;
+            log().warning("Sahne sertifikası karara bağlanamadı, reddedildi");
         }
         if (kabul) hata.acceptCertificate();
         else hata.rejectCertificate();

@@ -41,7 +41,7 @@ struct Request {
     HeaderList headers;               // repeated on a redirect (Authorization only to the same host)
     HeaderList unredirected_headers;  // sent with this request only
     QByteArray body;                  // a null QByteArray is "no body"; an empty non-null one is a body
-    double timeout_s = DEFAULT_TIMEOUT_S;  // <= 0: the default time-out
+    double timeout_s = 0;             // <= 0: none named, the default time-out applies
     int max_redirects = 10;
 
     bool has_body() const { return !body.isNull(); }

@@ -94,6 +94,10 @@ private slots:
         ProjectShareDialog dlg(Json{{"id", project_}, {"name", "P"}}, link_);
         QCOMPARE(dlg.member_table->rowCount(), 0);
         QVERIFY(boxes.boxes.empty());
+        // A record whose id names no project opens the same way instead of failing.
+        ProjectShareDialog odd(Json{{"id", "yok"}, {"name", "P"}}, link_);
+        QCOMPARE(odd.member_table->rowCount(), 0);
+        QVERIFY(boxes.boxes.empty());
     }
 
     void add_and_remove_members() {

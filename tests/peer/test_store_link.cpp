@@ -120,6 +120,8 @@ private slots:
         QCOMPARE(empty.base_url(), std::string("/api/db"));
         auto r = empty.list_projects();
         QVERIFY(!r.first);
+        // Not a network failure: there is no server to reach.
+        QVERIFY2(r.second.get<std::string>().rfind("Beklenmeyen hata: ", 0) == 0, r.second.dump().c_str());
         QCOMPARE(empty.son_hata_turu(), std::optional<std::string>("AG"));
     }
 
@@ -161,6 +163,15 @@ private slots:
         r = link().list_projects();
         QVERIFY(!r.first);
         QVERIFY(r.second.get<std::string>().rfind("Beklenmeyen hata: ", 0) == 0);
+        QCOMPARE(link().son_hata_turu(), std::optional<std::string>("AG"));
+
+        // A body that claims gzip and does not decode is no network failure either.
+        auto bad_gzip = fault("GET", "/api/db/projects", 200, "bu gzip degil");
+        bad_gzip.headers.emplace("Content-Encoding", "gzip");
+        ps::add_fault(bad_gzip);
+        r = link().list_projects();
+        QVERIFY(!r.first);
+        QVERIFY2(r.second.get<std::string>().rfind("Beklenmeyen hata: ", 0) == 0, r.second.dump().c_str());
         QCOMPARE(link().son_hata_turu(), std::optional<std::string>("AG"));
 
         // A later success clears the kind.

@@ -169,6 +169,24 @@ private slots:
         QVERIFY(cert_anchor::sertifika_karari(QUrl("https://yabanci.host/"), chain));
     }
 
+    void undecodablePinFileReachesThePageCaller() {
+        // The page rejects on it; the chain was read, so no line may say otherwise.
+        const auto cert = peer::make_test_certificate({"localhost"});
+        const auto chain = QSslCertificate::fromData(QByteArray::fromStdString(cert.cert_pem), QSsl::Pem);
+        write_pin_file(app(), "\xff\xfe bozuk\n");
+        qputenv("TARVISK_APP_DIR", app().toUtf8());
+        Capture cap;
+        bool threw = false;
+        try {
+            (void)cert_anchor::sertifika_karari(QUrl("https://yabanci.host/"), chain);
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        qunsetenv("TARVISK_APP_DIR");
+        QVERIFY(threw);
+        for (const auto& l : cap.lines()) QVERIFY2(l.find("zinciri okunamadı") == std::string::npos, l.c_str());
+    }
+
     void pinnedConnectionKindIsCachedPerPin() {
         QCOMPARE(cert_anchor::_pinli_sinif(PIN), cert_anchor::_pinli_sinif(PIN));
         QVERIFY(cert_anchor::_pinli_sinif(PIN) != cert_anchor::_pinli_sinif(std::string(64, 'b')));

@@ -199,15 +199,30 @@ private slots:
         srv.push({{Step::Answer, net_script_server::ok_answer("a")}, {Step::Answer, net_script_server::ok_answer("b")}});
         SessionPool p;
         const Anahtar key{"127.0.0.1", srv.port(), std::nullopt};
-        auto y = session_pool::havuzlu_istek(get_req(srv.port()), "127.0.0.1", srv.port(), plain_factory(srv.port()), &p);
+        std::vector<std::optional<double>> asked;
+        Request first = get_req(srv.port());
+        first.timeout_s = 5;
+        auto y = session_pool::havuzlu_istek(first, "127.0.0.1", srv.port(), plain_factory(srv.port(), &asked), &p);
         QCOMPARE(y.text(), std::string("a"));
+        QCOMPARE(asked, (std::vector<std::optional<double>>{5.0}));
         QCOMPARE(p.yeni_baglanti.load(), 1LL);
         QCOMPARE(p.bosta_sayisi(key), 1);
         const std::string head = srv.requests().at(0);
         QVERIFY(head.find("Accept-Encoding: gzip") != std::string::npos);
         QVERIFY(head.find("Connection:") == std::string::npos);
+        // A request naming no time-out leaves the kept socket at its earlier one.
+        auto kept = p.al(key);
+        QVERIFY(kept);
+        QCOMPARE(kept->timeout().value_or(-1), 5.0);
+        kept->release();
+        p.birak(key, kept);
         y = session_pool::havuzlu_istek(get_req(srv.port()), "127.0.0.1", srv.port(), plain_factory(srv.port()), &p);
         QCOMPARE(y.text(), std::string("b"));
+        kept = p.al(key);
+        QVERIFY(kept);
+        QCOMPARE(kept->timeout().value_or(-1), 5.0);
+        kept->release();
+        p.birak(key, kept);
         QCOMPARE(p.yeniden_kullanim.load(), 1LL);
         QCOMPARE(p.yeni_baglanti.load(), 1LL);
         QCOMPARE(srv.accepted(), 1);
@@ -295,8 +310,9 @@ private slots:
         }
         QCOMPARE(p.bayat_yineleme.load(), 0LL);
         QCOMPARE(srv.accepted(), 1);
+        // The first request named no time-out: the factory got none.
         QCOMPARE(asked.size(), std::size_t(1));
-        QCOMPARE(asked[0].value_or(-1), 30.0);
+        QVERIFY(!asked[0].has_value());
         srv.stop();
     }
 
