@@ -3,10 +3,13 @@
 // above-ground conversion.
 
 #include "shell_builder.h"
+#include "sightline_runner.h"
 #include "support/recording_page.h"
 #include "utils/logger.h"
 
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QTest>
 
 #include <cmath>
@@ -83,6 +86,65 @@ private slots:
         const auto ka = TerrainService::_terrain_cache_key(json_text::loads(a.toStdString()));
         const auto kb = TerrainService::_terrain_cache_key(json_text::loads(b.toStdString()));
         QCOMPARE(ka == kb, same);
+    }
+
+    // Request, window service, page, bridge and the waiting worker on its own thread.
+    void end_to_end_with_a_waiting_worker() {
+        Rig r;
+        r.svc->worker_answer_ttl_ms = 150;
+        int delay_ms = 0;
+        r.direct.responder = [&](const QString& s) {
+            auto id = RecordingPage::terrain_request_id(s);
+            const Json p = RecordingPage::terrain_points(s);
+            QTimer::singleShot(delay_ms, &r.b, [&r, id, p] {
+                // A stray answer for someone else comes first.
+                RecordingPage::answer_terrain(r.b, "someone-else", Json::array({1.0, 2.0}));
+                Json h = Json::array();
+                for (std::size_t i = 0; i < p.size(); ++i) h.push_back(640.0 + double(i));
+                RecordingPage::answer_terrain(r.b, *id, h);
+            });
+        };
+        sightline_runner::SightlineRunner runner(Json::array(), Json::array());
+        QThread th;
+        runner.moveToThread(&th);
+        QObject::connect(&runner, &sightline_runner::SightlineRunner::requestTerrain, r.svc.get(),
+                         [&](const QString& text) { r.svc->on_worker_terrain_request(text); });
+        QObject::connect(&r.b, &bridge::Bridge::terrainHeightsResult, &runner,
+                         &sightline_runner::SightlineRunner::on_terrain_heights_result);
+        th.start();
+        struct Stop {
+            sightline_runner::SightlineRunner& r;
+            QThread& t;
+            ~Stop() {
+                r.stop();
+                t.quit();
+                t.wait(3000);
+            }
+        } stop{runner, th};
+        auto ask = [&](int timeout_ms, const Json& points) {
+            std::optional<std::optional<std::vector<double>>> out;
+            runner._zaman_asimi_ms = timeout_ms;
+            QMetaObject::invokeMethod(&runner, [&] { out = runner._cesium_ile_oku(points); });
+            test_support::wait_until([&] { return out.has_value(); }, 5000);
+            return out;
+        };
+        const Json first = pts({{39, 32}, {39.5, 32.5}});
+        auto got = ask(3000, first);
+        QVERIFY(got.has_value());
+        QCOMPARE(*got, H({640.0, 641.0}));
+        // The same points again: answered from the window's cache, under the new id.
+        r.direct.clear();
+        got = ask(3000, first);
+        QCOMPARE(*got, H({640.0, 641.0}));
+        QVERIFY(r.direct.scripts.empty());
+        // A late answer: the worker has given up, and the window drops it too.
+        delay_ms = 400;
+        const Json late = pts({{41, 29}, {41.5, 29.5}});
+        got = ask(100, late);
+        QVERIFY(got.has_value() && !got->has_value());
+        QTest::qWait(500);
+        QCOMPARE(r.svc->pending_worker_requests(), std::size_t(0));
+        QVERIFY(!r.svc->cache_contains(TerrainService::_terrain_cache_key(late)));
     }
 
     void cache_key_refuses_bad_points() {
