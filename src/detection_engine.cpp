@@ -178,10 +178,6 @@ void DetectionEngine::stop() {
         Qt::QueuedConnection);
 }
 
-void DetectionEngine::_safe_progress(int percent) {
-    if (_is_deleted() || !is_running.load()) return;
-    emit progress(percent);
-}
 
 // ---- geometry ----
 
@@ -335,10 +331,7 @@ Json DetectionEngine::page_query(const Json& points, int timeout_ms) {
     _pending_request_id = QStringLiteral("tespit-%1").arg(++g_request_counter);
     QTimer tmr;
     tmr.setSingleShot(true);
-    connect(&tmr, &QTimer::timeout, &loop, [&] {
-        _terrain_results = Json(Json::array());
-        loop.quit();
-    });
+    connect(&tmr, &QTimer::timeout, this, &DetectionEngine::_on_terrain_timeout);
     tmr.start(std::max(0, timeout_ms));
     emit requestTerrain(_pending_request_id, QString::fromStdString(json_text::dumps(points)));
     if (is_running.load() && !_terrain_results) loop.exec();
@@ -347,6 +340,11 @@ Json DetectionEngine::page_query(const Json& points, int timeout_ms) {
     _pending_request_id.clear();
     if (_terrain_results && _terrain_results->is_array()) return *_terrain_results;
     return Json::array();
+}
+
+void DetectionEngine::_on_terrain_timeout() {
+    _terrain_results = Json(Json::array());
+    if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
 }
 
 void DetectionEngine::on_terrain_heights_result(const QString& request_id, const QString& heights_json) {
@@ -412,7 +410,7 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
     std::vector<double> heights;
     std::vector<std::uint8_t> failed;  // 1: the point got no usable height (not cached)
     std::vector<std::uint8_t> missing; // 1: the source had no height (0.0 used)
-    _safe_progress(10);
+    _safe_emit(&DetectionEngine::progress, 10);
     if (!terrain_query_override && _config_use_local_dem && svc::terrain_available() && _config_dem_path &&
         !_config_dem_path->empty()) {
         try {
@@ -425,7 +423,7 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
             if (h.size() == total) {
                 heights = std::move(h);
                 if (rep.mask.size() == total && rep.missing > 0) missing = std::move(rep.mask);
-                _safe_progress(75);
+                _safe_emit(&DetectionEngine::progress, 75);
             }
         } catch (const std::exception& e) {
             stdout_line(std::string("[DEM LOCAL-ANA] Vektörel okuma hatası: ") + e.what() + ", fallback...");
@@ -454,7 +452,7 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
                     heights.push_back(d ? *d : kNaN);
                 }
             }
-            _safe_progress(10 + int(double(i) / double(total) * 70.0));
+            _safe_emit(&DetectionEngine::progress, 10 + int(double(i) / double(total) * 70.0));
         }
     }
     if (!missing.empty())
@@ -616,9 +614,9 @@ Json DetectionEngine::realistic_detection_analysis() {
             if (t.degraded) rec["terrain_degraded"] = true;
             all_detected.push_back(std::move(rec));
         }
-        if (idx % 100 == 0) _safe_progress(80 + int(double(idx) / double(total_tasks) * 20.0));
+        if (idx % 100 == 0) _safe_emit(&DetectionEngine::progress, 80 + int(double(idx) / double(total_tasks) * 20.0));
     }
-    _safe_progress(100);
+    _safe_emit(&DetectionEngine::progress, 100);
     return all_detected;
 }
 

@@ -157,7 +157,14 @@ signals:
     void warning(const QString& text);
 
 private:
-    void _safe_progress(int percent);
+    // Emits `signal` unless the engine is gone or stopped; used for progress.
+    template <typename... Params, typename... Args>
+    void _safe_emit(void (DetectionEngine::*signal)(Params...), Args&&... args) {
+        if (_is_deleted() || !is_running.load()) return;
+        (this->*signal)(std::forward<Args>(args)...);
+    }
+    // Ends a terrain wait that got no answer in time.
+    void _on_terrain_timeout();
     Json page_query(const Json& points, int timeout_ms);
     bool profiles_stage(std::vector<struct Task>& tasks, const struct geod_geodesic& geod);
     void note_terrain_problem(const std::string& text);

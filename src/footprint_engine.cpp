@@ -412,9 +412,6 @@ bool FootprintEngine::raster_path(Run& r) {
     std::vector<std::pair<std::size_t, std::size_t>> slices;
     for (std::size_t i = 0; i < total_az; i += batch) slices.emplace_back(i, std::min(i + batch, total_az));
 
-    QThreadPool pool;
-    pool.setMaxThreadCount(max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount()));
-
     SectorInputs in = r.inputs(*this);
     const std::optional<std::string> path = _config_dem_path;
     in.terrain = [](const std::vector<double>& lats, const std::vector<double>& lons,
@@ -433,6 +430,17 @@ bool FootprintEngine::raster_path(Run& r) {
     std::mutex mu;
     std::condition_variable cv;
     std::deque<Done> done;
+    // Declared after everything its tasks use: should the merge below throw,
+    // the queued tasks are dropped and the running ones finish before those go.
+    QThreadPool pool;
+    pool.setMaxThreadCount(max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount()));
+    struct Drain {
+        QThreadPool& p;
+        ~Drain() {
+            p.clear();
+            p.waitForDone();
+        }
+    } drain{pool};
     for (std::size_t s = 0; s < slices.size(); ++s) {
         pool.start([&, s] {
             Done d{s, {}, nullptr};
@@ -493,7 +501,9 @@ bool FootprintEngine::raster_path(Run& r) {
     return true;
 }
 
-std::optional<std::vector<double>> FootprintEngine::page_heights(const Json& points, std::size_t expected, Run& r) {
+std::optional<std::vector<double>> FootprintEngine::page_heights(const Json& points, std::size_t expected, Run& r,
+                                                                 bool& stand_in) {
+    stand_in = false;
     if (!is_running.load()) return std::nullopt;
     QEventLoop loop;
     _event_loop = &loop;
@@ -524,6 +534,7 @@ std::optional<std::vector<double>> FootprintEngine::page_heights(const Json& poi
         if (lib.DEM_OFFSET_M != 0.0)
             for (double& h : flat) h += lib.DEM_OFFSET_M;
         note_terrain_problem(r, "Kapsama: küreden arazi yüksekliği zamanında gelmedi; bazı azimutlar deniz seviyesi üzerinden hesaplandı.", true);
+        stand_in = true;
         return flat;
     }
     const Json& ans = *_terrain_results;
@@ -546,6 +557,7 @@ std::optional<std::vector<double>> FootprintEngine::page_heights(const Json& poi
                                     "/" + std::to_string(expected) + "); bazı azimutlar deniz seviyesi üzerinden hesaplandı.",
                              true);
         flat.assign(expected, 0.0);
+        stand_in = true;
     }
     return flat;
 }
@@ -582,19 +594,27 @@ bool FootprintEngine::page_path(Run& r) {
         forward_points(*r.geod, r.radar_lat, r.radar_lon, r.sampling.azimuths.data() + s, m, r.distances, lats, lons);
         Json points = Json::array();
         for (std::size_t k = 0; k < m * n; ++k) points.push_back(Json{{"lon", lons[k]}, {"lat", lats[k]}});
-        auto grid = page_heights(points, m * n, r);
+        bool stand_in = false;
+        auto grid = page_heights(points, m * n, r, stand_in);
         if (!grid) {
             // Stopped during the wait: one cancellation, and the run ends here.
             end_error(QString::fromUtf8(CANCEL_TEXT));
             return false;
         }
-        if (!r.radar_ground_m) {
-            std::vector<double> first(m);
-            for (std::size_t i = 0; i < m; ++i) first[i] = (*grid)[i * n];
-            std::sort(first.begin(), first.end());
-            const double med = (m % 2) ? first[m / 2] : 0.5 * (first[m / 2 - 1] + first[m / 2]);
-            ground_lift(r, med);
-            ev.set_radar_alt(r.radar_alt_eff);
+        // The ground is the median of the nearest heights the page really gave:
+        // zeros standing in for a lost answer and points without a height are no ground.
+        if (!r.radar_ground_m && !stand_in) {
+            std::vector<double> first;
+            first.reserve(m);
+            for (std::size_t i = 0; i < m; ++i)
+                if (!std::isnan((*grid)[i * n])) first.push_back((*grid)[i * n]);
+            if (!first.empty()) {
+                std::sort(first.begin(), first.end());
+                const std::size_t c = first.size();
+                const double med = (c % 2) ? first[c / 2] : 0.5 * (first[c / 2 - 1] + first[c / 2]);
+                ground_lift(r, med);
+                ev.set_radar_alt(r.radar_alt_eff);
+            }
         }
         for (std::size_t i = 0; i < m; ++i) {
             if (!is_running.load()) {

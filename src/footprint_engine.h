@@ -109,7 +109,8 @@ private:
     void complete(Run& r);
     void ground_lift(Run& r, double ground);
     // Heights of the points from the page; none when the engine was stopped.
-    std::optional<std::vector<double>> page_heights(const Json& points, std::size_t expected, Run& r);
+    // `stand_in` tells that zeros took the place of a lost or broken answer.
+    std::optional<std::vector<double>> page_heights(const Json& points, std::size_t expected, Run& r, bool& stand_in);
     void note_terrain_problem(Run& r, const std::string& text, bool zeros_used);
     void end_error(const QString& text);
 

@@ -29,6 +29,9 @@ std::atomic<unsigned long long> g_request_counter{0};
 long long int_setting(const char* key, long long fallback) {
     const double d = sightline::sayi_zorunlu(sightline::_cfg(key, fallback), key);
     if (!std::isfinite(d)) throw std::invalid_argument(std::string(key) + " is not a finite number");
+    // Out of the integer range the cast is undefined: a huge value stands for "no limit".
+    if (d >= 9.0e18) return std::numeric_limits<long long>::max();
+    if (d <= -9.0e18) return std::numeric_limits<long long>::min();
     return static_cast<long long>(std::trunc(d));
 }
 

@@ -368,8 +368,11 @@ bool TerrainSource::preload_area(double min_lat, double min_lon, double max_lat,
         const auto [rb, cb] = inf->pixel(min_lat, max_lon);
         if (!std::isfinite(ra) || !std::isfinite(ca) || !std::isfinite(rb) || !std::isfinite(cb))
             throw std::runtime_error("köşe pikselleri hesaplanamadı");
-        const auto r_a = static_cast<long long>(std::floor(ra)), c_a = static_cast<long long>(std::floor(ca));
-        const auto r_b = static_cast<long long>(std::floor(rb)), c_b = static_cast<long long>(std::floor(cb));
+        // A huge rectangle lies far beyond any raster; held in the integer range, it
+        // still clamps to the raster's edges.
+        const auto pixel = [](double v) { return static_cast<long long>(std::floor(std::clamp(v, -9.0e15, 9.0e15))); };
+        const auto r_a = pixel(ra), c_a = pixel(ca);
+        const auto r_b = pixel(rb), c_b = pixel(cb);
         const long long r1 = std::min(r_a, r_b), r2 = std::max(r_a, r_b);
         const long long c1 = std::min(c_a, c_b), c2 = std::max(c_a, c_b);
         const long long pad_r = std::max(10LL, static_cast<long long>(static_cast<double>(r2 - r1) * margin_ratio));
@@ -423,8 +426,11 @@ std::optional<std::vector<double>> TerrainSource::_answer_from_window(const Cach
         const auto [fr, fc] = inf.pixel(lats[i], lons[i]);
         const double row = std::floor(fr), col = std::floor(fc);
         if (!std::isfinite(row) || !std::isfinite(col)) continue;
+        // Compared before the cast: a far-off point may lie beyond the integer range.
+        if (row < static_cast<double>(cw.window.min_row) || row > static_cast<double>(cw.window.max_row) ||
+            col < static_cast<double>(cw.window.min_col) || col > static_cast<double>(cw.window.max_col))
+            return std::nullopt;
         const auto r = static_cast<long long>(row), c = static_cast<long long>(col);
-        if (!cw.window.contains(r, c)) return std::nullopt;
         any = true;
         double v;
         if (clean_sample(cw.data->at(r - cw.window.min_row, c - cw.window.min_col), cw.nodata, v)) {

@@ -196,7 +196,9 @@ TerrainProfile profil_olustur(const Json& p1, const Json& p2, const Geod& geod,
     } else {
         double c = as_double_or_throw(_cfg("OLCUM_LOS_AZAMI_ORNEK", 3000), "OLCUM_LOS_AZAMI_ORNEK");
         if (!std::isfinite(c)) throw std::invalid_argument("OLCUM_LOS_AZAMI_ORNEK is not finite");
-        cap = static_cast<long long>(c);
+        // A cap beyond the integer range means no cap; casting it would not.
+        cap = c >= 9.0e18 ? std::numeric_limits<long long>::max()
+                          : c <= -9.0e18 ? std::numeric_limits<long long>::min() : static_cast<long long>(c);
     }
 
     const double lon1 = point_coord(p1, "lon", "p1");

@@ -435,17 +435,23 @@ void TestFootprintEngine::page_answer_problems_data() {
     QTest::addColumn<QString>("answer");  // "none": no answer at all
     QTest::addColumn<bool>("wrong_id");
     QTest::addColumn<bool>("failed");
-    QTest::newRow("time-out") << "none" << false << true;
-    QTest::newRow("empty list") << "[]" << false << true;
-    QTest::newRow("not JSON") << "{oops" << false << true;
-    QTest::newRow("answer to another request") << "ok" << true << true;
-    QTest::newRow("good answer, queued") << "ok" << false << false;
+    QTest::addColumn<double>("ground");  // NaN: no ground found
+    // Zeros that stand in for a lost answer are no ground under the antenna.
+    QTest::newRow("time-out") << "none" << false << true << kNaN;
+    QTest::newRow("empty list") << "[]" << false << true << kNaN;
+    QTest::newRow("not JSON") << "{oops" << false << true << kNaN;
+    QTest::newRow("answer to another request") << "ok" << true << true << kNaN;
+    QTest::newRow("good answer, queued") << "ok" << false << false << 50.0;
+    // Nearest heights NaN and 50: the ground is taken from the height there is.
+    QTest::newRow("one nearest point without a height") << "hole" << false << false << 50.0;
+    QTest::newRow("no heights at all") << "nulls" << false << false << kNaN;
 }
 
 void TestFootprintEngine::page_answer_problems() {
     QFETCH(QString, answer);
     QFETCH(bool, wrong_id);
     QFETCH(bool, failed);
+    QFETCH(double, ground);
     config::set("DEM_TIMEOUT_MS", 80);
     Options o;
     o.num_azimuths = 720;
@@ -455,9 +461,11 @@ void TestFootprintEngine::page_answer_problems() {
     connect(&e, &FootprintEngine::requestTerrain, &e, [&](const QString& id, const QString& pts) {
         if (answer == "none") return;
         QString text = answer;
-        if (answer == "ok") {
+        if (answer == "ok" || answer == "hole" || answer == "nulls") {
             const std::size_t n = json_text::loads(pts.toStdString()).size();
-            text = QString::fromStdString(json_text::dumps(Json(std::vector<double>(n, 50.0))));
+            Json h = answer == "nulls" ? Json(std::vector<Json>(n, Json())) : Json(std::vector<double>(n, 50.0));
+            if (answer == "hole") h[0] = Json();
+            text = QString::fromStdString(json_text::dumps(h));
         }
         const QString rid = wrong_id ? QStringLiteral("kapsama-0") : id;
         // Delivered later, as a queued answer from the window thread would be.
@@ -469,7 +477,13 @@ void TestFootprintEngine::page_answer_problems() {
     const Json rec = last_result(fin);
     QCOMPARE(rec.value("terrain_failed", false), failed);
     QCOMPARE(warn.count(), failed ? 1 : 0);
-    if (!failed) QCOMPARE(rec["weather"]["radar_ground_m"], Json(50.0));
+    const Json& g = rec["weather"]["radar_ground_m"];
+    if (std::isnan(ground)) {
+        QVERIFY2(g.is_null(), json_text::dumps(g).c_str());
+        QCOMPARE(rec["weather"]["radar_lifted"], Json(false));
+    } else {
+        QCOMPARE(g, Json(ground));
+    }
 }
 
 void TestFootprintEngine::unopened_raster_is_reported() {
@@ -648,6 +662,17 @@ void TestFootprintEngine::ridge_hides_low_targets_on_raster() {
     QCOMPARE(bp[0].at(0).toInt(), 41);
     QCOMPARE(bp[1].at(0).toInt(), 83);
     QCOMPARE(bp[2].at(0).toInt(), 100);
+
+    // A receiver that throws while batches are still queued: the run ends with
+    // that one error, after the pool's tasks are done with the run's data.
+    FootprintEngine thrower(radar_at(scene.radar_lat, scene.radar_lon, 10.0, 10), Json::array({100}), b);
+    thrower.max_workers = 1;
+    connect(&thrower, &FootprintEngine::progress, &thrower, [](int) { throw std::runtime_error("alici hatasi"); });
+    QSignalSpy te(&thrower, &FootprintEngine::error), tf(&thrower, &FootprintEngine::finished);
+    thrower.run();
+    QCOMPARE(tf.count(), 0);
+    QCOMPARE(te.count(), 1);
+    QVERIFY(te[0].at(0).toString().contains("alici hatasi"));
 }
 
 void TestFootprintEngine::obstacles_reduce_raster_coverage() {

@@ -108,6 +108,8 @@ private slots:
         config::set("OLCUM_LOS_ADIM_M", 100.0);
         TerrainProfile p = profil_olustur(pt(0, 0), ahead(g, 0, 0, 0, 1000.0), g);
         QCOMPARE(int(p.size()), 11);
+        config::set("OLCUM_LOS_AZAMI_ORNEK", 1e30);  // beyond the integer range: no cap at all
+        QCOMPARE(int(profil_olustur(pt(0, 0), ahead(g, 0, 0, 0, 1000.0), g).size()), 11);
         config::set("OLCUM_LOS_ADIM_M", "abc");
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                                  profil_olustur(pt(0, 0), ahead(g, 0, 0, 0, 1000.0), g));

@@ -100,6 +100,8 @@ private slots:
         config::set("DEM_PATH_HTTP", "http://10.0.0.1/dem.tif");
         SightlineRunner a(nullptr, nullptr);
         QCOMPARE(a._dem_parca, 150LL);
+        config::set("OLCUM_LOS_AZAMI_ORNEK", 1e30);  // beyond the integer range: no cap at all
+        QCOMPARE(SightlineRunner(nullptr, nullptr)._azami_ornek, std::numeric_limits<long long>::max());
         QVERIFY(!a._dem_https_url);  // only https:// addresses
         config::set("DEM_PATH_HTTP", "https://10.0.0.1/dem.tif");
         SightlineRunner b(nullptr, nullptr);

@@ -295,6 +295,14 @@ void TestTerrainSource::preload_outside_raster() {
     QVERIFY(!s.preload_area(10.0, 10.0, 11.0, 11.0));
     QCOMPARE(lines.count("[DEM] Preload hatası: "), 1);
     QVERIFY(s.cached_window()->window == before);  // the previous window stays
+    // A circle far larger than the earth clamps to the whole raster.
+    QVERIFY(s.preload_coverage_area(39.7, 30.2, 1e30));
+    QVERIFY((s.cached_window()->window == Window{0, 0, 63, 63}));
+    // A far-off point is not in the window: it goes to the raster and reads as missing.
+    MissingMask m;
+    const Pt in = at(samples_, 4, 4);
+    QCOMPARE(s.get_heights_from_coords({in.lat, 1e25}, {in.lon, 1e25}, &m), (std::vector<double>{4004.0, 0.0}));
+    QCOMPARE(m, (MissingMask{0, 1}));
 }
 
 void TestTerrainSource::many_points_basics() {
