@@ -35,25 +35,10 @@ void stdout_line(const std::string& text) {
     std::fflush(stdout);
 }
 
-double setting_num(const char* key, double fallback) {
-    auto v = config::get(key);
-    if (!v) return fallback;
-    auto d = values::to_double(*v);
-    return d ? *d : fallback;
-}
+double setting_num(const char* key, double fallback) { return config::get_double(key, fallback); }
+bool setting_bool(const char* key, bool fallback) { return config::get_bool(key, fallback); }
 
-bool setting_bool(const char* key, bool fallback) {
-    auto v = config::get(key);
-    if (!v || v->is_null()) return fallback;
-    return values::truthy(*v);
-}
-
-std::optional<std::string> usable_dem_path(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    if (path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0) return path;
-    if (QFileInfo::exists(QString::fromStdString(path))) return path;
-    return std::nullopt;
-}
+using footprint_services::usable_dem_path;
 
 bool flag_true_or_absent(const Json& radar, const char* key) {
     auto it = radar.find(key);

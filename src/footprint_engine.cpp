@@ -64,26 +64,10 @@ double member_req(const Json& obj, const char* key) {
     return num_of(*it, key);
 }
 
-double setting_num(const char* key, double fallback) {
-    auto v = config::get(key);
-    if (!v) return fallback;
-    auto d = values::to_double(*v);
-    return d ? *d : fallback;
-}
+double setting_num(const char* key, double fallback) { return config::get_double(key, fallback); }
+bool setting_bool(const char* key, bool fallback) { return config::get_bool(key, fallback); }
 
-bool setting_bool(const char* key, bool fallback) {
-    auto v = config::get(key);
-    if (!v || v->is_null()) return fallback;
-    return values::truthy(*v);
-}
-
-// A usable raster path: a web address, or a file that exists.
-std::optional<std::string> usable_dem_path(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    if (path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0) return path;
-    if (QFileInfo::exists(QString::fromStdString(path))) return path;
-    return std::nullopt;
-}
+using footprint_services::usable_dem_path;
 
 std::atomic<unsigned long long> g_request_counter{0};
 

@@ -6,11 +6,20 @@
 #include "utils/range_budget.h"
 #include "utils/turbine_clutter.h"
 
+#include <QFileInfo>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
 namespace footprint_services {
+
+std::optional<std::string> usable_dem_path(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    if (path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0) return path;
+    if (QFileInfo::exists(QString::fromStdString(path))) return path;
+    return std::nullopt;
+}
+
 
 namespace {
 

@@ -17,6 +17,10 @@
 
 namespace footprint_services {
 
+// A usable raster path: a web address, or a file that exists.
+std::optional<std::string> usable_dem_path(const std::string& path);
+
+
 inline constexpr double C_LIGHT = 299792458.0;
 
 // ---- terrain source ----

@@ -5,6 +5,8 @@
 #include "utils/logger.h"
 #include "utils/session_pool.h"
 
+#include "utils/values.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -26,17 +28,9 @@ namespace {
 
 logging::Logger& log() { return logging::getLogger("utils.cert_anchor"); }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+using values::ascii_lower;
 
-std::string trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
-}
+using values::ascii_trim;
 
 // The table is replaced whole; readers see the old one or the new one.
 std::mutex g_pin_mutex;
@@ -105,7 +99,7 @@ std::optional<std::string> pin_oku(const std::optional<std::string>& app_dir) {
                 if (!valid_utf8(all)) throw std::runtime_error("Cert anchor dosyası UTF-8 değil: " + path.toStdString());
                 const QByteArray text = all.startsWith("\xEF\xBB\xBF") ? all.mid(3) : all;
                 for (const QByteArray& raw : text.split('\n')) {
-                    const std::string line = trim(raw.toStdString());
+                    const std::string line = ascii_trim(raw.toStdString());
                     if (line.empty() || line[0] == '#') continue;
                     return _normalize(line);
                 }
@@ -123,7 +117,7 @@ std::optional<std::string> pin_oku(const std::optional<std::string>& app_dir) {
 std::string url_makinesi(std::string_view url) {
     const QUrl u(QString::fromUtf8(url.data(), static_cast<int>(url.size())));
     if (!u.isValid() || u.authority().isEmpty() || url.find("//") == std::string_view::npos) return {};
-    return lower(u.host().toStdString());
+    return ascii_lower(u.host().toStdString());
 }
 
 std::set<std::string> ayarlardaki_makineler() {
@@ -134,7 +128,7 @@ std::set<std::string> ayarlardaki_makineler() {
             if (!h.empty()) out.insert(h);
         }
         const std::string host = config::get_string("VOV_SERVER_HOST", "");
-        if (!host.empty()) out.insert(lower(host));
+        if (!host.empty()) out.insert(ascii_lower(host));
     } catch (...) {
     }
     return out;
@@ -144,7 +138,7 @@ std::map<std::string, std::string> pinli_makineler() { return *pin_tablosu(); }
 
 std::string _makine_adi(const QWebEngineCertificateError& hata) {
     try {
-        return lower(hata.url().host().toStdString());
+        return ascii_lower(hata.url().host().toStdString());
     } catch (...) {
         return {};
     }
@@ -213,7 +207,7 @@ PinliHTTPSHandler::PinliHTTPSHandler(std::map<std::string, std::string> pinler)
 
 http_opener::Response PinliHTTPSHandler::open(const http_opener::Request& req) {
     const http_opener::UrlParts p = http_opener::split_url(req.url);
-    const std::string makine = lower(p.host);
+    const std::string makine = ascii_lower(p.host);
     auto it = _pinler.find(makine);
     if (it == _pinler.end() || it->second.empty()) return HTTPSHandler::open(req);
     const std::string pin = it->second;
@@ -247,7 +241,7 @@ std::pair<bool, std::string> kur(const std::optional<std::string>& pin_arg,
     std::set<std::string> hosts;
     if (makineler) {
         for (const auto& h : *makineler)
-            if (!h.empty()) hosts.insert(lower(h));
+            if (!h.empty()) hosts.insert(ascii_lower(h));
     } else {
         hosts = ayarlardaki_makineler();
     }
@@ -272,7 +266,7 @@ bool sertifika_karari(const QUrl& url, const QList<QSslCertificate>& zincir, con
         pin = *pin_arg;
     } else {
         const auto table = pin_tablosu();
-        auto it = table->find(lower(url.host().toStdString()));
+        auto it = table->find(ascii_lower(url.host().toStdString()));
         if (it != table->end()) pin = it->second;
         // A pin file that cannot be decoded reaches the caller, which rejects.
         if (pin.empty()) pin = pin_oku().value_or("");

@@ -13,17 +13,9 @@ namespace egress_rules {
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+using values::ascii_lower;
 
-std::string trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
-}
+using values::ascii_trim;
 
 struct Split {
     bool ok = true;                  // false: the text cannot be split
@@ -77,7 +69,7 @@ Split split(std::string_view url) {
     } else {
         host = std::string(hostport.substr(0, hostport.find(':')));
     }
-    host = lower(host);
+    host = ascii_lower(host);
     if (!host.empty()) out.host = host;
     return out;
 }
@@ -92,7 +84,7 @@ std::optional<std::string> extract(std::string_view url) {
         if (t.ok) s.host = t.host;
     }
     if (!s.host || s.host->empty()) return std::nullopt;
-    std::string h = lower(trim(*s.host));
+    std::string h = ascii_lower(ascii_trim(*s.host));
     while (!h.empty() && (h.front() == '[' || h.front() == ']')) h.erase(h.begin());
     while (!h.empty() && (h.back() == '[' || h.back() == ']')) h.pop_back();
     if (h.empty()) return std::nullopt;
@@ -119,7 +111,7 @@ std::set<std::string> sunucu_makineleri() {
         for (const char* key : {"VOV_SERVER_HOST", "LOCAL_SERVER_HOST", "AI_HOST"}) {
             const auto v = config::get(key);
             if (!v || v->is_null()) continue;
-            const std::string t = lower(trim(values::text_of(*v)));
+            const std::string t = ascii_lower(ascii_trim(values::text_of(*v)));
             if (!t.empty()) hosts.insert(t);
         }
     } catch (...) {

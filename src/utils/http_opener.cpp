@@ -4,6 +4,8 @@
 #include "utils/net_ip.h"
 #include "utils/session_pool.h"
 
+#include "utils/values.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSslConfiguration>
@@ -37,17 +39,9 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+using values::ascii_lower;
 
-std::string trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
-}
+using values::ascii_trim;
 
 std::string status_text(const Response& r) {
     return "HTTP Error " + std::to_string(r.status) + ": " + r.reason;
@@ -79,7 +73,7 @@ UrlParts split_url(const std::string& url) {
     if (!u.isValid() || u.host().isEmpty())
         throw URLError(URLError::Kind::Protocol, "Geçersiz adres: " + url);
     UrlParts p;
-    p.scheme = lower(u.scheme().toStdString());
+    p.scheme = ascii_lower(u.scheme().toStdString());
     if (p.scheme != "http" && p.scheme != "https")
         throw URLError(URLError::Kind::Protocol, "Desteklenmeyen adres türü: " + url);
     p.host = u.host(QUrl::FullyEncoded).toStdString();
@@ -338,13 +332,13 @@ RawResponse Connection::request(const std::string& method, const std::string& se
         break;
     }
 
-    const std::string conn = lower(find_header(r.headers, "Connection").value_or(""));
+    const std::string conn = ascii_lower(find_header(r.headers, "Connection").value_or(""));
     bool will_close = conn.find("close") != std::string::npos;
     if (r.version == 10 && conn.find("keep-alive") == std::string::npos) will_close = true;
 
     const bool no_body = head_request || r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
     if (!no_body) {
-        const std::string te = lower(find_header(r.headers, "Transfer-Encoding").value_or(""));
+        const std::string te = ascii_lower(find_header(r.headers, "Transfer-Encoding").value_or(""));
         const auto cl = find_header(r.headers, "Content-Length");
         if (te.find("chunked") != std::string::npos) {
             for (;;) {
@@ -367,7 +361,7 @@ RawResponse Connection::request(const std::string& method, const std::string& se
             }
         } else if (cl) {
             bool ok = false;
-            const qint64 n = QByteArray::fromStdString(trim(*cl)).toLongLong(&ok);
+            const qint64 n = QByteArray::fromStdString(ascii_trim(*cl)).toLongLong(&ok);
             if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz Content-Length");
             if (max_body >= 0 && n > max_body)
                 r.truncated = true;  // the declared length says enough: nothing of it is read
@@ -473,7 +467,7 @@ Opener::Opener(std::vector<std::shared_ptr<Handler>> handlers) : handlers_(std::
 namespace {
 
 bool same_origin(const UrlParts& a, const UrlParts& b) {
-    return a.scheme == b.scheme && lower(a.host) == lower(b.host) && a.port == b.port;
+    return a.scheme == b.scheme && ascii_lower(a.host) == ascii_lower(b.host) && a.port == b.port;
 }
 
 }  // namespace
@@ -500,7 +494,7 @@ Response Opener::open(const Request& original) const {
 
         const QUrl next = QUrl(QString::fromStdString(req.url)).resolved(QUrl(QString::fromStdString(*location)));
         const std::string next_url = next.toString(QUrl::FullyEncoded).toStdString();
-        const std::string scheme = lower(next.scheme().toStdString());
+        const std::string scheme = ascii_lower(next.scheme().toStdString());
         if (scheme != "http" && scheme != "https") throw HTTPError(std::move(r));
         UrlParts next_parts;
         try {

@@ -2,6 +2,8 @@
 
 #include "utils/logger.h"
 
+#include "utils/values.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,10 +56,7 @@ std::string rtrim(std::string_view s) {
     return std::string(s.substr(0, e));
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+using values::ascii_lower;
 
 std::vector<std::string> split_lines(std::string_view t) {
     std::vector<std::string> out;
@@ -80,7 +79,7 @@ bool IniDosyasi::has_section(const std::string& bolum) const { return sections.c
 std::optional<std::string> IniDosyasi::get(const std::string& bolum, const std::string& anahtar) const {
     const auto s = sections.find(bolum);
     if (s == sections.end()) return std::nullopt;
-    const std::string k = lower(anahtar);
+    const std::string k = ascii_lower(anahtar);
     if (auto it = s->second.find(k); it != s->second.end()) return it->second;
     if (auto it = defaults.find(k); it != defaults.end()) return it->second;
     return std::nullopt;
@@ -149,7 +148,7 @@ IniDosyasi ini_ayristir(std::string_view metin) {
         if (!cur) throw IniHatasi("Bölüm başlığından önce girdi" + where);
         const auto delim = value.find_first_of("=:");
         if (delim == std::string::npos) throw IniHatasi("Çözülemeyen satır" + where + ": " + line);
-        const std::string key = lower(rtrim(value.substr(0, delim)));
+        const std::string key = ascii_lower(rtrim(value.substr(0, delim)));
         if (key.empty()) throw IniHatasi("Anahtarsız girdi" + where);
         const std::pair<std::string, std::string> sk{cur_name, key};
         if (std::find(seen.begin(), seen.end(), sk) != seen.end())
@@ -187,7 +186,7 @@ std::optional<std::string> _adres_dogrula(std::optional<std::string_view> metin)
     std::string t = trim(metin.value_or(""));
     for (const char* prefix : {"http://", "https://"}) {
         const std::string p(prefix);
-        if (lower(t.substr(0, p.size())) == p) t = t.substr(p.size());
+        if (ascii_lower(t.substr(0, p.size())) == p) t = t.substr(p.size());
     }
     while (!t.empty() && t.back() == '/') t.pop_back();
     if (t.empty() || t.size() > 253) return std::nullopt;

@@ -141,6 +141,20 @@ std::size_t code_points(std::string_view utf8) {
     return n;
 }
 
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string ascii_trim(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
 const Json& member(const Json& obj, std::string_view key) {
     if (!obj.is_object()) return kNull;
     auto it = obj.find(std::string(key));

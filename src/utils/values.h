@@ -45,6 +45,10 @@ std::size_t code_points(std::string_view utf8);
 // Blanks (Unicode white space) stripped at both ends of a UTF-8 text.
 std::string strip(std::string_view utf8);
 
+// ASCII-only case folding and blank trimming, for protocol texts (headers, hosts, INI keys).
+std::string ascii_lower(std::string s);
+std::string ascii_trim(std::string_view s);
+
 // Member of an object, or null when `obj` is no object or lacks the key.
 const Json& member(const Json& obj, std::string_view key);
 
