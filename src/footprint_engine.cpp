@@ -134,23 +134,11 @@ FootprintEngine::FootprintEngine(Json radar_params, const Json& target_altitudes
 
     const bool weather_given = o.weather_data.is_object() && !o.weather_data.empty();
     try {
-        auto p = config::get("DEM_PATH");
-        if (p && !p->is_null() && !p->is_string()) throw std::invalid_argument("DEM_PATH metin degil");
-        std::string path = (p && p->is_string()) ? p->get<std::string>() : std::string();
-        if (path.empty()) {
-            auto pl = config::get("DEM_PATH_LOCAL");
-            if (pl && !pl->is_null() && !pl->is_string()) throw std::invalid_argument("DEM_PATH_LOCAL metin degil");
-            path = (pl && pl->is_string()) ? pl->get<std::string>() : std::string();
-        }
-        auto dem_path = usable_dem_path(path);
-        const bool use_local = setting_bool("USE_LOCAL_DEM", true);
-        const double timeout = setting_num("DEM_TIMEOUT_MS", lib.DEM_TIMEOUT_MS);
-        Json weather = weather_given ? o.weather_data
-                                     : config::get_json("DEFAULT_WEATHER", Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}});
-        _config_dem_path = dem_path;
-        _config_use_local_dem = use_local;
-        _config_dem_timeout_ms = timeout;
-        _weather_data = std::move(weather);
+        auto rs = svc::read_run_settings(o.weather_data, lib.DEM_TIMEOUT_MS);
+        _config_dem_path = rs.dem_path;
+        _config_use_local_dem = rs.use_local_dem;
+        _config_dem_timeout_ms = rs.dem_timeout_ms;
+        _weather_data = std::move(rs.weather);
     } catch (const std::exception&) {
         _weather_data = weather_given ? o.weather_data : Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}};
     }

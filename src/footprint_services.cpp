@@ -1,5 +1,6 @@
 #include "footprint_services.h"
 
+#include "config.h"
 #include "terrain_source.h"
 #include "utils/irtifa.h"
 #include "utils/propagation_loss.h"
@@ -12,6 +13,24 @@
 #include <string>
 
 namespace footprint_services {
+
+RunSettings read_run_settings(const Json& weather_given, double timeout_fallback_ms) {
+    auto text_setting = [](const char* key) {
+        auto v = config::get(key);
+        if (v && !v->is_null() && !v->is_string()) throw std::invalid_argument(std::string(key) + " metin degil");
+        return (v && v->is_string()) ? v->get<std::string>() : std::string();
+    };
+    std::string path = text_setting("DEM_PATH");
+    if (path.empty()) path = text_setting("DEM_PATH_LOCAL");
+    RunSettings rs;
+    rs.dem_path = usable_dem_path(path);
+    rs.use_local_dem = config::get_bool("USE_LOCAL_DEM", true);
+    rs.dem_timeout_ms = config::get_double("DEM_TIMEOUT_MS", timeout_fallback_ms);
+    const bool given = weather_given.is_object() && !weather_given.empty();
+    rs.weather = given ? weather_given
+                       : config::get_json("DEFAULT_WEATHER", Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}});
+    return rs;
+}
 
 std::optional<std::string> usable_dem_path(const std::string& path) {
     if (path.empty()) return std::nullopt;

@@ -20,6 +20,16 @@ namespace footprint_services {
 // A usable raster path: a web address, or a file that exists.
 std::optional<std::string> usable_dem_path(const std::string& path);
 
+// The terrain and weather settings an engine reads when it is made.
+struct RunSettings {
+    std::optional<std::string> dem_path;
+    bool use_local_dem = true;
+    double dem_timeout_ms = 5000.0;
+    Json weather;  // the weather given, else DEFAULT_WEATHER
+};
+// Throws std::invalid_argument when DEM_PATH or DEM_PATH_LOCAL is not text;
+// each engine falls back in its own way.
+RunSettings read_run_settings(const Json& weather_given, double timeout_fallback_ms);
 
 inline constexpr double C_LIGHT = 299792458.0;
 
