@@ -2,9 +2,9 @@
 // DEM: radar-point tasks per second, with the profile cache cold and warm.
 
 #include "config.h"
-#include "detection_engine.h"
+#include "analysis/detection_engine.h"
 #include "support/geotiff_fixture.h"
-#include "terrain_source.h"
+#include "terrain/terrain_source.h"
 #include "utils/helpers.h"
 
 #include <benchmark/benchmark.h>

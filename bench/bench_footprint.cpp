@@ -4,9 +4,9 @@
 // scale close to linearly with cores; "speedup" is against the 1-thread run.
 
 #include "config.h"
-#include "footprint_engine.h"
+#include "analysis/footprint_engine.h"
 #include "support/geotiff_fixture.h"
-#include "terrain_source.h"
+#include "terrain/terrain_source.h"
 #include "utils/helpers.h"
 
 #include <benchmark/benchmark.h>

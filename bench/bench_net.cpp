@@ -2,10 +2,10 @@
 // without the keep-alive pool (new connections against reuses).
 
 #include "peer/peer_server.h"
-#include "utils/cert_anchor.h"
-#include "utils/egress_rules.h"
-#include "utils/http_opener.h"
-#include "utils/session_pool.h"
+#include "utils/net/cert_anchor.h"
+#include "utils/net/egress_rules.h"
+#include "utils/net/http_opener.h"
+#include "utils/net/session_pool.h"
 
 #include "config.h"
 

@@ -3,8 +3,8 @@
 // road (warm cache, and cold through the pinned reader with its request count).
 
 #include "config.h"
-#include "terrain_fetch.h"
-#include "terrain_source.h"
+#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_source.h"
 
 #include "peer/peer_server.h"
 #include "support/geotiff_fixture.h"

@@ -1,8 +1,8 @@
 // The terrain service's per-request work on the window thread: the cache key
 // of a large coverage grid, and a request answered from the cache.
 
-#include "bridge.h"
-#include "shell_builder.h"
+#include "window/bridge.h"
+#include "window/shell_builder.h"
 
 #include <benchmark/benchmark.h>
 

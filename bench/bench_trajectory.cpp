@@ -1,7 +1,7 @@
 // A full aimed ballistic run (aiming flights plus the kept 0.1 s trajectory),
 // and one kept flight on its own: steps per second and trajectory memory.
 
-#include "trajectory_engine.h"
+#include "analysis/trajectory_engine.h"
 
 #include <benchmark/benchmark.h>
 

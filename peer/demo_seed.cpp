@@ -3,6 +3,7 @@
 // with the demo users as members and a small document.
 
 #include "peer/peer_server.h"
+#include "peer/routes.h"
 #include "peer/routes_store_api.h"
 
 #include <cstdlib>
@@ -25,7 +26,7 @@ Json demo_document() {
 
 }  // namespace
 
-PEER_ROUTES(demo_seed) {
+void peer::seed_demo_project(peer::PeerContext& ctx) {
     const char* env = std::getenv("TARVISK_PEER_DEMO");
     if (!env || std::string(env) != "1") return;
     peer::store::ensure_schema(ctx.db);

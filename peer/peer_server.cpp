@@ -1,4 +1,5 @@
 #include "peer/peer_server.h"
+#include "peer/routes.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -18,19 +19,6 @@
 #include <stdexcept>
 
 namespace peer {
-
-// ---------------------------------------------------------------- registry
-
-namespace {
-std::vector<std::pair<std::string, RouteInstaller>>& registry() {
-    static std::vector<std::pair<std::string, RouteInstaller>> r;
-    return r;
-}
-}  // namespace
-
-RouteRegistrar::RouteRegistrar(const char* name, RouteInstaller installer) { registry().emplace_back(name, installer); }
-
-std::vector<std::pair<std::string, RouteInstaller>> registered_routes() { return registry(); }
 
 // ---------------------------------------------------------------- answers
 
@@ -223,7 +211,8 @@ void PeerServer::configure(httplib::Server& srv) {
 }
 
 void PeerServer::install_routes(httplib::Server& srv) {
-    for (const auto& [name, installer] : registry()) installer(srv, *ctx_);
+    for (const auto& extra : options_.extra_routes) extra(srv, *ctx_);
+    install_route_files(srv, *ctx_);
 
     auto health = [](const httplib::Request&, httplib::Response& res) {
         send_json(res, 200, Json{{"status", "ok"}, {"service", "tarvisk_peer"}});
@@ -320,6 +309,7 @@ void PeerServer::start(const PeerOptions& options) {
             }
         }
     }
+    seed_demo_project(*ctx_);
 
     http_ = std::make_unique<httplib::Server>();
     configure(*http_);
@@ -425,6 +415,19 @@ void PeerServer::renew_certificate() {
     stop_https();
     cert_ = make_test_certificate(options_.cert_hosts, options_.cert_expired);
     start_https();
+}
+
+}  // namespace peer
+
+namespace peer {
+
+void install_route_files(httplib::Server& srv, PeerContext& ctx) {
+    install_store_db_routes(srv, ctx);
+    install_mapserver_routes(srv, ctx);
+    install_store_data_routes(srv, ctx);
+    install_store_projects_routes(srv, ctx);
+    install_terrain_routes(srv, ctx);
+    install_weather_routes(srv, ctx);
 }
 
 }  // namespace peer

@@ -1,10 +1,10 @@
 #pragma once
 // The local stand-in for the organisation's server: HTTP and HTTPS on
 // 127.0.0.1, a fresh SQLite database, a test certificate made at start.
-// Endpoints of each concern live in their own peer/routes_<concern>.cpp:
+// Endpoints of each concern live in their own peer/routes_<concern>.cpp, each
+// with an install function listed in peer/routes.h:
 //
-//   #include "peer/peer_server.h"
-//   PEER_ROUTES(projects) {            // (httplib::Server& srv, peer::PeerContext& ctx)
+//   void peer::install_projects_routes(httplib::Server& srv, peer::PeerContext& ctx) {
 //       srv.Get("/projects", [&ctx](const httplib::Request& req, httplib::Response& res) {
 //           auto user = ctx.auth.require(req, res, false);   // 401 answered when refused
 //           if (!user) return;
@@ -12,7 +12,7 @@
 //       });
 //   }
 //
-// Registered routes are installed on both listeners before the core routes, so
+// Route files are installed on both listeners before the core routes, so
 // a route file may answer a path the core also knows.
 
 #include "peer/peer_auth.h"
@@ -30,6 +30,8 @@
 #include <vector>
 
 namespace peer {
+
+struct PeerContext;
 
 struct PeerOptions {
     std::string host = "127.0.0.1";
@@ -51,6 +53,8 @@ struct PeerOptions {
     int pbkdf2_iterations = 60000;
     // The transport test answers under /_test/ (echo, redirect, faults).
     bool test_routes = true;
+    // Routes of a test's own, installed before the route files.
+    std::vector<std::function<void(httplib::Server&, PeerContext&)>> extra_routes;
 };
 
 class PeerServer;
@@ -62,19 +66,6 @@ struct PeerContext {
     std::string data_dir;
     PeerServer& server;
 };
-
-using RouteInstaller = void (*)(httplib::Server&, PeerContext&);
-
-// A static registrar; one per route file.
-struct RouteRegistrar {
-    RouteRegistrar(const char* name, RouteInstaller installer);
-};
-std::vector<std::pair<std::string, RouteInstaller>> registered_routes();
-
-#define PEER_ROUTES(name)                                                                  \
-    static void peer_routes_##name(httplib::Server& srv, peer::PeerContext& ctx);          \
-    static const peer::RouteRegistrar peer_route_registrar_##name(#name, &peer_routes_##name); \
-    static void peer_routes_##name([[maybe_unused]] httplib::Server& srv, [[maybe_unused]] peer::PeerContext& ctx)
 
 // Answer helpers for route files.
 void send_json(httplib::Response& res, int status, const Json& body);

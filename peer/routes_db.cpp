@@ -1,6 +1,7 @@
 // The database interface below "/api/db": sign-in, accounts, the user's own
 // settings and state, imagery requests and the health answer.
 #include "peer/peer_server.h"
+#include "peer/routes.h"
 #include "peer/routes_store_api.h"
 
 #include <chrono>
@@ -34,7 +35,7 @@ Json login_answer(PeerContext& ctx, long long user_id, const std::string& token,
 
 }  // namespace
 
-PEER_ROUTES(store_db) {
+void peer::install_store_db_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     ensure_schema(ctx.db);
     PeerContext* c = &ctx;
 

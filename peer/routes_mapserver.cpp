@@ -9,6 +9,7 @@
 // HEAD is answered by the GET routes.
 
 #include "peer/peer_server.h"
+#include "peer/routes.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -51,7 +52,7 @@ int max_level() {
 
 }  // namespace
 
-PEER_ROUTES(mapserver) {
+void peer::install_mapserver_routes(httplib::Server& srv, peer::PeerContext&) {
     srv.Get("/layers.json", [](const httplib::Request&, httplib::Response& res) {
         Json list = Json::array();
         const int top = max_level();

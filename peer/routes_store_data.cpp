@@ -1,6 +1,7 @@
 // The data server's health, provider status, shared parameter files and RCS
 // model folder.
 #include "peer/peer_server.h"
+#include "peer/routes.h"
 #include "peer/routes_store_api.h"
 
 #include <QByteArray>
@@ -13,7 +14,7 @@ using peer::PeerContext;
 
 }  // namespace
 
-PEER_ROUTES(store_data) {
+void peer::install_store_data_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     ensure_schema(ctx.db);
     PeerContext* c = &ctx;
 

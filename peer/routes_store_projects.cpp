@@ -1,6 +1,7 @@
 // Server projects below "/api/db/projects": listing, documents, members,
 // entities with versions and the change feed, analyses and pin files.
 #include "peer/peer_server.h"
+#include "peer/routes.h"
 #include "peer/routes_store_api.h"
 
 #include <QByteArray>
@@ -63,7 +64,7 @@ std::string random_file_id() {
 
 }  // namespace
 
-PEER_ROUTES(store_projects) {
+void peer::install_store_projects_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     ensure_schema(ctx.db);
     PeerContext* c = &ctx;
 

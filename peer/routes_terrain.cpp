@@ -10,6 +10,7 @@
 //   /dem-boysuz/<name>   HEAD without Content-Length
 
 #include "peer/peer_server.h"
+#include "peer/routes.h"
 
 #include <atomic>
 #include <cstdio>
@@ -52,7 +53,7 @@ void chunked(httplib::Response& res, const std::string& path, std::size_t off, s
 
 }  // namespace
 
-PEER_ROUTES(terrain) {
+void peer::install_terrain_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     const std::string root = ctx.data_dir + "/dem/";
     srv.Get(R"(/(dem|dem-kisa|dem-tam|dem-kopuk|dem-arada|dem-boysuz)/([A-Za-z0-9_][A-Za-z0-9_.\-]*))",
             [root](const httplib::Request& req, httplib::Response& res) {

@@ -10,6 +10,7 @@
 // tests can see what a client sent and how many at once.
 
 #include "peer/peer_server.h"
+#include "peer/routes.h"
 #include "utils/irtifa.h"
 #include "utils/values.h"
 
@@ -67,7 +68,7 @@ constexpr double kQnhMax = irtifa::QNH_AZAMI_HPA;
 
 }  // namespace
 
-PEER_ROUTES(weather) {
+void peer::install_weather_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     ctx.db.exec_script(kSchema);
     peer::PeerContext* c = &ctx;
 

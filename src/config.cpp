@@ -1,7 +1,7 @@
 #include "config.h"
 
 #include "utils/logger.h"
-#include "utils/network_setup.h"
+#include "utils/net/network_setup.h"
 #include "utils/values.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "managers/alert_log_control.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& AlertLogControlMixin::win() { return static_cast<MainWindow&>(*this); }

@@ -1,6 +1,6 @@
 #include "managers/baro_control.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 #include "utils/logger.h"
 
 MainWindow& BaroControlMixin::win() { return static_cast<MainWindow&>(*this); }

@@ -1,6 +1,6 @@
 #include "managers/diag_control.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& DiagControlMixin::win() { return static_cast<MainWindow&>(*this); }
 

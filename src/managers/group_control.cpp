@@ -1,5 +1,5 @@
 #include "managers/group_control.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& GroupControlMixin::win() { return static_cast<MainWindow&>(*this); }

@@ -1,6 +1,6 @@
 #include "managers/imagery_order_control.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& ImageryOrderControlMixin::win() { return static_cast<MainWindow&>(*this); }
 

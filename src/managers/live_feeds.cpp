@@ -1,6 +1,6 @@
 #include "managers/live_feeds.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 #include "utils/logger.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "managers/measure_sightline.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& MeasureSightlineMixin::win() { return static_cast<MainWindow&>(*this); }
 

@@ -1,5 +1,5 @@
 #include "managers/output_control.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& OutputControlMixin::win() { return static_cast<MainWindow&>(*this); }

@@ -1,5 +1,5 @@
 #include "managers/parcel_exchange.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& ParcelExchangeMixin::win() { return static_cast<MainWindow&>(*this); }

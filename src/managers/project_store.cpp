@@ -1,6 +1,6 @@
 #include "managers/project_store.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& ProjectStoreMixin::win() { return static_cast<MainWindow&>(*this); }
 

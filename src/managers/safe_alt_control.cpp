@@ -1,7 +1,7 @@
 #include "managers/safe_alt_control.h"
 
 #include "config.h"
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& SafeAltControlMixin::win() { return static_cast<MainWindow&>(*this); }
 

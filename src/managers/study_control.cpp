@@ -1,6 +1,6 @@
 #include "managers/study_control.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "managers/view_memory.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 #include "utils/logger.h"
 
 #include <QApplication>

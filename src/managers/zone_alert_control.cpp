@@ -1,6 +1,6 @@
 #include "managers/zone_alert_control.h"
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
 MainWindow& ZoneAlertControlMixin::win() { return static_cast<MainWindow&>(*this); }
 

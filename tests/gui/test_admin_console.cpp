@@ -1,7 +1,7 @@
 // The user editor and the administration panel offscreen against the peer.
-#include "admin_console.h"
+#include "views/admin_console.h"
 
-#include "account_control.h"
+#include "server/account_control.h"
 #include "config.h"
 #include "peer/routes_store_api.h"
 #include "support/store_modal.h"

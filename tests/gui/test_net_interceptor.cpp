@@ -4,9 +4,10 @@
 
 #include "config.h"
 #include "support/peer_fixture.h"
-#include "utils/cert_anchor.h"
-#include "utils/egress_rules.h"
-#include "utils/request_guard.h"
+#include "utils/net/cert_anchor.h"
+#include "window/cert_anchor_page.h"
+#include "utils/net/egress_rules.h"
+#include "window/request_guard.h"
 
 #include <QApplication>
 #include <QWebEngineHistory>

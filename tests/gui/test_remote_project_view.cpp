@@ -1,5 +1,5 @@
 // The server project browser and the sharing dialog offscreen against the peer.
-#include "remote_project_view.h"
+#include "views/remote_project_view.h"
 
 #include "config.h"
 #include "peer/routes_store_api.h"

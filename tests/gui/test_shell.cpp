@@ -1,18 +1,18 @@
 // The main window: construction and shared state, the page command path, the
 // server session, the status slots, thread clean-up and the close sequence.
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
-#include "account_control.h"
-#include "bridge.h"
+#include "server/account_control.h"
+#include "window/bridge.h"
 #include "config.h"
-#include "lookup_panel.h"
+#include "views/lookup_panel.h"
 #include "managers/replica_control.h"
 #include "peer/routes_store_api.h"
-#include "store_link.h"
+#include "server/store_link.h"
 #include "support/peer_fixture.h"
-#include "surveillance_panel.h"
-#include "uplink_monitor.h"
+#include "views/surveillance_panel.h"
+#include "server/uplink_monitor.h"
 #include "utils/logger.h"
 
 #include <QApplication>

@@ -2,14 +2,14 @@
 // switch, full screen, the performance dock and the unit mode, the search and
 // ASTERIX operations, the globe page set-up, and the bridge's adapter.
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
-#include "bridge.h"
+#include "window/bridge.h"
 #include "config.h"
-#include "custom_web_page.h"
-#include "lookup_panel.h"
+#include "window/custom_web_page.h"
+#include "views/lookup_panel.h"
 #include "support/recording_page.h"
-#include "surveillance_panel.h"
+#include "views/surveillance_panel.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 

@@ -1,8 +1,8 @@
 // The login dialog offscreen against the peer: fields, the show/hide switch,
 // the Caps Lock warning behind its probe, and the answer boxes per result.
-#include "sign_in_view.h"
+#include "views/sign_in_view.h"
 
-#include "account_control.h"
+#include "server/account_control.h"
 #include "config.h"
 #include "peer/routes_store_api.h"
 #include "support/store_modal.h"

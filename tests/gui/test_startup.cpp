@@ -2,13 +2,13 @@
 // dialogs: its exit codes, its order, the window it shows and the close; the
 // map-server check; the crash log; the terrain preload.
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
-#include "account_control.h"
+#include "server/account_control.h"
 #include "config.h"
 #include "peer/routes_store_api.h"
-#include "shell_dialogs.h"
-#include "sign_in_view.h"
+#include "window/shell_dialogs.h"
+#include "views/sign_in_view.h"
 #include "support/geotiff_fixture.h"
 #include "support/modal_script.h"
 #include "support/peer_fixture.h"

@@ -4,7 +4,7 @@
 
 #include "support/globe_window.h"
 
-#include "shell_builder.h"
+#include "window/shell_builder.h"
 
 #include "utils/helpers.h"
 

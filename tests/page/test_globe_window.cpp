@@ -2,11 +2,11 @@
 // configuration script and channel, the page reports its scene ready, and the
 // window's own operations drive the page.
 
-#include "desk_shell.h"
+#include "window/desk_shell.h"
 
-#include "bridge.h"
+#include "window/bridge.h"
 #include "config.h"
-#include "custom_web_page.h"
+#include "window/custom_web_page.h"
 #include "support/globe_window.h"
 
 #include <QDir>

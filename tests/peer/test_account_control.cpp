@@ -1,6 +1,6 @@
 // The account manager against the peer: login result codes, roles and
 // permissions, user administration, and the recent user names file.
-#include "account_control.h"
+#include "server/account_control.h"
 
 #include "config.h"
 #include "peer/routes_store_api.h"

@@ -2,10 +2,10 @@
 // reports without floods, points requests and their parallel limit.
 
 #include "config.h"
-#include "meteo_feed.h"
+#include "analysis/meteo_feed.h"
 #include "support/peer_fixture.h"
-#include "utils/egress_rules.h"
-#include "utils/http_opener.h"
+#include "utils/net/egress_rules.h"
+#include "utils/net/http_opener.h"
 #include "utils/logger.h"
 
 #include <QSignalSpy>

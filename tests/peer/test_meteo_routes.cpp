@@ -4,8 +4,8 @@
 #include "peer/routes_store_api.h"
 #include "support/peer_fixture.h"
 #include "support/xlsx_fixture.h"
-#include "utils/egress_rules.h"
-#include "utils/http_opener.h"
+#include "utils/net/egress_rules.h"
+#include "utils/net/http_opener.h"
 #include "utils/irtifa.h"
 
 #include <QRegularExpression>

@@ -2,10 +2,10 @@
 // transport, the pool, gzip, redirects through the gate, failures by kind.
 
 #include "support/peer_fixture.h"
-#include "utils/cert_anchor.h"
-#include "utils/egress_rules.h"
-#include "utils/http_opener.h"
-#include "utils/session_pool.h"
+#include "utils/net/cert_anchor.h"
+#include "utils/net/egress_rules.h"
+#include "utils/net/http_opener.h"
+#include "utils/net/session_pool.h"
 
 #include "config.h"
 

@@ -3,15 +3,15 @@
 
 #include "config.h"
 #include "support/peer_fixture.h"
-#include "utils/cert_anchor.h"
-#include "utils/egress_rules.h"
-#include "utils/http_opener.h"
-#include "utils/session_pool.h"
+#include "utils/net/cert_anchor.h"
+#include "utils/net/egress_rules.h"
+#include "utils/net/http_opener.h"
+#include "utils/net/session_pool.h"
 
 #include <QtTest>
 
-// A route of this test's own, registered the way route files do it.
-PEER_ROUTES(net_peer_test) {
+// Routes of this test's own, installed the way route files are.
+static void net_peer_test_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     srv.Get("/_t/read", [&ctx](const httplib::Request& req, httplib::Response& res) {
         auto u = ctx.auth.require(req, res, false);
         if (!u) return;
@@ -26,7 +26,7 @@ PEER_ROUTES(net_peer_test) {
         ctx.db.query("INSERT INTO notes (text) VALUES (?1)", {body->value("text", std::string())});
         peer::send_json(res, 201, Json{{"ok", true}});
     });
-    // The core answers /health too; a route file registered first wins.
+    // A route installed first wins over a later one for the same path.
     srv.Get("/_t/health-shadow", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
 }
 
@@ -54,7 +54,9 @@ private:
 
 private slots:
     void init() {
-        peer_ = std::make_unique<peer_fixture::PeerFixture>();
+        auto options = peer_fixture::PeerFixture::fast_options();
+        options.extra_routes.push_back(&net_peer_test_routes);
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(options);
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         egress_rules::kapiyi_kur();
     }
@@ -153,10 +155,7 @@ private slots:
         QCOMPARE(status_of("POST", "/_t/write", t, "{bozuk"), 400);
     }
 
-    void registeredRoutesAreInstalled() {
-        bool found = false;
-        for (const auto& [name, fn] : peer::registered_routes()) found = found || name == "net_peer_test";
-        QVERIFY(found);
+    void extraRoutesAreInstalledFirst() {
         QCOMPARE(http_opener::get(url("/_t/health-shadow"), 5).text(), std::string("x"));
     }
 

@@ -1,6 +1,6 @@
 // The database client against the local peer: transport and error kinds,
 // the sign-in session, and every endpoint family with its failures.
-#include "store_link.h"
+#include "server/store_link.h"
 
 #include "config.h"
 #include "peer/routes_store_api.h"

@@ -1,11 +1,11 @@
 // Parameter workbooks and RCS models from the data server.
-#include "replica_client.h"
+#include "server/replica_client.h"
 
-#include "account_control.h"
+#include "server/account_control.h"
 #include "config.h"
 #include "peer/routes_store_api.h"
 #include "support/store_peer.h"
-#include "uplink_monitor.h"
+#include "server/uplink_monitor.h"
 #include "utils/logger.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The data-server health monitor against the peer: construction rules, probe
 // results, signals on the monitor's thread, and the one-probe-at-a-time rule.
-#include "uplink_monitor.h"
+#include "server/uplink_monitor.h"
 
 #include "config.h"
 #include "peer/routes_store_api.h"

@@ -1,8 +1,8 @@
 #include "config.h"
-#include "terrain_fetch.h"
-#include "terrain_source.h"
-#include "utils/cert_anchor.h"
-#include "utils/egress_rules.h"
+#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_source.h"
+#include "utils/net/cert_anchor.h"
+#include "utils/net/egress_rules.h"
 #include "utils/logger.h"
 
 #include "support/geotiff_fixture.h"

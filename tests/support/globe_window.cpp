@@ -1,8 +1,8 @@
 #include "support/globe_window.h"
 
-#include "custom_web_page.h"
-#include "scene_config.h"
-#include "shell_builder.h"
+#include "window/custom_web_page.h"
+#include "window/scene_config.h"
+#include "window/shell_builder.h"
 #include "utils/helpers.h"
 
 #include <QByteArray>

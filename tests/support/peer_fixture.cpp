@@ -1,7 +1,7 @@
 #include "support/peer_fixture.h"
 
-#include "utils/cert_anchor.h"
-#include "utils/session_pool.h"
+#include "utils/net/cert_anchor.h"
+#include "utils/net/session_pool.h"
 
 namespace peer_fixture {
 

@@ -7,7 +7,7 @@
 #include <QFloat16>
 #include <QWebEngineHistory>
 
-#include "bridge.h"
+#include "window/bridge.h"
 #include "utils/json_text.h"
 
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 // The page bridge: scene-ready sequence, each slot's hand-over to the window,
 // the payload checks, and opening files from the page.
 
-#include "bridge.h"
+#include "window/bridge.h"
 #include "config.h"
 #include "support/recording_page.h"
 #include "utils/logger.h"

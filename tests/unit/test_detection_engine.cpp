@@ -1,8 +1,8 @@
 #include "config.h"
-#include "detection_engine.h"
-#include "detection_geometry.h"
+#include "analysis/detection_engine.h"
+#include "analysis/detection_geometry.h"
 #include "support/geotiff_fixture.h"
-#include "terrain_source.h"
+#include "terrain/terrain_source.h"
 #include "utils/helpers.h"
 
 #include <geodesic.h>

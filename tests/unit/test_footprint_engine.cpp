@@ -1,8 +1,8 @@
 #include "config.h"
-#include "footprint_engine.h"
-#include "footprint_kernel.h"
+#include "analysis/footprint_engine.h"
+#include "analysis/footprint_kernel.h"
 #include "support/geotiff_fixture.h"
-#include "terrain_source.h"
+#include "terrain/terrain_source.h"
 #include "utils/helpers.h"
 #include "utils/values.h"
 

@@ -3,8 +3,8 @@
 
 #include "config.h"
 #include "peer/peer_server.h"
-#include "utils/cert_anchor.h"
-#include "utils/egress_rules.h"
+#include "utils/net/cert_anchor.h"
+#include "utils/net/egress_rules.h"
 #include "utils/logger.h"
 
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // their log lines, the process-wide opener, and the page interceptor's decision.
 
 #include "config.h"
-#include "utils/egress_rules.h"
+#include "utils/net/egress_rules.h"
 #include "utils/logger.h"
-#include "utils/request_guard.h"
+#include "window/request_guard.h"
 
 #include <QtTest>
 

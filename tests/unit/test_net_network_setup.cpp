@@ -1,7 +1,7 @@
 // The site network settings file: the INI dialect and the value checks.
 
 #include "utils/logger.h"
-#include "utils/network_setup.h"
+#include "utils/net/network_setup.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // scripted server (stale connections, resets, time-outs, header rules).
 
 #include "support/net_script_server.h"
-#include "utils/session_pool.h"
+#include "utils/net/session_pool.h"
 
 #include <QtTest>
 

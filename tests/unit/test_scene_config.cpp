@@ -1,7 +1,7 @@
 // The page configuration script injected before the page's own scripts.
 
 #include "config.h"
-#include "scene_config.h"
+#include "window/scene_config.h"
 #include "support/recording_page.h"
 
 #include <QTest>

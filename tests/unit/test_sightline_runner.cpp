@@ -1,9 +1,9 @@
 // The measured line-of-sight worker and its synchronous entries.
 
 #include "config.h"
-#include "sightline_runner.h"
+#include "analysis/sightline_runner.h"
 #include "support/geotiff_fixture.h"
-#include "terrain_source.h"
+#include "terrain/terrain_source.h"
 #include "utils/logger.h"
 #include "utils/sightline.h"
 

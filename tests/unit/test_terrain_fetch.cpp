@@ -1,6 +1,6 @@
 #include "config.h"
-#include "terrain_fetch.h"
-#include "utils/cert_anchor.h"
+#include "terrain/terrain_fetch.h"
+#include "utils/net/cert_anchor.h"
 
 #include "support/geotiff_fixture.h"
 

@@ -2,8 +2,8 @@
 // ids, late and foreign answers, the blocking wait, raster first, and the
 // above-ground conversion.
 
-#include "shell_builder.h"
-#include "sightline_runner.h"
+#include "window/shell_builder.h"
+#include "analysis/sightline_runner.h"
 #include "support/recording_page.h"
 #include "utils/logger.h"
 

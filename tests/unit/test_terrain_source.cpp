@@ -1,6 +1,6 @@
 #include "config.h"
-#include "terrain_fetch.h"
-#include "terrain_source.h"
+#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_source.h"
 #include "utils/logger.h"
 
 #include "support/geotiff_fixture.h"

@@ -1,7 +1,7 @@
 // Ballistic trajectories: dynamics, atmosphere, flights, aiming and the worker.
 
 #include "config.h"
-#include "trajectory_engine.h"
+#include "analysis/trajectory_engine.h"
 
 #include <QSignalSpy>
 #include <QThread>

@@ -1,0 +1,24 @@
+#pragma once
+// The peer's route files, each installing the endpoints of one concern; the
+// server installs them in this order on both listeners, before its core routes.
+
+#include <httplib.h>
+
+namespace peer {
+
+struct PeerContext;
+
+void install_store_db_routes(httplib::Server& srv, PeerContext& ctx);
+void install_store_projects_routes(httplib::Server& srv, PeerContext& ctx);
+void install_store_data_routes(httplib::Server& srv, PeerContext& ctx);
+void install_mapserver_routes(httplib::Server& srv, PeerContext& ctx);
+void install_terrain_routes(httplib::Server& srv, PeerContext& ctx);
+void install_weather_routes(httplib::Server& srv, PeerContext& ctx);
+
+// Every route file above, in order.
+void install_route_files(httplib::Server& srv, PeerContext& ctx);
+
+// The local demo's shared project (TARVISK_PEER_DEMO=1), made once.
+void seed_demo_project(PeerContext& ctx);
+
+}  // namespace peer

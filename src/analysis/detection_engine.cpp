@@ -1,0 +1,627 @@
+#include "analysis/detection_engine.h"
+
+#include "config.h"
+#include "analysis/footprint_services.h"
+#include "utils/guard.h"
+#include "utils/helpers.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <geodesic.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace detection_engine {
+
+namespace svc = footprint_services;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+logging::Logger& log() { return logging::getLogger("detection_engine"); }
+
+void stdout_line(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+double setting_num(const char* key, double fallback) { return config::get_double(key, fallback); }
+bool setting_bool(const char* key, bool fallback) { return config::get_bool(key, fallback); }
+
+using footprint_services::usable_dem_path;
+
+bool flag_true_or_absent(const Json& radar, const char* key) {
+    auto it = radar.find(key);
+    return it == radar.end() || values::truthy(*it);
+}
+
+std::atomic<unsigned long long> g_request_counter{0};
+
+}  // namespace
+
+const LibrarySettings& library_settings() {
+    static const LibrarySettings s = [] {
+        LibrarySettings x;
+        x.DEM_TIMEOUT_MS = setting_num("DEM_TIMEOUT_MS", x.DEM_TIMEOUT_MS);
+        x.DEM_PATH = config::get_string("DEM_PATH", "");
+        x.USE_LOCAL_DEM = setting_bool("USE_LOCAL_DEM", x.USE_LOCAL_DEM);
+        x.DEFAULT_DETECTION_THRESHOLD = setting_num("DEFAULT_DETECTION_THRESHOLD", x.DEFAULT_DETECTION_THRESHOLD);
+        return x;
+    }();
+    return s;
+}
+
+bool TERRAIN_SOURCE_AVAILABLE() { return svc::terrain_available(); }
+
+// ---- profile cache ----
+
+std::size_t ProfileKeyHash::operator()(const ProfileKey& k) const noexcept {
+    auto h = [](double v) { return std::hash<double>()(v == 0.0 ? 0.0 : v); };
+    std::size_t x = h(k.rlat);
+    x = x * 1000003u ^ h(k.rlon);
+    x = x * 1000003u ^ h(k.plat);
+    x = x * 1000003u ^ h(k.plon);
+    x = x * 1000003u ^ std::hash<long long>()(k.step);
+    x = x * 1000003u ^ std::hash<long long>()(k.cap);
+    x = x * 1000003u ^ std::hash<long long>()(k.cut_dm);
+    return x;
+}
+
+const CachedProfile* ProfileCache::find(const ProfileKey& k) const {
+    auto it = index_.find(k);
+    return it == index_.end() ? nullptr : &it->second->second;
+}
+
+void ProfileCache::store(const ProfileKey& k, CachedProfile v) {
+    auto it = index_.find(k);
+    if (it != index_.end()) {
+        // A second store replaces the value and keeps the entry's place.
+        it->second->second = std::move(v);
+        return;
+    }
+    if (order_.size() >= max_size_) {
+        const std::size_t drop = max_size_ / 5;
+        for (std::size_t i = 0; i < drop && !order_.empty(); ++i) {
+            index_.erase(order_.front().first);
+            order_.pop_front();
+        }
+    }
+    order_.emplace_back(k, std::move(v));
+    index_.emplace(k, std::prev(order_.end()));
+}
+
+void ProfileCache::clear() {
+    index_.clear();
+    order_.clear();
+}
+
+// ---- construction ----
+
+DetectionEngine::DetectionEngine(Json radars_, Json flight_path_, Json rcs_model_, const Options& o)
+    : QObject(nullptr),
+      radars(std::move(radars_)),
+      flight_path(std::move(flight_path_)),
+      rcs_model(std::move(rcs_model_)),
+      route_name(o.route_name) {
+    qRegisterMetaType<Json>("Json");
+    const LibrarySettings& lib = library_settings();
+    obstacles = (o.obstacles.is_array() && !o.obstacles.empty()) ? o.obstacles : Json::array();
+    step_m_profile = setting_num("PROFILE_STEP_M", step_m_profile);
+    max_profile_samples = (long long)setting_num("MAX_PROFILE_SAMPLES", double(max_profile_samples));
+    segment_interval_km = setting_num("FLIGHT_INTERVAL_KM", segment_interval_km);
+    _weather_by_point = o.weather_by_point;
+
+    const bool weather_given = o.weather_data.is_object() && !o.weather_data.empty();
+    try {
+        auto rs = footprint_services::read_run_settings(o.weather_data, lib.DEM_TIMEOUT_MS);
+        _config_dem_path = rs.dem_path;
+        _config_use_local_dem = rs.use_local_dem;
+        _config_dem_timeout_ms = rs.dem_timeout_ms;
+        _weather_data = std::move(rs.weather);
+        _weather_source = weather_given ? "OWM" : "DEFAULT";
+    } catch (const std::exception&) {
+        _config_dem_path = lib.DEM_PATH.empty() ? std::nullopt : std::optional<std::string>(lib.DEM_PATH);
+        _config_use_local_dem = lib.USE_LOCAL_DEM;
+        _config_dem_timeout_ms = lib.DEM_TIMEOUT_MS;
+        _weather_data = weather_given ? o.weather_data : Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}};
+        _weather_source = "DEFAULT";
+    }
+}
+
+DetectionEngine::~DetectionEngine() { _deleted.store(true); }
+
+void DetectionEngine::stop() {
+    is_running.store(false);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+
+// ---- geometry ----
+
+double DetectionEngine::calculate_distance(double lat1, double lon1, double lat2, double lon2) const {
+    return detection_engine::calculate_distance(lat1, lon1, lat2, lon2);
+}
+
+double DetectionEngine::calculate_3d_distance(double lat1, double lon1, double alt1, double lat2, double lon2,
+                                              double alt2) const {
+    return detection_engine::calculate_3d_distance(lat1, lon1, alt1, lat2, lon2, alt2);
+}
+
+Json DetectionEngine::generate_intermediate_points(const Json& start, const Json& end,
+                                                   std::optional<double> interval_km) const {
+    return detection_engine::generate_intermediate_points(start, end, interval_km.value_or(segment_interval_km),
+                                                          helpers::wgs84());
+}
+
+Profile DetectionEngine::_geodesic_profile(const Json& radar, const Json& point, std::optional<double> max_dist_m) const {
+    return geodesic_profile(radar, point, helpers::wgs84(), max_dist_m, step_m_profile, max_profile_samples);
+}
+
+ProfileKey DetectionEngine::profile_key(const Json& radar, const Json& point, std::optional<double> cut_m) const {
+    ProfileKey k;
+    k.rlat = values::round_half_even(num_req(radar, "lat"), 4);
+    k.rlon = values::round_half_even(num_req(radar, "lon"), 4);
+    k.plat = values::round_half_even(num_req(point, "lat"), 4);
+    k.plon = values::round_half_even(num_req(point, "lon"), 4);
+    k.step = (long long)std::trunc(step_m_profile);
+    k.cap = max_profile_samples;
+    k.cut_dm = cut_m ? (long long)std::llround(*cut_m * 10.0) : -1;
+    return k;
+}
+
+CachedProfile DetectionEngine::_profile_with_cache(const Json& radar, const Json& point) {
+    const ProfileKey key = profile_key(radar, point, std::nullopt);
+    if (const CachedProfile* hit = _terrain_cache.find(key)) return *hit;
+    Profile p = _geodesic_profile(radar, point);
+    CachedProfile v;
+    v.dists = p.dists;
+    if (p.lats.empty()) return v;
+    Json pts = Json::array();
+    for (std::size_t i = 0; i < p.lats.size(); ++i) pts.push_back(Json{{"lat", p.lats[i]}, {"lon", p.lons[i]}});
+    Json h = _query_terrain(pts);
+    if (!h.is_array() || h.size() != pts.size()) {
+        // No heights (or not one per point): not cached, so a later call asks again.
+        note_terrain_problem("Tespit: profil için arazi yüksekliği alınamadı.");
+        return v;
+    }
+    v.heights.reserve(h.size());
+    for (const Json& x : h) {
+        auto d = values::to_double(x);
+        v.heights.push_back(d ? *d : kNaN);
+    }
+    _terrain_cache.store(key, v);
+    return v;
+}
+
+bool DetectionEngine::_within_radio_horizon(double ra, double ta, double d, double k) const {
+    return within_radio_horizon(R_EARTH_M, ra, ta, d, k);
+}
+
+std::optional<double> DetectionEngine::_los_kesme_mesafesi(const Json& radar, const Json& pt, double k_factor,
+                                                           std::optional<double> horiz_m) const {
+    const double offset = config::get_double("DEM_OFFSET_M", 0.0);
+    const double tmax = config::get_double("LOS_TERRAIN_MAX_M", 5000.0);
+    return los_kesme_mesafesi(R_EARTH_M, radar, pt, k_factor, horiz_m, step_m_profile, offset, tmax, helpers::wgs84());
+}
+
+bool DetectionEngine::_los_clear_with_dem(double ra, double ta, const std::vector<double>& d,
+                                          const std::vector<double>& h, std::optional<double> k,
+                                          std::optional<double> off) const {
+    const double kf = k ? *k : config::get_double("K_FACTOR_DEFAULT", helpers::K_FACTOR_DEFAULT);
+    const double of = off ? *off : config::get_double("DEM_OFFSET_M", 0.0);
+    return los_clear_with_dem(R_EARTH_M, ra, ta, d, h, kf, of);
+}
+
+// ---- weather, frequency, k ----
+
+std::pair<Json, std::string> DetectionEngine::_resolve_weather(const Json& radar) {
+    auto it = _weather_resolved.find(&radar);
+    if (it != _weather_resolved.end()) return it->second;
+    std::pair<Json, std::string> pair{_weather_data, _weather_source};
+    if (!_weather_by_point.empty()) {
+        if (!radar.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+        auto key = helpers::weather_key(radar.value("lat", Json()), radar.value("lon", Json()));
+        if (key) {
+            auto w = _weather_by_point.find(*key);
+            if (w != _weather_by_point.end() && w->second.is_object() && !w->second.empty())
+                pair = {w->second, "OWM_RADAR"};
+        }
+    }
+    _weather_resolved.emplace(&radar, pair);
+    return pair;
+}
+
+Json DetectionEngine::_weather_for(const Json& radar) { return _resolve_weather(radar).first; }
+
+std::string DetectionEngine::_weather_source_for(const Json& radar) { return _resolve_weather(radar).second; }
+
+double DetectionEngine::_resolve_frequency_ghz(const Json& radar) const { return helpers::resolve_frequency_ghz(radar); }
+
+double DetectionEngine::_resolve_k_factor(const Json& radar) {
+    if (!radar.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+    return helpers::resolve_k_factor(radar, _weather_for(radar));
+}
+
+// ---- terrain ----
+
+void DetectionEngine::note_terrain_problem(const std::string& text) {
+    if (!_terrain_warning.empty()) return;
+    _terrain_warning = text;
+    log().warning(text);
+    emit warning(QString::fromStdString(text));
+}
+
+Json DetectionEngine::_query_terrain(const Json& points, std::optional<int> timeout_ms) {
+    if (terrain_query_override) return terrain_query_override(points, timeout_ms);
+    const int timeout = timeout_ms ? *timeout_ms : int(_config_dem_timeout_ms);
+    const bool local = _config_use_local_dem;
+    if (!_dem_debug_logged) {
+        stdout_line(std::string("[DEM CONFIG-ANA] USE_LOCAL_DEM=") + (local ? "True" : "False") +
+                    ", DEM_PATH=" + (_config_dem_path ? *_config_dem_path : std::string("None")) +
+                    ", READER_AVAIL=" + (svc::terrain_available() ? "True" : "False"));
+        _dem_debug_logged = true;
+    }
+    if (local && svc::terrain_available() && _config_dem_path && !_config_dem_path->empty()) {
+        try {
+            // A raster that cannot be opened answers zeros: that is no terrain, so ask the page.
+            if (!svc::terrain_loaded(_config_dem_path)) {
+                note_terrain_problem("Tespit: yerel DEM açılamadı (" + *_config_dem_path + "); arazi küreden alınıyor.");
+                throw std::runtime_error("DEM acilamadi: " + *_config_dem_path);
+            }
+            svc::HeightsReport rep;
+            auto h = svc::heights_from_dem(points, _config_dem_path, &rep);
+            Json out = Json::array();
+            for (std::size_t i = 0; i < h.size(); ++i)
+                out.push_back((i < rep.mask.size() && rep.mask[i]) ? Json() : Json(h[i]));
+            return out;
+        } catch (const std::exception& e) {
+            stdout_line(std::string("[DEM LOCAL] Hata: ") + e.what() + ", JavaScript fallback...");
+        }
+    }
+    return page_query(points, timeout);
+}
+
+Json DetectionEngine::page_query(const Json& points, int timeout_ms) {
+    QEventLoop loop;
+    _event_loop = &loop;
+    _terrain_results.reset();
+    _pending_request_id = QStringLiteral("tespit-%1").arg(++g_request_counter);
+    QTimer tmr;
+    tmr.setSingleShot(true);
+    connect(&tmr, &QTimer::timeout, this, &DetectionEngine::_on_terrain_timeout);
+    tmr.start(std::max(0, timeout_ms));
+    emit requestTerrain(_pending_request_id, QString::fromStdString(json_text::dumps(points)));
+    if (is_running.load() && !_terrain_results) loop.exec();
+    tmr.stop();
+    _event_loop = nullptr;
+    _pending_request_id.clear();
+    if (_terrain_results && _terrain_results->is_array()) return *_terrain_results;
+    return Json::array();
+}
+
+void DetectionEngine::_on_terrain_timeout() {
+    _terrain_results = Json(Json::array());
+    if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
+}
+
+void DetectionEngine::on_terrain_heights_result(const QString& request_id, const QString& heights_json) {
+    guard::run("[TESPIT] arazi yaniti: ", [&] {
+        if (_pending_request_id.isEmpty() || request_id != _pending_request_id) return;
+        const QByteArray bytes = heights_json.toUtf8();
+        Json parsed = json_text::try_loads(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        if (parsed.is_discarded()) parsed = Json::array();
+        if (parsed.is_object() && parsed.contains("heights")) parsed = Json(parsed["heights"]);
+        _terrain_results = std::move(parsed);
+        if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
+    }, &log());
+}
+
+// ---- the analysis ----
+
+struct Task {
+    const Json* radar = nullptr;
+    Json pt;
+    double track_bearing = 0.0;
+    double k_factor = 4.0 / 3.0;
+    double slant_range_m = 0.0;
+    double slant_range_km = 0.0;
+    double horiz_m = 0.0;
+    bool has_profile = false;
+    bool degraded = false;  // some or all of the terrain could not be had
+    std::vector<double> profile_dists;
+    std::vector<double> profile_heights;
+    std::optional<ProfileKey> cache_key;
+    std::size_t q_start = 0, q_end = 0;
+};
+
+bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodesic& geod) {
+    std::vector<double> all_lats, all_lons;
+    std::vector<Task*> queried;
+    for (Task& t : tasks) {
+        if (!is_running.load()) return false;
+        const auto cut = _los_kesme_mesafesi(*t.radar, t.pt, t.k_factor, t.horiz_m);
+        const ProfileKey key = profile_key(*t.radar, t.pt, cut);
+        if (const CachedProfile* hit = _terrain_cache.find(key)) {
+            t.profile_dists = hit->dists;
+            t.profile_heights = hit->heights;
+            t.has_profile = true;
+            continue;
+        }
+        Profile p = geodesic_profile(*t.radar, t.pt, geod, cut, step_m_profile, max_profile_samples);
+        if (p.lats.empty()) {
+            t.has_profile = false;
+            continue;
+        }
+        t.q_start = all_lats.size();
+        all_lats.insert(all_lats.end(), p.lats.begin(), p.lats.end());
+        all_lons.insert(all_lons.end(), p.lons.begin(), p.lons.end());
+        t.q_end = all_lats.size();
+        t.profile_dists = std::move(p.dists);
+        t.cache_key = key;
+        t.has_profile = false;
+        queried.push_back(&t);
+    }
+    const std::size_t total = all_lats.size();
+    if (total == 0) return true;
+
+    std::vector<double> heights;
+    std::vector<std::uint8_t> failed;  // 1: the point got no usable height (not cached)
+    std::vector<std::uint8_t> missing; // 1: the source had no height (0.0 used)
+    _safe_emit(&DetectionEngine::progress, 10);
+    if (!terrain_query_override && _config_use_local_dem && svc::terrain_available() && _config_dem_path &&
+        !_config_dem_path->empty()) {
+        try {
+            if (!svc::terrain_loaded(_config_dem_path)) {
+                note_terrain_problem("Tespit: yerel DEM açılamadı (" + *_config_dem_path + "); arazi küreden alınıyor.");
+                throw std::runtime_error("DEM acilamadi: " + *_config_dem_path);
+            }
+            svc::HeightsReport rep;
+            auto h = svc::heights_from_coords(all_lats, all_lons, _config_dem_path, &rep);
+            if (h.size() == total) {
+                heights = std::move(h);
+                if (rep.mask.size() == total && rep.missing > 0) missing = std::move(rep.mask);
+                _safe_emit(&DetectionEngine::progress, 75);
+            }
+        } catch (const std::exception& e) {
+            stdout_line(std::string("[DEM LOCAL-ANA] Vektörel okuma hatası: ") + e.what() + ", fallback...");
+            heights.clear();
+        }
+    }
+    if (heights.empty()) {
+        failed.assign(total, 0);
+        heights.reserve(total);
+        for (std::size_t i = 0; i < total; i += BATCH_SIZE) {
+            if (!is_running.load()) return false;
+            const std::size_t e = std::min(i + BATCH_SIZE, total);
+            Json batch = Json::array();
+            for (std::size_t k = i; k < e; ++k) batch.push_back(Json{{"lat", all_lats[k]}, {"lon", all_lons[k]}});
+            Json res = _query_terrain(batch, int(_config_dem_timeout_ms));
+            if (!res.is_array() || res.size() != e - i) {
+                note_terrain_problem("Tespit: arazi yüksekliği alınamadı (" + std::to_string(e - i) +
+                                     " nokta); bu yollar radyo ufku ile değerlendirildi.");
+                for (std::size_t k = i; k < e; ++k) {
+                    heights.push_back(0.0);
+                    failed[k] = 1;
+                }
+            } else {
+                for (const Json& x : res) {
+                    auto d = values::to_double(x);
+                    heights.push_back(d ? *d : kNaN);
+                }
+            }
+            _safe_emit(&DetectionEngine::progress, 10 + int(double(i) / double(total) * 70.0));
+        }
+    }
+    if (!missing.empty())
+        note_terrain_problem("Tespit: bazı profil noktaları için DEM yüksekliği yok (DEM dışı ya da boşluk); "
+                             "bu noktalar deniz seviyesi sayıldı.");
+
+    for (Task* t : queried) {
+        if (t->q_end > heights.size()) {
+            t->has_profile = false;
+            continue;
+        }
+        bool any_failed = false, any_missing = false;
+        for (std::size_t k = t->q_start; k < t->q_end; ++k) {
+            if (!failed.empty() && failed[k]) any_failed = true;
+            if (!missing.empty() && missing[k]) any_missing = true;
+        }
+        if (any_failed) {
+            // Zeros stand for heights that never came: judge this path by the radio horizon.
+            t->has_profile = false;
+            t->degraded = true;
+            continue;
+        }
+        t->profile_heights.assign(heights.begin() + std::ptrdiff_t(t->q_start), heights.begin() + std::ptrdiff_t(t->q_end));
+        t->has_profile = true;
+        t->degraded = any_missing;
+        _terrain_cache.store(*t->cache_key, CachedProfile{t->profile_dists, t->profile_heights});
+    }
+    return true;
+}
+
+Json DetectionEngine::realistic_detection_analysis() {
+    const RcsModel rcs = RcsModel::prepare(rcs_model);
+    Json all_detected = Json::array();
+    const geod_geodesic& geod = helpers::wgs84();
+    if (!flight_path.is_array() || flight_path.size() < 2) return all_detected;
+    if (!radars.is_array()) throw std::invalid_argument("radar listesi bir liste degil");
+    const LibrarySettings& lib = library_settings();
+
+    std::vector<Task> tasks;
+    for (std::size_t si = 0; si + 1 < flight_path.size(); ++si) {
+        if (!is_running.load()) return Json::array();
+        const Json& p0 = flight_path[si];
+        const Json& p1 = flight_path[si + 1];
+        double s = 0, trk = 0, b = 0;
+        geod_inverse(&geod, num_req(p0, "lat"), num_req(p0, "lon"), num_req(p1, "lat"), num_req(p1, "lon"), &s, &trk, &b);
+        const double track_bearing = floor_mod(trk, 360.0);
+        const Json seg = generate_intermediate_points(p0, p1, segment_interval_km);
+        for (const Json& pt : seg) {
+            const double t_alt = num_req(pt, "alt");
+            for (const Json& radar : radars) {
+                if (!radar.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+                if (!flag_true_or_absent(radar, "active") || !flag_true_or_absent(radar, "checked")) continue;
+                const double k = _resolve_k_factor(radar);
+                double horiz = 0, az12 = 0, az21 = 0;
+                geod_inverse(&geod, num_req(radar, "lat"), num_req(radar, "lon"), num_req(pt, "lat"), num_req(pt, "lon"),
+                             &horiz, &az12, &az21);
+                const double r_alt = num_req(radar, "alt");
+                const double slant_m = std::sqrt(horiz * horiz + (t_alt - r_alt) * (t_alt - r_alt));
+                const double slant_km = slant_m / 1000.0;
+                if (slant_km > num_req(radar, "range")) continue;
+                double min_t = num_or(radar, "min_tilt_angle", -90.0) * M_PI / 180.0;
+                double max_t = num_or(radar, "max_tilt_angle", 90.0) * M_PI / 180.0;
+                if (min_t > max_t) std::swap(min_t, max_t);
+                const double elev = std::atan2(t_alt - r_alt, horiz);
+                if (!(min_t <= elev && elev <= max_t)) continue;
+                Task t;
+                t.radar = &radar;
+                t.pt = pt;
+                t.track_bearing = track_bearing;
+                t.k_factor = k;
+                t.slant_range_m = slant_m;
+                t.slant_range_km = slant_km;
+                t.horiz_m = horiz;
+                tasks.push_back(std::move(t));
+            }
+        }
+    }
+    last_task_count = tasks.size();
+    if (tasks.empty()) {
+        stdout_line("[DETECTION ENGINE] Uyari: Rota noktalari secili radarlarin menzil veya tilt sinirlari disinda "
+                    "kaldi (0 analiz gorevi).");
+        return all_detected;
+    }
+
+    if (!profiles_stage(tasks, geod)) return Json::array();
+
+    const std::size_t total_tasks = tasks.size();
+    const double dem_offset = config::get_double("DEM_OFFSET_M", 0.0);
+    const bool turbine = svc::turbine_model_available();
+    // Radar-to-obstacle geometry does not depend on the target: once per radar.
+    std::unordered_map<const Json*, std::vector<ObstacleView>> views;
+    for (std::size_t idx = 0; idx < total_tasks; ++idx) {
+        if (!is_running.load()) break;
+        const Task& t = tasks[idx];
+        const Json& radar = *t.radar;
+        const Json& pt = t.pt;
+        bool dem_ok;
+        if (t.has_profile && !t.profile_heights.empty() && !t.profile_dists.empty()) {
+            std::vector<double> h = t.profile_heights;
+            for (double& x : h)
+                if (std::isnan(x)) x = 0.0;
+            dem_ok = _los_clear_with_dem(num_req(radar, "alt"), num_req(pt, "alt"), t.profile_dists, h, t.k_factor,
+                                         dem_offset);
+        } else {
+            double s = 0, a1 = 0, a2 = 0;
+            geod_inverse(&geod, num_req(radar, "lat"), num_req(radar, "lon"), num_req(pt, "lat"), num_req(pt, "lon"), &s,
+                         &a1, &a2);
+            dem_ok = _within_radio_horizon(num_req(radar, "alt"), num_req(pt, "alt"), s, t.k_factor);
+        }
+        if (!dem_ok) continue;
+
+        double s = 0, brg = 0, back = 0;
+        geod_inverse(&geod, num_req(pt, "lat"), num_req(pt, "lon"), num_req(radar, "lat"), num_req(radar, "lon"), &s, &brg,
+                     &back);
+        const double f_ghz = _resolve_frequency_ghz(radar);
+        const double atm_oneway = svc::calculate_total_atmospheric_loss(f_ghz, t.slant_range_km, _weather_for(radar));
+        const double loss_atm_db = atm_oneway * 2.0;
+        const double aspect = floor_mod(floor_mod(brg, 360.0) - t.track_bearing, 360.0);
+        const double rcs_dbsm = rcs.interp_dbsm(aspect);
+        const double sigma = dbsm_to_m2(rcs_dbsm);
+        ObstacleLossInputs oi;
+        oi.R_earth_m = R_EARTH_M;
+        oi.k_factor = t.k_factor;
+        oi.freq_ghz = f_ghz;
+        oi.turbine_model = turbine;
+        double obs_loss = 0.0;
+        if (obstacles.is_array() && !obstacles.empty()) {
+            auto v = views.find(&radar);
+            if (v == views.end()) v = views.emplace(&radar, obstacle_views(radar, obstacles, geod)).first;
+            obs_loss = obstacle_loss_db(radar, pt, v->second, oi, geod);
+        }
+        const double L_db = num_or(radar, "system_losses_db", 5.0) + obs_loss * 2.0 + loss_atm_db;
+        const double snr_int = svc::integrated_snr_linear(radar, t.slant_range_m, sigma, L_db, f_ghz);
+        const double threshold = num_or(radar, "detection_threshold", lib.DEFAULT_DETECTION_THRESHOLD);
+        const double snr_min = svc::snr_min_linear(Json(threshold));
+        const double det_p = svc::detection_probability(snr_int, snr_min);
+        if (det_p >= threshold) {
+            const double snr_db = snr_int > 0.0 ? 10.0 * std::log10(snr_int) : -std::numeric_limits<double>::infinity();
+            if (!radar.contains("name")) throw std::out_of_range("'name' eksik");
+            Json rec = Json::object();
+            rec["lat"] = pt["lat"];
+            rec["lon"] = pt["lon"];
+            rec["alt"] = pt["alt"];
+            rec["radar_name"] = radar["name"];
+            rec["radar_lat"] = radar["lat"];
+            rec["radar_lon"] = radar["lon"];
+            rec["radar_alt"] = radar["alt"];
+            rec["detection_prob"] = det_p;
+            // No signal has no finite SNR: written as null, never as -Infinity.
+            rec["snr"] = std::isfinite(snr_db) ? Json(snr_db) : Json();
+            rec["color"] = snr_color(snr_db);
+            rec["k_factor"] = t.k_factor;
+            rec["slant_range_km"] = t.slant_range_km;
+            rec["aspect_angle"] = aspect;
+            rec["route_name"] = route_name;
+            rec["atm_loss_db"] = loss_atm_db;
+            rec["obs_loss_db"] = obs_loss;
+            rec["weather_source"] = _weather_source_for(radar);
+            if (t.degraded) rec["terrain_degraded"] = true;
+            all_detected.push_back(std::move(rec));
+        }
+        if (idx % 100 == 0) _safe_emit(&DetectionEngine::progress, 80 + int(double(idx) / double(total_tasks) * 20.0));
+    }
+    _safe_emit(&DetectionEngine::progress, 100);
+    return all_detected;
+}
+
+void DetectionEngine::run() {
+    // Set before an end signal goes out, so that a receiver's failure cannot add a second one.
+    bool ended = false;
+    try {
+        Json results = realistic_detection_analysis();
+        if (_is_deleted()) return;
+        ended = true;
+        if (is_running.load()) emit finished(results);
+        else emit error(QString::fromUtf8(CANCEL_TEXT));
+    } catch (...) {
+        const std::string what = guard::current_what();
+        std::string kind = "unknown";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            kind = typeid(e).name();
+        } catch (...) {
+        }
+        try {
+            log().error("Tespit analizi hatasi: " + what + "\n  tur: " + kind + "\n  rota: " + values::text_of(route_name));
+        } catch (...) {
+        }
+        if (_is_deleted() || ended) return;
+        try {
+            // A stopped run still reports its end, as a cancellation.
+            if (is_running.load()) emit error(QString::fromStdString(what));
+            else emit error(QString::fromUtf8(CANCEL_TEXT));
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace detection_engine

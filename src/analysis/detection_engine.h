@@ -1,0 +1,181 @@
+#pragma once
+// The detection engine: for every point of a route or live track (densified
+// between its points) and every radar, line of sight over the terrain, losses,
+// SNR and probability of detection. A worker object moved to its own thread;
+// it reports the detected pairs through its signals.
+
+#include "analysis/detection_geometry.h"
+#include "utils/json_text.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace detection_engine {
+
+struct LibrarySettings {
+    double DEM_TIMEOUT_MS = 5000.0;
+    std::string DEM_PATH;
+    bool USE_LOCAL_DEM = true;
+    double DEFAULT_DETECTION_THRESHOLD = 0.2;
+};
+const LibrarySettings& library_settings();
+bool TERRAIN_SOURCE_AVAILABLE();
+
+inline constexpr const char* CANCEL_TEXT = "Analiz iptal edildi.";
+
+struct Options {
+    Json route_name = "Rota";  // an explicit null stays null
+    Json obstacles;
+    Json weather_data;
+    // Weather sampled at the radars' positions, by weather key (helpers::weather_key).
+    std::map<std::pair<double, double>, Json> weather_by_point;
+};
+
+// Key of the profile cache: rounded positions, the sampling and the cut.
+struct ProfileKey {
+    double rlat, rlon, plat, plon;
+    long long step, cap;
+    long long cut_dm;  // cut distance in decimetres; -1 for a full profile
+    bool operator==(const ProfileKey&) const = default;
+};
+struct ProfileKeyHash {
+    std::size_t operator()(const ProfileKey& k) const noexcept;
+};
+
+struct CachedProfile {
+    std::vector<double> dists;
+    std::vector<double> heights;  // NaN where no height came back
+};
+
+// Insertion-ordered profile cache; the oldest fifth goes when it is full.
+class ProfileCache {
+public:
+    explicit ProfileCache(std::size_t max_size) : max_size_(max_size) {}
+    const CachedProfile* find(const ProfileKey& k) const;
+    void store(const ProfileKey& k, CachedProfile v);
+    std::size_t size() const { return order_.size(); }
+    void clear();
+
+private:
+    std::size_t max_size_;
+    std::list<std::pair<ProfileKey, CachedProfile>> order_;
+    std::unordered_map<ProfileKey, std::list<std::pair<ProfileKey, CachedProfile>>::iterator, ProfileKeyHash> index_;
+};
+
+class DetectionEngine : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t MAX_TERRAIN_CACHE_SIZE = 5000;
+    static constexpr std::size_t BATCH_SIZE = 2000;
+
+    DetectionEngine(Json radars, Json flight_path, Json rcs_model, const Options& options = {});
+    ~DetectionEngine() override;
+
+    void stop();
+    bool _is_deleted() const { return _deleted.load(); }
+
+    // ---- geometry ----
+    double calculate_distance(double lat1, double lon1, double lat2, double lon2) const;
+    double calculate_3d_distance(double lat1, double lon1, double alt1, double lat2, double lon2, double alt2) const;
+    Json generate_intermediate_points(const Json& start, const Json& end, std::optional<double> interval_km = {}) const;
+    Profile _geodesic_profile(const Json& radar, const Json& point, std::optional<double> max_dist_m = {}) const;
+    // Full profile with heights, from the cache or sampled and queried.
+    CachedProfile _profile_with_cache(const Json& radar, const Json& point);
+    ProfileKey profile_key(const Json& radar, const Json& point, std::optional<double> cut_m) const;
+    bool _within_radio_horizon(double radar_alt_m, double target_alt_m, double horiz_dist_m, double k_factor) const;
+    std::optional<double> _los_kesme_mesafesi(const Json& radar, const Json& pt, double k_factor,
+                                              std::optional<double> horiz_m = {}) const;
+    bool _los_clear_with_dem(double radar_alt_msl, double target_alt_msl, const std::vector<double>& distances,
+                             const std::vector<double>& terrain_heights, std::optional<double> k_factor = {},
+                             std::optional<double> dem_offset_m = {}) const;
+
+    // ---- weather, frequency, k ----
+    std::pair<Json, std::string> _resolve_weather(const Json& radar);
+    Json _weather_for(const Json& radar);
+    std::string _weather_source_for(const Json& radar);
+    double _resolve_frequency_ghz(const Json& radar) const;
+    double _resolve_k_factor(const Json& radar);
+
+    // ---- terrain ----
+    // Heights of the points (maps with lat, lon): from the local raster, else the page.
+    Json _query_terrain(const Json& points, std::optional<int> timeout_ms = {});
+
+    // The analysis itself; throws on bad input.
+    Json realistic_detection_analysis();
+
+    // Members as the constructor sets them.
+    Json radars;
+    Json flight_path;
+    Json rcs_model;
+    Json route_name;
+    Json obstacles;
+    std::atomic<bool> is_running{true};
+    double step_m_profile = 90.0;
+    long long max_profile_samples = 2000;
+    double segment_interval_km = 1.0;
+    double R_EARTH_M = 6371000.0;
+    std::optional<std::string> _config_dem_path;
+    bool _config_use_local_dem = true;
+    double _config_dem_timeout_ms = 5000.0;
+    std::map<std::pair<double, double>, Json> _weather_by_point;
+    Json _weather_data;
+    std::string _weather_source;
+    ProfileCache _terrain_cache{MAX_TERRAIN_CACHE_SIZE};
+
+    // Radar-point pairs that passed the range and tilt gates in the last analysis.
+    std::size_t last_task_count = 0;
+
+    // A replacement terrain query (tests): the local raster is then skipped.
+    std::function<Json(const Json& points, std::optional<int> timeout_ms)> terrain_query_override;
+
+    QString pending_request_id() const { return _pending_request_id; }
+
+public slots:
+    void run();
+    void on_terrain_heights_result(const QString& request_id, const QString& heights_json);
+
+signals:
+    void finished(const Json& detections);
+    void progress(int percent);
+    void error(const QString& text);
+    void requestTerrain(const QString& request_id, const QString& points_json);
+    // Terrain that could not be had, for the window to show.
+    void warning(const QString& text);
+
+private:
+    // Emits `signal` unless the engine is gone or stopped; used for progress.
+    template <typename... Params, typename... Args>
+    void _safe_emit(void (DetectionEngine::*signal)(Params...), Args&&... args) {
+        if (_is_deleted() || !is_running.load()) return;
+        (this->*signal)(std::forward<Args>(args)...);
+    }
+    // Ends a terrain wait that got no answer in time.
+    void _on_terrain_timeout();
+    Json page_query(const Json& points, int timeout_ms);
+    bool profiles_stage(std::vector<struct Task>& tasks, const struct geod_geodesic& geod);
+    void note_terrain_problem(const std::string& text);
+
+    std::unordered_map<const Json*, std::pair<Json, std::string>> _weather_resolved;
+    QPointer<QEventLoop> _event_loop;
+    std::optional<Json> _terrain_results;
+    QString _pending_request_id;
+    bool _dem_debug_logged = false;
+    std::atomic<bool> _deleted{false};
+    std::string _terrain_warning;
+};
+
+}  // namespace detection_engine

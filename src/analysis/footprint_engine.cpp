@@ -1,0 +1,687 @@
+#include "analysis/footprint_engine.h"
+
+#include "config.h"
+#include "analysis/footprint_services.h"
+#include "utils/guard.h"
+#include "utils/helpers.h"
+#include "utils/logger.h"
+#include "utils/range_budget.h"
+#include "utils/values.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <geodesic.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace footprint_engine {
+
+namespace svc = footprint_services;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+logging::Logger& log() { return logging::getLogger("footprint_engine"); }
+
+void stdout_line(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+double num_of(const Json& v, const char* what) {
+    auto d = values::to_double(v);
+    if (!d) throw std::invalid_argument(std::string(what) + " sayi degil: " + values::text_of(v));
+    return *d;
+}
+
+// A member as a number: `fallback` when absent, an error when it is no number.
+double member_num(const Json& obj, const char* key, double fallback) {
+    if (!obj.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+    auto it = obj.find(key);
+    if (it == obj.end()) return fallback;
+    return num_of(*it, key);
+}
+
+double member_req(const Json& obj, const char* key) {
+    if (!obj.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+    auto it = obj.find(key);
+    if (it == obj.end()) throw std::out_of_range(std::string("'") + key + "' eksik");
+    return num_of(*it, key);
+}
+
+double setting_num(const char* key, double fallback) { return config::get_double(key, fallback); }
+bool setting_bool(const char* key, bool fallback) { return config::get_bool(key, fallback); }
+
+using footprint_services::usable_dem_path;
+
+std::atomic<unsigned long long> g_request_counter{0};
+
+}  // namespace
+
+const LibrarySettings& library_settings() {
+    static const LibrarySettings s = [] {
+        LibrarySettings x;
+        x.DEM_TIMEOUT_MS = setting_num("DEM_TIMEOUT_MS", x.DEM_TIMEOUT_MS);
+        x.K_FACTOR_DEFAULT = setting_num("K_FACTOR_DEFAULT", x.K_FACTOR_DEFAULT);
+        x.DEFAULT_DETECTION_THRESHOLD = setting_num("DEFAULT_DETECTION_THRESHOLD", x.DEFAULT_DETECTION_THRESHOLD);
+        x.COVERAGE_USE_RANGE_BUDGET = setting_bool("COVERAGE_USE_RANGE_BUDGET", x.COVERAGE_USE_RANGE_BUDGET);
+        x.RADAR_ANTENNA_MIN_AGL_M = setting_num("RADAR_ANTENNA_MIN_AGL_M", x.RADAR_ANTENNA_MIN_AGL_M);
+        x.HORIZON_MIN_DISTANCE_M = setting_num("HORIZON_MIN_DISTANCE_M", x.HORIZON_MIN_DISTANCE_M);
+        x.R_EARTH_M = setting_num("R_EARTH_M", x.R_EARTH_M);
+        x.DEM_OFFSET_M = setting_num("DEM_OFFSET_M", x.DEM_OFFSET_M);
+        x.DEM_PATH = config::get_string("DEM_PATH", "");
+        x.USE_LOCAL_DEM = setting_bool("USE_LOCAL_DEM", x.USE_LOCAL_DEM);
+        return x;
+    }();
+    return s;
+}
+
+bool TERRAIN_SOURCE_AVAILABLE() { return svc::terrain_available(); }
+
+// ---- construction ----
+
+FootprintEngine::FootprintEngine(Json radar_params, const Json& target_altitudes_m, const Options& o)
+    : QObject(nullptr), radar(std::move(radar_params)) {
+    qRegisterMetaType<Json>("Json");
+    const LibrarySettings& lib = library_settings();
+
+    // Altitudes sorted ascending (stable, duplicates kept).
+    std::vector<TargetAltitude> alts;
+    if (!target_altitudes_m.is_array()) throw std::invalid_argument("hedef irtifalari bir liste degil");
+    for (const Json& a : target_altitudes_m) {
+        TargetAltitude t;
+        t.key = a;
+        t.value = num_of(a, "hedef irtifasi");
+        alts.push_back(std::move(t));
+    }
+    std::stable_sort(alts.begin(), alts.end(),
+                     [](const TargetAltitude& x, const TargetAltitude& y) { return x.value < y.value; });
+
+    hedef_referans = svc::kapsama_referansi(o.hedef_referans);
+    if (!o.qnh_hpa.is_null()) qnh_hpa = num_of(o.qnh_hpa, "qnh_hpa");
+    qnh_meydan = (o.qnh_meydan.is_null() || values::text_of(o.qnh_meydan).empty())
+                     ? std::string()
+                     : values::text_of(o.qnh_meydan);
+    for (TargetAltitude& t : alts) t.msl = svc::hedef_msl_m(t.value, hedef_referans, qnh_hpa);
+    target_altitudes = std::move(alts);
+
+    const double na = num_of(o.num_azimuths, "num_azimuths");
+    if (!std::isfinite(na)) throw std::invalid_argument("num_azimuths sonlu degil");
+    num_azimuths = int(std::max(1.0, std::min(std::trunc(na), 1e7)));
+    profile_step_m = num_of(o.profile_step_m, "profile_step_m");
+    az_start = floor_mod(num_of(o.azimuth_start_deg, "azimuth_start_deg"), 360.0);
+    az_end = floor_mod(num_of(o.azimuth_end_deg, "azimuth_end_deg"), 360.0);
+
+    obstacles = (o.obstacles.is_array() && !o.obstacles.empty()) ? o.obstacles : Json::array();
+    _config_dem_path = usable_dem_path(lib.DEM_PATH);
+    _config_use_local_dem = lib.USE_LOCAL_DEM;
+    _config_dem_timeout_ms = lib.DEM_TIMEOUT_MS;
+
+    const bool weather_given = o.weather_data.is_object() && !o.weather_data.empty();
+    try {
+        auto rs = svc::read_run_settings(o.weather_data, lib.DEM_TIMEOUT_MS);
+        _config_dem_path = rs.dem_path;
+        _config_use_local_dem = rs.use_local_dem;
+        _config_dem_timeout_ms = rs.dem_timeout_ms;
+        _weather_data = std::move(rs.weather);
+    } catch (const std::exception&) {
+        _weather_data = weather_given ? o.weather_data : Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}};
+    }
+    _weather_source = weather_given ? "OWM" : "DEFAULT";
+}
+
+FootprintEngine::~FootprintEngine() = default;
+
+void FootprintEngine::stop() {
+    is_running.store(false);
+    // The wait's loop belongs to the engine's thread: ask it from there.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- sector, sampling, frequency, k ----
+
+double FootprintEngine::_span_deg() const { return span_deg(az_start, az_end); }
+
+Sampling FootprintEngine::_effective_sampling(double span) const {
+    return effective_sampling(az_start, span, num_azimuths);
+}
+
+double FootprintEngine::_resolve_frequency_ghz(const Json& r) const { return helpers::resolve_frequency_ghz(r); }
+
+double FootprintEngine::_resolve_k_factor(const Json& r) const {
+    if (!r.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+    return helpers::resolve_k_factor(r, _weather_data);
+}
+
+// ---- the run ----
+
+struct FootprintEngine::Run {
+    const geod_geodesic* geod = &helpers::wgs84();
+    double k_factor = 4.0 / 3.0;
+    double R_eff = 0.0;
+    double max_range_m = 0.0;
+    double radar_lat = 0.0, radar_lon = 0.0;
+    std::vector<double> distances;
+    double freq_ghz = 3.0;
+    std::vector<double> atm_loss_roundtrip;
+    double nem_pct = 0.0;
+    bool nem_olculdu = false;
+    double ref_rcs_m2 = 1.0;
+    double L_sys_db = 5.0;
+    double detection_threshold = 0.2;
+    double snr_min_lin = 0.0;
+    std::vector<double> snr0;
+    double eski_esik_db = 10.0;
+    SnrTest snr;
+    std::vector<std::uint8_t> atm_mask;
+    double span = 360.0;
+    Sampling sampling;
+    std::vector<std::vector<double>> coverage_data;  // [altitude][azimuth]
+    double radar_alt_msl = 0.0;
+    std::optional<double> radar_ground_m;
+    double radar_alt_eff = 0.0;
+    bool radar_lifted = false;
+    double min_tilt_rad = 0.0, max_tilt_rad = 0.0;
+    std::vector<ProcessedObstacle> processed_obstacles;
+    std::vector<double> curvature_drop;
+    std::vector<std::uint8_t> yakin_alan;
+    // Terrain that could not be had.
+    bool terrain_failed = false;
+    std::string terrain_warning;
+    std::size_t missing_points = 0;
+    std::string stage;
+
+    SectorInputs inputs(const FootprintEngine& e) const {
+        SectorInputs in;
+        in.distances = &distances;
+        in.radar_lat = radar_lat;
+        in.radar_lon = radar_lon;
+        in.radar_alt_eff = radar_alt_eff;
+        in.curvature_drop = &curvature_drop;
+        in.yakin_alan = &yakin_alan;
+        in.obstacles = &processed_obstacles;
+        in.targets = &e.target_altitudes;
+        in.atm_loss_roundtrip = &atm_loss_roundtrip;
+        in.L_sys_db = L_sys_db;
+        in.snr = &snr;
+        in.min_tilt_rad = min_tilt_rad;
+        in.max_tilt_rad = max_tilt_rad;
+        in.dem_offset_m = library_settings().DEM_OFFSET_M;
+        in.dem_path = e._config_dem_path;
+        in.geod = geod;
+        return in;
+    }
+};
+
+void FootprintEngine::end_error(const QString& text) {
+    if (_ended) return;
+    _ended = true;
+    emit error(text);
+}
+
+void FootprintEngine::run() {
+    _ended = false;
+    Run r;
+    try {
+        run_impl(r);
+    } catch (...) {
+        const std::string what = guard::current_what();
+        std::string kind = "std::exception";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            kind = typeid(e).name();
+        } catch (...) {
+            kind = "unknown";
+        }
+        // The user sees the message; the diagnostic goes to the log only.
+        try {
+            log().error("Kapsama analizi hatasi: " + what + "\n  asama: " + r.stage + "\n  tur: " + kind +
+                        "\n  radar: " + json_text::compact(radar.is_object() ? radar.value("name", Json()) : Json()));
+        } catch (...) {
+        }
+        end_error(QString::fromStdString(what));
+    }
+    // Whatever happened, the caller hears exactly one end.
+    if (!_ended) end_error(QString::fromUtf8(CANCEL_TEXT));
+}
+
+void FootprintEngine::run_impl(Run& r) {
+    const LibrarySettings& lib = library_settings();
+    r.stage = "kurulum";
+    r.k_factor = _resolve_k_factor(radar);
+    r.R_eff = lib.R_EARTH_M * r.k_factor;
+    r.max_range_m = member_req(radar, "range") * 1000.0;
+    if (!std::isfinite(r.max_range_m)) throw std::invalid_argument("'range' sonlu degil");
+
+    if (_config_use_local_dem && svc::terrain_available() && _config_dem_path && !_config_dem_path->empty()) {
+        try {
+            svc::preload_dem_coverage(member_req(radar, "lat"), member_req(radar, "lon"), member_req(radar, "range"),
+                                      _config_dem_path);
+        } catch (const std::exception& e) {
+            stdout_line(std::string("[DEM PRELOAD] Uyarı: ") + e.what());
+        }
+    }
+
+    r.distances = range_samples(r.max_range_m, profile_step_m);
+    const std::size_t n = r.distances.size();
+
+    r.freq_ghz = _resolve_frequency_ghz(radar);
+    r.atm_loss_roundtrip.resize(n);
+    for (std::size_t j = 0; j < n; ++j)
+        r.atm_loss_roundtrip[j] =
+            svc::calculate_total_atmospheric_loss(r.freq_ghz, r.distances[j] / 1000.0, _weather_data) * 2.0;
+    std::tie(r.nem_pct, r.nem_olculdu) = helpers::relative_humidity_pct(_weather_data);
+    r.ref_rcs_m2 = svc::coverage_rcs_m2(radar);
+    r.L_sys_db = member_num(radar, "system_losses_db", 5.0);
+    r.detection_threshold = member_num(radar, "detection_threshold", lib.DEFAULT_DETECTION_THRESHOLD);
+    r.snr_min_lin = svc::snr_min_linear(r.detection_threshold);
+    r.snr0.resize(n);
+    const range_budget::RadarParams rp = range_budget::radar_params(radar);
+    for (std::size_t j = 0; j < n; ++j)
+        r.snr0[j] = svc::integrated_snr_linear(rp, r.distances[j], r.ref_rcs_m2, 0.0, r.freq_ghz);
+    {
+        const double P = member_num(radar, "tx_power_dbm", 73.9);
+        const double G = member_num(radar, "gain_db", 39.5);
+        const double F = member_num(radar, "noise_figure_db", 3.0);
+        r.eski_esik_db = legacy_loss_budget_db(P, G, F, r.L_sys_db);
+    }
+    r.snr = SnrTest(&r.snr0, r.snr_min_lin, r.detection_threshold, r.L_sys_db, lib.COVERAGE_USE_RANGE_BUDGET,
+                    r.eski_esik_db);
+    {
+        std::vector<double> l(n);
+        for (std::size_t j = 0; j < n; ++j) l[j] = r.atm_loss_roundtrip[j] + r.L_sys_db;
+        r.atm_mask = r.snr(l);
+    }
+    r.span = _span_deg();
+    r.sampling = _effective_sampling(r.span);
+    r.coverage_data.assign(target_altitudes.size(), std::vector<double>(r.sampling.azimuths.size(), 0.0));
+    r.radar_alt_msl = member_num(radar, "alt", 0.0);
+    r.radar_alt_eff = r.radar_alt_msl;
+    r.min_tilt_rad = member_num(radar, "min_tilt_angle", -90.0) * M_PI / 180.0;
+    r.max_tilt_rad = member_num(radar, "max_tilt_angle", 90.0) * M_PI / 180.0;
+    if (r.min_tilt_rad > r.max_tilt_rad) std::swap(r.min_tilt_rad, r.max_tilt_rad);
+
+    r.radar_lat = member_req(radar, "lat");
+    r.radar_lon = member_req(radar, "lon");
+    r.stage = "engeller";
+    r.processed_obstacles = process_obstacles(obstacles, r.radar_lat, r.radar_lon, r.max_range_m, r.distances, *r.geod);
+    r.curvature_drop.resize(n);
+    r.yakin_alan.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        r.curvature_drop[j] = r.distances[j] * r.distances[j] / (2.0 * r.R_eff);
+        r.yakin_alan[j] = r.distances[j] < lib.HORIZON_MIN_DISTANCE_M ? 1 : 0;
+    }
+
+    r.stage = "arazi kaynagi";
+    const bool available = svc::terrain_available();
+    const bool loaded = available && svc::terrain_loaded(_config_dem_path);
+    const bool use_local = _config_use_local_dem && loaded;
+    if (_config_use_local_dem && available && _config_dem_path && !loaded)
+        note_terrain_problem(r, "Yerel DEM açılamadı (" + *_config_dem_path + "); arazi küreden alınıyor.", false);
+
+    const bool done = use_local ? raster_path(r) : page_path(r);
+    if (!done) return;
+    complete(r);
+}
+
+void FootprintEngine::note_terrain_problem(Run& r, const std::string& text, bool zeros_used) {
+    if (zeros_used) r.terrain_failed = true;
+    if (r.terrain_warning.empty()) {
+        r.terrain_warning = text;
+        _log_uyari(text);
+        emit warning(QString::fromStdString(text));
+    }
+}
+
+void FootprintEngine::ground_lift(Run& r, double ground) {
+    r.radar_ground_m = ground;
+    const double above = r.radar_alt_msl - ground;
+    const double margin = library_settings().RADAR_ANTENNA_MIN_AGL_M;
+    if (above < margin) {
+        r.radar_alt_eff = ground + margin;
+        r.radar_lifted = true;
+        const std::string name =
+            (radar.is_object() && radar.contains("name")) ? values::text_of(radar["name"]) : std::string("Radar");
+        _log_uyari(lift_warning(name, r.radar_alt_msl, ground, above, r.radar_alt_eff, margin));
+    }
+}
+
+bool FootprintEngine::raster_path(Run& r) {
+    r.stage = "zemin kontrolu";
+    try {
+        // A point the raster has no height for is no ground of 0 m.
+        auto h = svc::heights_from_coords_strict({r.radar_lat}, {r.radar_lon}, _config_dem_path);
+        if (!h.empty() && !std::isnan(h[0])) ground_lift(r, h[0]);
+    } catch (const std::exception& e) {
+        stdout_line(std::string("[DEM GROUND] Uyarı: ") + e.what());
+    }
+
+    r.stage = "azimut gruplari";
+    const std::size_t total_az = r.sampling.azimuths.size();
+    const double eff_step = r.sampling.step;
+    const std::size_t batch = batch_size(eff_step, 15.0);
+    std::vector<std::pair<std::size_t, std::size_t>> slices;
+    for (std::size_t i = 0; i < total_az; i += batch) slices.emplace_back(i, std::min(i + batch, total_az));
+
+    SectorInputs in = r.inputs(*this);
+    const std::optional<std::string> path = _config_dem_path;
+    in.terrain = [](const std::vector<double>& lats, const std::vector<double>& lons,
+                    const std::optional<std::string>& p, std::size_t& missing) {
+        svc::HeightsReport rep;
+        auto h = svc::heights_from_coords(lats, lons, p, &rep);
+        missing = rep.missing;
+        return h;
+    };
+
+    struct Done {
+        std::size_t slice;
+        BatchResult result;
+        std::exception_ptr failure;
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Done> done;
+    // Declared after everything its tasks use: should the merge below throw,
+    // the queued tasks are dropped and the running ones finish before those go.
+    QThreadPool pool;
+    pool.setMaxThreadCount(max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount()));
+    struct Drain {
+        QThreadPool& p;
+        ~Drain() {
+            p.clear();
+            p.waitForDone();
+        }
+    } drain{pool};
+    for (std::size_t s = 0; s < slices.size(); ++s) {
+        pool.start([&, s] {
+            Done d{s, {}, nullptr};
+            try {
+                std::vector<double> az(r.sampling.azimuths.begin() + std::ptrdiff_t(slices[s].first),
+                                       r.sampling.azimuths.begin() + std::ptrdiff_t(slices[s].second));
+                d.result = _compute_sector_coverage(az, in);
+            } catch (...) {
+                d.failure = std::current_exception();
+            }
+            std::lock_guard lk(mu);
+            done.push_back(std::move(d));
+            cv.notify_one();
+        });
+    }
+
+    std::size_t merged = 0, completed = 0;
+    while (merged < slices.size()) {
+        Done d;
+        {
+            std::unique_lock lk(mu);
+            while (done.empty()) {
+                if (!is_running.load()) break;
+                cv.wait_for(lk, std::chrono::milliseconds(50));
+            }
+            if (done.empty() || !is_running.load()) {
+                lk.unlock();
+                pool.clear();
+                end_error(QString::fromUtf8(CANCEL_TEXT));
+                pool.waitForDone();
+                return false;
+            }
+            d = std::move(done.front());
+            done.pop_front();
+        }
+        if (d.failure) {
+            pool.waitForDone();
+            std::rethrow_exception(d.failure);
+        }
+        const auto [s, e] = slices[d.slice];
+        for (std::size_t a = 0; a < target_altitudes.size(); ++a)
+            std::copy(d.result.coverage[a].begin(), d.result.coverage[a].end(),
+                      r.coverage_data[a].begin() + std::ptrdiff_t(s));
+        if (d.result.terrain_failed)
+            note_terrain_problem(r, "Kapsama: DEM okunamadı (" + d.result.terrain_error +
+                                        "); bazı azimutlar deniz seviyesi üzerinden hesaplandı.",
+                                 true);
+        r.missing_points += d.result.missing_points;
+        completed += e - s;
+        ++merged;
+        emit progress(int(double(completed) / double(total_az) * 100.0));
+    }
+    pool.waitForDone();
+    if (r.missing_points > 0)
+        note_terrain_problem(r, "Kapsama: " + std::to_string(r.missing_points) +
+                                    " profil noktası için DEM yüksekliği yok (DEM dışı ya da boşluk); bu noktalar deniz seviyesi sayıldı.",
+                             true);
+    return true;
+}
+
+std::optional<std::vector<double>> FootprintEngine::page_heights(const Json& points, std::size_t expected, Run& r,
+                                                                 bool& stand_in) {
+    stand_in = false;
+    if (!is_running.load()) return std::nullopt;
+    QEventLoop loop;
+    _event_loop = &loop;
+    _terrain_results.reset();
+    _pending_request_id = QStringLiteral("kapsama-%1").arg(++g_request_counter);
+    bool timed_out = false;
+    QTimer tmr;
+    tmr.setSingleShot(true);
+    connect(&tmr, &QTimer::timeout, &loop, [&] {
+        timed_out = true;
+        _terrain_results = Json(Json::array());
+        loop.quit();
+    });
+    const int wait_ms = int(_config_dem_timeout_ms + (points.size() > 5000 ? 3000.0 : 0.0));
+    tmr.start(std::max(0, wait_ms));
+    emit requestTerrain(_pending_request_id, QString::fromStdString(json_text::dumps(points)));
+    // An answer delivered directly (same thread) has already arrived.
+    if (is_running.load() && !_terrain_results) loop.exec();
+    tmr.stop();
+    _event_loop = nullptr;
+    _pending_request_id.clear();
+    if (!is_running.load() || !_terrain_results) return std::nullopt;
+
+    const LibrarySettings& lib = library_settings();
+    std::vector<double> flat;
+    if (timed_out) {
+        flat.assign(expected, 0.0);
+        if (lib.DEM_OFFSET_M != 0.0)
+            for (double& h : flat) h += lib.DEM_OFFSET_M;
+        note_terrain_problem(r, "Kapsama: küreden arazi yüksekliği zamanında gelmedi; bazı azimutlar deniz seviyesi üzerinden hesaplandı.", true);
+        stand_in = true;
+        return flat;
+    }
+    const Json& ans = *_terrain_results;
+    if (ans.is_array()) {
+        flat.reserve(ans.size());
+        for (const Json& h : ans) {
+            if (h.is_null()) {
+                flat.push_back(kNaN);
+                continue;
+            }
+            auto v = values::to_double(h);
+            if (!v) throw std::invalid_argument("arazi yaniti sayi olmayan bir deger iceriyor: " + json_text::compact(h));
+            flat.push_back(*v);
+        }
+    }
+    if (lib.DEM_OFFSET_M != 0.0)
+        for (double& h : flat) h += lib.DEM_OFFSET_M;
+    if (flat.size() != expected) {
+        note_terrain_problem(r, "Kapsama: küreden gelen arazi yanıtı eksik ya da bozuk (" + std::to_string(ans.is_array() ? ans.size() : 0) +
+                                    "/" + std::to_string(expected) + "); bazı azimutlar deniz seviyesi üzerinden hesaplandı.",
+                             true);
+        flat.assign(expected, 0.0);
+        stand_in = true;
+    }
+    return flat;
+}
+
+void FootprintEngine::on_terrain_heights_result(const QString& request_id, const QString& heights_json) {
+    guard::run("[KAPSAMA] arazi yaniti: ", [&] {
+        if (_pending_request_id.isEmpty() || request_id != _pending_request_id) return;
+        const QByteArray bytes = heights_json.toUtf8();
+        Json parsed = json_text::try_loads(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        _terrain_results = parsed.is_array() ? parsed : Json(Json::array());
+        if (parsed.is_discarded()) _terrain_results = Json(Json::array());
+        if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
+    }, &log());
+}
+
+bool FootprintEngine::page_path(Run& r) {
+    r.stage = "kure arazisi";
+    const std::size_t total_az = r.sampling.azimuths.size();
+    const double eff_step = r.sampling.step;
+    const std::size_t chunk = batch_size(eff_step, 2.0);
+    const std::size_t n = r.distances.size();
+    SectorInputs in = r.inputs(*this);
+    AzimuthEvaluator ev(in);
+    std::vector<double> out(target_altitudes.size());
+    std::vector<double> lats, lons;
+
+    for (std::size_t s = 0; s < total_az; s += chunk) {
+        if (!is_running.load()) {
+            end_error(QString::fromUtf8(CANCEL_TEXT));
+            return false;
+        }
+        const std::size_t e = std::min(s + chunk, total_az);
+        const std::size_t m = e - s;
+        forward_points(*r.geod, r.radar_lat, r.radar_lon, r.sampling.azimuths.data() + s, m, r.distances, lats, lons);
+        Json points = Json::array();
+        for (std::size_t k = 0; k < m * n; ++k) points.push_back(Json{{"lon", lons[k]}, {"lat", lats[k]}});
+        bool stand_in = false;
+        auto grid = page_heights(points, m * n, r, stand_in);
+        if (!grid) {
+            // Stopped during the wait: one cancellation, and the run ends here.
+            end_error(QString::fromUtf8(CANCEL_TEXT));
+            return false;
+        }
+        // The ground is the median of the nearest heights the page really gave:
+        // zeros standing in for a lost answer and points without a height are no ground.
+        if (!r.radar_ground_m && !stand_in) {
+            std::vector<double> first;
+            first.reserve(m);
+            for (std::size_t i = 0; i < m; ++i)
+                if (!std::isnan((*grid)[i * n])) first.push_back((*grid)[i * n]);
+            if (!first.empty()) {
+                std::sort(first.begin(), first.end());
+                const std::size_t c = first.size();
+                const double med = (c % 2) ? first[c / 2] : 0.5 * (first[c / 2 - 1] + first[c / 2]);
+                ground_lift(r, med);
+                ev.set_radar_alt(r.radar_alt_eff);
+            }
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            if (!is_running.load()) {
+                end_error(QString::fromUtf8(CANCEL_TEXT));
+                return false;
+            }
+            ev.evaluate(r.sampling.azimuths[s + i], grid->data() + i * n, out.data());
+            for (std::size_t a = 0; a < out.size(); ++a) r.coverage_data[a][s + i] = out[a];
+        }
+        emit progress(int(double(e) / double(total_az) * 100.0));
+    }
+    return true;
+}
+
+void FootprintEngine::complete(Run& r) {
+    r.stage = "sonuc";
+    const LibrarySettings& lib = library_settings();
+    Json rec = Json::object();
+    Json az = Json::array();
+    for (double a : r.sampling.azimuths) az.push_back(a);
+    rec["azimuths"] = std::move(az);
+    rec["radar_pos"] = Json{{"lat", radar.value("lat", Json())}, {"lon", radar.value("lon", Json())}, {"alt", r.radar_alt_msl}};
+    rec["radar_name"] = radar.contains("name") ? values::text_of(radar["name"]) : std::string("Radar");
+    Json cov = Json::object();
+    Json msl = Json::object();
+    for (std::size_t a = 0; a < target_altitudes.size(); ++a) {
+        const std::string key = values::text_of(target_altitudes[a].key);
+        // Equal altitudes share one entry, the first one given.
+        bool dup = false;
+        for (std::size_t b = 0; b < a; ++b)
+            if (target_altitudes[b].value == target_altitudes[a].value) dup = true;
+        if (dup) continue;
+        Json arr = Json::array();
+        for (double v : r.coverage_data[a]) arr.push_back(v);
+        cov[key] = std::move(arr);
+        msl[key] = target_altitudes[a].msl ? Json(values::round_half_even(*target_altitudes[a].msl, 1)) : Json();
+    }
+    rec["coverage"] = std::move(cov);
+    rec["hedef_referans"] = hedef_referans;
+    rec["hedef_qnh_hpa"] = qnh_hpa ? Json(*qnh_hpa) : Json();
+    rec["hedef_qnh_meydan"] = qnh_meydan;
+    rec["hedef_msl_m"] = std::move(msl);
+    rec["az_start"] = az_start;
+    rec["az_end"] = az_end;
+    rec["span_deg"] = r.span;
+    rec["sampling"] = Json{{"num_azimuths_360", num_azimuths},
+                           {"effective_num_azimuths", r.sampling.count},
+                           {"effective_step_deg", r.sampling.step}};
+
+    auto wnum = [&](const char* key, double fallback) {
+        if (!_weather_data.is_object()) return fallback;
+        auto it = _weather_data.find(key);
+        if (it == _weather_data.end()) return fallback;
+        return num_of(*it, key);
+    };
+    const Json cloud = _weather_data.is_object() ? _weather_data.value("cloud_cover", Json(0.0)) : Json(0.0);
+    double cut = 0.0;
+    for (std::size_t j = r.atm_mask.size(); j-- > 0;)
+        if (r.atm_mask[j]) {
+            cut = r.distances[j] / 1000.0;
+            break;
+        }
+    Json w = Json::object();
+    w["source"] = _weather_source;
+    w["rain_mmh"] = wnum("rain_mmh", 0.0);
+    w["cloud_cover"] = wnum("cloud_cover", 0.0);
+    w["temp_c"] = wnum("temp_c", 15.0);
+    w["lwc_g_m3"] = svc::estimate_liquid_water_content(cloud);
+    w["pressure_hpa"] = helpers::resolve_pressure_hpa(_weather_data, Json(r.radar_alt_msl));
+    w["humidity_pct"] = r.nem_pct;
+    w["humidity_measured"] = r.nem_olculdu;
+    w["radar_ground_m"] = r.radar_ground_m ? Json(*r.radar_ground_m) : Json();
+    w["radar_alt_eff_m"] = r.radar_alt_eff;
+    w["radar_lifted"] = r.radar_lifted;
+    w["horizon_min_distance_m"] = lib.HORIZON_MIN_DISTANCE_M;
+    w["k_factor"] = r.k_factor;
+    w["freq_ghz"] = r.freq_ghz;
+    w["ref_rcs_m2"] = r.ref_rcs_m2;
+    w["weather_cut_km"] = cut;
+    rec["weather"] = std::move(w);
+    // Only a run whose terrain was incomplete carries these.
+    if (!r.terrain_warning.empty()) {
+        rec["terrain_failed"] = r.terrain_failed;
+        rec["terrain_warning"] = r.terrain_warning;
+    }
+
+    if (is_running.load()) {
+        if (!_ended) {
+            // Marked first: a receiver that throws must not add an error after the result.
+            _ended = true;
+            emit finished(rec);
+        }
+    } else {
+        end_error(QString::fromUtf8(CANCEL_TEXT));
+    }
+}
+
+}  // namespace footprint_engine

@@ -1,0 +1,408 @@
+#include "analysis/footprint_kernel.h"
+
+#include "utils/helpers.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+
+#include <geodesic.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+namespace footprint_engine {
+
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A member as a number: `fallback` when the key is absent, an error when it
+// holds something that is no number.
+double num_or(const Json& obj, const char* key, double fallback) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return fallback;
+    auto v = values::to_double(*it);
+    if (!v) throw std::invalid_argument(std::string("'") + key + "' sayi degil");
+    return *v;
+}
+
+double num_req(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end()) throw std::out_of_range(std::string("'") + key + "' eksik");
+    auto v = values::to_double(*it);
+    if (!v) throw std::invalid_argument(std::string("'") + key + "' sayi degil");
+    return *v;
+}
+
+// Running maximum that keeps a NaN once met, as the horizon must.
+inline double run_max(double acc, double x) {
+    if (std::isnan(acc) || std::isnan(x)) return kNaN;
+    return x > acc ? x : acc;
+}
+
+}  // namespace
+
+double floor_mod(double x, double m) {
+    double r = std::fmod(x, m);
+    if (r != 0.0 && ((r < 0.0) != (m < 0.0))) r += m;
+    // fmod of a tiny negative value plus m can round up to m itself.
+    if (r == m) r = 0.0;
+    return r;
+}
+
+double span_deg(double az_start, double az_end) {
+    const double span = floor_mod(az_end - az_start, 360.0);
+    if (std::fabs(span) < 1e-8) return 360.0;
+    return span;
+}
+
+Sampling effective_sampling(double az_start, double span, int num_azimuths) {
+    Sampling s;
+    const double step_deg_360 = 360.0 / double(num_azimuths);
+    if (span >= 359.999999999) {
+        const int n = std::max(3, num_azimuths);
+        s.azimuths.resize(std::size_t(n));
+        for (int i = 0; i < n; ++i) s.azimuths[std::size_t(i)] = az_start + double(i) * (360.0 / double(n));
+        s.count = n;
+        s.step = step_deg_360;
+        return s;
+    }
+    const int n_intervals = int(std::ceil(span / step_deg_360));
+    const int n_points = std::max(2, n_intervals + 1);
+    s.azimuths.resize(std::size_t(n_points));
+    for (int i = 0; i < n_points; ++i)
+        s.azimuths[std::size_t(i)] = az_start + double(i) * span / double(n_points - 1);
+    s.azimuths.back() = az_start + span;
+    s.count = n_points;
+    s.step = span / double(n_points - 1);
+    return s;
+}
+
+// ---- run set-up ----
+
+std::vector<double> range_samples(double max_range_m, double profile_step_m) {
+    const double q = max_range_m / std::max(profile_step_m, 1.0);
+    if (!std::isfinite(q)) throw std::invalid_argument("menzil orneklemesi sonlu degil");
+    long long n = (long long)std::trunc(q);
+    if (n < 2) n = 2;
+    if (n > 50'000'000) throw std::invalid_argument("menzil orneklemesi cok buyuk");
+    std::vector<double> d(static_cast<std::size_t>(n));
+    for (long long j = 0; j < n; ++j) d[std::size_t(j)] = 10.0 + double(j) * (max_range_m - 10.0) / double(n - 1);
+    return d;
+}
+
+double legacy_loss_budget_db(double P, double G, double F, double L_sys_db) {
+    const double e = 0.15 * (2.0 * G + P - F - L_sys_db);
+    return e > 10.0 ? e : 10.0;
+}
+
+std::size_t batch_size(double eff_step, double width_deg) {
+    if (!(eff_step > 0.0)) return 1;
+    return std::size_t(std::max(1.0, std::ceil(width_deg / eff_step)));
+}
+
+int pool_threads(int processors) { return std::min(processors > 0 ? processors : 4, 8); }
+
+// ---- signal test ----
+
+SnrTest::SnrTest(const std::vector<double>* snr0, double snr_min_lin, double detection_threshold,
+                 double L_sys_db, bool use_range_budget, double eski_esik_db)
+    : snr0_(snr0),
+      snr_min_lin_(snr_min_lin),
+      threshold_(detection_threshold),
+      L_sys_db_(L_sys_db),
+      use_range_budget_(use_range_budget),
+      eski_esik_db_(eski_esik_db) {}
+
+bool SnrTest::pass(double L, std::size_t j) const {
+    if (!std::isfinite(L)) return false;
+    if (!use_range_budget_) return (L - L_sys_db_) <= eski_esik_db_;
+    const double snr = (snr0_ && j < snr0_->size()) ? (*snr0_)[j] / std::pow(10.0, L / 10.0) : 0.0;
+    const double ratio = snr_min_lin_ > 0.0 ? snr / snr_min_lin_ : 0.0;
+    const double pd = ratio > 1.0 ? 1.0 - std::exp(-0.5 * (ratio - 1.0)) : 0.0;
+    return pd >= threshold_;
+}
+
+std::vector<std::uint8_t> SnrTest::operator()(const std::vector<double>& L) const {
+    std::vector<std::uint8_t> out(L.size());
+    for (std::size_t j = 0; j < L.size(); ++j) out[j] = pass(L[j], j) ? 1 : 0;
+    return out;
+}
+
+// ---- target altitude ----
+
+TargetHeights _hedef_yuksekligi(const std::vector<double>& arazi_m, double alt,
+                                const std::optional<double>& sabit) {
+    TargetHeights r;
+    r.heights.resize(arazi_m.size());
+    r.arazi_ustu.resize(arazi_m.size());
+    for (std::size_t j = 0; j < arazi_m.size(); ++j) {
+        const double h = sabit ? *sabit : arazi_m[j] + alt;
+        r.heights[j] = h;
+        r.arazi_ustu[j] = h >= arazi_m[j] ? 1 : 0;
+    }
+    return r;
+}
+
+std::string lift_warning(const std::string& name, double alt_msl, double ground, double above, double eff,
+                         double margin) {
+    auto f = [](double x) { return values::format_fixed(x, 1); };
+    return "Kapsama: '" + name + "' anteni zeminin altında/dibinde kalıyordu (girilen " + f(alt_msl) +
+           " m MSL, DEM zemin " + f(ground) + " m, fark " + f(above) + " m). Anten " + f(eff) +
+           " m'ye alındı (zemin + " + f(margin) + " m). Radarın `alt` alanı DEM ile uyuşmuyor olabilir.";
+}
+
+void _log_uyari(const std::string& mesaj) {
+    try {
+        applog::logger().warning(mesaj);
+    } catch (...) {
+        std::printf("[UYARI] %s\n", mesaj.c_str());
+        std::fflush(stdout);
+    }
+}
+
+// ---- obstacles ----
+
+Json ProcessedObstacle::to_json() const {
+    return Json{{"az_min", az_min},   {"az_max", az_max},   {"alt_top", alt_top},
+                {"idx_start", idx_start}, {"idx_end", idx_end}, {"loss_db", loss_db},
+                {"shape_id", shape_id}};
+}
+
+std::vector<ProcessedObstacle> process_obstacles(const Json& obstacles, double radar_lat,
+                                                 double radar_lon, double max_range_m,
+                                                 const std::vector<double>& distances,
+                                                 const geod_geodesic& geod) {
+    std::vector<ProcessedObstacle> out;
+    if (!obstacles.is_array()) return out;
+    std::size_t ordinal = 0;
+    for (const Json& obs : obstacles) {
+        ++ordinal;
+        try {
+            if (!obs.is_object()) continue;
+            const double lat = num_req(obs, "lat");
+            const double lon = num_req(obs, "lon");
+            const double alt_msl = num_req(obs, "alt_msl");
+            double s12 = 0, azi1 = 0, azi2 = 0;
+            geod_inverse(&geod, radar_lat, radar_lon, lat, lon, &s12, &azi1, &azi2);
+            if (!std::isfinite(s12) || !std::isfinite(azi1)) continue;
+            const double az_fwd = floor_mod(azi1, 360.0);
+            if (s12 <= 0.0 || s12 > max_range_m) continue;
+            double loss_val = std::fabs(num_or(obs, "loss_db", 20.0));
+            double top = alt_msl + num_or(obs, "height", 50.0);
+            double eff_radius;
+            auto type_it = obs.find("type");
+            const bool turbine = type_it != obs.end() && type_it->is_string() && *type_it == "wind_turbine";
+            if (turbine) {
+                const double blade = num_or(obs, "blade_length", 60.0);
+                top = alt_msl + num_or(obs, "height", 50.0) + blade;
+                eff_radius = std::max(num_or(obs, "radius", 5.0), blade);
+                loss_val += 30.0;
+            } else {
+                eff_radius = num_or(obs, "radius", 15.0);
+            }
+            if (!std::isfinite(top) || !std::isfinite(eff_radius) || !std::isfinite(loss_val)) continue;
+            const double ratio = std::min(eff_radius / s12, 1.0);
+            const double delta_az = std::asin(ratio) * 180.0 / M_PI;
+            if (!std::isfinite(delta_az)) continue;
+            const double lo = std::max(s12 - eff_radius, 0.0);
+            const double hi = std::min(s12 + eff_radius, max_range_m);
+            auto idx_start = std::lower_bound(distances.begin(), distances.end(), lo) - distances.begin();
+            auto idx_end = std::upper_bound(distances.begin(), distances.end(), hi) - distances.begin();
+            if (idx_start == idx_end && idx_start < std::ptrdiff_t(distances.size())) idx_end = idx_start + 1;
+            ProcessedObstacle p;
+            p.az_min = floor_mod(az_fwd - delta_az, 360.0);
+            p.az_max = floor_mod(az_fwd + delta_az, 360.0);
+            p.alt_top = top;
+            p.idx_start = idx_start;
+            p.idx_end = idx_end;
+            p.loss_db = loss_val;
+            auto sid = obs.find("shape_id");
+            // A control character keeps the stand-in apart from any drawn shape's id.
+            p.shape_id = sid != obs.end() ? *sid : Json("\x1f" "obs#" + std::to_string(ordinal));
+            out.push_back(std::move(p));
+        } catch (const std::exception&) {
+            // An obstacle that cannot be used is left out.
+        }
+    }
+    return out;
+}
+
+// ---- per-azimuth kernel ----
+
+AzimuthEvaluator::AzimuthEvaluator(const SectorInputs& in)
+    : in_(in),
+      radar_alt_(in.radar_alt_eff),
+      n_(in.distances->size()),
+      horizon_base_(n_),
+      horizon_raised_(n_),
+      raised_(n_),
+      loss_acc_(n_) {
+    shapes_seen_.reserve(in.obstacles ? in.obstacles->size() : 0);
+}
+
+namespace {
+
+bool shape_counts(const Json& id) {
+    if (id.is_null()) return false;
+    if (id.is_string()) return !id.get_ref<const std::string&>().empty();
+    if (id.is_array() || id.is_object()) return !id.empty();
+    return true;
+}
+
+}  // namespace
+
+void AzimuthEvaluator::evaluate(double azimuth_deg, const double* tb, double* out_km) {
+    const std::vector<double>& d = *in_.distances;
+    const std::vector<double>& cd = *in_.curvature_drop;
+    const std::vector<std::uint8_t>& near = *in_.yakin_alan;
+    const std::size_t n = n_;
+    const double ralt = radar_alt_;
+
+    // Horizon over the bare terrain; near-zone samples stand at -pi/2.
+    double env = -kHalfPi;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double phi = near[j] ? -kHalfPi : std::atan2(tb[j] - cd[j] - ralt, d[j]);
+        env = j == 0 ? phi : run_max(env, phi);
+        horizon_base_[j] = env;
+    }
+
+    // Obstacles raise the profile and add their one-way loss from where they start.
+    const double cur_az = floor_mod(azimuth_deg, 360.0);
+    bool raised_any = false;
+    bool loss_any = false;
+    shapes_seen_.clear();
+    if (in_.obstacles && !in_.obstacles->empty()) {
+        for (const ProcessedObstacle& p : *in_.obstacles) {
+            const bool in_shadow = p.az_min < p.az_max ? (p.az_min <= cur_az && cur_az <= p.az_max)
+                                                       : (cur_az >= p.az_min || cur_az <= p.az_max);
+            if (!in_shadow) continue;
+            const std::ptrdiff_t s = std::max<std::ptrdiff_t>(p.idx_start, 0);
+            const std::ptrdiff_t e = std::min<std::ptrdiff_t>(p.idx_end, std::ptrdiff_t(n));
+            if (s < e) {
+                if (!raised_any) {
+                    std::copy(tb, tb + n, raised_.begin());
+                    raised_any = true;
+                }
+                for (std::ptrdiff_t j = s; j < e; ++j) {
+                    double& t = raised_[std::size_t(j)];
+                    if (!std::isnan(t) && t < p.alt_top) t = p.alt_top;
+                }
+            }
+            if (shape_counts(p.shape_id)) {
+                bool seen = false;
+                for (const Json* q : shapes_seen_)
+                    if (*q == p.shape_id) { seen = true; break; }
+                if (seen) continue;
+                shapes_seen_.push_back(&p.shape_id);
+            }
+            if (s < std::ptrdiff_t(n)) {
+                if (!loss_any) {
+                    std::fill(loss_acc_.begin(), loss_acc_.end(), 0.0);
+                    loss_any = true;
+                }
+                for (std::size_t j = std::size_t(s); j < n; ++j) loss_acc_[j] += p.loss_db;
+            }
+        }
+    }
+    const double* hr = horizon_base_.data();
+    if (raised_any) {
+        double env2 = -kHalfPi;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double phi = near[j] ? -kHalfPi : std::atan2(raised_[j] - cd[j] - ralt, d[j]);
+            env2 = j == 0 ? phi : run_max(env2, phi);
+            horizon_raised_[j] = env2;
+        }
+        hr = horizon_raised_.data();
+    }
+
+    const std::vector<double>& atm = *in_.atm_loss_roundtrip;
+    const SnrTest& snr = *in_.snr;
+    const std::vector<TargetAltitude>& targets = *in_.targets;
+    for (std::size_t a = 0; a < targets.size(); ++a) {
+        const TargetAltitude& t = targets[a];
+        double max_r = 0.0;
+        // Only the farthest valid sample matters, so walk inwards and stop there.
+        for (std::size_t jj = n; jj-- > 0;) {
+            const double h = t.msl ? *t.msl : tb[jj] + t.value;
+            if (!(h >= tb[jj])) continue;
+            const double phi_t = std::atan2(h - cd[jj] - ralt, d[jj]);
+            if (!(phi_t >= in_.min_tilt_rad && phi_t <= in_.max_tilt_rad)) continue;
+            double loss;
+            if (!(phi_t > horizon_base_[jj])) {
+                loss = kInf;
+            } else {
+                loss = atm[jj];
+                if (loss_any && !(phi_t > hr[jj])) loss += 2.0 * loss_acc_[jj];
+            }
+            if (!snr.pass(loss + in_.L_sys_db, jj)) continue;
+            max_r = d[jj];
+            break;
+        }
+        out_km[a] = max_r / 1000.0;
+    }
+}
+
+void forward_points(const geod_geodesic& geod, double lat, double lon, const double* az, std::size_t m,
+                    const std::vector<double>& distances, std::vector<double>& lats,
+                    std::vector<double>& lons) {
+    const std::size_t n = distances.size();
+    lats.resize(m * n);
+    lons.resize(m * n);
+    geod_geodesicline line;
+    for (std::size_t i = 0; i < m; ++i) {
+        geod_lineinit(&line, &geod, lat, lon, az[i], GEOD_LATITUDE | GEOD_LONGITUDE | GEOD_DISTANCE_IN);
+        double* la = lats.data() + i * n;
+        double* lo = lons.data() + i * n;
+        for (std::size_t j = 0; j < n; ++j) geod_position(&line, distances[j], la + j, lo + j, nullptr);
+    }
+}
+
+BatchResult _compute_sector_coverage(const std::vector<double>& az_batch, const SectorInputs& in) {
+    const std::size_t m = az_batch.size();
+    const std::size_t n = in.distances->size();
+    BatchResult res;
+    res.coverage.assign(in.targets->size(), std::vector<double>(m, 0.0));
+    if (m == 0) return res;
+
+    std::vector<double> lats, lons;
+    forward_points(in.geod ? *in.geod : helpers::wgs84(), in.radar_lat, in.radar_lon, az_batch.data(), m,
+                   *in.distances, lats, lons);
+
+    std::vector<double> terrain;
+    try {
+        if (!in.terrain) throw std::runtime_error("arazi sorgusu yok");
+        terrain = in.terrain(lats, lons, in.dem_path, res.missing_points);
+    } catch (const std::exception& e) {
+        terrain.assign(m * n, 0.0);
+        res.terrain_failed = true;
+        res.terrain_error = e.what();
+    } catch (...) {
+        terrain.assign(m * n, 0.0);
+        res.terrain_failed = true;
+        res.terrain_error = "bilinmeyen hata";
+    }
+    if (in.dem_offset_m != 0.0)
+        for (double& h : terrain) h += in.dem_offset_m;
+    if (terrain.size() != m * n) {
+        res.terrain_failed = true;
+        res.terrain_error = "arazi yanitinda " + std::to_string(terrain.size()) + " yukseklik var, " +
+                            std::to_string(m * n) + " bekleniyordu";
+        terrain.assign(m * n, 0.0);
+    }
+
+    AzimuthEvaluator ev(in);
+    std::vector<double> out(in.targets->size());
+    for (std::size_t i = 0; i < m; ++i) {
+        ev.evaluate(az_batch[i], terrain.data() + i * n, out.data());
+        for (std::size_t a = 0; a < out.size(); ++a) res.coverage[a][i] = out[a];
+    }
+    return res;
+}
+
+}  // namespace footprint_engine

@@ -1,0 +1,384 @@
+#include "analysis/sightline_runner.h"
+
+#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_source.h"
+#include "utils/net/cert_anchor.h"
+#include "utils/guard.h"
+#include "utils/logger.h"
+#include "utils/sightline.h"
+#include "utils/values.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace sightline_runner {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const char* const kPageWarning = "Ölçüm LOS: Cesium arazi yanıtı alınamadı (zaman aşımı)";
+
+std::atomic<unsigned long long> g_request_counter{0};
+
+long long int_setting(const char* key, long long fallback) {
+    const double d = sightline::sayi_zorunlu(sightline::_cfg(key, fallback), key);
+    if (!std::isfinite(d)) throw std::invalid_argument(std::string(key) + " is not a finite number");
+    // Out of the integer range the cast is undefined: a huge value stands for "no limit".
+    if (d >= 9.0e18) return std::numeric_limits<long long>::max();
+    if (d <= -9.0e18) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(std::trunc(d));
+}
+
+double double_setting(const char* key, double fallback) {
+    return sightline::sayi_zorunlu(sightline::_cfg(key, fallback), key);
+}
+
+std::optional<std::string> text_setting(const char* key) {
+    const Json v = sightline::_cfg(key, nullptr);
+    if (v.is_null()) return std::nullopt;
+    return values::text_of(v);
+}
+
+// One-level copies of a list of maps; null gives an empty list.
+Json copy_maps(const Json& list, const char* what) {
+    Json out = Json::array();
+    if (list.is_null()) return out;
+    if (!list.is_array()) throw std::invalid_argument(std::string(what) + " is not a list");
+    for (const Json& e : list) {
+        if (!e.is_object()) throw std::invalid_argument(std::string("an entry of ") + what + " is not a map");
+        out.push_back(e);
+    }
+    return out;
+}
+
+Json slice(const Json& arr, std::size_t from, std::size_t to) {
+    Json out = Json::array();
+    for (std::size_t i = from; i < to && i < arr.size(); ++i) out.push_back(arr[i]);
+    return out;
+}
+
+void append_all(Json& to, const Json& from) {
+    for (const Json& e : from) to.push_back(e);
+}
+
+}  // namespace
+
+bool tam_mi(const std::vector<double>& h, std::size_t beklenen, std::size_t gerekli) {
+    if (h.size() != beklenen) return false;
+    for (std::size_t i = 0; i < gerekli && i < h.size(); ++i)
+        if (std::isnan(h[i])) return false;
+    return true;
+}
+
+SightlineRunner::SightlineRunner(const Json& n, const Json& e, const Json& id, QObject* parent)
+    : QObject(parent), noktalar(copy_maps(n, "noktalar")), engeller(copy_maps(e, "engeller")), olcum_id(id) {
+    _use_local_dem = values::truthy(sightline::_cfg("USE_LOCAL_DEM", true));
+    _dem_path = text_setting("DEM_PATH");
+    _dem_parca = int_setting("OLCUM_LOS_DEM_PARCA", 200);
+    _zaman_asimi_ms = int_setting("OLCUM_LOS_ARAZI_ZAMAN_ASIMI_MS", 8000);
+    _adim_m = double_setting("OLCUM_LOS_ADIM_M", 50.0);
+    _azami_ornek = int_setting("OLCUM_LOS_AZAMI_ORNEK", 3000);
+    _k = double_setting("K_FACTOR_DEFAULT", 4.0 / 3.0);
+    _zemin_payi_m = double_setting("OLCUM_LOS_ZEMIN_PAYI_M", 2.0);
+    const std::string https = text_setting("DEM_PATH_HTTP").value_or("");
+    if (https.rfind("https://", 0) == 0) _dem_https_url = https;
+    try {
+        const std::optional<std::string> pin = cert_anchor::pin_oku();
+        if (pin && !pin->empty()) _cert_anchor = pin;
+    } catch (...) {
+        _cert_anchor.reset();
+    }
+}
+
+SightlineRunner::~SightlineRunner() = default;
+
+std::string SightlineRunner::son_istek_kimligi() const {
+    std::lock_guard<std::mutex> g(loop_mutex_);
+    return istek_kimligi_;
+}
+
+void SightlineRunner::stop() {
+    is_running.store(false);
+    std::lock_guard<std::mutex> g(loop_mutex_);
+    if (_event_loop) {
+        QEventLoop* loop = _event_loop;
+        // Posted to the runner's thread: the loop is quit there, never from here.
+        QMetaObject::invokeMethod(loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
+    }
+}
+
+void SightlineRunner::run() {
+    Json sonuc = Json::object();
+    sonuc["olcum_id"] = olcum_id;
+    sonuc["segmentler"] = Json::array();
+    sonuc["arazi_kaynagi"] = "yok";
+    try {
+        run_impl(sonuc);
+    } catch (...) {
+        const std::string what = guard::current_what();
+        try {
+            applog::logger().error("Ölçüm LOS hesaplama hatası: " + what);
+        } catch (...) {
+        }
+        sonuc["hata"] = what;
+    }
+    try {
+        emit finished(sonuc);
+    } catch (...) {
+    }
+}
+
+void SightlineRunner::run_impl(Json& sonuc) {
+    if (noktalar.size() < 2) return;
+    sightline::Geod geod;
+    std::vector<std::pair<std::size_t, sightline::TerrainProfile>> profiller;
+    Json sorgu = Json::array();
+    for (std::size_t i = 0; i + 1 < noktalar.size(); ++i) {
+        sightline::TerrainProfile p =
+            sightline::profil_olustur(noktalar[i], noktalar[i + 1], geod, _adim_m, _azami_ornek);
+        const std::size_t bas = sorgu.size();
+        append_all(sorgu, sightline::profil_sorgu_noktalari(p));
+        profiller.emplace_back(bas, std::move(p));
+    }
+    const std::size_t kose_bas = sorgu.size();
+    append_all(sorgu, sightline::poligon_kose_noktalari(engeller));
+
+    AraziSonucu arazi = _arazi_oku(sorgu, kose_bas);
+    if (!is_running.load()) return;
+    sonuc["arazi_kaynagi"] = arazi.kaynak;
+
+    if (arazi.yukseklikler) {
+        const std::vector<double> koseler(arazi.yukseklikler->begin() + static_cast<std::ptrdiff_t>(kose_bas),
+                                          arazi.yukseklikler->end());
+        sightline::poligon_tabanlarini_uygula(engeller, &koseler);
+    }
+
+    for (std::size_t i = 0; i < profiller.size(); ++i) {
+        auto& [bas, profil] = profiller[i];
+        std::vector<double> leg;
+        const std::vector<double>* legp = nullptr;
+        if (arazi.yukseklikler) {
+            const auto& all = *arazi.yukseklikler;
+            const std::size_t n = profil.size();
+            leg.assign(all.begin() + static_cast<std::ptrdiff_t>(bas),
+                       all.begin() + static_cast<std::ptrdiff_t>(std::min(bas + n, all.size())));
+            legp = &leg;
+        }
+        Json seg = sightline::sightline_hesapla(noktalar[i], noktalar[i + 1], profil, legp, engeller, &geod, _k,
+                                                _zemin_payi_m);
+        seg["from_idx"] = static_cast<long long>(i);
+        seg["to_idx"] = static_cast<long long>(i + 1);
+        sonuc["segmentler"].push_back(std::move(seg));
+    }
+}
+
+AraziSonucu SightlineRunner::_arazi_oku(const Json& sorgu, std::size_t gerekli) {
+    AraziSonucu out;
+    const std::size_t n = sorgu.size();
+    if (n == 0) {
+        out.yukseklikler = std::vector<double>{};
+        return out;
+    }
+    auto note_unread = [&](const char* label) {
+        applog::logger().info(std::string("Ölçüm LOS: ") + label +
+                              " profilin bazı noktalarına yükseklik vermedi, sonraki kaynağa geçiliyor");
+    };
+
+    if (auto h = _dem_ile_oku(sorgu)) {
+        if (tam_mi(*h, n, gerekli)) return {std::move(h), "DEM"};
+        if (h->size() == n) note_unread("DEM");
+    }
+    if (!is_running.load()) return out;
+    if (auto h = _terrain_fetch_ile_oku(sorgu)) {
+        if (tam_mi(*h, n, gerekli)) return {std::move(h), "DEM-HTTPS"};
+        if (h->size() == n) note_unread("DEM-HTTPS");
+    }
+    if (!is_running.load()) return out;
+    if (auto h = _cesium_ile_oku(sorgu)) {
+        if (tam_mi(*h, n, gerekli)) return {std::move(h), "Cesium"};
+        applog::logger().warning(
+            "Ölçüm LOS: Cesium arazi yanıtında okunamayan noktalar var; arazi okunamadı sayılıyor");
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> SightlineRunner::_dem_ile_oku(const Json& sorgu) {
+    if (!_use_local_dem || !TERRAIN_SOURCE_AVAILABLE || !_dem_path || _dem_path->empty()) return std::nullopt;
+    try {
+        auto reader = terrain_source::get_terrain_source(*_dem_path);
+        if (!reader || !reader->is_loaded()) return std::nullopt;
+        return _okuyucu_ile_oku(*reader, sorgu);
+    } catch (...) {
+        applog::logger().warning("Ölçüm LOS: DEM okunamadı, sonraki kaynağa geçiliyor: " + guard::current_what());
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<double>> SightlineRunner::_terrain_fetch_ile_oku(const Json& sorgu) {
+    if (!_dem_https_url || _dem_https_url->empty() || !_cert_anchor || _cert_anchor->empty())
+        return std::nullopt;
+    try {
+        auto reader = terrain_fetch::terrain_fetch_okuyucu(*_dem_https_url, *_cert_anchor);
+        if (!reader) return std::nullopt;
+        return _okuyucu_ile_oku(*reader, sorgu);
+    } catch (...) {
+        applog::logger().warning("Ölçüm LOS: sunucu DEM'i okunamadı, Cesium yedeğine geçiliyor: " +
+                                 guard::current_what());
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<double>> SightlineRunner::_okuyucu_ile_oku(terrain_source::TerrainSource& okuyucu,
+                                                                     const Json& sorgu) {
+    if (_dem_parca == 0) throw std::invalid_argument("OLCUM_LOS_DEM_PARCA is 0");
+    std::vector<double> out;
+    if (_dem_parca < 0) return out;
+    const std::size_t step = static_cast<std::size_t>(_dem_parca);
+    out.reserve(sorgu.size());
+    for (std::size_t start = 0; start < sorgu.size(); start += step) {
+        if (!is_running.load()) return std::nullopt;
+        const Json chunk = slice(sorgu, start, start + step);
+        terrain_source::MissingMask missing;
+        const std::vector<double> h = okuyucu.get_heights_batch(chunk, &missing);
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            const bool unread = missing.size() == h.size() && missing[i] != 0;
+            out.push_back(unread ? kNaN : h[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<double>> SightlineRunner::_cesium_ile_oku(const Json& sorgu) {
+    QEventLoop loop;
+    _arazi_sonucu.reset();
+    _beklenen_uzunluk = sorgu.size();
+    std::string kimlik = "los-" + std::to_string(++g_request_counter);
+    {
+        std::lock_guard<std::mutex> g(loop_mutex_);
+        _event_loop = &loop;
+        istek_kimligi_ = kimlik;
+    }
+    QTimer zamanlayici;
+    zamanlayici.setSingleShot(true);
+    QObject::connect(&zamanlayici, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer nabiz;
+    nabiz.setInterval(50);
+    QObject::connect(&nabiz, &QTimer::timeout, &loop, [this, &loop] {
+        if (!is_running.load()) loop.quit();
+    });
+    zamanlayici.start(static_cast<int>(std::clamp<long long>(_zaman_asimi_ms, 0, 24LL * 3600 * 1000)));
+    nabiz.start();
+
+    Json istek = Json::object();
+    istek["request_id"] = kimlik;
+    istek["points"] = sorgu;
+    emit requestTerrain(QString::fromStdString(json_text::compact(istek)));
+
+    if (is_running.load()) loop.exec();
+    nabiz.stop();
+    zamanlayici.stop();
+    {
+        std::lock_guard<std::mutex> g(loop_mutex_);
+        _event_loop = nullptr;
+    }
+
+    if (!_arazi_sonucu || !_arazi_sonucu->is_array() || _arazi_sonucu->size() != sorgu.size()) {
+        applog::logger().warning(kPageWarning);
+        return std::nullopt;
+    }
+    std::vector<double> out;
+    out.reserve(sorgu.size());
+    for (const Json& v : *_arazi_sonucu)
+        out.push_back(v.is_null() ? kNaN : sightline::sayi_zorunlu(v, "page terrain height"));
+    _arazi_sonucu.reset();
+    return out;
+}
+
+void SightlineRunner::on_terrain_heights_result(const QString& heights_json) {
+    guard::run("Ölçüm LOS arazi yanıtı: ", [&] {
+        QEventLoop* loop = nullptr;
+        std::string kimlik;
+        {
+            std::lock_guard<std::mutex> g(loop_mutex_);
+            loop = _event_loop;
+            kimlik = istek_kimligi_;
+        }
+        if (!loop || !loop->isRunning()) return;
+        const Json v = json_text::try_loads(heights_json.toStdString());
+        // Only an answer that names our request is ours.
+        if (!v.is_object()) return;
+        auto id = v.find("request_id");
+        if (id == v.end() || !id->is_string() || id->get<std::string>() != kimlik) return;
+        auto h = v.find("heights");
+        if (h == v.end() || !h->is_array() || h->size() != _beklenen_uzunluk) return;
+        _arazi_sonucu = *h;
+        loop->quit();
+    });
+}
+
+// ---- synchronous entries -------------------------------------------------
+
+AraziSonucu arazi_yukseklikleri_senkron(const Json& noktalar) {
+    Json sorgu = Json::array();
+    if (!noktalar.is_null()) {
+        if (!noktalar.is_array()) throw std::invalid_argument("points are not a list");
+        for (const Json& p : noktalar) {
+            if (!p.is_object() || !p.contains("lat") || !p.contains("lon"))
+                throw std::invalid_argument("a point lacks lat or lon");
+            Json q = Json::object();
+            q["lat"] = sightline::sayi_zorunlu(p["lat"], "lat");
+            q["lon"] = sightline::sayi_zorunlu(p["lon"], "lon");
+            sorgu.push_back(std::move(q));
+        }
+    }
+    AraziSonucu out;
+    if (sorgu.empty()) {
+        out.yukseklikler = std::vector<double>{};
+        return out;
+    }
+    SightlineRunner tmp(Json::array(), Json::array());
+    const std::size_t n = sorgu.size();
+    if (auto h = tmp._dem_ile_oku(sorgu); h && tam_mi(*h, n, n)) return {std::move(h), "DEM"};
+    if (auto h = tmp._terrain_fetch_ile_oku(sorgu); h && tam_mi(*h, n, n)) return {std::move(h), "DEM-HTTPS"};
+    return out;
+}
+
+Json sightline_senkron(const Json& p1, const Json& p2, const Json& engeller) {
+    SightlineRunner tmp(Json::array({p1, p2}), engeller.is_null() ? Json::array() : engeller);
+    sightline::Geod geod;
+    sightline::TerrainProfile profil =
+        sightline::profil_olustur(tmp.noktalar[0], tmp.noktalar[1], geod, tmp._adim_m, tmp._azami_ornek);
+    Json sorgu = sightline::profil_sorgu_noktalari(profil);
+    const std::size_t kose_bas = sorgu.size();
+    append_all(sorgu, sightline::poligon_kose_noktalari(tmp.engeller));
+
+    std::string kaynak = "yok";
+    std::optional<std::vector<double>> h = tmp._dem_ile_oku(sorgu);
+    if (h && tam_mi(*h, sorgu.size(), kose_bas)) {
+        kaynak = "DEM";
+    } else {
+        h = tmp._terrain_fetch_ile_oku(sorgu);
+        if (h && tam_mi(*h, sorgu.size(), kose_bas))
+            kaynak = "DEM-HTTPS";
+        else
+            h.reset();
+    }
+    if (h) {
+        const std::vector<double> koseler(h->begin() + static_cast<std::ptrdiff_t>(kose_bas), h->end());
+        sightline::poligon_tabanlarini_uygula(tmp.engeller, &koseler);
+    }
+    std::vector<double> leg;
+    if (h) leg.assign(h->begin(), h->begin() + static_cast<std::ptrdiff_t>(profil.size()));
+    Json seg = sightline::sightline_hesapla(tmp.noktalar[0], tmp.noktalar[1], profil, h ? &leg : nullptr,
+                                            tmp.engeller, &geod, tmp._k, tmp._zemin_payi_m);
+    seg["arazi_kaynagi"] = kaynak;
+    return seg;
+}
+
+}  // namespace sightline_runner

@@ -1,0 +1,839 @@
+#include "terrain/terrain_source.h"
+
+#include "config.h"
+#include "terrain/terrain_fetch.h"
+#include "utils/net/cert_anchor.h"
+#include "utils/net/egress_rules.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+
+#include <gdal_priv.h>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <numeric>
+#include <stdexcept>
+
+namespace terrain_source {
+
+namespace {
+
+std::atomic<bool> g_library_forced_missing{false};
+std::atomic<std::uint64_t> g_missing_total{0};
+
+bool library_loaded() {
+    static const bool ok = [] {
+        GDALAllRegister();
+        return GDALGetDriverByName("GTiff") != nullptr;
+    }();
+    return ok;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+logging::Logger& log() { return logging::getLogger("terrain_source"); }
+
+// GDAL reports through its error handler; we want the text in our exception,
+// not on standard error.
+class GdalErrors {
+public:
+    GdalErrors() {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+    }
+    ~GdalErrors() { CPLPopErrorHandler(); }
+    GdalErrors(const GdalErrors&) = delete;
+    GdalErrors& operator=(const GdalErrors&) = delete;
+    static std::string text(const std::string& fallback) {
+        const char* m = CPLGetLastErrorMsg();
+        return (m && *m) ? std::string(m) : fallback;
+    }
+};
+
+std::string bounds_text(const std::array<double, 4>& b) {
+    return "left=" + json_text::repr(b[0]) + ", bottom=" + json_text::repr(b[1]) + ", right=" +
+           json_text::repr(b[2]) + ", top=" + json_text::repr(b[3]);
+}
+
+void stack_note(const char* where, const std::exception& e) {
+    // No portable stack trace here: the kind and text of the error go to standard error.
+    std::cerr << "[DEM] " << where << ": " << e.what() << std::endl;
+}
+
+constexpr double PRELOAD_MAX_MB = 400.0;
+constexpr double WINDOW_KEEP_MIN_MB = 0.5;
+constexpr double WINDOW_KEEP_MAX_MB = 150.0;
+
+struct HttpOption {
+    const char* key;
+    const char* value;
+};
+constexpr HttpOption HTTP_OPTIONS[] = {
+    {"GDAL_HTTP_TIMEOUT", "60"},
+    {"GDAL_HTTP_CONNECTTIMEOUT", "10"},
+    {"GDAL_HTTP_MAX_RETRY", "3"},
+    {"GDAL_HTTP_RETRY_DELAY", "1"},
+    {"GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR"},
+    {"CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tif,.TIF,.tiff,.TIFF"},
+    {"VSI_CACHE", "TRUE"},
+    {"VSI_CACHE_SIZE", "50000000"},
+    {"GDAL_HTTP_MERGE_CONSECUTIVE_RANGES", "YES"},
+    {"GDAL_HTTP_MULTIPLEX", "YES"},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+bool raster_library_available() { return !g_library_forced_missing.load() && library_loaded(); }
+
+void _set_raster_library_missing(bool missing) { g_library_forced_missing = missing; }
+
+double _cfg_sayi(std::string_view ad, double varsayilan) {
+    try {
+        const auto v = config::get(ad);
+        if (!v) return varsayilan;
+        const auto d = values::to_double(*v);
+        return d ? *d : varsayilan;
+    } catch (...) {
+        return varsayilan;
+    }
+}
+
+double window_mb(long long rows, long long cols) {
+    return static_cast<double>(rows) * static_cast<double>(cols) * 4.0 / 1048576.0;
+}
+
+void dem_log(std::string_view line, bool flush) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    if (flush) std::fflush(stdout);
+    try {
+        log().info(line);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- SampleGrid
+
+SampleGrid::SampleGrid(long long rows, long long cols, GDALDataType type)
+    : rows_(rows), cols_(cols), type_(type), sample_bytes_(GDALGetDataTypeSizeBytes(type)) {
+    if (rows < 0 || cols < 0 || sample_bytes_ <= 0 || GDALDataTypeIsComplex(type))
+        throw std::runtime_error("desteklenmeyen pencere ya da örnek türü");
+    data_.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) *
+                 static_cast<std::size_t>(sample_bytes_));
+}
+
+double SampleGrid::at(long long row, long long col) const {
+    const std::size_t i = static_cast<std::size_t>(row * cols_ + col);
+    const unsigned char* p = data_.data() + i * static_cast<std::size_t>(sample_bytes_);
+    switch (type_) {
+        case GDT_Byte: return *p;
+        case GDT_UInt16: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
+        case GDT_Int16: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
+        case GDT_UInt32: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+        case GDT_Int32: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
+        case GDT_Float32: { float v; std::memcpy(&v, p, 4); return v; }
+        case GDT_Float64: { double v; std::memcpy(&v, p, 8); return v; }
+#if GDAL_VERSION_NUM >= 3050000
+        case GDT_UInt64: { std::uint64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
+        case GDT_Int64: { std::int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
+#endif
+#if GDAL_VERSION_NUM >= 3070000
+        case GDT_Int8: { std::int8_t v; std::memcpy(&v, p, 1); return v; }
+#endif
+        default: throw std::runtime_error("desteklenmeyen örnek türü");
+    }
+}
+
+// ---------------------------------------------------------------- TerrainSource
+
+TerrainSource::TerrainSource(std::string dem_path) : TerrainSource(std::move(dem_path), DeferOpen{}) {
+    if (raster_library_available()) {
+        _load();
+    } else {
+        dem_log("[DEM] UYARI: GDAL (raster kütüphanesi) kurulu değil; arazi yükseklikleri 0.0 kabul edilecek.",
+                false);
+    }
+}
+
+TerrainSource::TerrainSource(std::string dem_path, DeferOpen) : dem_path_(std::move(dem_path)) {}
+
+TerrainSource::~TerrainSource() {
+    GDALDataset* ds = dataset_.exchange(nullptr);
+    if (ds) GDALClose(GDALDataset::ToHandle(ds));
+}
+
+bool TerrainSource::is_loaded() const { return loaded_.load() && dataset_.load() != nullptr; }
+
+void TerrainSource::_load() {
+    std::lock_guard<std::mutex> g(_lock);
+    // A caller that waited here may find the raster opened by the one before it.
+    if (is_loaded()) return;
+    _open_locked();
+}
+
+void TerrainSource::_open_locked() {
+    try {
+        if (!raster_library_available()) throw std::runtime_error("GDAL (raster kütüphanesi) kullanılamıyor");
+        std::string path = dem_path_;
+        if (starts_with(path, "http://") || starts_with(path, "https://")) {
+            egress_rules::guard(dem_path_, "DEM");
+            path = "/vsicurl/" + dem_path_;
+            dem_log("[DEM] HTTP modu: " + dem_path_);
+            // GDAL's own configuration, process-wide, as the environment would set it.
+            for (const auto& o : HTTP_OPTIONS) CPLSetConfigOption(o.key, o.value);
+            dem_log("[DEM] GDAL HTTP ayarları yapılandırıldı");
+            if (starts_with(dem_path_, "https://"))
+                dem_log("[DEM] HTTPS DEM: sertifika Windows güven deposunda değilse açılamaz. Eklemek için sunucuda: "
+                        "<veri sunucusu programı> --guven-ekle");
+        }
+        dem_log("[DEM] Raster açılıyor (GDAL, salt okunur): " + path);
+        GDALDataset* ds = nullptr;
+        {
+            GdalErrors quiet;
+            ds = GDALDataset::FromHandle(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
+                                                    nullptr, nullptr));
+            if (!ds) throw std::runtime_error(GdalErrors::text("açılamadı: " + path));
+        }
+        _set_dataset_locked(ds);
+        loaded_ = true;
+        const auto inf = info();
+        const double mb = window_mb(inf->height, inf->width);
+        dem_log("[DEM] Açıldı (Windowed Mode): " + dem_path_);
+        dem_log("[DEM] Boyut: " + std::to_string(inf->height) + "x" + std::to_string(inf->width) + " piksel (~" +
+                values::format_fixed(mb, 0) + " MB)");
+        dem_log("[DEM] Sınırlar: " + bounds_text(inf->bounds));
+    } catch (const std::exception& e) {
+        dem_log(std::string("[DEM] Açma hatası: ") + e.what());
+        stack_note("Açma hatası", e);
+        loaded_ = false;
+    }
+}
+
+void TerrainSource::_set_dataset_locked(GDALDataset* ds) {
+    if (ds->GetRasterCount() < 1) {
+        GDALClose(GDALDataset::ToHandle(ds));
+        throw std::runtime_error("rasterde bant yok");
+    }
+    auto inf = std::make_shared<RasterInfo>();
+    double gt[6] = {0, 1, 0, 0, 0, 1};
+    ds->GetGeoTransform(gt);
+    std::copy(gt, gt + 6, inf->transform.begin());
+    double inv[6];
+    if (!GDALInvGeoTransform(gt, inv)) {
+        GDALClose(GDALDataset::ToHandle(ds));
+        throw std::runtime_error("geotransform tersinir değil");
+    }
+    std::copy(inv, inv + 6, inf->inverse.begin());
+    inf->width = ds->GetRasterXSize();
+    inf->height = ds->GetRasterYSize();
+    const double x0 = gt[0], y0 = gt[3];
+    const double x1 = gt[0] + gt[1] * inf->width + gt[2] * inf->height;
+    const double y1 = gt[3] + gt[4] * inf->width + gt[5] * inf->height;
+    inf->bounds = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    int has = 0;
+    const double nd = ds->GetRasterBand(1)->GetNoDataValue(&has);
+    if (has) inf->nodata = nd;
+
+    // Never two datasets at once: a previous one is released here, not leaked.
+    _close_dataset_locked();
+    {
+        std::lock_guard<std::mutex> g(info_lock_);
+        info_ = std::move(inf);
+    }
+    dataset_ = ds;
+}
+
+void TerrainSource::_close_dataset_locked() {
+    GDALDataset* ds = dataset_.exchange(nullptr);
+    if (ds) GDALClose(GDALDataset::ToHandle(ds));
+}
+
+std::optional<RasterInfo> TerrainSource::info() const {
+    std::lock_guard<std::mutex> g(info_lock_);
+    if (!info_) return std::nullopt;
+    return *info_;
+}
+
+long long TerrainSource::width() const {
+    auto i = info();
+    return i ? i->width : 0;
+}
+
+long long TerrainSource::height() const {
+    auto i = info();
+    return i ? i->height : 0;
+}
+
+std::optional<double> TerrainSource::nodata() const {
+    auto i = info();
+    return i ? i->nodata : std::nullopt;
+}
+
+std::optional<CachedWindow> TerrainSource::cached_window() const {
+    std::lock_guard<std::mutex> g(_cache_lock);
+    if (!cached_) return std::nullopt;
+    return *cached_;
+}
+
+std::size_t TerrainSource::block_cache_bytes() const {
+    std::lock_guard<std::mutex> g(_cache_lock);
+    return blocks_bytes_;
+}
+
+std::size_t TerrainSource::block_cache_count() const {
+    std::lock_guard<std::mutex> g(_cache_lock);
+    return blocks_.size();
+}
+
+std::shared_ptr<SampleGrid> TerrainSource::_read_window(long long col_off, long long row_off, long long width,
+                                                        long long height) {
+    GDALDataset* ds = dataset_.load();
+    if (!ds) throw std::runtime_error("raster açık değil");
+    GDALRasterBand* band = ds->GetRasterBand(1);
+    if (width <= 0 || height <= 0) throw std::runtime_error("boş pencere");
+    if (col_off < 0 || row_off < 0 || col_off + width > band->GetXSize() || row_off + height > band->GetYSize())
+        throw std::runtime_error("pencere rasterin dışında");
+    auto grid = std::make_shared<SampleGrid>(height, width, band->GetRasterDataType());
+    GdalErrors quiet;
+    const CPLErr err = band->RasterIO(GF_Read, static_cast<int>(col_off), static_cast<int>(row_off),
+                                      static_cast<int>(width), static_cast<int>(height), grid->buffer(),
+                                      static_cast<int>(width), static_cast<int>(height), grid->type(), 0, 0,
+                                      nullptr);
+    if (err != CE_None) throw std::runtime_error(GdalErrors::text("okuma hatası"));
+    return grid;
+}
+
+void TerrainSource::_note_missing(std::size_t missing, std::size_t total) {
+    if (missing == 0) return;
+    missing_total_ += missing;
+    note_missing_points(missing, total);
+}
+
+double TerrainSource::get_height(double lat, double lon, bool* missing) {
+    if (missing) *missing = true;
+    if (!is_loaded()) {
+        _note_missing(1, 1);
+        return 0.0;
+    }
+    double out = 0.0;
+    bool known = false;
+    try {
+        const auto inf = info();
+        if (inf) {
+            const auto [fr, fc] = inf->pixel(lat, lon);
+            const double row = std::floor(fr), col = std::floor(fc);
+            if (row >= 0 && row < static_cast<double>(inf->height) && col >= 0 &&
+                col < static_cast<double>(inf->width)) {
+                std::shared_ptr<SampleGrid> g;
+                {
+                    std::lock_guard<std::mutex> lk(_lock);
+                    g = _read_window(static_cast<long long>(col), static_cast<long long>(row), 1, 1);
+                }
+                known = clean_sample(g->at(0, 0), inf->nodata, out);
+            }
+        }
+    } catch (...) {
+        out = 0.0;
+        known = false;
+    }
+    if (missing) *missing = !known;
+    if (!known) _note_missing(1, 1);
+    return out;
+}
+
+void TerrainSource::_store_window(CachedWindow cw) {
+    auto p = std::make_shared<const CachedWindow>(std::move(cw));
+    std::lock_guard<std::mutex> g(_cache_lock);
+    cached_ = std::move(p);
+}
+
+bool TerrainSource::preload_area(double min_lat, double min_lon, double max_lat, double max_lon,
+                                 double margin_ratio) {
+    if (!is_loaded()) {
+        _load();
+        if (!is_loaded()) return false;
+    }
+    try {
+        const auto inf = info();
+        if (!inf) throw std::runtime_error("raster açık değil");
+        const auto [ra, ca] = inf->pixel(max_lat, min_lon);
+        const auto [rb, cb] = inf->pixel(min_lat, max_lon);
+        if (!std::isfinite(ra) || !std::isfinite(ca) || !std::isfinite(rb) || !std::isfinite(cb))
+            throw std::runtime_error("köşe pikselleri hesaplanamadı");
+        // A huge rectangle lies far beyond any raster; held in the integer range, it
+        // still clamps to the raster's edges.
+        const auto pixel = [](double v) { return static_cast<long long>(std::floor(std::clamp(v, -9.0e15, 9.0e15))); };
+        const auto r_a = pixel(ra), c_a = pixel(ca);
+        const auto r_b = pixel(rb), c_b = pixel(cb);
+        const long long r1 = std::min(r_a, r_b), r2 = std::max(r_a, r_b);
+        const long long c1 = std::min(c_a, c_b), c2 = std::max(c_a, c_b);
+        const long long pad_r = std::max(10LL, static_cast<long long>(static_cast<double>(r2 - r1) * margin_ratio));
+        const long long pad_c = std::max(10LL, static_cast<long long>(static_cast<double>(c2 - c1) * margin_ratio));
+        const long long min_row = std::max(0LL, r1 - pad_r);
+        const long long max_row = std::min(inf->height - 1, r2 + pad_r);
+        const long long min_col = std::max(0LL, c1 - pad_c);
+        const long long max_col = std::min(inf->width - 1, c2 + pad_c);
+        const long long wh = max_row - min_row + 1;
+        const long long ww = max_col - min_col + 1;
+        const double size_mb = window_mb(wh, ww);
+        if (size_mb > PRELOAD_MAX_MB) {
+            dem_log("[DEM] Preload alanı çok büyük (" + values::format_fixed(size_mb, 1) + " MB > 400 MB), atlanıyor.",
+                    false);
+            return false;
+        }
+        // A rectangle wholly off the raster gives crossed bounds: nothing to hold.
+        if (wh <= 0 || ww <= 0) throw std::runtime_error("alan rasterin dışında");
+        std::shared_ptr<SampleGrid> data;
+        {
+            std::lock_guard<std::mutex> g(_lock);
+            data = _read_window(min_col, min_row, ww, wh);
+        }
+        _store_window(CachedWindow{Window{min_col, min_row, max_col, max_row}, std::move(data), inf->nodata});
+        dem_log("[DEM] Preload başarılı: " + std::to_string(ww) + "x" + std::to_string(wh) + " piksel (~" +
+                values::format_fixed(size_mb, 1) + " MB) RAM'e alındı.");
+        return true;
+    } catch (const std::exception& e) {
+        dem_log(std::string("[DEM] Preload hatası: ") + e.what(), false);
+        return false;
+    }
+}
+
+bool TerrainSource::preload_coverage_area(double center_lat, double center_lon, double range_km) {
+    const double d_lat = range_km / 111.0 * 1.05;
+    const double cos_lat = std::max(0.01, std::cos(center_lat * M_PI / 180.0));
+    const double d_lon = range_km / (111.0 * cos_lat) * 1.05;
+    return preload_area(center_lat - d_lat, center_lon - d_lon, center_lat + d_lat, center_lon + d_lon);
+}
+
+std::optional<std::vector<double>> TerrainSource::_answer_from_window(const CachedWindow& cw, const RasterInfo& inf,
+                                                                      const std::vector<double>& lats,
+                                                                      const std::vector<double>& lons,
+                                                                      MissingMask* missing) {
+    const std::size_t n = lats.size();
+    if (!cw.data || lons.size() != n) return std::nullopt;
+    std::vector<double> heights(n, 0.0);
+    MissingMask miss(n, 1);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [fr, fc] = inf.pixel(lats[i], lons[i]);
+        const double row = std::floor(fr), col = std::floor(fc);
+        if (!std::isfinite(row) || !std::isfinite(col)) continue;
+        // Compared before the cast: a far-off point may lie beyond the integer range.
+        if (row < static_cast<double>(cw.window.min_row) || row > static_cast<double>(cw.window.max_row) ||
+            col < static_cast<double>(cw.window.min_col) || col > static_cast<double>(cw.window.max_col))
+            return std::nullopt;
+        const auto r = static_cast<long long>(row), c = static_cast<long long>(col);
+        any = true;
+        double v;
+        if (clean_sample(cw.data->at(r - cw.window.min_row, c - cw.window.min_col), cw.nodata, v)) {
+            heights[i] = v;
+            miss[i] = 0;
+        }
+    }
+    if (!any) return std::nullopt;
+    _note_missing(static_cast<std::size_t>(std::count(miss.begin(), miss.end(), 1)), n);
+    if (missing) *missing = std::move(miss);
+    return heights;
+}
+
+std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<double>& lats,
+                                                           const std::vector<double>& lons, MissingMask* missing) {
+    const std::size_t n = lats.size();
+    std::vector<double> heights(n, 0.0);
+    MissingMask miss(n, 1);
+    auto done = [&]() {
+        _note_missing(static_cast<std::size_t>(std::count(miss.begin(), miss.end(), 1)), n);
+        if (missing) *missing = std::move(miss);
+        return std::move(heights);
+    };
+    if (n == 0) return done();
+    if (!is_loaded()) {
+        dem_log("[DEM] Dataset yüklü değil, yeniden açılmaya çalışılıyor...");
+        _load();
+        if (!is_loaded()) return done();
+    }
+    try {
+        if (lons.size() != n) throw std::invalid_argument("enlem ve boylam dizilerinin boyları farklı");
+        const auto inf = info();
+        if (!inf) throw std::runtime_error("raster açık değil");
+
+        std::vector<std::size_t> valid;
+        std::vector<long long> vrows, vcols;
+        valid.reserve(n);
+        vrows.reserve(n);
+        vcols.reserve(n);
+        const double H = static_cast<double>(inf->height), W = static_cast<double>(inf->width);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [fr, fc] = inf->pixel(lats[i], lons[i]);
+            const double row = std::floor(fr), col = std::floor(fc);
+            if (row >= 0 && row < H && col >= 0 && col < W) {  // NaN fails every comparison
+                valid.push_back(i);
+                vrows.push_back(static_cast<long long>(row));
+                vcols.push_back(static_cast<long long>(col));
+            }
+        }
+        if (valid.empty()) return done();
+
+        std::shared_ptr<const CachedWindow> snap;
+        {
+            std::lock_guard<std::mutex> g(_cache_lock);
+            snap = cached_;
+        }
+        if (snap && snap->data) {
+            const Window& w = snap->window;
+            bool all_in = true;
+            for (std::size_t k = 0; k < valid.size() && all_in; ++k) all_in = w.contains(vrows[k], vcols[k]);
+            if (all_in) {
+                for (std::size_t k = 0; k < valid.size(); ++k) {
+                    double v;
+                    if (clean_sample(snap->data->at(vrows[k] - w.min_row, vcols[k] - w.min_col), snap->nodata, v)) {
+                        heights[valid[k]] = v;
+                        miss[valid[k]] = 0;
+                    }
+                }
+                return done();
+            }
+        }
+
+        const long long min_row = std::max(0LL, *std::min_element(vrows.begin(), vrows.end()));
+        const long long max_row = std::min(inf->height - 1, *std::max_element(vrows.begin(), vrows.end()));
+        const long long min_col = std::max(0LL, *std::min_element(vcols.begin(), vcols.end()));
+        const long long max_col = std::min(inf->width - 1, *std::max_element(vcols.begin(), vcols.end()));
+        const long long wh = max_row - min_row + 1;
+        const long long ww = max_col - min_col + 1;
+        const double size_mb = window_mb(wh, ww);
+
+        if (size_mb > _cfg_sayi("DEM_TEK_PENCERE_MAX_MB", 16.0)) {
+            MissingMask bmiss;
+            const auto vals = _bloklardan_oku(vrows, vcols, &bmiss);
+            for (std::size_t k = 0; k < valid.size(); ++k) {
+                heights[valid[k]] = vals[k];
+                miss[valid[k]] = bmiss[k];
+            }
+            return done();
+        }
+
+        std::shared_ptr<SampleGrid> data;
+        try {
+            std::lock_guard<std::mutex> g(_lock);
+            data = _read_window(min_col, min_row, ww, wh);
+        } catch (const std::exception& e1) {
+            dem_log(std::string("[DEM] Pencere okuma hatası, dosya yeniden açılıyor: ") + e1.what());
+            {
+                std::lock_guard<std::mutex> g(_lock);
+                _reload();
+            }
+            if (!is_loaded()) return done();
+            try {
+                std::lock_guard<std::mutex> g(_lock);
+                data = _read_window(min_col, min_row, ww, wh);
+            } catch (const std::exception& e2) {
+                dem_log(std::string("[DEM] Yeniden deneme başarısız: ") + e2.what());
+                return done();
+            }
+        }
+
+        if (size_mb >= WINDOW_KEEP_MIN_MB && size_mb <= WINDOW_KEEP_MAX_MB)
+            _store_window(CachedWindow{Window{min_col, min_row, max_col, max_row}, data, inf->nodata});
+
+        for (std::size_t k = 0; k < valid.size(); ++k) {
+            const long long lr = vrows[k] - min_row, lc = vcols[k] - min_col;
+            if (lr < 0 || lr >= data->rows() || lc < 0 || lc >= data->cols()) continue;
+            double v;
+            if (clean_sample(data->at(lr, lc), inf->nodata, v)) {
+                heights[valid[k]] = v;
+                miss[valid[k]] = 0;
+            }
+        }
+        return done();
+    } catch (const std::exception& e) {
+        dem_log(std::string("[DEM] get_heights_from_coords hatası: ") + e.what());
+        stack_note("get_heights_from_coords hatası", e);
+        std::fill(heights.begin(), heights.end(), 0.0);
+        std::fill(miss.begin(), miss.end(), 1);
+        return done();
+    }
+}
+
+namespace {
+
+double coord_of(const Json& v, const char* what) {
+    const auto d = values::to_double(v);
+    if (!d) throw std::invalid_argument(std::string("koordinat sayı değil (") + what + "): " + v.dump());
+    return *d;
+}
+
+}  // namespace
+
+std::vector<double> TerrainSource::get_heights_batch(const Json& points, MissingMask* missing) {
+    if (!points.is_array()) throw std::invalid_argument("noktalar bir liste olmalı");
+    if (points.empty()) {
+        if (missing) missing->clear();
+        return {};
+    }
+    std::vector<double> lats, lons;
+    lats.reserve(points.size());
+    lons.reserve(points.size());
+    if (points.front().is_object()) {
+        for (const auto& p : points) {
+            if (!p.is_object()) throw std::invalid_argument("nokta bir kayıt değil: " + p.dump());
+            lats.push_back(p.contains("lat") ? coord_of(p["lat"], "lat") : 0.0);
+            lons.push_back(p.contains("lon") ? coord_of(p["lon"], "lon") : 0.0);
+        }
+    } else {
+        for (const auto& p : points) {
+            if (!p.is_array() || p.size() < 2) throw std::invalid_argument("nokta (enlem, boylam) çifti değil: " + p.dump());
+            lats.push_back(coord_of(p[0], "enlem"));
+            lons.push_back(coord_of(p[1], "boylam"));
+        }
+    }
+    return get_heights_from_coords(lats, lons, missing);
+}
+
+void TerrainSource::_reload() {
+    _close_dataset_locked();
+    loaded_ = false;
+    _open_locked();
+}
+
+std::pair<long long, long long> TerrainSource::_blok_boyu() {
+    int bw = 0, bh = 0;
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        GDALDataset* ds = dataset_.load();
+        if (ds && ds->GetRasterCount() >= 1) ds->GetRasterBand(1)->GetBlockSize(&bw, &bh);
+    }
+    if (!(bh >= 64 && bh <= 4096 && bw >= 64 && bw <= 4096)) bh = bw = 512;
+    return {bh, bw};
+}
+
+std::shared_ptr<const SampleGrid> TerrainSource::_blok_oku(long long br, long long bc, long long bh, long long bw) {
+    const BlockKey key{br, bc};
+    {
+        std::lock_guard<std::mutex> g(_cache_lock);
+        auto it = block_index_.find(key);
+        if (it != block_index_.end()) {
+            blocks_.splice(blocks_.end(), blocks_, it->second);
+            return it->second->second;
+        }
+    }
+    const long long r0 = br * bh, c0 = bc * bw;
+    const auto inf = info();
+    if (!inf) throw std::runtime_error("raster açık değil");
+    const long long w = std::min(bw, inf->width - c0), h = std::min(bh, inf->height - r0);
+    std::shared_ptr<const SampleGrid> block;
+    try {
+        std::lock_guard<std::mutex> g(_lock);
+        block = _read_window(c0, r0, w, h);
+    } catch (const std::exception& e) {
+        dem_log(std::string("[DEM] Blok okuma hatası, dosya yeniden açılıyor: ") + e.what());
+        std::lock_guard<std::mutex> g(_lock);
+        const std::string first = e.what();
+        _reload();
+        if (!is_loaded()) throw std::runtime_error(first);
+        block = _read_window(c0, r0, w, h);
+    }
+    const double cap = _cfg_sayi("DEM_BLOK_ONBELLEK_MB", 256.0) * 1024.0 * 1024.0;
+    std::lock_guard<std::mutex> g(_cache_lock);
+    if (block_index_.find(key) == block_index_.end()) {
+        blocks_.emplace_back(key, block);
+        block_index_[key] = std::prev(blocks_.end());
+        blocks_bytes_ += block->bytes();
+        while (static_cast<double>(blocks_bytes_) > cap && blocks_.size() > 1) {
+            blocks_bytes_ -= blocks_.front().second->bytes();
+            block_index_.erase(blocks_.front().first);
+            blocks_.pop_front();
+        }
+    }
+    return block;
+}
+
+std::vector<double> TerrainSource::_bloklardan_oku(const std::vector<long long>& rows,
+                                                   const std::vector<long long>& cols, MissingMask* missing) {
+    const std::size_t n = rows.size();
+    std::vector<double> heights(n, 0.0);
+    MissingMask miss(n, 1);
+    if (n == 0) {
+        if (missing) missing->clear();
+        return heights;
+    }
+    if (cols.size() != n) throw std::invalid_argument("satır ve sütun dizilerinin boyları farklı");
+    const auto [bh, bw] = _blok_boyu();
+    const auto inf = info();
+    if (!inf) throw std::runtime_error("raster açık değil");
+    for (std::size_t i = 0; i < n; ++i)
+        if (rows[i] < 0 || rows[i] >= inf->height || cols[i] < 0 || cols[i] >= inf->width)
+            throw std::out_of_range("piksel rasterin dışında: " + std::to_string(rows[i]) + ", " +
+                                    std::to_string(cols[i]));
+    const long long n_bc = (inf->width + bw - 1) / bw;
+    std::vector<long long> bnum(n);
+    for (std::size_t i = 0; i < n; ++i) bnum[i] = (rows[i] / bh) * n_bc + (cols[i] / bw);
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bnum[a] < bnum[b]; });
+    std::size_t k = 0;
+    while (k < n) {
+        const long long num = bnum[order[k]];
+        const long long b_r = num / n_bc, b_c = num % n_bc;
+        const auto block = _blok_oku(b_r, b_c, bh, bw);
+        for (; k < n && bnum[order[k]] == num; ++k) {
+            const std::size_t i = order[k];
+            double v;
+            if (clean_sample(block->at(rows[i] - b_r * bh, cols[i] - b_c * bw), inf->nodata, v)) {
+                heights[i] = v;
+                miss[i] = 0;
+            }
+        }
+    }
+    if (missing) *missing = std::move(miss);
+    return heights;
+}
+
+void TerrainSource::close() {
+    {
+        std::lock_guard<std::mutex> g(_lock);
+        _close_dataset_locked();
+        loaded_ = false;
+    }
+    std::lock_guard<std::mutex> g(_cache_lock);
+    blocks_.clear();
+    block_index_.clear();
+    blocks_bytes_ = 0;
+}
+
+// ---------------------------------------------------------------- process-wide reader
+
+namespace {
+
+std::mutex g_slot_lock;
+TerrainSourcePtr g_slot;
+
+std::string setting_text(const char* key) {
+    try {
+        const auto v = config::get(key);
+        return v ? values::text_of(*v) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+TerrainSourcePtr _create_terrain_source(const std::string& dem_path) {
+    if (dem_path.empty()) return nullptr;
+    if (starts_with(dem_path, "https://")) {
+        try {
+            std::string pin = cert_anchor::pin_oku().value_or("");
+            if (pin.empty()) pin = setting_text("_CERT_ANCHOR");
+            if (pin.empty()) pin = setting_text("VOV_SERVER_CERT_ANCHOR");
+            if (!pin.empty()) {
+                auto reader = terrain_fetch::terrain_fetch_okuyucu(dem_path, pin);
+                if (reader && reader->is_loaded()) return reader;
+                // The server did not show the pinned certificate: an unpinned reader on
+                // the same address would trust whoever answers there.
+                if (terrain_fetch::son_hata_pin_mi()) {
+                    dem_log("[DEM] Sunucu sertifikası pin ile uyuşmuyor; pinsiz HTTPS DEM'e geçilmiyor: " + dem_path);
+                    return nullptr;
+                }
+            }
+        } catch (const std::exception& e) {
+            dem_log(std::string("[DEM] Pinli HTTPS DEM oluşturulamadı: ") + e.what());
+        }
+    }
+    return std::make_shared<TerrainSource>(dem_path);
+}
+
+TerrainSourcePtr get_terrain_source(const std::optional<std::string>& dem_path) {
+    const std::string path = dem_path ? *dem_path : setting_text("DEM_PATH");
+    TerrainSourcePtr replaced;
+    TerrainSourcePtr result;
+    {
+        std::lock_guard<std::mutex> g(g_slot_lock);
+        if (!g_slot && !path.empty()) g_slot = _create_terrain_source(path);
+        if (g_slot && !g_slot->is_loaded() && !path.empty()) {
+            if (g_slot->dem_path() != path) {
+                replaced = std::move(g_slot);
+                g_slot = _create_terrain_source(path);
+            } else if (!starts_with(path, "https://")) {
+                g_slot->_load();
+            }
+        }
+        result = g_slot;
+    }
+    // The replaced reader is released now (it waits for any read still running on it).
+    if (replaced) {
+        try {
+            replaced->close();
+        } catch (...) {
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// Zeros for every point when no raster can answer; counted like any other missing point.
+std::vector<double> all_missing(std::size_t n, MissingMask* missing) {
+    if (missing) missing->assign(n, 1);
+    note_missing_points(n, n);
+    return std::vector<double>(n, 0.0);
+}
+
+}  // namespace
+
+std::vector<double> get_terrain_heights_from_dem(const Json& points, const std::optional<std::string>& dem_path,
+                                                 MissingMask* missing) {
+    auto reader = get_terrain_source(dem_path);
+    if (reader && reader->is_loaded()) return reader->get_heights_batch(points, missing);
+    return all_missing(points.is_array() ? points.size() : 0, missing);
+}
+
+std::vector<double> get_terrain_heights_from_coords(const std::vector<double>& lats, const std::vector<double>& lons,
+                                                    const std::optional<std::string>& dem_path,
+                                                    MissingMask* missing) {
+    auto reader = get_terrain_source(dem_path);
+    if (reader && reader->is_loaded()) return reader->get_heights_from_coords(lats, lons, missing);
+    return all_missing(lats.size(), missing);
+}
+
+bool preload_dem_coverage(double center_lat, double center_lon, double range_km,
+                          const std::optional<std::string>& dem_path) {
+    auto reader = get_terrain_source(dem_path);
+    if (!reader || !reader->is_loaded()) return false;
+    return reader->preload_coverage_area(center_lat, center_lon, range_km);
+}
+
+bool preload_dem_area(double min_lat, double min_lon, double max_lat, double max_lon,
+                      const std::optional<std::string>& dem_path) {
+    auto reader = get_terrain_source(dem_path);
+    if (!reader || !reader->is_loaded()) return false;
+    return reader->preload_area(min_lat, min_lon, max_lat, max_lon);
+}
+
+void _reset_terrain_source() {
+    TerrainSourcePtr old;
+    {
+        std::lock_guard<std::mutex> g(g_slot_lock);
+        old = std::move(g_slot);
+    }
+}
+
+std::uint64_t missing_points_total() { return g_missing_total.load(); }
+
+void note_missing_points(std::size_t missing, std::size_t total) {
+    if (missing == 0) return;
+    g_missing_total += missing;
+    if (log().isEnabledFor(logging::DEBUG))
+        log().debug("[DEM] " + std::to_string(missing) + "/" + std::to_string(total) +
+                    " nokta için yükseklik okunamadı; 0.0 verildi");
+}
+
+}  // namespace terrain_source

@@ -1,0 +1,569 @@
+#include "utils/net/http_opener.h"
+
+#include "utils/net/egress_rules.h"
+#include "utils/net/net_ip.h"
+#include "utils/net/session_pool.h"
+
+#include "utils/values.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
+#include <QThread>
+#include <QUrl>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+
+namespace http_opener {
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
+    for (const auto& [k, v] : headers)
+        if (iequals(k, name)) return v;
+    return std::nullopt;
+}
+
+namespace {
+
+using values::ascii_lower;
+
+using values::ascii_trim;
+
+std::string status_text(const Response& r) {
+    return "HTTP Error " + std::to_string(r.status) + ": " + r.reason;
+}
+
+}  // namespace
+
+HTTPError::HTTPError(Response r) : std::runtime_error(status_text(r)), response_(std::move(r)) {}
+
+URLError::URLError(Kind kind, std::string reason)
+    : std::runtime_error(reason), kind_(kind), reason_(std::move(reason)) {}
+
+bool URLError::stale() const {
+    switch (kind_) {
+        case Kind::RemoteDisconnected:
+        case Kind::BadStatusLine:
+        case Kind::BrokenPipe:
+        case Kind::Reset:
+        case Kind::Aborted:
+        case Kind::TlsUnexpectedEof:
+            return true;
+        default:
+            return false;
+    }
+}
+
+UrlParts split_url(const std::string& url) {
+    const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty())
+        throw URLError(URLError::Kind::Protocol, "Geçersiz adres: " + url);
+    UrlParts p;
+    p.scheme = ascii_lower(u.scheme().toStdString());
+    if (p.scheme != "http" && p.scheme != "https")
+        throw URLError(URLError::Kind::Protocol, "Desteklenmeyen adres türü: " + url);
+    p.host = u.host(QUrl::FullyEncoded).toStdString();
+    const int def = p.scheme == "https" ? 443 : 80;
+    p.explicit_port = u.port() != -1;
+    p.port = u.port(def);
+    QByteArray sel = u.path(QUrl::FullyEncoded).toUtf8();
+    if (sel.isEmpty()) sel = "/";
+    if (u.hasQuery()) sel += "?" + u.query(QUrl::FullyEncoded).toUtf8();
+    p.selector = sel.toStdString();
+    const bool v6 = p.host.find(':') != std::string::npos;
+    p.host_field = v6 ? "[" + p.host + "]" : p.host;
+    if (p.explicit_port && p.port != def) p.host_field += ":" + std::to_string(p.port);
+    return p;
+}
+
+std::shared_ptr<const TlsContext> default_context() {
+    static const auto ctx = std::make_shared<const TlsContext>();
+    return ctx;
+}
+
+// ---------------------------------------------------------------- Connection
+
+Connection::Connection(std::string host, int port, bool tls, std::shared_ptr<const TlsContext> context,
+                       std::optional<double> timeout_s)
+    : host_(std::move(host)), port_(port), tls_(tls), context_(context ? std::move(context) : default_context()),
+      timeout_s_(timeout_s) {}
+
+Connection::~Connection() { close(); }
+
+bool Connection::is_connected() const {
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+void Connection::adopt() {
+    if (socket_ && socket_->thread() != QThread::currentThread()) socket_->moveToThread(QThread::currentThread());
+}
+
+void Connection::release() {
+    if (socket_ && socket_->thread() == QThread::currentThread()) socket_->moveToThread(nullptr);
+}
+
+void Connection::close() {
+    if (!socket_) return;
+    adopt();
+    socket_->abort();
+    delete socket_;
+    socket_ = nullptr;
+    buffer_.clear();
+}
+
+int Connection::remaining_ms(long long deadline_ms) const {
+    (void)deadline_ms;
+    // An idle time-out per socket operation, as the caller named it.
+    const double t = timeout_s_ ? *timeout_s_ : DEFAULT_TIMEOUT_S;
+    return std::max(1, static_cast<int>(t * 1000.0));
+}
+
+namespace {
+
+URLError socket_failure(QSslSocket* s, const std::string& what, bool writing) {
+    using E = QAbstractSocket::SocketError;
+    const std::string text = what + ": " + s->errorString().toStdString();
+    switch (s->error()) {
+        case E::SocketTimeoutError:
+            return URLError(URLError::Kind::Timeout, "Zaman aşımı (" + what + ")");
+        case E::ConnectionRefusedError:
+            return URLError(URLError::Kind::Refused, text);
+        case E::HostNotFoundError:
+            return URLError(URLError::Kind::HostNotFound, text);
+        case E::RemoteHostClosedError:
+            return URLError(writing ? URLError::Kind::BrokenPipe : URLError::Kind::Reset, text);
+        case E::SslHandshakeFailedError:
+        case E::SslInvalidUserDataError:
+            return URLError(URLError::Kind::Tls, text);
+        case E::SslInternalError:
+            return URLError(URLError::Kind::TlsUnexpectedEof, text);
+        case E::NetworkError:
+            return URLError(URLError::Kind::Reset, text);
+        default:
+            return URLError(URLError::Kind::Other, text);
+    }
+}
+
+}  // namespace
+
+void Connection::connect_socket() {
+    close();
+    socket_ = new QSslSocket();
+    buffer_.clear();
+    const int ms = remaining_ms(0);
+    const QString host = QString::fromStdString(host_);
+    if (tls_) {
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setProtocol(context_->protocol);
+        if (!context_->verify_peer) {
+            conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        } else {
+            conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            if (!context_->extra_ca.isEmpty()) conf.addCaCertificates(context_->extra_ca);
+        }
+        socket_->setSslConfiguration(conf);
+        socket_->connectToHostEncrypted(host, static_cast<quint16>(port_));
+        if (!socket_->waitForEncrypted(ms)) {
+            URLError err = socket_failure(socket_, "TLS bağlantısı " + host_ + ":" + std::to_string(port_), false);
+            const auto errors = socket_->sslHandshakeErrors();
+            if (!errors.isEmpty() && err.kind() != URLError::Kind::Timeout) {
+                std::string why = "Sertifika doğrulanamadı (" + host_ + "): ";
+                for (int i = 0; i < errors.size(); ++i) why += (i ? "; " : "") + errors[i].errorString().toStdString();
+                err = URLError(URLError::Kind::Tls, why);
+            } else if (err.kind() == URLError::Kind::Reset || err.kind() == URLError::Kind::BrokenPipe) {
+                err = URLError(URLError::Kind::Tls, err.reason());
+            }
+            close();
+            throw err;
+        }
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    } else {
+        socket_->connectToHost(host, static_cast<quint16>(port_));
+        if (!socket_->waitForConnected(ms)) {
+            URLError err = socket_failure(socket_, "Bağlantı " + host_ + ":" + std::to_string(port_), false);
+            close();
+            throw err;
+        }
+        // A request goes out in one write; answers should not wait for delayed ACKs.
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+}
+
+void Connection::connect() { connect_socket(); }
+
+QByteArray Connection::peer_certificate_der() const {
+    if (!socket_ || !socket_->isEncrypted()) return {};
+    const QSslCertificate c = socket_->peerCertificate();
+    if (c.isNull()) return {};
+    return c.toDer();
+}
+
+void Connection::write_all(const QByteArray& data, long long deadline_ms) {
+    if (socket_->write(data) != data.size()) throw socket_failure(socket_, "Gönderme", true);
+    while (socket_->bytesToWrite() > 0) {
+        if (!socket_->waitForBytesWritten(remaining_ms(deadline_ms))) throw socket_failure(socket_, "Gönderme", true);
+    }
+}
+
+// Reads what is available; false at the end of the stream when that is allowed.
+bool Connection::read_more(long long deadline_ms, bool eof_ok) {
+    if (socket_->bytesAvailable() > 0) {
+        buffer_ += socket_->readAll();
+        return true;
+    }
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        if (eof_ok) return false;
+        throw URLError(URLError::Kind::RemoteDisconnected, "Sunucu bağlantıyı yanıt vermeden kapattı");
+    }
+    if (!socket_->waitForReadyRead(remaining_ms(deadline_ms))) {
+        if (socket_->bytesAvailable() > 0) {
+            buffer_ += socket_->readAll();
+            return true;
+        }
+        if (socket_->error() == QAbstractSocket::SocketTimeoutError)
+            throw URLError(URLError::Kind::Timeout, "Zaman aşımı (yanıt bekleniyor)");
+        if (eof_ok) return false;
+        if (socket_->error() == QAbstractSocket::RemoteHostClosedError ||
+            socket_->state() != QAbstractSocket::ConnectedState)
+            throw URLError(URLError::Kind::RemoteDisconnected, "Sunucu bağlantıyı yanıt vermeden kapattı");
+        throw socket_failure(socket_, "Okuma", false);
+    }
+    buffer_ += socket_->readAll();
+    return true;
+}
+
+QByteArray Connection::read_line(long long deadline_ms, bool first_line) {
+    for (;;) {
+        const int nl = buffer_.indexOf('\n');
+        if (nl >= 0) {
+            QByteArray line = buffer_.left(nl + 1);
+            buffer_.remove(0, nl + 1);
+            if (line.size() > 65536) throw URLError(URLError::Kind::Protocol, "Yanıt satırı çok uzun");
+            return line;
+        }
+        if (buffer_.size() > 65536) throw URLError(URLError::Kind::Protocol, "Yanıt satırı çok uzun");
+        if (!read_more(deadline_ms, true)) {
+            if (first_line && buffer_.isEmpty())
+                throw URLError(URLError::Kind::RemoteDisconnected, "Sunucu bağlantıyı yanıt vermeden kapattı");
+            throw URLError(first_line ? URLError::Kind::BadStatusLine : URLError::Kind::Protocol,
+                           "Yanıt başlıkları eksik kaldı");
+        }
+    }
+}
+
+QByteArray Connection::read_exact(qint64 n, long long deadline_ms) {
+    while (buffer_.size() < n) {
+        const qint64 before = buffer_.size();
+        if (!read_more(deadline_ms, true))
+            throw URLError(URLError::Kind::Protocol, "Yanıt gövdesi eksik: " + std::to_string(before) + " / " +
+                                                         std::to_string(n) + " bayt");
+    }
+    QByteArray out = buffer_.left(n);
+    buffer_.remove(0, n);
+    return out;
+}
+
+RawResponse Connection::request(const std::string& method, const std::string& selector, const QByteArray& body,
+                                const HeaderList& headers, bool head_request, qint64 max_body) {
+    if (!socket_) connect();
+    else adopt();
+
+    QByteArray out;
+    out += QByteArray::fromStdString(method) + ' ' + QByteArray::fromStdString(selector) + " HTTP/1.1\r\n";
+    if (!find_header(headers, "Host")) {
+        const bool v6 = host_.find(':') != std::string::npos;
+        std::string hf = v6 ? "[" + host_ + "]" : host_;
+        if (port_ != (tls_ ? 443 : 80)) hf += ":" + std::to_string(port_);
+        out += "Host: " + QByteArray::fromStdString(hf) + "\r\n";
+    }
+    for (const auto& [k, v] : headers) {
+        if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
+            throw URLError(URLError::Kind::Protocol, "Geçersiz istek başlığı: " + k);
+        out += QByteArray::fromStdString(k) + ": " + QByteArray::fromStdString(v) + "\r\n";
+    }
+    if (!body.isNull() && !find_header(headers, "Content-Length"))
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "\r\n";
+    if (!body.isNull()) out += body;
+    write_all(out, 0);
+
+    RawResponse r;
+    for (;;) {
+        const QByteArray status = read_line(0, true).trimmed();
+        // "HTTP/1.1 200 OK"
+        const QList<QByteArray> parts = status.split(' ');
+        if (parts.size() < 2 || !parts[0].startsWith("HTTP/1.") || parts[1].size() != 3)
+            throw URLError(URLError::Kind::BadStatusLine, "Geçersiz durum satırı: " + status.left(80).toStdString());
+        bool ok = false;
+        r.status = parts[1].toInt(&ok);
+        if (!ok || r.status < 100) throw URLError(URLError::Kind::BadStatusLine, "Geçersiz durum satırı");
+        r.version = parts[0] == "HTTP/1.0" ? 10 : 11;
+        const int sp = status.indexOf(' ', status.indexOf(' ') + 1);
+        r.reason = sp > 0 ? status.mid(sp + 1).toStdString() : std::string();
+        r.headers.clear();
+        for (;;) {
+            const QByteArray line = read_line(0, false);
+            const QByteArray t = line.trimmed();
+            if (t.isEmpty()) break;
+            if ((line.startsWith(' ') || line.startsWith('\t')) && !r.headers.empty()) {
+                r.headers.back().second += " " + t.toStdString();
+                continue;
+            }
+            const int colon = t.indexOf(':');
+            if (colon <= 0) throw URLError(URLError::Kind::Protocol, "Geçersiz yanıt başlığı");
+            r.headers.emplace_back(t.left(colon).trimmed().toStdString(), t.mid(colon + 1).trimmed().toStdString());
+            if (r.headers.size() > 500) throw URLError(URLError::Kind::Protocol, "Yanıtta çok fazla başlık var");
+        }
+        if (r.status >= 100 && r.status < 200 && r.status != 101) continue;  // interim answer
+        break;
+    }
+
+    const std::string conn = ascii_lower(find_header(r.headers, "Connection").value_or(""));
+    bool will_close = conn.find("close") != std::string::npos;
+    if (r.version == 10 && conn.find("keep-alive") == std::string::npos) will_close = true;
+
+    const bool no_body = head_request || r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
+    if (!no_body) {
+        const std::string te = ascii_lower(find_header(r.headers, "Transfer-Encoding").value_or(""));
+        const auto cl = find_header(r.headers, "Content-Length");
+        if (te.find("chunked") != std::string::npos) {
+            for (;;) {
+                const QByteArray sizeLine = read_line(0, false).trimmed();
+                bool ok = false;
+                const qint64 n = sizeLine.split(';').front().trimmed().toLongLong(&ok, 16);
+                if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz parça boyu");
+                if (n == 0) {
+                    while (!read_line(0, false).trimmed().isEmpty()) {
+                    }
+                    break;
+                }
+                if (max_body >= 0 && r.body.size() + n > max_body) {
+                    r.body += read_exact(max_body + 1 - r.body.size(), 0);
+                    r.truncated = true;
+                    break;
+                }
+                r.body += read_exact(n, 0);
+                read_exact(2, 0);
+            }
+        } else if (cl) {
+            bool ok = false;
+            const qint64 n = QByteArray::fromStdString(ascii_trim(*cl)).toLongLong(&ok);
+            if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz Content-Length");
+            if (max_body >= 0 && n > max_body)
+                r.truncated = true;  // the declared length says enough: nothing of it is read
+            else
+                r.body = read_exact(n, 0);
+        } else {
+            while (read_more(0, true)) {
+                if (max_body >= 0 && buffer_.size() > max_body) {
+                    r.truncated = true;
+                    break;
+                }
+            }
+            r.body = r.truncated ? buffer_.left(max_body + 1) : buffer_;
+            buffer_.clear();
+            will_close = true;
+        }
+    }
+    // The rest of a cut body is still on the wire: this connection cannot carry another request.
+    if (r.truncated) {
+        will_close = true;
+        close();
+    }
+    r.will_close = will_close;
+    return r;
+}
+
+// ---------------------------------------------------------------- gzip
+
+QByteArray gunzip(const QByteArray& data) {
+    QByteArray out;
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw URLError(URLError::Kind::Decode, "gzip çözücü açılamadı");
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    char chunk[16384];
+    int ret = Z_OK;
+    for (;;) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        ret = inflate(&zs, Z_NO_FLUSH);
+        if (ret != Z_OK && ret != Z_STREAM_END) {
+            inflateEnd(&zs);
+            throw URLError(URLError::Kind::Decode, ret == Z_BUF_ERROR ? "gzip gövdesi eksik (kesilmiş)"
+                                                                      : "gzip gövdesi bozuk");
+        }
+        out.append(chunk, static_cast<int>(sizeof chunk - zs.avail_out));
+        if (ret == Z_STREAM_END) {
+            // Another member may follow; trailing zero padding is tolerated.
+            while (zs.avail_in > 0 && *zs.next_in == 0) {
+                ++zs.next_in;
+                --zs.avail_in;
+            }
+            if (zs.avail_in == 0) break;
+            if (inflateReset(&zs) != Z_OK) {
+                inflateEnd(&zs);
+                throw URLError(URLError::Kind::Decode, "gzip gövdesi bozuk");
+            }
+            continue;
+        }
+        if (zs.avail_in == 0 && zs.avail_out != 0) {
+            inflateEnd(&zs);
+            throw URLError(URLError::Kind::Decode, "gzip gövdesi eksik (kesilmiş)");
+        }
+    }
+    inflateEnd(&zs);
+    return out;
+}
+
+// ---------------------------------------------------------------- handlers
+
+Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContext> context);
+
+Response HTTPHandler::open(const Request& req) {
+    const UrlParts p = split_url(req.url);
+    if (!net_ip::is_loopback_host(p.host))
+        throw URLError(URLError::Kind::Policy,
+                       "Düz HTTP yalnızca bu makineye izinli; parola ve jeton açık gitmesin diye " + p.host +
+                           " adresine https:// ile bağlanın");
+    return open_once(req, false, nullptr);
+}
+
+HTTPSHandler::HTTPSHandler(std::shared_ptr<const TlsContext> context)
+    : context_(context ? std::move(context) : default_context()) {}
+
+Response HTTPSHandler::open(const Request& req) { return open_once(req, true, context_); }
+
+Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContext> context) {
+    const UrlParts p = split_url(req.url);
+    Connection c(p.host, p.port, tls, std::move(context), req.explicit_timeout());
+    const HeaderList headers = session_pool::_istek_basliklari(req, false);
+    RawResponse r = c.request(req.method, p.selector, req.body, headers, req.method == "HEAD");
+    c.close();
+    return session_pool::_yanit_olustur(req, r, r.body);
+}
+
+// ---------------------------------------------------------------- opener
+
+Opener::Opener(std::vector<std::shared_ptr<Handler>> handlers) : handlers_(std::move(handlers)) {
+    std::stable_sort(handlers_.begin(), handlers_.end(),
+                     [](const auto& a, const auto& b) { return a->handler_order() < b->handler_order(); });
+}
+
+namespace {
+
+bool same_origin(const UrlParts& a, const UrlParts& b) {
+    return a.scheme == b.scheme && ascii_lower(a.host) == ascii_lower(b.host) && a.port == b.port;
+}
+
+}  // namespace
+
+Response Opener::open(const Request& original) const {
+    Request req = original;
+    for (int hops = 0;; ++hops) {
+        const UrlParts parts = split_url(req.url);
+        for (const auto& h : handlers_) h->request_hook(req);
+        Handler* opener = nullptr;
+        for (const auto& h : handlers_)
+            if (h->scheme() == parts.scheme) {
+                opener = h.get();
+                break;
+            }
+        if (!opener) throw URLError(URLError::Kind::Protocol, "Bu adres türü için işleyici yok: " + parts.scheme);
+        Response r = opener->open(req);
+        r.url = req.url;
+        if (r.status >= 200 && r.status < 300) return r;
+
+        const bool redirect = r.status == 301 || r.status == 302 || r.status == 303 || r.status == 307 || r.status == 308;
+        const auto location = r.getheader("Location");
+        if (!redirect || !location || hops >= req.max_redirects) throw HTTPError(std::move(r));
+
+        const QUrl next = QUrl(QString::fromStdString(req.url)).resolved(QUrl(QString::fromStdString(*location)));
+        const std::string next_url = next.toString(QUrl::FullyEncoded).toStdString();
+        const std::string scheme = ascii_lower(next.scheme().toStdString());
+        if (scheme != "http" && scheme != "https") throw HTTPError(std::move(r));
+        UrlParts next_parts;
+        try {
+            next_parts = split_url(next_url);
+        } catch (const URLError&) {
+            throw HTTPError(std::move(r));
+        }
+
+        Request follow;
+        follow.url = next_url;
+        follow.timeout_s = req.timeout_s;
+        follow.max_redirects = req.max_redirects;
+        const bool keep_method = r.status == 307 || r.status == 308;
+        follow.method = keep_method ? req.method : (req.method == "HEAD" ? "HEAD" : "GET");
+        if (keep_method) follow.body = req.body;
+        const bool same = same_origin(parts, next_parts);
+        for (const auto& [k, v] : req.headers) {
+            // Credentials never travel to another host.
+            if (!same && (iequals(k, "Authorization") || iequals(k, "Cookie") || iequals(k, "Proxy-Authorization")))
+                continue;
+            if (!keep_method && (iequals(k, "Content-Length") || iequals(k, "Content-Type"))) continue;
+            follow.headers.emplace_back(k, v);
+        }
+        req = std::move(follow);
+    }
+}
+
+std::shared_ptr<Opener> build_opener(std::vector<std::shared_ptr<Handler>> handlers) {
+    bool have_http = false, have_https = false;
+    for (const auto& h : handlers) {
+        have_http = have_http || h->scheme() == "http";
+        have_https = have_https || h->scheme() == "https";
+    }
+    if (!have_http) handlers.push_back(std::make_shared<HTTPHandler>());
+    if (!have_https) handlers.push_back(std::make_shared<HTTPSHandler>());
+    return std::make_shared<Opener>(std::move(handlers));
+}
+
+namespace {
+std::mutex g_opener_mutex;
+std::shared_ptr<Opener> g_opener;
+}  // namespace
+
+void install_opener(std::shared_ptr<Opener> opener) {
+    std::lock_guard lk(g_opener_mutex);
+    g_opener = std::move(opener);
+}
+
+std::shared_ptr<Opener> installed_opener() {
+    std::lock_guard lk(g_opener_mutex);
+    return g_opener;
+}
+
+Response open(const Request& req) {
+    auto op = installed_opener();
+    if (!op) {
+        // Nothing installed yet: the egress rules still apply.
+        static const auto fallback = build_opener({std::make_shared<egress_rules::YalnizLanKapisi>()});
+        return fallback->open(req);
+    }
+    return op->open(req);
+}
+
+Response get(const std::string& url, double timeout_s, const HeaderList& headers) {
+    Request r;
+    r.url = url;
+    r.timeout_s = timeout_s;
+    r.headers = headers;
+    return open(r);
+}
+
+}  // namespace http_opener

@@ -1,0 +1,211 @@
+#include "utils/net/session_pool.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace session_pool {
+
+using http_opener::HeaderList;
+using http_opener::Request;
+using http_opener::URLError;
+
+SessionPool::SessionPool(int azami, double omur, Clock clock)
+    : azami_bosta(azami), bosta_omru_sn(omur), clock_(std::move(clock)) {}
+
+SessionPool::~SessionPool() { hepsini_kapat(); }
+
+double SessionPool::now() const {
+    if (clock_) return clock_();
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+Baglanti SessionPool::al(const Anahtar& anahtar) {
+    const double simdi = now();
+    Baglanti sonuc;
+    std::vector<Baglanti> eskiler;
+    {
+        std::lock_guard lk(_kilit);
+        auto it = _bosta.find(anahtar);
+        if (it != _bosta.end()) {
+            auto& liste = it->second;
+            while (!liste.empty()) {
+                auto giris = std::move(liste.back());
+                liste.pop_back();
+                if (simdi - giris.second <= bosta_omru_sn) {
+                    sonuc = std::move(giris.first);
+                    break;
+                }
+                eskiler.push_back(std::move(giris.first));
+            }
+        }
+    }
+    for (const auto& b : eskiler) _kapat(b);
+    return sonuc;
+}
+
+void SessionPool::birak(const Anahtar& anahtar, Baglanti baglanti) {
+    Baglanti atilan;
+    {
+        std::lock_guard lk(_kilit);
+        auto& liste = _bosta[anahtar];
+        liste.emplace_back(std::move(baglanti), now());
+        if (static_cast<int>(liste.size()) > azami_bosta) {
+            atilan = std::move(liste.front().first);
+            liste.pop_front();
+        }
+    }
+    if (atilan) _kapat(atilan);
+}
+
+int SessionPool::bosta_sayisi(const std::optional<Anahtar>& anahtar) const {
+    std::lock_guard lk(_kilit);
+    if (anahtar) {
+        auto it = _bosta.find(*anahtar);
+        return it == _bosta.end() ? 0 : static_cast<int>(it->second.size());
+    }
+    int n = 0;
+    for (const auto& [k, v] : _bosta) n += static_cast<int>(v.size());
+    return n;
+}
+
+void SessionPool::hepsini_kapat() {
+    std::vector<Baglanti> hepsi;
+    {
+        std::lock_guard lk(_kilit);
+        for (auto& [k, liste] : _bosta)
+            for (auto& g : liste) hepsi.push_back(std::move(g.first));
+        _bosta.clear();
+    }
+    for (const auto& b : hepsi) _kapat(b);
+}
+
+void SessionPool::_kapat(const Baglanti& baglanti) {
+    if (!baglanti) return;
+    try {
+        baglanti->close();
+    } catch (...) {
+    }
+}
+
+SessionPool& HAVUZ() {
+    // Never destroyed: its sockets are closed while Qt is still up, when the
+    // application object goes (or at process exit when there is none).
+    static SessionPool* havuz = [] {
+        auto* p = new SessionPool();
+        if (QCoreApplication::instance()) qAddPostRoutine([] { HAVUZ().hepsini_kapat(); });
+        return p;
+    }();
+    return *havuz;
+}
+
+std::optional<double> _zaman_asimi(const Request& req) { return req.explicit_timeout(); }
+
+std::string baslik_buyuk_harf(const std::string& ad) {
+    std::string out = ad;
+    bool onceki_harf = false;
+    for (auto& ch : out) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool harf = std::isalpha(c) != 0;
+        if (harf) ch = static_cast<char>(onceki_harf ? std::tolower(c) : std::toupper(c));
+        onceki_harf = harf;
+    }
+    return out;
+}
+
+HeaderList _istek_basliklari(const Request& req, bool kalici) {
+    HeaderList birlesik = req.unredirected_headers;
+    for (const auto& [k, v] : req.headers) {
+        const bool var = std::any_of(birlesik.begin(), birlesik.end(), [&](const auto& p) { return p.first == k; });
+        if (!var) birlesik.emplace_back(k, v);
+    }
+    HeaderList sonuc;
+    for (const auto& [k, v] : birlesik) {
+        const std::string ad = baslik_buyuk_harf(k);
+        auto it = std::find_if(sonuc.begin(), sonuc.end(), [&](const auto& p) { return p.first == ad; });
+        if (it != sonuc.end()) it->second = v;
+        else sonuc.emplace_back(ad, v);
+    }
+    sonuc.erase(std::remove_if(sonuc.begin(), sonuc.end(), [](const auto& p) { return p.first == "Connection"; }),
+                sonuc.end());
+    if (!kalici) sonuc.emplace_back("Connection", "close");
+    if (!http_opener::find_header(sonuc, "accept-encoding")) sonuc.emplace_back("Accept-Encoding", "gzip");
+    return sonuc;
+}
+
+Yanit _yanit_olustur(const Request& req, const http_opener::RawResponse& r, const QByteArray& veri) {
+    Yanit y;
+    y.status = r.status;
+    y.reason = r.reason;
+    y.version = r.version ? r.version : 11;
+    y.url = req.url;
+    y.headers = r.headers;
+    y.body = veri;
+    std::string kodlama = http_opener::find_header(r.headers, "Content-Encoding").value_or("");
+    auto b = kodlama.find_first_not_of(" \t\r\n");
+    auto e = kodlama.find_last_not_of(" \t\r\n");
+    kodlama = b == std::string::npos ? std::string() : kodlama.substr(b, e - b + 1);
+    std::transform(kodlama.begin(), kodlama.end(), kodlama.begin(), [](unsigned char c) { return std::tolower(c); });
+    if ((kodlama == "gzip" || kodlama == "x-gzip") && !veri.isEmpty()) {
+        y.body = http_opener::gunzip(veri);
+        HeaderList yeni;
+        for (const auto& [k, v] : r.headers)
+            if (!http_opener::iequals(k, "content-encoding") && !http_opener::iequals(k, "content-length"))
+                yeni.emplace_back(k, v);
+        yeni.emplace_back("Content-Length", std::to_string(y.body.size()));
+        y.headers = std::move(yeni);
+    }
+    return y;
+}
+
+Yanit havuzlu_istek(const Request& req, const std::string& makine, int port, const BaglantiOlustur& baglanti_olustur,
+                    SessionPool* havuz, const std::optional<std::string>& pin) {
+    SessionPool& h = havuz ? *havuz : HAVUZ();
+    const std::string& yontem = req.method;
+    const bool kalici = (yontem == "GET" || yontem == "HEAD") && !req.has_body();
+    const Anahtar anahtar{makine, port, pin};
+    const auto zaman = _zaman_asimi(req);
+    const HeaderList basliklar = _istek_basliklari(req, kalici);
+    const http_opener::UrlParts parca = http_opener::split_url(req.url);
+
+    bool from_havuz = kalici;
+    for (;;) {
+        Baglanti baglanti = from_havuz ? h.al(anahtar) : nullptr;
+        const bool eski = baglanti != nullptr;
+        if (eski) {
+            ++h.yeniden_kullanim;
+            baglanti->adopt();
+            if (baglanti->has_socket() && zaman) baglanti->set_timeout(*zaman);
+        } else {
+            ++h.yeni_baglanti;
+            baglanti = baglanti_olustur(zaman);
+        }
+        http_opener::RawResponse r;
+        try {
+            r = baglanti->request(yontem, parca.selector, req.body, basliklar, yontem == "HEAD");
+        } catch (const URLError& e) {
+            SessionPool::_kapat(baglanti);
+            if (e.stale() && eski) {
+                ++h.bayat_yineleme;
+                from_havuz = false;
+                continue;
+            }
+            throw;
+        } catch (...) {
+            SessionPool::_kapat(baglanti);
+            throw;
+        }
+        if (kalici && !r.will_close) {
+            baglanti->release();
+            h.birak(anahtar, baglanti);
+        } else {
+            SessionPool::_kapat(baglanti);
+        }
+        return _yanit_olustur(req, r, r.body);
+    }
+}
+
+}  // namespace session_pool

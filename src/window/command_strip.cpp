@@ -1,0 +1,136 @@
+#include "window/command_strip.h"
+
+#include "server/account_control.h"
+#include "config.h"
+#include "window/desk_shell.h"
+#include "server/uplink_monitor.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+#include <QWebEngineHistory>
+#include <QWebEngineView>
+
+MainWindow& RibbonMixin::win() { return static_cast<MainWindow&>(*this); }
+
+namespace {
+QLabel* feed_label(const char* object_name) {
+    auto* l = new QLabel;
+    l->setObjectName(object_name);
+    l->hide();
+    return l;
+}
+}  // namespace
+
+void RibbonMixin::create_ribbon_ui() {
+    MainWindow& w = win();
+    auto* central = new QWidget(&w);
+    auto* lay = new QVBoxLayout(central);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    ribbon = new QTabWidget(central);
+    ribbon->setObjectName("ribbon");
+    ribbon->setMaximumHeight(96);
+    for (const char* tab : {"File&&Project", "Entities", "Analysis", "View", "Drawing", "Reporting", "ASTERIX"}) {
+        auto* page = new QWidget;
+        auto* pl = new QHBoxLayout(page);
+        pl->setContentsMargins(8, 4, 8, 4);
+        if (QString(tab) == "View") {
+            auto* btn_full = new QPushButton("Full Screen Map");
+            QObject::connect(btn_full, &QPushButton::clicked, &w, [&w] { w.toggle_fullscreen_map(); });
+            pl->addWidget(btn_full);
+            auto* btn_ai = new QPushButton("AI Assistant");
+            QObject::connect(btn_ai, &QPushButton::clicked, &w, [&w] { w.toggle_ai_panel(); });
+            pl->addWidget(btn_ai);
+        } else if (QString(tab) == "Analysis") {
+            auto* btn_fr24 = new QPushButton("Live Flights");
+            QObject::connect(btn_fr24, &QPushButton::clicked, &w, [&w] {
+                w._check_permission("run_live_analysis", [&w] { w.toggle_fr24_tracking(); });
+            });
+            pl->addWidget(btn_fr24);
+            auto* btn_ast = new QPushButton("ASTERIX");
+            QObject::connect(btn_ast, &QPushButton::clicked, &w, [&w] {
+                w._check_permission("run_live_analysis", [&w] { w.toggle_asterix_tracking(); });
+            });
+            pl->addWidget(btn_ast);
+        } else {
+            auto* l = new QLabel("The commands of this tab are not available in this version.");
+            l->setEnabled(false);
+            pl->addWidget(l);
+        }
+        pl->addStretch(1);
+        ribbon->addTab(page, tab);
+    }
+    lay->addWidget(ribbon);
+
+    w.web = new QWebEngineView(central);
+    w.web->setObjectName("web");
+    auto* s = w.web->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, true);
+    QObject::connect(w.web, &QWebEngineView::loadFinished, &w, [&w](bool ok) { w.on_map_load_finished(ok); });
+    lay->addWidget(w.web, 1);
+    w.setCentralWidget(central);
+
+    QStatusBar* sb = w.statusBar();
+    w.status_bar_widget = sb;
+    lbl_server_status = new QLabel;
+    lbl_server_status->setObjectName("lblServerStatus");
+    sb->addPermanentWidget(lbl_server_status);
+    w.lbl_fr24_status = feed_label("lblFr24Status");
+    w.lbl_ais_status = feed_label("lblAisStatus");
+    w.lbl_asterix_status = feed_label("lblAsterixStatus");
+    w.lbl_satellite_status = feed_label("lblSatelliteStatus");
+    for (QLabel* l : {w.lbl_fr24_status, w.lbl_ais_status, w.lbl_asterix_status, w.lbl_satellite_status})
+        sb->addPermanentWidget(l);
+    w.lbl_queue_status = new QLabel;
+    w.lbl_queue_status->setObjectName("lblQueueStatus");
+    sb->addPermanentWidget(w.lbl_queue_status);
+    btn_stop = new QToolButton;
+    btn_stop->setText("Stop");
+    btn_stop->setEnabled(false);
+    sb->addPermanentWidget(btn_stop);
+    w.progress = new QProgressBar;
+    w.progress->setMaximumWidth(220);
+    w.progress->setTextVisible(true);
+    w.progress->setValue(0);
+    sb->addPermanentWidget(w.progress);
+}
+
+void RibbonMixin::update_server_status() {
+    if (!lbl_server_status) return;
+    MainWindow& w = win();
+    const bool connected = w.uplink_monitor && w.uplink_monitor->is_connected();
+    const bool dem = config::get_bool("USE_LOCAL_DEM", false);
+    QString color, text;
+    if (connected && dem) {
+        color = "#27ae60";
+        text = "● Sunucu bağlı";
+    } else if (connected) {
+        color = "#f39c12";
+        text = "● Sunucu bağlı (arazi verisi yok)";
+    } else {
+        color = "#e74c3c";
+        text = "○ Sunucu bağlı değil";
+    }
+    lbl_server_status->setText(text);
+    lbl_server_status->setStyleSheet("color: " + color + "; padding: 0 8px;");
+}
+
+void RibbonMixin::_check_permission(const QString& permission_name, const std::function<void()>& func,
+                                    const QString& error_msg) {
+    if (account_control::account_control().has_permission(permission_name.toStdString())) {
+        func();
+        return;
+    }
+    QMessageBox::warning(&win(), "Permission Error", error_msg);
+}

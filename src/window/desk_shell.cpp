@@ -1,0 +1,460 @@
+// The main window's construction and shared state, the web cache and the
+// identity index.
+
+#include "window/desk_shell.h"
+
+#include "server/account_control.h"
+#include "window/bridge.h"
+#include "config.h"
+#include "views/defense.h"
+#include "views/lookup_panel.h"
+#include "managers/replica_control.h"
+#include "views/place_finder.h"
+#include "server/replica_client.h"
+#include "server/store_link.h"
+#include "views/surveillance_panel.h"
+#include "server/uplink_monitor.h"
+#include "utils/net/cert_anchor.h"
+#include "utils/guard.h"
+#include "utils/logger.h"
+#include "window/request_guard.h"
+#include "utils/values.h"
+
+#if __has_include("meteo_feed.h")
+#include "analysis/meteo_feed.h"
+#define TK_HAS_METEO_FEED 1
+#endif
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineHistory>
+#include <QWebEngineView>
+
+#include <geodesic.h>
+
+#include <cstdio>
+
+namespace {
+
+logging::Logger& log() { return applog::logger(); }
+
+// A setting that has no fallback where it is read.
+Json required(const char* key) {
+    auto v = config::get(key);
+    if (!v) throw std::runtime_error(std::string("ayar yok: ") + key);
+    return *v;
+}
+
+}  // namespace
+
+int kimlik_indeksi(const Json& liste, const Json* nesne) {
+    if (!liste.is_array() || !nesne) return -1;
+    for (std::size_t i = 0; i < liste.size(); ++i)
+        if (&liste[i] == nesne) return static_cast<int>(i);
+    return -1;
+}
+
+std::string web_onbellegi_kur(QWebEngineProfile* profile) {
+    if (config::get_bool("WEB_ONBELLEK_DISK", false)) {
+        try {
+            const QString dir = QDir(QString::fromStdString(config::get_app_dir())).filePath("_data/cache/web");
+            if (!QDir().mkpath(dir)) throw std::runtime_error("klasör oluşturulamadı: " + dir.toStdString());
+            const QString marker = QDir(dir).filePath(".surum");
+            QString stored;
+            {
+                QFile f(marker);
+                if (f.open(QIODevice::ReadOnly)) stored = QString::fromUtf8(f.readAll()).trimmed();
+            }
+            const Json mb_value = required("WEB_ONBELLEK_MB");
+            const auto mb = values::to_double(mb_value);
+            if (!mb) throw std::runtime_error("WEB_ONBELLEK_MB sayı değil");
+            const QString version = QString::fromStdString(values::text_of(required("APP_VERSION")));
+            profile->setCachePath(dir);
+            profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+            profile->setHttpCacheMaximumSize(static_cast<int>(static_cast<long long>(*mb) * 1024 * 1024));
+            if (stored != version) {
+                profile->clearHttpCache();
+                QFile f(marker);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    throw std::runtime_error("sürüm işareti yazılamadı: " + f.errorString().toStdString());
+                const QByteArray bytes = version.toUtf8();
+                if (f.write(bytes) != bytes.size())
+                    throw std::runtime_error("sürüm işareti yazılamadı: " + f.errorString().toStdString());
+            }
+            log().info("Harita önbelleği: disk (" + dir.toStdString() + ", " + values::text_of(mb_value) + " MB)");
+            return "disk";
+        } catch (const std::exception& e) {
+            log().warning(std::string("Disk önbelleği kurulamadı, belleğe düşülüyor: ") + e.what());
+        }
+    }
+    profile->clearHttpCache();
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    log().info("Harita önbelleği: bellek (açılışta temizlendi)");
+    return "bellek";
+}
+
+MainWindow::MainWindow() : QMainWindow(nullptr) {
+    try {
+        // 2. web cache
+        try {
+            QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+            profile->clearAllVisitedLinks();
+            web_onbellegi_kur(profile);
+        } catch (const std::exception& e) {
+            log().warning(std::string("Önbellek kurulum hatası: ") + e.what());
+        }
+        // 3. request interceptor
+        try {
+            _net_kesici = request_guard::kesiciyi_kur(QWebEngineProfile::defaultProfile());
+        } catch (const std::exception& e) {
+            _net_kesici = nullptr;
+            log().error(std::string("Ağ kesicisi kurulum hatası: ") + e.what());
+        }
+        // 4. certificate pin
+        try {
+            const auto [kuruldu, durum] = cert_anchor::kur();
+            (void)kuruldu;
+            log().debug("Cert anchor (pencere): " + durum);
+        } catch (const std::exception& e) {
+            log().error(std::string("Cert anchor kurulum hatası: ") + e.what());
+        }
+        // 5. frame
+        setWindowTitle("KIRVO-Tarvisk " + QString::fromStdString(values::text_of(required("APP_VERSION"))));
+        resize(1200, 800);
+        setDockNestingEnabled(true);
+        const QString icon = QString::fromStdString(helpers::get_resource_path("logo_icon.ico"));
+        if (QFileInfo::exists(icon)) setWindowIcon(QIcon(icon));
+
+        // 6-9, 12-13: the data members start as declared in the header.
+        app6_mode = values::truthy(config::get("APP6_DEFAULT_ENABLED").value_or(false));
+        // 10, 11
+        altimetre_baslat();
+        msaw_baslat();
+
+        // 14. database client: the one the login went through
+        if (config::get_bool("DB_ENABLED", false)) {
+            try {
+                store_link = account_control::account_control().store_link();
+                if (!store_link) {
+                    const std::string url =
+                        config::get_string("DB_SERVER_URL", values::text_of(required("LOCAL_SERVER_URL")));
+                    store_link = std::make_shared<store_link::StoreLink>(url, config::get_double("DB_API_TIMEOUT", 15));
+                }
+            } catch (const std::exception& e) {
+                store_link.reset();
+                log().warning(std::string("StoreLink başlatılamadı: ") + e.what());
+            }
+        }
+
+        // 15-16. search dock
+        search_dock = new SearchDockWidget(this);
+        addDockWidget(Qt::RightDockWidgetArea, search_dock);
+        search_dock->hide();
+        auto* sd = search_dock;
+        connect(sd, &SearchDockWidget::flyToFlight, this, [this](const QString& id) { _fly_to_fr24_flight(id); });
+        connect(sd, &SearchDockWidget::filterApplied, this, [this](const QStringList& ids) { _apply_fr24_filter(ids); });
+        connect(sd, &SearchDockWidget::filterCleared, this, [this] { _clear_fr24_filter(); });
+        connect(sd, &SearchDockWidget::flyToAsterix, this, [this](const QString& id) { _fly_to_asterix_target(id); });
+        connect(sd, &SearchDockWidget::asterixFilterApplied, this, [this](const QStringList& ids) { _apply_asterix_filter(ids); });
+        connect(sd, &SearchDockWidget::asterixFilterCleared, this, [this] { _clear_asterix_filter(); });
+        connect(sd, &SearchDockWidget::flyToVessel, this, [this](const QString& id) { _fly_to_ais_vessel(id); });
+        connect(sd, &SearchDockWidget::aisFilterApplied, this, [this](const QStringList& ids) { _apply_ais_filter(ids); });
+        connect(sd, &SearchDockWidget::aisFilterCleared, this, [this] { _clear_ais_filter(); });
+        connect(sd, &SearchDockWidget::flyToPlace, this, [this](const QString& id) { _fly_to_place(id); });
+        connect(sd, &SearchDockWidget::flyToAsset, this, [this](const QString& k, const QString& id) { _fly_to_asset(k, id); });
+        connect(sd, &SearchDockWidget::flyToSatellite, this,
+                [this](int n, double la, double lo, double a) { _fly_to_satellite(n, la, lo, a); });
+        connect(sd, &SearchDockWidget::selectSatellite, this, [this](int n) { _select_satellite(n); });
+        connect(sd, &SearchDockWidget::satelliteFilterApplied, this, [this](const QList<int>& n) { _apply_satellite_map_filter(n); });
+        connect(sd, &SearchDockWidget::satelliteFilterCleared, this, [this] { _clear_satellite_map_filter(); });
+        connect(sd, &SearchDockWidget::requestRegionSelect, this, [this] { _start_search_region_select(); });
+        place_finder::pencereye_bagla(*this);
+
+        // 17. ASTERIX dock, a tab behind the search dock
+        asterix_dock = new AsterixDockWidget(this);
+        addDockWidget(Qt::RightDockWidgetArea, asterix_dock);
+        tabifyDockWidget(search_dock, asterix_dock);
+        asterix_dock->hide();
+        auto* ad = asterix_dock;
+        connect(ad, &AsterixDockWidget::simToggled, this, [this](bool on) { _on_asterix_sim_toggled(on); });
+        connect(ad, &AsterixDockWidget::configChanged, this, [this](const Json& d) { _on_asterix_config_changed(d); });
+        connect(ad, &AsterixDockWidget::clockChanged, this, [this](const QString& b, double h) { _on_asterix_clock_changed(b, h); });
+        connect(ad, &AsterixDockWidget::flightSaved, this, [this](const Json& u) { _on_asterix_flight_saved(u); });
+        connect(ad, &AsterixDockWidget::flightDeleted, this, [this](const QString& f) { _on_asterix_flight_deleted(f); });
+        connect(ad, &AsterixDockWidget::flightsImportRequested, this, [this](const Json& u) { _on_asterix_flights_import(u); });
+        connect(ad, &AsterixDockWidget::rebuildRequested, this, [this](int t) { _on_asterix_rebuild(t); });
+        connect(ad, &AsterixDockWidget::resetRequested, this, [this](const QString& k) { _on_asterix_reset(k); });
+        connect(ad, &AsterixDockWidget::requestPickPoint, this, [this] { _on_asterix_pick_point(); });
+        connect(ad, &AsterixDockWidget::requestDrawRoute, this, [this] { _on_asterix_draw_route(); });
+        connect(ad, &AsterixDockWidget::waypointsChanged, this, [this](const Json& n) { _on_asterix_waypoints_changed(n); });
+        connect(ad, &AsterixDockWidget::refreshRequested, this, [this] { _asterix_refresh(); });
+        connect(ad, &QDockWidget::visibilityChanged, this, [this](bool v) { _sync_asterix_button(v); });
+
+        // 18
+        init_ai_agent();
+
+        // 19. geodesic
+        try {
+            geod = std::make_unique<geod_geodesic>();
+            geod_init(geod.get(), 6378137.0, 1.0 / 298.257223563);
+        } catch (const std::exception& e) {
+            geod.reset();
+            log().warning(std::string("Geod başlatılamadı: ") + e.what());
+        }
+
+        // 21. weather feed on its own thread
+        weather_thread = new QThread(this);
+        weather_thread->setObjectName("weather_thread");
+#ifdef TK_HAS_METEO_FEED
+        meteo_feed = new ::meteo_feed::MeteoFeed();
+#endif
+        if (meteo_feed) {
+            meteo_feed->moveToThread(weather_thread);
+            connect(weather_thread, &QThread::finished, meteo_feed.data(), &QObject::deleteLater);
+            // By name: the feed's payload types are its own.
+            connect(meteo_feed.data(), SIGNAL(weatherReceived(Json)), this, SLOT(_weather_received_slot(Json)));
+            connect(meteo_feed.data(), SIGNAL(errorOccurred(QString)), this, SLOT(_weather_error_slot(QString)));
+        } else {
+            log().warning("Hava durumu beslemesi bu sürümde yok; hava örnekleri alınamayacak");
+        }
+        connect(weather_thread, &QThread::started, this, [] { log().info("Meteo Feed Thread başlatıldı."); });
+        weather_thread->start();
+
+        // 23-24
+        perf = config::get_perf_dict();
+        {
+            const auto size = values::to_double(required("DEM_CACHE_SIZE"));
+            if (!size || *size < 0) throw std::runtime_error("DEM_CACHE_SIZE sayı değil");
+            dem_cache = std::make_unique<helpers::TerrainCache<>>(static_cast<std::size_t>(*size));
+        }
+
+        // 25-33. layout of the other subsystems
+        create_context_menu();
+        create_ribbon_ui();
+        create_layers_dock();
+        create_split_docks();
+        create_perf_dock();
+        if (auto* app = QCoreApplication::instance()) app->setProperty("unit_mode", unit_mode);
+        apply_unit_mode();
+        _setup_fullscreen_overlay();
+        auto* sc_full = new QShortcut(QKeySequence("Alt+Return"), this);
+        connect(sc_full, &QShortcut::activated, this, [this] {
+            guard::run("Tam ekran hatası: ", [this] { toggle_fullscreen_map(); });
+        });
+        auto* sc_ai = new QShortcut(QKeySequence("Ctrl+Shift+A"), this);
+        connect(sc_ai, &QShortcut::activated, this, [this] { guard::run("YZ paneli hatası: ", [this] { toggle_ai_panel(); }); });
+        auto* sc_esc = new QShortcut(QKeySequence("Esc"), this);
+        connect(sc_esc, &QShortcut::activated, this, [this] { guard::run("Esc hatası: ", [this] { _on_escape(); }); });
+        update_server_status();
+
+        // 34-35
+        defense_manager = new DefenseManager(this);
+        bridge = new bridge::Bridge(this);
+        bridge->setParent(this);
+        channel = new QWebChannel(this);
+        channel->registerObject("qtObject", bridge);
+
+        // 36-39
+        load_rcs_models();
+        update_radar_list();
+        update_defense_list();
+        update_flight_list();
+        load_cesium_scene();
+        connect(bridge, &bridge::Bridge::sceneReady, this, [this] { desk_shell::kenar("on_scene_ready", [this] { on_scene_ready(); }); });
+    } catch (const std::exception& e) {
+        log().error(std::string("MainWindow initialization hatası: ") + e.what());
+        std::fprintf(stderr, "MainWindow initialization hatası: %s\n", e.what());
+        std::fflush(stderr);
+        // The half-built window goes away with the exception; its weather
+        // thread must not be destroyed while it runs.
+        if (weather_thread) {
+            weather_thread->quit();
+            weather_thread->wait(2000);
+            _thread_birak(weather_thread);
+        }
+        delete defense_manager;
+        defense_manager = nullptr;
+        throw;
+    }
+}
+
+MainWindow::~MainWindow() {
+    // Threads the window owns are asked to end; one that does not in its
+    // bounded wait is left to end by itself, never destroyed while it runs.
+    QList<QThread*> own;
+    if (weather_thread) own << weather_thread;
+    for (auto* p : {&fr24_thread, &ais_thread, &openaip_thread, &satellite_thread, &ana_thread, &cov_thread, &bal_thread})
+        if (*p && (*p)->parent() == this) own << p->data();
+    for (QThread* t : own) t->quit();
+    for (QThread* t : own) {
+        t->wait(2000);
+        _thread_birak(t);
+    }
+    weather_thread = nullptr;
+    delete defense_manager;
+}
+
+// ---- operations of other subsystems that the window defines itself ----
+
+void MainWindow::create_context_menu() {
+    delete context_menu;
+    context_menu = new QMenu(this);
+    context_menu->addAction("Location information")->setEnabled(false);
+    auto* hava = context_menu->addAction("Hava Durumu Verisi Bekleniyor...");
+    hava->setEnabled(false);
+}
+
+void MainWindow::show_context_menu(const QPoint& pos) {
+    if (context_menu) context_menu->popup(pos);
+}
+
+void MainWindow::clear_search_filters() {
+    _clear_fr24_filter();
+    _clear_asterix_filter();
+    _clear_ais_filter();
+    _clear_satellite_map_filter();
+}
+
+void MainWindow::toggle_flight_path_panel() {
+    if (dck_flt) dck_flt->setVisible(!dck_flt->isVisible());
+}
+
+void MainWindow::toggle_performance_panel() {
+    if (dck_perf) dck_perf->setVisible(!dck_perf->isVisible());
+}
+
+void MainWindow::_apply_fr24_filter(const QStringList& filtered_ids) {
+    Json ids = Json::array();
+    for (const auto& id : filtered_ids) ids.push_back(id.toStdString());
+    run_js(QString::fromStdString("typeof setFlightFilter==='function' && setFlightFilter(" + json_text::compact(ids) + ");"));
+}
+
+void MainWindow::_clear_fr24_filter() { run_js("typeof clearFlightFilter==='function' && clearFlightFilter();"); }
+
+void MainWindow::_fly_to_asset(const QString& kind, const QString& id) {
+    const Json* list = kind == "radar" ? &radars : kind == "defense" ? &defense_systems : kind == "launch_point" ? &launch_points : nullptr;
+    if (list)
+        for (const auto& rec : *list)
+            if (rec.is_object() && values::text_of(rec.value("id", Json())) == id.toStdString()) {
+                run_js(QString("typeof flyTo==='function' && flyTo(%1, %2, 20000);")
+                           .arg(values::to_double(rec.value("lon", Json())).value_or(0))
+                           .arg(values::to_double(rec.value("lat", Json())).value_or(0)));
+                return;
+            }
+    statusBar()->showMessage("Varlık bulunamadı: " + id, 3000);
+}
+
+void MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
+    auto it = fr24_flights.find(flight_id.toStdString());
+    if (it == fr24_flights.end()) {
+        statusBar()->showMessage("Uçuş bulunamadı: " + flight_id, 3000);
+        return;
+    }
+    run_js(QString("typeof flyTo==='function' && flyTo(%1, %2, 50000);")
+               .arg(values::to_double(it->value("lon", Json())).value_or(0))
+               .arg(values::to_double(it->value("lat", Json())).value_or(0)));
+}
+
+void MainWindow::_fly_to_place(const QString& place_id) {
+    for (const auto& p : places)
+        if (p.is_object() && values::text_of(p.value("id", Json())) == place_id.toStdString()) {
+            run_js(QString("typeof flyTo==='function' && flyTo(%1, %2, 5000);")
+                       .arg(values::to_double(p.value("lon", Json())).value_or(0))
+                       .arg(values::to_double(p.value("lat", Json())).value_or(0)));
+            return;
+        }
+    statusBar()->showMessage("Yer bulunamadı: " + place_id, 3000);
+}
+
+void MainWindow::_start_search_region_select() {
+    setProperty("_is_selecting_search_region", true);
+    run_js("window.ZEF_Draw && ZEF_Draw.start && ZEF_Draw.start('rectangle');");
+}
+
+void MainWindow::_fly_to_satellite(int norad_id, double lat, double lon, double alt_km) {
+    (void)norad_id;
+    run_js(QString("typeof flyTo==='function' && flyTo(%1, %2, %3);").arg(lon).arg(lat).arg(alt_km * 1000.0 * 3));
+}
+
+void MainWindow::_select_satellite(int norad_id) {
+    run_js(QString("typeof selectSatellite==='function' && selectSatellite(%1);").arg(norad_id));
+}
+
+void MainWindow::_apply_satellite_map_filter(const QList<int>& norad_ids) {
+    Json ids = Json::array();
+    for (int n : norad_ids) ids.push_back(n);
+    run_js(QString::fromStdString("typeof setSatelliteFilter==='function' && setSatelliteFilter(" + json_text::compact(ids) + ");"));
+}
+
+void MainWindow::_clear_satellite_map_filter() {
+    run_js("typeof clearSatelliteFilter==='function' && clearSatelliteFilter();");
+}
+
+void MainWindow::on_coverage_error(const QString& msg) {
+    log().error("Kapsama analizi hatası: " + msg);
+    statusBar()->showMessage("Kapsama analizi hatası: " + msg, 8000);
+}
+
+void MainWindow::start_analysis_ribbon() { queue_analysis_task_unavailable(); }
+void MainWindow::start_ballistic_analysis_ribbon() { queue_analysis_task_unavailable(); }
+
+// ---- asset lists ----
+
+void MainWindow::load_rcs_models() {
+    rcs_models = Json::object();
+    try {
+        auto mgr = replica_client::sunucu_senkronu();
+        if (!mgr) return;
+        auto models = mgr->fetch_rcs_models();
+        if (models && models->is_object() && !models->empty()) {
+            rcs_models = *models;
+            log().info("RCS modelleri sunucudan okundu (" + std::to_string(rcs_models.size()) + " model)");
+        } else {
+            log().warning("RCS modelleri sunucudan okunamadı");
+        }
+    } catch (const std::exception& e) {
+        log().warning(std::string("RCS sunucu okuma hatası: ") + e.what());
+    }
+}
+
+// The asset lists are filled by their own subsystem; the trees exist (made by
+// the window layout) and stay as they are until it is built.
+void MainWindow::update_radar_list() {}
+void MainWindow::update_route_list() {}
+void MainWindow::update_launch_points_list() {}
+void MainWindow::update_ballistic_list() {}
+void MainWindow::update_defense_list() {
+    if (defense_manager) defense_manager->update_defense_list();
+}
+void MainWindow::update_flight_list() {}
+void MainWindow::visualize_defense_systems() {
+    if (defense_manager) defense_manager->visualize();
+}
+
+void MainWindow::_on_escape() {
+    run_js("window.ZEF_Draw && ZEF_Draw.cancel && ZEF_Draw.cancel();");
+}
+
+void MainWindow::_clear_pin_file_cache() {
+    try {
+        QDir dir(QDir(QString::fromStdString(config::get_app_dir())).filePath("_data/cache/pin_files"));
+        if (!dir.exists()) return;
+        int n = 0;
+        for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden))
+            if (QFile::remove(fi.absoluteFilePath())) ++n;
+        if (n > 0) log().info("Pin eki önbelleği temizlendi: " + std::to_string(n) + " dosya");
+    } catch (const std::exception& e) {
+        log().debug(std::string("Pin eki önbelleği temizlenemedi: ") + e.what());
+    }
+}

@@ -1,0 +1,341 @@
+#pragma once
+// The main window: the one object through which the program's parts share
+// state. Its behaviour is put together from QMainWindow, the feature mixins of
+// the other subsystems and the window's own operations (desk_shell_*.cpp).
+//
+// Lookup rule: an operation defined here wins over a mixin's operation of the
+// same name; mixins call each other through win().name(...).
+
+#include "utils/helpers.h"
+#include "utils/json_text.h"
+
+#include "window/command_strip.h"
+#include "window/shell_builder.h"
+#include "managers/study_control.h"
+#include "managers/live_feeds.h"
+#include "managers/project_store.h"
+#include "managers/output_control.h"
+#include "managers/assistant_hub.h"
+#include "managers/view_memory.h"
+#include "managers/measure_sightline.h"
+#include "managers/diag_control.h"
+#include "managers/parcel_exchange.h"
+#include "managers/group_control.h"
+#include "managers/zone_alert_control.h"
+#include "managers/alert_log_control.h"
+#include "managers/baro_control.h"
+#include "managers/safe_alt_control.h"
+#include "managers/imagery_order_control.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QThread;
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+struct geod_geodesic;
+class QDateTime;
+class QCloseEvent;
+class QResizeEvent;
+namespace bridge { class Bridge; }
+
+class SearchDockWidget;
+class AsterixDockWidget;
+class DefenseManager;
+class ReplicaControl;
+namespace request_guard { class YerelSunucuKesici; }
+namespace store_link { class StoreLink; }
+namespace uplink_monitor { class UplinkMonitorManager; }
+
+// Position of the very object `nesne` in `liste` (identity, never equality); -1 when absent.
+template <class T>
+int kimlik_indeksi(const std::vector<T>& liste, const T* nesne) {
+    for (std::size_t i = 0; i < liste.size(); ++i)
+        if (&liste[i] == nesne) return static_cast<int>(i);
+    return -1;
+}
+int kimlik_indeksi(const Json& liste, const Json* nesne);
+
+// Chooses the HTTP cache of the page's web profile: "disk" or "bellek".
+std::string web_onbellegi_kur(QWebEngineProfile* profile);
+
+class MainWindow : public QMainWindow,
+                   public RibbonMixin,
+                   public MainWindowSetupMixin,
+                   public StudyControlMixin,
+                   public LiveFeedsMixin,
+                   public ProjectStoreMixin,
+                   public OutputControlMixin,
+                   public AssistantHubMixin,
+                   public ViewMemoryMixin,
+                   public MeasureSightlineMixin,
+                   public DiagControlMixin,
+                   public ParcelExchangeMixin,
+                   public GroupControlMixin,
+                   public ZoneAlertControlMixin,
+                   public AlertLogControlMixin,
+                   public BaroControlMixin,
+                   public SafeAltControlMixin,
+                   public ImageryOrderControlMixin {
+    Q_OBJECT
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    // ---- data model of the open project ----
+    Json radars = Json::array();
+    Json flight_routes = Json::array();
+    Json flight_path = Json::array();
+    Json ballistic_path = Json::array();
+    Json defense_systems = Json::array();
+    Json ballistic_results = Json::object();
+    Json launch_points = Json::array();
+    Json detection_results = Json::array();
+    Json coverage_results = Json::array();
+    Json flight_results = Json::object();
+    int MAX_DETECTION_RESULTS = 100000;
+    Json rcs_models = Json::object();
+    Json places = Json::array();
+    Json obstacles = Json::array();
+    Json custom_shapes = Json::array();
+    Json cov_queue = Json::array();
+    Json ballistic_prep_data;  // null: none
+
+    // ---- view and mode state ----
+    QString unit_mode = "metric";
+    bool app6_mode = false;
+    Json teshis_canli = Json::object();
+    bool is_cesium_ready = false;
+    Json last_clicked_point = Json{{"lat", 0}, {"lon", 0}, {"alt", 0}};
+    Json _last_camera_state;
+    Json _restored_ui_state;
+
+    // ---- live feeds (started and stopped by the live-feed control) ----
+    QPointer<QObject> fr24_worker;
+    QPointer<QThread> fr24_thread;
+    Json fr24_flights = Json::object();
+    bool fr24_tracking_active = false;
+    QPointer<QObject> vessel_feed;
+    QPointer<QThread> ais_thread;
+    Json ais_vessels = Json::object();
+    bool ais_tracking_active = false;
+    QPointer<QThread> surveillance_reader;  // the receiver is a thread itself
+    QPointer<QThread> asterix_thread;       // always empty
+    Json asterix_targets = Json::object();
+    bool asterix_tracking_active = false;
+    QPointer<QObject> airspace_feed;
+    QPointer<QThread> openaip_thread;
+    Json openaip_data = Json::object();
+    bool openaip_tracking_active = false;
+    QPointer<QObject> orbit_feed;
+    QPointer<QThread> satellite_thread;
+    bool satellite_tracking_active = false;
+    std::optional<QString> _fr24_son_durum;
+    std::optional<QString> _asterix_son_durum;
+
+    // ---- server session ----
+    QPointer<uplink_monitor::UplinkMonitorManager> uplink_monitor;
+    std::shared_ptr<store_link::StoreLink> store_link;
+    Json current_server_project_id;  // null: none
+    QPointer<ReplicaControl> replica_control;
+    bool _db_authenticated = false;
+    std::optional<bool> _pending_default_project;
+    QString _current_project_name;
+
+    // ---- services, workers and widgets ----
+    request_guard::YerelSunucuKesici* _net_kesici = nullptr;
+    SearchDockWidget* search_dock = nullptr;
+    AsterixDockWidget* asterix_dock = nullptr;
+    std::unique_ptr<geod_geodesic> geod;
+    QPointer<QThread> ana_thread, cov_thread, bal_thread;
+    QPointer<QObject> ana_worker, cov_worker, bal_worker;
+    // Running analysis threads; each carries its worker in the property "_worker".
+    QList<QPointer<QThread>> active_threads;
+    QThread* weather_thread = nullptr;
+    QPointer<QObject> meteo_feed;
+    Json global_analysis_queue = Json::array();
+    bool is_analysis_running = false;
+    Json perf;
+    std::unique_ptr<helpers::TerrainCache<>> dem_cache;
+    DefenseManager* defense_manager = nullptr;
+    bridge::Bridge* bridge = nullptr;
+    QWebChannel* channel = nullptr;
+
+    // Made by the set-up operations the constructor calls.
+    QMenu* context_menu = nullptr;
+    QWebEngineView* web = nullptr;
+    QWidget* status_bar_widget = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* lbl_fr24_status = nullptr;
+    QLabel* lbl_ais_status = nullptr;
+    QLabel* lbl_asterix_status = nullptr;
+    QLabel* lbl_satellite_status = nullptr;
+    QLabel* lbl_queue_status = nullptr;
+    QLabel* lbl_db_status = nullptr;
+
+    // ---- page command path ----
+    // Hands `script` to the page's own queue; the window keeps nothing.
+    void run_js(const QString& script, std::function<void(const QVariant&)> callback = {});
+    // The exact wrapper run_js sends for `script`.
+    static QString js_sarmala(const QString& script);
+    // Where run_js sends its wrapper; the web view's page unless a test replaces it.
+    std::function<void(const QString&, std::function<void(const QVariant&)>)> _js_sink;
+    void _js_set_units(const QString& mode);
+    void on_map_load_finished(bool ok);
+    void visualize_full_scene(bool fit_view = false);
+    void _do_visualize_full_scene(bool fit_view);
+    void _js_set_app6(bool acik);
+    void _sync_app6_button();
+
+    // ---- operations the window defines over its mixins ----
+    void create_context_menu();
+    void show_context_menu(const QPoint& pos);
+    void clear_search_filters();
+    void toggle_flight_path_panel();
+    void toggle_performance_panel();
+    void _apply_fr24_filter(const QStringList& filtered_ids);
+    void _clear_fr24_filter();
+    void _fly_to_asset(const QString& kind, const QString& id);
+    void _fly_to_fr24_flight(const QString& flight_id);
+    void _fly_to_place(const QString& place_id);
+    void _start_search_region_select();
+    void _fly_to_satellite(int norad_id, double lat, double lon, double alt_km);
+    void _select_satellite(int norad_id);
+    void _apply_satellite_map_filter(const QList<int>& norad_ids);
+    void _clear_satellite_map_filter();
+    void on_coverage_error(const QString& msg);
+    void start_analysis_ribbon();
+    void start_ballistic_analysis_ribbon();
+
+    // ---- asset lists (their own subsystem completes them) ----
+    void load_rcs_models();
+    void update_radar_list();
+    void update_route_list();
+    void update_launch_points_list();
+    void update_ballistic_list();
+    void update_defense_list();
+    void update_flight_list();
+    void visualize_defense_systems();
+    void _on_escape();
+    void _clear_pin_file_cache();
+
+    // ---- worker threads and weather ----
+    void _cleanup_thread(const std::string& thread_attr, const std::string& worker_attr);
+    void _cleanup_all_threads();
+    void on_weather_received(const Json& data);
+    void on_weather_error(const QString& msg);
+
+    // ---- data-server monitor ----
+    void _init_uplink_monitor();
+    void _on_uplink_monitor_changed(bool connected);
+    std::optional<std::string> _get_server_url() const;
+
+    // ---- login adoption and default project ----
+    void _init_db_auto_login(const std::string& username);
+    void _auto_load_default_project();
+
+    // ---- synchroniser ----
+    void _init_replica_control();
+    void _on_sync_status_changed(const QString& status);
+    void _on_remote_changes(const Json& changes);
+
+    // ---- database status ----
+    void _update_db_status(bool connected, const QString& text = QString());
+    void _reload_server_data();
+
+    // ---- live-feed toggles and status ----
+    void toggle_fr24_tracking();
+    void toggle_asterix_tracking();
+    void _on_fr24_error(const QString& error_msg);
+    void _on_fr24_status(const QString& status_msg);
+    void _on_ais_error(const QString& error_msg);
+    void _on_ais_status(const QString& status_msg);
+    void _on_asterix_status(const QString& status_msg);
+    void _on_satellite_status(const QString& status_msg);
+    void _on_satellite_error(const QString& error_msg);
+
+    // ---- page load and scene ready ----
+    void _on_page_loaded(bool ok);
+    void _activate_initial_layers();
+    void on_scene_ready();
+    void _arazi_okunamadi_uyarisi();
+
+    // ---- shutdown ----
+    void safe_shutdown();
+    // Asks before closing; tests replace the questions with scripted answers.
+    std::function<bool()> _kapanis_onayi;
+    std::function<bool(int)> _bekleyen_degisiklik_onayi;
+
+    // The threads a clean-up left running; released once they finish.
+    int _bekleyen_thread_sayisi() const;
+
+private slots:
+    // The weather feed's signals, connected by name.
+    void _weather_received_slot(const Json& data);
+    void _weather_error_slot(const QString& msg);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPointer<QThread>* _thread_uyesi(const std::string& name);
+    QPointer<QObject>* _worker_uyesi(const std::string& name);
+    void _thread_birak(QThread* thread);
+    bool _kapanis_sor();
+    bool _bekleyenleri_sor(int adet);
+
+    class QTimer* _scene_timer = nullptr;
+    bool _scene_fit_pending = false;
+};
+
+// ---- start-up (desk_shell_startup.cpp) ----
+namespace desk_shell {
+
+// Runs the start-up sequence and returns the process exit code.
+int baslat(int argc, char** argv);
+
+// The last-resort reporter of an error no code caught: console, crash.log, a box.
+void global_exception_handler(const std::string& type_name, const std::string& message,
+                              const std::string& trace);
+// The crash-log record of one error (separators, time line, report).
+std::string crash_kaydi(const std::string& report, const QDateTime& when);
+std::string hata_raporu(const std::string& type_name, const std::string& message,
+                        const std::string& trace);
+
+// Terrain preload: one background thread, two settings written under the lock.
+extern std::mutex _dem_config_lock;
+void preload_dem_thread();
+void start_dem_preload();
+
+void pencereyi_goster();
+void close_splash();
+
+// Replaces the critical box of the handler (tests).
+extern std::function<void(const QString& title, const QString& text)> _kritik_kutu;
+// Reports the exception being handled to the global handler; `where` names the edge.
+void _yakalanmayan_bildir(const std::string& where);
+// The edge of a slot whose errors are reported like uncaught ones: console,
+// crash log and box, and the event loop goes on.
+template <class F>
+void kenar(const std::string& where, F&& f) {
+    try {
+        f();
+    } catch (...) {
+        _yakalanmayan_bildir(where);
+    }
+}
+
+}  // namespace desk_shell

@@ -1,0 +1,328 @@
+// The window's server session: data-server monitor, login adoption, default
+// project, synchroniser wiring and the database status label.
+
+#include "window/desk_shell.h"
+
+#include "server/account_control.h"
+#include "window/bridge.h"
+#include "config.h"
+#include "views/defense.h"
+#include "managers/replica_control.h"
+#include "server/store_link.h"
+#include "server/uplink_monitor.h"
+#include "utils/guard.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace {
+logging::Logger& log() { return applog::logger(); }
+
+const char* const PALETTE[] = {"#2ecc71", "#3498db", "#9b59b6", "#f1c40f", "#e67e22", "#e74c3c"};
+
+// The payload of a failed call as text (the server's error code is in it).
+std::string payload_text(const Json& payload) {
+    return payload.is_string() ? payload.get<std::string>() : json_text::compact(payload);
+}
+}  // namespace
+
+// ---- data-server monitor ----
+
+void MainWindow::_init_uplink_monitor() {
+    try {
+        if (!config::get_bool("VOV_SERVER_ENABLED", false)) return;
+        auto url = config::get("VOV_SERVER_URL");
+        if (!url) throw std::runtime_error("VOV_SERVER_URL ayarı yok");
+        const std::string server_url = values::text_of(*url);
+        uplink_monitor = new uplink_monitor::UplinkMonitorManager(
+            server_url, config::get_double("VOV_SERVER_HEALTH_INTERVAL_SEC", 30),
+            config::get_double("VOV_SERVER_HEALTH_TIMEOUT_SEC", 3), this);
+        connect(uplink_monitor.data(), &uplink_monitor::UplinkMonitorManager::connection_changed, this,
+                [this](bool c) { guard::run("VOV Sunucu durumu işlenemedi: ", [&] { _on_uplink_monitor_changed(c); }); });
+        // The status-bar light follows the monitor.
+        connect(uplink_monitor.data(), &uplink_monitor::UplinkMonitorManager::connection_changed, this,
+                [this](bool) { guard::run("Sunucu durumu yenilenemedi: ", [this] { update_server_status(); }); });
+        // The server counts as connected only after a probe of its own address:
+        // the map-server check may have been answered by the tile server alone.
+        const bool answered = uplink_monitor->_yokla().first;
+        log().debug(std::string("VOV Sunucu başlangıç yoklaması: ") + (answered ? "yanıt verdi" : "yanıt yok"));
+        uplink_monitor->_set_connected(answered);
+        uplink_monitor->start_monitoring();
+        log().info("VOV Sunucu izleme başlatıldı: " + server_url);
+    } catch (const std::exception& e) {
+        log().error(std::string("VOV Sunucu bağlantı başlatma hatası: ") + e.what());
+    }
+}
+
+void MainWindow::_on_uplink_monitor_changed(bool connected) {
+    if (connected) {
+        statusBar()->showMessage("VOV Sunucu bağlantısı kuruldu", 5000);
+        _reload_server_data();
+        _rearm_server_workers();
+    } else {
+        statusBar()->showMessage("VOV Sunucu bağlantısı kesildi — yerel mod", 5000);
+    }
+    if (bridge) bridge->update_server_status(connected);
+}
+
+std::optional<std::string> MainWindow::_get_server_url() const {
+    if (!uplink_monitor) return std::nullopt;
+    if (!uplink_monitor->is_connected()) return std::nullopt;
+    return uplink_monitor->server_url();
+}
+
+// ---- login adoption and default project ----
+
+void MainWindow::_init_db_auto_login(const std::string& username) {
+    if (!store_link) return;
+    if (!config::get_bool("DB_AUTO_LOGIN", true)) return;
+    std::string name = username;
+    if (name.empty()) {
+        try {
+            name = account_control::account_control().current_user.value_or("");
+        } catch (...) {
+            name.clear();
+        }
+    }
+    if (name.empty()) {
+        log().debug("DB oturumu: Aktif kullanıcı yok, atlanıyor");
+        return;
+    }
+    try {
+        if (store_link->is_authenticated()) {
+            _db_authenticated = true;
+            log().info("DB oturumu devralındı: " + name);
+            _update_db_status(true, QString::fromStdString("DB: " + name));
+            _init_replica_control();
+            _pending_default_project = true;
+            fetch_ui_state();
+        } else {
+            log().warning("DB oturumu yok — giriş jetonu taşınmamış (" + name + ")");
+            _update_db_status(false, "DB oturumu yok");
+        }
+    } catch (const std::exception& e) {
+        log().warning(std::string("DB auto-login hatası: ") + e.what());
+        _update_db_status(false, "DB bağlantı hatası");
+    }
+}
+
+void MainWindow::_auto_load_default_project() {
+    try {
+        Json project_id;
+        try {
+            if (!store_link) throw std::runtime_error("StoreLink yok");
+            const auto [ok, payload] = store_link->get_default_project();
+            const std::string text = ok ? std::string() : payload_text(payload);
+            if (ok && payload.is_object() && payload.contains("id") && !payload["id"].is_null() &&
+                !values::text_of(payload["id"]).empty()) {
+                project_id = payload["id"];
+                log().info("Ana Proje (default endpoint): id=" + values::text_of(project_id));
+            } else if (!ok && text.find("APPROVAL_REQUIRED") != std::string::npos) {
+                log().warning("Ana Proje erişimi yok — yönetici onayı bekleniyor");
+                _update_db_status(false, "Yönetici onayı bekleniyor");
+                statusBar()->showMessage("Sunucu projesine erişim yetkiniz yok — yöneticiden onay isteyin.", 8000);
+                return;
+            } else if (!ok && text.find("NO_PROJECT") != std::string::npos) {
+                log().warning("Sunucuda Ana Proje yok — yöneticinin oluşturması gerekiyor");
+                _update_db_status(false, "Sunucuda proje yok");
+                return;
+            }
+        } catch (const std::exception& e) {
+            log().debug(std::string("get_default_project başarısız, fallback: ") + e.what());
+        }
+
+        if (project_id.is_null()) {
+            log().info("Fallback: list_projects ile Ana Proje aranıyor...");
+            if (!store_link) throw std::runtime_error("StoreLink yok");
+            const auto [ok, projects] = store_link->list_projects();
+            if (ok && projects.is_array()) {
+                for (const auto& p : projects) {
+                    if (!p.is_object()) throw std::runtime_error("proje kaydı bir nesne değil");
+                    if (p.value("name", Json()) == Json("Ana Proje")) {
+                        if (!p.contains("id")) throw std::runtime_error("proje kaydında id yok");
+                        project_id = p["id"];
+                        break;
+                    }
+                }
+            }
+        }
+        if (project_id.is_null()) {
+            log().warning("Ana Proje bulunamadı — sync başlatılamıyor (yönetici onayı ya da proje oluşturma gerekebilir)");
+            _update_db_status(false, "Sunucu projesi yok/erişim yok");
+            return;
+        }
+
+        const std::string id_text = values::text_of(project_id);
+        const auto [ok, document] = store_link->load_project(project_id);
+        if (ok && document.is_object() && !document.empty()) {
+            _apply_project_data(document);
+            _refresh_after_load();
+            statusBar()->showMessage("Loaded from server: Main Project", 3000);
+            if (progress) progress->setFormat("Loaded from server: Main project");
+            log().info("Ana Proje otomatik yüklendi: id=" + id_text);
+        } else if (ok && (document.is_null() || (document.is_object() && document.empty()))) {
+            log().info("Ana Proje henüz boş veya yüklenemedi: id=" + id_text + " (ok=True)");
+        } else {
+            // A failed load must not become an empty current project that then
+            // synchronises as if it were the server's.
+            const std::string why = ok ? std::string("proje belgesi bir nesne değil") : payload_text(document);
+            log().error("Ana Proje yüklenemedi: id=" + id_text + " (" + why + ")");
+            _update_db_status(false, "Ana Proje yüklenemedi");
+            statusBar()->showMessage(QString::fromStdString("Main Project could not be loaded from the server: " + why), 8000);
+            return;
+        }
+
+        current_server_project_id = project_id;
+        _current_project_name = "Main Project";
+        setWindowTitle("KIRVO-Tarvisk — Main Project");
+
+        std::string user;
+        if (store_link) {
+            const Json cu = store_link->current_user();
+            if (cu.is_object() && cu.contains("username")) user = values::text_of(cu["username"]);
+        }
+        if (replica_control) {
+            disconnect(replica_control.data(), &ReplicaControl::remote_changes_detected, this, nullptr);
+            replica_control->start_sync(project_id, user);
+            connect(replica_control.data(), &ReplicaControl::remote_changes_detected, this, [this](const Json& c) {
+                guard::run("Uzak değişiklikler işlenemedi: ", [&] { _on_remote_changes(c); });
+            });
+            log().info("Delta sync başlatıldı: project_id=" + id_text + ", user=" + user);
+        } else {
+            log().warning("ReplicaControl mevcut değil — delta sync başlatılamadı");
+        }
+    } catch (const std::exception& e) {
+        log().warning(std::string("Ana Proje otomatik yükleme hatası: ") + e.what());
+    }
+}
+
+// ---- synchroniser ----
+
+void MainWindow::_init_replica_control() {
+    if (!store_link || !_db_authenticated) return;
+    try {
+        const double interval = config::get_double("DB_SYNC_INTERVAL_SEC", 5);
+        replica_control = new ReplicaControl(store_link, interval, this);
+        connect(replica_control.data(), &ReplicaControl::sync_status_changed, this,
+                [this](const QString& s) { guard::run("Senkron durumu gösterilemedi: ", [&] { _on_sync_status_changed(s); }); });
+        connect(replica_control.data(), &ReplicaControl::sync_error, this,
+                [](const QString& t) { log().warning("Sync hatası: " + t); });
+        connect(replica_control.data(), &ReplicaControl::entity_synced, this,
+                [](const QString& cid, const Json&) { log().debug("Entity synced: " + cid); });
+        log().info("ReplicaControl başlatıldı (delta, interval=" +
+                   std::to_string(static_cast<long long>(config::get_double("DB_SYNC_INTERVAL_SEC", 5))) + "s)");
+    } catch (const std::exception& e) {
+        log().warning(std::string("ReplicaControl başlatılamadı: ") + e.what());
+    }
+}
+
+void MainWindow::_on_sync_status_changed(const QString& status) {
+    QString text = "?", color = "#95a5a6";
+    if (status == "synced") text = "● Senkron", color = "#27ae60";
+    else if (status == "syncing") text = "↻ Çekiliyor...", color = "#f39c12";
+    else if (status == "pushing") text = "↑ Gönderiliyor...", color = "#3498db";
+    else if (status == "offline") text = "○ Çevrimdışı", color = "#e74c3c";
+    if (!lbl_db_status) return;
+    lbl_db_status->setText(text);
+    lbl_db_status->setStyleSheet("color: " + color + "; padding: 0 8px;");
+}
+
+void MainWindow::_on_remote_changes(const Json& changes) {
+    if (!changes.is_array() || changes.empty()) return;
+    int applied = 0;
+    if (replica_control) applied = replica_control->apply_remote_changes(changes, *this);
+    if (applied > 0) {
+        try {
+            update_radar_list();
+            update_route_list();
+            update_launch_points_list();
+            if (defense_manager) defense_manager->update_defense_list();
+            std::set<std::string> types;
+            for (const auto& c : changes)
+                types.insert(c.is_object() && c.contains("entity_type") ? values::text_of(c["entity_type"]) : "");
+            json_text::Style raw;
+            raw.ensure_ascii = false;
+            if (types.count("detection") && detection_results.is_array() && !detection_results.empty())
+                run_js(QString::fromStdString("visualizeDetections && visualizeDetections(" +
+                                              json_text::dumps(detection_results, raw) + ");"));
+            if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty()) {
+                std::size_t n = 0;
+                for (const auto& c : changes)
+                    if (c.is_object() && c.value("entity_type", Json()) == Json("coverage")) ++n;
+                const std::size_t total = coverage_results.size();
+                for (std::size_t i = n >= total ? 0 : total - n; i < total; ++i) {
+                    const Json& rec = coverage_results[i];
+                    std::vector<std::pair<double, std::string>> keys;
+                    auto cov = rec.is_object() ? rec.find("coverage") : rec.end();
+                    if (rec.is_object() && cov != rec.end() && cov->is_object())
+                        for (auto it = cov->begin(); it != cov->end(); ++it) {
+                            auto v = values::to_double(Json(it.key()));
+                            if (!v) throw std::runtime_error("irtifa anahtarı sayı değil: " + it.key());
+                            keys.emplace_back(*v, it.key());
+                        }
+                    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                    Json colors = Json::object();
+                    for (std::size_t k = 0; k < keys.size(); ++k) colors[keys[k].second] = PALETTE[k % 6];
+                    run_js(QString::fromStdString("visualizeCoverage && visualizeCoverage(" + json_text::dumps(rec, raw) +
+                                                  ", " + json_text::dumps(colors, raw) + ");"));
+                }
+            }
+            if (types.count("ballistic_result")) {
+                update_ballistic_list();
+                visualize_full_scene();
+            }
+        } catch (const std::exception& e) {
+            log().debug(std::string("UI güncelleme hatası: ") + e.what());
+        }
+    }
+    std::set<std::string> users;
+    for (const auto& c : changes)
+        if (c.is_object() && c.contains("username")) {
+            const std::string u = values::text_of(c["username"]);
+            if (!u.empty()) users.insert(u);
+        }
+    std::string joined;
+    for (const auto& u : users) joined += (joined.empty() ? "" : ", ") + u;
+    statusBar()->showMessage(QString::fromStdString("Sunucudan " + std::to_string(applied) + "/" +
+                                                    std::to_string(changes.size()) + " değişiklik uygulandı (" + joined + ")"),
+                             5000);
+}
+
+// ---- database status ----
+
+void MainWindow::_update_db_status(bool connected, const QString& text) {
+    if (!lbl_db_status) {
+        lbl_db_status = new QLabel;
+        lbl_db_status->setObjectName("lblDbStatus");
+        lbl_db_status->setToolTip("Sunucu Veritabanı Durumu");
+        statusBar()->insertWidget(0, lbl_db_status);
+        // Inserted while a notice is shown, the status bar hides it for good;
+        // it must come back when the notice ends.
+        lbl_db_status->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+    }
+    if (connected) {
+        lbl_db_status->setText(text.isEmpty() ? "● Veritabanı" : "● " + text);
+        lbl_db_status->setStyleSheet("color: #27ae60; padding: 0 8px;");
+    } else {
+        lbl_db_status->setText(text.isEmpty() ? "○ Veritabanı" : "○ " + text);
+        lbl_db_status->setStyleSheet("color: #e74c3c; padding: 0 8px;");
+    }
+}
+
+void MainWindow::_reload_server_data() {
+    try {
+        load_rcs_models();
+        log().info("RCS modelleri yüklendi (" + std::to_string(rcs_models.size()) + " model)");
+        _asterix_rcs_listesini_gonder();
+        statusBar()->showMessage("Sunucu verileri yüklendi", 3000);
+    } catch (const std::exception& e) {
+        log().warning(std::string("Sunucu veri yükleme hatası: ") + e.what());
+    }
+}

@@ -1,0 +1,148 @@
+// Closing the window: confirmation, view-state save, ordered shutdown, logout.
+
+#include "window/desk_shell.h"
+
+#include "server/account_control.h"
+#include "managers/replica_control.h"
+#include "server/uplink_monitor.h"
+#include "utils/guard.h"
+#include "utils/logger.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QThread>
+
+namespace {
+
+logging::Logger& log() { return applog::logger(); }
+
+// quit(), a bounded wait, one warning on time-out; the thread is never terminated.
+bool stop_thread(QThread* t, const char* warning) {
+    if (!t || !helpers::thread_calisiyor(QPointer<QThread>(t))) return true;
+    t->quit();
+    if (t->wait(2000)) return true;
+    log().warning(warning);
+    return false;
+}
+
+void call_by_name(QObject* o, const char* method) {
+    if (!QMetaObject::invokeMethod(o, method, Qt::DirectConnection))
+        throw std::runtime_error(std::string(o->metaObject()->className()) + " bir " + method + "() sunmuyor");
+}
+
+}  // namespace
+
+bool MainWindow::_kapanis_sor() {
+    if (_kapanis_onayi) return _kapanis_onayi();
+    QMessageBox box(this);
+    box.setWindowTitle("Exit Confirmation");
+    box.setText("Are you sure you want to exit the application?");
+    box.setIcon(QMessageBox::Question);
+    QPushButton* yes = box.addButton("Yes", QMessageBox::YesRole);
+    QPushButton* no = box.addButton("No", QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+bool MainWindow::_bekleyenleri_sor(int adet) {
+    if (_bekleyen_degisiklik_onayi) return _bekleyen_degisiklik_onayi(adet);
+    QMessageBox box(this);
+    box.setWindowTitle("Unsent Changes");
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QString("%1 change(s) have not reached the server yet and will be lost if you exit now.").arg(adet));
+    box.setInformativeText("Exit anyway?");
+    QPushButton* yes = box.addButton("Exit Anyway", QMessageBox::DestructiveRole);
+    QPushButton* no = box.addButton("Stay", QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    bool go_on = false;
+    guard::run("Kapanış onayı alınamadı: ", [&] { go_on = _kapanis_sor(); });
+    if (!go_on) {
+        event->ignore();
+        return;
+    }
+    // Local edits that the synchroniser could not push yet are lost with the
+    // process: say how many before going on.
+    int pending = 0;
+    guard::run("Bekleyen değişiklikler okunamadı: ", [&] { pending = replica_control ? replica_control->pending_count() : 0; });
+    if (pending > 0) {
+        bool leave = false;
+        guard::run("Bekleyen değişiklik onayı alınamadı: ", [&] { leave = _bekleyenleri_sor(pending); });
+        if (!leave) {
+            event->ignore();
+            return;
+        }
+        log().warning("Kapanış: sunucuya gönderilmemiş " + std::to_string(pending) + " değişiklik bırakıldı");
+    }
+    guard::run("Oturum görünümü kaydetme hatası: ", [this] { save_ui_state(); });
+    safe_shutdown();
+    try {
+        account_control::account_control().logout(3.0);
+    } catch (const std::exception& e) {
+        log().debug(std::string("Kapanışta sunucu çıkışı yapılamadı: ") + e.what());
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::safe_shutdown() {
+    try {
+        log().info("Uygulama kapatılıyor, kaynaklar temizleniyor...");
+        _clear_pin_file_cache();
+        if (uplink_monitor) {
+            try {
+                uplink_monitor->stop();
+            } catch (...) {
+                QCoreApplication::processEvents();
+            }
+        }
+        shutdown_ai_agent();
+        goruntu_isteklerini_durdur();
+        _cleanup_all_threads();
+        if (weather_thread) stop_thread(weather_thread, "Weather thread timeout, kapatılması bekleniyor...");
+        cov_queue = Json::array();
+        global_analysis_queue = Json::array();
+
+        auto feed = [this](QPointer<QObject>& worker, QPointer<QThread>& thread, const char* warning) {
+            if (worker) {
+                try {
+                    call_by_name(worker.data(), "stop_tracking");
+                } catch (...) {
+                }
+            }
+            if (thread && !stop_thread(thread.data(), warning)) _thread_birak(thread.data());
+        };
+        feed(fr24_worker, fr24_thread, "FR24 thread timeout, kapatılması bekleniyor...");
+        feed(vessel_feed, ais_thread, "AIS thread timeout, kapatılması bekleniyor...");
+        if (surveillance_reader) {
+            try {
+                call_by_name(surveillance_reader.data(), "stop_tracking");
+            } catch (...) {
+            }
+        }
+        auto fetcher = [this](QPointer<QObject>& worker, QPointer<QThread>& thread, const char* warning) {
+            if (!thread || !helpers::thread_calisiyor(thread)) return;
+            if (worker) call_by_name(worker.data(), "stop_fetching");
+            if (!stop_thread(thread.data(), warning)) _thread_birak(thread.data());
+        };
+        fetcher(airspace_feed, openaip_thread, "OpenAIP thread timeout, kapatılması bekleniyor...");
+        fetcher(orbit_feed, satellite_thread, "Satellite thread timeout, kapatılması bekleniyor...");
+
+        launch_points = Json::array();
+        places = Json::array();
+        obstacles = Json::array();
+        ballistic_prep_data = nullptr;
+        log().info("Temizlik tamamlandı.");
+    } catch (...) {
+        log().error("safe_shutdown sırasında hata: " + guard::current_what());
+    }
+}

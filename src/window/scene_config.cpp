@@ -1,0 +1,43 @@
+#include "window/scene_config.h"
+
+#include "config.h"
+
+#include <QString>
+
+namespace scene_config {
+
+Json js_ayarlari() {
+    Json s = Json::object();
+    // Base map tiles of the local map server ("{z}/{x}/{y}" template); empty: the
+    // imagery that ships with the page.
+    s["MAP_TILE_URL"] = config::get_string("MAP_TILE_URL", "");
+    s["MAP_TILE_MAX_LEVEL"] = config::get_int("MAP_TILE_MAX_LEVEL", 18);
+    // Terrain tiles (quantized mesh) of the local map server; empty: the ellipsoid.
+    s["TERRAIN_URL"] = config::get_string("CESIUM_TERRAIN_URL", "");
+    s["VOV_SERVER_URL"] = config::get_string("VOV_SERVER_URL", "");
+    s["APP6_DEFAULT_ENABLED"] = config::get_bool("APP6_DEFAULT_ENABLED", true);
+    s["HOME_VIEW"] = Json{{"lat", config::get_double("MAP_HOME_LAT", 39.0)},
+                          {"lon", config::get_double("MAP_HOME_LON", 35.0)},
+                          {"height", config::get_double("MAP_HOME_HEIGHT_M", 2500000.0)}};
+    s["TERRAIN_SAMPLE_LEVEL"] = config::get_int("TERRAIN_SAMPLE_LEVEL", 11);
+    // Extra page settings from the settings file win over the ones above.
+    const Json extra = config::get_json("JS_AYARLARI", Json::object());
+    if (extra.is_object())
+        for (auto it = extra.begin(); it != extra.end(); ++it) s[it.key()] = it.value();
+    return s;
+}
+
+QWebEngineScript app_config_betigi() {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("kirvo_app_config"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    json_text::Style style;
+    style.allow_nan = false;  // standard JSON only; a NaN is a settings error
+    const std::string text = json_text::dumps(js_ayarlari(), style);
+    script.setSourceCode(QStringLiteral("window.APP_CONFIG = %1;").arg(QString::fromStdString(text)));
+    return script;
+}
+
+}  // namespace scene_config

@@ -1,0 +1,829 @@
+// The window set-up mixin: docks, panels, unit mode, full screen, the search
+// and ASTERIX toggles, the globe page, and the bridge's adapter onto the window.
+
+#include "window/shell_builder.h"
+
+#include "window/bridge.h"
+#include "config.h"
+#include "window/custom_web_page.h"
+#include "window/desk_shell.h"
+#include "views/lookup_panel.h"
+#include "server/store_link.h"
+#include "views/surveillance_panel.h"
+#include "server/uplink_monitor.h"
+#include "window/scene_config.h"
+#include "analysis/sightline_runner.h"
+#include "utils/guard.h"
+#include "utils/helpers.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+logging::Logger& log() { return logging::getLogger("shell_builder"); }
+
+// A number for a page script: finite, shortest round-trip form.
+std::optional<std::string> js_number(const Json& v) {
+    double d = 0.0;
+    if (!v.is_null() && !(v.is_string() && v.get<std::string>().empty())) {
+        auto x = values::to_double(v);
+        if (!x) return std::nullopt;
+        d = *x;
+    }
+    if (!std::isfinite(d)) return std::nullopt;
+    return json_text::repr(d);
+}
+
+// The fold-out result panel: a header with a title and a close button above its list.
+QFrame* sonuc_paneli_yap(QListWidget* liste, const QString& baslik) {
+    auto* frame = new QFrame;
+    frame->setObjectName("acilirListePaneli");
+    auto* v = new QVBoxLayout(frame);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* head = new QHBoxLayout;
+    auto* title = new QLabel(baslik);
+    title->setObjectName("lbl_baslik");
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    title->setToolTip(baslik);
+    auto* close = new QToolButton;
+    close->setObjectName("btn_kapat");
+    close->setText("✕");
+    close->setToolTip("Close (Esc)");
+    close->setAutoRaise(true);
+    head->addWidget(title, 1);
+    head->addWidget(close);
+    v->addLayout(head);
+    v->addWidget(liste);
+    QObject::connect(close, &QToolButton::clicked, frame, [frame, liste] {
+        if (frame->isHidden()) return;
+        frame->hide();
+        liste->clearSelection();
+    });
+    frame->hide();
+    return frame;
+}
+
+void panel_basligi(QFrame* panel, const QString& metin) {
+    if (!panel) return;
+    if (auto* l = panel->findChild<QLabel*>("lbl_baslik")) {
+        l->setText(metin);
+        l->setToolTip(metin);
+    }
+}
+
+QString qtext_or(const Json& rec, const char* key, const char* fallback) {
+    if (rec.is_object() && rec.contains(key) && !rec.at(key).is_null()) return QString::fromStdString(values::text_of(rec.at(key)));
+    return QString::fromUtf8(fallback);
+}
+
+// A record item carries its record id; group items do not.
+bool kayit_ogesi(QTreeWidgetItem* it) { return it && it->data(0, Qt::UserRole).isValid(); }
+
+int kayit_satiri(QTreeWidget* tree, QTreeWidgetItem* it) {
+    if (!kayit_ogesi(it)) return -1;
+    const QVariant row = it->data(0, Qt::UserRole + 1);
+    if (row.isValid()) return row.toInt();
+    return tree->indexOfTopLevelItem(it);
+}
+
+QTreeWidget* varlik_agaci(const QString& kategori) {
+    auto* t = new QTreeWidget;
+    t->setObjectName(kategori);
+    t->setColumnCount(1);
+    t->setHeaderHidden(true);
+    t->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    t->setDragDropMode(QAbstractItemView::InternalMove);
+    return t;
+}
+
+QDockWidget* yan_dock(QMainWindow* w, const QString& title, const QString& name) {
+    auto* d = new QDockWidget(title, w);
+    d->setFeatures(QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
+    d->setAllowedAreas(Qt::RightDockWidgetArea | Qt::LeftDockWidgetArea);
+    d->setObjectName(name);
+    d->setMinimumWidth(180);
+    return d;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The bridge's adapter onto MainWindow
+
+namespace shell_builder {
+
+class WindowHost : public bridge::BridgeHost {
+public:
+    explicit WindowHost(MainWindowSetupMixin* m, MainWindow* w) : mixin(m), win(w) {}
+    MainWindowSetupMixin* mixin;
+    MainWindow* win;
+
+    QMainWindow* host_window() override { return win; }
+    void host_run_js(const QString& script) override { win->run_js(script); }
+    bool show_status(const QString& text, int timeout_ms) override {
+        win->statusBar()->showMessage(text, timeout_ms);
+        return true;
+    }
+    QDockWidget* dock_member(std::string_view n) override {
+        if (n == "dck_flt") return mixin->dck_flt;
+        if (n == "dck_rad") return mixin->dck_rad;
+        if (n == "dck_blue") return mixin->dck_blue;
+        if (n == "dck_red") return mixin->dck_red;
+        if (n == "dck_layers") return mixin->dck_layers;
+        if (n == "dck_perf") return mixin->dck_perf;
+        return nullptr;
+    }
+    QTabWidget* tab_member(std::string_view n) override {
+        if (n == "tab_radar" || n == "tab_blue") return mixin->tab_radar;
+        if (n == "tab_red") return mixin->tab_red;
+        return nullptr;
+    }
+    std::optional<bool> uplink_connected() override {
+        if (!win->uplink_monitor) return std::nullopt;
+        return win->uplink_monitor->is_connected();
+    }
+    std::optional<PinSession> pin_session() override {
+        auto link = win->store_link;
+        if (!link || !link->is_authenticated()) return std::nullopt;
+        auto id = values::to_double(win->current_server_project_id);
+        if (!id || *id == 0.0) return std::nullopt;
+        PinSession s;
+        s.project_id = static_cast<long long>(*id);
+        s.download = [link](long long project, const std::string& file_id, const std::string& dest) {
+            auto r = link->download_pin_file(Json(project), file_id, dest);
+            return std::pair<bool, std::string>(r.first, values::text_of(r.second));
+        };
+        return s;
+    }
+    bool set_last_clicked_point(const Json& p) override {
+        win->last_clicked_point = p;
+        return true;
+    }
+    bool show_context_menu(const QPoint& pos) override {
+        win->show_context_menu(pos);
+        return true;
+    }
+    const Json* flight_routes_list() override { return &win->flight_routes; }
+    const Json* custom_shapes_list() override { return &win->custom_shapes; }
+    const Json* obstacles_list() override { return &win->obstacles; }
+    Json* coverage_layer_visibility_map() override { return &mixin->coverage_layer_visibility; }
+    bool set_last_camera_state(const Json& s) override {
+        win->_last_camera_state = s;
+        return true;
+    }
+};
+
+}  // namespace shell_builder
+
+namespace bridge {
+Bridge::Bridge(MainWindow* main_window) : Bridge(static_cast<MainWindowSetupMixin*>(main_window)->bridge_host()) {}
+}  // namespace bridge
+
+// ---------------------------------------------------------------------------
+
+MainWindowSetupMixin::MainWindowSetupMixin() = default;
+MainWindowSetupMixin::~MainWindowSetupMixin() = default;
+
+MainWindow& MainWindowSetupMixin::win() { return static_cast<MainWindow&>(*this); }
+
+bridge::BridgeHost* MainWindowSetupMixin::bridge_host() {
+    if (!host_) host_ = std::make_unique<shell_builder::WindowHost>(this, &win());
+    return host_.get();
+}
+
+// -- globe page ----------------------------------------------------------------
+
+void MainWindowSetupMixin::load_cesium_scene() {
+    MainWindow& w = win();
+    if (!w.web) throw std::runtime_error("web view missing");
+    // Own local files only; remote addresses pass the profile's request interceptor;
+    // never insecure content on a secure page.
+    auto apply = [](QWebEngineSettings* s) {
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+        s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    };
+    apply(w.web->settings());
+    custom_page = new shell_builder::CustomWebEnginePage(w.web);
+    apply(custom_page->settings());
+    custom_page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    w.web->setPage(custom_page);
+    try {
+        if (w.channel) w.web->page()->setWebChannel(w.channel);
+    } catch (...) {
+    }
+    try {
+        QWebEngineScript script = scene_config::app_config_betigi();
+        custom_page->scripts().insert(script);
+        log().info("APP_CONFIG sahneye enjekte edildi (" + std::to_string(scene_config::js_ayarlari().size()) +
+                   " ayar).");
+    } catch (...) {
+        log().error("APP_CONFIG enjekte edilemedi: " + guard::current_what());
+    }
+    QString path = QString::fromStdString(helpers::get_resource_path("assets/cesium_scene.html"));
+    if (!QFileInfo::exists(path))
+        path = QCoreApplication::applicationDirPath() + QStringLiteral("/assets/cesium_scene.html");
+    w.web->setUrl(QUrl::fromLocalFile(path));
+    QObject::connect(w.web, &QWebEngineView::loadFinished, &w, [&w](bool ok) {
+        guard::run("Sayfa yükleme sonucu işlenemedi: ", [&] { w._on_page_loaded(ok); }, &log());
+    });
+}
+
+void MainWindowSetupMixin::toggle_map_dimension() {
+    _is_3d_mode = !_is_3d_mode;
+    QIcon icon;
+    QString tip;
+    if (_is_3d_mode) {
+        win().run_js("if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = true;");
+        win().run_js("window.__ZEF.viewer.scene.morphTo3D(1.0);");
+        icon = _icon_2d;
+        tip = "3D View (Click to switch to 2D)";
+    } else {
+        win().run_js("if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = false;");
+        win().run_js("window.__ZEF.viewer.scene.morphTo2D(1.0);");
+        icon = _icon_3d;
+        tip = "2D View (Click to switch to 3D)";
+    }
+    QList<QPointer<QToolButton>> kept;
+    for (const QPointer<QToolButton>& b : _toggle_3d_buttons) {
+        if (!b) {
+            log().warning("toggle_map_dimension: Silinmiş bir QToolButton referansı temizlendi.");
+            continue;
+        }
+        b->setIcon(icon);
+        b->setToolTip(tip);
+        kept.push_back(b);
+    }
+    _toggle_3d_buttons = kept;
+}
+
+// -- full-screen map -------------------------------------------------------------
+
+void MainWindowSetupMixin::_setup_fullscreen_overlay() {
+    MainWindow& w = win();
+    _fs_is_active = false;
+    _fs_exit_widget = new QWidget(&w);
+    _fs_exit_widget->setStyleSheet("background: transparent;");
+    auto* lay = new QHBoxLayout(_fs_exit_widget);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(8);
+    _fs_exit_btn = new QPushButton("✖");
+    _fs_exit_btn->setFixedSize(36, 36);
+    _fs_exit_btn->setStyleSheet("QPushButton { background-color: #2196F3; color: white; border-radius: 18px; }");
+    QObject::connect(_fs_exit_btn, &QPushButton::clicked, &w, [this] {
+        guard::run("Tam ekran hatası: ", [this] { toggle_fullscreen_map(); }, &log());
+    });
+    lay->addWidget(_fs_exit_btn);
+    auto* hint = new QLabel("Click to exit full screen or press Alt+Enter");
+    hint->setStyleSheet("color: white; background: rgba(0,0,0,160); padding: 4px 10px; border-radius: 6px;");
+    lay->addWidget(hint);
+    _fs_exit_widget->adjustSize();
+    _fs_exit_widget->hide();
+}
+
+void MainWindowSetupMixin::toggle_fullscreen_map(std::optional<bool>) {
+    MainWindow& w = win();
+    if (!_fs_exit_widget) _setup_fullscreen_overlay();
+    const std::pair<const char*, QWidget*> docks[] = {
+        {"dck_layers", dck_layers}, {"dck_blue", dck_blue},       {"dck_red", dck_red},
+        {"dck_perf", dck_perf},     {"search_dock", w.search_dock}, {"asterix_dock", w.asterix_dock},
+    };
+    if (!_fs_is_active) {
+        _dock_states.clear();
+        for (const auto& [name, dock] : docks) {
+            if (!dock) continue;
+            _dock_states.emplace_back(name, dock->isVisible());
+            dock->hide();
+        }
+        if (w.ribbon) w.ribbon->hide();
+        if (w.status_bar_widget) w.status_bar_widget->hide();
+        w.showFullScreen();
+        _fs_is_active = true;
+        _fs_exit_widget->show();
+        _fs_exit_widget->raise();
+        _position_fs_overlay();
+    } else {
+        _fs_exit_widget->hide();
+        w.showNormal();
+        if (w.ribbon) w.ribbon->show();
+        if (w.status_bar_widget) w.status_bar_widget->show();
+        for (const auto& [name, was_visible] : _dock_states) {
+            for (const auto& [n, dock] : docks)
+                if (name == n && dock && was_visible) dock->show();
+        }
+        _fs_is_active = false;
+    }
+}
+
+void MainWindowSetupMixin::_position_fs_overlay() {
+    if (!_fs_exit_widget || !_fs_exit_widget->isVisible()) return;
+    _fs_exit_widget->move(10, win().height() - _fs_exit_widget->height() - 10);
+}
+
+// -- terrain height service --------------------------------------------------
+
+shell_builder::TerrainService* MainWindowSetupMixin::terrain_service() {
+    MainWindow& w = win();
+    // Answers come through the bridge; a service made before it existed is made again.
+    if (terrain_ && (terrain_bridge_ == w.bridge || !w.bridge)) return terrain_.get();
+    terrain_bridge_ = w.bridge;
+    shell_builder::TerrainService::Deps d;
+    d.bridge = w.bridge;
+    d.run_direct = [this](const QString& s) {
+        MainWindow& mw = win();
+        if (mw.web && mw.web->page()) mw.web->page()->runJavaScript(s);
+    };
+    d.run_js = [this](const QString& s) { win().run_js(s); };
+    d.scene_ready = [this] { return win().is_cesium_ready; };
+    d.raster = [this](const Json& pts) {
+        if (terrain_raster) return terrain_raster(pts);
+        // The local raster, then the pinned server raster, as the line-of-sight module reads them.
+        sightline_runner::AraziSonucu r = sightline_runner::arazi_yukseklikleri_senkron(pts);
+        return shell_builder::RasterHeights{r.yukseklikler, r.kaynak};
+    };
+    d.cache = w.dem_cache.get();
+    terrain_ = std::make_unique<shell_builder::TerrainService>(
+        std::move(d), static_cast<std::size_t>(config::get_int("DEM_CACHE_SIZE", 25000)));
+    return terrain_.get();
+}
+
+std::string MainWindowSetupMixin::_terrain_cache_key(const Json& pts) {
+    return shell_builder::TerrainService::_terrain_cache_key(pts);
+}
+void MainWindowSetupMixin::on_worker_terrain_request(const QString& json_str) {
+    terrain_service()->on_worker_terrain_request(json_str);
+}
+void MainWindowSetupMixin::on_worker_terrain_request(const QString& request_id, const QString& points_json) {
+    terrain_service()->on_worker_terrain_request(request_id, points_json);
+}
+std::optional<std::vector<double>> MainWindowSetupMixin::_get_terrain_heights_sync(const Json& points, bool kesin) {
+    return terrain_service()->_get_terrain_heights_sync(points, kesin);
+}
+double MainWindowSetupMixin::sample_terrain_sync(double lat, double lon) {
+    return terrain_service()->sample_terrain_sync(lat, lon);
+}
+std::optional<std::vector<double>> MainWindowSetupMixin::_arazi_yukseklikleri_kesin(const Json& points) {
+    return terrain_service()->_arazi_yukseklikleri_kesin(points);
+}
+bool MainWindowSetupMixin::_convert_flight_points_agl_to_msl(Json& pts) {
+    return terrain_service()->_convert_flight_points_agl_to_msl(pts);
+}
+
+// -- asset docks and result panels ---------------------------------------------
+
+void MainWindowSetupMixin::create_split_docks() {
+    MainWindow& w = win();
+    dck_blue = yan_dock(&w, "DEFENSE", "dckBlue");
+    {
+        auto* box = new QWidget;
+        auto* v = new QVBoxLayout(box);
+        tab_blue = new QTabWidget;
+        auto* p1 = new QWidget;
+        auto* l1 = new QVBoxLayout(p1);
+        lst_rad = varlik_agaci("radar");
+        l1->addWidget(lst_rad);
+        tab_blue->addTab(p1, "Radars");
+        auto* p2 = new QWidget;
+        auto* l2 = new QVBoxLayout(p2);
+        lst_def = varlik_agaci("defense");
+        l2->addWidget(lst_def);
+        tab_blue->addTab(p2, "Air Defense");
+        v->addWidget(tab_blue);
+        dck_blue->setWidget(box);
+        w.addDockWidget(Qt::RightDockWidgetArea, dck_blue);
+    }
+    dck_red = yan_dock(&w, "OFFENSE", "dckRed");
+    {
+        auto* box = new QWidget;
+        auto* v = new QVBoxLayout(box);
+        tab_red = new QTabWidget;
+
+        auto* p1 = new QWidget;
+        auto* l1 = new QVBoxLayout(p1);
+        lst_routes = varlik_agaci("route");
+        QObject::connect(lst_routes, &QTreeWidget::itemSelectionChanged, &w, [this] {
+            guard::run("Rota listesi güncellenemedi: ", [this] { win().update_flight_list(); }, &log());
+        });
+        l1->addWidget(new QLabel("Defined Routes:"));
+        l1->addWidget(lst_routes);
+        lst_flt = new QListWidget;
+        pnl_flt = sonuc_paneli_yap(lst_flt, "Route Points");
+        l1->addWidget(pnl_flt);
+        QObject::connect(lst_routes, &QTreeWidget::itemSelectionChanged, &w, [this] {
+            guard::run("Rota paneli başlığı: ", [this] { _rota_paneli_basligi(); }, &log());
+        });
+        tab_red->addTab(p1, "Aircraft (Route)");
+
+        auto* p2 = new QWidget;
+        auto* l2 = new QVBoxLayout(p2);
+        l2->addWidget(new QLabel("Launch Points:"));
+        lst_launch_points = varlik_agaci("ballistic");
+        QObject::connect(lst_launch_points, &QTreeWidget::itemSelectionChanged, &w, [this] {
+            guard::run("Balistik listesi güncellenemedi: ", [this] { win().update_ballistic_list(); }, &log());
+        });
+        l2->addWidget(lst_launch_points);
+        lst_bal = new QListWidget;
+        lst_bal->setContextMenuPolicy(Qt::CustomContextMenu);
+        pnl_bal = sonuc_paneli_yap(lst_bal, "Analysis Results");
+        l2->addWidget(pnl_bal);
+        QObject::connect(lst_launch_points, &QTreeWidget::itemSelectionChanged, &w, [this] {
+            guard::run("Balistik paneli başlığı: ", [this] { _balistik_paneli_basligi(); }, &log());
+        });
+        tab_red->addTab(p2, "Ballistic Missiles");
+
+        v->addWidget(tab_red);
+        dck_red->setWidget(box);
+        w.addDockWidget(Qt::RightDockWidgetArea, dck_red);
+    }
+    if (dck_layers) w.splitDockWidget(dck_layers, dck_blue, Qt::Vertical);
+    w.splitDockWidget(dck_blue, dck_red, Qt::Vertical);
+    dck_rad = dck_blue;
+    dck_flt = dck_red;
+    tab_radar = tab_blue;
+}
+
+QWidget* MainWindowSetupMixin::sonuc_paneli(const QString& asset_type) {
+    if (asset_type == "route") return pnl_flt;
+    if (asset_type == "ballistic") return pnl_bal;
+    return nullptr;
+}
+
+bool MainWindowSetupMixin::sonuc_panelini_goster(const QString& asset_type, QTreeWidgetItem* item) {
+    QWidget* panel = sonuc_paneli(asset_type);
+    if (!panel) return false;
+    QTreeWidget* tree = asset_type == "route" ? lst_routes : lst_launch_points;
+    if (item && tree) tree->setCurrentItem(item);
+    if (asset_type == "route") {
+        win().update_flight_list();
+        _rota_paneli_basligi();
+    } else {
+        win().update_ballistic_list();
+        _balistik_paneli_basligi();
+    }
+    panel->show();
+    return true;
+}
+
+void MainWindowSetupMixin::_rota_paneli_basligi() {
+    if (!pnl_flt || !lst_routes) return;
+    QTreeWidgetItem* it = lst_routes->currentItem();
+    if (!kayit_ogesi(it)) it = nullptr;
+    Json match;
+    if (it) {
+        const std::string id = it->data(0, Qt::UserRole).toString().toStdString();
+        for (const Json& r : win().flight_routes)
+            if (r.is_object() && values::text_of(r.value("id", Json())) == id) {
+                match = r;
+                break;
+            }
+    }
+    if (match.is_object() && !match.empty())
+        panel_basligi(pnl_flt, QString("Route Points — %1").arg(qtext_or(match, "name", "Route")));
+    else
+        panel_basligi(pnl_flt, "Route Points (no route selected)");
+}
+
+void MainWindowSetupMixin::_balistik_paneli_basligi() {
+    if (!pnl_bal || !lst_launch_points) return;
+    const Json& lps = win().launch_points;
+    const int n = lps.is_array() ? int(lps.size()) : 0;
+    QStringList names;
+    for (QTreeWidgetItem* it : lst_launch_points->selectedItems()) {
+        const int row = kayit_satiri(lst_launch_points, it);
+        if (row < 0 || row >= n) continue;
+        names << qtext_or(lps[std::size_t(row)], "name", "Launch Point");
+    }
+    QString ozet;
+    if (names.isEmpty())
+        ozet = "all";
+    else if (names.size() <= 2)
+        ozet = names.join(", ");
+    else
+        ozet = QString("%1 launch points").arg(names.size());
+    panel_basligi(pnl_bal, "Analysis Results — " + ozet);
+}
+
+std::vector<QDockWidget*> MainWindowSetupMixin::_varlik_panelleri() {
+    std::vector<QDockWidget*> out;
+    if (dck_blue) out.push_back(dck_blue);
+    if (dck_red) out.push_back(dck_red);
+    return out;
+}
+
+void MainWindowSetupMixin::toggle_radars_panel(std::optional<bool> checked) {
+    auto docks = _varlik_panelleri();
+    bool on = false;
+    if (checked) {
+        on = *checked;
+    } else {
+        for (QDockWidget* d : docks)
+            if (d->isHidden()) on = true;
+    }
+    for (QDockWidget* d : docks) d->setVisible(on);
+    if (btn_toggle_assets && btn_toggle_assets->isChecked() != on) {
+        const bool was = btn_toggle_assets->blockSignals(true);
+        btn_toggle_assets->setChecked(on);
+        btn_toggle_assets->blockSignals(was);
+    }
+}
+
+// -- layers dock -------------------------------------------------------------------
+
+void MainWindowSetupMixin::create_layers_dock() {
+    MainWindow& w = win();
+    // The layer tree is its own panel's work; until it is built the dock says so.
+    dck_layers = new QDockWidget("LAYERS", &w);
+    dck_layers->setFeatures(QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetMovable |
+                            QDockWidget::DockWidgetClosable);
+    dck_layers->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    dck_layers->setObjectName("dckLayers");
+    dck_layers->setMinimumWidth(250);
+    auto* note = new QLabel("Katman listesi bu sürümde yok.");
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    dck_layers->setWidget(note);
+    w.addDockWidget(Qt::RightDockWidgetArea, dck_layers);
+    dck_layers->show();
+}
+
+void MainWindowSetupMixin::toggle_layers_panel() {
+    if (!dck_layers) return;
+    dck_layers->setVisible(!dck_layers->isVisible());
+}
+
+// -- performance dock -----------------------------------------------------------
+
+namespace {
+const Json& required(const Json& perf, const char* key) {
+    if (!perf.is_object() || !perf.contains(key)) throw std::out_of_range(std::string("perf: missing key ") + key);
+    return perf.at(key);
+}
+double perf_number(const Json& perf, const char* key, std::optional<double> fallback) {
+    if (fallback && (!perf.is_object() || !perf.contains(key))) return *fallback;
+    auto d = values::to_double(required(perf, key));
+    if (!d) throw std::invalid_argument(std::string("perf: not a number: ") + key);
+    return *d;
+}
+}  // namespace
+
+void MainWindowSetupMixin::create_perf_dock() {
+    MainWindow& w = win();
+    dck_perf = new QDockWidget("PERFORMANCE", &w);
+    dck_perf->setFeatures(QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetMovable |
+                          QDockWidget::DockWidgetClosable);
+    dck_perf->setAllowedAreas(Qt::AllDockWidgetAreas);
+    dck_perf->setMinimumWidth(180);
+    auto* content = new QWidget;
+    auto* form = new QFormLayout(content);
+    sp_flt_step = new QDoubleSpinBox;
+    sp_dem = new QDoubleSpinBox;
+    sp_max_dem = new QSpinBox;
+    sp_cov_az = new QDoubleSpinBox;
+    sp_cov_rng = new QSpinBox;
+    sp_flt_step->setDecimals(2);
+    sp_flt_step->setSingleStep(0.2);
+    sp_dem->setDecimals(1);
+    sp_dem->setSingleStep(50.0);
+    sp_max_dem->setRange(50, 2000);
+    sp_max_dem->setSingleStep(10);
+    sp_max_dem->setValue(int(perf_number(w.perf, "max_profile_samples", std::nullopt)));
+    sp_cov_az->setRange(0.1, 30.0);
+    sp_cov_az->setSingleStep(0.1);
+    sp_cov_az->setDecimals(1);
+    sp_cov_rng->setRange(30, 200);
+    sp_cov_rng->setSingleStep(5);
+
+    const double count = perf_number(w.perf, "coverage_azimuths", 360.0);
+    sp_cov_az->setValue(count > 0 ? 360.0 / count : 1.0);
+    sp_cov_rng->setValue(int(perf_number(w.perf, "coverage_range_steps", std::nullopt)));
+    sp_flt_step->setMaximum(1e9);
+    sp_dem->setMaximum(1e9);
+    sp_flt_step->setValue(perf_number(w.perf, "flight_interval_km", 5.0));
+    sp_dem->setValue(perf_number(w.perf, "profile_step_m", 600.0));
+
+    QObject::connect(sp_max_dem, qOverload<int>(&QSpinBox::valueChanged), &w,
+                     [this](int v) { _set_perf("max_profile_samples", Json(v)); });
+    QObject::connect(sp_cov_az, qOverload<double>(&QDoubleSpinBox::valueChanged), &w, [this](double v) {
+        _set_perf("coverage_azimuths", Json(static_cast<long long>(std::trunc(360.0 / v))));
+    });
+    QObject::connect(sp_cov_rng, qOverload<int>(&QSpinBox::valueChanged), &w,
+                     [this](int v) { _set_perf("coverage_range_steps", Json(v)); });
+    QObject::connect(sp_flt_step, qOverload<double>(&QDoubleSpinBox::valueChanged), &w,
+                     [this](double v) { _on_flt_step_changed(v); });
+    QObject::connect(sp_dem, qOverload<double>(&QDoubleSpinBox::valueChanged), &w,
+                     [this](double v) { _on_dem_step_changed(v); });
+
+    sp_flt_step->setToolTip("Flight Path Sampling Interval (km)\n↑ Increase: Fast, ↓ Decrease: Precise");
+    sp_dem->setToolTip("DEM Profile Step (meters)\n↑ Increase: Fast, ↓ Decrease: Precise");
+    sp_max_dem->setToolTip("Maximum DEM Sample Count");
+    sp_cov_az->setToolTip("Analysis Angular Resolution (Degrees)");
+    sp_cov_rng->setToolTip("Coverage Range Step Count");
+    form->addRow("Flight Path Sampling:", sp_flt_step);
+    form->addRow("DEM Profile Step:", sp_dem);
+    form->addRow("Max DEM Samples:", sp_max_dem);
+    form->addRow("Angular Resolution:", sp_cov_az);
+    form->addRow("Coverage Range Step:", sp_cov_rng);
+
+    dck_perf->setObjectName("dckPerf");
+    dck_perf->setWidget(content);
+    w.addDockWidget(Qt::RightDockWidgetArea, dck_perf);
+    dck_perf->hide();
+}
+
+void MainWindowSetupMixin::_set_perf(const std::string& k, const Json& v) {
+    MainWindow& w = win();
+    if (!w.perf.is_object()) w.perf = Json::object();
+    w.perf[k] = v;
+    w.statusBar()->showMessage(QString::fromStdString("Updated: " + k + "=" + values::text_of(v)), 1500);
+}
+
+void MainWindowSetupMixin::_on_flt_step_changed(double val_ui) {
+    _set_perf("flight_interval_km", Json(win().unit_mode == "imperial" ? helpers::nm_to_km(val_ui) : val_ui));
+}
+
+void MainWindowSetupMixin::_on_dem_step_changed(double val_ui) {
+    _set_perf("profile_step_m", Json(win().unit_mode == "imperial" ? helpers::ft_to_m(val_ui) : val_ui));
+}
+
+// -- unit mode --------------------------------------------------------------------
+
+void MainWindowSetupMixin::toggle_units(bool checked) {
+    MainWindow& w = win();
+    w.unit_mode = checked ? "imperial" : "metric";
+    if (qApp) qApp->setProperty("unit_mode", w.unit_mode);
+    apply_unit_mode();
+}
+
+void MainWindowSetupMixin::apply_unit_mode() {
+    MainWindow& w = win();
+    const double flt = perf_number(w.perf, "flight_interval_km", std::nullopt);
+    const double dem = perf_number(w.perf, "profile_step_m", std::nullopt);
+    const bool imperial = w.unit_mode == "imperial";
+    if (sp_flt_step && sp_dem) {
+        const bool b1 = sp_flt_step->blockSignals(true);
+        const bool b2 = sp_dem->blockSignals(true);
+        if (imperial) {
+            sp_flt_step->setRange(0.1, helpers::km_to_nm(20.0));
+            sp_flt_step->setSuffix(" NM");
+            sp_flt_step->setValue(helpers::km_to_nm(flt));
+            sp_dem->setRange(300.0, 10000.0);
+            sp_dem->setSuffix(" ft");
+            sp_dem->setValue(helpers::m_to_ft(dem));
+        } else {
+            sp_flt_step->setRange(0.2, 20.0);
+            sp_flt_step->setSuffix(" km");
+            sp_flt_step->setValue(flt);
+            sp_dem->setRange(100.0, 3000.0);
+            sp_dem->setSuffix(" m");
+            sp_dem->setValue(dem);
+        }
+        sp_flt_step->blockSignals(b1);
+        sp_dem->blockSignals(b2);
+    }
+    w.update_radar_list();
+    w.update_flight_list();
+    w.visualize_full_scene();
+    w._js_set_units(w.unit_mode);
+    w.statusBar()->showMessage(QString("Unit mode: ") + (imperial ? "ft/NM" : "m/km"), 2000);
+}
+
+// -- search and ASTERIX panels ---------------------------------------------------
+
+void MainWindowSetupMixin::toggle_search_panel(std::optional<bool> checked) {
+    MainWindow& w = win();
+    if (!w.search_dock) return;
+    const bool want = checked ? *checked : !w.search_dock->isVisible();
+    w.search_dock->setVisible(want);
+    // Filling the dock's tabs is the search panel's own work; its tabs are not in this build.
+    if (btn_toggle_search) btn_toggle_search->setChecked(want);
+}
+
+void MainWindowSetupMixin::toggle_asterix_panel(std::optional<bool> checked) {
+    MainWindow& w = win();
+    if (!w.asterix_dock) return;
+    const bool want = checked ? *checked : !w.asterix_dock->isVisible();
+    w.asterix_dock->setVisible(want);
+    if (want) {
+        w.asterix_dock->raise();
+        w._asterix_refresh();
+    } else {
+        w.run_js("window.clearAsterixRoutePreview && clearAsterixRoutePreview();");
+    }
+    if (btn_toggle_asterix_panel) btn_toggle_asterix_panel->setChecked(want);
+}
+
+void MainWindowSetupMixin::open_asterix_new_flight() {
+    toggle_asterix_panel(true);
+    // Selecting the Flights tab and clearing its form belong to the simulator dock's tabs.
+}
+
+void MainWindowSetupMixin::open_asterix_flight_list() { toggle_asterix_panel(true); }
+
+void MainWindowSetupMixin::set_asterix_density(long long kademe) {
+    win()._on_asterix_config_changed(Json{{"density", kademe}});
+}
+
+namespace {
+std::optional<QString> fly_script(const char* page_fn, const QString& id, const Json& rec, const char* alt_key,
+                                  double extra_m, int pitch_deg) {
+    auto lat = js_number(rec.is_object() ? rec.value("lat", Json()) : Json());
+    auto lon = js_number(rec.is_object() ? rec.value("lon", Json()) : Json());
+    std::optional<std::string> height;
+    if (alt_key) {
+        auto alt = values::to_double(rec.value(alt_key, Json()));
+        const double h = (alt && std::isfinite(*alt) ? *alt : 0.0) + extra_m;
+        height = json_text::repr(h);
+    } else {
+        height = json_text::repr(extra_m);
+    }
+    if (!lat || !lon) return std::nullopt;
+    const std::string lit = helpers::js_literal(id);
+    return QString::fromStdString(
+        std::string("(function(){ if (typeof window.") + page_fn + " === 'function') { if (window." + page_fn + "(" +
+        lit + ")) return; } var v = window.appViewer || window.viewer; if (v) { v.camera.flyTo({destination: "
+              "Cesium.Cartesian3.fromDegrees(" + *lon + ", " + *lat + ", " + *height +
+        "), orientation: {heading: 0, pitch: Cesium.Math.toRadians(" + std::to_string(pitch_deg) +
+        "), roll: 0}, duration: 1.5}); } })();");
+}
+
+QString filter_script(const char* fn, const QStringList& ids) {
+    Json arr = Json::array();
+    for (const QString& id : ids) arr.push_back(id.toStdString());
+    return QString::fromStdString(std::string("window.") + fn + " && " + fn + "(" +
+                                  helpers::js_literal(json_text::dumps(arr)) + ");");
+}
+}  // namespace
+
+void MainWindowSetupMixin::_fly_to_ais_vessel(const QString& mmsi) {
+    MainWindow& w = win();
+    const std::string key = mmsi.toStdString();
+    const Json rec = w.ais_vessels.is_object() && w.ais_vessels.contains(key) ? w.ais_vessels[key] : Json();
+    if (rec.is_null() || rec.empty()) {
+        w.statusBar()->showMessage("Vessel not found: " + mmsi, 3000);
+        return;
+    }
+    auto s = fly_script("flyToAISVessel", mmsi, rec, nullptr, 4000.0, -70);
+    if (!s) {
+        log().warning("Gemi konumu sayı değil, uçuş gönderilmedi: " + key);
+        return;
+    }
+    w.run_js(*s);
+}
+
+void MainWindowSetupMixin::_apply_ais_filter(const QStringList& filtered_ids) {
+    win().run_js(filter_script("filterAISVessels", filtered_ids));
+}
+
+void MainWindowSetupMixin::_clear_ais_filter() { win().run_js("window.filterAISVessels && filterAISVessels(null);"); }
+
+void MainWindowSetupMixin::_fly_to_asterix_target(const QString& target_id) {
+    MainWindow& w = win();
+    const std::string key = target_id.toStdString();
+    const Json rec = w.asterix_targets.is_object() && w.asterix_targets.contains(key) ? w.asterix_targets[key] : Json();
+    if (rec.is_null() || rec.empty()) {
+        w.statusBar()->showMessage("ASTERIX track not found: " + target_id, 3000);
+        return;
+    }
+    auto s = fly_script("flyToAsterixTarget", target_id, rec, "alt_m", 8000.0, -90);
+    if (!s) {
+        log().warning("ASTERIX iz konumu sayı değil, uçuş gönderilmedi: " + key);
+        return;
+    }
+    w.run_js(*s);
+}
+
+void MainWindowSetupMixin::_apply_asterix_filter(const QStringList& filtered_ids) {
+    win().run_js(filter_script("filterAsterixTargets", filtered_ids));
+}
+
+void MainWindowSetupMixin::_clear_asterix_filter() {
+    win().run_js("window.filterAsterixTargets && filterAsterixTargets(null);");
+}
