@@ -230,9 +230,12 @@ private slots:
         QVERIFY(log.has("VOV Sunucu kontrol hatası: "));
         QVERIFY(log.has("Yerel sunucu kontrol hatası: "));
         config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(false));
-        config::set("SERVER_CHECK_TIMEOUT", nullptr);
+        // No probe time-out: the tile server is up, but the probe cannot run.
+        config::unset("SERVER_CHECK_TIMEOUT");
         config::set("VOV_SERVER_ENABLED", false);
-        if (!config::get("SERVER_CHECK_TIMEOUT")) QVERIFY(!shell_dialogs::check_local_server());
+        QVERIFY(!config::get("SERVER_CHECK_TIMEOUT"));
+        QVERIFY(!shell_dialogs::check_local_server());
+        QVERIFY(log.has("Yerel sunucu kontrol hatası: ayar yok: SERVER_CHECK_TIMEOUT"));
         // No attempts allowed: the error box at once.
         modal_script::ModalScript script;
         script.click("OK").start();
