@@ -5,8 +5,8 @@
 
 #include "config.h"
 #include "server/uplink_monitor.h"
+#include "support/log_capture.h"
 #include "support/peer_fixture.h"
-#include "utils/logger.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,16 +17,7 @@
 
 namespace {
 
-struct LogCapture {
-    std::shared_ptr<logging::MemoryHandler> h = std::make_shared<logging::MemoryHandler>();
-    LogCapture() { logging::root().addHandler(h); }
-    ~LogCapture() { logging::root().removeHandler(h); }
-    bool has(const std::string& needle) const {
-        for (const auto& l : h->lines())
-            if (l.find(needle) != std::string::npos) return true;
-        return false;
-    }
-};
+using log_capture::LogCapture;
 
 // Nothing listens on port 1 of this machine: a refused connection.
 const char* const kDeadUrl = "http://127.0.0.1:1";
