@@ -10,18 +10,13 @@ namespace {
 
 using namespace peer::store;
 using peer::PeerContext;
+using Req = httplib::Request;
+using Res = httplib::Response;
 
 double now_s() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
-
-std::string str(const Json& body, const char* key) {
-    const auto it = body.find(key);
-    return (it != body.end() && it->is_string()) ? it->get<std::string>() : std::string();
-}
-
-long long to_id(const std::string& s) { return std::stoll(s); }
 
 // A sign-in answer: the token beside the user's fields, flat.
 Json login_answer(PeerContext& ctx, long long user_id, const std::string& token, const Json& previous_login) {
@@ -33,280 +28,301 @@ Json login_answer(PeerContext& ctx, long long user_id, const std::string& token,
     return out;
 }
 
+// The caller when they are an administrator; otherwise the refusal is answered.
+std::optional<Caller> admin(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return std::nullopt;
+    if (who->role != "admin") {
+        send_err(res, 403, "Kullanıcı yönetimi yalnızca yöneticilere açık", "ADMIN_REQUIRED");
+        return std::nullopt;
+    }
+    return who;
+}
+
+Json imagery_record(const Json& r) {
+    Json out = Json::object();
+    out["id"] = r["id"];
+    out["kutu"] = parse_or(r["kutu"], Json::object());
+    out["note"] = r["note"];
+    out["shape_id"] = r["shape_id"];
+    out["shape_name"] = r["shape_name"];
+    out["created_at"] = r["created_at"];
+    return out;
+}
+
+void health(PeerContext&, const Req&, Res& res) { peer::send_json(res, 200, Json{{"status", "ok"}}); }
+
+// ---- sign-in ----
+
+void login(PeerContext& c, const Req& req, Res& res) {
+    auto body = peer::read_json(req, res);
+    if (!body) return;
+    if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
+    const std::string name = text_field(*body, "username"), password = text_field(*body, "password");
+    const Settings& st = settings();
+    std::lock_guard lk(c.db.mutex());
+    const Json f = c.db.query("SELECT failures, locked_until FROM store_login_failures WHERE username = ?1", {name});
+    if (!f.empty() && f[0]["locked_until"].get<double>() > now_s())
+        return send_err(res, 429, "Çok fazla başarısız giriş denemesi; lütfen daha sonra tekrar deneyin.",
+                        "LOGIN_LOCKED");
+    auto u = c.auth.check_password(name, password);
+    if (!u) {
+        const long long n = (f.empty() ? 0 : f[0]["failures"].get<long long>()) + 1;
+        const double until = n >= st.max_failed_logins ? now_s() + st.lock_seconds : 0.0;
+        c.db.query("INSERT OR REPLACE INTO store_login_failures (username, failures, locked_until) VALUES (?1, ?2, ?3)",
+                   {name, until > 0 ? 0 : n, until});
+        return send_err(res, 401, "Geçersiz kullanıcı adı veya şifre", "BAD_CREDENTIALS");
+    }
+    const Json rec = user_record(c, u->id);
+    if (!rec.value("is_active", true)) return send_err(res, 403, "Hesap devre dışı", "ACCOUNT_DISABLED");
+    c.db.query("DELETE FROM store_login_failures WHERE username = ?1", {name});
+    const Json previous = rec["last_login"];
+    c.db.query("UPDATE store_profiles SET last_login = ?1 WHERE user_id = ?2", {now_iso().substr(0, 19), u->id});
+    const std::string token = c.auth.issue_token(u->id, st.token_ttl_s);
+    peer::send_json(res, 200, login_answer(c, u->id, token, previous));
+}
+
+// Self-registration makes a viewer without permissions; accounts with more
+// rights come only from an administrator.
+void register_self(PeerContext& c, const Req& req, Res& res) {
+    auto body = peer::read_json(req, res);
+    if (!body) return;
+    if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
+    UserSeed seed;
+    seed.username = text_field(*body, "username");
+    seed.password = text_field(*body, "password");
+    seed.role = "viewer";
+    seed.display_name = text_field(*body, "display_name");
+    if (seed.username.empty() || seed.password.empty()) return send_err(res, 400, "Kullanıcı adı ve şifre gerekli");
+    long long id = 0;
+    try {
+        id = add_user(c, seed);
+    } catch (const std::invalid_argument&) {
+        return send_err(res, 409, "Bu kullanıcı adı kullanılıyor", "USERNAME_TAKEN");
+    }
+    c.db.query("UPDATE store_profiles SET last_login = ?1 WHERE user_id = ?2", {now_iso().substr(0, 19), id});
+    peer::send_json(res, 200, login_answer(c, id, c.auth.issue_token(id, settings().token_ttl_s), nullptr));
+}
+
+void logout(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    const std::string h = req.get_header_value("Authorization");
+    c.auth.revoke_token(h.substr(7));
+    peer::send_json(res, 200, Json{{"success", true}});
+}
+
+void me(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    peer::send_json(res, 200, user_record(c, who->id));
+}
+
+void change_password(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    auto body = peer::read_json(req, res);
+    if (!body) return;
+    if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
+    const std::string old_pw = text_field(*body, "old_password"), new_pw = text_field(*body, "new_password");
+    if (!c.auth.check_password(who->username, old_pw)) return send_err(res, 403, "Mevcut şifre yanlış", "WRONG_PASSWORD");
+    if (new_pw.empty()) return send_err(res, 400, "Yeni şifre boş olamaz");
+    c.auth.set_password(who->id, new_pw);
+    peer::send_json(res, 200, Json{{"success", true}});
+}
+
+// ---- accounts (administrators only) ----
+
+void list_users(PeerContext& c, const Req& req, Res& res) {
+    if (!admin(c, req, res)) return;
+    Json users = Json::array();
+    for (const Json& r : c.db.query("SELECT id FROM users ORDER BY id")) {
+        Json rec = user_record(c, r["id"].get<long long>());
+        Json u = Json::object();
+        u["id"] = rec["user_id"];
+        for (auto it = rec.begin(); it != rec.end(); ++it)
+            if (it.key() != "user_id") u[it.key()] = it.value();
+        users.push_back(u);
+    }
+    peer::send_json(res, 200, Json{{"users", users}});
+}
+
+void create_user(PeerContext& c, const Req& req, Res& res) {
+    if (!admin(c, req, res)) return;
+    auto body = peer::read_json(req, res);
+    if (!body) return;
+    if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
+    UserSeed seed;
+    seed.username = text_field(*body, "username");
+    seed.password = text_field(*body, "password");
+    seed.role = body->contains("role") ? text_field(*body, "role") : "editor";
+    seed.display_name = text_field(*body, "display_name");
+    if (body->contains("permissions") && (*body)["permissions"].is_array()) seed.permissions = (*body)["permissions"];
+    if (body->contains("settings") && (*body)["settings"].is_object()) seed.settings = (*body)["settings"];
+    if (seed.username.empty() || seed.password.empty()) return send_err(res, 400, "Kullanıcı adı ve şifre gerekli");
+    if (!peer::PeerAuth::valid_role(seed.role)) return send_err(res, 400, "Geçersiz rol: " + seed.role);
+    try {
+        const long long id = add_user(c, seed);
+        peer::send_json(res, 201, Json{{"success", true}, {"id", id}});
+    } catch (const std::invalid_argument&) {
+        send_err(res, 409, "Bu kullanıcı adı kullanılıyor", "USERNAME_TAKEN");
+    }
+}
+
+void update_user(PeerContext& c, const Req& req, Res& res) {
+    if (!admin(c, req, res)) return;
+    const long long id = to_id(req.matches[1]);
+    if (user_record(c, id).is_null()) return send_err(res, 404, "Kullanıcı bulunamadı", "USER_NOT_FOUND");
+    auto body = peer::read_json(req, res);
+    if (!body) return;
+    if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
+    std::lock_guard lk(c.db.mutex());
+    if (body->contains("role")) {
+        const std::string role = text_field(*body, "role");
+        if (!peer::PeerAuth::valid_role(role)) return send_err(res, 400, "Geçersiz rol: " + role);
+        c.db.query("UPDATE users SET role = ?1 WHERE id = ?2", {role, id});
+    }
+    if (body->contains("display_name"))
+        c.db.query("UPDATE store_profiles SET display_name = ?1 WHERE user_id = ?2",
+                   {text_field(*body, "display_name"), id});
+    if (body->contains("permissions"))
+        c.db.query("UPDATE store_profiles SET permissions = ?1 WHERE user_id = ?2",
+                   {json_text::compact((*body)["permissions"].is_array() ? (*body)["permissions"] : Json::array()), id});
+    if (body->contains("settings"))
+        c.db.query("UPDATE store_profiles SET settings = ?1 WHERE user_id = ?2",
+                   {json_text::compact((*body)["settings"].is_object() ? (*body)["settings"] : Json::object()), id});
+    if (body->contains("is_active"))
+        c.db.query("UPDATE store_profiles SET is_active = ?1 WHERE user_id = ?2",
+                   {(*body)["is_active"].is_boolean() && !(*body)["is_active"].get<bool>() ? 0 : 1, id});
+    if (body->contains("email"))
+        c.db.query("UPDATE store_profiles SET email = ?1 WHERE user_id = ?2", {text_field(*body, "email"), id});
+    if (body->contains("password")) {
+        const std::string pw = text_field(*body, "password");
+        if (pw.empty()) return send_err(res, 400, "Şifre boş olamaz");
+        c.auth.set_password(id, pw);
+    }
+    peer::send_json(res, 200, Json{{"success", true}});
+}
+
+void delete_user(PeerContext& c, const Req& req, Res& res) {
+    auto who = admin(c, req, res);
+    if (!who) return;
+    const long long id = to_id(req.matches[1]);
+    if (id == who->id) return send_err(res, 409, "Kendi hesabınızı silemezsiniz", "SELF_DELETE");
+    std::lock_guard lk(c.db.mutex());
+    if (user_record(c, id).is_null()) return send_err(res, 404, "Kullanıcı bulunamadı", "USER_NOT_FOUND");
+    c.db.query("DELETE FROM tokens WHERE user_id = ?1", {id});
+    c.db.query("DELETE FROM store_members WHERE user_id = ?1", {id});
+    c.db.query("DELETE FROM store_profiles WHERE user_id = ?1", {id});
+    c.db.query("DELETE FROM users WHERE id = ?1", {id});
+    peer::send_json(res, 200, Json{{"success", true}});
+}
+
+// ---- the caller's own settings and state ----
+
+void merge_settings(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    auto body = peer::read_json(req, res);
+    if (!body) return;
+    const Json given = (body->is_object() && (*body)["settings"].is_object()) ? (*body)["settings"] : Json::object();
+    std::lock_guard lk(c.db.mutex());
+    Json merged = user_record(c, who->id).value("settings", Json::object());
+    for (auto it = given.begin(); it != given.end(); ++it) merged[it.key()] = it.value();
+    c.db.query("UPDATE store_profiles SET settings = ?1 WHERE user_id = ?2", {json_text::compact(merged), who->id});
+    peer::send_json(res, 200, Json{{"success", true}, {"settings", merged}});
+}
+
+void get_state(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    const std::string key = req.has_param("key") ? req.get_param_value("key") : "ui_state";
+    const Json rows = c.db.query("SELECT value FROM store_user_state WHERE user_id = ?1 AND key = ?2", {who->id, key});
+    peer::send_json(res, 200,
+                    Json{{"key", key}, {"value", rows.empty() ? Json(nullptr) : parse_or(rows[0]["value"], nullptr)}});
+}
+
+void put_state(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    auto body = peer::read_json(req, res);
+    if (!body) return;
+    if (!body->is_object() || !(*body)["key"].is_string()) return send_err(res, 400, "Anahtar gerekli");
+    c.db.query("INSERT OR REPLACE INTO store_user_state (user_id, key, value) VALUES (?1, ?2, ?3)",
+               {who->id, text_field(*body, "key"), json_text::compact(body->value("value", Json(nullptr)))});
+    peer::send_json(res, 200, Json{{"success", true}});
+}
+
+void delete_state(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    const std::string key = req.has_param("key") ? req.get_param_value("key") : "ui_state";
+    c.db.query("DELETE FROM store_user_state WHERE user_id = ?1 AND key = ?2", {who->id, key});
+    peer::send_json(res, 200, Json{{"success", true}});
+}
+
+// ---- imagery requests (each user sees and removes their own) ----
+
+void add_imagery(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    auto body = peer::read_json(req, res);
+    if (!body) return;
+    if (!body->is_object() || !(*body)["kutu"].is_object()) return send_err(res, 400, "Dikdörtgen (kutu) gerekli");
+    std::lock_guard lk(c.db.mutex());
+    c.db.query(
+        "INSERT INTO store_imagery (user_id, kutu, note, shape_id, shape_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        {who->id, json_text::compact((*body)["kutu"]), text_field(*body, "note"), text_field(*body, "shape_id"),
+         text_field(*body, "shape_name"), now_iso()});
+    const Json rows = c.db.query("SELECT * FROM store_imagery WHERE id = ?1", {c.db.last_insert_rowid()});
+    peer::send_json(res, 201, Json{{"success", true}, {"istek", imagery_record(rows[0])}});
+}
+
+void list_imagery(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    Json list = Json::array();
+    for (const Json& r : c.db.query("SELECT * FROM store_imagery WHERE user_id = ?1 ORDER BY id", {who->id}))
+        list.push_back(imagery_record(r));
+    peer::send_json(res, 200, Json{{"istekler", list}});
+}
+
+void delete_imagery(PeerContext& c, const Req& req, Res& res) {
+    auto who = require(c, req, res, false);
+    if (!who) return;
+    const long long id = to_id(req.matches[1]);
+    std::lock_guard lk(c.db.mutex());
+    const Json rows = c.db.query("SELECT user_id FROM store_imagery WHERE id = ?1", {id});
+    if (rows.empty()) return send_err(res, 404, "İstek bulunamadı");
+    if (rows[0]["user_id"].get<long long>() != who->id && who->role != "admin")
+        return send_err(res, 403, "Bu istek size ait değil", "NOT_OWNER");
+    c.db.query("DELETE FROM store_imagery WHERE id = ?1", {id});
+    peer::send_json(res, 200, Json{{"success", true}});
+}
+
 }  // namespace
 
 void peer::install_store_db_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     ensure_schema(ctx.db);
-    PeerContext* c = &ctx;
+    route(srv, "GET", "/api/db/health", ctx, health);
 
-    route(srv, "GET", "/api/db/health", [](const httplib::Request&, httplib::Response& res) {
-        peer::send_json(res, 200, Json{{"status", "ok"}});
-    });
+    route(srv, "POST", "/api/db/auth/login", ctx, login);
+    route(srv, "POST", "/api/db/auth/register", ctx, register_self);
+    route(srv, "POST", "/api/db/auth/logout", ctx, logout);
+    route(srv, "GET", "/api/db/auth/me", ctx, me);
+    route(srv, "POST", "/api/db/auth/change-password", ctx, change_password);
 
-    // ---- sign-in ----
-    route(srv, "POST", "/api/db/auth/login", [c](const httplib::Request& req, httplib::Response& res) {
-        auto body = peer::read_json(req, res);
-        if (!body) return;
-        if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
-        const std::string name = str(*body, "username"), password = str(*body, "password");
-        const Settings& st = settings();
-        std::lock_guard lk(c->db.mutex());
-        const Json f = c->db.query("SELECT failures, locked_until FROM store_login_failures WHERE username = ?1", {name});
-        if (!f.empty() && f[0]["locked_until"].get<double>() > now_s())
-            return send_err(res, 429, "Çok fazla başarısız giriş denemesi; lütfen daha sonra tekrar deneyin.",
-                            "LOGIN_LOCKED");
-        auto u = c->auth.check_password(name, password);
-        if (!u) {
-            const long long n = (f.empty() ? 0 : f[0]["failures"].get<long long>()) + 1;
-            const double until = n >= st.max_failed_logins ? now_s() + st.lock_seconds : 0.0;
-            c->db.query("INSERT OR REPLACE INTO store_login_failures (username, failures, locked_until) VALUES (?1, ?2, ?3)",
-                        {name, until > 0 ? 0 : n, until});
-            return send_err(res, 401, "Geçersiz kullanıcı adı veya şifre", "BAD_CREDENTIALS");
-        }
-        const Json rec = user_record(*c, u->id);
-        if (!rec.value("is_active", true)) return send_err(res, 403, "Hesap devre dışı", "ACCOUNT_DISABLED");
-        c->db.query("DELETE FROM store_login_failures WHERE username = ?1", {name});
-        const Json previous = rec["last_login"];
-        c->db.query("UPDATE store_profiles SET last_login = ?1 WHERE user_id = ?2",
-                    {now_iso().substr(0, 19), u->id});
-        const std::string token = c->auth.issue_token(u->id, st.token_ttl_s);
-        peer::send_json(res, 200, login_answer(*c, u->id, token, previous));
-    });
+    route(srv, "GET", "/api/db/users", ctx, list_users);
+    route(srv, "POST", "/api/db/users", ctx, create_user);
+    route(srv, "PUT", R"(/api/db/users/(\d+))", ctx, update_user);
+    route(srv, "DELETE", R"(/api/db/users/(\d+))", ctx, delete_user);
 
-    // Self-registration makes a viewer without permissions; accounts with more
-    // rights come only from an administrator.
-    route(srv, "POST", "/api/db/auth/register", [c](const httplib::Request& req, httplib::Response& res) {
-        auto body = peer::read_json(req, res);
-        if (!body) return;
-        if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
-        UserSeed seed;
-        seed.username = str(*body, "username");
-        seed.password = str(*body, "password");
-        seed.role = "viewer";
-        seed.display_name = str(*body, "display_name");
-        if (seed.username.empty() || seed.password.empty())
-            return send_err(res, 400, "Kullanıcı adı ve şifre gerekli");
-        long long id = 0;
-        try {
-            id = add_user(*c, seed);
-        } catch (const std::invalid_argument&) {
-            return send_err(res, 409, "Bu kullanıcı adı kullanılıyor", "USERNAME_TAKEN");
-        }
-        c->db.query("UPDATE store_profiles SET last_login = ?1 WHERE user_id = ?2", {now_iso().substr(0, 19), id});
-        peer::send_json(res, 200, login_answer(*c, id, c->auth.issue_token(id, settings().token_ttl_s), nullptr));
-    });
+    route(srv, "PUT", "/api/db/user/settings", ctx, merge_settings);
+    route(srv, "GET", "/api/db/user/state", ctx, get_state);
+    route(srv, "POST", "/api/db/user/state", ctx, put_state);
+    route(srv, "DELETE", "/api/db/user/state", ctx, delete_state);
 
-    route(srv, "POST", "/api/db/auth/logout", [c](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        const std::string h = req.get_header_value("Authorization");
-        c->auth.revoke_token(h.substr(7));
-        peer::send_json(res, 200, Json{{"success", true}});
-    });
-
-    route(srv, "GET", "/api/db/auth/me", [c](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        peer::send_json(res, 200, user_record(*c, who->id));
-    });
-
-    route(srv, "POST", "/api/db/auth/change-password", [c](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        auto body = peer::read_json(req, res);
-        if (!body) return;
-        if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
-        const std::string old_pw = str(*body, "old_password"), new_pw = str(*body, "new_password");
-        if (!c->auth.check_password(who->username, old_pw))
-            return send_err(res, 403, "Mevcut şifre yanlış", "WRONG_PASSWORD");
-        if (new_pw.empty()) return send_err(res, 400, "Yeni şifre boş olamaz");
-        c->auth.set_password(who->id, new_pw);
-        peer::send_json(res, 200, Json{{"success", true}});
-    });
-
-    // ---- accounts (administrators only) ----
-    auto admin = [c](const httplib::Request& req, httplib::Response& res) -> std::optional<Caller> {
-        auto who = require(*c, req, res, false);
-        if (!who) return std::nullopt;
-        if (who->role != "admin") {
-            send_err(res, 403, "Kullanıcı yönetimi yalnızca yöneticilere açık", "ADMIN_REQUIRED");
-            return std::nullopt;
-        }
-        return who;
-    };
-
-    route(srv, "GET", "/api/db/users", [c, admin](const httplib::Request& req, httplib::Response& res) {
-        if (!admin(req, res)) return;
-        Json users = Json::array();
-        for (const Json& r : c->db.query("SELECT id FROM users ORDER BY id")) {
-            Json rec = user_record(*c, r["id"].get<long long>());
-            Json u = Json::object();
-            u["id"] = rec["user_id"];
-            for (auto it = rec.begin(); it != rec.end(); ++it)
-                if (it.key() != "user_id") u[it.key()] = it.value();
-            users.push_back(u);
-        }
-        peer::send_json(res, 200, Json{{"users", users}});
-    });
-
-    route(srv, "POST", "/api/db/users", [c, admin](const httplib::Request& req, httplib::Response& res) {
-        if (!admin(req, res)) return;
-        auto body = peer::read_json(req, res);
-        if (!body) return;
-        if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
-        UserSeed seed;
-        seed.username = str(*body, "username");
-        seed.password = str(*body, "password");
-        seed.role = body->contains("role") ? str(*body, "role") : "editor";
-        seed.display_name = str(*body, "display_name");
-        if (body->contains("permissions") && (*body)["permissions"].is_array()) seed.permissions = (*body)["permissions"];
-        if (body->contains("settings") && (*body)["settings"].is_object()) seed.settings = (*body)["settings"];
-        if (seed.username.empty() || seed.password.empty())
-            return send_err(res, 400, "Kullanıcı adı ve şifre gerekli");
-        if (!peer::PeerAuth::valid_role(seed.role)) return send_err(res, 400, "Geçersiz rol: " + seed.role);
-        try {
-            const long long id = add_user(*c, seed);
-            peer::send_json(res, 201, Json{{"success", true}, {"id", id}});
-        } catch (const std::invalid_argument&) {
-            send_err(res, 409, "Bu kullanıcı adı kullanılıyor", "USERNAME_TAKEN");
-        }
-    });
-
-    route(srv, "PUT", R"(/api/db/users/(\d+))", [c, admin](const httplib::Request& req, httplib::Response& res) {
-        if (!admin(req, res)) return;
-        const long long id = to_id(req.matches[1]);
-        if (user_record(*c, id).is_null()) return send_err(res, 404, "Kullanıcı bulunamadı", "USER_NOT_FOUND");
-        auto body = peer::read_json(req, res);
-        if (!body) return;
-        if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
-        std::lock_guard lk(c->db.mutex());
-        if (body->contains("role")) {
-            const std::string role = str(*body, "role");
-            if (!peer::PeerAuth::valid_role(role)) return send_err(res, 400, "Geçersiz rol: " + role);
-            c->db.query("UPDATE users SET role = ?1 WHERE id = ?2", {role, id});
-        }
-        if (body->contains("display_name"))
-            c->db.query("UPDATE store_profiles SET display_name = ?1 WHERE user_id = ?2", {str(*body, "display_name"), id});
-        if (body->contains("permissions"))
-            c->db.query("UPDATE store_profiles SET permissions = ?1 WHERE user_id = ?2",
-                        {json_text::compact((*body)["permissions"].is_array() ? (*body)["permissions"] : Json::array()), id});
-        if (body->contains("settings"))
-            c->db.query("UPDATE store_profiles SET settings = ?1 WHERE user_id = ?2",
-                        {json_text::compact((*body)["settings"].is_object() ? (*body)["settings"] : Json::object()), id});
-        if (body->contains("is_active"))
-            c->db.query("UPDATE store_profiles SET is_active = ?1 WHERE user_id = ?2",
-                        {(*body)["is_active"].is_boolean() && !(*body)["is_active"].get<bool>() ? 0 : 1, id});
-        if (body->contains("email"))
-            c->db.query("UPDATE store_profiles SET email = ?1 WHERE user_id = ?2", {str(*body, "email"), id});
-        if (body->contains("password")) {
-            const std::string pw = str(*body, "password");
-            if (pw.empty()) return send_err(res, 400, "Şifre boş olamaz");
-            c->auth.set_password(id, pw);
-        }
-        peer::send_json(res, 200, Json{{"success", true}});
-    });
-
-    route(srv, "DELETE", R"(/api/db/users/(\d+))", [c, admin](const httplib::Request& req, httplib::Response& res) {
-        auto who = admin(req, res);
-        if (!who) return;
-        const long long id = to_id(req.matches[1]);
-        if (id == who->id) return send_err(res, 409, "Kendi hesabınızı silemezsiniz", "SELF_DELETE");
-        std::lock_guard lk(c->db.mutex());
-        if (user_record(*c, id).is_null()) return send_err(res, 404, "Kullanıcı bulunamadı", "USER_NOT_FOUND");
-        c->db.query("DELETE FROM tokens WHERE user_id = ?1", {id});
-        c->db.query("DELETE FROM store_members WHERE user_id = ?1", {id});
-        c->db.query("DELETE FROM store_profiles WHERE user_id = ?1", {id});
-        c->db.query("DELETE FROM users WHERE id = ?1", {id});
-        peer::send_json(res, 200, Json{{"success", true}});
-    });
-
-    // ---- the caller's own settings and state ----
-    route(srv, "PUT", "/api/db/user/settings", [c](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        auto body = peer::read_json(req, res);
-        if (!body) return;
-        const Json given = (body->is_object() && (*body)["settings"].is_object()) ? (*body)["settings"] : Json::object();
-        std::lock_guard lk(c->db.mutex());
-        Json merged = user_record(*c, who->id).value("settings", Json::object());
-        for (auto it = given.begin(); it != given.end(); ++it) merged[it.key()] = it.value();
-        c->db.query("UPDATE store_profiles SET settings = ?1 WHERE user_id = ?2", {json_text::compact(merged), who->id});
-        peer::send_json(res, 200, Json{{"success", true}, {"settings", merged}});
-    });
-
-    route(srv, "GET", "/api/db/user/state", [c](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        const std::string key = req.has_param("key") ? req.get_param_value("key") : "ui_state";
-        const Json rows = c->db.query("SELECT value FROM store_user_state WHERE user_id = ?1 AND key = ?2", {who->id, key});
-        peer::send_json(res, 200, Json{{"key", key}, {"value", rows.empty() ? Json(nullptr) : parse_or(rows[0]["value"], nullptr)}});
-    });
-
-    route(srv, "POST", "/api/db/user/state", [c](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        auto body = peer::read_json(req, res);
-        if (!body) return;
-        if (!body->is_object() || !(*body)["key"].is_string()) return send_err(res, 400, "Anahtar gerekli");
-        c->db.query("INSERT OR REPLACE INTO store_user_state (user_id, key, value) VALUES (?1, ?2, ?3)",
-                    {who->id, str(*body, "key"), json_text::compact(body->value("value", Json(nullptr)))});
-        peer::send_json(res, 200, Json{{"success", true}});
-    });
-
-    route(srv, "DELETE", "/api/db/user/state", [c](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        const std::string key = req.has_param("key") ? req.get_param_value("key") : "ui_state";
-        c->db.query("DELETE FROM store_user_state WHERE user_id = ?1 AND key = ?2", {who->id, key});
-        peer::send_json(res, 200, Json{{"success", true}});
-    });
-
-    // ---- imagery requests (each user sees and removes their own) ----
-    auto imagery_record = [](const Json& r) {
-        Json out = Json::object();
-        out["id"] = r["id"];
-        out["kutu"] = parse_or(r["kutu"], Json::object());
-        out["note"] = r["note"];
-        out["shape_id"] = r["shape_id"];
-        out["shape_name"] = r["shape_name"];
-        out["created_at"] = r["created_at"];
-        return out;
-    };
-
-    route(srv, "POST", "/api/db/goruntu-istekleri", [c, imagery_record](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        auto body = peer::read_json(req, res);
-        if (!body) return;
-        if (!body->is_object() || !(*body)["kutu"].is_object()) return send_err(res, 400, "Dikdörtgen (kutu) gerekli");
-        std::lock_guard lk(c->db.mutex());
-        c->db.query(
-            "INSERT INTO store_imagery (user_id, kutu, note, shape_id, shape_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-            {who->id, json_text::compact((*body)["kutu"]), str(*body, "note"), str(*body, "shape_id"),
-             str(*body, "shape_name"), now_iso()});
-        const Json rows = c->db.query("SELECT * FROM store_imagery WHERE id = ?1", {c->db.last_insert_rowid()});
-        peer::send_json(res, 201, Json{{"success", true}, {"istek", imagery_record(rows[0])}});
-    });
-
-    route(srv, "GET", "/api/db/goruntu-istekleri", [c, imagery_record](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        Json list = Json::array();
-        for (const Json& r : c->db.query("SELECT * FROM store_imagery WHERE user_id = ?1 ORDER BY id", {who->id}))
-            list.push_back(imagery_record(r));
-        peer::send_json(res, 200, Json{{"istekler", list}});
-    });
-
-    route(srv, "DELETE", R"(/api/db/goruntu-istekleri/(\d+))", [c](const httplib::Request& req, httplib::Response& res) {
-        auto who = require(*c, req, res, false);
-        if (!who) return;
-        const long long id = to_id(req.matches[1]);
-        std::lock_guard lk(c->db.mutex());
-        const Json rows = c->db.query("SELECT user_id FROM store_imagery WHERE id = ?1", {id});
-        if (rows.empty()) return send_err(res, 404, "İstek bulunamadı");
-        if (rows[0]["user_id"].get<long long>() != who->id && who->role != "admin")
-            return send_err(res, 403, "Bu istek size ait değil", "NOT_OWNER");
-        c->db.query("DELETE FROM store_imagery WHERE id = ?1", {id});
-        peer::send_json(res, 200, Json{{"success", true}});
-    });
+    route(srv, "POST", "/api/db/goruntu-istekleri", ctx, add_imagery);
+    route(srv, "GET", "/api/db/goruntu-istekleri", ctx, list_imagery);
+    route(srv, "DELETE", R"(/api/db/goruntu-istekleri/(\d+))", ctx, delete_imagery);
 }

@@ -110,6 +110,13 @@ Json parse_or(const Json& text, const Json& fallback) {
     }
 }
 
+std::string text_field(const Json& body, const char* key) {
+    const auto it = body.find(key);
+    return (it != body.end() && it->is_string()) ? it->get<std::string>() : std::string();
+}
+
+long long to_id(const std::string& capture) { return std::stoll(capture); }
+
 std::string raw_tail(const httplib::Request& req, const std::string& marker) {
     std::string t = req.target;
     const auto q = t.find('?');
@@ -147,6 +154,11 @@ void route(httplib::Server& srv, const char* method, const std::string& pattern,
         srv.Put(pattern, wrapped);
     else if (m == "DELETE")
         srv.Delete(pattern, wrapped);
+}
+
+void route(httplib::Server& srv, const char* method, const std::string& pattern, PeerContext& ctx, ContextHandler h) {
+    PeerContext* c = &ctx;
+    route(srv, method, pattern, [c, h](const httplib::Request& req, httplib::Response& res) { h(*c, req, res); });
 }
 
 void ensure_schema(Db& db) {

@@ -83,6 +83,10 @@ std::string now_iso();
 // and turns an exception into a 500 with an `error` text.
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 void route(httplib::Server& srv, const char* method, const std::string& pattern, Handler h);
+// The same for a named handler that works on the peer's context, so that a route
+// file's install function reads as its list of endpoints.
+using ContextHandler = void (*)(PeerContext& ctx, const httplib::Request& req, httplib::Response& res);
+void route(httplib::Server& srv, const char* method, const std::string& pattern, PeerContext& ctx, ContextHandler h);
 
 struct Caller {
     long long id = 0;
@@ -105,6 +109,11 @@ std::optional<std::string> project_role(PeerContext& ctx, const Caller& who, lon
 Json user_record(PeerContext& ctx, long long user_id);
 
 Json parse_or(const Json& text, const Json& fallback);
+
+// A text field of a request body; "" when it is missing or not text.
+std::string text_field(const Json& body, const char* key);
+// A numeric path capture as an id.
+long long to_id(const std::string& capture);
 
 // The raw path segment after `marker` in the request target, percent-decoded
 // once (the decoded path would already have turned "%2F" into a separator).

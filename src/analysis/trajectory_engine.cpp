@@ -463,6 +463,10 @@ FlightResult TrajectoryEngine::simulate_flight(double az_deg, double el_deg, boo
     if (!(mass > 0.0))
         throw std::invalid_argument("Geçersiz girdi: fırlatma kütlesi (mass_kg = " + fixed(mass, 1) +
                                     ") sıfırdan büyük olmalı.");
+    // A negative thrust would push backwards and add mass while it burns.
+    if (!(thrust >= 0.0))
+        throw std::invalid_argument("Geçersiz girdi: itki (thrust_n = " + fixed(thrust, 1) +
+                                    ") negatif olamaz.");
     if (!(propellant < mass))
         throw std::invalid_argument("Geçersiz girdi: yanma süresince harcanan yakıt (" +
                                     fixed(propellant, 1) + " kg) fırlatma kütlesinden (" +

@@ -97,6 +97,8 @@ public:
     std::shared_ptr<Json> params;
     std::atomic<bool> is_running{true};
 
+    // Refuses (invalid_argument, "Geçersiz girdi: ...") a launch mass not above 0, a
+    // negative thrust and a burn that needs more propellant than the launch mass.
     FlightResult simulate_flight(double az_deg, double el_deg, bool return_trajectory = false,
                                  double dt_sim = 0.1);
     // Writes azimuth_deg and elevation_deg into params.

@@ -4,6 +4,7 @@
 #include "config.h"
 #include "window/desk_shell.h"
 #include "server/uplink_monitor.h"
+#include "window/shell_dialogs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,17 @@
 MainWindow& RibbonMixin::win() { return static_cast<MainWindow&>(*this); }
 
 namespace {
+// The monitor decides when there is one; without it the map server is probed
+// directly, and a probe that fails in any way counts as unreachable.
+bool map_server_reached(const MainWindow& w) {
+    if (w.uplink_monitor) return w.uplink_monitor->is_connected();
+    try {
+        return shell_dialogs::check_local_server();
+    } catch (...) {
+        return false;
+    }
+}
+
 QLabel* feed_label(const char* object_name) {
     auto* l = new QLabel;
     l->setObjectName(object_name);
@@ -109,7 +121,7 @@ void RibbonMixin::create_ribbon_ui() {
 void RibbonMixin::update_server_status() {
     if (!lbl_server_status) return;
     MainWindow& w = win();
-    const bool connected = w.uplink_monitor && w.uplink_monitor->is_connected();
+    const bool connected = map_server_reached(w);
     const bool dem = config::get_bool("USE_LOCAL_DEM", false);
     QString color, text;
     if (connected && dem) {

@@ -16,7 +16,9 @@ class QToolButton;
 class RibbonMixin {
 public:
     void create_ribbon_ui();
-    // Green, yellow or red from the data-server monitor and the terrain setting.
+    // Green, yellow or red from the data-server monitor (or, without one, a direct
+    // check of the map server, which blocks for up to two probe time-outs) and the
+    // terrain setting.
     void update_server_status();
     // Calls `func` only when the session user holds `permission_name`.
     void _check_permission(const QString& permission_name, const std::function<void()>& func,

@@ -10,6 +10,7 @@
 #include "window/shell_dialogs.h"
 #include "views/sign_in_view.h"
 #include "support/geotiff_fixture.h"
+#include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/peer_fixture.h"
 #include "utils/logger.h"
@@ -32,22 +33,7 @@
 
 namespace {
 
-struct LogCapture {
-    std::shared_ptr<logging::MemoryHandler> h = std::make_shared<logging::MemoryHandler>();
-    LogCapture() { logging::root().addHandler(h); }
-    ~LogCapture() { logging::root().removeHandler(h); }
-    bool has(const std::string& needle) const {
-        for (const auto& l : h->lines())
-            if (l.find(needle) != std::string::npos) return true;
-        return false;
-    }
-    int index_of(const std::string& needle) const {
-        const auto lines = h->lines();
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].find(needle) != std::string::npos) return static_cast<int>(i);
-        return -1;
-    }
-};
+using log_capture::LogCapture;
 
 // Fills the login dialog and presses its button.
 modal_script::Step login_as(const QString& user, const QString& password) {
@@ -230,9 +216,12 @@ private slots:
         QVERIFY(log.has("VOV Sunucu kontrol hatası: "));
         QVERIFY(log.has("Yerel sunucu kontrol hatası: "));
         config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(false));
-        config::set("SERVER_CHECK_TIMEOUT", nullptr);
+        // No probe time-out: the tile server is up, but the probe cannot run.
+        config::unset("SERVER_CHECK_TIMEOUT");
         config::set("VOV_SERVER_ENABLED", false);
-        if (!config::get("SERVER_CHECK_TIMEOUT")) QVERIFY(!shell_dialogs::check_local_server());
+        QVERIFY(!config::get("SERVER_CHECK_TIMEOUT"));
+        QVERIFY(!shell_dialogs::check_local_server());
+        QVERIFY(log.has("Yerel sunucu kontrol hatası: ayar yok: SERVER_CHECK_TIMEOUT"));
         // No attempts allowed: the error box at once.
         modal_script::ModalScript script;
         script.click("OK").start();

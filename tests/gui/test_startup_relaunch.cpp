@@ -69,21 +69,30 @@ public:
     void install() { files.insert(exe); }
 };
 
+// The junction of FakePlatform's program folder, C:\Kullanıcılar\Şule\Tarvisk.
+const std::string kJunction = "C:\\ProgramData\\kirvo_4370a255ac";
+
 }  // namespace
 
 class TestStartupRelaunch : public QObject {
     Q_OBJECT
 private slots:
+    // First ten hex digits of SHA-1 over the lower-cased UTF-8 path, worked out
+    // outside this code (e.g. printf 'c:\\kullanıcılar\\şule' | sha1sum).
+    void digest_is_case_blind_and_ten_hex_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("upper case") << "C:\\Kullanıcılar\\ŞULE" << "83319aec5f";
+        QTest::newRow("lower case") << "C:\\kullanıcılar\\şule" << "83319aec5f";
+        QTest::newRow("program folder") << "C:\\Kullanıcılar\\Şule\\Tarvisk" << "4370a255ac";
+        // Dotted capital I folds to i with a combining dot above (i U+0307).
+        QTest::newRow("dotted capital I") << "İ" << "3b988a21a3";
+        QTest::newRow("plain capital I") << "I" << "042dc4512f";
+    }
     void digest_is_case_blind_and_ten_hex() {
-        const std::string a = platform_launch::klasor_ozeti("C:\\Kullanıcılar\\ŞULE");
-        QCOMPARE(a.size(), std::size_t(10));
-        for (char c : a) QVERIFY(std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c)));
-        QCOMPARE(platform_launch::klasor_ozeti("C:\\kullanıcılar\\şule"), a);
-        // Dotted capital I folds to i with a combining dot above.
-        const QByteArray folded = QString::fromUtf8("İ").toLower().toUtf8();
-        QCOMPARE(folded, QByteArray("i\xcc\x87"));
-        QCOMPARE(platform_launch::klasor_ozeti("İ"),
-                 QCryptographicHash::hash(folded, QCryptographicHash::Sha1).toHex().left(10).toStdString());
+        QFETCH(QString, folder);
+        QFETCH(QString, digest);
+        QCOMPARE(QString::fromStdString(platform_launch::klasor_ozeti(folder.toStdString())), digest);
     }
 
     void first_start_makes_the_junction_and_passes_the_code() {
@@ -91,7 +100,7 @@ private slots:
         p.install();
         const auto code = platform_launch::_ascii_yoldan_yeniden_baslat(p, {"--self-test", "x"});
         QCOMPARE(code, std::optional<int>(7));
-        const std::string j = "C:\\ProgramData\\kirvo_" + platform_launch::klasor_ozeti(p.folder());
+        const std::string j = kJunction;
         QCOMPARE(p.calls.size(), std::size_t(2));
         QCOMPARE(p.calls[0], "make " + j);
         QCOMPARE(p.calls[1], "run " + j + "\\kirvo_tarvisk.exe --self-test x");
@@ -156,7 +165,7 @@ private slots:
     void only_our_own_junction_is_used() {
         FakePlatform p;
         p.install();
-        const std::string j = "C:\\ProgramData\\kirvo_" + platform_launch::klasor_ozeti(p.folder());
+        const std::string j = kJunction;
         // A stale junction elsewhere (with a program of the same name there) is replaced.
         p.junctions[j] = "C:\\Eski";
         p.files.insert("C:\\Eski\\kirvo_tarvisk.exe");

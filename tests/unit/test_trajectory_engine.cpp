@@ -340,6 +340,18 @@ private slots:
         }
         TrajectoryEngine zero(Json{{"mass_kg", 0.0}});
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, zero.simulate_flight(0, 80, false, 1.0));
+        // A negative thrust is refused, not flown backwards.
+        TrajectoryEngine reverse(Json{{"thrust_n", -5000.0}, {"burn_time_s", 10.0}, {"mass_kg", 1000.0}});
+        try {
+            reverse.simulate_flight(0, 80, false, 1.0);
+            QFAIL("no refusal");
+        } catch (const std::invalid_argument& e) {
+            const QString text = QString::fromUtf8(e.what());
+            QVERIFY2(text.startsWith("Geçersiz girdi: ") && text.contains("thrust_n = -5000.0"), qPrintable(text));
+        }
+        // No thrust at all is a plain shell.
+        TrajectoryEngine unpowered(Json{{"thrust_n", 0.0}, {"burn_time_s", 10.0}, {"velocity_ms", 200.0}});
+        QVERIFY(unpowered.simulate_flight(0, 45, false, 1.0).impact());
 
         // A burn that ends between steps would overdraw the propellant by one
         // step; the mass stops at the dry mass and the motor stops with it.
@@ -453,6 +465,7 @@ private slots:
         QTest::newRow("not finite") << Json{{"velocity_ms", 1e300}} << "geçersiz";
         QTest::newRow("too much propellant")
             << Json{{"thrust_n", 1e5}, {"burn_time_s", 100}, {"mass_kg", 100}} << "Geçersiz girdi";
+        QTest::newRow("negative thrust") << Json{{"thrust_n", -1.0}, {"velocity_ms", 300}} << "Geçersiz girdi: itki";
     }
     void run_failures() {
         QFETCH(Json, params);

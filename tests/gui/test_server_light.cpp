@@ -1,0 +1,100 @@
+// The status bar's server light: the data-server monitor decides when the
+// window has one; without it the map server is probed directly.
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "server/uplink_monitor.h"
+#include "support/log_capture.h"
+#include "support/peer_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using log_capture::LogCapture;
+
+// Nothing listens on port 1 of this machine: a refused connection.
+const char* const kDeadUrl = "http://127.0.0.1:1";
+
+}  // namespace
+
+class TestServerLight : public QObject {
+    Q_OBJECT
+    std::unique_ptr<peer_fixture::PeerFixture> peer_;
+
+private slots:
+    void initTestCase() {
+        peer_ = std::make_unique<peer_fixture::PeerFixture>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+    }
+    void cleanupTestCase() { peer_.reset(); }
+    void init() {
+        config::reset_overrides();
+        config::set("DB_ENABLED", false);
+        config::set("VOV_SERVER_ENABLED", false);
+        config::set("WEB_ONBELLEK_DISK", false);
+        config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
+        config::set("SERVER_CHECK_TIMEOUT", 2);
+        config::set("LOCAL_TILE_SERVER_URL", kDeadUrl);
+    }
+    void cleanup() { config::reset_overrides(); }
+
+    void light_data() {
+        QTest::addColumn<QString>("monitor");  // "none", "up", "down"
+        QTest::addColumn<bool>("tiles_up");
+        QTest::addColumn<bool>("dem");
+        QTest::addColumn<bool>("timeout_set");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("probed");
+        const QString green = "● Sunucu bağlı", yellow = "● Sunucu bağlı (arazi verisi yok)",
+                      red = "○ Sunucu bağlı değil";
+        QTest::newRow("no monitor, map server answers") << "none" << true << true << true << green << true;
+        QTest::newRow("no monitor, answers, no terrain") << "none" << true << false << true << yellow << true;
+        QTest::newRow("no monitor, stopped address") << "none" << false << true << true << red << true;
+        // A probe that cannot run counts as unreachable.
+        QTest::newRow("no monitor, no probe time-out") << "none" << true << true << false << red << true;
+        QTest::newRow("monitor connected, map server down") << "up" << false << true << true << green << false;
+        QTest::newRow("monitor down, map server answers") << "down" << true << true << true << red << false;
+    }
+    void light() {
+        QFETCH(QString, monitor);
+        QFETCH(bool, tiles_up);
+        QFETCH(bool, dem);
+        QFETCH(bool, timeout_set);
+        QFETCH(QString, text);
+        QFETCH(bool, probed);
+        MainWindow w;
+        QVERIFY(!w.uplink_monitor);
+        if (monitor != "none") {
+            w.uplink_monitor = new uplink_monitor::UplinkMonitorManager(kDeadUrl, 30, 1, &w);
+            w.uplink_monitor->_set_connected(monitor == "up");
+        }
+        const std::string tiles = tiles_up ? peer_->server().url(false) : kDeadUrl;
+        config::set("LOCAL_TILE_SERVER_URL", tiles);
+        config::set("USE_LOCAL_DEM", dem);
+        if (!timeout_set) config::unset("SERVER_CHECK_TIMEOUT");
+        LogCapture log;
+        w.update_server_status();
+        QCOMPARE(w.lbl_server_status->text(), text);
+        QCOMPARE(log.has("Yerel sunucu kontrol ediliyor: " + tiles + "/tiles/0/0/0.png"), probed);
+    }
+};
+
+int main(int argc, char** argv) {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Offscreen widgets with a display server around: the web engine would
+    // render through the display and the offscreen scene graph crashes on it.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") qunsetenv("DISPLAY");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestServerLight t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_server_light.moc"
