@@ -316,8 +316,11 @@ void FileViewerDialog::_setup_video_viewer() {
     connect(p, &QMediaPlayer::mediaStatusChanged, this,
             guarded("Video durum hatası: ", [this](QMediaPlayer::MediaStatus st) { _handle_media_status(st); }));
 
+    // Playback is asked for as soon as the medium has loaded: Qt 6.4's GStreamer
+    // backend now and then stalls for good when play() follows setSource() at once.
+    _play_when_loaded = true;
     _media_player->setSource(QUrl::fromLocalFile(file_path));
-    _media_player->play();
+    if (_media_player->mediaStatus() == QMediaPlayer::LoadedMedia) _handle_media_status(QMediaPlayer::LoadedMedia);
 }
 
 void FileViewerDialog::_toggle_playback() {
@@ -342,6 +345,11 @@ void FileViewerDialog::_handle_media_error(QMediaPlayer::Error error, const QStr
 }
 
 void FileViewerDialog::_handle_media_status(QMediaPlayer::MediaStatus status) {
+    if (status == QMediaPlayer::LoadedMedia && _play_when_loaded && _media_player) {
+        _play_when_loaded = false;
+        _media_player->play();
+        return;
+    }
     // Only a medium the player cannot use is a failure; loading, buffering and
     // the end of the medium belong to a playable file.
     if (status != QMediaPlayer::InvalidMedia) return;

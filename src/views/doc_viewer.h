@@ -63,6 +63,7 @@ public:
     QLabel* _lbl_time = nullptr;
     QLabel* _error_label = nullptr;
     int _error_page_index = -1;
+    bool _play_when_loaded = false;
 
     void _load_content();
     void _setup_image_viewer();

@@ -248,7 +248,13 @@ private slots:
         QSignalSpy statuses(d._media_player.get(), &QMediaPlayer::mediaStatusChanged);
         show(d);
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        QTRY_VERIFY_WITH_TIMEOUT(d._media_player->position() > 500, 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(d._media_player->position() > 500,
+                                  qPrintable(QStringLiteral("state %1, status %2, position %3, error '%4'")
+                                                 .arg(int(d._media_player->playbackState()))
+                                                 .arg(int(d._media_player->mediaStatus()))
+                                                 .arg(d._media_player->position())
+                                                 .arg(d._media_player->errorString())),
+                                  15000);
         QCOMPARE(d._media_player->playbackState(), QMediaPlayer::PlayingState);
         QVERIFY2(d.stack->currentIndex() != d._error_page_index, qPrintable(d._media_player->errorString()));
         auto* slider = d.findChild<QSlider*>("slider");
