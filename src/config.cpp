@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QString>
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 
 namespace config {
@@ -331,6 +333,30 @@ Json TR_IL_TAKMA_ADLARI() {
         {"Antakya", "Hatay"}, {"Afyon", "Afyonkarahisar"}, {"Dersim", "Tunceli"},
     };
     return get_json("TR_IL_TAKMA_ADLARI", aliases);
+}
+
+// -- attachments -------------------------------------------------------------
+
+std::string attachment_extension(const QString& path) {
+    const QString name = path.mid(path.lastIndexOf('/') + 1);
+    qsizetype first = 0;
+    while (first < name.size() && name[first] == '.') ++first;
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot < first) return {};
+    return name.mid(dot).toLower().toStdString();
+}
+
+std::pair<bool, std::string> attachment_ext_ok(const QString& path) {
+    // Passive content that the desktop shows in a viewer or player. SVG is left
+    // out on purpose: the desktop may hand it to a browser, which runs its scripts.
+    static const std::set<std::string> allowed = {
+        "pdf", "txt", "csv", "rtf",  "md",  "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt",
+        "ods", "odp", "png", "jpg",  "jpeg", "gif", "bmp", "webp", "tif", "tiff", "mp4", "webm",
+        "mov", "mpg", "mpeg", "avi", "mkv", "wmv",
+    };
+    std::string ext = attachment_extension(path);
+    if (!ext.empty()) ext.erase(0, 1);
+    return {!ext.empty() && allowed.count(ext) != 0, ext};
 }
 
 }  // namespace config

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+class QString;
 
 namespace config {
 
@@ -44,5 +47,16 @@ std::string get_app_dir();
 Json il_merkezleri();
 // Alias -> province name.
 Json TR_IL_TAKMA_ADLARI();
+
+// -- attachments -------------------------------------------------------------
+
+// The extension of a path's file name as the attachment checks see it: from the
+// last dot on, dot included, lower-cased; empty when the name has no dot other
+// than leading ones ("archive.tar.gz" -> ".gz", ".profile" -> "").
+std::string attachment_extension(const QString& path);
+// (allowed, extension without its dot): whether the file may be handed to the
+// desktop's default application. Documents, pictures and video only; programs,
+// scripts, launchers, web pages and unknown types never leave the program.
+std::pair<bool, std::string> attachment_ext_ok(const QString& path);
 
 }  // namespace config

@@ -5,10 +5,10 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/doc_viewer.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -17,13 +17,11 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -123,24 +121,9 @@ QTabWidget* BridgeHost::tab_member(std::string_view) { return nullptr; }
 // ---------------------------------------------------------------------------
 // Attachments
 
-std::pair<bool, std::string> attachment_ext_ok(const QString& path) {
-    // Documents and images that the desktop opens in a viewer, never in an
-    // interpreter. Anything else stays on disk for the user to judge.
-    static const std::set<std::string> allowed = {
-        "pdf", "txt", "csv", "rtf", "md",   "doc", "docx", "xls", "xlsx", "ppt", "pptx",
-        "odt", "ods", "odp", "png", "jpg",  "jpeg", "gif", "bmp", "webp", "tif", "tiff",
-    };
-    const QString name = QString::fromStdString(fs::path(path.toStdString()).filename().string());
-    const int dot = name.lastIndexOf('.');
-    std::string ext;
-    if (dot > 0 && dot + 1 < name.size()) ext = name.mid(dot + 1).toLower().toStdString();
-    return {!ext.empty() && allowed.count(ext) != 0, ext};
-}
-
 bool attachment_uses_viewer(const QString& path) {
-    static const std::set<std::string> viewer = {"pdf", "png", "jpg", "jpeg", "gif", "bmp", "webp"};
-    auto [ok, ext] = attachment_ext_ok(path);
-    return ok && viewer.count(ext) != 0;
+    return doc_viewer::kind_of_ext(QString::fromStdString(config::attachment_extension(path))) !=
+           doc_viewer::Kind::Unsupported;
 }
 
 std::string temiz_dosya_adi(const std::string& name) {
@@ -160,7 +143,7 @@ std::string temiz_dosya_adi(const std::string& name) {
 // Bridge
 
 Bridge::Bridge(BridgeHost* main_window) : QObject(nullptr), main(main_window) {
-    desktop_open = [](const QString& p) { return QDesktopServices::openUrl(QUrl::fromLocalFile(p)); };
+    desktop_open = [](const QString& p) { return doc_viewer::desktop_opener().open(p); };
     message_box = [this](BoxKind kind, const QString& title, const QString& text) {
         QWidget* parent = main ? main->host_window() : nullptr;
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -324,8 +307,11 @@ void Bridge::onOpenPinFile(const QString& server_id, const QString& name, const 
 
 void Bridge::_open_by_type(const QString& full_path) {
     try {
-        auto [ok, ext] = attachment_ext_ok(full_path);
-        if (!ok) {
+        auto [ok, ext] = config::attachment_ext_ok(full_path);
+        // The built-in viewer shows its types itself (an SVG too, which never goes
+        // to the desktop); its own button asks the allow-list again.
+        const bool viewer = attachment_uses_viewer(full_path);
+        if (!ok && !viewer) {
             log().warning("Ek açılmadı — uzantı beyaz listede değil: " + (ext.empty() ? std::string("(uzantısız)") : ext) +
                           " (" + full_path.toStdString() + ")");
             emit pinFileError(QStringLiteral("Bu dosya türü güvenlik gereği açılmıyor: ") +
@@ -334,7 +320,7 @@ void Bridge::_open_by_type(const QString& full_path) {
                               QStringLiteral("\n\nGerekiyorsa dosyayı kendiniz açın."));
             return;
         }
-        if (attachment_uses_viewer(full_path)) {
+        if (viewer) {
             QTimer::singleShot(0, this, [this, full_path] { _open_file_viewer(full_path); });
             return;
         }
@@ -354,9 +340,13 @@ void Bridge::_show_file_error(const QString& msg) {
 
 void Bridge::_open_file_viewer(const QString& full_path) {
     try {
+        // A window may open viewers itself; otherwise the bridge does, above the window.
         if (main->open_file_viewer(full_path)) return;
-        // No built-in viewer in this build: the allowed type goes to the desktop.
-        if (!desktop_open || !desktop_open(full_path)) throw std::runtime_error("viewer not available");
+        auto* dlg = new doc_viewer::FileViewerDialog(main->host_window(), full_path);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        _file_viewer = dlg;
+        dlg->setWindowModality(Qt::ApplicationModal);
+        dlg->show();
     } catch (...) {
         console(QStringLiteral("[BRIDGE] Dosya görüntüleme hatası: ") + QString::fromStdString(guard::current_what()));
     }

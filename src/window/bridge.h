@@ -5,8 +5,10 @@
 
 #include "utils/json_text.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -117,9 +119,8 @@ public:
     virtual bool set_last_camera_state(const Json& /*state*/) { return false; }
 };
 
-// The attachment types that may leave the program, and those the built-in
-// viewer shows. Documents and images only; never programs or scripts.
-std::pair<bool, std::string> attachment_ext_ok(const QString& path);
+// Whether the built-in attachment viewer shows the file (pictures, PDF,
+// video). Which types may go to the desktop is the settings' attachment_ext_ok.
 bool attachment_uses_viewer(const QString& path);
 
 // Cleans an attachment name for the cache: no separators, no leading dot.
@@ -142,6 +143,8 @@ public:
     void _open_by_type(const QString& full_path);
     void _show_file_error(const QString& msg);
     void _open_file_viewer(const QString& full_path);
+    // The last viewer opened here; it deletes itself when closed.
+    QPointer<QDialog> _file_viewer;
     void _acilista_yerleri_ciz();
 
     // Where the page's file opening ends; tests replace it.

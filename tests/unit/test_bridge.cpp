@@ -5,9 +5,12 @@
 #include "config.h"
 #include "support/recording_page.h"
 #include "utils/logger.h"
+#include "views/doc_viewer.h"
 
 #include <QDockWidget>
 #include <QFile>
+#include <QImage>
+#include <QPointer>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -494,20 +497,74 @@ private slots:
         QTest::newRow("pdf") << "a.PDF" << true << true;
         QTest::newRow("xlsx") << "t.xlsx" << true << false;
         QTest::newRow("png") << "m.png" << true << true;
+        QTest::newRow("video") << "clip.MP4" << true << true;
         QTest::newRow("exe") << "setup.exe" << false << false;
         QTest::newRow("desktop") << "x.desktop" << false << false;
         QTest::newRow("script") << "x.sh" << false << false;
+        QTest::newRow("python") << "x.py" << false << false;
+        QTest::newRow("appimage") << "x.AppImage" << false << false;
+        QTest::newRow("jar") << "x.jar" << false << false;
         QTest::newRow("html") << "x.html" << false << false;
-        QTest::newRow("svg") << "x.svg" << false << false;
+        QTest::newRow("double") << "x.pdf.sh" << false << false;
+        QTest::newRow("unknown") << "x.qqq" << false << false;
+        // Shown by the viewer itself, never handed to the desktop.
+        QTest::newRow("svg") << "x.svg" << false << true;
         QTest::newRow("none") << "README" << false << false;
+        QTest::newRow("trailing dot") << "x." << false << false;
         QTest::newRow("dotfile") << ".pdf" << false << false;
     }
     void attachment_types() {
         QFETCH(QString, name);
         QFETCH(bool, allowed);
         QFETCH(bool, viewer);
-        QCOMPARE(bridge::attachment_ext_ok("/d/" + name).first, allowed);
+        QCOMPARE(config::attachment_ext_ok("/d/" + name).first, allowed);
         QCOMPARE(bridge::attachment_uses_viewer("/d/" + name), viewer);
+    }
+
+    // Without a window that opens viewers itself, the bridge opens the built-in
+    // viewer above the window; the desktop gets only allowed types the viewer does not show.
+    void viewer_opens_above_window() {
+        QTemporaryDir dir;
+        namespace fs = std::filesystem;
+        const fs::path root(dir.path().toStdString());
+        fs::create_directories(root / "_data");
+        QImage png(4, 3, QImage::Format_RGB32);
+        png.fill(Qt::red);
+        png.save(QString::fromStdString((root / "_data" / "m.png").string()));
+        std::ofstream(root / "_data" / "t.xlsx") << "x";
+        std::ofstream(root / "_data" / "v.svg") << "<svg/>";
+        qputenv("TARVISK_APP_DIR", dir.path().toUtf8());
+
+        Rig r;
+        r.host.offered.erase("open_file_viewer");
+        QMainWindow win;
+        r.host.window = &win;
+        r.b->onOpenFile("m.png");
+        QVERIFY(!r.b->_file_viewer);
+        spin();
+        QPointer<QDialog> first = r.b->_file_viewer;
+        QVERIFY(first);
+        auto* v = qobject_cast<doc_viewer::FileViewerDialog*>(first.data());
+        QVERIFY(v);
+        QCOMPARE(v->parentWidget(), &win);
+        QCOMPARE(v->windowModality(), Qt::ApplicationModal);
+        QVERIFY(v->isVisible());
+        QVERIFY(v->file_path.endsWith("/_data/m.png"));
+        v->close();
+        QTRY_VERIFY(!first);  // a closed viewer goes away
+
+        r.b->onOpenFile("v.svg");
+        spin();
+        QVERIFY(r.b->_file_viewer);
+        QCOMPARE(qobject_cast<doc_viewer::FileViewerDialog*>(r.b->_file_viewer.data())->kind, doc_viewer::Kind::Picture);
+        r.b->_file_viewer->close();
+        QVERIFY(r.opened.empty());
+
+        r.b->onOpenFile("t.xlsx");
+        QCOMPARE(r.opened.size(), std::size_t(1));
+        QVERIFY(r.opened[0].endsWith("/_data/t.xlsx"));
+        QVERIFY(r.boxes.empty());
+        qunsetenv("TARVISK_APP_DIR");
     }
 
     void attachment_names_are_cleaned() {
