@@ -4,7 +4,7 @@
 
 #include "support/globe_window.h"
 
-#include "window/shell_builder.h"
+#include "window/terrain_service.h"
 
 #include "utils/helpers.h"
 
@@ -121,12 +121,12 @@ private slots:
     }
 
     void terrain_answers_name_their_request() {
-        QSignalSpy split(w->bridge.get(), &bridge::Bridge::terrainHeightsFor);
+        QSignalSpy split(w->terrain.get(), &shell_builder::TerrainService::terrainHeightsFor);
         w->terrain->on_worker_terrain_request(
             QStringLiteral(R"({"request_id":"kapsama-7","points":[{"lon":32.8,"lat":39.9},{"lon":33,"lat":40}]})"));
         QVERIFY(wait_until([&] { return split.count() >= 1; }, 5000));
         QCOMPARE(split.at(0).at(0).toString(), QString("kapsama-7"));
-        QCOMPARE(json_text::loads(split.at(0).at(1).toString().toStdString()).size(), std::size_t(2));
+        QCOMPARE(split.at(0).at(1).value<Json>().size(), std::size_t(2));
         // The blocking road waits for its own answer.
         auto h = w->terrain->_get_terrain_heights_sync(Json::array({Json{{"lat", 39.9}, {"lon", 32.8}}}), true);
         QVERIFY(h.has_value());
