@@ -2,7 +2,7 @@
 // of a large coverage grid, and a request answered from the cache.
 
 #include "window/bridge.h"
-#include "window/shell_builder.h"
+#include "window/terrain_service.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,12 +36,15 @@ void BM_CachedWorkerRequest(benchmark::State& state) {
     d.run_direct = [&](const QString&) {};
     shell_builder::TerrainService svc(std::move(d), 100);
     const Json pts = grid(int(state.range(0)));
-    const QString text = QString::fromStdString(json_text::compact(pts));
-    svc.on_worker_terrain_request("w-0", text);
+    auto request = [&](const char* id) {
+        return QString::fromStdString(json_text::compact(Json{{"request_id", id}, {"points", pts}}));
+    };
+    svc.on_worker_terrain_request(request("w-0"));
     Json heights = Json::array();
     for (int i = 0; i < state.range(0); ++i) heights.push_back(800.0 + i);
     b.onTerrainHeightsResult(QString::fromStdString(json_text::compact(Json{{"request_id", "w-0"}, {"heights", heights}})));
-    for (auto _ : state) svc.on_worker_terrain_request("w-1", text);
+    const QString text = request("w-1");
+    for (auto _ : state) svc.on_worker_terrain_request(text);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CachedWorkerRequest)->Arg(500)->Arg(5000);

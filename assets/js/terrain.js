@@ -1,4 +1,6 @@
 // Terrain heights for the window: each answer names the request it answers.
+// A point the globe cannot give a height for is answered null, never 0.0: with
+// no terrain provider, a failed sample or a height that is not a finite number.
 (function () {
   'use strict';
   var Z = window.__ZEF;
@@ -8,38 +10,66 @@
     Z.call('onTerrainHeightsResult', JSON.stringify({ request_id: String(requestId || ''), heights: heights }));
   }
 
+  function height(h) { return (typeof h === 'number' && isFinite(h)) ? h : null; }
+
+  function coord(v) {
+    var n = typeof v === 'string' && v.trim() !== '' ? Number(v) : v;
+    return (typeof n === 'number' && isFinite(n)) ? n : null;
+  }
+
+  // The point as a cartographic, or null for a point without usable coordinates.
+  // Its height starts undefined: a point the sampler never reaches (off the tiling,
+  // or no height in its tile) must not keep a made-up 0 m.
+  function cartographic(p) {
+    var lon = coord(p && p.lon), lat = coord(p && p.lat);
+    if (lon === null || lat === null || Math.abs(lat) > 90) return null;
+    var c = C.Cartographic.fromDegrees(lon, lat);
+    c.height = undefined;
+    return c;
+  }
+
   function sample(points, requestId) {
-    var viewer = Z.viewer;
-    if (!viewer || !Array.isArray(points)) {
+    if (!Array.isArray(points)) {
       answer(requestId, []);
       return;
     }
-    var carto = points.map(function (p) {
-      return C.Cartographic.fromDegrees(Z.num(p && p.lon), Z.num(p && p.lat));
-    });
-    var tp = viewer.terrainProvider;
-    if (!carto.length || !tp || tp instanceof C.EllipsoidTerrainProvider) {
-      answer(requestId, carto.map(function () { return 0.0; }));
+    var viewer = Z.viewer;
+    var carto = points.map(cartographic);
+    var valid = carto.filter(function (c) { return c !== null; });
+    var tp = viewer && viewer.terrainProvider;
+    // The ellipsoid has no terrain: its 0 m is no reading.
+    if (!valid.length || !tp || tp instanceof C.EllipsoidTerrainProvider) {
+      answer(requestId, carto.map(function () { return null; }));
       return;
     }
+    // Heights of the valid points, back in request order.
+    function reply(heightOf) {
+      answer(requestId, carto.map(function (c) { return c === null ? null : height(heightOf(c)); }));
+    }
     var level = Z.num(Z.config.TERRAIN_SAMPLE_LEVEL, 11);
-    var run = tp.availability ? C.sampleTerrainMostDetailed(tp, carto) : C.sampleTerrain(tp, level, carto);
+    var run;
+    try {
+      run = tp.availability ? C.sampleTerrainMostDetailed(tp, valid) : C.sampleTerrain(tp, level, valid);
+    } catch (e) {
+      run = Promise.reject(e);
+    }
     Promise.resolve(run).then(function (res) {
-      answer(requestId, res.map(function (c) { return isFinite(c.height) ? c.height : 0.0; }));
+      // A sample that failed has its height undefined.
+      var sampled = Array.isArray(res) && res.length === valid.length ? res : valid;
+      var heights = new Map(valid.map(function (c, i) { return [c, sampled[i] && sampled[i].height]; }));
+      reply(function (c) { return heights.get(c); });
     }).catch(function (e) {
       console.error('[Terrain] sampling failed: ' + e);
-      // The globe's own surface as a last resort.
-      answer(requestId, carto.map(function (c) {
-        var h = viewer.scene.globe.getHeight(c);
-        return isFinite(h) ? h : 0.0;
-      }));
+      // The globe's own surface as a last resort; where it has no tile, no height.
+      var globe = viewer.scene && viewer.scene.globe;
+      reply(function (c) { return globe ? globe.getHeight(c) : undefined; });
     });
   }
 
   window.getTerrainHeightsDirect = function (points, requestId) { sample(points, requestId); };
   window.getTerrainHeights = function (text, requestId) {
     var pts;
-    try { pts = JSON.parse(text); } catch (e) { pts = []; }
+    try { pts = JSON.parse(text); } catch (e) { pts = null; }
     sample(pts, requestId);
   };
 })();

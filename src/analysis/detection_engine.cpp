@@ -1,28 +1,25 @@
 #include "analysis/detection_engine.h"
 
 #include "config.h"
-#include "analysis/footprint_services.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QTimer>
 
 #include <geodesic.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <typeinfo>
 
 namespace detection_engine {
 
-namespace svc = footprint_services;
+namespace svc = engine_services;
+using engine_services::stdout_line;
 
 namespace {
 
@@ -30,32 +27,17 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 logging::Logger& log() { return logging::getLogger("detection_engine"); }
 
-void stdout_line(const std::string& text) {
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
-
-double setting_num(const char* key, double fallback) { return config::get_double(key, fallback); }
-bool setting_bool(const char* key, bool fallback) { return config::get_bool(key, fallback); }
-
-using footprint_services::usable_dem_path;
-
 bool flag_true_or_absent(const Json& radar, const char* key) {
     auto it = radar.find(key);
     return it == radar.end() || values::truthy(*it);
 }
-
-std::atomic<unsigned long long> g_request_counter{0};
 
 }  // namespace
 
 const LibrarySettings& library_settings() {
     static const LibrarySettings s = [] {
         LibrarySettings x;
-        x.DEM_TIMEOUT_MS = setting_num("DEM_TIMEOUT_MS", x.DEM_TIMEOUT_MS);
-        x.DEM_PATH = config::get_string("DEM_PATH", "");
-        x.USE_LOCAL_DEM = setting_bool("USE_LOCAL_DEM", x.USE_LOCAL_DEM);
-        x.DEFAULT_DETECTION_THRESHOLD = setting_num("DEFAULT_DETECTION_THRESHOLD", x.DEFAULT_DETECTION_THRESHOLD);
+        engine_services::read_settings(x);
         return x;
     }();
     return s;
@@ -112,18 +94,20 @@ DetectionEngine::DetectionEngine(Json radars_, Json flight_path_, Json rcs_model
       radars(std::move(radars_)),
       flight_path(std::move(flight_path_)),
       rcs_model(std::move(rcs_model_)),
-      route_name(o.route_name) {
+      route_name(o.route_name),
+      _page_wait("tespit", is_running, [this](const QString& request) { emit requestTerrain(request); }) {
     qRegisterMetaType<Json>("Json");
+    _page_wait.on_timeout = [this] { _on_terrain_timeout(); };
     const LibrarySettings& lib = library_settings();
     obstacles = (o.obstacles.is_array() && !o.obstacles.empty()) ? o.obstacles : Json::array();
-    step_m_profile = setting_num("PROFILE_STEP_M", step_m_profile);
-    max_profile_samples = (long long)setting_num("MAX_PROFILE_SAMPLES", double(max_profile_samples));
-    segment_interval_km = setting_num("FLIGHT_INTERVAL_KM", segment_interval_km);
+    step_m_profile = config::get_double("PROFILE_STEP_M", step_m_profile);
+    max_profile_samples = (long long)config::get_double("MAX_PROFILE_SAMPLES", double(max_profile_samples));
+    segment_interval_km = config::get_double("FLIGHT_INTERVAL_KM", segment_interval_km);
     _weather_by_point = o.weather_by_point;
 
     const bool weather_given = o.weather_data.is_object() && !o.weather_data.empty();
     try {
-        auto rs = footprint_services::read_run_settings(o.weather_data, lib.DEM_TIMEOUT_MS);
+        auto rs = engine_services::read_run_settings(o.weather_data, lib.DEM_TIMEOUT_MS);
         _config_dem_path = rs.dem_path;
         _config_use_local_dem = rs.use_local_dem;
         _config_dem_timeout_ms = rs.dem_timeout_ms;
@@ -142,12 +126,7 @@ DetectionEngine::~DetectionEngine() { _deleted.store(true); }
 
 void DetectionEngine::stop() {
     is_running.store(false);
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
-        },
-        Qt::QueuedConnection);
+    _page_wait.stop();
 }
 
 
@@ -200,11 +179,14 @@ CachedProfile DetectionEngine::_profile_with_cache(const Json& radar, const Json
         return v;
     }
     v.heights.reserve(h.size());
+    bool unread = false;
     for (const Json& x : h) {
         auto d = values::to_double(x);
         v.heights.push_back(d ? *d : kNaN);
+        unread = unread || !d;
     }
-    _terrain_cache.store(key, v);
+    // A profile with a point of unknown height is asked for again next time.
+    if (!unread) _terrain_cache.store(key, v);
     return v;
 }
 
@@ -297,38 +279,17 @@ Json DetectionEngine::_query_terrain(const Json& points, std::optional<int> time
 }
 
 Json DetectionEngine::page_query(const Json& points, int timeout_ms) {
-    QEventLoop loop;
-    _event_loop = &loop;
-    _terrain_results.reset();
-    _pending_request_id = QStringLiteral("tespit-%1").arg(++g_request_counter);
-    QTimer tmr;
-    tmr.setSingleShot(true);
-    connect(&tmr, &QTimer::timeout, this, &DetectionEngine::_on_terrain_timeout);
-    tmr.start(std::max(0, timeout_ms));
-    emit requestTerrain(_pending_request_id, QString::fromStdString(json_text::dumps(points)));
-    if (is_running.load() && !_terrain_results) loop.exec();
-    tmr.stop();
-    _event_loop = nullptr;
-    _pending_request_id.clear();
-    if (_terrain_results && _terrain_results->is_array()) return *_terrain_results;
-    return Json::array();
+    const page_terrain_wait::PageHeights got = _page_wait.ask(points, timeout_ms);
+    Json out = Json::array();
+    if (got.end != page_terrain_wait::End::answered || !got.well_formed) return out;
+    for (double h : got.heights) out.push_back(std::isnan(h) ? Json() : Json(h));
+    return out;
 }
 
-void DetectionEngine::_on_terrain_timeout() {
-    _terrain_results = Json(Json::array());
-    if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
-}
+void DetectionEngine::_on_terrain_timeout() { _page_wait.time_out(); }
 
-void DetectionEngine::on_terrain_heights_result(const QString& request_id, const QString& heights_json) {
-    guard::run("[TESPIT] arazi yaniti: ", [&] {
-        if (_pending_request_id.isEmpty() || request_id != _pending_request_id) return;
-        const QByteArray bytes = heights_json.toUtf8();
-        Json parsed = json_text::try_loads(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        if (parsed.is_discarded()) parsed = Json::array();
-        if (parsed.is_object() && parsed.contains("heights")) parsed = Json(parsed["heights"]);
-        _terrain_results = std::move(parsed);
-        if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
-    }, &log());
+void DetectionEngine::on_terrain_heights_result(const QString& request_id, const Json& heights) {
+    guard::run("[TESPIT] arazi yaniti: ", [&] { _page_wait.answer(request_id, heights); }, &log());
 }
 
 // ---- the analysis ----
@@ -411,6 +372,7 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
             Json batch = Json::array();
             for (std::size_t k = i; k < e; ++k) batch.push_back(Json{{"lat", all_lats[k]}, {"lon", all_lons[k]}});
             Json res = _query_terrain(batch, int(_config_dem_timeout_ms));
+            if (!is_running.load()) return false;
             if (!res.is_array() || res.size() != e - i) {
                 note_terrain_problem("Tespit: arazi yüksekliği alınamadı (" + std::to_string(e - i) +
                                      " nokta); bu yollar radyo ufku ile değerlendirildi.");
@@ -419,10 +381,19 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
                     failed[k] = 1;
                 }
             } else {
-                for (const Json& x : res) {
-                    auto d = values::to_double(x);
-                    heights.push_back(d ? *d : kNaN);
+                // A point without a height is no point at sea level: its paths go by the radio horizon.
+                std::size_t unread = 0;
+                for (std::size_t k = i; k < e; ++k) {
+                    auto d = values::to_double(res[k - i]);
+                    heights.push_back(d ? *d : 0.0);
+                    if (!d) {
+                        failed[k] = 1;
+                        ++unread;
+                    }
                 }
+                if (unread > 0)
+                    note_terrain_problem("Tespit: " + std::to_string(unread) + "/" + std::to_string(e - i) +
+                                         " nokta için arazi yüksekliği gelmedi; bu yollar radyo ufku ile değerlendirildi.");
             }
             _safe_emit(&DetectionEngine::progress, 10 + int(double(i) / double(total) * 70.0));
         }

@@ -5,11 +5,11 @@
 // it reports the detected pairs through its signals.
 
 #include "analysis/detection_geometry.h"
+#include "analysis/engine_services.h"
+#include "analysis/page_terrain_wait.h"
 #include "utils/json_text.h"
 
-#include <QEventLoop>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -25,12 +25,8 @@
 
 namespace detection_engine {
 
-struct LibrarySettings {
-    double DEM_TIMEOUT_MS = 5000.0;
-    std::string DEM_PATH;
-    bool USE_LOCAL_DEM = true;
-    double DEFAULT_DETECTION_THRESHOLD = 0.2;
-};
+// Settings taken once, the first time an engine is made.
+using LibrarySettings = engine_services::EngineSettings;
 const LibrarySettings& library_settings();
 bool TERRAIN_SOURCE_AVAILABLE();
 
@@ -111,7 +107,8 @@ public:
     double _resolve_k_factor(const Json& radar);
 
     // ---- terrain ----
-    // Heights of the points (maps with lat, lon): from the local raster, else the page.
+    // Heights of the points (maps with lat, lon): from the local raster, else the
+    // page; null where the source had none, empty when nothing usable came back.
     Json _query_terrain(const Json& points, std::optional<int> timeout_ms = {});
 
     // The analysis itself; throws on bad input.
@@ -142,17 +139,19 @@ public:
     // A replacement terrain query (tests): the local raster is then skipped.
     std::function<Json(const Json& points, std::optional<int> timeout_ms)> terrain_query_override;
 
-    QString pending_request_id() const { return _pending_request_id; }
+    QString pending_request_id() const { return _page_wait.pending_id(); }
 
 public slots:
     void run();
-    void on_terrain_heights_result(const QString& request_id, const QString& heights_json);
+    // The page's answer to a terrain request; answers to other requests are ignored.
+    void on_terrain_heights_result(const QString& request_id, const Json& heights);
 
 signals:
     void finished(const Json& detections);
     void progress(int percent);
     void error(const QString& text);
-    void requestTerrain(const QString& request_id, const QString& points_json);
+    // {"request_id": "tespit-<n>", "points": [{"lat": .., "lon": ..}, ...]}
+    void requestTerrain(const QString& request_json);
     // Terrain that could not be had, for the window to show.
     void warning(const QString& text);
 
@@ -170,9 +169,7 @@ private:
     void note_terrain_problem(const std::string& text);
 
     std::unordered_map<const Json*, std::pair<Json, std::string>> _weather_resolved;
-    QPointer<QEventLoop> _event_loop;
-    std::optional<Json> _terrain_results;
-    QString _pending_request_id;
+    page_terrain_wait::PageTerrainWait _page_wait;
     bool _dem_debug_logged = false;
     std::atomic<bool> _deleted{false};
     std::string _terrain_warning;

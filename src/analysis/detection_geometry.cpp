@@ -21,13 +21,6 @@ constexpr double kDeg = M_PI / 180.0;
 
 }  // namespace
 
-double floor_mod(double x, double m) {
-    double r = std::fmod(x, m);
-    if (r != 0.0 && ((r < 0.0) != (m < 0.0))) r += m;
-    if (r == m) r = 0.0;
-    return r;
-}
-
 double num_req(const Json& obj, const char* key) {
     if (!obj.is_object()) throw std::invalid_argument(std::string("'") + key + "' okunamadi: kayit bir nesne degil");
     auto it = obj.find(key);

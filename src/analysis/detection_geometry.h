@@ -5,6 +5,7 @@
 // obstacle loss of one radar-target pair.
 
 #include "utils/json_text.h"
+#include "utils/values.h"
 
 #include <optional>
 #include <string>
@@ -14,8 +15,7 @@ struct geod_geodesic;
 
 namespace detection_engine {
 
-// Floored remainder: 0 <= result < m for m > 0.
-double floor_mod(double x, double m);
+using values::floor_mod;
 
 // A member as a number: an error when it is absent or no number.
 double num_req(const Json& obj, const char* key);

@@ -1,7 +1,6 @@
 #include "analysis/footprint_engine.h"
 
 #include "config.h"
-#include "analysis/footprint_services.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -12,7 +11,6 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <geodesic.h>
 
@@ -20,7 +18,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -30,18 +27,13 @@
 
 namespace footprint_engine {
 
-namespace svc = footprint_services;
+namespace svc = engine_services;
+using engine_services::stdout_line;
+using engine_services::usable_dem_path;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 logging::Logger& log() { return logging::getLogger("footprint_engine"); }
-
-void stdout_line(const std::string& text) {
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
 
 double num_of(const Json& v, const char* what) {
     auto d = values::to_double(v);
@@ -64,28 +56,18 @@ double member_req(const Json& obj, const char* key) {
     return num_of(*it, key);
 }
 
-double setting_num(const char* key, double fallback) { return config::get_double(key, fallback); }
-bool setting_bool(const char* key, bool fallback) { return config::get_bool(key, fallback); }
-
-using footprint_services::usable_dem_path;
-
-std::atomic<unsigned long long> g_request_counter{0};
-
 }  // namespace
 
 const LibrarySettings& library_settings() {
     static const LibrarySettings s = [] {
         LibrarySettings x;
-        x.DEM_TIMEOUT_MS = setting_num("DEM_TIMEOUT_MS", x.DEM_TIMEOUT_MS);
-        x.K_FACTOR_DEFAULT = setting_num("K_FACTOR_DEFAULT", x.K_FACTOR_DEFAULT);
-        x.DEFAULT_DETECTION_THRESHOLD = setting_num("DEFAULT_DETECTION_THRESHOLD", x.DEFAULT_DETECTION_THRESHOLD);
-        x.COVERAGE_USE_RANGE_BUDGET = setting_bool("COVERAGE_USE_RANGE_BUDGET", x.COVERAGE_USE_RANGE_BUDGET);
-        x.RADAR_ANTENNA_MIN_AGL_M = setting_num("RADAR_ANTENNA_MIN_AGL_M", x.RADAR_ANTENNA_MIN_AGL_M);
-        x.HORIZON_MIN_DISTANCE_M = setting_num("HORIZON_MIN_DISTANCE_M", x.HORIZON_MIN_DISTANCE_M);
-        x.R_EARTH_M = setting_num("R_EARTH_M", x.R_EARTH_M);
-        x.DEM_OFFSET_M = setting_num("DEM_OFFSET_M", x.DEM_OFFSET_M);
-        x.DEM_PATH = config::get_string("DEM_PATH", "");
-        x.USE_LOCAL_DEM = setting_bool("USE_LOCAL_DEM", x.USE_LOCAL_DEM);
+        engine_services::read_settings(x);
+        x.K_FACTOR_DEFAULT = config::get_double("K_FACTOR_DEFAULT", x.K_FACTOR_DEFAULT);
+        x.COVERAGE_USE_RANGE_BUDGET = config::get_bool("COVERAGE_USE_RANGE_BUDGET", x.COVERAGE_USE_RANGE_BUDGET);
+        x.RADAR_ANTENNA_MIN_AGL_M = config::get_double("RADAR_ANTENNA_MIN_AGL_M", x.RADAR_ANTENNA_MIN_AGL_M);
+        x.HORIZON_MIN_DISTANCE_M = config::get_double("HORIZON_MIN_DISTANCE_M", x.HORIZON_MIN_DISTANCE_M);
+        x.R_EARTH_M = config::get_double("R_EARTH_M", x.R_EARTH_M);
+        x.DEM_OFFSET_M = config::get_double("DEM_OFFSET_M", x.DEM_OFFSET_M);
         return x;
     }();
     return s;
@@ -96,7 +78,9 @@ bool TERRAIN_SOURCE_AVAILABLE() { return svc::terrain_available(); }
 // ---- construction ----
 
 FootprintEngine::FootprintEngine(Json radar_params, const Json& target_altitudes_m, const Options& o)
-    : QObject(nullptr), radar(std::move(radar_params)) {
+    : QObject(nullptr),
+      radar(std::move(radar_params)),
+      _page_wait("kapsama", is_running, [this](const QString& request) { emit requestTerrain(request); }) {
     qRegisterMetaType<Json>("Json");
     const LibrarySettings& lib = library_settings();
 
@@ -149,13 +133,7 @@ FootprintEngine::~FootprintEngine() = default;
 
 void FootprintEngine::stop() {
     is_running.store(false);
-    // The wait's loop belongs to the engine's thread: ask it from there.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
-        },
-        Qt::QueuedConnection);
+    _page_wait.stop();
 }
 
 // ---- sector, sampling, frequency, k ----
@@ -473,76 +451,43 @@ bool FootprintEngine::raster_path(Run& r) {
     return true;
 }
 
-std::optional<std::vector<double>> FootprintEngine::page_heights(const Json& points, std::size_t expected, Run& r,
-                                                                 bool& stand_in) {
+std::optional<std::vector<double>> FootprintEngine::page_heights(const Json& points, Run& r, bool& stand_in) {
+    using page_terrain_wait::End;
     stand_in = false;
-    if (!is_running.load()) return std::nullopt;
-    QEventLoop loop;
-    _event_loop = &loop;
-    _terrain_results.reset();
-    _pending_request_id = QStringLiteral("kapsama-%1").arg(++g_request_counter);
-    bool timed_out = false;
-    QTimer tmr;
-    tmr.setSingleShot(true);
-    connect(&tmr, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        _terrain_results = Json(Json::array());
-        loop.quit();
-    });
-    const int wait_ms = int(_config_dem_timeout_ms + (points.size() > 5000 ? 3000.0 : 0.0));
-    tmr.start(std::max(0, wait_ms));
-    emit requestTerrain(_pending_request_id, QString::fromStdString(json_text::dumps(points)));
-    // An answer delivered directly (same thread) has already arrived.
-    if (is_running.load() && !_terrain_results) loop.exec();
-    tmr.stop();
-    _event_loop = nullptr;
-    _pending_request_id.clear();
-    if (!is_running.load() || !_terrain_results) return std::nullopt;
-
+    const std::size_t expected = points.size();
     const LibrarySettings& lib = library_settings();
+    page_terrain_wait::PageHeights got =
+        _page_wait.ask(points, _config_dem_timeout_ms + (expected > 5000 ? 3000.0 : 0.0));
+    if (got.end == End::stopped) return std::nullopt;
+
     std::vector<double> flat;
-    if (timed_out) {
-        flat.assign(expected, 0.0);
-        if (lib.DEM_OFFSET_M != 0.0)
-            for (double& h : flat) h += lib.DEM_OFFSET_M;
+    if (got.end != End::answered) {
+        flat.assign(expected, lib.DEM_OFFSET_M);
         note_terrain_problem(r, "Kapsama: küreden arazi yüksekliği zamanında gelmedi; bazı azimutlar deniz seviyesi üzerinden hesaplandı.", true);
         stand_in = true;
         return flat;
     }
-    const Json& ans = *_terrain_results;
-    if (ans.is_array()) {
-        flat.reserve(ans.size());
-        for (const Json& h : ans) {
-            if (h.is_null()) {
-                flat.push_back(kNaN);
-                continue;
-            }
-            auto v = values::to_double(h);
-            if (!v) throw std::invalid_argument("arazi yaniti sayi olmayan bir deger iceriyor: " + json_text::compact(h));
-            flat.push_back(*v);
-        }
-    }
-    if (lib.DEM_OFFSET_M != 0.0)
-        for (double& h : flat) h += lib.DEM_OFFSET_M;
-    if (flat.size() != expected) {
-        note_terrain_problem(r, "Kapsama: küreden gelen arazi yanıtı eksik ya da bozuk (" + std::to_string(ans.is_array() ? ans.size() : 0) +
+    if (!got.well_formed) {
+        note_terrain_problem(r, "Kapsama: küreden gelen arazi yanıtı eksik ya da bozuk (" + std::to_string(got.received) +
                                     "/" + std::to_string(expected) + "); bazı azimutlar deniz seviyesi üzerinden hesaplandı.",
                              true);
         flat.assign(expected, 0.0);
         stand_in = true;
+        return flat;
     }
+    flat = std::move(got.heights);
+    if (lib.DEM_OFFSET_M != 0.0)
+        for (double& h : flat) h += lib.DEM_OFFSET_M;
+    // A point the page had no height for stays unknown: the horizon is not known past it.
+    if (got.unread > 0)
+        note_terrain_problem(r, "Kapsama: küre " + std::to_string(got.unread) + "/" + std::to_string(expected) +
+                                    " nokta için arazi yüksekliği vermedi; kapsama bu noktaların ötesine uzatılmadı.",
+                             false);
     return flat;
 }
 
-void FootprintEngine::on_terrain_heights_result(const QString& request_id, const QString& heights_json) {
-    guard::run("[KAPSAMA] arazi yaniti: ", [&] {
-        if (_pending_request_id.isEmpty() || request_id != _pending_request_id) return;
-        const QByteArray bytes = heights_json.toUtf8();
-        Json parsed = json_text::try_loads(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        _terrain_results = parsed.is_array() ? parsed : Json(Json::array());
-        if (parsed.is_discarded()) _terrain_results = Json(Json::array());
-        if (_event_loop && _event_loop->isRunning()) _event_loop->quit();
-    }, &log());
+void FootprintEngine::on_terrain_heights_result(const QString& request_id, const Json& heights) {
+    guard::run("[KAPSAMA] arazi yaniti: ", [&] { _page_wait.answer(request_id, heights); }, &log());
 }
 
 bool FootprintEngine::page_path(Run& r) {
@@ -567,7 +512,7 @@ bool FootprintEngine::page_path(Run& r) {
         Json points = Json::array();
         for (std::size_t k = 0; k < m * n; ++k) points.push_back(Json{{"lon", lons[k]}, {"lat", lats[k]}});
         bool stand_in = false;
-        auto grid = page_heights(points, m * n, r, stand_in);
+        auto grid = page_heights(points, r, stand_in);
         if (!grid) {
             // Stopped during the wait: one cancellation, and the run ends here.
             end_error(QString::fromUtf8(CANCEL_TEXT));

@@ -4,12 +4,12 @@
 // sight over the terrain and detectable. A worker object moved to its own
 // thread; it reports only through its signals.
 
+#include "analysis/engine_services.h"
 #include "analysis/footprint_kernel.h"
+#include "analysis/page_terrain_wait.h"
 #include "utils/json_text.h"
 
-#include <QEventLoop>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -20,17 +20,13 @@
 namespace footprint_engine {
 
 // Settings taken once, the first time an engine is made.
-struct LibrarySettings {
-    double DEM_TIMEOUT_MS = 5000.0;
+struct LibrarySettings : engine_services::EngineSettings {
     double K_FACTOR_DEFAULT = 4.0 / 3.0;
-    double DEFAULT_DETECTION_THRESHOLD = 0.2;
     bool COVERAGE_USE_RANGE_BUDGET = true;
     double RADAR_ANTENNA_MIN_AGL_M = 5.0;
     double HORIZON_MIN_DISTANCE_M = 500.0;
     double R_EARTH_M = 6371000.0;
     double DEM_OFFSET_M = 0.0;
-    std::string DEM_PATH;
-    bool USE_LOCAL_DEM = true;
 };
 const LibrarySettings& library_settings();
 bool TERRAIN_SOURCE_AVAILABLE();
@@ -86,18 +82,19 @@ public:
     int max_workers = 0;
 
     // Id of the terrain request being waited for (empty when none).
-    QString pending_request_id() const { return _pending_request_id; }
+    QString pending_request_id() const { return _page_wait.pending_id(); }
 
 public slots:
     void run();
     // The page's answer to a terrain request; answers to other requests are ignored.
-    void on_terrain_heights_result(const QString& request_id, const QString& heights_json);
+    void on_terrain_heights_result(const QString& request_id, const Json& heights);
 
 signals:
     void finished(const Json& result);
     void progress(int percent);
     void error(const QString& text);
-    void requestTerrain(const QString& request_id, const QString& points_json);
+    // {"request_id": "kapsama-<n>", "points": [{"lon": .., "lat": ..}, ...]}
+    void requestTerrain(const QString& request_json);
     // Terrain that could not be had (the run went on over sea level), for the window to show.
     void warning(const QString& text);
 
@@ -108,15 +105,14 @@ private:
     bool page_path(Run& r);
     void complete(Run& r);
     void ground_lift(Run& r, double ground);
-    // Heights of the points from the page; none when the engine was stopped.
-    // `stand_in` tells that zeros took the place of a lost or broken answer.
-    std::optional<std::vector<double>> page_heights(const Json& points, std::size_t expected, Run& r, bool& stand_in);
+    // Heights of the points from the page, NaN where it had none; none when the
+    // engine was stopped. `stand_in` tells that zeros took the place of a lost or
+    // broken answer.
+    std::optional<std::vector<double>> page_heights(const Json& points, Run& r, bool& stand_in);
     void note_terrain_problem(Run& r, const std::string& text, bool zeros_used);
     void end_error(const QString& text);
 
-    QPointer<QEventLoop> _event_loop;
-    std::optional<Json> _terrain_results;
-    QString _pending_request_id;
+    page_terrain_wait::PageTerrainWait _page_wait;
     bool _ended = false;
 };
 

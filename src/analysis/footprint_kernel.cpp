@@ -47,14 +47,6 @@ inline double run_max(double acc, double x) {
 
 }  // namespace
 
-double floor_mod(double x, double m) {
-    double r = std::fmod(x, m);
-    if (r != 0.0 && ((r < 0.0) != (m < 0.0))) r += m;
-    // fmod of a tiny negative value plus m can round up to m itself.
-    if (r == m) r = 0.0;
-    return r;
-}
-
 double span_deg(double az_start, double az_end) {
     const double span = floor_mod(az_end - az_start, 360.0);
     if (std::fabs(span) < 1e-8) return 360.0;

@@ -5,6 +5,7 @@
 // pool threads can run it side by side over shared read-only inputs.
 
 #include "utils/json_text.h"
+#include "utils/values.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,7 @@ struct geod_geodesic;
 
 namespace footprint_engine {
 
-// Floored modulo: the result has the sign of m (-10 mod 360 = 350).
-double floor_mod(double x, double m);
+using values::floor_mod;
 
 // ---- sector and sampling ----
 double span_deg(double az_start, double az_end);

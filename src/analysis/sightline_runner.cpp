@@ -8,10 +8,6 @@
 #include "utils/sightline.h"
 #include "utils/values.h"
 
-#include <QEventLoop>
-#include <QMetaObject>
-#include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -23,8 +19,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const char* const kPageWarning = "Ölçüm LOS: Cesium arazi yanıtı alınamadı (zaman aşımı)";
-
-std::atomic<unsigned long long> g_request_counter{0};
 
 long long int_setting(const char* key, long long fallback) {
     const double d = sightline::sayi_zorunlu(sightline::_cfg(key, fallback), key);
@@ -77,7 +71,11 @@ bool tam_mi(const std::vector<double>& h, std::size_t beklenen, std::size_t gere
 }
 
 SightlineRunner::SightlineRunner(const Json& n, const Json& e, const Json& id, QObject* parent)
-    : QObject(parent), noktalar(copy_maps(n, "noktalar")), engeller(copy_maps(e, "engeller")), olcum_id(id) {
+    : QObject(parent),
+      noktalar(copy_maps(n, "noktalar")),
+      engeller(copy_maps(e, "engeller")),
+      olcum_id(id),
+      _page_wait("los", is_running, [this](const QString& request) { emit requestTerrain(request); }) {
     _use_local_dem = values::truthy(sightline::_cfg("USE_LOCAL_DEM", true));
     _dem_path = text_setting("DEM_PATH");
     _dem_parca = int_setting("OLCUM_LOS_DEM_PARCA", 200);
@@ -98,19 +96,11 @@ SightlineRunner::SightlineRunner(const Json& n, const Json& e, const Json& id, Q
 
 SightlineRunner::~SightlineRunner() = default;
 
-std::string SightlineRunner::son_istek_kimligi() const {
-    std::lock_guard<std::mutex> g(loop_mutex_);
-    return istek_kimligi_;
-}
+std::string SightlineRunner::son_istek_kimligi() const { return _page_wait.last_id().toStdString(); }
 
 void SightlineRunner::stop() {
     is_running.store(false);
-    std::lock_guard<std::mutex> g(loop_mutex_);
-    if (_event_loop) {
-        QEventLoop* loop = _event_loop;
-        // Posted to the runner's thread: the loop is quit there, never from here.
-        QMetaObject::invokeMethod(loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
-    }
+    _page_wait.stop();
 }
 
 void SightlineRunner::run() {
@@ -255,71 +245,16 @@ std::optional<std::vector<double>> SightlineRunner::_okuyucu_ile_oku(terrain_sou
 }
 
 std::optional<std::vector<double>> SightlineRunner::_cesium_ile_oku(const Json& sorgu) {
-    QEventLoop loop;
-    _arazi_sonucu.reset();
-    _beklenen_uzunluk = sorgu.size();
-    std::string kimlik = "los-" + std::to_string(++g_request_counter);
-    {
-        std::lock_guard<std::mutex> g(loop_mutex_);
-        _event_loop = &loop;
-        istek_kimligi_ = kimlik;
-    }
-    QTimer zamanlayici;
-    zamanlayici.setSingleShot(true);
-    QObject::connect(&zamanlayici, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer nabiz;
-    nabiz.setInterval(50);
-    QObject::connect(&nabiz, &QTimer::timeout, &loop, [this, &loop] {
-        if (!is_running.load()) loop.quit();
-    });
-    zamanlayici.start(static_cast<int>(std::clamp<long long>(_zaman_asimi_ms, 0, 24LL * 3600 * 1000)));
-    nabiz.start();
-
-    Json istek = Json::object();
-    istek["request_id"] = kimlik;
-    istek["points"] = sorgu;
-    emit requestTerrain(QString::fromStdString(json_text::compact(istek)));
-
-    if (is_running.load()) loop.exec();
-    nabiz.stop();
-    zamanlayici.stop();
-    {
-        std::lock_guard<std::mutex> g(loop_mutex_);
-        _event_loop = nullptr;
-    }
-
-    if (!_arazi_sonucu || !_arazi_sonucu->is_array() || _arazi_sonucu->size() != sorgu.size()) {
+    page_terrain_wait::PageHeights got = _page_wait.ask(sorgu, double(_zaman_asimi_ms));
+    if (got.end != page_terrain_wait::End::answered || !got.well_formed) {
         applog::logger().warning(kPageWarning);
         return std::nullopt;
     }
-    std::vector<double> out;
-    out.reserve(sorgu.size());
-    for (const Json& v : *_arazi_sonucu)
-        out.push_back(v.is_null() ? kNaN : sightline::sayi_zorunlu(v, "page terrain height"));
-    _arazi_sonucu.reset();
-    return out;
+    return std::move(got.heights);
 }
 
-void SightlineRunner::on_terrain_heights_result(const QString& heights_json) {
-    guard::run("Ölçüm LOS arazi yanıtı: ", [&] {
-        QEventLoop* loop = nullptr;
-        std::string kimlik;
-        {
-            std::lock_guard<std::mutex> g(loop_mutex_);
-            loop = _event_loop;
-            kimlik = istek_kimligi_;
-        }
-        if (!loop || !loop->isRunning()) return;
-        const Json v = json_text::try_loads(heights_json.toStdString());
-        // Only an answer that names our request is ours.
-        if (!v.is_object()) return;
-        auto id = v.find("request_id");
-        if (id == v.end() || !id->is_string() || id->get<std::string>() != kimlik) return;
-        auto h = v.find("heights");
-        if (h == v.end() || !h->is_array() || h->size() != _beklenen_uzunluk) return;
-        _arazi_sonucu = *h;
-        loop->quit();
-    });
+void SightlineRunner::on_terrain_heights_result(const QString& request_id, const Json& heights) {
+    guard::run("Ölçüm LOS arazi yanıtı: ", [&] { _page_wait.answer(request_id, heights); });
 }
 
 // ---- synchronous entries -------------------------------------------------

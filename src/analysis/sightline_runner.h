@@ -5,6 +5,7 @@
 // one verdict per leg. Two synchronous entries serve other modules on the
 // caller's own thread and never ask the page.
 
+#include "analysis/page_terrain_wait.h"
 #include "utils/json_text.h"
 
 #include <QObject>
@@ -12,13 +13,10 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-class QEventLoop;
 
 namespace terrain_source {
 class TerrainSource;
@@ -81,23 +79,19 @@ public slots:
     void run();
     // Any thread; final.
     void stop();
-    // The page's answer: {"request_id": <id of our request>, "heights": [...]}.
-    // Answers to other requests, or while no wait is in progress, are dropped.
-    void on_terrain_heights_result(const QString& heights_json);
+    // The page's answer to a terrain request. Answers to other requests, or
+    // while no wait is in progress, are dropped.
+    void on_terrain_heights_result(const QString& request_id, const Json& heights);
 
 signals:
     void finished(const Json& sonuc);
-    // {"request_id": "<id>", "points": [{"lat":..,"lon":..}, ...]}
+    // {"request_id": "los-<n>", "points": [{"lat":..,"lon":..}, ...]}
     void requestTerrain(const QString& istek_json);
 
 private:
     void run_impl(Json& sonuc);
 
-    mutable std::mutex loop_mutex_;
-    QEventLoop* _event_loop = nullptr;
-    std::size_t _beklenen_uzunluk = 0;
-    std::optional<Json> _arazi_sonucu;
-    std::string istek_kimligi_;
+    page_terrain_wait::PageTerrainWait _page_wait;
 };
 
 // Whether every one of the first `gerekli` heights was read, and the list is as

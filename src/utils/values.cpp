@@ -134,6 +134,14 @@ std::string format_fixed(double x, int decimals) {
     return buf;
 }
 
+double floor_mod(double x, double m) {
+    double r = std::fmod(x, m);
+    if (r != 0.0 && ((r < 0.0) != (m < 0.0))) r += m;
+    // fmod of a tiny negative value plus m can round up to m itself.
+    if (r == m) r = 0.0;
+    return r;
+}
+
 std::size_t code_points(std::string_view utf8) {
     std::size_t n = 0;
     for (char c : utf8)

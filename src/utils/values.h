@@ -35,6 +35,10 @@ bool is_blank(const Json& v);
 // double decides (2.675 -> 2.67).
 double round_half_even(double x, int decimals = 0);
 
+// Floored remainder: the result has the sign of m (-10 mod 360 = 350), and is
+// never m itself.
+double floor_mod(double x, double m);
+
 // printf-style "%.<prec>g" and "%.<decimals>f" in the C locale.
 std::string format_g(double x, int precision = 6);
 std::string format_fixed(double x, int decimals);

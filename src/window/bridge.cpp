@@ -397,13 +397,6 @@ void Bridge::on_draw_discarded(const QString& /*message*/) {
 void Bridge::onTerrainHeightsResult(const QString& heights_json) {
     console(QStringLiteral("[BRIDGE] Arazi yanıtı: %1 karakter").arg(heights_json.size()));
     emit terrainHeightsResult(heights_json);
-    const QByteArray b = heights_json.toUtf8();
-    const Json v = json_text::try_loads(std::string_view(b.constData(), std::size_t(b.size())));
-    if (!v.is_object()) return;
-    auto id = v.find("request_id");
-    auto h = v.find("heights");
-    if (id == v.end() || !id->is_string() || h == v.end()) return;
-    emit terrainHeightsFor(QString::fromStdString(id->get<std::string>()), QString::fromStdString(json_text::dumps(*h)));
 }
 
 void Bridge::editWaypoint(const QString& message) {

@@ -156,10 +156,9 @@ public:
 
 signals:
     void sceneReady();
-    // The page's terrain answer as it came: {"request_id": id, "heights": [...]}.
+    // The page's terrain answer as it came: {"request_id": id, "heights": [...]};
+    // the window's terrain service reads it.
     void terrainHeightsResult(const QString& heights_json);
-    // The same answer split: the request id and the heights array text.
-    void terrainHeightsFor(const QString& request_id, const QString& heights_json);
     void terrainRequest(const QString& text);
     void pinFileReady(const QString& path);
     void pinFileError(const QString& message);

@@ -381,9 +381,6 @@ std::string MainWindowSetupMixin::_terrain_cache_key(const Json& pts) {
 void MainWindowSetupMixin::on_worker_terrain_request(const QString& json_str) {
     terrain_service()->on_worker_terrain_request(json_str);
 }
-void MainWindowSetupMixin::on_worker_terrain_request(const QString& request_id, const QString& points_json) {
-    terrain_service()->on_worker_terrain_request(request_id, points_json);
-}
 std::optional<std::vector<double>> MainWindowSetupMixin::_get_terrain_heights_sync(const Json& points, bool kesin) {
     return terrain_service()->_get_terrain_heights_sync(points, kesin);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The window set-up mixin: the right-hand dock column, the performance dock,
 // the unit mode, the full-screen map, the search and ASTERIX panel toggles,
-// loading the globe page, and the terrain height service.
+// loading the globe page, and the window's terrain height service (terrain_service).
 
 #include "utils/helpers.h"
 #include "utils/json_text.h"
+#include "window/terrain_service.h"
 
 #include <QObject>
 #include <QPoint>
@@ -47,74 +48,6 @@ namespace shell_builder {
 
 class CustomWebEnginePage;
 
-// Terrain heights from the raster: (heights, source name); no heights -> nullopt and "yok".
-struct RasterHeights {
-    std::optional<std::vector<double>> heights;
-    std::string source = "yok";
-};
-
-// Answers terrain-height requests on the window thread. Every request carries
-// an id; the page answers {"request_id": id, "heights": [...]}, so an answer is
-// only ever taken by the request it names. Worker requests are never waited for
-// here; a blocking request waits at most `blocking_timeout_ms`.
-class TerrainService : public QObject {
-    Q_OBJECT
-public:
-    struct Deps {
-        bridge::Bridge* bridge = nullptr;                      // answers arrive on its terrainHeightsResult
-        std::function<void(const QString&)> run_direct;        // runs a script on the page at once
-        std::function<void(const QString&)> run_js;            // the window's queued page road
-        std::function<bool()> scene_ready;                     // the window's is_cesium_ready
-        std::function<RasterHeights(const Json&)> raster;      // local or server raster; may throw
-        helpers::TerrainCache<>* cache = nullptr;             // the window's cache; else one of its own
-    };
-    explicit TerrainService(Deps deps, std::size_t cache_size = 25000, QObject* parent = nullptr);
-    ~TerrainService() override;
-
-    // Rounded (lat, lon) pairs in order; throws for a point without a usable lat or lon.
-    static std::string _terrain_cache_key(const Json& pts);
-
-    // Worker road. The text is {"request_id": id, "points": [...]} or a bare point array
-    // (which then gets an id of its own).
-    void on_worker_terrain_request(const QString& json_str);
-    void on_worker_terrain_request(const QString& request_id, const QString& points_json);
-
-    // Blocking road.
-    std::optional<std::vector<double>> _get_terrain_heights_sync(const Json& points, bool kesin = false);
-    double sample_terrain_sync(double lat, double lon);
-    std::optional<std::vector<double>> _arazi_yukseklikleri_kesin(const Json& points);
-    // Adds the terrain height to each point's alt in place; false (points untouched) without heights.
-    bool _convert_flight_points_agl_to_msl(Json& pts);
-
-    void clear_cache();
-    bool cache_contains(const std::string& key) const;
-    std::size_t pending_worker_requests() const;
-
-    // How long a worker request stays answerable (ms); a later answer is dropped.
-    int worker_answer_ttl_ms = 30000;
-    int blocking_timeout_ms = 500;
-
-private:
-    void _on_answer(const QString& text);
-    void _purge_expired();
-    QString _next_id(const char* prefix);
-
-    struct Pending {
-        std::string key;
-        std::chrono::steady_clock::time_point deadline;
-    };
-    struct SyncWait {
-        std::optional<Json> heights;
-        bool done = false;
-    };
-    Deps deps_;
-    std::unique_ptr<helpers::TerrainCache<>> own_cache_;
-    helpers::TerrainCache<>* cache_ = nullptr;
-    std::map<QString, Pending> pending_;
-    std::map<QString, SyncWait*> sync_waits_;
-    std::uint64_t counter_ = 0;
-};
-
 // A page settings map for `window.APP_CONFIG` is built by scene_config.
 
 }  // namespace shell_builder
@@ -140,7 +73,6 @@ public:
     // Terrain height service (window thread).
     static std::string _terrain_cache_key(const Json& pts);
     void on_worker_terrain_request(const QString& json_str);
-    void on_worker_terrain_request(const QString& request_id, const QString& points_json);
     std::optional<std::vector<double>> _get_terrain_heights_sync(const Json& points, bool kesin = false);
     double sample_terrain_sync(double lat, double lon);
     std::optional<std::vector<double>> _arazi_yukseklikleri_kesin(const Json& points);

@@ -1,11 +1,16 @@
 // The real globe page in the web engine: scene ready, WebGL and the globe up,
 // bridge slots driven from the page, page functions driven from the window,
-// terrain answers carrying their request ids, and a screenshot.
+// terrain answers carrying their request ids (null where the globe has no
+// height, and the workers saying so), and a screenshot.
 
 #include "support/globe_window.h"
 
-#include "window/shell_builder.h"
+#include "window/terrain_service.h"
 
+#include "analysis/detection_engine.h"
+#include "analysis/footprint_engine.h"
+#include "analysis/sightline_runner.h"
+#include "config.h"
 #include "utils/helpers.h"
 
 #include <QDir>
@@ -121,16 +126,109 @@ private slots:
     }
 
     void terrain_answers_name_their_request() {
-        QSignalSpy split(w->bridge.get(), &bridge::Bridge::terrainHeightsFor);
+        using shell_builder::TerrainService;
+        QSignalSpy out(w->terrain.get(), &TerrainService::terrainHeightsFor);
         w->terrain->on_worker_terrain_request(
             QStringLiteral(R"({"request_id":"kapsama-7","points":[{"lon":32.8,"lat":39.9},{"lon":33,"lat":40}]})"));
-        QVERIFY(wait_until([&] { return split.count() >= 1; }, 5000));
-        QCOMPARE(split.at(0).at(0).toString(), QString("kapsama-7"));
-        QCOMPARE(json_text::loads(split.at(0).at(1).toString().toStdString()).size(), std::size_t(2));
-        // The blocking road waits for its own answer.
-        auto h = w->terrain->_get_terrain_heights_sync(Json::array({Json{{"lat", 39.9}, {"lon", 32.8}}}), true);
-        QVERIFY(h.has_value());
-        QCOMPARE(h->size(), std::size_t(1));
+        QVERIFY(wait_until([&] { return out.count() >= 1; }, 5000));
+        QCOMPARE(out.at(0).at(0).toString(), QString("kapsama-7"));
+        // The page has no terrain provider: no height, never a sea level of 0 m.
+        QCOMPARE(out.at(0).at(1).value<Json>(), Json::array({nullptr, nullptr}));
+        // The blocking road waits for its own answer: a precise caller hears the terrain is unread.
+        const Json one = Json::array({Json{{"lat", 39.9}, {"lon", 32.8}}});
+        QVERIFY(!w->terrain->_get_terrain_heights_sync(one, true).has_value());
+        QVERIFY(!w->terrain->_arazi_yukseklikleri_kesin(one).has_value());
+    }
+
+    void sampling_failures_answer_null() {
+        // Stand-in providers, for this call only: the page's sampling on a provider
+        // whose tiles give a height, NaN or none, whose tiles fail, or that cannot be
+        // sampled at all (then the globe's surface is the last resort).
+        QSignalSpy out(w->terrain.get(), &shell_builder::TerrainService::terrainHeightsFor);
+        const QString call = R"((function (provider, globeHeight, id) {
+            var real = __ZEF.viewer;
+            __ZEF.viewer = { terrainProvider: provider, scene: { globe: { getHeight: globeHeight } } };
+            try {
+              getTerrainHeightsDirect([{lat: 39, lon: 32}, {lat: 39.1, lon: 32.1}, {lat: 39.2, lon: 32.2},
+                                       {lat: 'x', lon: 32}], id);
+            } finally { __ZEF.viewer = real; }
+            return true; }))";
+        // Heights by latitude (radians): 39.0 -> a, 39.1 -> b, 39.2 -> c.
+        const QString by_lat = "function (a, b, c) { return function (lat) { return lat > 0.684 ? c : (lat > 0.6815 ? b : a); }; }";
+        const QString tiles = "function (tile) { return { tilingScheme: new Cesium.GeographicTilingScheme(), "
+                              "requestTileGeometry: function () { return tile(); } }; }";
+        w->probe(call + "((" + tiles + ")(function () { return Promise.resolve({"
+                 "interpolateHeight: function (r, lon, lat) { return (" + by_lat + ")(812.5, NaN, undefined)(lat); },"
+                 "createMesh: function () { return Promise.resolve(); } }); }), null, 'tiles')");
+        w->probe(call + "((" + tiles + ")(function () { return Promise.reject(new Error('tile server down')); }), null, 'tile-failed')");
+        w->probe(call + "({}, function (c) { return (" + by_lat + ")(undefined, Infinity, 640)(c.latitude); }, 'unsampled')");
+        QVERIFY(wait_until([&] { return out.count() >= 3; }, 5000));
+        std::map<QString, Json> got;
+        for (const auto& a : out) got[a.at(0).toString()] = a.at(1).value<Json>();
+        const std::map<QString, Json> expected{
+            {"tiles", Json::array({812.5, nullptr, nullptr, nullptr})},
+            {"tile-failed", Json::array({nullptr, nullptr, nullptr, nullptr})},
+            {"unsampled", Json::array({nullptr, nullptr, 640, nullptr})},
+        };
+        for (const auto& [id, h] : expected)
+            QVERIFY2(got[id] == h, qPrintable(id + ": " + QString::fromStdString(json_text::dumps(got[id]))));
+    }
+
+    void workers_hear_the_terrain_is_unread() {
+        using shell_builder::TerrainService;
+        config::set("USE_LOCAL_DEM", false);
+        config::set("DEM_PATH", "");
+        config::set("DEM_PATH_HTTP", "");
+        auto wire = [&](auto* worker) {
+            using W = std::remove_pointer_t<decltype(worker)>;
+            connect(worker, &W::requestTerrain, w->terrain.get(), &TerrainService::on_worker_terrain_request);
+            connect(w->terrain.get(), &TerrainService::terrainHeightsFor, worker, &W::on_terrain_heights_result);
+        };
+        const Json radar{{"name", "R1"}, {"lat", 39.9}, {"lon", 32.8}, {"alt", 900.0}, {"range", 5.0}};
+        {
+            // Line of sight: no source, so the verdict is not made over an assumed sea level.
+            sightline_runner::SightlineRunner los(
+                Json::array({Json{{"lat", 39.9}, {"lon", 32.8}, {"alt", 10.0}}, Json{{"lat", 39.95}, {"lon", 32.85}, {"alt", 10.0}}}),
+                Json::array());
+            wire(&los);
+            QSignalSpy done(&los, &sightline_runner::SightlineRunner::finished);
+            los.run();
+            QCOMPARE(done.count(), 1);
+            const Json r = done.at(0).at(0).value<Json>();
+            QCOMPARE(r["arazi_kaynagi"], Json("yok"));
+            QCOMPARE(r["segmentler"][0]["arazi"]["durum"], Json("bilinmiyor"));
+        }
+        {
+            // Coverage: the unread points are reported, and give no ground under the antenna.
+            footprint_engine::Options o;
+            o.num_azimuths = 720;
+            o.azimuth_end_deg = 0.5;
+            footprint_engine::FootprintEngine cov(radar, Json::array({100}), o);
+            wire(&cov);
+            QSignalSpy fin(&cov, &footprint_engine::FootprintEngine::finished);
+            QSignalSpy warn(&cov, &footprint_engine::FootprintEngine::warning);
+            cov.run();
+            QCOMPARE(fin.count(), 1);
+            const Json rec = fin.at(0).at(0).value<Json>();
+            QCOMPARE(warn.count(), 1);
+            QVERIFY(rec.value("terrain_warning", std::string()).find("arazi yüksekliği vermedi") != std::string::npos);
+            QVERIFY(rec["weather"]["radar_ground_m"].is_null());
+        }
+        {
+            // Detection: the paths go by the radio horizon and are marked.
+            const Json a{{"lat", 39.95}, {"lon", 32.8}, {"alt", 1500.0}};
+            Json near = radar;
+            near["range"] = 20.0;
+            detection_engine::DetectionEngine det(Json::array({near}), Json::array({a, a}),
+                                                  Json{{"angle_rcs", Json{{"0", 10.0}}}});
+            wire(&det);
+            QSignalSpy fin(&det, &detection_engine::DetectionEngine::finished);
+            det.run();
+            QCOMPARE(fin.count(), 1);
+            const Json recs = fin.at(0).at(0).value<Json>();
+            QVERIFY(!recs.empty());
+            for (const Json& r : recs) QCOMPARE(r.value("terrain_degraded", false), true);
+        }
     }
 
     void screenshot() {

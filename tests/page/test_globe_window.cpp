@@ -80,7 +80,7 @@ private slots:
     }
 
     void worker_terrain_request_round_trip() {
-        QSignalSpy split(w->bridge, &bridge::Bridge::terrainHeightsFor);
+        QSignalSpy split(w->terrain_service(), &shell_builder::TerrainService::terrainHeightsFor);
         w->on_worker_terrain_request(QStringLiteral(R"({"request_id":"tespit-3","points":[{"lat":39.9,"lon":32.8}]})"));
         QVERIFY(wait_until([&] { return split.count() >= 1; }, 5000));
         QCOMPARE(split.at(0).at(0).toString(), QString("tespit-3"));

@@ -351,17 +351,14 @@ private slots:
     }
 
     void terrain_answer_passes_unchanged() {
+        // The bridge does not read the answer: the window's terrain service does.
         Rig r;
         QSignalSpy raw(r.b.get(), &bridge::Bridge::terrainHeightsResult);
-        QSignalSpy split(r.b.get(), &bridge::Bridge::terrainHeightsFor);
-        r.b->onTerrainHeightsResult("");
-        QCOMPARE(raw.count(), 1);
-        QCOMPARE(raw.at(0).at(0).toString(), QString(""));
-        QCOMPARE(split.count(), 0);
-        r.b->onTerrainHeightsResult(R"({"request_id":"w-1","heights":[1.5,2]})");
-        QCOMPARE(split.count(), 1);
-        QCOMPARE(split.at(0).at(0).toString(), QString("w-1"));
-        QCOMPARE(split.at(0).at(1).toString(), QString("[1.5, 2]"));
+        for (const QString& text : {QString(""), QString(R"({"request_id":"w-1","heights":[1.5,2,null]})"), QString("{oops")}) {
+            r.b->onTerrainHeightsResult(text);
+            QCOMPARE(raw.last().at(0).toString(), text);
+        }
+        QCOMPARE(raw.count(), 3);
     }
 
     void shape_obstacle_place_edit() {

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void profile_cache_eviction_and_cut_keys();
     void stop_and_failure_signals();
     void page_terrain_with_request_ids();
+    void unread_page_heights_go_by_the_radio_horizon();
     void ridge_hides_targets_on_raster();
     void unopened_raster_asks_the_page();
 };
@@ -471,6 +472,21 @@ void TestDetectionEngine::batches_progress_and_failed_terrain() {
     QCOMPARE(warn.count(), 1);
     QCOMPARE(int(brecs.size()), 90);
     for (const Json& r : brecs) QCOMPARE(r.value("terrain_degraded", false), true);
+
+    // One point of each batch without a height: only the paths through it go by the horizon.
+    DetectionEngine holes(radars, Json::array({p, p}), flat_rcs());
+    holes.terrain_query_override = [](const Json& pts, std::optional<int>) {
+        Json h(std::vector<double>(pts.size(), 0.0));
+        h[0] = nullptr;
+        return h;
+    };
+    QSignalSpy hwarn(&holes, &DetectionEngine::warning);
+    const Json hrecs = holes.realistic_detection_analysis();
+    QCOMPARE(int(hrecs.size()), 90);
+    int degraded = 0;
+    for (const Json& r : hrecs) degraded += r.value("terrain_degraded", false) ? 1 : 0;
+    QCOMPARE(degraded, 3);
+    QCOMPARE(hwarn.count(), 1);
 }
 
 void TestDetectionEngine::profile_cache_eviction_and_cut_keys() {
@@ -509,6 +525,17 @@ void TestDetectionEngine::profile_cache_eviction_and_cut_keys() {
     QCOMPARE(int(e._profile_with_cache(radar, pt).heights.size()), 500);
     QCOMPARE(int(e._profile_with_cache(radar, pt).heights.size()), 500);
     QCOMPARE(asked, 3);
+    // Nor is one with a point of unknown height.
+    e._terrain_cache.clear();
+    e.terrain_query_override = [&](const Json& p, std::optional<int>) {
+        ++asked;
+        Json h(std::vector<double>(p.size(), 1.0));
+        h[7] = nullptr;
+        return h;
+    };
+    QVERIFY(std::isnan(e._profile_with_cache(radar, pt).heights.at(7)));
+    e._profile_with_cache(radar, pt);
+    QCOMPARE(asked, 5);
 }
 
 void TestDetectionEngine::stop_and_failure_signals() {
@@ -569,19 +596,21 @@ void TestDetectionEngine::page_terrain_with_request_ids() {
     config::set("DEM_TIMEOUT_MS", 2000);
     const Json pts = Json::array({Json{{"lat", 39.0}, {"lon", 32.0}}, Json{{"lat", 39.1}, {"lon", 32.1}}});
     QString mode;
-    QString last_text;
-    connect(&e, &DetectionEngine::requestTerrain, &e, [&](const QString& id, const QString& text) {
-        last_text = text;
-        QString rid = mode == "wrong" ? id + "x" : id;
-        QString answer = mode == "object" ? R"({"heights": [120.5, 98.0]})" : (mode == "bare" ? "5" : "[1, 2]");
+    Json request;
+    connect(&e, &DetectionEngine::requestTerrain, &e, [&](const QString& text) {
+        request = json_text::loads(text.toStdString());
+        const QString id = QString::fromStdString(request["request_id"].get<std::string>());
+        const QString rid = mode == "wrong" ? id + "x" : id;
+        const Json answer = mode == "hole" ? Json::array({120.5, nullptr}) : (mode == "bare" ? Json(5) : Json::array({1, 2}));
         if (mode == "none") return;
         QTimer::singleShot(0, &e, [&e, rid, answer] { e.on_terrain_heights_result(rid, answer); });
     });
     mode = "list";
     QCOMPARE(e._query_terrain(pts), Json::array({1, 2}));
-    QCOMPARE(last_text, QString(R"([{"lat": 39.0, "lon": 32.0}, {"lat": 39.1, "lon": 32.1}])"));
-    mode = "object";
-    QCOMPARE(e._query_terrain(pts), Json::array({120.5, 98.0}));
+    QCOMPARE(request["points"], pts);
+    QVERIFY(request["request_id"].get<std::string>().rfind("tespit-", 0) == 0);
+    mode = "hole";
+    QCOMPARE(e._query_terrain(pts), Json::array({120.5, nullptr}));  // no height stays no height
     mode = "bare";
     QCOMPARE(e._query_terrain(pts), Json::array());
     mode = "wrong";
@@ -594,6 +623,24 @@ void TestDetectionEngine::page_terrain_with_request_ids() {
     t.restart();
     QCOMPARE(e._query_terrain(pts, 5000), Json::array());
     QVERIFY(t.elapsed() < 2000);
+}
+
+void TestDetectionEngine::unread_page_heights_go_by_the_radio_horizon() {
+    const Json a{{"lat", 39.1}, {"lon", 32.0}, {"alt", 1000.0}};
+    DetectionEngine e(Json::array({radar_at(39.0, 32.0, 10.0)}), Json::array({a, a}), flat_rcs());
+    connect(&e, &DetectionEngine::requestTerrain, &e, [&](const QString& text) {
+        const Json r = json_text::loads(text.toStdString());
+        e.on_terrain_heights_result(QString::fromStdString(r["request_id"].get<std::string>()),
+                                    Json(std::vector<Json>(r["points"].size(), Json())));
+    });
+    QSignalSpy fin(&e, &DetectionEngine::finished), warn(&e, &DetectionEngine::warning);
+    e.run();
+    QCOMPARE(fin.count(), 1);
+    const Json recs = fin[0].at(0).value<Json>();
+    QVERIFY(!recs.empty());
+    for (const Json& r : recs) QCOMPARE(r.value("terrain_degraded", false), true);
+    QCOMPARE(warn.count(), 1);
+    QCOMPARE(int(e._terrain_cache.size()), 0);
 }
 
 void TestDetectionEngine::ridge_hides_targets_on_raster() {
@@ -641,10 +688,11 @@ void TestDetectionEngine::unopened_raster_asks_the_page() {
     config::set("DEM_PATH", "");
     config::set("USE_LOCAL_DEM", false);
     int asked = 0;
-    connect(&e, &DetectionEngine::requestTerrain, &e, [&](const QString& id, const QString& pts) {
+    connect(&e, &DetectionEngine::requestTerrain, &e, [&](const QString& text) {
         ++asked;
-        const std::size_t n = json_text::loads(pts.toStdString()).size();
-        e.on_terrain_heights_result(id, QString::fromStdString(json_text::dumps(Json(std::vector<double>(n, 5.0)))));
+        const Json r = json_text::loads(text.toStdString());
+        e.on_terrain_heights_result(QString::fromStdString(r["request_id"].get<std::string>()),
+                                    Json(std::vector<double>(r["points"].size(), 5.0)));
     });
     QSignalSpy fin(&e, &DetectionEngine::finished), warn(&e, &DetectionEngine::warning);
     e.run();

@@ -30,13 +30,17 @@ Json radar_at(double lat, double lon, double alt, double range_km) {
                 {"detection_threshold", 0.0}};
 }
 
+// A terrain request's id and point count.
+std::pair<QString, std::size_t> request_of(const QString& text) {
+    const Json r = json_text::loads(text.toStdString());
+    return {QString::fromStdString(r["request_id"].get<std::string>()), r["points"].size()};
+}
+
 // Answers every terrain request of `e` with the same height, on the spot.
 void answer_flat(FootprintEngine& e, double h) {
-    QObject::connect(&e, &FootprintEngine::requestTerrain, &e, [&e, h](const QString& id, const QString& pts) {
-        const Json p = json_text::loads(pts.toStdString());
-        Json ans = Json::array();
-        for (std::size_t i = 0; i < p.size(); ++i) ans.push_back(h);
-        e.on_terrain_heights_result(id, QString::fromStdString(json_text::dumps(ans)));
+    QObject::connect(&e, &FootprintEngine::requestTerrain, &e, [&e, h](const QString& text) {
+        const auto [id, n] = request_of(text);
+        e.on_terrain_heights_result(id, Json(std::vector<double>(n, h)));
     });
 }
 
@@ -435,22 +439,25 @@ void TestFootprintEngine::page_answer_problems_data() {
     QTest::addColumn<QString>("answer");  // "none": no answer at all
     QTest::addColumn<bool>("wrong_id");
     QTest::addColumn<bool>("failed");
+    QTest::addColumn<bool>("warned");
     QTest::addColumn<double>("ground");  // NaN: no ground found
     // Zeros that stand in for a lost answer are no ground under the antenna.
-    QTest::newRow("time-out") << "none" << false << true << kNaN;
-    QTest::newRow("empty list") << "[]" << false << true << kNaN;
-    QTest::newRow("not JSON") << "{oops" << false << true << kNaN;
-    QTest::newRow("answer to another request") << "ok" << true << true << kNaN;
-    QTest::newRow("good answer, queued") << "ok" << false << false << 50.0;
-    // Nearest heights NaN and 50: the ground is taken from the height there is.
-    QTest::newRow("one nearest point without a height") << "hole" << false << false << 50.0;
-    QTest::newRow("no heights at all") << "nulls" << false << false << kNaN;
+    QTest::newRow("time-out") << "none" << false << true << true << kNaN;
+    QTest::newRow("empty list") << "[]" << false << true << true << kNaN;
+    QTest::newRow("no list") << R"({"a": 1})" << false << true << true << kNaN;
+    QTest::newRow("answer to another request") << "ok" << true << true << true << kNaN;
+    QTest::newRow("good answer, queued") << "ok" << false << false << false << 50.0;
+    // Nearest heights NaN and 50: the ground is taken from the height there is,
+    // and the point without one is reported, never taken for sea level.
+    QTest::newRow("one nearest point without a height") << "hole" << false << false << true << 50.0;
+    QTest::newRow("no heights at all") << "nulls" << false << false << true << kNaN;
 }
 
 void TestFootprintEngine::page_answer_problems() {
     QFETCH(QString, answer);
     QFETCH(bool, wrong_id);
     QFETCH(bool, failed);
+    QFETCH(bool, warned);
     QFETCH(double, ground);
     config::set("DEM_TIMEOUT_MS", 80);
     Options o;
@@ -458,25 +465,27 @@ void TestFootprintEngine::page_answer_problems() {
     o.azimuth_end_deg = 0.5;
     FootprintEngine e(radar_at(39, 32, 10.0, 5), Json::array({100}), o);
     config::set("DEM_TIMEOUT_MS", 2000);
-    connect(&e, &FootprintEngine::requestTerrain, &e, [&](const QString& id, const QString& pts) {
+    connect(&e, &FootprintEngine::requestTerrain, &e, [&](const QString& text) {
         if (answer == "none") return;
-        QString text = answer;
+        const auto [id, n] = request_of(text);
+        Json h;
         if (answer == "ok" || answer == "hole" || answer == "nulls") {
-            const std::size_t n = json_text::loads(pts.toStdString()).size();
-            Json h = answer == "nulls" ? Json(std::vector<Json>(n, Json())) : Json(std::vector<double>(n, 50.0));
+            h = answer == "nulls" ? Json(std::vector<Json>(n, Json())) : Json(std::vector<double>(n, 50.0));
             if (answer == "hole") h[0] = Json();
-            text = QString::fromStdString(json_text::dumps(h));
+        } else {
+            h = json_text::loads(answer.toStdString());
         }
         const QString rid = wrong_id ? QStringLiteral("kapsama-0") : id;
         // Delivered later, as a queued answer from the window thread would be.
-        QTimer::singleShot(0, &e, [&e, rid, text] { e.on_terrain_heights_result(rid, text); });
+        QTimer::singleShot(0, &e, [&e, rid, h] { e.on_terrain_heights_result(rid, h); });
     });
     QSignalSpy fin(&e, &FootprintEngine::finished), warn(&e, &FootprintEngine::warning);
     e.run();
     QCOMPARE(fin.count(), 1);
     const Json rec = last_result(fin);
     QCOMPARE(rec.value("terrain_failed", false), failed);
-    QCOMPARE(warn.count(), failed ? 1 : 0);
+    QCOMPARE(warn.count(), warned ? 1 : 0);
+    QCOMPARE(rec.contains("terrain_warning"), warned);
     const Json& g = rec["weather"]["radar_ground_m"];
     if (std::isnan(ground)) {
         QVERIFY2(g.is_null(), json_text::dumps(g).c_str());
@@ -565,14 +574,14 @@ void TestFootprintEngine::worker_thread_exchange_and_stop() {
         e->moveToThread(&th);
         QObject window;
         int requests = 0;
-        connect(e, &FootprintEngine::requestTerrain, &window, [&](const QString& id, const QString& pts) {
+        connect(e, &FootprintEngine::requestTerrain, &window, [&](const QString& text) {
             ++requests;
             if (stop_midway && requests == 3) {
                 e->stop();
                 return;
             }
-            const std::size_t n = json_text::loads(pts.toStdString()).size();
-            const QString ans = QString::fromStdString(json_text::dumps(Json(std::vector<double>(n, 0.0))));
+            const auto [id, n] = request_of(text);
+            const Json ans(std::vector<double>(n, 0.0));
             QMetaObject::invokeMethod(e, [e, id, ans] { e->on_terrain_heights_result(id, ans); }, Qt::QueuedConnection);
         });
         QSignalSpy fin(e, &FootprintEngine::finished), err(e, &FootprintEngine::error);

@@ -24,20 +24,21 @@ namespace {
 // Inside the fixture raster (lon 30.00..30.64, lat 39.36..40.00).
 Json pt(double lat, double lon, double alt = 10.0) { return {{"lat", lat}, {"lon", lon}, {"alt", alt}}; }
 
-// Answers every page request of a runner with `make(points)`, after the
-// current event has been handled (as a queued bridge signal would).
+QString id_of(const Json& req) { return QString::fromStdString(req["request_id"].get<std::string>()); }
+
+// Answers every page request of a runner with the heights `make(request)`, after
+// the current event has been handled (as a queued signal of the window would).
 void answer_requests(SightlineRunner& r, std::function<Json(const Json& req)> make, int* count = nullptr) {
     QObject::connect(&r, &SightlineRunner::requestTerrain, &r, [&r, make, count](const QString& text) {
         if (count) ++*count;
         const Json req = json_text::loads(text.toStdString());
-        const QString answer = QString::fromStdString(json_text::compact(make(req)));
-        QTimer::singleShot(0, &r, [&r, answer] { r.on_terrain_heights_result(answer); });
+        const Json heights = make(req);
+        const QString id = id_of(req);
+        QTimer::singleShot(0, &r, [&r, id, heights] { r.on_terrain_heights_result(id, heights); });
     });
 }
 
-Json heights_answer(const Json& req, double h) {
-    return {{"request_id", req["request_id"]}, {"heights", Json(std::vector<double>(req["points"].size(), h))}};
-}
+Json heights_answer(const Json& req, double h) { return Json(std::vector<double>(req["points"].size(), h)); }
 
 Json run_once(SightlineRunner& r) {
     QSignalSpy spy(&r, &SightlineRunner::finished);
@@ -169,10 +170,10 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("source");
         QTest::newRow("matching id") << 0 << "Cesium";
-        QTest::newRow("bare list has no id") << 1 << "yok";
+        QTest::newRow("no id") << 1 << "yok";
         QTest::newRow("another request's id") << 2 << "yok";
         QTest::newRow("one height too many") << 3 << "yok";
-        QTest::newRow("not JSON") << 4 << "yok";
+        QTest::newRow("not a list") << 4 << "yok";
         QTest::newRow("unread profile height") << 5 << "yok";
     }
     void page_answers() {
@@ -184,13 +185,13 @@ private slots:
             const Json q = json_text::loads(text.toStdString());
             const std::size_t n = q["points"].size();
             Json a = heights_answer(q, 1.0);
-            QString s;
-            if (kind == 1) a = a["heights"];
-            if (kind == 2) a["request_id"] = "los-elsewhere";
-            if (kind == 3) a["heights"].push_back(1.0);
-            if (kind == 5) a["heights"][n / 2] = nullptr;
-            s = kind == 4 ? QString("[1, 2") : QString::fromStdString(json_text::compact(a));
-            QTimer::singleShot(0, &r, [&r, s] { r.on_terrain_heights_result(s); });
+            QString id = id_of(q);
+            if (kind == 1) id.clear();
+            if (kind == 2) id = "los-elsewhere";
+            if (kind == 3) a.push_back(1.0);
+            if (kind == 4) a = Json{{"heights", a}};
+            if (kind == 5) a[n / 2] = nullptr;
+            QTimer::singleShot(0, &r, [&r, id, a] { r.on_terrain_heights_result(id, a); });
         });
         QElapsedTimer t;
         t.start();
@@ -200,7 +201,7 @@ private slots:
         if (source == "yok") {
             // Judged without terrain, never over an assumed sea level.
             QCOMPARE(out["segmentler"][0]["durum"], Json("belirsiz"));
-            if (kind != 5) QVERIFY(t.elapsed() >= 140);  // ignored: the wait ran to its end
+            if (kind == 1 || kind == 2) QVERIFY(t.elapsed() >= 140);  // not ours: the wait ran to its end
         } else {
             QCOMPARE(out["segmentler"][0]["durum"], Json("var"));
             QVERIFY(t.elapsed() < 140);
@@ -215,9 +216,9 @@ private slots:
         SightlineRunner r(pts, obs);
         answer_requests(r, [](const Json& q) {
             Json a = heights_answer(q, 1.0);
-            const std::size_t n = a["heights"].size();
-            a["heights"][n - 1] = nullptr;  // a corner
-            a["heights"][n - 2] = 50.0;
+            const std::size_t n = a.size();
+            a[n - 1] = nullptr;  // a corner
+            a[n - 2] = 50.0;
             return a;
         });
         Json out = run_once(r);
@@ -230,7 +231,7 @@ private slots:
         SightlineRunner r(pts, nullptr);
         answer_requests(r, [](const Json& q) {
             Json a = heights_answer(q, 1.0);
-            a["heights"][3] = "tepe";
+            a[3] = "tepe";
             return a;
         });
         Json out = run_once(r);
@@ -249,8 +250,8 @@ private slots:
         QCOMPARE(out["segmentler"][0]["arazi"]["durum"], Json("bilinmiyor"));
         QVERIFY(has_line(*log_, "Ölçüm LOS: Cesium arazi yanıtı alınamadı (zaman aşımı)"));
         // A late answer finds no wait and is dropped.
-        r.on_terrain_heights_result(QString::fromStdString(
-            json_text::compact(Json{{"request_id", r.son_istek_kimligi()}, {"heights", Json::array()}})));
+        QVERIFY(!r.son_istek_kimligi().empty());
+        r.on_terrain_heights_result(QString::fromStdString(r.son_istek_kimligi()), Json::array({1.0, 2.0}));
     }
 
     void stop_before_run() {
@@ -296,8 +297,9 @@ private slots:
         QObject::connect(&th, &QThread::finished, r, &QObject::deleteLater);
         // The window side: answers the request from the GUI thread, queued to the runner.
         QObject::connect(r, &SightlineRunner::requestTerrain, this, [r](const QString& text) {
-            const QString a = QString::fromStdString(json_text::compact(heights_answer(json_text::loads(text.toStdString()), 3.0)));
-            QMetaObject::invokeMethod(r, "on_terrain_heights_result", Qt::QueuedConnection, Q_ARG(QString, a));
+            const Json q = json_text::loads(text.toStdString());
+            QMetaObject::invokeMethod(r, "on_terrain_heights_result", Qt::QueuedConnection, Q_ARG(QString, id_of(q)),
+                                      Q_ARG(Json, heights_answer(q, 3.0)));
         }, Qt::QueuedConnection);
         QSignalSpy done(r, &SightlineRunner::finished);
         th.start();

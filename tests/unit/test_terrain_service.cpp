@@ -1,8 +1,8 @@
 // The window-thread terrain service: cache keys, the worker road with request
-// ids, late and foreign answers, the blocking wait, raster first, and the
-// above-ground conversion.
+// ids, late and foreign answers, answers read once and handed on as values,
+// unread points, the blocking wait, raster first, and the above-ground conversion.
 
-#include "window/shell_builder.h"
+#include "window/terrain_service.h"
 #include "analysis/sightline_runner.h"
 #include "support/recording_page.h"
 #include "utils/logger.h"
@@ -29,6 +29,16 @@ Json pts(std::initializer_list<std::pair<double, double>> ll) {
     for (auto [lat, lon] : ll) a.push_back(Json{{"lat", lat}, {"lon", lon}});
     return a;
 }
+
+// A worker's request text: {"request_id": id, "points": [...]}.
+QString request(const std::string& id, const QString& points) {
+    Json r = Json::object();
+    r["request_id"] = id;
+    r["points"] = json_text::loads(points.toStdString());
+    return QString::fromStdString(json_text::compact(r));
+}
+
+Json heights_of(const QSignalSpy& spy, int i) { return spy.at(i).at(1).value<Json>(); }
 
 struct Rig {
     RecordingHost host;
@@ -108,8 +118,8 @@ private slots:
         QThread th;
         runner.moveToThread(&th);
         QObject::connect(&runner, &sightline_runner::SightlineRunner::requestTerrain, r.svc.get(),
-                         [&](const QString& text) { r.svc->on_worker_terrain_request(text); });
-        QObject::connect(&r.b, &bridge::Bridge::terrainHeightsResult, &runner,
+                         &TerrainService::on_worker_terrain_request);
+        QObject::connect(r.svc.get(), &TerrainService::terrainHeightsFor, &runner,
                          &sightline_runner::SightlineRunner::on_terrain_heights_result);
         th.start();
         struct Stop {
@@ -169,7 +179,7 @@ private slots:
         QCOMPARE(r.svc->pending_worker_requests(), std::size_t(1));
 
         // A request id that tries to leave its literal stays a literal.
-        r.svc->on_worker_terrain_request(QStringLiteral("a\"); alert(2); (\""), QStringLiteral(R"([{"lat":1,"lon":2}])"));
+        r.svc->on_worker_terrain_request(request("a\"); alert(2); (\"", R"([{"lat":1,"lon":2}])"));
         QCOMPARE(RecordingPage::terrain_request_id(r.direct.scripts[1]), std::optional<QString>("a\"); alert(2); (\""));
 
         // Not JSON: nothing is asked; the worker's own time-out ends its wait.
@@ -186,42 +196,90 @@ private slots:
 
     void real_heights_are_cached_and_answered_with_the_new_id() {
         Rig r;
+        QSignalSpy out(r.svc.get(), &TerrainService::terrainHeightsFor);
         QSignalSpy raw(&r.b, &bridge::Bridge::terrainHeightsResult);
-        QSignalSpy split(&r.b, &bridge::Bridge::terrainHeightsFor);
         const QString p = QStringLiteral(R"([{"lat":39,"lon":32},{"lat":39.1,"lon":32.1}])");
-        r.svc->on_worker_terrain_request("w-a", p);
+        r.svc->on_worker_terrain_request(request("w-a", p));
         RecordingPage::answer_terrain(r.b, "w-a", Json::array({850.0, 900.5}));
         QCOMPARE(r.svc->pending_worker_requests(), std::size_t(0));
         QVERIFY(r.svc->cache_contains(TerrainService::_terrain_cache_key(json_text::loads(p.toStdString()))));
+        QCOMPARE(out.count(), 1);
+        QCOMPARE(out.at(0).at(0).toString(), QString("w-a"));
+        QCOMPARE(heights_of(out, 0), Json::array({850.0, 900.5}));
 
+        out.clear();
         raw.clear();
-        split.clear();
-        r.svc->on_worker_terrain_request("w-b", p);
+        r.svc->on_worker_terrain_request(request("w-b", p));
         QCOMPARE(r.direct.scripts.size(), std::size_t(1));  // the page is not asked again
-        QCOMPARE(split.count(), 1);
-        QCOMPARE(split.at(0).at(0).toString(), QString("w-b"));
-        QCOMPARE(split.at(0).at(1).toString(), QString("[850.0, 900.5]"));
-        QCOMPARE(json_text::loads(raw.at(0).at(0).toString().toStdString()),
-                 (Json{{"request_id", "w-b"}, {"heights", Json::array({850.0, 900.5})}}));
+        QCOMPARE(out.count(), 1);
+        QCOMPARE(out.at(0).at(0).toString(), QString("w-b"));
+        QCOMPARE(heights_of(out, 0), Json::array({850.0, 900.5}));
+        QCOMPARE(raw.count(), 0);  // the service's own signal, not the bridge's
     }
 
     void flat_answers_are_passed_on_but_not_cached() {
         Rig r;
-        QSignalSpy split(&r.b, &bridge::Bridge::terrainHeightsFor);
+        QSignalSpy out(r.svc.get(), &TerrainService::terrainHeightsFor);
         const QString p = QStringLiteral(R"([{"lat":39,"lon":32}])");
-        r.svc->on_worker_terrain_request("w-1", p);
+        r.svc->on_worker_terrain_request(request("w-1", p));
         RecordingPage::answer_terrain(r.b, "w-1", Json::array({0.05}));
-        QCOMPARE(split.count(), 1);  // the worker gets it
-        r.svc->on_worker_terrain_request("w-2", p);
+        QCOMPARE(out.count(), 1);  // the worker gets it
+        r.svc->on_worker_terrain_request(request("w-2", p));
         QCOMPARE(r.direct.scripts.size(), std::size_t(2));  // asked again
+    }
+
+    void unread_points_reach_the_worker_and_are_never_cached() {
+        Rig r;
+        QSignalSpy out(r.svc.get(), &TerrainService::terrainHeightsFor);
+        const QString p = QStringLiteral(R"([{"lat":39,"lon":32},{"lat":39.1,"lon":32.1}])");
+        r.svc->on_worker_terrain_request(request("w-1", p));
+        RecordingPage::answer_terrain(r.b, "w-1", Json::array({850.0, nullptr}));
+        QCOMPARE(out.count(), 1);
+        QCOMPARE(heights_of(out, 0), Json::array({850.0, nullptr}));  // the worker sees the hole
+        QVERIFY(!r.svc->cache_contains(TerrainService::_terrain_cache_key(json_text::loads(p.toStdString()))));
+        r.svc->on_worker_terrain_request(request("w-2", p));
+        QCOMPARE(r.direct.scripts.size(), std::size_t(2));
+
+        // The lenient blocking road gives 0 for the hole but keeps nothing, so a
+        // precise call asks again and hears that the point is unread.
+        int asked = 0;
+        r.queued.responder = [&](const QString& s) {
+            ++asked;
+            RecordingPage::answer_terrain(r.b, *RecordingPage::terrain_request_id(s), Json::array({850.0, nullptr}));
+        };
+        const Json q = pts({{40, 33}, {40.1, 33.1}});
+        QCOMPARE(r.svc->_get_terrain_heights_sync(q, false), H({850.0, 0.0}));
+        QCOMPARE(r.svc->_get_terrain_heights_sync(q, true), Heights());
+        QCOMPARE(asked, 2);
+        // A point entered above ground over an unread height is not saved at 0 m + its height.
+        Json route = json_text::loads(R"([{"lat":40,"lon":33,"alt":100},{"lat":40.1,"lon":33.1,"alt":100}])");
+        const Json before = route;
+        QVERIFY(!r.svc->_convert_flight_points_agl_to_msl(route));
+        QCOMPARE(route, before);
+        QCOMPARE(asked, 3);
+    }
+
+    void answers_are_read_once_and_handed_on() {
+        Rig r;
+        QSignalSpy out(r.svc.get(), &TerrainService::terrainHeightsFor);
+        // Not JSON, no id, or no heights: nobody's answer.
+        for (const char* text : {"{oops", "[1, 2]", R"({"heights":[1]})", R"({"request_id":7,"heights":[1]})",
+                                 R"({"request_id":"w-9"})"})
+            r.b.onTerrainHeightsResult(QString::fromUtf8(text));
+        QCOMPARE(out.count(), 0);
+        // Any named answer goes on: the worker that asked decides whether it is its own.
+        r.b.onTerrainHeightsResult(R"({"request_id":"w-9","heights":[12.5,"13"],"extra":1})");
+        QCOMPARE(out.count(), 1);
+        QCOMPARE(out.at(0).at(0).toString(), QString("w-9"));
+        QCOMPARE(heights_of(out, 0), json_text::loads(R"([12.5,"13"])"));
     }
 
     void foreign_and_late_answers_are_dropped() {
         Rig r;
         const QString a = QStringLiteral(R"([{"lat":1,"lon":1}])");
         const QString b = QStringLiteral(R"([{"lat":2,"lon":2}])");
-        r.svc->on_worker_terrain_request("A", a);
-        r.svc->on_worker_terrain_request("B", b);
+        r.svc->on_worker_terrain_request(request("A", a));
+        r.svc->on_worker_terrain_request(request("B", b));
         // B's answer only fills B's entry, whatever order they come in.
         RecordingPage::answer_terrain(r.b, "B", Json::array({500.0}));
         QVERIFY(r.svc->cache_contains(TerrainService::_terrain_cache_key(json_text::loads(b.toStdString()))));
@@ -235,7 +293,7 @@ private slots:
         // A request whose answer time is over: its late answer is dropped.
         r.svc->worker_answer_ttl_ms = 0;
         const QString c = QStringLiteral(R"([{"lat":3,"lon":3}])");
-        r.svc->on_worker_terrain_request("C", c);
+        r.svc->on_worker_terrain_request(request("C", c));
         QTest::qWait(2);
         RecordingPage::answer_terrain(r.b, "C", Json::array({700.0}));
         QVERIFY(!r.svc->cache_contains(TerrainService::_terrain_cache_key(json_text::loads(c.toStdString()))));

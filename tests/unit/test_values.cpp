@@ -15,6 +15,7 @@ private Q_SLOTS:
     void text_of();
     void round_half_even_data();
     void round_half_even();
+    void floor_mod();
     void formats_and_lengths();
 };
 
@@ -89,6 +90,14 @@ void TestValues::round_half_even() {
     QFETCH(int, d);
     QFETCH(double, expected);
     QCOMPARE(values::round_half_even(x, d), expected);
+}
+
+void TestValues::floor_mod() {
+    // {x, m, expected}: the sign of m, and never m itself.
+    const double cases[][3] = {{370.0, 360.0, 10.0}, {-10.0, 360.0, 350.0}, {-360.0, 360.0, 0.0},
+                               {720.0, 360.0, 0.0},  {-1e-17, 360.0, 0.0},  {10.0, -360.0, -350.0}};
+    for (const auto& c : cases) QCOMPARE(values::floor_mod(c[0], c[1]), c[2]);
+    QVERIFY(std::isnan(values::floor_mod(std::nan(""), 360.0)));
 }
 
 void TestValues::formats_and_lengths() {

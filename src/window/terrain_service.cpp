@@ -1,6 +1,4 @@
-// The terrain height service of the window set-up mixin.
-
-#include "window/shell_builder.h"
+#include "window/terrain_service.h"
 
 #include "window/bridge.h"
 #include "utils/guard.h"
@@ -19,6 +17,7 @@ namespace shell_builder {
 
 namespace {
 
+// The service's lines keep the window set-up's logger name.
 logging::Logger& log() { return logging::getLogger("shell_builder"); }
 
 Json parse_text(const QString& text) {
@@ -66,6 +65,7 @@ std::optional<std::vector<double>> finite_numbers(const Json& arr) {
 
 TerrainService::TerrainService(Deps deps, std::size_t cache_size, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
+    qRegisterMetaType<Json>("Json");
     if (deps_.cache) {
         cache_ = deps_.cache;
     } else {
@@ -122,74 +122,70 @@ void TerrainService::_purge_expired() {
 // -- worker road ---------------------------------------------------------------
 
 void TerrainService::on_worker_terrain_request(const QString& json_str) {
-    const Json req = parse_text(json_str);
-    if (req.is_object() && req.contains("points")) {
-        const Json id = req.value("request_id", Json());
-        const QString rid = id.is_string() && !id.get<std::string>().empty()
-                                ? QString::fromStdString(id.get<std::string>())
-                                : _next_id("w");
-        on_worker_terrain_request(rid, QString::fromStdString(json_text::compact(req.at("points"))));
-        return;
-    }
-    if (req.is_array()) {
-        on_worker_terrain_request(_next_id("w"), json_str);
-        return;
-    }
-    // Nothing readable to ask for; the worker's own time-out ends its wait.
-    log().warning("Arazi isteği okunamadı (JSON değil), sayfaya sorulmadı.");
-}
-
-void TerrainService::on_worker_terrain_request(const QString& request_id, const QString& points_json) {
     guard::run("Arazi isteği hazırlanamadı: ", [&] {
-        const Json parsed = parse_text(points_json);
-        if (parsed.is_discarded()) throw std::invalid_argument("points are not JSON");
-        const Json pts = clean_points(parsed);
-        const std::string key = _terrain_cache_key(pts);
-        _purge_expired();
-
-        if (auto held = cache_->get(key)) {
-            Json heights(*held);
-            Json answer = Json::object();
-            answer["request_id"] = request_id.toStdString();
-            answer["heights"] = heights;
-            if (deps_.bridge) {
-                emit deps_.bridge->terrainHeightsResult(QString::fromStdString(json_text::compact(answer)));
-                emit deps_.bridge->terrainHeightsFor(request_id, QString::fromStdString(json_text::dumps(heights)));
-            }
+        const Json req = parse_text(json_str);
+        if (req.is_object() && req.contains("points")) {
+            const Json id = req.value("request_id", Json());
+            const QString rid = id.is_string() && !id.get<std::string>().empty()
+                                    ? QString::fromStdString(id.get<std::string>())
+                                    : _next_id("w");
+            _ask_page(rid, req.at("points"));
             return;
         }
-
-        pending_[request_id] = Pending{key, std::chrono::steady_clock::now() +
-                                                std::chrono::milliseconds(std::max(0, worker_answer_ttl_ms))};
-        // The points are written anew, never spliced in as received.
-        const std::string script =
-            "try{ var _tPts = " + json_text::compact(pts) + "; var _tId = " + helpers::js_literal(request_id) +
-            "; if(typeof window.getTerrainHeightsDirect==='function'){ window.getTerrainHeightsDirect(_tPts, _tId); }"
-            "else{ window.getTerrainHeights(JSON.stringify(_tPts), _tId); } }catch(e){ }";
-        if (deps_.run_direct) deps_.run_direct(QString::fromStdString(script));
+        if (req.is_array()) {
+            _ask_page(_next_id("w"), req);
+            return;
+        }
+        // Nothing readable to ask for; the worker's own time-out ends its wait.
+        log().warning("Arazi isteği okunamadı (JSON değil), sayfaya sorulmadı.");
     }, &log());
 }
 
+void TerrainService::_ask_page(const QString& request_id, const Json& points) {
+    const Json pts = clean_points(points);
+    const std::string key = _terrain_cache_key(pts);
+    _purge_expired();
+
+    if (auto held = cache_->get(key)) {
+        emit terrainHeightsFor(request_id, Json(*held));
+        return;
+    }
+
+    pending_[request_id] = Pending{key, std::chrono::steady_clock::now() +
+                                            std::chrono::milliseconds(std::max(0, worker_answer_ttl_ms))};
+    // The points are written anew, never spliced in as received.
+    const std::string script =
+        "try{ var _tPts = " + json_text::compact(pts) + "; var _tId = " + helpers::js_literal(request_id) +
+        "; if(typeof window.getTerrainHeightsDirect==='function'){ window.getTerrainHeightsDirect(_tPts, _tId); }"
+        "else{ window.getTerrainHeights(JSON.stringify(_tPts), _tId); } }catch(e){ }";
+    if (deps_.run_direct) deps_.run_direct(QString::fromStdString(script));
+}
+
+// Every page answer passes here once: a blocking wait takes its own, the rest
+// go to the workers as a value.
 void TerrainService::_on_answer(const QString& text) {
     guard::run("Arazi yanıtı işlenemedi: ", [&] {
         const Json v = parse_text(text);
         if (!v.is_object()) return;  // an answer that names no request is nobody's here
         auto idv = v.find("request_id");
-        if (idv == v.end() || !idv->is_string()) return;
+        auto hv = v.find("heights");
+        if (idv == v.end() || !idv->is_string() || hv == v.end()) return;
         const QString id = QString::fromStdString(idv->get<std::string>());
-        const Json heights = v.value("heights", Json());
 
         if (auto s = sync_waits_.find(id); s != sync_waits_.end()) {
-            if (heights.is_array()) s->second->heights = heights;
+            if (hv->is_array()) s->second->heights = *hv;
             s->second->done = true;
             return;
         }
         _purge_expired();
-        auto p = pending_.find(id);
-        if (p == pending_.end()) return;  // late or unknown: dropped
-        const std::string key = p->second.key;
-        pending_.erase(p);
-        if (auto h = finite_numbers(heights); h && has_real_height(*h)) cache_->set(key, *h);
+        if (auto p = pending_.find(id); p != pending_.end()) {
+            const std::string key = p->second.key;
+            pending_.erase(p);
+            // Only a whole answer of real heights is kept; one with an unread point is asked again.
+            if (auto h = finite_numbers(*hv); h && has_real_height(*h)) cache_->set(key, *h);
+        }
+        // Late or unknown ids too: the worker that named it decides.
+        emit terrainHeightsFor(id, *hv);
     }, &log());
 }
 
@@ -226,24 +222,20 @@ std::optional<std::vector<double>> TerrainService::_get_terrain_heights_sync(con
         QCoreApplication::processEvents();
     }
 
-    std::optional<std::vector<double>> out;
-    if (kesin) {
-        if (wait.heights && wait.heights->size() == n) out = finite_numbers(*wait.heights);
-        if (!out) return std::nullopt;
-    } else {
-        if (wait.heights && wait.heights->is_array() && !wait.heights->empty()) {
-            std::vector<double> h;
-            for (const Json& x : *wait.heights) {
-                auto d = values::to_double(x);
-                h.push_back(d && std::isfinite(*d) ? *d : 0.0);
-            }
-            out = std::move(h);
-        } else {
-            out = zeros;
+    // A whole answer of finite heights; an unread point (null) is no height of 0 m.
+    std::optional<std::vector<double>> exact;
+    if (wait.heights && wait.heights->size() == n) exact = finite_numbers(*wait.heights);
+    if (exact && has_real_height(*exact)) cache_->set(key, *exact);
+    if (exact || kesin) return exact;
+    if (wait.heights && wait.heights->is_array() && !wait.heights->empty()) {
+        std::vector<double> h;
+        for (const Json& x : *wait.heights) {
+            auto d = values::to_double(x);
+            h.push_back(d && std::isfinite(*d) ? *d : 0.0);
         }
+        return h;
     }
-    if (has_real_height(*out) && out->size() == n) cache_->set(key, *out);
-    return out;
+    return zeros;
 }
 
 double TerrainService::sample_terrain_sync(double lat, double lon) {

@@ -1,6 +1,7 @@
 #pragma once
-// The services the coverage and detection engines take from other modules
-// (terrain source, altitude references, radar range budget, atmospheric loss,
+// What the coverage and detection engines share: their common settings and
+// diagnostic line, and the services they take from other modules (terrain
+// source, altitude references, radar range budget, atmospheric loss,
 // wind-turbine model), bound in one place so that the engines read the same
 // way whichever build they are in.
 
@@ -15,7 +16,20 @@
 
 #include "utils/range_budget.h"
 
-namespace footprint_services {
+namespace engine_services {
+
+// Settings both engines take once, the first time one of them is made.
+struct EngineSettings {
+    double DEM_TIMEOUT_MS = 5000.0;
+    std::string DEM_PATH;
+    bool USE_LOCAL_DEM = true;
+    double DEFAULT_DETECTION_THRESHOLD = 0.2;
+};
+// Fills the shared members from the settings; absent ones keep their defaults.
+void read_settings(EngineSettings& s);
+
+// A diagnostic line on standard output, flushed at once.
+void stdout_line(const std::string& text);
 
 // A usable raster path: a web address, or a file that exists.
 std::optional<std::string> usable_dem_path(const std::string& path);
@@ -86,4 +100,4 @@ double estimate_liquid_water_content(const Json& cloud_cover);
 // ---- wind turbines ----
 bool turbine_model_available();
 
-}  // namespace footprint_services
+}  // namespace engine_services

@@ -1,4 +1,4 @@
-#include "analysis/footprint_services.h"
+#include "analysis/engine_services.h"
 
 #include "config.h"
 #include "terrain/terrain_source.h"
@@ -12,7 +12,19 @@
 #include <stdexcept>
 #include <string>
 
-namespace footprint_services {
+namespace engine_services {
+
+void read_settings(EngineSettings& s) {
+    s.DEM_TIMEOUT_MS = config::get_double("DEM_TIMEOUT_MS", s.DEM_TIMEOUT_MS);
+    s.DEM_PATH = config::get_string("DEM_PATH", s.DEM_PATH);
+    s.USE_LOCAL_DEM = config::get_bool("USE_LOCAL_DEM", s.USE_LOCAL_DEM);
+    s.DEFAULT_DETECTION_THRESHOLD = config::get_double("DEFAULT_DETECTION_THRESHOLD", s.DEFAULT_DETECTION_THRESHOLD);
+}
+
+void stdout_line(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
 
 RunSettings read_run_settings(const Json& weather_given, double timeout_fallback_ms) {
     auto text_setting = [](const char* key) {
@@ -145,4 +157,4 @@ double estimate_liquid_water_content(const Json& cloud_cover) {
 
 bool turbine_model_available() { return true; }
 
-}  // namespace footprint_services
+}  // namespace engine_services
