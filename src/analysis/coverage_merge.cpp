@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -75,9 +76,10 @@ void fill_ring(const GEOSGeometry* ring, Ring& out) {
     const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, ring);
     unsigned int n = 0;
     if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &n)) geos().fail("ring coordinates");
+    std::vector<double> xy(2 * std::size_t(n));
+    if (n && !GEOSCoordSeq_copyToBuffer_r(h, seq, xy.data(), 0, 0)) geos().fail("ring coordinates");
     out.resize(n);
-    static_assert(sizeof(LonLat) == 2 * sizeof(double));
-    if (n && !GEOSCoordSeq_copyToBuffer_r(h, seq, &out[0].lon, 0, 0)) geos().fail("ring coordinates");
+    for (std::size_t i = 0; i < n; ++i) out[i] = {xy[2 * i], xy[2 * i + 1]};
 }
 
 void add_polygon(const GEOSGeometry* poly, std::vector<PolygonRings>& out) {
@@ -185,8 +187,13 @@ Geometry polygon_from_ring(const Ring& ring) {
     geos_context::Context& g = geos();
     g.clear_error();
     GEOSContextHandle_t h = g.h();
-    GEOSCoordSequence* seq =
-        GEOSCoordSeq_copyFromBuffer_r(h, &ring.data()->lon, static_cast<unsigned int>(ring.size()), 0, 0);
+    std::vector<double> xy;
+    xy.reserve(2 * ring.size());
+    for (const LonLat& p : ring) {
+        xy.push_back(p.lon);
+        xy.push_back(p.lat);
+    }
+    GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(h, xy.data(), static_cast<unsigned int>(ring.size()), 0, 0);
     if (!seq) g.fail("coordinate sequence");
     GEOSGeometry* shell = GEOSGeom_createLinearRing_r(h, seq);  // takes seq
     if (!shell) g.fail("linear ring");
@@ -231,23 +238,25 @@ std::vector<AltitudeGroup> collect(const Json& coverage_results, Report& report)
     struct Job {
         std::string key;
         double value = 0.0;
-        Ring ring;
+        const Area* area = nullptr;
+        std::vector<double> ranges;
         Geometry polygon;
         std::string error;
     };
+    std::vector<std::unique_ptr<Area>> areas;
     std::vector<Job> jobs;
     std::vector<std::string> bad_keys;
     if (!coverage_results.is_array()) return {};
     for (std::size_t n = 0; n < coverage_results.size(); ++n) {
-        Area area;
+        auto area = std::make_unique<Area>();
         try {
-            area = read_area(coverage_results[n]);
+            *area = read_area(coverage_results[n]);
         } catch (const std::exception& e) {
             report.warnings.push_back("Kapsama sonucu okunamadı, birleştirmeye alınmadı (sonuç " + std::to_string(n + 1) +
                                       "): " + e.what());
             continue;
         }
-        for (auto it = area.coverage->begin(); it != area.coverage->end(); ++it) {
+        for (auto it = area->coverage->begin(); it != area->coverage->end(); ++it) {
             const std::string& key = it.key();
             const auto value = values::to_finite(Json(key));
             if (!value) {
@@ -265,13 +274,16 @@ std::vector<AltitudeGroup> collect(const Json& coverage_results, Report& report)
                                           "): " + e.what());
                 continue;
             }
-            Ring ring = coverage_ring(area.lat, area.lon, area.azimuths, ranges, area.sector);
-            if (!ring.empty()) jobs.push_back(Job{key, *value, std::move(ring), {}, {}});
+            jobs.push_back(Job{key, *value, area.get(), std::move(ranges), {}, {}});
         }
+        areas.push_back(std::move(area));
     }
     parallel_for(jobs.size(), [&](std::size_t i) {
+        const Area& a = *jobs[i].area;
+        const Ring ring = coverage_ring(a.lat, a.lon, a.azimuths, jobs[i].ranges, a.sector);
+        if (ring.empty()) return;
         try {
-            Geometry poly = polygon_from_ring(jobs[i].ring);
+            Geometry poly = polygon_from_ring(ring);
             if (poly.is_valid() && !poly.is_empty()) jobs[i].polygon = std::move(poly);
         } catch (const std::exception& e) {
             jobs[i].error = e.what();
@@ -291,10 +303,41 @@ std::vector<AltitudeGroup> collect(const Json& coverage_results, Report& report)
 }
 
 std::vector<United> unite_groups(std::vector<AltitudeGroup>& groups) {
-    std::vector<United> out(groups.size());
-    parallel_for(groups.size(), [&](std::size_t k) {
+    // Each altitude's polygons are united five at a time side by side, then those unions.
+    constexpr std::size_t CHUNK = 5;
+    struct Chunk {
+        std::size_t group;
+        std::vector<Geometry> members;
+        Geometry united;
+        std::string error;
+    };
+    std::vector<Chunk> chunks;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        auto& polys = groups[k].polygons;
+        for (std::size_t i = 0; i < polys.size(); i += CHUNK) {
+            Chunk c{k, {}, {}, {}};
+            for (std::size_t j = i; j < std::min(i + CHUNK, polys.size()); ++j) c.members.push_back(std::move(polys[j]));
+            chunks.push_back(std::move(c));
+        }
+        polys.clear();
+    }
+    parallel_for(chunks.size(), [&](std::size_t i) {
         try {
-            out[k].geometry = unite(std::move(groups[k].polygons));
+            chunks[i].united = unite(std::move(chunks[i].members));
+        } catch (const std::exception& e) {
+            chunks[i].error = e.what();
+        }
+    });
+    std::vector<United> out(groups.size());
+    std::vector<std::vector<Geometry>> partial(groups.size());
+    for (Chunk& c : chunks) {
+        if (!c.error.empty() && out[c.group].error.empty()) out[c.group].error = c.error;
+        partial[c.group].push_back(std::move(c.united));
+    }
+    parallel_for(groups.size(), [&](std::size_t k) {
+        if (!out[k].error.empty()) return;
+        try {
+            out[k].geometry = partial[k].size() == 1 ? std::move(partial[k][0]) : unite(std::move(partial[k]));
             out[k].usable = out[k].geometry.is_valid() && !out[k].geometry.is_empty();
         } catch (const std::exception& e) {
             out[k].error = e.what();
