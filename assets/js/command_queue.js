@@ -6,9 +6,11 @@
   window.__ZEF = window.__ZEF || {};
   var ready = false;
 
+  // The globe draws on request; whatever a script changed gets its frame.
   function runOne(script) {
     try {
       (0, eval)(script);
+      if (window.__ZEF.redraw) window.__ZEF.redraw();
     } catch (e) {
       console.error('[Queue] script failed: ' + (e && e.message ? e.message : e));
       if (window.qtObject && window.qtObject.onJsError) {

@@ -1,11 +1,13 @@
-// Drawing the window's records: radars, routes, launch points, places, drawn
-// shapes, analysis results. Names are shown as label text.
+// Drawing the window's records: radars with their range rings, launch points,
+// the flight path and routes (the selected one highlighted), trajectories,
+// places, obstacles, drawn shapes and detections. Names are label text.
 (function () {
   'use strict';
   var Z = window.__ZEF;
   var C = window.Cesium;
   var viewer = Z.viewer;
   if (!viewer) return;
+  var ZEF = window.ZEF;
 
   function source(name) {
     Z.sources = Z.sources || {};
@@ -27,61 +29,167 @@
       disableDepthTestDistance: Number.POSITIVE_INFINITY
     };
   }
-  function routePoints(r) {
-    var pts = r.points || r.waypoints || r.flight_points || [];
-    return Array.isArray(pts) ? pts : [];
+  function css(text, fallback) {
+    var c = null;
+    try { c = C.Color.fromCssColorString(Z.text(text)); } catch (e) { c = null; }
+    return c || fallback;
   }
 
-  window.visualizeScene = function (scene) {
-    scene = scene || {};
+  // ---- APP-6D: standard-identity frames with a short function text --------
+  // Identity is the second digit of a record's "teshis" code (context, identity).
+  var FRAMES = {
+    friend: { fill: '#80e0ff', shape: 'rect' }, hostile: { fill: '#ff8080', shape: 'diamond' },
+    neutral: { fill: '#aaffaa', shape: 'square' }, unknown: { fill: '#ffff80', shape: 'circle' }
+  };
+  function identity(code, fallback) {
+    var d = Z.text(code).charAt(1);
+    if (d === '2' || d === '3') return 'friend';
+    if (d === '5' || d === '6') return 'hostile';
+    if (d === '4') return 'neutral';
+    if (d === '0' || d === '1') return 'unknown';
+    return fallback || 'friend';
+  }
+  var symbolCache = {};
+  Z.app6Symbol = function (code, text, fallback) {
+    var id = identity(code, fallback);
+    var key = id + '|' + text;
+    if (symbolCache[key]) return symbolCache[key];
+    var f = FRAMES[id];
+    var cv = document.createElement('canvas');
+    cv.width = 48; cv.height = 40;
+    var g = cv.getContext('2d');
+    g.fillStyle = f.fill; g.strokeStyle = '#000'; g.lineWidth = 2;
+    g.beginPath();
+    if (f.shape === 'rect') g.rect(4, 8, 40, 24);
+    else if (f.shape === 'square') g.rect(8, 4, 32, 32);
+    else if (f.shape === 'diamond') { g.moveTo(24, 2); g.lineTo(46, 20); g.lineTo(24, 38); g.lineTo(2, 20); g.closePath(); }
+    else g.arc(24, 20, 17, 0, 2 * Math.PI);
+    g.fill(); g.stroke();
+    g.fillStyle = '#000'; g.font = 'bold 11px sans-serif'; g.textAlign = 'center'; g.textBaseline = 'middle';
+    g.fillText(text, 24, 20);
+    symbolCache[key] = cv.toDataURL();
+    return symbolCache[key];
+  };
+  // A marker: the APP-6D frame in that mode, else the application's point.
+  function marker(ent, rec, text, color, alpha) {
+    if (Z.app6) {
+      if (ent.label) ent.label.pixelOffset = new C.Cartesian2(0, -28);
+      ent.billboard = { image: Z.app6Symbol(rec.teshis, text), color: C.Color.WHITE.withAlpha(alpha),
+        disableDepthTestDistance: Number.POSITIVE_INFINITY, verticalOrigin: C.VerticalOrigin.CENTER };
+    } else {
+      ent.point = { pixelSize: 10, color: color.withAlpha(alpha), outlineColor: C.Color.WHITE, outlineWidth: 2,
+        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+    }
+    return ent;
+  }
+
+  // ---- the scene: assets, routes, trajectories ----------------------------
+  function drawRadar(ds, r, i) {
+    var alpha = Z.num(r.alpha, 1);
+    var name = Z.text(r.name || 'Radar');
+    var e = ds.entities.add(marker({ id: 'radar_' + i, position: pos(r), label: label(name) }, r, 'RAD',
+      C.Color.DODGERBLUE, alpha));
+    e.zefKind = 'radar'; e.zefIndex = i; e.zefRecord = r;
+    var rk = Z.num(r.range, 0);
+    if (rk > 0) {
+      var ring = ds.entities.add({
+        id: 'radar_' + i + '_range', position: pos(r, 'none'),
+        ellipse: { semiMajorAxis: rk * 1000, semiMinorAxis: rk * 1000, fill: false, outline: true, height: 0,
+          outlineColor: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
+      });
+      ring.zefKind = 'radar'; ring.zefIndex = i; ring.zefRecord = r;
+      ds.entities.add({
+        position: C.Cartesian3.fromDegrees(Z.num(r.lon), Z.num(r.lat) + rk / 111.2),
+        label: label(name + ' · ' + Z.fmtDist(rk), C.Color.LIGHTSKYBLUE)
+      });
+    }
+  }
+
+  function drawLauncher(ds, lp) {
+    var e = ds.entities.add(marker({ id: 'lp_' + Z.text(lp.lp_index), position: pos(lp),
+      label: label(lp.name, C.Color.MISTYROSE) }, lp, 'MSL', C.Color.CRIMSON, Z.num(lp.alpha, 1)));
+    e.zefKind = 'launcher'; e.zefIndex = Z.num(lp.lp_index, 0); e.zefRecord = lp;
+  }
+
+  // The flight path being edited has no route keys; shown routes carry routeId and isSelected.
+  function drawRoute(ds, pts, ri) {
+    if (!Array.isArray(pts) || !pts.length) return;
+    var first = pts[0] || {};
+    var editing = !('routeId' in first) && !('lineAlpha' in first);
+    var alpha = Z.num(first.lineAlpha, 1);
+    var selected = first.isSelected === true;
+    var color = editing ? C.Color.CYAN : (selected ? C.Color.YELLOW : C.Color.ORANGERED);
+    var id = editing ? 'flight_path' : 'route_' + Z.text(first.routeId !== null && first.routeId !== undefined ? first.routeId : ri);
+    var rec = { id: first.routeId, name: first.routeName, rcs_model: first.rcsName, teshis: first.teshis };
+    if (pts.length >= 2) {
+      var line = ds.entities.add({
+        id: id,
+        polyline: { positions: pts.map(function (p) { return pos(p); }), width: selected ? 5 : 3,
+          material: editing ? new C.PolylineDashMaterialProperty({ color: color }) : color.withAlpha(alpha) }
+      });
+      line.zefKind = editing ? 'flight_path' : 'route'; line.zefIndex = ri; line.zefRecord = rec;
+    }
+    if (!editing && first.routeName) {
+      ds.entities.add({ position: pos(first), label: label(first.routeName, color) });
+    }
+    pts.forEach(function (p, pi) {
+      var w = ds.entities.add({ position: pos(p),
+        point: { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Number.POSITIVE_INFINITY } });
+      w.zefKind = 'waypoint'; w.zefIndex = pi; w.zefRoute = editing ? -1 : ri; w.zefRecord = p;
+    });
+  }
+
+  // Trajectories carry lineAlpha; the ballistic set-up being prepared does not.
+  function drawTrajectory(ds, pts, bi) {
+    if (!Array.isArray(pts) || !pts.length) return;
+    var setup = !('lineAlpha' in (pts[0] || {}));
+    var alpha = Z.num((pts[0] || {}).lineAlpha, 1);
+    if (pts.length >= 2) {
+      ds.entities.add({
+        id: (setup ? 'ballistic_setup' : 'trajectory_' + bi),
+        polyline: { positions: pts.map(function (p) { return pos(p); }), width: setup ? 2 : 3,
+          material: setup ? new C.PolylineDashMaterialProperty({ color: C.Color.ORANGE })
+            : C.Color.CRIMSON.withAlpha(alpha) }
+      });
+    }
+    var last = pts[pts.length - 1] || {};
+    ds.entities.add({ position: pos(last), point: { pixelSize: 7,
+      color: (last.intercepted_by ? C.Color.LIME : C.Color.RED).withAlpha(alpha),
+      disableDepthTestDistance: Number.POSITIVE_INFINITY } });
+  }
+
+  // The whole asset scene at once; what was drawn before is replaced.
+  window.visualizeScene = function (assets, routes, ballistics) {
+    Z.lastScene = [assets, routes, ballistics];
     var ds = source('scene');
     ds.entities.removeAll();
-    (scene.radars || []).forEach(function (r, i) {
-      var e = ds.entities.add({
-        id: 'radar_' + Z.text(r.id !== undefined ? r.id : i), position: pos(r),
-        point: { pixelSize: 10, color: C.Color.DODGERBLUE, outlineColor: C.Color.WHITE, outlineWidth: 2,
-          disableDepthTestDistance: Number.POSITIVE_INFINITY },
-        label: label(r.name)
-      });
-      e.zefKind = 'radar'; e.zefIndex = i; e.zefRecord = r;
-      var rk = Z.num(r.range_km || r.range, 0);
-      if (rk > 0) {
-        ds.entities.add({
-          position: pos(r, 'none'),
-          ellipse: { semiMajorAxis: rk * 1000, semiMinorAxis: rk * 1000, fill: false, outline: true,
-            outlineColor: C.Color.DODGERBLUE.withAlpha(0.7), height: 0 }
-        });
-      }
+    var radarIndex = 0;
+    (Array.isArray(assets) ? assets : []).forEach(function (a) {
+      if (!a || typeof a !== 'object') return;
+      if (a.is_launcher) drawLauncher(ds, a);
+      else drawRadar(ds, a, radarIndex++);
     });
-    (scene.routes || []).forEach(function (r, ri) {
-      var pts = routePoints(r);
-      if (pts.length >= 2) {
-        var e = ds.entities.add({
-          id: 'route_' + Z.text(r.id !== undefined ? r.id : ri),
-          polyline: { positions: pts.map(function (p) { return pos(p); }), width: 3,
-            material: r.active === false ? C.Color.GRAY : C.Color.RED }
-        });
-        e.zefKind = 'route'; e.zefIndex = ri; e.zefRecord = r;
-      }
-      pts.forEach(function (p, pi) {
-        var w = ds.entities.add({ position: pos(p), point: { pixelSize: 6, color: C.Color.ORANGE } });
-        w.zefKind = 'waypoint'; w.zefIndex = pi; w.zefRoute = ri;
-      });
-    });
-    (scene.launch_points || []).forEach(function (lp, i) {
-      var e = ds.entities.add({
-        id: 'lp_' + Z.text(lp.id !== undefined ? lp.id : i), position: pos(lp),
-        point: { pixelSize: 10, color: C.Color.CRIMSON, outlineColor: C.Color.WHITE, outlineWidth: 2 },
-        label: label(lp.name, C.Color.MISTYROSE)
-      });
-      e.zefKind = 'launcher'; e.zefIndex = i; e.zefRecord = lp;
-    });
-    if (scene.fit_view && ds.entities.values.length) viewer.flyTo(ds.entities, { duration: 1.0 });
-    viewer.scene.requestRender();
+    (Array.isArray(routes) ? routes : []).forEach(function (pts, ri) { drawRoute(ds, pts, ri); });
+    (Array.isArray(ballistics) ? ballistics : []).forEach(function (pts, bi) { drawTrajectory(ds, pts, bi); });
+    if (window.ZEF_FIT_PENDING) {
+      window.ZEF_FIT_PENDING = false;
+      if (ds.entities.values.length) viewer.flyTo(ds, { duration: 1.0 });
+    }
+    Z.redraw();
     return ds.entities.values.length;
   };
 
+  // Unit or symbology changes draw the last records again.
+  Z.restyle = function () {
+    if (Z.lastScene) window.visualizeScene.apply(null, Z.lastScene);
+    if (Z.lastObstacles) window.visualizeObstacles(Z.lastObstacles);
+    if (Z.lastPlaces) window.visualizePlaces(Z.lastPlaces);
+    Z.redraw();
+  };
+  Z.redrawLabels = Z.restyle;
+
   window.visualizePlaces = function (places) {
+    Z.lastPlaces = places;
     var ds = source('places');
     ds.entities.removeAll();
     (places || []).forEach(function (p) {
@@ -93,27 +201,76 @@
       });
       e.zefKind = 'place'; e.zefRecord = p;
     });
+    Z.redraw();
     return ds.entities.values.length;
   };
 
+  window.visualizeObstacles = function (list) {
+    Z.lastObstacles = list;
+    var ds = source('obstacles');
+    ds.entities.removeAll();
+    (Array.isArray(list) ? list : []).forEach(function (o) {
+      if (!o || typeof o !== 'object') return;
+      var e = ds.entities.add(marker({ id: 'obstacle_' + Z.text(o.id), position: pos(o, 'alt_msl'),
+        label: label(o.name, C.Color.SANDYBROWN) }, o, 'OBS', C.Color.SANDYBROWN, 1));
+      e.zefKind = 'obstacle'; e.zefRecord = o;
+      var r = Z.num(o.radius, 0);
+      if (r > 0) {
+        var ring = ds.entities.add({ id: 'obstacle_' + Z.text(o.id) + '_pin', position: pos(o, 'none'),
+          ellipse: { semiMajorAxis: r, semiMinorAxis: r, material: C.Color.SANDYBROWN.withAlpha(0.4) } });
+        ring.zefKind = 'obstacle'; ring.zefRecord = o;
+      }
+    });
+    Z.redraw();
+    return ds.entities.values.length;
+  };
+
+  // ---- drawn shapes (CustomShapeFeature) ----------------------------------
+  function shapeRing(s) {
+    var c = s.geometry && s.geometry.coordinates;
+    var ring = Array.isArray(c) && Array.isArray(c[0]) ? c[0] : [];
+    return ring.filter(function (v) { return v && isFinite(Z.num(v.lat, NaN)) && isFinite(Z.num(v.lon, NaN)); });
+  }
+
+  // Every shape each time: a shape left out disappears. The pending shape is
+  // the last one, without metadata; a click on empty map discards it.
   window.visualizeCustomShapes = function (shapes) {
     var ds = source('shapes');
     ds.entities.removeAll();
-    (shapes || []).forEach(function (s) {
-      var ring = s.points || s.ring || s.coordinates || [];
-      if (!Array.isArray(ring) || ring.length < 3) return;
-      var color = C.Color.fromCssColorString(Z.text(s.color) || '#ff0000') || C.Color.RED;
-      var h = Z.num(s.extrude_height || s.height, 0);
-      var e = ds.entities.add({
-        id: 'shape_' + Z.text(s.id),
-        polygon: {
-          hierarchy: ring.map(function (p) { return C.Cartesian3.fromDegrees(Z.num(p.lon), Z.num(p.lat)); }),
-          material: color.withAlpha(0.35), outline: true, outlineColor: color,
-          extrudedHeight: h > 0 ? h : undefined, height: 0
-        }
-      });
-      e.zefKind = 'shape'; e.zefRecord = s;
+    Z.pendingShapeId = null;
+    var list = Array.isArray(shapes) ? shapes : [];
+    list.forEach(function (s, i) {
+      if (!s || typeof s !== 'object') return;
+      var ring = shapeRing(s);
+      if (ring.length < 3) return;
+      var p = s.properties || {};
+      var pending = i === list.length - 1 && !s._meta;
+      if (pending) Z.pendingShapeId = Z.text(s.id);
+      var color = css(p.color, C.Color.RED);
+      var base = Z.num(p.alt_msl, 0), ext = Z.num(p.extrudedHeight, 0);
+      var flat = ring.map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), base); });
+      var polygon = { hierarchy: flat, material: color.withAlpha(pending ? 0.25 : 0.4) };
+      if (ext > 0) {
+        polygon.height = base; polygon.extrudedHeight = base + ext;
+        polygon.outline = true; polygon.outlineColor = color;
+      } else if (base > 0) {
+        polygon.height = base;
+      }
+      var id = 'shape_' + Z.text(s.id);
+      var rec = { id: s.id, name: p.name, note: p.note, type: p.type, color: p.color, points: ring, teshis: s.teshis };
+      var e = ds.entities.add({ id: id, name: Z.text(p.name), polygon: polygon });
+      e.zefKind = 'shape'; e.zefRecord = rec; e.zefPending = pending;
+      var edge = ds.entities.add({ id: id + '_pin_edge',
+        polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), base + ext); }),
+          width: 2, clampToGround: base + ext <= 0,
+          material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } });
+      edge.zefKind = 'shape'; edge.zefRecord = rec; edge.zefFeatureId = id;
+      var c = ring.reduce(function (a, v) { return [a[0] + Z.num(v.lon) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
+      var pin = ds.entities.add({ id: id + '_pin', position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext),
+        label: label(p.name, color) });
+      pin.zefKind = 'shape'; pin.zefRecord = rec; pin.zefFeatureId = id;
     });
+    Z.redraw();
     return ds.entities.values.length;
   };
 
@@ -123,46 +280,18 @@
     (list || []).forEach(function (d) {
       ds.entities.add({ position: pos(d), point: { pixelSize: 5, color: d.detected === false ? C.Color.RED : C.Color.LIME } });
     });
+    Z.redraw();
     return ds.entities.values.length;
-  };
-
-  window.visualizeCoverage = function (rec, colors) {
-    var ds = source('coverage');
-    var cov = rec && rec.coverage;
-    if (!cov || typeof cov !== 'object') return 0;
-    Object.keys(cov).forEach(function (alt) {
-      var ring = cov[alt];
-      if (!Array.isArray(ring) || ring.length < 3) return;
-      var css = (colors && colors[alt]) || '#00ff00';
-      var color = C.Color.fromCssColorString(css) || C.Color.LIME;
-      ds.entities.add({
-        id: 'coverage_' + Z.text(rec.id || rec.radar_id || '') + '_' + alt,
-        polygon: {
-          hierarchy: ring.map(function (p) {
-            var lat = Array.isArray(p) ? p[0] : p.lat, lon = Array.isArray(p) ? p[1] : p.lon;
-            return C.Cartesian3.fromDegrees(Z.num(lon), Z.num(lat));
-          }),
-          material: color.withAlpha(0.25), outline: true, outlineColor: color, height: Z.num(alt, 0)
-        }
-      });
-    });
-    return ds.entities.values.length;
-  };
-
-  window.clearAnalysisLayers = function () {
-    ['coverage', 'detections'].forEach(function (n) { source(n).entities.removeAll(); });
-    return true;
   };
 
   // Identities (APP-6D) shown beside live tracks and records.
-  window.ZEF = window.ZEF || {};
   var teshis = {};
-  window.ZEF.APP6 = {
-    teshisUygula: function (key, code) { teshis[Z.text(key)] = Z.text(code); return true; },
-    canliTeshisYukle: function (map) { if (map && typeof map === 'object') teshis = Object.assign({}, map); return true; },
+  ZEF.APP6 = {
+    teshisUygula: function (key, code) { teshis[Z.text(key)] = Z.text(code); Z.restyle(); return true; },
+    canliTeshisYukle: function (map) { if (map && typeof map === 'object') teshis = Object.assign({}, map); Z.restyle(); return true; },
     kod: function (key) { return teshis[Z.text(key)]; }
   };
-  window.ZEF.Teshis = { tazele: function () { viewer.scene.requestRender(); return true; } };
-  window.ZEF.rcsModelleriAyarla = function (list) { Z.rcsModels = Array.isArray(list) ? list : []; return Z.rcsModels.length; };
-  window.ZEF.BolgeUyari = { yukle: function (list) { Z.zoneAlerts = Array.isArray(list) ? list : []; return Z.zoneAlerts.length; } };
+  ZEF.Teshis = { tazele: function () { Z.restyle(); return true; } };
+  ZEF.rcsModelleriAyarla = function (list) { Z.rcsModels = Array.isArray(list) ? list : []; return Z.rcsModels.length; };
+  ZEF.BolgeUyari = { yukle: function (list) { Z.zoneAlerts = Array.isArray(list) ? list : []; return Z.zoneAlerts.length; } };
 })();

@@ -32,7 +32,7 @@
       if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
     });
     var actions = [];
-    var id = Z.text(e.id);
+    var id = Z.text(e.zefFeatureId || e.id);
     if (/^(shape_|obstacle_|place_)/.test(id)) {
       actions.push({ label: 'Düzenle', run: function () { Z.send('onShapeOrObstacleEdit', { id: id }); } });
     }
@@ -79,7 +79,8 @@
     if (!e) {
       Z.hideCard();
       Z.call('onAgentSelectionCleared');
-      Z.call('on_draw_discarded', '');
+      // A click on empty map drops the pending drawn shape.
+      if (Z.pendingShapeId) Z.call('on_draw_discarded', JSON.stringify({ id: Z.pendingShapeId }));
       return;
     }
     if (e.zefKind === 'place') Z.send('onPlaceClicked', { placeId: Z.text(e.zefRecord && e.zefRecord.id) });
@@ -103,11 +104,18 @@
   handler.setInputAction(function (ev) {
     if (window.ZEF_Draw.isActive()) { window.ZEF_Draw.finish(); return; }
     var e = pickEntity(ev.position);
-    if (e && typeof e.id === 'string' && /^(shape_|obstacle_|place_)/.test(e.id)) {
-      Z.send('featureRightClicked', { command: 'feature_right_click', id: e.id });
+    var fid = e ? Z.text(e.zefFeatureId || e.id) : '';
+    if (/^(shape_|obstacle_|place_)/.test(fid)) {
+      Z.send('featureRightClicked', { command: 'feature_right_click', id: fid });
       return;
     }
     var p = pickPoint(ev.position);
     if (p) Z.send('rightClickReceived', { command: 'right_click', lat: p.lat, lon: p.lon, alt: p.alt });
   }, C.ScreenSpaceEventType.RIGHT_CLICK);
+
+  handler.setInputAction(function (ev) {
+    if (!window.ZEF_Draw.isActive()) return;
+    var p = pickPoint(ev.endPosition);
+    if (p) window.ZEF_Draw.hover(p);
+  }, C.ScreenSpaceEventType.MOUSE_MOVE);
 })();

@@ -1,5 +1,5 @@
 // The drawing and measuring tools. Points are picked by the interaction
-// handler; results come back from the window.
+// handler; results come back from the window. Every change asks for a frame.
 (function () {
   'use strict';
   var Z = window.__ZEF;
@@ -23,41 +23,102 @@
   }
   function clearList(list) { (list || []).forEach(function (e) { viewer.entities.remove(e); }); }
 
-  var draw = { active: false, type: null, points: [], shown: [] };
+  // The drawing tool: 'polygon' and 'route' take clicks until a right click;
+  // 'circle' takes its centre and a point on its edge, 'rectangle' two
+  // corners, 'point' one click. The result goes to the window as
+  // {type, points}; areas with at least three vertices.
+  var CIRCLE_VERTICES = 64;
+  var draw = { active: false, type: null, points: [], shown: [], cursor: null, rubber: null };
+
+  function circle(center, edge) {
+    var g = new C.EllipsoidGeodesic(C.Cartographic.fromDegrees(center.lon, center.lat),
+      C.Cartographic.fromDegrees(edge.lon, edge.lat));
+    var r = g.surfaceDistance / 6371000.0;
+    var f1 = center.lat * Math.PI / 180, l1 = center.lon * Math.PI / 180;
+    var out = [];
+    for (var i = 0; i < CIRCLE_VERTICES; i++) {
+      var t = 2 * Math.PI * i / CIRCLE_VERTICES;
+      var f2 = Math.asin(Math.sin(f1) * Math.cos(r) + Math.cos(f1) * Math.sin(r) * Math.cos(t));
+      var l2 = l1 + Math.atan2(Math.sin(t) * Math.sin(r) * Math.cos(f1), Math.cos(r) - Math.sin(f1) * Math.sin(f2));
+      out.push({ lat: f2 * 180 / Math.PI, lon: l2 * 180 / Math.PI });
+    }
+    return out;
+  }
+  function rectangle(a, b) {
+    return [{ lat: a.lat, lon: a.lon }, { lat: a.lat, lon: b.lon }, { lat: b.lat, lon: b.lon }, { lat: b.lat, lon: a.lon }];
+  }
+  // The vertices the drawing has now, with the cursor as the next click.
+  function vertices(withCursor) {
+    var pts = draw.points.slice();
+    if (withCursor && draw.cursor) pts.push(draw.cursor);
+    if (draw.type === 'circle') return pts.length >= 2 ? circle(pts[0], pts[1]) : pts;
+    if (draw.type === 'rectangle') return pts.length >= 2 ? rectangle(pts[0], pts[1]) : pts;
+    return pts;
+  }
+  function refresh() {
+    clearList(draw.shown);
+    draw.shown = preview(draw.points, draw.type !== 'route' && draw.type !== 'point', C.Color.RED);
+    Z.redraw();
+  }
+  function rubberBand() {
+    if (draw.rubber) return;
+    draw.rubber = viewer.entities.add({ polyline: { width: 2,
+      material: new C.PolylineDashMaterialProperty({ color: C.Color.RED }),
+      positions: new C.CallbackProperty(function () {
+        var v = vertices(true);
+        if (v.length >= 3 && draw.type !== 'route') v = v.concat([v[0]]);
+        return v.map(function (p) { return C.Cartesian3.fromDegrees(p.lon, p.lat, 10); });
+      }, false) } });
+  }
+  function stop() {
+    draw.active = false; draw.points = []; draw.cursor = null;
+    clearList(draw.shown); draw.shown = [];
+    if (draw.rubber) { viewer.entities.remove(draw.rubber); draw.rubber = null; }
+    Z.redraw();
+  }
+
   window.ZEF_Draw = {
     start: function (type) {
-      draw.active = true; draw.type = Z.text(type || 'polygon'); draw.points = [];
-      clearList(draw.shown); draw.shown = [];
+      stop();
+      var t = Z.text(type || 'polygon');
+      draw.type = ['polygon', 'circle', 'rectangle', 'point', 'route'].indexOf(t) >= 0 ? t : 'polygon';
+      draw.active = true;
+      if (draw.type !== 'point') rubberBand();
       Z.call('onDrawStarted');
       return true;
     },
     addPoint: function (p) {
-      if (!draw.active) return false;
-      draw.points.push({ lat: p.lat, lon: p.lon });
+      if (!draw.active || !p) return false;
+      var v = { lat: Z.num(p.lat), lon: Z.num(p.lon) };
+      if (draw.type === 'route' || draw.type === 'point') v.alt = Z.num(p.alt, 0);
+      draw.points.push(v);
       if (draw.type === 'point') return window.ZEF_Draw.finish();
-      clearList(draw.shown);
-      draw.shown = preview(draw.points, draw.type !== 'route', C.Color.RED);
+      if ((draw.type === 'circle' || draw.type === 'rectangle') && draw.points.length >= 2) return window.ZEF_Draw.finish();
+      refresh();
+      return true;
+    },
+    // The cursor over the globe while drawing (rubber band).
+    hover: function (p) {
+      if (!draw.active || !p) return false;
+      draw.cursor = { lat: Z.num(p.lat), lon: Z.num(p.lon) };
+      Z.redraw();
       return true;
     },
     finish: function () {
       if (!draw.active) return false;
-      var pts = draw.points;
-      if (draw.type === 'rectangle' && pts.length >= 2) {
-        var a = pts[0], b = pts[pts.length - 1];
-        pts = [{ lat: a.lat, lon: a.lon }, { lat: a.lat, lon: b.lon }, { lat: b.lat, lon: b.lon }, { lat: b.lat, lon: a.lon }];
-      }
-      var msg = { type: draw.type === 'rectangle' ? 'polygon' : draw.type, points: pts };
-      draw.active = false; clearList(draw.shown); draw.shown = [];
+      var msg = { type: draw.type, points: vertices(false) };
+      stop();
       Z.send('onDrawFinished', msg);
       return true;
     },
     cancel: function () {
       var was = draw.active;
-      draw.active = false; draw.points = []; clearList(draw.shown); draw.shown = [];
+      stop();
       if (was) Z.call('onDrawCanceled');
       return was;
     },
-    isActive: function () { return draw.active; }
+    isActive: function () { return draw.active; },
+    kind: function () { return draw.active ? draw.type : null; }
   };
 
   var meas = { active: false, mode: 'distance', points: [], shown: [], id: 0 };
@@ -66,6 +127,7 @@
     start: function (mode) {
       meas.active = true; meas.mode = mode === 'los' ? 'los' : 'distance'; meas.points = [];
       clearList(meas.shown); meas.shown = [];
+      Z.redraw();
       return true;
     },
     addPoint: function (p) {
@@ -73,6 +135,7 @@
       meas.points.push({ lat: p.lat, lon: p.lon, alt: p.alt || 0 });
       clearList(meas.shown);
       meas.shown = preview(meas.points, false, C.Color.YELLOW);
+      Z.redraw();
       if (meas.points.length >= 2) {
         if (meas.mode === 'los') {
           meas.id += 1;
@@ -85,6 +148,7 @@
     },
     reset: function () {
       meas.active = false; meas.points = []; clearList(meas.shown); meas.shown = [];
+      Z.redraw();
       var el = panel(); if (el) el.hidden = true;
       return true;
     },

@@ -3,6 +3,10 @@
   'use strict';
   var Z = window.__ZEF;
   Z.config = window.APP_CONFIG || {};
+  // The page objects the window's scripts name directly (ZEF.selectedRouteId, ZEF.mergedByAlt, ...).
+  window.ZEF = window.ZEF || {};
+  // Until the viewer exists there is nothing to draw.
+  Z.redraw = function () {};
 
   Z.call = function (slot) {
     var args = Array.prototype.slice.call(arguments, 1);

@@ -10,6 +10,7 @@
   window.setUnitMode = function (mode) {
     Z.unitMode = mode === 'imperial' ? 'imperial' : 'metric';
     if (Z.redrawLabels) Z.redrawLabels();
+    Z.redraw();
     return Z.unitMode;
   };
   Z.fmtAlt = function (m) {
@@ -43,6 +44,7 @@
       destination: C.Cartesian3.fromDegrees(Z.num(s.lon), Z.num(s.lat), Z.num(s.height, 2500000)),
       orientation: { heading: Z.num(s.heading, 0), pitch: Z.num(s.pitch, -C.Math.PI_OVER_TWO), roll: Z.num(s.roll, 0) }
     });
+    Z.redraw();
     return true;
   };
   viewer.camera.moveEnd.addEventListener(function () {

@@ -4,6 +4,7 @@
 #include "utils/logger.h"
 
 #include <QMessageBox>
+#include <QStatusBar>
 
 MainWindow& AssistantHubMixin::win() { return static_cast<MainWindow&>(*this); }
 
@@ -18,4 +19,9 @@ void AssistantHubMixin::toggle_ai_panel() {
 
 void AssistantHubMixin::shutdown_ai_agent() {
     // No assistant thread is ever started, so there is nothing to release.
+}
+
+void AssistantHubMixin::_on_agent_region_drawn(const Json&) {
+    // Nothing asks for a region without the assistant; a drawing that still arrives is not kept.
+    win().statusBar()->showMessage("The AI assistant is not available in this version; the region was not used.", 5000);
 }

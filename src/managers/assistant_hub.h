@@ -2,6 +2,8 @@
 // AI assistant wiring: the chat dock and the tool layer. The assistant is not
 // part of this build: the window runs without it and says so when asked.
 
+#include "utils/json_text.h"
+
 class MainWindow;
 class QDockWidget;
 
@@ -10,6 +12,8 @@ public:
     void init_ai_agent();
     void toggle_ai_panel();
     void shutdown_ai_agent();
+    // The region drawn for the assistant's selection context (vertex maps).
+    void _on_agent_region_drawn(const Json& points);
 
     QDockWidget* ai_dock = nullptr;
 

@@ -93,3 +93,8 @@ void LiveFeedsMixin::_on_asterix_draw_route() {}
 void LiveFeedsMixin::_on_asterix_waypoints_changed(const Json&) {}
 void LiveFeedsMixin::_asterix_refresh() {}
 void LiveFeedsMixin::_sync_asterix_button(bool) {}
+// The flight form never waits for a point: the simulator dock is not built.
+void LiveFeedsMixin::on_asterix_point_picked(double, double) {}
+void LiveFeedsMixin::on_asterix_route_picked(const Json&) {
+    _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; rota uçuş profiline yazılmadı.");
+}

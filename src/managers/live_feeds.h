@@ -35,6 +35,9 @@ public:
     void _on_asterix_waypoints_changed(const Json& noktalar);
     void _asterix_refresh();
     void _sync_asterix_button(bool gorunur);
+    // Picks on the map for the ASTERIX flight form (degrees; the drawn waypoints).
+    void on_asterix_point_picked(double lat, double lon);
+    void on_asterix_route_picked(const Json& noktalar);
 
     // The text of the last "feed not available" report (for the status bar and tests).
     QString son_akis_uyarisi;

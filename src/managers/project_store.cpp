@@ -2,6 +2,13 @@
 
 #include "window/desk_shell.h"
 
+#include "server/account_control.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+
+#include <QDateTime>
+#include <QUuid>
+
 MainWindow& ProjectStoreMixin::win() { return static_cast<MainWindow&>(*this); }
 
 namespace {
@@ -46,4 +53,48 @@ void ProjectStoreMixin::_refresh_after_load() {
     w.update_defense_list();
     w.update_flight_list();
     w.visualize_full_scene(true);
+}
+
+namespace {
+std::string client_id_of(const Json& entity) {
+    const Json& id = values::member(values::member(entity, "_meta"), "client_id");
+    return id.is_null() ? std::string() : values::text_of(id);
+}
+}  // namespace
+
+void ProjectStoreMixin::_attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id) {
+    if (!entity.is_object()) return;
+    if (!entity.contains("_meta") || !entity["_meta"].is_object()) entity["_meta"] = Json::object();
+    Json& meta = entity["_meta"];
+    if (values::is_blank(values::member(meta, "client_id")))
+        meta["client_id"] = !client_id.empty() ? client_id
+                                               : entity_type + "_" +
+                                                     QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const std::string user = account_control::account_control().current_user.value_or("");
+    const std::string now =
+        QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ss").toStdString();
+    if (!meta.contains("created_by")) meta["created_by"] = user;
+    if (!meta.contains("created_at")) meta["created_at"] = now;
+    meta["modified_by"] = user;
+    meta["modified_at"] = now;
+}
+
+namespace {
+// Pushing is not part of this build: the change stays local, said once in the log.
+void not_pushed(const char* op, const char* what, const std::string& entity_type, const Json& entity) {
+    const std::string cid = client_id_of(entity);
+    if (cid.empty()) {
+        applog::logger().warning(std::string("[SYNC] ") + op + ": client_id yok, atlanıyor");
+        return;
+    }
+    applog::logger().info("[SYNC] Eşitleme bu sürümde yok; " + entity_type + " " + cid + what + " sunucuya gönderilmedi");
+}
+}  // namespace
+
+void ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity) {
+    not_pushed("_sync_push_entity", "", entity_type, entity);
+}
+
+void ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity) {
+    not_pushed("_sync_push_delete", " silinmesi", entity_type, entity);
 }

@@ -5,12 +5,23 @@
 
 #include "utils/json_text.h"
 
+#include <string>
+
 class MainWindow;
 
 class ProjectStoreMixin {
 public:
     void _apply_project_data(const Json& document);
     void _refresh_after_load();
+
+    // Entity metadata: makes sure `entity` has "_meta" with a client id (the
+    // given one, else a new one for `entity_type`), the creation fields when
+    // missing, and always the modification fields (user, UTC time).
+    void _attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id = std::string());
+    // Hand a create-or-update / a deletion to the synchroniser. Pushing is not
+    // part of this build: each only logs what it did not send.
+    void _sync_push_entity(const std::string& entity_type, const Json& entity);
+    void _sync_push_delete(const std::string& entity_type, const Json& entity);
 
 protected:
     MainWindow& win();

@@ -2,9 +2,13 @@
 
 #include "window/desk_shell.h"
 
+#include "utils/logger.h"
+
 #include <QMetaObject>
 #include <QObject>
+#include <QProgressBar>
 #include <QStatusBar>
+#include <QToolButton>
 
 MainWindow& StudyControlMixin::win() { return static_cast<MainWindow&>(*this); }
 
@@ -23,4 +27,29 @@ bool StudyControlMixin::_durdur_worker(QObject* worker) {
 
 void StudyControlMixin::queue_analysis_task_unavailable() {
     win().statusBar()->showMessage("Analizler bu sürümde çalıştırılamıyor", 5000);
+}
+
+void StudyControlMixin::start_analysis() { queue_analysis_task_unavailable(); }
+
+void StudyControlMixin::run_analysis_for_all_checked_launch_points() { queue_analysis_task_unavailable(); }
+
+void StudyControlMixin::_set_ui_busy(bool busy, const QString& status_text) {
+    try {
+        MainWindow& w = win();
+        if (w.btn_stop) {
+            w.btn_stop->setEnabled(busy);
+            if (!busy) w.btn_stop->setStyleSheet(QString());
+        }
+        if (w.progress) {
+            if (busy) {
+                w.progress->setFormat(status_text);
+            } else {
+                w.progress->setRange(0, 100);
+                w.progress->setValue(0);
+                w.progress->setFormat("Hazır");
+            }
+        }
+    } catch (const std::exception& e) {
+        applog::logger().error(std::string("ERROR in _set_ui_busy: ") + e.what());
+    }
 }

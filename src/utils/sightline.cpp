@@ -1,9 +1,8 @@
 #include "utils/sightline.h"
 
 #include "config.h"
+#include "utils/geos_context.h"
 #include "utils/values.h"
-
-#include <geos_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,56 +17,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// ---- GEOS context --------------------------------------------------------
-
-// One GEOS context per thread; its last error text is kept for the exception.
-class GeosContext {
-public:
-    GeosContext() {
-        h_ = GEOS_init_r();
-        GEOSContext_setErrorMessageHandler_r(h_, &GeosContext::on_error, this);
-        GEOSContext_setNoticeMessageHandler_r(h_, &GeosContext::on_notice, this);
-    }
-    ~GeosContext() { GEOS_finish_r(h_); }
-    GeosContext(const GeosContext&) = delete;
-    GeosContext& operator=(const GeosContext&) = delete;
-
-    GEOSContextHandle_t h() const { return h_; }
-    [[noreturn]] void fail(const char* what) const {
-        std::string msg = last_error_.empty() ? std::string(what) : last_error_;
-        throw std::runtime_error("GEOS: " + msg);
-    }
-    void clear_error() { last_error_.clear(); }
-
-private:
-    static void on_error(const char* message, void* userdata) {
-        static_cast<GeosContext*>(userdata)->last_error_ = message ? message : "";
-    }
-    static void on_notice(const char*, void*) {}
-
-    GEOSContextHandle_t h_ = nullptr;
-    std::string last_error_;
-};
-
-GeosContext& geos() {
-    thread_local GeosContext ctx;
-    return ctx;
-}
-
-// Owning handle for a GEOS geometry.
-struct GeomDeleter {
-    void operator()(GEOSGeometry* g) const {
-        if (g) GEOSGeom_destroy_r(geos().h(), g);
-    }
-};
-using GeomPtr = std::unique_ptr<GEOSGeometry, GeomDeleter>;
-
-struct PreparedDeleter {
-    void operator()(const GEOSPreparedGeometry* g) const {
-        if (g) GEOSPreparedGeom_destroy_r(geos().h(), g);
-    }
-};
-using PreparedPtr = std::unique_ptr<const GEOSPreparedGeometry, PreparedDeleter>;
+using geos_context::geos;
+using geos_context::GeomPtr;
+using geos_context::PreparedPtr;
+using GeosContext = geos_context::Context;
 
 std::string json_type_text(const Json& v) {
     if (v.is_null()) return "null";

@@ -8,6 +8,9 @@
 #include <QList>
 #include <QStringList>
 
+#include <array>
+#include <optional>
+
 class SearchDockWidget : public QDockWidget {
     Q_OBJECT
 public:
@@ -15,6 +18,11 @@ public:
 
     QWidget* yerlesim_widget = nullptr;
     QWidget* rota_widget = nullptr;
+
+    // (south, north, west, east) in degrees; nullopt clears it. Without search
+    // tabs in this build the dock only keeps and shows the region.
+    void set_region_filter(const std::optional<std::array<double, 4>>& bbox);
+    std::optional<std::array<double, 4>> region_filter;
 
 signals:
     void flyToFlight(const QString& flight_id);

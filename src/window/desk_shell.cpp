@@ -247,6 +247,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
         create_perf_dock();
         if (auto* app = QCoreApplication::instance()) app->setProperty("unit_mode", unit_mode);
         apply_unit_mode();
+        _setup_map_view_control();
         _setup_fullscreen_overlay();
         auto* sc_full = new QShortcut(QKeySequence("Alt+Return"), this);
         connect(sc_full, &QShortcut::activated, this, [this] {
@@ -329,85 +330,6 @@ void MainWindow::clear_search_filters() {
 void MainWindow::toggle_flight_path_panel() {
     if (dck_flt) dck_flt->setVisible(!dck_flt->isVisible());
 }
-
-void MainWindow::toggle_performance_panel() {
-    if (dck_perf) dck_perf->setVisible(!dck_perf->isVisible());
-}
-
-void MainWindow::_apply_fr24_filter(const QStringList& filtered_ids) {
-    Json ids = Json::array();
-    for (const auto& id : filtered_ids) ids.push_back(id.toStdString());
-    run_js(QString::fromStdString("typeof setFlightFilter==='function' && setFlightFilter(" + json_text::compact(ids) + ");"));
-}
-
-void MainWindow::_clear_fr24_filter() { run_js("typeof clearFlightFilter==='function' && clearFlightFilter();"); }
-
-void MainWindow::_fly_to_asset(const QString& kind, const QString& id) {
-    const Json* list = kind == "radar" ? &radars : kind == "defense" ? &defense_systems : kind == "launch_point" ? &launch_points : nullptr;
-    if (list)
-        for (const auto& rec : *list)
-            if (rec.is_object() && values::text_of(rec.value("id", Json())) == id.toStdString()) {
-                run_js(QString("typeof flyTo==='function' && flyTo(%1, %2, 20000);")
-                           .arg(values::to_double(rec.value("lon", Json())).value_or(0))
-                           .arg(values::to_double(rec.value("lat", Json())).value_or(0)));
-                return;
-            }
-    statusBar()->showMessage("Varlık bulunamadı: " + id, 3000);
-}
-
-void MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
-    auto it = fr24_flights.find(flight_id.toStdString());
-    if (it == fr24_flights.end()) {
-        statusBar()->showMessage("Uçuş bulunamadı: " + flight_id, 3000);
-        return;
-    }
-    run_js(QString("typeof flyTo==='function' && flyTo(%1, %2, 50000);")
-               .arg(values::to_double(it->value("lon", Json())).value_or(0))
-               .arg(values::to_double(it->value("lat", Json())).value_or(0)));
-}
-
-void MainWindow::_fly_to_place(const QString& place_id) {
-    for (const auto& p : places)
-        if (p.is_object() && values::text_of(p.value("id", Json())) == place_id.toStdString()) {
-            run_js(QString("typeof flyTo==='function' && flyTo(%1, %2, 5000);")
-                       .arg(values::to_double(p.value("lon", Json())).value_or(0))
-                       .arg(values::to_double(p.value("lat", Json())).value_or(0)));
-            return;
-        }
-    statusBar()->showMessage("Yer bulunamadı: " + place_id, 3000);
-}
-
-void MainWindow::_start_search_region_select() {
-    setProperty("_is_selecting_search_region", true);
-    run_js("window.ZEF_Draw && ZEF_Draw.start && ZEF_Draw.start('rectangle');");
-}
-
-void MainWindow::_fly_to_satellite(int norad_id, double lat, double lon, double alt_km) {
-    (void)norad_id;
-    run_js(QString("typeof flyTo==='function' && flyTo(%1, %2, %3);").arg(lon).arg(lat).arg(alt_km * 1000.0 * 3));
-}
-
-void MainWindow::_select_satellite(int norad_id) {
-    run_js(QString("typeof selectSatellite==='function' && selectSatellite(%1);").arg(norad_id));
-}
-
-void MainWindow::_apply_satellite_map_filter(const QList<int>& norad_ids) {
-    Json ids = Json::array();
-    for (int n : norad_ids) ids.push_back(n);
-    run_js(QString::fromStdString("typeof setSatelliteFilter==='function' && setSatelliteFilter(" + json_text::compact(ids) + ");"));
-}
-
-void MainWindow::_clear_satellite_map_filter() {
-    run_js("typeof clearSatelliteFilter==='function' && clearSatelliteFilter();");
-}
-
-void MainWindow::on_coverage_error(const QString& msg) {
-    log().error("Kapsama analizi hatası: " + msg);
-    statusBar()->showMessage("Kapsama analizi hatası: " + msg, 8000);
-}
-
-void MainWindow::start_analysis_ribbon() { queue_analysis_task_unavailable(); }
-void MainWindow::start_ballistic_analysis_ribbon() { queue_analysis_task_unavailable(); }
 
 // ---- asset lists ----
 

@@ -37,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -49,7 +50,11 @@ struct geod_geodesic;
 class QDateTime;
 class QCloseEvent;
 class QResizeEvent;
+class QAbstractButton;
+class QAction;
+class QTimer;
 namespace bridge { class Bridge; }
+namespace coverage_merge { class Geometry; }
 
 class SearchDockWidget;
 class AsterixDockWidget;
@@ -195,7 +200,7 @@ public:
     void _js_set_units(const QString& mode);
     void on_map_load_finished(bool ok);
     void visualize_full_scene(bool fit_view = false);
-    void _do_visualize_full_scene(bool fit_view);
+    void _do_visualize_full_scene();
     void _js_set_app6(bool acik);
     void _sync_app6_button();
 
@@ -204,7 +209,7 @@ public:
     void show_context_menu(const QPoint& pos);
     void clear_search_filters();
     void toggle_flight_path_panel();
-    void toggle_performance_panel();
+    void toggle_performance_panel(std::optional<bool> checked = std::nullopt);
     void _apply_fr24_filter(const QStringList& filtered_ids);
     void _clear_fr24_filter();
     void _fly_to_asset(const QString& kind, const QString& id);
@@ -218,6 +223,88 @@ public:
     void on_coverage_error(const QString& msg);
     void start_analysis_ribbon();
     void start_ballistic_analysis_ribbon();
+
+    // ---- map view: full-scene redraw (desk_shell_scene.cpp) ----
+    // Coalesces redraw requests: made by the first request, 150 ms single shot.
+    QTimer* _viz_timer = nullptr;
+    bool _viz_fit_pending = false;
+    // The redraw's three arrays, built from copies; a record that cannot be
+    // read is left out and named in `warnings`.
+    static Json _scene_assets(const Json& radars, const Json& launch_points, std::vector<std::string>& warnings);
+    static Json _scene_routes(const Json& flight_path, const Json& flight_routes,
+                              const std::optional<QString>& selected_route, std::vector<std::string>& warnings);
+    static Json _scene_ballistics(const Json& ballistic_results, const Json& launch_points, const Json& ballistic_path,
+                                  std::vector<std::string>& warnings);
+    static QString _scene_script(const Json& assets, const Json& routes, const Json& ballistics, bool fit,
+                                 const std::optional<QString>& selected_route);
+    // The route selected in the route list (its id as text); none without a selection.
+    std::optional<QString> _selected_route_id() const;
+    // Administrative place names for the assets, from the vector-map client's
+    // idari_konum_servisi(window).kayitlara_ekle; that client is not in this build.
+    void _idari_konum_ekle(Json& assets);
+
+    // ---- map view: merged coverage per altitude (desk_shell_coverage.cpp) ----
+    void _merge_and_visualize_coverages();
+    void _visualize_merged_polygon(const std::string& alt_key, const coverage_merge::Geometry& merged_geom,
+                                   const std::string& color_hex);
+    // The page script that removes every merged-coverage entity and resets its lists.
+    static QString _merged_clear_script();
+
+    // ---- map view: coverage layer menu (desk_shell_coverage.cpp) ----
+    // Attached to the ribbon's layer-visibility button; rebuilt on every opening.
+    QMenu* menu_layer_visibility = nullptr;
+    // Altitude key -> shown, for the merged layers; null until the menu first fills.
+    Json merged_layer_visibility;
+    void _populate_layer_visibility_menu();
+    void _toggle_coverage_layer_visibility(const QString& alt_str, bool visible);
+    void _toggle_merged_layer_visibility(const QString& alt_str, bool visible);
+    void _show_all_coverage_layers();
+    void _hide_all_coverage_layers();
+    void _toggled(bool checked, const QString& alt);
+    void _toggled_merged(bool checked, const QString& alt);
+    // The menu's order of an altitude key: the number left after dropping "m",
+    // blanks and "AGL"; 0 for a key that is no number.
+    static double _layer_sort_value(const QString& key);
+
+    // ---- map view: drawn shapes and their menu (desk_shell_shapes.cpp) ----
+    Json last_drawn_shape;  // the pending CustomShapeFeature; null: none
+    bool _is_selecting_search_region = false;
+    bool _is_selecting_ai_region = false;
+    void on_draw_started();
+    void on_draw_canceled();
+    void on_draw_finished(const QString& geojson_message);
+    void visualize_custom_shapes();
+    void visualize_obstacles();
+    void show_feature_context_menu(const QString& feature_id);
+    void _edit_feature_obj(const Json& obj_data, const QString& obj_type, int obj_index);
+    // The drawing and obstacle editor, run modally: the new record on acceptance.
+    // `args` holds is_point_obstacle, points, lat, lon, alt and obj_data.
+    std::optional<Json> _open_feature_editor(const Json& args);
+    // Replace the editor and the menu's choice (tests).
+    std::function<std::optional<Json>(const Json& args)> _feature_editor;
+    std::function<QAction*(QMenu* menu)> _feature_menu_exec;
+
+    // ---- map view: view and ribbon commands (desk_shell_view.cpp) ----
+    // Set up once by the constructor: the layer menu and the two view hooks.
+    void _setup_map_view_control();
+    // Ribbon buttons the ribbon's set-up fills in.
+    QAbstractButton* btn_app6 = nullptr;
+    QAbstractButton* btn_unit_toggle = nullptr;
+    void toggle_units_ribbon(bool checked);
+    void toggle_app6_symbology(std::optional<bool> checked = std::nullopt);
+    void show_about();
+    void setup_view_menu_toggles();
+    void update_ribbon_visibility();
+
+    // ---- map view: fly-to and filters (desk_shell_flyto.cpp) ----
+    // The shared camera script: straight down at (lon, lat, height), numbers as script text.
+    static QString _fly_to_script(const std::string& lon, const std::string& lat, const std::string& height);
+    // Asks the satellite feed's own thread for the orbit path; the id is a whole number or its text.
+    void _request_satellite_orbit(const Json& norad_id);
+
+    // ---- place pins (their own subsystem; not in this build) ----
+    void visualize_places();
+    void on_place_clicked(const QString& place_id);
 
     // ---- asset lists (their own subsystem completes them) ----
     void load_rcs_models();
@@ -297,8 +384,6 @@ private:
     bool _kapanis_sor();
     bool _bekleyenleri_sor(int adet);
 
-    class QTimer* _scene_timer = nullptr;
-    bool _scene_fit_pending = false;
 };
 
 // ---- start-up (desk_shell_startup.cpp) ----

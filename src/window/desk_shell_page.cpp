@@ -57,46 +57,17 @@ void MainWindow::run_js(const QString& script, std::function<void(const QVariant
 }
 
 void MainWindow::_js_set_units(const QString& mode) {
+    // The word goes into the script unquoted by any escaping, so only the two modes pass.
+    if (mode != "metric" && mode != "imperial") {
+        log().warning("Birim kipi reddedildi, sayfaya gönderilmedi: " + mode.toStdString());
+        return;
+    }
     run_js("window.setUnitMode && window.setUnitMode('" + mode + "');");
 }
 
 void MainWindow::on_map_load_finished(bool ok) {
     if (!ok) return;
     QTimer::singleShot(5000, this, [this] { guard::run("Sunucu durumu yenilenemedi: ", [this] { update_server_status(); }); });
-}
-
-void MainWindow::visualize_full_scene(bool fit_view) {
-    if (!is_cesium_ready) return;
-    if (!_scene_timer) {
-        _scene_timer = new QTimer(this);
-        _scene_timer->setSingleShot(true);
-        _scene_timer->setInterval(150);
-        connect(_scene_timer, &QTimer::timeout, this, [this] {
-            const bool fit = _scene_fit_pending;
-            _scene_fit_pending = false;
-            guard::run("Sahne çizilemedi: ", [this, fit] { _do_visualize_full_scene(fit); });
-        });
-    }
-    _scene_fit_pending = _scene_fit_pending || fit_view;
-    _scene_timer->start();
-}
-
-void MainWindow::_do_visualize_full_scene(bool fit_view) {
-    const Json scene = {{"radars", radars},           {"routes", flight_routes},
-                        {"launch_points", launch_points}, {"ballistic_results", ballistic_results},
-                        {"fit_view", fit_view}};
-    json_text::Style raw;
-    raw.ensure_ascii = false;
-    run_js(QString::fromStdString("typeof visualizeScene==='function' && visualizeScene(" + json_text::dumps(scene, raw) + ");"));
-}
-
-void MainWindow::_js_set_app6(bool acik) {
-    run_js(QString("try{ typeof setApp6Mode==='function' && setApp6Mode(%1); }catch(e){ console.error('[APP6] kip uygulanamadi', e); }")
-               .arg(acik ? "true" : "false"));
-}
-
-void MainWindow::_sync_app6_button() {
-    // The APP-6D ribbon button belongs to the ribbon's own commands, not built yet.
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -191,6 +191,44 @@ public:
         win->show_context_menu(pos);
         return true;
     }
+    // Map view control: drawing, drawn shapes and their menu, APP-6D, orbits.
+    bool show_feature_context_menu(const QString& id) override {
+        win->show_feature_context_menu(id);
+        return true;
+    }
+    bool clear_last_drawn_shape() override {
+        if (win->last_drawn_shape.is_null()) return false;
+        win->last_drawn_shape = Json();
+        return true;
+    }
+    bool visualize_custom_shapes() override {
+        win->visualize_custom_shapes();
+        return true;
+    }
+    bool on_draw_started() override {
+        win->on_draw_started();
+        return true;
+    }
+    bool on_draw_canceled() override {
+        win->on_draw_canceled();
+        return true;
+    }
+    bool on_draw_finished(const QString& message) override {
+        win->on_draw_finished(message);
+        return true;
+    }
+    bool _edit_feature_obj(const Json& obj, const QString& obj_type, int obj_index) override {
+        win->_edit_feature_obj(obj, obj_type, obj_index);
+        return true;
+    }
+    bool toggle_app6_symbology(bool checked) override {
+        win->toggle_app6_symbology(checked);
+        return true;
+    }
+    bool _request_satellite_orbit(const QString& norad_id) override {
+        win->_request_satellite_orbit(Json(norad_id.toStdString()));
+        return true;
+    }
     const Json* flight_routes_list() override { return &win->flight_routes; }
     const Json* custom_shapes_list() override { return &win->custom_shapes; }
     const Json* obstacles_list() override { return &win->obstacles; }

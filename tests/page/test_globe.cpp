@@ -76,9 +76,9 @@ private slots:
                  "ZEF_Measure.addPoint({lat: 39.2, lon: 32.2, alt: 20})");
         w->probe("__ZEF.send('onAcilKod', {kod: '7700', callsign: 'THY1', lat: 40, lon: 30})");
         // The information card of a drawn shape: its name as text, its edit button reaches the editor.
-        h.custom_shapes = Json::array({Json{{"id", "k1"}, {"name", "Alan <i>"}}});
-        w->probe("visualizeCustomShapes([{id: 'k1', name: 'Alan <i>', color: '#00ff00', "
-                 "points: [{lat: 39, lon: 32}, {lat: 39.2, lon: 32}, {lat: 39.2, lon: 32.2}]}])");
+        h.custom_shapes = Json::array({Json{{"id", "k1"}, {"properties", Json{{"name", "Alan <i>"}}}}});
+        w->probe("visualizeCustomShapes([{id: 'k1', type: 'Feature', properties: {name: 'Alan <i>', color: '#00ff00'}, "
+                 "geometry: {type: 'Polygon', coordinates: [[{lat: 39, lon: 32}, {lat: 39.2, lon: 32}, {lat: 39.2, lon: 32.2}]]}}])");
         w->probe("__ZEF.cardFor(__ZEF.source('shapes').entities.getById('shape_k1'))");
         QCOMPARE(w->probe("document.getElementById('zefInfoTitle').innerHTML").value("v").toString(), QString("Alan &lt;i&gt;"));
         w->probe("document.querySelector('#zefInfoActions button').click()");
@@ -98,12 +98,13 @@ private slots:
     }
 
     void window_calls_reach_the_page() {
-        w->run_js(R"(visualizeScene({radars: [{id: 1, name: "R<b>1</b>", lat: 39.9, lon: 32.8, alt: 900, range_km: 150}],
-                  routes: [{id: 5, name: "Rota", points: [{lat: 39, lon: 32, alt: 3000}, {lat: 40, lon: 33, alt: 3000}]}],
-                  launch_points: [], fit_view: false});)");
-        QVERIFY(wait_until([&] { return value("!!__ZEF.source('scene').entities.getById('radar_1')").toBool(); }, 3000));
+        w->run_js(R"(visualizeScene([{id: 1, name: "R<b>1</b>", lat: 39.9, lon: 32.8, alt: 900, range: 150, alpha: 1.0}],
+                  [[{lat: 39, lon: 32, alt: 3000, routeId: 5, routeName: "Rota", lineAlpha: 1.0, isSelected: false},
+                    {lat: 40, lon: 33, alt: 3000, routeId: 5, routeName: "Rota", lineAlpha: 1.0, isSelected: false}]], []);)");
+        QVERIFY(wait_until([&] { return value("!!__ZEF.source('scene').entities.getById('radar_0')").toBool(); }, 3000));
+        QVERIFY(value("!!__ZEF.source('scene').entities.getById('route_5')").toBool());
         // A record's name is label text, never markup.
-        QCOMPARE(value("__ZEF.source('scene').entities.getById('radar_1').label.text.getValue()").toString(),
+        QCOMPARE(value("__ZEF.source('scene').entities.getById('radar_0').label.text.getValue()").toString(),
                  QString("R<b>1</b>"));
         w->run_js("window.setUnitMode && window.setUnitMode('imperial');");
         QVERIFY(wait_until([&] { return value("__ZEF.unitMode").toString() == "imperial"; }, 3000));

@@ -1,0 +1,228 @@
+// Fly-to and map filters: the camera to a flight, place, asset or satellite;
+// the flight and satellite filters; the orbit request; the search region.
+
+#include "window/desk_shell.h"
+
+#include "utils/guard.h"
+#include "utils/helpers.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+#include "views/defense.h"
+
+#include <QMetaObject>
+#include <QStatusBar>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+logging::Logger& log() { return applog::logger(); }
+
+// A record number as script text: a whole number without a fraction, a
+// floating one in its shortest form (5000.0 stays 5000.0). Nothing that is
+// not a finite number reaches a script.
+std::string script_number(const Json& v, const char* what) {
+    if (!v.is_number() || (v.is_number_float() && !std::isfinite(v.get<double>())))
+        throw std::invalid_argument(std::string(what) + " sonlu bir sayı değil: " + json_text::compact(v));
+    return json_text::dumps(v);
+}
+
+std::string script_number(double d, const char* what) {
+    if (!std::isfinite(d)) throw std::invalid_argument(std::string(what) + " sonlu bir sayı değil");
+    return json_text::repr(d);
+}
+
+// `base` + `extra` keeping a whole number whole.
+Json plus(const Json& base, long long extra, const char* what) {
+    if (base.is_number_integer()) return Json(base.get<long long>() + extra);
+    if (base.is_number_float()) return Json(base.get<double>() + double(extra));
+    throw std::invalid_argument(std::string(what) + " sayı değil: " + json_text::compact(base));
+}
+
+Json member_or(const Json& rec, const char* key, Json fallback) {
+    auto it = rec.find(key);
+    return it == rec.end() ? std::move(fallback) : *it;
+}
+
+// A list position from decimal text; nothing for other text or a negative number.
+std::optional<std::size_t> position(const QString& id, std::size_t size) {
+    bool ok = false;
+    const long long i = id.trimmed().toLongLong(&ok);
+    if (!ok || i < 0 || static_cast<unsigned long long>(i) >= size) return std::nullopt;
+    return static_cast<std::size_t>(i);
+}
+
+const Json* first_with_id(const Json& list, const QString& id) {
+    if (!list.is_array()) return nullptr;
+    const Json want(id.toStdString());
+    for (const Json& rec : list)
+        if (rec.is_object() && rec.contains("id") && rec["id"] == want) return &rec;
+    return nullptr;
+}
+
+bool present(const Json* rec) { return rec && rec->is_object() && !rec->empty(); }
+
+QString filter_call(const char* fn, const Json& ids) {
+    return QString::fromStdString(std::string("window.") + fn + " && " + fn + "(" +
+                                  helpers::js_literal(json_text::dumps(ids)) + ");");
+}
+
+}  // namespace
+
+QString MainWindow::_fly_to_script(const std::string& lon, const std::string& lat, const std::string& height) {
+    const std::string s16(16, ' '), s20(20, ' '), s24(24, ' '), s28(28, ' '), s12(12, ' ');
+    return QString::fromStdString("(function() {\n" + s16 + "var viewer = window.appViewer || window.viewer;\n" + s16 +
+                                  "if (viewer) {\n" + s20 + "viewer.camera.flyTo({\n" + s24 +
+                                  "destination: Cesium.Cartesian3.fromDegrees(" + lon + ", " + lat + ", " + height +
+                                  "),\n" + s24 + "orientation: {\n" + s28 + "heading: 0,\n" + s28 +
+                                  "pitch: Cesium.Math.toRadians(-90),\n" + s28 + "roll: 0\n" + s24 + "},\n" + s24 +
+                                  "duration: 1.5\n" + s20 + "});\n" + s16 + "}\n" + s12 + "}())");
+}
+
+void MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
+    guard::run("Uçuşa yakınlaştırma hatası: ", [&] {
+        auto it = fr24_flights.is_object() ? fr24_flights.find(flight_id.toStdString()) : fr24_flights.end();
+        if (it == fr24_flights.end() || !present(&*it)) {
+            statusBar()->showMessage("Uçuş bulunamadı: " + flight_id, 3000);
+            return;
+        }
+        const Json& f = *it;
+        run_js(_fly_to_script(script_number(member_or(f, "lon", 0), "lon"), script_number(member_or(f, "lat", 0), "lat"),
+                              script_number(plus(member_or(f, "alt_m", 5000), 5000, "alt_m"), "alt_m")));
+    });
+}
+
+void MainWindow::_fly_to_place(const QString& place_id) {
+    guard::run("Yere yakınlaştırma hatası: ", [&] {
+        const Json* p = first_with_id(places, place_id);
+        if (!present(p)) {
+            statusBar()->showMessage("Yer bulunamadı: " + place_id, 3000);
+            return;
+        }
+        run_js(_fly_to_script(script_number(member_or(*p, "lon", 0), "lon"), script_number(member_or(*p, "lat", 0), "lat"),
+                              script_number(plus(member_or(*p, "alt", 0), 3000, "alt"), "alt")));
+        on_place_clicked(place_id);
+    });
+}
+
+void MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_id) {
+    guard::run("Varlığa yakınlaştırma hatası: ", [&] {
+        const Json* rec = nullptr;
+        const Json* at = nullptr;  // the record holding lat, lon and alt
+        const char* fallback_name = "";
+        if (asset_type == "radar") {
+            if (auto i = position(asset_id, radars.is_array() ? radars.size() : 0)) rec = &radars[*i];
+            fallback_name = "Radar";
+        } else if (asset_type == "route") {
+            rec = first_with_id(flight_routes, asset_id);
+            if (!present(rec)) rec = nullptr;
+            if (rec) {
+                const Json& pts = values::member(*rec, "points");
+                if (pts.is_array() && !pts.empty()) at = &pts[0];
+            }
+            fallback_name = "Rota";
+        } else if (asset_type == "defense") {
+            static const Json none = Json::array();
+            const Json& systems = defense_manager ? defense_manager->systems : none;
+            if (auto i = position(asset_id, systems.is_array() ? systems.size() : 0)) rec = &systems[*i];
+            fallback_name = "HSS";
+        } else if (asset_type == "ballistic") {
+            rec = first_with_id(launch_points, asset_id);
+            if (!present(rec)) {
+                rec = nullptr;
+                if (auto i = position(asset_id, launch_points.is_array() ? launch_points.size() : 0))
+                    rec = &launch_points[*i];
+            }
+            fallback_name = "Fırlatma Noktası";
+        }
+        if (rec && !present(rec)) rec = nullptr;
+        if (rec && asset_type != "route") at = rec;
+        auto coordinate = [&](const char* key) -> const Json* {
+            if (!at || !at->is_object()) return nullptr;
+            auto it = at->find(key);
+            return it == at->end() || it->is_null() ? nullptr : &*it;
+        };
+        const Json* lat = coordinate("lat");
+        const Json* lon = coordinate("lon");
+        if (!lat || !lon) {
+            statusBar()->showMessage("Varlık bulunamadı: " + asset_type + " / " + asset_id, 3000);
+            return;
+        }
+        // The altitude as a floating number: missing, empty or zero is 0, then 5000 m above.
+        const Json alt = member_or(*at, "alt", Json());
+        double alt_m = 0.0;
+        if (values::truthy(alt)) {
+            auto d = values::to_double(alt);
+            if (!d || alt.is_boolean()) throw std::invalid_argument("alt sayı değil: " + json_text::compact(alt));
+            alt_m = *d;
+        }
+        run_js(_fly_to_script(script_number(*lon, "lon"), script_number(*lat, "lat"),
+                              script_number(alt_m + 5000.0, "alt")));
+        const Json name = member_or(*rec, "name", Json());
+        const QString shown = name.is_null() ? QString::fromUtf8(fallback_name) : QString::fromStdString(values::text_of(name));
+        statusBar()->showMessage("🎯 " + shown + " konumuna odaklanıldı.", 3000);
+    });
+}
+
+void MainWindow::_fly_to_satellite(int norad_id, double lat, double lon, double alt_km) {
+    guard::run("Uyduya yakınlaştırma hatası: ", [&] {
+        run_js(QString::fromStdString("window.flyToSatellite && flyToSatellite(" + std::to_string(norad_id) + ", " +
+                                      script_number(lat, "lat") + ", " + script_number(lon, "lon") + ", " +
+                                      script_number(alt_km, "alt_km") + ");"));
+        _request_satellite_orbit(norad_id);
+    });
+}
+
+void MainWindow::_select_satellite(int norad_id) {
+    guard::run("Uydu vurgulama hatası: ", [&] {
+        const std::string id = std::to_string(norad_id);
+        run_js(QString::fromStdString("window.highlightSatellite && highlightSatellite(" + id + ");"));
+        run_js(QString::fromStdString("window.showSatelliteInfoCard && showSatelliteInfoCard(" + id + ");"));
+    });
+}
+
+void MainWindow::_request_satellite_orbit(const Json& norad_id) {
+    std::optional<long long> id;
+    if (norad_id.is_number_integer()) {
+        id = norad_id.get<long long>();
+    } else if (norad_id.is_string()) {
+        bool ok = false;
+        const long long n = QString::fromStdString(norad_id.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok) id = n;
+    }
+    if (!id || *id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max())
+        throw std::invalid_argument("NORAD kimliği tam sayı değil: " + json_text::compact(norad_id));
+    if (!orbit_feed) return;
+    // Queued to the feed's own thread: the element sets are only read there.
+    if (!QMetaObject::invokeMethod(orbit_feed.data(), "compute_orbit_path", Qt::QueuedConnection, Q_ARG(int, int(*id))))
+        log().warning("Yörünge isteği uydu beslemesine iletilemedi: " + std::to_string(*id));
+}
+
+void MainWindow::_apply_fr24_filter(const QStringList& filtered_ids) {
+    Json ids = Json::array();
+    for (const QString& id : filtered_ids) ids.push_back(id.toStdString());
+    run_js(filter_call("filterFR24Flights", ids));
+}
+
+void MainWindow::_clear_fr24_filter() { run_js("window.filterFR24Flights && filterFR24Flights(null);"); }
+
+void MainWindow::_apply_satellite_map_filter(const QList<int>& norad_ids) {
+    guard::run("Uydu harita filtresi hatası: ", [&] {
+        Json ids = Json::array();
+        for (int n : norad_ids) ids.push_back(n);
+        run_js(filter_call("filterSatellitesOnMap", ids));
+    });
+}
+
+void MainWindow::_clear_satellite_map_filter() {
+    guard::run("Uydu filtre temizleme hatası: ",
+               [&] { run_js("window.filterSatellitesOnMap && filterSatellitesOnMap(null);"); });
+}
+
+void MainWindow::_start_search_region_select() {
+    _is_selecting_search_region = true;
+    statusBar()->showMessage("Arama bölgesini seçmek için haritada bir dikdörtgen çizin.", 8000);
+    run_js("if(window.ZEF_Draw) ZEF_Draw.start('rectangle');");
+}

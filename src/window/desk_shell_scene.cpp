@@ -1,0 +1,242 @@
+// The full-scene redraw: requests coalesced by a 150 ms timer into one page
+// call with all assets, routes and trajectories, then places, obstacles and
+// drawn shapes.
+
+#include "window/desk_shell.h"
+
+#include "utils/guard.h"
+#include "utils/helpers.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <stdexcept>
+#include <unordered_map>
+
+namespace {
+
+logging::Logger& log() { return applog::logger(); }
+
+// A display flag: true when absent, else whether its value counts as true.
+bool flag(const Json& rec, const char* key) {
+    auto it = rec.find(key);
+    return it == rec.end() || values::truthy(*it);
+}
+
+Json value_or(const Json& rec, const char* key, Json fallback) {
+    auto it = rec.find(key);
+    return it == rec.end() ? std::move(fallback) : *it;
+}
+
+double number(const Json& v, const char* what) {
+    auto d = values::to_double(v);
+    if (!d) throw std::invalid_argument(std::string(what) + " sayı değil: " + json_text::compact(v));
+    return *d;
+}
+
+// One launch point as the page draws it.
+Json launcher(const Json& lp, std::size_t index) {
+    const Json max_speed = value_or(lp, "max_speed_ms", Json());
+    const double speed = number(values::truthy(max_speed) ? max_speed : value_or(lp, "velocity_ms", 0), "hız");
+    const double range_m = number(value_or(lp, "range_m", 0), "range_m");
+    const Json missile = value_or(lp, "missile_model", Json());
+    const bool has_missile = values::truthy(missile);
+
+    Json c = lp;
+    c["is_launcher"] = true;
+    c["lp_index"] = index;
+    c["name"] = has_missile ? missile : value_or(lp, "name", "Launcher");
+    if (has_missile) c["rcsName"] = value_or(lp, "rcs_model", Json());
+    c["angle"] = value_or(lp, "elevation_deg", 0);
+    c["heading"] = value_or(lp, "azimuth_deg", 0);
+    c["speed_knts"] = speed * 1.94384;
+    c["max_range"] = range_m > 0 ? Json(range_m / 1000.0) : value_or(lp, "max_range_km", 0);
+    c["alpha"] = flag(lp, "active") && flag(lp, "checked") ? 1.0 : 0.5;
+    c["range"] = 0;
+    return c;
+}
+
+void skip(std::vector<std::string>& warnings, const char* kind, std::size_t index, const std::string& why) {
+    warnings.push_back(std::string(kind) + " kaydı okunamadı, sahneye alınmadı (sıra " + std::to_string(index) + "): " + why);
+}
+
+}  // namespace
+
+Json MainWindow::_scene_assets(const Json& radars, const Json& launch_points, std::vector<std::string>& warnings) {
+    Json out = Json::array();
+    if (radars.is_array())
+        for (std::size_t i = 0; i < radars.size(); ++i) {
+            const Json& r = radars[i];
+            if (!r.is_object()) {
+                skip(warnings, "Radar", i, "bir nesne değil");
+                continue;
+            }
+            Json c = r;
+            c["alpha"] = 1.0;
+            if (!flag(r, "active") || !flag(r, "checked")) c["range"] = 0;
+            out.push_back(std::move(c));
+        }
+    if (launch_points.is_array())
+        for (std::size_t i = 0; i < launch_points.size(); ++i) {
+            const Json& lp = launch_points[i];
+            try {
+                if (!lp.is_object()) throw std::invalid_argument("bir nesne değil");
+                out.push_back(launcher(lp, i));
+            } catch (const std::exception& e) {
+                skip(warnings, "Fırlatma noktası", i, e.what());
+            }
+        }
+    return out;
+}
+
+Json MainWindow::_scene_routes(const Json& flight_path, const Json& flight_routes,
+                               const std::optional<QString>& selected_route, std::vector<std::string>& warnings) {
+    Json out = Json::array();
+    if (flight_path.is_array() && !flight_path.empty()) out.push_back(flight_path);
+    if (!flight_routes.is_array()) return out;
+    for (std::size_t i = 0; i < flight_routes.size(); ++i) {
+        const Json& r = flight_routes[i];
+        if (!r.is_object()) {
+            skip(warnings, "Rota", i, "bir nesne değil");
+            continue;
+        }
+        if (!flag(r, "visible")) continue;
+        auto pts = r.find("points");
+        if (pts == r.end() || !pts->is_array()) {
+            skip(warnings, "Rota", i, pts == r.end() ? "points yok" : "points bir liste değil");
+            continue;
+        }
+        if (pts->empty()) continue;
+        const Json id = value_or(r, "id", Json());
+        const bool selected = selected_route && selected_route->toStdString() == values::text_of(id);
+        const double alpha = flag(r, "active") && flag(r, "checked") ? 1.0 : 0.5;
+        Json line = Json::array();
+        bool ok = true;
+        for (const Json& p : *pts) {
+            if (!p.is_object()) {
+                ok = false;
+                break;
+            }
+            Json c = p;
+            c["lineAlpha"] = alpha;
+            c["routeName"] = value_or(r, "name", "");
+            c["isSelected"] = selected;
+            c["routeId"] = id;
+            c["rcsName"] = value_or(r, "rcs_model", Json());
+            c["teshis"] = value_or(r, "teshis", "");
+            line.push_back(std::move(c));
+        }
+        if (!ok) {
+            skip(warnings, "Rota", i, "bir nokta nesne değil");
+            continue;
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+Json MainWindow::_scene_ballistics(const Json& ballistic_results, const Json& launch_points,
+                                   const Json& ballistic_path, std::vector<std::string>& warnings) {
+    Json out = Json::array();
+    // Identifier text -> launch point; of records with the same text the last counts.
+    std::unordered_map<std::string, const Json*> by_id;
+    if (launch_points.is_array())
+        for (const Json& lp : launch_points)
+            if (lp.is_object() && lp.contains("id")) by_id[values::text_of(lp["id"])] = &lp;
+    if (ballistic_results.is_object()) {
+        std::size_t n = 0;
+        for (auto it = ballistic_results.begin(); it != ballistic_results.end(); ++it, ++n) {
+            auto lp = by_id.find(it.key());
+            if (lp == by_id.end() || !flag(*lp->second, "checked")) continue;
+            const double alpha = flag(*lp->second, "active") ? 1.0 : 0.5;
+            const Json& pts = it.value();
+            Json line = Json::array();
+            bool ok = pts.is_array();
+            if (ok)
+                for (const Json& p : pts) {
+                    if (!p.is_object()) {
+                        ok = false;
+                        break;
+                    }
+                    Json c = p;
+                    c["lineAlpha"] = alpha;
+                    line.push_back(std::move(c));
+                }
+            if (!ok) {
+                skip(warnings, "Balistik sonuç", n, "noktalar okunamadı");
+                continue;
+            }
+            out.push_back(std::move(line));
+        }
+    }
+    if (ballistic_path.is_array() && !ballistic_path.empty()) out.push_back(ballistic_path);
+    return out;
+}
+
+QString MainWindow::_scene_script(const Json& assets, const Json& routes, const Json& ballistics, bool fit,
+                                  const std::optional<QString>& selected_route) {
+    std::string s;
+    if (fit) s += "window.ZEF_FIT_PENDING = true; ";
+    s += "visualizeScene && visualizeScene(" + json_text::dumps(assets) + ", " + json_text::dumps(routes) + ", " +
+         json_text::dumps(ballistics) + ");";
+    s += " ZEF.selectedRouteId = ";
+    s += selected_route && !selected_route->isEmpty() ? helpers::js_literal(*selected_route) : std::string("null");
+    s += ";";
+    return QString::fromStdString(s);
+}
+
+std::optional<QString> MainWindow::_selected_route_id() const {
+    if (!lst_routes || !lst_routes->currentItem()) return std::nullopt;
+    const QVariant id = lst_routes->currentItem()->data(0, Qt::UserRole);
+    if (!id.isValid()) return std::nullopt;
+    return id.toString();
+}
+
+void MainWindow::_idari_konum_ekle(Json& /*assets*/) {
+    // The vector-map client fills in "idari" from its cache and looks the rest
+    // up in the background; it is not part of this build, so records stay as they are.
+}
+
+void MainWindow::visualize_full_scene(bool fit_view) {
+    if (!is_cesium_ready) return;
+    if (fit_view) _viz_fit_pending = true;
+    if (!_viz_timer) {
+        _viz_timer = new QTimer(this);
+        _viz_timer->setSingleShot(true);
+        connect(_viz_timer, &QTimer::timeout, this,
+                [this] { guard::run("Sahne çizilemedi: ", [this] { _do_visualize_full_scene(); }); });
+    }
+    _viz_timer->start(150);
+}
+
+void MainWindow::_do_visualize_full_scene() {
+    if (!is_cesium_ready) return;
+    std::vector<std::string> warnings;
+    const std::optional<QString> selected = _selected_route_id();
+    Json assets = _scene_assets(radars, launch_points, warnings);
+    const Json routes = _scene_routes(flight_path, flight_routes, selected, warnings);
+    const Json ballistics = _scene_ballistics(ballistic_results, launch_points, ballistic_path, warnings);
+    for (const std::string& w : warnings) log().warning(w);
+    try {
+        _idari_konum_ekle(assets);
+    } catch (...) {
+        log().warning("İdari konum eklenemedi: " + guard::current_what());
+    }
+    const bool fit = _viz_fit_pending;
+    _viz_fit_pending = false;
+    run_js(_scene_script(assets, routes, ballistics, fit, selected));
+    visualize_places();
+    visualize_obstacles();
+    visualize_custom_shapes();
+}
+
+void MainWindow::visualize_places() {
+    // Place pins are drawn with their category symbols by the place subsystem,
+    // which is not part of this build.
+}
+
+void MainWindow::on_place_clicked(const QString& /*place_id*/) {
+    // The place's information card belongs to the place subsystem, not in this build.
+}

@@ -1,0 +1,78 @@
+#include "support/window_test.h"
+
+#include "config.h"
+#include "server/account_control.h"
+#include "support/globe_window.h"
+#include "window/desk_shell.h"
+
+#include <QWebEngineView>
+
+namespace test_support {
+
+void quiet_window_settings() {
+    config::reset_overrides();
+    config::set("DB_ENABLED", false);
+    config::set("VOV_SERVER_ENABLED", false);
+    config::set("WEB_ONBELLEK_DISK", false);
+    config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
+}
+
+void record_page(MainWindow& w, RecordingPage& page) {
+    // The real page still loads behind the recording; its load no longer reaches the window.
+    if (w.web) QObject::disconnect(w.web, &QWebEngineView::loadFinished, &w, nullptr);
+    w._js_sink = [&page](const QString& wrapped, std::function<void(const QVariant&)>) {
+        page.run_js(RecordingPage::unwrap(wrapped));
+    };
+}
+
+LogCapture::LogCapture() { logging::root().addHandler(h); }
+LogCapture::~LogCapture() { logging::root().removeHandler(h); }
+int LogCapture::count(const std::string& part) const {
+    int n = 0;
+    for (const auto& l : h->lines())
+        if (l.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+void grant(const std::vector<std::string>& permissions, const std::string& role) {
+    auto& ac = account_control::account_control();
+    ac.current_user = "ayse";
+    ac._oturum = Json{{"username", "ayse"}, {"role", role}, {"permissions", permissions}};
+}
+
+void sign_out() {
+    auto& ac = account_control::account_control();
+    ac.current_user.reset();
+    ac._oturum = Json::object();
+}
+
+Json box_shape(const std::string& id, const std::string& name, double south, double west, double north, double east,
+               const Json& extra_properties, const std::string& client_id) {
+    Json props = Json{{"name", name}, {"type", "polygon"}};
+    for (const auto& [k, v] : extra_properties.items()) props[k] = v;
+    const Json ring = Json::array({Json{{"lat", south}, {"lon", west}}, Json{{"lat", south}, {"lon", east}},
+                                   Json{{"lat", north}, {"lon", east}}, Json{{"lat", north}, {"lon", west}}});
+    Json s = Json{{"id", id},
+                  {"type", "Feature"},
+                  {"properties", props},
+                  {"geometry", {{"type", "Polygon"}, {"coordinates", Json::array({ring})}}}};
+    if (!client_id.empty()) s["_meta"] = Json{{"client_id", client_id}};
+    return s;
+}
+
+bool show_until_scene_ready(MainWindow& w, const QStringList& console) {
+    w.resize(1400, 900);
+    w.show();
+    const bool up = wait_until([&] { return w.is_cesium_ready; }, 60000);
+    if (!up)
+        for (const QString& l : console) qWarning("%s", qPrintable(l));
+    return up;
+}
+
+QVariant page_value(QWebEnginePage* page, const QString& expr) {
+    const QVariantMap r = probe_page(page, expr);
+    if (!r.value("ok").toBool()) qWarning("probe failed: %s -> %s", qPrintable(expr), qPrintable(r.value("err").toString()));
+    return r.value("v");
+}
+
+}  // namespace test_support
