@@ -566,9 +566,14 @@ Response Opener::open(const Request& original) const {
         follow.timeout_s = req.timeout_s;
         follow.max_redirects = req.max_redirects;
         const bool keep_method = r.status == 307 || r.status == 308;
+        const bool same = same_origin(parts, next_parts);
+        // A body (a login's password, say) goes only where the caller sent it.
+        if (keep_method && req.has_body() && !same)
+            throw URLError(URLError::Kind::Policy, "HTTP " + std::to_string(r.status) +
+                                                       " yönlendirmesi başka bir sunucuya gidiyor (" + next_url +
+                                                       "); istek gövdesi oraya gönderilmez");
         follow.method = keep_method ? req.method : (req.method == "HEAD" ? "HEAD" : "GET");
         if (keep_method) follow.body = req.body;
-        const bool same = same_origin(parts, next_parts);
         for (const auto& [k, v] : req.headers) {
             // Credentials never travel to another host.
             if (!same && (iequals(k, "Authorization") || iequals(k, "Cookie") || iequals(k, "Proxy-Authorization")))
