@@ -108,7 +108,16 @@ Json site_settings() {
     if (!site.is_object()) return Json::object();
     if (site.contains("SERVER_HOST")) {
         std::string host = site["SERVER_HOST"].get<std::string>();
-        if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+        // "host:port" names the machine; the service ports come from their own entries.
+        if (const auto colon = host.find(':');
+            colon != std::string::npos && host.find(':', colon + 1) == std::string::npos &&
+            host.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+            host.erase(colon);
+        if (host.empty()) return site;
+        // The gate lets requests reach the server by name only when it is among its server hosts.
+        site["VOV_SERVER_HOST"] = host;
+        site["LOCAL_SERVER_HOST"] = host;
+        if (host.find(':') != std::string::npos) host = "[" + host + "]";
         if (site.contains("DB_SERVER_PORT")) {
             const std::string url = "https://" + host + ":" + std::to_string(site["DB_SERVER_PORT"].get<int>());
             site["DB_SERVER_URL"] = url;
