@@ -21,7 +21,7 @@
 #include "window/request_guard.h"
 #include "utils/values.h"
 
-#if __has_include("meteo_feed.h")
+#if __has_include("analysis/meteo_feed.h")
 #include "analysis/meteo_feed.h"
 #define TK_HAS_METEO_FEED 1
 #endif

@@ -161,6 +161,7 @@ void TestShell::construction_sets_up_members() {
     QCOMPARE(w.size(), QSize(1200, 800));
     QVERIFY(w.weather_thread && w.weather_thread->isRunning());
     QCOMPARE(w.weather_thread->parent(), &w);
+    QVERIFY(w.meteo_feed && w.meteo_feed->thread() == w.weather_thread);
     QVERIFY(w.dem_cache);
     QCOMPARE(w.dem_cache->max_size(), std::size_t(1234));
     QCOMPARE(w.perf, config::get_perf_dict());
