@@ -44,7 +44,9 @@
 
 #include <geodesic.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -78,12 +80,15 @@ std::string web_onbellegi_kur(QWebEngineProfile* profile) {
                 if (f.open(QIODevice::ReadOnly)) stored = QString::fromUtf8(f.readAll()).trimmed();
             }
             const Json mb_value = required("WEB_ONBELLEK_MB");
-            const auto mb = values::to_double(mb_value);
+            // The profile takes the size in bytes as an int: 2048 MB and more are held
+            // at the largest whole size it can take, a negative size at 0 (the engine's own).
+            constexpr long long MIB = 1024 * 1024;
+            const auto mb = config::clamped_whole(mb_value, 0, std::numeric_limits<int>::max() / MIB);
             if (!mb) throw std::runtime_error("WEB_ONBELLEK_MB sayı değil");
             const QString version = QString::fromStdString(values::text_of(required("APP_VERSION")));
             profile->setCachePath(dir);
             profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-            profile->setHttpCacheMaximumSize(static_cast<int>(static_cast<long long>(*mb) * 1024 * 1024));
+            profile->setHttpCacheMaximumSize(static_cast<int>(*mb * MIB));
             if (stored != version) {
                 profile->clearHttpCache();
                 QFile f(marker);
@@ -279,9 +284,12 @@ void MainWindow::_setup_weather_feed() {
 
 void MainWindow::_setup_caches() {
     perf = config::get_perf_dict();
-    const auto size = values::to_double(required("DEM_CACHE_SIZE"));
-    if (!size || *size < 0) throw std::runtime_error("DEM_CACHE_SIZE sayı değil");
-    dem_cache = std::make_unique<helpers::TerrainCache<>>(static_cast<std::size_t>(*size));
+    const Json size_value = required("DEM_CACHE_SIZE");
+    const auto size = values::to_double(size_value);
+    if (!size || std::isnan(*size) || *size < 0) throw std::runtime_error("DEM_CACHE_SIZE sayı değil");
+    // A size beyond the integer range (infinity included) means no limit.
+    const auto entries = config::clamped_whole(size_value, 0).value_or(std::numeric_limits<long long>::max());
+    dem_cache = std::make_unique<helpers::TerrainCache<>>(static_cast<std::size_t>(entries));
 }
 
 // The layout of the other subsystems.

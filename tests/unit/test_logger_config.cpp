@@ -6,7 +6,9 @@
 #include <QtTest>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void guard_catches();
     void settings_file();
     void overrides_and_perf();
+    void whole_number_settings();
     void site_network_file();
     void site_server_by_name_data();
     void site_server_by_name();
@@ -183,6 +186,25 @@ void TestLoggerConfig::overrides_and_perf() {
                           "coverage_range_steps"})
         QVERIFY2(a.contains(k), k);
     QCOMPARE(config::il_merkezleri().size(), std::size_t(81));
+}
+
+// Beyond the integer range a whole-number setting is held at the range's end (a
+// huge limit is no limit); a value that is not a finite number gives the fallback.
+void TestLoggerConfig::whole_number_settings() {
+    constexpr long long MAX = std::numeric_limits<long long>::max(), MIN = std::numeric_limits<long long>::min();
+    const std::vector<std::pair<Json, long long>> rows = {
+        {1e30, MAX},           {-1e30, MIN},          {std::numeric_limits<double>::infinity(), 7},
+        {std::nan(""), 7},     {"12.9", 12},          {-12.9, -12},
+        {Json(std::numeric_limits<unsigned long long>::max()), MAX}, {Json(MIN), MIN}, {"çok", 7}};
+    for (const auto& [value, expected] : rows) {
+        config::set("TEST_WHOLE", value);
+        QCOMPARE(config::get_int("TEST_WHOLE", 7), expected);
+    }
+    config::set("TEST_WHOLE", Json());
+    QCOMPARE(*config::clamped_whole(5000, 0, 2047), 2047LL);
+    QCOMPARE(*config::clamped_whole(-3.5, 0, 2047), 0LL);
+    QCOMPARE(*config::clamped_whole(9.3e18, 0), MAX);
+    QVERIFY(!config::clamped_whole("inf", 0, 2047));
 }
 
 void TestLoggerConfig::site_network_file() {
