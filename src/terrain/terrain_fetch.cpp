@@ -1,4 +1,4 @@
-#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_fetch_internal.h"
 
 #include "config.h"
 #include "utils/net/cert_anchor.h"
@@ -591,6 +591,30 @@ void bilesen_baslat() {
 
 // ---------------------------------------------------------------- pinned reader
 
+// The reader as the range files and the file system see it.
+class TerrainFetchReader::_Kaynak final : public RangeSource {
+public:
+    explicit _Kaynak(TerrainFetchReader& r) : r_(r) {}
+    std::int64_t boy() const override { return r_._boy.load(); }
+    const std::string& yol() const override { return r_.yol_; }
+    const std::string& ad() const override { return r_.ad_; }
+    _BlokOnbellegi& onbellek() override { return *r_.onbellek_; }
+    void istek_sayildi() override { ++r_._istek_sayisi; }
+    std::unique_ptr<RangeConnection> baglanti() override { return r_.baglanti(); }
+    void pin_hatasi_goruldu() override { r_._pin_hatasi = true; }
+
+private:
+    TerrainFetchReader& r_;
+};
+
+template <class F>
+auto TerrainFetchReader::_iscide(F&& f) {
+    auto self = shared_from_this();
+    return _dem_iscisi()->calistir([self, f = std::forward<F>(f)]() mutable { return f(); }, _is_zaman_asimi());
+}
+
+_BlokOnbellegi& TerrainFetchReader::onbellek() { return *onbellek_; }
+
 std::shared_ptr<TerrainFetchReader> TerrainFetchReader::create(const std::string& url, const std::string& pin,
                                                                std::optional<double> onbellek_mb,
                                                                std::optional<double> zaman_asimi_sn) {
@@ -614,7 +638,9 @@ TerrainFetchReader::TerrainFetchReader(Passkey, const std::string& url, const st
       zaman_asimi_sn(zaman_asimi ? *zaman_asimi : number_setting("NET_API_TIMEOUT", 10)),
       yol_(parse_or_throw(url).yol),
       ad_(parse_or_throw(url).ad),
-      onbellek_((onbellek_mb ? *onbellek_mb : number_setting("OLCUM_LOS_DEM_ONBELLEK_MB", 64)) * 1024.0 * 1024.0) {}
+      onbellek_(std::make_unique<_BlokOnbellegi>(
+          (onbellek_mb ? *onbellek_mb : number_setting("OLCUM_LOS_DEM_ONBELLEK_MB", 64)) * 1024.0 * 1024.0)),
+      _kaynak(std::make_unique<_Kaynak>(*this)) {}
 
 TerrainFetchReader::~TerrainFetchReader() {
     {
@@ -687,7 +713,7 @@ void TerrainFetchReader::_open_locked() {
         }
         _close_dataset_locked();
         _fs.reset();
-        _fs = std::make_unique<_DosyaSistemi>(*this);
+        _fs = std::make_unique<_DosyaSistemi>(*_kaynak);
         GDALDataset* ds = nullptr;
         {
             CPLPushErrorHandler(CPLQuietErrorHandler);

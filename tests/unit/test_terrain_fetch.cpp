@@ -1,5 +1,5 @@
 #include "config.h"
-#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_fetch_internal.h"
 #include "utils/net/cert_anchor.h"
 
 #include "support/geotiff_fixture.h"
