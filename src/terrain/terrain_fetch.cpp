@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace terrain_fetch {
@@ -36,6 +37,22 @@ double number_setting(std::string_view ad, double varsayilan) {
     return *d;
 }
 
+// A size setting: one that is not a finite number gives its fallback, as whole-number
+// settings do; a huge one stays huge (no limit).
+double size_setting(std::string_view ad, double varsayilan) {
+    const double d = number_setting(ad, varsayilan);
+    return std::isfinite(d) ? d : varsayilan;
+}
+
+// Bytes of a block-cache capacity: never below one block; beyond the range of a
+// size (infinity included) no limit, where a cast would be undefined.
+std::size_t capacity_bytes(double tavan_bayt) {
+    if (!(tavan_bayt > static_cast<double>(BLOK))) return static_cast<std::size_t>(BLOK);  // NaN too
+    if (tavan_bayt >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(tavan_bayt);
+}
+
 }  // namespace
 
 Json _cfg(std::string_view ad, const Json& varsayilan) {
@@ -49,10 +66,7 @@ Json _cfg(std::string_view ad, const Json& varsayilan) {
 
 // ---------------------------------------------------------------- block cache
 
-_BlokOnbellegi::_BlokOnbellegi(double tavan_bayt)
-    : _tavan(std::max<std::size_t>(
-          static_cast<std::size_t>(BLOK),
-          tavan_bayt > 0 && std::isfinite(tavan_bayt) ? static_cast<std::size_t>(tavan_bayt) : 0)) {}
+_BlokOnbellegi::_BlokOnbellegi(double tavan_bayt) : _tavan(capacity_bytes(tavan_bayt)) {}
 
 std::shared_ptr<const std::string> _BlokOnbellegi::al(std::int64_t i) {
     std::lock_guard<std::mutex> g(_kilit);
@@ -639,7 +653,7 @@ TerrainFetchReader::TerrainFetchReader(Passkey, const std::string& url, const st
       yol_(parse_or_throw(url).yol),
       ad_(parse_or_throw(url).ad),
       onbellek_(std::make_unique<_BlokOnbellegi>(
-          (onbellek_mb ? *onbellek_mb : number_setting("OLCUM_LOS_DEM_ONBELLEK_MB", 64)) * 1024.0 * 1024.0)),
+          (onbellek_mb ? *onbellek_mb : size_setting("OLCUM_LOS_DEM_ONBELLEK_MB", 64)) * 1024.0 * 1024.0)),
       _kaynak(std::make_unique<_Kaynak>(*this)) {}
 
 TerrainFetchReader::~TerrainFetchReader() {

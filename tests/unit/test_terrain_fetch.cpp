@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -153,6 +154,11 @@ void TestTerrainFetch::cache_capacity_data() {
     QTest::newRow("under a block") << 65535.9 << qulonglong(65536);
     QTest::newRow("64 MiB") << 67108864.0 << qulonglong(67108864);
     QTest::newRow("fraction dropped") << 100000.7 << qulonglong(100000);
+    // Beyond the range of a size a cast is undefined: no limit instead.
+    QTest::newRow("huge") << 1e30 << qulonglong(std::numeric_limits<std::size_t>::max());
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity()
+                              << qulonglong(std::numeric_limits<std::size_t>::max());
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << qulonglong(65536);
 }
 
 void TestTerrainFetch::cache_capacity() {
