@@ -509,20 +509,24 @@ std::shared_ptr<_TekIsParcacigi> _dem_iscisi() {
     return d.isci;
 }
 
-// ---------------------------------------------------------------- pinned connection
+// ---------------------------------------------------------------- transport connections
 
 namespace {
 
-// The pinned HTTPS connection of the transport layer, as a range connection.
-class PinliBaglanti : public RangeConnection {
+// A connection of the transport layer (pinned, plain or verified), as a range connection.
+// It never follows a redirect: the answer is the caller's to judge.
+class AktarimBaglantisi : public RangeConnection {
 public:
-    PinliBaglanti(const std::string& host, int port, const std::string& pin, double timeout_s)
-        : c_(host, port, pin, cert_anchor::pinli_baglam(), timeout_s) {}
+    // `elden_ele`: the connection is released after every answer, so that the next
+    // request may come from another thread (reads of a raster under its lock).
+    AktarimBaglantisi(std::unique_ptr<http_opener::Connection> c, bool elden_ele)
+        : c_(std::move(c)), elden_ele_(elden_ele) {}
 
     ResponseHead request(const std::string& method, const std::string& target, const http_opener::HeaderList& headers,
                          std::int64_t max_body) override {
-        last_ = c_.request(method, target, QByteArray(), headers, method == "HEAD", max_body);
-        if (last_.will_close) c_.close();
+        last_ = c_->request(method, target, QByteArray(), headers, method == "HEAD", max_body);
+        if (last_.will_close) c_->close();
+        else if (elden_ele_) c_->release();
         return ResponseHead{last_.status, last_.headers};
     }
     std::string read_body(std::size_t limit) override {
@@ -531,10 +535,11 @@ public:
         last_.body.clear();
         return out;
     }
-    void close() override { c_.close(); }
+    void close() override { c_->close(); }
 
 private:
-    cert_anchor::PinliHTTPSConnection c_;
+    std::unique_ptr<http_opener::Connection> c_;
+    const bool elden_ele_;
     http_opener::RawResponse last_;
 };
 
@@ -561,6 +566,67 @@ UrlParcalari parse_url(const std::string& url) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- size of the remote file
+
+std::int64_t _uzak_boy(RangeConnection& c, const std::string& yol, const std::string& url) {
+    try {
+        const ResponseHead head = c.request("HEAD", yol, {});
+        c.read_body(0);
+        const int st = head.status;
+        if (st == 301 || st == 302 || st == 303 || st == 307 || st == 308) {
+            const auto location = head.header("Location").value_or("");
+            const std::string hedef =
+                QUrl(QString::fromStdString(url)).resolved(QUrl(QString::fromStdString(location))).toString().toStdString();
+            // Off the allowed hosts it is the gate's refusal, counted and logged as one.
+            if (!egress_rules::url_izinli(hedef)) egress_rules::guard(hedef, "DEM");
+            throw IOError("DEM adresi yönlendiriliyor (HTTP " + std::to_string(st) + " → " + hedef +
+                          "); yönlendirme izlenmez, adres dosyanın kendisini göstermeli");
+        }
+        if (st != 200) throw IOError("DEM HEAD HTTP " + std::to_string(st));
+        std::int64_t n = 0;
+        const std::string cl = head.header("Content-Length").value_or("");
+        if (!cl.empty()) {
+            std::size_t used = 0;
+            n = std::stoll(cl, &used);
+            if (used != cl.size()) throw std::invalid_argument("Content-Length sayı değil: " + cl);
+        }
+        if (n <= 0) throw IOError("DEM boyutu bilinmiyor");
+        c.close();
+        return n;
+    } catch (...) {
+        try {
+            c.close();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- unpinned remote raster
+
+_HttpKaynagi::_HttpKaynagi(const std::string& url)
+    : onbellek_(size_setting("OLCUM_LOS_DEM_ONBELLEK_MB", 64) * 1024.0 * 1024.0) {
+    const http_opener::UrlParts p = http_opener::split_url(url);
+    makine_ = p.host;
+    port_ = p.port;
+    tls_ = p.scheme == "https";
+    zaman_asimi_sn_ = number_setting("NET_API_TIMEOUT", 10);
+    yol_ = p.selector;
+    const std::string path = yol_.substr(0, yol_.find('?'));
+    ad_ = path.substr(path.find_last_of('/') + 1);
+    boy_ = _uzak_boy(*baglanti(), yol_, url);
+    fs_ = std::make_unique<_DosyaSistemi>(*this);
+}
+
+_HttpKaynagi::~_HttpKaynagi() = default;
+
+std::string _HttpKaynagi::gdal_yolu() const { return fs_->gdal_yolu(); }
+
+std::unique_ptr<RangeConnection> _HttpKaynagi::baglanti() {
+    return std::make_unique<AktarimBaglantisi>(
+        std::make_unique<http_opener::Connection>(makine_, port_, tls_, nullptr, zaman_asimi_sn_), true);
+}
 
 // ---------------------------------------------------------------- open-reader registry
 
@@ -690,7 +756,10 @@ double TerrainFetchReader::_is_zaman_asimi() const {
 }
 
 std::unique_ptr<RangeConnection> TerrainFetchReader::baglanti() {
-    return std::make_unique<PinliBaglanti>(makine, port, pin, zaman_asimi_sn);
+    return std::make_unique<AktarimBaglantisi>(
+        std::make_unique<cert_anchor::PinliHTTPSConnection>(makine, port, pin, cert_anchor::pinli_baglam(),
+                                                            zaman_asimi_sn),
+        false);
 }
 
 void TerrainFetchReader::_ac() {
@@ -701,30 +770,8 @@ void TerrainFetchReader::_ac() {
 void TerrainFetchReader::_open_locked() {
     try {
         _pin_hatasi = false;
-        {
-            auto c = baglanti();
-            try {
-                const ResponseHead head = c->request("HEAD", yol_, {});
-                c->read_body(0);
-                if (head.status != 200) throw IOError("DEM HEAD HTTP " + std::to_string(head.status));
-                std::int64_t n = 0;
-                const std::string cl = head.header("Content-Length").value_or("");
-                if (!cl.empty()) {
-                    std::size_t used = 0;
-                    n = std::stoll(cl, &used);
-                    if (used != cl.size()) throw std::invalid_argument("Content-Length sayı değil: " + cl);
-                }
-                _boy = n;
-                if (n <= 0) throw IOError("DEM boyutu bilinmiyor");
-            } catch (...) {
-                try {
-                    c->close();
-                } catch (...) {
-                }
-                throw;
-            }
-            c->close();
-        }
+        _boy = 0;
+        _boy = _uzak_boy(*baglanti(), yol_, dem_path());
         _close_dataset_locked();
         _fs.reset();
         _fs = std::make_unique<_DosyaSistemi>(*_kaynak);

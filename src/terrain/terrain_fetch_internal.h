@@ -215,4 +215,50 @@ private:
 // The process's one worker, made on demand (again when its thread has ended).
 std::shared_ptr<_TekIsParcacigi> _dem_iscisi();
 
+// ---------------------------------------------------------------- remote rasters
+
+// The size of the remote file, asked with HEAD over `c` (closed afterwards).
+// A redirect is never followed: off the allowed hosts it is the gate's refusal
+// (egress_rules::InternetEngellendi), else an IOError naming where it points.
+// An answer without a usable size is an IOError as well.
+std::int64_t _uzak_boy(RangeConnection& c, const std::string& yol, const std::string& url);
+
+// A raster on an "http://" server, or an "https://" one without a pin (ordinary
+// certificate verification), read through the one-file file system over the
+// transport's own connections. GDAL's own HTTP client would follow redirects by
+// itself, past the gate; these connections follow none. Reads come from any
+// thread, one at a time (under the raster's lock): a connection is released
+// between requests.
+class _HttpKaynagi final : public RangeSource {
+public:
+    // Asks the size of the file (the caller has checked the address with the gate); throws.
+    explicit _HttpKaynagi(const std::string& url);
+    ~_HttpKaynagi() override;
+    _HttpKaynagi(const _HttpKaynagi&) = delete;
+    _HttpKaynagi& operator=(const _HttpKaynagi&) = delete;
+
+    // The name under which GDAL opens the file.
+    std::string gdal_yolu() const;
+    std::int64_t istek_sayisi() const { return istek_.load(); }
+
+    std::int64_t boy() const override { return boy_; }
+    const std::string& yol() const override { return yol_; }
+    const std::string& ad() const override { return ad_; }
+    _BlokOnbellegi& onbellek() override { return onbellek_; }
+    void istek_sayildi() override { ++istek_; }
+    std::unique_ptr<RangeConnection> baglanti() override;
+
+private:
+    std::string makine_;
+    int port_ = 0;
+    bool tls_ = false;
+    double zaman_asimi_sn_ = 10;
+    std::string yol_;  // path and query, as sent
+    std::string ad_;
+    std::int64_t boy_ = 0;
+    _BlokOnbellegi onbellek_;
+    std::atomic<std::int64_t> istek_{0};
+    std::unique_ptr<_DosyaSistemi> fs_;
+};
+
 }  // namespace terrain_fetch
