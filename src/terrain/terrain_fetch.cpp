@@ -140,12 +140,19 @@ std::string _AralikDosyasi::read(std::int64_t n) {
         }
     }
     if (a >= 0) {
+        // Read-ahead, where the source asks for it: more blocks after the read, up to a cached one.
+        const std::int64_t blok_sayisi = (size + BLOK - 1) / BLOK;
+        for (std::int64_t k = 0; k < _k.ileri_blok() && b == last + k && b + 1 < blok_sayisi; ++k) {
+            if (_k.onbellek().al(b + 1)) break;
+            ++b;
+        }
         const std::string veri = _aralik(a * BLOK, std::min((b + 1) * BLOK, size) - 1);
         for (std::int64_t i = a; i <= b; ++i) {
             const std::size_t off = static_cast<std::size_t>((i - a) * BLOK);
             std::string parca = veri.substr(off, static_cast<std::size_t>(BLOK));
             _k.onbellek().koy(i, parca);
-            bloklar[static_cast<std::size_t>(i - first)] = std::make_shared<const std::string>(std::move(parca));
+            if (i <= last)
+                bloklar[static_cast<std::size_t>(i - first)] = std::make_shared<const std::string>(std::move(parca));
         }
     }
     std::string out;

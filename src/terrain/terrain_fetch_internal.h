@@ -94,6 +94,8 @@ public:
     virtual void istek_sayildi() = 0;               // one more successful range fetch
     virtual std::unique_ptr<RangeConnection> baglanti() = 0;  // new, not yet connected
     virtual void pin_hatasi_goruldu() {}            // a fetch failed on the certificate pin
+    // Blocks fetched beyond a read that misses, while they are not cached (read-ahead).
+    virtual std::int64_t ileri_blok() const { return 0; }
 };
 
 // ---------------------------------------------------------------- range file
@@ -247,6 +249,8 @@ public:
     _BlokOnbellegi& onbellek() override { return onbellek_; }
     void istek_sayildi() override { ++istek_; }
     std::unique_ptr<RangeConnection> baglanti() override;
+    // Fewer, larger requests: a connection that may change threads costs a little per request.
+    std::int64_t ileri_blok() const override { return 3; }
 
 private:
     std::string makine_;
