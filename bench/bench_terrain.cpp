@@ -1,6 +1,7 @@
 // Heights for 10^4 to 10^6 points on each road of the terrain source: inside the
 // preloaded window, one window read per call, and scattered points on the block
-// road (warm cache, and cold through the pinned reader with its request count).
+// road (warm cache, and cold through the pinned reader and a plain HTTP raster,
+// with their request counts).
 
 #include "config.h"
 #include "terrain/terrain_fetch.h"
@@ -136,6 +137,26 @@ void BM_pinned_blocks(benchmark::State& state, bool warm) {
 }
 BENCHMARK_CAPTURE(BM_pinned_blocks, cold, false)->Arg(10000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_pinned_blocks, warm, true)->Arg(10000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- a plain "http://" raster against the same peer: range requests of our own,
+// opened and read cold in each iteration (requests counted at the peer)
+
+void BM_http_blocks_cold(benchmark::State& state) {
+    auto& srv = shared_peer();
+    const std::string url = srv.url(false) + "/dem/bench.tif";
+    std::vector<double> lats, lons;
+    points(static_cast<std::size_t>(state.range(0)), 0, 4096, 0, 4096, lats, lons);
+    long long requests = 0;
+    for (auto _ : state) {
+        const long long before = srv.request_count();
+        terrain_source::TerrainSource s(url);
+        benchmark::DoNotOptimize(s.get_heights_from_coords(lats, lons));
+        requests += srv.request_count() - before;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(lats.size()));
+    state.counters["requests"] = benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_http_blocks_cold)->Arg(10000)->Arg(1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

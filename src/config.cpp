@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -110,7 +112,16 @@ Json site_settings() {
     if (!site.is_object()) return Json::object();
     if (site.contains("SERVER_HOST")) {
         std::string host = site["SERVER_HOST"].get<std::string>();
-        if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+        // "host:port" names the machine; the service ports come from their own entries.
+        if (const auto colon = host.find(':');
+            colon != std::string::npos && host.find(':', colon + 1) == std::string::npos &&
+            host.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+            host.erase(colon);
+        if (host.empty()) return site;
+        // The gate lets requests reach the server by name only when it is among its server hosts.
+        site["VOV_SERVER_HOST"] = host;
+        site["LOCAL_SERVER_HOST"] = host;
+        if (host.find(':') != std::string::npos) host = "[" + host + "]";
         if (site.contains("DB_SERVER_PORT")) {
             const std::string url = "https://" + host + ":" + std::to_string(site["DB_SERVER_PORT"].get<int>());
             site["DB_SERVER_URL"] = url;
@@ -222,9 +233,26 @@ double get_double(std::string_view key, double fallback) {
 long long get_int(std::string_view key, long long fallback) {
     auto v = get(key);
     if (!v) return fallback;
-    if (values::is_integer_number(*v)) return v->get<long long>();
-    auto d = values::to_finite(*v);
-    return d ? static_cast<long long>(*d) : fallback;
+    if (values::is_integer_number(*v) && !v->is_number_unsigned()) return v->get<long long>();
+    return clamped_whole(*v).value_or(fallback);
+}
+
+std::optional<long long> clamped_whole(const Json& value, long long lo, long long hi) {
+    if (values::is_integer_number(value)) {
+        // Whole numbers are compared as they are, not through a double.
+        if (value.is_number_unsigned()) {
+            const auto u = value.get<unsigned long long>();
+            return u > static_cast<unsigned long long>(hi) ? hi : std::max(lo, static_cast<long long>(u));
+        }
+        return std::clamp(value.get<long long>(), lo, hi);
+    }
+    const auto d = values::to_finite(value);
+    if (!d) return std::nullopt;
+    const double t = std::trunc(*d);
+    // Compared as doubles before the cast: a cast out of the range is undefined.
+    if (t >= static_cast<double>(hi)) return hi;
+    if (t <= static_cast<double>(lo)) return lo;
+    return static_cast<long long>(t);
 }
 
 bool get_bool(std::string_view key, bool fallback) {

@@ -5,6 +5,7 @@
 
 #include "utils/json_text.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,20 @@ namespace config {
 std::optional<Json> get(std::string_view key);
 bool has(std::string_view key);
 
-// Typed reads; a missing key or a value of the wrong kind gives the fallback.
+// Typed reads; a missing key or a value of the wrong kind gives the fallback
+// (get_int: a number that is not finite too; one beyond the range is held at its end).
 double get_double(std::string_view key, double fallback);
 long long get_int(std::string_view key, long long fallback);
 bool get_bool(std::string_view key, bool fallback);
 std::string get_string(std::string_view key, const std::string& fallback);
 Json get_json(std::string_view key, const Json& fallback);
+
+// A setting's number as a whole number (fraction cut off), held within [lo, hi]:
+// a value beyond the range stands for that end, so a huge limit means no limit
+// rather than a wrapped one. Nothing for a value that is not a finite number (its
+// reader then falls back as it would for a value of the wrong kind).
+std::optional<long long> clamped_whole(const Json& value, long long lo = std::numeric_limits<long long>::min(),
+                                       long long hi = std::numeric_limits<long long>::max());
 
 // Run-time override, seen by every later reader. A null value removes the override.
 void set(std::string_view key, const Json& value);

@@ -1,7 +1,7 @@
 // Start script of the program: the ASCII re-launch, the self-test switch, then
 // the start-up sequence of the shell.
 
-#include "window/desk_shell.h"
+#include "window/desk_shell_startup.h"
 #include "utils/platform_launch.h"
 #include "utils/self_test.h"
 

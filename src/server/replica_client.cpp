@@ -4,10 +4,10 @@
 #include "config.h"
 #include "server/store_link.h"
 #include "server/uplink_monitor.h"
+#include "utils/net/api_client.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 
-#include <QStringDecoder>
 
 #include <stdexcept>
 
@@ -17,27 +17,12 @@ namespace {
 
 logging::Logger& log() { return logging::getLogger("replica_client"); }
 
-std::string user_agent() {
-    auto v = config::get("HTTP_USER_AGENT");
-    if (!v || v->is_null()) throw std::runtime_error("HTTP_USER_AGENT ayarı tanımlı değil");
-    return values::text_of(*v);
-}
-
-Json strict_json(const QByteArray& body) {
-    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString s = dec(body);
-    (void)s;
-    if (dec.hasError()) throw std::runtime_error("geçerli UTF-8 değil");
-    // No byte-order mark: such a body is not taken as JSON.
-    return json_text::loads(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
-}
-
 http_opener::Request make_request(const std::string& url, double timeout, bool accept_json, bool close) {
     http_opener::Request req;
     req.method = "GET";
     req.url = url;
     req.headers = _oturum_basligi();
-    req.headers.emplace_back("User-Agent", user_agent());
+    req.headers.emplace_back("User-Agent", api_client::user_agent());
     if (accept_json) req.headers.emplace_back("Accept", "application/json");
     if (close) req.headers.emplace_back("Connection", "close");
     req.timeout_s = timeout;
@@ -117,7 +102,7 @@ std::optional<std::vector<Json>> ReplicaClientManager::_get_rcs_file_list() cons
     try {
         auto req = make_request(*_server_url + "/api/data/manifest", _timeout, true, true);
         http_opener::Response r = http_opener::open(req);
-        Json doc = strict_json(r.body);
+        Json doc = api_client::strict_json(r.body);
         auto level = [](const Json& v, const char* key) -> Json {
             if (!v.is_object()) throw std::runtime_error(std::string("'") + key + "' üstü bir nesne değil");
             if (!v.contains(key)) return Json::object();
@@ -137,7 +122,7 @@ std::optional<std::vector<Json>> ReplicaClientManager::_get_rcs_file_list() cons
     try {
         auto req = make_request(*_server_url + "/api/data/rcs_models/", _timeout, true, false);
         http_opener::Response r = http_opener::open(req);
-        Json v = strict_json(r.body);
+        Json v = api_client::strict_json(r.body);
         Json list;
         if (v.is_array())
             list = v;
@@ -170,7 +155,7 @@ std::optional<Json> ReplicaClientManager::fetch_rcs_models() const {
         if (!body || body->isEmpty()) continue;
         Json doc;
         try {
-            doc = strict_json(*body);
+            doc = api_client::strict_json(*body);
         } catch (const std::exception& e) {
             log().warning("RCS model parse hatası (" + name + "): " + e.what());
             continue;

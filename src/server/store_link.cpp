@@ -1,6 +1,7 @@
 #include "server/store_link.h"
 
 #include "config.h"
+#include "utils/net/api_client.h"
 #include "utils/net/egress_rules.h"
 #include "utils/net/http_opener.h"
 #include "utils/logger.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
@@ -24,27 +24,9 @@ logging::Logger& log() { return logging::getLogger("store_link"); }
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-bool utf8_valid(const std::string& bytes) {
-    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = dec(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    (void)s;
-    return !dec.hasError();
-}
-
 // Strict decoding of an answer body; the caller treats a throw as an
 // unexpected failure.
-Json parse_answer(const std::string& body) {
-    if (!utf8_valid(body)) throw std::runtime_error("yanıt geçerli UTF-8 değil");
-    json_text::ParseOptions opts;
-    opts.allow_bom = false;
-    return json_text::loads(body, opts);
-}
-
-std::string user_agent() {
-    auto v = config::get("HTTP_USER_AGENT");
-    if (!v || v->is_null()) throw std::runtime_error("HTTP_USER_AGENT ayarı tanımlı değil");
-    return values::text_of(*v);
-}
+Json parse_answer(const std::string& body) { return api_client::strict_json(body); }
 
 std::string body_of(const http_opener::HTTPError& e) { return e.body().toStdString(); }
 
@@ -147,7 +129,7 @@ Result StoreLink::_request(std::string_view method, std::string_view path, const
     http_opener::Request req;
     req.method = m;
     req.url = _base_url + p;
-    req.headers.emplace_back("User-Agent", user_agent());
+    req.headers.emplace_back("User-Agent", api_client::user_agent());
     req.headers.emplace_back("Accept", "application/json");
     {
         std::lock_guard<std::mutex> g(_lock);
@@ -175,7 +157,7 @@ Result StoreLink::_request(std::string_view method, std::string_view path, const
         std::string msg;
         Json err_rec = Json::object();
         try {
-            if (!utf8_valid(body_of(e))) throw std::runtime_error("utf8");
+            if (!api_client::valid_utf8(body_of(e))) throw std::runtime_error("utf8");
             Json parsed = json_text::loads(body_of(e));
             if (!parsed.is_object()) throw std::runtime_error("kayıt değil");
             err_rec = parsed;
@@ -250,7 +232,7 @@ bool StoreLink::is_server_reachable() {
         http_opener::Request req;
         req.method = "GET";
         req.url = _base_url + "/health";
-        req.headers.emplace_back("User-Agent", user_agent());
+        req.headers.emplace_back("User-Agent", api_client::user_agent());
         auto t = config::get("DB_HEALTH_TIMEOUT");
         auto secs = t ? values::to_double(*t) : std::nullopt;
         if (!secs) return false;
@@ -546,7 +528,7 @@ Result StoreLink::upload_pin_file(const Json& project_id, const std::string& loc
     auto tok = token();
     if (!tok || tok->empty()) return {false, std::string(kNoSession)};
     const std::string url = _base_url + _project_path(project_id) + "/files";
-    const std::string ua = user_agent();
+    const std::string ua = api_client::user_agent();
 
     const QString qpath = QString::fromStdString(local_path);
     QFileInfo fi(qpath);
@@ -583,7 +565,7 @@ Result StoreLink::upload_pin_file(const Json& project_id, const std::string& loc
     } catch (const http_opener::HTTPError& e) {
         std::string err;
         try {
-            if (!utf8_valid(body_of(e))) throw std::runtime_error("utf8");
+            if (!api_client::valid_utf8(body_of(e))) throw std::runtime_error("utf8");
             err = body_of(e);
             Json parsed = json_text::loads(body_of(e));
             if (parsed.is_object() && parsed.contains("error")) err = json_text_of_value(parsed["error"]);
@@ -609,7 +591,7 @@ Result StoreLink::download_pin_file(const Json& project_id, const std::string& f
     http_opener::Request req;
     req.method = "GET";
     req.url = url;
-    req.headers.emplace_back("User-Agent", user_agent());
+    req.headers.emplace_back("User-Agent", api_client::user_agent());
     {
         std::lock_guard<std::mutex> g(_lock);
         if (_token && !_token->empty()) req.headers.emplace_back("Authorization", "Bearer " + *_token);

@@ -1,11 +1,11 @@
 #include "server/uplink_monitor.h"
 
 #include "config.h"
+#include "utils/net/api_client.h"
 #include "utils/net/http_opener.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 
-#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 
@@ -30,25 +30,11 @@ double required_number(const char* key) {
     return *d;
 }
 
-std::string user_agent() {
-    auto v = config::get("HTTP_USER_AGENT");
-    if (!v || v->is_null()) throw std::runtime_error("HTTP_USER_AGENT ayarı tanımlı değil");
-    return values::text_of(*v);
-}
-
-Json strict_json(const QByteArray& body) {
-    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString s = dec(body);
-    if (dec.hasError()) throw std::runtime_error("yanıt geçerli UTF-8 değil");
-    (void)s;
-    return json_text::loads(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
-}
-
 http_opener::Request get_request(const std::string& url, double timeout) {
     http_opener::Request req;
     req.method = "GET";
     req.url = url;
-    req.headers.emplace_back("User-Agent", user_agent());
+    req.headers.emplace_back("User-Agent", api_client::user_agent());
     req.headers.emplace_back("Accept", "application/json");
     req.timeout_s = timeout;
     return req;
@@ -57,7 +43,7 @@ http_opener::Request get_request(const std::string& url, double timeout) {
 Json providers(const std::string& url, double timeout) {
     try {
         http_opener::Response r = http_opener::open(get_request(url, timeout));
-        return strict_json(r.body);
+        return api_client::strict_json(r.body);
     } catch (...) {
         return nullptr;
     }
@@ -67,7 +53,7 @@ std::pair<bool, Json> probe(const std::string& health_url, const std::string& pr
     log().debug("VOV Sunucu kontrol ediliyor: " + health_url);
     try {
         http_opener::Response r = http_opener::open(get_request(health_url, timeout));
-        Json v = strict_json(r.body);
+        Json v = api_client::strict_json(r.body);
         if (!v.is_object()) throw std::runtime_error("sağlık yanıtı bir JSON nesnesi değil");
         const Json& st = values::member(v, "status");
         if (st.is_string() && st.get<std::string>() == "ok") return {true, providers(providers_url, timeout)};

@@ -1,4 +1,4 @@
-#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_fetch_internal.h"
 
 #include "config.h"
 #include "utils/net/cert_anchor.h"
@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace terrain_fetch {
@@ -36,6 +37,22 @@ double number_setting(std::string_view ad, double varsayilan) {
     return *d;
 }
 
+// A size setting: one that is not a finite number gives its fallback, as whole-number
+// settings do; a huge one stays huge (no limit).
+double size_setting(std::string_view ad, double varsayilan) {
+    const double d = number_setting(ad, varsayilan);
+    return std::isfinite(d) ? d : varsayilan;
+}
+
+// Bytes of a block-cache capacity: never below one block; beyond the range of a
+// size (infinity included) no limit, where a cast would be undefined.
+std::size_t capacity_bytes(double tavan_bayt) {
+    if (!(tavan_bayt > static_cast<double>(BLOK))) return static_cast<std::size_t>(BLOK);  // NaN too
+    if (tavan_bayt >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(tavan_bayt);
+}
+
 }  // namespace
 
 Json _cfg(std::string_view ad, const Json& varsayilan) {
@@ -49,10 +66,7 @@ Json _cfg(std::string_view ad, const Json& varsayilan) {
 
 // ---------------------------------------------------------------- block cache
 
-_BlokOnbellegi::_BlokOnbellegi(double tavan_bayt)
-    : _tavan(std::max<std::size_t>(
-          static_cast<std::size_t>(BLOK),
-          tavan_bayt > 0 && std::isfinite(tavan_bayt) ? static_cast<std::size_t>(tavan_bayt) : 0)) {}
+_BlokOnbellegi::_BlokOnbellegi(double tavan_bayt) : _tavan(capacity_bytes(tavan_bayt)) {}
 
 std::shared_ptr<const std::string> _BlokOnbellegi::al(std::int64_t i) {
     std::lock_guard<std::mutex> g(_kilit);
@@ -126,12 +140,19 @@ std::string _AralikDosyasi::read(std::int64_t n) {
         }
     }
     if (a >= 0) {
+        // Read-ahead, where the source asks for it: more blocks after the read, up to a cached one.
+        const std::int64_t blok_sayisi = (size + BLOK - 1) / BLOK;
+        for (std::int64_t k = 0; k < _k.ileri_blok() && b == last + k && b + 1 < blok_sayisi; ++k) {
+            if (_k.onbellek().al(b + 1)) break;
+            ++b;
+        }
         const std::string veri = _aralik(a * BLOK, std::min((b + 1) * BLOK, size) - 1);
         for (std::int64_t i = a; i <= b; ++i) {
             const std::size_t off = static_cast<std::size_t>((i - a) * BLOK);
             std::string parca = veri.substr(off, static_cast<std::size_t>(BLOK));
             _k.onbellek().koy(i, parca);
-            bloklar[static_cast<std::size_t>(i - first)] = std::make_shared<const std::string>(std::move(parca));
+            if (i <= last)
+                bloklar[static_cast<std::size_t>(i - first)] = std::make_shared<const std::string>(std::move(parca));
         }
     }
     std::string out;
@@ -495,20 +516,24 @@ std::shared_ptr<_TekIsParcacigi> _dem_iscisi() {
     return d.isci;
 }
 
-// ---------------------------------------------------------------- pinned connection
+// ---------------------------------------------------------------- transport connections
 
 namespace {
 
-// The pinned HTTPS connection of the transport layer, as a range connection.
-class PinliBaglanti : public RangeConnection {
+// A connection of the transport layer (pinned, plain or verified), as a range connection.
+// It never follows a redirect: the answer is the caller's to judge.
+class AktarimBaglantisi : public RangeConnection {
 public:
-    PinliBaglanti(const std::string& host, int port, const std::string& pin, double timeout_s)
-        : c_(host, port, pin, cert_anchor::pinli_baglam(), timeout_s) {}
+    // `elden_ele`: the connection is released after every answer, so that the next
+    // request may come from another thread (reads of a raster under its lock).
+    AktarimBaglantisi(std::unique_ptr<http_opener::Connection> c, bool elden_ele)
+        : c_(std::move(c)), elden_ele_(elden_ele) {}
 
     ResponseHead request(const std::string& method, const std::string& target, const http_opener::HeaderList& headers,
                          std::int64_t max_body) override {
-        last_ = c_.request(method, target, QByteArray(), headers, method == "HEAD", max_body);
-        if (last_.will_close) c_.close();
+        last_ = c_->request(method, target, QByteArray(), headers, method == "HEAD", max_body);
+        if (last_.will_close) c_->close();
+        else if (elden_ele_) c_->release();
         return ResponseHead{last_.status, last_.headers};
     }
     std::string read_body(std::size_t limit) override {
@@ -517,10 +542,11 @@ public:
         last_.body.clear();
         return out;
     }
-    void close() override { c_.close(); }
+    void close() override { c_->close(); }
 
 private:
-    cert_anchor::PinliHTTPSConnection c_;
+    std::unique_ptr<http_opener::Connection> c_;
+    const bool elden_ele_;
     http_opener::RawResponse last_;
 };
 
@@ -547,6 +573,67 @@ UrlParcalari parse_url(const std::string& url) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- size of the remote file
+
+std::int64_t _uzak_boy(RangeConnection& c, const std::string& yol, const std::string& url) {
+    try {
+        const ResponseHead head = c.request("HEAD", yol, {});
+        c.read_body(0);
+        const int st = head.status;
+        if (st == 301 || st == 302 || st == 303 || st == 307 || st == 308) {
+            const auto location = head.header("Location").value_or("");
+            const std::string hedef =
+                QUrl(QString::fromStdString(url)).resolved(QUrl(QString::fromStdString(location))).toString().toStdString();
+            // Off the allowed hosts it is the gate's refusal, counted and logged as one.
+            if (!egress_rules::url_izinli(hedef)) egress_rules::guard(hedef, "DEM");
+            throw IOError("DEM adresi yönlendiriliyor (HTTP " + std::to_string(st) + " → " + hedef +
+                          "); yönlendirme izlenmez, adres dosyanın kendisini göstermeli");
+        }
+        if (st != 200) throw IOError("DEM HEAD HTTP " + std::to_string(st));
+        std::int64_t n = 0;
+        const std::string cl = head.header("Content-Length").value_or("");
+        if (!cl.empty()) {
+            std::size_t used = 0;
+            n = std::stoll(cl, &used);
+            if (used != cl.size()) throw std::invalid_argument("Content-Length sayı değil: " + cl);
+        }
+        if (n <= 0) throw IOError("DEM boyutu bilinmiyor");
+        c.close();
+        return n;
+    } catch (...) {
+        try {
+            c.close();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- unpinned remote raster
+
+_HttpKaynagi::_HttpKaynagi(const std::string& url)
+    : onbellek_(size_setting("OLCUM_LOS_DEM_ONBELLEK_MB", 64) * 1024.0 * 1024.0) {
+    const http_opener::UrlParts p = http_opener::split_url(url);
+    makine_ = p.host;
+    port_ = p.port;
+    tls_ = p.scheme == "https";
+    zaman_asimi_sn_ = number_setting("NET_API_TIMEOUT", 10);
+    yol_ = p.selector;
+    const std::string path = yol_.substr(0, yol_.find('?'));
+    ad_ = path.substr(path.find_last_of('/') + 1);
+    boy_ = _uzak_boy(*baglanti(), yol_, url);
+    fs_ = std::make_unique<_DosyaSistemi>(*this);
+}
+
+_HttpKaynagi::~_HttpKaynagi() = default;
+
+std::string _HttpKaynagi::gdal_yolu() const { return fs_->gdal_yolu(); }
+
+std::unique_ptr<RangeConnection> _HttpKaynagi::baglanti() {
+    return std::make_unique<AktarimBaglantisi>(
+        std::make_unique<http_opener::Connection>(makine_, port_, tls_, nullptr, zaman_asimi_sn_), true);
+}
 
 // ---------------------------------------------------------------- open-reader registry
 
@@ -591,6 +678,30 @@ void bilesen_baslat() {
 
 // ---------------------------------------------------------------- pinned reader
 
+// The reader as the range files and the file system see it.
+class TerrainFetchReader::_Kaynak final : public RangeSource {
+public:
+    explicit _Kaynak(TerrainFetchReader& r) : r_(r) {}
+    std::int64_t boy() const override { return r_._boy.load(); }
+    const std::string& yol() const override { return r_.yol_; }
+    const std::string& ad() const override { return r_.ad_; }
+    _BlokOnbellegi& onbellek() override { return *r_.onbellek_; }
+    void istek_sayildi() override { ++r_._istek_sayisi; }
+    std::unique_ptr<RangeConnection> baglanti() override { return r_.baglanti(); }
+    void pin_hatasi_goruldu() override { r_._pin_hatasi = true; }
+
+private:
+    TerrainFetchReader& r_;
+};
+
+template <class F>
+auto TerrainFetchReader::_iscide(F&& f) {
+    auto self = shared_from_this();
+    return _dem_iscisi()->calistir([self, f = std::forward<F>(f)]() mutable { return f(); }, _is_zaman_asimi());
+}
+
+_BlokOnbellegi& TerrainFetchReader::onbellek() { return *onbellek_; }
+
 std::shared_ptr<TerrainFetchReader> TerrainFetchReader::create(const std::string& url, const std::string& pin,
                                                                std::optional<double> onbellek_mb,
                                                                std::optional<double> zaman_asimi_sn) {
@@ -614,7 +725,9 @@ TerrainFetchReader::TerrainFetchReader(Passkey, const std::string& url, const st
       zaman_asimi_sn(zaman_asimi ? *zaman_asimi : number_setting("NET_API_TIMEOUT", 10)),
       yol_(parse_or_throw(url).yol),
       ad_(parse_or_throw(url).ad),
-      onbellek_((onbellek_mb ? *onbellek_mb : number_setting("OLCUM_LOS_DEM_ONBELLEK_MB", 64)) * 1024.0 * 1024.0) {}
+      onbellek_(std::make_unique<_BlokOnbellegi>(
+          (onbellek_mb ? *onbellek_mb : size_setting("OLCUM_LOS_DEM_ONBELLEK_MB", 64)) * 1024.0 * 1024.0)),
+      _kaynak(std::make_unique<_Kaynak>(*this)) {}
 
 TerrainFetchReader::~TerrainFetchReader() {
     {
@@ -650,7 +763,10 @@ double TerrainFetchReader::_is_zaman_asimi() const {
 }
 
 std::unique_ptr<RangeConnection> TerrainFetchReader::baglanti() {
-    return std::make_unique<PinliBaglanti>(makine, port, pin, zaman_asimi_sn);
+    return std::make_unique<AktarimBaglantisi>(
+        std::make_unique<cert_anchor::PinliHTTPSConnection>(makine, port, pin, cert_anchor::pinli_baglam(),
+                                                            zaman_asimi_sn),
+        false);
 }
 
 void TerrainFetchReader::_ac() {
@@ -661,33 +777,11 @@ void TerrainFetchReader::_ac() {
 void TerrainFetchReader::_open_locked() {
     try {
         _pin_hatasi = false;
-        {
-            auto c = baglanti();
-            try {
-                const ResponseHead head = c->request("HEAD", yol_, {});
-                c->read_body(0);
-                if (head.status != 200) throw IOError("DEM HEAD HTTP " + std::to_string(head.status));
-                std::int64_t n = 0;
-                const std::string cl = head.header("Content-Length").value_or("");
-                if (!cl.empty()) {
-                    std::size_t used = 0;
-                    n = std::stoll(cl, &used);
-                    if (used != cl.size()) throw std::invalid_argument("Content-Length sayı değil: " + cl);
-                }
-                _boy = n;
-                if (n <= 0) throw IOError("DEM boyutu bilinmiyor");
-            } catch (...) {
-                try {
-                    c->close();
-                } catch (...) {
-                }
-                throw;
-            }
-            c->close();
-        }
+        _boy = 0;
+        _boy = _uzak_boy(*baglanti(), yol_, dem_path());
         _close_dataset_locked();
         _fs.reset();
-        _fs = std::make_unique<_DosyaSistemi>(*this);
+        _fs = std::make_unique<_DosyaSistemi>(*_kaynak);
         GDALDataset* ds = nullptr;
         {
             CPLPushErrorHandler(CPLQuietErrorHandler);

@@ -1,7 +1,7 @@
 #include "terrain/terrain_source.h"
 
 #include "config.h"
-#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_fetch_internal.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
 #include "utils/logger.h"
@@ -69,23 +69,6 @@ void stack_note(const char* where, const std::exception& e) {
 constexpr double PRELOAD_MAX_MB = 400.0;
 constexpr double WINDOW_KEEP_MIN_MB = 0.5;
 constexpr double WINDOW_KEEP_MAX_MB = 150.0;
-
-struct HttpOption {
-    const char* key;
-    const char* value;
-};
-constexpr HttpOption HTTP_OPTIONS[] = {
-    {"GDAL_HTTP_TIMEOUT", "60"},
-    {"GDAL_HTTP_CONNECTTIMEOUT", "10"},
-    {"GDAL_HTTP_MAX_RETRY", "3"},
-    {"GDAL_HTTP_RETRY_DELAY", "1"},
-    {"GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR"},
-    {"CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tif,.TIF,.tiff,.TIFF"},
-    {"VSI_CACHE", "TRUE"},
-    {"VSI_CACHE_SIZE", "50000000"},
-    {"GDAL_HTTP_MERGE_CONSECUTIVE_RANGES", "YES"},
-    {"GDAL_HTTP_MULTIPLEX", "YES"},
-};
 
 }  // namespace
 
@@ -183,16 +166,17 @@ void TerrainSource::_open_locked() {
     try {
         if (!raster_library_available()) throw std::runtime_error("GDAL (raster kütüphanesi) kullanılamıyor");
         std::string path = dem_path_;
+        std::unique_ptr<terrain_fetch::_HttpKaynagi> http;
         if (starts_with(path, "http://") || starts_with(path, "https://")) {
             egress_rules::guard(dem_path_, "DEM");
-            path = "/vsicurl/" + dem_path_;
             dem_log("[DEM] HTTP modu: " + dem_path_);
-            // GDAL's own configuration, process-wide, as the environment would set it.
-            for (const auto& o : HTTP_OPTIONS) CPLSetConfigOption(o.key, o.value);
-            dem_log("[DEM] GDAL HTTP ayarları yapılandırıldı");
             if (starts_with(dem_path_, "https://"))
                 dem_log("[DEM] HTTPS DEM: sertifika Windows güven deposunda değilse açılamaz. Eklemek için sunucuda: "
                         "<veri sunucusu programı> --guven-ekle");
+            // Not GDAL's /vsicurl/: its HTTP client follows redirects by itself, where the
+            // gate cannot see them. Our range requests follow none.
+            http = std::make_unique<terrain_fetch::_HttpKaynagi>(dem_path_);
+            path = http->gdal_yolu();
         }
         dem_log("[DEM] Raster açılıyor (GDAL, salt okunur): " + path);
         GDALDataset* ds = nullptr;
@@ -203,6 +187,8 @@ void TerrainSource::_open_locked() {
             if (!ds) throw std::runtime_error(GdalErrors::text("açılamadı: " + path));
         }
         _set_dataset_locked(ds);
+        // The dataset before (if any) is closed: what it read through may go.
+        if (http) http_ = std::move(http);
         loaded_ = true;
         const auto inf = info();
         const double mb = window_mb(inf->height, inf->width);

@@ -1,6 +1,7 @@
 #pragma once
 // Terrain heights from one elevation raster (GeoTIFF / COG; a local file, or
-// "http://" / "https://" through GDAL), read in windows: one pixel for a point,
+// "http://" / "https://" with range requests of our own, redirects never
+// followed), read in windows: one pixel for a point,
 // one window for an analysis area, or cached blocks for scattered points.
 //
 // Heights never fail: a point that cannot be answered gets 0.0. Callers that
@@ -31,6 +32,7 @@
 #include <vector>
 
 class GDALDataset;
+namespace terrain_fetch { class _HttpKaynagi; }
 
 namespace terrain_source {
 
@@ -202,6 +204,8 @@ private:
 
     const std::string dem_path_;
     std::atomic<GDALDataset*> dataset_{nullptr};
+    // What an "http://" or unpinned "https://" raster is read through; outlives its dataset.
+    std::unique_ptr<terrain_fetch::_HttpKaynagi> http_;
     std::atomic<bool> loaded_{false};
     mutable std::mutex info_lock_;  // leaf lock: only copies of info_
     std::shared_ptr<const RasterInfo> info_;

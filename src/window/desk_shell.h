@@ -378,6 +378,22 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The constructor's set-up steps, in the order it calls them.
+    void _setup_web_cache();
+    void _setup_request_interceptor();
+    void _setup_cert_pin();
+    void _setup_frame();
+    void _setup_view_state();
+    void _setup_store_link();
+    void _setup_search_dock();
+    void _setup_asterix_dock();
+    void _setup_geodesic();
+    void _setup_weather_feed();
+    void _setup_caches();
+    void _setup_layout();
+    void _setup_bridge();
+    void _setup_scene();
+
     QPointer<QThread>* _thread_uyesi(const std::string& name);
     QPointer<QObject>* _worker_uyesi(const std::string& name);
     void _thread_birak(QThread* thread);
@@ -385,42 +401,3 @@ private:
     bool _bekleyenleri_sor(int adet);
 
 };
-
-// ---- start-up (desk_shell_startup.cpp) ----
-namespace desk_shell {
-
-// Runs the start-up sequence and returns the process exit code.
-int baslat(int argc, char** argv);
-
-// The last-resort reporter of an error no code caught: console, crash.log, a box.
-void global_exception_handler(const std::string& type_name, const std::string& message,
-                              const std::string& trace);
-// The crash-log record of one error (separators, time line, report).
-std::string crash_kaydi(const std::string& report, const QDateTime& when);
-std::string hata_raporu(const std::string& type_name, const std::string& message,
-                        const std::string& trace);
-
-// Terrain preload: one background thread, two settings written under the lock.
-extern std::mutex _dem_config_lock;
-void preload_dem_thread();
-void start_dem_preload();
-
-void pencereyi_goster();
-void close_splash();
-
-// Replaces the critical box of the handler (tests).
-extern std::function<void(const QString& title, const QString& text)> _kritik_kutu;
-// Reports the exception being handled to the global handler; `where` names the edge.
-void _yakalanmayan_bildir(const std::string& where);
-// The edge of a slot whose errors are reported like uncaught ones: console,
-// crash log and box, and the event loop goes on.
-template <class F>
-void kenar(const std::string& where, F&& f) {
-    try {
-        f();
-    } catch (...) {
-        _yakalanmayan_bildir(where);
-    }
-}
-
-}  // namespace desk_shell

@@ -1,6 +1,8 @@
 // The start-up sequence, the global exception handler with its crash log, and
 // the terrain preload.
 
+#include "window/desk_shell_startup.h"
+
 #include "window/desk_shell.h"
 
 #include "server/account_control.h"

@@ -27,6 +27,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 
@@ -116,6 +117,7 @@ private slots:
     void construction_app6_mode();
     void construction_adopts_the_login_client();
     void construction_failure_reaches_the_caller();
+    void construction_cache_size_beyond_range();
     void identity_index();
     void web_cache_choice();
 
@@ -161,6 +163,7 @@ void TestShell::construction_sets_up_members() {
     QCOMPARE(w.size(), QSize(1200, 800));
     QVERIFY(w.weather_thread && w.weather_thread->isRunning());
     QCOMPARE(w.weather_thread->parent(), &w);
+    QVERIFY(w.meteo_feed && w.meteo_feed->thread() == w.weather_thread);
     QVERIFY(w.dem_cache);
     QCOMPARE(w.dem_cache->max_size(), std::size_t(1234));
     QCOMPARE(w.perf, config::get_perf_dict());
@@ -230,6 +233,15 @@ void TestShell::construction_failure_reaches_the_caller() {
     QCoreApplication::processEvents();
 }
 
+void TestShell::construction_cache_size_beyond_range() {
+    // Beyond the integer range means no limit, never a wrapped one.
+    for (double size : {1e30, std::numeric_limits<double>::infinity()}) {
+        config::set("DEM_CACHE_SIZE", size);
+        MainWindow w;
+        QCOMPARE(w.dem_cache->max_size(), std::size_t(std::numeric_limits<long long>::max()));
+    }
+}
+
 void TestShell::identity_index() {
     Json list = Json::array({Json{{"id", 1}}, Json{{"id", 1}}, Json{{"id", 2}}});
     QCOMPARE(kimlik_indeksi(list, &list[1]), 1);
@@ -259,6 +271,21 @@ void TestShell::web_cache_choice() {
     QFile marker(QDir(QString::fromStdString(config::get_app_dir())).filePath("_data/cache/web/.surum"));
     QVERIFY(marker.open(QIODevice::ReadOnly));
     QCOMPARE(marker.readAll(), QByteArray("9.9.9-test"));
+    QCOMPARE(profile.httpCacheMaximumSize(), 8 * 1024 * 1024);
+
+    // The profile's size is an int of bytes: 2048 MB and more are held at 2047 MB, not wrapped.
+    const int largest = 2047 * 1024 * 1024;
+    const std::vector<std::pair<Json, int>> sizes = {
+        {2048, largest}, {1e30, largest}, {"4096.5", largest}, {2047.9, largest}, {-5, 0}};
+    for (const auto& [mb, bytes] : sizes) {
+        config::set("WEB_ONBELLEK_MB", mb);
+        QCOMPARE(web_onbellegi_kur(&profile), std::string("disk"));
+        QCOMPARE(profile.httpCacheMaximumSize(), bytes);
+    }
+    // Not a finite number: the memory cache, as for any unusable size.
+    config::set("WEB_ONBELLEK_MB", std::numeric_limits<double>::infinity());
+    QCOMPARE(web_onbellegi_kur(&profile), std::string("bellek"));
+    QCOMPARE(profile.httpCacheType(), QWebEngineProfile::MemoryHttpCache);
 }
 
 void TestShell::run_js_wraps_data() {

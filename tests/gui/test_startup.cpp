@@ -3,6 +3,7 @@
 // map-server check; the crash log; the terrain preload.
 
 #include "window/desk_shell.h"
+#include "window/desk_shell_startup.h"
 
 #include "server/account_control.h"
 #include "config.h"

@@ -1,6 +1,7 @@
 // The opener against the local peer: plain HTTP to this machine, the pinned
 // transport, the pool, gzip, redirects through the gate, failures by kind.
 
+#include "support/net_script_server.h"
 #include "support/peer_fixture.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
@@ -83,6 +84,55 @@ private slots:
                              5, {{"Authorization", "Bearer abc"}});
         QCOMPARE(r.status, 200);
         QVERIFY(r.text().find("Bearer abc") == std::string::npos);
+    }
+
+    // A redirect that keeps the method keeps the body: only to the same origin.
+    void redirectCarriesBodyOnlyToItsOrigin_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("same_origin");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("307 elsewhere") << 307 << false << false;
+        QTest::newRow("308 elsewhere") << 308 << false << false;
+        QTest::newRow("307 same origin") << 307 << true << true;
+        QTest::newRow("303 elsewhere turns into a GET") << 303 << false << true;
+    }
+    void redirectCarriesBodyOnlyToItsOrigin() {
+        QFETCH(int, code);
+        QFETCH(bool, same_origin);
+        QFETCH(bool, followed);
+        using net_script_server::ScriptServer;
+        using net_script_server::Step;
+        ScriptServer login, other;
+        // localhost and 127.0.0.1 are other hosts to the opener, though the same machine.
+        const std::string target = same_origin ? "http://127.0.0.1:" + std::to_string(login.port()) + "/giris2"
+                                               : "http://localhost:" + std::to_string(other.port()) + "/giris";
+        login.push({{Step::AnswerAndClose, "HTTP/1.1 " + std::to_string(code) + " Moved\r\nLocation: " + target +
+                                               "\r\nContent-Length: 0\r\n\r\n"}});
+        ScriptServer& next = same_origin ? login : other;
+        next.push({{Step::AnswerAndClose, net_script_server::ok_answer("{}")}});
+        Request req;
+        req.method = "POST";
+        req.url = "http://127.0.0.1:" + std::to_string(login.port()) + "/giris";
+        req.body = R"({"password":"gizli"})";
+        req.timeout_s = 5;
+        try {
+            QCOMPARE(http_opener::open(req).status, 200);
+            QVERIFY(followed);
+        } catch (const URLError& e) {
+            QVERIFY2(!followed, e.what());
+            QCOMPARE(e.kind(), URLError::Kind::Policy);
+            QVERIFY(std::string(e.what()).find("istek gövdesi oraya gönderilmez") != std::string::npos);
+        }
+        const auto reached = next.requests();
+        const std::size_t expected = followed ? (same_origin ? 2 : 1) : (same_origin ? 1 : 0);
+        QCOMPARE(reached.size(), expected);
+        if (!same_origin && !followed) QCOMPARE(other.accepted(), 0);
+        if (followed) {
+            const std::string& head = reached.back();
+            const bool with_body = code == 307 || code == 308;
+            QCOMPARE(head.rfind(with_body ? "POST " : "GET ", 0), std::size_t(0));
+            QCOMPARE(head.find("Content-Length: 20") != std::string::npos, with_body);
+        }
     }
 
     void errorStatusHasReadableBody() {

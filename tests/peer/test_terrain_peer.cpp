@@ -1,5 +1,5 @@
 #include "config.h"
-#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_fetch_internal.h"
 #include "terrain/terrain_source.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 using namespace terrain_fetch;
@@ -181,6 +182,16 @@ void TestTerrainPeer::settings_of_the_reader() {
     auto d = TerrainFetchReader::create("https://localhost/dem/x.tif", pin(), 1.0, 0.5);
     QCOMPARE(d->port, 443);
     QVERIFY(!d->is_loaded());
+    // A cache size that is not a finite number falls back to 64 MiB; a huge one means no limit.
+    const std::vector<std::pair<double, std::size_t>> sizes = {
+        {std::numeric_limits<double>::quiet_NaN(), std::size_t(64) * 1024 * 1024},
+        {std::numeric_limits<double>::infinity(), std::size_t(64) * 1024 * 1024},
+        {1e30, std::numeric_limits<std::size_t>::max()}};
+    for (const auto& [mb, bytes] : sizes) {
+        config::set("OLCUM_LOS_DEM_ONBELLEK_MB", mb);
+        QCOMPARE(TerrainFetchReader::create("https://localhost/dem/x.tif", pin(), std::nullopt, 0.5)->onbellek().tavan(),
+                 bytes);
+    }
     QVERIFY_THROWS_EXCEPTION(egress_rules::InternetEngellendi, TerrainFetchReader::create("https://8.8.8.8/d.tif", pin()));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TerrainFetchReader::create("https://localhost:99999/d.tif", pin()));
     config::set("OLCUM_LOS_ARAZI_ZAMAN_ASIMI_MS", "çok");

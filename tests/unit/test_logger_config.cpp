@@ -1,11 +1,14 @@
 #include "config.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/net/egress_rules.h"
 
 #include <QtTest>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 
@@ -33,7 +36,10 @@ private Q_SLOTS:
     void guard_catches();
     void settings_file();
     void overrides_and_perf();
+    void whole_number_settings();
     void site_network_file();
+    void site_server_by_name_data();
+    void site_server_by_name();
 };
 
 void TestLoggerConfig::setup_is_idempotent() {
@@ -182,6 +188,25 @@ void TestLoggerConfig::overrides_and_perf() {
     QCOMPARE(config::il_merkezleri().size(), std::size_t(81));
 }
 
+// Beyond the integer range a whole-number setting is held at the range's end (a
+// huge limit is no limit); a value that is not a finite number gives the fallback.
+void TestLoggerConfig::whole_number_settings() {
+    constexpr long long MAX = std::numeric_limits<long long>::max(), MIN = std::numeric_limits<long long>::min();
+    const std::vector<std::pair<Json, long long>> rows = {
+        {1e30, MAX},           {-1e30, MIN},          {std::numeric_limits<double>::infinity(), 7},
+        {std::nan(""), 7},     {"12.9", 12},          {-12.9, -12},
+        {Json(std::numeric_limits<unsigned long long>::max()), MAX}, {Json(MIN), MIN}, {"çok", 7}};
+    for (const auto& [value, expected] : rows) {
+        config::set("TEST_WHOLE", value);
+        QCOMPARE(config::get_int("TEST_WHOLE", 7), expected);
+    }
+    config::set("TEST_WHOLE", Json());
+    QCOMPARE(*config::clamped_whole(5000, 0, 2047), 2047LL);
+    QCOMPARE(*config::clamped_whole(-3.5, 0, 2047), 0LL);
+    QCOMPARE(*config::clamped_whole(9.3e18, 0), MAX);
+    QVERIFY(!config::clamped_whole("inf", 0, 2047));
+}
+
 void TestLoggerConfig::site_network_file() {
     QTemporaryDir dir;
     {
@@ -204,6 +229,52 @@ void TestLoggerConfig::site_network_file() {
     qunsetenv("TARVISK_APP_DIR");
     config::reload();
     QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://127.0.0.1:8443"));
+}
+
+void TestLoggerConfig::site_server_by_name_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("db_url");
+    QTest::newRow("host name") << "Veri.Sunucu.Example" << "Veri.Sunucu.Example"
+                               << "https://Veri.Sunucu.Example:9443";
+    QTest::newRow("host name with a port") << "veri.sunucu.example:8000" << "veri.sunucu.example"
+                                           << "https://veri.sunucu.example:9443";
+    QTest::newRow("IPv6 address") << "fd00::5" << "fd00::5" << "https://[fd00::5]:9443";
+}
+
+// A server named by the site file is one of the gate's server hosts, so requests reach it.
+void TestLoggerConfig::site_server_by_name() {
+    QFETCH(QString, address);
+    QFETCH(QString, host);
+    QFETCH(QString, db_url);
+    QTemporaryDir dir;
+    {
+        QFile f(dir.filePath("network_settings.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[SERVER]\nhost = " + address.toUtf8() + "\nmap_port = 8081\ndb_port = 9443\n");
+    }
+    qputenv("TARVISK_APP_DIR", dir.path().toUtf8());
+    config::reload();
+    QCOMPARE(config::get_string("VOV_SERVER_HOST", ""), host.toStdString());
+    QCOMPARE(config::get_string("LOCAL_SERVER_HOST", ""), host.toStdString());
+    QCOMPARE(config::get_string("DB_SERVER_URL", ""), db_url.toStdString());
+    egress_rules::YalnizLanKapisi gate;
+    for (const char* key : {"DB_SERVER_URL", "VOV_SERVER_URL"}) {
+        http_opener::Request req;
+        req.url = config::get_string(key, "") + "/api/health";
+        try {
+            gate.request_hook(req);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QVERIFY(egress_rules::sayfa_url_izinli(req.url));
+    }
+    http_opener::Request elsewhere;
+    elsewhere.url = "https://baska.sunucu.example:9443/api/health";
+    QVERIFY_THROWS_EXCEPTION(egress_rules::InternetEngellendi, gate.request_hook(elsewhere));
+    qunsetenv("TARVISK_APP_DIR");
+    config::reload();
+    QCOMPARE(config::get_string("VOV_SERVER_HOST", "none"), std::string("none"));
 }
 
 QTEST_GUILESS_MAIN(TestLoggerConfig)

@@ -1,5 +1,5 @@
 #include "config.h"
-#include "terrain/terrain_fetch.h"
+#include "terrain/terrain_fetch_internal.h"
 #include "utils/net/cert_anchor.h"
 
 #include "support/geotiff_fixture.h"
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -87,6 +88,7 @@ public:
     void istek_sayildi() override { ++requests; }
     std::unique_ptr<RangeConnection> baglanti() override { return std::make_unique<FakeConnection>(file_, mode, served); }
     void pin_hatasi_goruldu() override { pin_seen = true; }
+    std::int64_t ileri_blok() const override { return ahead; }
 
     std::string file_;
     std::string yol_ = "/dem/dem.tif";
@@ -96,6 +98,7 @@ public:
     Served served;
     int requests = 0;
     bool pin_seen = false;
+    std::int64_t ahead = 0;
 };
 
 std::string pattern(std::size_t n) {
@@ -126,6 +129,8 @@ private Q_SLOTS:
     void read_fills_gaps_data();
     void read_fills_gaps();
     void read_at_end_and_seek();
+    void read_ahead_data();
+    void read_ahead();
     void bad_answers_data();
     void bad_answers();
     void pin_failure_is_final();
@@ -153,6 +158,11 @@ void TestTerrainFetch::cache_capacity_data() {
     QTest::newRow("under a block") << 65535.9 << qulonglong(65536);
     QTest::newRow("64 MiB") << 67108864.0 << qulonglong(67108864);
     QTest::newRow("fraction dropped") << 100000.7 << qulonglong(100000);
+    // Beyond the range of a size a cast is undefined: no limit instead.
+    QTest::newRow("huge") << 1e30 << qulonglong(std::numeric_limits<std::size_t>::max());
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity()
+                              << qulonglong(std::numeric_limits<std::size_t>::max());
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << qulonglong(65536);
 }
 
 void TestTerrainFetch::cache_capacity() {
@@ -237,6 +247,40 @@ void TestTerrainFetch::read_fills_gaps() {
     QCOMPARE(src.served.ranges,
              (std::vector<std::pair<std::int64_t, std::int64_t>>{{from * BLOK, (to + 1) * BLOK - 1}}));
     QCOMPARE(src.cache_.sayi(), std::size_t(3));
+}
+
+// A source that asks for read-ahead gets blocks after the read while they are not cached.
+void TestTerrainFetch::read_ahead_data() {
+    QTest::addColumn<int>("from");       // block the 10-byte read starts in
+    QTest::addColumn<QList<int>>("cached");
+    QTest::addColumn<int>("to");         // last block fetched
+    QTest::newRow("three more") << 1 << QList<int>{} << 4;
+    QTest::newRow("up to a cached block") << 1 << QList<int>{3} << 2;
+    QTest::newRow("cut at the end of the file") << 6 << QList<int>{} << 7;
+    QTest::newRow("only what is missing before a cached read") << 1 << QList<int>{1} << -1;
+}
+
+void TestTerrainFetch::read_ahead() {
+    QFETCH(int, from);
+    QFETCH(QList<int>, cached);
+    QFETCH(int, to);
+    FakeSource src(pattern(7 * BLOK + 100));  // blocks 0..7, the last one short
+    src.ahead = 3;
+    for (int i : cached) src.cache_.koy(i, src.file_.substr(std::size_t(i) * BLOK, BLOK));
+    _AralikDosyasi f(src);
+    f.seek(from * BLOK + 5);
+    QCOMPARE(f.read(10), src.file_.substr(std::size_t(from) * BLOK + 5, 10));
+    if (to < 0) {
+        QVERIFY(src.served.ranges.empty());
+        return;
+    }
+    const std::int64_t end = std::min<std::int64_t>((to + 1) * BLOK, std::int64_t(src.file_.size())) - 1;
+    QCOMPARE(src.served.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{from * BLOK, end}}));
+    for (int i = from; i <= to; ++i) QVERIFY(src.cache_.al(i));
+    // What was read ahead is served without a request.
+    f.seek(to * BLOK);
+    QCOMPARE(f.read(3), src.file_.substr(std::size_t(to) * BLOK, 3));
+    QCOMPARE(src.served.ranges.size(), std::size_t(1));
 }
 
 void TestTerrainFetch::read_at_end_and_seek() {

@@ -2,8 +2,10 @@
 #include "terrain/terrain_fetch.h"
 #include "terrain/terrain_source.h"
 #include "utils/logger.h"
+#include "utils/net/egress_rules.h"
 
 #include "support/geotiff_fixture.h"
+#include "support/net_script_server.h"
 
 #include <QtTest>
 
@@ -81,6 +83,9 @@ private Q_SLOTS:
     void init();
 
     void refused_url_sets_no_option();
+    void http_redirect_is_not_followed_data();
+    void http_redirect_is_not_followed();
+    void http_range_redirect_is_not_followed();
     void point_heights_data();
     void point_heights();
     void unopened_reader();
@@ -138,6 +143,56 @@ void TestTerrainSource::refused_url_sets_no_option() {
              QString("[DEM] Açma hatası: İstemci internete çıkamaz, veri sunucudan gelir: http://8.8.4.4/dem.tif"));
     QVERIFY(CPLGetConfigOption("GDAL_HTTP_TIMEOUT", nullptr) == nullptr);
     QCOMPARE(lines.count("[DEM] HTTP modu: "), 0);
+}
+
+// GDAL's own HTTP client would follow a redirect wherever it points, past the gate.
+void TestTerrainSource::http_redirect_is_not_followed_data() {
+    QTest::addColumn<QString>("where");  // "internet", "here" (another server on this machine), "same"
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("to the internet") << "internet" << "İstemci internete çıkamaz, veri sunucudan gelir: http://8.8.4.4/dem.tif";
+    QTest::newRow("to another server here") << "here" << "yönlendirme izlenmez";
+    QTest::newRow("within the server") << "same" << "yönlendirme izlenmez";
+}
+
+void TestTerrainSource::http_redirect_is_not_followed() {
+    QFETCH(QString, where);
+    QFETCH(QString, reason);
+    using net_script_server::Step;
+    net_script_server::ScriptServer server, other;
+    other.push({{Step::AnswerAndClose, net_script_server::ok_answer("")}});
+    const std::string to = where == "internet" ? "http://8.8.4.4/dem.tif"
+                           : where == "here"   ? "http://127.0.0.1:" + std::to_string(other.port()) + "/dem.tif"
+                                               : "/baska.tif";
+    for (int i = 0; i < 3; ++i)
+        server.push({{Step::AnswerAndClose, "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\n\r\n"}});
+    egress_rules::sayaclari_sifirla();
+    DemLines lines;
+    TerrainSource s("http://127.0.0.1:" + std::to_string(server.port()) + "/dem.tif");
+    QVERIFY(!s.is_loaded());
+    const std::string failure = lines.first("[DEM] Açma hatası: ");
+    QVERIFY2(failure.find(reason.toStdString()) != std::string::npos, failure.c_str());
+    QCOMPARE(server.requests().size(), std::size_t(1));  // the HEAD, nothing after it
+    QCOMPARE(other.accepted(), 0);
+    QCOMPARE(egress_rules::engellenen_ozeti().count("8.8.4.4"), std::size_t(where == "internet" ? 1 : 0));
+}
+
+// A range read answered by a redirect is refused too, on every attempt.
+void TestTerrainSource::http_range_redirect_is_not_followed() {
+    using net_script_server::Step;
+    net_script_server::ScriptServer server, other;
+    const std::string away = "http://127.0.0.1:" + std::to_string(other.port()) + "/dem.tif";
+    other.push({{Step::AnswerAndClose, net_script_server::ok_answer(std::string(100000, 'x'))}});
+    server.push({{Step::AnswerAndClose, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"}});
+    for (int i = 0; i < 8; ++i)
+        server.push({{Step::AnswerAndClose, "HTTP/1.1 302 Found\r\nLocation: " + away + "\r\nContent-Length: 0\r\n\r\n"}});
+    DemLines lines;
+    TerrainSource s("http://127.0.0.1:" + std::to_string(server.port()) + "/dem.tif");
+    QVERIFY(!s.is_loaded());
+    const auto heads = server.requests();
+    QVERIFY(heads.size() >= 3);  // the HEAD, then two attempts at the first range
+    QCOMPARE(heads.at(0).rfind("HEAD /dem.tif ", 0), std::size_t(0));
+    QVERIFY(heads.at(1).find("Range: bytes=0-") != std::string::npos);
+    QCOMPARE(other.accepted(), 0);
 }
 
 void TestTerrainSource::point_heights_data() {

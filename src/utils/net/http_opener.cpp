@@ -2,7 +2,6 @@
 
 #include "utils/net/egress_rules.h"
 #include "utils/net/net_ip.h"
-#include "utils/net/session_pool.h"
 
 #include "utils/values.h"
 
@@ -451,10 +450,69 @@ Response HTTPSHandler::open(const Request& req) { return open_once(req, true, co
 Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContext> context) {
     const UrlParts p = split_url(req.url);
     Connection c(p.host, p.port, tls, std::move(context), req.explicit_timeout());
-    const HeaderList headers = session_pool::_istek_basliklari(req, false);
+    const HeaderList headers = request_headers(req, false);
     RawResponse r = c.request(req.method, p.selector, req.body, headers, req.method == "HEAD");
     c.close();
-    return session_pool::_yanit_olustur(req, r, r.body);
+    return make_response(req, r, r.body);
+}
+
+// ---------------------------------------------------------------- headers and answers
+
+namespace {
+
+// "content-md5" -> "Content-Md5": each letter after a non-letter upper case, the rest lower.
+std::string title_case(const std::string& name) {
+    std::string out = name;
+    bool after_letter = false;
+    for (auto& ch : out) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool letter = std::isalpha(c) != 0;
+        if (letter) ch = static_cast<char>(after_letter ? std::tolower(c) : std::toupper(c));
+        after_letter = letter;
+    }
+    return out;
+}
+
+}  // namespace
+
+HeaderList request_headers(const Request& req, bool keep_alive) {
+    HeaderList merged = req.unredirected_headers;
+    for (const auto& [k, v] : req.headers) {
+        const bool seen = std::any_of(merged.begin(), merged.end(), [&](const auto& p) { return p.first == k; });
+        if (!seen) merged.emplace_back(k, v);
+    }
+    HeaderList out;
+    for (const auto& [k, v] : merged) {
+        const std::string name = title_case(k);
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
+        if (it != out.end()) it->second = v;
+        else out.emplace_back(name, v);
+    }
+    out.erase(std::remove_if(out.begin(), out.end(), [](const auto& p) { return p.first == "Connection"; }),
+              out.end());
+    if (!keep_alive) out.emplace_back("Connection", "close");
+    if (!find_header(out, "accept-encoding")) out.emplace_back("Accept-Encoding", "gzip");
+    return out;
+}
+
+Response make_response(const Request& req, const RawResponse& raw, const QByteArray& body) {
+    Response y;
+    y.status = raw.status;
+    y.reason = raw.reason;
+    y.version = raw.version ? raw.version : 11;
+    y.url = req.url;
+    y.headers = raw.headers;
+    y.body = body;
+    const std::string coding = ascii_lower(ascii_trim(find_header(raw.headers, "Content-Encoding").value_or("")));
+    if ((coding == "gzip" || coding == "x-gzip") && !body.isEmpty()) {
+        y.body = gunzip(body);
+        HeaderList rewritten;
+        for (const auto& [k, v] : raw.headers)
+            if (!iequals(k, "content-encoding") && !iequals(k, "content-length")) rewritten.emplace_back(k, v);
+        rewritten.emplace_back("Content-Length", std::to_string(y.body.size()));
+        y.headers = std::move(rewritten);
+    }
+    return y;
 }
 
 // ---------------------------------------------------------------- opener
@@ -508,9 +566,14 @@ Response Opener::open(const Request& original) const {
         follow.timeout_s = req.timeout_s;
         follow.max_redirects = req.max_redirects;
         const bool keep_method = r.status == 307 || r.status == 308;
+        const bool same = same_origin(parts, next_parts);
+        // A body (a login's password, say) goes only where the caller sent it.
+        if (keep_method && req.has_body() && !same)
+            throw URLError(URLError::Kind::Policy, "HTTP " + std::to_string(r.status) +
+                                                       " yönlendirmesi başka bir sunucuya gidiyor (" + next_url +
+                                                       "); istek gövdesi oraya gönderilmez");
         follow.method = keep_method ? req.method : (req.method == "HEAD" ? "HEAD" : "GET");
         if (keep_method) follow.body = req.body;
-        const bool same = same_origin(parts, next_parts);
         for (const auto& [k, v] : req.headers) {
             // Credentials never travel to another host.
             if (!same && (iequals(k, "Authorization") || iequals(k, "Cookie") || iequals(k, "Proxy-Authorization")))

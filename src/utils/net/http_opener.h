@@ -248,6 +248,16 @@ protected:
 // both default handlers. Decodes a gzip body.
 Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContext> context);
 
+// ---- request headers and answers, shared by every transport ----
+
+// The headers sent for `req`: hop-only headers first, then general ones; names in
+// title case (a later one of the same name wins); Connection only as "close" for
+// a request that is not kept alive; gzip asked unless the caller named an encoding.
+HeaderList request_headers(const Request& req, bool keep_alive);
+// The caller's answer from a raw one: a gzip body decoded and its length header
+// rewritten. Throws URLError(Decode) for a body that does not decode.
+Response make_response(const Request& req, const RawResponse& raw, const QByteArray& body);
+
 class Opener {
 public:
     explicit Opener(std::vector<std::shared_ptr<Handler>> handlers);

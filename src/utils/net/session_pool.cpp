@@ -2,9 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
 
 namespace session_pool {
 
@@ -104,61 +101,10 @@ SessionPool& HAVUZ() {
 
 std::optional<double> _zaman_asimi(const Request& req) { return req.explicit_timeout(); }
 
-std::string baslik_buyuk_harf(const std::string& ad) {
-    std::string out = ad;
-    bool onceki_harf = false;
-    for (auto& ch : out) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool harf = std::isalpha(c) != 0;
-        if (harf) ch = static_cast<char>(onceki_harf ? std::tolower(c) : std::toupper(c));
-        onceki_harf = harf;
-    }
-    return out;
-}
-
-HeaderList _istek_basliklari(const Request& req, bool kalici) {
-    HeaderList birlesik = req.unredirected_headers;
-    for (const auto& [k, v] : req.headers) {
-        const bool var = std::any_of(birlesik.begin(), birlesik.end(), [&](const auto& p) { return p.first == k; });
-        if (!var) birlesik.emplace_back(k, v);
-    }
-    HeaderList sonuc;
-    for (const auto& [k, v] : birlesik) {
-        const std::string ad = baslik_buyuk_harf(k);
-        auto it = std::find_if(sonuc.begin(), sonuc.end(), [&](const auto& p) { return p.first == ad; });
-        if (it != sonuc.end()) it->second = v;
-        else sonuc.emplace_back(ad, v);
-    }
-    sonuc.erase(std::remove_if(sonuc.begin(), sonuc.end(), [](const auto& p) { return p.first == "Connection"; }),
-                sonuc.end());
-    if (!kalici) sonuc.emplace_back("Connection", "close");
-    if (!http_opener::find_header(sonuc, "accept-encoding")) sonuc.emplace_back("Accept-Encoding", "gzip");
-    return sonuc;
-}
+HeaderList _istek_basliklari(const Request& req, bool kalici) { return http_opener::request_headers(req, kalici); }
 
 Yanit _yanit_olustur(const Request& req, const http_opener::RawResponse& r, const QByteArray& veri) {
-    Yanit y;
-    y.status = r.status;
-    y.reason = r.reason;
-    y.version = r.version ? r.version : 11;
-    y.url = req.url;
-    y.headers = r.headers;
-    y.body = veri;
-    std::string kodlama = http_opener::find_header(r.headers, "Content-Encoding").value_or("");
-    auto b = kodlama.find_first_not_of(" \t\r\n");
-    auto e = kodlama.find_last_not_of(" \t\r\n");
-    kodlama = b == std::string::npos ? std::string() : kodlama.substr(b, e - b + 1);
-    std::transform(kodlama.begin(), kodlama.end(), kodlama.begin(), [](unsigned char c) { return std::tolower(c); });
-    if ((kodlama == "gzip" || kodlama == "x-gzip") && !veri.isEmpty()) {
-        y.body = http_opener::gunzip(veri);
-        HeaderList yeni;
-        for (const auto& [k, v] : r.headers)
-            if (!http_opener::iequals(k, "content-encoding") && !http_opener::iequals(k, "content-length"))
-                yeni.emplace_back(k, v);
-        yeni.emplace_back("Content-Length", std::to_string(y.body.size()));
-        y.headers = std::move(yeni);
-    }
-    return y;
+    return http_opener::make_response(req, r, veri);
 }
 
 Yanit havuzlu_istek(const Request& req, const std::string& makine, int port, const BaglantiOlustur& baglanti_olustur,

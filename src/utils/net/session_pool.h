@@ -87,13 +87,9 @@ Yanit havuzlu_istek(const http_opener::Request& req, const std::string& makine, 
                     const std::optional<std::string>& pin = std::nullopt);
 
 std::optional<double> _zaman_asimi(const http_opener::Request& req);
-// Hop-only headers first, then general ones; names in title case; Connection
-// only as "close" for a request that is not kept alive; gzip asked unless the
-// caller named an encoding.
+// The transport's own request headers and answers (http_opener::request_headers
+// and make_response), under the pool's names.
 http_opener::HeaderList _istek_basliklari(const http_opener::Request& req, bool kalici);
-// Decodes a gzip body and rewrites its headers.
 Yanit _yanit_olustur(const http_opener::Request& req, const http_opener::RawResponse& r, const QByteArray& veri);
-
-std::string baslik_buyuk_harf(const std::string& ad);
 
 }  // namespace session_pool

@@ -1,0 +1,50 @@
+#pragma once
+// The program's start-up: the start-up sequence with its exit codes, the
+// last-resort reporting of errors no code caught (console, crash.log, a box),
+// and the terrain preload (desk_shell_startup.cpp).
+
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+class QDateTime;
+
+namespace desk_shell {
+
+// Runs the start-up sequence and returns the process exit code.
+int baslat(int argc, char** argv);
+
+// The last-resort reporter of an error no code caught: console, crash.log, a box.
+void global_exception_handler(const std::string& type_name, const std::string& message,
+                              const std::string& trace);
+// The crash-log record of one error (separators, time line, report).
+std::string crash_kaydi(const std::string& report, const QDateTime& when);
+std::string hata_raporu(const std::string& type_name, const std::string& message,
+                        const std::string& trace);
+
+// Terrain preload: one background thread, two settings written under the lock.
+extern std::mutex _dem_config_lock;
+void preload_dem_thread();
+void start_dem_preload();
+
+void pencereyi_goster();
+void close_splash();
+
+// Replaces the critical box of the handler (tests).
+extern std::function<void(const QString& title, const QString& text)> _kritik_kutu;
+// Reports the exception being handled to the global handler; `where` names the edge.
+void _yakalanmayan_bildir(const std::string& where);
+// The edge of a slot whose errors are reported like uncaught ones: console,
+// crash log and box, and the event loop goes on.
+template <class F>
+void kenar(const std::string& where, F&& f) {
+    try {
+        f();
+    } catch (...) {
+        _yakalanmayan_bildir(where);
+    }
+}
+
+}  // namespace desk_shell
