@@ -656,6 +656,8 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
 
     auto* propulsion = new QGroupBox(QStringLiteral("Propulsion System (Boost Phase)"), content);
     auto* f4 = new QFormLayout(propulsion);
+    // The long check box goes under its empty label rather than past the fixed width.
+    f4->setRowWrapPolicy(QFormLayout::WrapLongRows);
     thrust_edit = _bos_param(propulsion, 1000000000, 1, 1000);
     isp_edit = _bos_param(propulsion, 10000, 1, 1);
     burntime_edit = _bos_param(propulsion, 10000, 1, 1);

@@ -27,6 +27,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLineSeries>
@@ -546,10 +547,11 @@ void RcsPlotDialog::plot(const QString& model_name, const std::vector<double>& a
     if (skipped)
         applog::logger().warning("RCS çizimi: " + std::to_string(skipped) + " nokta çizilemedi (sıfır, negatif ya da sayı değil)");
 
-    auto* angular = new QValueAxis();
+    // Labels of our own: the axis's printf-style format cannot carry a degree sign.
+    auto* angular = new QCategoryAxis();
     angular->setRange(0.0, 360.0);
-    angular->setTickCount(9);
-    angular->setLabelFormat(QStringLiteral("%.0f°"));
+    angular->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (int a = 0; a < 360; a += 45) angular->append(QString::number(a) + QStringLiteral("°"), a);
     auto* radial = new QLogValueAxis();
     radial->setBase(10.0);
     radial->setLabelFormat(QStringLiteral("%g"));
@@ -579,6 +581,8 @@ void RcsPlotDialog::plot(const QString& model_name, const std::vector<double>& a
     radial_ = radial;
 
     lo_log_ = any ? std::floor(std::log10(lo)) : -1.0;
+    // The smallest value would sit on the centre itself: one decade more inside.
+    if (any && std::log10(lo) - lo_log_ < 0.05) lo_log_ -= 1.0;
     hi_log_ = any ? std::ceil(std::log10(hi)) : 1.0;
     if (hi_log_ <= lo_log_) hi_log_ = lo_log_ + 1.0;
     _set_radius(lo_log_, hi_log_);

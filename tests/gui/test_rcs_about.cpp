@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
@@ -59,10 +60,15 @@ private slots:
         // An open line: the last point is 350°, not a return to the first.
         QVERIFY(std::fabs(pts.back().x() - 350.0) < 1e-9);
         QCOMPARE(d.radial_axis()->base(), 10.0);
-        QCOMPARE(d.radial_axis()->min(), 0.1);
+        // The smallest value, 0.1, would sit on the centre: the radius starts a decade lower.
+        QCOMPARE(d.radial_axis()->min(), 0.01);
         QCOMPARE(d.radial_axis()->max(), 100.0);
         QCOMPARE(d.angular_axis()->min(), 0.0);
         QCOMPARE(d.angular_axis()->max(), 360.0);
+        auto* labels = qobject_cast<QCategoryAxis*>(d.angular_axis());
+        QVERIFY(labels);
+        QCOMPARE(labels->categoriesLabels(), (QStringList{"0°", "45°", "90°", "135°", "180°", "225°", "270°", "315°"}));
+        QCOMPARE(labels->endValue("90°"), 90.0);
         for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(d.angular_axis()), static_cast<QAbstractAxis*>(d.radial_axis())}) {
             QCOMPARE(axis->gridLinePen().style(), Qt::DashLine);
             QVERIFY(std::fabs(axis->gridLinePen().color().alphaF() - 0.6) < 0.01);
@@ -100,7 +106,7 @@ private slots:
         QCOMPARE(actions, (QStringList{"Zoom In", "Zoom Out", "Reset", QString::fromUtf8("Save PNG…")}));
         d.zoom_in();
         QVERIFY(d.radial_axis()->max() < 100.0);
-        QCOMPARE(d.radial_axis()->min(), 0.1);
+        QCOMPARE(d.radial_axis()->min(), 0.01);
         d.reset_zoom();
         QCOMPARE(d.radial_axis()->max(), 100.0);
         d.zoom_out();
