@@ -89,6 +89,13 @@ double kayit_sayisi(const Json& rec, const char* key, double fallback, const cha
     return fallback;
 }
 
+QLabel* sunucu_yok_etiketi(QWidget* parent) {
+    auto* l = new QLabel(replica_client::SUNUCU_YOK_NOTU, parent);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color: #e67e22;"));
+    return l;
+}
+
 // ===========================================================================
 // Flight point
 
@@ -590,9 +597,7 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
             [this](int i) { guard::run("Füze tipi uygulanamadı: ", [&] { _on_preset_changed(i); }); });
     form->addRow(QStringLiteral("Missile Type:"), cmb_preset);
     if (presets.empty()) {
-        lbl_sunucu_yok = new QLabel(replica_client::SUNUCU_YOK_NOTU, content);
-        lbl_sunucu_yok->setWordWrap(true);
-        lbl_sunucu_yok->setStyleSheet(QStringLiteral("color: #e67e22;"));
+        lbl_sunucu_yok = sunucu_yok_etiketi(content);
         form->addRow(lbl_sunucu_yok);
     }
 

@@ -46,6 +46,8 @@ std::optional<QString> sayi_metni(const Json& value);
 // A record's finite number under `key`, else the fallback; a value that is no
 // number is logged with the key (`kim` names the record kind in the log).
 double kayit_sayisi(const Json& rec, const char* key, double fallback, const char* kim);
+// The note of an editor whose preset table could not be had.
+QLabel* sunucu_yok_etiketi(QWidget* parent);
 
 // -- flight point --------------------------------------------------------------
 

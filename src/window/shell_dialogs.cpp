@@ -332,9 +332,7 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent) : QDialog(parent) {
             [this](int i) { guard::run("Radar hazır tipi uygulanamadı: ", [&] { _on_preset_changed(i); }); });
     form->addRow(QStringLiteral("Radar Name:"), cmb_name);
     if (_presets.empty()) {
-        lbl_sunucu_yok = new QLabel(replica_client::SUNUCU_YOK_NOTU, this);
-        lbl_sunucu_yok->setWordWrap(true);
-        lbl_sunucu_yok->setStyleSheet(QStringLiteral("color: #e67e22;"));
+        lbl_sunucu_yok = editor_dialogs::sunucu_yok_etiketi(this);
         form->addRow(lbl_sunucu_yok);
     }
     const QString freq_default = q(values::text_of(required_setting("DEFAULT_RADAR_FREQ_GHZ")));
