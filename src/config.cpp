@@ -15,6 +15,8 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <stdexcept>
+#include <vector>
 
 namespace config {
 
@@ -80,6 +82,9 @@ Json make_defaults() {
                                {"max_profile_samples", 2000},
                                {"coverage_azimuths", 360},
                                {"coverage_range_steps", 200}}},
+        // The coverage dialog's target heights (metres) and flight levels.
+        {"KAPSAMA_IRTIFA_VARSAYILAN_M", Json::array({50, 100, 150, 200, 250, 300})},
+        {"KAPSAMA_FL_VARSAYILAN", Json::array({50, 100, 150, 200, 250, 300})},
     };
 }
 
@@ -385,6 +390,20 @@ std::pair<bool, std::string> attachment_ext_ok(const QString& path) {
     std::string ext = attachment_extension(path);
     if (!ext.empty()) ext.erase(0, 1);
     return {!ext.empty() && allowed.count(ext) != 0, ext};
+}
+
+// -- coverage dialog defaults -------------------------------------------------
+
+std::vector<double> get_default_altitudes() {
+    const auto v = get("KAPSAMA_IRTIFA_VARSAYILAN_M");
+    if (!v || !v->is_array() || v->empty()) throw std::runtime_error("KAPSAMA_IRTIFA_VARSAYILAN_M bir yükseklik listesi değil");
+    std::vector<double> out;
+    for (const Json& x : *v) {
+        const auto d = values::to_finite(x);
+        if (!d || !x.is_number()) throw std::runtime_error("KAPSAMA_IRTIFA_VARSAYILAN_M içinde sayı olmayan değer: " + json_text::compact(x));
+        out.push_back(*d);
+    }
+    return out;
 }
 
 }  // namespace config

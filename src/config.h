@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class QString;
 
@@ -67,5 +68,13 @@ std::string attachment_extension(const QString& path);
 // desktop's default application. Documents, pictures and video only; programs,
 // scripts, launchers, web pages and unknown types never leave the program.
 std::pair<bool, std::string> attachment_ext_ok(const QString& path);
+
+// -- coverage dialog defaults -------------------------------------------------
+
+// The default target heights of a coverage request in metres (setting
+// KAPSAMA_IRTIFA_VARSAYILAN_M). Throws std::runtime_error when the setting is
+// not a non-empty list of numbers; the dialog then uses its own defaults. The
+// default flight levels are the setting KAPSAMA_FL_VARSAYILAN.
+std::vector<double> get_default_altitudes();
 
 }  // namespace config

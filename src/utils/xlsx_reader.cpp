@@ -333,11 +333,20 @@ void Workbook::load() {
 
     {
         QXmlStreamReader r(*wb);
+        bool seen_view = false;
         while (!r.atEnd()) {
             if (r.readNext() != QXmlStreamReader::StartElement) continue;
             if (r.name() == u"workbookPr") {
                 const auto v = r.attributes().value("date1904");
                 date1904_ = v == u"1" || v == u"true";
+            } else if (r.name() == u"workbookView") {
+                // The first view is the one the program opens with.
+                if (!seen_view) {
+                    bool ok = false;
+                    const long long tab = r.attributes().value("activeTab").toLongLong(&ok);
+                    if (ok && tab >= 0) active_ = std::size_t(tab);
+                    seen_view = true;
+                }
             } else if (r.name() == u"sheet") {
                 std::string name, rid;
                 for (const auto& a : r.attributes()) {
@@ -392,6 +401,8 @@ void Workbook::load() {
         }
         if (r.hasError()) throw XlsxError("damaged xlsx workbook (styles): " + r.errorString().toStdString());
     }
+    xf_dates_.reserve(xf_formats_.size());
+    for (const auto& code : xf_formats_) xf_dates_.push_back(is_date_format(code));
 }
 
 Sheet Workbook::sheet(std::size_t index) const {
@@ -425,8 +436,11 @@ Sheet Workbook::sheet(std::size_t index) const {
             Cell cell;
             bool ok_style = false;
             const int style = a.value("s").toInt(&ok_style);
-            if (ok_style && style >= 0 && std::size_t(style) < xf_formats_.size()) cell.number_format = xf_formats_[std::size_t(style)];
-            else if (!xf_formats_.empty()) cell.number_format = xf_formats_.front();
+            std::size_t xf = xf_formats_.size();
+            if (ok_style && style >= 0 && std::size_t(style) < xf_formats_.size()) xf = std::size_t(style);
+            else if (!xf_formats_.empty()) xf = 0;
+            const bool date_style = xf < xf_formats_.size() && xf_dates_[xf];
+            if (xf < xf_formats_.size()) cell.number_format = xf_formats_[xf];
 
             QString v;
             bool has_v = false;
@@ -461,6 +475,8 @@ Sheet Workbook::sheet(std::size_t index) const {
                 if (has_v) cell.value = v.trimmed() == u"1" || v.trimmed() == u"true";
             } else if (has_v) {
                 cell.value = number_of(v);
+                if (date_style && cell.value.is_number())
+                    cell.date = serial_to_datetime(cell.value.get<double>(), date1904_);
             }
             if (std::size_t(col) >= row->size()) {
                 cell_slots += std::size_t(col) + 1 - row->size();

@@ -31,6 +31,9 @@ struct Cell {
     Json value;
     // The cell's number-format code ("General", "0.00", "yyyy-mm-dd", ...).
     std::string number_format = "General";
+    // A number shown with a date or time format: its date-time (UTC), as the
+    // spreadsheet program shows it. `value` keeps the serial number.
+    std::optional<QDateTime> date;
 };
 
 using Row = std::vector<Cell>;
@@ -51,6 +54,8 @@ public:
     // Worksheet names in the workbook's order (not the active sheet first).
     const std::vector<std::string>& sheet_names() const { return names_; }
     std::size_t sheet_count() const { return names_.size(); }
+    // The sheet selected when the workbook was saved (`activeTab`), else 0.
+    std::size_t active_sheet() const { return active_ < names_.size() ? active_ : 0; }
     // Throws std::out_of_range for a missing index, XlsxError for a broken sheet.
     Sheet sheet(std::size_t index) const;
     // The values alone.
@@ -68,7 +73,9 @@ private:
     std::vector<std::string> sheet_paths_;
     std::vector<std::string> shared_strings_;
     std::vector<std::string> xf_formats_;  // style index -> format code
+    std::vector<bool> xf_dates_;           // style index -> a date or time format
     bool date1904_ = false;
+    std::size_t active_ = 0;
 };
 
 // True for number-format codes that show a date or a time.

@@ -25,6 +25,11 @@ void write(const QString& path, const std::vector<SheetSpec>& sheets) {
     };
     for (const auto& s : sheets) {
         lxw_worksheet* ws = workbook_add_worksheet(wb, s.name.empty() ? nullptr : s.name.c_str());
+        if (!ws) {
+            workbook_close(wb);
+            throw std::runtime_error("cannot add worksheet '" + s.name + "' to " + path.toStdString());
+        }
+        if (s.active) worksheet_activate(ws);
         for (std::size_t r = 0; r < s.rows.size(); ++r) {
             for (std::size_t c = 0; c < s.rows[r].size(); ++c) {
                 const Json& v = s.rows[r][c];

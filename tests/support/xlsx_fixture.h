@@ -22,6 +22,8 @@ struct SheetSpec {
     Rows rows;
     // (row, column) -> number-format code, e.g. {{1, 0}, "yyyy-mm-dd"}.
     std::map<std::pair<int, int>, std::string> formats;
+    // The sheet selected when the workbook is saved (the first one when none is).
+    bool active = false;
 };
 
 // Throws std::runtime_error when the workbook cannot be written.

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void date_formats_data();
     void date_formats();
     void serial_dates();
+    void date_cells_read_as_dates();
+    void active_sheet();
     void broken_sources_data();
     void broken_sources();
     void hand_made_workbooks();
@@ -129,6 +131,63 @@ void TestXlsxReader::serial_dates() {
     QCOMPARE(xlsx_reader::serial_to_datetime(61.0)->date(), QDate(1900, 3, 1));
     QCOMPARE(xlsx_reader::serial_to_datetime(0.0, true)->date(), QDate(1904, 1, 1));
     QVERIFY(!xlsx_reader::serial_to_datetime(std::nan("")));
+}
+
+void TestXlsxReader::date_cells_read_as_dates() {
+    xlsx_fixture::SheetSpec s;
+    // 12 May 2024 shown day-first, a plain number, a time, a text under a date format.
+    s.rows = {{45424, 45424, 0.75, "12.5"}};
+    s.formats = {{{0, 0}, "d.mm.yyyy"}, {{0, 2}, "h:mm"}, {{0, 3}, "d.mm.yyyy"}};
+    const auto row = Workbook::from_bytes(xlsx_fixture::bytes({s})).sheet(0).rows[0];
+    QVERIFY(row[0].date);
+    QCOMPARE(row[0].date->date(), QDate(2024, 5, 12));
+    QCOMPARE(row[0].value, Json(45424));  // the serial number stays the value
+    QVERIFY(!row[1].date);
+    QVERIFY(row[2].date);
+    QCOMPARE(row[2].date->time(), QTime(18, 0));
+    QVERIFY(!row[3].date);
+
+    // The 1904 date system of a hand-made workbook.
+    const std::string wb1904 =
+        R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><workbookPr date1904="1"/><sheets>)"
+        R"(<sheet name="T" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    const std::string styles = R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="1">)"
+                               R"(<numFmt numFmtId="164" formatCode="dd/mm/yyyy"/></numFmts><cellXfs count="2"><xf numFmtId="0"/>)"
+                               R"(<xf numFmtId="164"/></cellXfs></styleSheet>)";
+    const std::string rels =
+        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)";
+    const Workbook wb = Workbook::from_bytes(xlsx_fixture::zip_bytes(
+        {{"xl/workbook.xml", wb1904},
+         {"xl/_rels/workbook.xml.rels", rels},
+         {"xl/styles.xml", styles},
+         {"xl/worksheets/sheet1.xml",
+          R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+          R"(<row r="1"><c r="A1" s="1"><v>1</v></c><c r="B1"><v>1</v></c></row></sheetData></worksheet>)"}}));
+    const auto cells = wb.sheet(0).rows[0];
+    QCOMPARE(cells[0].number_format, std::string("dd/mm/yyyy"));
+    QCOMPARE(cells[0].date->date(), QDate(1904, 1, 2));
+    QVERIFY(!cells[1].date);
+}
+
+void TestXlsxReader::active_sheet() {
+    xlsx_fixture::SheetSpec a, b, c;
+    a.name = "Notlar";
+    b.name = "Tablo";
+    c.name = "Eski";
+    a.rows = b.rows = c.rows = {{"x"}};
+    QCOMPARE(Workbook::from_bytes(xlsx_fixture::bytes({a, b, c})).active_sheet(), std::size_t(0));
+    b.active = true;
+    QCOMPARE(Workbook::from_bytes(xlsx_fixture::bytes({a, b, c})).active_sheet(), std::size_t(1));
+    // A view naming no sheet of the workbook falls back to the first.
+    const std::string book =
+        R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><bookViews>)"
+        R"(<workbookView activeTab="5"/></bookViews><sheets><sheet name="T" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    const Workbook odd = Workbook::from_bytes(xlsx_fixture::zip_bytes({{"xl/workbook.xml", book}}));
+    QCOMPARE(odd.active_sheet(), std::size_t(0));
 }
 
 void TestXlsxReader::broken_sources_data() {

@@ -1,0 +1,196 @@
+#pragma once
+// The editors of flight points, routes, coverage requests and ballistic launch
+// points, with the feet conversions they share and the rocket preset table.
+// Each dialog takes an optional record and returns a plain one in metres and
+// kilometres; nothing is kept after it closes.
+
+#include "utils/json_text.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QWidget;
+
+namespace number_field {
+class SayiKutusu;
+}
+
+namespace editor_dialogs {
+
+using number_field::SayiKutusu;
+
+// Feet per metre of the editors (the display rounding depends on this factor).
+inline constexpr double FT_PER_M_EDITOR = 3.280839895;
+inline double _m_to_ft(double m) { return m * FT_PER_M_EDITOR; }
+inline double _ft_to_m(double ft) { return ft / FT_PER_M_EDITOR; }
+// Metres per foot of flight levels.
+inline constexpr double FL_FT_M = 0.3048;
+
+// The application's "unit_mode": "imperial", or "metric" when unset or empty.
+QString birim_kipi();
+// The text a number box starts from for a record's value: a finite number's
+// text form, or a text that reads as one; none for anything else.
+std::optional<QString> sayi_metni(const Json& value);
+// A record's finite number under `key`, else the fallback; a value that is no
+// number is logged with the key (`kim` names the record kind in the log).
+double kayit_sayisi(const Json& rec, const char* key, double fallback, const char* kim);
+// The note of an editor whose preset table could not be had.
+QLabel* sunucu_yok_etiketi(QWidget* parent);
+
+// -- flight point --------------------------------------------------------------
+
+class FlightPointDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit FlightPointDialog(const Json& point = Json(), QWidget* parent = nullptr);
+
+    // name, lat, lon, alt (metres above ground); none when a box holds no number.
+    std::optional<Json> get_data() const;
+
+    QString _unit_mode;
+    QLineEdit* name_edit = nullptr;
+    SayiKutusu* lat_edit = nullptr;
+    SayiKutusu* lon_edit = nullptr;
+    SayiKutusu* alt_edit = nullptr;
+    QDialogButtonBox* buttonBox = nullptr;
+};
+
+// -- route ---------------------------------------------------------------------
+
+class RouteEditDialog : public QDialog {
+    Q_OBJECT
+public:
+    using DiagramCallback = std::function<void(const std::string& key)>;
+
+    explicit RouteEditDialog(QWidget* parent = nullptr, const QString& current_name = QString(),
+                             const std::optional<std::string>& current_rcs_key = std::nullopt,
+                             const Json& rcs_models = Json(), DiagramCallback on_show_diagram = {});
+
+    // name and rcs_model (the model key, or null while "Select..." is chosen).
+    Json get_data() const;
+    void _handle_show_diagram();
+
+    QLineEdit* name_edit = nullptr;
+    QComboBox* cmb_rcs = nullptr;
+    DiagramCallback on_show_diagram;
+};
+
+// -- coverage request ----------------------------------------------------------
+
+struct CoverageRequest {
+    // The very record of the radar list the dialog was given; null in multi-selection.
+    Json* radar = nullptr;
+    std::vector<double> altitudes;  // metres, > 0, unique, ascending
+    QString referans;               // "AGL", "MSL" or "STD"
+    double az_start = 0.0;
+    double az_end = 360.0;
+    // The record as a map (the radar copied).
+    Json to_json() const;
+};
+
+class CoverageDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `radar_list`: a list of radar records that must outlive the result.
+    explicit CoverageDialog(QWidget* parent = nullptr, Json* radar_list = nullptr,
+                            const Json& selected_radars = Json());
+
+    // None when no radar is chosen outside multi-selection.
+    std::optional<CoverageRequest> get_data() const;
+    std::vector<double> _kutulari_metreye() const;
+    void _referansi_uygula(const QString& ref, const std::vector<double>& degerler_m);
+    void _referans_degisti();
+
+    // The call sites' defaults when the settings give none.
+    static std::vector<double> varsayilan_yukseklikler();
+    static std::vector<double> varsayilan_ucus_seviyeleri();
+
+    QComboBox* radar_combo = nullptr;
+    bool has_multi_selection = false;
+    QComboBox* ref_combo = nullptr;
+    std::vector<QDoubleSpinBox*> target_altitudes;
+    std::vector<QLabel*> _hedef_etiketleri;
+    std::vector<double> _agl_varsayilan_m;
+    std::optional<QString> _ref_simdiki;
+    QString _unit_mode;
+    QDoubleSpinBox* az_start = nullptr;
+    QDoubleSpinBox* az_end = nullptr;
+    QLabel* lbl_multi = nullptr;
+
+private:
+    Json* radar_list_ = nullptr;
+};
+
+// -- ballistic launch point ----------------------------------------------------
+
+// The rows of a rocket.xlsx workbook (its active sheet): name -> preset with
+// vel, mass, drag, area, thrust, isp, burn_time, stages, quasi, range_km.
+// Cells that do not convert take their column's default; a row without a name
+// is skipped with a warning. Throws when the workbook cannot be read.
+Json rocket_presets_from_xlsx(const QByteArray& bytes);
+
+class BallisticDialog : public QDialog {
+    Q_OBJECT
+public:
+    inline static const QString CURRENT_VALUES = QStringLiteral("Current Values");
+
+    explicit BallisticDialog(QWidget* parent = nullptr, const Json& params = Json(), const Json& rcs_models = Json());
+
+    // The launch point, or none (logged) when a value cannot be read.
+    std::optional<Json> get_data() const;
+    void load_from_params(const Json& p);
+    // The presets of rocket.xlsx from the data server; empty without it.
+    static Json _load_presets();
+    // The dialog's height: max(300, min(available - 80, wanted)).
+    static int _yukseklik(int available, int wanted);
+
+    Json presets = Json::object();
+    QLineEdit* name_edit = nullptr;
+    QComboBox* cmb_preset = nullptr;
+    QLabel* lbl_sunucu_yok = nullptr;  // only without presets
+    SayiKutusu* lat_edit = nullptr;
+    SayiKutusu* lon_edit = nullptr;
+    SayiKutusu* alt_edit = nullptr;
+    SayiKutusu* az_edit = nullptr;
+    SayiKutusu* el_edit = nullptr;
+    SayiKutusu* target_lat_edit = nullptr;
+    SayiKutusu* target_lon_edit = nullptr;
+    SayiKutusu* mass_edit = nullptr;
+    SayiKutusu* drag_edit = nullptr;
+    SayiKutusu* area_edit = nullptr;
+    QComboBox* rcs_combo = nullptr;
+    QCheckBox* chk_quasi = nullptr;
+    QCheckBox* chk_dynamic_drag = nullptr;
+    SayiKutusu* thrust_edit = nullptr;
+    SayiKutusu* isp_edit = nullptr;
+    SayiKutusu* burntime_edit = nullptr;
+    QCheckBox* chk_altitude_thrust = nullptr;
+    SayiKutusu* step_edit = nullptr;
+    SayiKutusu* max_range_edit = nullptr;
+    QWidget* content = nullptr;
+    QScrollArea* scroll = nullptr;
+    QDialogButtonBox* buttons = nullptr;
+
+public slots:
+    // Checks the missile parameters and the RCS model; stays open on a miss.
+    void accept() override;
+    void _on_preset_changed(int idx);
+
+private:
+    // The record's own missile type, kept while "Current Values" stands.
+    std::optional<Json> kayit_modeli_;
+};
+
+}  // namespace editor_dialogs

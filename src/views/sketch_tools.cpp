@@ -1,0 +1,328 @@
+#include "views/sketch_tools.h"
+
+#include "managers/view_memory.h"
+#include "utils/guard.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+#include "views/editor_dialogs.h"
+#include "views/number_field.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace sketch_tools {
+
+using number_field::SayiKutusu;
+
+const std::vector<ObstacleMaterial> OBSTACLE_MATERIALS = {
+    {"betonarme", QStringLiteral("Reinforced Concrete"), 15.0, QStringLiteral("#7F8C8D")},
+    {"tugla", QStringLiteral("Brick"), 5.0, QStringLiteral("#C0392B")},
+    {"cam_metal", QStringLiteral("Modern Glass/Metal"), 30.0, QStringLiteral("#3498DB")},
+    {"ahsap", QStringLiteral("Wood Structure"), 2.0, QStringLiteral("#D35400")},
+};
+
+const ObstacleMaterial* malzeme(const std::string& key) {
+    for (const auto& m : OBSTACLE_MATERIALS)
+        if (m.key == key) return &m;
+    return nullptr;
+}
+
+namespace {
+
+const QString kGeneral = QStringLiteral("General Marking");
+const QString kRestricted = QStringLiteral("Restricted Area");
+const QString kObstacle = QStringLiteral("Obstacle");
+const QString kTurbine = QStringLiteral("Wind Turbine");
+
+constexpr double kNoMaterialLossDb = 15.0;
+constexpr double kTurbineLossDb = 20.0;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QDoubleSpinBox* spin(QWidget* owner, double lo, double hi, double value) {
+    auto* b = new QDoubleSpinBox(owner);
+    b->setRange(lo, hi);
+    // Out-of-range values are shown, and returned, as the nearest bound.
+    b->setValue(value);
+    return b;
+}
+
+}  // namespace
+
+const std::map<QString, std::string>& FeatureEditDialog::type_map() {
+    static const std::map<QString, std::string> m = {
+        {kGeneral, "polygon"}, {kRestricted, "restricted"}, {kObstacle, "obstacle"}, {kTurbine, "wind_turbine"}};
+    return m;
+}
+
+const std::map<std::string, int>& FeatureEditDialog::t_map_inv() {
+    static const std::map<std::string, int> m = {{"polygon", 0}, {"restricted", 1}, {"obstacle", 2}, {"wind_turbine", 3}};
+    return m;
+}
+
+FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, const Json& points_, const Json& props_,
+                                     double lat_, double lon_, double alt_, const Json& obj_data)
+    : QDialog(parent), is_point_obstacle(is_point_obstacle_) {
+    const bool editing = obj_data.is_object() && !obj_data.empty();
+    if (editing && values::text_of(values::member(obj_data, "type")) == "obstacle") is_point_obstacle = true;
+    if (points_.is_array() && !points_.empty()) points = points_;
+    if (props_.is_object() && !props_.empty()) props = props_;
+    if (editing) {
+        const Json& inner = values::member(obj_data, "properties");
+        props = is_point_obstacle ? obj_data : (inner.is_object() ? inner : Json::object());
+    }
+    const char* kim = is_point_obstacle ? "Engel" : "Çizim";
+    const Json& color = values::member(props, "color");
+    selected_color = color.is_null() ? (is_point_obstacle ? QStringLiteral("#7F8C8D") : QStringLiteral("#FF0000"))
+                                     : q(values::text_of(color));
+    lat = editor_dialogs::kayit_sayisi(props, "lat", lat_, kim);
+    lon = editor_dialogs::kayit_sayisi(props, "lon", lon_, kim);
+    alt = editor_dialogs::kayit_sayisi(props, "alt_msl", alt_, kim);
+
+    setWindowTitle(QString::fromUtf8(is_point_obstacle ? "🏢 " : "✏️ ") +
+                   (editing ? QStringLiteral("Edit Object") : QStringLiteral("Add Object")));
+    setMinimumWidth(380);
+
+    auto* lay = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight);
+    lay->addLayout(form);
+
+    txt_name = new QLineEdit(q(values::text_of(values::member(props, "name"))), this);
+    txt_name->setPlaceholderText(QStringLiteral("e.g.: Skyscraper, Restricted Area..."));
+    form->addRow(QStringLiteral("Object Name:"), txt_name);
+
+    cmb_type = new QComboBox(this);
+    cmb_type->addItems({kGeneral, kRestricted, kObstacle, kTurbine});
+    {
+        const Json& t = values::member(props, "type");
+        const std::string key = t.is_null() ? std::string(is_point_obstacle ? "obstacle" : "polygon") : values::text_of(t);
+        const auto it = t_map_inv().find(key);
+        cmb_type->setCurrentIndex(it == t_map_inv().end() ? 0 : it->second);
+    }
+    form->addRow(QStringLiteral("Type:"), cmb_type);
+
+    w_geom = new QWidget(this);
+    auto* geom = new QFormLayout(w_geom);
+    geom->setContentsMargins(0, 0, 0, 0);
+    geom->setLabelAlignment(Qt::AlignRight);
+
+    auto* centre = new QHBoxLayout;
+    txt_lat = new SayiKutusu(
+        {.deger = QString::number(lat, 'f', 6), .en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001}, w_geom);
+    txt_lon = new SayiKutusu(
+        {.deger = QString::number(lon, 'f', 6), .en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001}, w_geom);
+    centre->addWidget(new QLabel(QStringLiteral("Latitude:"), w_geom));
+    centre->addWidget(txt_lat);
+    centre->addWidget(new QLabel(QStringLiteral("Longitude:"), w_geom));
+    centre->addWidget(txt_lon);
+    // A drawn shape's centre is shown, never written back.
+    txt_lat->setEnabled(is_point_obstacle);
+    txt_lon->setEnabled(is_point_obstacle);
+    geom->addRow(QStringLiteral("Center Location:"), centre);
+
+    auto* dims = new QHBoxLayout;
+    txt_alt = new SayiKutusu(
+        {.deger = QString::number(alt, 'f', 1), .en_az = -1000, .en_cok = 100000, .ondalik = 1, .adim = 1}, w_geom);
+    const double height = is_point_obstacle ? editor_dialogs::kayit_sayisi(props, "height", 50.0, kim)
+                                            : editor_dialogs::kayit_sayisi(props, "extrudedHeight", 0.0, kim);
+    sp_height = spin(w_geom, 0, 5000, height);
+    lbl_radius = new QLabel(QStringLiteral("Radius (m):"), w_geom);
+    txt_radius = new SayiKutusu({.deger = editor_dialogs::kayit_sayisi(props, "radius", 15.0, kim),
+                                 .en_az = 0,
+                                 .en_cok = 100000,
+                                 .ondalik = 1,
+                                 .adim = 1},
+                                w_geom);
+    txt_radius->setEnabled(is_point_obstacle);
+    dims->addWidget(new QLabel(QStringLiteral("Terrain (MSL):"), w_geom));
+    dims->addWidget(txt_alt);
+    dims->addWidget(new QLabel(QStringLiteral("3D Height/Extrusion:"), w_geom));
+    dims->addWidget(sp_height);
+    dims->addWidget(lbl_radius);
+    dims->addWidget(txt_radius);
+    geom->addRow(QStringLiteral("Dimensions:"), dims);
+
+    w_turbine_layout = new QHBoxLayout;
+    lbl_blade = new QLabel(QStringLiteral("Blade L. (m):"), w_geom);
+    sp_blade = spin(w_geom, 0, 500, editor_dialogs::kayit_sayisi(props, "blade_length", 60.0, kim));
+    lbl_rpm = new QLabel(QStringLiteral("RPM:"), w_geom);
+    sp_rpm = spin(w_geom, 0, 100, editor_dialogs::kayit_sayisi(props, "rpm", 15.0, kim));
+    w_turbine_layout->addWidget(lbl_blade);
+    w_turbine_layout->addWidget(sp_blade);
+    w_turbine_layout->addWidget(lbl_rpm);
+    w_turbine_layout->addWidget(sp_rpm);
+    geom->addRow(QStringLiteral("Turbine Data:"), w_turbine_layout);
+
+    w_drawing_geo = new QLabel(QStringLiteral("This object is a vector polygon/zone with ") +
+                                   QString::number(points.size()) + QStringLiteral(" vertices."),
+                               w_geom);
+    w_drawing_geo->setStyleSheet(QStringLiteral("color: #666; font-style: italic;"));
+    w_drawing_geo->setVisible(!is_point_obstacle);
+    geom->addRow(w_drawing_geo);
+    form->addRow(w_geom);
+
+    auto* color_row = new QHBoxLayout;
+    btn_color = new QPushButton(QStringLiteral("Choose Color"), this);
+    btn_color->setAutoDefault(false);
+    _renk_dugmesi();
+    connect(btn_color, &QPushButton::clicked, this, [this] { guard::run("Renk seçilemedi: ", [&] { choose_color(); }); });
+    color_row->addWidget(btn_color);
+    color_row->addStretch(1);
+    form->addRow(QStringLiteral("Color:"), color_row);
+
+    cmb_material = new QComboBox(this);
+    for (const auto& m : OBSTACLE_MATERIALS)
+        cmb_material->addItem(m.name + QStringLiteral(" (-") + q(json_text::repr(m.loss_db)) + QStringLiteral(" dB Loss)"),
+                              q(m.key));
+    {
+        const std::string want = values::text_of(values::member(props, "material"));
+        const int i = want.empty() ? -1 : cmb_material->findData(q(want));
+        cmb_material->setCurrentIndex(i >= 0 ? i : 0);
+    }
+    form->addRow(QStringLiteral("Material:"), cmb_material);
+
+    txt_note = new QTextEdit(this);
+    txt_note->setAcceptRichText(false);
+    txt_note->setPlaceholderText(QStringLiteral("Additional info, notes..."));
+    txt_note->setPlainText(q(values::text_of(values::member(props, "note"))));
+    txt_note->setMaximumHeight(60);
+    form->addRow(QStringLiteral("Note:"), txt_note);
+
+    auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(bb, &QDialogButtonBox::accepted, this, [this] { guard::run("Nesne kaydedilemedi: ", [&] { _on_accept(); }); });
+    connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    lay->addWidget(bb);
+
+    const Json pal = view_memory::get_palette();
+    auto role = [&](const char* k, const char* fallback) {
+        return q(values::text_of(pal.contains(k) ? pal[k] : Json(fallback)));
+    };
+    setStyleSheet(QStringLiteral("QLabel { font-weight: bold; } "
+                                 "QLineEdit, QTextEdit, QComboBox, QDoubleSpinBox { border: 1px solid %1; border-radius: "
+                                 "4px; padding: 4px; background: %2; color: %3; }")
+                      .arg(role("border_light", "#cccccc"), role("input_bg", "#fafafa"), role("window_fg", "#333333")));
+
+    connect(cmb_type, &QComboBox::currentTextChanged, this,
+            [this](const QString& t) { guard::run("Nesne tipi değiştirilemedi: ", [&] { _on_type_changed(t); }); });
+    _toggle_fields();
+    adjustSize();
+}
+
+void FeatureEditDialog::_on_type_changed(const QString& /*text*/) { _toggle_fields(); }
+
+void FeatureEditDialog::_toggle_fields() {
+    const QString t = cmb_type->currentText();
+    const bool turbine = t == kTurbine;
+    cmb_material->setEnabled(t == kObstacle);
+    sp_blade->setEnabled(turbine);
+    sp_rpm->setEnabled(turbine);
+    // Only a wind turbine touches the radius: once on, it stays on.
+    if (turbine) txt_radius->setEnabled(true);
+}
+
+void FeatureEditDialog::_renk_dugmesi() {
+    btn_color->setStyleSheet(QStringLiteral("background-color: ") + selected_color +
+                             QStringLiteral("; color: white; font-weight: bold;"));
+}
+
+void FeatureEditDialog::choose_color() {
+    const QColor c = QColorDialog::getColor(Qt::red, this);
+    if (!c.isValid()) return;
+    selected_color = c.name(QColor::HexRgb).toLower();
+    _renk_dugmesi();
+}
+
+void FeatureEditDialog::_on_accept() {
+    const QString name = txt_name->text().trimmed();
+    if (is_point_obstacle && name.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Please enter a name for the obstacle."));
+        txt_name->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    auto number = [](const SayiKutusu* b) {
+        QString t = b->text();
+        t.replace(',', '.');
+        return values::to_finite(Json(t.trimmed().toStdString()));
+    };
+    double p_lat = 0, p_lon = 0, p_alt = 0, p_radius = 0;
+    const double p_height = sp_height->value();
+    if (is_point_obstacle) {
+        const auto a = number(txt_lat), b = number(txt_lon), c = number(txt_alt), r = number(txt_radius);
+        if (!a || !b || !c || !r) {
+            QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Please enter numeric values in the correct format."));
+            return;
+        }
+        p_lat = *a, p_lon = *b, p_alt = *c, p_radius = *r;
+    }
+    const auto tk = type_map().find(cmb_type->currentText());
+    const std::string type = tk == type_map().end() ? std::string("polygon") : tk->second;
+    const ObstacleMaterial* mat = type == "obstacle" ? malzeme(cmb_material->currentData().toString().toStdString()) : nullptr;
+    const std::string note = txt_note->toPlainText().trimmed().toStdString();
+
+    if (is_point_obstacle) {
+        const std::string id = props.contains("id") && !values::is_blank(props["id"])
+                                   ? values::text_of(props["id"])
+                                   : QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toStdString();
+        Json r = Json::object();
+        r["id"] = id;
+        r["type"] = type;
+        r["name"] = name.toStdString();
+        r["lat"] = p_lat;
+        r["lon"] = p_lon;
+        r["alt_msl"] = p_alt;
+        r["height"] = p_height;
+        r["radius"] = p_radius;
+        r["material"] = mat ? Json(mat->key) : Json();
+        r["loss_db"] = mat ? mat->loss_db : kNoMaterialLossDb;
+        r["color"] = selected_color.toStdString();
+        r["note"] = note;
+        if (type == "wind_turbine") {
+            r["blade_length"] = sp_blade->value();
+            r["rpm"] = sp_rpm->value();
+            r["loss_db"] = kTurbineLossDb;
+        }
+        result_data = r;
+    } else {
+        Json pr = Json::object();
+        pr["name"] = name.isEmpty() ? std::string("New Drawing") : name.toStdString();
+        pr["color"] = selected_color.toStdString();
+        pr["extrudedHeight"] = p_height;
+        pr["alt_msl"] = number(txt_alt).value_or(alt);
+        pr["type"] = type;
+        pr["note"] = note;
+        if (type == "obstacle" || type == "wind_turbine") pr["radius"] = number(txt_radius).value_or(0.0);
+        if (type == "obstacle") {
+            pr["material"] = mat ? Json(mat->key) : Json();
+            pr["loss_db"] = mat ? mat->loss_db : kNoMaterialLossDb;
+        }
+        if (type == "wind_turbine") {
+            pr["blade_length"] = sp_blade->value();
+            pr["rpm"] = sp_rpm->value();
+            pr["loss_db"] = kTurbineLossDb;
+        }
+        const std::string id = props.contains("id") && !values::is_blank(props["id"])
+                                   ? values::text_of(props["id"])
+                                   : QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        Json coords = Json::array();
+        if (!points.empty()) coords.push_back(points);
+        result_data = Json{{"id", id},
+                           {"type", "Feature"},
+                           {"geometry", Json{{"type", "Polygon"}, {"coordinates", coords}}},
+                           {"properties", pr}};
+    }
+    accept();
+}
+
+}  // namespace sketch_tools

@@ -1,0 +1,277 @@
+// The radar editor offscreen: the texts of a new radar, reading the boxes back
+// in both unit modes, a bad number keeping the dialog and its input, the
+// threshold box, presets with and without a clicked position, and records
+// holding something else than numbers.
+
+#include "window/shell_dialogs.h"
+
+#include "config.h"
+#include "server/replica_client.h"
+#include "support/log_capture.h"
+#include "support/store_modal.h"
+#include "views/coord_clipboard.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using shell_dialogs::RadarDialog;
+
+namespace {
+
+void set_units(const char* mode) { qApp->setProperty("unit_mode", QString::fromLatin1(mode)); }
+
+QString label_of(RadarDialog& d, QWidget* field) {
+    auto* form = qobject_cast<QFormLayout*>(d.layout());
+    auto* l = qobject_cast<QLabel*>(form->labelForField(field));
+    return l ? l->text() : QString();
+}
+
+int row_of(RadarDialog& d, QWidget* w) {
+    auto* form = qobject_cast<QFormLayout*>(d.layout());
+    int row = -1;
+    QFormLayout::ItemRole role;
+    form->getWidgetPosition(w, &row, &role);
+    return row;
+}
+
+// A preset offered in the name list, as the preset table would give it.
+int add_preset(RadarDialog& d, const Json& p) {
+    d.cmb_name->addItem(QString::fromStdString(p["name"].get<std::string>()), QVariant::fromValue(p));
+    return d.cmb_name->count() - 1;
+}
+
+}  // namespace
+
+class TestRadarDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { set_units("metric"); }
+    void cleanupTestCase() { config::reset_overrides(); }
+
+    void new_radar_texts() {
+        config::set("DEFAULT_RADAR_FREQ_GHZ", 9.4);
+        config::set("DEFAULT_DETECTION_THRESHOLD", 0.65);
+        RadarDialog d;
+        QCOMPARE(d.windowTitle(), QStringLiteral("Add New Radar"));
+        QCOMPARE(d.size(), QSize(380, 640));
+        QCOMPARE(d.minimumSize(), d.maximumSize());
+        QCOMPARE(d.cmb_name->currentText(), QStringLiteral("New Radar"));
+        QCOMPARE(d.cmb_name->currentIndex(), 0);
+        QCOMPARE(d.cmb_name->itemText(0), QStringLiteral("— select —"));
+        const std::map<std::string, QString> want = {
+            {"lat", "41.0082"},     {"lon", "28.9784"},       {"alt", "50"},    {"range", "250"},
+            {"min_tilt_angle", "-6"}, {"max_tilt_angle", "20"}, {"tx_power_dbm", "73.9"}, {"gain_db", "39.5"},
+            {"noise_figure_db", "3"}, {"bandwidth_mhz", "185"}, {"pulse_width_us", "51.2"}, {"system_losses_db", "5"},
+            {"num_pulses", "10"},   {"frequency_ghz", "9.4"}};
+        for (const auto& [k, v] : want) QCOMPARE(d.ed[k]->text(), v);
+        QCOMPARE(d.sp_thresh->value(), 0.65);
+        QCOMPARE(label_of(d, d.ed["alt"]), QStringLiteral("Antenna Altitude (MSL m):"));
+        QCOMPARE(label_of(d, d.ed["range"]), QStringLiteral("Range (km):"));
+
+        // No server: the note between the name row and the latitude row,
+        // the paste button right under the altitude row.
+        QVERIFY(d.lbl_sunucu_yok);
+        QCOMPARE(d.lbl_sunucu_yok->text(), replica_client::SUNUCU_YOK_NOTU);
+        QCOMPARE(row_of(d, d.lbl_sunucu_yok), 1);
+        QCOMPARE(row_of(d, d.ed["lat"]), 2);
+        QPushButton* paste = nullptr;
+        for (auto* b : d.findChildren<QPushButton*>())
+            if (b->text() == coord_clipboard::DUGME_METNI) paste = b;
+        QVERIFY(paste);
+        QCOMPARE(row_of(d, paste), row_of(d, d.ed["alt"]) + 1);
+        config::reset_overrides();
+    }
+
+    void edited_radar_keeps_title_and_fills_missing_from_settings() {
+        config::set("DEFAULT_RADAR_FREQ_GHZ", 2.8);
+        RadarDialog d(Json{{"name", "Kule"}, {"lat", 39.5}, {"lon", 32}, {"alt", 50}});
+        QCOMPARE(d.windowTitle(), QStringLiteral("Edit Radar"));
+        QCOMPARE(d.cmb_name->currentText(), QStringLiteral("Kule"));
+        QCOMPARE(d.ed["lat"]->text(), QStringLiteral("39.5"));
+        QCOMPARE(d.ed["lon"]->text(), QStringLiteral("32"));
+        QCOMPARE(d.ed["frequency_ghz"]->text(), QStringLiteral("2.8"));
+        QVERIFY(d._lock_geo);
+        QVERIFY(!RadarDialog(Json{{"lat", 1}, {"lon", 2}})._lock_geo);
+        config::reset_overrides();
+    }
+
+    void boxes_read_back_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("want");  // JSON text of the record's value
+        QTest::newRow("decimal comma") << "gain_db" << "12,5" << "12.5";
+        QTest::newRow("blanks around") << "gain_db" << "  7 " << "7.0";
+        QTest::newRow("empty box") << "gain_db" << "" << "0.0";
+        QTest::newRow("pulses cut") << "num_pulses" << "7.9" << "7";
+        QTest::newRow("pulses toward zero") << "num_pulses" << "-3.5" << "-3";
+        QTest::newRow("pulses empty") << "num_pulses" << "" << "0";
+        QTest::newRow("exponent") << "range" << "2.5e2" << "250.0";
+    }
+    void boxes_read_back() {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, want);
+        RadarDialog d;
+        d.ed[key.toStdString()]->setText(text);
+        const auto rec = d.get_data();
+        QVERIFY(rec);
+        QCOMPARE(QString::fromStdString(json_text::compact((*rec)[key.toStdString()])), want);
+    }
+
+    void record_order_name_and_tilts() {
+        RadarDialog d;
+        d.cmb_name->setEditText("   ");
+        d.ed["min_tilt_angle"]->setText("20");
+        d.ed["max_tilt_angle"]->setText("-6");
+        const Json rec = *d.get_data();
+        std::vector<std::string> keys;
+        for (auto it = rec.begin(); it != rec.end(); ++it) keys.push_back(it.key());
+        std::vector<std::string> want{"name"};
+        want.insert(want.end(), RadarDialog::_FIELD_ORDER.begin(), RadarDialog::_FIELD_ORDER.end());
+        want.push_back("detection_threshold");
+        QCOMPARE(keys, want);
+        QCOMPARE(rec["name"], Json("Radar"));
+        QCOMPARE(rec["min_tilt_angle"], Json(-6.0));
+        QCOMPARE(rec["max_tilt_angle"], Json(20.0));
+        QCOMPARE(rec["lat"], Json(41.0082));
+    }
+
+    void bad_number_keeps_dialog_and_input_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letters") << "range" << "abc";
+        QTest::newRow("nan") << "gain_db" << "nan";
+        QTest::newRow("infinity") << "lat" << "inf";
+        QTest::newRow("beyond a double") << "tx_power_dbm" << "1e999";
+        QTest::newRow("two points") << "num_pulses" << "1.2.3";
+    }
+    void bad_number_keeps_dialog_and_input() {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        RadarDialog d;
+        d.show();
+        d.ed["alt"]->setText("75");
+        QLineEdit* box = d.ed[key.toStdString()];
+        box->setText(text);
+        store_modal::ModalAnswerer boxes;
+        d.accept();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].kind, QStringLiteral("critical"));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Please check numerical fields."));
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QCOMPARE(box->text(), text);
+        QCOMPARE(d.ed["alt"]->text(), QStringLiteral("75"));
+        QCOMPARE(d.focusWidget(), box);
+        // get_data says the same and gives nothing.
+        QVERIFY(!d.get_data());
+        QCOMPARE(boxes.boxes.size(), std::size_t(2));
+        // Mended, OK closes the dialog as accepted.
+        box->setText("1");
+        d.accept();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(!d.isVisible());
+    }
+
+    void imperial_units() {
+        set_units("imperial");
+        RadarDialog d(Json{{"name", "R"}, {"alt", 50}, {"range", 250}});
+        QCOMPARE(label_of(d, d.ed["alt"]), QStringLiteral("Antenna Altitude (MSL ft):"));
+        QCOMPARE(label_of(d, d.ed["range"]), QStringLiteral("Range (NM):"));
+        QCOMPARE(d.ed["alt"]->text(), QStringLiteral("164.04"));
+        QCOMPARE(d.ed["range"]->text(), QStringLiteral("134.989"));
+        const Json rec = *d.get_data();
+        QVERIFY(std::fabs(rec["alt"].get<double>() - 49.999392) < 1e-6);
+        QVERIFY(std::fabs(rec["range"].get<double>() - 249.999628) < 1e-6);
+        // A new radar's defaults are shown in feet and nautical miles as well.
+        RadarDialog fresh;
+        QCOMPARE(fresh.ed["alt"]->text(), QStringLiteral("164.04"));
+        QCOMPARE(fresh.ed["range"]->text(), QStringLiteral("134.989"));
+        // The record is converted by the mode in force when it is read.
+        set_units("");
+        QCOMPARE((*d.get_data())["alt"], Json(164.04));
+    }
+
+    void threshold_box_data() {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<double>("want");
+        QTest::newRow("two decimals") << 0.123 << 0.12;
+        QTest::newRow("above one") << 1.5 << 1.0;
+        QTest::newRow("below zero") << -0.2 << 0.0;
+    }
+    void threshold_box() {
+        QFETCH(double, stored);
+        QFETCH(double, want);
+        RadarDialog d(Json{{"detection_threshold", stored}});
+        QCOMPARE(d.sp_thresh->value(), want);
+        QCOMPARE((*d.get_data())["detection_threshold"], Json(want));
+    }
+
+    void presets_apply_through_the_name_list() {
+        RadarDialog d;
+        const int full = add_preset(d, Json{{"name", " Kule-3 "}, {"lat", 40.0}, {"range", 300.0}, {"num_pulses", 16},
+                                            {"detection_threshold", 0.8}, {"k_factor", 1.2}});
+        const int name_only = add_preset(d, Json{{"name", "Adı yalnız"}});
+        d.cmb_name->setCurrentIndex(full);
+        QCOMPARE(d.cmb_name->currentText(), QStringLiteral("Kule-3"));
+        QCOMPARE(d.ed["lat"]->text(), QStringLiteral("40.0"));
+        QCOMPARE(d.ed["range"]->text(), QStringLiteral("300.0"));
+        QCOMPARE(d.ed["num_pulses"]->text(), QStringLiteral("16"));
+        QCOMPARE(d.sp_thresh->value(), 0.8);
+        // "— select —" changes nothing; a preset with only a name changes only the name.
+        d.cmb_name->setCurrentIndex(0);
+        QCOMPARE(d.ed["range"]->text(), QStringLiteral("300.0"));
+        d.cmb_name->setCurrentIndex(name_only);
+        QCOMPARE(d.cmb_name->currentText(), QStringLiteral("Adı yalnız"));
+        QCOMPARE(d.ed["range"]->text(), QStringLiteral("300.0"));
+        QCOMPARE(d.ed["lat"]->text(), QStringLiteral("40.0"));
+    }
+
+    void preset_keeps_a_clicked_position() {
+        RadarDialog d(Json{{"lat", 38.1}, {"lon", 27.2}, {"alt", 120.0}, {"range", 100.0}});
+        d._apply_preset(Json{{"name", "P"}, {"lat", 1.0}, {"lon", 2.0}, {"alt", 3.0}, {"range", 250.0}, {"gain_db", "  "},
+                             {"tx_power_dbm", nullptr}});
+        QCOMPARE(d.ed["lat"]->text(), QStringLiteral("38.1"));
+        QCOMPARE(d.ed["lon"]->text(), QStringLiteral("27.2"));
+        QCOMPARE(d.ed["alt"]->text(), QStringLiteral("120.0"));
+        QCOMPARE(d.ed["range"]->text(), QStringLiteral("250.0"));
+        QCOMPARE(d.ed["gain_db"]->text(), QStringLiteral("39.5"));  // blank and null leave the box
+        QCOMPARE(d.ed["tx_power_dbm"]->text(), QStringLiteral("73.9"));
+    }
+
+    void preset_in_imperial_and_a_failing_preset() {
+        set_units("imperial");
+        RadarDialog d;
+        d._apply_preset(Json{{"name", "P"}, {"alt", 50.0}, {"range", 100.0}});
+        QCOMPARE(d.ed["alt"]->text(), QStringLiteral("164.041994750656"));
+        // Stops where it fails and says nothing: the boxes before keep the new values.
+        d._apply_preset(Json{{"name", "Q"}, {"lat", 10.0}, {"alt", "yüksek"}, {"range", 5.0}});
+        QCOMPARE(d.ed["lat"]->text(), QStringLiteral("10.0"));
+        QCOMPARE(d.ed["alt"]->text(), QStringLiteral("164.041994750656"));
+        QCOMPARE(d.ed["range"]->text(), QString::fromStdString(json_text::repr(100.0 * 0.5399568034557236)));
+    }
+
+    void record_with_no_numbers() {
+        log_capture::LogCapture log;
+        RadarDialog d(Json{{"name", "R"}, {"range", "uzak"}, {"gain_db", std::nan("")}, {"lat", " 39,5 "},
+                           {"alt", "120"}, {"detection_threshold", "çok"}});
+        QCOMPARE(d.ed["range"]->text(), QStringLiteral("250"));
+        QCOMPARE(d.ed["gain_db"]->text(), QStringLiteral("39.5"));
+        QCOMPARE(d.ed["alt"]->text(), QStringLiteral("120"));
+        QVERIFY(log.has("(range)"));
+        QVERIFY(log.has("(gain_db)"));
+        QVERIFY(log.has("(detection_threshold)"));
+        QVERIFY(!log.has("(alt)"));
+        QCOMPARE(d.sp_thresh->value(), 0.2);
+    }
+};
+
+QTEST_MAIN(TestRadarDialog)
+#include "test_radar_dialog.moc"

@@ -1,0 +1,210 @@
+// The radar and launch-point editors against a local peer: workbooks from the
+// data server fill the preset lists, a stopped server or a damaged workbook
+// leaves manual entry with the note, and the local demo's own data files.
+
+#include "server/replica_client.h"
+#include "views/editor_dialogs.h"
+#include "views/number_field.h"
+#include "window/shell_dialogs.h"
+
+#include "peer/routes_store_api.h"
+#include "server/account_control.h"
+#include "server/store_link.h"
+#include "server/uplink_monitor.h"
+#include "support/log_capture.h"
+#include "support/store_peer.h"
+#include "support/xlsx_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+#include <cstdlib>
+#include <memory>
+
+using editor_dialogs::BallisticDialog;
+using shell_dialogs::RadarDialog;
+using xlsx_fixture::Rows;
+namespace ps = peer::store;
+
+namespace {
+
+QByteArray radar_book() {
+    xlsx_fixture::SheetSpec notes, radars;
+    notes.name = "Notlar";
+    notes.rows = {{"bu sayfa okunmaz"}};
+    radars.name = "radars";
+    radars.rows = {{"name", "range", "frequency_ghz", "Tespit eşiği", "num_pulses"},
+                   {"Kule-1", 300, 45424, 0.7, 12},
+                   {"Kule-2", "150,5", 3.1, Json(), Json()}};
+    radars.formats = {{{1, 2}, "d.mm.yyyy"}};
+    return xlsx_fixture::bytes({notes, radars});
+}
+
+QByteArray rocket_book() {
+    xlsx_fixture::SheetSpec s;
+    s.name = "Füzeler";
+    s.rows = {{"name", "mass", "drag", "area", "thrust", "isp", "burn_time", "quasi", "range_km"},
+              {"Tip-A", 1500, 0.32, 0.45, 120000, 235, 42, "yes", 300},
+              {"Tip-B", 800, 0.28, 0.3, 60000, 220, 25, false, 0}};
+    return xlsx_fixture::bytes({s});
+}
+
+}  // namespace
+
+class TestEditorPresets : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<store_peer::StorePeer> peer_;
+    std::unique_ptr<uplink_monitor::UplinkMonitorManager> monitor_;
+
+    void connect_monitor() {
+        monitor_ = std::make_unique<uplink_monitor::UplinkMonitorManager>(peer_->url(), 10.0, 1.0);
+        monitor_->_set_connected(true);
+    }
+
+private slots:
+    void initTestCase() {
+        store_peer::set_client_settings();
+        qApp->setProperty("unit_mode", "metric");
+    }
+    void init() {
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        account_control::account_control()._set_store_link(std::make_shared<store_link::StoreLink>(peer_->url(), 2));
+    }
+    void cleanup() {
+        monitor_.reset();
+        account_control::account_control()._set_store_link(nullptr);
+        peer_.reset();
+    }
+
+    void seeded_workbooks_fill_the_lists() {
+        ps::put_data_file(peer_->ctx(), "radar.xlsx", radar_book());
+        ps::put_data_file(peer_->ctx(), "rocket.xlsx", rocket_book());
+        connect_monitor();
+        log_capture::LogCapture log;
+
+        RadarDialog radar;
+        QVERIFY(!radar.lbl_sunucu_yok);
+        QCOMPARE(radar.cmb_name->count(), 3);
+        QCOMPARE(radar.cmb_name->itemText(1), QStringLiteral("Kule-1"));
+        QCOMPARE(radar.cmb_name->itemText(2), QStringLiteral("Kule-2"));
+        QCOMPARE(radar.cmb_name->currentIndex(), 0);  // nothing applied until chosen
+        QCOMPARE(radar.ed["range"]->text(), QStringLiteral("250"));
+        radar.cmb_name->setCurrentIndex(1);
+        QCOMPARE(radar.ed["range"]->text(), QStringLiteral("300.0"));
+        QCOMPARE(radar.ed["frequency_ghz"]->text(), QStringLiteral("12.5"));  // the date repaired, and said
+        QCOMPARE(radar.ed["num_pulses"]->text(), QStringLiteral("12"));
+        QCOMPARE(radar.sp_thresh->value(), 0.7);
+        QVERIFY(log.has("frequency_ghz hücresi tarihe dönmüş (2024-05-12), gun.ay okunarak 12.50"));
+        radar.cmb_name->setCurrentIndex(2);
+        QCOMPARE(radar.ed["range"]->text(), QStringLiteral("150.5"));
+
+        BallisticDialog missile;
+        QVERIFY(!missile.lbl_sunucu_yok);
+        QCOMPARE(missile.cmb_preset->count(), 2);
+        QCOMPARE(missile.cmb_preset->currentText(), QStringLiteral("Tip-A"));
+        // The first preset is applied at once.
+        QCOMPARE(missile.mass_edit->text(), QStringLiteral("1500.0"));
+        QCOMPARE(missile.isp_edit->text(), QStringLiteral("235.0"));
+        QCOMPARE(missile.max_range_edit->text(), QStringLiteral("300.0"));
+        QVERIFY(missile.chk_quasi->isChecked());
+        QVERIFY(missile.chk_dynamic_drag->isChecked());
+        QVERIFY(!missile.chk_altitude_thrust->isChecked());
+        QCOMPARE(missile.lat_edit->text(), QStringLiteral("39.0"));
+        QCOMPARE(missile.el_edit->text(), QStringLiteral("45.0"));
+        QVERIFY(missile.target_lat_edit->_bos_mu() && missile.target_lon_edit->_bos_mu());
+        missile.cmb_preset->setCurrentText("Tip-B");
+        QCOMPARE(missile.mass_edit->text(), QStringLiteral("800.0"));
+        QCOMPARE(missile.max_range_edit->text(), QStringLiteral("300.0"));  // range 0 keeps the box
+        QVERIFY(!missile.chk_quasi->isChecked());
+
+        // Editing a record: "Current Values" first and current, the table's names after it.
+        BallisticDialog edit(nullptr, Json{{"name", "FN"}, {"mass_kg", 999}});
+        QCOMPARE(edit.cmb_preset->count(), 3);
+        QCOMPARE(edit.cmb_preset->itemText(0), BallisticDialog::CURRENT_VALUES);
+        QCOMPARE(edit.cmb_preset->currentIndex(), 0);
+        QCOMPARE(edit.mass_edit->text(), QStringLiteral("999"));
+        QVERIFY(edit.drag_edit->_bos_mu());
+    }
+
+    void preset_named_current_values() {
+        ps::put_data_file(peer_->ctx(), "rocket.xlsx",
+                          xlsx_fixture::bytes(Rows{{"name", "mass"}, {"Other", 10}, {"Current Values", 20}}));
+        connect_monitor();
+        BallisticDialog edit(nullptr, Json{{"mass_kg", 5}});
+        QCOMPARE(edit.cmb_preset->count(), 2);  // no second "Current Values"
+        QCOMPARE(edit.cmb_preset->currentText(), BallisticDialog::CURRENT_VALUES);
+        QCOMPARE(edit.mass_edit->text(), QStringLiteral("5"));  // its values are not applied
+    }
+
+    void stopped_server_shows_the_note() {
+        connect_monitor();
+        peer_.reset();  // the monitor still says connected
+        log_capture::LogCapture log;
+        RadarDialog radar;
+        QVERIFY(radar.lbl_sunucu_yok);
+        QCOMPARE(radar.lbl_sunucu_yok->text(), replica_client::SUNUCU_YOK_NOTU);
+        QCOMPARE(radar.lbl_sunucu_yok->styleSheet(), QStringLiteral("color: #e67e22;"));
+        QCOMPARE(radar.cmb_name->count(), 1);
+        BallisticDialog missile;
+        QVERIFY(missile.lbl_sunucu_yok);
+        QCOMPARE(missile.cmb_preset->count(), 0);
+        QVERIFY(missile.mass_edit->_bos_mu());
+        QCOMPARE(log.count("radar.xlsx sunucudan okunamadı"), 1);
+        QCOMPARE(log.count("rocket.xlsx sunucudan okunamadı"), 1);
+    }
+
+    void damaged_workbooks_are_logged_by_name() {
+        ps::put_data_file(peer_->ctx(), "radar.xlsx", QByteArray("PK\x03\x04 not really a workbook"));
+        ps::put_data_file(peer_->ctx(), "rocket.xlsx", rocket_book().left(300));
+        connect_monitor();
+        log_capture::LogCapture log;
+        RadarDialog radar;
+        BallisticDialog missile;
+        QVERIFY(radar.lbl_sunucu_yok);
+        QVERIFY(missile.lbl_sunucu_yok);
+        QCOMPARE(log.count("radar.xlsx okunamadı: "), 1);
+        QCOMPARE(log.count("rocket.xlsx okunamadı: "), 1);
+    }
+
+    void missing_workbook_means_manual_entry() {
+        connect_monitor();
+        log_capture::LogCapture log;
+        RadarDialog radar;
+        QVERIFY(radar.lbl_sunucu_yok);
+        QCOMPARE(log.count("radar.xlsx sunucudan okunamadı"), 1);
+    }
+
+    void local_demo_data_files() {
+        cleanup();
+        qputenv("TARVISK_PEER_DEMO", "1");
+        init();
+        qunsetenv("TARVISK_PEER_DEMO");
+        connect_monitor();
+        RadarDialog radar;
+        QCOMPARE(radar.cmb_name->count(), 4);
+        radar.cmb_name->setCurrentIndex(2);
+        QCOMPARE(radar.ed["frequency_ghz"]->text(), QStringLiteral("3.0"));
+        QCOMPARE(radar.sp_thresh->value(), 0.5);
+        BallisticDialog missile;
+        QCOMPARE(missile.cmb_preset->count(), 2);
+        QVERIFY(!missile.mass_edit->_bos_mu());
+        replica_client::ReplicaClientManager client(peer_->url());
+        const auto models = client.fetch_rcs_models();
+        QVERIFY(models);
+        QCOMPARE(models->size(), std::size_t(2));
+        for (auto it = models->begin(); it != models->end(); ++it) {
+            QVERIFY(it.value().contains("name"));
+            QCOMPARE(it.value()["angle_rcs"].size(), std::size_t(36));
+            QVERIFY(it.value()["angle_rcs"].contains("90"));
+        }
+    }
+};
+
+QTEST_MAIN(TestEditorPresets)
+#include "test_editor_presets.moc"
