@@ -4,6 +4,8 @@
 
 #include "window/desk_shell.h"
 
+#include "views/sketch_tools.h"
+
 #include "utils/custom_shape.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
@@ -228,8 +230,10 @@ void MainWindow::_edit_feature_obj(const Json& obj_data, const QString& obj_type
 
 std::optional<Json> MainWindow::_open_feature_editor(const Json& args) {
     if (_feature_editor) return _feature_editor(args);
-    // The editor of drawings and obstacles (FeatureEditDialog) comes with the
-    // editor dialogs, which are not part of this build: nothing is changed.
-    statusBar()->showMessage("The drawing and obstacle editor is not available in this version.", 5000);
-    return std::nullopt;
+    sketch_tools::FeatureEditDialog dlg(this, args.value("is_point_obstacle", false), args.value("points", Json::array()),
+                                        args.value("props", Json::object()), args.value("lat", 0.0),
+                                        args.value("lon", 0.0), args.value("alt", 0.0),
+                                        args.value("obj_data", Json::object()));
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.get_data();
 }

@@ -3,6 +3,7 @@
 // the coverage layer menu.
 
 #include "window/desk_shell.h"
+#include "window/shell_dialogs.h"
 
 #include "server/account_control.h"
 #include "utils/guard.h"
@@ -90,6 +91,6 @@ void MainWindow::toggle_performance_panel(std::optional<bool> checked) {
 }
 
 void MainWindow::show_about() {
-    // The about box (AboutDialog) comes with the editor dialogs, not part of this build.
-    statusBar()->showMessage("The about box is not available in this version.", 5000);
+    shell_dialogs::AboutDialog dlg(this);
+    dlg.exec();
 }

@@ -13,9 +13,11 @@
 #include "utils/logger.h"
 #include "views/defense.h"
 #include "views/lookup_panel.h"
+#include "views/sketch_tools.h"
 
 #include <QAction>
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -723,14 +725,57 @@ private slots:
         QCOMPARE(w.statusBar()->currentMessage(), QString("Yapay Mania güncellendi."));
         QVERIFY(page.scripts.back().startsWith("if (window.visualizeObstacles) visualizeObstacles("));
 
-        // Cancelled, or no editor in this build: nothing changes.
+        // Cancelled: nothing changes, with the stand-in and with the real editor.
         const Json before = w.custom_shapes;
         w._feature_editor = [](const Json&) { return std::optional<Json>(); };
         w._edit_feature_obj(w.custom_shapes[1], "custom_shape", 1);
         w._feature_editor = nullptr;
-        w._edit_feature_obj(w.custom_shapes[1], "custom_shape", 1);
+        QString editor_name;
+        {
+            modal_script::ModalScript cancel(3000);
+            cancel.then([&](QWidget* m) {
+                if (auto* dlg = qobject_cast<sketch_tools::FeatureEditDialog*>(m)) {
+                    editor_name = dlg->txt_name->text();
+                    dlg->reject();
+                }
+            });
+            cancel.start();
+            w._edit_feature_obj(w.custom_shapes[1], "custom_shape", 1);
+            QVERIFY(!cancel.timed_out());
+        }
+        QCOMPARE(editor_name, QString::fromStdString(w.custom_shapes[1]["properties"]["name"]));
         QCOMPARE(w.custom_shapes, before);
-        QVERIFY(w.statusBar()->currentMessage().contains("not available"));
+
+        // The real editor, renamed and accepted: the record keeps its id.
+        {
+            modal_script::ModalScript rename(3000);
+            rename.then([&](QWidget* m) {
+                if (auto* dlg = qobject_cast<sketch_tools::FeatureEditDialog*>(m)) {
+                    dlg->txt_name->setText("Yeni Ad");
+                    dlg->_on_accept();
+                }
+            });
+            rename.start();
+            w._edit_feature_obj(w.custom_shapes[1], "custom_shape", 1);
+            QVERIFY(!rename.timed_out());
+        }
+        QCOMPARE(w.custom_shapes[1]["properties"]["name"], Json("Yeni Ad"));
+        QCOMPARE(w.custom_shapes[1]["id"], before[1]["id"]);
+    }
+
+    void about_box_opens() {
+        Recorded r;
+        MainWindow& w = r.w;
+        QSize size;
+        modal_script::ModalScript about(3000);
+        about.then([&](QWidget* m) {
+            size = m->size();
+            if (auto* d = qobject_cast<QDialog*>(m)) d->accept();
+        });
+        about.start();
+        w.show_about();
+        QVERIFY(!about.timed_out());
+        QCOMPARE(size, QSize(450, 250));
     }
 
     // ---- view and ribbon commands ------------------------------------------
