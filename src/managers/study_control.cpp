@@ -25,14 +25,6 @@ bool StudyControlMixin::_durdur_worker(QObject* worker) {
     return true;
 }
 
-void StudyControlMixin::queue_analysis_task_unavailable() {
-    win().statusBar()->showMessage("Analizler bu sürümde çalıştırılamıyor", 5000);
-}
-
-void StudyControlMixin::start_analysis() { queue_analysis_task_unavailable(); }
-
-void StudyControlMixin::run_analysis_for_all_checked_launch_points() { queue_analysis_task_unavailable(); }
-
 void StudyControlMixin::_set_ui_busy(bool busy, const QString& status_text) {
     try {
         MainWindow& w = win();
