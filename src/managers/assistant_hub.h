@@ -14,6 +14,8 @@ public:
     void shutdown_ai_agent();
     // The region drawn for the assistant's selection context (vertex maps).
     void _on_agent_region_drawn(const Json& points);
+    // Told when an analysis run has ended; without the assistant there is no one to tell.
+    void _notify_ai_analysis_done() {}
 
     QDockWidget* ai_dock = nullptr;
 

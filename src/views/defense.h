@@ -14,6 +14,9 @@ public:
 
     void update_defense_list() {}
     void visualize() {}
+    // The systems whose band and range cover a point (degrees, metres MSL). No
+    // system can be entered in this build, so none covers anything.
+    Json check_interception(double /*lat*/, double /*lon*/, double /*alt*/) const { return Json::array(); }
 
     MainWindow* desk_shell;
     Json systems = Json::array();
