@@ -238,7 +238,6 @@ double get_double(std::string_view key, double fallback) {
 long long get_int(std::string_view key, long long fallback) {
     auto v = get(key);
     if (!v) return fallback;
-    if (values::is_integer_number(*v) && !v->is_number_unsigned()) return v->get<long long>();
     return clamped_whole(*v).value_or(fallback);
 }
 
