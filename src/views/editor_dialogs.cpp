@@ -388,15 +388,9 @@ void CoverageDialog::_referans_degisti() {
     if (yeni == QLatin1String("STD")) {
         std::vector<double> fl;
         try {
-            const auto v = config::get("KAPSAMA_FL_VARSAYILAN");
-            if (!v || !v->is_array()) throw std::runtime_error("bir liste değil");
-            for (const Json& x : *v) {
-                const auto d = values::to_finite(x);
-                if (!d || !x.is_number()) throw std::runtime_error("sayı olmayan değer: " + json_text::compact(x));
-                fl.push_back(*d);
-            }
+            fl = config::get_number_list("KAPSAMA_FL_VARSAYILAN");
         } catch (const std::exception& e) {
-            log().warning(std::string("KAPSAMA_FL_VARSAYILAN okunamadı: ") + e.what());
+            log().warning(std::string("Varsayılan uçuş seviyeleri okunamadı: ") + e.what());
             fl = varsayilan_ucus_seviyeleri();
         }
         for (double f : fl) degerler.push_back(f * 100.0 * FL_FT_M);
