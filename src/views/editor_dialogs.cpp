@@ -737,9 +737,11 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
     resize(width, _yukseklik(available, wanted));
 
     if (params.is_object() && !params.empty()) {
-        if (!presets.contains(CURRENT_VALUES.toStdString())) cmb_preset->insertItem(0, CURRENT_VALUES);
         {
+            // Inserting ahead of the current preset moves the selection too: no
+            // preset may be applied over the record's own values.
             const QSignalBlocker block(cmb_preset);
+            if (!presets.contains(CURRENT_VALUES.toStdString())) cmb_preset->insertItem(0, CURRENT_VALUES);
             cmb_preset->setCurrentIndex(cmb_preset->findText(CURRENT_VALUES));
         }
         load_from_params(params);
