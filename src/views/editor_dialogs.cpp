@@ -426,31 +426,6 @@ std::optional<CoverageRequest> CoverageDialog::get_data() const {
 
 namespace {
 
-// A decimal number: optional sign, digits with an optional point, an optional
-// exponent, blanks around it. No comma, no inner blank, no "nan" or "inf".
-std::optional<double> ondalik_metin(const std::string& raw) {
-    const std::string t = values::strip(raw);
-    std::size_t i = 0;
-    const std::size_t n = t.size();
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    if (i < n && t[i] == '.') {
-        ++i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    }
-    if (!digits) return std::nullopt;
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-        std::size_t exp = 0;
-        while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp;
-        if (!exp) return std::nullopt;
-    }
-    if (i != n) return std::nullopt;
-    return values::to_finite(Json(t));
-}
-
 constexpr double kMaxWhole = 4611686018427387904.0;  // 2^62
 
 // The readers of one row's cells; a cell that does not convert gives the default.
@@ -466,8 +441,7 @@ struct SatirOkuyucu {
         if (!c || c->date) return def;
         const Json& v = c->value;
         if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-        if (v.is_number()) return values::to_finite(v).value_or(def);
-        if (v.is_string()) return ondalik_metin(v.get<std::string>()).value_or(def);
+        if (v.is_number() || v.is_string()) return values::to_finite(v).value_or(def);
         return def;
     }
     long long get_int(const std::string& k, long long def = 1) const {
