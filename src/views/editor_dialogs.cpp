@@ -42,12 +42,10 @@ logging::Logger& log() { return applog::logger(); }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The number in a box's text (a comma read as a point); throws when there is none.
+// The number in a box; throws when there is none.
 double kutu_sayisi(const SayiKutusu* box, const char* key) {
-    QString t = box->text();
-    t.replace(',', '.');
-    const auto d = values::to_finite(Json(t.trimmed().toStdString()));
-    if (!d) throw std::invalid_argument(std::string(key) + ": sayı değil: '" + t.toStdString() + "'");
+    const auto d = kutu_degeri(box);
+    if (!d) throw std::invalid_argument(std::string(key) + ": sayı değil: '" + box->text().toStdString() + "'");
     return *d;
 }
 
@@ -61,6 +59,11 @@ QString kayit_metni(const Json& rec, const char* key, const QString& fallback, c
 }
 
 }  // namespace
+
+std::optional<double> kutu_degeri(const SayiKutusu* box) {
+    // The box's text is "" or a number with a point, never a comma.
+    return values::to_finite(Json(box->text().toStdString()));
+}
 
 QString birim_kipi() {
     const QCoreApplication* app = QCoreApplication::instance();
