@@ -86,6 +86,8 @@ private Q_SLOTS:
     void http_redirect_is_not_followed_data();
     void http_redirect_is_not_followed();
     void http_range_redirect_is_not_followed();
+    void http_fetches_only_tiff_names_data();
+    void http_fetches_only_tiff_names();
     void point_heights_data();
     void point_heights();
     void unopened_reader();
@@ -193,6 +195,37 @@ void TestTerrainSource::http_range_redirect_is_not_followed() {
     QCOMPARE(heads.at(0).rfind("HEAD /dem.tif ", 0), std::size_t(0));
     QVERIFY(heads.at(1).find("Range: bytes=0-") != std::string::npos);
     QCOMPARE(other.accepted(), 0);
+}
+
+void TestTerrainSource::http_fetches_only_tiff_names_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow(".tif") << "/dem/a.tif" << true;
+    QTest::newRow(".TIFF, query aside") << "/dem/a.TIFF?anahtar=1" << true;
+    QTest::newRow(".png") << "/dem/a.png" << false;
+    QTest::newRow("no extension") << "/dem/a" << false;
+    QTest::newRow("mixed case") << "/dem/a.Tif" << false;
+    QTest::newRow(".tif only in the query") << "/dem/a.png?f=b.tif" << false;
+    QTest::newRow(".tif in a folder name") << "/dem.tif/a" << false;
+}
+
+void TestTerrainSource::http_fetches_only_tiff_names() {
+    QFETCH(QString, target);
+    QFETCH(bool, fetched);
+    using net_script_server::Step;
+    net_script_server::ScriptServer server;
+    server.push({{Step::AnswerAndClose, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}});
+    DemLines lines;
+    TerrainSource s("http://127.0.0.1:" + std::to_string(server.port()) + target.toStdString());
+    QVERIFY(!s.is_loaded());
+    const std::string failure = lines.first("[DEM] Açma hatası: ");
+    QCOMPARE(failure.find(".tif/.tiff ile bitmiyor") != std::string::npos, !fetched);
+    if (fetched) {
+        QCOMPARE(server.requests().size(), std::size_t(1));
+        QCOMPARE(server.requests().at(0).rfind("HEAD " + target.toStdString() + " ", 0), std::size_t(0));
+    } else {
+        QCOMPARE(server.accepted(), 0);
+    }
 }
 
 void TestTerrainSource::point_heights_data() {
