@@ -700,6 +700,9 @@ void TerrainSource::close() {
     {
         std::lock_guard<std::mutex> g(_lock);
         _close_dataset_locked();
+        // After the dataset, which reads through it: a closed source keeps no
+        // remote reader or blocks of it, and the next open asks the server anew.
+        http_.reset();
         loaded_ = false;
     }
     std::lock_guard<std::mutex> g(_cache_lock);
