@@ -9,8 +9,6 @@
 
 #include <QtTest>
 
-#include <cpl_conv.h>
-
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -82,7 +80,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
 
-    void refused_url_sets_no_option();
+    void refused_url_is_not_contacted();
     void http_redirect_is_not_followed_data();
     void http_redirect_is_not_followed();
     void http_range_redirect_is_not_followed();
@@ -136,14 +134,13 @@ void TestTerrainSource::init() {
     _reset_terrain_source();
 }
 
-void TestTerrainSource::refused_url_sets_no_option() {
-    // First of all HTTP tests: nothing has set GDAL's HTTP options yet.
+void TestTerrainSource::refused_url_is_not_contacted() {
+    // The gate refuses an internet address before the HTTP road starts.
     DemLines lines;
     TerrainSource s("http://8.8.4.4/dem.tif");
     QVERIFY(!s.is_loaded());
     QCOMPARE(QString::fromStdString(lines.first("[DEM] Açma hatası: ")),
              QString("[DEM] Açma hatası: İstemci internete çıkamaz, veri sunucudan gelir: http://8.8.4.4/dem.tif"));
-    QVERIFY(CPLGetConfigOption("GDAL_HTTP_TIMEOUT", nullptr) == nullptr);
     QCOMPARE(lines.count("[DEM] HTTP modu: "), 0);
 }
 
@@ -758,7 +755,7 @@ void TestTerrainSource::process_wide_source() {
     QVERIFY(d.get() != c.get());
     QVERIFY(d->is_loaded());
 
-    // An https raster with no pin anywhere: the plain GDAL reader (not the pinned one).
+    // An https raster with no pin anywhere: the plain HTTP reader (not the pinned one).
     _reset_terrain_source();
     qunsetenv("KIRVO_CERT_ANCHOR");
     auto e = _create_terrain_source("https://127.0.0.1:1/dem.tif");
