@@ -6,12 +6,9 @@
 #include "peer/peer_server.h"
 #include "peer/routes.h"
 #include "peer/routes_store_api.h"
+#include "peer/xlsx_book.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <xlsxwriter.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,65 +21,28 @@
 
 namespace {
 
-// A workbook written by `fill` into a temporary file, as bytes.
-QByteArray workbook_bytes(const std::function<void(lxw_workbook*)>& fill) {
-    QTemporaryDir dir;
-    if (!dir.isValid()) throw std::runtime_error("no temporary folder for a demo workbook");
-    const QByteArray path = dir.filePath("demo.xlsx").toUtf8();
-    lxw_workbook* wb = workbook_new(path.constData());
-    if (!wb) throw std::runtime_error("cannot create a demo workbook");
-    fill(wb);
-    if (workbook_close(wb) != LXW_NO_ERROR) throw std::runtime_error("cannot write a demo workbook");
-    QFile f(QString::fromUtf8(path));
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read back a demo workbook");
-    return f.readAll();
-}
-
-void header(lxw_worksheet* ws, const std::vector<const char*>& names) {
-    for (std::size_t c = 0; c < names.size(); ++c) worksheet_write_string(ws, 0, lxw_col_t(c), names[c], nullptr);
-}
-
 QByteArray demo_radar_xlsx() {
-    return workbook_bytes([](lxw_workbook* wb) {
-        lxw_worksheet* ws = workbook_add_worksheet(wb, "radars");
-        header(ws, {"name", "range", "min_tilt_angle", "max_tilt_angle", "tx_power_dbm", "gain_db", "noise_figure_db",
-                    "bandwidth_mhz", "pulse_width_us", "system_losses_db", "num_pulses", "frequency_ghz", "tespit eşiği"});
-        const struct {
-            const char* name;
-            double v[12];
-        } rows[] = {
-            {"Uzun Menzil L-Bant", {450, -3, 25, 82, 38, 3, 2, 100, 6, 16, 1.3, 0.5}},
-            {"Orta Menzil S-Bant", {250, -6, 20, 73.9, 39.5, 3, 185, 51.2, 5, 10, 3.0, 0.5}},
-            {"Kıyı Gözetleme X-Bant", {120, -8, 15, 66, 34, 2.5, 50, 1, 4, 24, 9.4, 0.6}},
-        };
-        for (std::size_t r = 0; r < std::size(rows); ++r) {
-            worksheet_write_string(ws, lxw_row_t(r + 1), 0, rows[r].name, nullptr);
-            for (int c = 0; c < 12; ++c) worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c + 1), rows[r].v[c], nullptr);
-        }
-    });
+    peer::SheetSpec s;
+    s.name = "radars";
+    s.rows = {
+        {"name", "range", "min_tilt_angle", "max_tilt_angle", "tx_power_dbm", "gain_db", "noise_figure_db",
+         "bandwidth_mhz", "pulse_width_us", "system_losses_db", "num_pulses", "frequency_ghz", "tespit eşiği"},
+        {"Uzun Menzil L-Bant", 450, -3, 25, 82, 38, 3, 2, 100, 6, 16, 1.3, 0.5},
+        {"Orta Menzil S-Bant", 250, -6, 20, 73.9, 39.5, 3, 185, 51.2, 5, 10, 3.0, 0.5},
+        {"Kıyı Gözetleme X-Bant", 120, -8, 15, 66, 34, 2.5, 50, 1, 4, 24, 9.4, 0.6},
+    };
+    return peer::workbook_bytes({s});
 }
 
 QByteArray demo_rocket_xlsx() {
-    return workbook_bytes([](lxw_workbook* wb) {
-        lxw_worksheet* ws = workbook_add_worksheet(wb, "rockets");
-        header(ws, {"name", "vel", "mass", "drag", "area", "thrust", "isp", "burn_time", "stages", "quasi", "range_km"});
-        const struct {
-            const char* name;
-            double v[8];
-            bool quasi;
-            double range_km;
-        } rows[] = {
-            {"Kısa Menzil Balistik", {1600, 3800, 0.32, 0.55, 180000, 240, 45, 1}, false, 280},
-            {"Yarı Balistik Taktik", {1400, 2500, 0.28, 0.38, 110000, 230, 40, 1}, true, 0},
-        };
-        for (std::size_t r = 0; r < std::size(rows); ++r) {
-            const auto row = lxw_row_t(r + 1);
-            worksheet_write_string(ws, row, 0, rows[r].name, nullptr);
-            for (int c = 0; c < 8; ++c) worksheet_write_number(ws, row, lxw_col_t(c + 1), rows[r].v[c], nullptr);
-            worksheet_write_boolean(ws, row, 9, rows[r].quasi ? 1 : 0, nullptr);
-            worksheet_write_number(ws, row, 10, rows[r].range_km, nullptr);
-        }
-    });
+    peer::SheetSpec s;
+    s.name = "rockets";
+    s.rows = {
+        {"name", "vel", "mass", "drag", "area", "thrust", "isp", "burn_time", "stages", "quasi", "range_km"},
+        {"Kısa Menzil Balistik", 1600, 3800, 0.32, 0.55, 180000, 240, 45, 1, false, 280},
+        {"Yarı Balistik Taktik", 1400, 2500, 0.28, 0.38, 110000, 230, 40, 1, true, 0},
+    };
+    return peer::workbook_bytes({s});
 }
 
 // An aircraft-like RCS table: large broadside, small nose-on, in dBsm every 10°.

@@ -238,7 +238,6 @@ double get_double(std::string_view key, double fallback) {
 long long get_int(std::string_view key, long long fallback) {
     auto v = get(key);
     if (!v) return fallback;
-    if (values::is_integer_number(*v) && !v->is_number_unsigned()) return v->get<long long>();
     return clamped_whole(*v).value_or(fallback);
 }
 
@@ -394,15 +393,22 @@ std::pair<bool, std::string> attachment_ext_ok(const QString& path) {
 
 // -- coverage dialog defaults -------------------------------------------------
 
-std::vector<double> get_default_altitudes() {
-    const auto v = get("KAPSAMA_IRTIFA_VARSAYILAN_M");
-    if (!v || !v->is_array() || v->empty()) throw std::runtime_error("KAPSAMA_IRTIFA_VARSAYILAN_M bir yükseklik listesi değil");
+std::vector<double> get_number_list(std::string_view key) {
+    const std::string k(key);
+    const auto v = get(key);
+    if (!v || !v->is_array()) throw std::runtime_error(k + " bir liste değil");
     std::vector<double> out;
     for (const Json& x : *v) {
         const auto d = values::to_finite(x);
-        if (!d || !x.is_number()) throw std::runtime_error("KAPSAMA_IRTIFA_VARSAYILAN_M içinde sayı olmayan değer: " + json_text::compact(x));
+        if (!d || !x.is_number()) throw std::runtime_error(k + " içinde sayı olmayan değer: " + json_text::compact(x));
         out.push_back(*d);
     }
+    return out;
+}
+
+std::vector<double> get_default_altitudes() {
+    auto out = get_number_list("KAPSAMA_IRTIFA_VARSAYILAN_M");
+    if (out.empty()) throw std::runtime_error("KAPSAMA_IRTIFA_VARSAYILAN_M bir yükseklik listesi değil");
     return out;
 }
 

@@ -71,10 +71,15 @@ std::pair<bool, std::string> attachment_ext_ok(const QString& path);
 
 // -- coverage dialog defaults -------------------------------------------------
 
+// A setting that is a list of numbers (booleans and number texts do not count).
+// Throws std::runtime_error naming the key when it is missing, no list, or holds
+// anything else.
+std::vector<double> get_number_list(std::string_view key);
+
 // The default target heights of a coverage request in metres (setting
 // KAPSAMA_IRTIFA_VARSAYILAN_M). Throws std::runtime_error when the setting is
 // not a non-empty list of numbers; the dialog then uses its own defaults. The
-// default flight levels are the setting KAPSAMA_FL_VARSAYILAN.
+// default flight levels are get_number_list("KAPSAMA_FL_VARSAYILAN").
 std::vector<double> get_default_altitudes();
 
 }  // namespace config

@@ -1,7 +1,8 @@
 #pragma once
-// The pieces behind the pinned terrain reader: the block cache, the range file
+// The pieces behind the remote terrain readers: the block cache, the range file
 // over one kept-alive connection, the one-file file system GDAL reads through,
-// and the single "TerrainFetch" worker. Only terrain_fetch and its tests use them.
+// the single "TerrainFetch" worker of the pinned reader, and the unpinned HTTP
+// source. Only terrain_fetch, terrain_source (its HTTP rasters) and their tests use them.
 
 #include "terrain/terrain_fetch.h"
 #include "utils/net/http_opener.h"

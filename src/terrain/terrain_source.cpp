@@ -4,6 +4,7 @@
 #include "terrain/terrain_fetch_internal.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
+#include "utils/net/http_opener.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 
@@ -64,6 +65,16 @@ std::string bounds_text(const std::array<double, 4>& b) {
 void stack_note(const char* where, const std::exception& e) {
     // No portable stack trace here: the kind and text of the error go to standard error.
     std::cerr << "[DEM] " << where << ": " << e.what() << std::endl;
+}
+
+// Over HTTP only GeoTIFF names are fetched: the last part of the address's path
+// (its query aside) ends in one of these, exactly as written.
+bool http_tiff_adi(const std::string& url) {
+    const std::string sel = http_opener::split_url(url).selector;
+    const std::string_view path = std::string_view(sel).substr(0, sel.find('?'));
+    for (std::string_view ext : {".tif", ".TIF", ".tiff", ".TIFF"})
+        if (path.size() > ext.size() && path.substr(path.size() - ext.size()) == ext) return true;
+    return false;
 }
 
 constexpr double PRELOAD_MAX_MB = 400.0;
@@ -173,6 +184,8 @@ void TerrainSource::_open_locked() {
             if (starts_with(dem_path_, "https://"))
                 dem_log("[DEM] HTTPS DEM: sertifika Windows güven deposunda değilse açılamaz. Eklemek için sunucuda: "
                         "<veri sunucusu programı> --guven-ekle");
+            if (!http_tiff_adi(dem_path_))
+                throw std::runtime_error("DEM adresi .tif/.tiff ile bitmiyor, indirilmez: " + dem_path_);
             // Not GDAL's /vsicurl/: its HTTP client follows redirects by itself, where the
             // gate cannot see them. Our range requests follow none.
             http = std::make_unique<terrain_fetch::_HttpKaynagi>(dem_path_);
@@ -687,6 +700,9 @@ void TerrainSource::close() {
     {
         std::lock_guard<std::mutex> g(_lock);
         _close_dataset_locked();
+        // After the dataset, which reads through it: a closed source keeps no
+        // remote reader or blocks of it, and the next open asks the server anew.
+        http_.reset();
         loaded_ = false;
     }
     std::lock_guard<std::mutex> g(_cache_lock);

@@ -156,7 +156,8 @@ public:
     std::vector<double> _bloklardan_oku(const std::vector<long long>& rows, const std::vector<long long>& cols,
                                         MissingMask* missing = nullptr);
 
-    // Releases the raster and empties the block cache; the preloaded window stays.
+    // Releases the raster, its HTTP reader (with that reader's block cache) and
+    // empties the block cache; the preloaded window stays.
     // Waits for a running read. The next query opens the raster again.
     virtual void close();
 

@@ -42,12 +42,10 @@ logging::Logger& log() { return applog::logger(); }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The number in a box's text (a comma read as a point); throws when there is none.
+// The number in a box; throws when there is none.
 double kutu_sayisi(const SayiKutusu* box, const char* key) {
-    QString t = box->text();
-    t.replace(',', '.');
-    const auto d = values::to_finite(Json(t.trimmed().toStdString()));
-    if (!d) throw std::invalid_argument(std::string(key) + ": sayı değil: '" + t.toStdString() + "'");
+    const auto d = kutu_degeri(box);
+    if (!d) throw std::invalid_argument(std::string(key) + ": sayı değil: '" + box->text().toStdString() + "'");
     return *d;
 }
 
@@ -61,6 +59,11 @@ QString kayit_metni(const Json& rec, const char* key, const QString& fallback, c
 }
 
 }  // namespace
+
+std::optional<double> kutu_degeri(const SayiKutusu* box) {
+    // The box's text is "" or a number with a point, never a comma.
+    return values::to_finite(Json(box->text().toStdString()));
+}
 
 QString birim_kipi() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -388,15 +391,9 @@ void CoverageDialog::_referans_degisti() {
     if (yeni == QLatin1String("STD")) {
         std::vector<double> fl;
         try {
-            const auto v = config::get("KAPSAMA_FL_VARSAYILAN");
-            if (!v || !v->is_array()) throw std::runtime_error("bir liste değil");
-            for (const Json& x : *v) {
-                const auto d = values::to_finite(x);
-                if (!d || !x.is_number()) throw std::runtime_error("sayı olmayan değer: " + json_text::compact(x));
-                fl.push_back(*d);
-            }
+            fl = config::get_number_list("KAPSAMA_FL_VARSAYILAN");
         } catch (const std::exception& e) {
-            log().warning(std::string("KAPSAMA_FL_VARSAYILAN okunamadı: ") + e.what());
+            log().warning(std::string("Varsayılan uçuş seviyeleri okunamadı: ") + e.what());
             fl = varsayilan_ucus_seviyeleri();
         }
         for (double f : fl) degerler.push_back(f * 100.0 * FL_FT_M);
@@ -432,31 +429,6 @@ std::optional<CoverageRequest> CoverageDialog::get_data() const {
 
 namespace {
 
-// A decimal number: optional sign, digits with an optional point, an optional
-// exponent, blanks around it. No comma, no inner blank, no "nan" or "inf".
-std::optional<double> ondalik_metin(const std::string& raw) {
-    const std::string t = values::strip(raw);
-    std::size_t i = 0;
-    const std::size_t n = t.size();
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    if (i < n && t[i] == '.') {
-        ++i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-    }
-    if (!digits) return std::nullopt;
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-        std::size_t exp = 0;
-        while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp;
-        if (!exp) return std::nullopt;
-    }
-    if (i != n) return std::nullopt;
-    return values::to_finite(Json(t));
-}
-
 constexpr double kMaxWhole = 4611686018427387904.0;  // 2^62
 
 // The readers of one row's cells; a cell that does not convert gives the default.
@@ -472,8 +444,7 @@ struct SatirOkuyucu {
         if (!c || c->date) return def;
         const Json& v = c->value;
         if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-        if (v.is_number()) return values::to_finite(v).value_or(def);
-        if (v.is_string()) return ondalik_metin(v.get<std::string>()).value_or(def);
+        if (v.is_number() || v.is_string()) return values::to_finite(v).value_or(def);
         return def;
     }
     long long get_int(const std::string& k, long long def = 1) const {
@@ -743,9 +714,11 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
     resize(width, _yukseklik(available, wanted));
 
     if (params.is_object() && !params.empty()) {
-        if (!presets.contains(CURRENT_VALUES.toStdString())) cmb_preset->insertItem(0, CURRENT_VALUES);
         {
+            // Inserting ahead of the current preset moves the selection too: no
+            // preset may be applied over the record's own values.
             const QSignalBlocker block(cmb_preset);
+            if (!presets.contains(CURRENT_VALUES.toStdString())) cmb_preset->insertItem(0, CURRENT_VALUES);
             cmb_preset->setCurrentIndex(cmb_preset->findText(CURRENT_VALUES));
         }
         load_from_params(params);

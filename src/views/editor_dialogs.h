@@ -43,6 +43,8 @@ QString birim_kipi();
 // The text a number box starts from for a record's value: a finite number's
 // text form, or a text that reads as one; none for anything else.
 std::optional<QString> sayi_metni(const Json& value);
+// The finite number a number box holds; none when it is empty or holds none.
+std::optional<double> kutu_degeri(const SayiKutusu* box);
 // A record's finite number under `key`, else the fallback; a value that is no
 // number is logged with the key (`kim` names the record kind in the log).
 double kayit_sayisi(const Json& rec, const char* key, double fallback, const char* kim);

@@ -251,15 +251,11 @@ void FeatureEditDialog::_on_accept() {
         txt_name->setFocus(Qt::OtherFocusReason);
         return;
     }
-    auto number = [](const SayiKutusu* b) {
-        QString t = b->text();
-        t.replace(',', '.');
-        return values::to_finite(Json(t.trimmed().toStdString()));
-    };
+    using editor_dialogs::kutu_degeri;
     double p_lat = 0, p_lon = 0, p_alt = 0, p_radius = 0;
     const double p_height = sp_height->value();
     if (is_point_obstacle) {
-        const auto a = number(txt_lat), b = number(txt_lon), c = number(txt_alt), r = number(txt_radius);
+        const auto a = kutu_degeri(txt_lat), b = kutu_degeri(txt_lon), c = kutu_degeri(txt_alt), r = kutu_degeri(txt_radius);
         if (!a || !b || !c || !r) {
             QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Please enter numeric values in the correct format."));
             return;
@@ -299,10 +295,10 @@ void FeatureEditDialog::_on_accept() {
         pr["name"] = name.isEmpty() ? std::string("New Drawing") : name.toStdString();
         pr["color"] = selected_color.toStdString();
         pr["extrudedHeight"] = p_height;
-        pr["alt_msl"] = number(txt_alt).value_or(alt);
+        pr["alt_msl"] = kutu_degeri(txt_alt).value_or(alt);
         pr["type"] = type;
         pr["note"] = note;
-        if (type == "obstacle" || type == "wind_turbine") pr["radius"] = number(txt_radius).value_or(0.0);
+        if (type == "obstacle" || type == "wind_turbine") pr["radius"] = kutu_degeri(txt_radius).value_or(0.0);
         if (type == "obstacle") {
             pr["material"] = mat ? Json(mat->key) : Json();
             pr["loss_db"] = mat ? mat->loss_db : kNoMaterialLossDb;

@@ -143,7 +143,6 @@ std::string temiz_dosya_adi(const std::string& name) {
 // Bridge
 
 Bridge::Bridge(BridgeHost* main_window) : QObject(nullptr), main(main_window) {
-    desktop_open = [](const QString& p) { return doc_viewer::desktop_opener().open(p); };
     message_box = [this](BoxKind kind, const QString& title, const QString& text) {
         QWidget* parent = main ? main->host_window() : nullptr;
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -324,7 +323,7 @@ void Bridge::_open_by_type(const QString& full_path) {
             QTimer::singleShot(0, this, [this, full_path] { _open_file_viewer(full_path); });
             return;
         }
-        if (!desktop_open || !desktop_open(full_path)) throw std::runtime_error("no application opens this file");
+        if (!doc_viewer::desktop_opener().open(full_path)) throw std::runtime_error("no application opens this file");
     } catch (...) {
         console(QStringLiteral("[BRIDGE] Dosya açma (tip) hatası: ") + QString::fromStdString(guard::current_what()));
     }

@@ -147,8 +147,6 @@ public:
     QPointer<QDialog> _file_viewer;
     void _acilista_yerleri_ciz();
 
-    // Where the page's file opening ends; tests replace it.
-    std::function<bool(const QString&)> desktop_open;
     // Message boxes (modal) and console lines; tests replace them.
     enum class BoxKind { Warning, Critical };
     std::function<void(BoxKind, const QString& title, const QString& text)> message_box;

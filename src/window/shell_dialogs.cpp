@@ -536,7 +536,8 @@ void RcsPlotDialog::plot(const QString& model_name, const std::vector<double>& a
             ++skipped;
             continue;
         }
-        if (deg < 0.0 || deg > 360.0) deg = std::fmod(std::fmod(deg, 360.0) + 360.0, 360.0);
+        // + 0.0: a whole negative turn leaves -0, which the chart need not see.
+        if (deg < 0.0 || deg > 360.0) deg = values::floor_mod(deg, 360.0) + 0.0;
         line->append(deg, v);
         lo = any ? std::min(lo, v) : v;
         hi = any ? std::max(hi, v) : v;

@@ -7,6 +7,7 @@
 #include "server/account_control.h"
 #include "window/bridge.h"
 #include "config.h"
+#include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/recording_page.h"
 #include "support/window_test.h"
@@ -31,9 +32,9 @@
 #include <atomic>
 #include <cmath>
 
+using log_capture::LogCapture;
 using test_support::box_shape;
 using test_support::grant;
-using test_support::LogCapture;
 using test_support::RecordingPage;
 using test_support::sign_out;
 using test_support::wait_until;

@@ -142,6 +142,15 @@ private slots:
         QCOMPARE(edit.mass_edit->text(), QStringLiteral("5"));  // its values are not applied
     }
 
+    void record_value_that_is_no_number_gets_no_preset_value() {
+        ps::put_data_file(peer_->ctx(), "rocket.xlsx", xlsx_fixture::bytes(Rows{{"name", "mass"}, {"Tip-A", 1500}}));
+        connect_monitor();
+        BallisticDialog edit(nullptr, Json{{"name", "FN"}, {"mass_kg", "abc"}});
+        QCOMPARE(edit.cmb_preset->count(), 2);
+        QCOMPARE(edit.cmb_preset->currentText(), BallisticDialog::CURRENT_VALUES);
+        QVERIFY2(edit.mass_edit->_bos_mu(), qPrintable(edit.mass_edit->text()));
+    }
+
     void stopped_server_shows_the_note() {
         connect_monitor();
         peer_.reset();  // the monitor still says connected

@@ -26,8 +26,8 @@ static void net_peer_test_routes(httplib::Server& srv, peer::PeerContext& ctx) {
         ctx.db.query("INSERT INTO notes (text) VALUES (?1)", {body->value("text", std::string())});
         peer::send_json(res, 201, Json{{"ok", true}});
     });
-    // A route installed first wins over a later one for the same path.
-    srv.Get("/_t/health-shadow", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    // The peer answers "/health" itself too: installed first, this one wins.
+    srv.Get("/health", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
 }
 
 class TestNetPeer : public QObject {
@@ -156,7 +156,10 @@ private slots:
     }
 
     void extraRoutesAreInstalledFirst() {
-        QCOMPARE(http_opener::get(url("/_t/health-shadow"), 5).text(), std::string("x"));
+        QCOMPARE(http_opener::get(url("/health"), 5).text(), std::string("x"));
+        // A path the extra routes leave alone keeps the peer's own answer.
+        const std::string own = http_opener::get(url("/api/health"), 5).text();
+        QVERIFY2(own.find("\"tarvisk_peer\"") != std::string::npos, own.c_str());
     }
 
     void keepAliveSwitch() {
@@ -166,7 +169,7 @@ private slots:
         auto& h = session_pool::HAVUZ();
         h.hepsini_kapat();
         peer_->server().set_keep_alive(false);
-        const std::string u = peer_->server().url_localhost(true) + "/health";
+        const std::string u = peer_->server().url_localhost(true) + "/api/health";
         QCOMPARE(http_opener::get(u, 5).status, 200);
         QCOMPARE(h.bosta_sayisi(), 0);
         peer_->server().set_keep_alive(true);

@@ -73,7 +73,8 @@ private Q_SLOTS:
     void dropped_connection_is_retried();
     void whole_file_answer_is_cut_short();
     void wrong_pin_never_falls_back();
-    void plain_http_through_gdal();
+    void plain_http_reader_answers();
+    void close_drops_the_http_reader();
     void factory_and_back_off();
     void busy_worker_times_out();
     void exit_hook_closes_readers();
@@ -109,11 +110,10 @@ void TestTerrainPeer::init() {
 }
 
 void TestTerrainPeer::cleanupTestCase() {
-    // Readers and GDAL's HTTP pool let their kept-alive connections go first.
+    // Readers let their kept-alive connections go first.
     _fabrikayi_sifirla();
     terrain_source::_reset_terrain_source();
     _kapat();
-    VSICurlClearCache();
     peer_.reset();
 }
 
@@ -283,13 +283,49 @@ void TestTerrainPeer::wrong_pin_never_falls_back() {
     QVERIFY(terrain_source::preload_dem_coverage(at(5, 300).lat, at(5, 300).lon, 2.0));
 }
 
-void TestTerrainPeer::plain_http_through_gdal() {
-    // The plain reader over HTTP: GDAL's own range requests to the peer.
+void TestTerrainPeer::plain_http_reader_answers() {
+    // The plain reader over HTTP: range requests of our own to the peer.
     const std::string u = peer_->server().url(false) + "/dem/hill.tif";
     terrain_source::TerrainSource s(u);
     QVERIFY(s.is_loaded());
     const auto c = gf::pixel_center(gf::hill(200, 100, 900.0), 50, 100);
     QVERIFY(s.get_height(c.lat, c.lon) > 850.0);
+}
+
+// A closed source keeps no remote reader: the file GDAL read through is gone,
+// and the next query opens a new one.
+void TestTerrainPeer::close_drops_the_http_reader() {
+    const auto opened_as = [](const Lines& lines) {
+        const std::string mark = "salt okunur): ";
+        const std::string l = lines.find(mark);
+        return l.empty() ? l : l.substr(l.find(mark) + mark.size());
+    };
+    const std::string u = peer_->server().url(false) + "/dem/hill.tif";
+    const auto c = gf::pixel_center(gf::hill(200, 100, 900.0), 50, 100);
+    VSIStatBufL st;
+    std::string first, second;
+    {
+        Lines lines("terrain_source");
+        terrain_source::TerrainSource s(u);
+        QVERIFY(s.is_loaded());
+        const double h = s.get_height(c.lat, c.lon);
+        QVERIFY(h > 850.0);
+        first = opened_as(lines);
+        QVERIFY2(first.rfind("/vsi", 0) == 0, first.c_str());
+        QCOMPARE(VSIStatL(first.c_str(), &st), 0);
+
+        s.close();
+        QVERIFY(!s.is_loaded());
+        QVERIFY(VSIStatL(first.c_str(), &st) != 0);
+        s.close();  // twice is harmless
+
+        Lines again("terrain_source");
+        QCOMPARE(s.get_heights_from_coords({c.lat}, {c.lon}).at(0), h);
+        second = opened_as(again);
+        QVERIFY(!second.empty() && second != first);
+        QCOMPARE(VSIStatL(second.c_str(), &st), 0);
+    }
+    QVERIFY(VSIStatL(second.c_str(), &st) != 0);
 }
 
 void TestTerrainPeer::factory_and_back_off() {

@@ -25,15 +25,6 @@ void record_page(MainWindow& w, RecordingPage& page) {
     };
 }
 
-LogCapture::LogCapture() { logging::root().addHandler(h); }
-LogCapture::~LogCapture() { logging::root().removeHandler(h); }
-int LogCapture::count(const std::string& part) const {
-    int n = 0;
-    for (const auto& l : h->lines())
-        if (l.find(part) != std::string::npos) ++n;
-    return n;
-}
-
 void grant(const std::vector<std::string>& permissions, const std::string& role) {
     auto& ac = account_control::account_control();
     ac.current_user = "ayse";

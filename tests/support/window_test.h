@@ -1,16 +1,14 @@
 #pragma once
 // Helpers for tests of the main window: quiet settings, the scripts it sends,
-// the log lines it writes, the session user's permissions, drawn shapes.
+// the session user's permissions, drawn shapes.
 
 #include "support/recording_page.h"
 #include "utils/json_text.h"
-#include "utils/logger.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,14 +23,6 @@ void quiet_window_settings();
 // Every script the window hands to run_js goes to `page`, unwrapped; the web
 // view's own page load is no longer the window's business.
 void record_page(MainWindow& w, RecordingPage& page);
-
-// Keeps the log lines written while it lives.
-struct LogCapture {
-    std::shared_ptr<logging::MemoryHandler> h = std::make_shared<logging::MemoryHandler>();
-    LogCapture();
-    ~LogCapture();
-    int count(const std::string& part) const;
-};
 
 // The session user "ayse" (editor) with exactly these permissions; or nobody.
 void grant(const std::vector<std::string>& permissions, const std::string& role = "editor");

@@ -33,6 +33,16 @@ struct CloseCounter : QMainWindow {
     }
 };
 
+// Keeps the paths handed to the desktop instead of starting anything.
+struct FakeDesktop : doc_viewer::DesktopOpener {
+    std::vector<QString>& opened;
+    explicit FakeDesktop(std::vector<QString>& into) : opened(into) {}
+    bool open(const QString& path) override {
+        opened.push_back(path);
+        return true;
+    }
+};
+
 struct Rig {
     RecordingPage page;
     RecordingHost host;
@@ -40,17 +50,18 @@ struct Rig {
     std::vector<QString> console;
     std::vector<std::pair<bridge::Bridge::BoxKind, QString>> boxes;
     std::vector<QString> opened;
+    FakeDesktop desktop{opened};
     Rig() {
         host.page = &page;
         host.offer_all();
+        doc_viewer::set_desktop_opener(&desktop);
         b = std::make_unique<bridge::Bridge>(&host);
         b->console = [this](const QString& l) { console.push_back(l); };
         b->message_box = [this](bridge::Bridge::BoxKind k, const QString&, const QString& t) { boxes.emplace_back(k, t); };
-        b->desktop_open = [this](const QString& p) {
-            opened.push_back(p);
-            return true;
-        };
     }
+    ~Rig() { doc_viewer::set_desktop_opener(nullptr); }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 };
 
 std::shared_ptr<logging::MemoryHandler> capture(const char* name) {

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void settings_file();
     void overrides_and_perf();
     void whole_number_settings();
+    void number_list_settings();
     void site_network_file();
     void site_server_by_name_data();
     void site_server_by_name();
@@ -205,6 +206,35 @@ void TestLoggerConfig::whole_number_settings() {
     QCOMPARE(*config::clamped_whole(-3.5, 0, 2047), 0LL);
     QCOMPARE(*config::clamped_whole(9.3e18, 0), MAX);
     QVERIFY(!config::clamped_whole("inf", 0, 2047));
+}
+
+// A list of numbers, or an error naming the key; the height list may not be empty.
+void TestLoggerConfig::number_list_settings() {
+    const std::vector<std::pair<Json, std::string>> rows = {
+        {Json::array({50, 32.8}), "[50.0,32.8]"},
+        {Json::array(), "[]"},
+        {Json("50,100"), "TEST_LIST bir liste değil"},
+        {Json(), "TEST_LIST bir liste değil"},
+        {Json::array({50, "100"}), "TEST_LIST içinde sayı olmayan değer: \"100\""},
+        {Json::array({true}), "TEST_LIST içinde sayı olmayan değer: true"},
+    };
+    for (const auto& [value, expected] : rows) {
+        config::set("TEST_LIST", value);
+        std::string got;
+        try {
+            Json out = Json::array();
+            for (double d : config::get_number_list("TEST_LIST")) out.push_back(d);
+            got = json_text::compact(out);
+        } catch (const std::runtime_error& e) {
+            got = e.what();
+        }
+        QCOMPARE(got, expected);
+    }
+    config::set("TEST_LIST", Json());
+    config::set("KAPSAMA_IRTIFA_VARSAYILAN_M", Json::array());
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, config::get_default_altitudes());
+    config::set("KAPSAMA_IRTIFA_VARSAYILAN_M", Json());
+    QCOMPARE(config::get_default_altitudes().size(), std::size_t(6));
 }
 
 void TestLoggerConfig::site_network_file() {

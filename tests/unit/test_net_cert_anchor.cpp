@@ -105,6 +105,18 @@ private slots:
         QCOMPARE(cert_anchor::pin_oku(app().toStdString()).value_or(""), PIN.substr(0, 63));
     }
 
+    void undecodablePinFileThrows_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("stray bytes") << QByteArray("\xff\xfe bozuk\n");
+        // A pin followed by the first byte of a two-byte sequence and nothing more.
+        QTest::newRow("cut multi-byte at the end") << (QByteArray::fromStdString(PIN) + "\n# \xc3");
+    }
+    void undecodablePinFileThrows() {
+        QFETCH(QByteArray, text);
+        write_pin_file(app(), text);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, (void)cert_anchor::pin_oku(app().toStdString()));
+    }
+
     void noSourceNoPin() { QVERIFY(!cert_anchor::pin_oku(app().toStdString())); }
 
     void pinnedHostsFromSettings() {

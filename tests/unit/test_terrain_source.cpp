@@ -9,8 +9,6 @@
 
 #include <QtTest>
 
-#include <cpl_conv.h>
-
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -82,10 +80,12 @@ private Q_SLOTS:
     void initTestCase();
     void init();
 
-    void refused_url_sets_no_option();
+    void refused_url_is_not_contacted();
     void http_redirect_is_not_followed_data();
     void http_redirect_is_not_followed();
     void http_range_redirect_is_not_followed();
+    void http_fetches_only_tiff_names_data();
+    void http_fetches_only_tiff_names();
     void point_heights_data();
     void point_heights();
     void unopened_reader();
@@ -134,14 +134,13 @@ void TestTerrainSource::init() {
     _reset_terrain_source();
 }
 
-void TestTerrainSource::refused_url_sets_no_option() {
-    // First of all HTTP tests: nothing has set GDAL's HTTP options yet.
+void TestTerrainSource::refused_url_is_not_contacted() {
+    // The gate refuses an internet address before the HTTP road starts.
     DemLines lines;
     TerrainSource s("http://8.8.4.4/dem.tif");
     QVERIFY(!s.is_loaded());
     QCOMPARE(QString::fromStdString(lines.first("[DEM] Açma hatası: ")),
              QString("[DEM] Açma hatası: İstemci internete çıkamaz, veri sunucudan gelir: http://8.8.4.4/dem.tif"));
-    QVERIFY(CPLGetConfigOption("GDAL_HTTP_TIMEOUT", nullptr) == nullptr);
     QCOMPARE(lines.count("[DEM] HTTP modu: "), 0);
 }
 
@@ -193,6 +192,37 @@ void TestTerrainSource::http_range_redirect_is_not_followed() {
     QCOMPARE(heads.at(0).rfind("HEAD /dem.tif ", 0), std::size_t(0));
     QVERIFY(heads.at(1).find("Range: bytes=0-") != std::string::npos);
     QCOMPARE(other.accepted(), 0);
+}
+
+void TestTerrainSource::http_fetches_only_tiff_names_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow(".tif") << "/dem/a.tif" << true;
+    QTest::newRow(".TIFF, query aside") << "/dem/a.TIFF?anahtar=1" << true;
+    QTest::newRow(".png") << "/dem/a.png" << false;
+    QTest::newRow("no extension") << "/dem/a" << false;
+    QTest::newRow("mixed case") << "/dem/a.Tif" << false;
+    QTest::newRow(".tif only in the query") << "/dem/a.png?f=b.tif" << false;
+    QTest::newRow(".tif in a folder name") << "/dem.tif/a" << false;
+}
+
+void TestTerrainSource::http_fetches_only_tiff_names() {
+    QFETCH(QString, target);
+    QFETCH(bool, fetched);
+    using net_script_server::Step;
+    net_script_server::ScriptServer server;
+    server.push({{Step::AnswerAndClose, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}});
+    DemLines lines;
+    TerrainSource s("http://127.0.0.1:" + std::to_string(server.port()) + target.toStdString());
+    QVERIFY(!s.is_loaded());
+    const std::string failure = lines.first("[DEM] Açma hatası: ");
+    QCOMPARE(failure.find(".tif/.tiff ile bitmiyor") != std::string::npos, !fetched);
+    if (fetched) {
+        QCOMPARE(server.requests().size(), std::size_t(1));
+        QCOMPARE(server.requests().at(0).rfind("HEAD " + target.toStdString() + " ", 0), std::size_t(0));
+    } else {
+        QCOMPARE(server.accepted(), 0);
+    }
 }
 
 void TestTerrainSource::point_heights_data() {
@@ -725,7 +755,7 @@ void TestTerrainSource::process_wide_source() {
     QVERIFY(d.get() != c.get());
     QVERIFY(d->is_loaded());
 
-    // An https raster with no pin anywhere: the plain GDAL reader (not the pinned one).
+    // An https raster with no pin anywhere: the plain HTTP reader (not the pinned one).
     _reset_terrain_source();
     qunsetenv("KIRVO_CERT_ANCHOR");
     auto e = _create_terrain_source("https://127.0.0.1:1/dem.tif");

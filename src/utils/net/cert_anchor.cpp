@@ -1,17 +1,16 @@
 #include "utils/net/cert_anchor.h"
 
 #include "config.h"
-#include "utils/net/egress_rules.h"
 #include "utils/logger.h"
+#include "utils/net/api_client.h"
+#include "utils/net/egress_rules.h"
 #include "utils/net/session_pool.h"
-
 #include "utils/values.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <atomic>
@@ -46,13 +45,6 @@ std::string app_folder(const std::optional<std::string>& app_dir) {
     } catch (...) {
         return TARVISK_SOURCE_ROOT;
     }
-}
-
-bool valid_utf8(const QByteArray& b) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString s = utf8(b);
-    (void)s;
-    return !utf8.hasError();
 }
 
 }  // namespace
@@ -93,7 +85,8 @@ std::optional<std::string> pin_oku(const std::optional<std::string>& app_dir) {
                 log().warning("Cert anchor dosyası okunamadı (" + path.toStdString() + "): " +
                               f.errorString().toStdString());
             } else {
-                if (!valid_utf8(all)) throw std::runtime_error("Cert anchor dosyası UTF-8 değil: " + path.toStdString());
+                if (!api_client::valid_utf8(std::string_view(all.constData(), static_cast<std::size_t>(all.size()))))
+                    throw std::runtime_error("Cert anchor dosyası UTF-8 değil: " + path.toStdString());
                 const QByteArray text = all.startsWith("\xEF\xBB\xBF") ? all.mid(3) : all;
                 for (const QByteArray& raw : text.split('\n')) {
                     const std::string line = ascii_trim(raw.toStdString());
