@@ -63,7 +63,11 @@ private slots:
         Report rep;
         auto groups = collect(Json::array({r}), rep);
         QCOMPARE(groups.size(), std::size_t(1));
-        const Ring ring = coverage_ring(39.0, 32.0, azimuths(36), std::vector<double>(36, 50.0), span < FULL_CIRCLE_DEG);
+        QCOMPARE(groups[0].polygons.size(), std::size_t(1));
+        // The ring of the polygon the merge made from the result, as GEOS holds it.
+        const auto areas = polygons_of(groups[0].polygons[0]);
+        QCOMPARE(areas.size(), std::size_t(1));
+        const Ring& ring = areas[0].outer;
         QCOMPARE(int(ring.size()), points);
         QCOMPARE(ring.front().lon, ring.back().lon);
         QCOMPARE(ring.front().lat, ring.back().lat);
