@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace page_terrain_wait {
@@ -55,13 +56,6 @@ void read_answer(const Json& answer, std::size_t expected, PageHeights& out) {
 }
 
 }  // namespace
-
-bool PageHeights::usable(std::size_t required) const {
-    if (end != End::answered || !well_formed) return false;
-    for (std::size_t i = 0; i < required && i < heights.size(); ++i)
-        if (std::isnan(heights[i])) return false;
-    return true;
-}
 
 PageTerrainWait::PageTerrainWait(std::string prefix, const std::atomic<bool>& running, Send send)
     : prefix_(std::move(prefix)), running_(running), send_(std::move(send)) {

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,10 +38,6 @@ struct PageHeights {
     std::vector<double> heights;
     // Points among them without a height.
     std::size_t unread = 0;
-
-    static constexpr std::size_t all = std::numeric_limits<std::size_t>::max();
-    // Answered, well formed, and every one of the first `required` points has a height.
-    bool usable(std::size_t required = all) const;
 };
 
 class PageTerrainWait {

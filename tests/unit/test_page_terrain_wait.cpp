@@ -2,6 +2,7 @@
 // only, the time-out, stops, late answers, re-entry, and what makes an answer usable.
 
 #include "analysis/page_terrain_wait.h"
+#include "analysis/sightline_runner.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -49,7 +50,7 @@ private slots:
         };
         const PageHeights got = w.wait.ask(two_points(), 2000);
         QCOMPARE(got.end, End::answered);
-        QVERIFY(got.well_formed && got.usable());
+        QVERIFY(got.well_formed && sightline_runner::tam_mi(got.heights, 2, 2));
         QCOMPARE(got.heights, (std::vector<double>{850.5, 851.0}));
         // One request form: the id and the points, compact.
         QCOMPARE(w.sent.size(), std::size_t(1));
@@ -76,7 +77,7 @@ private slots:
         const PageHeights got = w.wait.ask(two_points(), 120);
         QCOMPARE(got.end, End::timed_out);
         QVERIFY(t.elapsed() >= 110);
-        QVERIFY(got.heights.empty() && !got.usable());
+        QVERIFY(got.heights.empty() && !got.well_formed);
         // The real answer comes after the wait gave up: nobody takes it.
         QVERIFY(!w.wait.answer(w.wait.last_id(), Json::array({1.0, 2.0})));
     }
@@ -187,8 +188,9 @@ private slots:
         QCOMPARE(got.end, End::answered);
         QCOMPARE(got.well_formed, well_formed);
         QCOMPARE(int(got.unread), unread);
-        QCOMPARE(got.usable(), usable);
-        QCOMPARE(got.usable(1), first_usable);
+        // As the line-of-sight worker judges it: every point, or only the first.
+        QCOMPARE(sightline_runner::tam_mi(got.heights, 2, 2), usable);
+        QCOMPARE(sightline_runner::tam_mi(got.heights, 2, 1), first_usable);
         QCOMPARE(got.heights.size(), well_formed ? std::size_t(2) : std::size_t(0));
         for (std::size_t i = 0; i < got.heights.size(); ++i)
             QCOMPARE(std::isnan(got.heights[i]), a[i].is_null() || a[i].is_string());
