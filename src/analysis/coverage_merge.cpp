@@ -6,7 +6,6 @@
 #include <atomic>
 #include <memory>
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -18,18 +17,12 @@ using geos_context::geos;
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
-// A finite number from a number or a numeric text; nothing else.
-std::optional<double> finite(const Json& v) {
-    if (v.is_boolean()) return std::nullopt;
-    return values::to_finite(v);
-}
-
 std::vector<double> numbers(const Json& list, const char* what) {
     if (!list.is_array()) throw std::invalid_argument(std::string(what) + " bir liste değil");
     std::vector<double> out;
     out.reserve(list.size());
     for (const Json& v : list) {
-        auto d = finite(v);
+        auto d = values::to_finite(v);
         if (!d) throw std::invalid_argument(std::string(what) + " içinde sayı olmayan değer: " + json_text::compact(v));
         out.push_back(*d);
     }
@@ -39,7 +32,7 @@ std::vector<double> numbers(const Json& list, const char* what) {
 double number_or(const Json& obj, const char* key, double fallback) {
     auto it = obj.find(key);
     if (it == obj.end()) return fallback;
-    auto d = finite(*it);
+    auto d = values::to_finite(*it);
     if (!d) throw std::invalid_argument(std::string(key) + " sayı değil: " + json_text::compact(*it));
     return *d;
 }

@@ -175,12 +175,14 @@ private slots:
         Json bad_az = good;
         bad_az["azimuths"] = Json::array({0, "north"});
         const Json bad_key = full_circle(39.0, 32.5, Json{{"yüksek", ranges(36, 50)}, {"2000", ranges(36, 50)}});
+        Json yes_span = good;
+        yes_span["span_deg"] = true;  // a boolean is no number
         Report rep;
-        auto groups = collect(Json::array({good, text_range, no_map, bad_az, bad_key, 42}), rep);
+        auto groups = collect(Json::array({good, text_range, no_map, bad_az, bad_key, 42, yes_span}), rep);
         // The readable altitudes of every result are still merged.
         QCOMPARE(keys_of(groups), (std::vector<std::string>{"1000", "2000"}));
         QCOMPARE(groups[0].polygons.size(), std::size_t(2));
-        QCOMPARE(rep.warnings.size(), std::size_t(5));
+        QCOMPARE(rep.warnings.size(), std::size_t(6));
         auto has = [&](const std::string& part) {
             return std::any_of(rep.warnings.begin(), rep.warnings.end(),
                                [&](const std::string& w) { return w.find(part) != std::string::npos; });
@@ -190,6 +192,7 @@ private slots:
         QVERIFY(has("coverage bir nesne değil"));
         QVERIFY(has("azimuths"));
         QVERIFY(has("(sonuç 6): kayıt bir nesne değil"));
+        QVERIFY(has("(sonuç 7): span_deg sayı değil: true"));
     }
 
     void ring_text_form() {
