@@ -140,12 +140,6 @@ void append_ring(std::string& out, const Ring& ring) {
     out += ']';
 }
 
-Json positions(const Ring& ring) {
-    Json out = Json::array();
-    for (const LonLat& p : ring) out.push_back(Json{{"lon", p.lon}, {"lat", p.lat}});
-    return out;
-}
-
 }  // namespace
 
 bool Geometry::is_empty() const { return !g_ || GEOSisEmpty_r(geos().h(), g_.get()) == 1; }
@@ -338,19 +332,6 @@ std::vector<United> unite_groups(std::vector<AltitudeGroup>& groups) {
     });
     return out;
 }
-
-Json merged_coverage_ring(const PolygonRings& area, const std::string& altitude, const std::string& color) {
-    Json holes = Json::array();
-    for (const Ring& h : area.holes)
-        if (h.size() >= 3) holes.push_back(positions(h));
-    return Json{{"positions", positions(area.outer)},
-                {"altitude", altitude},
-                {"color", color},
-                {"merged", true},
-                {"holes", std::move(holes)}};
-}
-
-std::string ring_text(const Json& ring) { return json_text::dumps(ring); }
 
 std::string ring_text(const PolygonRings& area, const std::string& altitude, const std::string& color) {
     std::string out;

@@ -139,7 +139,7 @@ private slots:
         auto areas = polygons_of(unite(std::move(holed[0].polygons)));
         QCOMPARE(areas.size(), std::size_t(1));
         QCOMPARE(areas[0].holes.size(), std::size_t(1));
-        const Json sent = merged_coverage_ring(areas[0], "3000", "#2ecc71");
+        const Json sent = json_text::loads(ring_text(areas[0], "3000", "#2ecc71"));
         QCOMPARE(sent["holes"].size(), std::size_t(1));
         QVERIFY(sent["holes"][0].size() >= 4);
         QVERIFY(rep.warnings.empty());
@@ -197,17 +197,20 @@ private slots:
 
     void ring_text_form() {
         const PolygonRings area{{{32.5, 39.0}, {33.0, 39.25}, {32.75, 40.0}, {32.5, 39.0}}, {}};
-        const std::string t = ring_text(merged_coverage_ring(area, "1000 ş", "#3498db"));
-        const std::string head = "{\"positions\": [{\"lon\": 32.5, \"lat\": 39.0}, {\"lon\": 33.0, \"lat\": 39.25}";
-        QCOMPARE(t.substr(0, head.size()), head);
-        QVERIFY(t.find("\"altitude\": \"1000 \\u015f\", \"color\": \"#3498db\", \"merged\": true, \"holes\": []}") !=
-                std::string::npos);
-        // The direct form writes the very same text, holes included.
+        const std::string outer = "{\"positions\": [{\"lon\": 32.5, \"lat\": 39.0}, {\"lon\": 33.0, \"lat\": 39.25}, "
+                                  "{\"lon\": 32.75, \"lat\": 40.0}, {\"lon\": 32.5, \"lat\": 39.0}], "
+                                  "\"altitude\": \"1000 \\u015f\", \"color\": \"#3498db\", \"merged\": true, ";
+        QCOMPARE(ring_text(area, "1000 ş", "#3498db"), outer + "\"holes\": []}");
+        // Holes follow in order; one too short for an area is left out.
         PolygonRings holed = area;
         holed.holes.push_back({{32.6, 39.1}, {32.7, 39.1}, {32.65, 39.2}, {32.6, 39.1}});
-        holed.holes.push_back({{32.6, 39.1}, {32.7, 39.1}});  // too short: left out
-        QCOMPARE(ring_text(holed, "1000 ş", "#3498db"), ring_text(merged_coverage_ring(holed, "1000 ş", "#3498db")));
-        QCOMPARE(ring_text(area, "1000 ş", "#3498db"), t);
+        holed.holes.push_back({{32.6, 39.1}, {32.7, 39.1}});
+        holed.holes.push_back({{32.8, 39.5}, {32.9, 39.5}, {32.85, 39.6}, {32.8, 39.5}});
+        QCOMPARE(ring_text(holed, "1000 ş", "#3498db"),
+                 outer + "\"holes\": [[{\"lon\": 32.6, \"lat\": 39.1}, {\"lon\": 32.7, \"lat\": 39.1}, "
+                         "{\"lon\": 32.65, \"lat\": 39.2}, {\"lon\": 32.6, \"lat\": 39.1}], "
+                         "[{\"lon\": 32.8, \"lat\": 39.5}, {\"lon\": 32.9, \"lat\": 39.5}, "
+                         "{\"lon\": 32.85, \"lat\": 39.6}, {\"lon\": 32.8, \"lat\": 39.5}]]}");
     }
 };
 
