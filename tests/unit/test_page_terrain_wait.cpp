@@ -196,14 +196,31 @@ private slots:
             QCOMPARE(std::isnan(got.heights[i]), a[i].is_null() || a[i].is_string());
     }
 
-    void a_word_for_a_height_is_an_error() {
+    void a_word_for_a_height_is_flagged() {
+        // Read as an unread point, and flagged: coverage and line of sight call it an error, detection does not.
         Worker w;
-        w.page = [&](const QString& id) { answer_later(w, id, Json::array({10, "tepe"})); };
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w.wait.ask(two_points(), 2000));
+        w.page = [&](const QString& id) { answer_later(w, id, Json::array({"tepe", true})); };
+        const PageHeights got = w.wait.ask(two_points(), 2000);
+        QCOMPARE(got.end, End::answered);
+        QVERIFY(got.well_formed && got.non_numeric);
+        QCOMPARE(got.first_non_numeric, std::string(R"("tepe")"));
+        QCOMPARE(int(got.unread), 2);
+        QVERIFY(std::isnan(got.heights[0]) && std::isnan(got.heights[1]));
         QVERIFY(w.wait.pending_id().isEmpty());
-        // The next wait works as before.
-        w.page = [&](const QString& id) { answer_later(w, id, Json::array({1, 2})); };
-        QCOMPARE(w.wait.ask(two_points(), 2000).end, End::answered);
+        try {
+            page_terrain_wait::require_numbers(got);
+            QFAIL("a word passed for a height");
+        } catch (const std::invalid_argument& e) {
+            QVERIFY(std::string(e.what()).find(R"("tepe")") != std::string::npos);
+        }
+        // Null, numeric text and a non-finite number are no words; nor is a list of the wrong length.
+        for (const Json& a : {Json::array({nullptr, "851"}), Json::array({"1e999", 5}), Json::array({"tepe"})}) {
+            w.page = [&](const QString& id) { answer_later(w, id, a); };
+            const PageHeights ok = w.wait.ask(two_points(), 2000);
+            QCOMPARE(ok.end, End::answered);
+            QVERIFY2(!ok.non_numeric, json_text::compact(a).c_str());
+            page_terrain_wait::require_numbers(ok);
+        }
     }
 
     void answers_from_another_thread() {
