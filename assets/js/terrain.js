@@ -53,11 +53,10 @@
     } catch (e) {
       run = Promise.reject(e);
     }
-    Promise.resolve(run).then(function (res) {
-      // A sample that failed has its height undefined.
-      var sampled = Array.isArray(res) && res.length === valid.length ? res : valid;
-      var heights = new Map(valid.map(function (c, i) { return [c, sampled[i] && sampled[i].height]; }));
-      reply(function (c) { return heights.get(c); });
+    Promise.resolve(run).then(function () {
+      // The sampler fills in the very positions it was given; one it could not
+      // sample keeps its undefined height.
+      reply(function (c) { return c.height; });
     }).catch(function (e) {
       console.error('[Terrain] sampling failed: ' + e);
       // The globe's own surface as a last resort; where it has no tile, no height.

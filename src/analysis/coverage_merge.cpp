@@ -6,7 +6,6 @@
 #include <atomic>
 #include <memory>
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -18,18 +17,12 @@ using geos_context::geos;
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
-// A finite number from a number or a numeric text; nothing else.
-std::optional<double> finite(const Json& v) {
-    if (v.is_boolean()) return std::nullopt;
-    return values::to_finite(v);
-}
-
 std::vector<double> numbers(const Json& list, const char* what) {
     if (!list.is_array()) throw std::invalid_argument(std::string(what) + " bir liste değil");
     std::vector<double> out;
     out.reserve(list.size());
     for (const Json& v : list) {
-        auto d = finite(v);
+        auto d = values::to_finite(v);
         if (!d) throw std::invalid_argument(std::string(what) + " içinde sayı olmayan değer: " + json_text::compact(v));
         out.push_back(*d);
     }
@@ -39,7 +32,7 @@ std::vector<double> numbers(const Json& list, const char* what) {
 double number_or(const Json& obj, const char* key, double fallback) {
     auto it = obj.find(key);
     if (it == obj.end()) return fallback;
-    auto d = finite(*it);
+    auto d = values::to_finite(*it);
     if (!d) throw std::invalid_argument(std::string(key) + " sayı değil: " + json_text::compact(*it));
     return *d;
 }
@@ -145,12 +138,6 @@ void append_ring(std::string& out, const Ring& ring) {
         out += '}';
     }
     out += ']';
-}
-
-Json positions(const Ring& ring) {
-    Json out = Json::array();
-    for (const LonLat& p : ring) out.push_back(Json{{"lon", p.lon}, {"lat", p.lat}});
-    return out;
 }
 
 }  // namespace
@@ -345,19 +332,6 @@ std::vector<United> unite_groups(std::vector<AltitudeGroup>& groups) {
     });
     return out;
 }
-
-Json merged_coverage_ring(const PolygonRings& area, const std::string& altitude, const std::string& color) {
-    Json holes = Json::array();
-    for (const Ring& h : area.holes)
-        if (h.size() >= 3) holes.push_back(positions(h));
-    return Json{{"positions", positions(area.outer)},
-                {"altitude", altitude},
-                {"color", color},
-                {"merged", true},
-                {"holes", std::move(holes)}};
-}
-
-std::string ring_text(const Json& ring) { return json_text::dumps(ring); }
 
 std::string ring_text(const PolygonRings& area, const std::string& altitude, const std::string& color) {
     std::string out;

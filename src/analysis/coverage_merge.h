@@ -95,12 +95,10 @@ struct United {
 };
 std::vector<United> unite_groups(std::vector<AltitudeGroup>& groups);
 
-// The MergedCoverageRing the page draws for one area, keys in the page's order:
-// positions (outer ring, {lon, lat}), altitude, color, merged, holes.
-Json merged_coverage_ring(const PolygonRings& area, const std::string& altitude, const std::string& color);
-// Its text: ", " and ": " separators, ASCII only, shortest round-trip numbers;
-// the second form writes the same text straight from the rings.
-std::string ring_text(const Json& ring);
+// The text of the MergedCoverageRing the page draws for one area, keys in the
+// page's order: positions (outer ring, {lon, lat}), altitude, color, merged,
+// holes (rings of fewer than three points left out). ", " and ": " separators,
+// ASCII only, shortest round-trip numbers.
 std::string ring_text(const PolygonRings& area, const std::string& altitude, const std::string& color);
 
 }  // namespace coverage_merge

@@ -282,6 +282,8 @@ Json DetectionEngine::page_query(const Json& points, int timeout_ms) {
     const page_terrain_wait::PageHeights got = _page_wait.ask(points, timeout_ms);
     Json out = Json::array();
     if (got.end != page_terrain_wait::End::answered || !got.well_formed) return out;
+    // A word for a height (got.non_numeric) is no error here: like null, its point
+    // is unread and its paths go by the radio horizon.
     for (double h : got.heights) out.push_back(std::isnan(h) ? Json() : Json(h));
     return out;
 }

@@ -458,6 +458,8 @@ std::optional<std::vector<double>> FootprintEngine::page_heights(const Json& poi
     const LibrarySettings& lib = library_settings();
     page_terrain_wait::PageHeights got =
         _page_wait.ask(points, _config_dem_timeout_ms + (expected > 5000 ? 3000.0 : 0.0));
+    // A word for a height is a broken answer here, not a missing height.
+    page_terrain_wait::require_numbers(got);
     if (got.end == End::stopped) return std::nullopt;
 
     std::vector<double> flat;

@@ -1,6 +1,7 @@
 #include "analysis/meteo_feed.h"
 
 #include "config.h"
+#include "utils/net/api_client.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
 #include "utils/guard.h"
@@ -15,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,31 +80,6 @@ long long max_parallel() {
     throw std::invalid_argument("WEATHER_MAX_PARALLEL is not an integer: " + values::text_of(*v));
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(const QByteArray& b) {
-    const auto* p = reinterpret_cast<const unsigned char*>(b.constData());
-    const std::size_t n = std::size_t(b.size());
-    for (std::size_t i = 0; i < n;) {
-        const unsigned c = p[i];
-        std::size_t len = 0;
-        unsigned cp = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 bool counts_as_empty(const Json& v) { return !values::truthy(v) && !v.is_discarded(); }
 
 }  // namespace
@@ -145,8 +122,9 @@ std::optional<Json> MeteoFeed::get_weather_at_point(double lat, double lon) {
         const http_opener::Response resp = http_opener::open(req);
         if (resp.status != 200) throw FeedFailure("HTTPError", "HTTP " + std::to_string(resp.status));
 
-        if (!valid_utf8(resp.body)) throw FeedFailure("UnicodeDecodeError", "yanıt UTF-8 değil");
-        const Json answer = json_text::loads(std::string_view(resp.body.constData(), std::size_t(resp.body.size())));
+        const std::string_view body(resp.body.constData(), std::size_t(resp.body.size()));
+        if (!api_client::valid_utf8(body)) throw FeedFailure("UnicodeDecodeError", "yanıt UTF-8 değil");
+        const Json answer = json_text::loads(body);
         if (!answer.is_object())
             throw FeedFailure("TypeError", std::string("yanıt bir nesne değil: ") + answer.type_name());
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace page_terrain_wait {
@@ -30,7 +31,7 @@ void quit(QEventLoop* loop) {
         QMetaObject::invokeMethod(loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
 }
 
-// The page's list as heights; null and non-finite entries have none.
+// The page's list as heights; null, non-finite and non-numeric entries have none.
 void read_answer(const Json& answer, std::size_t expected, PageHeights& out) {
     if (!answer.is_array()) return;
     out.received = answer.size();
@@ -43,8 +44,11 @@ void read_answer(const Json& answer, std::size_t expected, PageHeights& out) {
             continue;
         }
         auto v = values::to_double(h);
-        if (!v) throw std::invalid_argument("arazi yaniti sayi olmayan bir deger iceriyor: " + json_text::compact(h));
-        if (!std::isfinite(*v)) {
+        if (!v && !out.non_numeric) {
+            out.non_numeric = true;
+            out.first_non_numeric = json_text::compact(h);
+        }
+        if (!v || !std::isfinite(*v)) {
             out.heights.push_back(kNaN);
             ++out.unread;
         } else {
@@ -56,11 +60,9 @@ void read_answer(const Json& answer, std::size_t expected, PageHeights& out) {
 
 }  // namespace
 
-bool PageHeights::usable(std::size_t required) const {
-    if (end != End::answered || !well_formed) return false;
-    for (std::size_t i = 0; i < required && i < heights.size(); ++i)
-        if (std::isnan(heights[i])) return false;
-    return true;
+void require_numbers(const PageHeights& got) {
+    if (got.non_numeric)
+        throw std::invalid_argument("arazi yaniti sayi olmayan bir deger iceriyor: " + got.first_non_numeric);
 }
 
 PageTerrainWait::PageTerrainWait(std::string prefix, const std::atomic<bool>& running, Send send)

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,11 +38,16 @@ struct PageHeights {
     std::vector<double> heights;
     // Points among them without a height.
     std::size_t unread = 0;
-
-    static constexpr std::size_t all = std::numeric_limits<std::size_t>::max();
-    // Answered, well formed, and every one of the first `required` points has a height.
-    bool usable(std::size_t required = all) const;
+    // Well formed only: some entry was neither a number nor null (a word). Its
+    // point is counted unread; a caller for whom that breaks the answer calls
+    // require_numbers.
+    bool non_numeric = false;
+    // The first such entry as the page sent it, for the error text.
+    std::string first_non_numeric;
 };
+
+// Throws std::invalid_argument when `got` holds an entry that is neither a number nor null.
+void require_numbers(const PageHeights& got);
 
 class PageTerrainWait {
 public:
@@ -59,8 +63,7 @@ public:
 
     // Asks the page for the heights of `points` and waits on the calling thread
     // at most `timeout_ms`. Nothing is asked once the worker is stopped, or while
-    // another wait of this worker is open (a nested loop re-entering). Throws
-    // std::invalid_argument for an answer entry that is neither a number nor null.
+    // another wait of this worker is open (a nested loop re-entering).
     PageHeights ask(const Json& points, double timeout_ms);
 
     // The worker's answer slot: taken only for the open wait's id; true when taken.

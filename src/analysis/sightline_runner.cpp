@@ -246,6 +246,7 @@ std::optional<std::vector<double>> SightlineRunner::_okuyucu_ile_oku(terrain_sou
 
 std::optional<std::vector<double>> SightlineRunner::_cesium_ile_oku(const Json& sorgu) {
     page_terrain_wait::PageHeights got = _page_wait.ask(sorgu, double(_zaman_asimi_ms));
+    page_terrain_wait::require_numbers(got);  // a word for a height fails the measurement
     if (got.end != page_terrain_wait::End::answered || !got.well_formed) {
         applog::logger().warning(kPageWarning);
         return std::nullopt;

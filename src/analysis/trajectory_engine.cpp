@@ -739,8 +739,7 @@ void TrajectoryEngine::_solve_for_target(const Json& target_lat, const Json& tar
         std::cout << "  Iter " << i << ": Az=" << fixed(az, 4) << " -> ImpAz=" << fixed(imp_az, 4)
                   << " Err=" << fixed(err, 4) << std::endl;
         if (std::fabs(err) < 0.01) break;
-        az = std::fmod(az - err + 360.0, 360.0);
-        if (az < 0.0) az += 360.0;
+        az = values::floor_mod(az - err, 360.0);
     }
     p["azimuth_deg"] = az;
 }

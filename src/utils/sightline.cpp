@@ -172,10 +172,7 @@ TerrainProfile profil_olustur(const Json& p1, const Json& p2, const Geod& geod,
 
     TerrainProfile p;
     p.toplam_m = D;
-    double az = std::fmod(inv.azi1, 360.0);
-    if (az < 0.0) az += 360.0;
-    if (az >= 360.0) az = 0.0;
-    p.azimut = az + 0.0;  // no negative zero
+    p.azimut = values::floor_mod(inv.azi1, 360.0) + 0.0;  // no negative zero
 
     const std::size_t N = static_cast<std::size_t>(n);
     p.mesafeler.resize(N);

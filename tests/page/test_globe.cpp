@@ -177,9 +177,18 @@ private slots:
 
     void workers_hear_the_terrain_is_unread() {
         using shell_builder::TerrainService;
-        config::set("USE_LOCAL_DEM", false);
-        config::set("DEM_PATH", "");
-        config::set("DEM_PATH_HTTP", "");
+        // No raster for this test only: the later tests see the settings as they were,
+        // however this one ends.
+        struct NoRaster {
+            NoRaster() {
+                config::set("USE_LOCAL_DEM", false);
+                config::set("DEM_PATH", "");
+                config::set("DEM_PATH_HTTP", "");
+            }
+            ~NoRaster() {
+                for (const char* k : {"USE_LOCAL_DEM", "DEM_PATH", "DEM_PATH_HTTP"}) config::set(k, Json());
+            }
+        } no_raster;
         auto wire = [&](auto* worker) {
             using W = std::remove_pointer_t<decltype(worker)>;
             connect(worker, &W::requestTerrain, w->terrain.get(), &TerrainService::on_worker_terrain_request);

@@ -125,6 +125,10 @@ private Q_SLOTS:
         QTest::newRow("500") << 500 << QByteArray(R"({"error": "x"})") << "HTTPError: HTTP 500";
         QTest::newRow("not JSON") << 200 << QByteArray("oops") << "JSONDecodeError:";
         QTest::newRow("not UTF-8") << 200 << QByteArray("{\"temp_c\": \"\xff\"}") << "UnicodeDecodeError: yanıt UTF-8 değil";
+        // Strict UTF-8: overlong forms, surrogates, code points past U+10FFFF and cut sequences are refused.
+        for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82"})
+            QTest::newRow(QByteArray(bad).toHex().constData())
+                << 200 << QByteArray("{\"temp_c\": 1, \"n\": \"") + bad + "\"}" << "UnicodeDecodeError: yanıt UTF-8 değil";
     }
     void failures() {
         QFETCH(int, status);

@@ -63,7 +63,11 @@ private slots:
         Report rep;
         auto groups = collect(Json::array({r}), rep);
         QCOMPARE(groups.size(), std::size_t(1));
-        const Ring ring = coverage_ring(39.0, 32.0, azimuths(36), std::vector<double>(36, 50.0), span < FULL_CIRCLE_DEG);
+        QCOMPARE(groups[0].polygons.size(), std::size_t(1));
+        // The ring of the polygon the merge made from the result, as GEOS holds it.
+        const auto areas = polygons_of(groups[0].polygons[0]);
+        QCOMPARE(areas.size(), std::size_t(1));
+        const Ring& ring = areas[0].outer;
         QCOMPARE(int(ring.size()), points);
         QCOMPARE(ring.front().lon, ring.back().lon);
         QCOMPARE(ring.front().lat, ring.back().lat);
@@ -135,7 +139,7 @@ private slots:
         auto areas = polygons_of(unite(std::move(holed[0].polygons)));
         QCOMPARE(areas.size(), std::size_t(1));
         QCOMPARE(areas[0].holes.size(), std::size_t(1));
-        const Json sent = merged_coverage_ring(areas[0], "3000", "#2ecc71");
+        const Json sent = json_text::loads(ring_text(areas[0], "3000", "#2ecc71"));
         QCOMPARE(sent["holes"].size(), std::size_t(1));
         QVERIFY(sent["holes"][0].size() >= 4);
         QVERIFY(rep.warnings.empty());
@@ -171,12 +175,14 @@ private slots:
         Json bad_az = good;
         bad_az["azimuths"] = Json::array({0, "north"});
         const Json bad_key = full_circle(39.0, 32.5, Json{{"yüksek", ranges(36, 50)}, {"2000", ranges(36, 50)}});
+        Json yes_span = good;
+        yes_span["span_deg"] = true;  // a boolean is no number
         Report rep;
-        auto groups = collect(Json::array({good, text_range, no_map, bad_az, bad_key, 42}), rep);
+        auto groups = collect(Json::array({good, text_range, no_map, bad_az, bad_key, 42, yes_span}), rep);
         // The readable altitudes of every result are still merged.
         QCOMPARE(keys_of(groups), (std::vector<std::string>{"1000", "2000"}));
         QCOMPARE(groups[0].polygons.size(), std::size_t(2));
-        QCOMPARE(rep.warnings.size(), std::size_t(5));
+        QCOMPARE(rep.warnings.size(), std::size_t(6));
         auto has = [&](const std::string& part) {
             return std::any_of(rep.warnings.begin(), rep.warnings.end(),
                                [&](const std::string& w) { return w.find(part) != std::string::npos; });
@@ -186,21 +192,25 @@ private slots:
         QVERIFY(has("coverage bir nesne değil"));
         QVERIFY(has("azimuths"));
         QVERIFY(has("(sonuç 6): kayıt bir nesne değil"));
+        QVERIFY(has("(sonuç 7): span_deg sayı değil: true"));
     }
 
     void ring_text_form() {
         const PolygonRings area{{{32.5, 39.0}, {33.0, 39.25}, {32.75, 40.0}, {32.5, 39.0}}, {}};
-        const std::string t = ring_text(merged_coverage_ring(area, "1000 ş", "#3498db"));
-        const std::string head = "{\"positions\": [{\"lon\": 32.5, \"lat\": 39.0}, {\"lon\": 33.0, \"lat\": 39.25}";
-        QCOMPARE(t.substr(0, head.size()), head);
-        QVERIFY(t.find("\"altitude\": \"1000 \\u015f\", \"color\": \"#3498db\", \"merged\": true, \"holes\": []}") !=
-                std::string::npos);
-        // The direct form writes the very same text, holes included.
+        const std::string outer = "{\"positions\": [{\"lon\": 32.5, \"lat\": 39.0}, {\"lon\": 33.0, \"lat\": 39.25}, "
+                                  "{\"lon\": 32.75, \"lat\": 40.0}, {\"lon\": 32.5, \"lat\": 39.0}], "
+                                  "\"altitude\": \"1000 \\u015f\", \"color\": \"#3498db\", \"merged\": true, ";
+        QCOMPARE(ring_text(area, "1000 ş", "#3498db"), outer + "\"holes\": []}");
+        // Holes follow in order; one too short for an area is left out.
         PolygonRings holed = area;
         holed.holes.push_back({{32.6, 39.1}, {32.7, 39.1}, {32.65, 39.2}, {32.6, 39.1}});
-        holed.holes.push_back({{32.6, 39.1}, {32.7, 39.1}});  // too short: left out
-        QCOMPARE(ring_text(holed, "1000 ş", "#3498db"), ring_text(merged_coverage_ring(holed, "1000 ş", "#3498db")));
-        QCOMPARE(ring_text(area, "1000 ş", "#3498db"), t);
+        holed.holes.push_back({{32.6, 39.1}, {32.7, 39.1}});
+        holed.holes.push_back({{32.8, 39.5}, {32.9, 39.5}, {32.85, 39.6}, {32.8, 39.5}});
+        QCOMPARE(ring_text(holed, "1000 ş", "#3498db"),
+                 outer + "\"holes\": [[{\"lon\": 32.6, \"lat\": 39.1}, {\"lon\": 32.7, \"lat\": 39.1}, "
+                         "{\"lon\": 32.65, \"lat\": 39.2}, {\"lon\": 32.6, \"lat\": 39.1}], "
+                         "[{\"lon\": 32.8, \"lat\": 39.5}, {\"lon\": 32.9, \"lat\": 39.5}, "
+                         "{\"lon\": 32.85, \"lat\": 39.6}, {\"lon\": 32.8, \"lat\": 39.5}]]}");
     }
 };
 

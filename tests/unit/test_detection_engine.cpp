@@ -601,7 +601,10 @@ void TestDetectionEngine::page_terrain_with_request_ids() {
         request = json_text::loads(text.toStdString());
         const QString id = QString::fromStdString(request["request_id"].get<std::string>());
         const QString rid = mode == "wrong" ? id + "x" : id;
-        const Json answer = mode == "hole" ? Json::array({120.5, nullptr}) : (mode == "bare" ? Json(5) : Json::array({1, 2}));
+        const Json answer = mode == "hole"   ? Json::array({120.5, nullptr})
+                            : mode == "word" ? Json::array({120.5, "tepe"})
+                            : mode == "bare" ? Json(5)
+                                             : Json::array({1, 2});
         if (mode == "none") return;
         QTimer::singleShot(0, &e, [&e, rid, answer] { e.on_terrain_heights_result(rid, answer); });
     });
@@ -611,6 +614,8 @@ void TestDetectionEngine::page_terrain_with_request_ids() {
     QVERIFY(request["request_id"].get<std::string>().rfind("tespit-", 0) == 0);
     mode = "hole";
     QCOMPARE(e._query_terrain(pts), Json::array({120.5, nullptr}));  // no height stays no height
+    mode = "word";
+    QCOMPARE(e._query_terrain(pts), Json::array({120.5, nullptr}));  // a word is no height either, and no error
     mode = "bare";
     QCOMPARE(e._query_terrain(pts), Json::array());
     mode = "wrong";
@@ -626,21 +631,25 @@ void TestDetectionEngine::page_terrain_with_request_ids() {
 }
 
 void TestDetectionEngine::unread_page_heights_go_by_the_radio_horizon() {
-    const Json a{{"lat", 39.1}, {"lon", 32.0}, {"alt", 1000.0}};
-    DetectionEngine e(Json::array({radar_at(39.0, 32.0, 10.0)}), Json::array({a, a}), flat_rcs());
-    connect(&e, &DetectionEngine::requestTerrain, &e, [&](const QString& text) {
-        const Json r = json_text::loads(text.toStdString());
-        e.on_terrain_heights_result(QString::fromStdString(r["request_id"].get<std::string>()),
-                                    Json(std::vector<Json>(r["points"].size(), Json())));
-    });
-    QSignalSpy fin(&e, &DetectionEngine::finished), warn(&e, &DetectionEngine::warning);
-    e.run();
-    QCOMPARE(fin.count(), 1);
-    const Json recs = fin[0].at(0).value<Json>();
-    QVERIFY(!recs.empty());
-    for (const Json& r : recs) QCOMPARE(r.value("terrain_degraded", false), true);
-    QCOMPARE(warn.count(), 1);
-    QCOMPARE(int(e._terrain_cache.size()), 0);
+    // Null or a word for every height: either way the run finishes, its paths marked.
+    for (const Json& entry : {Json(), Json("tepe")}) {
+        const Json a{{"lat", 39.1}, {"lon", 32.0}, {"alt", 1000.0}};
+        DetectionEngine e(Json::array({radar_at(39.0, 32.0, 10.0)}), Json::array({a, a}), flat_rcs());
+        connect(&e, &DetectionEngine::requestTerrain, &e, [&](const QString& text) {
+            const Json r = json_text::loads(text.toStdString());
+            e.on_terrain_heights_result(QString::fromStdString(r["request_id"].get<std::string>()),
+                                        Json(std::vector<Json>(r["points"].size(), entry)));
+        });
+        QSignalSpy fin(&e, &DetectionEngine::finished), warn(&e, &DetectionEngine::warning),
+            err(&e, &DetectionEngine::error);
+        e.run();
+        QVERIFY2(fin.count() == 1, err.isEmpty() ? "" : qPrintable(err[0].at(0).toString()));
+        const Json recs = fin[0].at(0).value<Json>();
+        QVERIFY(!recs.empty());
+        for (const Json& r : recs) QCOMPARE(r.value("terrain_degraded", false), true);
+        QCOMPARE(warn.count(), 1);
+        QCOMPARE(int(e._terrain_cache.size()), 0);
+    }
 }
 
 void TestDetectionEngine::ridge_hides_targets_on_raster() {

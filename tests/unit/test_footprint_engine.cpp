@@ -103,6 +103,7 @@ private Q_SLOTS:
     void page_path_progress_lift_and_record();
     void page_answer_problems_data();
     void page_answer_problems();
+    void page_word_is_an_error();
     void stop_gives_one_cancellation();
     void unopened_raster_is_reported();
     void worker_thread_exchange_and_stop();
@@ -493,6 +494,25 @@ void TestFootprintEngine::page_answer_problems() {
     } else {
         QCOMPARE(g, Json(ground));
     }
+}
+
+void TestFootprintEngine::page_word_is_an_error() {
+    // A word among the heights is a broken answer, not an unread point: the run fails with it.
+    Options o;
+    o.num_azimuths = 720;
+    o.azimuth_end_deg = 0.5;
+    FootprintEngine e(radar_at(39, 32, 10.0, 5), Json::array({100}), o);
+    connect(&e, &FootprintEngine::requestTerrain, &e, [&e](const QString& text) {
+        const auto [id, n] = request_of(text);
+        Json h(std::vector<double>(n, 50.0));
+        h[n / 2] = "tepe";
+        QTimer::singleShot(0, &e, [&e, id, h] { e.on_terrain_heights_result(id, h); });
+    });
+    QSignalSpy fin(&e, &FootprintEngine::finished), err(&e, &FootprintEngine::error);
+    e.run();
+    QCOMPARE(fin.count(), 0);
+    QCOMPARE(err.count(), 1);
+    QVERIFY2(err[0].at(0).toString().contains("tepe"), qPrintable(err[0].at(0).toString()));
 }
 
 void TestFootprintEngine::unopened_raster_is_reported() {

@@ -2,6 +2,7 @@
 // only, the time-out, stops, late answers, re-entry, and what makes an answer usable.
 
 #include "analysis/page_terrain_wait.h"
+#include "analysis/sightline_runner.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -49,7 +50,7 @@ private slots:
         };
         const PageHeights got = w.wait.ask(two_points(), 2000);
         QCOMPARE(got.end, End::answered);
-        QVERIFY(got.well_formed && got.usable());
+        QVERIFY(got.well_formed && sightline_runner::tam_mi(got.heights, 2, 2));
         QCOMPARE(got.heights, (std::vector<double>{850.5, 851.0}));
         // One request form: the id and the points, compact.
         QCOMPARE(w.sent.size(), std::size_t(1));
@@ -76,7 +77,7 @@ private slots:
         const PageHeights got = w.wait.ask(two_points(), 120);
         QCOMPARE(got.end, End::timed_out);
         QVERIFY(t.elapsed() >= 110);
-        QVERIFY(got.heights.empty() && !got.usable());
+        QVERIFY(got.heights.empty() && !got.well_formed);
         // The real answer comes after the wait gave up: nobody takes it.
         QVERIFY(!w.wait.answer(w.wait.last_id(), Json::array({1.0, 2.0})));
     }
@@ -187,21 +188,39 @@ private slots:
         QCOMPARE(got.end, End::answered);
         QCOMPARE(got.well_formed, well_formed);
         QCOMPARE(int(got.unread), unread);
-        QCOMPARE(got.usable(), usable);
-        QCOMPARE(got.usable(1), first_usable);
+        // As the line-of-sight worker judges it: every point, or only the first.
+        QCOMPARE(sightline_runner::tam_mi(got.heights, 2, 2), usable);
+        QCOMPARE(sightline_runner::tam_mi(got.heights, 2, 1), first_usable);
         QCOMPARE(got.heights.size(), well_formed ? std::size_t(2) : std::size_t(0));
         for (std::size_t i = 0; i < got.heights.size(); ++i)
             QCOMPARE(std::isnan(got.heights[i]), a[i].is_null() || a[i].is_string());
     }
 
-    void a_word_for_a_height_is_an_error() {
+    void a_word_for_a_height_is_flagged() {
+        // Read as an unread point, and flagged: coverage and line of sight call it an error, detection does not.
         Worker w;
-        w.page = [&](const QString& id) { answer_later(w, id, Json::array({10, "tepe"})); };
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w.wait.ask(two_points(), 2000));
+        w.page = [&](const QString& id) { answer_later(w, id, Json::array({"tepe", true})); };
+        const PageHeights got = w.wait.ask(two_points(), 2000);
+        QCOMPARE(got.end, End::answered);
+        QVERIFY(got.well_formed && got.non_numeric);
+        QCOMPARE(got.first_non_numeric, std::string(R"("tepe")"));
+        QCOMPARE(int(got.unread), 2);
+        QVERIFY(std::isnan(got.heights[0]) && std::isnan(got.heights[1]));
         QVERIFY(w.wait.pending_id().isEmpty());
-        // The next wait works as before.
-        w.page = [&](const QString& id) { answer_later(w, id, Json::array({1, 2})); };
-        QCOMPARE(w.wait.ask(two_points(), 2000).end, End::answered);
+        try {
+            page_terrain_wait::require_numbers(got);
+            QFAIL("a word passed for a height");
+        } catch (const std::invalid_argument& e) {
+            QVERIFY(std::string(e.what()).find(R"("tepe")") != std::string::npos);
+        }
+        // Null, numeric text and a non-finite number are no words; nor is a list of the wrong length.
+        for (const Json& a : {Json::array({nullptr, "851"}), Json::array({"1e999", 5}), Json::array({"tepe"})}) {
+            w.page = [&](const QString& id) { answer_later(w, id, a); };
+            const PageHeights ok = w.wait.ask(two_points(), 2000);
+            QCOMPARE(ok.end, End::answered);
+            QVERIFY2(!ok.non_numeric, json_text::compact(a).c_str());
+            page_terrain_wait::require_numbers(ok);
+        }
     }
 
     void answers_from_another_thread() {

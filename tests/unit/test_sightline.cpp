@@ -121,6 +121,12 @@ private slots:
         QCOMPARE(west.azimut, 270.0);
         TerrainProfile south = profil_olustur(pt(1, 0), pt(0, 0), g, 50.0, 3000);
         QCOMPARE(south.azimut, 180.0);
+        // A hair west of due north (an azimuth of -6e-15) is 0, neither 360 nor -0.
+        for (double dlon : {-1e-16, -0.0}) {
+            TerrainProfile north = profil_olustur(pt(0, 0), pt(1, dlon), g, 50.0, 3000);
+            QCOMPARE(north.azimut, 0.0);
+            QVERIFY(!std::signbit(north.azimut));
+        }
         // Samples follow the geodesic and lie on the meridian here.
         for (std::size_t i = 0; i < south.size(); ++i) QVERIFY(std::fabs(south.lon[i]) < 1e-9);
         QVERIFY(south.lat[100] < 1.0 && south.lat[100] > 0.0);

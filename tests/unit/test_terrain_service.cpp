@@ -147,7 +147,8 @@ private slots:
         got = ask(3000, first);
         QCOMPARE(*got, H({640.0, 641.0}));
         QVERIFY(r.direct.scripts.empty());
-        // A late answer: the worker has given up, and the window drops it too.
+        // A late answer: the worker has given up, and the window, whose request has
+        // expired by then, keeps nothing of it.
         delay_ms = 400;
         const Json late = pts({{41, 29}, {41.5, 29.5}});
         got = ask(100, late);
@@ -274,23 +275,25 @@ private slots:
         QCOMPARE(heights_of(out, 0), json_text::loads(R"([12.5,"13"])"));
     }
 
-    void foreign_and_late_answers_are_dropped() {
+    // Answers are still handed on to the workers (the one that asked decides);
+    // here only what the window keeps of them is checked.
+    void foreign_and_late_answers_fill_no_cache() {
         Rig r;
         const QString a = QStringLiteral(R"([{"lat":1,"lon":1}])");
         const QString b = QStringLiteral(R"([{"lat":2,"lon":2}])");
         r.svc->on_worker_terrain_request(request("A", a));
         r.svc->on_worker_terrain_request(request("B", b));
-        // B's answer only fills B's entry, whatever order they come in.
+        // B answered first: its answer fills B's entry only, and A still waits.
         RecordingPage::answer_terrain(r.b, "B", Json::array({500.0}));
         QVERIFY(r.svc->cache_contains(TerrainService::_terrain_cache_key(json_text::loads(b.toStdString()))));
         QVERIFY(!r.svc->cache_contains(TerrainService::_terrain_cache_key(json_text::loads(a.toStdString()))));
-        // An answer without an id, or for an id never asked, is nobody's.
+        // An answer without an id, or for an id never asked, fills no entry and ends no wait.
         r.b.onTerrainHeightsResult("[123.0]");
         RecordingPage::answer_terrain(r.b, "Z", Json::array({123.0}));
         QVERIFY(!r.svc->cache_contains(TerrainService::_terrain_cache_key(json_text::loads(a.toStdString()))));
         QCOMPARE(r.svc->pending_worker_requests(), std::size_t(1));
 
-        // A request whose answer time is over: its late answer is dropped.
+        // A request whose answer time is over is forgotten: its late answer fills no entry.
         r.svc->worker_answer_ttl_ms = 0;
         const QString c = QStringLiteral(R"([{"lat":3,"lon":3}])");
         r.svc->on_worker_terrain_request(request("C", c));
