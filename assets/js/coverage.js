@@ -1,7 +1,8 @@
 // Coverage per target altitude: single-radar coverage areas, the merged
 // coverage of all radars (holes cut out), and showing or hiding each
-// altitude. ZEF.coverageByAlt and ZEF.mergedByAlt map an altitude key to the
-// ids of its entities in viewer.entities.
+// altitude, taking one radar's coverage off, clearing them all.
+// ZEF.coverageByAlt and ZEF.mergedByAlt map an altitude key to the ids of its
+// entities in viewer.entities; ZEF.coverageByRadar lists each radar's drawing.
 (function () {
   'use strict';
   var Z = window.__ZEF;
@@ -76,28 +77,93 @@
     return out;
   }
 
+  // Single-radar coverages as drawn, one entry per visualizeCoverage call:
+  // {name, lat, lon, ids}, so one radar's layers can be taken off alone.
+  ZEF.coverageByRadar = ZEF.coverageByRadar || [];
+
+  function hasArea(ranges) {
+    return ranges.some(function (r) { return Z.num(r, 0) > 0; });
+  }
+
   // A single radar's coverage: a CoverageResultRecord (ranges per azimuth per
-  // altitude) or, per altitude, a ready ring of {lat, lon} points.
+  // altitude) or, per altitude, a ready ring of {lat, lon} points; `colors`
+  // maps an altitude key to its colour. Returns the number of entities drawn.
   window.visualizeCoverage = function (rec, colors) {
     var cov = rec && rec.coverage;
     if (!cov || typeof cov !== 'object') return 0;
     var rp = rec.radar_pos || {};
     var azimuths = Array.isArray(rec.azimuths) ? rec.azimuths : [];
     var sector = Z.num(rec.span_deg, 360) < 359.9;
-    var n = 0;
+    var drawn = [];
     Object.keys(cov).forEach(function (alt) {
       var v = cov[alt];
-      if (!Array.isArray(v)) return;
-      var ring = v.length && typeof v[0] === 'number'
-        ? coverageRing(Z.num(rp.lat), Z.num(rp.lon), azimuths, v, sector)
-        : v.map(function (p) { return Array.isArray(p) ? { lat: p[0], lon: p[1] } : p; });
+      if (!Array.isArray(v) || !v.length) return;
+      var ring;
+      if (typeof v[0] === 'number' || typeof v[0] === 'string' || v[0] === null) {
+        // Nothing seen at this altitude is no area at all, not a polygon folded onto the radar.
+        if (!hasArea(v)) return;
+        ring = coverageRing(Z.num(rp.lat), Z.num(rp.lon), azimuths, v, sector);
+      } else {
+        ring = v.map(function (p) { return Array.isArray(p) ? { lat: p[0], lon: p[1] } : p; })
+          .filter(function (p) { return p && typeof p === 'object'; });
+      }
       if (!ringOk(ring)) return;
       var ids = area('coverage_', ring, [], colorOf(colors && colors[alt], C.Color.LIME), 0.2);
       remember(ZEF.coverageByAlt, alt, ids);
-      n += ids.length;
+      Array.prototype.push.apply(drawn, ids);
     });
+    ZEF.coverageByRadar.push({ name: Z.text(rec.radar_name === undefined ? 'Radar' : rec.radar_name),
+      lat: Z.num(rp.lat, NaN), lon: Z.num(rp.lon, NaN), ids: drawn });
     Z.redraw();
-    return n;
+    return drawn.length;
+  };
+
+  function removeIds(ids) {
+    var gone = {};
+    ids.forEach(function (id) { viewer.entities.removeById(id); gone[id] = true; });
+    Object.keys(ZEF.coverageByAlt).forEach(function (alt) {
+      var left = ZEF.coverageByAlt[alt].filter(function (id) { return !gone[id]; });
+      if (left.length) ZEF.coverageByAlt[alt] = left;
+      else delete ZEF.coverageByAlt[alt];
+    });
+  }
+
+  // The window's same-position rule: both coordinates less than 0.0001° apart.
+  function samePlace(a, b) { return Math.abs(a - b) < 0.0001; }
+
+  // Takes off the coverage of every radar of that name at that position;
+  // returns how many coverages went.
+  window.removeCoverageForRadar = function (name, lat, lon) {
+    var n = Z.text(name), la = Z.num(lat, NaN), lo = Z.num(lon, NaN);
+    var keep = [], ids = [];
+    ZEF.coverageByRadar.forEach(function (c) {
+      if (c.name === n && samePlace(c.lat, la) && samePlace(c.lon, lo)) Array.prototype.push.apply(ids, c.ids);
+      else keep.push(c);
+    });
+    var removed = ZEF.coverageByRadar.length - keep.length;
+    ZEF.coverageByRadar = keep;
+    removeIds(ids);
+    Z.redraw();
+    return removed;
+  };
+
+  function clearMerged() {
+    (ZEF.mergedCoverageIds || []).concat(ZEF.mergedCoverageOutlineIds || []).forEach(function (id) { viewer.entities.removeById(id); });
+    ZEF.mergedCoverageIds = [];
+    ZEF.mergedCoverageOutlineIds = [];
+    ZEF.mergedByAlt = {};
+  }
+
+  // Every coverage off the page: each radar's and the merged one.
+  window.clearCoverage = function () {
+    Object.keys(ZEF.coverageByAlt).forEach(function (alt) {
+      ZEF.coverageByAlt[alt].forEach(function (id) { viewer.entities.removeById(id); });
+    });
+    ZEF.coverageByAlt = {};
+    ZEF.coverageByRadar = [];
+    clearMerged();
+    Z.redraw();
+    return true;
   };
 
   function toggle(byAlt, alt, visible) {
@@ -113,12 +179,8 @@
   window.toggleMergedCoverageLayer = function (alt, visible) { return toggle(ZEF.mergedByAlt, alt, visible); };
 
   window.clearAnalysisLayers = function () {
-    Object.keys(ZEF.coverageByAlt).forEach(function (alt) {
-      ZEF.coverageByAlt[alt].forEach(function (id) { viewer.entities.removeById(id); });
-    });
-    ZEF.coverageByAlt = {};
-    Z.source('detections').entities.removeAll();
-    Z.redraw();
+    window.clearCoverage();
+    if (typeof window.visualizeDetections === 'function') window.visualizeDetections([]);
     return true;
   };
 })();

@@ -1,6 +1,6 @@
 // Drawing the window's records: radars with their range rings, launch points,
 // the flight path and routes (the selected one highlighted), trajectories,
-// places, obstacles, drawn shapes and detections. Names are label text.
+// places, obstacles and drawn shapes. Names are label text.
 (function () {
   'use strict';
   var Z = window.__ZEF;
@@ -269,16 +269,6 @@
       var pin = ds.entities.add({ id: id + '_pin', position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext),
         label: label(p.name, color) });
       pin.zefKind = 'shape'; pin.zefRecord = rec; pin.zefFeatureId = id;
-    });
-    Z.redraw();
-    return ds.entities.values.length;
-  };
-
-  window.visualizeDetections = function (list) {
-    var ds = source('detections');
-    ds.entities.removeAll();
-    (list || []).forEach(function (d) {
-      ds.entities.add({ position: pos(d), point: { pixelSize: 5, color: d.detected === false ? C.Color.RED : C.Color.LIME } });
     });
     Z.redraw();
     return ds.entities.values.length;

@@ -240,6 +240,7 @@ void TerrainSource::_set_dataset_locked(GDALDataset* ds) {
     int has = 0;
     const double nd = ds->GetRasterBand(1)->GetNoDataValue(&has);
     if (has) inf->nodata = nd;
+    if (const char* d = ds->GetMetadataItem("TIFFTAG_IMAGEDESCRIPTION")) inf->description = d;
 
     // Never two datasets at once: a previous one is released here, not leaked.
     _close_dataset_locked();
@@ -254,6 +255,8 @@ void TerrainSource::_close_dataset_locked() {
     GDALDataset* ds = dataset_.exchange(nullptr);
     if (ds) GDALClose(GDALDataset::ToHandle(ds));
 }
+
+bool is_demo_terrain(const RasterInfo& info) { return starts_with(info.description, DEMO_TERRAIN_MARK); }
 
 std::optional<RasterInfo> TerrainSource::info() const {
     std::lock_guard<std::mutex> g(info_lock_);
@@ -778,6 +781,11 @@ TerrainSourcePtr get_terrain_source(const std::optional<std::string>& dem_path) 
         }
     }
     return result;
+}
+
+TerrainSourcePtr current_terrain_source() {
+    std::lock_guard<std::mutex> g(g_slot_lock);
+    return g_slot;
 }
 
 namespace {

@@ -104,6 +104,8 @@ struct RasterInfo {
     std::array<double, 6> inverse{};    // (lon, lat) -> fractional (col, row)
     std::array<double, 4> bounds{};     // left, bottom, right, top
     std::optional<double> nodata;
+    // The file's own description (TIFFTAG_IMAGEDESCRIPTION), empty when it has none.
+    std::string description;
     long long width = 0;
     long long height = 0;
     // Fractional (row, col) of a point; the containing pixel is their floor.
@@ -113,6 +115,11 @@ struct RasterInfo {
         return {row, col};
     }
 };
+
+// How the generated demo raster of a local run (scripts/make_demo_terrain)
+// describes itself, so the window can say that its terrain is not measured.
+inline constexpr const char* DEMO_TERRAIN_MARK = "Tarvisk generated demo terrain";
+bool is_demo_terrain(const RasterInfo& info);
 
 class TerrainSource {
 public:
@@ -239,6 +246,8 @@ TerrainSourcePtr _create_terrain_source(const std::string& dem_path);
 // DEM_PATH. May be unopened; callers test is_loaded(). An empty text given as
 // path reads no setting and changes nothing.
 TerrainSourcePtr get_terrain_source(const std::optional<std::string>& dem_path = std::nullopt);
+// The process-wide reader as it is, or empty: never makes, opens or replaces one.
+TerrainSourcePtr current_terrain_source();
 
 // Heights for point records / pairs; zeros (all missing) when no raster can be read.
 std::vector<double> get_terrain_heights_from_dem(const Json& points,

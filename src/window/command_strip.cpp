@@ -4,6 +4,7 @@
 #include "config.h"
 #include "window/desk_shell.h"
 #include "server/uplink_monitor.h"
+#include "terrain/terrain_source.h"
 #include "window/shell_dialogs.h"
 
 #include <QHBoxLayout>
@@ -127,6 +128,10 @@ void RibbonMixin::update_server_status() {
     if (connected && dem) {
         color = "#27ae60";
         text = "● Sunucu bağlı";
+        // The local run's made-up raster must not pass for measured terrain.
+        auto src = terrain_source::current_terrain_source();
+        auto info = src && src->is_loaded() ? src->info() : std::nullopt;
+        if (info && terrain_source::is_demo_terrain(*info)) text = "● Sunucu bağlı (üretilmiş demo arazi)";
     } else if (connected) {
         color = "#f39c12";
         text = "● Sunucu bağlı (arazi verisi yok)";

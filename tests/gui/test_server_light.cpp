@@ -5,11 +5,16 @@
 
 #include "config.h"
 #include "server/uplink_monitor.h"
+#include "terrain/terrain_source.h"
+#include "support/geotiff_fixture.h"
 #include "support/log_capture.h"
 #include "support/peer_fixture.h"
 
+#include <gdal.h>
+
 #include <QApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -83,6 +88,29 @@ private slots:
         w.update_server_status();
         QCOMPARE(w.lbl_server_status->text(), text);
         QCOMPARE(log.has("Yerel sunucu kontrol ediliyor: " + tiles + "/tiles/0/0/0.png"), probed);
+    }
+
+    // The generated raster of a local run says what it is; any other raster does not.
+    void demo_terrain_is_named() {
+        QTemporaryDir dir;
+        for (const bool demo : {true, false}) {
+            const std::string path = dir.filePath(demo ? "demo.tif" : "own.tif").toStdString();
+            geotiff_fixture::write(path, geotiff_fixture::hill(32, 32, 500.0));
+            if (demo) {
+                GDALDatasetH ds = GDALOpen(path.c_str(), GA_Update);
+                QVERIFY(ds);
+                GDALSetMetadataItem(ds, "TIFFTAG_IMAGEDESCRIPTION", "Tarvisk generated demo terrain (test)", nullptr);
+                GDALClose(ds);
+            }
+            terrain_source::_reset_terrain_source();
+            QVERIFY(terrain_source::get_terrain_source(path)->is_loaded());
+            MainWindow w;
+            config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(false));
+            config::set("USE_LOCAL_DEM", true);
+            w.update_server_status();
+            QCOMPARE(w.lbl_server_status->text(), demo ? QString("● Sunucu bağlı (üretilmiş demo arazi)") : QString("● Sunucu bağlı"));
+        }
+        terrain_source::_reset_terrain_source();
     }
 };
 

@@ -1,0 +1,83 @@
+// Detection results on the globe, and the information card closed for the
+// window. Points come as one list of DetectionPointRecords (the whole kept set,
+// up to 50,000), so they are point primitives rather than entities; a point
+// that air defence covers (`intercepted_by`) also gets a crosshair mark entity.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z.viewer;
+  if (!viewer) return;
+  var ZEF = window.ZEF;
+
+  var points = viewer.scene.primitives.add(new C.PointPrimitiveCollection());
+  var marks = Z.source('detectionMarks');
+  ZEF.detectionLayer = { points: points, marks: marks };
+
+  var colors = {};
+  function colorOf(text, fallback) {
+    var key = Z.text(text);
+    if (!(key in colors)) {
+      var c = null;
+      try { c = C.Color.fromCssColorString(key); } catch (e) { c = null; }
+      colors[key] = c || null;
+    }
+    return colors[key] || fallback;
+  }
+
+  var crosshair = null;
+  function crosshairImage() {
+    if (crosshair) return crosshair;
+    var cv = document.createElement('canvas');
+    cv.width = 28; cv.height = 28;
+    var g = cv.getContext('2d');
+    g.strokeStyle = '#ffffff'; g.lineWidth = 4;
+    g.beginPath(); g.arc(14, 14, 10, 0, 2 * Math.PI); g.stroke();
+    g.strokeStyle = '#d0021b'; g.lineWidth = 2;
+    g.beginPath(); g.arc(14, 14, 10, 0, 2 * Math.PI);
+    g.moveTo(14, 0); g.lineTo(14, 8); g.moveTo(14, 20); g.lineTo(14, 28);
+    g.moveTo(0, 14); g.lineTo(8, 14); g.moveTo(20, 14); g.lineTo(28, 14);
+    g.stroke();
+    crosshair = cv.toDataURL();
+    return crosshair;
+  }
+
+  function interceptors(d) {
+    return (Array.isArray(d.intercepted_by) ? d.intercepted_by : []).filter(function (x) {
+      return x && typeof x === 'object';
+    });
+  }
+
+  // Redraws every detection point from `list`; returns the number of points drawn.
+  window.visualizeDetections = function (list) {
+    points.removeAll();
+    marks.entities.removeAll();
+    var n = 0;
+    (Array.isArray(list) ? list : []).forEach(function (d, i) {
+      if (!d || typeof d !== 'object') return;
+      var lat = Z.num(d.lat, NaN), lon = Z.num(d.lon, NaN);
+      if (!isFinite(lat) || !isFinite(lon)) return;
+      var at = C.Cartesian3.fromDegrees(lon, lat, Z.num(d.alt, 0));
+      var hits = interceptors(d);
+      var color = colorOf(d.color, d.detected === false ? C.Color.RED : C.Color.LIME);
+      points.add({ position: at, color: color, pixelSize: hits.length ? 8 : 6,
+        outlineColor: hits.length ? C.Color.WHITE : C.Color.BLACK, outlineWidth: hits.length ? 2 : 1,
+        id: { zefKind: 'detection', index: i } });
+      n += 1;
+      if (!hits.length) return;
+      var names = hits.map(function (h) { return Z.text(h.name); }).join(', ');
+      var mark = marks.entities.add({ id: 'detection_intercepted_' + i, position: at,
+        billboard: { image: crosshairImage(), disableDepthTestDistance: Number.POSITIVE_INFINITY } });
+      mark.zefKind = 'detection';
+      mark.zefRecord = { name: Z.text(d.route_name || 'Tespit'), lat: lat, lon: lon, alt: d.alt,
+        note: 'Önleme: ' + names };
+    });
+    Z.redraw();
+    return n;
+  };
+
+  window.hideCustomInfoCard = function () {
+    Z.hideCard();
+    return true;
+  };
+})();

@@ -1,0 +1,138 @@
+// The demo terrain of a local run: scripts/make_demo_terrain writes a small
+// raster quickly, the peer serves it under /dem/, the program's start-up reads
+// it from there over the pinned connection (ridges high, valleys low, marked
+// as generated), and a user's own DEM takes its place.
+
+#include "config.h"
+#include "terrain/terrain_fetch_internal.h"
+#include "terrain/terrain_source.h"
+#include "window/desk_shell_startup.h"
+
+#include "support/geotiff_fixture.h"
+#include "support/peer_fixture.h"
+
+#include <cpl_vsi.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+namespace gf = geotiff_fixture;
+
+namespace {
+
+constexpr double kRadarLat = 39.93, kRadarLon = 32.86;  // the demo radar
+
+// A point `east_km`, `north_km` from the demo radar.
+std::pair<double, double> offset(double east_km, double north_km) {
+    return {kRadarLat + north_km / 111.2, kRadarLon + east_km / (111.2 * std::cos(kRadarLat * M_PI / 180.0))};
+}
+
+}  // namespace
+
+class TestDemoTerrain : public QObject {
+    Q_OBJECT
+    std::unique_ptr<peer_fixture::PeerFixture> peer_;
+    QString file_;
+    qint64 make_ms_ = -1;
+
+    std::string url() const { return peer_->server().url(true) + "/dem/demo_terrain.tif"; }
+
+    void preload(const std::string& local, const std::string& http) {
+        config::set("DEM_PATH_LOCAL", local);
+        config::set("DEM_PATH_HTTP", http);
+        desk_shell::preload_dem_thread();
+    }
+
+private slots:
+    void initTestCase() {
+        peer_ = std::make_unique<peer_fixture::PeerFixture>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        file_ = QString::fromStdString(peer_->server().data_dir()) + "/dem/demo_terrain.tif";
+        QProcess make;
+        QElapsedTimer t;
+        t.start();
+        make.start(QStringLiteral(TARVISK_SOURCE_ROOT "/scripts/make_demo_terrain"), {file_});
+        QVERIFY(make.waitForFinished(60000));
+        make_ms_ = t.elapsed();
+        QVERIFY2(make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0, make.readAllStandardError().constData());
+        QVERIFY(!QFileInfo::exists(file_ + ".part"));
+    }
+    void init() {
+        config::reset_overrides();
+        terrain_fetch::_fabrikayi_sifirla();
+        terrain_source::_reset_terrain_source();
+        qputenv("KIRVO_CERT_ANCHOR", QByteArray::fromStdString(peer_->server().pin_sha256()));
+    }
+    void cleanupTestCase() {
+        qunsetenv("KIRVO_CERT_ANCHOR");
+        terrain_fetch::_fabrikayi_sifirla();
+        terrain_source::_reset_terrain_source();
+        terrain_fetch::_kapat();
+        VSICurlClearCache();
+        peer_.reset();
+    }
+
+    void made_small_and_quickly() {
+        qInfo("demo terrain: %lld bytes in %lld ms", QFileInfo(file_).size(), make_ms_);
+        QVERIFY2(make_ms_ < 20000, qPrintable(QString::number(make_ms_)));
+        QVERIFY(QFileInfo(file_).size() < 3 * 1024 * 1024);
+    }
+
+    void start_up_reads_it_from_the_peer_data() {
+        QTest::addColumn<double>("east_km");
+        QTest::addColumn<double>("north_km");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("the radar's plain") << 0.0 << 0.0 << 800.0 << 1000.0;
+        QTest::newRow("east ridge crest") << 36.5 << 5.0 << 1800.0 << 2200.0;
+        QTest::newRow("river valley") << 0.0 << 25.0 << 450.0 << 700.0;
+        QTest::newRow("southern massif") << -20.0 << -95.0 << 2400.0 << 2900.0;
+    }
+    void start_up_reads_it_from_the_peer() {
+        QFETCH(double, east_km);
+        QFETCH(double, north_km);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        preload("", url());
+        QCOMPARE(config::get_string("DEM_PATH", ""), url());
+        QVERIFY(config::get_bool("USE_LOCAL_DEM", false));
+        auto src = terrain_source::current_terrain_source();
+        QVERIFY(src && src->is_loaded());
+        QVERIFY(std::dynamic_pointer_cast<terrain_fetch::TerrainFetchReader>(src));  // the pinned road
+        QVERIFY(terrain_source::is_demo_terrain(*src->info()));
+        const auto [lat, lon] = offset(east_km, north_km);
+        bool missing = true;
+        const double h = src->get_height(lat, lon, &missing);
+        QVERIFY(!missing);
+        QVERIFY2(h >= low && h <= high, qPrintable(QString::number(h)));
+    }
+
+    void nothing_beyond_the_raster() {
+        preload("", url());
+        auto src = terrain_source::current_terrain_source();
+        QVERIFY(src && src->is_loaded());
+        bool missing = false;
+        QCOMPARE(src->get_height(kRadarLat + 3.0, kRadarLon, &missing), 0.0);
+        QVERIFY(missing);
+    }
+
+    void a_users_own_dem_replaces_it() {
+        QTemporaryDir dir;
+        const std::string own = dir.filePath("own.tif").toStdString();
+        gf::write(own, gf::hill(64, 64, 1500.0));
+        preload(own, url());
+        QCOMPARE(config::get_string("DEM_PATH", ""), own);
+        auto src = terrain_source::current_terrain_source();
+        QVERIFY(src && src->is_loaded());
+        QVERIFY(!terrain_source::is_demo_terrain(*src->info()));
+    }
+};
+
+QTEST_MAIN(TestDemoTerrain)
+#include "test_demo_terrain.moc"
