@@ -179,6 +179,7 @@ StudyControlMixin::WeatherMap StudyControlMixin::_weather_fetch_off_thread(const
 
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);  // the full time-out, not 5 % less
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeout);
 
