@@ -89,10 +89,10 @@ bool finite_key(const StudyControlMixin::WeatherKey& k) { return std::isfinite(k
 
 // The receiving end of one request: lives on the window thread for the length
 // of the wait, so a late answer finds nobody once it is gone.
-class WeatherReply : public QObject {
+class StudyWeatherReply : public QObject {
     Q_OBJECT
 public:
-    explicit WeatherReply(std::function<void(const QString&)> f) : f_(std::move(f)) {}
+    explicit StudyWeatherReply(std::function<void(const QString&)> f) : f_(std::move(f)) {}
 public Q_SLOTS:
     void take(const QString& answer) {
         guard::run("[OWM] Hava durumu yanıtı işlenemedi: ", [&] { f_(answer); }, nullptr, [](const std::string&) {});
@@ -154,7 +154,7 @@ StudyControlMixin::WeatherMap StudyControlMixin::_weather_fetch_off_thread(const
     ++_weather_request_seq;
     const std::string request_id = std::to_string(_weather_request_seq);
 
-    WeatherReply reply([&](const QString& text) {
+    StudyWeatherReply reply([&](const QString& text) {
         Json answer = json_text::try_loads(text.toStdString());
         if (answer.is_discarded() || answer.is_null()) answer = Json::object();
         const std::string id = answer.is_object() && answer.contains("id") ? values::text_of(answer["id"]) : "";
