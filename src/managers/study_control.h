@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -79,18 +80,27 @@ public:
     void on_ballistic_error(const QString& msg);
 
     // ---- weather for analyses (study_weather.cpp) ----
-    std::pair<Json, Json> _weather_cache_read(const Json& anahtarlar);
-    Json _weather_fetch_off_thread(const Json& eksik);
-    Json _fetch_weather_points(const Json& anahtarlar);
+    // A weather key is (latitude, longitude) as helpers::weather_key rounds
+    // them; a weather map holds only the keys a record was obtained for (the
+    // detection engine's weather_by_point takes it as it is).
+    using WeatherKey = std::pair<double, double>;
+    using WeatherMap = std::map<WeatherKey, Json>;
+    std::pair<WeatherMap, std::vector<WeatherKey>> _weather_cache_read(const std::vector<WeatherKey>& anahtarlar);
+    WeatherMap _weather_fetch_off_thread(const std::vector<WeatherKey>& eksik);
+    WeatherMap _fetch_weather_points(const std::vector<std::optional<WeatherKey>>& anahtarlar);
     std::optional<Json> _fetch_weather_at(const Json& lat, const Json& lon);
-    Json _fetch_weather_by_radar(const Json& radars);
+    WeatherMap _fetch_weather_by_radar(const Json& radars);
     std::optional<Json> _fetch_weather_for_analysis();
 
-    Json _weather_cache = Json::object();
+    // key -> (fetch time in wall-clock seconds, WeatherRecord); never pruned.
+    std::map<WeatherKey, std::pair<double, Json>> _weather_cache;
     long long _weather_request_seq = 0;
 
     // ---- obstacles for analyses (study_obstacles.cpp) ----
     Json get_merged_obstacles();
+    // The merge on plain lists: the obstacle records, then point obstacles for
+    // the drawn obstacle and wind-turbine polygons (at most 80 per polygon).
+    static Json _merge_obstacles(const Json& obstacles, const Json& custom_shapes);
 
 protected:
     MainWindow& win();
