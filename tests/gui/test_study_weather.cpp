@@ -9,6 +9,7 @@
 #include "config.h"
 #include "support/peer_fixture.h"
 #include "support/recording_page.h"
+#include "support/log_capture.h"
 #include "support/window_test.h"
 #include "utils/net/egress_rules.h"
 #include "utils/net/http_opener.h"
@@ -23,7 +24,7 @@
 #include <functional>
 #include <mutex>
 
-using test_support::LogCapture;
+using log_capture::LogCapture;
 using Key = StudyControlMixin::WeatherKey;
 
 namespace {
