@@ -349,18 +349,6 @@ MainWindow::~MainWindow() {
 
 // ---- operations of other subsystems that the window defines itself ----
 
-void MainWindow::create_context_menu() {
-    delete context_menu;
-    context_menu = new QMenu(this);
-    context_menu->addAction("Location information")->setEnabled(false);
-    auto* hava = context_menu->addAction("Hava Durumu Verisi Bekleniyor...");
-    hava->setEnabled(false);
-}
-
-void MainWindow::show_context_menu(const QPoint& pos) {
-    if (context_menu) context_menu->popup(pos);
-}
-
 void MainWindow::clear_search_filters() {
     _clear_fr24_filter();
     _clear_asterix_filter();
@@ -374,33 +362,9 @@ void MainWindow::toggle_flight_path_panel() {
 
 // ---- asset lists ----
 
-void MainWindow::load_rcs_models() {
-    rcs_models = Json::object();
-    try {
-        auto mgr = replica_client::sunucu_senkronu();
-        if (!mgr) return;
-        auto models = mgr->fetch_rcs_models();
-        if (models && models->is_object() && !models->empty()) {
-            rcs_models = *models;
-            log().info("RCS modelleri sunucudan okundu (" + std::to_string(rcs_models.size()) + " model)");
-        } else {
-            log().warning("RCS modelleri sunucudan okunamadı");
-        }
-    } catch (const std::exception& e) {
-        log().warning(std::string("RCS sunucu okuma hatası: ") + e.what());
-    }
-}
-
-// The asset lists are filled by their own subsystem; the trees exist (made by
-// the window layout) and stay as they are until it is built.
-void MainWindow::update_radar_list() {}
-void MainWindow::update_route_list() {}
-void MainWindow::update_launch_points_list() {}
-void MainWindow::update_ballistic_list() {}
 void MainWindow::update_defense_list() {
     if (defense_manager) defense_manager->update_defense_list();
 }
-void MainWindow::update_flight_list() {}
 void MainWindow::visualize_defense_systems() {
     if (defense_manager) defense_manager->visualize();
 }

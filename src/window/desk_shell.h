@@ -205,8 +205,6 @@ public:
     void _sync_app6_button();
 
     // ---- operations the window defines over its mixins ----
-    void create_context_menu();
-    void show_context_menu(const QPoint& pos);
     void clear_search_filters();
     void toggle_flight_path_panel();
     void toggle_performance_panel(std::optional<bool> checked = std::nullopt);
@@ -307,16 +305,26 @@ public:
     void on_place_clicked(const QString& place_id);
 
     // ---- asset lists (their own subsystem completes them) ----
-    void load_rcs_models();
-    void update_radar_list();
-    void update_route_list();
-    void update_launch_points_list();
-    void update_ballistic_list();
     void update_defense_list();
-    void update_flight_list();
     void visualize_defense_systems();
     void _on_escape();
     void _clear_pin_file_cache();
+
+    // ---- asset lists: radars, RCS models, quick actions, globe menu (desk_shell_assets.cpp) ----
+    void create_context_menu();
+    void show_context_menu(const QPoint& pos);
+    void load_rcs_models();
+    void update_radar_list();
+
+    // ---- asset lists: routes and their flight points (desk_shell_routes.cpp) ----
+    void update_route_list();
+    void update_flight_list();
+
+    // ---- ballistic preparation, strike and result list (desk_shell_ballistic.cpp) ----
+    void update_launch_points_list();
+    void update_ballistic_list();
+
+    // ---- distance and area measurement (desk_shell_measure.cpp) ----
 
     // ---- worker threads and weather ----
     void _cleanup_thread(const std::string& thread_attr, const std::string& worker_attr);
