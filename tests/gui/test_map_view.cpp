@@ -398,7 +398,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, box);
         MainWindow w;
-        w.btn_stop->setEnabled(true);
+        w.btn_stop_analysis->setEnabled(true);
         w.progress->setValue(40);
         const auto [title, text] = one_box([&] { w.on_coverage_error(message); });
         if (box) {
@@ -407,7 +407,7 @@ private slots:
         } else {
             QVERIFY(title.isEmpty());  // a cancellation shows no box
         }
-        QVERIFY(!w.btn_stop->isEnabled());
+        QVERIFY(!w.btn_stop_analysis->isEnabled());
         QCOMPARE(w.progress->value(), 0);
         QCOMPARE(w.progress->format(), QString("Hazır"));
     }
