@@ -861,8 +861,13 @@ private slots:
         QCOMPARE(boxes, (QStringList{"Yetki Hatası: Analiz başlatma yetkiniz bulunmuyor.",
                                      "Yetki Hatası: Analiz başlatma yetkiniz bulunmuyor."}));
         grant({"run_analysis"});
-        w.start_ballistic_analysis_ribbon();
-        QCOMPARE(w.statusBar()->currentMessage(), QString("Analizler bu sürümde çalıştırılamıyor"));
+        QString shown;
+        w._analiz_kutusu = [&](StudyControlMixin::AnalizKutusu, const QString& title, const QString& text) {
+            shown = title + ": " + text;
+            return true;
+        };
+        w.start_ballistic_analysis_ribbon();  // permitted: on to the launch points (none here)
+        QCOMPARE(shown, QString("Analiz: Lütfen en az bir (aktif ve işaretli) fırlatma noktası seçin."));
     }
 
     // ---- fly-to and filters ------------------------------------------------
