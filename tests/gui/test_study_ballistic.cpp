@@ -6,8 +6,7 @@
 #include "window/desk_shell.h"
 
 #include "analysis/trajectory_engine.h"
-#include "support/recording_page.h"
-#include "support/window_test.h"
+#include "support/study_window.h"
 
 #include <QProgressBar>
 #include <QThread>
@@ -42,34 +41,7 @@ Json path(int n, double step_m = 500.0) {
     return out;
 }
 
-struct Box {
-    Kutu kind;
-    QString title, text;
-};
-
-struct Win {
-    MainWindow w;
-    test_support::RecordingPage page;
-    std::vector<Box> boxes;
-    bool answer_yes = false;
-    Win() {
-        test_support::record_page(w, page);
-        w._analiz_kutusu = [this](Kutu k, const QString& title, const QString& text) {
-            boxes.push_back({k, title, text});
-            return answer_yes;
-        };
-    }
-    ~Win() {
-        w.stop_current_analysis();
-        wait_until([this] { return w.active_threads.isEmpty(); }, 10000);
-    }
-    bool idle() { return wait_until([this] { return !w.is_analysis_running; }, 20000); }
-    QStringList titles() const {
-        QStringList out;
-        for (const auto& b : boxes) out << b.title + ": " + b.text;
-        return out;
-    }
-};
+using Win = test_support::StudyWindow;
 
 }  // namespace
 

@@ -9,8 +9,7 @@
 #include "analysis/footprint_engine.h"
 #include "config.h"
 #include "support/modal_script.h"
-#include "support/recording_page.h"
-#include "support/window_test.h"
+#include "support/study_window.h"
 #include "window/bridge.h"
 
 #include <QLabel>
@@ -57,32 +56,8 @@ QStringList running(MainWindow& w) {
     return out;
 }
 
-struct Box {
-    Kutu kind;
-    QString title, text;
-};
-
-// A window with a recording page and scripted boxes.
-struct Win {
-    MainWindow w;
-    RecordingPage page;
-    std::vector<Box> boxes;
-    std::function<void()> while_box_open;
-    Win() {
-        test_support::record_page(w, page);
-        w._analiz_kutusu = [this](Kutu k, const QString& title, const QString& text) {
-            boxes.push_back({k, title, text});
-            if (while_box_open) while_box_open();
-            return true;
-        };
-    }
-    ~Win() {
-        w.stop_current_analysis();
-        wait_until([this] { return w.active_threads.isEmpty(); }, 10000);
-    }
-    QString label() const { return w.lbl_queue_status->text(); }
-    bool idle() { return wait_until([this] { return !w.is_analysis_running; }, 10000); }
-};
+using Win = test_support::StudyWindow;
+QString label(const Win& t) { return t.w.lbl_queue_status->text(); }
 
 }  // namespace
 
@@ -99,12 +74,12 @@ private slots:
 
     void five_tasks_start_the_last_three_first() {
         Win t;
-        QCOMPARE(t.label(), QString("Kuyruk: 0"));
+        QCOMPARE(label(t), QString("Kuyruk: 0"));
         t.w.analysis_message_buffer = Json::array({"eski"});
         t.w.queue_analysis_task("detection", detection_job({"R1", "R2", "R3", "R4", "R5"}));
 
         QCOMPARE(running(t.w), QStringList({"R5", "R4", "R3"}));
-        QCOMPARE(t.label(), QString("İşleniyor: 3 | Kuyruk: 2"));
+        QCOMPARE(label(t), QString("İşleniyor: 3 | Kuyruk: 2"));
         QCOMPARE(t.w.global_analysis_queue.size(), std::size_t(2));
         QCOMPARE(t.w.global_analysis_queue[0]["type"], Json("single_detection"));
         QCOMPARE(t.w.global_analysis_queue[0]["data"]["route_name"], Json("R2"));
@@ -140,7 +115,7 @@ private slots:
         QVERIFY(t.w._durdur_worker(r4));
         QVERIFY(wait_until([&] { return running(t.w).contains("R1"); }, 5000));
         QCOMPARE(running(t.w), QStringList({"R3", "R2", "R1"}));
-        QCOMPARE(t.label(), QString("İşleniyor: 3 | Kuyruk: 0"));
+        QCOMPARE(label(t), QString("İşleniyor: 3 | Kuyruk: 0"));
         QVERIFY(wait_until([&] { return first.isNull(); }, 5000));  // its thread is released
     }
 
@@ -157,13 +132,13 @@ private slots:
         QCOMPARE(logs.count("Analiz durdurma sinyali gönderildi (3 worker)"), 1);
         QVERIFY(t.w._ai_bekleyen_analizler.empty());
         QVERIFY(t.w.global_analysis_queue.empty());
-        QCOMPARE(t.label(), QString("İşleniyor: 3 | Kuyruk: 0"));
+        QCOMPARE(label(t), QString("İşleniyor: 3 | Kuyruk: 0"));
         QVERIFY(!t.w.btn_stop_analysis->isEnabled());
         QVERIFY(t.w.is_analysis_running);  // until the engines have ended
 
         QVERIFY(t.idle());
         QVERIFY(t.w.active_threads.isEmpty());
-        QCOMPARE(t.label(), QString("Kuyruk: 0"));
+        QCOMPARE(label(t), QString("Kuyruk: 0"));
         QCOMPARE(t.w.statusBar()->currentMessage(), QString("Tüm analizler tamamlandı."));
         QCOMPARE(t.w.progress->format(), QString("Hazır"));
         QVERIFY(t.boxes.empty());  // cancellations buffer nothing, so no summary
@@ -177,7 +152,7 @@ private slots:
         QCOMPARE(logs.count("Analiz durdurma isteği alındı"), 1);
         QCOMPARE(logs.count("Analiz durdurma sinyali gönderildi (0 worker)"), 1);
         QVERIFY(!t.w.is_analysis_running);
-        QCOMPARE(t.label(), QString("Kuyruk: 0"));
+        QCOMPARE(label(t), QString("Kuyruk: 0"));
         // Something that is no engine is not told.
         QObject plain;
         QVERIFY(!t.w._durdur_worker(&plain));
@@ -359,7 +334,7 @@ private slots:
         disconnect(c);
         QCOMPARE(started_in_nested, 0);
         QCOMPARE(running(t.w), QStringList({"R5", "R4", "R3"}));
-        QCOMPARE(t.label(), QString("İşleniyor: 3 | Kuyruk: 2"));
+        QCOMPARE(label(t), QString("İşleniyor: 3 | Kuyruk: 2"));
     }
 
     void cleanup_of_a_deleted_thread() {
