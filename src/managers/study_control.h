@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,10 +39,33 @@ public:
     Json analysis_message_buffer = Json::array();
     Json _ai_bekleyen_analizler = Json::array();
 
+    // The boxes the analyses show; tests replace them. Answers true for "Yes"
+    // (a question) or once an information box is closed.
+    enum class AnalizKutusu { bilgi, uyari, kritik, soru };
+    std::function<bool(AnalizKutusu kind, const QString& title, const QString& text)> _analiz_kutusu;
+    bool _analiz_kutusu_goster(AnalizKutusu kind, const QString& title, const QString& text);
+
+    // The dispatcher is re-entered from nested event loops (the weather wait of a
+    // starter): a dispatch asked for while one runs is run by that one afterwards.
+    bool _dagitim_suruyor = false;
+    bool _dagitim_yinele = false;
+    bool _ozet_gosteriliyor = false;
+    // Raised by every stop, so a start that was under way when it came is stopped too.
+    unsigned long long _durdurma_sayaci = 0;
+    // One pass of the dispatcher; true when it ended the run.
+    bool _dagit();
+    void _calismayi_bitir();
+    void _dagitimi_ertele();
+    // A task thread has finished: its place is free, whatever its handlers did.
+    void _thread_bitti(QThread* thread, QObject* worker);
+
     // ---- analysis threads (study_threads.cpp) ----
     void _start_single_detection_worker(const Json& task_data);
     void _start_single_footprint_engine(const Json& data);
     void _start_trajectory_engine(Json& params);
+    // Registers and starts a wired thread; the engine is stopped at once when a
+    // stop came while its start was under way.
+    void _thread_kaydet_baslat(QThread* thread, QObject* engine, unsigned long long durdurma_sayaci);
 
     // ---- detection set-up and results (study_detection.cpp) ----
     void start_analysis();
@@ -76,8 +100,16 @@ public:
     void run_ballistic_analysis_with_params(Json& params);
     void run_analysis_for_all_checked_launch_points();
     void start_ballistic_detection_analysis();
-    void on_ballistic_finished(const Json& trajectory_points);
-    void on_ballistic_error(const QString& msg);
+    // `engine` is the trajectory engine that sent the signal; without it (the
+    // strike command's own run) the one in bal_worker.
+    void on_ballistic_finished(const Json& trajectory_points, QObject* engine = nullptr);
+    void on_ballistic_error(const QString& msg, QObject* engine = nullptr);
+    // BallisticDialog run modally: (accepted, its data); tests replace it.
+    std::function<std::pair<bool, std::optional<Json>>()> _balistik_diyalogu;
+    bool _balistik_yetkisi();
+    // Launch-point id -> the _meta its pushed ballistic_result got: a new run of the
+    // same launch point updates that server entity, and deleting it can name it.
+    Json _balistik_sonuc_meta = Json::object();
 
     // ---- weather for analyses (study_weather.cpp) ----
     // A weather key is (latitude, longitude) as helpers::weather_key rounds

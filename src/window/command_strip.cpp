@@ -6,6 +6,7 @@
 #include "server/uplink_monitor.h"
 #include "terrain/terrain_source.h"
 #include "window/shell_dialogs.h"
+#include "utils/guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -108,15 +110,23 @@ void RibbonMixin::create_ribbon_ui() {
     w.lbl_queue_status = new QLabel;
     w.lbl_queue_status->setObjectName("lblQueueStatus");
     sb->addPermanentWidget(w.lbl_queue_status);
-    btn_stop = new QToolButton;
-    btn_stop->setText("Stop");
-    btn_stop->setEnabled(false);
-    sb->addPermanentWidget(btn_stop);
+    btn_stop_analysis = new QToolButton;
+    btn_stop_analysis->setObjectName("btn_stop_analysis");
+    btn_stop_analysis->setIcon(w.style()->standardIcon(QStyle::SP_MediaStop));
+    btn_stop_analysis->setToolTip("Stop Analysis");
+    btn_stop_analysis->setEnabled(false);
+    QObject::connect(btn_stop_analysis, &QToolButton::clicked, &w, [&w] {
+        guard::run("Analiz durdurulamadı: ", [&w] { w.stop_current_analysis(); });
+    });
+    sb->addPermanentWidget(btn_stop_analysis);
     w.progress = new QProgressBar;
     w.progress->setMaximumWidth(220);
     w.progress->setTextVisible(true);
     w.progress->setValue(0);
+    w.progress->setAlignment(Qt::AlignCenter);
+    w.progress->setFormat("Ready");
     sb->addPermanentWidget(w.progress);
+    w._update_queue_status();
 }
 
 void RibbonMixin::update_server_status() {

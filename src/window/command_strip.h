@@ -26,7 +26,7 @@ public:
 
     QTabWidget* ribbon = nullptr;
     QLabel* lbl_server_status = nullptr;
-    QToolButton* btn_stop = nullptr;
+    QToolButton* btn_stop_analysis = nullptr;
 
 protected:
     MainWindow& win();

@@ -399,7 +399,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, box);
         MainWindow w;
-        w.btn_stop->setEnabled(true);
+        w.btn_stop_analysis->setEnabled(true);
         w.progress->setValue(40);
         const auto [title, text] = one_box([&] { w.on_coverage_error(message); });
         if (box) {
@@ -408,7 +408,7 @@ private slots:
         } else {
             QVERIFY(title.isEmpty());  // a cancellation shows no box
         }
-        QVERIFY(!w.btn_stop->isEnabled());
+        QVERIFY(!w.btn_stop_analysis->isEnabled());
         QCOMPARE(w.progress->value(), 0);
         QCOMPARE(w.progress->format(), QString("Hazır"));
     }
@@ -862,8 +862,13 @@ private slots:
         QCOMPARE(boxes, (QStringList{"Yetki Hatası: Analiz başlatma yetkiniz bulunmuyor.",
                                      "Yetki Hatası: Analiz başlatma yetkiniz bulunmuyor."}));
         grant({"run_analysis"});
-        w.start_ballistic_analysis_ribbon();
-        QCOMPARE(w.statusBar()->currentMessage(), QString("Analizler bu sürümde çalıştırılamıyor"));
+        QString shown;
+        w._analiz_kutusu = [&](StudyControlMixin::AnalizKutusu, const QString& title, const QString& text) {
+            shown = title + ": " + text;
+            return true;
+        };
+        w.start_ballistic_analysis_ribbon();  // permitted: on to the launch points (none here)
+        QCOMPARE(shown, QString("Analiz: Lütfen en az bir (aktif ve işaretli) fırlatma noktası seçin."));
     }
 
     // ---- fly-to and filters ------------------------------------------------
