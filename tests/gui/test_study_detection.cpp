@@ -39,6 +39,15 @@ struct Win {
         w._analiz_kutusu = [this](const QString& k, const QString& t, const QString& x) { boxes.push_back({k, t, x}); };
         w._analiz_kuyrugu = [this](const QString& type, const Json& data) { queued.emplace_back(type, data); };
         w.perf = Json{{"flight_interval_km", 2.0}};
+        // Completion texts come as boxes then, and the queue has no batch summary to show.
+        w.analysis_message_buffer = Json();
+    }
+    // The texts of the boxes with this title.
+    QStringList texts(const QString& title) const {
+        QStringList out;
+        for (const Box& b : boxes)
+            if (b.title == title) out << b.text;
+        return out;
     }
 };
 
@@ -358,7 +367,7 @@ private slots:
         QCOMPARE(w.det_done, 1);
         QCOMPARE(w.progress->format(), QString("Tespit Analizi (%p%) - 1/3"));
         QCOMPARE(w.progress->value(), 33);
-        QCOMPARE(w.analysis_message_buffer.size(), std::size_t(0));
+        QVERIFY(t.texts("Tespit Analizi").isEmpty());
 
         // An empty batch still redraws, pushes a count of 0 and counts.
         t.page.clear();
@@ -391,17 +400,15 @@ private slots:
         w.det_total = 1;
         w._otomatik_secilen_radar_adlari = Json::array({"Alfa", "Zeta"});
         w.on_single_analysis_finished(Json::array({point(1.0), point(2.0)}));
-        QCOMPARE(w.analysis_message_buffer, Json::array({"Tespit Analizi tamamlandı.\nToplam bulunan tespit noktası: 2"
-                                                         "\n\nMenzile göre otomatik seçilen radarlar (2): Alfa, Zeta"}));
+        QCOMPARE(t.texts("Tespit Analizi"), QStringList{"Tespit Analizi tamamlandı.\nToplam bulunan tespit noktası: 2"
+                                                        "\n\nMenzile göre otomatik seçilen radarlar (2): Alfa, Zeta"});
         QCOMPARE(w.progress->format(), QString("Hazır"));
 
-        // Nothing found in the whole run: the note; without a buffer the text comes in a box.
+        // Nothing found in the whole run: the note.
         Win u;
         u.w.det_total = 1;
-        u.w.analysis_message_buffer = Json();
         u.w.on_single_analysis_finished(Json::array());
         QCOMPARE(u.boxes.size(), std::size_t(1));
-        QCOMPARE(u.boxes[0].title, QString("Tespit Analizi"));
         QCOMPARE(u.boxes[0].text, QString("Tespit Analizi tamamlandı.\nToplam bulunan tespit noktası: 0\n\n(Not: Rota "
                                           "noktaları radar menzili dışında kalmış veya arazi/görüş hattı (LoS) engeline "
                                           "takılmış olabilir.)"));
@@ -434,7 +441,7 @@ private slots:
         }
         // The ended task counts; the run is not over while detection work waits.
         QCOMPARE(w.det_done, 1);
-        QVERIFY(w.analysis_message_buffer.empty());
+        QVERIFY(t.texts("Tespit Analizi").isEmpty());
         QCOMPARE(w.detection_results.size(), std::size_t(0));
     }
 
@@ -445,8 +452,8 @@ private slots:
         w.det_total = 2;
         w.on_analysis_error("bozuk yükseklik modeli");
         QCOMPARE(w.det_done, 1);
-        QCOMPARE(w.analysis_message_buffer.size(), std::size_t(1));
-        QVERIFY(w.analysis_message_buffer[0].get<std::string>().rfind("Tespit Analizi tamamlandı.", 0) == 0);
+        QCOMPARE(t.texts("Tespit Analizi").size(), 1);
+        QVERIFY(t.texts("Tespit Analizi")[0].startsWith("Tespit Analizi tamamlandı."));
 
         // A batch that cannot be handled still counts.
         Win u;
@@ -456,7 +463,7 @@ private slots:
         u.w.on_single_analysis_finished(Json::array({point(1.0)}));
         QCOMPARE(logs.count("Error in on_single_analysis_finished: "), 1);
         QCOMPARE(u.w.det_done, 1);
-        QCOMPARE(u.w.analysis_message_buffer.size(), std::size_t(1));
+        QCOMPARE(u.texts("Tespit Analizi").size(), 1);
     }
 
     void finished_does_nothing() {
