@@ -79,6 +79,8 @@ public:
     // unless a test replaces it.
     std::function<void(const QString& task_type, const Json& task_data)> _analiz_kuyrugu;
     void _isi_kuyruga_ver(const QString& task_type, const Json& task_data);
+    // A job's completion text: into the batch summary, then the next dispatch.
+    void _is_bitti(const QString& title, const QString& text);
 
     // ---- coverage analysis (study_coverage.cpp) ----
     void start_coverage_analysis();

@@ -169,9 +169,5 @@ void StudyControlMixin::on_all_coverages_finished() {
         text += "\n⚠ QNH girilmemiş (" + without_qnh.mid(0, 5).join(", ") +
                 "): uçuş seviyeleri standart atmosferle (FL = MSL) hesaplandı.";
 
-    if (analysis_message_buffer.is_array())
-        analysis_message_buffer.push_back(text.toStdString());
-    else
-        _analiz_mesaji("information", "Kapsama", text);
-    process_next_analysis_task();
+    _is_bitti("Kapsama", text);
 }

@@ -75,6 +75,15 @@ void StudyControlMixin::_isi_kuyruga_ver(const QString& task_type, const Json& t
         queue_analysis_task(task_type, task_data);
 }
 
+void StudyControlMixin::_is_bitti(const QString& title, const QString& text) {
+    // In a batch the text joins the queue's summary; alone it comes in a box.
+    if (analysis_message_buffer.is_array())
+        analysis_message_buffer.push_back(text.toStdString());
+    else
+        _analiz_mesaji("information", title, text);
+    process_next_analysis_task();
+}
+
 bool StudyControlMixin::_analiz_onayi(const QString& title, const QString& text) {
     if (_analiz_sorusu) return _analiz_sorusu(title, text);
     return QMessageBox::question(&win(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
@@ -425,11 +434,7 @@ void StudyControlMixin::on_all_analysis_tasks_finished() {
     if (n == 0)
         text += "\n\n(Not: Rota noktaları radar menzili dışında kalmış veya arazi/görüş hattı (LoS) engeline takılmış "
                 "olabilir.)";
-    if (analysis_message_buffer.is_array())
-        analysis_message_buffer.push_back(text.toStdString());
-    else
-        _analiz_mesaji("information", "Tespit Analizi", text);
-    process_next_analysis_task();
+    _is_bitti("Tespit Analizi", text);
 }
 
 void StudyControlMixin::on_analysis_finished(const Json& /*points*/) {}

@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "support/recording_page.h"
+#include "support/study_window.h"
 #include "support/window_test.h"
 #include "utils/json_text.h"
 #include "window/bridge.h"
@@ -20,48 +21,10 @@ using test_support::grant;
 using test_support::LogCapture;
 using test_support::RecordingPage;
 using test_support::sign_out;
+using Win = test_support::StudyWindow;
 using test_support::wait_until;
 
 namespace {
-
-struct Box {
-    QString kind, title, text;
-};
-
-struct Win {
-    MainWindow w;
-    RecordingPage page;
-    std::vector<Box> boxes;
-    std::vector<std::pair<QString, Json>> queued;
-    std::vector<QString> questions;
-    bool answer = true;
-    // The dialog's answer, and what it was given.
-    std::optional<Json> request;
-    int dialogs = 0;
-    Json dialog_ticked;
-    Win() {
-        test_support::record_page(w, page);
-        w._analiz_kutusu = [this](const QString& k, const QString& t, const QString& x) { boxes.push_back({k, t, x}); };
-        w._analiz_sorusu = [this](const QString& t, const QString& x) {
-            questions.push_back(t + "|" + x);
-            return answer;
-        };
-        w._analiz_kuyrugu = [this](const QString& type, const Json& data) { queued.emplace_back(type, data); };
-        w._kapsama_diyalogu = [this](const Json&, const Json& ticked) {
-            ++dialogs;
-            dialog_ticked = ticked;
-            return request;
-        };
-        // Completion texts come as boxes, and the queue has no batch summary to show.
-        w.analysis_message_buffer = Json();
-    }
-    QStringList texts(const QString& title) const {
-        QStringList out;
-        for (const Box& b : boxes)
-            if (b.title == title) out << b.text;
-        return out;
-    }
-};
 
 Json radar(const std::string& name, double lat, double lon) {
     return Json{{"name", name}, {"lat", lat}, {"lon", lon}, {"alt", 0}, {"range", 100}};

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "support/recording_page.h"
+#include "support/study_window.h"
 #include "support/window_test.h"
 #include "utils/helpers.h"
 #include "utils/json_text.h"
@@ -21,35 +22,9 @@ using test_support::grant;
 using test_support::LogCapture;
 using test_support::RecordingPage;
 using test_support::sign_out;
+using Win = test_support::StudyWindow;
 
 namespace {
-
-struct Box {
-    QString kind, title, text;
-};
-
-// A window whose page, boxes and queue are recorded.
-struct Win {
-    MainWindow w;
-    RecordingPage page;
-    std::vector<Box> boxes;
-    std::vector<std::pair<QString, Json>> queued;
-    Win() {
-        test_support::record_page(w, page);
-        w._analiz_kutusu = [this](const QString& k, const QString& t, const QString& x) { boxes.push_back({k, t, x}); };
-        w._analiz_kuyrugu = [this](const QString& type, const Json& data) { queued.emplace_back(type, data); };
-        w.perf = Json{{"flight_interval_km", 2.0}};
-        // Completion texts come as boxes then, and the queue has no batch summary to show.
-        w.analysis_message_buffer = Json();
-    }
-    // The texts of the boxes with this title.
-    QStringList texts(const QString& title) const {
-        QStringList out;
-        for (const Box& b : boxes)
-            if (b.title == title) out << b.text;
-        return out;
-    }
-};
 
 // n points northwards from (39, 32), `spacing_m` apart on the ellipsoid.
 Json line_points(int n, double spacing_m, double lat0 = 39.0, double lon0 = 32.0) {
