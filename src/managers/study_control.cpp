@@ -63,7 +63,8 @@ bool StudyControlMixin::_analiz_kutusu_goster(AnalizKutusu kind, const QString& 
             QMessageBox::critical(&w, title, text);
             return true;
         case AnalizKutusu::soru:
-            return QMessageBox::question(&w, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+            return QMessageBox::question(&w, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+                   QMessageBox::Yes;
     }
     return false;
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -80,6 +81,27 @@ public:
     int det_done = 0;
     int det_total = 0;
     std::optional<Json> _otomatik_secilen_radar_adlari;
+    // The detection entities pushed for the kept results ({points, count, _meta}),
+    // so that deleting an asset's results withdraws or trims them on the server too.
+    Json _pushed_detections = Json::array();
+    // Whether detection work is still queued or running besides the engine
+    // whose slot is asking (a stopped run ends once this is false).
+    bool _tespit_isi_suruyor();
+    // Colours a batch in place by its relative SNR (weakest red, strongest green).
+    static void _tespit_renkle(Json& points);
+    // The page script that redraws every kept detection point.
+    static QString _tespit_betigi(const Json& detection_results);
+
+    // Through _analiz_kutusu; kind: "warning", "information" or "critical".
+    // The question answers true for Yes (No is the default button).
+    void _analiz_mesaji(const QString& kind, const QString& title, const QString& text);
+    bool _analiz_onayi(const QString& title, const QString& text);
+    // Where the detection and coverage set-ups hand their job: queue_analysis_task
+    // unless a test replaces it.
+    std::function<void(const QString& task_type, const Json& task_data)> _analiz_kuyrugu;
+    void _isi_kuyruga_ver(const QString& task_type, const Json& task_data);
+    // A job's completion text: into the batch summary, then the next dispatch.
+    void _is_bitti(const QString& title, const QString& text);
 
     // ---- coverage analysis (study_coverage.cpp) ----
     void start_coverage_analysis();
@@ -89,10 +111,20 @@ public:
     Json cov_params;
     int cov_total = 0;
     int cov_done = 0;
+    // The coverage entities pushed for the kept results: {radar_name, radar_pos, _meta}.
+    Json _pushed_coverages = Json::array();
+    // The coverage dialog, run modally over (radars, ticked radars): the
+    // CoverageRequest as a map, nullopt when not accepted or empty. Tests replace it.
+    std::function<std::optional<Json>(const Json& radars, const Json& ticked)> _kapsama_diyalogu;
+    std::optional<Json> _kapsama_istegi(const Json& ticked);
+    // Colours of one result's altitudes, six in turn by ascending altitude.
+    static Json _kapsama_renkleri(const Json& result);
 
     // ---- deleting an asset's results (study_delete.cpp) ----
     void varlik_analizini_sil(const Json& ref);
     static bool _ayni_konum(const Json& lat1, const Json& lon1, const Json& lat2, const Json& lon2);
+    // A list index from the page (number or numeric text); nullopt unless a whole number in [0, size).
+    static std::optional<std::size_t> _liste_indeksi(const Json& value, std::size_t size);
 
     // ---- ballistic analyses (study_ballistic.cpp) ----
     static constexpr int MAX_BALLISTIC_TRAJECTORIES = 100;

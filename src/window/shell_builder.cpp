@@ -229,6 +229,10 @@ public:
         win->_request_satellite_orbit(Json(norad_id.toStdString()));
         return true;
     }
+    bool varlik_analizini_sil(const Json& ref) override {
+        win->varlik_analizini_sil(ref);
+        return true;
+    }
     const Json* flight_routes_list() override { return &win->flight_routes; }
     const Json* custom_shapes_list() override { return &win->custom_shapes; }
     const Json* obstacles_list() override { return &win->obstacles; }

@@ -6,6 +6,7 @@
 #include "window/desk_shell.h"
 
 #include "analysis/trajectory_engine.h"
+#include "support/log_capture.h"
 #include "support/study_window.h"
 
 #include <QProgressBar>
@@ -16,7 +17,7 @@
 #include <geodesic.h>
 
 using test_support::grant;
-using test_support::LogCapture;
+using log_capture::LogCapture;
 using test_support::wait_until;
 using Kutu = StudyControlMixin::AnalizKutusu;
 using trajectory_engine::TrajectoryEngine;
@@ -140,6 +141,8 @@ private slots:
         unticked["checked"] = false;
         t.w.launch_points = Json::array({shell("A", 39.0), off, shell("B", 39.1), unticked, shell("C", 39.4)});
         t.w.launch_points[2]["id"] = "lp-b";  // a present id is kept
+        // Weather at hand: no start waits for the feed, so all three run at once.
+        for (Json& lp : t.w.launch_points) lp["weather"] = Json{{"temp_c", 15.0}};
 
         t.w.run_analysis_for_all_checked_launch_points();
         QCOMPARE(t.w.active_threads.size(), 3);
@@ -304,7 +307,7 @@ private slots:
     void detection_tasks_along_trajectories() {
         Win t;
         t.w.perf = Json{{"flight_interval_km", 2.0}};
-        t.w.radars = Json::array({Json{{"name", "R"}, {"lat", 10.0}, {"lon", 10.0}, {"range", 1.0}}});
+        t.w.radars = Json::array({Json{{"name", "R"}, {"lat", 10.0}, {"lon", 10.0}, {"alt", 0.0}, {"range", 1.0}}});
         t.w.rcs_models = Json{{"M1", {{"angle_rcs", {{"0", 1}}}}}, {"M2", {{"angle_rcs", {{"0", 2}}}}}};
         Json unticked{{"id", "c"}, {"name", "C"}, {"checked", false}};
         Json inactive{{"id", "d"}, {"name", "D"}, {"active", false}, {"rcs_model", "M2"}};
@@ -337,7 +340,7 @@ private slots:
 
     void unreadable_trajectory_is_taken_whole() {
         Win t;
-        t.w.radars = Json::array({Json{{"name", "R"}, {"lat", 10.0}, {"lon", 10.0}, {"range", 1.0}}});
+        t.w.radars = Json::array({Json{{"name", "R"}, {"lat", 10.0}, {"lon", 10.0}, {"alt", 0.0}, {"range", 1.0}}});
         t.w.rcs_models = Json{{"M1", {{"angle_rcs", {{"0", 1}}}}}};
         Json bad = path(4);
         bad[2]["lat"] = "kuzey";

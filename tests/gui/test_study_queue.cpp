@@ -8,6 +8,7 @@
 #include "analysis/detection_engine.h"
 #include "analysis/footprint_engine.h"
 #include "config.h"
+#include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/study_window.h"
 #include "window/bridge.h"
@@ -20,7 +21,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-using test_support::LogCapture;
+using log_capture::LogCapture;
 using test_support::RecordingPage;
 using test_support::wait_until;
 using Kutu = StudyControlMixin::AnalizKutusu;

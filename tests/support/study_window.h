@@ -7,9 +7,12 @@
 #include "support/recording_page.h"
 #include "support/window_test.h"
 
+#include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -44,6 +47,54 @@ struct StudyWindow {
     QStringList titles() const {
         QStringList out;
         for (const auto& b : boxes) out << b.title + ": " + b.text;
+        return out;
+    }
+};
+
+// The set-ups alone: boxes, questions, the queue hand-over and the coverage
+// dialog scripted; nothing is started.
+struct ScriptedStudyWindow {
+    struct Box {
+        QString kind, title, text;
+    };
+    MainWindow w;
+    RecordingPage page;
+    std::vector<Box> boxes;
+    std::vector<std::pair<QString, Json>> queued;
+    // "title|text" of each question asked, and the answer given to all.
+    std::vector<QString> questions;
+    bool answer = true;
+    // The coverage dialog's answer, how often it opened and the ticked radars it was given.
+    std::optional<Json> request;
+    int dialogs = 0;
+    Json dialog_ticked;
+
+    ScriptedStudyWindow() {
+        record_page(w, page);
+        w._analiz_kutusu = [this](StudyControlMixin::AnalizKutusu k, const QString& t, const QString& x) {
+            using K = StudyControlMixin::AnalizKutusu;
+            if (k == K::soru) {
+                questions.push_back(t + "|" + x);
+                return answer;
+            }
+            boxes.push_back({k == K::kritik ? "critical" : k == K::bilgi ? "information" : "warning", t, x});
+            return true;
+        };
+        w._analiz_kuyrugu = [this](const QString& type, const Json& data) { queued.emplace_back(type, data); };
+        w._kapsama_diyalogu = [this](const Json&, const Json& ticked) {
+            ++dialogs;
+            dialog_ticked = ticked;
+            return request;
+        };
+        w.perf = Json{{"flight_interval_km", 2.0}};
+        // Completion texts come as boxes then, and the queue has no batch summary to show.
+        w.analysis_message_buffer = Json();
+    }
+    // The texts of the boxes with this title.
+    QStringList texts(const QString& title) const {
+        QStringList out;
+        for (const Box& b : boxes)
+            if (b.title == title) out << b.text;
         return out;
     }
 };

@@ -1,0 +1,173 @@
+// Coverage runs: the user's command becomes one queued job over the chosen
+// radars; each radar's result is kept (bounded), drawn with one colour per
+// target altitude and pushed; after the last one the coverages are merged.
+
+#include "managers/study_control.h"
+
+#include "server/account_control.h"
+#include "utils/guard.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+#include "views/editor_dialogs.h"
+#include "window/desk_shell.h"
+
+#include <QDialog>
+#include <QProgressBar>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+logging::Logger& log() { return applog::logger(); }
+
+constexpr std::size_t COVERAGE_CAP = 1000;
+const char* const ALTITUDE_COLOURS[] = {"#2ecc71", "#3498db", "#9b59b6", "#f1c40f", "#e67e22", "#e74c3c"};
+
+}  // namespace
+
+std::optional<Json> StudyControlMixin::_kapsama_istegi(const Json& ticked) {
+    MainWindow& w = win();
+    if (_kapsama_diyalogu) return _kapsama_diyalogu(w.radars, ticked);
+    editor_dialogs::CoverageDialog dlg(&w, &w.radars, ticked);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    const std::optional<editor_dialogs::CoverageRequest> req = dlg.get_data();
+    if (!req) return std::nullopt;
+    return req->to_json();
+}
+
+void StudyControlMixin::start_coverage_analysis() {
+    guard::run("Kapsama analizi başlatılamadı: ", [&] {
+        MainWindow& w = win();
+        if (!account_control::account_control().has_permission("run_analysis")) {
+            _analiz_mesaji("warning", "Yetki Hatası", "Kapsama analizi yapma yetkiniz bulunmuyor.");
+            return;
+        }
+        if (!w.radars.is_array() || w.radars.empty()) {
+            _analiz_mesaji("warning", "Kapsama", "Radar ekleyin.");
+            return;
+        }
+        if (w.is_analysis_running) {
+            _analiz_mesaji("warning", "Analiz",
+                           "Şu anda bir analiz işlemi devam ediyor. Lütfen bitmesini bekleyin veya durdurun.");
+            return;
+        }
+        Json ticked = Json::array();
+        if (w.lst_rad) {
+            const int rows = w.lst_rad->topLevelItemCount();
+            for (int i = 0; i < rows; ++i) {
+                QTreeWidgetItem* item = w.lst_rad->topLevelItem(i);
+                if (item && item->checkState(0) == Qt::Checked && std::size_t(i) < w.radars.size())
+                    ticked.push_back(w.radars[std::size_t(i)]);
+            }
+        }
+        const std::optional<Json> request = _kapsama_istegi(ticked);
+        if (!request || request->is_null() || request->empty()) return;
+
+        Json queue = Json::array();
+        if (!ticked.empty())
+            queue = ticked;
+        else if (const Json& r = values::member(*request, "radar"); r.is_object())
+            queue.push_back(r);
+        if (queue.empty()) {
+            // Nothing to run: the earlier coverages stay.
+            _analiz_mesaji("warning", "Kapsama", "Kapsama için radar seçilmedi; önceki kapsama sonuçları korundu.");
+            return;
+        }
+
+        // Cleared only now that the new job is certain to be queued.
+        w.cov_queue = queue;
+        w.coverage_results = Json::array();
+        _pushed_coverages = Json::array();
+        w.run_js("window.clearCoverage && window.clearCoverage();");
+        cov_params = *request;
+        cov_total = static_cast<int>(queue.size());
+        cov_done = 0;
+        _isi_kuyruga_ver("coverage", Json{{"queue", w.cov_queue}, {"params", cov_params}, {"total", cov_total}});
+    });
+}
+
+Json StudyControlMixin::_kapsama_renkleri(const Json& result) {
+    const Json& coverage = values::member(result, "coverage");
+    std::vector<std::pair<double, std::string>> keys;
+    if (coverage.is_object())
+        for (const auto& [key, value] : coverage.items()) {
+            (void)value;
+            const auto d = values::to_double(std::string_view(key));
+            if (!d || std::isnan(*d)) {
+                // One unreadable altitude gets no colour; the others still do.
+                log().warning("Kapsama irtifa anahtarı sayı değil, renk verilmedi: " + key);
+                continue;
+            }
+            keys.emplace_back(*d, key);
+        }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Json colours = Json::object();
+    for (std::size_t i = 0; i < keys.size(); ++i) colours[keys[i].second] = ALTITUDE_COLOURS[i % 6];
+    return colours;
+}
+
+void StudyControlMixin::on_single_coverage_finished(const Json& result) {
+    MainWindow& w = win();
+    guard::run("Kapsama sonucu işlenemedi: ", [&] {
+        if (!w.coverage_results.is_array()) w.coverage_results = Json::array();
+        if (w.coverage_results.size() >= COVERAGE_CAP) {
+            // Half the cap goes at once.
+            Json kept = Json::array();
+            for (std::size_t i = COVERAGE_CAP / 2; i < w.coverage_results.size(); ++i)
+                kept.push_back(std::move(w.coverage_results[i]));
+            w.coverage_results = std::move(kept);
+        }
+        w.coverage_results.push_back(result);
+
+        const Json colours = _kapsama_renkleri(result);
+        w.run_js(QString::fromStdString("visualizeCoverage && visualizeCoverage(" + json_text::dumps(result) + ", " +
+                                        json_text::dumps(colours) + ");"));
+
+        Json entity = result;
+        w._attach_meta(entity, "coverage");
+        w._sync_push_entity("coverage", entity);
+        if (entity.is_object()) {
+            // Enough to find and withdraw it again when the radar's results are deleted.
+            Json kept = Json::object();
+            for (const char* key : {"radar_name", "radar_pos", "_meta"})
+                if (entity.contains(key)) kept[key] = entity[key];
+            _pushed_coverages.push_back(std::move(kept));
+        }
+    });
+    // Every delivered result counts, so the job reaches its merge and completion text.
+    guard::run("Kapsama sonucu işlenemedi: ", [&] {
+        ++cov_done;
+        if (cov_total > 0 && w.progress) {
+            w.progress->setFormat("Kapsama Analizi (%p%) - " + QString::number(cov_done) + "/" +
+                                  QString::number(cov_total));
+            w.progress->setValue(static_cast<int>(double(cov_done) / double(cov_total) * 100.0));
+        }
+        if (cov_done >= cov_total) on_all_coverages_finished();
+    });
+}
+
+void StudyControlMixin::on_all_coverages_finished() {
+    MainWindow& w = win();
+    if (w.coverage_results.is_array() && w.coverage_results.size() > 1)
+        guard::run("Kapsama birleştirme hatası: ", [&] { w._merge_and_visualize_coverages(); });
+    _set_ui_busy(false);
+    QString text = "Kapsama Analizi tamamlandı. " + QString::number(cov_done) + " radar işlendi.";
+
+    QStringList without_qnh;
+    if (w.coverage_results.is_array())
+        for (const Json& r : w.coverage_results) {
+            if (values::member(r, "hedef_referans") != "STD") continue;
+            if (!values::member(r, "hedef_qnh_hpa").is_null()) continue;
+            const Json& name = values::member(r, "radar_name");
+            without_qnh << (r.contains("radar_name") ? QString::fromStdString(values::text_of(name)) : QString("Radar"));
+        }
+    if (!without_qnh.isEmpty())
+        text += "\n⚠ QNH girilmemiş (" + without_qnh.mid(0, 5).join(", ") +
+                "): uçuş seviyeleri standart atmosferle (FL = MSL) hesaplandı.";
+
+    _is_bitti("Kapsama", text);
+}

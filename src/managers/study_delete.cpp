@@ -1,0 +1,208 @@
+// Deleting the analysis results of one asset (a radar, a launch point or a
+// route) at the page's request: locally, on the page and on the server.
+
+#include "managers/study_control.h"
+
+#include "server/account_control.h"
+#include "utils/guard.h"
+#include "utils/values.h"
+#include "window/desk_shell.h"
+
+#include <QStatusBar>
+#include <QStringList>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+const char* const MERGED_CLEAR =
+    "(function(){var ids=(ZEF.mergedCoverageIds||[]).concat(ZEF.mergedCoverageOutlineIds||[]);for(var i=0;i<ids."
+    "length;i++){try{viewer.entities.removeById(ids[i]);}catch(e){}}ZEF.mergedCoverageIds=[];ZEF."
+    "mergedCoverageOutlineIds=[];ZEF.mergedByAlt={};})();";
+
+Json without(const Json& list, const std::set<std::size_t>& drop) {
+    Json out = Json::array();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (!drop.count(i)) out.push_back(list[i]);
+    return out;
+}
+
+}  // namespace
+
+bool StudyControlMixin::_ayni_konum(const Json& lat1, const Json& lon1, const Json& lat2, const Json& lon2) {
+    const auto a = values::to_double(lat1), b = values::to_double(lon1);
+    const auto c = values::to_double(lat2), d = values::to_double(lon2);
+    if (!a || !b || !c || !d) return false;
+    return std::fabs(*a - *c) < 0.0001 && std::fabs(*b - *d) < 0.0001;
+}
+
+std::optional<std::size_t> StudyControlMixin::_liste_indeksi(const Json& value, std::size_t size) {
+    const auto d = values::to_double(value);
+    if (!d || !std::isfinite(*d) || *d != std::floor(*d) || *d < 0.0 || *d >= double(size)) return std::nullopt;
+    return static_cast<std::size_t>(*d);
+}
+
+void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
+    guard::run("varlik_analizini_sil hatası: ", [&] {
+        MainWindow& w = win();
+        if (!account_control::account_control().has_permission("run_analysis")) {
+            _analiz_mesaji("warning", "Yetki Hatası", "Analiz sonuçlarını silme yetkiniz bulunmuyor.");
+            return;
+        }
+        if (!ref.is_object()) throw std::runtime_error("istek bir nesne değil: " + json_text::compact(ref));
+        const std::string tur = values::text_of(values::member(ref, "tur"));
+
+        QString name;
+        Json radar;  // the radar record, for "radar"
+        std::set<std::size_t> cov_found, det_found;
+        std::optional<std::string> bal_key;
+        // Which detection points (kept or pushed) belong to the asset.
+        std::function<bool(const Json&)> is_asset_point;
+        std::function<bool(const Json&)> is_asset_coverage = [](const Json&) { return false; };
+
+        auto index_of = [](const Json& v, const Json& list, const char* what) {
+            const std::size_t size = list.is_array() ? list.size() : 0;
+            const auto i = _liste_indeksi(v, size);
+            if (!i) throw std::out_of_range(std::string("geçersiz ") + what + " indeksi: " + json_text::compact(v));
+            return *i;
+        };
+
+        if (tur == "radar") {
+            radar = w.radars[index_of(values::member(ref, "idx"), w.radars, "radar")];
+            const Json name_json = radar.contains("name") ? radar["name"] : Json("Radar");
+            name = QString::fromStdString(values::text_of(name_json));
+            const std::string name_text = name.toStdString();
+            const Json lat = values::member(radar, "lat"), lon = values::member(radar, "lon");
+            is_asset_coverage = [name_text, lat, lon](const Json& c) {
+                const Json& rn = values::member(c, "radar_name");
+                if ((c.contains("radar_name") ? values::text_of(rn) : std::string("Radar")) != name_text) return false;
+                const Json& pos = values::member(c, "radar_pos");
+                if (!pos.is_object() || pos.empty()) return false;
+                return _ayni_konum(values::member(pos, "lat"), values::member(pos, "lon"), lat, lon);
+            };
+            is_asset_point = [name_text, lat, lon](const Json& p) {
+                if (!p.is_object() || !p.contains("radar_name") || values::text_of(p["radar_name"]) != name_text)
+                    return false;
+                return _ayni_konum(values::member(p, "radar_lat"), values::member(p, "radar_lon"), lat, lon);
+            };
+        } else if (tur == "launcher") {
+            const Json& lp = w.launch_points[index_of(values::member(ref, "lpIdx"), w.launch_points, "fırlatma noktası")];
+            name = QString::fromStdString(lp.contains("name") ? values::text_of(lp["name"]) : "Fırlatma Noktası");
+            if (lp.contains("id") && w.ballistic_results.is_object()) {
+                const std::string id = values::text_of(lp["id"]);
+                for (const auto& [key, value] : w.ballistic_results.items()) {
+                    (void)value;
+                    if (key == id) {
+                        bal_key = key;
+                        break;
+                    }
+                }
+            }
+            // Compared as stored: the default name is not used here.
+            const Json lp_name = values::member(lp, "name");
+            is_asset_point = [lp_name](const Json& p) { return values::member(p, "route_name") == lp_name; };
+        } else if (tur == "route") {
+            const std::string wanted = values::text_of(values::member(ref, "routeId"));
+            const Json* route = nullptr;
+            if (w.flight_routes.is_array())
+                for (const Json& r : w.flight_routes)
+                    if (r.is_object() && values::text_of(values::member(r, "id")) == wanted) {
+                        route = &r;
+                        break;
+                    }
+            if (!route) return;
+            const Json name_json = route->contains("name") ? (*route)["name"] : Json("Rota");
+            name = QString::fromStdString(values::text_of(name_json));
+            is_asset_point = [name_json](const Json& p) { return values::member(p, "route_name") == name_json; };
+        } else {
+            return;
+        }
+
+        if (w.coverage_results.is_array())
+            for (std::size_t i = 0; i < w.coverage_results.size(); ++i)
+                if (is_asset_coverage(w.coverage_results[i])) cov_found.insert(i);
+        if (w.detection_results.is_array())
+            for (std::size_t i = 0; i < w.detection_results.size(); ++i)
+                if (is_asset_point(w.detection_results[i])) det_found.insert(i);
+
+        const QString quoted = "\"" + name + "\"";
+        if (cov_found.empty() && det_found.empty() && !bal_key) {
+            _analiz_mesaji("information", "Analizi Sil", quoted + " için silinecek analiz sonucu yok.");
+            return;
+        }
+        QStringList kinds;
+        if (!cov_found.empty()) kinds << "kapsama";
+        if (bal_key) kinds << "balistik yörünge";
+        if (!det_found.empty()) kinds << QString::number(det_found.size()) + " tespit noktası";
+        const QString question = quoted + " için oluşturulan analiz sonuçları (" + kinds.join(", ") + ") silinecek.\n" +
+                                 "Diğer varlıkların analizleri etkilenmez.\n" + "Devam etmek istiyor musunuz?";
+        if (!_analiz_onayi("Silme Onayı", question)) return;
+
+        // Removed by position within the lists as they were searched: the very records found.
+        if (!cov_found.empty()) w.coverage_results = without(w.coverage_results, cov_found);
+        if (!det_found.empty()) w.detection_results = without(w.detection_results, det_found);
+        Json bal_removed;
+        if (bal_key) {
+            bal_removed = w.ballistic_results[*bal_key];
+            w.ballistic_results.erase(*bal_key);
+        }
+
+        // The server entities the results were pushed as go too.
+        if (!cov_found.empty()) {
+            Json kept = Json::array();
+            for (Json& e : _pushed_coverages) {
+                if (is_asset_coverage(e))
+                    w._sync_push_delete("coverage", e);
+                else
+                    kept.push_back(std::move(e));
+            }
+            _pushed_coverages = std::move(kept);
+        }
+        if (!det_found.empty()) {
+            Json kept = Json::array();
+            for (Json& e : _pushed_detections) {
+                const Json& pts = values::member(e, "points");
+                Json rest = Json::array();
+                if (pts.is_array())
+                    for (const Json& p : pts)
+                        if (!is_asset_point(p)) rest.push_back(p);
+                if (pts.is_array() && rest.size() == pts.size()) {
+                    kept.push_back(std::move(e));
+                } else if (rest.empty()) {
+                    w._sync_push_delete("detection", e);
+                } else {
+                    e["count"] = rest.size();
+                    e["points"] = std::move(rest);
+                    w._attach_meta(e, "detection");
+                    w._sync_push_entity("detection", e);
+                    kept.push_back(std::move(e));
+                }
+            }
+            _pushed_detections = std::move(kept);
+        }
+        if (bal_key && bal_removed.is_object() && bal_removed.contains("_meta"))
+            w._sync_push_delete("ballistic_result", bal_removed);
+
+        w.run_js("window.hideCustomInfoCard && window.hideCustomInfoCard();");
+        if (!det_found.empty()) w.run_js(_tespit_betigi(w.detection_results));
+        if (!cov_found.empty()) {
+            const Json name_json = radar.contains("name") ? radar["name"] : Json("Radar");
+            w.run_js(QString::fromStdString("window.removeCoverageForRadar && removeCoverageForRadar(" +
+                                            json_text::dumps(name_json) + ", " +
+                                            json_text::dumps(values::member(radar, "lat")) + ", " +
+                                            json_text::dumps(values::member(radar, "lon")) + ");"));
+            if (w.coverage_results.size() >= 2)
+                w._merge_and_visualize_coverages();
+            else
+                w.run_js(MERGED_CLEAR);
+        }
+        if (bal_key) {
+            w.update_ballistic_list();
+            w.visualize_full_scene();
+        }
+        w.statusBar()->showMessage(quoted + " analiz sonuçları silindi.", 3000);
+    });
+}
