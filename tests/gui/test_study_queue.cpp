@@ -14,6 +14,7 @@
 #include "window/bridge.h"
 
 #include <QLabel>
+#include <QDateTime>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -297,6 +298,9 @@ private slots:
                 modal_script::click_button(m, "OK");
             });
         boxes.start();
+        // The radar's weather is at hand, so no start waits (and lets the other end) meanwhile.
+        t.w._weather_cache[*helpers::weather_key(39.0, 32.0)] = {
+            static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0, Json{{"temp_c", 15.0}}};
         t.w.queue_analysis_task("coverage", job);
         // Flight levels need QNH: a radar without a numeric position has none, said once.
         QCOMPARE(logs.count("Kapsama: QNH bulunamadı, FL = MSL sayılacak: "), 1);
