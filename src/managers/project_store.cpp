@@ -2,12 +2,14 @@
 
 #include "window/desk_shell.h"
 
-#include "server/account_control.h"
+#include "server/store_link.h"
+#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 
 #include <QDateTime>
-#include <QUuid>
+
+#include <stdexcept>
 
 MainWindow& ProjectStoreMixin::win() { return static_cast<MainWindow&>(*this); }
 
@@ -56,25 +58,41 @@ void ProjectStoreMixin::_refresh_after_load() {
 }
 
 namespace {
+// The record's client id; empty when it has none. A `_meta` that is no map is an error.
 std::string client_id_of(const Json& entity) {
-    const Json& id = values::member(values::member(entity, "_meta"), "client_id");
+    const Json& meta = values::member(entity, "_meta");
+    if (entity.is_object() && entity.contains("_meta") && !meta.is_object())
+        throw std::invalid_argument("_meta bir eşlem değil: " + json_text::compact(meta));
+    const Json& id = values::member(meta, "client_id");
     return id.is_null() ? std::string() : values::text_of(id);
+}
+
+// The signed-in user's name for the stamps; empty when nobody is signed in.
+std::string stamp_user(const std::shared_ptr<store_link::StoreLink>& link) {
+    if (!link) return std::string();
+    const Json user = link->current_user();
+    const Json& name = values::member(user, "username");
+    return name.is_null() ? std::string() : values::text_of(name);
 }
 }  // namespace
 
+std::string ProjectStoreMixin::_make_client_id(const std::string& entity_type) {
+    return entity_type + "_" + helpers::uuid_hex8();
+}
+
 void ProjectStoreMixin::_attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id) {
-    if (!entity.is_object()) return;
-    if (!entity.contains("_meta") || !entity["_meta"].is_object()) entity["_meta"] = Json::object();
+    if (!entity.is_object()) throw std::invalid_argument("_attach_meta: kayıt bir eşlem değil");
+    if (!entity.contains("_meta")) entity["_meta"] = Json::object();
     Json& meta = entity["_meta"];
+    if (!meta.is_object()) throw std::invalid_argument("_meta bir eşlem değil: " + json_text::compact(meta));
     if (values::is_blank(values::member(meta, "client_id")))
-        meta["client_id"] = !client_id.empty() ? client_id
-                                               : entity_type + "_" +
-                                                     QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    const std::string user = account_control::account_control().current_user.value_or("");
-    const std::string now =
-        QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ss").toStdString();
-    if (!meta.contains("created_by")) meta["created_by"] = user;
-    if (!meta.contains("created_at")) meta["created_at"] = now;
+        meta["client_id"] = !client_id.empty() ? client_id : _make_client_id(entity_type);
+    const std::string user = stamp_user(win().store_link);
+    const std::string now = QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ss").toStdString();
+    if (values::is_blank(values::member(meta, "created_by"))) {
+        meta["created_by"] = user;
+        meta["created_at"] = now;
+    }
     meta["modified_by"] = user;
     meta["modified_at"] = now;
 }

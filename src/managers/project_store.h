@@ -14,9 +14,12 @@ public:
     void _apply_project_data(const Json& document);
     void _refresh_after_load();
 
+    // A new client id: the entity type, "_" and 8 lower-case hex digits.
+    std::string _make_client_id(const std::string& entity_type);
     // Entity metadata: makes sure `entity` has "_meta" with a client id (the
     // given one, else a new one for `entity_type`), the creation fields when
-    // missing, and always the modification fields (user, UTC time).
+    // missing or empty, and always the modification fields (user, UTC time).
+    // A `_meta` that is no map (or an entity that is none) throws.
     void _attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id = std::string());
     // Hand a create-or-update / a deletion to the synchroniser. Pushing is not
     // part of this build: each only logs what it did not send.

@@ -8,6 +8,7 @@
 
 #include "utils/custom_shape.h"
 #include "utils/guard.h"
+#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/lookup_panel.h"
@@ -105,7 +106,7 @@ void MainWindow::on_draw_finished(const QString& geojson_message) {
             return;
         }
         const long long n = custom_shapes.is_array() ? static_cast<long long>(custom_shapes.size()) + 1 : 1;
-        last_drawn_shape = custom_shape::pending(points, n, custom_shape::new_pending_id());
+        last_drawn_shape = custom_shape::pending(points, n, helpers::uuid_hex8());
         visualize_custom_shapes();
         statusBar()->showMessage("Çizim algılandı. Üst menüden 'Yükseklik Oluştur' düğmesine basarak kalıcı hale "
                                  "getirin. Haritada boşluğa tıklarsanız silinecektir.",

@@ -703,7 +703,7 @@ private slots:
         QCOMPARE(now["_meta"]["client_id"], Json("cid-1"));
         QCOMPARE(now["_meta"]["created_by"], Json("mehmet"));
         QCOMPARE(now["_meta"]["created_at"], Json("2020-01-01T00:00:00"));
-        QCOMPARE(now["_meta"]["modified_by"], Json("ayse"));
+        QCOMPARE(now["_meta"]["modified_by"], Json(""));  // the window's server client has nobody signed in
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
                     .match(QString::fromStdString(now["_meta"]["modified_at"]))
                     .hasMatch());
