@@ -2,6 +2,7 @@
 
 #include "window/desk_shell.h"
 
+#include "managers/replica_control.h"
 #include "server/store_link.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -74,6 +75,9 @@ std::string stamp_user(const std::shared_ptr<store_link::StoreLink>& link) {
     const Json& name = values::member(user, "username");
     return name.is_null() ? std::string() : values::text_of(name);
 }
+
+// Python's %s of the synchroniser's values, for its debug line.
+std::string shown(const Json& v) { return v.is_null() ? std::string("None") : values::text_of(v); }
 }  // namespace
 
 std::string ProjectStoreMixin::_make_client_id(const std::string& entity_type) {
@@ -97,22 +101,41 @@ void ProjectStoreMixin::_attach_meta(Json& entity, const std::string& entity_typ
     meta["modified_at"] = now;
 }
 
-namespace {
-// Pushing is not part of this build: the change stays local, said once in the log.
-void not_pushed(const char* op, const char* what, const std::string& entity_type, const Json& entity) {
+void ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity) {
     const std::string cid = client_id_of(entity);
     if (cid.empty()) {
-        applog::logger().warning(std::string("[SYNC] ") + op + ": client_id yok, atlanıyor");
+        applog::logger().warning("[SYNC] _sync_push_entity: client_id yok, atlanıyor");
         return;
     }
-    applog::logger().info("[SYNC] Eşitleme bu sürümde yok; " + entity_type + " " + cid + what + " sunucuya gönderilmedi");
-}
-}  // namespace
-
-void ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity) {
-    not_pushed("_sync_push_entity", "", entity_type, entity);
+    ReplicaControl* rc = win().replica_control.data();
+    if (!rc) {
+        applog::logger().debug("[SYNC] _sync_push_entity: replica_control yok");
+        return;
+    }
+    if (!rc->is_active()) {
+        applog::logger().debug("[SYNC] _sync_push_entity: replica_control aktif değil (project_id=" +
+                               shown(rc->project_id()) + ", enabled=" + (rc->enabled() ? "True" : "False") + ")");
+        return;
+    }
+    applog::logger().info("[SYNC] Entity push: " + entity_type + " / " + cid);
+    rc->push_entity_change(entity_type, cid, entity);
 }
 
 void ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity) {
-    not_pushed("_sync_push_delete", " silinmesi", entity_type, entity);
+    const std::string cid = client_id_of(entity);
+    if (cid.empty()) {
+        applog::logger().warning("[SYNC] _sync_push_delete: client_id yok, atlanıyor");
+        return;
+    }
+    ReplicaControl* rc = win().replica_control.data();
+    if (!rc) {
+        applog::logger().debug("[SYNC] _sync_push_delete: replica_control yok");
+        return;
+    }
+    if (!rc->is_active()) {
+        applog::logger().debug("[SYNC] _sync_push_delete: replica_control aktif değil");
+        return;
+    }
+    applog::logger().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
+    rc->push_entity_delete(entity_type, cid);
 }

@@ -21,8 +21,9 @@ public:
     // missing or empty, and always the modification fields (user, UTC time).
     // A `_meta` that is no map (or an entity that is none) throws.
     void _attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id = std::string());
-    // Hand a create-or-update / a deletion to the synchroniser. Pushing is not
-    // part of this build: each only logs what it did not send.
+    // Hand a create-or-update / a deletion to the synchroniser when it is
+    // active; without a client id, a synchroniser or an active one, the
+    // change stays local (logged). A `_meta` that is no map throws.
     void _sync_push_entity(const std::string& entity_type, const Json& entity);
     void _sync_push_delete(const std::string& entity_type, const Json& entity);
 

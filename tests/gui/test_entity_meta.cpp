@@ -1,9 +1,11 @@
 // Entity metadata on the main window: client ids, the stamps of _attach_meta
-// (who from the window's server client, when in UTC).
+// (who from the window's server client, when in UTC) and the gates of the
+// change pushes with their log lines.
 
 #include "window/desk_shell.h"
 
 #include "config.h"
+#include "managers/replica_control.h"
 #include "server/store_link.h"
 #include "support/log_capture.h"
 #include "support/store_peer.h"
@@ -103,6 +105,8 @@ private slots:
             const Json copy = e;
             QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w._attach_meta(e, "radar"));
             QCOMPARE(e, copy);
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w._sync_push_entity("radar", e));
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w._sync_push_delete("radar", e));
         }
     }
 
@@ -121,6 +125,40 @@ private slots:
         link->logout();
         w._attach_meta(e, "radar");
         QCOMPARE(e["_meta"]["modified_by"], Json(""));
+    }
+
+    void push_gates() {
+        MainWindow w;
+        const Json with_id = Json{{"_meta", Json{{"client_id", "radar_a1b2c3d4"}}}};
+        const Json without = Json{{"name", "R"}};
+        struct Gate {
+            const char* name;
+            bool synchroniser;
+            const Json* entity;
+            std::string push_line, delete_line;
+        };
+        const std::vector<Gate> gates{
+            {"no client id", true, &without, "[SYNC] _sync_push_entity: client_id yok, atlanıyor",
+             "[SYNC] _sync_push_delete: client_id yok, atlanıyor"},
+            {"no synchroniser", false, &with_id, "[SYNC] _sync_push_entity: replica_control yok",
+             "[SYNC] _sync_push_delete: replica_control yok"},
+            {"inactive synchroniser", true, &with_id,
+             "[SYNC] _sync_push_entity: replica_control aktif değil (project_id=42, enabled=False)",
+             "[SYNC] _sync_push_delete: replica_control aktif değil"},
+        };
+        for (const Gate& g : gates) {
+            delete w.replica_control.data();
+            if (g.synchroniser) {
+                w.replica_control = new ReplicaControl(nullptr, 5.0, &w);
+                w.replica_control->start_sync(Json(42), "ayse");
+            }
+            LogCapture log;
+            w._sync_push_entity("radar", *g.entity);
+            w._sync_push_delete("radar", *g.entity);
+            QVERIFY2(log.count(g.push_line) == 1, g.name);
+            QVERIFY2(log.count(g.delete_line) == 1, g.name);
+            QVERIFY2(log.count("[SYNC] Entity push") + log.count("[SYNC] Entity delete") + log.count("[PUSH]") == 0, g.name);
+        }
     }
 };
 

@@ -649,7 +649,7 @@ private slots:
         QCOMPARE(w.custom_shapes.size(), std::size_t(2));
         QCOMPARE(w.custom_shapes[0]["id"], Json("a"));
         QCOMPARE(w.custom_shapes[1]["id"], Json("c"));
-        QCOMPARE(log.count("custom_shape c-b silinmesi sunucuya gönderilmedi"), 1);
+        QCOMPARE(log.count("[SYNC] _sync_push_delete: replica_control yok"), 1);
         QCOMPARE(w.statusBar()->currentMessage(), QString("'B' isimli nesne silindi."));
         QCOMPARE(argument(page.scripts.back(), "if (window.visualizeCustomShapes) visualizeCustomShapes(").size(),
                  std::size_t(2));
@@ -665,7 +665,7 @@ private slots:
         QCOMPARE(remote.done(), 1);
         QCOMPARE(w.custom_shapes.size(), std::size_t(1));
         QCOMPARE(w.custom_shapes[0]["id"], Json("c"));
-        QCOMPARE(log.count("silinmesi sunucuya gönderilmedi"), 1);
+        QCOMPARE(log.count("[SYNC] _sync_push_delete: replica_control yok"), 1);
     }
 
     void editing_keeps_identity() {
@@ -707,7 +707,7 @@ private slots:
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
                     .match(QString::fromStdString(now["_meta"]["modified_at"]))
                     .hasMatch());
-        QCOMPARE(log.count("custom_shape cid-1 sunucuya gönderilmedi"), 1);
+        QCOMPARE(log.count("[SYNC] _sync_push_entity: replica_control yok"), 1);
         QCOMPARE(w.statusBar()->currentMessage(), QString("Çizim nesnesi güncellendi."));
 
         // An obstacle: its position goes to the editor; without metadata it gets a client id.
@@ -724,6 +724,7 @@ private slots:
         QVERIFY(QString::fromStdString(w.obstacles[0]["_meta"]["client_id"]).startsWith("obstacle_"));
         QCOMPARE(w.statusBar()->currentMessage(), QString("Yapay Mania güncellendi."));
         QVERIFY(page.scripts.back().startsWith("if (window.visualizeObstacles) visualizeObstacles("));
+
 
         // Cancelled: nothing changes, with the stand-in and with the real editor.
         const Json before = w.custom_shapes;
