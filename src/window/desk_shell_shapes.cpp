@@ -48,6 +48,16 @@ int position_of(const Json& list, const Json& id, bool as_text, int hint = -1) {
     return -1;
 }
 
+// The edited record now: by its id, or, when it has none, by its position as
+// long as the same record is still there.
+int position_of_record(const Json& list, const Json& record, bool as_text, int index) {
+    const Json& id = values::member(record, "id");
+    if (!id.is_null()) return position_of(list, id, as_text, index);
+    if (!list.is_array()) return -1;
+    if (index >= 0 && index < int(list.size()) && list[std::size_t(index)] == record) return index;
+    return -1;
+}
+
 }  // namespace
 
 // ---- drawing notices -------------------------------------------------------
@@ -215,7 +225,7 @@ void MainWindow::_edit_feature_obj(const Json& obj_data, const QString& obj_type
         _attach_meta(fresh, obj_type.toStdString(), cid.is_null() ? std::string() : values::text_of(cid));
 
         Json& list = is_obstacle ? obstacles : custom_shapes;
-        const int pos = position_of(list, original.value("id", Json()), is_obstacle, obj_index);
+        const int pos = position_of_record(list, original, is_obstacle, obj_index);
         if (pos < 0) return;
         list[std::size_t(pos)] = fresh;
         _sync_push_entity(obj_type.toStdString(), fresh);

@@ -725,6 +725,21 @@ private slots:
         QCOMPARE(w.statusBar()->currentMessage(), QString("Yapay Mania güncellendi."));
         QVERIFY(page.scripts.back().startsWith("if (window.visualizeObstacles) visualizeObstacles("));
 
+        // Records without an id are found by their position while they are still there.
+        const Json twin = Json{{"name", "İsimsiz"}, {"lat", 39.0}, {"lon", 32.0}};
+        w.obstacles = Json::array({twin, twin});
+        w._edit_feature_obj(w.obstacles[1], "obstacle", 1);
+        QCOMPARE(w.obstacles[0], twin);
+        QCOMPARE(w.obstacles[1]["name"], Json("Direk 2"));
+        QVERIFY(w.obstacles[1]["id"].is_null());
+        const Json moved = w.obstacles;
+        w._feature_editor = [&](const Json&) -> std::optional<Json> {
+            w.obstacles.erase(0);  // a remote change while the editor is open
+            return Json{{"name", "Direk 3"}};
+        };
+        w._edit_feature_obj(twin, "obstacle", 0);
+        QCOMPARE(w.obstacles, Json::array({moved[1]}));
+
 
         // Cancelled: nothing changes, with the stand-in and with the real editor.
         const Json before = w.custom_shapes;
