@@ -100,10 +100,15 @@ Json MainWindow::_scene_routes(const Json& flight_path, const Json& flight_route
             continue;
         }
         if (pts->empty()) continue;
+        // What every point of the route carries is read once for the route.
         const Json id = r.value("id", Json());
         const bool selected = selected_route && selected_route->toStdString() == values::text_of(id);
         const double alpha = truthy_or_absent(r, "active") && truthy_or_absent(r, "checked") ? 1.0 : 0.5;
+        const Json name = r.value("name", Json(""));
+        const Json rcs = r.value("rcs_model", Json());
+        const Json teshis = r.value("teshis", Json(""));
         Json line = Json::array();
+        line.get_ref<Json::array_t&>().reserve(pts->size());
         bool ok = true;
         for (const Json& p : *pts) {
             if (!p.is_object()) {
@@ -112,11 +117,11 @@ Json MainWindow::_scene_routes(const Json& flight_path, const Json& flight_route
             }
             Json c = p;
             c["lineAlpha"] = alpha;
-            c["routeName"] = r.value("name", Json(""));
+            c["routeName"] = name;
             c["isSelected"] = selected;
             c["routeId"] = id;
-            c["rcsName"] = r.value("rcs_model", Json());
-            c["teshis"] = r.value("teshis", Json(""));
+            c["rcsName"] = rcs;
+            c["teshis"] = teshis;
             line.push_back(std::move(c));
         }
         if (!ok) {
