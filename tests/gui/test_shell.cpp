@@ -11,6 +11,7 @@
 #include "peer/routes_store_api.h"
 #include "server/store_link.h"
 #include "support/peer_fixture.h"
+#include "support/window_test.h"
 #include "views/surveillance_panel.h"
 #include "server/uplink_monitor.h"
 #include "utils/logger.h"
@@ -67,11 +68,7 @@ public:
 };
 
 void quiet_defaults() {
-    config::reset_overrides();
-    config::set("DB_ENABLED", false);
-    config::set("VOV_SERVER_ENABLED", false);
-    config::set("WEB_ONBELLEK_DISK", false);
-    config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
+    test_support::quiet_window_settings();
     config::set("HTTP_USER_AGENT", "KIRVO-Tarvisk-test");
     config::set("DB_HEALTH_TIMEOUT", 3);
 }
