@@ -101,41 +101,41 @@ void ProjectStoreMixin::_attach_meta(Json& entity, const std::string& entity_typ
     meta["modified_at"] = now;
 }
 
-void ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity) {
-    const std::string cid = client_id_of(entity);
+namespace {
+// The synchroniser a change goes to, or null once the gate that stops it has
+// been logged. Only the entity push names the synchroniser's state.
+ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::string& cid, bool say_state) {
     if (cid.empty()) {
-        applog::logger().warning("[SYNC] _sync_push_entity: client_id yok, atlanıyor");
-        return;
+        applog::logger().warning("[SYNC] " + op + ": client_id yok, atlanıyor");
+        return nullptr;
     }
-    ReplicaControl* rc = win().replica_control.data();
     if (!rc) {
-        applog::logger().debug("[SYNC] _sync_push_entity: replica_control yok");
-        return;
+        applog::logger().debug("[SYNC] " + op + ": replica_control yok");
+        return nullptr;
     }
     if (!rc->is_active()) {
-        applog::logger().debug("[SYNC] _sync_push_entity: replica_control aktif değil (project_id=" +
-                               shown(rc->project_id()) + ", enabled=" + (rc->enabled() ? "True" : "False") + ")");
-        return;
+        const std::string state = say_state ? " (project_id=" + shown(rc->project_id()) +
+                                                  ", enabled=" + (rc->enabled() ? "True" : "False") + ")"
+                                            : std::string();
+        applog::logger().debug("[SYNC] " + op + ": replica_control aktif değil" + state);
+        return nullptr;
     }
+    return rc;
+}
+}  // namespace
+
+void ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity) {
+    const std::string cid = client_id_of(entity);
+    ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
+    if (!rc) return;
     applog::logger().info("[SYNC] Entity push: " + entity_type + " / " + cid);
     rc->push_entity_change(entity_type, cid, entity);
 }
 
 void ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity) {
     const std::string cid = client_id_of(entity);
-    if (cid.empty()) {
-        applog::logger().warning("[SYNC] _sync_push_delete: client_id yok, atlanıyor");
-        return;
-    }
-    ReplicaControl* rc = win().replica_control.data();
-    if (!rc) {
-        applog::logger().debug("[SYNC] _sync_push_delete: replica_control yok");
-        return;
-    }
-    if (!rc->is_active()) {
-        applog::logger().debug("[SYNC] _sync_push_delete: replica_control aktif değil");
-        return;
-    }
+    ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
+    if (!rc) return;
     applog::logger().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
     rc->push_entity_delete(entity_type, cid);
 }

@@ -19,14 +19,9 @@
 #include <stdexcept>
 
 using log_capture::LogCapture;
+using test_support::keys_of;
 
 namespace {
-
-std::vector<std::string> keys_of(const Json& m) {
-    std::vector<std::string> k;
-    for (auto it = m.begin(); it != m.end(); ++it) k.push_back(it.key());
-    return k;
-}
 
 bool is_stamp_time(const Json& v) {
     return v.is_string() &&
