@@ -89,6 +89,24 @@ void BM_RedrawScript(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawScript)->Unit(benchmark::kMillisecond);
 
+// The routes of the redraw alone: 50 routes of 400 points each.
+void BM_SceneRoutes(benchmark::State& state) {
+    Json routes = Json::array();
+    for (int r = 0; r < 50; ++r) {
+        Json pts = Json::array();
+        for (int i = 0; i < 400; ++i) pts.push_back(Json{{"lat", 38.0 + i * 0.01}, {"lon", 31.0 + r * 0.1}, {"alt", 3000}});
+        routes.push_back(Json{{"id", "r" + std::to_string(r)}, {"name", "Rota " + std::to_string(r)}, {"rcs_model", "Fighter"},
+                              {"teshis", "32"}, {"active", true}, {"checked", true}, {"points", pts}});
+    }
+    const std::optional<QString> selected = QString("r3");
+    for (auto _ : state) {
+        std::vector<std::string> warnings;
+        const Json lines = MainWindow::_scene_routes(Json::array(), routes, selected, warnings);
+        benchmark::DoNotOptimize(lines.size());
+    }
+}
+BENCHMARK(BM_SceneRoutes)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -6,11 +6,9 @@
   window.__ZEF = window.__ZEF || {};
   var ready = false;
 
-  // The globe draws on request; whatever a script changed gets its frame.
   function runOne(script) {
     try {
       (0, eval)(script);
-      if (window.__ZEF.redraw) window.__ZEF.redraw();
     } catch (e) {
       console.error('[Queue] script failed: ' + (e && e.message ? e.message : e));
       if (window.qtObject && window.qtObject.onJsError) {
@@ -19,16 +17,27 @@
     }
   }
 
+  // The globe draws on request: whatever a batch of scripts changed gets one
+  // frame after the batch, not one per script.
+  function redraw() {
+    if (window.__ZEF.redraw) window.__ZEF.redraw();
+  }
+
   window.executeOrQueue = function (script) {
     if (typeof script !== 'string') return;
-    if (ready) runOne(script);
-    else window.commandQueue.push(script);
+    if (!ready) {
+      window.commandQueue.push(script);
+      return;
+    }
+    runOne(script);
+    redraw();
   };
 
   // Called once the viewer exists and the bridge is reachable.
   window.__ZEF.flushQueue = function () {
     ready = true;
     while (window.commandQueue.length) runOne(window.commandQueue.shift());
+    redraw();
   };
   window.__ZEF.isReady = function () { return ready; };
 })();

@@ -19,6 +19,48 @@
   }
   Z.source = source;
 
+  // ---- one entity per id in each source ---------------------------------
+  // A drawing pass names every entity it wants (records by their ids, the
+  // rest by their place in the pass). An id that is already there is
+  // restyled in place, a new one is added, and the ids the pass did not name
+  // are removed afterwards; two records with the same id give one entity.
+  var GRAPHICS = ['point', 'billboard', 'label', 'polyline', 'polygon', 'ellipse'];
+  var TAGS = ['zefKind', 'zefIndex', 'zefRecord', 'zefRoute', 'zefFeatureId', 'zefPending'];
+  function drawPass(ds, draw) {
+    ds.entities.suspendEvents();
+    ds.zefPass = { seen: {}, serial: 0 };
+    try {
+      draw();
+    } finally {
+      var seen = ds.zefPass.seen;
+      ds.entities.values.slice().forEach(function (e) { if (!seen[e.id]) ds.entities.remove(e); });
+      ds.zefPass = null;
+      ds.entities.resumeEvents();
+    }
+    return ds.entities.values.length;
+  }
+  function put(ds, spec, tags) {
+    var pass = ds.zefPass;
+    var id = spec.id !== undefined && spec.id !== null ? Z.text(spec.id) : ds.name + ':' + (pass.serial++);
+    if (pass.seen[id]) {
+      console.warn('[Scene] ' + ds.name + ': second record with id ' + id + ' not drawn');
+      return null;
+    }
+    pass.seen[id] = true;
+    var e = ds.entities.getById(id);
+    if (e) {
+      GRAPHICS.forEach(function (k) { e[k] = spec[k]; });
+      e.position = spec.position;
+      e.name = spec.name;
+      TAGS.forEach(function (k) { delete e[k]; });
+    } else {
+      spec.id = id;
+      e = ds.entities.add(spec);
+    }
+    if (tags) Object.keys(tags).forEach(function (k) { e[k] = tags[k]; });
+    return e;
+  }
+
   function pos(rec, altKey) {
     return C.Cartesian3.fromDegrees(Z.num(rec.lon), Z.num(rec.lat), Z.num(rec[altKey || 'alt'], 0));
   }
@@ -87,18 +129,16 @@
   function drawRadar(ds, r, i) {
     var alpha = Z.num(r.alpha, 1);
     var name = Z.text(r.name || 'Radar');
-    var e = ds.entities.add(marker({ id: 'radar_' + i, position: pos(r), label: label(name) }, r, 'RAD',
-      C.Color.DODGERBLUE, alpha));
-    e.zefKind = 'radar'; e.zefIndex = i; e.zefRecord = r;
+    var tags = { zefKind: 'radar', zefIndex: i, zefRecord: r };
+    put(ds, marker({ id: 'radar_' + i, position: pos(r), label: label(name) }, r, 'RAD', C.Color.DODGERBLUE, alpha), tags);
     var rk = Z.num(r.range, 0);
     if (rk > 0) {
-      var ring = ds.entities.add({
+      put(ds, {
         id: 'radar_' + i + '_range', position: pos(r, 'none'),
         ellipse: { semiMajorAxis: rk * 1000, semiMinorAxis: rk * 1000, fill: false, outline: true, height: 0,
           outlineColor: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
-      });
-      ring.zefKind = 'radar'; ring.zefIndex = i; ring.zefRecord = r;
-      ds.entities.add({
+      }, tags);
+      put(ds, {
         position: C.Cartesian3.fromDegrees(Z.num(r.lon), Z.num(r.lat) + rk / 111.2),
         label: label(name + ' · ' + Z.fmtDist(rk), C.Color.LIGHTSKYBLUE)
       });
@@ -106,9 +146,9 @@
   }
 
   function drawLauncher(ds, lp) {
-    var e = ds.entities.add(marker({ id: 'lp_' + Z.text(lp.lp_index), position: pos(lp),
-      label: label(lp.name, C.Color.MISTYROSE) }, lp, 'MSL', C.Color.CRIMSON, Z.num(lp.alpha, 1)));
-    e.zefKind = 'launcher'; e.zefIndex = Z.num(lp.lp_index, 0); e.zefRecord = lp;
+    put(ds, marker({ id: 'lp_' + Z.text(lp.lp_index), position: pos(lp),
+      label: label(lp.name, C.Color.MISTYROSE) }, lp, 'MSL', C.Color.CRIMSON, Z.num(lp.alpha, 1)),
+      { zefKind: 'launcher', zefIndex: Z.num(lp.lp_index, 0), zefRecord: lp });
   }
 
   // The flight path being edited has no route keys; shown routes carry routeId and isSelected.
@@ -122,20 +162,19 @@
     var id = editing ? 'flight_path' : 'route_' + Z.text(first.routeId !== null && first.routeId !== undefined ? first.routeId : ri);
     var rec = { id: first.routeId, name: first.routeName, rcs_model: first.rcsName, teshis: first.teshis };
     if (pts.length >= 2) {
-      var line = ds.entities.add({
+      put(ds, {
         id: id,
         polyline: { positions: pts.map(function (p) { return pos(p); }), width: selected ? 5 : 3,
           material: editing ? new C.PolylineDashMaterialProperty({ color: color }) : color.withAlpha(alpha) }
-      });
-      line.zefKind = editing ? 'flight_path' : 'route'; line.zefIndex = ri; line.zefRecord = rec;
+      }, { zefKind: editing ? 'flight_path' : 'route', zefIndex: ri, zefRecord: rec });
     }
     if (!editing && first.routeName) {
-      ds.entities.add({ position: pos(first), label: label(first.routeName, color) });
+      put(ds, { position: pos(first), label: label(first.routeName, color) });
     }
     pts.forEach(function (p, pi) {
-      var w = ds.entities.add({ position: pos(p),
-        point: { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Number.POSITIVE_INFINITY } });
-      w.zefKind = 'waypoint'; w.zefIndex = pi; w.zefRoute = editing ? -1 : ri; w.zefRecord = p;
+      put(ds, { position: pos(p),
+        point: { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Number.POSITIVE_INFINITY } },
+        { zefKind: 'waypoint', zefIndex: pi, zefRoute: editing ? -1 : ri, zefRecord: p });
     });
   }
 
@@ -145,7 +184,7 @@
     var setup = !('lineAlpha' in (pts[0] || {}));
     var alpha = Z.num((pts[0] || {}).lineAlpha, 1);
     if (pts.length >= 2) {
-      ds.entities.add({
+      put(ds, {
         id: (setup ? 'ballistic_setup' : 'trajectory_' + bi),
         polyline: { positions: pts.map(function (p) { return pos(p); }), width: setup ? 2 : 3,
           material: setup ? new C.PolylineDashMaterialProperty({ color: C.Color.ORANGE })
@@ -153,7 +192,7 @@
       });
     }
     var last = pts[pts.length - 1] || {};
-    ds.entities.add({ position: pos(last), point: { pixelSize: 7,
+    put(ds, { position: pos(last), point: { pixelSize: 7,
       color: (last.intercepted_by ? C.Color.LIME : C.Color.RED).withAlpha(alpha),
       disableDepthTestDistance: Number.POSITIVE_INFINITY } });
   }
@@ -162,21 +201,22 @@
   window.visualizeScene = function (assets, routes, ballistics) {
     Z.lastScene = [assets, routes, ballistics];
     var ds = source('scene');
-    ds.entities.removeAll();
-    var radarIndex = 0;
-    (Array.isArray(assets) ? assets : []).forEach(function (a) {
-      if (!a || typeof a !== 'object') return;
-      if (a.is_launcher) drawLauncher(ds, a);
-      else drawRadar(ds, a, radarIndex++);
+    var n = drawPass(ds, function () {
+      var radarIndex = 0;
+      (Array.isArray(assets) ? assets : []).forEach(function (a) {
+        if (!a || typeof a !== 'object') return;
+        if (a.is_launcher) drawLauncher(ds, a);
+        else drawRadar(ds, a, radarIndex++);
+      });
+      (Array.isArray(routes) ? routes : []).forEach(function (pts, ri) { drawRoute(ds, pts, ri); });
+      (Array.isArray(ballistics) ? ballistics : []).forEach(function (pts, bi) { drawTrajectory(ds, pts, bi); });
     });
-    (Array.isArray(routes) ? routes : []).forEach(function (pts, ri) { drawRoute(ds, pts, ri); });
-    (Array.isArray(ballistics) ? ballistics : []).forEach(function (pts, bi) { drawTrajectory(ds, pts, bi); });
     if (window.ZEF_FIT_PENDING) {
       window.ZEF_FIT_PENDING = false;
-      if (ds.entities.values.length) viewer.flyTo(ds, { duration: 1.0 });
+      if (n) viewer.flyTo(ds, { duration: 1.0 });
     }
     Z.redraw();
-    return ds.entities.values.length;
+    return n;
   };
 
   // Unit or symbology changes draw the last records again.
@@ -191,38 +231,39 @@
   window.visualizePlaces = function (places) {
     Z.lastPlaces = places;
     var ds = source('places');
-    ds.entities.removeAll();
-    (places || []).forEach(function (p) {
-      var e = ds.entities.add({
-        id: 'place_' + Z.text(p.id), position: pos(p, 'elevation'),
-        point: { pixelSize: 9, color: C.Color.GOLD, outlineColor: C.Color.BLACK, outlineWidth: 1,
-          disableDepthTestDistance: Number.POSITIVE_INFINITY },
-        label: label((p.emoji ? p.emoji + ' ' : '') + Z.text(p.name), C.Color.GOLD)
+    var n = drawPass(ds, function () {
+      (Array.isArray(places) ? places : []).forEach(function (p) {
+        if (!p || typeof p !== 'object') return;
+        put(ds, {
+          id: 'place_' + Z.text(p.id), position: pos(p, 'elevation'),
+          point: { pixelSize: 9, color: C.Color.GOLD, outlineColor: C.Color.BLACK, outlineWidth: 1,
+            disableDepthTestDistance: Number.POSITIVE_INFINITY },
+          label: label((p.emoji ? p.emoji + ' ' : '') + Z.text(p.name), C.Color.GOLD)
+        }, { zefKind: 'place', zefRecord: p });
       });
-      e.zefKind = 'place'; e.zefRecord = p;
     });
     Z.redraw();
-    return ds.entities.values.length;
+    return n;
   };
 
   window.visualizeObstacles = function (list) {
     Z.lastObstacles = list;
     var ds = source('obstacles');
-    ds.entities.removeAll();
-    (Array.isArray(list) ? list : []).forEach(function (o) {
-      if (!o || typeof o !== 'object') return;
-      var e = ds.entities.add(marker({ id: 'obstacle_' + Z.text(o.id), position: pos(o, 'alt_msl'),
-        label: label(o.name, C.Color.SANDYBROWN) }, o, 'OBS', C.Color.SANDYBROWN, 1));
-      e.zefKind = 'obstacle'; e.zefRecord = o;
-      var r = Z.num(o.radius, 0);
-      if (r > 0) {
-        var ring = ds.entities.add({ id: 'obstacle_' + Z.text(o.id) + '_pin', position: pos(o, 'none'),
-          ellipse: { semiMajorAxis: r, semiMinorAxis: r, material: C.Color.SANDYBROWN.withAlpha(0.4) } });
-        ring.zefKind = 'obstacle'; ring.zefRecord = o;
-      }
+    var n = drawPass(ds, function () {
+      (Array.isArray(list) ? list : []).forEach(function (o) {
+        if (!o || typeof o !== 'object') return;
+        var tags = { zefKind: 'obstacle', zefRecord: o };
+        if (!put(ds, marker({ id: 'obstacle_' + Z.text(o.id), position: pos(o, 'alt_msl'),
+          label: label(o.name, C.Color.SANDYBROWN) }, o, 'OBS', C.Color.SANDYBROWN, 1), tags)) return;
+        var r = Z.num(o.radius, 0);
+        if (r > 0) {
+          put(ds, { id: 'obstacle_' + Z.text(o.id) + '_pin', position: pos(o, 'none'),
+            ellipse: { semiMajorAxis: r, semiMinorAxis: r, material: C.Color.SANDYBROWN.withAlpha(0.4) } }, tags);
+        }
+      });
     });
     Z.redraw();
-    return ds.entities.values.length;
+    return n;
   };
 
   // ---- drawn shapes (CustomShapeFeature) ----------------------------------
@@ -232,46 +273,46 @@
     return ring.filter(function (v) { return v && isFinite(Z.num(v.lat, NaN)) && isFinite(Z.num(v.lon, NaN)); });
   }
 
-  // Every shape each time: a shape left out disappears. The pending shape is
-  // the last one, without metadata; a click on empty map discards it.
+  function drawShape(ds, s, last) {
+    if (!s || typeof s !== 'object') return;
+    var ring = shapeRing(s);
+    if (ring.length < 3) return;
+    var p = s.properties || {};
+    // The pending shape comes last; it has no metadata yet, or still its
+    // drawn kind "Polygon" (committed shapes carry a lower-case kind).
+    var pending = last && (!s._meta || p.type === 'Polygon');
+    var color = css(p.color, C.Color.RED);
+    var base = Z.num(p.alt_msl, 0), ext = Z.num(p.extrudedHeight, 0);
+    var flat = ring.map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), base); });
+    var polygon = { hierarchy: flat, material: color.withAlpha(pending ? 0.25 : 0.4) };
+    if (ext > 0) {
+      polygon.height = base; polygon.extrudedHeight = base + ext;
+      polygon.outline = true; polygon.outlineColor = color;
+    } else if (base > 0) {
+      polygon.height = base;
+    }
+    var id = 'shape_' + Z.text(s.id);
+    var rec = { id: s.id, name: p.name, note: p.note, type: p.type, color: p.color, points: ring, teshis: s.teshis };
+    if (!put(ds, { id: id, name: Z.text(p.name), polygon: polygon }, { zefKind: 'shape', zefRecord: rec, zefPending: pending })) return;
+    if (pending) Z.pendingShapeId = Z.text(s.id);
+    var part = { zefKind: 'shape', zefRecord: rec, zefFeatureId: id };
+    put(ds, { id: id + '_pin_edge',
+      polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), base + ext); }),
+        width: 2, clampToGround: base + ext <= 0,
+        material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } }, part);
+    var c = ring.reduce(function (a, v) { return [a[0] + Z.num(v.lon) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
+    put(ds, { id: id + '_pin', position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext), label: label(p.name, color) }, part);
+  }
+
+  // Every shape each time: a shape left out disappears. A click on empty map
+  // discards the pending shape.
   window.visualizeCustomShapes = function (shapes) {
     var ds = source('shapes');
-    ds.entities.removeAll();
     Z.pendingShapeId = null;
     var list = Array.isArray(shapes) ? shapes : [];
-    list.forEach(function (s, i) {
-      if (!s || typeof s !== 'object') return;
-      var ring = shapeRing(s);
-      if (ring.length < 3) return;
-      var p = s.properties || {};
-      var pending = i === list.length - 1 && !s._meta;
-      if (pending) Z.pendingShapeId = Z.text(s.id);
-      var color = css(p.color, C.Color.RED);
-      var base = Z.num(p.alt_msl, 0), ext = Z.num(p.extrudedHeight, 0);
-      var flat = ring.map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), base); });
-      var polygon = { hierarchy: flat, material: color.withAlpha(pending ? 0.25 : 0.4) };
-      if (ext > 0) {
-        polygon.height = base; polygon.extrudedHeight = base + ext;
-        polygon.outline = true; polygon.outlineColor = color;
-      } else if (base > 0) {
-        polygon.height = base;
-      }
-      var id = 'shape_' + Z.text(s.id);
-      var rec = { id: s.id, name: p.name, note: p.note, type: p.type, color: p.color, points: ring, teshis: s.teshis };
-      var e = ds.entities.add({ id: id, name: Z.text(p.name), polygon: polygon });
-      e.zefKind = 'shape'; e.zefRecord = rec; e.zefPending = pending;
-      var edge = ds.entities.add({ id: id + '_pin_edge',
-        polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), base + ext); }),
-          width: 2, clampToGround: base + ext <= 0,
-          material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } });
-      edge.zefKind = 'shape'; edge.zefRecord = rec; edge.zefFeatureId = id;
-      var c = ring.reduce(function (a, v) { return [a[0] + Z.num(v.lon) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
-      var pin = ds.entities.add({ id: id + '_pin', position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext),
-        label: label(p.name, color) });
-      pin.zefKind = 'shape'; pin.zefRecord = rec; pin.zefFeatureId = id;
-    });
+    var n = drawPass(ds, function () { list.forEach(function (s, i) { drawShape(ds, s, i === list.length - 1); }); });
     Z.redraw();
-    return ds.entities.values.length;
+    return n;
   };
 
   // Identities (APP-6D) shown beside live tracks and records.

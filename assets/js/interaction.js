@@ -20,6 +20,16 @@
   }
   Z.pickPoint = pickPoint;
 
+  // Where the cursor meets the ellipsoid: enough for the rubber band, and far
+  // cheaper on every mouse move than reading the depth buffer.
+  function groundPoint(screen) {
+    var cart = viewer.camera.pickEllipsoid(screen, viewer.scene.globe.ellipsoid);
+    if (!C.defined(cart)) return null;
+    var c = C.Cartographic.fromCartesian(cart);
+    return { lat: C.Math.toDegrees(c.latitude), lon: C.Math.toDegrees(c.longitude) };
+  }
+  Z.groundPoint = groundPoint;
+
   function pickEntity(screen) {
     var picked = viewer.scene.pick(screen);
     return picked && picked.id instanceof C.Entity ? picked.id : null;
@@ -115,7 +125,7 @@
 
   handler.setInputAction(function (ev) {
     if (!window.ZEF_Draw.isActive()) return;
-    var p = pickPoint(ev.endPosition);
+    var p = groundPoint(ev.endPosition);
     if (p) window.ZEF_Draw.hover(p);
   }, C.ScreenSpaceEventType.MOUSE_MOVE);
 })();

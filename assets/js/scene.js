@@ -32,8 +32,7 @@
     creditContainer: document.createElement('div'),
     contextOptions: { webgl: { preserveDrawingBuffer: true } },
     requestRenderMode: true,
-    maximumRenderTimeChange: Infinity,
-    useDefaultRenderLoop: false
+    maximumRenderTimeChange: Infinity
   });
   viewer.scene.globe.depthTestAgainstTerrain = true;
   viewer.scene.globe.enableLighting = false;
@@ -47,60 +46,12 @@
   Z.frames = 0;
   viewer.scene.postRender.addEventListener(function () { Z.frames += 1; });
 
-  // The render loop runs while something is drawn, moves or loads, and stops
-  // once the scene has been still for a moment (even an empty animation-frame
-  // loop costs a good part of a core here). A render request, user input, a
-  // camera flight, a finished download or worker task, or a resize starts it
-  // again; a slow heartbeat catches anything else that waits for a frame.
-  var STILL_FRAMES = 30;
-  var HEARTBEAT_MS = 500;
-  var loop = { running: false, still: 0, failed: false };
-  function frame() {
-    var before = Z.frames;
-    try {
-      viewer.resize();
-      viewer.render();
-    } catch (e) {
-      loop.running = false;
-      if (!loop.failed) {
-        loop.failed = true;
-        console.error('[Scene] render failed: ' + (e && e.stack ? e.stack : e));
-        if (Z.call) Z.call('onJsError', '[Scene] render failed: ' + String(e));
-      }
-      return false;
-    }
-    loop.failed = false;
-    return Z.frames !== before;
-  }
-  function tick() {
-    if (!loop.running) return;
-    loop.still = frame() ? 0 : loop.still + 1;
-    if (loop.still >= STILL_FRAMES) loop.running = false;
-    else requestAnimationFrame(tick);
-  }
-  function wake() {
-    loop.still = 0;
-    if (loop.running) return;
-    loop.running = true;
-    requestAnimationFrame(tick);
-  }
-  (function heartbeat() {
-    if (!loop.running && frame()) wake();
-    setTimeout(heartbeat, HEARTBEAT_MS);
-  })();
-  var scene = viewer.scene;
-  var requestRender = scene.requestRender.bind(scene);
-  scene.requestRender = function () { requestRender(); wake(); };
-  var addTween = scene.tweens.add.bind(scene.tweens);
-  scene.tweens.add = function (options) { var t = addTween(options); wake(); return t; };
-  C.RequestScheduler.requestCompletedEvent.addEventListener(wake);
-  C.TaskProcessor.taskCompletedEvent.addEventListener(wake);
-  ['pointerdown', 'pointermove', 'pointerup', 'wheel', 'mousedown', 'mousemove', 'touchstart', 'touchmove', 'keydown']
-    .forEach(function (type) { viewer.canvas.addEventListener(type, wake, { passive: true, capture: true }); });
-  window.addEventListener('resize', wake);
-  Z.redraw = function () { scene.requestRender(); };
-  Z.renderLoopRunning = function () { return loop.running; };
-  wake();
+  Z.redraw = function () { viewer.scene.requestRender(); };
+  // Cesium stops its render loop after an error; the window hears of it once.
+  viewer.scene.renderError.addEventListener(function (scene, e) {
+    console.error('[Scene] render failed: ' + (e && e.stack ? e.stack : e));
+    if (Z.call) Z.call('onJsError', '[Scene] render failed: ' + String(e));
+  });
 
   var home = Z.config.HOME_VIEW || {};
   viewer.camera.setView({

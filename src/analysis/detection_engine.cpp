@@ -27,11 +27,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 logging::Logger& log() { return logging::getLogger("detection_engine"); }
 
-bool flag_true_or_absent(const Json& radar, const char* key) {
-    auto it = radar.find(key);
-    return it == radar.end() || values::truthy(*it);
-}
-
 }  // namespace
 
 const LibrarySettings& library_settings() {
@@ -449,7 +444,7 @@ Json DetectionEngine::realistic_detection_analysis() {
             const double t_alt = num_req(pt, "alt");
             for (const Json& radar : radars) {
                 if (!radar.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
-                if (!flag_true_or_absent(radar, "active") || !flag_true_or_absent(radar, "checked")) continue;
+                if (!values::truthy_or_absent(radar, "active") || !values::truthy_or_absent(radar, "checked")) continue;
                 const double k = _resolve_k_factor(radar);
                 double horiz = 0, az12 = 0, az21 = 0;
                 geod_inverse(&geod, num_req(radar, "lat"), num_req(radar, "lon"), num_req(pt, "lat"), num_req(pt, "lon"),

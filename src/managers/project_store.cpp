@@ -2,12 +2,15 @@
 
 #include "window/desk_shell.h"
 
-#include "server/account_control.h"
+#include "managers/replica_control.h"
+#include "server/store_link.h"
+#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 
 #include <QDateTime>
-#include <QUuid>
+
+#include <stdexcept>
 
 MainWindow& ProjectStoreMixin::win() { return static_cast<MainWindow&>(*this); }
 
@@ -56,45 +59,85 @@ void ProjectStoreMixin::_refresh_after_load() {
 }
 
 namespace {
+// The record's client id; empty when it has none. A `_meta` that is no map is an error.
 std::string client_id_of(const Json& entity) {
-    const Json& id = values::member(values::member(entity, "_meta"), "client_id");
+    const Json& meta = values::member(entity, "_meta");
+    if (entity.is_object() && entity.contains("_meta") && !meta.is_object())
+        throw std::invalid_argument("_meta bir eşlem değil: " + json_text::compact(meta));
+    const Json& id = values::member(meta, "client_id");
     return id.is_null() ? std::string() : values::text_of(id);
 }
+
+// The signed-in user's name for the stamps; empty when nobody is signed in.
+std::string stamp_user(const std::shared_ptr<store_link::StoreLink>& link) {
+    if (!link) return std::string();
+    const Json user = link->current_user();
+    const Json& name = values::member(user, "username");
+    return name.is_null() ? std::string() : values::text_of(name);
+}
+
+// Python's %s of the synchroniser's values, for its debug line.
+std::string shown(const Json& v) { return v.is_null() ? std::string("None") : values::text_of(v); }
 }  // namespace
 
+std::string ProjectStoreMixin::_make_client_id(const std::string& entity_type) {
+    return entity_type + "_" + helpers::uuid_hex8();
+}
+
 void ProjectStoreMixin::_attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id) {
-    if (!entity.is_object()) return;
-    if (!entity.contains("_meta") || !entity["_meta"].is_object()) entity["_meta"] = Json::object();
+    if (!entity.is_object()) throw std::invalid_argument("_attach_meta: kayıt bir eşlem değil");
+    if (!entity.contains("_meta")) entity["_meta"] = Json::object();
     Json& meta = entity["_meta"];
+    if (!meta.is_object()) throw std::invalid_argument("_meta bir eşlem değil: " + json_text::compact(meta));
     if (values::is_blank(values::member(meta, "client_id")))
-        meta["client_id"] = !client_id.empty() ? client_id
-                                               : entity_type + "_" +
-                                                     QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    const std::string user = account_control::account_control().current_user.value_or("");
-    const std::string now =
-        QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ss").toStdString();
-    if (!meta.contains("created_by")) meta["created_by"] = user;
-    if (!meta.contains("created_at")) meta["created_at"] = now;
+        meta["client_id"] = !client_id.empty() ? client_id : _make_client_id(entity_type);
+    const std::string user = stamp_user(win().store_link);
+    const std::string now = QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ss").toStdString();
+    if (values::is_blank(values::member(meta, "created_by"))) {
+        meta["created_by"] = user;
+        meta["created_at"] = now;
+    }
     meta["modified_by"] = user;
     meta["modified_at"] = now;
 }
 
 namespace {
-// Pushing is not part of this build: the change stays local, said once in the log.
-void not_pushed(const char* op, const char* what, const std::string& entity_type, const Json& entity) {
-    const std::string cid = client_id_of(entity);
+// The synchroniser a change goes to, or null once the gate that stops it has
+// been logged. Only the entity push names the synchroniser's state.
+ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::string& cid, bool say_state) {
     if (cid.empty()) {
-        applog::logger().warning(std::string("[SYNC] ") + op + ": client_id yok, atlanıyor");
-        return;
+        applog::logger().warning("[SYNC] " + op + ": client_id yok, atlanıyor");
+        return nullptr;
     }
-    applog::logger().info("[SYNC] Eşitleme bu sürümde yok; " + entity_type + " " + cid + what + " sunucuya gönderilmedi");
+    if (!rc) {
+        applog::logger().debug("[SYNC] " + op + ": replica_control yok");
+        return nullptr;
+    }
+    if (!rc->is_active()) {
+        const std::string state = say_state ? " (project_id=" + shown(rc->project_id()) +
+                                                  ", enabled=" + (rc->enabled() ? "True" : "False") + ")"
+                                            : std::string();
+        applog::logger().debug("[SYNC] " + op + ": replica_control aktif değil" + state);
+        return nullptr;
+    }
+    return rc;
 }
 }  // namespace
 
 void ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity) {
-    not_pushed("_sync_push_entity", "", entity_type, entity);
+    if (_push_kaydi) _push_kaydi(false, entity_type, entity);
+    const std::string cid = client_id_of(entity);
+    ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
+    if (!rc) return;
+    applog::logger().info("[SYNC] Entity push: " + entity_type + " / " + cid);
+    rc->push_entity_change(entity_type, cid, entity);
 }
 
 void ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity) {
-    not_pushed("_sync_push_delete", " silinmesi", entity_type, entity);
+    if (_push_kaydi) _push_kaydi(true, entity_type, entity);
+    const std::string cid = client_id_of(entity);
+    ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
+    if (!rc) return;
+    applog::logger().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
+    rc->push_entity_delete(entity_type, cid);
 }

@@ -5,6 +5,7 @@
 
 #include "utils/json_text.h"
 
+#include <functional>
 #include <string>
 
 class MainWindow;
@@ -14,14 +15,20 @@ public:
     void _apply_project_data(const Json& document);
     void _refresh_after_load();
 
+    // A new client id: the entity type, "_" and 8 lower-case hex digits.
+    std::string _make_client_id(const std::string& entity_type);
     // Entity metadata: makes sure `entity` has "_meta" with a client id (the
     // given one, else a new one for `entity_type`), the creation fields when
-    // missing, and always the modification fields (user, UTC time).
+    // missing or empty, and always the modification fields (user, UTC time).
+    // A `_meta` that is no map (or an entity that is none) throws.
     void _attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id = std::string());
-    // Hand a create-or-update / a deletion to the synchroniser. Pushing is not
-    // part of this build: each only logs what it did not send.
+    // Hand a create-or-update / a deletion to the synchroniser when it is
+    // active; without a client id, a synchroniser or an active one, the
+    // change stays local (logged). A `_meta` that is no map throws.
     void _sync_push_entity(const std::string& entity_type, const Json& entity);
     void _sync_push_delete(const std::string& entity_type, const Json& entity);
+    // Told of every change handed to the two above, before their gates (tests).
+    std::function<void(bool is_delete, const std::string& entity_type, const Json& entity)> _push_kaydi;
 
 protected:
     MainWindow& win();

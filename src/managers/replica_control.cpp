@@ -16,6 +16,16 @@ void ReplicaControl::start_sync(const Json& project_id, const std::string& usern
 
 void ReplicaControl::stop_sync() { _project_id = nullptr; }
 
+void ReplicaControl::push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data) {
+    (void)data;
+    applog::logger().warning("[PUSH] Eşitleme bu sürümde yok; " + entity_type + " / " + client_id + " gönderilmedi");
+}
+
+void ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id) {
+    applog::logger().warning("[PUSH] Eşitleme bu sürümde yok; " + entity_type + " / " + client_id +
+                             " silinmesi gönderilmedi");
+}
+
 int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& window) {
     (void)changes;
     (void)window;

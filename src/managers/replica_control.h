@@ -27,6 +27,14 @@ public:
     int pending_count() const { return static_cast<int>(_offline_queue.size()); }
     void _kuyruga_ekle(const Json& degisiklik) { _offline_queue.push_back(degisiklik); }
 
+    // True when pushing is switched on for a project (an id of 0 counts).
+    // Nothing in this build switches it on.
+    bool is_active() const { return _enabled && !_project_id.is_null(); }
+    bool enabled() const { return _enabled; }
+    // Not built: each logs that the change was not sent and drops it.
+    void push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data);
+    void push_entity_delete(const std::string& entity_type, const std::string& client_id);
+
     int remote_listener_count() const { return receivers(SIGNAL(remote_changes_detected(Json))); }
     double poll_interval_sec() const { return _poll_interval_sec; }
     const Json& project_id() const { return _project_id; }
@@ -42,5 +50,6 @@ private:
     double _poll_interval_sec;
     Json _project_id;
     std::string _username;
+    bool _enabled = false;
     Json _offline_queue = Json::array();
 };

@@ -2,14 +2,7 @@
 
 #include "utils/values.h"
 
-#include <QUuid>
-
 namespace custom_shape {
-
-std::string new_pending_id() {
-    const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
-    return uuid.substr(0, uuid.find('-'));
-}
 
 Json pending(const Json& ring, long long number, const std::string& id) {
     Json shape = Json::object();

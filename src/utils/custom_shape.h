@@ -12,11 +12,9 @@ namespace custom_shape {
 
 inline constexpr const char* ENTITY_TYPE = "custom_shape";
 
-// The first group of a random (version 4) UUID: 8 lower-case hex digits.
-std::string new_pending_id();
-
 // The pending shape of a finished drawing: "Çizim-<number>", kind "Polygon",
-// red, flat, `ring` (the vertex list as the page sent it) as its one ring.
+// red, flat, `ring` (the vertex list as the page sent it) as its one ring;
+// `id` is 8 lower-case hex digits (helpers::uuid_hex8).
 Json pending(const Json& ring, long long number, const std::string& id);
 
 // The first ring of the shape's polygon; an empty list when it has none.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QList>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <geodesic.h>
 
@@ -166,6 +167,12 @@ double nm_to_km(const Json& nm) { return number_or_throw(nm) / NM_PER_KM; }
 bool thread_calisiyor(const QPointer<QThread>& thread) {
     if (thread.isNull()) return false;
     return thread->isRunning();
+}
+
+// ---------------------------------------------------------------- identifiers
+
+std::string uuid_hex8() {
+    return QUuid::createUuid().toString(QUuid::Id128).left(8).toLower().toStdString();
 }
 
 // ---------------------------------------------------------------- atmosphere

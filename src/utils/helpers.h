@@ -78,6 +78,10 @@ inline double nm_to_km(double nm) { return nm / NM_PER_KM; }
 
 bool thread_calisiyor(const QPointer<QThread>& thread);
 
+// ---- identifiers ----
+// The first 8 hex digits, lower case, of a new random (version 4) UUID.
+std::string uuid_hex8();
+
 // ---- atmosphere and refraction ----
 inline constexpr double R_EARTH_M = 6371000.0;
 inline constexpr double K_FACTOR_DEFAULT = 4.0 / 3.0;

@@ -89,6 +89,12 @@ bool truthy(const Json& v) {
     }
 }
 
+bool truthy_or_absent(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) return true;
+    auto it = obj.find(std::string(key));
+    return it == obj.end() || truthy(*it);
+}
+
 std::string text_of(const Json& v) {
     switch (v.type()) {
     case Json::value_t::null: return {};

@@ -21,6 +21,10 @@ std::optional<double> to_finite(const Json& v);
 // "Counts as true": false, null, 0, 0.0, "", [] and {} are false; all else true.
 bool truthy(const Json& v);
 
+// A record's flag: true when `obj` lacks the key (or is no object), else
+// whether its value counts as true ("active", "checked", "visible").
+bool truthy_or_absent(const Json& obj, std::string_view key);
+
 // Text form: a text as it is, an integer as its digits, a float as its shortest
 // round-trip form (1.5, 42.0), true/false as True/False, null as the empty text,
 // lists and objects as their JSON text.

@@ -2,6 +2,7 @@
 
 #include "managers/view_memory.h"
 #include "utils/guard.h"
+#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
@@ -270,7 +271,7 @@ void FeatureEditDialog::_on_accept() {
     if (is_point_obstacle) {
         const std::string id = props.contains("id") && !values::is_blank(props["id"])
                                    ? values::text_of(props["id"])
-                                   : QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toStdString();
+                                   : helpers::uuid_hex8();
         Json r = Json::object();
         r["id"] = id;
         r["type"] = type;

@@ -41,11 +41,6 @@ Json plus(const Json& base, long long extra, const char* what) {
     throw std::invalid_argument(std::string(what) + " sayı değil: " + json_text::compact(base));
 }
 
-Json member_or(const Json& rec, const char* key, Json fallback) {
-    auto it = rec.find(key);
-    return it == rec.end() ? std::move(fallback) : *it;
-}
-
 // A list position from decimal text; nothing for other text or a negative number.
 std::optional<std::size_t> position(const QString& id, std::size_t size) {
     bool ok = false;
@@ -89,8 +84,8 @@ void MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
             return;
         }
         const Json& f = *it;
-        run_js(_fly_to_script(script_number(member_or(f, "lon", 0), "lon"), script_number(member_or(f, "lat", 0), "lat"),
-                              script_number(plus(member_or(f, "alt_m", 5000), 5000, "alt_m"), "alt_m")));
+        run_js(_fly_to_script(script_number(f.value("lon", Json(0)), "lon"), script_number(f.value("lat", Json(0)), "lat"),
+                              script_number(plus(f.value("alt_m", Json(5000)), 5000, "alt_m"), "alt_m")));
     });
 }
 
@@ -101,8 +96,8 @@ void MainWindow::_fly_to_place(const QString& place_id) {
             statusBar()->showMessage("Yer bulunamadı: " + place_id, 3000);
             return;
         }
-        run_js(_fly_to_script(script_number(member_or(*p, "lon", 0), "lon"), script_number(member_or(*p, "lat", 0), "lat"),
-                              script_number(plus(member_or(*p, "alt", 0), 3000, "alt"), "alt")));
+        run_js(_fly_to_script(script_number(p->value("lon", Json(0)), "lon"), script_number(p->value("lat", Json(0)), "lat"),
+                              script_number(plus(p->value("alt", Json(0)), 3000, "alt"), "alt")));
         on_place_clicked(place_id);
     });
 }
@@ -151,7 +146,7 @@ void MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_i
             return;
         }
         // The altitude as a floating number: missing, empty or zero is 0, then 5000 m above.
-        const Json alt = member_or(*at, "alt", Json());
+        const Json alt = at->value("alt", Json());
         double alt_m = 0.0;
         if (values::truthy(alt)) {
             auto d = values::to_double(alt);
@@ -160,7 +155,7 @@ void MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_i
         }
         run_js(_fly_to_script(script_number(*lon, "lon"), script_number(*lat, "lat"),
                               script_number(alt_m + 5000.0, "alt")));
-        const Json name = member_or(*rec, "name", Json());
+        const Json name = rec->value("name", Json());
         const QString shown = name.is_null() ? QString::fromUtf8(fallback_name) : QString::fromStdString(values::text_of(name));
         statusBar()->showMessage("🎯 " + shown + " konumuna odaklanıldı.", 3000);
     });

@@ -93,7 +93,6 @@ void MainWindow::_activate_initial_layers() {
 }
 
 void MainWindow::on_scene_ready() {
-    adim("setUnitMode JS hatası: ", [this] { run_js("typeof setUnitMode==='function' && setUnitMode('" + unit_mode + "');"); }, true);
     is_cesium_ready = true;
     adim("APP-6D kipi uygulanamadı: ", [this] {
         _js_set_app6(app6_mode);

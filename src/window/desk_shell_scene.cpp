@@ -19,16 +19,7 @@ namespace {
 
 logging::Logger& log() { return applog::logger(); }
 
-// A display flag: true when absent, else whether its value counts as true.
-bool flag(const Json& rec, const char* key) {
-    auto it = rec.find(key);
-    return it == rec.end() || values::truthy(*it);
-}
-
-Json value_or(const Json& rec, const char* key, Json fallback) {
-    auto it = rec.find(key);
-    return it == rec.end() ? std::move(fallback) : *it;
-}
+using values::truthy_or_absent;
 
 double number(const Json& v, const char* what) {
     auto d = values::to_double(v);
@@ -38,22 +29,22 @@ double number(const Json& v, const char* what) {
 
 // One launch point as the page draws it.
 Json launcher(const Json& lp, std::size_t index) {
-    const Json max_speed = value_or(lp, "max_speed_ms", Json());
-    const double speed = number(values::truthy(max_speed) ? max_speed : value_or(lp, "velocity_ms", 0), "hız");
-    const double range_m = number(value_or(lp, "range_m", 0), "range_m");
-    const Json missile = value_or(lp, "missile_model", Json());
+    const Json max_speed = lp.value("max_speed_ms", Json());
+    const double speed = number(values::truthy(max_speed) ? max_speed : lp.value("velocity_ms", Json(0)), "hız");
+    const double range_m = number(lp.value("range_m", Json(0)), "range_m");
+    const Json missile = lp.value("missile_model", Json());
     const bool has_missile = values::truthy(missile);
 
     Json c = lp;
     c["is_launcher"] = true;
     c["lp_index"] = index;
-    c["name"] = has_missile ? missile : value_or(lp, "name", "Launcher");
-    if (has_missile) c["rcsName"] = value_or(lp, "rcs_model", Json());
-    c["angle"] = value_or(lp, "elevation_deg", 0);
-    c["heading"] = value_or(lp, "azimuth_deg", 0);
+    c["name"] = has_missile ? missile : lp.value("name", Json("Launcher"));
+    if (has_missile) c["rcsName"] = lp.value("rcs_model", Json());
+    c["angle"] = lp.value("elevation_deg", Json(0));
+    c["heading"] = lp.value("azimuth_deg", Json(0));
     c["speed_knts"] = speed * 1.94384;
-    c["max_range"] = range_m > 0 ? Json(range_m / 1000.0) : value_or(lp, "max_range_km", 0);
-    c["alpha"] = flag(lp, "active") && flag(lp, "checked") ? 1.0 : 0.5;
+    c["max_range"] = range_m > 0 ? Json(range_m / 1000.0) : lp.value("max_range_km", Json(0));
+    c["alpha"] = truthy_or_absent(lp, "active") && truthy_or_absent(lp, "checked") ? 1.0 : 0.5;
     c["range"] = 0;
     return c;
 }
@@ -75,7 +66,7 @@ Json MainWindow::_scene_assets(const Json& radars, const Json& launch_points, st
             }
             Json c = r;
             c["alpha"] = 1.0;
-            if (!flag(r, "active") || !flag(r, "checked")) c["range"] = 0;
+            if (!truthy_or_absent(r, "active") || !truthy_or_absent(r, "checked")) c["range"] = 0;
             out.push_back(std::move(c));
         }
     if (launch_points.is_array())
@@ -102,17 +93,22 @@ Json MainWindow::_scene_routes(const Json& flight_path, const Json& flight_route
             skip(warnings, "Rota", i, "bir nesne değil");
             continue;
         }
-        if (!flag(r, "visible")) continue;
+        if (!truthy_or_absent(r, "visible")) continue;
         auto pts = r.find("points");
         if (pts == r.end() || !pts->is_array()) {
             skip(warnings, "Rota", i, pts == r.end() ? "points yok" : "points bir liste değil");
             continue;
         }
         if (pts->empty()) continue;
-        const Json id = value_or(r, "id", Json());
+        // What every point of the route carries is read once for the route.
+        const Json id = r.value("id", Json());
         const bool selected = selected_route && selected_route->toStdString() == values::text_of(id);
-        const double alpha = flag(r, "active") && flag(r, "checked") ? 1.0 : 0.5;
+        const double alpha = truthy_or_absent(r, "active") && truthy_or_absent(r, "checked") ? 1.0 : 0.5;
+        const Json name = r.value("name", Json(""));
+        const Json rcs = r.value("rcs_model", Json());
+        const Json teshis = r.value("teshis", Json(""));
         Json line = Json::array();
+        line.get_ref<Json::array_t&>().reserve(pts->size());
         bool ok = true;
         for (const Json& p : *pts) {
             if (!p.is_object()) {
@@ -121,11 +117,11 @@ Json MainWindow::_scene_routes(const Json& flight_path, const Json& flight_route
             }
             Json c = p;
             c["lineAlpha"] = alpha;
-            c["routeName"] = value_or(r, "name", "");
+            c["routeName"] = name;
             c["isSelected"] = selected;
             c["routeId"] = id;
-            c["rcsName"] = value_or(r, "rcs_model", Json());
-            c["teshis"] = value_or(r, "teshis", "");
+            c["rcsName"] = rcs;
+            c["teshis"] = teshis;
             line.push_back(std::move(c));
         }
         if (!ok) {
@@ -149,8 +145,8 @@ Json MainWindow::_scene_ballistics(const Json& ballistic_results, const Json& la
         std::size_t n = 0;
         for (auto it = ballistic_results.begin(); it != ballistic_results.end(); ++it, ++n) {
             auto lp = by_id.find(it.key());
-            if (lp == by_id.end() || !flag(*lp->second, "checked")) continue;
-            const double alpha = flag(*lp->second, "active") ? 1.0 : 0.5;
+            if (lp == by_id.end() || !truthy_or_absent(*lp->second, "checked")) continue;
+            const double alpha = truthy_or_absent(*lp->second, "active") ? 1.0 : 0.5;
             const Json& pts = it.value();
             Json line = Json::array();
             bool ok = pts.is_array();

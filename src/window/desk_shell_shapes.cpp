@@ -8,6 +8,7 @@
 
 #include "utils/custom_shape.h"
 #include "utils/guard.h"
+#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/lookup_panel.h"
@@ -44,6 +45,16 @@ int position_of(const Json& list, const Json& id, bool as_text, int hint = -1) {
     if (hint >= 0 && hint < int(list.size()) && same(list[std::size_t(hint)])) return hint;
     for (std::size_t i = 0; i < list.size(); ++i)
         if (same(list[i])) return int(i);
+    return -1;
+}
+
+// The edited record now: by its id, or, when it has none, by its position as
+// long as the same record is still there.
+int position_of_record(const Json& list, const Json& record, bool as_text, int index) {
+    const Json& id = values::member(record, "id");
+    if (!id.is_null()) return position_of(list, id, as_text, index);
+    if (!list.is_array()) return -1;
+    if (index >= 0 && index < int(list.size()) && list[std::size_t(index)] == record) return index;
     return -1;
 }
 
@@ -105,7 +116,7 @@ void MainWindow::on_draw_finished(const QString& geojson_message) {
             return;
         }
         const long long n = custom_shapes.is_array() ? static_cast<long long>(custom_shapes.size()) + 1 : 1;
-        last_drawn_shape = custom_shape::pending(points, n, custom_shape::new_pending_id());
+        last_drawn_shape = custom_shape::pending(points, n, helpers::uuid_hex8());
         visualize_custom_shapes();
         statusBar()->showMessage("Çizim algılandı. Üst menüden 'Yükseklik Oluştur' düğmesine basarak kalıcı hale "
                                  "getirin. Haritada boşluğa tıklarsanız silinecektir.",
@@ -214,7 +225,7 @@ void MainWindow::_edit_feature_obj(const Json& obj_data, const QString& obj_type
         _attach_meta(fresh, obj_type.toStdString(), cid.is_null() ? std::string() : values::text_of(cid));
 
         Json& list = is_obstacle ? obstacles : custom_shapes;
-        const int pos = position_of(list, original.value("id", Json()), is_obstacle, obj_index);
+        const int pos = position_of_record(list, original, is_obstacle, obj_index);
         if (pos < 0) return;
         list[std::size_t(pos)] = fresh;
         _sync_push_entity(obj_type.toStdString(), fresh);

@@ -650,7 +650,7 @@ private slots:
         QCOMPARE(w.custom_shapes.size(), std::size_t(2));
         QCOMPARE(w.custom_shapes[0]["id"], Json("a"));
         QCOMPARE(w.custom_shapes[1]["id"], Json("c"));
-        QCOMPARE(log.count("custom_shape c-b silinmesi sunucuya gönderilmedi"), 1);
+        QCOMPARE(log.count("[SYNC] _sync_push_delete: replica_control yok"), 1);
         QCOMPARE(w.statusBar()->currentMessage(), QString("'B' isimli nesne silindi."));
         QCOMPARE(argument(page.scripts.back(), "if (window.visualizeCustomShapes) visualizeCustomShapes(").size(),
                  std::size_t(2));
@@ -666,7 +666,7 @@ private slots:
         QCOMPARE(remote.done(), 1);
         QCOMPARE(w.custom_shapes.size(), std::size_t(1));
         QCOMPARE(w.custom_shapes[0]["id"], Json("c"));
-        QCOMPARE(log.count("silinmesi sunucuya gönderilmedi"), 1);
+        QCOMPARE(log.count("[SYNC] _sync_push_delete: replica_control yok"), 1);
     }
 
     void editing_keeps_identity() {
@@ -704,11 +704,11 @@ private slots:
         QCOMPARE(now["_meta"]["client_id"], Json("cid-1"));
         QCOMPARE(now["_meta"]["created_by"], Json("mehmet"));
         QCOMPARE(now["_meta"]["created_at"], Json("2020-01-01T00:00:00"));
-        QCOMPARE(now["_meta"]["modified_by"], Json("ayse"));
+        QCOMPARE(now["_meta"]["modified_by"], Json(""));  // the window's server client has nobody signed in
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
                     .match(QString::fromStdString(now["_meta"]["modified_at"]))
                     .hasMatch());
-        QCOMPARE(log.count("custom_shape cid-1 sunucuya gönderilmedi"), 1);
+        QCOMPARE(log.count("[SYNC] _sync_push_entity: replica_control yok"), 1);
         QCOMPARE(w.statusBar()->currentMessage(), QString("Çizim nesnesi güncellendi."));
 
         // An obstacle: its position goes to the editor; without metadata it gets a client id.
@@ -725,6 +725,22 @@ private slots:
         QVERIFY(QString::fromStdString(w.obstacles[0]["_meta"]["client_id"]).startsWith("obstacle_"));
         QCOMPARE(w.statusBar()->currentMessage(), QString("Yapay Mania güncellendi."));
         QVERIFY(page.scripts.back().startsWith("if (window.visualizeObstacles) visualizeObstacles("));
+
+        // Records without an id are found by their position while they are still there.
+        const Json twin = Json{{"name", "İsimsiz"}, {"lat", 39.0}, {"lon", 32.0}};
+        w.obstacles = Json::array({twin, twin});
+        w._edit_feature_obj(w.obstacles[1], "obstacle", 1);
+        QCOMPARE(w.obstacles[0], twin);
+        QCOMPARE(w.obstacles[1]["name"], Json("Direk 2"));
+        QVERIFY(w.obstacles[1]["id"].is_null());
+        const Json moved = w.obstacles;
+        w._feature_editor = [&](const Json&) -> std::optional<Json> {
+            w.obstacles.erase(0);  // a remote change while the editor is open
+            return Json{{"name", "Direk 3"}};
+        };
+        w._edit_feature_obj(twin, "obstacle", 0);
+        QCOMPARE(w.obstacles, Json::array({moved[1]}));
+
 
         // Cancelled: nothing changes, with the stand-in and with the real editor.
         const Json before = w.custom_shapes;

@@ -9,6 +9,7 @@
 #include "support/geotiff_fixture.h"
 #include "support/log_capture.h"
 #include "support/peer_fixture.h"
+#include "support/window_test.h"
 
 #include <gdal.h>
 
@@ -40,11 +41,7 @@ private slots:
     }
     void cleanupTestCase() { peer_.reset(); }
     void init() {
-        config::reset_overrides();
-        config::set("DB_ENABLED", false);
-        config::set("VOV_SERVER_ENABLED", false);
-        config::set("WEB_ONBELLEK_DISK", false);
-        config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
+        test_support::quiet_window_settings();
         config::set("SERVER_CHECK_TIMEOUT", 2);
         config::set("LOCAL_TILE_SERVER_URL", kDeadUrl);
     }

@@ -11,6 +11,7 @@
 #include "peer/routes_store_api.h"
 #include "server/store_link.h"
 #include "support/peer_fixture.h"
+#include "support/window_test.h"
 #include "views/surveillance_panel.h"
 #include "server/uplink_monitor.h"
 #include "utils/logger.h"
@@ -67,11 +68,7 @@ public:
 };
 
 void quiet_defaults() {
-    config::reset_overrides();
-    config::set("DB_ENABLED", false);
-    config::set("VOV_SERVER_ENABLED", false);
-    config::set("WEB_ONBELLEK_DISK", false);
-    config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
+    test_support::quiet_window_settings();
     config::set("HTTP_USER_AGENT", "KIRVO-Tarvisk-test");
     config::set("DB_HEALTH_TIMEOUT", 3);
 }
@@ -337,15 +334,21 @@ void TestShell::scene_ready_sequence() {
     QVERIFY(w.is_cesium_ready);
     QCOMPARE(w._pending_default_project, std::optional<bool>(false));
     const QStringList s = rec.scripts();
-    QVERIFY(s.size() >= 5);
-    QCOMPARE(s[0], QString("typeof setUnitMode==='function' && setUnitMode('imperial');"));
-    QVERIFY(s[1].contains("setApp6Mode(true)"));
+    QVERIFY(s.size() >= 4);
+    QVERIFY(s[0].contains("setApp6Mode(true)"));
+    // The unit mode goes once, through the checked road.
+    QCOMPARE(s.filter("setUnitMode").size(), 1);
     QVERIFY(s.contains("window.setUnitMode && window.setUnitMode('imperial');"));
     QVERIFY(s.last().contains("rcsModelleriAyarla([])"));
-    // A second report loads no default project again.
+    // A second report loads no default project again; a unit word that is not
+    // one of the two modes never reaches a script.
     LogCapture log;
+    rec.wrapped.clear();
+    w.unit_mode = "metric');alert(1);('";
     w.on_scene_ready();
     QVERIFY(!log.has("Fallback: list_projects"));
+    QVERIFY(rec.scripts().filter("setUnitMode").isEmpty());
+    w.unit_mode = "imperial";
     // The full-scene redraw comes from its 150 ms timer, once.
     rec.wrapped.clear();
     QTest::qWait(300);

@@ -9,6 +9,7 @@
 #include "window/custom_web_page.h"
 #include "views/lookup_panel.h"
 #include "support/recording_page.h"
+#include "support/window_test.h"
 #include "views/surveillance_panel.h"
 #include "utils/logger.h"
 #include "utils/values.h"
@@ -33,11 +34,7 @@ using test_support::RecordingPage;
 namespace {
 
 void quiet_defaults() {
-    config::reset_overrides();
-    config::set("DB_ENABLED", false);
-    config::set("VOV_SERVER_ENABLED", false);
-    config::set("WEB_ONBELLEK_DISK", false);
-    config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
+    test_support::quiet_window_settings();
     config::set("PERF_DEFAULTS", Json{{"flight_interval_km", 5.0},
                                       {"profile_step_m", 600.0},
                                       {"max_profile_samples", 100},

@@ -6,6 +6,7 @@
 
 #include "managers/view_memory.h"
 #include "support/store_modal.h"
+#include "support/window_test.h"
 #include "views/number_field.h"
 
 #include <QApplication>
@@ -21,14 +22,9 @@
 #include <QtTest>
 
 using sketch_tools::FeatureEditDialog;
+using test_support::keys_of;
 
 namespace {
-
-std::vector<std::string> keys_of(const Json& j) {
-    std::vector<std::string> k;
-    for (auto it = j.begin(); it != j.end(); ++it) k.push_back(it.key());
-    return k;
-}
 
 Json ring() { return Json::array({Json::array({32.0, 39.0}), Json::array({32.1, 39.0}), Json::array({32.1, 39.1})}); }
 

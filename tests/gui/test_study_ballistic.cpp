@@ -165,7 +165,7 @@ private slots:
             QVERIFY(lps[i].contains("impact_lat"));
             QVERIFY(t.w._balistik_sonuc_meta.contains(id));
         }
-        QCOMPARE(logs.count("[SYNC] Eşitleme bu sürümde yok; ballistic_result ballistic_result_"), 3);
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_"), 3);
         QVERIFY(t.w.bal_worker.isNull());
 
         // One summary for the batch, one line per trajectory.
@@ -223,7 +223,7 @@ private slots:
         const Json first_meta = t.w._balistik_sonuc_meta["a"];
         t.w.on_ballistic_finished(path(5), &a);
         QCOMPARE(t.w._balistik_sonuc_meta["a"]["client_id"], first_meta["client_id"]);
-        QCOMPARE(logs.count("ballistic_result " + first_meta["client_id"].get<std::string>()), 2);
+        QCOMPARE(t.pushed("ballistic_result " + first_meta["client_id"].get<std::string>()), 2);
 
         // Without a launch-point id: the last simulation, not capped, not pushed.
         TrajectoryEngine none(Json{{"name", "anonim"}});

@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(w._pushed_coverages.size(), std::size_t(1));
         const std::string cid = w._pushed_coverages[0]["_meta"]["client_id"].get<std::string>();
         QVERIFY(cid.rfind("coverage_", 0) == 0);
-        QCOMPARE(logs.count("coverage " + cid), 1);
+        QCOMPARE(t.pushed("coverage " + cid), 1);
         QCOMPARE(w.cov_done, 1);
         QCOMPARE(w.progress->format(), QString("Kapsama Analizi (%p%) - 1/2"));
         QCOMPARE(w.progress->value(), 50);
@@ -460,14 +460,14 @@ private slots:
         const std::string det_mixed = w._pushed_detections[0]["_meta"]["client_id"].get<std::string>();
         const std::string det_r1 = w._pushed_detections[1]["_meta"]["client_id"].get<std::string>();
 
-        LogCapture logs;
+        t.pushes.clear();  // only what the deletion hands on
         w.varlik_analizini_sil(Json{{"tur", "radar"}, {"idx", 0}});
         QCOMPARE(w.coverage_results.size(), std::size_t(1));
         QCOMPARE(w.detection_results.size(), std::size_t(1));
         // R1's coverage and its own detection batch go; the mixed batch is sent again with R2's point only.
-        QCOMPARE(logs.count("coverage " + cov_r1 + " silinmesi"), 1);
-        QCOMPARE(logs.count("detection " + det_r1 + " silinmesi"), 1);
-        QCOMPARE(logs.count("detection " + det_mixed + " sunucuya"), 1);
+        QCOMPARE(t.pushed("coverage " + cov_r1 + " silinmesi"), 1);
+        QCOMPARE(t.pushed("detection " + det_r1 + " silinmesi"), 1);
+        QCOMPARE(t.pushed("detection " + det_mixed + " sunucuya"), 1);
         QCOMPARE(w._pushed_coverages.size(), std::size_t(1));
         QCOMPARE(w._pushed_detections.size(), std::size_t(1));
         QCOMPARE(w._pushed_detections[0]["count"], Json(1));
@@ -476,7 +476,7 @@ private slots:
 
         // A ballistic result carries its own client id.
         w.varlik_analizini_sil(Json{{"tur", "launcher"}, {"lpIdx", 0}});
-        QCOMPARE(logs.count("ballistic_result ballistic_result_1 silinmesi"), 1);
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_1 silinmesi"), 1);
         QVERIFY(w.ballistic_results.empty());
     }
 

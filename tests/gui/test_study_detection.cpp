@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(e["count"], Json(3));
         QCOMPARE(e["points"].size(), std::size_t(3));
         QVERIFY(e["_meta"]["client_id"].get<std::string>().rfind("detection_", 0) == 0);
-        QCOMPARE(logs.count("detection " + e["_meta"]["client_id"].get<std::string>()), 1);
+        QCOMPARE(t.pushed("detection " + e["_meta"]["client_id"].get<std::string>()), 1);
         QCOMPARE(w.det_done, 1);
         QCOMPARE(w.progress->format(), QString("Tespit Analizi (%p%) - 1/3"));
         QCOMPARE(w.progress->value(), 33);

@@ -126,6 +126,54 @@ private slots:
         QVERIFY(wait_until([&] { return value("__ZEF.viewer.scene.mode === Cesium.SceneMode.SCENE3D").toBool(); }, 5000));
     }
 
+    void redraws_keep_one_entity_per_id() {
+        // A restyle (symbology switch) changes the entity an id already has; a record
+        // left out goes; two records with one id give one entity and do not stop the rest.
+        const QString r = value(R"((function () {
+            var ds = __ZEF.source('obstacles');
+            var o = function (id, name) { return { id: id, name: name, lat: 39, lon: 32, alt_msl: 100, radius: 50 }; };
+            var n1 = visualizeObstacles([o('a', 'A'), o('b', 'B'), o('a', 'A again'), o('c', 'C')]);
+            var a = ds.entities.getById('obstacle_a');
+            setApp6Mode(true);
+            var same = ds.entities.getById('obstacle_a') === a;
+            var framed = !!a.billboard && !a.point;
+            var name = a.label.text.getValue();
+            setApp6Mode(false);
+            var pointBack = !!a.point && !a.billboard;
+            var n2 = visualizeObstacles([o('a', 'A2')]);
+            var out = { n1: n1, same: same, framed: framed, name: name, pointBack: pointBack,
+                        n2: n2, kept: ds.entities.getById('obstacle_a') === a, label2: a.label.text.getValue(),
+                        bGone: !ds.entities.getById('obstacle_b') && !ds.entities.getById('obstacle_b_pin') };
+            visualizeObstacles([]);
+            return JSON.stringify(out);
+          })())").toString();
+        const Json got = json_text::loads(r.toStdString());
+        QCOMPARE(got["n1"], Json(6));  // a, b, c with their rings
+        QCOMPARE(got["same"], Json(true));
+        QCOMPARE(got["framed"], Json(true));
+        QCOMPARE(got["name"], Json("A"));  // the first record of an id is the one drawn
+        QCOMPARE(got["pointBack"], Json(true));
+        QCOMPARE(got["n2"], Json(2));
+        QCOMPARE(got["kept"], Json(true));
+        QCOMPARE(got["label2"], Json("A2"));
+        QCOMPARE(got["bGone"], Json(true));
+
+        // Pending is the last shape without metadata or still of the drawn kind "Polygon".
+        const QString ring = "geometry: {type: 'Polygon', coordinates: [[{lat: 39, lon: 32}, {lat: 39.2, lon: 32}, {lat: 39.2, lon: 32.2}]]}";
+        struct Case { const char* shapes; const char* pending; };
+        const Case cases[] = {
+            {"[{id: 'p', properties: {type: 'Polygon'}, RING}]", "p"},
+            {"[{id: 'p', properties: {type: 'Polygon'}, _meta: {client_id: 'custom_shape_1'}, RING}]", "p"},
+            {"[{id: 'q', properties: {type: 'restricted'}, _meta: {client_id: 'custom_shape_2'}, RING}]", ""},
+            {"[{id: 'p', properties: {type: 'Polygon'}, RING}, {id: 'q', properties: {type: 'obstacle'}, _meta: {}, RING}]", ""},
+        };
+        for (const Case& c : cases) {
+            const QString shapes = QString(c.shapes).replace("RING", ring);
+            QCOMPARE(value("visualizeCustomShapes(" + shapes + "), String(__ZEF.pendingShapeId || '')").toString(), QString(c.pending));
+        }
+        value("visualizeCustomShapes([])");
+    }
+
     void terrain_answers_name_their_request() {
         using shell_builder::TerrainService;
         QSignalSpy out(w->terrain.get(), &TerrainService::terrainHeightsFor);

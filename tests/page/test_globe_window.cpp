@@ -8,6 +8,7 @@
 #include "config.h"
 #include "window/custom_web_page.h"
 #include "support/globe_window.h"
+#include "support/window_test.h"
 
 #include <QDir>
 #include <QImage>
@@ -31,11 +32,7 @@ class TestGlobeWindow : public QObject {
 
 private slots:
     void initTestCase() {
-        config::reset_overrides();
-        config::set("DB_ENABLED", false);
-        config::set("VOV_SERVER_ENABLED", false);
-        config::set("WEB_ONBELLEK_DISK", false);
-        config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
+        test_support::quiet_window_settings();
         w = std::make_unique<MainWindow>();
         w->custom_page->console_sink = [this](const QString& l) { console << l; };
         w->bridge->console = [](const QString&) {};

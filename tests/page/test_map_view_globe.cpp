@@ -107,10 +107,8 @@ private slots:
     }
 
     void an_idle_window_draws_nothing() {
-        // The scene-ready redraw and its follow-ups settle, then the loop stops by itself.
-        QTest::qWait(2500);
-        QVERIFY(wait_until([&] { return !value("window.__ZEF.renderLoopRunning()").toBool(); }, 10000));
-        QTest::qWait(1500);
+        // The scene-ready redraw and its follow-ups settle first.
+        QTest::qWait(4000);
         const int f0 = frames();
         const double cpu0 = tree_cpu_seconds();
         QElapsedTimer t;
@@ -120,7 +118,6 @@ private slots:
         const int drawn = frames() - f0;
         qInfo("idle: %.3f cores over %.1f s, %d frames", cores, double(t.elapsed()) / 1000.0, drawn);
         QVERIFY2(drawn <= 3, qPrintable(QString("%1 frames drawn while idle").arg(drawn)));
-        QVERIFY(!value("window.__ZEF.renderLoopRunning()").toBool());
         QVERIFY2(cores < 0.35, qPrintable(QString("idle window used %1 cores").arg(cores)));
     }
 

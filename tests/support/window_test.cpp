@@ -51,6 +51,12 @@ Json box_shape(const std::string& id, const std::string& name, double south, dou
     return s;
 }
 
+std::vector<std::string> keys_of(const Json& obj) {
+    std::vector<std::string> k;
+    for (auto it = obj.begin(); it != obj.end(); ++it) k.push_back(it.key());
+    return k;
+}
+
 bool show_until_scene_ready(MainWindow& w, const QStringList& console) {
     w.resize(1400, 900);
     w.show();

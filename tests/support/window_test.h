@@ -32,6 +32,9 @@ void sign_out();
 Json box_shape(const std::string& id, const std::string& name, double south, double west, double north, double east,
                const Json& extra_properties = Json::object(), const std::string& client_id = "");
 
+// The keys of a JSON object in their order.
+std::vector<std::string> keys_of(const Json& obj);
+
 // Shows the window at 1400x900 and waits (60 s) for its page's scene-ready
 // call; on failure the page's console lines are printed.
 bool show_until_scene_ready(MainWindow& w, const QStringList& console);

@@ -58,6 +58,11 @@ void TestValues::truthy() {
         QVERIFY2(values::truthy(json_text::loads(t)), t);
     QVERIFY(values::to_double(Json("nan")).has_value());
     QVERIFY(!values::to_finite(Json("nan")).has_value());
+    // A record's flag: absent is on, a present key is read by the same rule, null included.
+    const Json rec = json_text::loads(R"({"active": false, "checked": "", "visible": null, "on": 1, "shown": "no"})");
+    for (const char* off : {"active", "checked", "visible"}) QVERIFY2(!values::truthy_or_absent(rec, off), off);
+    for (const char* on : {"on", "shown", "missing"}) QVERIFY2(values::truthy_or_absent(rec, on), on);
+    QVERIFY(values::truthy_or_absent(Json::array(), "active"));
 }
 
 void TestValues::text_of() {
