@@ -66,6 +66,18 @@ void RibbonMixin::create_ribbon_ui() {
             QObject::connect(btn_ai, &QPushButton::clicked, &w, [&w] { w.toggle_ai_panel(); });
             pl->addWidget(btn_ai);
         } else if (QString(tab) == "Analysis") {
+            // The run commands; each checks its permission itself.
+            const auto run_button = [&](const char* name, const char* text, auto&& command) {
+                auto* b = new QPushButton(text);
+                b->setObjectName(name);
+                QObject::connect(b, &QPushButton::clicked, &w, [&w, command] {
+                    guard::run("Analiz komutu çalışmadı: ", [&] { command(w); });
+                });
+                pl->addWidget(b);
+            };
+            run_button("btn_run_det", "Detection\nAnalysis", [](MainWindow& m) { m.start_analysis_ribbon(); });
+            run_button("btn_run_bal", "Ballistic\nSimulation", [](MainWindow& m) { m.start_ballistic_analysis_ribbon(); });
+            run_button("btn_run_cov", "Coverage\nAnalysis", [](MainWindow& m) { m.start_coverage_analysis(); });
             auto* btn_fr24 = new QPushButton("Live Flights");
             QObject::connect(btn_fr24, &QPushButton::clicked, &w, [&w] {
                 w._check_permission("run_live_analysis", [&w] { w.toggle_fr24_tracking(); });
