@@ -92,11 +92,13 @@ void MainWindow::on_coverage_error(const QString& msg) {
         const QByteArray line = ("[INFO] Kapsama analizi iptal edildi: " + msg + "\n").toUtf8();
         std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
         std::fflush(stdout);
-        _set_ui_busy(false);
-        return;
+    } else {
+        _analiz_kutusu_goster(AnalizKutusu::kritik, "Kapsama", "Hata: " + msg);
     }
-    QMessageBox::critical(this, "Kapsama", "Hata: " + msg);
     _set_ui_busy(false);
+    // A radar that failed has ended too: without counting it the job would never
+    // merge or report.
+    if (cov_total > 0 && cov_done < cov_total && ++cov_done >= cov_total) on_all_coverages_finished();
 }
 
 // ---- layer-visibility menu -------------------------------------------------

@@ -245,6 +245,29 @@ private slots:
         QCOMPARE(t.texts("Kapsama"), QStringList{"Kapsama Analizi tamamlandı. 1 radar işlendi."});
     }
 
+    // A radar whose engine failed or was cancelled still ends its place in the
+    // job: the others are merged and the completion text comes.
+    void failed_radar_still_ends_the_job_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("failure") << "disk dolu" << QStringList{"Hata: disk dolu", "Kapsama Analizi tamamlandı. 3 radar işlendi."};
+        QTest::newRow("cancel") << "Kapsama analizi iptal edildi." << QStringList{"Kapsama Analizi tamamlandı. 3 radar işlendi."};
+    }
+    void failed_radar_still_ends_the_job() {
+        QFETCH(QString, error);
+        QFETCH(QStringList, boxes);
+        Win t;
+        t.w.cov_total = 3;
+        t.w.on_single_coverage_finished(coverage("R1", 39.0, 32.0));
+        t.w.on_coverage_error(error);
+        QVERIFY(t.texts("Kapsama").size() == boxes.size() - 1);  // not done yet
+        t.w.on_single_coverage_finished(coverage("R3", 39.2, 32.2));
+        QCOMPARE(t.texts("Kapsama"), boxes);
+        QCOMPARE(merges(t.page), 1);
+        t.w.on_coverage_error(error);  // after the job: nothing more to count
+        QCOMPARE(t.w.cov_done, 3);
+    }
+
     void cap_drops_the_older_half() {
         Win t;
         MainWindow& w = t.w;
