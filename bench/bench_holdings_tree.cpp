@@ -50,7 +50,7 @@ void refill(benchmark::State& state, bool grouped) {
 void BM_RefillFlat(benchmark::State& state) { refill(state, false); }
 void BM_RefillGrouped(benchmark::State& state) { refill(state, true); }
 BENCHMARK(BM_RefillFlat)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefillGrouped)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefillGrouped)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

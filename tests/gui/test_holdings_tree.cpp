@@ -38,6 +38,7 @@ void TestHoldingsTree::folders_are_no_rows() {
     QTreeWidgetItem* folder = t.topLevelItem(0);
     QVERIFY(t.grup_mu(folder));
     QVERIFY(!(folder->flags() & Qt::ItemIsUserCheckable));
+    QTRY_VERIFY(folder->isExpanded());  // opened once the refill is done
     t.QTreeWidget::setCurrentItem(folder);
     QVERIFY(t.currentItem() == nullptr);
     QCOMPARE(t.currentRow(), -1);
