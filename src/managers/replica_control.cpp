@@ -150,7 +150,7 @@ void ReplicaControl::push_entity_delete(const std::string& entity_type, const st
 void ReplicaControl::_send_next() {
     if (_in_flight != 0 || _push_queue.empty() || !_authenticated()) return;
     const Json& head = _push_queue.front();
-    _in_flight = head["seq"].get<quint64>();
+    _in_flight = head.at("seq").get<quint64>();
     emit sync_status_changed("pushing");
     if (!_push_thread->isRunning()) _push_thread->start();
     QMetaObject::invokeMethod(_push_worker, "gonder", Qt::QueuedConnection, Q_ARG(Json, head));

@@ -52,7 +52,12 @@ public:
     int pending_count() const { return static_cast<int>(_push_queue.size()); }
     // Pushes the server refused or that could not reach it, since the start.
     int failed_push_count() const { return _failed_pushes; }
-    void _kuyruga_ekle(const Json& degisiklik) { _push_queue.push_back(degisiklik); }
+    // Appends a queue entry as it stands (tests); it gets a sequence number when it has none.
+    void _kuyruga_ekle(Json degisiklik) {
+        if (!degisiklik.is_object()) degisiklik = Json::object();
+        if (!degisiklik.contains("seq")) degisiklik["seq"] = _next_seq++;
+        _push_queue.push_back(std::move(degisiklik));
+    }
 
     // True while a project is held (an id of 0 counts here).
     bool is_active() const { return _enabled && !_project_id.is_null(); }
