@@ -9,6 +9,7 @@
 #include "utils/values.h"
 
 #include <QDateTime>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -81,7 +82,9 @@ std::string shown(const Json& v) { return v.is_null() ? std::string("None") : va
 }  // namespace
 
 std::string ProjectStoreMixin::_make_client_id(const std::string& entity_type) {
-    return entity_type + "_" + helpers::uuid_hex8();
+    // 64 random bits: 8 hex digits would meet a second record of the same
+    // type in a large project too soon, and ids are matched across clients.
+    return entity_type + "_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toLower().toStdString();
 }
 
 void ProjectStoreMixin::_attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id) {

@@ -15,7 +15,7 @@ public:
     void _apply_project_data(const Json& document);
     void _refresh_after_load();
 
-    // A new client id: the entity type, "_" and 8 lower-case hex digits.
+    // A new client id: the entity type, "_" and 16 lower-case hex digits.
     std::string _make_client_id(const std::string& entity_type);
     // Entity metadata: makes sure `entity` has "_meta" with a client id (the
     // given one, else a new one for `entity_type`), the creation fields when

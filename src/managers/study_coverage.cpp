@@ -11,10 +11,11 @@
 #include "views/editor_dialogs.h"
 #include "window/desk_shell.h"
 
+#include "views/holdings_tree.h"
+
 #include <QDialog>
 #include <QProgressBar>
 #include <QStringList>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -57,10 +58,10 @@ void StudyControlMixin::start_coverage_analysis() {
         }
         Json ticked = Json::array();
         if (w.lst_rad) {
-            const int rows = w.lst_rad->topLevelItemCount();
+            const int rows = w.lst_rad->count();
             for (int i = 0; i < rows; ++i) {
-                QTreeWidgetItem* item = w.lst_rad->topLevelItem(i);
-                if (item && item->checkState(0) == Qt::Checked && std::size_t(i) < w.radars.size())
+                VarlikOgesi* item = w.lst_rad->item(i);
+                if (item && item->checkState() == Qt::Checked && std::size_t(i) < w.radars.size())
                     ticked.push_back(w.radars[std::size_t(i)]);
             }
         }

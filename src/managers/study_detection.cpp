@@ -12,10 +12,11 @@
 #include "views/defense.h"
 #include "window/desk_shell.h"
 
+#include "views/holdings_tree.h"
+
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QThread>
-#include <QTreeWidget>
 
 #include <geodesic.h>
 
@@ -120,10 +121,10 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
                 for (const Json& r : *routes) selected.push_back(r);
         } else {
             if (w.lst_routes && w.flight_routes.is_array()) {
-                const int rows = w.lst_routes->topLevelItemCount();
+                const int rows = w.lst_routes->count();
                 for (int i = 0; i < rows && std::size_t(i) < w.flight_routes.size(); ++i) {
-                    QTreeWidgetItem* item = w.lst_routes->topLevelItem(i);
-                    const bool on = item && item->checkState(0) == Qt::Checked;
+                    VarlikOgesi* item = w.lst_routes->item(i);
+                    const bool on = item && item->checkState() == Qt::Checked;
                     Json& route = w.flight_routes[std::size_t(i)];
                     if (!route.is_object()) continue;
                     route["checked"] = on;

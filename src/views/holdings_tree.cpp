@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <stdexcept>
+
 namespace {
 
 constexpr int AD_AZAMI = 60;
@@ -82,6 +84,7 @@ VarlikOgesi* VarlikAgaci::currentItem() const {
 }
 
 void VarlikAgaci::setCurrentRow(int r) {
+    _kaydirma = -1;
     VarlikOgesi* leaf = item(r);
     if (!leaf) {
         QTreeWidget::setCurrentItem(nullptr);
@@ -100,7 +103,8 @@ QList<VarlikOgesi*> VarlikAgaci::selectedItems() const {
 }
 
 void VarlikAgaci::clear() {
-    const int scroll = verticalScrollBar()->value();
+    // A second rebuild before the restore keeps the first one's position.
+    if (_kaydirma < 0) _kaydirma = verticalScrollBar()->value();
     {
         Sessiz s(_sessiz);
         QTreeWidget::clear();
@@ -109,7 +113,11 @@ void VarlikAgaci::clear() {
     _son_isaret.clear();
     _gruplar.clear();
     // The caller refills on this turn; the view goes back where it was on the next.
-    QTimer::singleShot(0, this, [this, scroll] { verticalScrollBar()->setValue(scroll); });
+    QTimer::singleShot(0, this, [this] {
+        if (_kaydirma < 0) return;
+        verticalScrollBar()->setValue(_kaydirma);
+        _kaydirma = -1;
+    });
 }
 
 QTreeWidgetItem* VarlikAgaci::_grup_dugumu(const QStringList& yol) {
@@ -136,7 +144,7 @@ QTreeWidgetItem* VarlikAgaci::_grup_dugumu(const QStringList& yol) {
 void VarlikAgaci::addItem(const QString& metin) { addItem(new VarlikOgesi(metin)); }
 
 void VarlikAgaci::addItem(VarlikOgesi* oge) {
-    if (!oge) return;
+    if (!oge) throw std::invalid_argument("VarlikAgaci yalnızca VarlikOgesi ya da metin alır");
     const int i = count();
     oge->veri_indeksi = i;
     QStringList yol;
@@ -144,6 +152,7 @@ void VarlikAgaci::addItem(VarlikOgesi* oge) {
         const Json* list = _kayitlar();
         if (list && list->is_array() && i < static_cast<int>(list->size())) yol = grup_yolu((*list)[static_cast<std::size_t>(i)]);
     }
+    oge->setFlags((oge->flags() | Qt::ItemIsDragEnabled) & ~Qt::ItemIsDropEnabled);
     Sessiz s(_sessiz);
     _grup_dugumu(yol)->addChild(oge);
     _yapraklar.push_back(oge);

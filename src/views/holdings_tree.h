@@ -87,7 +87,10 @@ public:
     int currentRow() const { return row(currentItem()); }
     void setCurrentRow(int row);
     QList<VarlikOgesi*> selectedItems() const;
+    // Empties the tree; the scroll position comes back on the next event-loop
+    // turn, after the caller's refill, unless setCurrentRow comes first.
     void clear();
+    // Appends a row (a leaf that can be dragged but takes no drop); a null leaf throws.
     void addItem(VarlikOgesi* oge);
     void addItem(const QString& metin);
 
@@ -105,4 +108,6 @@ private:
     std::vector<Qt::CheckState> _son_isaret;
     std::map<QStringList, GrupOgesi*> _gruplar;
     int _sessiz = 0;
+    // Scroll value waiting to be put back after a rebuild; -1: none.
+    int _kaydirma = -1;
 };

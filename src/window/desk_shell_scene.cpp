@@ -4,13 +4,13 @@
 
 #include "window/desk_shell.h"
 
+#include "views/holdings_tree.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <stdexcept>
 #include <unordered_map>
@@ -184,10 +184,13 @@ QString MainWindow::_scene_script(const Json& assets, const Json& routes, const 
 }
 
 std::optional<QString> MainWindow::_selected_route_id() const {
-    if (!lst_routes || !lst_routes->currentItem()) return std::nullopt;
-    const QVariant id = lst_routes->currentItem()->data(0, Qt::UserRole);
-    if (!id.isValid()) return std::nullopt;
-    return id.toString();
+    // Row i is route i of flight_routes; its id is compared as text.
+    if (!lst_routes) return std::nullopt;
+    const int row = lst_routes->currentRow();
+    if (row < 0 || !flight_routes.is_array() || std::size_t(row) >= flight_routes.size()) return std::nullopt;
+    const Json& id = values::member(flight_routes[std::size_t(row)], "id");
+    if (id.is_null()) return std::nullopt;
+    return QString::fromStdString(values::text_of(id));
 }
 
 void MainWindow::_idari_konum_ekle(Json& /*assets*/) {

@@ -7,6 +7,8 @@
 #include "config.h"
 #include "window/custom_web_page.h"
 #include "window/desk_shell.h"
+#include "views/defense.h"
+#include "views/holdings_tree.h"
 #include "views/lookup_panel.h"
 #include "server/store_link.h"
 #include "views/surveillance_panel.h"
@@ -102,26 +104,6 @@ void panel_basligi(QFrame* panel, const QString& metin) {
 QString qtext_or(const Json& rec, const char* key, const char* fallback) {
     if (rec.is_object() && rec.contains(key) && !rec.at(key).is_null()) return QString::fromStdString(values::text_of(rec.at(key)));
     return QString::fromUtf8(fallback);
-}
-
-// A record item carries its record id; group items do not.
-bool kayit_ogesi(QTreeWidgetItem* it) { return it && it->data(0, Qt::UserRole).isValid(); }
-
-int kayit_satiri(QTreeWidget* tree, QTreeWidgetItem* it) {
-    if (!kayit_ogesi(it)) return -1;
-    const QVariant row = it->data(0, Qt::UserRole + 1);
-    if (row.isValid()) return row.toInt();
-    return tree->indexOfTopLevelItem(it);
-}
-
-QTreeWidget* varlik_agaci(const QString& kategori) {
-    auto* t = new QTreeWidget;
-    t->setObjectName(kategori);
-    t->setColumnCount(1);
-    t->setHeaderHidden(true);
-    t->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    t->setDragDropMode(QAbstractItemView::InternalMove);
-    return t;
 }
 
 QDockWidget* yan_dock(QMainWindow* w, const QString& title, const QString& name) {
@@ -447,12 +429,14 @@ void MainWindowSetupMixin::create_split_docks() {
         tab_blue = new QTabWidget;
         auto* p1 = new QWidget;
         auto* l1 = new QVBoxLayout(p1);
-        lst_rad = varlik_agaci("radar");
+        lst_rad = new VarlikAgaci("radar", [this] { return &win().radars; });
         l1->addWidget(lst_rad);
         tab_blue->addTab(p1, "Radars");
         auto* p2 = new QWidget;
         auto* l2 = new QVBoxLayout(p2);
-        lst_def = varlik_agaci("defense");
+        lst_def = new VarlikAgaci("defense", [this]() -> const Json* {
+            return win().defense_manager ? &win().defense_manager->systems : nullptr;
+        });
         l2->addWidget(lst_def);
         tab_blue->addTab(p2, "Air Defense");
         v->addWidget(tab_blue);
@@ -467,7 +451,7 @@ void MainWindowSetupMixin::create_split_docks() {
 
         auto* p1 = new QWidget;
         auto* l1 = new QVBoxLayout(p1);
-        lst_routes = varlik_agaci("route");
+        lst_routes = new VarlikAgaci("route", [this] { return &win().flight_routes; });
         QObject::connect(lst_routes, &QTreeWidget::itemSelectionChanged, &w, [this] {
             guard::run("Rota listesi güncellenemedi: ", [this] { win().update_flight_list(); }, &log());
         });
@@ -484,7 +468,7 @@ void MainWindowSetupMixin::create_split_docks() {
         auto* p2 = new QWidget;
         auto* l2 = new QVBoxLayout(p2);
         l2->addWidget(new QLabel("Launch Points:"));
-        lst_launch_points = varlik_agaci("ballistic");
+        lst_launch_points = new VarlikAgaci("ballistic", [this] { return &win().launch_points; });
         QObject::connect(lst_launch_points, &QTreeWidget::itemSelectionChanged, &w, [this] {
             guard::run("Balistik listesi güncellenemedi: ", [this] { win().update_ballistic_list(); }, &log());
         });
@@ -507,6 +491,7 @@ void MainWindowSetupMixin::create_split_docks() {
     dck_rad = dck_blue;
     dck_flt = dck_red;
     tab_radar = tab_blue;
+    w.varlik_agaclarini_bagla();
 }
 
 QWidget* MainWindowSetupMixin::sonuc_paneli(const QString& asset_type) {
@@ -518,8 +503,8 @@ QWidget* MainWindowSetupMixin::sonuc_paneli(const QString& asset_type) {
 bool MainWindowSetupMixin::sonuc_panelini_goster(const QString& asset_type, QTreeWidgetItem* item) {
     QWidget* panel = sonuc_paneli(asset_type);
     if (!panel) return false;
-    QTreeWidget* tree = asset_type == "route" ? lst_routes : lst_launch_points;
-    if (item && tree) tree->setCurrentItem(item);
+    VarlikAgaci* tree = asset_type == "route" ? lst_routes : lst_launch_points;
+    if (item && tree) tree->QTreeWidget::setCurrentItem(item);
     if (asset_type == "route") {
         win().update_flight_list();
         _rota_paneli_basligi();
@@ -533,17 +518,11 @@ bool MainWindowSetupMixin::sonuc_panelini_goster(const QString& asset_type, QTre
 
 void MainWindowSetupMixin::_rota_paneli_basligi() {
     if (!pnl_flt || !lst_routes) return;
-    QTreeWidgetItem* it = lst_routes->currentItem();
-    if (!kayit_ogesi(it)) it = nullptr;
+    // Row i is route i, whatever folder its leaf sits in.
+    const Json& routes = win().flight_routes;
+    const int row = lst_routes->currentRow();
     Json match;
-    if (it) {
-        const std::string id = it->data(0, Qt::UserRole).toString().toStdString();
-        for (const Json& r : win().flight_routes)
-            if (r.is_object() && values::text_of(r.value("id", Json())) == id) {
-                match = r;
-                break;
-            }
-    }
+    if (row >= 0 && routes.is_array() && std::size_t(row) < routes.size()) match = routes[std::size_t(row)];
     if (match.is_object() && !match.empty())
         panel_basligi(pnl_flt, QString("Route Points — %1").arg(qtext_or(match, "name", "Route")));
     else
@@ -555,8 +534,8 @@ void MainWindowSetupMixin::_balistik_paneli_basligi() {
     const Json& lps = win().launch_points;
     const int n = lps.is_array() ? int(lps.size()) : 0;
     QStringList names;
-    for (QTreeWidgetItem* it : lst_launch_points->selectedItems()) {
-        const int row = kayit_satiri(lst_launch_points, it);
+    for (VarlikOgesi* it : lst_launch_points->selectedItems()) {
+        const int row = lst_launch_points->row(it);
         if (row < 0 || row >= n) continue;
         names << qtext_or(lps[std::size_t(row)], "name", "Launch Point");
     }

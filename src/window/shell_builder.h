@@ -37,6 +37,7 @@ class QSpinBox;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class VarlikAgaci;
 class QWidget;
 
 namespace bridge {
@@ -134,10 +135,11 @@ public:
     QTabWidget* tab_blue = nullptr;
     QTabWidget* tab_radar = nullptr;
     QTabWidget* tab_red = nullptr;
-    QTreeWidget* lst_rad = nullptr;
-    QTreeWidget* lst_def = nullptr;
-    QTreeWidget* lst_routes = nullptr;
-    QTreeWidget* lst_launch_points = nullptr;
+    // The asset trees: row i is record i of radars, defense systems, flight_routes, launch_points.
+    VarlikAgaci* lst_rad = nullptr;
+    VarlikAgaci* lst_def = nullptr;
+    VarlikAgaci* lst_routes = nullptr;
+    VarlikAgaci* lst_launch_points = nullptr;
     QListWidget* lst_flt = nullptr;
     QListWidget* lst_bal = nullptr;
     QFrame* pnl_flt = nullptr;

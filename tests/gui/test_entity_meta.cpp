@@ -41,9 +41,9 @@ private slots:
         std::set<std::string> seen;
         for (const char* type : {"radar", "flight_route", "custom_shape"}) {
             const std::string id = w._make_client_id(type);
-            QVERIFY2(QRegularExpression(QString("^%1_[0-9a-f]{8}$").arg(type)).match(QString::fromStdString(id)).hasMatch(),
+            QVERIFY2(QRegularExpression(QString("^%1_[0-9a-f]{16}$").arg(type)).match(QString::fromStdString(id)).hasMatch(),
                      id.c_str());
-            seen.insert(id.substr(id.size() - 8));
+            seen.insert(id.substr(id.size() - 16));
         }
         QCOMPARE(seen.size(), std::size_t(3));
     }
@@ -138,14 +138,13 @@ private slots:
             {"no synchroniser", false, &with_id, "[SYNC] _sync_push_entity: replica_control yok",
              "[SYNC] _sync_push_delete: replica_control yok"},
             {"inactive synchroniser", true, &with_id,
-             "[SYNC] _sync_push_entity: replica_control aktif değil (project_id=42, enabled=False)",
+             "[SYNC] _sync_push_entity: replica_control aktif değil (project_id=None, enabled=False)",
              "[SYNC] _sync_push_delete: replica_control aktif değil"},
         };
         for (const Gate& g : gates) {
             delete w.replica_control.data();
             if (g.synchroniser) {
-                w.replica_control = new ReplicaControl(nullptr, 5.0, &w);
-                w.replica_control->start_sync(Json(42), "ayse");
+                w.replica_control = new ReplicaControl(nullptr, 5.0, &w);  // holds no project
             }
             LogCapture log;
             w._sync_push_entity("radar", *g.entity);

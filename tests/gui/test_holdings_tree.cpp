@@ -1,5 +1,6 @@
 #include "views/holdings_tree.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -11,6 +12,8 @@ private Q_SLOTS:
     void group_paths_data();
     void group_paths();
     void check_changes_name_their_rows();
+    void leaves_drag_but_take_no_drop();
+    void rebuild_puts_the_scroll_back();
 };
 
 void TestHoldingsTree::rows_follow_addition_not_folders() {
@@ -35,6 +38,7 @@ void TestHoldingsTree::folders_are_no_rows() {
     QTreeWidgetItem* folder = t.topLevelItem(0);
     QVERIFY(t.grup_mu(folder));
     QVERIFY(!(folder->flags() & Qt::ItemIsUserCheckable));
+    QTRY_VERIFY(folder->isExpanded());  // opened once the refill is done
     t.QTreeWidget::setCurrentItem(folder);
     QVERIFY(t.currentItem() == nullptr);
     QCOMPARE(t.currentRow(), -1);
@@ -81,6 +85,42 @@ void TestHoldingsTree::check_changes_name_their_rows() {
     QCOMPARE(spy.at(0).at(0).value<QList<int>>(), QList<int>{1});
     t.item(1)->setText("renamed");  // not a check change
     QCOMPARE(spy.size(), 1);
+}
+
+void TestHoldingsTree::leaves_drag_but_take_no_drop() {
+    VarlikAgaci t("radar");
+    auto* leaf = new VarlikOgesi("r");
+    leaf->setFlags(leaf->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDropEnabled);
+    t.addItem(leaf);
+    QVERIFY(leaf->flags() & Qt::ItemIsDragEnabled);
+    QVERIFY(!(leaf->flags() & Qt::ItemIsDropEnabled));
+    QVERIFY(leaf->flags() & Qt::ItemIsUserCheckable);  // the caller's flags stay
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, t.addItem(static_cast<VarlikOgesi*>(nullptr)));
+    QCOMPARE(t.count(), 1);
+}
+
+void TestHoldingsTree::rebuild_puts_the_scroll_back() {
+    VarlikAgaci t("radar");
+    t.resize(200, 120);
+    t.show();
+    auto fill = [&] {
+        for (int i = 0; i < 200; ++i) t.addItem(QString::number(i));
+    };
+    fill();
+    QCoreApplication::processEvents();
+    t.verticalScrollBar()->setValue(120);
+    // Two rebuilds in a row: the position before the first comes back.
+    t.clear();
+    t.clear();
+    fill();
+    QTest::qWait(50);  // the view's own relayout after the clear has run too
+    QCOMPARE(t.verticalScrollBar()->value(), 120);
+    // A row chosen after the refill wins over the restore.
+    t.clear();
+    fill();
+    t.setCurrentRow(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(t.verticalScrollBar()->value(), 0);
 }
 
 QTEST_MAIN(TestHoldingsTree)

@@ -26,6 +26,8 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QToolButton>
+#include "views/holdings_tree.h"
+
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -246,9 +248,9 @@ private slots:
                                        Json{{"id", 7}, {"checked", false}, {"points", Json::array({Json{{"lat", 40}}})}},
                                        Json{{"id", 8}, {"visible", false}, {"points", Json::array({Json{{"lat", 41}}})}},
                                        Json{{"id", 9}, {"points", Json::array()}}});
-        auto* item = new QTreeWidgetItem(w.lst_routes, QStringList{"Seçili"});
-        item->setData(0, Qt::UserRole, QString("a\"b\\c"));
-        w.lst_routes->setCurrentItem(item);
+        // The selection is read by row: row 0 is route 0, whatever the leaf carries.
+        w.lst_routes->addItem("Seçili");
+        w.lst_routes->setCurrentRow(0);
         w._do_visualize_full_scene();
         const QString s = page.scripts.at(0);
         QVERIFY(s.endsWith("); ZEF.selectedRouteId = \"a\\\"b\\\\c\";"));

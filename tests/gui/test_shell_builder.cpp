@@ -7,6 +7,7 @@
 #include "window/bridge.h"
 #include "config.h"
 #include "window/custom_web_page.h"
+#include "views/holdings_tree.h"
 #include "views/lookup_panel.h"
 #include "support/recording_page.h"
 #include "support/window_test.h"
@@ -51,12 +52,6 @@ void record(MainWindow& w, RecordingPage& page) {
 
 QString title_of(QFrame* panel) { return panel->findChild<QLabel*>("lbl_baslik")->text(); }
 
-QTreeWidgetItem* record_item(QTreeWidget* t, const QString& text, const QVariant& id, int row = -1) {
-    auto* it = new QTreeWidgetItem(t, QStringList{text});
-    it->setData(0, Qt::UserRole, id);
-    if (row >= 0) it->setData(0, Qt::UserRole + 1, row);
-    return it;
-}
 
 struct LogCapture {
     std::shared_ptr<logging::MemoryHandler> h = std::make_shared<logging::MemoryHandler>();
@@ -257,21 +252,29 @@ private slots:
         w._rota_paneli_basligi();
         QCOMPARE(title_of(w.pnl_flt), QString("Route Points (no route selected)"));
         w.lst_routes->blockSignals(true);
-        w.lst_routes->setCurrentItem(record_item(w.lst_routes, "Kuzey", "7"));
+        // Rows stand for records by position, also when a leaf sits in a folder.
+        w.flight_routes[1]["grup"] = "Kuzey Grubu";
+        w.lst_routes->addItem("Kuzey");
+        w.lst_routes->addItem("x");
+        w.lst_routes->setCurrentRow(0);
         w._rota_paneli_basligi();
         QCOMPARE(title_of(w.pnl_flt), QString("Route Points — Kuzey"));
-        w.lst_routes->setCurrentItem(record_item(w.lst_routes, "x", "8"));
+        w.lst_routes->setCurrentRow(1);
+        QVERIFY(w.lst_routes->currentItem()->parent());  // filed under its folder
         w._rota_paneli_basligi();
         QCOMPARE(title_of(w.pnl_flt), QString("Route Points — Route"));
+        w.lst_routes->QTreeWidget::setCurrentItem(w.lst_routes->topLevelItem(0));  // the folder: no route
+        w._rota_paneli_basligi();
+        QCOMPARE(title_of(w.pnl_flt), QString("Route Points (no route selected)"));
 
         w.lst_launch_points->blockSignals(true);
         w._balistik_paneli_basligi();
         QCOMPARE(title_of(w.pnl_bal), QString("Analysis Results — all"));
-        auto* a = record_item(w.lst_launch_points, "A", "a", 0);
-        auto* b = record_item(w.lst_launch_points, "B", "b", 1);
-        auto* c = record_item(w.lst_launch_points, "C", "c", 2);
-        auto* out = record_item(w.lst_launch_points, "Z", "z", 9);
-        out->setSelected(true);
+        for (const char* n : {"A", "B", "C", "D", "Z"}) w.lst_launch_points->addItem(QString(n));
+        VarlikOgesi* a = w.lst_launch_points->item(0);
+        VarlikOgesi* b = w.lst_launch_points->item(1);
+        VarlikOgesi* c = w.lst_launch_points->item(2);
+        w.lst_launch_points->item(4)->setSelected(true);  // a row past the records
         w._balistik_paneli_basligi();
         QCOMPARE(title_of(w.pnl_bal), QString("Analysis Results — all"));
         a->setSelected(true);

@@ -15,6 +15,8 @@
 
 #include <QProgressBar>
 #include <QStatusBar>
+#include "views/holdings_tree.h"
+
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -51,11 +53,11 @@ Json det(const std::string& radar_name, double lat, double lon, const std::strin
                 {"radar_lat", lat}, {"radar_lon", lon}, {"route_name", route_name}};
 }
 
-void tick(QTreeWidget* list, const std::vector<bool>& ticks) {
+void tick(VarlikAgaci* list, const std::vector<bool>& ticks) {
     for (bool on : ticks) {
-        auto* item = new QTreeWidgetItem(QStringList{"r"});
-        item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-        list->addTopLevelItem(item);
+        auto* item = new VarlikOgesi("r");
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        list->addItem(item);
     }
 }
 

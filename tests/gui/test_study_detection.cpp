@@ -14,6 +14,8 @@
 
 #include <QProgressBar>
 #include <QThread>
+#include "views/holdings_tree.h"
+
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -184,9 +186,9 @@ private slots:
                                        route("3", "C", line_points(4, 700.0))});
         w.flight_routes[2]["checked"] = false;  // the list's tick wins over the record's flag
         for (int i = 0; i < 3; ++i) {
-            auto* item = new QTreeWidgetItem(QStringList{QString::number(i)});
-            item->setCheckState(0, Qt::Checked);
-            w.lst_routes->addTopLevelItem(item);
+            auto* item = new VarlikOgesi(QString::number(i));
+            item->setCheckState(Qt::Checked);
+            w.lst_routes->addItem(item);
         }
         LogCapture logs;
         auto [tasks, error] = w.build_detection_queue();

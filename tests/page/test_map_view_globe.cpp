@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QTest>
+#include "views/holdings_tree.h"
+
 #include <QTreeWidget>
 #include <QWebEngineView>
 
@@ -189,9 +191,8 @@ private slots:
                                             {"points", Json::array({Json{{"lat", 38.0}, {"lon", 31.0}, {"alt", 3000}},
                                                                     Json{{"lat", 39.6}, {"lon", 33.0}, {"alt", 3000}},
                                                                     Json{{"lat", 40.1}, {"lon", 34.8}, {"alt", 3000}}})}}});
-        auto* item = new QTreeWidgetItem(m.lst_routes, QStringList{"Kuzey Rotası"});
-        item->setData(0, Qt::UserRole, QString("rota-1"));
-        m.lst_routes->setCurrentItem(item);
+        m.lst_routes->addItem("Kuzey Rotası");
+        m.lst_routes->setCurrentRow(0);
         m.custom_shapes = Json::array({test_support::box_shape(
             "engel", "Yasak Bölge", 38.1, 33.0, 38.4, 33.6,
             Json{{"type", "restricted"}, {"color", "#e74c3c"}, {"extrudedHeight", 20000.0}, {"alt_msl", 0.0}}, "c2")});

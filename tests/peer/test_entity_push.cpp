@@ -1,0 +1,241 @@
+// The push road against the real peer: the window stamps a record, hands it to
+// the synchroniser, and the peer's store holds it; edits keep the client id,
+// deletions remove it, changes arrive in the order they were made, and a push
+// the peer refuses stays queued and counted while the local record is kept.
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "managers/replica_control.h"
+#include "server/store_link.h"
+#include "support/log_capture.h"
+#include "support/store_peer.h"
+#include "support/window_test.h"
+#include "utils/values.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using log_capture::LogCapture;
+
+namespace {
+
+// A window signed in to the peer and holding one of its projects.
+struct Session {
+    MainWindow w;
+    Json pid;
+    Session(const store_peer::StorePeer& peer, const std::string& user, const Json& project_id = nullptr) {
+        w.store_link = std::make_shared<store_link::StoreLink>(peer.url(), 5);
+        const auto [ok, why] = w.store_link->login(user, user + "-parola");
+        if (!ok) qWarning("login: %s", json_text::compact(why).c_str());
+        pid = project_id.is_null() ? w.store_link->create_project("Push").second.value("id", Json()) : project_id;
+        w._db_authenticated = true;
+        w._init_replica_control();
+        if (w.replica_control) w.replica_control->start_sync(pid, user);
+    }
+    ReplicaControl& rc() { return *w.replica_control; }
+    // Waits until nothing is out on the push thread and returns what is left.
+    int settle() {
+        QSignalSpy spy(w.replica_control.data(), &ReplicaControl::sync_status_changed);
+        if (!QTest::qWaitFor([&] { return !spy.isEmpty() && spy.last().at(0).toString() != "pushing"; }, 5000))
+            qWarning("the push thread did not settle");
+        return rc().pending_count();
+    }
+};
+
+std::string cid_of(const Json& rec) { return rec["_meta"]["client_id"].get<std::string>(); }
+
+}  // namespace
+
+class TestEntityPush : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<store_peer::StorePeer> peer_;
+
+    Json entities(const Json& pid) {
+        Json rows = peer_->ctx().db.query(
+            "SELECT client_id, entity_type, data FROM store_entities WHERE project_id = ?1 ORDER BY client_id", {pid});
+        for (Json& r : rows) r["data"] = json_text::loads(r["data"].get<std::string>());
+        return rows;
+    }
+    std::vector<std::string> changes(const Json& pid) {
+        std::vector<std::string> out;
+        for (const Json& r : peer_->ctx().db.query(
+                 "SELECT client_id, action FROM store_changes WHERE project_id = ?1 ORDER BY id", {pid}))
+            out.push_back(r["client_id"].get<std::string>() + ":" + r["action"].get<std::string>());
+        return out;
+    }
+
+private slots:
+    void init() {
+        test_support::quiet_window_settings();
+        store_peer::set_client_settings();
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+    }
+    void cleanup() {
+        peer::store::clear_faults();
+        peer_.reset();
+        config::reset_overrides();
+    }
+
+    void create_edit_delete_reach_the_store() {
+        Session s(*peer_, "ayse");
+        QVERIFY(s.w.replica_control && s.rc().is_active());
+        MainWindow& w = s.w;
+        struct Kind {
+            const char* type;
+            Json* list;
+            Json record, edited;
+        };
+        const Json point = Json{{"lat", 40.1}, {"lon", 29.0}, {"alt", 1500.0}};
+        for (Kind k : {Kind{"radar", &w.radars, Json{{"name", "Yeni Radar"}, {"lat", 41.0082}, {"lon", 28.9784}, {"k_factor", 1.33}},
+                            Json{{"name", "Boğaz Radarı"}, {"lat", 41.0082}, {"lon", 28.9784}}},
+                       Kind{"flight_route", &w.flight_routes, Json{{"id", "r-1"}, {"name", "Rota 1"}, {"points", Json::array()}},
+                            Json{{"id", "r-1"}, {"name", "Rota 1"}, {"points", Json::array({point})}}}}) {
+            // Create.
+            w._attach_meta(k.record, k.type);
+            k.list->push_back(k.record);
+            w._sync_push_entity(k.type, k.list->back());
+            QCOMPARE(s.settle(), 0);
+            Json rows = entities(s.pid);
+            QCOMPARE(rows.size(), std::size_t(1));
+            QCOMPARE(rows[0]["entity_type"], Json(k.type));
+            QCOMPARE(rows[0]["client_id"], Json(cid_of(k.record)));
+            QCOMPARE(rows[0]["data"], k.record);  // the whole record with its _meta
+
+            // Edit: a new map in the record's place keeps its client id.
+            const std::string cid = cid_of(k.record);
+            w._attach_meta(k.edited, k.type, cid);
+            (*k.list)[0] = k.edited;
+            w._sync_push_entity(k.type, (*k.list)[0]);
+            QCOMPARE(s.settle(), 0);
+            rows = entities(s.pid);
+            QCOMPARE(rows.size(), std::size_t(1));
+            QCOMPARE(rows[0]["client_id"], Json(cid));
+            QCOMPARE(rows[0]["data"]["name"], k.edited["name"]);
+            if (k.edited.contains("points")) QCOMPARE(rows[0]["data"]["points"], Json::array({point}));
+
+            // Delete: removed from the list, then from the store.
+            const Json gone = (*k.list)[0];
+            k.list->erase(k.list->begin());
+            w._sync_push_delete(k.type, gone);
+            QCOMPARE(s.settle(), 0);
+            QVERIFY(entities(s.pid).empty());
+        }
+        QCOMPARE(s.rc().failed_push_count(), 0);
+        QVERIFY(!s.rc().last_known_version().is_null());
+    }
+
+    void changes_arrive_in_the_order_made() {
+        Session s(*peer_, "ayse");
+        MainWindow& w = s.w;
+        Json x = Json{{"name", "X"}}, y = Json{{"name", "Y"}};
+        w._attach_meta(x, "radar");
+        w._attach_meta(y, "radar");
+        const std::string cx = cid_of(x), cy = cid_of(y);
+        // Made in one turn of the event loop: none has gone out before the next is queued.
+        w._sync_push_entity("radar", x);
+        x["name"] = "X2";
+        w._sync_push_entity("radar", x);
+        w._sync_push_delete("radar", x);
+        w._sync_push_entity("radar", y);
+        QCOMPARE(s.rc().pending_count(), 4);
+        QCOMPARE(s.settle(), 0);
+        QCOMPARE(changes(s.pid), (std::vector<std::string>{cx + ":created", cx + ":updated", cx + ":deleted", cy + ":created"}));
+        const Json rows = entities(s.pid);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0]["client_id"], Json(cy));
+        // A deletion the store never had leaves it as meant: nothing stays queued.
+        w._sync_push_delete("radar", x);
+        QCOMPARE(s.settle(), 0);
+        QCOMPARE(s.rc().failed_push_count(), 0);
+    }
+
+    void a_refused_push_is_kept_and_counted() {
+        Session s(*peer_, "ayse");
+        MainWindow& w = s.w;
+        Json a = Json{{"name", "A"}};
+        w._attach_meta(a, "radar");
+        w.radars.push_back(a);
+        peer::store::Fault f;
+        f.method = "POST";
+        f.path = "/api/db/projects/" + values::text_of(s.pid) + "/entities";
+        f.status = 500;
+        f.body = R"({"detail":"disk dolu"})";
+        peer::store::add_fault(f);
+        LogCapture log;
+        QSignalSpy failed(s.w.replica_control.data(), &ReplicaControl::entity_sync_failed);
+        QSignalSpy status(s.w.replica_control.data(), &ReplicaControl::sync_status_changed);
+        w._sync_push_entity("radar", w.radars.back());
+        QCOMPARE(s.settle(), 1);
+        QCOMPARE(s.rc().failed_push_count(), 1);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QString::fromStdString(cid_of(a)));
+        QVERIFY(log.has("[PUSH] ✗ Entity sync failed: " + cid_of(a)));
+        QVERIFY(entities(s.pid).empty());
+        QCOMPARE(w.radars.size(), std::size_t(1));  // the local change stays
+        QCOMPARE(status.last().at(0).toString(), QString("offline"));  // not in step with the server
+
+        // The next change sends the kept one first, then itself.
+        Json b = Json{{"name", "B"}};
+        w._attach_meta(b, "radar");
+        w._sync_push_entity("radar", b);
+        QCOMPARE(s.settle(), 0);
+        QCOMPARE(changes(s.pid), (std::vector<std::string>{cid_of(a) + ":created", cid_of(b) + ":created"}));
+        QCOMPARE(status.last().at(0).toString(), QString("synced"));
+    }
+
+    void a_viewer_is_refused_and_the_store_unchanged() {
+        Session owner(*peer_, "ayse");
+        QVERIFY(owner.w.store_link->share_project(owner.pid, "veli", "viewer").first);
+        Session viewer(*peer_, "veli", owner.pid);
+        Json r = Json{{"name", "Yeni Radar"}};
+        viewer.w._attach_meta(r, "radar");
+        viewer.w.radars.push_back(r);
+        viewer.w._sync_push_entity("radar", viewer.w.radars.back());
+        QCOMPARE(viewer.settle(), 1);
+        QCOMPARE(viewer.rc().failed_push_count(), 1);
+        QVERIFY(entities(owner.pid).empty());
+        QVERIFY(changes(owner.pid).empty());
+        QCOMPARE(viewer.w.radars.size(), std::size_t(1));
+    }
+
+    void without_a_token_changes_wait_in_the_queue() {
+        Session s(*peer_, "ayse");
+        MainWindow& w = s.w;
+        Json a = Json{{"name", "A"}};
+        w._attach_meta(a, "radar");
+        w.store_link->logout(2.0);
+        LogCapture log;
+        w._sync_push_entity("radar", a);
+        QCOMPARE(s.rc().pending_count(), 1);
+        QVERIFY(log.has("[PUSH] Bağlantı yok, kuyruğa eklendi: " + cid_of(a) + " (1 kuyrukta)"));
+        QTest::qWait(100);
+        QVERIFY(changes(s.pid).empty());
+
+        QVERIFY(w.store_link->login("ayse", "ayse-parola").first);
+        Json b = Json{{"name", "B"}};
+        w._attach_meta(b, "radar");
+        w._sync_push_entity("radar", b);
+        QCOMPARE(s.settle(), 0);
+        QCOMPARE(changes(s.pid), (std::vector<std::string>{cid_of(a) + ":created", cid_of(b) + ":created"}));
+    }
+
+    void nothing_goes_out_once_the_project_is_let_go() {
+        Session s(*peer_, "ayse");
+        s.rc().stop_sync();
+        LogCapture log;
+        s.rc().push_entity_change("radar", "radar_0123456789abcdef", Json{{"name", "A"}});
+        s.rc().push_entity_delete("radar", "radar_0123456789abcdef");
+        QVERIFY(log.has("[PUSH] Sync aktif değil, entity push atlanıyor: radar_0123456789abcdef (enabled=False, project=None)"));
+        QCOMPARE(s.rc().pending_count(), 0);
+        QTest::qWait(100);
+        QVERIFY(changes(s.pid).empty());
+    }
+};
+
+QTEST_MAIN(TestEntityPush)
+#include "test_entity_push.moc"
