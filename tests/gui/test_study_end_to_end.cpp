@@ -6,9 +6,9 @@
 #include "config.h"
 #include "support/geotiff_fixture.h"
 #include "support/study_window.h"
+#include "views/holdings_tree.h"
 
 #include <QLabel>
-#include <QTreeWidget>
 #include <QtTest>
 
 using test_support::grant;
@@ -33,11 +33,13 @@ Json radar(const std::string& name, double lat, double lon) {
 }
 
 // Ticks every row of an asset list, one row per record.
-void tick_all(QTreeWidget* list, const Json& records) {
+void tick_all(VarlikAgaci* list, const Json& records) {
     list->clear();
     for (const Json& r : records) {
-        auto* item = new QTreeWidgetItem(list, QStringList{QString::fromStdString(r.value("name", std::string()))});
-        item->setCheckState(0, Qt::Checked);
+        auto* item = new VarlikOgesi(QString::fromStdString(r.value("name", std::string())));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        list->addItem(item);
     }
 }
 
