@@ -151,6 +151,12 @@ std::optional<Json> ReplicaClientManager::fetch_rcs_models() const {
         // An entry that is no text cannot name a file; that is the caller's failure.
         if (!n.is_string()) throw std::runtime_error("RCS dosya listesinde metin olmayan öğe: " + json_text::compact(n));
         const std::string name = n.get<std::string>();
+        // A listed name becomes part of the request path: it must stay inside rcs_models/.
+        if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+            name.find("..") != std::string::npos) {
+            log().warning("RCS model adı geçersiz, atlanıyor: " + name);
+            continue;
+        }
         auto body = fetch_file("rcs_models/" + name);
         if (!body || body->isEmpty()) continue;
         Json doc;

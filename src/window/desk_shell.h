@@ -53,6 +53,8 @@ class QResizeEvent;
 class QAbstractButton;
 class QAction;
 class QTimer;
+class QTreeWidgetItem;
+class VarlikAgaci;
 namespace bridge { class Bridge; }
 namespace coverage_merge { class Geometry; }
 
@@ -315,6 +317,52 @@ public:
     void show_context_menu(const QPoint& pos);
     void load_rcs_models();
     void update_radar_list();
+    // The radar list's rows from `radars` in the given unit mode; signals blocked while filling.
+    static void _fill_radar_list(VarlikAgaci& tree, const Json& radars, const QString& unit_mode);
+    // One radar's list text, e.g. "Kule (100m, 250.0km)"; `bad` is set when alt or range is no number.
+    static QString _radar_list_text(const Json& radar, const QString& unit_mode, bool* bad = nullptr);
+    // The radar list as the asset tree; null while the layout has none.
+    VarlikAgaci* _radar_tree() const;
+    // True only when the user chose "Evet".
+    bool ask_yes_no(const QString& title, const QString& text);
+    void add_radar(const std::optional<Json>& radar_data = std::nullopt);
+    // Stores `d` as a new radar, or over the stored radar that `replacing` names
+    // (the very element, else the same client id); the stored record, or none
+    // without manage_assets.
+    std::optional<Json> _commit_radar(Json d, const Json* replacing = nullptr);
+    // Where a stored radar is now: the one with its client id, else (none) an equal record; -1 when gone.
+    int _radar_position(const Json& rec) const;
+    void edit_selected_radar(QTreeWidgetItem* item = nullptr);
+    void remove_selected_radar();
+    void edit_radar_by_index(int idx);
+
+    // Quick actions at last_clicked_point.
+    void copy_coords_to_clipboard();
+    void add_radar_from_context();
+    void add_flight_point_from_context();
+    void add_measure_point_from_context();
+    void add_defense_from_context();
+    void add_place_from_context();
+    void add_obstacle_from_context();
+
+    // The globe menu's actions, made by create_context_menu.
+    QAction* act_copy_coords = nullptr;
+    QAction* act_add_radar = nullptr;
+    QAction* act_add_flight_point = nullptr;
+    QAction* act_add_defense = nullptr;
+    QAction* act_add_measure_point = nullptr;
+    QAction* act_add_place = nullptr;
+    QAction* act_add_obstacle = nullptr;
+    QAction* act_ballistic_prep = nullptr;
+    QAction* act_ballistic_strike = nullptr;
+    QAction* act_ballistic_cancel = nullptr;
+    QAction* act_weather = nullptr;
+
+    // Replace the radar dialog (the accepted record), the menu's choice and the
+    // menu's weather request (tests).
+    std::function<std::optional<Json>(const Json& start)> _radar_editor;
+    std::function<QAction*(QMenu* menu, const QPoint& pos)> _context_menu_exec;
+    std::function<std::optional<Json>(double lat, double lon)> _menu_weather;
 
     // ---- asset lists: routes and their flight points (desk_shell_routes.cpp) ----
     void update_route_list();

@@ -1,33 +1,225 @@
+// The radar list and its commands, the RCS models, the quick actions at the
+// right-clicked point and the globe's context menu.
+
 #include "window/desk_shell.h"
 
+#include "analysis/meteo_feed.h"
+#include "server/account_control.h"
 #include "server/replica_client.h"
-
-#include <QMenu>
-
+#include "utils/guard.h"
+#include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/parcel_format.h"
+#include "utils/values.h"
+#include "views/coord_clipboard.h"
+#include "views/holdings_tree.h"
+#include "window/shell_dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QUuid>
+
+#include <array>
+#include <cmath>
 
 namespace {
-[[maybe_unused]] logging::Logger& log() { return applog::logger(); }
+logging::Logger& log() { return applog::logger(); }
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string client_id_of(const Json& rec) {
+    const Json& id = values::member(values::member(rec, "_meta"), "client_id");
+    return values::is_blank(id) ? std::string() : values::text_of(id);
+}
+
+// A record's number, 0 when missing; a value that is no finite number also
+// gives 0 and marks the record.
+double number_or_zero(const Json& rec, const char* key, bool& bad) {
+    const Json& v = values::member(rec, key);
+    if (v.is_null()) return 0.0;
+    if (auto d = values::to_finite(v)) return *d;
+    bad = true;
+    return 0.0;
+}
+
+bool point_missing(const Json& p) { return p.is_null() || (p.is_object() && p.empty()) || !p.is_object(); }
+
+// The clicked point as finite numbers (alt 0 when missing or empty); none,
+// with a warning, when lat or lon is no number.
+std::optional<std::array<double, 3>> clicked_numbers(const Json& p, const char* what) {
+    auto lat = values::to_finite(values::member(p, "lat"));
+    auto lon = values::to_finite(values::member(p, "lon"));
+    const Json& a = values::member(p, "alt");
+    std::optional<double> alt = values::is_blank(a) ? std::optional<double>(0.0) : values::to_finite(a);
+    if (!lat || !lon || !alt) {
+        log().warning(std::string(what) + ": tıklanan noktanın konumu sayı değil: " + json_text::compact(p));
+        return std::nullopt;
+    }
+    return std::array<double, 3>{*lat, *lon, *alt};
+}
+
+constexpr const char* kRadarYetki = "Radar yönetimi yetkiniz bulunmuyor.";
 }  // namespace
 
-// Stand-ins until the asset lists land: a two-entry menu and an empty radar list.
-void MainWindow::create_context_menu() {
-    delete context_menu;
-    context_menu = new QMenu(this);
-    context_menu->addAction("Location information")->setEnabled(false);
-    auto* hava = context_menu->addAction("Hava Durumu Verisi Bekleniyor...");
-    hava->setEnabled(false);
+// ---------------------------------------------------------------------------
+// Radar list
+
+VarlikAgaci* MainWindow::_radar_tree() const { return qobject_cast<VarlikAgaci*>(lst_rad); }
+
+QString MainWindow::_radar_list_text(const Json& radar, const QString& unit_mode, bool* bad) {
+    bool wrong = false;
+    const double alt = number_or_zero(radar, "alt", wrong);
+    const double range = number_or_zero(radar, "range", wrong);
+    if (bad) *bad = wrong;
+    const Json& name = values::member(radar, "name");
+    const QString shown = name.is_null() ? QString() : q(values::text_of(name));
+    if (unit_mode == QLatin1String("imperial"))
+        return shown + " (" + q(values::format_fixed(helpers::m_to_ft(alt), 0)) + "ft, " +
+               q(values::format_fixed(helpers::km_to_nm(range), 1)) + "NM)";
+    return shown + " (" + q(values::format_fixed(alt, 0)) + "m, " + q(values::format_fixed(range, 1)) + "km)";
 }
 
-void MainWindow::show_context_menu(const QPoint& pos) {
-    if (context_menu) context_menu->popup(pos);
+void MainWindow::_fill_radar_list(VarlikAgaci& tree, const Json& radars, const QString& unit_mode) {
+    const bool was = tree.blockSignals(true);
+    tree.clear();
+    QStringList bad_names;
+    if (radars.is_array()) {
+        for (const Json& r : radars) {
+            bool bad = false;
+            auto* item = new VarlikOgesi(_radar_list_text(r, unit_mode, &bad));
+            if (bad) bad_names << q(values::text_of(values::member(r, "name")));
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(values::truthy_or_absent(r, "checked") ? Qt::Checked : Qt::Unchecked);
+            if (!values::truthy_or_absent(r, "active")) {
+                item->setForeground(QBrush(Qt::red));
+                QFont f = item->font();
+                f.setStrikeOut(true);
+                item->setFont(f);
+            }
+            tree.addItem(item);
+        }
+    }
+    tree.blockSignals(was);
+    if (!bad_names.isEmpty())
+        log().warning("Radar listesi: sayı olmayan irtifa veya menzil 0 sayıldı: " + bad_names.join(", ").toStdString());
 }
+
+void MainWindow::update_radar_list() {
+    if (VarlikAgaci* tree = _radar_tree()) _fill_radar_list(*tree, radars, unit_mode);
+}
+
+bool MainWindow::ask_yes_no(const QString& title, const QString& text) {
+    QMessageBox box(this);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    QPushButton* yes = box.addButton("Evet", QMessageBox::YesRole);
+    box.addButton("Hayır", QMessageBox::NoRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void MainWindow::add_radar(const std::optional<Json>& radar_data) {
+    if (!account_control::account_control().has_permission("manage_assets")) {
+        QMessageBox::warning(this, "Yetki Hatası", kRadarYetki);
+        return;
+    }
+    // The dialog runs its own event loop: keep what it started from, the list may change meanwhile.
+    const std::optional<Json> start = radar_data;
+    std::optional<Json> result;
+    if (_radar_editor) {
+        result = _radar_editor(start ? *start : Json());
+    } else {
+        shell_dialogs::RadarDialog dlg(start ? *start : Json(), this);
+        if (dlg.exec() != QDialog::Accepted) return;
+        result = dlg.get_data();
+    }
+    if (!result || !result->is_object()) return;
+    _commit_radar(std::move(*result), start ? &*start : nullptr);
+}
+
+std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing) {
+    if (!account_control::account_control().has_permission("manage_assets")) {
+        log().warning("Radar kaydedilmedi: manage_assets yetkisi yok");
+        QMessageBox::warning(this, "Yetki Hatası", kRadarYetki);
+        return std::nullopt;
+    }
+    if (!d.is_object()) return std::nullopt;
+    int pos = kimlik_indeksi(radars, replacing);
+    // A copy, or a record replaced while the dialog was open (another user's change).
+    if (pos < 0 && replacing) pos = _radar_position(*replacing);
+    if (pos >= 0) {
+        // The dialog edits only its own keys; the stored record keeps the rest.
+        const Json stored = radars[std::size_t(pos)];
+        Json merged = stored.is_object() ? stored : Json::object();
+        for (auto it = d.begin(); it != d.end(); ++it)
+            if (it.key() != "_meta") merged[it.key()] = it.value();
+        if (stored.contains("_meta")) merged["_meta"] = stored.at("_meta");
+        parcel_format::kalici_alanlari_tasi(merged, stored);
+        _attach_meta(merged, "radar", client_id_of(merged));
+        radars[std::size_t(pos)] = merged;
+        d = std::move(merged);
+    } else {
+        _attach_meta(d, "radar");
+        radars.push_back(d);
+    }
+    _sync_push_entity("radar", d);
+    update_radar_list();
+    visualize_full_scene();
+    return d;
+}
+
+int MainWindow::_radar_position(const Json& rec) const {
+    const std::string cid = client_id_of(rec);
+    for (std::size_t i = 0; i < radars.size(); ++i)
+        if (cid.empty() ? radars[i] == rec : client_id_of(radars[i]) == cid) return static_cast<int>(i);
+    return -1;
+}
+
+void MainWindow::edit_selected_radar(QTreeWidgetItem*) {
+    VarlikAgaci* tree = _radar_tree();
+    if (!tree) return;
+    const int r = tree->currentRow();
+    if (r < 0 || r >= static_cast<int>(radars.size())) return;
+    add_radar(radars[std::size_t(r)]);
+}
+
+void MainWindow::remove_selected_radar() {
+    _check_permission("manage_assets", [this] {
+        VarlikAgaci* tree = _radar_tree();
+        if (!tree) return;
+        const int r = tree->currentRow();
+        if (r < 0 || r >= static_cast<int>(radars.size())) return;
+        const Json asked = radars[std::size_t(r)];
+        if (!ask_yes_no("Sil", "Seçili radarı silmek istediğinize emin misiniz?")) return;
+        // The question ran its own event loop: remove the radar that was asked about, wherever it is now.
+        const int pos = _radar_position(asked);
+        if (pos < 0) return;
+        const Json removed = radars[std::size_t(pos)];
+        radars.erase(radars.begin() + pos);
+        _sync_push_delete("radar", removed);
+        update_radar_list();
+        visualize_full_scene();
+    });
+}
+
+void MainWindow::edit_radar_by_index(int idx) {
+    if (idx < 0 || idx >= static_cast<int>(radars.size())) return;
+    add_radar(radars[std::size_t(idx)]);
+}
+
+// ---------------------------------------------------------------------------
+// RCS models
 
 void MainWindow::load_rcs_models() {
-    rcs_models = Json::object();
     try {
         auto mgr = replica_client::sunucu_senkronu();
-        if (!mgr) return;
+        if (!mgr) return;  // its own warning; the models loaded before stay
         auto models = mgr->fetch_rcs_models();
         if (models && models->is_object() && !models->empty()) {
             rcs_models = *models;
@@ -40,4 +232,193 @@ void MainWindow::load_rcs_models() {
     }
 }
 
-void MainWindow::update_radar_list() {}
+// ---------------------------------------------------------------------------
+// Quick actions at the clicked point
+
+void MainWindow::copy_coords_to_clipboard() {
+    if (point_missing(last_clicked_point)) return;
+    auto p = clicked_numbers(last_clicked_point, "Koordinat kopyalama");
+    if (!p) return;
+    QApplication::clipboard()->setText(coord_clipboard::kopya_metni((*p)[0], (*p)[1], (*p)[2]));
+    statusBar()->showMessage("Enlem/Boylam/İrtifa panoya kopyalandı", 1500);
+}
+
+void MainWindow::add_radar_from_context() {
+    if (point_missing(last_clicked_point)) return;
+    const Json& p = last_clicked_point;
+    Json proposal = Json::object();
+    proposal["name"] = "Yeni Radar";
+    proposal["lat"] = values::member(p, "lat");
+    proposal["lon"] = values::member(p, "lon");
+    proposal["alt"] = values::member(p, "alt");
+    proposal["range"] = 250.0;
+    proposal["min_tilt_angle"] = -6.0;
+    proposal["max_tilt_angle"] = 20.0;
+    proposal["tx_power_dbm"] = 73.9;
+    proposal["gain_db"] = 39.5;
+    proposal["noise_figure_db"] = 3.0;
+    proposal["bandwidth_mhz"] = 185.0;
+    proposal["pulse_width_us"] = 51.2;
+    proposal["system_losses_db"] = 5.0;
+    proposal["num_pulses"] = 10;
+    proposal["frequency_ghz"] = 3.0;
+    add_radar(proposal);
+}
+
+void MainWindow::add_flight_point_from_context() {
+    if (point_missing(last_clicked_point)) return;
+    auto p = clicked_numbers(last_clicked_point, "Uçuş noktası ekleme");
+    if (!p) return;
+    Json proposal = Json::object();
+    proposal["name"] = "Uçuş Noktası";
+    proposal["lat"] = (*p)[0];
+    proposal["lon"] = (*p)[1];
+    proposal["alt"] = (*p)[2];
+    add_flight_point(proposal);
+}
+
+void MainWindow::add_measure_point_from_context() {
+    if (point_missing(last_clicked_point)) return;
+    auto p = clicked_numbers(last_clicked_point, "Ölçüm noktası");
+    if (!p) return;
+    run_js(q("try{ if (window.ZEF_Measure) ZEF_Measure.addFreePoint(" + json_text::repr((*p)[0]) + ", " +
+             json_text::repr((*p)[1]) + ", " + json_text::repr((*p)[2]) + "); }catch(e){ console.error(e); }"));
+}
+
+void MainWindow::add_defense_from_context() {
+    if (point_missing(last_clicked_point) || !defense_manager) return;
+    // The air-defence entry dialog belongs to the air-defence subsystem, which this build lacks.
+    log().warning("Hava savunma sistemi eklenemedi: giriş penceresi bu sürümde yok");
+    statusBar()->showMessage("Hava savunma sistemi girişi bu sürümde yok.", 5000);
+}
+
+void MainWindow::add_place_from_context() {
+    if (point_missing(last_clicked_point)) return;
+    // Place pins and their dialog are not in this build.
+    log().warning("Yer eklenemedi: yer penceresi bu sürümde yok");
+    statusBar()->showMessage("Yer ekleme bu sürümde yok.", 5000);
+}
+
+void MainWindow::add_obstacle_from_context() {
+    if (point_missing(last_clicked_point)) return;
+    try {
+        auto p = clicked_numbers(last_clicked_point, "Yapay mania ekleme");
+        if (!p) return;
+        Json args = Json::object();
+        args["is_point_obstacle"] = true;
+        args["points"] = Json::array();
+        args["lat"] = (*p)[0];
+        args["lon"] = (*p)[1];
+        args["alt"] = (*p)[2];
+        args["obj_data"] = Json::object();
+        std::optional<Json> made = _open_feature_editor(args);
+        if (!made || !made->is_object()) return;
+        Json obstacle = *made;
+        if (values::is_blank(values::member(obstacle, "id")))
+            obstacle["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        _attach_meta(obstacle, "obstacle");
+        obstacles.push_back(obstacle);
+        _sync_push_entity("obstacle", obstacle);
+        visualize_obstacles();
+        statusBar()->showMessage("Yapay Mania başarıyla eklendi.", 5000);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "Hata", QString("Yapay Mania eklenirken hata: ") + e.what());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Globe context menu
+
+void MainWindow::create_context_menu() {
+    // A menu still open (scene-ready during its loop) goes once its loop ends.
+    if (context_menu) context_menu->deleteLater();
+    for (QAction* a : {act_copy_coords, act_add_radar, act_add_flight_point, act_add_defense, act_add_measure_point,
+                       act_add_place, act_add_obstacle, act_ballistic_prep, act_ballistic_strike, act_ballistic_cancel,
+                       act_weather})
+        if (a) a->deleteLater();
+    context_menu = new QMenu(this);
+
+    auto make = [this](const QString& text, std::function<void()> cmd) {
+        auto* a = new QAction(text, this);
+        connect(a, &QAction::triggered, this, [cmd = std::move(cmd)] { guard::run("Bağlam menüsü hatası: ", cmd); });
+        return a;
+    };
+    auto gated = [this](const char* perm, void (MainWindow::*op)(), QString denial = QString()) {
+        return [this, perm, op, denial] {
+            if (denial.isEmpty())
+                _check_permission(perm, [this, op] { (this->*op)(); });
+            else
+                _check_permission(perm, [this, op] { (this->*op)(); }, denial);
+        };
+    };
+
+    act_copy_coords = make("Konum bilgisi", [this] { copy_coords_to_clipboard(); });
+    act_add_radar = make("Buraya Radar Ekle", [this] { add_radar_from_context(); });
+    act_add_flight_point =
+        make("Buraya Uçuş Noktası Ekle", gated("manage_assets", &MainWindow::add_flight_point_from_context));
+    act_add_defense = make("Hava Savunma Sistemi Ekle", gated("manage_assets", &MainWindow::add_defense_from_context));
+    act_add_measure_point =
+        make("Ölçüm Noktası Ekle", gated("manage_drawings", &MainWindow::add_measure_point_from_context));
+    act_add_place = make("📍 Yer Ekle", gated("manage_pins", &MainWindow::add_place_from_context,
+                                             "Bu işlem için Yetkiniz bulunmuyor."));
+    act_add_obstacle = make("🏢 Yapay Mania Ekle", gated("manage_drawings", &MainWindow::add_obstacle_from_context));
+    act_ballistic_prep =
+        make("Balistik: Fırlatma Konumu Seç", gated("manage_assets", &MainWindow::start_ballistic_prep_context));
+    act_ballistic_strike =
+        make("Balistik: Hedef Olarak Vur", gated("manage_assets", &MainWindow::execute_ballistic_strike));
+    act_ballistic_cancel = make("Balistik: Hazırlığı İptal Et", [this] { cancel_ballistic_prep_context(); });
+    act_weather = new QAction("Hava Durumu Verisi Bekleniyor...", this);
+    act_weather->setEnabled(false);
+
+    context_menu->addAction(act_copy_coords);
+    context_menu->addSeparator();
+    for (QAction* a : {act_add_radar, act_add_flight_point, act_add_defense, act_add_measure_point, act_add_place,
+                       act_add_obstacle})
+        context_menu->addAction(a);
+    context_menu->addSeparator();
+    for (QAction* a : {act_ballistic_prep, act_ballistic_strike, act_ballistic_cancel}) context_menu->addAction(a);
+    context_menu->addSeparator();
+    context_menu->addAction(act_weather);
+}
+
+void MainWindow::show_context_menu(const QPoint& pos) {
+    if (!context_menu) create_context_menu();
+    const Json& p = last_clicked_point;
+    auto num = [](const Json& v) { return values::to_finite(v).value_or(0.0); };
+    const double lat = num(values::member(p, "lat"));
+    const double lon = num(values::member(p, "lon"));
+    const double alt = num(values::member(p, "alt"));
+    const std::string where = "Konum: " + values::format_fixed(lat, 5) + ", " + values::format_fixed(lon, 5) +
+                              ", İrtifa: " + values::format_fixed(alt, 1) + "m";
+    act_copy_coords->setText(q("📋 Koordinatları Kopyala (" + where + ")"));
+
+    act_weather->setVisible(false);
+    std::optional<Json> wx;
+    try {
+        if (_menu_weather) {
+            wx = _menu_weather(lat, lon);
+        } else if (auto* feed = qobject_cast<meteo_feed::MeteoFeed*>(meteo_feed.data())) {
+            wx = feed->get_current_weather_sync(lat, lon);
+        }
+    } catch (const std::exception& e) {
+        log().warning(std::string("Bağlam menüsü hava durumu alınamadı: ") + e.what());
+        wx.reset();
+    }
+    if (wx && wx->is_object() && !wx->empty()) {
+        act_weather->setText(q("☁️ Yağış: " + values::format_fixed(num(values::member(*wx, "rain_mmh")), 1) +
+                               " lt/m², Bulut: %" + values::format_fixed(num(values::member(*wx, "cloud_cover")), 0) +
+                               ", Sıcaklık: " + values::format_fixed(num(values::member(*wx, "temp_c")), 1) + " °C"));
+        act_weather->setVisible(true);
+    }
+
+    const bool prepared = !ballistic_prep_data.is_null() && !(ballistic_prep_data.is_object() && ballistic_prep_data.empty());
+    act_ballistic_strike->setEnabled(prepared);
+    act_ballistic_cancel->setEnabled(prepared);
+
+    QPointer<QMenu> menu = context_menu;
+    if (_context_menu_exec) {
+        if (QAction* chosen = _context_menu_exec(menu, pos)) chosen->trigger();
+        return;
+    }
+    menu->exec(pos);
+}

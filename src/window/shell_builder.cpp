@@ -173,6 +173,10 @@ public:
         win->show_context_menu(pos);
         return true;
     }
+    bool edit_radar_by_index(int idx) override {
+        win->edit_radar_by_index(idx);
+        return true;
+    }
     // Map view control: drawing, drawn shapes and their menu, APP-6D, orbits.
     bool show_feature_context_menu(const QString& id) override {
         win->show_feature_context_menu(id);

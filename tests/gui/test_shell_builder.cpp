@@ -369,8 +369,14 @@ private slots:
         MainWindow w;
         w.show();
         w.bridge->console = [](const QString&) {};
+        int menus = 0;  // the globe menu runs modally; dismissed here
+        w._context_menu_exec = [&](QMenu*, const QPoint&) -> QAction* {
+            ++menus;
+            return nullptr;
+        };
         w.bridge->rightClickReceived(R"({"command":"right_click","lat":"39.5","lon":32,"alt":1})");
         QCOMPARE(w.last_clicked_point, (Json{{"lat", 39.5}, {"lon", 32.0}, {"alt", 1.0}}));
+        QCOMPARE(menus, 1);
         w.bridge->onCameraState(R"({"lat":1,"lon":2,"height":3})");
         QCOMPARE(w._last_camera_state, (Json{{"lat", 1}, {"lon", 2}, {"height", 3}}));
         w.dck_rad->hide();

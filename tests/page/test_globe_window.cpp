@@ -10,6 +10,7 @@
 #include "support/globe_window.h"
 #include "support/window_test.h"
 
+#include <QAction>
 #include <QDir>
 #include <QImage>
 #include <QSignalSpy>
@@ -70,8 +71,16 @@ private slots:
     }
 
     void page_gestures_reach_the_window() {
+        // The globe menu runs modally; here it is dismissed at once.
+        int menus = 0;
+        w->_context_menu_exec = [&](QMenu*, const QPoint&) -> QAction* {
+            ++menus;
+            return nullptr;
+        };
         probe_page(w->web->page(), "__ZEF.send('rightClickReceived', {command: 'right_click', lat: 41.25, lon: 29, alt: 12})");
-        QVERIFY(wait_until([&] { return w->last_clicked_point.value("lat", 0.0) == 41.25; }, 3000));
+        QVERIFY(wait_until([&] { return w->last_clicked_point.value("lat", 0.0) == 41.25 && menus == 1; }, 3000));
+        QCOMPARE(w->act_copy_coords->text(), QString("📋 Koordinatları Kopyala (Konum: 41.25000, 29.00000, İrtifa: 12.0m)"));
+        w->_context_menu_exec = nullptr;
         probe_page(w->web->page(), "__ZEF.send('onCameraState', __ZEF.cameraState())");
         QVERIFY(wait_until([&] { return w->_last_camera_state.is_object() && w->_last_camera_state.contains("height"); }, 3000));
     }

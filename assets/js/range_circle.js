@@ -1,0 +1,63 @@
+// The range circle of a ballistic launch point: one circle on the ground with
+// its centre marked; a new circle replaces the old one.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z.viewer;
+  if (!viewer) return;
+  var ZEF = window.ZEF;
+
+  var shown = [];
+  function clear() {
+    shown.forEach(function (e) { viewer.entities.remove(e); });
+    var had = shown.length > 0;
+    shown = [];
+    ZEF.rangeCircle = null;
+    return had;
+  }
+
+  window.showRangeCircle = function (lat, lon, maxRangeKm) {
+    var la = Z.num(lat, NaN), lo = Z.num(lon, NaN), km = Z.num(maxRangeKm, NaN);
+    clear();
+    if (!isFinite(la) || !isFinite(lo) || !isFinite(km) || km <= 0) { Z.redraw(); return false; }
+    var centre = C.Cartesian3.fromDegrees(lo, la);
+    var metres = km * 1000.0;
+    shown.push(viewer.entities.add({
+      id: 'rangeCircle',
+      position: centre,
+      ellipse: {
+        semiMajorAxis: metres,
+        semiMinorAxis: metres,
+        material: C.Color.ORANGE.withAlpha(0.15),
+        outline: true,
+        outlineColor: C.Color.ORANGE,
+        outlineWidth: 2,
+        height: 0
+      }
+    }));
+    shown.push(viewer.entities.add({
+      id: 'rangeCircleCentre',
+      position: centre,
+      point: { pixelSize: 8, color: C.Color.ORANGE, outlineColor: C.Color.BLACK, outlineWidth: 1 },
+      label: {
+        text: km.toFixed(1) + ' km',
+        font: '13px sans-serif',
+        fillColor: C.Color.WHITE,
+        outlineColor: C.Color.BLACK,
+        outlineWidth: 2,
+        style: C.LabelStyle.FILL_AND_OUTLINE,
+        pixelOffset: new C.Cartesian2(0, -18)
+      }
+    }));
+    ZEF.rangeCircle = { lat: la, lon: lo, km: km };
+    Z.redraw();
+    return true;
+  };
+
+  window.clearRangeCircle = function () {
+    var had = clear();
+    Z.redraw();
+    return had;
+  };
+})();
