@@ -79,6 +79,17 @@ QString point_row(const Json& p, std::size_t j, bool imperial) {
     return QString::fromStdString(std::to_string(j + 1) + ". " + text);
 }
 
+// Others' changes may have moved or removed the route while a dialog was open:
+// its position now, or -1 after telling the user what was not kept.
+int route_found_again(MainWindow& w, const std::string& id, int row, const std::string& not_kept) {
+    const int at = route_position(w.flight_routes, id, row);
+    if (at < 0) {
+        log().warning("Rota pencere açıkken listeden kalktı; " + not_kept);
+        w.statusBar()->showMessage(QString::fromStdString("Rota artık listede yok; " + not_kept + "."), 5000);
+    }
+    return at;
+}
+
 // The route dialog, or the test's stand-in: {name, rcs_model} on acceptance.
 std::optional<Json> route_dialog(MainWindow& w, const QString& name, const QString& rcs_key) {
     if (w._rota_diyalogu) return w._rota_diyalogu(name, rcs_key);
@@ -192,13 +203,8 @@ void MainWindow::edit_selected_route(QTreeWidgetItem* /*item*/) {
             route_dialog(*this, QString::fromStdString(values::text_of(before.value("name", Json("")))),
                            QString::fromStdString(rcs.is_null() ? std::string() : values::text_of(rcs)));
         if (!result || !result->is_object() || result->empty()) return;
-        // Others' changes may have moved or removed the route while the dialog was open.
-        const int at = route_position(flight_routes, id, row);
-        if (at < 0) {
-            log().warning("Rota düzenlenirken listeden kalktı; değişiklik kaydedilmedi");
-            statusBar()->showMessage("Rota artık listede yok; değişiklik kaydedilmedi.", 5000);
-            return;
-        }
+        const int at = route_found_again(*this, id, row, "değişiklik kaydedilmedi");
+        if (at < 0) return;
         Json& route = flight_routes[std::size_t(at)];
         route["name"] = result->value("name", Json(""));
         const Json new_rcs = result->value("rcs_model", Json());
@@ -351,13 +357,8 @@ void MainWindow::add_flight_point(const Json* point_data) {
             start = *result;
         }
 
-        // Others' changes may have replaced the routes while the dialog was open.
-        const int at = route_position(flight_routes, route_id, r);
-        if (at < 0) {
-            log().warning("Rota nokta girilirken listeden kalktı; nokta kaydedilmedi");
-            statusBar()->showMessage("Rota artık listede yok; nokta kaydedilmedi.", 5000);
-            return;
-        }
+        const int at = route_found_again(*this, route_id, r, "nokta kaydedilmedi");
+        if (at < 0) return;
         Json& target = flight_routes[std::size_t(at)];
         if (!target.contains("points") || !target["points"].is_array()) target["points"] = Json::array();
         Json& points = target["points"];
