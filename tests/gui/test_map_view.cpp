@@ -249,6 +249,7 @@ private slots:
         auto* item = new QTreeWidgetItem(w.lst_routes, QStringList{"Seçili"});
         item->setData(0, Qt::UserRole, QString("a\"b\\c"));
         w.lst_routes->setCurrentItem(item);
+        page.clear();  // the selection change has told the page already
         w._do_visualize_full_scene();
         const QString s = page.scripts.at(0);
         QVERIFY(s.endsWith("); ZEF.selectedRouteId = \"a\\\"b\\\\c\";"));
