@@ -53,6 +53,7 @@ class QResizeEvent;
 class QAbstractButton;
 class QAction;
 class QTimer;
+class QListWidgetItem;
 class QTreeWidgetItem;
 class VarlikAgaci;
 namespace bridge { class Bridge; }
@@ -365,8 +366,34 @@ public:
     std::function<std::optional<Json>(double lat, double lon)> _menu_weather;
 
     // ---- asset lists: routes and their flight points (desk_shell_routes.cpp) ----
+    // Row i of the route list is record i of flight_routes; a refill keeps the
+    // current route when it is still there.
     void update_route_list();
+    void add_new_route();
+    void edit_selected_route(QTreeWidgetItem* item = nullptr);
+    void edit_route_by_index(int idx);
+    void remove_selected_route();
+    // Route ids are compared as text, whatever type the page sends.
+    void on_map_route_clicked(const Json& route_id);
+    void _js_update_route_selection();
+    // The points of the current route, heights as stored (MSL).
     void update_flight_list();
+    // `point_data`: a start (such as the clicked point, `alt` MSL) or one of the
+    // current route's own points, which is then edited in place.
+    void add_flight_point(const Json* point_data = nullptr);
+    void edit_selected_flight_point(QListWidgetItem* item = nullptr);
+    void remove_selected_flight_point();
+    void edit_flight_point_by_index(int pt_idx, int route_idx = -1);
+    // The route list as the asset tree it is; null before the layout made it.
+    VarlikAgaci* _rota_agaci() const;
+    // The route dialog (name, RCS key) and the point dialog (point, AGL), run
+    // modally: the result on acceptance. Tests replace them.
+    std::function<std::optional<Json>(const QString& name, const QString& rcs_key)> _rota_diyalogu;
+    std::function<std::optional<Json>(const Json& point)> _nokta_diyalogu;
+
+    // The RCS model's polar diagram, from the route dialog (from_dialog) or the
+    // globe; its own issue builds it, until then it says it cannot.
+    void show_rcs_diagram(const QString& key, bool from_dialog = false);
 
     // ---- ballistic preparation, strike and result list (desk_shell_ballistic.cpp) ----
     void update_launch_points_list();

@@ -274,7 +274,7 @@ void MainWindow::add_flight_point_from_context() {
     proposal["lat"] = (*p)[0];
     proposal["lon"] = (*p)[1];
     proposal["alt"] = (*p)[2];
-    add_flight_point(proposal);
+    add_flight_point(&proposal);
 }
 
 void MainWindow::add_measure_point_from_context() {

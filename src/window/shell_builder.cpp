@@ -12,6 +12,7 @@
 #include "views/lookup_panel.h"
 #include "server/store_link.h"
 #include "views/surveillance_panel.h"
+#include "views/holdings_tree.h"
 #include "server/uplink_monitor.h"
 #include "window/scene_config.h"
 #include "analysis/sightline_runner.h"
@@ -217,6 +218,19 @@ public:
     }
     bool varlik_analizini_sil(const Json& ref) override {
         win->varlik_analizini_sil(ref);
+        return true;
+    }
+    // Routes and their points.
+    bool edit_route_by_index(int idx) override {
+        win->edit_route_by_index(idx);
+        return true;
+    }
+    bool edit_flight_point_by_index(int pt_idx, int route_idx) override {
+        win->edit_flight_point_by_index(pt_idx, route_idx);
+        return true;
+    }
+    bool on_map_route_clicked(const QString& route_id) override {
+        win->on_map_route_clicked(Json(route_id.toStdString()));
         return true;
     }
     const Json* flight_routes_list() override { return &win->flight_routes; }
@@ -461,7 +475,14 @@ void MainWindowSetupMixin::create_split_docks() {
         });
         l1->addWidget(new QLabel("Defined Routes:"));
         l1->addWidget(lst_routes);
+        if (auto* agac = qobject_cast<VarlikAgaci*>(lst_routes))
+            QObject::connect(agac, &VarlikAgaci::ogeCiftTiklandi, &w, [&w] {
+                guard::run("Rota düzenlenemedi: ", [&w] { w.edit_selected_route(); }, &log());
+            });
         lst_flt = new QListWidget;
+        QObject::connect(lst_flt, &QListWidget::itemDoubleClicked, &w, [&w] {
+            guard::run("Uçuş noktası düzenlenemedi: ", [&w] { w.edit_selected_flight_point(); }, &log());
+        });
         pnl_flt = sonuc_paneli_yap(lst_flt, "Route Points");
         l1->addWidget(pnl_flt);
         QObject::connect(lst_routes, &QTreeWidget::itemSelectionChanged, &w, [this] {

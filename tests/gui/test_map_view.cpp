@@ -251,6 +251,7 @@ private slots:
         // The selection is read by row: row 0 is route 0, whatever the leaf carries.
         w.lst_routes->addItem("Seçili");
         w.lst_routes->setCurrentRow(0);
+        page.clear();  // the selection change has told the page already
         w._do_visualize_full_scene();
         const QString s = page.scripts.at(0);
         QVERIFY(s.endsWith("); ZEF.selectedRouteId = \"a\\\"b\\\\c\";"));
