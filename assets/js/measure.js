@@ -74,7 +74,7 @@
       }));
     });
     var lines = ['Yatay: ' + dist(res.total_horiz_km), 'Eğik: ' + dist(res.total_slant_km),
-      'İlk→son: ' + Z.num(res.first_last_bearing).toFixed(1) + '°, Δh ' + height(res.first_last_dh) + ', ' +
+      'İlk-son: ' + Z.num(res.first_last_bearing).toFixed(1) + '°, Δh ' + height(res.first_last_dh) + ', ' +
         Z.num(res.first_last_elev_deg).toFixed(2) + '°'];
     if (pts.length >= 3) lines.push('Alan: ' + area(res.area_km2));
     var el = document.getElementById('zefMeasurePanel');
