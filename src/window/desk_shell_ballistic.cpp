@@ -57,6 +57,20 @@ std::optional<double> coord(const Json& rec, const char* key) {
     return values::to_finite(rec.at(key));
 }
 
+struct Konum {
+    double lat, lon, alt;
+};
+
+// A position (lat, lon, alt; each 0 when absent); none (logged) when one is no finite number.
+std::optional<Konum> konum_oku(const Json& p, const char* what) {
+    const auto lat = coord(p, "lat");
+    const auto lon = coord(p, "lon");
+    const auto alt = coord(p, "alt");
+    if (lat && lon && alt) return Konum{*lat, *lon, *alt};
+    log().warning(std::string(what) + ": konum okunamadı: " + json_text::compact(p));
+    return std::nullopt;
+}
+
 Json& launch_list(MainWindow& w) {
     if (!w.launch_points.is_array()) w.launch_points = Json::array();
     return w.launch_points;
@@ -180,14 +194,7 @@ void MainWindow::add_ballistic_point_ribbon() {
 }
 
 void MainWindow::start_ballistic_prep_context() {
-    const auto lat = coord(last_clicked_point, "lat");
-    const auto lon = coord(last_clicked_point, "lon");
-    const auto alt = coord(last_clicked_point, "alt");
-    if (!lat || !lon || !alt) {
-        log().warning("Balistik hazırlık: tıklanan nokta okunamadı: " + json_text::compact(last_clicked_point));
-        return;
-    }
-    start_ballistic_prep(*lat, *lon, *alt);
+    if (const auto p = konum_oku(last_clicked_point, "Balistik hazırlık")) start_ballistic_prep(p->lat, p->lon, p->alt);
 }
 
 void MainWindow::start_ballistic_prep(double lat, double lon, double alt) {
@@ -260,14 +267,8 @@ Json* MainWindow::_hazirlik_kaydi() {
 
 void MainWindow::execute_ballistic_strike() {
     if (!ballistic_prep_data.is_object()) return;
-    const Json& clicked = last_clicked_point;
-    const auto tlat = coord(clicked, "lat");
-    const auto tlon = coord(clicked, "lon");
-    const auto talt = coord(clicked, "alt");
-    if (!tlat || !tlon || !talt) {
-        log().warning("Balistik atış: hedef noktası okunamadı: " + json_text::compact(clicked));
-        return;
-    }
+    const auto target = konum_oku(last_clicked_point, "Balistik atış");
+    if (!target) return;
 
     const Json& prep = ballistic_prep_data;
     const double max_range = values::to_double(values::member(prep, "max_range_km")).value_or(0.0);
@@ -278,7 +279,7 @@ void MainWindow::execute_ballistic_strike() {
             const auto lon1 = coord(prep, "lon");
             if (!lat1 || !lon1) throw std::invalid_argument("launch position is not a number");
             double s12 = 0.0, azi1 = 0.0, azi2 = 0.0;
-            geod_inverse(geod.get(), *lat1, *lon1, *tlat, *tlon, &s12, &azi1, &azi2);
+            geod_inverse(geod.get(), *lat1, *lon1, target->lat, target->lon, &s12, &azi1, &azi2);
             if (!std::isfinite(s12)) throw std::runtime_error("distance is not finite");
             const double dist_km = s12 / 1000.0;
             if (dist_km > max_range) {
@@ -294,9 +295,9 @@ void MainWindow::execute_ballistic_strike() {
     }
 
     Json params = prep;
-    params["target_lat"] = *tlat;
-    params["target_lon"] = *tlon;
-    params["target_alt"] = *talt;
+    params["target_lat"] = target->lat;
+    params["target_lon"] = target->lon;
+    params["target_alt"] = target->alt;
 
     // An earlier run is stopped, and waited for a bounded time only; if it
     // still runs, its late result is dropped (see the handlers below).
@@ -528,14 +529,9 @@ void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
     } else if (chosen == go) {
         const Json* lp = launch_point_with_id(launch_points, *target_id);
         if (!lp) return;
-        const auto lat = coord(*lp, "lat");
-        const auto lon = coord(*lp, "lon");
-        const auto alt = coord(*lp, "alt");
-        if (!lat || !lon || !alt) {
-            log().warning("Fırlatma noktasına gidilemedi: konumu sayı değil");
-            return;
-        }
-        run_js(_fly_to_script(json_text::repr(*lon), json_text::repr(*lat), json_text::repr(*alt + 5000.0)));
+        const auto at = konum_oku(*lp, "Fırlatma noktasına gidilemedi");
+        if (!at) return;
+        run_js(_fly_to_script(json_text::repr(at->lon), json_text::repr(at->lat), json_text::repr(at->alt + 5000.0)));
         statusBar()->showMessage("🎯 " + quoted + " konumuna odaklanılıyor...", 3000);
     }
 }

@@ -318,6 +318,7 @@ private slots:
     // lands nowhere, and the newer run's result on its own launch point.
     void replaced_run_never_lands_on_the_newer_point() {
         Bal t;
+        LogCapture logs;
         const Json kept = config::get("THREAD_CLEANUP_TIMEOUT_MS").value_or(Json(2000));
         config::set("THREAD_CLEANUP_TIMEOUT_MS", 0);  // the earlier run outlives the wait
         t.w.launch_points = Json::array({shell("A", "a"), shell("B", "b", 39.3)});
@@ -330,8 +331,9 @@ private slots:
         t.w.execute_ballistic_strike();
         config::set("THREAD_CLEANUP_TIMEOUT_MS", kept);
         QVERIFY(t.w.bal_thread != first);
-        QVERIFY(wait_until([&] { return !first && t.w.ballistic_results.contains("b"); }, 30000));
-        QCoreApplication::processEvents();
+        QVERIFY(wait_until([&] { return (!first || first->isFinished()) && t.w.ballistic_results.contains("b"); }, 30000));
+        QTest::qWait(50);  // the earlier run's last signals
+        QVERIFY(logs.has("Yerine yenisi başlatılmış balistik atış"));
         QCOMPARE(t.w.ballistic_results.size(), std::size_t(1));
         QVERIFY(!t.w.launch_points[0].contains("impact_lat"));
         const Json& b = t.w.launch_points[1];
