@@ -57,6 +57,7 @@ class QListWidgetItem;
 class QTreeWidgetItem;
 class VarlikAgaci;
 namespace bridge { class Bridge; }
+namespace editor_dialogs { class BallisticDialog; }
 namespace coverage_merge { class Geometry; }
 
 class SearchDockWidget;
@@ -396,10 +397,37 @@ public:
     void show_rcs_diagram(const QString& key, bool from_dialog = false);
 
     // ---- ballistic preparation, strike and result list (desk_shell_ballistic.cpp) ----
+    // Whether the pending preparation made its own launch point (a cancel removes it then).
+    bool _ballistic_prep_yeni = true;
+    void add_ballistic_point_ribbon();
+    void start_ballistic_prep_context();
+    void start_ballistic_prep(double lat, double lon, double alt = 0.0);
+    // `lp_params` is the launch point in launch_points; a range estimate is written into it.
+    void _balistik_hedef_hazirla(Json& lp_params);
+    void execute_ballistic_strike();
+    void cancel_ballistic_prep_context();
+    QString _next_launch_point_name() const;
     void update_launch_points_list();
     void update_ballistic_list();
+    void clear_ballistic_path();
+    void show_ballistic_results_context_menu(const QPoint& pos);
+    // The stored launch point the pending preparation stands for; null when none is.
+    Json* _hazirlik_kaydi();
+    // The range estimate of a launch point without a positive max_range_km.
+    static double _menzil_tahmini(const Json& lp);
+    // The range-circle script; none (logged) when a number is not finite.
+    static std::optional<QString> _menzil_dairesi_betigi(double lat, double lon, double range_km);
+    // Runs the launch-point dialog: its record when accepted, else none. Tests replace it.
+    std::function<std::optional<Json>(editor_dialogs::BallisticDialog& dlg)> _firlatma_diyalogu;
+    // Runs a result-list menu at a screen position: the chosen action. Tests replace it.
+    std::function<QAction*(QMenu* menu, const QPoint& global_pos)> _bal_menu_exec;
 
     // ---- distance and area measurement (desk_shell_measure.cpp) ----
+    void _on_measure_calculate(const Json& data);
+    // The MeasureResult of a chain of points; none for fewer than two. Throws on a bad point.
+    static std::optional<Json> _olcum_sonucu(const Json& points);
+    // The page call that shows a MeasureResult.
+    static QString _olcum_betigi(const Json& result);
 
     // ---- worker threads and weather ----
     void _cleanup_thread(const std::string& thread_attr, const std::string& worker_attr);

@@ -1,11 +1,537 @@
+// Ballistic work on the map and in the ballistic tab: launch points from the
+// ribbon and from a right click, the pending preparation with its range circle,
+// the strike on a worker thread, the launch-point list and the result list.
+
 #include "window/desk_shell.h"
 
+#include "analysis/trajectory_engine.h"
+#include "config.h"
+#include "utils/guard.h"
+#include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/values.h"
+#include "views/editor_dialogs.h"
+#include "views/holdings_tree.h"
+#include "views/number_field.h"
+
+#include <QAction>
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QThread>
+#include <QUuid>
+
+#include <geodesic.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <set>
+#include <stdexcept>
 
 namespace {
-[[maybe_unused]] logging::Logger& log() { return applog::logger(); }
+
+logging::Logger& log() { return applog::logger(); }
+
+const QString DEFAULT_LP_NAME = QStringLiteral("Fırlatma Noktası");
+const QString CLEAR_CIRCLE_GUARDED = QStringLiteral("if(window.clearRangeCircle) clearRangeCircle();");
+
+std::string new_id() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+bool has_id(const Json& rec) {
+    if (!rec.is_object() || !rec.contains("id")) return false;
+    const Json& id = rec.at("id");
+    return !id.is_null() && !(id.is_string() && id.get<std::string>().empty());
+}
+
+// A coordinate of a record: 0 when absent, else a finite number (or numeric text).
+std::optional<double> coord(const Json& rec, const char* key) {
+    if (!rec.is_object() || !rec.contains(key)) return 0.0;
+    return values::to_finite(rec.at(key));
+}
+
+struct Konum {
+    double lat, lon, alt;
+};
+
+// A position (lat, lon, alt; each 0 when absent); none (logged) when one is no finite number.
+std::optional<Konum> konum_oku(const Json& p, const char* what) {
+    const auto lat = coord(p, "lat");
+    const auto lon = coord(p, "lon");
+    const auto alt = coord(p, "alt");
+    if (lat && lon && alt) return Konum{*lat, *lon, *alt};
+    log().warning(std::string(what) + ": konum okunamadı: " + json_text::compact(p));
+    return std::nullopt;
+}
+
+Json& launch_list(MainWindow& w) {
+    if (!w.launch_points.is_array()) w.launch_points = Json::array();
+    return w.launch_points;
+}
+
+const Json* launch_point_with_id(const Json& lps, const std::string& id) {
+    if (!lps.is_array()) return nullptr;
+    for (const Json& lp : lps)
+        if (has_id(lp) && values::text_of(lp.at("id")) == id) return &lp;
+    return nullptr;
+}
+
+// The dialog's record when accepted; none when cancelled or unreadable.
+std::optional<Json> run_launch_dialog(MainWindow& w, editor_dialogs::BallisticDialog& dlg) {
+    std::optional<Json> rec;
+    if (w._firlatma_diyalogu)
+        rec = w._firlatma_diyalogu(dlg);
+    else if (dlg.exec() == QDialog::Accepted)
+        rec = dlg.get_data();
+    if (rec && !rec->is_object()) rec.reset();
+    return rec;
+}
+
+// Stored name: the dialog's name stripped, else the next free default name.
+void name_launch_point(MainWindow& w, Json& lp) {
+    const Json& n = values::member(lp, "name");
+    const std::string name = n.is_null() ? std::string() : values::strip(values::text_of(n));
+    lp["name"] = name.empty() ? w._next_launch_point_name().toStdString() : name;
+}
+
+// The launch point of a result row: the id its header row carries.
+std::optional<std::string> row_launch_id(QListWidget* list, QListWidgetItem* clicked) {
+    if (!clicked) return std::nullopt;
+    for (int r = list->row(clicked); r >= 0; --r) {
+        QListWidgetItem* it = list->item(r);
+        const QString t = it ? it->text() : QString();
+        if (t.startsWith("---") && t.endsWith("---")) {
+            const QVariant id = it->data(Qt::UserRole);
+            if (!id.isValid()) return std::nullopt;
+            return id.toString().toStdString();
+        }
+    }
+    return std::nullopt;
+}
+
+// The trajectory of a result entry: a list, or a BallisticResultRecord holding one.
+Json trajectory_of(const Json& entry) {
+    if (entry.is_array()) return entry;
+    const Json& pts = values::member(entry, "trajectory_points");
+    return pts.is_array() ? pts : Json::array();
+}
+
+// Withdraws the server's ballistic_result entity of one launch point, when one is known.
+void withdraw_result_entity(MainWindow& w, const std::string& key, const Json& entry) {
+    Json meta;
+    if (w._balistik_sonuc_meta.is_object() && w._balistik_sonuc_meta.contains(key))
+        meta = w._balistik_sonuc_meta[key];
+    else if (entry.is_object() && entry.contains("_meta"))
+        meta = entry["_meta"];
+    if (w._balistik_sonuc_meta.is_object()) w._balistik_sonuc_meta.erase(key);
+    if (!meta.is_object()) {
+        log().debug("Balistik sonuç için sunucu kaydı bilinmiyor: " + key);
+        return;
+    }
+    w._sync_push_delete("ballistic_result", Json{{"lp_id", key}, {"_meta", meta}});
+}
+
 }  // namespace
 
-// Stand-ins until the launch-point and result lists land.
-void MainWindow::update_launch_points_list() {}
-void MainWindow::update_ballistic_list() {}
+// ---- names, estimates, scripts ------------------------------------------------
+
+QString MainWindow::_next_launch_point_name() const {
+    std::set<QString> names;
+    if (launch_points.is_array())
+        for (const Json& lp : launch_points) names.insert(qs(values::text_of(values::member(lp, "name"))));
+    for (long long n = 1;; ++n) {
+        const QString candidate = DEFAULT_LP_NAME + " " + QString::number(n);
+        if (!names.count(candidate)) return candidate;
+    }
+}
+
+double MainWindow::_menzil_tahmini(const Json& lp) {
+    const Json& v = values::member(lp, "velocity_ms");
+    const double speed = v.is_null() ? 800.0 : values::to_finite(v).value_or(800.0);
+    return speed * speed / 9.81 * 0.8 / 1000.0;
+}
+
+std::optional<QString> MainWindow::_menzil_dairesi_betigi(double lat, double lon, double range_km) {
+    if (!std::isfinite(lat) || !std::isfinite(lon) || !std::isfinite(range_km)) {
+        log().warning("Menzil dairesi çizilmedi: konum ya da menzil sayı değil");
+        return std::nullopt;
+    }
+    return qs("showRangeCircle(" + json_text::repr(lat) + ", " + json_text::repr(lon) + ", " +
+              json_text::repr(range_km) + ");");
+}
+
+// A positive max_range_km stays; otherwise the estimate is written into the record.
+static double prepared_range(Json& lp) {
+    const double given = values::to_double(values::member(lp, "max_range_km")).value_or(0.0);
+    if (given > 0.0) return given;
+    const double est = MainWindow::_menzil_tahmini(lp);
+    lp["max_range_km"] = est;
+    return est;
+}
+
+// ---- launch points from the ribbon and from the map --------------------------
+
+void MainWindow::add_ballistic_point_ribbon() {
+    editor_dialogs::BallisticDialog dlg(this, Json(), rcs_models);
+    dlg.name_edit->setText(_next_launch_point_name());
+    std::optional<Json> rec = run_launch_dialog(*this, dlg);
+    if (!rec) return;
+    Json lp = std::move(*rec);
+    name_launch_point(*this, lp);
+    lp["id"] = new_id();
+    _attach_meta(lp, "launch_point");
+    Json& list = launch_list(*this);
+    list.push_back(std::move(lp));
+    _sync_push_entity("launch_point", list.back());
+    update_launch_points_list();
+}
+
+void MainWindow::start_ballistic_prep_context() {
+    if (const auto p = konum_oku(last_clicked_point, "Balistik hazırlık")) start_ballistic_prep(p->lat, p->lon, p->alt);
+}
+
+void MainWindow::start_ballistic_prep(double lat, double lon, double alt) {
+    if (!std::isfinite(lat) || !std::isfinite(lon) || !std::isfinite(alt)) {
+        log().warning("Balistik hazırlık: konum sayı değil");
+        return;
+    }
+    editor_dialogs::BallisticDialog dlg(this, Json(), rcs_models);
+    dlg.name_edit->setText(_next_launch_point_name());
+    dlg.lat_edit->setText(qs(json_text::repr(lat)));
+    dlg.lon_edit->setText(qs(json_text::repr(lon)));
+    dlg.alt_edit->setText(qs(json_text::repr(alt)));
+    dlg.lat_edit->setEnabled(false);
+    dlg.lon_edit->setEnabled(false);
+    std::optional<Json> rec = run_launch_dialog(*this, dlg);
+    if (!rec) return;
+
+    Json lp = std::move(*rec);
+    lp["id"] = new_id();
+    const double range = prepared_range(lp);
+    name_launch_point(*this, lp);
+    _attach_meta(lp, "launch_point");
+    Json& list = launch_list(*this);
+    list.push_back(std::move(lp));
+    ballistic_prep_data = list.back();
+    _ballistic_prep_yeni = true;
+    _sync_push_entity("launch_point", list.back());
+    update_launch_points_list();
+
+    // The circle stands where the user clicked, whatever the dialog returned.
+    if (auto script = _menzil_dairesi_betigi(lat, lon, range)) run_js(*script);
+    _analiz_kutusu_goster(AnalizKutusu::bilgi, "Hedef Seçimi",
+                          "Fırlatma Noktası Eklendi! Şimdi harita üzerinde sağ tıklayarak 'Balistik: Hedef Olarak "
+                          "Vur' seçeneğini kullanın.");
+}
+
+void MainWindow::_balistik_hedef_hazirla(Json& lp_params) {
+    if (!lp_params.is_object()) throw std::invalid_argument("fırlatma noktası bir kayıt değil");
+    const auto lat = coord(lp_params, "lat");
+    const auto lon = coord(lp_params, "lon");
+    const double range = prepared_range(lp_params);
+    ballistic_prep_data = lp_params;
+    _ballistic_prep_yeni = false;
+    if (!lat || !lon) {
+        log().warning("Menzil dairesi çizilmedi: fırlatma noktasının konumu sayı değil");
+        return;
+    }
+    if (auto script = _menzil_dairesi_betigi(*lat, *lon, range)) run_js(*script);
+}
+
+Json* MainWindow::_hazirlik_kaydi() {
+    if (!ballistic_prep_data.is_object() || !launch_points.is_array()) return nullptr;
+    for (Json& lp : launch_points)
+        if (lp == ballistic_prep_data) return &lp;
+    // Check marks and the enabled flag are written into the stored record in
+    // place; it is still the record the preparation was made for.
+    if (!has_id(ballistic_prep_data)) return nullptr;
+    auto without_flags = [](Json r) {
+        r.erase("checked");
+        r.erase("active");
+        return r;
+    };
+    const Json want = without_flags(ballistic_prep_data);
+    for (Json& lp : launch_points)
+        if (has_id(lp) && lp.at("id") == ballistic_prep_data.at("id") && without_flags(lp) == want) return &lp;
+    return nullptr;
+}
+
+// ---- the strike ----------------------------------------------------------------
+
+void MainWindow::execute_ballistic_strike() {
+    if (!ballistic_prep_data.is_object()) return;
+    const auto target = konum_oku(last_clicked_point, "Balistik atış");
+    if (!target) return;
+
+    const Json& prep = ballistic_prep_data;
+    const double max_range = values::to_double(values::member(prep, "max_range_km")).value_or(0.0);
+    if (max_range > 0.0) {
+        try {
+            if (!geod) throw std::runtime_error("geodesic calculator not available");
+            const auto lat1 = coord(prep, "lat");
+            const auto lon1 = coord(prep, "lon");
+            if (!lat1 || !lon1) throw std::invalid_argument("launch position is not a number");
+            double s12 = 0.0, azi1 = 0.0, azi2 = 0.0;
+            geod_inverse(geod.get(), *lat1, *lon1, target->lat, target->lon, &s12, &azi1, &azi2);
+            if (!std::isfinite(s12)) throw std::runtime_error("distance is not finite");
+            const double dist_km = s12 / 1000.0;
+            if (dist_km > max_range) {
+                _analiz_kutusu_goster(AnalizKutusu::uyari, "Menzil Hatası",
+                                      qs("Seçilen hedef (" + values::format_fixed(dist_km, 1) +
+                                         " km) bu füzenin maksimum menzilini (" + values::format_fixed(max_range, 1) +
+                                         " km) aşıyor!\n\nLütfen menzil dairesi içinde bir nokta seçin."));
+                return;
+            }
+        } catch (const std::exception& e) {
+            std::cout << "Distance calculation error: " << e.what() << std::endl;
+        }
+    }
+
+    Json params = prep;
+    params["target_lat"] = target->lat;
+    params["target_lon"] = target->lon;
+    params["target_alt"] = target->alt;
+
+    // An earlier run is stopped, and waited for a bounded time only; if it
+    // still runs, its late result is dropped (see the handlers below).
+    if (bal_thread && helpers::thread_calisiyor(bal_thread)) {
+        QThread* old = bal_thread.data();
+        if (auto* e = qobject_cast<trajectory_engine::TrajectoryEngine*>(bal_worker.data())) e->stop();
+        old->quit();
+        const int ms = static_cast<int>(config::get_int("THREAD_CLEANUP_TIMEOUT_MS", 2000));
+        if (!old->wait(ms)) {
+            log().warning("Önceki balistik çalışma " + std::to_string(ms) + " ms içinde durmadı; sonucu kullanılmayacak");
+            const bool queued = std::any_of(active_threads.begin(), active_threads.end(),
+                                            [old](const QPointer<QThread>& t) { return t.data() == old; });
+            if (!queued && old->parent() == this) _thread_birak(old);
+        }
+    }
+    bal_thread = nullptr;
+    bal_worker = nullptr;
+
+    _set_ui_busy(true, "Balistik Atış Çözümleniyor...");
+
+    auto* thread = new QThread(this);
+    thread->setObjectName("balistik-atis");
+    auto* engine = new trajectory_engine::TrajectoryEngine(params);
+    engine->moveToThread(thread);
+    const QPointer<QObject> eng(engine);
+    connect(thread, &QThread::started, engine, &trajectory_engine::TrajectoryEngine::run);
+    connect(engine, &trajectory_engine::TrajectoryEngine::finished, this, [this, eng](const Json& traj) {
+        guard::run("Balistik atış sonucu işlenemedi: ", [&] {
+            if (!eng || bal_worker.data() != eng.data()) {
+                log().info("Yerine yenisi başlatılmış balistik atışın sonucu kullanılmadı");
+                return;
+            }
+            on_ballistic_finished(traj);
+        });
+    });
+    connect(engine, &trajectory_engine::TrajectoryEngine::error, this, [this, eng](const QString& text) {
+        guard::run("Balistik atış hatası işlenemedi: ", [&] {
+            if (!eng || bal_worker.data() != eng.data()) {
+                log().info("Yerine yenisi başlatılmış balistik atış bitti: " + text.toStdString());
+                return;
+            }
+            on_ballistic_error(text);
+        });
+    });
+    connect(engine, &trajectory_engine::TrajectoryEngine::finished, thread, &QThread::quit, Qt::DirectConnection);
+    connect(engine, &trajectory_engine::TrajectoryEngine::error, thread, &QThread::quit, Qt::DirectConnection);
+    // Its handlers ran before this (posted earlier); nothing runs in the engine any more.
+    connect(thread, &QThread::finished, thread, [thread, eng] {
+        delete eng.data();
+        thread->deleteLater();
+    });
+    bal_thread = thread;
+    bal_worker = engine;
+    thread->start();
+
+    ballistic_prep_data = Json();
+    run_js("clearRangeCircle();");
+}
+
+void MainWindow::cancel_ballistic_prep_context() {
+    if (!ballistic_prep_data.is_null()) {
+        if (_ballistic_prep_yeni) {
+            if (const Json* rec = _hazirlik_kaydi()) {
+                for (std::size_t i = 0; i < launch_points.size(); ++i) {
+                    if (&launch_points[i] != rec) continue;
+                    const Json removed = launch_points[i];
+                    launch_points.erase(launch_points.begin() + static_cast<std::ptrdiff_t>(i));
+                    _sync_push_delete("launch_point", removed);
+                    break;
+                }
+            }
+        }
+        ballistic_prep_data = Json();
+        update_launch_points_list();
+        visualize_full_scene();
+    }
+    run_js(CLEAR_CIRCLE_GUARDED);
+}
+
+// ---- the launch-point list -------------------------------------------------------
+
+void MainWindow::update_launch_points_list() {
+    auto* tree = qobject_cast<VarlikAgaci*>(lst_launch_points);
+    if (!tree) return;
+    const QSignalBlocker block(tree);
+    tree->clear();
+    if (!launch_points.is_array()) return;
+    for (Json& lp : launch_points) {
+        try {
+            if (!lp.is_object()) throw std::invalid_argument("kayıt bir harita değil");
+            if (!lp.contains("id")) lp["id"] = new_id();
+            const QString name = lp.contains("name") ? qs(values::text_of(lp["name"])) : DEFAULT_LP_NAME;
+            auto number = [&lp](const char* key) {
+                if (!lp.contains(key)) return 0.0;
+                if (!lp[key].is_number()) throw std::invalid_argument(std::string(key) + " sayı değil");
+                return lp[key].get<double>();
+            };
+            const double lat = number("lat");
+            const double lon = number("lon");
+            auto* item = new VarlikOgesi(name + " (" + qs(values::format_fixed(lat, 4)) + ", " +
+                                         qs(values::format_fixed(lon, 4)) + ")");
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(values::truthy_or_absent(lp, "checked") ? Qt::Checked : Qt::Unchecked);
+            if (!values::truthy_or_absent(lp, "active")) {
+                item->setForeground(QBrush(Qt::red));
+                QFont f = item->font();
+                f.setStrikeOut(true);
+                item->setFont(f);
+            }
+            tree->addItem(item);
+        } catch (const std::exception& e) {
+            log().warning(std::string("Balistik listeye öğe eklenirken hata: ") + e.what());
+            // A hidden leaf keeps the rows after it on their own records.
+            auto* hole = new VarlikOgesi(QString());
+            hole->setFlags(Qt::NoItemFlags);
+            tree->addItem(hole);
+            hole->setHidden(true);
+        }
+    }
+}
+
+// ---- the result list ---------------------------------------------------------
+
+void MainWindow::update_ballistic_list() {
+    if (!lst_bal) return;
+    lst_bal->clear();
+    const Json& lps = launch_points;
+    const std::size_t n_lp = lps.is_array() ? lps.size() : 0;
+    std::set<std::string> selected;
+    if (auto* tree = qobject_cast<VarlikAgaci*>(lst_launch_points)) {
+        for (VarlikOgesi* it : tree->selectedItems()) {
+            const int row = tree->row(it);
+            if (row < 0 || static_cast<std::size_t>(row) >= n_lp) continue;
+            const Json& lp = lps[static_cast<std::size_t>(row)];
+            if (has_id(lp)) selected.insert(values::text_of(lp.at("id")));
+        }
+    }
+
+    const bool imperial = unit_mode == "imperial";
+    int listed = 0;
+    bool bad_alt = false;
+    if (ballistic_results.is_object()) {
+        for (auto it = ballistic_results.begin(); it != ballistic_results.end(); ++it) {
+            const std::string key = it.key();
+            if (!selected.empty() && !selected.count(key)) continue;
+            const Json traj = trajectory_of(it.value());
+            const Json* lp = launch_point_with_id(lps, key);
+            const Json& lp_name = lp ? values::member(*lp, "name") : Json();
+            const QString name = lp && !lp_name.is_null() ? qs(values::text_of(lp_name)) : QStringLiteral("Bilinmeyen");
+            auto* header = new QListWidgetItem("--- " + name + " (" + QString::number(traj.size()) + " nokta) ---");
+            header->setBackground(QColor("#ddd"));
+            header->setData(Qt::UserRole, qs(key));
+            lst_bal->addItem(header);
+            const std::size_t n = traj.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i % 10 != 0 && i != n - 1) continue;
+                const Json& a = values::member(traj[i], "alt");
+                std::optional<double> alt = a.is_null() ? std::optional<double>(0.0) : values::to_finite(a);
+                if (!alt) {
+                    bad_alt = true;
+                    alt = 0.0;
+                }
+                const QString height = imperial ? qs(values::format_fixed(editor_dialogs::_m_to_ft(*alt), 0)) + "ft"
+                                                : qs(values::format_fixed(*alt, 1)) + "m";
+                auto* row = new QListWidgetItem("[" + QString::number(i) + "] " + height);
+                row->setData(Qt::UserRole, qs(key));
+                lst_bal->addItem(row);
+            }
+            ++listed;
+        }
+    }
+    if (bad_alt) log().warning("Balistik sonuç listesi: sayı olmayan yükseklik 0 gösterildi");
+    if (!listed) lst_bal->addItem("Analiz sonucu yok.");
+}
+
+void MainWindow::clear_ballistic_path() {
+    if (ballistic_results.is_object())
+        for (auto it = ballistic_results.begin(); it != ballistic_results.end(); ++it)
+            withdraw_result_entity(*this, it.key(), it.value());
+    ballistic_results = Json::object();
+    ballistic_path = Json::array();
+    update_ballistic_list();
+    run_js(CLEAR_CIRCLE_GUARDED);
+    visualize_full_scene();
+}
+
+void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
+    if (!lst_bal) return;
+    QMenu menu(this);
+    std::optional<std::string> target_id;
+    QString quoted;
+    if (auto id = row_launch_id(lst_bal, lst_bal->itemAt(pos))) {
+        if (const Json* lp = launch_point_with_id(launch_points, *id)) {
+            target_id = id;
+            quoted = "\"" + qs(values::text_of(values::member(*lp, "name"))) + "\"";
+        }
+    }
+    const bool has_results = ballistic_results.is_object() && !ballistic_results.empty();
+    QAction* del = nullptr;
+    QAction* go = nullptr;
+    if (target_id && ballistic_results.is_object() && ballistic_results.contains(*target_id))
+        del = menu.addAction("🗑️ " + quoted + " Sonuçlarını Sil");
+    QAction* clear = menu.addAction("🧹 Tüm Analiz Sonuçlarını Temizle");
+    clear->setEnabled(has_results);
+    menu.addSeparator();
+    if (target_id) go = menu.addAction("🎯 " + quoted + " Konumuna Git");
+
+    const QPoint global = lst_bal->mapToGlobal(pos);
+    QAction* chosen = _bal_menu_exec ? _bal_menu_exec(&menu, global) : menu.exec(global);
+    if (!chosen) return;
+
+    if (chosen == del) {
+        if (!_analiz_kutusu_goster(AnalizKutusu::soru, "Silme Onayı",
+                                   quoted + " için analiz sonuçları silinecek.\nDevam etmek istiyor musunuz?"))
+            return;
+        if (ballistic_results.is_object() && ballistic_results.contains(*target_id)) {
+            withdraw_result_entity(*this, *target_id, ballistic_results[*target_id]);
+            ballistic_results.erase(*target_id);
+        }
+        update_ballistic_list();
+        visualize_full_scene();
+        statusBar()->showMessage(quoted + " analiz sonuçları silindi.", 3000);
+    } else if (chosen == clear) {
+        if (!_analiz_kutusu_goster(AnalizKutusu::soru, "Temizleme Onayı",
+                                   "Tüm balistik analiz sonuçları silinecek.\nDevam etmek istiyor musunuz?"))
+            return;
+        clear_ballistic_path();
+        statusBar()->showMessage("Tüm balistik analiz sonuçları temizlendi.", 3000);
+    } else if (chosen == go) {
+        const Json* lp = launch_point_with_id(launch_points, *target_id);
+        if (!lp) return;
+        const auto at = konum_oku(*lp, "Fırlatma noktasına gidilemedi");
+        if (!at) return;
+        run_js(_fly_to_script(json_text::repr(at->lon), json_text::repr(at->lat), json_text::repr(at->alt + 5000.0)));
+        statusBar()->showMessage("🎯 " + quoted + " konumuna odaklanılıyor...", 3000);
+    }
+}

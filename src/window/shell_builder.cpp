@@ -233,6 +233,11 @@ public:
         win->on_map_route_clicked(Json(route_id.toStdString()));
         return true;
     }
+    // Distance and area measurement.
+    bool _on_measure_calculate(const Json& data) override {
+        win->_on_measure_calculate(data);
+        return true;
+    }
     const Json* flight_routes_list() override { return &win->flight_routes; }
     const Json* custom_shapes_list() override { return &win->custom_shapes; }
     const Json* obstacles_list() override { return &win->obstacles; }
