@@ -453,6 +453,9 @@ void MainWindowSetupMixin::create_split_docks() {
         auto* p1 = new QWidget;
         auto* l1 = new QVBoxLayout(p1);
         lst_rad = new VarlikAgaci("radar", [this] { return &win().radars; });
+        QObject::connect(lst_rad, &VarlikAgaci::ogeCiftTiklandi, &w, [&w] {
+            guard::run("Radar düzenlenemedi: ", [&w] { w.edit_selected_radar(); }, &log());
+        });
         l1->addWidget(lst_rad);
         tab_blue->addTab(p1, "Radars");
         auto* p2 = new QWidget;
@@ -480,10 +483,9 @@ void MainWindowSetupMixin::create_split_docks() {
         });
         l1->addWidget(new QLabel("Defined Routes:"));
         l1->addWidget(lst_routes);
-        if (auto* agac = qobject_cast<VarlikAgaci*>(lst_routes))
-            QObject::connect(agac, &VarlikAgaci::ogeCiftTiklandi, &w, [&w] {
-                guard::run("Rota düzenlenemedi: ", [&w] { w.edit_selected_route(); }, &log());
-            });
+        QObject::connect(lst_routes, &VarlikAgaci::ogeCiftTiklandi, &w, [&w] {
+            guard::run("Rota düzenlenemedi: ", [&w] { w.edit_selected_route(); }, &log());
+        });
         lst_flt = new QListWidget;
         QObject::connect(lst_flt, &QListWidget::itemDoubleClicked, &w, [&w] {
             guard::run("Uçuş noktası düzenlenemedi: ", [&w] { w.edit_selected_flight_point(); }, &log());

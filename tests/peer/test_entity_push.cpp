@@ -9,10 +9,14 @@
 #include "managers/replica_control.h"
 #include "server/store_link.h"
 #include "support/log_capture.h"
+#include "support/modal_script.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
 #include "utils/values.h"
+#include "views/holdings_tree.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -234,6 +238,72 @@ private slots:
         QCOMPARE(s.rc().pending_count(), 0);
         QTest::qWait(100);
         QVERIFY(changes(s.pid).empty());
+    }
+
+    // The whole road from the globe's menu: add, edit and delete a radar as a
+    // user would, and a viewer refused with the peer unchanged.
+    void radar_through_the_globe_menu() {
+        Session s(*peer_, "ayse");
+        QVERIFY(s.w.replica_control && s.rc().is_active());
+        MainWindow& w = s.w;
+        test_support::grant({"manage_assets"});
+        w.last_clicked_point = Json{{"lat", 41.0082}, {"lon", 28.9784}, {"alt", 35.0}};
+        w._menu_weather = [](double, double) { return std::optional<Json>(); };
+        w._context_menu_exec = [](QMenu* menu, const QPoint&) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->text() == "Buraya Radar Ekle") return a;
+            return nullptr;
+        };
+        w._radar_editor = [](const Json& start) -> std::optional<Json> {
+            Json d = start;
+            d["range"] = 250.0;
+            return d;
+        };
+        w.show_context_menu(QPoint(10, 10));
+        QCOMPARE(s.settle(), 0);
+        Json rows = entities(s.pid);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0]["entity_type"], Json("radar"));
+        const Json cid = rows[0]["client_id"];
+        QCOMPARE(rows[0]["data"]["lat"], Json(41.0082));
+
+        w._radar_editor = [](const Json& start) -> std::optional<Json> {
+            Json d = start;
+            d["name"] = "Boğaz Radarı";
+            return d;
+        };
+        w.edit_radar_by_index(0);
+        QCOMPARE(s.settle(), 0);
+        rows = entities(s.pid);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0]["client_id"], cid);
+        QCOMPARE(rows[0]["data"]["name"], Json("Boğaz Radarı"));
+
+        // A viewer: the window refuses, nothing reaches the peer.
+        test_support::grant({}, "viewer");
+        modal_script::ModalScript refused(5000);
+        QString box;
+        refused.then([&](QWidget* m) {
+            box = m->windowTitle();
+            modal_script::click_button(m, "OK");
+        });
+        refused.start();
+        w.edit_radar_by_index(0);
+        QCOMPARE(box, QString("Yetki Hatası"));
+        QCOMPARE(s.rc().pending_count(), 0);
+        QCOMPARE(entities(s.pid)[0]["data"]["name"], Json("Boğaz Radarı"));
+
+        // Delete, answering the question with "Evet".
+        test_support::grant({"manage_assets"});
+        w.update_radar_list();
+        w.lst_rad->setCurrentRow(0);
+        modal_script::ModalScript yes(5000);
+        yes.then([](QWidget* m) { modal_script::click_button(m, "Evet"); });
+        yes.start();
+        w.remove_selected_radar();
+        QVERIFY(w.radars.empty());
+        QCOMPARE(s.settle(), 0);
+        QVERIFY(entities(s.pid).empty());
     }
 };
 
