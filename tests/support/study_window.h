@@ -17,11 +17,8 @@
 
 namespace test_support {
 
-struct StudyWindow {
-    struct Box {
-        StudyControlMixin::AnalizKutusu kind;
-        QString title, text;
-    };
+// A window whose page is a recording one and whose pushes are recorded.
+struct RecordedWindow {
     MainWindow w;
     RecordingPage page;
     // "<type> <client id> sunucuya" for a push, "... silinmesi" for a deletion.
@@ -31,17 +28,26 @@ struct StudyWindow {
         for (const auto& p : pushes) n += p.find(part) != std::string::npos;
         return n;
     }
-    std::vector<Box> boxes;
-    bool answer_yes = false;               // to a question box
-    std::function<void()> while_box_open;  // runs as if inside the box's event loop
-
-    StudyWindow() {
+    RecordedWindow() {
         record_page(w, page);
         w._push_kaydi = [this](bool del, const std::string& type, const Json& e) {
             const Json m = e.is_object() ? e.value("_meta", Json()) : Json();
             const std::string cid = m.is_object() ? m.value("client_id", std::string()) : std::string();
             pushes.push_back(type + " " + cid + (del ? " silinmesi" : " sunucuya"));
         };
+    }
+};
+
+struct StudyWindow : RecordedWindow {
+    struct Box {
+        StudyControlMixin::AnalizKutusu kind;
+        QString title, text;
+    };
+    std::vector<Box> boxes;
+    bool answer_yes = false;               // to a question box
+    std::function<void()> while_box_open;  // runs as if inside the box's event loop
+
+    StudyWindow() {
         w._analiz_kutusu = [this](StudyControlMixin::AnalizKutusu k, const QString& title, const QString& text) {
             boxes.push_back({k, title, text});
             if (while_box_open) while_box_open();
@@ -65,19 +71,10 @@ struct StudyWindow {
 
 // The set-ups alone: boxes, questions, the queue hand-over and the coverage
 // dialog scripted; nothing is started.
-struct ScriptedStudyWindow {
+struct ScriptedStudyWindow : RecordedWindow {
     struct Box {
         QString kind, title, text;
     };
-    MainWindow w;
-    RecordingPage page;
-    // "<type> <client id> sunucuya" for a push, "... silinmesi" for a deletion.
-    std::vector<std::string> pushes;
-    int pushed(const std::string& part) const {
-        int n = 0;
-        for (const auto& p : pushes) n += p.find(part) != std::string::npos;
-        return n;
-    }
     std::vector<Box> boxes;
     std::vector<std::pair<QString, Json>> queued;
     // "title|text" of each question asked, and the answer given to all.
@@ -89,12 +86,6 @@ struct ScriptedStudyWindow {
     Json dialog_ticked;
 
     ScriptedStudyWindow() {
-        record_page(w, page);
-        w._push_kaydi = [this](bool del, const std::string& type, const Json& e) {
-            const Json m = e.is_object() ? e.value("_meta", Json()) : Json();
-            const std::string cid = m.is_object() ? m.value("client_id", std::string()) : std::string();
-            pushes.push_back(type + " " + cid + (del ? " silinmesi" : " sunucuya"));
-        };
         w._analiz_kutusu = [this](StudyControlMixin::AnalizKutusu k, const QString& t, const QString& x) {
             using K = StudyControlMixin::AnalizKutusu;
             if (k == K::soru) {
