@@ -24,11 +24,6 @@ namespace {
 
 logging::Logger& log() { return applog::logger(); }
 
-bool flag(const Json& rec, const char* key) {
-    if (!rec.is_object() || !rec.contains(key)) return true;
-    return values::truthy(rec.at(key));
-}
-
 bool has_id(const Json& v) { return !v.is_null() && !(v.is_string() && v.get<std::string>().empty()); }
 
 void give_id(Json& params) {
@@ -108,7 +103,7 @@ void StudyControlMixin::run_analysis_for_all_checked_launch_points() {
     std::vector<std::size_t> picked;
     if (w.launch_points.is_array())
         for (std::size_t i = 0; i < w.launch_points.size(); ++i)
-            if (flag(w.launch_points[i], "checked") && flag(w.launch_points[i], "active")) picked.push_back(i);
+            if (values::truthy_or_absent(w.launch_points[i], "checked") && values::truthy_or_absent(w.launch_points[i], "active")) picked.push_back(i);
     if (picked.empty()) {
         _analiz_kutusu_goster(AnalizKutusu::uyari, "Analiz",
                               "Lütfen en az bir (aktif ve işaretli) fırlatma noktası seçin.");
@@ -131,7 +126,7 @@ void StudyControlMixin::start_ballistic_detection_analysis() {
     std::vector<Target> targets;
     if (w.launch_points.is_array() && w.ballistic_results.is_object()) {
         for (const Json& lp : w.launch_points) {
-            if (!flag(lp, "checked") || !lp.is_object() || !lp.contains("id") || !has_id(lp.at("id"))) continue;
+            if (!values::truthy_or_absent(lp, "checked") || !lp.is_object() || !lp.contains("id") || !has_id(lp.at("id"))) continue;
             const std::string key = values::text_of(lp.at("id"));
             auto it = w.ballistic_results.find(key);
             if (it == w.ballistic_results.end() || !it->is_array() || it->size() < 2) continue;

@@ -134,8 +134,8 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
             if (w.flight_routes.is_array())
                 for (const Json& r : w.flight_routes) {
                     // A missing flag counts as set.
-                    const bool c = !r.is_object() || !r.contains("checked") || values::truthy(r["checked"]);
-                    const bool a = !r.is_object() || !r.contains("active") || values::truthy(r["active"]);
+                    const bool c = values::truthy_or_absent(r, "checked");
+                    const bool a = values::truthy_or_absent(r, "active");
                     if (c && a) selected.push_back(r);
                 }
         }

@@ -27,12 +27,6 @@ namespace {
 
 logging::Logger& log() { return applog::logger(); }
 
-// A flag that counts as true when absent.
-bool flag(const Json& rec, const char* key) {
-    if (!rec.is_object() || !rec.contains(key)) return true;
-    return values::truthy(rec.at(key));
-}
-
 double perf_number(const Json& perf, const char* key, double fallback) {
     if (!perf.is_object() || !perf.contains(key)) return fallback;
     const auto v = values::to_double(perf.at(key));
@@ -114,13 +108,13 @@ void StudyControlMixin::_start_single_detection_worker(const Json& task_data) {
         radars = own;
     } else if (w.radars.is_array()) {
         for (const Json& r : w.radars)
-            if (flag(r, "active") && flag(r, "checked")) radars.push_back(r);
+            if (values::truthy_or_absent(r, "active") && values::truthy_or_absent(r, "checked")) radars.push_back(r);
         if (radars.empty()) radars = w.radars;
     }
     // Weather only for the radars in use, even when the task named its own.
     Json weather_radars = Json::array();
     for (const Json& r : radars)
-        if (flag(r, "active") && flag(r, "checked")) weather_radars.push_back(r);
+        if (values::truthy_or_absent(r, "active") && values::truthy_or_absent(r, "checked")) weather_radars.push_back(r);
     auto by_radar = w._fetch_weather_by_radar(weather_radars);
     const std::optional<Json> area = w._fetch_weather_for_analysis();
 

@@ -271,7 +271,7 @@ std::optional<Json> StudyControlMixin::_fetch_weather_for_analysis() {
         if (!radars.is_array() || radars.empty()) return std::nullopt;
         const Json* chosen = nullptr;
         for (const Json& r : radars) {
-            const bool active = !r.is_object() || !r.contains("active") || values::truthy(r["active"]);
+            const bool active = values::truthy_or_absent(r, "active");
             if (active) {
                 chosen = &r;
                 break;
