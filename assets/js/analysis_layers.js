@@ -51,8 +51,11 @@
   // Redraws every detection point from `list`; returns the number of points drawn.
   window.visualizeDetections = function (list) {
     points.removeAll();
+    // One change event for the whole redraw, not one per mark.
+    marks.entities.suspendEvents();
     marks.entities.removeAll();
     var n = 0;
+    try {
     (Array.isArray(list) ? list : []).forEach(function (d, i) {
       if (!d || typeof d !== 'object') return;
       var lat = Z.num(d.lat, NaN), lon = Z.num(d.lon, NaN);
@@ -72,6 +75,9 @@
       mark.zefRecord = { name: Z.text(d.route_name || 'Tespit'), lat: lat, lon: lon, alt: d.alt,
         note: 'Önleme: ' + names };
     });
+    } finally {
+      marks.entities.resumeEvents();
+    }
     Z.redraw();
     return n;
   };

@@ -153,18 +153,7 @@
       return true;
     },
     isActive: function () { return meas.active; },
-    showResults: function (res) {
-      var el = panel(); if (!el || !res) return false;
-      var lines = [];
-      if (res.total_horizontal_km !== undefined) lines.push('Toplam: ' + Z.fmtDist(res.total_horizontal_km));
-      if (res.total_slant_km !== undefined) lines.push('Eğik: ' + Z.fmtDist(res.total_slant_km));
-      if (res.area_km2 !== undefined && res.area_km2 !== null) lines.push('Alan: ' + Z.num(res.area_km2).toFixed(2) + ' km²');
-      if (!lines.length) lines.push(JSON.stringify(res));
-      el.textContent = lines.join('\n');
-      el.hidden = false;
-      Z.lastMeasure = res;
-      return true;
-    },
+    // showResults: measure.js, which labels each leg.
     showLos: function (res) {
       var el = panel(); if (!el || !res) return false;
       Z.lastLos = res;

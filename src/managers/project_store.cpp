@@ -9,7 +9,6 @@
 #include "utils/values.h"
 
 #include <QDateTime>
-#include <QUuid>
 
 #include <stdexcept>
 
@@ -60,11 +59,9 @@ void ProjectStoreMixin::_refresh_after_load() {
 }
 
 namespace {
-// The record's client id; empty when it has none. A `_meta` that is no map is an error.
+// The record's client id; empty when it has none (a `_meta` that is no map holds none).
 std::string client_id_of(const Json& entity) {
     const Json& meta = values::member(entity, "_meta");
-    if (entity.is_object() && entity.contains("_meta") && !meta.is_object())
-        throw std::invalid_argument("_meta bir eşlem değil: " + json_text::compact(meta));
     const Json& id = values::member(meta, "client_id");
     return id.is_null() ? std::string() : values::text_of(id);
 }
@@ -84,14 +81,14 @@ std::string shown(const Json& v) { return v.is_null() ? std::string("None") : va
 std::string ProjectStoreMixin::_make_client_id(const std::string& entity_type) {
     // 64 random bits: 8 hex digits would meet a second record of the same
     // type in a large project too soon, and ids are matched across clients.
-    return entity_type + "_" + QUuid::createUuid().toString(QUuid::Id128).left(16).toLower().toStdString();
+    return entity_type + "_" + helpers::uuid_hex(16);
 }
 
 void ProjectStoreMixin::_attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id) {
     if (!entity.is_object()) throw std::invalid_argument("_attach_meta: kayıt bir eşlem değil");
-    if (!entity.contains("_meta")) entity["_meta"] = Json::object();
+    // A record without a `_meta` map (none, or null from an older file) gets one.
+    if (!entity.contains("_meta") || !entity["_meta"].is_object()) entity["_meta"] = Json::object();
     Json& meta = entity["_meta"];
-    if (!meta.is_object()) throw std::invalid_argument("_meta bir eşlem değil: " + json_text::compact(meta));
     if (values::is_blank(values::member(meta, "client_id")))
         meta["client_id"] = !client_id.empty() ? client_id : _make_client_id(entity_type);
     const std::string user = stamp_user(win().store_link);

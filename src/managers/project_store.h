@@ -20,11 +20,11 @@ public:
     // Entity metadata: makes sure `entity` has "_meta" with a client id (the
     // given one, else a new one for `entity_type`), the creation fields when
     // missing or empty, and always the modification fields (user, UTC time).
-    // A `_meta` that is no map (or an entity that is none) throws.
+    // A `_meta` that is no map is replaced; an entity that is no map throws.
     void _attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id = std::string());
     // Hand a create-or-update / a deletion to the synchroniser when it is
     // active; without a client id, a synchroniser or an active one, the
-    // change stays local (logged). A `_meta` that is no map throws.
+    // change stays local (logged).
     void _sync_push_entity(const std::string& entity_type, const Json& entity);
     void _sync_push_delete(const std::string& entity_type, const Json& entity);
     // Told of every change handed to the two above, before their gates (tests).

@@ -184,12 +184,20 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
             _send_next();
         return;
     }
-    // Kept at the head, so that nothing later overtakes it; the next change sends it first.
     ++_failed_pushes;
+    // The server's refusal (a coded answer, or no right to it) is final: sending it
+    // again would only hold back every later change. Anything else (no answer, a
+    // server error) stays at the head, so nothing later overtakes it.
+    const bool refused = (!error.empty() && error.front() == '[') || error == "Bu işlem için yetkiniz yok.";
+    if (refused) _push_queue.erase(_push_queue.begin());
     log().warning("[PUSH] ✗ Entity sync failed: " + cid + " — " + error + " (" + std::to_string(_push_queue.size()) +
                   " gönderilmemiş değişiklik)");
     emit entity_sync_failed(client_id, QString::fromStdString(error));
-    emit sync_status_changed("offline");
+    if (refused && !_push_queue.empty()) {
+        _send_next();
+        return;
+    }
+    emit sync_status_changed(refused ? "synced" : "offline");
 }
 
 int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& window) {

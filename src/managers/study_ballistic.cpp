@@ -14,7 +14,6 @@
 #include "views/defense.h"
 #include "views/editor_dialogs.h"
 
-#include <QUuid>
 
 #include <geodesic.h>
 
@@ -28,7 +27,7 @@ bool has_id(const Json& v) { return !v.is_null() && !(v.is_string() && v.get<std
 
 void give_id(Json& params) {
     if (params.is_object() && !params.contains("id"))
-        params["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        params["id"] = helpers::uuid4_text();
 }
 
 double number(const Json& p, const char* key) {

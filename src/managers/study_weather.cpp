@@ -33,12 +33,7 @@ logging::Logger& log() { return applog::logger(); }
 
 double wall_clock_s() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
-double cache_ttl_s() {
-    const auto v = config::get("WEATHER_CACHE_TTL_S");
-    if (!v) return 600.0;
-    const auto d = values::to_double(*v);
-    return d ? *d : 600.0;
-}
+double cache_ttl_s() { return config::get_double("WEATHER_CACHE_TTL_S", 600.0); }
 
 // Whole milliseconds; a negative wait would never end, so it counts as none.
 int fetch_timeout_ms() {

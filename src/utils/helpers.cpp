@@ -171,9 +171,11 @@ bool thread_calisiyor(const QPointer<QThread>& thread) {
 
 // ---------------------------------------------------------------- identifiers
 
-std::string uuid_hex8() {
-    return QUuid::createUuid().toString(QUuid::Id128).left(8).toLower().toStdString();
-}
+std::string uuid_hex(int n) { return QUuid::createUuid().toString(QUuid::Id128).left(n).toLower().toStdString(); }
+
+std::string uuid_hex8() { return uuid_hex(8); }
+
+std::string uuid4_text() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
 
 // ---------------------------------------------------------------- atmosphere
 

@@ -81,6 +81,10 @@ bool thread_calisiyor(const QPointer<QThread>& thread);
 // ---- identifiers ----
 // The first 8 hex digits, lower case, of a new random (version 4) UUID.
 std::string uuid_hex8();
+// The first `n` hex digits (at most 32), lower case, of a new random UUID.
+std::string uuid_hex(int n);
+// A new random (version 4) UUID in its canonical lower-case text form.
+std::string uuid4_text();
 
 // ---- atmosphere and refraction ----
 inline constexpr double R_EARTH_M = 6371000.0;

@@ -19,7 +19,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QUuid>
 #include <QVBoxLayout>
 
 namespace sketch_tools {
@@ -311,7 +310,7 @@ void FeatureEditDialog::_on_accept() {
         }
         const std::string id = props.contains("id") && !values::is_blank(props["id"])
                                    ? values::text_of(props["id"])
-                                   : QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+                                   : helpers::uuid4_text();
         Json coords = Json::array();
         if (!points.empty()) coords.push_back(points);
         result_data = Json{{"id", id},

@@ -76,6 +76,8 @@ void RibbonMixin::create_ribbon_ui() {
                 pl->addWidget(b);
             };
             run_button("btn_run_det", "Detection\nAnalysis", [](MainWindow& m) { m.start_analysis_ribbon(); });
+            run_button("btn_run_bal_det", "Ballistic\nDetection",
+                       [](MainWindow& m) { m.start_ballistic_detection_analysis(); });
             run_button("btn_run_bal", "Ballistic\nSimulation", [](MainWindow& m) { m.start_ballistic_analysis_ribbon(); });
             run_button("btn_run_cov", "Coverage\nAnalysis", [](MainWindow& m) { m.start_coverage_analysis(); });
             auto* btn_fr24 = new QPushButton("Live Flights");

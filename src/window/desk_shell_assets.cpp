@@ -22,7 +22,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QUuid>
 
 #include <array>
 #include <cmath>
@@ -315,7 +314,7 @@ void MainWindow::add_obstacle_from_context() {
         if (!made || !made->is_object()) return;
         Json obstacle = *made;
         if (values::is_blank(values::member(obstacle, "id")))
-            obstacle["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+            obstacle["id"] = helpers::uuid4_text();
         _attach_meta(obstacle, "obstacle");
         obstacles.push_back(obstacle);
         _sync_push_entity("obstacle", obstacle);

@@ -24,7 +24,6 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QThread>
-#include <QUuid>
 
 #include <geodesic.h>
 
@@ -41,7 +40,7 @@ logging::Logger& log() { return applog::logger(); }
 const QString DEFAULT_LP_NAME = QStringLiteral("Fırlatma Noktası");
 const QString CLEAR_CIRCLE_GUARDED = QStringLiteral("if(window.clearRangeCircle) clearRangeCircle();");
 
-std::string new_id() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+std::string new_id() { return helpers::uuid4_text(); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -117,10 +116,11 @@ std::optional<std::string> row_launch_id(QListWidget* list, QListWidgetItem* cli
 }
 
 // The trajectory of a result entry: a list, or a BallisticResultRecord holding one.
-Json trajectory_of(const Json& entry) {
+const Json& trajectory_of(const Json& entry) {
+    static const Json none = Json::array();
     if (entry.is_array()) return entry;
     const Json& pts = values::member(entry, "trajectory_points");
-    return pts.is_array() ? pts : Json::array();
+    return pts.is_array() ? pts : none;
 }
 
 // Withdraws the server's ballistic_result entity of one launch point, when one is known.
@@ -443,7 +443,7 @@ void MainWindow::update_ballistic_list() {
         for (auto it = ballistic_results.begin(); it != ballistic_results.end(); ++it) {
             const std::string key = it.key();
             if (!selected.empty() && !selected.count(key)) continue;
-            const Json traj = trajectory_of(it.value());
+            const Json& traj = trajectory_of(it.value());
             const Json* lp = launch_point_with_id(lps, key);
             const Json& lp_name = lp ? values::member(*lp, "name") : Json();
             const QString name = lp && !lp_name.is_null() ? qs(values::text_of(lp_name)) : QStringLiteral("Bilinmeyen");

@@ -15,7 +15,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QStatusBar>
-#include <QUuid>
 
 #include <cmath>
 
@@ -159,7 +158,7 @@ void MainWindow::add_new_route() {
             return;
         }
         Json route = Json::object();
-        route["id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+        route["id"] = helpers::uuid4_text();
         // A dialog opened again keeps the name the user typed.
         if (name.isEmpty()) name = QString("Rota %1").arg(flight_routes.is_array() ? flight_routes.size() + 1 : 1);
         route["name"] = name.toStdString();
@@ -275,7 +274,9 @@ void MainWindow::update_flight_list() {
     const std::string id = cur->data(Qt::UserRole).toString().toStdString();
     for (const Json& r : flight_routes) {
         if (id_text(r) != id) continue;
-        const Json& pts = r.value("points", Json::array());
+        static const Json no_points = Json::array();
+        const Json& given = values::member(r, "points");
+        const Json& pts = given.is_null() ? no_points : given;
         if (!pts.is_array()) {
             log().warning("Rota '" + id + "': points bir liste değil");
             return;

@@ -12,7 +12,6 @@
 #include "views/lookup_panel.h"
 #include "server/store_link.h"
 #include "views/surveillance_panel.h"
-#include "views/holdings_tree.h"
 #include "server/uplink_monitor.h"
 #include "window/scene_config.h"
 #include "analysis/sightline_runner.h"

@@ -94,14 +94,16 @@ private slots:
             QVERIFY2(is_stamp_time(e["_meta"]["modified_at"]), c.name);
         }
 
-        // A _meta that is no map is an error, and the record is left as it was.
+        // A _meta that is no map (null from an older file, say) is replaced by a
+        // fresh one; pushing such a record first is skipped as one without an id.
         for (const Json& bad : {Json("radar_x"), Json::array({1}), Json(nullptr), Json(5)}) {
             Json e = Json{{"name", "R"}, {"_meta", bad}};
-            const Json copy = e;
-            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w._attach_meta(e, "radar"));
-            QCOMPARE(e, copy);
-            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w._sync_push_entity("radar", e));
-            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w._sync_push_delete("radar", e));
+            w._sync_push_entity("radar", e);
+            w._sync_push_delete("radar", e);
+            w._attach_meta(e, "radar");
+            QVERIFY(e["_meta"].is_object());
+            QVERIFY(e["_meta"]["client_id"].get<std::string>().rfind("radar_", 0) == 0);
+            QCOMPARE(e["name"], Json("R"));
         }
     }
 

@@ -200,8 +200,14 @@ private slots:
         viewer.w._attach_meta(r, "radar");
         viewer.w.radars.push_back(r);
         viewer.w._sync_push_entity("radar", viewer.w.radars.back());
-        QCOMPARE(viewer.settle(), 1);
+        // The refusal is final: counted, not kept to block the viewer's later changes.
+        QCOMPARE(viewer.settle(), 0);
         QCOMPARE(viewer.rc().failed_push_count(), 1);
+        Json r2 = Json{{"name", "İkinci"}};
+        viewer.w._attach_meta(r2, "radar");
+        viewer.w._sync_push_entity("radar", r2);
+        QCOMPARE(viewer.settle(), 0);
+        QCOMPARE(viewer.rc().failed_push_count(), 2);
         QVERIFY(entities(owner.pid).empty());
         QVERIFY(changes(owner.pid).empty());
         QCOMPARE(viewer.w.radars.size(), std::size_t(1));
