@@ -1,5 +1,7 @@
 #include "views/holdings_tree.h"
 
+#include "config.h"
+
 #include <QApplication>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -10,15 +12,16 @@
 
 namespace {
 
-constexpr int AD_AZAMI = 60;
-constexpr int DERINLIK_AZAMI = 6;
+// Longest group name and deepest group path, from the settings.
+int ad_azami() { return static_cast<int>(config::get_int("GROUP_MODEL_AD_UZUNLUGU", 60)); }
+int derinlik_azami() { return static_cast<int>(config::get_int("GROUP_MODEL_DERINLIGI", 6)); }
 
 QString clean_name(const Json& v) {
     if (!v.is_string()) return QString();
     QString s = QString::fromStdString(v.get<std::string>());
     static const QRegularExpression ws(QStringLiteral("[\\s\\p{Cc}]+"));
     s = s.replace(ws, QStringLiteral(" ")).trimmed();
-    return s.left(AD_AZAMI).trimmed();
+    return s.left(ad_azami()).trimmed();
 }
 
 // Keeps the counter raised while the tree changes its own items.
@@ -36,10 +39,11 @@ QStringList grup_yolu(const Json& kayit) {
     const Json& g = kayit["grup"];
     const Json names = g.is_string() ? Json::array({g}) : g;
     if (!names.is_array()) return out;
+    const int depth = derinlik_azami();
     for (const Json& n : names) {
+        if (out.size() >= depth) break;
         const QString c = clean_name(n);
         if (!c.isEmpty()) out << c;
-        if (out.size() == DERINLIK_AZAMI) break;
     }
     return out;
 }
