@@ -85,7 +85,10 @@
       if (p) window.ZEF_Measure.addPoint(p);
       return;
     }
-    var e = pickEntity(ev.position);
+    var picked = viewer.scene.pick(ev.position);
+    var e = picked && picked.id instanceof C.Entity ? picked.id : null;
+    // Detection points are primitives: a click on one is no click on empty map.
+    if (!e && picked && picked.id && picked.id.zefKind === 'detection') return;
     if (!e) {
       Z.hideCard();
       Z.call('onAgentSelectionCleared');
