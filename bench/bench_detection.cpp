@@ -1,5 +1,6 @@
 // Detection of a 500 km route by 5 radars with 200 obstacles over a synthetic
-// DEM: radar-point tasks per second, with the profile cache cold and warm.
+// DEM: radar-point tasks per second, with the profile cache cold and warm, on
+// one thread and on the engine's own pool.
 
 #include "config.h"
 #include "analysis/detection_engine.h"
@@ -70,6 +71,8 @@ void BM_DetectionRoute(benchmark::State& state) {
     o.obstacles = sc.obstacles;
     detection_engine::DetectionEngine e(sc.radars, sc.route, sc.rcs, o);
     e.segment_interval_km = 1.0;
+    e.max_workers = int(state.range(1));  // 0: the engine's own choice
+    state.counters["threads"] = double(state.range(1));
     if (warm) (void)e.realistic_detection_analysis();
     std::size_t detections = 0;
     for (auto _ : state) {
@@ -81,7 +84,9 @@ void BM_DetectionRoute(benchmark::State& state) {
     state.counters["tasks_per_s"] =
         benchmark::Counter(double(state.iterations()) * double(e.last_task_count), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DetectionRoute)->Arg(0)->Arg(1)->ArgNames({"warm_cache"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectionRoute)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"warm_cache", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LineOfSight(benchmark::State& state) {
     std::vector<double> d, h;

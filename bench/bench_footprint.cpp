@@ -1,7 +1,8 @@
-// Coverage over a synthetic DEM: 360 and 3600 azimuths, 400 km, 3 altitudes,
-// 100 obstacles, wall time against the pool size, and samples per second.
-// The raster path is bounded by terrain reads and geodesic steps, so it should
-// scale close to linearly with cores; "speedup" is against the 1-thread run.
+// Coverage over a synthetic DEM: 360 and 3600 azimuths, 400 km, 3 and 6
+// altitudes, 100 obstacles, wall time against the pool size, samples per
+// second, core nanoseconds per terrain sample (one azimuth and range, all
+// altitudes) and the process's peak resident memory. "speedup" is against the
+// 1-thread run of the same case.
 
 #include "config.h"
 #include "analysis/footprint_engine.h"
@@ -10,6 +11,7 @@
 #include "utils/helpers.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <geodesic.h>
 
 #include <QCoreApplication>
@@ -59,14 +61,26 @@ Scene& scene() {
     return *s;
 }
 
-std::map<long, double>& one_thread_seconds() {
-    static std::map<long, double> m;
+std::map<std::pair<long, long>, double>& one_thread_seconds() {
+    static std::map<std::pair<long, long>, double> m;
     return m;
+}
+
+Json altitudes(long count) {
+    if (count == 6) return Json::array({100, 500, 1000, 3000, 5000, 10000});
+    return Json::array({100, 1000, 5000});
+}
+
+double peak_rss_mb() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
 }
 
 void BM_CoverageRaster(benchmark::State& state) {
     Scene& sc = scene();
     const long azimuths = state.range(0);
+    const long alts = state.range(2);
     // 0: the engine's own choice (at most 8); -1: every core of the machine.
     int threads = int(state.range(1));
     if (threads == 0) threads = footprint_engine::pool_threads(QThread::idealThreadCount());
@@ -77,8 +91,9 @@ void BM_CoverageRaster(benchmark::State& state) {
     o.obstacles = sc.obstacles;
     double seconds = 0.0;
     std::size_t samples = 0;
+    const std::size_t range_n = footprint_engine::range_samples(400000.0, 600.0).size();
     for (auto _ : state) {
-        footprint_engine::FootprintEngine e(sc.radar, Json::array({100, 1000, 5000}), o);
+        footprint_engine::FootprintEngine e(sc.radar, altitudes(alts), o);
         e.max_workers = threads;
         bool ok = false;
         QObject::connect(&e, &footprint_engine::FootprintEngine::finished, [&](const Json&) { ok = true; });
@@ -86,18 +101,20 @@ void BM_CoverageRaster(benchmark::State& state) {
         e.run();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!ok) state.SkipWithError("coverage run did not finish");
-        samples += std::size_t(azimuths) * footprint_engine::range_samples(400000.0, 600.0).size() * 3;
+        samples += std::size_t(azimuths) * range_n * std::size_t(alts);
     }
     const double per_run = seconds / double(state.iterations());
-    if (state.range(1) == 1) one_thread_seconds()[azimuths] = per_run;
+    if (state.range(1) == 1) one_thread_seconds()[{azimuths, alts}] = per_run;
     state.counters["threads"] = threads;
     state.counters["samples_per_s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate);
-    auto it = one_thread_seconds().find(azimuths);
+    state.counters["ns_per_sample"] = per_run * 1e9 * threads / (double(azimuths) * double(range_n));
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+    auto it = one_thread_seconds().find({azimuths, alts});
     if (it != one_thread_seconds().end()) state.counters["speedup"] = it->second / per_run;
 }
 BENCHMARK(BM_CoverageRaster)
-    ->ArgsProduct({{360, 3600}, {1, 2, 4, 0, -1}})
-    ->ArgNames({"azimuths", "threads"})
+    ->ArgsProduct({{360, 3600}, {1, 2, 4, 0, -1}, {3, 6}})
+    ->ArgNames({"azimuths", "threads", "altitudes"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

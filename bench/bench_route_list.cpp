@@ -1,6 +1,7 @@
 // Refilling the route list of a window from 5,000 route records (the asset
-// tree's leaves, check states and the current route kept by id), and the
-// point list of a route of 5,000 points.
+// tree's leaves, check states and the current route kept by id), the point
+// list of a route of 5,000 points, and the launch-point list from 5,000
+// launch points.
 
 #include "window/desk_shell.h"
 
@@ -15,15 +16,25 @@
 
 namespace {
 
-MainWindow* window_with_routes(int n, int points_in_first) {
+test_support::RecordingPage& bench_page() {
     static test_support::RecordingPage page;
+    return page;
+}
+
+MainWindow* bench_window() {
     static MainWindow* w = nullptr;
     if (!w) {
         test_support::quiet_window_settings();
         w = new MainWindow;
-        test_support::record_page(*w, page);
+        test_support::record_page(*w, bench_page());
         w->is_cesium_ready = true;
     }
+    return w;
+}
+
+MainWindow* window_with_routes(int n, int points_in_first) {
+    MainWindow* w = bench_window();
+    test_support::RecordingPage& page = bench_page();
     Json routes = Json::array();
     for (int i = 0; i < n; ++i) {
         Json pts = Json::array();
@@ -54,6 +65,24 @@ void BM_UpdateFlightList(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_UpdateFlightList)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_UpdateLaunchPointsList(benchmark::State& state) {
+    MainWindow* w = bench_window();
+    Json lps = Json::array();
+    for (int i = 0; i < state.range(0); ++i) {
+        Json lp = Json{{"id", "lp-" + std::to_string(i)}, {"name", "Fırlatma Noktası " + std::to_string(i + 1)},
+                       {"lat", 36.0 + i * 1e-3},         {"lon", 30.0 + i * 2e-3},
+                       {"mass_kg", 900.0},               {"max_range_km", 120.0},
+                       {"checked", i % 3 != 0}};
+        if (i % 7 == 0) lp["active"] = false;
+        if (i % 5 == 0) lp["grup"] = Json::array({"Batarya " + std::to_string(i % 4)});
+        lps.push_back(std::move(lp));
+    }
+    w->launch_points = std::move(lps);
+    for (auto _ : state) w->update_launch_points_list();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UpdateLaunchPointsList)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The demo project of a local run: when the peer starts with TARVISK_PEER_DEMO=1
 // (scripts/run sets it), the shared default project "Ana Proje" is made once,
 // with the demo users as members and a small document, and the data store gets
-// small preset workbooks (radar.xlsx, rocket.xlsx) and two RCS models.
+// small preset workbooks (radar.xlsx, rocket.xlsx), the aerodrome table
+// (gecis_irtifasi.xlsx) and two RCS models.
 
 #include "peer/peer_server.h"
 #include "peer/routes.h"
@@ -45,6 +46,21 @@ QByteArray demo_rocket_xlsx() {
     return peer::workbook_bytes({s});
 }
 
+// A few aerodromes with their transition altitudes (one without a TA).
+QByteArray demo_gecis_irtifasi_xlsx() {
+    peer::SheetSpec s;
+    s.name = "Meydanlar";
+    s.rows = {
+        {"ICAO", "Meydan", "Enlem", "Boylam", "Rakım (ft)", "TA (ft)"},
+        {"LTFM", "İstanbul", 41.275556, 28.751944, 325, 5000},
+        {"LTAC", "Ankara Esenboğa", 40.128082, 32.995083, 3125, 10000},
+        {"LTBJ", "İzmir Adnan Menderes", 38.292392, 27.156953, 412, 5000},
+        {"LTAI", "Antalya", 36.898731, 30.800461, 177, 5000},
+        {"LTCG", "Trabzon", 40.995108, 39.789728, 104, Json()},
+    };
+    return peer::workbook_bytes({s});
+}
+
 // An aircraft-like RCS table: large broadside, small nose-on, in dBsm every 10°.
 std::string demo_rcs_model(const std::string& name, double nose_dbsm, double side_dbsm) {
     Json table = Json::object();
@@ -60,6 +76,7 @@ void seed_demo_files(peer::PeerContext& ctx) {
     const std::pair<const char*, std::function<QByteArray()>> files[] = {
         {"radar.xlsx", demo_radar_xlsx},
         {"rocket.xlsx", demo_rocket_xlsx},
+        {"gecis_irtifasi.xlsx", demo_gecis_irtifasi_xlsx},
         {"rcs_models/savasci_ucak.json", [] { return QByteArray::fromStdString(demo_rcs_model("Savaşçı Uçak", 0.0, 12.0)); }},
         {"rcs_models/insansiz_hava_araci.json",
          [] { return QByteArray::fromStdString(demo_rcs_model("İnsansız Hava Aracı", -15.0, -3.0)); }},

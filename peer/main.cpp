@@ -1,12 +1,15 @@
 // tarvisk_peer: the local stand-in for the organisation's server.
 //   tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https]
 //                [--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH]
-//                [--test-routes]
+//                [--test-routes] [--asterix-udp PORT[,CAT]]
+// --asterix-udp sends the ASTERIX service's targets once a second to
+// 127.0.0.1:PORT as datablocks of CAT (62, 21 or 48; 62 when not given).
 // The demo accounts admin, editor and viewer log in with their own names as
 // passwords unless --demo-password (or TARVISK_PEER_DEMO_PASSWORD) gives one.
 // Prints the addresses and the certificate pin; runs until interrupted.
 
 #include "peer/peer_server.h"
+#include "peer/routes_asterix.h"
 
 #include <QCoreApplication>
 
@@ -18,6 +21,7 @@
 #include <iostream>
 #include <thread>
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace {
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
     peer::PeerOptions opt;
     opt.test_routes = false;  // echo and open redirects are for tests only
     std::string pin_file;
+    int asterix_port = -1, asterix_cat = 62;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
@@ -53,9 +58,21 @@ int main(int argc, char** argv) {
             else if (a == "--pin-file") pin_file = next();
             else if (a == "--demo-password") opt.demo_password = next();
             else if (a == "--test-routes") opt.test_routes = true;
+            else if (a == "--asterix-udp") {
+                const std::string v = next();
+                const auto comma = v.find(',');
+                asterix_port = port_arg(v.substr(0, comma).c_str());
+                if (comma != std::string::npos) {
+                    const std::string cat = v.substr(comma + 1);
+                    if (cat != "21" && cat != "48" && cat != "62")
+                        throw std::invalid_argument("--asterix-udp kategorisi 21, 48 ya da 62 olmalı: " + cat);
+                    asterix_cat = std::stoi(cat);
+                }
+            }
             else if (a == "--help" || a == "-h") {
                 std::cout << "tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https] "
-                             "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH] [--test-routes]\n";
+                             "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH] [--test-routes] "
+                             "[--asterix-udp PORT[,CAT]]\n";
                 return 0;
             } else {
                 throw std::invalid_argument("bilinmeyen seçenek: " + a);
@@ -89,9 +106,16 @@ int main(int argc, char** argv) {
     if (opt.demo_seed) std::cout << "demo  admin, editor, viewer\n";
     std::cout << "data  " << server.data_dir() << std::endl;
 
+    std::unique_ptr<peer::AsterixUdpSender> asterix;
+    if (asterix_port >= 0) {
+        asterix = std::make_unique<peer::AsterixUdpSender>(server.context(), asterix_port, asterix_cat);
+        std::cout << "asterix udp 127.0.0.1:" << asterix_port << " CAT" << asterix_cat << std::endl;
+    }
+
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (asterix) asterix->stop();
     server.stop();
     return 0;
 }

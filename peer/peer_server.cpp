@@ -428,6 +428,7 @@ void install_route_files(httplib::Server& srv, PeerContext& ctx) {
     install_store_projects_routes(srv, ctx);
     install_terrain_routes(srv, ctx);
     install_weather_routes(srv, ctx);
+    install_asterix_routes(srv, ctx);
 }
 
 }  // namespace peer

@@ -1,7 +1,8 @@
-// Distance measurement results on the globe: the window computes them
-// (MeasureResult) and hands them to ZEF_Measure.showResults; each leg gets a
-// label at its middle, the panel the totals. Also addFreePoint, the map menu's
-// way to add a point to the chain.
+// Measurement results on the globe: the window computes them and hands them
+// to ZEF_Measure.showResults (distances: a label per leg, the totals in the
+// panel) and ZEF_Measure.showLos (line of sight: a coloured line per leg, its
+// critical point, the verdicts in the panel). Also addFreePoint, the map
+// menu's way to add a point to the chain.
 (function () {
   'use strict';
   var Z = window.__ZEF;
@@ -11,6 +12,12 @@
   if (!viewer || !M) return;
 
   var labels = [];
+  var losShown = [];
+  function clearLos() {
+    losShown.forEach(function (e) { viewer.entities.remove(e); });
+    losShown = [];
+    Z.losLegs = [];
+  }
   function clearLabels() {
     labels.forEach(function (e) { viewer.entities.remove(e); });
     labels = [];
@@ -44,8 +51,10 @@
   }
 
   var start = M.start, reset = M.reset;
-  M.start = function (mode) { clearLabels(); return start.call(M, mode); };
-  M.reset = function () { clearLabels(); return reset.call(M); };
+  // A new or reset measurement forgets its line-of-sight requests, so a late
+  // result for the old one finds no points and draws nothing.
+  M.start = function (mode) { clearLabels(); clearLos(); Z.losSent = {}; return start.call(M, mode); };
+  M.reset = function () { clearLabels(); clearLos(); Z.losSent = {}; return reset.call(M); };
 
   // Adds one point to the distance chain, starting a measurement when none runs.
   M.addFreePoint = function (lat, lon, alt) {
@@ -84,6 +93,92 @@
     }
     Z.lastMeasure = res;
     Z.measureLabels = labels.length;
+    Z.redraw();
+    return true;
+  };
+
+  // Line of sight per leg: green "var", red "yok", amber "belirsiz"; the
+  // critical point of a leg marked with its label and clearance.
+  var LOS_COLORS = { 'var': '#2ecc40', 'yok': '#ff3b30', 'belirsiz': '#ffbf00' };
+  var LOS_WORDS = { 'var': 'görüş var', 'yok': 'görüş yok', 'belirsiz': 'belirsiz' };
+  var REASONS = { 'egrilik': 'yer eğriliği', 'arazi': 'arazi', 'mania': 'mânia' };
+
+  function losColor(durum) { return LOS_COLORS[durum] || LOS_COLORS.belirsiz; }
+  function signedHeight(m) {
+    var t = height(m);
+    return Z.num(m) > 0 ? '+' + t : t;
+  }
+  function legPosition(p, h) {
+    return C.Cartesian3.fromDegrees(Z.num(p.lon), Z.num(p.lat), Z.num(h, Z.num(p.alt)));
+  }
+
+  function drawLeg(seg, pts) {
+    var a = pts[seg.from_idx], b = pts[seg.to_idx];
+    if (!a || !b) return false;
+    var color = C.Color.fromCssColorString(losColor(seg.durum));
+    losShown.push(viewer.entities.add({
+      polyline: {
+        positions: [legPosition(a, seg.h1_m), legPosition(b, seg.h2_m)], width: 7, arcType: C.ArcType.NONE,
+        material: color, depthFailMaterial: color.withAlpha(0.6)
+      }
+    }));
+    return true;
+  }
+
+  function markCritical(seg) {
+    var k = seg.kritik_nokta;
+    if (!k || !isFinite(Z.num(k.lat, NaN)) || !isFinite(Z.num(k.lon, NaN))) return false;
+    var color = C.Color.fromCssColorString(losColor(seg.durum));
+    losShown.push(viewer.entities.add({
+      position: C.Cartesian3.fromDegrees(Z.num(k.lon), Z.num(k.lat), Z.num(k.alt)),
+      point: { pixelSize: 11, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
+        disableDepthTestDistance: Number.POSITIVE_INFINITY },
+      label: {
+        text: Z.text(k.etiket) + '  ' + signedHeight(k.aciklik_m), font: '13px sans-serif', fillColor: C.Color.WHITE,
+        outlineColor: C.Color.BLACK, outlineWidth: 3, style: C.LabelStyle.FILL_AND_OUTLINE, showBackground: true,
+        backgroundColor: new C.Color(0.1, 0.1, 0.1, 0.7), pixelOffset: new C.Cartesian2(0, -16),
+        disableDepthTestDistance: Number.POSITIVE_INFINITY
+      }
+    }));
+    return true;
+  }
+
+  function legLine(seg) {
+    var from = Z.num(seg.from_idx) + 1, to = Z.num(seg.to_idx) + 1;
+    var line = from + '→' + to + ': ' + (LOS_WORDS[seg.durum] || Z.text(seg.durum));
+    var reasons = Array.isArray(seg.nedenler) ? seg.nedenler : [];
+    if (reasons.length) line += ' (' + reasons.map(function (r) { return REASONS[r] || Z.text(r); }).join(', ') + ')';
+    if (seg.min_aciklik_m !== null && seg.min_aciklik_m !== undefined)
+      line += ', açıklık ' + signedHeight(seg.min_aciklik_m) + ' @ ' + dist(seg.min_aciklik_km);
+    if (seg.kritik_nokta) line += '\n   kritik: ' + Z.text(seg.kritik_nokta.etiket) + ' @ ' + dist(seg.kritik_nokta.mesafe_km);
+    return line;
+  }
+
+  M.showLos = function (res) {
+    if (!res || typeof res !== 'object') return false;
+    var segs = Array.isArray(res.segmentler) ? res.segmentler : [];
+    var pts = (Z.losSent || {})[res.olcum_id];
+    // A result for a measurement that was reset meanwhile.
+    if (!Array.isArray(pts)) return false;
+    pts = pts || [];
+    clearLos();
+    var lines = ['Görüş hattı (' + Z.text(res.olcum_id) + '), arazi: ' + Z.text(res.arazi_kaynagi)];
+    segs.forEach(function (seg) {
+      if (!seg) return;
+      var drawn = drawLeg(seg, pts);
+      var marked = markCritical(seg);
+      Z.losLegs.push({ from: seg.from_idx, to: seg.to_idx, durum: seg.durum, color: losColor(seg.durum),
+        drawn: drawn, critical: marked });
+      lines.push(legLine(seg));
+    });
+    if (!segs.length) lines.push('Sonuç yok.');
+    if (res.hata !== undefined && res.hata !== null) lines.push('Hata: ' + Z.text(res.hata));
+    var el = document.getElementById('zefMeasurePanel');
+    if (el) {
+      el.textContent = lines.join('\n');
+      el.hidden = false;
+    }
+    Z.lastLos = res;
     Z.redraw();
     return true;
   };

@@ -122,6 +122,8 @@
   };
 
   var meas = { active: false, mode: 'distance', points: [], shown: [], id: 0 };
+  // Points of each line-of-sight request, by measurement id.
+  Z.losSent = {};
   var panel = function () { return document.getElementById('zefMeasurePanel'); };
   window.ZEF_Measure = {
     start: function (mode) {
@@ -139,7 +141,10 @@
       if (meas.points.length >= 2) {
         if (meas.mode === 'los') {
           meas.id += 1;
-          Z.send('onMeasurePoint', { command: 'measure_los', points: meas.points, olcum_id: 'olcum-' + meas.id });
+          var olcumId = 'olcum-' + meas.id;
+          // showLos (measure.js) draws each leg between the points it was asked for.
+          Z.losSent[olcumId] = meas.points.slice();
+          Z.send('onMeasurePoint', { command: 'measure_los', points: meas.points, olcum_id: olcumId });
         } else {
           Z.send('onMeasurePoint', { command: 'measure', points: meas.points });
         }
@@ -153,14 +158,6 @@
       return true;
     },
     isActive: function () { return meas.active; },
-    // showResults: measure.js, which labels each leg.
-    showLos: function (res) {
-      var el = panel(); if (!el || !res) return false;
-      Z.lastLos = res;
-      el.textContent = 'Görüş hattı (' + Z.text(res.olcum_id) + '): ' +
-        (res.gorunur === true || res.visible === true ? 'açık' : (res.gorunur === false || res.visible === false ? 'kapalı' : JSON.stringify(res)));
-      el.hidden = false;
-      return true;
-    }
+    // showResults and showLos: measure.js.
   };
 })();

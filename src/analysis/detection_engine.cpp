@@ -7,10 +7,13 @@
 #include "utils/values.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <geodesic.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -308,32 +311,91 @@ struct Task {
 };
 
 bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodesic& geod) {
-    std::vector<double> all_lats, all_lons;
+    // Every task's cut, key, samples and raster heights are its own: they are
+    // worked out on the pool into the task's slot, while the cache is read and
+    // filled here, in task order, so any thread count gives the same results,
+    // order and cache.
+    const int threads = max_workers > 0 ? max_workers : svc::pool_threads(QThread::idealThreadCount());
+    const std::size_t nt = tasks.size();
+    std::vector<std::optional<double>> cuts(nt);
+    std::vector<std::optional<ProfileKey>> keys(nt);
+    std::vector<std::exception_ptr> failures(nt);
+    if (!svc::parallel_for(
+            nt, threads,
+            [&](std::size_t i) {
+                try {
+                    cuts[i] = _los_kesme_mesafesi(*tasks[i].radar, tasks[i].pt, tasks[i].k_factor, tasks[i].horiz_m);
+                    keys[i] = profile_key(*tasks[i].radar, tasks[i].pt, cuts[i]);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            },
+            &is_running))
+        return false;
+
+    // Cache look-ups, in order; a task that failed ends the stage there.
+    std::size_t end = nt;
     std::vector<Task*> queried;
-    for (Task& t : tasks) {
+    for (std::size_t i = 0; i < nt; ++i) {
         if (!is_running.load()) return false;
-        const auto cut = _los_kesme_mesafesi(*t.radar, t.pt, t.k_factor, t.horiz_m);
-        const ProfileKey key = profile_key(*t.radar, t.pt, cut);
-        if (const CachedProfile* hit = _terrain_cache.find(key)) {
+        if (failures[i]) {
+            end = i;
+            break;
+        }
+        Task& t = tasks[i];
+        if (const CachedProfile* hit = _terrain_cache.find(*keys[i])) {
             t.profile_dists = hit->dists;
             t.profile_heights = hit->heights;
             t.has_profile = true;
             continue;
         }
-        Profile p = geodesic_profile(*t.radar, t.pt, geod, cut, step_m_profile, max_profile_samples);
-        if (p.lats.empty()) {
-            t.has_profile = false;
-            continue;
-        }
-        t.q_start = all_lats.size();
-        all_lats.insert(all_lats.end(), p.lats.begin(), p.lats.end());
-        all_lons.insert(all_lons.end(), p.lons.begin(), p.lons.end());
-        t.q_end = all_lats.size();
-        t.profile_dists = std::move(p.dists);
-        t.cache_key = key;
-        t.has_profile = false;
+        t.cache_key = keys[i];
         queried.push_back(&t);
     }
+
+    const bool local = !terrain_query_override && _config_use_local_dem && svc::terrain_available() &&
+                       _config_dem_path && !_config_dem_path->empty();
+    std::vector<Profile> profiles(queried.size());
+    std::vector<std::exception_ptr> sample_failures(queried.size());
+    if (!svc::parallel_for(
+            queried.size(), threads,
+            [&](std::size_t q) {
+                Task& t = *queried[q];
+                try {
+                    profiles[q] = geodesic_profile(*t.radar, t.pt, geod, cuts[std::size_t(&t - tasks.data())],
+                                                   step_m_profile, max_profile_samples);
+                } catch (...) {
+                    sample_failures[q] = std::current_exception();
+                }
+            },
+            &is_running))
+        return false;
+    // The first failure in task order is the one a single thread meets first.
+    for (std::size_t q = 0; q < queried.size(); ++q)
+        if (sample_failures[q]) std::rethrow_exception(sample_failures[q]);
+    if (end < nt) std::rethrow_exception(failures[end]);
+
+    std::vector<double> all_lats, all_lons;
+    {
+        std::vector<Task*> kept;
+        for (std::size_t q = 0; q < queried.size(); ++q) {
+            Task& t = *queried[q];
+            Profile& p = profiles[q];
+            t.has_profile = false;
+            if (p.lats.empty()) {
+                t.cache_key.reset();
+                continue;
+            }
+            t.q_start = all_lats.size();
+            all_lats.insert(all_lats.end(), p.lats.begin(), p.lats.end());
+            all_lons.insert(all_lons.end(), p.lons.begin(), p.lons.end());
+            t.q_end = all_lats.size();
+            t.profile_dists = std::move(p.dists);
+            kept.push_back(&t);
+        }
+        queried = std::move(kept);
+    }
+    profiles.clear();
     const std::size_t total = all_lats.size();
     if (total == 0) return true;
 
@@ -341,18 +403,44 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
     std::vector<std::uint8_t> failed;  // 1: the point got no usable height (not cached)
     std::vector<std::uint8_t> missing; // 1: the source had no height (0.0 used)
     _safe_emit(&DetectionEngine::progress, 10);
-    if (!terrain_query_override && _config_use_local_dem && svc::terrain_available() && _config_dem_path &&
-        !_config_dem_path->empty()) {
+    if (local) {
         try {
             if (!svc::terrain_loaded(_config_dem_path)) {
                 note_terrain_problem("Tespit: yerel DEM açılamadı (" + *_config_dem_path + "); arazi küreden alınıyor.");
                 throw std::runtime_error("DEM acilamadi: " + *_config_dem_path);
             }
-            svc::HeightsReport rep;
-            auto h = svc::heights_from_coords(all_lats, all_lons, _config_dem_path, &rep);
-            if (h.size() == total) {
+            // Many points: one window over every path first, so that the pool's
+            // reads are answered from memory instead of each reading a window of its own.
+            if (total >= PRELOAD_MIN_POINTS) {
+                const auto [lat_lo, lat_hi] = std::minmax_element(all_lats.begin(), all_lats.end());
+                const auto [lon_lo, lon_hi] = std::minmax_element(all_lons.begin(), all_lons.end());
+                svc::preload_dem_area(*lat_lo, *lon_lo, *lat_hi, *lon_hi, _config_dem_path);
+            }
+            std::vector<double> h(total, 0.0);
+            std::vector<std::uint8_t> mask(total, 0);
+            std::atomic<bool> bad_size{false};
+            if (!svc::parallel_for(
+                    queried.size(), threads,
+                    [&](std::size_t q) {
+                        const Task& t = *queried[q];
+                        const auto s0 = std::ptrdiff_t(t.q_start), s1 = std::ptrdiff_t(t.q_end);
+                        svc::HeightsReport rep;
+                        const auto part = svc::heights_from_coords(
+                            std::vector<double>(all_lats.begin() + s0, all_lats.begin() + s1),
+                            std::vector<double>(all_lons.begin() + s0, all_lons.begin() + s1), _config_dem_path, &rep);
+                        if (part.size() != t.q_end - t.q_start) {
+                            bad_size = true;
+                            return;
+                        }
+                        std::copy(part.begin(), part.end(), h.begin() + s0);
+                        if (rep.mask.size() == part.size()) std::copy(rep.mask.begin(), rep.mask.end(), mask.begin() + s0);
+                    },
+                    &is_running))
+                return false;
+            if (!bad_size.load()) {
                 heights = std::move(h);
-                if (rep.mask.size() == total && rep.missing > 0) missing = std::move(rep.mask);
+                if (std::find_if(mask.begin(), mask.end(), [](std::uint8_t m) { return m != 0; }) != mask.end())
+                    missing = std::move(mask);
                 _safe_emit(&DetectionEngine::progress, 75);
             }
         } catch (const std::exception& e) {
@@ -395,9 +483,14 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
             _safe_emit(&DetectionEngine::progress, 10 + int(double(i) / double(total) * 70.0));
         }
     }
-    if (!missing.empty())
-        note_terrain_problem("Tespit: bazı profil noktaları için DEM yüksekliği yok (DEM dışı ya da boşluk); "
-                             "bu noktalar deniz seviyesi sayıldı.");
+    if (!missing.empty()) {
+        if (std::find(missing.begin(), missing.end(), svc::HEIGHT_UNREAD) != missing.end())
+            note_terrain_problem("Tespit: bazı profil noktaları için DEM bloğu okunamadı; bu yollar radyo ufku ile "
+                                 "değerlendirildi.");
+        if (std::find(missing.begin(), missing.end(), svc::HEIGHT_NO_DATA) != missing.end())
+            note_terrain_problem("Tespit: bazı profil noktaları için DEM yüksekliği yok (DEM dışı ya da boşluk); "
+                                 "bu noktalar deniz seviyesi sayıldı.");
+    }
 
     for (Task* t : queried) {
         if (t->q_end > heights.size()) {
@@ -406,8 +499,11 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         }
         bool any_failed = false, any_missing = false;
         for (std::size_t k = t->q_start; k < t->q_end; ++k) {
+            // A point whose block could not be read is unread, never sea level;
+            // one the raster has no height for counts as sea level.
             if (!failed.empty() && failed[k]) any_failed = true;
-            if (!missing.empty() && missing[k]) any_missing = true;
+            if (!missing.empty() && missing[k] == svc::HEIGHT_UNREAD) any_failed = true;
+            if (!missing.empty() && missing[k] == svc::HEIGHT_NO_DATA) any_missing = true;
         }
         if (any_failed) {
             // Zeros stand for heights that never came: judge this path by the radio horizon.
@@ -441,6 +537,8 @@ Json DetectionEngine::realistic_detection_analysis() {
         const double track_bearing = floor_mod(trk, 360.0);
         const Json seg = generate_intermediate_points(p0, p1, segment_interval_km);
         for (const Json& pt : seg) {
+            // A densely sampled segment holds thousands of points: a stop is seen between them.
+            if (!is_running.load()) return Json::array();
             const double t_alt = num_req(pt, "alt");
             for (const Json& radar : radars) {
                 if (!radar.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");

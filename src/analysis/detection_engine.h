@@ -64,6 +64,8 @@ public:
     void store(const ProfileKey& k, CachedProfile v);
     std::size_t size() const { return order_.size(); }
     void clear();
+    // Entries oldest first.
+    const std::list<std::pair<ProfileKey, CachedProfile>>& entries() const { return order_; }
 
 private:
     std::size_t max_size_;
@@ -77,6 +79,8 @@ class DetectionEngine : public QObject {
 public:
     static constexpr std::size_t MAX_TERRAIN_CACHE_SIZE = 5000;
     static constexpr std::size_t BATCH_SIZE = 2000;
+    // From this many profile points on, the raster window over all of them is read first.
+    static constexpr std::size_t PRELOAD_MIN_POINTS = 20000;
 
     DetectionEngine(Json radars, Json flight_path, Json rcs_model, const Options& options = {});
     ~DetectionEngine() override;
@@ -132,6 +136,9 @@ public:
     Json _weather_data;
     std::string _weather_source;
     ProfileCache _terrain_cache{MAX_TERRAIN_CACHE_SIZE};
+
+    // Threads of the profile stage; 0: by the processor count (at most 8), 1: this thread only.
+    int max_workers = 0;
 
     // Radar-point pairs that passed the range and tilt gates in the last analysis.
     std::size_t last_task_count = 0;

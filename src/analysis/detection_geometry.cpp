@@ -1,4 +1,5 @@
 #include "analysis/detection_geometry.h"
+#include "analysis/engine_services.h"
 
 #include "utils/values.h"
 
@@ -119,11 +120,9 @@ Profile geodesic_profile(const Json& radar, const Json& point, const geod_geodes
         kept.push_back(total);
         dists = std::move(kept);
     }
-    geod_geodesicline line;
-    geod_lineinit(&line, &geod, rlat, rlon, az12, GEOD_LATITUDE | GEOD_LONGITUDE | GEOD_DISTANCE_IN);
     p.lats.resize(dists.size());
     p.lons.resize(dists.size());
-    for (std::size_t i = 0; i < dists.size(); ++i) geod_position(&line, dists[i], &p.lats[i], &p.lons[i], nullptr);
+    engine_services::line_positions(geod, rlat, rlon, az12, dists.data(), dists.size(), p.lats.data(), p.lons.data());
     p.dists = std::move(dists);
     return p;
 }

@@ -8,6 +8,12 @@
 #include "utils/turbine_clutter.h"
 
 #include <QFileInfo>
+#include <geodesic.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <thread>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -60,6 +66,8 @@ namespace {
     throw MissingHeights(missing, total);
 }
 
+static_assert(HEIGHT_NO_DATA == terrain_source::NO_DATA && HEIGHT_UNREAD == terrain_source::UNREAD);
+
 std::size_t count_missing(const terrain_source::MissingMask& m) {
     std::size_t c = 0;
     for (auto v : m) c += v ? 1 : 0;
@@ -84,6 +92,11 @@ bool terrain_loaded(const std::optional<std::string>& path) {
 
 bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path) {
     return terrain_source::preload_dem_coverage(lat, lon, range_km, path);
+}
+
+bool preload_dem_area(double min_lat, double min_lon, double max_lat, double max_lon,
+                      const std::optional<std::string>& path) {
+    return terrain_source::preload_dem_area(min_lat, min_lon, max_lat, max_lon, path);
 }
 
 std::vector<double> heights_from_coords(const std::vector<double>& lats, const std::vector<double>& lons,
@@ -114,6 +127,126 @@ std::vector<double> heights_from_dem(const Json& points, const std::optional<std
         report->mask = std::move(mask);
     }
     return h;
+}
+
+// ---- worker pool ----
+
+int pool_threads(int processors) { return std::min(processors > 0 ? processors : 4, 8); }
+
+bool parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& body,
+                  const std::atomic<bool>* running) {
+    std::vector<std::exception_ptr> errors(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    auto work = [&] {
+        for (;;) {
+            if (running && !running->load()) {
+                stopped = true;
+                return;
+            }
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            try {
+                body(i);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    const std::size_t n_threads = std::min<std::size_t>(std::size_t(std::max(threads, 1)), std::max<std::size_t>(count, 1));
+    if (n_threads <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(n_threads - 1);
+        try {
+            for (std::size_t t = 1; t < n_threads; ++t) pool.emplace_back(work);
+        } catch (...) {
+            // No more threads to be had: the ones started and this one do the work.
+        }
+        work();
+        for (std::thread& t : pool) t.join();
+    }
+    if (stopped.load()) return false;
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    return true;
+}
+
+// ---- geodesic sampling ----
+
+namespace {
+
+// Longitude in (-180, 180], as the geodesic routines give it.
+inline double normal_lon(double x) {
+    x = std::remainder(x, 360.0);
+    return x != -180.0 ? x : 180.0;
+}
+
+struct Knot {
+    double s, lat, lon, dlat, dlon;  // position (degrees, longitude unrolled) and slope per metre
+};
+
+}  // namespace
+
+void line_positions(const geod_geodesic& g, double lat1, double lon1, double azi1, const double* s, std::size_t n, double* lats,
+                    double* lons, double knot_m) {
+    if (n == 0) return;
+    geod_geodesicline line;
+    geod_lineinit(&line, &g, lat1, lon1, azi1, GEOD_LATITUDE | GEOD_LONGITUDE | GEOD_AZIMUTH | GEOD_DISTANCE_IN);
+    const double e2 = g.f * (2.0 - g.f);
+    constexpr double kDeg = 180.0 / M_PI;
+    auto knot = [&](std::size_t j) {
+        Knot k{s[j], 0.0, 0.0, 0.0, 0.0};
+        double azi = 0.0;
+        geod_genposition(&line, GEOD_LONG_UNROLL, s[j], &k.lat, &k.lon, &azi, nullptr, nullptr, nullptr, nullptr,
+                         nullptr);
+        // Slopes from the meridian and prime-vertical radii of curvature.
+        const double phi = k.lat / kDeg, sp = std::sin(phi), cp = std::cos(phi);
+        const double w = 1.0 - e2 * sp * sp;
+        const double N = g.a / std::sqrt(w);
+        const double M = g.a * (1.0 - e2) / (w * std::sqrt(w));
+        const double a = azi / kDeg;
+        k.dlat = std::cos(a) / M * kDeg;
+        k.dlon = cp > 1e-9 ? std::sin(a) / (N * cp) * kDeg : 0.0;
+        lats[j] = k.lat;
+        lons[j] = normal_lon(k.lon);
+        return k;
+    };
+    auto exact = [&](std::size_t j) {
+        double la = 0.0, lo = 0.0;
+        geod_genposition(&line, GEOD_LONG_UNROLL, s[j], &la, &lo, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        lats[j] = la;
+        lons[j] = normal_lon(lo);
+    };
+    if (!(knot_m > 0.0)) {
+        for (std::size_t j = 0; j < n; ++j) exact(j);
+        return;
+    }
+    std::size_t j0 = 0;
+    Knot k0 = knot(0);
+    while (j0 + 1 < n) {
+        // The farthest sample within a knot spacing (at least the next one).
+        std::size_t j1 = j0 + 1;
+        while (j1 + 1 < n && s[j1 + 1] - k0.s <= knot_m) ++j1;
+        const Knot k1 = knot(j1);
+        const double h = k1.s - k0.s;
+        const bool polar = std::fabs(k0.lat) > 80.0 || std::fabs(k1.lat) > 80.0;
+        for (std::size_t j = j0 + 1; j < j1; ++j) {
+            if (polar || !(h > 0.0)) {
+                exact(j);
+                continue;
+            }
+            const double t = (s[j] - k0.s) / h, t2 = t * t, t3 = t2 * t;
+            const double h10 = t3 - 2.0 * t2 + t;
+            const double h01 = -2.0 * t3 + 3.0 * t2, h11 = t3 - t2;
+            // As offsets from the first knot, so that a meridian keeps its longitude exactly.
+            lats[j] = k0.lat + (h10 * h * k0.dlat + h01 * (k1.lat - k0.lat) + h11 * h * k1.dlat);
+            lons[j] = normal_lon(k0.lon + (h10 * h * k0.dlon + h01 * (k1.lon - k0.lon) + h11 * h * k1.dlon));
+        }
+        j0 = j1;
+        k0 = k1;
+    }
 }
 
 // ---- altitude references ----

@@ -7,14 +7,18 @@
 
 #include "utils/json_text.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "utils/range_budget.h"
+
+struct geod_geodesic;
 
 namespace engine_services {
 
@@ -53,6 +57,13 @@ bool terrain_available();
 // The process-wide source for `path` exists and has a raster open.
 bool terrain_loaded(const std::optional<std::string>& path);
 bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path);
+bool preload_dem_area(double min_lat, double min_lon, double max_lat, double max_lon,
+                      const std::optional<std::string>& path);
+
+// Why a point has no height in HeightsReport::mask: the raster holds none
+// there (off it, a hole), or the block could not be read.
+inline constexpr std::uint8_t HEIGHT_NO_DATA = 1;
+inline constexpr std::uint8_t HEIGHT_UNREAD = 2;
 
 // Which points the source could not answer (their height is then 0.0).
 struct HeightsReport {
@@ -77,6 +88,29 @@ std::vector<double> heights_from_coords_strict(const std::vector<double>& lats, 
 // Points as maps with `lat` and `lon`; one height per point.
 std::vector<double> heights_from_dem(const Json& points, const std::optional<std::string>& path,
                                      HeightsReport* report = nullptr);
+
+// ---- worker pool ----
+// Threads of an engine's pool for a processor count (0 when not reported):
+// the count, 4 when none is reported, at most 8.
+int pool_threads(int processors);
+// Runs body(i) for i in [0, count) on `threads` threads (the caller's own when
+// 1 or fewer), stopping the handing out of items once `running` reads false.
+// Returns when every thread has ended. An exception of body(i) is kept per
+// item; the one of the lowest item is rethrown after the others finished.
+// Returns false when stopped before every item ran.
+bool parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& body,
+                  const std::atomic<bool>* running = nullptr);
+
+// ---- geodesic sampling ----
+// Knots of the sampled lines: exact positions at most this far apart.
+inline constexpr double LINE_KNOT_M = 5000.0;
+// Positions along the geodesic from (lat1, lon1) at azimuth `azi1`, at the
+// ascending distances s[0..n): exact positions at knots at most `knot_m` apart,
+// cubic Hermite interpolation (with the line's own heading as slope) between
+// them. Within a millimetre of the exact positions; beyond 80 degrees of latitude
+// every sample is exact. A `knot_m` of 0 makes every sample exact.
+void line_positions(const geod_geodesic& g, double lat1, double lon1, double azi1, const double* s, std::size_t n, double* lats,
+                    double* lons, double knot_m = LINE_KNOT_M);
 
 // ---- altitude references ----
 std::string kapsama_referansi(const Json& referans);

@@ -187,6 +187,7 @@ struct FootprintEngine::Run {
     bool terrain_failed = false;
     std::string terrain_warning;
     std::size_t missing_points = 0;
+    std::size_t unread_points = 0;  // their block could not be read: left unknown
     std::string stage;
 
     SectorInputs inputs(const FootprintEngine& e) const {
@@ -368,7 +369,14 @@ bool FootprintEngine::raster_path(Run& r) {
                     const std::optional<std::string>& p, std::size_t& missing) {
         svc::HeightsReport rep;
         auto h = svc::heights_from_coords(lats, lons, p, &rep);
-        missing = rep.missing;
+        missing = 0;
+        // No data (off the raster, a hole) counts as sea level; a point whose
+        // block could not be read stays unknown (NaN): the horizon is not known past it.
+        if (rep.missing > 0 && rep.mask.size() == h.size())
+            for (std::size_t k = 0; k < h.size(); ++k) {
+                if (rep.mask[k] == svc::HEIGHT_UNREAD) h[k] = std::numeric_limits<double>::quiet_NaN();
+                else if (rep.mask[k]) ++missing;
+            }
         return h;
     };
 
@@ -439,11 +447,16 @@ bool FootprintEngine::raster_path(Run& r) {
                                         "); bazı azimutlar deniz seviyesi üzerinden hesaplandı.",
                                  true);
         r.missing_points += d.result.missing_points;
+        r.unread_points += d.result.unread_points;
         completed += e - s;
         ++merged;
         emit progress(int(double(completed) / double(total_az) * 100.0));
     }
     pool.waitForDone();
+    if (r.unread_points > 0)
+        note_terrain_problem(r, "Kapsama: " + std::to_string(r.unread_points) +
+                                    " profil noktası için DEM bloğu okunamadı; kapsama bu noktaların ötesine uzatılmadı.",
+                             false);
     if (r.missing_points > 0)
         note_terrain_problem(r, "Kapsama: " + std::to_string(r.missing_points) +
                                     " profil noktası için DEM yüksekliği yok (DEM dışı ya da boşluk); bu noktalar deniz seviyesi sayıldı.",

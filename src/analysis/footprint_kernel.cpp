@@ -1,5 +1,6 @@
 #include "analysis/footprint_kernel.h"
 
+#include "analysis/engine_services.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
@@ -98,7 +99,7 @@ std::size_t batch_size(double eff_step, double width_deg) {
     return std::size_t(std::max(1.0, std::ceil(width_deg / eff_step)));
 }
 
-int pool_threads(int processors) { return std::min(processors > 0 ? processors : 4, 8); }
+int pool_threads(int processors) { return engine_services::pool_threads(processors); }
 
 // ---- signal test ----
 
@@ -234,8 +235,32 @@ AzimuthEvaluator::AzimuthEvaluator(const SectorInputs& in)
       horizon_base_(n_),
       horizon_raised_(n_),
       raised_(n_),
-      loss_acc_(n_) {
+      loss_acc_(n_),
+      inv_d_(n_),
+      lift_(n_),
+      hb_idx_(n_),
+      hr_idx_(n_),
+      clear_pass_(n_, -1) {
     shapes_seen_.reserve(in.obstacles ? in.obstacles->size() : 0);
+    const std::vector<double>& d = *in.distances;
+    for (std::size_t j = 0; j < n_; ++j) {
+        if (!(d[j] > 0.0) || !std::isfinite(d[j])) fast_ = false;
+        inv_d_[j] = 1.0 / d[j];
+    }
+    if (n_ > std::size_t(std::numeric_limits<std::int32_t>::max())) fast_ = false;
+    // atan2 of a positive distance lies within [-pi/2, pi/2]: limits at or beyond those never bind.
+    tilt_min_open_ = !(in.min_tilt_rad > -kHalfPi);
+    tilt_max_open_ = !(in.max_tilt_rad < kHalfPi);
+    if (!tilt_min_open_) tan_min_ = std::tan(in.min_tilt_rad);
+    if (!tilt_max_open_) tan_max_ = std::tan(in.max_tilt_rad);
+    if (std::isnan(in.min_tilt_rad) || std::isnan(in.max_tilt_rad)) fast_ = false;
+    set_radar_alt(in.radar_alt_eff);
+}
+
+void AzimuthEvaluator::set_radar_alt(double radar_alt_eff) {
+    radar_alt_ = radar_alt_eff;
+    const std::vector<double>& cd = *in_.curvature_drop;
+    for (std::size_t j = 0; j < n_; ++j) lift_[j] = cd[j] + radar_alt_eff;
 }
 
 namespace {
@@ -247,9 +272,156 @@ bool shape_counts(const Json& id) {
     return true;
 }
 
+// Slopes this close may round the other way as angles: those go by atan2.
+inline double close_call(double a, double b) { return 1e-9 * (1.0 + std::fabs(a) + std::fabs(b)); }
+
+// Slope horizon: running maximum of (height - drop - antenna) / distance, the
+// near zone at -inf, NaN kept once met; idx holds the sample of the maximum.
+void slope_horizon(const double* t, const double* lift, const double* inv_d, const std::uint8_t* near,
+                   std::size_t n, double* env, std::int32_t* idx) {
+    double acc = 0.0;
+    std::int32_t at = -1;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double r = near[j] ? -kInf : (t[j] - lift[j]) * inv_d[j];
+        if (j == 0 || std::isnan(r) || std::isnan(acc)) {
+            if (j == 0 || std::isnan(r)) {
+                acc = r;
+                at = near[j] ? -1 : std::int32_t(j);
+            }
+        } else if (r > acc) {
+            acc = r;
+            at = std::int32_t(j);
+        }
+        env[j] = acc;
+        idx[j] = at;
+    }
+}
+
 }  // namespace
 
+bool AzimuthEvaluator::apply_obstacles(double azimuth_deg, const double* tb, bool& loss_any) {
+    const std::size_t n = n_;
+    const double cur_az = floor_mod(azimuth_deg, 360.0);
+    bool raised_any = false;
+    loss_any = false;
+    shapes_seen_.clear();
+    if (!in_.obstacles || in_.obstacles->empty()) return false;
+    for (const ProcessedObstacle& p : *in_.obstacles) {
+        const bool in_shadow = p.az_min < p.az_max ? (p.az_min <= cur_az && cur_az <= p.az_max)
+                                                   : (cur_az >= p.az_min || cur_az <= p.az_max);
+        if (!in_shadow) continue;
+        const std::ptrdiff_t s = std::max<std::ptrdiff_t>(p.idx_start, 0);
+        const std::ptrdiff_t e = std::min<std::ptrdiff_t>(p.idx_end, std::ptrdiff_t(n));
+        if (s < e) {
+            if (!raised_any) {
+                std::copy(tb, tb + n, raised_.begin());
+                raised_any = true;
+            }
+            for (std::ptrdiff_t j = s; j < e; ++j) {
+                double& t = raised_[std::size_t(j)];
+                if (!std::isnan(t) && t < p.alt_top) t = p.alt_top;
+            }
+        }
+        if (shape_counts(p.shape_id)) {
+            bool seen = false;
+            for (const Json* q : shapes_seen_)
+                if (*q == p.shape_id) {
+                    seen = true;
+                    break;
+                }
+            if (seen) continue;
+            shapes_seen_.push_back(&p.shape_id);
+        }
+        if (s < std::ptrdiff_t(n)) {
+            if (!loss_any) {
+                std::fill(loss_acc_.begin(), loss_acc_.end(), 0.0);
+                loss_any = true;
+            }
+            for (std::size_t j = std::size_t(s); j < n; ++j) loss_acc_[j] += p.loss_db;
+        }
+    }
+    return raised_any;
+}
+
 void AzimuthEvaluator::evaluate(double azimuth_deg, const double* tb, double* out_km) {
+    if (!fast_) {
+        evaluate_exact(azimuth_deg, tb, out_km);
+        return;
+    }
+    const std::vector<double>& d = *in_.distances;
+    const std::vector<double>& cd = *in_.curvature_drop;
+    const std::uint8_t* near = in_.yakin_alan->data();
+    const std::size_t n = n_;
+    const double ralt = radar_alt_;
+    const double* inv_d = inv_d_.data();
+    const double* lift = lift_.data();
+
+    // Angles seen from the antenna are atan2(y, d) with d > 0, which grows with
+    // y / d: the horizons and the targets compare as slopes, and only a call
+    // too close for the slopes' rounding is settled by the angles themselves.
+    slope_horizon(tb, lift, inv_d, near, n, horizon_base_.data(), hb_idx_.data());
+    bool loss_any = false;
+    const bool raised_any = apply_obstacles(azimuth_deg, tb, loss_any);
+    const double* hr = horizon_base_.data();
+    const std::int32_t* hr_idx = hb_idx_.data();
+    const double* hr_t = tb;
+    if (raised_any) {
+        slope_horizon(raised_.data(), lift, inv_d, near, n, horizon_raised_.data(), hr_idx_.data());
+        hr = horizon_raised_.data();
+        hr_idx = hr_idx_.data();
+        hr_t = raised_.data();
+    }
+    auto angle_of = [&](const double* t, std::int32_t k) {
+        return k < 0 ? -kHalfPi : std::atan2(t[k] - cd[std::size_t(k)] - ralt, d[std::size_t(k)]);
+    };
+    // phi_target > horizon, decided by slopes unless too close to call.
+    auto above = [&](double rt, double h, std::size_t j, const double* env, const std::int32_t* idx,
+                     const double* t) {
+        const double R = env[j];
+        if (std::isnan(R)) return false;
+        const double tol = close_call(rt, R == -kInf ? 0.0 : R);
+        if (rt > R + tol) return true;
+        if (rt < R - tol) return false;
+        return std::atan2(h - cd[j] - ralt, d[j]) > angle_of(t, idx[j]);
+    };
+
+    const std::vector<double>& atm = *in_.atm_loss_roundtrip;
+    const SnrTest& snr = *in_.snr;
+    const std::vector<TargetAltitude>& targets = *in_.targets;
+    for (std::size_t a = 0; a < targets.size(); ++a) {
+        const TargetAltitude& t = targets[a];
+        double max_r = 0.0;
+        // Only the farthest valid sample matters, so walk inwards and stop there.
+        for (std::size_t jj = n; jj-- > 0;) {
+            const double h = t.msl ? *t.msl : tb[jj] + t.value;
+            if (!(h >= tb[jj])) continue;
+            const double rt = (h - lift[jj]) * inv_d[jj];
+            if (!tilt_min_open_) {
+                const double tol = close_call(rt, tan_min_);
+                if (rt < tan_min_ - tol) continue;
+                if (rt <= tan_min_ + tol && !(std::atan2(h - cd[jj] - ralt, d[jj]) >= in_.min_tilt_rad)) continue;
+            }
+            if (!tilt_max_open_) {
+                const double tol = close_call(rt, tan_max_);
+                if (rt > tan_max_ + tol) continue;
+                if (rt >= tan_max_ - tol && !(std::atan2(h - cd[jj] - ralt, d[jj]) <= in_.max_tilt_rad)) continue;
+            }
+            if (!above(rt, h, jj, horizon_base_.data(), hb_idx_.data(), tb)) continue;  // +inf loss never passes
+            if (loss_any && !above(rt, h, jj, hr, hr_idx, hr_t)) {
+                if (!snr.pass(atm[jj] + 2.0 * loss_acc_[jj] + in_.L_sys_db, jj)) continue;
+            } else {
+                std::int8_t& c = clear_pass_[jj];
+                if (c < 0) c = snr.pass(atm[jj] + in_.L_sys_db, jj) ? 1 : 0;
+                if (!c) continue;
+            }
+            max_r = d[jj];
+            break;
+        }
+        out_km[a] = max_r / 1000.0;
+    }
+}
+
+void AzimuthEvaluator::evaluate_exact(double azimuth_deg, const double* tb, double* out_km) {
     const std::vector<double>& d = *in_.distances;
     const std::vector<double>& cd = *in_.curvature_drop;
     const std::vector<std::uint8_t>& near = *in_.yakin_alan;
@@ -265,43 +437,8 @@ void AzimuthEvaluator::evaluate(double azimuth_deg, const double* tb, double* ou
     }
 
     // Obstacles raise the profile and add their one-way loss from where they start.
-    const double cur_az = floor_mod(azimuth_deg, 360.0);
-    bool raised_any = false;
     bool loss_any = false;
-    shapes_seen_.clear();
-    if (in_.obstacles && !in_.obstacles->empty()) {
-        for (const ProcessedObstacle& p : *in_.obstacles) {
-            const bool in_shadow = p.az_min < p.az_max ? (p.az_min <= cur_az && cur_az <= p.az_max)
-                                                       : (cur_az >= p.az_min || cur_az <= p.az_max);
-            if (!in_shadow) continue;
-            const std::ptrdiff_t s = std::max<std::ptrdiff_t>(p.idx_start, 0);
-            const std::ptrdiff_t e = std::min<std::ptrdiff_t>(p.idx_end, std::ptrdiff_t(n));
-            if (s < e) {
-                if (!raised_any) {
-                    std::copy(tb, tb + n, raised_.begin());
-                    raised_any = true;
-                }
-                for (std::ptrdiff_t j = s; j < e; ++j) {
-                    double& t = raised_[std::size_t(j)];
-                    if (!std::isnan(t) && t < p.alt_top) t = p.alt_top;
-                }
-            }
-            if (shape_counts(p.shape_id)) {
-                bool seen = false;
-                for (const Json* q : shapes_seen_)
-                    if (*q == p.shape_id) { seen = true; break; }
-                if (seen) continue;
-                shapes_seen_.push_back(&p.shape_id);
-            }
-            if (s < std::ptrdiff_t(n)) {
-                if (!loss_any) {
-                    std::fill(loss_acc_.begin(), loss_acc_.end(), 0.0);
-                    loss_any = true;
-                }
-                for (std::size_t j = std::size_t(s); j < n; ++j) loss_acc_[j] += p.loss_db;
-            }
-        }
-    }
+    const bool raised_any = apply_obstacles(azimuth_deg, tb, loss_any);
     const double* hr = horizon_base_.data();
     if (raised_any) {
         double env2 = -kHalfPi;
@@ -319,7 +456,6 @@ void AzimuthEvaluator::evaluate(double azimuth_deg, const double* tb, double* ou
     for (std::size_t a = 0; a < targets.size(); ++a) {
         const TargetAltitude& t = targets[a];
         double max_r = 0.0;
-        // Only the farthest valid sample matters, so walk inwards and stop there.
         for (std::size_t jj = n; jj-- > 0;) {
             const double h = t.msl ? *t.msl : tb[jj] + t.value;
             if (!(h >= tb[jj])) continue;
@@ -346,13 +482,9 @@ void forward_points(const geod_geodesic& geod, double lat, double lon, const dou
     const std::size_t n = distances.size();
     lats.resize(m * n);
     lons.resize(m * n);
-    geod_geodesicline line;
-    for (std::size_t i = 0; i < m; ++i) {
-        geod_lineinit(&line, &geod, lat, lon, az[i], GEOD_LATITUDE | GEOD_LONGITUDE | GEOD_DISTANCE_IN);
-        double* la = lats.data() + i * n;
-        double* lo = lons.data() + i * n;
-        for (std::size_t j = 0; j < n; ++j) geod_position(&line, distances[j], la + j, lo + j, nullptr);
-    }
+    for (std::size_t i = 0; i < m; ++i)
+        engine_services::line_positions(geod, lat, lon, az[i], distances.data(), n, lats.data() + i * n,
+                                        lons.data() + i * n);
 }
 
 BatchResult _compute_sector_coverage(const std::vector<double>& az_batch, const SectorInputs& in) {
@@ -379,6 +511,7 @@ BatchResult _compute_sector_coverage(const std::vector<double>& az_batch, const 
         res.terrain_failed = true;
         res.terrain_error = "bilinmeyen hata";
     }
+    for (double h : terrain) res.unread_points += std::isnan(h) ? 1 : 0;
     if (in.dem_offset_m != 0.0)
         for (double& h : terrain) h += in.dem_offset_m;
     if (terrain.size() != m * n) {

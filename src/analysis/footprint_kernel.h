@@ -141,21 +141,40 @@ public:
     // Farthest visible and detectable range in km per target altitude, written
     // to out[a] for altitude a.
     void evaluate(double azimuth_deg, const double* terrain_base, double* out_km);
-    void set_radar_alt(double radar_alt_eff) { radar_alt_ = radar_alt_eff; }
+    // The same with an elevation angle (atan2) for every sample: the reference
+    // the fast form is checked against, and the form for distances that are not
+    // all positive.
+    void evaluate_exact(double azimuth_deg, const double* terrain_base, double* out_km);
+    void set_radar_alt(double radar_alt_eff);
 
 private:
+    // Raises the profile by the obstacles of the azimuth and adds up their
+    // losses; false when no obstacle raised anything.
+    bool apply_obstacles(double azimuth_deg, const double* tb, bool& loss_any);
+
     const SectorInputs& in_;
     double radar_alt_;
     std::size_t n_;
+    bool fast_ = true;  // every distance positive and finite: angles compare as slopes
     std::vector<double> horizon_base_, horizon_raised_, raised_, loss_acc_;
+    // Slopes (height over distance) stand in for the angles, with the sample
+    // that holds the horizon (-1 in the near zone) for the rare close call.
+    std::vector<double> inv_d_, lift_;
+    std::vector<std::int32_t> hb_idx_, hr_idx_;
+    double tan_min_ = 0.0, tan_max_ = 0.0;
+    bool tilt_min_open_ = true, tilt_max_open_ = true;
     std::vector<const Json*> shapes_seen_;
+    // The signal test of a sample without obstacle loss depends on the sample
+    // alone: worked out once per evaluator (-1: not yet), not per azimuth and altitude.
+    std::vector<std::int8_t> clear_pass_;
 };
 
 struct BatchResult {
     std::vector<std::vector<double>> coverage;  // [altitude][azimuth of the batch], km
     bool terrain_failed = false;   // the query failed or answered badly: sea level was used
     std::string terrain_error;
-    std::size_t missing_points = 0;  // points the source had no height for
+    std::size_t missing_points = 0;  // points the source had no height for (sea level used)
+    std::size_t unread_points = 0;   // points answered NaN: unknown, never sea level
 };
 
 // Sample points of a batch, azimuth outer: lat/lon of point i*n + j.

@@ -1,6 +1,7 @@
 #include "managers/live_feeds.h"
 
 #include "window/desk_shell.h"
+#include "server/store_link.h"
 #include "utils/logger.h"
 
 #include <QLabel>
@@ -11,6 +12,14 @@
 #include <vector>
 
 MainWindow& LiveFeedsMixin::win() { return static_cast<MainWindow&>(*this); }
+const MainWindow& LiveFeedsMixin::win() const { return static_cast<const MainWindow&>(*this); }
+
+std::optional<std::string> LiveFeedsMixin::_sunucu_oturum_token() const {
+    if (!win().store_link) return std::nullopt;
+    auto t = win().store_link->token();
+    if (!t || t->empty()) return std::nullopt;
+    return t;
+}
 
 void LiveFeedsMixin::_akis_yok(const QString& baslik, const QString& metin) {
     son_akis_uyarisi = metin;

@@ -8,6 +8,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <string>
+
 class MainWindow;
 
 class LiveFeedsMixin {
@@ -20,6 +23,8 @@ public:
     void _asterix_dugme_guncelle(bool ikon = true);
     void _rearm_server_workers();
     void _asterix_rcs_listesini_gonder();
+    // The bearer token of the window's database client; nothing without a client or token.
+    std::optional<std::string> _sunucu_oturum_token() const;
 
     // Slots of the ASTERIX dock.
     void _on_asterix_sim_toggled(bool calistir);
@@ -44,6 +49,7 @@ public:
 
 protected:
     MainWindow& win();
+    const MainWindow& win() const;
 
 private:
     void _akis_yok(const QString& baslik, const QString& metin);

@@ -3,6 +3,7 @@
 
 #include "managers/study_control.h"
 
+#include "managers/terrain_wiring.h"
 #include "window/desk_shell.h"
 #include "window/terrain_service.h"
 
@@ -68,16 +69,6 @@ void wire(StudyControlMixin& mixin, MainWindow& w, QThread* thread, E* engine, D
 }
 
 template <class E>
-void wire_terrain(MainWindow& w, E* engine) {
-    // The service pairs each page answer with the request id it names.
-    QObject::connect(w.terrain_service(), &shell_builder::TerrainService::terrainHeightsFor, engine,
-                     &E::on_terrain_heights_result);
-    QObject::connect(engine, &E::requestTerrain, &w, [&w](const QString& request) {
-        guard::run("Arazi isteği iletilemedi: ", [&] { w.on_worker_terrain_request(request); });
-    });
-}
-
-template <class E>
 void wire_progress(MainWindow& w, E* engine) {
     QObject::connect(engine, &E::progress, &w, [&w](int value) {
         if (w.progress) w.progress->setValue(value);
@@ -137,7 +128,7 @@ void StudyControlMixin::_start_single_detection_worker(const Json& task_data) {
     wire(
         *this, w, thread.get(), e, [&w](const Json& results, QObject*) { w.on_single_analysis_finished(results); },
         [&w](const QString& text, QObject*) { w.on_analysis_error(text); });
-    wire_terrain(w, e);
+    terrain_wiring::wire_terrain(w, e);
     if (w.progress) w.progress->setFormat("Tespit Analizi %p%");
     wire_progress(w, e);
     _thread_kaydet_baslat(thread.release(), engine.release(), sayac);
@@ -160,8 +151,7 @@ void StudyControlMixin::_start_single_footprint_engine(const Json& data) {
             const auto lat = values::to_double(radar.value("lat", Json()));
             const auto lon = values::to_double(radar.value("lon", Json()));
             if (!lat || !lon) throw std::invalid_argument("radar konumu sayı değil");
-            // The window holds no altimeter store in this build.
-            const auto [meydan, hpa] = irtifa::qnh_bul(nullptr, *lat, *lon);
+            const auto [meydan, hpa] = irtifa::qnh_bul(&w.altimetre, *lat, *lon);
             if (meydan) qnh_meydan = *meydan;
             if (hpa) qnh_hpa = *hpa;
         } catch (...) {
@@ -191,7 +181,7 @@ void StudyControlMixin::_start_single_footprint_engine(const Json& data) {
     wire(
         *this, w, thread.get(), e, [&w](const Json& result, QObject*) { w.on_single_coverage_finished(result); },
         [&w](const QString& text, QObject*) { w.on_coverage_error(text); });
-    wire_terrain(w, e);
+    terrain_wiring::wire_terrain(w, e);
     if (w.progress) {
         w.progress->setFormat("Kapsama Analizi %p%");
         w.progress->setRange(0, 100);

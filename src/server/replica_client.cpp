@@ -31,6 +31,13 @@ http_opener::Request make_request(const std::string& url, double timeout, bool a
 
 }  // namespace
 
+double default_timeout() {
+    auto v = config::get("REPLICA_CLIENT_TIMEOUT");
+    auto d = v ? values::to_finite(*v) : std::nullopt;
+    if (!d) throw std::runtime_error("REPLICA_CLIENT_TIMEOUT ayarı tanımlı değil");
+    return *d;
+}
+
 std::string encode_path(const std::string& rel_path) { return store_link::quote(rel_path, "/"); }
 
 std::string model_key(const std::string& name) {
@@ -55,10 +62,7 @@ ReplicaClientManager::ReplicaClientManager(const std::optional<std::string>& ser
     if (timeout) {
         _timeout = *timeout;
     } else {
-        auto v = config::get("REPLICA_CLIENT_TIMEOUT");
-        auto d = v ? values::to_double(*v) : std::nullopt;
-        if (!d) throw std::runtime_error("REPLICA_CLIENT_TIMEOUT ayarı tanımlı değil");
-        _timeout = *d;
+        _timeout = default_timeout();
     }
 }
 

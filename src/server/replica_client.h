@@ -24,6 +24,8 @@ inline const std::vector<std::string> SYNC_DIRS = {"rcs_models"};
 std::string encode_path(const std::string& rel_path);
 // A model's key: its file name without the extension.
 std::string model_key(const std::string& name);
+// REPLICA_CLIENT_TIMEOUT in seconds; throws when it is not defined or no finite number.
+double default_timeout();
 
 class ReplicaClientManager {
 public:

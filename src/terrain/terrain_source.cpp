@@ -164,7 +164,19 @@ TerrainSource::~TerrainSource() {
     if (ds) GDALClose(GDALDataset::ToHandle(ds));
 }
 
-bool TerrainSource::is_loaded() const { return loaded_.load() && dataset_.load() != nullptr; }
+bool TerrainSource::is_loaded() const {
+    for (;;) {
+        const std::uint64_t seq = reopen_seq_.load();
+        if (loaded_.load() && dataset_.load() != nullptr) return true;
+        if (seq & 1) {
+            // Another thread is re-opening the raster after a failed read: answer
+            // as it stands after that, not "not loaded" in between.
+            std::lock_guard<std::mutex> g(_lock);
+            return loaded_.load() && dataset_.load() != nullptr;
+        }
+        if (reopen_seq_.load() == seq) return false;
+    }
+}
 
 void TerrainSource::_load() {
     std::lock_guard<std::mutex> g(_lock);
@@ -441,7 +453,7 @@ std::optional<std::vector<double>> TerrainSource::_answer_from_window(const Cach
         }
     }
     if (!any) return std::nullopt;
-    _note_missing(static_cast<std::size_t>(std::count(miss.begin(), miss.end(), 1)), n);
+    _note_missing(static_cast<std::size_t>(n - std::count(miss.begin(), miss.end(), 0)), n);
     if (missing) *missing = std::move(miss);
     return heights;
 }
@@ -452,7 +464,7 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
     std::vector<double> heights(n, 0.0);
     MissingMask miss(n, 1);
     auto done = [&]() {
-        _note_missing(static_cast<std::size_t>(std::count(miss.begin(), miss.end(), 1)), n);
+        _note_missing(static_cast<std::size_t>(n - std::count(miss.begin(), miss.end(), 0)), n);
         if (missing) *missing = std::move(miss);
         return std::move(heights);
     };
@@ -513,7 +525,7 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
         const long long ww = max_col - min_col + 1;
         const double size_mb = window_mb(wh, ww);
 
-        if (size_mb > _cfg_sayi("DEM_TEK_PENCERE_MAX_MB", 16.0)) {
+        auto by_blocks = [&] {
             MissingMask bmiss;
             const auto vals = _bloklardan_oku(vrows, vcols, &bmiss);
             for (std::size_t k = 0; k < valid.size(); ++k) {
@@ -521,7 +533,8 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
                 miss[valid[k]] = bmiss[k];
             }
             return done();
-        }
+        };
+        if (size_mb > _cfg_sayi("DEM_TEK_PENCERE_MAX_MB", 16.0)) return by_blocks();
 
         std::shared_ptr<SampleGrid> data;
         try {
@@ -533,13 +546,17 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
                 std::lock_guard<std::mutex> g(_lock);
                 _reload();
             }
-            if (!is_loaded()) return done();
+            if (!is_loaded()) {
+                for (std::size_t i : valid) miss[i] = UNREAD;
+                return done();
+            }
             try {
                 std::lock_guard<std::mutex> g(_lock);
                 data = _read_window(min_col, min_row, ww, wh);
             } catch (const std::exception& e2) {
-                dem_log(std::string("[DEM] Yeniden deneme başarısız: ") + e2.what());
-                return done();
+                // One bad block spoils the window: read block by block, so only its points go unread.
+                dem_log(std::string("[DEM] Yeniden deneme başarısız: ") + e2.what() + "; bloklar tek tek okunuyor.");
+                return by_blocks();
             }
         }
 
@@ -560,7 +577,7 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
         dem_log(std::string("[DEM] get_heights_from_coords hatası: ") + e.what());
         stack_note("get_heights_from_coords hatası", e);
         std::fill(heights.begin(), heights.end(), 0.0);
-        std::fill(miss.begin(), miss.end(), 1);
+        std::fill(miss.begin(), miss.end(), UNREAD);
         return done();
     }
 }
@@ -601,6 +618,11 @@ std::vector<double> TerrainSource::get_heights_batch(const Json& points, Missing
 }
 
 void TerrainSource::_reload() {
+    struct Seq {
+        std::atomic<std::uint64_t>& s;
+        explicit Seq(std::atomic<std::uint64_t>& v) : s(v) { ++s; }
+        ~Seq() { ++s; }
+    } seq(reopen_seq_);
     _close_dataset_locked();
     loaded_ = false;
     _open_locked();
@@ -685,9 +707,19 @@ std::vector<double> TerrainSource::_bloklardan_oku(const std::vector<long long>&
     while (k < n) {
         const long long num = bnum[order[k]];
         const long long b_r = num / n_bc, b_c = num % n_bc;
-        const auto block = _blok_oku(b_r, b_c, bh, bw);
+        std::shared_ptr<const SampleGrid> block;
+        try {
+            block = _blok_oku(b_r, b_c, bh, bw);
+        } catch (const std::exception& e) {
+            dem_log("[DEM] Blok (" + std::to_string(b_r) + ", " + std::to_string(b_c) +
+                    ") okunamadı; noktaları okunmadı sayıldı: " + e.what());
+        }
         for (; k < n && bnum[order[k]] == num; ++k) {
             const std::size_t i = order[k];
+            if (!block) {
+                miss[i] = UNREAD;
+                continue;
+            }
             double v;
             if (clean_sample(block->at(rows[i] - b_r * bh, cols[i] - b_c * bw), inf->nodata, v)) {
                 heights[i] = v;

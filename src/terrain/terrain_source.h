@@ -5,9 +5,10 @@
 // one window for an analysis area, or cached blocks for scattered points.
 //
 // Heights never fail: a point that cannot be answered gets 0.0. Callers that
-// must tell "no data" from sea level pass a MissingMask and get 1 for every
-// such point (off the raster, the no-data value, NaN or infinite, a failed
-// read). Negative samples are real readings and come back as 0.0, not missing.
+// must tell "no data" from sea level pass a MissingMask and get NO_DATA for a
+// point the raster holds no height for (off the raster, the no-data value, NaN
+// or infinite) and UNREAD for one whose block could not be read. Negative
+// samples are real readings and come back as 0.0, not missing.
 //
 // One reader is shared by the analyses of the process (get_terrain_source);
 // it is safe for any number of threads.
@@ -36,8 +37,11 @@ namespace terrain_fetch { class _HttpKaynagi; }
 
 namespace terrain_source {
 
-// One entry per point: 1 where no height could be read (the height is then 0.0).
+// One entry per point: 0 for a height read, else why there is none (the
+// height is then 0.0).
 using MissingMask = std::vector<std::uint8_t>;
+inline constexpr std::uint8_t NO_DATA = 1;
+inline constexpr std::uint8_t UNREAD = 2;
 
 // Whether the raster library can open rasters in this process.
 bool raster_library_available();
@@ -153,13 +157,15 @@ public:
     // coordinate that is not a number throws std::invalid_argument.
     virtual std::vector<double> get_heights_batch(const Json& points, MissingMask* missing = nullptr);
 
-    // Closes and re-opens the raster; the caller holds the raster lock.
+    // Closes and re-opens the raster; the caller holds the raster lock. Other
+    // threads keep seeing the raster loaded meanwhile (is_loaded waits it out).
     void _reload();
     // Block grid (rows, cols) used by the block road.
     std::pair<long long, long long> _blok_boyu();
     // Samples of block (br, bc): from the block cache, else read and cached.
     std::shared_ptr<const SampleGrid> _blok_oku(long long br, long long bc, long long bh, long long bw);
-    // Cleaned heights of pixels that lie on the raster, in input order.
+    // Cleaned heights of pixels that lie on the raster, in input order; the
+    // points of a block that cannot be read are UNREAD, the others still answered.
     std::vector<double> _bloklardan_oku(const std::vector<long long>& rows, const std::vector<long long>& cols,
                                         MissingMask* missing = nullptr);
 
@@ -204,7 +210,7 @@ protected:
     // Counts and logs points answered 0.0 for want of data.
     void _note_missing(std::size_t missing, std::size_t total);
 
-    std::mutex _lock;         // every read of the dataset, every open and close
+    mutable std::mutex _lock;  // every read of the dataset, every open and close
     mutable std::mutex _cache_lock;  // preloaded window and block cache
 
 private:
@@ -215,6 +221,8 @@ private:
     // What an "http://" or unpinned "https://" raster is read through; outlives its dataset.
     std::unique_ptr<terrain_fetch::_HttpKaynagi> http_;
     std::atomic<bool> loaded_{false};
+    // Odd while _reload runs: is_loaded then answers from after the re-open.
+    std::atomic<std::uint64_t> reopen_seq_{0};
     mutable std::mutex info_lock_;  // leaf lock: only copies of info_
     std::shared_ptr<const RasterInfo> info_;
 

@@ -82,6 +82,8 @@ public:
     int count() const { return static_cast<int>(_yapraklar.size()); }
     VarlikOgesi* item(int row) const;
     int row(const QTreeWidgetItem* oge) const;
+    // The item at `index` (null when invalid), e.g. a persistent index kept across an event loop.
+    QTreeWidgetItem* indeksteki_oge(const QModelIndex& index) const { return itemFromIndex(index); }
     VarlikOgesi* currentItem() const;
     bool grup_mu(const QTreeWidgetItem* oge) const { return dynamic_cast<const GrupOgesi*>(oge) != nullptr; }
     int currentRow() const { return row(currentItem()); }

@@ -70,6 +70,8 @@ void RibbonMixin::create_ribbon_ui() {
             const auto run_button = [&](const char* name, const char* text, auto&& command) {
                 auto* b = new QPushButton(text);
                 b->setObjectName(name);
+                // A click must leave the keyboard focus on the list the command acts on.
+                b->setFocusPolicy(Qt::NoFocus);
                 QObject::connect(b, &QPushButton::clicked, &w, [&w, command] {
                     guard::run("Analiz komutu çalışmadı: ", [&] { command(w); });
                 });
@@ -90,6 +92,24 @@ void RibbonMixin::create_ribbon_ui() {
                 w._check_permission("run_live_analysis", [&w] { w.toggle_asterix_tracking(); });
             });
             pl->addWidget(btn_ast);
+        } else if (QString(tab) == "Entities") {
+            // Group "Editing": both act on the asset lists and need manage_assets.
+            const auto edit_button = [&](const char* name, const char* text, void (MainWindow::*command)()) {
+                auto* b = new QPushButton(text);
+                b->setObjectName(name);
+                // A click must leave the keyboard focus on the list the command acts on.
+                b->setFocusPolicy(Qt::NoFocus);
+                QObject::connect(b, &QPushButton::clicked, &w, [&w, command] {
+                    guard::run("Varlık komutu çalışmadı: ",
+                               [&] { w._check_permission("manage_assets", [&w, command] { (w.*command)(); }); });
+                });
+                pl->addWidget(b);
+            };
+            edit_button("btn_asset_edit", "Edit", &MainWindow::edit_selected_asset);
+            edit_button("btn_asset_delete", "Delete", &MainWindow::remove_selected_asset);
+            auto* l = new QLabel("The other commands of this tab are not available in this version.");
+            l->setEnabled(false);
+            pl->addWidget(l);
         } else {
             auto* l = new QLabel("The commands of this tab are not available in this version.");
             l->setEnabled(false);

@@ -58,6 +58,7 @@ class QTreeWidgetItem;
 class VarlikAgaci;
 namespace bridge { class Bridge; }
 namespace editor_dialogs { class BallisticDialog; }
+namespace shell_dialogs { class RcsPlotDialog; }
 namespace coverage_merge { class Geometry; }
 
 class SearchDockWidget;
@@ -366,6 +367,32 @@ public:
     std::function<QAction*(QMenu* menu, const QPoint& pos)> _context_menu_exec;
     std::function<std::optional<Json>(double lat, double lon)> _menu_weather;
 
+    // ---- asset lists: context menus, ribbon Edit/Delete, RCS diagram (desk_shell_assets.cpp) ----
+    // `list_widget` is one of the four asset trees or lst_flt; binding again replaces the menu.
+    void setup_list_context_menu(QWidget* list_widget, const QString& asset_type);
+    // `pos` in the list's viewport coordinates, as its context-menu request gives it.
+    void show_asset_context_menu(const QPoint& pos, QWidget* list_widget, const QString& asset_type);
+    // The live record list of a kind; an unknown kind (and "flight_point") gets
+    // an empty list that is emptied again on every call.
+    Json& _get_asset_list_by_type(const QString& asset_type);
+    void toggle_asset_active(const QString& asset_type, int idx);
+    void edit_selected_asset();
+    void remove_selected_asset();
+    // The RCS model's polar diagram, from the route dialog (from_dialog) or the globe.
+    void show_rcs_diagram(const QString& key, bool from_dialog = false);
+    // The diagram's angles (radians) and cross-sections (m²) in ascending angle
+    // order; keys or values that are no number are skipped and counted.
+    struct RcsEgrisi {
+        std::vector<double> angles_rad, values_m2;
+        int skipped = 0;
+    };
+    static RcsEgrisi _rcs_egrisi(const Json& angle_rcs);
+    // Replace the asset-list menu's loop (the chosen action) and the RCS
+    // dialog's modal run (tests).
+    std::function<QAction*(QMenu* menu, const QPoint& global_pos)> _varlik_menusu_exec;
+    std::function<void(shell_dialogs::RcsPlotDialog& dlg)> _rcs_diyalogu;
+    Json _bos_varlik_listesi = Json::array();
+
     // ---- asset lists: routes and their flight points (desk_shell_routes.cpp) ----
     // Row i of the route list is record i of flight_routes; a refill keeps the
     // current route when it is still there.
@@ -392,10 +419,6 @@ public:
     std::function<std::optional<Json>(const QString& name, const QString& rcs_key)> _rota_diyalogu;
     std::function<std::optional<Json>(const Json& point)> _nokta_diyalogu;
 
-    // The RCS model's polar diagram, from the route dialog (from_dialog) or the
-    // globe; its own issue builds it, until then it says it cannot.
-    void show_rcs_diagram(const QString& key, bool from_dialog = false);
-
     // ---- ballistic preparation, strike and result list (desk_shell_ballistic.cpp) ----
     // Whether the pending preparation made its own launch point (a cancel removes it then).
     bool _ballistic_prep_yeni = true;
@@ -408,6 +431,15 @@ public:
     void cancel_ballistic_prep_context();
     QString _next_launch_point_name() const;
     void update_launch_points_list();
+    // Makes row `idx` current and edits it; an index outside launch_points does nothing.
+    void edit_launch_point_by_index(int idx);
+    // Edits the current row's launch point (manage_assets); `item` is ignored.
+    void edit_selected_launch_point(QTreeWidgetItem* item = nullptr);
+    // Deletes the checked launch points, else the current one, with their results.
+    void remove_selected_launch_point();
+    // The box after an edit that changed no flight parameter: the chosen
+    // button's text, empty when closed. Tests replace it.
+    std::function<QString(const QString& title, const QString& text, const QStringList& buttons)> _yeniden_analiz_sorusu;
     void update_ballistic_list();
     void clear_ballistic_path();
     void show_ballistic_results_context_menu(const QPoint& pos);
@@ -478,6 +510,9 @@ public:
 
     // The threads a clean-up left running; released once they finish.
     int _bekleyen_thread_sayisi() const;
+    // Frees a finished thread; one still running is kept out of any parent and
+    // counted until it reports finished (the mixins' shutdowns hand theirs here).
+    void _thread_birak(QThread* thread);
 
 private slots:
     // The weather feed's signals, connected by name.
@@ -507,7 +542,6 @@ private:
 
     QPointer<QThread>* _thread_uyesi(const std::string& name);
     QPointer<QObject>* _worker_uyesi(const std::string& name);
-    void _thread_birak(QThread* thread);
     bool _kapanis_sor();
     bool _bekleyenleri_sor(int adet);
 

@@ -1,5 +1,6 @@
-// The radar list and its commands, the RCS models, the quick actions at the
-// right-clicked point and the globe's context menu.
+// The radar list and its commands, the RCS models and their diagram, the quick
+// actions at the right-clicked point, the globe's context menu, and the asset
+// lists' context menus with the ribbon's Edit and Delete.
 
 #include "window/desk_shell.h"
 
@@ -12,19 +13,31 @@
 #include "utils/parcel_format.h"
 #include "utils/values.h"
 #include "views/coord_clipboard.h"
+#include "views/defense.h"
 #include "views/holdings_tree.h"
+#include "window/desk_shell_startup.h"
 #include "window/shell_dialogs.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QToolButton>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <numbers>
+#include <utility>
+#include <vector>
 
 namespace {
 logging::Logger& log() { return applog::logger(); }
@@ -420,4 +433,250 @@ void MainWindow::show_context_menu(const QPoint& pos) {
         return;
     }
     menu->exec(pos);
+}
+
+// ---------------------------------------------------------------------------
+// Asset list context menus
+
+namespace {
+
+// Where a list's items live: a scroll area's positions are its viewport's.
+QWidget* item_surface(QWidget* list) {
+    if (auto* sa = qobject_cast<QAbstractScrollArea*>(list)) return sa->viewport();
+    return list;
+}
+
+bool has_focus(QWidget* list) {
+    return list && (list->hasFocus() || item_surface(list)->hasFocus());
+}
+
+// The air-defence commands belong to the air-defence subsystem, which this build lacks.
+void defense_not_built(MainWindow& w) {
+    log().warning("Hava savunma sistemi komutu çalışmadı: hava savunma listesi bu sürümde yok");
+    w.statusBar()->showMessage("Hava savunma sistemi komutları bu sürümde yok.", 5000);
+}
+
+// The Create New, Edit and Delete commands of an asset kind; none for an unknown kind.
+struct KindCommands {
+    std::function<void()> create, edit, remove;
+};
+KindCommands kind_commands(MainWindow& w, const QString& kind) {
+    if (kind == "radar")
+        return {[&w] { w.add_radar(); }, [&w] { w.edit_selected_radar(); }, [&w] { w.remove_selected_radar(); }};
+    if (kind == "defense") {
+        auto missing = [&w] { defense_not_built(w); };
+        return {missing, missing, missing};
+    }
+    if (kind == "route")
+        return {[&w] { w.add_new_route(); }, [&w] { w.edit_selected_route(); }, [&w] { w.remove_selected_route(); }};
+    if (kind == "ballistic")
+        return {[&w] { w.add_ballistic_point_ribbon(); }, [&w] { w.edit_selected_launch_point(); },
+                [&w] { w.remove_selected_launch_point(); }};
+    if (kind == "flight_point")
+        return {{}, [&w] { w.edit_selected_flight_point(); }, [&w] { w.remove_selected_flight_point(); }};
+    return {};
+}
+
+// Hides a results panel as its own close button does.
+void close_panel(QWidget* panel) {
+    if (auto* b = panel->findChild<QToolButton*>("btn_kapat"))
+        b->click();
+    else
+        panel->hide();
+}
+
+}  // namespace
+
+void MainWindow::setup_list_context_menu(QWidget* list_widget, const QString& asset_type) {
+    if (!list_widget) return;
+    list_widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Binding again must not open a second menu.
+    QObject::disconnect(list_widget, &QWidget::customContextMenuRequested, nullptr, nullptr);
+    const QPointer<QWidget> list(list_widget);
+    connect(list_widget, &QWidget::customContextMenuRequested, this, [this, list, asset_type](const QPoint& pos) {
+        if (!list) return;
+        desk_shell::kenar("show_asset_context_menu", [&] { show_asset_context_menu(pos, list, asset_type); });
+    });
+}
+
+void MainWindow::show_asset_context_menu(const QPoint& pos, QWidget* list_widget, const QString& asset_type) {
+    if (!list_widget) return;
+    auto* tree = qobject_cast<VarlikAgaci*>(list_widget);
+    auto* plain = qobject_cast<QListWidget*>(list_widget);
+    QTreeWidgetItem* tree_item = tree ? tree->itemAt(pos) : nullptr;
+    QListWidgetItem* list_item = plain ? plain->itemAt(pos) : nullptr;
+    const int row = tree_item ? tree->row(tree_item) : list_item ? plain->row(list_item) : -1;
+    const bool group_header = tree_item && tree->grup_mu(tree_item);
+    // A refill in the menu's event loop can delete the item; this follows it.
+    const QPersistentModelIndex tree_index = tree_item ? QPersistentModelIndex(tree->indexAt(pos)) : QPersistentModelIndex();
+    tree_item = nullptr;
+    const bool points = asset_type == QLatin1String("flight_point");
+
+    QMenu menu(this);
+    QAction* act_new = points ? nullptr : menu.addAction("Create New");
+    QAction* act_edit = menu.addAction("Edit");
+    QAction* act_del = menu.addAction("Delete");
+    menu.addSeparator();
+    QAction* act_toggle = points ? nullptr : menu.addAction("Enable/Disable");
+    if (group_header) {
+        for (QAction* a : {act_edit, act_del, act_toggle})
+            if (a) a->setVisible(false);
+    }
+    if (row < 0) {
+        for (QAction* a : {act_edit, act_del, act_toggle})
+            if (a) a->setEnabled(false);
+    } else if (act_toggle) {
+        const Json& list = _get_asset_list_by_type(asset_type);
+        if (list.is_array() && std::size_t(row) < list.size())
+            act_toggle->setText(values::truthy_or_absent(list[std::size_t(row)], "active") ? "Disable" : "Enable");
+    }
+
+    QAction* act_show = nullptr;
+    QAction* act_close = nullptr;
+    QWidget* panel = sonuc_paneli(asset_type);
+    if (panel) {
+        const bool route = asset_type == QLatin1String("route");
+        menu.addSeparator();
+        if (row >= 0 && !group_header)
+            act_show = menu.addAction(route ? "📋 Show Route Points" : "📋 Show Analysis Results");
+        if (panel->isVisible()) act_close = menu.addAction(route ? "✕ Close Route Points" : "✕ Close Analysis Results");
+    }
+    // The group entries (New Group…, Move to Group, …) come with the asset-group commands.
+
+    const QPoint global = item_surface(list_widget)->mapToGlobal(pos);
+    QAction* chosen = _varlik_menusu_exec ? _varlik_menusu_exec(&menu, global) : menu.exec(global);
+    if (!chosen) return;
+
+    if (chosen == act_show) {
+        sonuc_panelini_goster(asset_type, tree_index.isValid() ? tree->indeksteki_oge(tree_index) : nullptr);
+        return;
+    }
+    if (chosen == act_close) {
+        close_panel(panel);
+        return;
+    }
+    // These change the project's records.
+    auto gated = [this](const std::function<void()>& cmd) {
+        if (cmd) _check_permission("manage_assets", cmd);
+    };
+    const KindCommands k = kind_commands(*this, asset_type);
+    if (chosen == act_new) {
+        // Filing the new records under a clicked group comes with the asset-group commands.
+        gated(k.create);
+    } else if (chosen == act_edit && row >= 0) {
+        gated(k.edit);
+    } else if (chosen == act_del && row >= 0) {
+        gated(k.remove);
+    } else if (chosen == act_toggle && row >= 0) {
+        gated([this, &asset_type, row] { toggle_asset_active(asset_type, row); });
+    }
+}
+
+Json& MainWindow::_get_asset_list_by_type(const QString& asset_type) {
+    if (asset_type == "radar") return radars;
+    if (asset_type == "defense" && defense_manager) return defense_manager->systems;
+    if (asset_type == "route") return flight_routes;
+    if (asset_type == "ballistic") return launch_points;
+    _bos_varlik_listesi = Json::array();
+    return _bos_varlik_listesi;
+}
+
+void MainWindow::toggle_asset_active(const QString& asset_type, int idx) {
+    Json& list = _get_asset_list_by_type(asset_type);
+    if (!list.is_array() || idx < 0 || std::size_t(idx) >= list.size()) return;
+    Json& rec = list[std::size_t(idx)];
+    if (!rec.is_object()) return;
+    rec["active"] = !values::truthy_or_absent(rec, "active");
+    if (asset_type == "radar") update_radar_list();
+    else if (asset_type == "defense") update_defense_list();
+    else if (asset_type == "route") update_route_list();
+    else if (asset_type == "ballistic") update_launch_points_list();
+    visualize_full_scene();
+    if (asset_type == "defense" && defense_manager) visualize_defense_systems();
+}
+
+void MainWindow::edit_selected_asset() {
+    if (!account_control::account_control().has_permission("manage_pin_categories")) {
+        QMessageBox::warning(this, "Yetki Hatası", "Bu işlem için Yetkiniz bulunmuyor.");
+        return;
+    }
+    // The place-category manager belongs to the place subsystem, which this build lacks.
+    log().warning("Yer kategorileri açılamadı: kategori penceresi bu sürümde yok");
+    statusBar()->showMessage("Yer kategorisi yönetimi bu sürümde yok.", 5000);
+}
+
+void MainWindow::remove_selected_asset() {
+    // Removing a selected group comes with the asset-group commands.
+    struct Aday {
+        QWidget* list;
+        bool current;
+        std::function<void()> remove;
+    };
+    auto current_leaf = [](VarlikAgaci* t) { return t && t->currentItem(); };
+    std::vector<Aday> lists;
+    for (auto [tree, kind] : {std::pair{lst_rad, "radar"}, std::pair{lst_def, "defense"}, std::pair{lst_routes, "route"},
+                              std::pair{lst_launch_points, "ballistic"}})
+        if (tree) lists.push_back({tree, current_leaf(tree), kind_commands(*this, kind).remove});
+    // A route point is never removed while its panel is hidden.
+    if (lst_flt && lst_flt->isVisible())
+        lists.push_back({lst_flt, lst_flt->currentItem() != nullptr, kind_commands(*this, "flight_point").remove});
+
+    // The list the user is working in first; only without one, the first with a current item.
+    for (const Aday& a : lists)
+        if (has_focus(a.list)) return a.remove();
+    for (const Aday& a : lists)
+        if (a.current) return a.remove();
+    QMessageBox::information(this, "Information", "Please select an item from a list to delete.");
+}
+
+// ---------------------------------------------------------------------------
+// RCS diagram
+
+MainWindow::RcsEgrisi MainWindow::_rcs_egrisi(const Json& angle_rcs) {
+    RcsEgrisi out;
+    if (angle_rcs.is_null()) return out;
+    if (!angle_rcs.is_object()) {
+        out.skipped = 1;
+        return out;
+    }
+    std::vector<std::pair<double, double>> pts;  // degrees, dBsm
+    for (auto it = angle_rcs.begin(); it != angle_rcs.end(); ++it) {
+        const auto deg = values::to_double(std::string_view(it.key()));
+        const auto dbsm = values::to_finite(it.value());
+        if (!deg || !std::isfinite(*deg) || !dbsm) {
+            ++out.skipped;
+            continue;
+        }
+        pts.emplace_back(*deg, *dbsm);
+    }
+    std::stable_sort(pts.begin(), pts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [deg, dbsm] : pts) {
+        out.angles_rad.push_back(deg * std::numbers::pi / 180.0);
+        out.values_m2.push_back(std::pow(10.0, dbsm / 10.0));
+    }
+    return out;
+}
+
+void MainWindow::show_rcs_diagram(const QString& key, bool /*from_dialog*/) {
+    if (key.isEmpty()) {
+        QMessageBox::warning(this, "Hata", "RCS Modeli belirtilmemiş.");
+        return;
+    }
+    const std::string k = key.toStdString();
+    if (!rcs_models.is_object() || !rcs_models.contains(k)) {
+        QMessageBox::warning(this, "Hata", "RCS verisi bulunamadı.");
+        return;
+    }
+    const Json& model = rcs_models[k];
+    const RcsEgrisi curve = _rcs_egrisi(values::member(model, "angle_rcs"));
+    if (curve.skipped)
+        log().warning("RCS modeli '" + k + "': sayı olmayan " + std::to_string(curve.skipped) +
+                      " açı ya da değer çizilmedi");
+    const Json& name = values::member(model, "name");
+    const QString shown = values::is_blank(name) ? key : q(values::text_of(name));
+    shell_dialogs::RcsPlotDialog dlg(shown, curve.angles_rad, curve.values_m2, this);
+    if (_rcs_diyalogu)
+        _rcs_diyalogu(dlg);
+    else
+        dlg.exec();
 }

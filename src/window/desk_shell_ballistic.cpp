@@ -9,6 +9,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/parcel_format.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
 #include "views/holdings_tree.h"
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QThread>
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <stdexcept>
@@ -410,13 +414,219 @@ void MainWindow::update_launch_points_list() {
             tree->addItem(item);
         } catch (const std::exception& e) {
             log().warning(std::string("Balistik listeye öğe eklenirken hata: ") + e.what());
-            // A hidden leaf keeps the rows after it on their own records.
-            auto* hole = new VarlikOgesi(QString());
-            hole->setFlags(Qt::NoItemFlags);
-            tree->addItem(hole);
-            hole->setHidden(true);
+            // The record still gets a leaf of its own (it can be ticked and
+            // deleted), so the rows after it keep standing for their own records.
+            const Json& n = values::member(lp, "name");
+            const bool named = lp.is_object() && lp.contains("name");
+            auto* leaf = new VarlikOgesi((named ? qs(values::text_of(n)) : DEFAULT_LP_NAME) + " (?, ?)");
+            leaf->setFlags(leaf->flags() | Qt::ItemIsUserCheckable);
+            leaf->setCheckState(values::truthy_or_absent(lp, "checked") ? Qt::Checked : Qt::Unchecked);
+            tree->addItem(leaf);
         }
     }
+}
+
+// ---- editing and deleting launch points ------------------------------------------
+
+namespace {
+
+// The keys whose change makes a launch point's stored results invalid, in the order compared.
+constexpr const char* FLIGHT_KEYS[] = {"velocity_ms",  "mass_kg",       "drag_coeff",      "cross_area_m2",
+                                       "thrust_n",     "isp_s",         "burn_time_s",     "max_range_km",
+                                       "elevation_deg", "azimuth_deg",  "is_quasi",        "use_dynamic_drag",
+                                       "use_altitude_thrust", "rcs_model"};
+
+// Keys the dialog does not return but the stored record keeps.
+constexpr const char* KEPT_KEYS[] = {"velocity_ms", "checked", "active"};
+
+const QString RERUN = QStringLiteral("Aynı Ayarlarla Yeniden Analiz");
+const QString NEW_TARGET = QStringLiteral("Yeni Hedef Seç");
+const QString CANCEL = QStringLiteral("İptal");
+
+// Numbers compare by value (1 == 1.0, true == 1); everything else as it is.
+bool same_value(const Json& a, const Json& b) {
+    auto number = [](const Json& v) -> std::optional<double> {
+        if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+        if (v.is_number()) return v.get<double>();
+        return std::nullopt;
+    };
+    const auto x = number(a), y = number(b);
+    if (x && y) return *x == *y;
+    return a == b;
+}
+
+bool flight_parameters_changed(const Json& stored, const Json& edited) {
+    for (const char* k : FLIGHT_KEYS)
+        if (!same_value(values::member(stored, k), values::member(edited, k))) return true;
+    return false;
+}
+
+// Where the launch point `rec` (once at `row`) is now: the row when it still
+// holds it, else the record with its id, else an equal one; -1 when gone.
+// Modal dialogs run event loops, and the tree writes check marks in place.
+int find_launch_point(const Json& lps, int row, const Json& rec) {
+    if (!lps.is_array()) return -1;
+    const bool by_id = has_id(rec);
+    auto same = [&](const Json& lp) { return by_id ? has_id(lp) && lp.at("id") == rec.at("id") : lp == rec; };
+    if (row >= 0 && std::size_t(row) < lps.size() && same(lps[std::size_t(row)])) return row;
+    for (std::size_t i = 0; i < lps.size(); ++i)
+        if (same(lps[i])) return int(i);
+    return -1;
+}
+
+// Drops a launch point's results here and on the server; true when it had any.
+bool drop_results(MainWindow& w, const Json& lp) {
+    if (!has_id(lp) || !w.ballistic_results.is_object()) return false;
+    const std::string key = values::text_of(lp.at("id"));
+    auto it = w.ballistic_results.find(key);
+    if (it == w.ballistic_results.end()) return false;
+    withdraw_result_entity(w, key, *it);
+    w.ballistic_results.erase(key);
+    return true;
+}
+
+QString three_way_box(MainWindow& w, const QString& title, const QString& text) {
+    const QStringList buttons{RERUN, NEW_TARGET, CANCEL};
+    if (w._yeniden_analiz_sorusu) return w._yeniden_analiz_sorusu(title, text, buttons);
+    QMessageBox box(&w);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    QAbstractButton* rerun = box.addButton(RERUN, QMessageBox::AcceptRole);
+    QAbstractButton* target = box.addButton(NEW_TARGET, QMessageBox::ActionRole);
+    box.addButton(CANCEL, QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == rerun) return RERUN;
+    if (box.clickedButton() == target) return NEW_TARGET;
+    return box.clickedButton() ? CANCEL : QString();
+}
+
+// The edited record: the dialog's keys over what it cannot show.
+Json merge_edit(Json edited, const Json& stored) {
+    const std::string name = values::strip(values::text_of(values::member(edited, "name")));
+    if (!name.empty())
+        edited["name"] = name;
+    else if (stored.contains("name"))
+        edited["name"] = stored.at("name");
+    else
+        edited.erase("name");
+    // A stored record without an id gets one here: results are kept under it.
+    edited["id"] = has_id(stored) ? stored.at("id") : Json(new_id());
+    if (stored.contains("_meta")) edited["_meta"] = stored.at("_meta");
+    parcel_format::kalici_alanlari_tasi(edited, stored);
+    for (const char* k : KEPT_KEYS)
+        if (stored.contains(k) && !edited.contains(k)) edited[k] = stored.at(k);
+    return edited;
+}
+
+void edit_current_launch_point(MainWindow& w) {
+    auto* tree = qobject_cast<VarlikAgaci*>(w.lst_launch_points);
+    if (!tree) return;
+    Json& lps = launch_list(w);
+    const int row = tree->currentRow();
+    if (row < 0 || row >= int(lps.size())) return;
+    const Json stored = lps[std::size_t(row)];  // a copy: the dialog runs its own event loop
+    if (!stored.is_object()) {
+        log().warning("Fırlatma noktası düzenlenemedi: kayıt bir harita değil");
+        return;
+    }
+    editor_dialogs::BallisticDialog dlg(&w, stored, w.rcs_models);
+    std::optional<Json> rec = run_launch_dialog(w, dlg);
+    if (!rec) return;
+
+    int pos = find_launch_point(lps, row, stored);
+    if (pos < 0) {
+        log().warning("Fırlatma noktası düzenleme sırasında kaldırıldı; değişiklik kaydedilmedi");
+        w.update_launch_points_list();
+        return;
+    }
+    // The tree may have changed the check mark meanwhile: that is kept too.
+    Json edited = merge_edit(std::move(*rec), lps[std::size_t(pos)]);
+    w._attach_meta(edited, "launch_point");
+    lps[std::size_t(pos)] = edited;
+    w._sync_push_entity("launch_point", lps[std::size_t(pos)]);
+
+    if (flight_parameters_changed(stored, edited)) {
+        if (drop_results(w, edited)) {
+            // The dropped trajectory must not stay in the result list or on the globe.
+            w.update_ballistic_list();
+            w.visualize_full_scene();
+        }
+        w._balistik_hedef_hazirla(lps[std::size_t(pos)]);
+        w._analiz_kutusu_goster(StudyControlMixin::AnalizKutusu::bilgi, "Hedef Seçimi",
+                                "Parametreler değiştirildi — yeni hedef seçimi gerekli!\n\nHarita üzerinde sağ "
+                                "tıklayarak 'Balistik: Hedef Olarak Vur' seçeneğini kullanın.");
+    } else {
+        const QString choice = three_way_box(w, "Analiz", "Parametreler değişmedi. Ne yapmak istersiniz?");
+        // The box ran its own event loop too.
+        pos = find_launch_point(lps, pos, edited);
+        if (pos >= 0 && choice == RERUN) {
+            Json params = lps[std::size_t(pos)];
+            w.run_ballistic_analysis_with_params(params);
+        } else if (pos >= 0 && choice == NEW_TARGET) {
+            w._balistik_hedef_hazirla(lps[std::size_t(pos)]);
+            w._analiz_kutusu_goster(StudyControlMixin::AnalizKutusu::bilgi, "Hedef Seçimi",
+                                    "Menzil dairesi gösterildi. Harita üzerinde sağ tıklayarak 'Balistik: Hedef "
+                                    "Olarak Vur' seçeneğini kullanın.");
+        }
+    }
+    w.update_launch_points_list();
+}
+
+void remove_checked_launch_points(MainWindow& w) {
+    auto* tree = qobject_cast<VarlikAgaci*>(w.lst_launch_points);
+    if (!tree) return;
+    std::vector<int> rows;
+    for (int r = 0; r < tree->count(); ++r)
+        if (tree->item(r) && tree->item(r)->checkState() == Qt::Checked) rows.push_back(r);
+    if (rows.empty() && tree->currentRow() >= 0) rows.push_back(tree->currentRow());
+    if (rows.empty()) return;
+
+    Json& lps = launch_list(w);
+    std::vector<std::pair<int, Json>> asked;
+    for (int r : rows)
+        if (std::size_t(r) < lps.size()) asked.emplace_back(r, lps[std::size_t(r)]);
+    if (!w._analiz_kutusu_goster(StudyControlMixin::AnalizKutusu::soru, "Sil",
+                                 "Seçili " + QString::number(rows.size()) +
+                                     " fırlatma noktasını silmek istediğinize emin misiniz?"))
+        return;
+
+    // The question ran its own event loop: remove what was asked about, wherever it is now.
+    std::set<int, std::greater<int>> at;
+    for (const auto& [r, rec] : asked)
+        if (const int p = find_launch_point(lps, r, rec); p >= 0) at.insert(p);
+    for (int p : at) {
+        const Json rec = lps[std::size_t(p)];
+        drop_results(w, rec);
+        w._sync_push_delete("launch_point", rec);
+        lps.erase(std::size_t(p));
+    }
+
+    w.update_launch_points_list();
+    w.update_ballistic_list();
+    if (lps.empty()) {
+        w.ballistic_path = Json::array();
+        w.run_js(CLEAR_CIRCLE_GUARDED);
+    }
+    w.visualize_full_scene();
+}
+
+}  // namespace
+
+void MainWindow::edit_launch_point_by_index(int idx) {
+    if (!launch_points.is_array() || idx < 0 || idx >= int(launch_points.size())) return;
+    auto* tree = qobject_cast<VarlikAgaci*>(lst_launch_points);
+    if (!tree) return;
+    tree->setCurrentRow(idx);
+    edit_selected_launch_point();
+}
+
+void MainWindow::edit_selected_launch_point(QTreeWidgetItem*) {
+    _check_permission("manage_assets", [this] { edit_current_launch_point(*this); });
+}
+
+void MainWindow::remove_selected_launch_point() {
+    _check_permission("manage_assets", [this] { remove_checked_launch_points(*this); });
 }
 
 // ---- the result list ---------------------------------------------------------

@@ -443,7 +443,3 @@ void MainWindow::edit_flight_point_by_index(int pt_idx, int route_idx) {
     lst_flt->setCurrentRow(pt_idx);
     edit_selected_flight_point();
 }
-
-void MainWindow::show_rcs_diagram(const QString& /*key*/, bool /*from_dialog*/) {
-    QMessageBox::warning(this, "Hata", "RCS diyagramı bu sürümde gösterilemiyor.");
-}

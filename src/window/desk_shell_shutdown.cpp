@@ -108,6 +108,7 @@ void MainWindow::safe_shutdown() {
         shutdown_ai_agent();
         goruntu_isteklerini_durdur();
         _cleanup_all_threads();
+        altimetre_kapat();
         if (weather_thread) stop_thread(weather_thread, "Weather thread timeout, kapatılması bekleniyor...");
         cov_queue = Json::array();
         global_analysis_queue = Json::array();

@@ -177,6 +177,15 @@ public:
         win->edit_radar_by_index(idx);
         return true;
     }
+    // Launch points and the RCS diagram.
+    bool edit_launch_point_by_index(int idx) override {
+        win->edit_launch_point_by_index(idx);
+        return true;
+    }
+    bool show_rcs_diagram(const QString& key) override {
+        win->show_rcs_diagram(key, true);
+        return true;
+    }
     // Map view control: drawing, drawn shapes and their menu, APP-6D, orbits.
     bool show_feature_context_menu(const QString& id) override {
         win->show_feature_context_menu(id);
@@ -235,6 +244,11 @@ public:
     // Distance and area measurement.
     bool _on_measure_calculate(const Json& data) override {
         win->_on_measure_calculate(data);
+        return true;
+    }
+    // Measured line of sight.
+    bool olcum_los_iste(const Json& points, const Json& olcum_id) override {
+        win->olcum_los_iste(points, olcum_id);
         return true;
     }
     const Json* flight_routes_list() override { return &win->flight_routes; }
@@ -523,6 +537,14 @@ void MainWindowSetupMixin::create_split_docks() {
     dck_flt = dck_red;
     tab_radar = tab_blue;
     w.varlik_agaclarini_bagla();
+    QObject::connect(lst_launch_points, &VarlikAgaci::ogeCiftTiklandi, &w, [&w] {
+        guard::run("Fırlatma noktası düzenlenemedi: ", [&w] { w.edit_selected_launch_point(); }, &log());
+    });
+    w.setup_list_context_menu(lst_rad, "radar");
+    w.setup_list_context_menu(lst_def, "defense");
+    w.setup_list_context_menu(lst_routes, "route");
+    w.setup_list_context_menu(lst_launch_points, "ballistic");
+    w.setup_list_context_menu(lst_flt, "flight_point");
 }
 
 QWidget* MainWindowSetupMixin::sonuc_paneli(const QString& asset_type) {

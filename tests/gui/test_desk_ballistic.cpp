@@ -357,9 +357,10 @@ private slots:
         QCOMPARE(tree->count(), 4);
         QCOMPARE(tree->item(0)->text(), QString("A (39.9208, 32.8541)"));
         QCOMPARE(tree->item(1)->text(), QString("Fırlatma Noktası (0.0000, 0.0000)"));
-        QVERIFY(tree->item(2)->isHidden());  // the record with a text latitude is not listed...
+        // The record with a text latitude keeps a leaf of its own, so the next keeps its row.
+        QCOMPARE(tree->item(2)->text(), QString("Bozuk (?, ?)"));
         QCOMPARE(logs.count("Balistik listeye öğe eklenirken hata: "), 1);
-        QCOMPARE(tree->item(3)->text(), QString("Kapalı (1.0000, 2.0000)"));  // ...and the next keeps its row
+        QCOMPARE(tree->item(3)->text(), QString("Kapalı (1.0000, 2.0000)"));
         QCOMPARE(tree->item(0)->checkState(), Qt::Checked);
         QCOMPARE(tree->item(3)->checkState(), Qt::Unchecked);
         QVERIFY(tree->item(3)->font().strikeOut());

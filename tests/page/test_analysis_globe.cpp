@@ -63,11 +63,7 @@ class TestAnalysisGlobe : public QObject {
     std::unique_ptr<MainWindow> w;
     QStringList console;
 
-    QVariant value(const QString& expr) {
-        const QVariantMap r = test_support::probe_page(w->web->page(), expr);
-        if (!r.value("ok").toBool()) qWarning("probe failed: %s -> %s", qPrintable(expr), qPrintable(r.value("err").toString()));
-        return r.value("v");
-    }
+    QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
     // "#rrggbb" of an entity's polygon colour.
     QString polygon_colour(const QString& id_expr) {
         return value("window.viewer.entities.getById(" + id_expr +
@@ -241,11 +237,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        if (w) {
-            w->_kapanis_onayi = [] { return true; };
-            w->_bekleyen_degisiklik_onayi = [](int) { return true; };
-        }
-        w.reset();
+        test_support::close_quietly(w);
     }
 };
 

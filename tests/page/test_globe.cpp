@@ -4,6 +4,7 @@
 // height, and the workers saying so), and a screenshot.
 
 #include "support/globe_window.h"
+#include "support/window_test.h"
 
 #include "window/terrain_service.h"
 
@@ -28,11 +29,7 @@ class TestGlobe : public QObject {
 
     std::unique_ptr<GlobeWindow> w;
 
-    QVariant value(const QString& expr) {
-        const QVariantMap r = w->probe(expr);
-        if (!r.value("ok").toBool()) qWarning("probe failed: %s -> %s", qPrintable(expr), qPrintable(r.value("err").toString()));
-        return r.value("v");
-    }
+    QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
 
 private slots:
     void initTestCase() {

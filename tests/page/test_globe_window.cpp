@@ -25,11 +25,7 @@ class TestGlobeWindow : public QObject {
     std::unique_ptr<MainWindow> w;
     QStringList console;
 
-    QVariant value(const QString& expr) {
-        const QVariantMap r = probe_page(w->web->page(), expr);
-        if (!r.value("ok").toBool()) qWarning("probe failed: %s -> %s", qPrintable(expr), qPrintable(r.value("err").toString()));
-        return r.value("v");
-    }
+    QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
 
 private slots:
     void initTestCase() {
@@ -103,11 +99,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        if (w) {
-            w->_kapanis_onayi = [] { return true; };
-            w->_bekleyen_degisiklik_onayi = [](int) { return true; };
-        }
-        w.reset();
+        test_support::close_quietly(w);
     }
 };
 

@@ -73,11 +73,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        if (w) {
-            w->_kapanis_onayi = [] { return true; };
-            w->_bekleyen_degisiklik_onayi = [](int) { return true; };
-        }
-        w.reset();
+        test_support::close_quietly(w);
     }
 };
 

@@ -3,10 +3,12 @@
 // screenshot is saved.
 
 #include "support/globe_window.h"
+#include "support/window_test.h"
 
 #include <QDir>
 #include <QImage>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <memory>
 
@@ -18,11 +20,7 @@ class TestRangeCirclePage : public QObject {
 
     std::unique_ptr<GlobeWindow> w;
 
-    QVariant value(const QString& expr) {
-        const QVariantMap r = w->probe(expr);
-        if (!r.value("ok").toBool()) qWarning("probe failed: %s -> %s", qPrintable(expr), qPrintable(r.value("err").toString()));
-        return r.value("v");
-    }
+    QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
     QString shot(const QString& name) {
         const QString dir = qEnvironmentVariableIsSet("TARVISK_LOG_DIR") ? qEnvironmentVariable("TARVISK_LOG_DIR") : QDir::tempPath();
         return QDir(dir).filePath(name);

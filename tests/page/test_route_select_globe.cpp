@@ -2,8 +2,10 @@
 // restyles the drawn routes in place, ids compared as text, null for none.
 
 #include "support/globe_window.h"
+#include "support/window_test.h"
 
 #include <QTest>
+#include <QWebEngineView>
 
 using test_support::GlobeWindow;
 
@@ -11,11 +13,7 @@ class TestRouteSelectGlobe : public QObject {
     Q_OBJECT
     std::unique_ptr<GlobeWindow> w;
 
-    QVariant value(const QString& expr) {
-        const QVariantMap r = w->probe(expr);
-        if (!r.value("ok").toBool()) qWarning("probe failed: %s -> %s", qPrintable(expr), qPrintable(r.value("err").toString()));
-        return r.value("v");
-    }
+    QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
     // Width of the route's line, and whether it is still the entity first drawn.
     QString state(const QString& id) {
         return value(QString("(function(){var e=window.__ZEF.source('scene').entities.getById('route_%1');"

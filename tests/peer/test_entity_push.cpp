@@ -26,28 +26,7 @@ using log_capture::LogCapture;
 
 namespace {
 
-// A window signed in to the peer and holding one of its projects.
-struct Session {
-    MainWindow w;
-    Json pid;
-    Session(const store_peer::StorePeer& peer, const std::string& user, const Json& project_id = nullptr) {
-        w.store_link = std::make_shared<store_link::StoreLink>(peer.url(), 5);
-        const auto [ok, why] = w.store_link->login(user, user + "-parola");
-        if (!ok) qWarning("login: %s", json_text::compact(why).c_str());
-        pid = project_id.is_null() ? w.store_link->create_project("Push").second.value("id", Json()) : project_id;
-        w._db_authenticated = true;
-        w._init_replica_control();
-        if (w.replica_control) w.replica_control->start_sync(pid, user);
-    }
-    ReplicaControl& rc() { return *w.replica_control; }
-    // Waits until nothing is out on the push thread and returns what is left.
-    int settle() {
-        QSignalSpy spy(w.replica_control.data(), &ReplicaControl::sync_status_changed);
-        if (!QTest::qWaitFor([&] { return !spy.isEmpty() && spy.last().at(0).toString() != "pushing"; }, 5000))
-            qWarning("the push thread did not settle");
-        return rc().pending_count();
-    }
-};
+using store_peer::Session;
 
 std::string cid_of(const Json& rec) { return rec["_meta"]["client_id"].get<std::string>(); }
 
@@ -58,12 +37,7 @@ class TestEntityPush : public QObject {
 
     std::unique_ptr<store_peer::StorePeer> peer_;
 
-    Json entities(const Json& pid) {
-        Json rows = peer_->ctx().db.query(
-            "SELECT client_id, entity_type, data FROM store_entities WHERE project_id = ?1 ORDER BY client_id", {pid});
-        for (Json& r : rows) r["data"] = json_text::loads(r["data"].get<std::string>());
-        return rows;
-    }
+    Json entities(const Json& pid) { return store_peer::entities(*peer_, pid); }
     std::vector<std::string> changes(const Json& pid) {
         std::vector<std::string> out;
         for (const Json& r : peer_->ctx().db.query(

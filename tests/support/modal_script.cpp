@@ -84,4 +84,17 @@ bool click_button(QWidget* modal, const QString& text) {
     return false;
 }
 
+
+BoxAnswers::BoxAnswers(const QStringList& buttons, int timeout_ms) : script_(timeout_ms) {
+    for (const QString& b : buttons)
+        script_.then([seen = seen_, b](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            *seen << m->windowTitle() + "|" + (box ? box->text() : QString());
+            click_button(m, b);
+        });
+    script_.start();
+}
+
+QStringList BoxAnswers::seen() const { return *seen_; }
+
 }  // namespace modal_script

@@ -3,6 +3,7 @@
 // widget to appear and acts on it (fills fields, clicks a button).
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,18 @@ public:
 private:
     struct State;
     std::shared_ptr<State> s_;
+};
+
+// Answers each modal box that opens with the next of `buttons` and keeps
+// "title|text" of each (the text of a message box, else empty).
+class BoxAnswers {
+public:
+    explicit BoxAnswers(const QStringList& buttons = {"OK"}, int timeout_ms = 3000);
+    QStringList seen() const;
+
+private:
+    ModalScript script_;
+    std::shared_ptr<QStringList> seen_ = std::make_shared<QStringList>();
 };
 
 // The text of the message box's button, clicked; false when it has none.

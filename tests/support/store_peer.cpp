@@ -1,8 +1,13 @@
 #include "support/store_peer.h"
 
 #include "config.h"
+#include "managers/replica_control.h"
+#include "server/store_link.h"
+#include "utils/json_text.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTest>
 
 namespace store_peer {
 
@@ -41,6 +46,34 @@ void set_client_settings() {
     config::set("DB_HEALTH_TIMEOUT", 2);
     config::set("REPLICA_CLIENT_TIMEOUT", 2);
     config::set("LOGIN_TIMEOUT_SEC", 3);
+}
+
+Session::Session(const StorePeer& peer, const std::string& user, const Json& project_id, const std::string& project_name) {
+    w.store_link = std::make_shared<store_link::StoreLink>(peer.url(), 5);
+    const auto [ok, why] = w.store_link->login(user, user + "-parola");
+    if (!ok) qWarning("login: %s", json_text::compact(why).c_str());
+    pid = project_id.is_null() ? w.store_link->create_project(project_name).second.value("id", Json()) : project_id;
+    w._db_authenticated = true;
+    w._init_replica_control();
+    if (w.replica_control) w.replica_control->start_sync(pid, user);
+}
+
+int Session::settle() {
+    QSignalSpy spy(w.replica_control.data(), &ReplicaControl::sync_status_changed);
+    const auto idle = [&] { return !spy.isEmpty() && spy.last().at(0).toString() != "pushing"; };
+    // A refused push stays queued: the thread going idle ends the wait too.
+    if (!QTest::qWaitFor([&] { return rc().pending_count() == 0 || idle(); }, 5000))
+        qWarning("the push thread did not settle");
+    else if (!idle())
+        (void)QTest::qWaitFor(idle, 500);
+    return rc().pending_count();
+}
+
+Json entities(StorePeer& peer, const Json& project_id) {
+    Json rows = peer.ctx().db.query(
+        "SELECT client_id, entity_type, data FROM store_entities WHERE project_id = ?1 ORDER BY client_id", {project_id});
+    for (Json& r : rows) r["data"] = json_text::loads(r["data"].get<std::string>());
+    return rows;
 }
 
 }  // namespace store_peer

@@ -4,6 +4,8 @@
 
 #include "peer/routes_store_api.h"
 #include "support/peer_fixture.h"
+#include "managers/replica_control.h"
+#include "window/desk_shell.h"
 
 #include <memory>
 #include <string>
@@ -36,5 +38,21 @@ private:
 
 // HTTP_USER_AGENT and the time-outs the clients read.
 void set_client_settings();
+
+// A window signed in to the peer as `user` ("<user>-parola"), holding the
+// project `project_id` or, when null, a new one named `project_name`, its pushes live.
+struct Session {
+    MainWindow w;
+    Json pid;
+    Session(const StorePeer& peer, const std::string& user, const Json& project_id = nullptr,
+            const std::string& project_name = "Push");
+    ReplicaControl& rc() { return *w.replica_control; }
+    // Waits until nothing is out on the push thread and returns what is left queued.
+    int settle();
+};
+
+// What the store holds for the project: {client_id, entity_type, data (parsed)}
+// rows in client-id order.
+Json entities(StorePeer& peer, const Json& project_id);
 
 }  // namespace store_peer

@@ -5,6 +5,9 @@
 #include "support/globe_window.h"
 #include "window/desk_shell.h"
 
+#include <QDir>
+#include <QImage>
+#include <QTest>
 #include <QWebEngineView>
 
 namespace test_support {
@@ -66,10 +69,35 @@ bool show_until_scene_ready(MainWindow& w, const QStringList& console) {
     return up;
 }
 
+void close_quietly(std::unique_ptr<MainWindow>& w) {
+    if (w) {
+        w->_kapanis_onayi = [] { return true; };
+        w->_bekleyen_degisiklik_onayi = [](int) { return true; };
+    }
+    w.reset();
+}
+
 QVariant page_value(QWebEnginePage* page, const QString& expr) {
     const QVariantMap r = probe_page(page, expr);
     if (!r.value("ok").toBool()) qWarning("probe failed: %s -> %s", qPrintable(expr), qPrintable(r.value("err").toString()));
     return r.value("v");
+}
+
+QString test_log_dir() {
+    return qEnvironmentVariableIsSet("TARVISK_LOG_DIR") ? qEnvironmentVariable("TARVISK_LOG_DIR") : QDir::tempPath();
+}
+
+QString save_screenshots(MainWindow& w, const QString& name) {
+    if (!wait_until([&] { return page_value(w.web->page(), "window.__ZEF.viewer.scene.globe.tilesLoaded").toBool(); },
+                    30000))
+        return QString();
+    QTest::qWait(500);
+    const QDir dir(test_log_dir());
+    const QString png = dir.filePath(name + ".png");
+    if (!save_globe_png(w.web->page(), png) || QImage(png).isNull()) return QString();
+    w.grab().save(dir.filePath(name + "_window.png"));
+    qInfo("screenshot: %s", qPrintable(png));
+    return png;
 }
 
 }  // namespace test_support

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,17 @@ std::vector<std::string> keys_of(const Json& obj);
 // call; on failure the page's console lines are printed.
 bool show_until_scene_ready(MainWindow& w, const QStringList& console);
 
+// Destroys a test's window without its close and unsaved-changes questions.
+void close_quietly(std::unique_ptr<MainWindow>& w);
+
 // The value of an expression in the page; a failed probe is reported.
 QVariant page_value(QWebEnginePage* page, const QString& expr);
+
+// The test's log folder (TARVISK_LOG_DIR, else the temporary folder).
+QString test_log_dir();
+// Once the globe's tiles have loaded: the canvas as <name>.png and the whole
+// window as <name>_window.png in the test's log folder. The canvas path, or
+// empty when the page gave no image.
+QString save_screenshots(MainWindow& w, const QString& name);
 
 }  // namespace test_support

@@ -251,7 +251,7 @@ void TestLoggerConfig::site_network_file() {
     QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://10.20.30.40:9443"));
     QCOMPARE(config::get_string("LOCAL_SERVER_URL", ""), std::string("https://10.20.30.40:9443"));
     QCOMPARE(config::get_string("VOV_SERVER_URL", ""), std::string("https://10.20.30.40:8081"));
-    QVERIFY(!config::has("ASTERIX_UDP_PORT"));  // out of range: the default (none) stays
+    QCOMPARE(config::get_int("ASTERIX_UDP_PORT", -1), 30062LL);  // out of range: the default stays
     // The full settings file and run-time overrides still win over the site file.
     config::set("DB_SERVER_URL", "https://other:1");
     QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://other:1"));

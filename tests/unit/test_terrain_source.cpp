@@ -56,6 +56,27 @@ protected:
     }
 };
 
+// A reader with one bad block: every read of a window that holds the pixel
+// (bad_row, bad_col) fails, however often it is tried.
+class BadBlockSource : public TerrainSource {
+public:
+    BadBlockSource(const std::string& path, long long bad_row, long long bad_col)
+        : TerrainSource(path), row_(bad_row), col_(bad_col) {}
+    std::atomic<int> failed{0};
+
+protected:
+    std::shared_ptr<SampleGrid> _read_window(long long c, long long r, long long w, long long h) override {
+        if (r <= row_ && row_ < r + h && c <= col_ && col_ < c + w) {
+            ++failed;
+            throw std::runtime_error("diskte kötü blok");
+        }
+        return TerrainSource::_read_window(c, r, w, h);
+    }
+
+private:
+    long long row_, col_;
+};
+
 struct Pt {
     double lat, lon;
 };
@@ -107,6 +128,8 @@ private Q_SLOTS:
     void block_road_positions();
     void block_cache_lru();
     void block_read_retry();
+    void bad_block_spoils_only_its_points();
+    void failed_read_reopen_is_not_seen_as_unloaded();
     void batch_forms();
     void missing_counted();
     void concurrent_reads_and_close();
@@ -503,32 +526,40 @@ void TestTerrainSource::preloaded_window_replaced_and_borders() {
 }
 
 void TestTerrainSource::window_read_retry_data() {
+    // Reads in turn: the window, the window again after the re-open, its one
+    // block, that block again after another re-open.
     QTest::addColumn<int>("failures");
     QTest::addColumn<bool>("answered");
-    QTest::newRow("first read fails") << 1 << true;
-    QTest::newRow("both reads fail") << 2 << false;
+    QTest::addColumn<int>("reads");
+    QTest::newRow("first read fails") << 1 << true << 2;
+    QTest::newRow("window fails twice, block answers") << 2 << true << 3;
+    QTest::newRow("block answers after its re-open") << 3 << true << 4;
+    QTest::newRow("every read fails") << 4 << false << 4;
 }
 
 void TestTerrainSource::window_read_retry() {
     QFETCH(int, failures);
     QFETCH(bool, answered);
+    QFETCH(int, reads);
     FlakySource s(samples_path_, failures);
     DemLines lines;
     const Pt a = at(samples_, 2, 2), b = at(samples_, 5, 6);
     MissingMask m;
     auto h = s.get_heights_from_coords({a.lat, b.lat}, {a.lon, b.lon}, &m);
     QCOMPARE(lines.count("[DEM] Pencere okuma hatası, dosya yeniden açılıyor: diskte kötü blok"), 1);
+    QCOMPARE(lines.count("[DEM] Yeniden deneme başarısız: diskte kötü blok; bloklar tek tek okunuyor."),
+             failures >= 2 ? 1 : 0);
     QVERIFY(s.is_loaded());
     if (answered) {
         QCOMPARE(h, (std::vector<double>{2002.0, 5006.0}));
         QCOMPARE(m, (MissingMask{0, 0}));
-        QCOMPARE(lines.count("[DEM] Yeniden deneme başarısız: "), 0);
     } else {
+        // Unread, never sea level: the mark says the block failed, not that there is no data.
         QCOMPARE(h, (std::vector<double>{0.0, 0.0}));
-        QCOMPARE(m, (MissingMask{1, 1}));
-        QCOMPARE(lines.count("[DEM] Yeniden deneme başarısız: diskte kötü blok"), 1);
+        QCOMPARE(m, (MissingMask{UNREAD, UNREAD}));
+        QCOMPARE(lines.count("[DEM] Blok (0, 0) okunamadı; noktaları okunmadı sayıldı: diskte kötü blok"), 1);
     }
-    QCOMPARE(s.reads.load(), 2);
+    QCOMPARE(s.reads.load(), reads);
 }
 
 void TestTerrainSource::close_then_query() {
@@ -638,8 +669,69 @@ void TestTerrainSource::block_read_retry() {
     const Pt a = at(ramp_, 0, 0), b = at(ramp_, 599, 999);
     config::set("DEM_TEK_PENCERE_MAX_MB", 0.1);
     QCOMPARE(t.get_heights_from_coords({a.lat, b.lat}, {a.lon, b.lon}, &m), (std::vector<double>{0.0, 0.0}));
-    QCOMPARE(m, (MissingMask{1, 1}));
-    QCOMPARE(lines.count("[DEM] get_heights_from_coords hatası: diskte kötü blok"), 1);
+    QCOMPARE(m, (MissingMask{UNREAD, UNREAD}));
+    QCOMPARE(lines.count("[DEM] Blok (0, 0) okunamadı"), 1);
+    QCOMPARE(lines.count("[DEM] Blok (1, 1) okunamadı"), 1);
+}
+
+void TestTerrainSource::bad_block_spoils_only_its_points() {
+    // 512 x 512 grid: pixel (520, 600) lies in block (1, 1). Points off the
+    // raster stay "no data"; the bad block's points are unread; the rest is read,
+    // by the window road and the block road alike.
+    const std::vector<Pt> pts{at(ramp_, 3, 4), at(ramp_, 520, 600), at(ramp_, 10, 900), at(ramp_, 530, 610),
+                              {0.0, 0.0}};
+    std::vector<double> lats, lons;
+    for (const Pt& p : pts) {
+        lats.push_back(p.lat);
+        lons.push_back(p.lon);
+    }
+    for (double cap_mb : {16.0, 0.1}) {
+        config::set("DEM_TEK_PENCERE_MAX_MB", cap_mb);
+        BadBlockSource s(ramp_path_, 520, 600);
+        MissingMask m;
+        const auto h = s.get_heights_from_coords(lats, lons, &m);
+        QCOMPARE(h, (std::vector<double>{3004.0, 0.0, 10900.0, 0.0, 0.0}));
+        QCOMPARE(m, (MissingMask{0, UNREAD, 0, UNREAD, NO_DATA}));
+        QVERIFY(s.is_loaded());
+        QCOMPARE(s.missing_total(), std::uint64_t(3));
+    }
+}
+
+void TestTerrainSource::failed_read_reopen_is_not_seen_as_unloaded() {
+    // One thread keeps hitting a bad block, so the raster is closed and opened
+    // again under it; the other threads read good points all the while and
+    // must never find the raster "not loaded" nor a good point unread.
+    BadBlockSource s(ramp_path_, 520, 600);
+    const Pt bad = at(ramp_, 520, 600);
+    std::atomic<bool> stop{false};
+    std::atomic<int> unloaded{0}, unread{0}, wrong{0}, reads{0};
+    std::thread spoiler([&] {
+        while (!stop) s.get_heights_from_coords({bad.lat}, {bad.lon});
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            // Until the bad block has been re-opened for a good many times.
+            for (int i = 0; (i < 150 || s.failed.load() < 40) && i < 1000000; ++i) {
+                const int row = (t * 37 + i * 11) % 500, col = (t * 53 + i * 17) % 500;
+                const Pt p = at(ramp_, row, col);
+                if (!s.is_loaded()) ++unloaded;
+                MissingMask m;
+                const auto h = s.get_heights_from_coords({p.lat}, {p.lon}, &m);
+                ++reads;
+                if (m.at(0)) ++unread;
+                else if (h.at(0) != row * 1000.0 + col) ++wrong;
+            }
+        });
+    }
+    for (auto& th : readers) th.join();
+    stop = true;
+    spoiler.join();
+    QVERIFY(s.failed.load() >= 40);
+    QCOMPARE(unloaded.load(), 0);
+    QCOMPARE(unread.load(), 0);
+    QCOMPARE(wrong.load(), 0);
+    QVERIFY(reads.load() >= 600);
 }
 
 void TestTerrainSource::batch_forms() {

@@ -1,0 +1,190 @@
+#pragma once
+// The ASTERIX receiver thread: polls the server's ASTERIX service, or listens
+// for ASTERIX/JSON datagrams on UDP, keeps a bounded table of live targets and
+// hands it to the window as JSON text at most once per poll interval.
+
+#include "utils/asterix_targets.h"
+#include "utils/json_text.h"
+#include "utils/net/http_opener.h"
+
+#include <QHostAddress>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class QUdpSocket;
+
+namespace surveillance_reader {
+
+// The largest datagram accepted (ASTERIX_MAX_PACKET_BYTES, read once; 65536 when
+// the setting is missing or no whole number).
+std::size_t _MAKS_PAKET_BAYT();
+
+// The configured default area (ASTERIX_BOUNDS), or nothing when none is set.
+std::optional<Json> _varsayilan_bounds();
+
+// Insertion-ordered table of targets by id: a known id keeps its place. Each
+// entry also holds when its target was last heard (monotonic seconds).
+class TargetTable {
+public:
+    struct Entry {
+        std::string id;
+        Json rec;
+        double seen = 0.0;
+    };
+
+    void put(const std::string& id, Json rec, double seen = 0.0);
+    void pop_front();
+    bool erase(const std::string& id);
+    // Removes the entries last heard at `limit` or earlier; how many went.
+    std::size_t erase_seen_before(double limit);
+    void clear();
+    std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+    const Json* find(const std::string& id) const;
+    auto begin() const { return order_.begin(); }
+    auto end() const { return order_.end(); }
+    // Ids in table order.
+    std::vector<std::string> ids() const;
+
+private:
+    std::list<Entry> order_;
+    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
+
+// Senders allowed by ASTERIX_UDP_ALLOWED_SOURCES (addresses and CIDR blocks).
+// An empty setting allows every sender; a setting with no usable entry allows none.
+class SourceFilter {
+public:
+    // A list of texts, or one text of entries separated by commas or blanks.
+    // Unusable entries are named in `errors`.
+    static SourceFilter from_setting(const Json& setting, std::vector<std::string>* errors = nullptr);
+    bool allows(const QHostAddress& sender) const;
+    bool open() const { return open_; }
+
+private:
+    bool open_ = true;
+    std::vector<std::pair<QHostAddress, int>> nets_;
+};
+
+class SurveillanceReader : public QThread {
+    Q_OBJECT
+
+public:
+    using TokenSupplier = std::function<std::string()>;
+    // No token, a fixed token, or a supplier called before every request.
+    using Token = std::variant<std::monostate, std::string, TokenSupplier>;
+
+    static inline const std::set<int>& SUPPORTED_CATS = asterix_targets::SUPPORTED_CATS;
+    static constexpr int FAILURE_LIMIT = 5;
+
+    // Every argument is optional; absent ones take their settings (a missing
+    // required setting throws std::runtime_error naming it). Nothing starts.
+    explicit SurveillanceReader(std::optional<std::string> host = std::nullopt, std::optional<int> port = std::nullopt,
+                                std::optional<int> max_targets = std::nullopt,
+                                std::optional<std::string> server_url = std::nullopt,
+                                std::optional<double> poll_interval = std::nullopt,
+                                std::optional<Json> bounds = std::nullopt, Token token = {});
+    ~SurveillanceReader() override;
+
+    // A number or numeric text, held within [0.5, 30] s; whether it changed.
+    Q_INVOKABLE bool set_poll_interval(const Json& saniye);
+    // Stops the loops and waits for run to return, at most the longest request
+    // time-out plus 2 s. True when the thread has ended; false when a request is
+    // still in progress: the reader then deletes itself when it ends, and the
+    // caller must release it instead of deleting it. Invokable: the window's
+    // shutdown calls it by name.
+    Q_INVOKABLE bool stop_tracking();
+
+    // ---- members (read by the window and the tests) ----
+    std::string host;
+    int port = 0;
+    int max_targets = 0;
+    std::optional<std::string> server_url;
+    std::atomic<double> poll_interval{1.0};
+    std::optional<Json> bounds;
+    Token token;
+
+    std::atomic<bool> _running{false};
+    QUdpSocket* _sock = nullptr;
+    TargetTable _last_targets;
+    bool _dirty_targets = false;
+    double _last_emit_time = 0.0;
+    bool _server_started = false;
+    bool _kapi_bildirildi = false;
+    bool _kapi_kapali = false;
+    std::atomic<bool> _udp_modunda{false};
+
+    // Drops of the datagram walk and of the source filter, by reason.
+    asterix_targets::DropCounts _drops;
+    // Records merged from datagrams so far.
+    std::atomic<std::uint64_t> _received{0};
+    // CAT048 radar sites (ASTERIX_RADAR_SITES) and the allowed senders.
+    asterix_targets::SiteTable _sites;
+    SourceFilter _sources;
+    // Seconds a UDP target may stay silent (ASTERIX_UDP_TARGET_TTL_SEC; <= 0: no limit).
+    double _udp_ttl_s = 60.0;
+    // Monotonic seconds since system start; tests may replace it.
+    std::function<double()> monotonic;
+
+    // ---- server polling ----
+    void _run_server_mode();
+    void _ensure_server_running();
+    // Records (possibly none); nothing for a failure the server reported; throws otherwise.
+    std::optional<std::vector<Json>> _fetch_from_server();
+    http_opener::HeaderList _yetki_basligi() const;
+    bool _servis_kapisi_kapali(const Json& veri);
+    // The targets URL of this reader (bounds query when it has an area). Throws
+    // for an area that lacks one of its four entries.
+    std::string _targets_url() const;
+    // One server target map to a record; nothing when the entry is to be skipped.
+    static std::optional<Json> _server_record(const Json& entry);
+
+    // ---- UDP listening ----
+    void _run_udp_mode();
+    std::vector<Json> _parse_json(const QByteArray& data);
+    std::vector<Json> _parse_datablock(const QByteArray& data);
+    // One received datagram: the source filter, the framing, the merge.
+    void _handle_datagram(const QByteArray& data, const QHostAddress& sender);
+
+    // ---- table ----
+    void _update_targets(std::vector<Json> new_targets);
+    void _flush_targets(bool force = false);
+    // The server's table replaces ours (server polling).
+    void _replace_targets(std::vector<Json> records);
+
+Q_SIGNALS:
+    void flights_updated(const QString& json);
+    void error(const QString& text);
+    void status_changed(const QString& text);
+    void servis_kapali(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    void _sleep_while_running(double seconds);
+    asterix_targets::WalkContext _walk_context();
+    void _log_drops_if_due(double now);
+    void _expire_silent(double now);
+
+    std::atomic<bool> _stop_requested{false};
+    std::atomic<bool> _self_delete{false};
+    std::uint64_t _record_serial = 0;
+    double _last_expiry_scan = 0.0;
+    double _last_drop_log = 0.0;
+    std::uint64_t _drops_logged = 0;
+};
+
+}  // namespace surveillance_reader

@@ -1,0 +1,399 @@
+// The engines' fast paths: interpolated geodesic positions, the slope form of
+// the coverage kernel and the parallel stages give the results of the exact,
+// single-threaded forms (and of the engines as they were, recorded in
+// tests/data/engine_speed_recorded.json), stop promptly and keep unreadable
+// raster blocks unread.
+
+#include "config.h"
+#include "analysis/detection_engine.h"
+#include "analysis/engine_services.h"
+#include "analysis/footprint_engine.h"
+#include "analysis/footprint_kernel.h"
+#include "support/engine_speed_scene.h"
+#include "support/geotiff_fixture.h"
+#include "terrain/terrain_source.h"
+#include "utils/helpers.h"
+
+#include <cpl_string.h>
+#include <gdal.h>
+#include <geodesic.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Json recorded() {
+    QFile f(QStringLiteral(TARVISK_SOURCE_ROOT "/tests/data/engine_speed_recorded.json"));
+    if (!f.open(QIODevice::ReadOnly)) return Json();
+    return json_text::loads(f.readAll().toStdString());
+}
+
+Json run_coverage(int workers, std::size_t* warnings = nullptr) {
+    footprint_engine::Options o;
+    o.num_azimuths = 360;
+    o.profile_step_m = 200.0;
+    o.obstacles = engine_speed_scene::obstacles();
+    footprint_engine::FootprintEngine e(engine_speed_scene::coverage_radar(), engine_speed_scene::coverage_altitudes(), o);
+    e.max_workers = workers;
+    Json rec;
+    QObject::connect(&e, &footprint_engine::FootprintEngine::finished, [&](const Json& r) { rec = r; });
+    QSignalSpy warn(&e, &footprint_engine::FootprintEngine::warning);
+    e.run();
+    if (warnings) *warnings = std::size_t(warn.count());
+    return rec;
+}
+
+struct DetectionRun {
+    Json detections;
+    Json cache = Json::array();  // every entry, oldest first
+    std::size_t warnings = 0;
+};
+
+DetectionRun run_detection(int workers) {
+    detection_engine::Options o;
+    o.obstacles = engine_speed_scene::obstacles();
+    detection_engine::DetectionEngine e(engine_speed_scene::detection_radars(), engine_speed_scene::detection_route(),
+                                        engine_speed_scene::rcs_model(), o);
+    e.segment_interval_km = 1.0;
+    e.max_workers = workers;
+    QSignalSpy warn(&e, &detection_engine::DetectionEngine::warning);
+    DetectionRun r;
+    r.detections = e.realistic_detection_analysis();
+    for (const auto& [k, v] : e._terrain_cache.entries())
+        r.cache.push_back(Json::array({k.rlat, k.rlon, k.plat, k.plon, k.step, k.cap, k.cut_dm, v.dists, v.heights}));
+    r.warnings = std::size_t(warn.count());
+    return r;
+}
+
+// Overwrites the compressed bytes of tile (tx, ty): reading it then fails.
+void spoil_tile(const std::string& path, int tx, int ty) {
+    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    QVERIFY(ds);
+    GDALRasterBandH b = GDALGetRasterBand(ds, 1);
+    const std::string item = std::to_string(tx) + "_" + std::to_string(ty);
+    const char* off = GDALGetMetadataItem(b, ("BLOCK_OFFSET_" + item).c_str(), "TIFF");
+    const char* size = GDALGetMetadataItem(b, ("BLOCK_SIZE_" + item).c_str(), "TIFF");
+    QVERIFY(off && size);
+    const long long o = std::stoll(off), n = std::stoll(size);
+    GDALClose(ds);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(o);
+    for (long long i = 0; i < n; ++i) f.put(char(0xA5 ^ (i * 31)));
+}
+
+// The scene's raster, DEFLATE-compressed so that a spoiled tile fails to decode.
+std::string write_compressed(const std::string& path) {
+    const auto r = engine_speed_scene::raster();
+    GDALAllRegister();
+    char** opts = nullptr;
+    opts = CSLSetNameValue(opts, "TILED", "YES");
+    opts = CSLSetNameValue(opts, "BLOCKXSIZE", "64");
+    opts = CSLSetNameValue(opts, "BLOCKYSIZE", "64");
+    opts = CSLSetNameValue(opts, "COMPRESS", "DEFLATE");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), r.width, r.height, 1, GDT_Float32, opts);
+    CSLDestroy(opts);
+    double gt[6] = {r.west, r.pixel_deg, 0.0, r.north, 0.0, -r.pixel_deg};
+    GDALSetGeoTransform(ds, gt);
+    GDALSetProjection(ds, "EPSG:4326");
+    std::vector<float> px(std::size_t(r.width) * std::size_t(r.height));
+    for (int row = 0; row < r.height; ++row)
+        for (int col = 0; col < r.width; ++col) px[std::size_t(row) * std::size_t(r.width) + std::size_t(col)] = float(r.value(row, col));
+    if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, r.width, r.height, px.data(), r.width, r.height,
+                     GDT_Float32, 0, 0) != CE_None)
+        throw std::runtime_error("raster could not be written");
+    GDALClose(ds);
+    return path;
+}
+
+}  // namespace
+
+class TestEngineSpeed : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        terrain_source::_reset_terrain_source();
+        engine_speed_scene::install(dir_);
+    }
+    void cleanupTestCase() { terrain_source::_reset_terrain_source(); }
+
+    void line_positions_stay_within_a_millimetre_data();
+    void line_positions_stay_within_a_millimetre();
+    void slope_kernel_matches_angle_kernel_data();
+    void slope_kernel_matches_angle_kernel();
+    void coverage_same_on_every_thread_count_and_as_recorded();
+    void detection_same_on_every_thread_count_and_as_recorded();
+    void stop_during_a_parallel_stage_ends_the_run_promptly();
+    void unreadable_block_stays_unread_on_every_thread_count();
+
+private:
+    geotiff_fixture::TempDir dir_;
+};
+
+void TestEngineSpeed::line_positions_stay_within_a_millimetre_data() {
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<double>("azi");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("range");
+    QTest::newRow("coverage 600 m, east") << 39.6 << 35.0 << 90.0 << 600.0 << 400000.0;
+    QTest::newRow("profile 90 m, north") << 40.0 << 33.0 << 0.0 << 90.0 << 180000.0;
+    QTest::newRow("oblique, 333 m") << 37.0 << 44.0 << 231.7 << 333.4 << 1000000.0;
+    QTest::newRow("high latitude") << 75.0 << 10.0 << 45.0 << 600.0 << 400000.0;
+    QTest::newRow("over the antimeridian") << 10.0 << 179.8 << 80.0 << 600.0 << 400000.0;
+    QTest::newRow("over the pole") << 88.9 << 0.0 << 10.0 << 600.0 << 400000.0;
+}
+
+void TestEngineSpeed::line_positions_stay_within_a_millimetre() {
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(double, azi);
+    QFETCH(double, step);
+    QFETCH(double, range);
+    const geod_geodesic& g = helpers::wgs84();
+    std::vector<double> s;
+    for (double d = step; d <= range; d += step) s.push_back(d);
+    s.push_back(range + 40000.0);  // a cut profile's far end, well past a knot spacing
+    std::vector<double> la(s.size()), lo(s.size()), ela(s.size()), elo(s.size());
+    engine_services::line_positions(g, lat, lon, azi, s.data(), s.size(), la.data(), lo.data());
+    engine_services::line_positions(g, lat, lon, azi, s.data(), s.size(), ela.data(), elo.data(), 0.0);
+    double worst = 0.0;
+    for (std::size_t j = 0; j < s.size(); ++j) {
+        QVERIFY(lo[j] > -180.0 && lo[j] <= 180.0);
+        double d = 0, a1 = 0, a2 = 0;
+        geod_inverse(&g, ela[j], elo[j], la[j], lo[j], &d, &a1, &a2);
+        worst = std::max(worst, d);
+        // The exact form is the geodesic routine's own direct solution.
+        double xla = 0, xlo = 0;
+        geod_direct(&g, lat, lon, azi, s[j], &xla, &xlo, nullptr);
+        geod_inverse(&g, xla, xlo, ela[j], elo[j], &d, &a1, &a2);
+        QVERIFY2(d < 1e-6, qPrintable(QString("exact sample %1 off by %2 m").arg(j).arg(d)));
+    }
+    qInfo("largest interpolation error: %.3g m", worst);
+    QVERIFY2(worst < 1e-3, qPrintable(QString("%1 m").arg(worst)));
+}
+
+void TestEngineSpeed::slope_kernel_matches_angle_kernel_data() {
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<bool>("ties");       // tilt limits and targets on exact sample angles
+    QTest::addColumn<bool>("holes");      // NaN heights (unread points)
+    QTest::addColumn<bool>("legacy");     // the legacy signal test
+    QTest::newRow("hills") << 1 << false << false << false;
+    QTest::newRow("hills, legacy test") << 2 << false << false << true;
+    QTest::newRow("limits on sample angles") << 3 << true << false << false;
+    QTest::newRow("unread points") << 4 << false << true << false;
+    QTest::newRow("everything at once") << 5 << true << true << true;
+}
+
+void TestEngineSpeed::slope_kernel_matches_angle_kernel() {
+    using namespace footprint_engine;
+    QFETCH(int, seed);
+    QFETCH(bool, ties);
+    QFETCH(bool, holes);
+    QFETCH(bool, legacy);
+    std::mt19937 rng{std::uint32_t(seed)};
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const auto d = range_samples(60000.0, 150.0);
+    const std::size_t n = d.size();
+    std::vector<double> drop(n), atm(n), snr0(n);
+    std::vector<std::uint8_t> near(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        drop[j] = d[j] * d[j] / (2.0 * 6371000.0 * 4.0 / 3.0);
+        near[j] = d[j] < 500.0;
+        atm[j] = 0.3 * u(rng);
+        snr0[j] = 3e4 * std::pow(20000.0 / d[j], 4.0);
+    }
+    std::vector<ProcessedObstacle> obstacles;
+    for (int i = 0; i < 30; ++i) {
+        const double az = u(rng) * 360.0;
+        const auto s = std::ptrdiff_t(u(rng) * double(n));
+        Json shape = i % 4 == 0 ? Json("shape-" + std::to_string(i % 8)) : Json();
+        obstacles.push_back({az, std::fmod(az + 4.0, 360.0), 300.0 + 900.0 * u(rng), s, s + 3, 20.0, shape});
+    }
+    obstacles.push_back({10.0, 10.0, 500.0, 40, 42, 5.0, Json()});  // every azimuth
+    std::vector<TargetAltitude> targets{{Json(0), 0.0, {}}, {Json(50), 50.0, {}}, {Json(700), 700.0, {}},
+                                        {Json(1500), 1500.0, 1500.0}, {Json(9000), 9000.0, {}}};
+    SnrTest snr(&snr0, 10.0, 0.5, 5.0, !legacy, 12.0);
+    SectorInputs in;
+    in.distances = &d;
+    in.radar_alt_eff = 620.0;
+    in.curvature_drop = &drop;
+    in.yakin_alan = &near;
+    in.obstacles = &obstacles;
+    in.targets = &targets;
+    in.atm_loss_roundtrip = &atm;
+    in.L_sys_db = 5.0;
+    in.snr = &snr;
+    std::vector<double> tb(n);
+    for (int az = 0; az < 360; az += 3) {
+        for (std::size_t j = 0; j < n; ++j) {
+            tb[j] = 300.0 + 400.0 * std::sin(double(j) * (0.01 + 0.0002 * az)) + 60.0 * u(rng);
+            if (holes && u(rng) < 0.01) tb[j] = kNaN;
+        }
+        if (ties) {
+            // Limits exactly on the angle of a target sample, and a plateau of equal heights.
+            const std::size_t k = 50 + std::size_t(az) % 200;
+            in.min_tilt_rad = std::atan2(tb[k] + 50.0 - drop[k] - in.radar_alt_eff, d[k]);
+            const std::size_t m = 20 + std::size_t(az) % 30;
+            in.max_tilt_rad = std::atan2(1500.0 - drop[m] - in.radar_alt_eff, d[m]);
+            for (std::size_t j = 100; j < 110; ++j) tb[j] = tb[100];
+        }
+        AzimuthEvaluator fast(in), exact(in);
+        double a[5], b[5];
+        fast.evaluate(double(az), tb.data(), a);
+        exact.evaluate_exact(double(az), tb.data(), b);
+        for (int t = 0; t < 5; ++t)
+            QVERIFY2(a[t] == b[t], qPrintable(QString("azimuth %1 altitude %2: %3 against %4").arg(az).arg(t).arg(a[t]).arg(b[t])));
+    }
+}
+
+void TestEngineSpeed::coverage_same_on_every_thread_count_and_as_recorded() {
+    const Json one = run_coverage(1);
+    QVERIFY(one.contains("coverage"));
+    QVERIFY(!one.contains("terrain_failed"));
+    for (int w : {2, 8}) QVERIFY2(run_coverage(w)["coverage"] == one["coverage"], qPrintable(QString("%1 threads").arg(w)));
+
+    const Json rec = recorded();
+    QVERIFY2(rec.contains("coverage"), "recorded result missing");
+    const auto d = footprint_engine::range_samples(40000.0, 200.0);
+    const double sample_km = (d[1] - d[0]) / 1000.0;
+    std::size_t differ = 0, total = 0;
+    for (const auto& [alt, ranges] : rec["coverage"].items()) {
+        const Json& now = one["coverage"][alt];
+        QCOMPARE(now.size(), ranges.size());
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            const double a = now[i].get<double>(), b = ranges[i].get<double>();
+            ++total;
+            if (a != b) ++differ;
+            QVERIFY2(std::fabs(a - b) <= sample_km + 1e-9,
+                     qPrintable(QString("altitude %1 azimuth %2: %3 km, recorded %4 km").arg(alt.c_str()).arg(i).arg(a).arg(b)));
+        }
+    }
+    qInfo("coverage ranges off the recorded ones by at most a sample: %zu of %zu", differ, total);
+}
+
+void TestEngineSpeed::detection_same_on_every_thread_count_and_as_recorded() {
+    const DetectionRun one = run_detection(1);
+    QVERIFY(one.detections.is_array() && !one.detections.empty());
+    QVERIFY(!one.cache.empty());
+    for (int w : {2, 8}) {
+        const DetectionRun many = run_detection(w);
+        QVERIFY2(many.detections == one.detections, qPrintable(QString("%1 threads").arg(w)));
+        QVERIFY2(many.cache == one.cache, qPrintable(QString("cache, %1 threads").arg(w)));
+        QCOMPARE(many.warnings, one.warnings);
+    }
+    const Json rec = recorded();
+    QVERIFY2(rec.contains("detections"), "recorded result missing");
+    Json flags = Json::array();
+    for (const Json& d : one.detections) flags.push_back(Json::array({d["radar_name"], d["lat"], d["lon"]}));
+    QCOMPARE(flags.size(), rec["detections"].size());
+    QVERIFY(flags == rec["detections"]);
+}
+
+void TestEngineSpeed::stop_during_a_parallel_stage_ends_the_run_promptly() {
+    using clock = std::chrono::steady_clock;
+    // Coverage: many azimuths at a fine step, stopped while its batches run.
+    {
+        footprint_engine::Options o;
+        o.num_azimuths = 3600;
+        o.profile_step_m = 50.0;
+        footprint_engine::FootprintEngine e(engine_speed_scene::coverage_radar(), engine_speed_scene::coverage_altitudes(), o);
+        e.max_workers = 8;
+        QSignalSpy fin(&e, &footprint_engine::FootprintEngine::finished), err(&e, &footprint_engine::FootprintEngine::error);
+        clock::time_point stopped_at{};
+        std::atomic<bool> started{false};
+        QObject::connect(&e, &footprint_engine::FootprintEngine::progress, [&](int) { started = true; });
+        std::thread stopper([&] {
+            while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopped_at = clock::now();
+            e.stop();
+        });
+        e.run();
+        const auto ended = clock::now();
+        started = true;
+        stopper.join();
+        QCOMPARE(fin.count() + err.count(), 1);
+        if (err.count() == 1) {
+            QCOMPARE(err.first().at(0).toString(), QString::fromUtf8(footprint_engine::CANCEL_TEXT));
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - stopped_at).count();
+            QVERIFY2(ms <= 100, qPrintable(QString("coverage ended %1 ms after the stop").arg(ms)));
+        }
+    }
+    // Detection: a densely sampled route, stopped while its profiles are worked out.
+    {
+        detection_engine::DetectionEngine e(engine_speed_scene::detection_radars(), engine_speed_scene::detection_route(),
+                                            engine_speed_scene::rcs_model());
+        e.segment_interval_km = 0.05;
+        e.max_workers = 8;
+        QSignalSpy fin(&e, &detection_engine::DetectionEngine::finished), err(&e, &detection_engine::DetectionEngine::error);
+        clock::time_point stopped_at{};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            stopped_at = clock::now();
+            e.stop();
+        });
+        e.run();
+        const auto ended = clock::now();
+        stopper.join();
+        QCOMPARE(fin.count() + err.count(), 1);
+        QCOMPARE(err.count(), 1);
+        QCOMPARE(err.first().at(0).toString(), QString::fromUtf8(detection_engine::CANCEL_TEXT));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - stopped_at).count();
+        QVERIFY2(ms <= 100, qPrintable(QString("detection ended %1 ms after the stop").arg(ms)));
+    }
+}
+
+void TestEngineSpeed::unreadable_block_stays_unread_on_every_thread_count() {
+    // Tile (1, 1) covers 32.72..33.04 E, 40.18..39.86 N: the coverage radar stands on it.
+    const Json good = run_coverage(1);
+    const std::string path = write_compressed(dir_.path("spoiled.tif"));
+    spoil_tile(path, 2, 1);  // 33.04..33.36 E, 40.18..39.86 N, east of the radar
+    config::set("DEM_PATH", path);
+    terrain_source::_reset_terrain_source();
+
+    std::size_t warn1 = 0, warn8 = 0;
+    const Json c1 = run_coverage(1, &warn1);
+    terrain_source::_reset_terrain_source();
+    const Json c8 = run_coverage(8, &warn8);
+    QVERIFY(c1.contains("coverage"));
+    QVERIFY(c1["coverage"] == c8["coverage"]);
+    QCOMPARE(warn1, std::size_t(1));
+    QCOMPARE(warn8, std::size_t(1));
+    // Due east the spoiled tile starts about 3.4 km out: past it nothing is known,
+    // so no range reaches beyond it (sea level there would let every altitude run on).
+    const double east = c1["coverage"]["3000"][90].get<double>();
+    QVERIFY2(east < 4.0, qPrintable(QString("east %1 km").arg(east)));
+    // Due west the paths keep clear of it and read as before.
+    QCOMPARE(c1["coverage"]["3000"][270], good["coverage"]["3000"][270]);
+    QVERIFY(good["coverage"]["3000"][90].get<double>() > 4.0);
+
+    terrain_source::_reset_terrain_source();
+    const DetectionRun d1 = run_detection(1);
+    terrain_source::_reset_terrain_source();
+    const DetectionRun d8 = run_detection(8);
+    QVERIFY(d1.detections == d8.detections);
+    QVERIFY(d1.cache == d8.cache);
+    QCOMPARE(d1.warnings, std::size_t(1));
+    QCOMPARE(d8.warnings, std::size_t(1));
+    std::size_t degraded = 0;
+    for (const Json& d : d1.detections) degraded += d.value("terrain_degraded", false) ? 1 : 0;
+    QVERIFY(degraded > 0);
+    QVERIFY(degraded < d1.detections.size());
+    // Nothing unread was cached: every cached height is a real one.
+    for (const Json& e : d1.cache)
+        for (const Json& h : e[8]) QVERIFY(h.is_number() && std::isfinite(h.get<double>()));
+}
+
+QTEST_GUILESS_MAIN(TestEngineSpeed)
+#include "test_engine_speed.moc"

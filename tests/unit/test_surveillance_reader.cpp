@@ -1,0 +1,417 @@
+// The ASTERIX receiver without a server: the poll interval, the target table
+// and its emission, server target records, the request parts, the disabled
+// gate, the sender filter, stopping, and JSON datagrams over real loopback UDP.
+
+#include "config.h"
+#include "server/surveillance_reader.h"
+#include "support/log_capture.h"
+#include "support/udp_probe.h"
+#include "utils/values.h"
+
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+using surveillance_reader::SourceFilter;
+using surveillance_reader::SurveillanceReader;
+using udp_probe::free_udp_port;
+using udp_probe::texts;
+
+namespace {
+
+Json j(const std::string& text) { return json_text::loads(text); }
+
+Json rec(const std::string& id, double lat = 40.0) { return Json{{"id", id}, {"lat", lat}, {"lon", 30.0}}; }
+
+// A reader whose clock the test moves.
+struct Clocked {
+    std::unique_ptr<SurveillanceReader> r;
+    double now = 1000.0;
+    explicit Clocked(int max_targets = 3, double interval = 2.0) {
+        r = std::make_unique<SurveillanceReader>("127.0.0.1", 0, max_targets, std::nullopt, interval);
+        r->monotonic = [this] { return now; };
+    }
+};
+
+}  // namespace
+
+class TestSurveillanceReader : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { config::reset_overrides(); }
+
+    void poll_interval_is_clamped_and_read_leniently_data() {
+        QTest::addColumn<Json>("given");
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<double>("stored");
+        QTest::newRow("0.2 -> 0.5") << Json(0.2) << true << 0.5;
+        QTest::newRow("45 -> 30") << Json(45) << true << 30.0;
+        QTest::newRow("not a number") << Json("abc") << false << 1.0;
+        QTest::newRow("1e-6 -> 0.5") << Json(1e-6) << true << 0.5;
+        QTest::newRow("numeric text") << Json("2.5") << true << 2.5;
+        QTest::newRow("NaN -> 30") << Json("nan") << true << 30.0;
+        QTest::newRow("same value") << Json(1.0) << false << 1.0;
+        QTest::newRow("within 1e-6") << Json(1.0000005) << false << 1.0;
+        QTest::newRow("null") << Json() << false << 1.0;
+    }
+    void poll_interval_is_clamped_and_read_leniently() {
+        QFETCH(Json, given);
+        QFETCH(bool, changed);
+        QFETCH(double, stored);
+        log_capture::LogCapture logs;
+        SurveillanceReader r("127.0.0.1", 0, 10, std::nullopt, 1.0);
+        QCOMPARE(r.set_poll_interval(given), changed);
+        QCOMPARE(r.poll_interval.load(), stored);
+        QCOMPARE(logs.count("ASTERIX çekme aralığı"), changed ? 1 : 0);
+        if (changed) QVERIFY(logs.has("ASTERIX çekme aralığı " + values::format_fixed(stored, 1) + " sn olarak güncellendi"));
+    }
+
+    void settings_give_the_defaults_and_a_missing_one_refuses() {
+        SurveillanceReader r;
+        QCOMPARE(r.host, std::string("127.0.0.1"));
+        QVERIFY(r.port > 0);
+        QVERIFY(!r.bounds);
+        QVERIFY(!r._udp_modunda);
+
+        config::set("ASTERIX_BOUNDS", Json{{"north", 42.0}, {"south", 36}, {"west", 26}, {"east", 45}});
+        SurveillanceReader with_area("h", 1, 1, std::nullopt, 1.0, Json::object());
+        QVERIFY(with_area.bounds);
+        QCOMPARE((*with_area.bounds)["north"], Json(42.0));
+        config::set("ASTERIX_BOUNDS", "");
+        QVERIFY(!SurveillanceReader("h", 1, 1).bounds);
+        config::set("ASTERIX_BOUNDS", Json::array({1, 2}));
+        QVERIFY(!SurveillanceReader("h", 1, 1).bounds);
+
+        config::unset("ASTERIX_UDP_PORT");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, SurveillanceReader());
+        SurveillanceReader given_port("h", 5000);  // the setting is needed only when no port is given
+        QCOMPARE(given_port.port, 5000);
+    }
+
+    // ---- target table ----
+
+    void a_full_table_drops_the_oldest_entry() {
+        Clocked c(3);
+        c.r->_update_targets({rec("A"), rec("B"), rec("C")});
+        c.r->_update_targets({rec("A", 41.0)});  // updated, still the oldest
+        c.r->_update_targets({rec("D")});
+        QCOMPARE(c.r->_last_targets.ids(), (std::vector<std::string>{"B", "C", "D"}));
+
+        c.r->_update_targets({rec("E"), rec("F"), rec("G"), rec("H")});
+        QCOMPARE(c.r->_last_targets.ids(), (std::vector<std::string>{"F", "G", "H"}));
+    }
+
+    void a_repeated_id_keeps_its_place_and_the_last_values() {
+        Clocked c(10);
+        c.r->_update_targets({rec("A", 1.0), rec("B"), rec("A", 2.0)});
+        QCOMPARE(c.r->_last_targets.ids(), (std::vector<std::string>{"A", "B"}));
+        QCOMPARE((*c.r->_last_targets.find("A"))["lat"], Json(2.0));
+    }
+
+    void unforced_emissions_wait_for_the_interval() {
+        Clocked c(10, 2.0);
+        QSignalSpy flights(c.r.get(), &SurveillanceReader::flights_updated);
+        QSignalSpy status(c.r.get(), &SurveillanceReader::status_changed);
+        c.r->_update_targets({rec("A")});  // last emission at 0.0: goes out at once
+        QCOMPARE(flights.count(), 1);
+        c.now += 1.0;
+        c.r->_update_targets({rec("B")});
+        QCOMPARE(flights.count(), 1);
+        QVERIFY(c.r->_dirty_targets);
+        c.now += 0.5;
+        c.r->_flush_targets();
+        QCOMPARE(flights.count(), 1);
+        c.now += 0.5;  // the interval has passed since the first emission
+        c.r->_flush_targets();
+        QCOMPARE(flights.count(), 2);
+        const Json both = j(flights.at(1).at(0).toString().toStdString());
+        QCOMPARE(both.size(), std::size_t(2));
+        QCOMPARE(texts(status), (QStringList{"1 hedef (ASTERIX)", "2 hedef (ASTERIX)"}));
+        c.r->_flush_targets();  // nothing changed: nothing goes out
+        c.now += 10;
+        c.r->_flush_targets();
+        QCOMPARE(flights.count(), 2);
+    }
+
+    void a_forced_emission_goes_at_once_but_only_when_changed() {
+        Clocked c(10, 30.0);
+        QSignalSpy flights(c.r.get(), &SurveillanceReader::flights_updated);
+        QSignalSpy status(c.r.get(), &SurveillanceReader::status_changed);
+        c.r->_flush_targets(true);
+        QCOMPARE(flights.count(), 0);
+        c.r->_replace_targets({rec("A")});
+        c.r->_replace_targets({});  // 0 s later, forced
+        QCOMPARE(flights.count(), 2);
+        QCOMPARE(flights.at(1).at(0).toString(), QString("[]"));
+        QCOMPARE(status.last().at(0).toString(), QString("0 hedef (ASTERIX)"));
+    }
+
+    void the_emitted_text_keeps_record_order_and_raw_utf8() {
+        Clocked c(10);
+        QSignalSpy flights(c.r.get(), &SurveillanceReader::flights_updated);
+        Json a = Json::object();
+        a["id"] = "Ş1";
+        a["lat"] = 40.0;
+        a["alt_m"] = NAN;
+        a["heading"] = 12;
+        c.r->_update_targets({a, rec("B")});
+        QCOMPARE(flights.at(0).at(0).toString(),
+                 QString::fromUtf8(R"([{"id": "Ş1", "lat": 40.0, "alt_m": NaN, "heading": 12}, {"id": "B", "lat": 40.0, "lon": 30.0}])"));
+    }
+
+    void silent_udp_targets_leave_after_their_ttl() {
+        config::set("ASTERIX_UDP_TARGET_TTL_SEC", 60);
+        Clocked c(10, 1.0);
+        QSignalSpy flights(c.r.get(), &SurveillanceReader::flights_updated);
+        c.r->_replace_targets({rec("FROM_SERVER")});
+        c.r->_udp_modunda = true;
+        c.now += 30;
+        c.r->_update_targets({rec("A")});
+        c.now += 31;  // the server's target has been silent for 61 s, A for 31 s
+        c.r->_flush_targets();
+        QCOMPARE(c.r->_last_targets.ids(), std::vector<std::string>{"A"});
+        QCOMPARE(j(flights.last().at(0).toString().toStdString()).size(), std::size_t(1));
+        c.now += 30;
+        c.r->_flush_targets();
+        QVERIFY(c.r->_last_targets.empty());
+        QCOMPARE(flights.last().at(0).toString(), QString("[]"));
+
+        Clocked polling(10, 1.0);  // server polling replaces its table instead
+        polling.r->_replace_targets({rec("S")});
+        polling.now += 600;
+        polling.r->_flush_targets();
+        QCOMPARE(polling.r->_last_targets.size(), std::size_t(1));
+    }
+
+    // ---- server target records ----
+
+    void server_records_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("expect");  // "" when the entry is skipped; else key=value pairs to check
+        QTest::newRow("heading 12.9") << R"({"id": "T", "lat": 40, "lon": 30, "heading": 12.9})" << "heading=12";
+        QTest::newRow("heading -12.9") << R"({"id": "T", "lat": 40, "lon": 30, "heading": -12.9})" << "heading=-12";
+        QTest::newRow("heading text 12.5") << R"({"id": "T", "lat": 40, "lon": 30, "heading": "12.5"})" << "";
+        QTest::newRow("heading text 12") << R"({"id": "T", "lat": 40, "lon": 30, "heading": " 12 "})" << "heading=12";
+        QTest::newRow("heading NaN") << R"({"id": "T", "lat": 40, "lon": 30, "heading": NaN})" << "";
+        QTest::newRow("alt -30") << R"({"id": "T", "lat": 40, "lon": 30, "alt_m": -30})" << "alt_m=0.0";
+        QTest::newRow("alt NaN") << R"({"id": "T", "lat": 40, "lon": 30, "alt_m": NaN})" << "alt_m=0.0";
+        QTest::newRow("0/0") << R"({"id": "T", "lat": 0, "lon": 0})" << "";
+        QTest::newRow("lon absent, lat 0") << R"({"id": "T", "lat": 0})" << "";
+        QTest::newRow("0/10") << R"({"id": "T", "lat": 0, "lon": 10})" << "lon=10.0";
+        QTest::newRow("90/-180") << R"({"id": "T", "lat": 90, "lon": -180})" << "lat=90.0";
+        QTest::newRow("90.00001") << R"({"id": "T", "lat": 90.00001, "lon": 10})" << "";
+        QTest::newRow("lat text") << R"({"id": "T", "lat": "41.123456", "lon": 30})" << "lat=41.12346";
+        QTest::newRow("lat not a number") << R"({"id": "T", "lat": "abc", "lon": 30})" << "";
+        QTest::newRow("lat null") << R"({"id": "T", "lat": null, "lon": 30})" << "";
+        QTest::newRow("not a map") << R"("T")" << "";
+        QTest::newRow("speed rounded to even") << R"({"id": "T", "lat": 1, "lon": 1, "speed_kmh": 0.25})" << "speed_kmh=0.2";
+        QTest::newRow("no callsign takes id") << R"({"id": 17, "lat": 1, "lon": 1})" << "id=17;callsign=17";
+        QTest::newRow("empty callsign kept") << R"({"id": "T", "callsign": "", "lat": 1, "lon": 1})" << "callsign=";
+        QTest::newRow("origin false") << R"({"id": "T", "lat": 1, "lon": 1, "origin": false, "destination": "LTBA"})"
+                                      << "origin=;destination=LTBA";
+    }
+    void server_records() {
+        QFETCH(QString, entry);
+        QFETCH(QString, expect);
+        const auto r = SurveillanceReader::_server_record(j(entry.toStdString()));
+        if (expect.isEmpty()) {
+            QVERIFY2(!r, r ? r->dump().c_str() : "");
+            return;
+        }
+        QVERIFY(r);
+        for (const QString& pair : expect.split(';')) {
+            const auto kv = pair.split('=');
+            QCOMPARE(QString::fromStdString(values::text_of((*r)[kv[0].toStdString()])), kv[1]);
+        }
+    }
+
+    void a_server_record_has_the_26_keys_in_order() {
+        const auto r = SurveillanceReader::_server_record(
+            j(R"({"rcs": null, "id": "SYN_1", "lat": 40, "lon": 30, "geo_alt_ft": 3500, "target_type": {"k": 1}})"));
+        QVERIFY(r);
+        QCOMPARE(json_text::dumps(*r),
+                 std::string(R"({"id": "SYN_1", "callsign": "SYN_1", "lat": 40.0, "lon": 30.0, "alt_m": 0.0, "heading": 0, )"
+                             R"("speed_kmh": 0.0, "type": "asterix", "mod1": "", "mod2": "", "mod3a": "", "mod_c": "", "mod5": "", )"
+                             R"("icao_addr": "", "track_no": "", "sensor_type": "", "psr_ssr": "", "flight_level": "", )"
+                             R"("geo_alt_ft": 3500, "vert_rate": "", "ground_speed_kt": "", "sac_sic": "", "target_type": {"k": 1}, )"
+                             R"("rcs": null, "origin": "", "destination": ""})"));
+    }
+
+    // ---- request parts ----
+
+    void the_targets_url_carries_the_area_in_order() {
+        SurveillanceReader none("h", 1, 1, std::string("http://127.0.0.1:9"));
+        QCOMPARE(none._targets_url(), std::string("http://127.0.0.1:9/api/asterix/targets"));
+        SurveillanceReader area("h", 1, 1, std::string("http://s"), 1.0,
+                                Json{{"east", 45}, {"west", 26.5}, {"south", "36"}, {"north", 42.0}});
+        QCOMPARE(area._targets_url(), std::string("http://s/api/asterix/targets?bounds=42.0,36,26.5,45"));
+        SurveillanceReader partial("h", 1, 1, std::string("http://s"), 1.0, Json{{"north", 42}});
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, partial._targets_url());
+    }
+
+    void the_token_header_appears_only_with_a_token() {
+        SurveillanceReader none("h", 1, 1);
+        QVERIFY(none._yetki_basligi().empty());
+        SurveillanceReader empty("h", 1, 1, std::nullopt, 1.0, std::nullopt, SurveillanceReader::TokenSupplier([] { return std::string(); }));
+        QVERIFY(empty._yetki_basligi().empty());
+        int calls = 0;
+        SurveillanceReader live("h", 1, 1, std::nullopt, 1.0, std::nullopt,
+                                SurveillanceReader::TokenSupplier([&] { return "t" + std::to_string(++calls); }));
+        QCOMPARE(live._yetki_basligi(), (http_opener::HeaderList{{"Authorization", "Bearer t1"}}));
+        QCOMPARE(live._yetki_basligi(), (http_opener::HeaderList{{"Authorization", "Bearer t2"}}));
+        SurveillanceReader fixed("h", 1, 1, std::nullopt, 1.0, std::nullopt, std::string("abc"));
+        QCOMPARE(fixed._yetki_basligi(), (http_opener::HeaderList{{"Authorization", "Bearer abc"}}));
+    }
+
+    void the_disabled_gate_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("message");  // "" when the service counts as enabled
+        QTest::newRow("gate message") << R"({"enabled": false, "gate_message": "Bakım", "error": "x"})" << "Bakım";
+        QTest::newRow("error second") << R"({"enabled": false, "gate_message": "", "error": "kapalı"})" << "kapalı";
+        QTest::newRow("default text") << R"({"enabled": false})" << "ASTERIX servisi sunucu arayüzünden kapatıldı.";
+        QTest::newRow("enabled 0") << R"({"enabled": 0})" << "";
+        QTest::newRow("enabled null") << R"({"enabled": null})" << "";
+        QTest::newRow("absent") << R"({"targets": []})" << "";
+        QTest::newRow("a list") << R"([false])" << "";
+    }
+    void the_disabled_gate() {
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        SurveillanceReader r("h", 1, 1);
+        r._running = true;
+        QSignalSpy spy(&r, &SurveillanceReader::servis_kapali);
+        const Json a = j(answer.toStdString());
+        QCOMPARE(r._servis_kapisi_kapali(a), !message.isEmpty());
+        QCOMPARE(r._servis_kapisi_kapali(a), !message.isEmpty());
+        QCOMPARE(r._running.load(), message.isEmpty());
+        QCOMPARE(r._kapi_kapali, !message.isEmpty());
+        QCOMPARE(texts(spy), message.isEmpty() ? QStringList{} : QStringList{message});  // reported once
+    }
+
+    // ---- senders ----
+
+    void the_sender_filter_data() {
+        QTest::addColumn<Json>("setting");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("unset") << Json("") << "203.0.113.9" << true;
+        QTest::newRow("null") << Json() << "203.0.113.9" << true;
+        QTest::newRow("address") << Json("127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("other address") << Json("127.0.0.2") << "127.0.0.1" << false;
+        QTest::newRow("cidr in") << Json("10.0.0.0/8, 192.168.1.0/24") << "192.168.1.77" << true;
+        QTest::newRow("cidr out") << Json("10.0.0.0/8, 192.168.1.0/24") << "192.168.2.1" << false;
+        QTest::newRow("mapped v4") << Json("10.0.0.0/8") << "::ffff:10.1.2.3" << true;
+        QTest::newRow("list") << Json::array({"198.51.100.0/24", "127.0.0.1"}) << "127.0.0.1" << true;
+        QTest::newRow("only junk") << Json("not-an-address 10.0.0.0/99") << "127.0.0.1" << false;
+        QTest::newRow("junk beside good") << Json("junk,127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("wrong kind") << Json(42) << "127.0.0.1" << false;
+    }
+    void the_sender_filter() {
+        QFETCH(Json, setting);
+        QFETCH(QString, sender);
+        QFETCH(bool, allowed);
+        QCOMPARE(SourceFilter::from_setting(setting).allows(QHostAddress(sender)), allowed);
+    }
+
+    // ---- the thread ----
+
+    void a_stop_before_start_still_stops_the_run() {
+        SurveillanceReader r("127.0.0.1", free_udp_port(), 10);
+        QSignalSpy status(&r, &SurveillanceReader::status_changed);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(r.stop_tracking());  // never started: at once
+        QVERIFY(t.elapsed() < 500);
+        QCOMPARE(texts(status), QStringList{"ASTERIX takip durduruldu"});
+        r.start();
+        QVERIFY(r.wait(2000));
+        QVERIFY(!r._udp_modunda);
+        QCOMPARE(texts(status), QStringList{"ASTERIX takip durduruldu"});
+    }
+
+    void json_datagrams_arrive_over_loopback_and_stop_takes_one_wait() {
+        const int port = free_udp_port();
+        SurveillanceReader r("127.0.0.1", port, 100, std::nullopt, 0.5);
+        QSignalSpy flights(&r, &SurveillanceReader::flights_updated);
+        QSignalSpy status(&r, &SurveillanceReader::status_changed);
+        r.start();
+        QTRY_VERIFY_WITH_TIMEOUT(r._udp_modunda.load(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(texts(status).contains("ASTERIX dinleniyor UDP (" + QString::number(port) + ")"), 3000);
+        QUdpSocket out;
+        const QByteArray dgram = R"([{"id": "J1", "lat": 40.5, "lon": 32.5, "heading": 12.9}])";
+        QTRY_VERIFY_WITH_TIMEOUT((out.writeDatagram(dgram, QHostAddress::LocalHost, quint16(port)), flights.count() > 0), 5000);
+        const Json got = j(flights.last().at(0).toString().toStdString());
+        QCOMPARE(got.size(), std::size_t(1));
+        QCOMPARE(got[0]["id"], Json("J1"));
+        QCOMPARE(got[0]["heading"], Json(12));
+
+        // Keep sending while stopping: the loop ends within one wait and one datagram.
+        std::atomic<bool> sending{true};
+        std::thread flood([&] {
+            QUdpSocket s;
+            while (sending) {
+                s.writeDatagram(dgram, QHostAddress::LocalHost, quint16(port));
+                QThread::usleep(200);
+            }
+        });
+        QElapsedTimer t;
+        t.start();
+        const bool ended = r.stop_tracking();
+        const qint64 took = t.elapsed();
+        sending = false;
+        flood.join();
+        QVERIFY(ended);
+        QVERIFY2(took < 1500, std::to_string(took).c_str());
+        QVERIFY(r._sock == nullptr);
+    }
+
+    // The window's shutdown reaches the reader by name, not through its type.
+    void stop_and_the_interval_are_invokable_by_name() {
+        SurveillanceReader r("127.0.0.1", free_udp_port(), 10, std::nullopt, 1.0);
+        QVERIFY(QMetaObject::invokeMethod(&r, "set_poll_interval", Qt::DirectConnection, Q_ARG(Json, Json("4"))));
+        QCOMPARE(r.poll_interval.load(), 4.0);
+        r.start();
+        QTRY_VERIFY_WITH_TIMEOUT(r._udp_modunda.load(), 3000);
+        bool ended = false;
+        QVERIFY(QMetaObject::invokeMethod(&r, "stop_tracking", Qt::DirectConnection, Q_RETURN_ARG(bool, ended)));
+        QVERIFY(ended);
+        QVERIFY(r.isFinished());
+    }
+
+    void senders_outside_the_allowed_list_are_dropped_and_counted() {
+        config::set("ASTERIX_UDP_ALLOWED_SOURCES", "192.0.2.0/24");
+        const int port = free_udp_port();
+        SurveillanceReader r("127.0.0.1", port, 100, std::nullopt, 0.5);
+        QSignalSpy flights(&r, &SurveillanceReader::flights_updated);
+        r.start();
+        QTRY_VERIFY_WITH_TIMEOUT(r._udp_modunda.load(), 3000);
+        QUdpSocket out;
+        for (int i = 0; i < 5; ++i) {
+            out.writeDatagram(R"([{"id": "X", "lat": 1, "lon": 1}])", QHostAddress::LocalHost, quint16(port));
+            QTest::qWait(100);
+        }
+        QTest::qWait(300);
+        QVERIFY(r.stop_tracking());
+        QCOMPARE(flights.count(), 0);
+        QVERIFY(r._drops.count("source_not_allowed") >= 1);
+    }
+
+    void a_bad_listen_address_reports_a_socket_error() {
+        SurveillanceReader r("not-an-address", 1, 10);
+        QSignalSpy errors(&r, &SurveillanceReader::error);
+        r.start();
+        QVERIFY(r.wait(3000));
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(errors.at(0).at(0).toString().startsWith("ASTERIX soket hatasi: "));
+        QVERIFY(r._sock == nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSurveillanceReader)
+#include "test_surveillance_reader.moc"
