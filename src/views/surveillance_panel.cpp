@@ -364,6 +364,7 @@ AsterixDockWidget::AsterixDockWidget(QWidget* parent) : QDockWidget("ASTERIX Sim
     setObjectName("AsterixDock");
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     setMinimumWidth(360);
+    qRegisterMetaType<Json>("Json");  // the signals' maps and lists, also across threads
     _durum = "offline";
     _ozellikler.clear();
     _gorunur = false;

@@ -409,6 +409,18 @@ private slots:
         QCOMPARE(t._secili_id, QString("F2"));
         QCOMPARE(saved.count(), 1);
         QCOMPARE(arg_json(saved.at(0), 0)["callsign"], Json("B-2"));
+        // Edit: the flight in the form, its callsign selected for typing over.
+        t.ucusu_duzenle(t._ucuslar[0]);
+        QCOMPARE(t._secili_id, QString("F1"));
+        QCOMPARE(t.txt_callsign->selectedText(), QString("A"));
+        // A right click on a row of a multi-row selection keeps the selection.
+        t.tbl->selectAll();
+        QTimer::singleShot(200, [] {
+            if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) m->close();
+        });
+        t._liste_menusu(QPoint(10, t.tbl->rowViewportPosition(0) + 3));
+        QCOMPARE(t.tbl->selectionModel()->selectedRows().size(), 2);
+        QCOMPARE(saved.count(), 1);
     }
 
     void delete_asks_by_callsign_or_id() {
