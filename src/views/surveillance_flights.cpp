@@ -64,8 +64,6 @@ void korumali(const char* ne, F&& f) {
     guard::run(std::string("Simülatör paneli (") + ne + "): ", std::forward<F>(f), &oku::log());
 }
 
-int int_araligi(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
-
 QString json_metni(const Json& v) { return oku::metin(v); }
 
 // Text of `v` for an id or callsign compare: null, empty or zero give the empty text.
@@ -531,7 +529,7 @@ void UcuslarSekmesi::formu_doldur(const Json& u) {
             dk = oku::tam_deger(Json(p[1].toStdString()));
         }
         if (sa && dk) {
-            const QTime t(int_araligi(*sa), int_araligi(*dk));
+            const QTime t(oku::int_araligi(*sa), oku::int_araligi(*dk));
             if (t.isValid()) time_kalkis->setTime(t);
         } else {
             time_kalkis->setTime(QTime(8, 15));
@@ -539,8 +537,8 @@ void UcuslarSekmesi::formu_doldur(const Json& u) {
     }
     secici_veriye_gore(cmb_tekrar, values::member(u, "repeat"), "daily");
     chk_loop->setChecked(values::truthy(values::member(u, "loop")));
-    spin_irtifa->setValue(int_araligi(static_cast<long long>(std::trunc(oku::sayi(u, "cruise_alt_m", 10000, N)))));
-    spin_hiz->setValue(int_araligi(static_cast<long long>(std::trunc(oku::sayi(u, "cruise_speed_kmh", 800, N)))));
+    spin_irtifa->setValue(oku::int_araligi(oku::sayi(u, "cruise_alt_m", 10000, N)));
+    spin_hiz->setValue(oku::int_araligi(oku::sayi(u, "cruise_speed_kmh", 800, N)));
     {
         double h = std::trunc(oku::sayi(u, "heading", 90, N));
         if (!(std::fabs(h) < 1e15)) h = 90;
@@ -558,7 +556,7 @@ void UcuslarSekmesi::formu_doldur(const Json& u) {
         const Json& tv = values::member(u, "track_no");
         long long n = 0;
         if (values::truthy(tv)) n = oku::tam_deger(tv).value_or(0);
-        spin_track->setValue(int_araligi(n));
+        spin_track->setValue(oku::int_araligi(n));
     }
     const int si = cmb_sensor->findText(oku::yazi(u, "sensor_type", "PSR/SSR", N));
     if (si >= 0) cmb_sensor->setCurrentIndex(si);

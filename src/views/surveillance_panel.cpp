@@ -80,8 +80,6 @@ QLabel* duz_etiket(const QString& t, bool sar) {
     return l;
 }
 
-int int_araligi(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- Simulation tab
@@ -489,7 +487,7 @@ void AsterixDockWidget::apply_config(const Json& cfg_in) {
         s->spin_aralik->setValue(oku::sayi(cfg, "update_interval", 2.0, "yapilandirma"));
         s->chk_trafik->setChecked(values::truthy(values::member(traffic, "enabled")));
         s->chk_acil->setChecked(values::truthy(values::member(cfg, "emergency_enabled")));
-        s->spin_tohum->setValue(int_araligi(oku::tam(traffic, "seed", 20240101, "yapilandirma")));
+        s->spin_tohum->setValue(oku::int_araligi(oku::tam(traffic, "seed", 20240101, "yapilandirma")));
         const bool gercek = values::member(clock, "mode") != Json("virtual");
         s->chk_gercek->setChecked(gercek);
         s->time_baslangic->setEnabled(!gercek);
@@ -500,7 +498,7 @@ void AsterixDockWidget::apply_config(const Json& cfg_in) {
             const auto sa = oku::tam_deger(Json(p[0].toStdString()));
             const auto dk = oku::tam_deger(Json(p[1].toStdString()));
             if (sa && dk) {
-                const QTime t(int_araligi(*sa), int_araligi(*dk));
+                const QTime t(oku::int_araligi(*sa), oku::int_araligi(*dk));
                 if (t.isValid()) s->time_baslangic->setTime(t);
             } else {
                 oku::uyar("yapilandirma", "clock.start", bv);
@@ -513,7 +511,7 @@ void AsterixDockWidget::apply_config(const Json& cfg_in) {
                 break;
             }
         }
-        tab_trafik->sld_yogunluk->setValue(int_araligi(oku::tam(traffic, "density", 5, "yapilandirma")));
+        tab_trafik->sld_yogunluk->setValue(oku::int_araligi(oku::tam(traffic, "density", 5, "yapilandirma")));
     }
 
     tab_trafik->kaynak_sayisini_ayarla(values::member(traffic, "source_count"));

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -63,6 +64,19 @@ inline std::optional<long long> tam_deger(const Json& v) {
         return std::stoll(t);
     }
     return std::nullopt;
+}
+
+// A whole number held within the range of int, as the widgets take it.
+inline int int_araligi(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A number cut towards zero and held within the range of int.
+inline int int_araligi(double d) {
+    d = std::trunc(d);
+    if (!(d < double(std::numeric_limits<int>::max()))) return std::numeric_limits<int>::max();
+    if (!(d > double(std::numeric_limits<int>::min()))) return std::numeric_limits<int>::min();
+    return static_cast<int>(d);
 }
 
 inline long long tam(const Json& obj, std::string_view anahtar, long long vars, std::string_view nerede) {

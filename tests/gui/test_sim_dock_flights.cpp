@@ -485,6 +485,7 @@ private slots:
             {"heading 360", Json{{"heading", 360}}, [](UcuslarSekmesi& f) { return f.spin_heading->value() == 0; }},
             {"alt 30000", Json{{"cruise_alt_m", 30000}}, [](UcuslarSekmesi& f) { return f.spin_irtifa->value() == 20000; }},
             {"alt 1234.9", Json{{"cruise_alt_m", 1234.9}}, [](UcuslarSekmesi& f) { return f.spin_irtifa->value() == 1234; }},
+            {"alt 1e300", Json{{"cruise_alt_m", 1e300}}, [](UcuslarSekmesi& f) { return f.spin_irtifa->value() == 20000; }},
             {"speed 50", Json{{"cruise_speed_kmh", 50}}, [](UcuslarSekmesi& f) { return f.spin_hiz->value() == 100; }},
             {"7:5", Json{{"dep_time", "7:5"}}, [](UcuslarSekmesi& f) { return f.time_kalkis->time() == QTime(7, 5); }},
             {"three parts", Json{{"dep_time", "07:05:00"}},
