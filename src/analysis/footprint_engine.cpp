@@ -208,6 +208,7 @@ struct FootprintEngine::Run {
         in.dem_offset_m = library_settings().DEM_OFFSET_M;
         in.dem_path = e._config_dem_path;
         in.geod = geod;
+        in.running = &e.is_running;
         return in;
     }
 };

@@ -494,38 +494,49 @@ BatchResult _compute_sector_coverage(const std::vector<double>& az_batch, const 
     res.coverage.assign(in.targets->size(), std::vector<double>(m, 0.0));
     if (m == 0) return res;
 
-    std::vector<double> lats, lons;
-    forward_points(in.geod ? *in.geod : helpers::wgs84(), in.radar_lat, in.radar_lon, az_batch.data(), m,
-                   *in.distances, lats, lons);
-
-    std::vector<double> terrain;
-    try {
-        if (!in.terrain) throw std::runtime_error("arazi sorgusu yok");
-        terrain = in.terrain(lats, lons, in.dem_path, res.missing_points);
-    } catch (const std::exception& e) {
-        terrain.assign(m * n, 0.0);
-        res.terrain_failed = true;
-        res.terrain_error = e.what();
-    } catch (...) {
-        terrain.assign(m * n, 0.0);
-        res.terrain_failed = true;
-        res.terrain_error = "bilinmeyen hata";
-    }
-    for (double h : terrain) res.unread_points += std::isnan(h) ? 1 : 0;
-    if (in.dem_offset_m != 0.0)
-        for (double& h : terrain) h += in.dem_offset_m;
-    if (terrain.size() != m * n) {
-        res.terrain_failed = true;
-        res.terrain_error = "arazi yanitinda " + std::to_string(terrain.size()) + " yukseklik var, " +
-                            std::to_string(m * n) + " bekleniyordu";
-        terrain.assign(m * n, 0.0);
-    }
-
+    // Chunks of a few azimuths: each azimuth stands alone, so the result is the
+    // same as one read of the whole batch, and a stop is seen between chunks.
+    constexpr std::size_t CHUNK = 16;
     AzimuthEvaluator ev(in);
     std::vector<double> out(in.targets->size());
-    for (std::size_t i = 0; i < m; ++i) {
-        ev.evaluate(az_batch[i], terrain.data() + i * n, out.data());
-        for (std::size_t a = 0; a < out.size(); ++a) res.coverage[a][i] = out[a];
+    std::vector<double> lats, lons, terrain;
+    for (std::size_t c0 = 0; c0 < m; c0 += CHUNK) {
+        if (in.running && !in.running->load(std::memory_order_relaxed)) break;
+        const std::size_t k = std::min(CHUNK, m - c0);
+        forward_points(in.geod ? *in.geod : helpers::wgs84(), in.radar_lat, in.radar_lon, az_batch.data() + c0, k,
+                       *in.distances, lats, lons);
+        std::size_t missing = 0;
+        bool failed = false;
+        std::string error;
+        try {
+            if (!in.terrain) throw std::runtime_error("arazi sorgusu yok");
+            terrain = in.terrain(lats, lons, in.dem_path, missing);
+        } catch (const std::exception& e) {
+            failed = true;
+            error = e.what();
+        } catch (...) {
+            failed = true;
+            error = "bilinmeyen hata";
+        }
+        if (!failed && terrain.size() != k * n) {
+            failed = true;
+            error = "arazi yanitinda " + std::to_string(terrain.size()) + " yukseklik var, " +
+                    std::to_string(k * n) + " bekleniyordu";
+        }
+        if (failed) {
+            terrain.assign(k * n, 0.0);
+            missing = 0;
+            if (!res.terrain_failed) res.terrain_error = error;
+            res.terrain_failed = true;
+        }
+        res.missing_points += missing;
+        for (double h : terrain) res.unread_points += std::isnan(h) ? 1 : 0;
+        if (in.dem_offset_m != 0.0)
+            for (double& h : terrain) h += in.dem_offset_m;
+        for (std::size_t i = 0; i < k; ++i) {
+            ev.evaluate(az_batch[c0 + i], terrain.data() + i * n, out.data());
+            for (std::size_t a = 0; a < out.size(); ++a) res.coverage[a][c0 + i] = out[a];
+        }
     }
     return res;
 }

@@ -4,6 +4,7 @@
 // coverage kernel. Nothing here touches Qt, settings or the engine object, so
 // pool threads can run it side by side over shared read-only inputs.
 
+#include <atomic>
 #include "utils/json_text.h"
 #include "utils/values.h"
 
@@ -131,6 +132,9 @@ struct SectorInputs {
     std::optional<std::string> dem_path;
     TerrainQueryFn terrain;
     const geod_geodesic* geod = nullptr;
+    // Cleared by a stop: a batch gives up between its chunks, so a stop never
+    // waits for a whole batch of terrain reads.
+    const std::atomic<bool>* running = nullptr;
 };
 
 // Per-azimuth evaluation with scratch arrays that are reused from one

@@ -225,7 +225,8 @@ void BaroControlMixin::altimetre_baslat() {
     });
     const double ms = std::floor(_yoklama_sn() * 1000.0);
     timer->start(static_cast<int>(std::clamp(ms, 1.0, double(INT_MAX))));
-    QTimer::singleShot(3000, &win(), [this] {
+    // Precise: a coarse timer may fire up to 5 % early, before the 3 s are up.
+    QTimer::singleShot(3000, Qt::PreciseTimer, &win(), [this] {
         guard::run("Altimetre yenilenemedi: ", [this] { _altimetre_tazele(true); }, &log());
     });
 }
