@@ -219,9 +219,14 @@ void ConnectionGuard::scan() {
         if (fresh || it->second.since_ms == 0) it->second.since_ms = now;
         it->second.fd = fd;
         it->second.seen = true;
+        it->second.missed = 0;
     }
-    for (auto it = conns_.begin(); it != conns_.end();)
-        it = it->second.seen || it->second.busy ? std::next(it) : conns_.erase(it);
+    // A connection gone is forgotten; one with a request under way only after a
+    // second scan, as its entry may be younger than this scan's look at the descriptors.
+    for (auto it = conns_.begin(); it != conns_.end();) {
+        Conn& c = it->second;
+        it = c.seen || (c.busy && ++c.missed < 2) ? std::next(it) : conns_.erase(it);
+    }
 #endif
 }
 

@@ -79,6 +79,7 @@ private:
         bool close_after = false;
         int fd = -1;
         bool seen = false;
+        int missed = 0;  // scans in a row that did not find it
     };
     void loop();
     void scan();
