@@ -39,6 +39,15 @@ std::string pbkdf2(const std::string& password, const std::string& salt, int ite
     return hex(out, sizeof out);
 }
 
+// Tokens are kept as their SHA-256, so a copy of the database holds no live session.
+std::string token_digest(const std::string& token) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(token.data(), token.size(), md, &n, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("jeton özeti hesaplanamadı");
+    return hex(md, n);
+}
+
 double now_s() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -107,10 +116,21 @@ long long PeerAuth::add_user(const std::string& username, const std::string& pas
     return db_.last_insert_rowid();
 }
 
-std::optional<PeerUser> PeerAuth::check_password(const std::string& username, const std::string& password) {
+const std::string& PeerAuth::dummy_hash() {
+    std::call_once(dummy_once_, [this] { dummy_hash_ = hash_password(random_hex(16)); });
+    return dummy_hash_;
+}
+
+std::optional<PeerUser> PeerAuth::check_password(const std::string& username, const std::string& password,
+                                                 bool* known) {
+    // One statement under the database lock; the slow hash runs after it, so
+    // logins do not queue every other request behind them.
     const Json rows = db_.query("SELECT id, username, role, password_hash FROM users WHERE username = ?1", {username});
-    if (rows.empty()) return std::nullopt;
-    if (!verify_password(password, rows[0].value("password_hash", std::string()))) return std::nullopt;
+    if (known) *known = !rows.empty();
+    // An unknown name costs the same hash, so the answer's time does not tell which names exist.
+    const std::string stored = rows.empty() ? dummy_hash() : rows[0].value("password_hash", std::string());
+    const bool ok = verify_password(password, stored);
+    if (rows.empty() || !ok) return std::nullopt;
     return row_user(rows);
 }
 
@@ -120,25 +140,29 @@ std::optional<PeerUser> PeerAuth::user_by_id(long long id) {
 
 bool PeerAuth::set_password(long long user_id, const std::string& password) {
     if (password.empty()) return false;
+    const std::string h = hash_password(password);
     std::lock_guard lk(db_.mutex());
-    db_.query("UPDATE users SET password_hash = ?1 WHERE id = ?2", {hash_password(password), user_id});
+    db_.query("UPDATE users SET password_hash = ?1 WHERE id = ?2", {h, user_id});
     return db_.changes() > 0;
 }
 
 std::string PeerAuth::issue_token(long long user_id, double ttl_s) {
     const std::string t = random_hex(32);
-    db_.query("INSERT INTO tokens (token, user_id, expires_at) VALUES (?1, ?2, ?3)", {t, user_id, now_s() + ttl_s});
+    db_.query("INSERT INTO tokens (token, user_id, expires_at) VALUES (?1, ?2, ?3)",
+              {token_digest(t), user_id, now_s() + ttl_s});
     return t;
 }
 
-void PeerAuth::revoke_token(const std::string& token) { db_.query("DELETE FROM tokens WHERE token = ?1", {token}); }
+void PeerAuth::revoke_token(const std::string& token) {
+    db_.query("DELETE FROM tokens WHERE token = ?1", {token_digest(token)});
+}
 
 std::optional<PeerUser> PeerAuth::user_for_token(const std::string& token) {
     if (token.empty()) return std::nullopt;
     return row_user(db_.query(
         "SELECT u.id AS id, u.username AS username, u.role AS role FROM tokens t JOIN users u ON u.id = t.user_id "
         "WHERE t.token = ?1 AND t.expires_at > ?2",
-        {token, now_s()}));
+        {token_digest(token), now_s()}));
 }
 
 std::optional<PeerUser> PeerAuth::authenticate(const httplib::Request& req) {

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -27,11 +28,15 @@ public:
     // Throws std::invalid_argument for an empty name or password, an unknown
     // role or a name already taken.
     long long add_user(const std::string& username, const std::string& password, const std::string& role);
-    std::optional<PeerUser> check_password(const std::string& username, const std::string& password);
+    // The user when the password is right. `known` tells whether the name exists;
+    // an unknown name takes as long to refuse as a wrong password.
+    std::optional<PeerUser> check_password(const std::string& username, const std::string& password,
+                                           bool* known = nullptr);
     std::optional<PeerUser> user_by_id(long long id);
     bool set_password(long long user_id, const std::string& password);
 
-    // A fresh random token (64 hex digits) valid for ttl_s seconds.
+    // A fresh random token (64 hex digits) valid for ttl_s seconds; only its
+    // SHA-256 is stored.
     std::string issue_token(long long user_id, double ttl_s = 12 * 3600.0);
     void revoke_token(const std::string& token);
     std::optional<PeerUser> user_for_token(const std::string& token);
@@ -51,8 +56,12 @@ public:
     static bool verify_password(const std::string& password, const std::string& stored);
 
 private:
+    const std::string& dummy_hash();
+
     Db& db_;
     int iterations_;
+    std::once_flag dummy_once_;
+    std::string dummy_hash_;
 };
 
 }  // namespace peer

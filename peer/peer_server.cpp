@@ -15,6 +15,7 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <chrono>
 #include <stdexcept>
 
@@ -187,16 +188,54 @@ std::string PeerServer::url_localhost(bool tls) const {
     return std::string(tls ? "https://" : "http://") + "localhost:" + std::to_string(tls ? https_port_ : http_port_);
 }
 
-void PeerServer::configure(httplib::Server& srv) {
+bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res, ConnectionGuard& guard) {
+    const std::string te = req.get_header_value("Transfer-Encoding");
+    const std::string cl = req.get_header_value("Content-Length");
+    if (te.empty() && cl.empty()) return true;
+    auto refuse = [&](int status, const std::string& detail) {
+        // The body stays unread on the wire: this connection can carry nothing more.
+        send_error(res, status, detail);
+        res.set_header("Connection", "close");
+        guard.close_after_answer(req.remote_addr, req.remote_port);
+        return false;
+    };
+    // A length known before reading is what every limit below needs.
+    if (!te.empty()) return refuse(411, "İstek gövdesinin uzunluğu (Content-Length) belirtilmeli");
+    std::size_t length = 0;
+    const auto [end, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), length);
+    if (ec != std::errc() || end != cl.data() + cl.size()) return refuse(400, "Geçersiz Content-Length");
+    if (length == 0) return true;
+    bool upload = false;
+    for (const auto& re : upload_patterns_) upload = upload || std::regex_match(req.path, re);
+    const std::size_t limit = upload ? options_.max_upload_bytes : options_.max_body_bytes;
+    if (length > limit)
+        return refuse(413, "İstek gövdesi çok büyük: " + std::to_string(length) + " bayt (en çok " +
+                               std::to_string(limit) + ")");
+    if (length > options_.max_anonymous_body_bytes && !auth_->authenticate(req))
+        return refuse(413, "Oturum açmadan gönderilen istek gövdesi en çok " +
+                               std::to_string(options_.max_anonymous_body_bytes) + " bayt olabilir");
+    return true;
+}
+
+void PeerServer::configure(httplib::Server& srv, ConnectionGuard& guard) {
     srv.set_tcp_nodelay(true);
     srv.set_keep_alive_max_count(options_.keep_alive ? 100 : 1);
     srv.set_keep_alive_timeout(std::max(1, options_.idle_close_s));
     srv.set_read_timeout(10, 0);
     srv.set_write_timeout(10, 0);
-    srv.set_payload_max_length(512ull * 1024 * 1024);
-    srv.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+    srv.set_payload_max_length(std::max(options_.max_body_bytes, options_.max_upload_bytes));
+    // Enough workers that clients stuck on their head (until the watchdog closes
+    // them) leave others served.
+    const auto workers = static_cast<std::size_t>(std::max(1, options_.max_workers));
+    srv.new_task_queue = [workers] { return new GrowingPool(std::min<std::size_t>(8, workers), workers); };
+    srv.set_pre_routing_handler([this, &guard](const httplib::Request& req, httplib::Response& res) {
         ++requests_;
-        return httplib::Server::HandlerResponse::Unhandled;
+        guard.request_started(req.remote_addr, req.remote_port);
+        return admit_body(req, res, guard) ? httplib::Server::HandlerResponse::Unhandled
+                                           : httplib::Server::HandlerResponse::Handled;
+    });
+    srv.set_logger([&guard](const httplib::Request& req, const httplib::Response&) {
+        guard.request_done(req.remote_addr, req.remote_port);
     });
     srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "bilinmeyen hata";
@@ -311,8 +350,12 @@ void PeerServer::start(const PeerOptions& options) {
     }
     seed_demo_project(*ctx_);
 
+    upload_patterns_.clear();
+    for (const auto& p : options_.upload_paths) upload_patterns_.emplace_back(p);
+    http_guard_ = std::make_unique<ConnectionGuard>(options_.head_deadline_s * 1000, options_.idle_close_s * 1000);
+    https_guard_ = std::make_unique<ConnectionGuard>(options_.head_deadline_s * 1000, options_.idle_close_s * 1000);
     http_ = std::make_unique<httplib::Server>();
-    configure(*http_);
+    configure(*http_, *http_guard_);
     install_routes(*http_);
     http_port_ = options_.http_port > 0 ? (http_->bind_to_port(options_.host, options_.http_port) ? options_.http_port : -1)
                                         : http_->bind_to_any_port(options_.host);
@@ -320,6 +363,7 @@ void PeerServer::start(const PeerOptions& options) {
         http_.reset();
         throw std::runtime_error("HTTP portu açılamadı: " + options_.host + ":" + std::to_string(options_.http_port));
     }
+    http_guard_->start(http_port_);
     http_thread_ = std::thread([this] { http_->listen_after_bind(); });
     wait_until_running(*http_);
     running_ = true;
@@ -346,7 +390,7 @@ void PeerServer::start_https() {
         https_.reset();
         throw std::runtime_error("HTTPS sunucusu kurulamadı");
     }
-    configure(*https_);
+    configure(*https_, *https_guard_);
     install_routes(*https_);
     const int want = https_port_ > 0 ? https_port_ : options_.https_port;
     int port = 0;
@@ -364,6 +408,7 @@ void PeerServer::start_https() {
         throw std::runtime_error("HTTPS portu açılamadı: " + options_.host + ":" + std::to_string(want));
     }
     https_port_ = port;
+    https_guard_->start(https_port_);
     https_thread_ = std::thread([this] { https_->listen_after_bind(); });
     wait_until_running(*https_);
 }
@@ -372,6 +417,7 @@ void PeerServer::stop_https() {
     if (https_) https_->stop();
     if (https_thread_.joinable()) https_thread_.join();
     https_.reset();
+    if (https_guard_) https_guard_->stop();
 }
 
 void PeerServer::stop() {
@@ -385,6 +431,7 @@ void PeerServer::stop_locked() {
     if (http_) http_->stop();
     if (http_thread_.joinable()) http_thread_.join();
     http_.reset();
+    if (http_guard_) http_guard_->stop();
     stop_https();
     https_port_ = 0;
     http_port_ = 0;
@@ -407,6 +454,8 @@ void PeerServer::set_idle_close_s(int seconds) {
     options_.idle_close_s = std::max(1, seconds);
     if (http_) http_->set_keep_alive_timeout(options_.idle_close_s);
     if (https_) https_->set_keep_alive_timeout(options_.idle_close_s);
+    if (http_guard_) http_guard_->set_idle_ms(options_.idle_close_s * 1000);
+    if (https_guard_) https_guard_->set_idle_ms(options_.idle_close_s * 1000);
 }
 
 void PeerServer::renew_certificate() {

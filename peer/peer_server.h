@@ -15,6 +15,7 @@
 // Route files are installed on both listeners before the core routes, so
 // a route file may answer a path the core also knows.
 
+#include "peer/connection_guard.h"
 #include "peer/peer_auth.h"
 #include "peer/peer_db.h"
 #include "utils/json_text.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,20 @@ struct PeerOptions {
     bool test_routes = true;
     // Routes of a test's own, installed before the route files.
     std::vector<std::function<void(httplib::Server&, PeerContext&)>> extra_routes;
+
+    // Limits against slow and greedy clients, for every route:
+    // a request head must arrive within this many seconds of the connection (or
+    // of the last answer plus idle_close_s), or the connection is closed;
+    int head_deadline_s = 10;
+    // workers of each listener, started as connections need them;
+    int max_workers = 256;
+    // a request body may be this long (uploads: max_upload_bytes); a longer one
+    // is answered 413 before any of it is read, and one without a valid token may
+    // be no longer than max_anonymous_body_bytes.
+    std::size_t max_body_bytes = 8u * 1024 * 1024;
+    std::size_t max_upload_bytes = 512u * 1024 * 1024;
+    std::size_t max_anonymous_body_bytes = 16u * 1024;
+    std::vector<std::string> upload_paths = {R"(/api/db/projects/\d+/files)"};  // regular expressions
 };
 
 class PeerServer;
@@ -98,6 +114,7 @@ public:
     int http_port() const { return http_port_; }
     int https_port() const { return https_port_; }
     const std::string& host() const { return options_.host; }
+    const PeerOptions& options() const { return options_; }
     // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT" (no trailing slash).
     std::string url(bool tls = false) const;
     // The same with the host name "localhost" (what the certificate is made for).
@@ -124,7 +141,9 @@ private:
     void stop_https();
     void stop_locked();
     void install_routes(httplib::Server& srv);
-    void configure(httplib::Server& srv);
+    void configure(httplib::Server& srv, ConnectionGuard& guard);
+    // Whether a request may bring its body, judged on its head; answers the refusal.
+    bool admit_body(const httplib::Request& req, httplib::Response& res, ConnectionGuard& guard);
 
     PeerOptions options_;
     std::string data_dir_;
@@ -135,6 +154,9 @@ private:
     std::unique_ptr<PeerContext> ctx_;
     std::unique_ptr<httplib::Server> http_;
     std::unique_ptr<httplib::SSLServer> https_;
+    std::unique_ptr<ConnectionGuard> http_guard_;
+    std::unique_ptr<ConnectionGuard> https_guard_;
+    std::vector<std::regex> upload_patterns_;
     std::thread http_thread_;
     std::thread https_thread_;
     int http_port_ = 0;

@@ -59,23 +59,42 @@ void login(PeerContext& c, const Req& req, Res& res) {
     if (!body) return;
     if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
     const std::string name = text_field(*body, "username"), password = text_field(*body, "password");
+    const std::string address = req.remote_addr;
     const Settings& st = settings();
+    {
+        // Failures count per name and client address: a stranger's guesses never
+        // lock a right password out from another machine.
+        std::lock_guard lk(c.db.mutex());
+        const double now = now_s();
+        c.db.query("DELETE FROM store_login_attempts WHERE last_failure < ?1 AND locked_until < ?2",
+                   {now - st.lock_seconds, now});
+        const Json f = c.db.query("SELECT locked_until FROM store_login_attempts WHERE username = ?1 AND address = ?2",
+                                  {name, address});
+        if (!f.empty() && f[0]["locked_until"].get<double>() > now)
+            return send_err(res, 429, "Çok fazla başarısız giriş denemesi; lütfen daha sonra tekrar deneyin.",
+                            "LOGIN_LOCKED");
+    }
+    // The password hash runs outside the database lock.
+    bool known = false;
+    auto u = c.auth.check_password(name, password, &known);
     std::lock_guard lk(c.db.mutex());
-    const Json f = c.db.query("SELECT failures, locked_until FROM store_login_failures WHERE username = ?1", {name});
-    if (!f.empty() && f[0]["locked_until"].get<double>() > now_s())
-        return send_err(res, 429, "Çok fazla başarısız giriş denemesi; lütfen daha sonra tekrar deneyin.",
-                        "LOGIN_LOCKED");
-    auto u = c.auth.check_password(name, password);
     if (!u) {
-        const long long n = (f.empty() ? 0 : f[0]["failures"].get<long long>()) + 1;
-        const double until = n >= st.max_failed_logins ? now_s() + st.lock_seconds : 0.0;
-        c.db.query("INSERT OR REPLACE INTO store_login_failures (username, failures, locked_until) VALUES (?1, ?2, ?3)",
-                   {name, until > 0 ? 0 : n, until});
+        // Rows only for names that exist, so guessed names cannot fill the table.
+        if (known) {
+            const double now = now_s();
+            const Json f = c.db.query(
+                "SELECT failures FROM store_login_attempts WHERE username = ?1 AND address = ?2", {name, address});
+            const long long n = (f.empty() ? 0 : f[0]["failures"].get<long long>()) + 1;
+            const double until = n >= st.max_failed_logins ? now + st.lock_seconds : 0.0;
+            c.db.query("INSERT OR REPLACE INTO store_login_attempts (username, address, failures, locked_until, "
+                       "last_failure) VALUES (?1, ?2, ?3, ?4, ?5)",
+                       {name, address, until > 0 ? 0 : n, until, now});
+        }
         return send_err(res, 401, "Geçersiz kullanıcı adı veya şifre", "BAD_CREDENTIALS");
     }
     const Json rec = user_record(c, u->id);
     if (!rec.value("is_active", true)) return send_err(res, 403, "Hesap devre dışı", "ACCOUNT_DISABLED");
-    c.db.query("DELETE FROM store_login_failures WHERE username = ?1", {name});
+    c.db.query("DELETE FROM store_login_attempts WHERE username = ?1 AND address = ?2", {name, address});
     const Json previous = rec["last_login"];
     c.db.query("UPDATE store_profiles SET last_login = ?1 WHERE user_id = ?2", {now_iso().substr(0, 19), u->id});
     const std::string token = c.auth.issue_token(u->id, st.token_ttl_s);
@@ -94,6 +113,17 @@ void register_self(PeerContext& c, const Req& req, Res& res) {
     seed.role = "viewer";
     seed.display_name = text_field(*body, "display_name");
     if (seed.username.empty() || seed.password.empty()) return send_err(res, 400, "Kullanıcı adı ve şifre gerekli");
+    {
+        // A few new accounts a minute from one address; more is someone filling the table.
+        std::lock_guard lk(c.db.mutex());
+        const double now = now_s();
+        c.db.query("DELETE FROM store_registrations WHERE at < ?1", {now - 60.0});
+        const Json n = c.db.query("SELECT COUNT(*) AS n FROM store_registrations WHERE address = ?1", {req.remote_addr});
+        if (!n.empty() && n[0]["n"].get<long long>() >= settings().max_registrations_per_minute)
+            return send_err(res, 429, "Bu adresten çok fazla kayıt isteği; lütfen daha sonra tekrar deneyin.",
+                            "REGISTER_LIMIT");
+        c.db.query("INSERT INTO store_registrations (address, at) VALUES (?1, ?2)", {req.remote_addr, now});
+    }
     long long id = 0;
     try {
         id = add_user(c, seed);
@@ -282,7 +312,9 @@ void list_imagery(PeerContext& c, const Req& req, Res& res) {
     auto who = require(c, req, res, false);
     if (!who) return;
     Json list = Json::array();
-    for (const Json& r : c.db.query("SELECT * FROM store_imagery WHERE user_id = ?1 ORDER BY id", {who->id}))
+    // Capped: one account's list must not make an answer of any size.
+    for (const Json& r : c.db.query("SELECT * FROM store_imagery WHERE user_id = ?1 ORDER BY id LIMIT ?2",
+                                    {who->id, settings().max_list_rows}))
         list.push_back(imagery_record(r));
     peer::send_json(res, 200, Json{{"istekler", list}});
 }

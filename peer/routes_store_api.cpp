@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -112,10 +113,22 @@ Json parse_or(const Json& text, const Json& fallback) {
 
 std::string text_field(const Json& body, const char* key) {
     const auto it = body.find(key);
-    return (it != body.end() && it->is_string()) ? it->get<std::string>() : std::string();
+    if (it == body.end() || it->is_null()) return std::string();
+    if (!it->is_string()) throw BadField(std::string("'") + key + "' alanı metin olmalı");
+    const std::string& v = it->get_ref<const std::string&>();
+    if (v.size() > settings().max_text_field)
+        throw BadField(std::string("'") + key + "' alanı çok uzun (en çok " + std::to_string(settings().max_text_field) +
+                       " bayt)");
+    return v;
 }
 
-long long to_id(const std::string& capture) { return std::stoll(capture); }
+long long to_id(const std::string& capture) {
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(capture.data(), capture.data() + capture.size(), v);
+    if (ec != std::errc() || end != capture.data() + capture.size() || v < 0)
+        throw NoSuchId("Kayıt bulunamadı: " + capture);
+    return v;
+}
 
 std::string raw_tail(const httplib::Request& req, const std::string& marker) {
     std::string t = req.target;
@@ -141,6 +154,10 @@ void route(httplib::Server& srv, const char* method, const std::string& pattern,
         }
         try {
             h(req, res);
+        } catch (const BadField& e) {
+            send_err(res, 400, e.what(), "BAD_FIELD");
+        } catch (const NoSuchId& e) {
+            send_err(res, 404, e.what(), "NOT_FOUND");
         } catch (const std::exception& e) {
             send_err(res, 500, std::string("Sunucu hatası: ") + e.what());
         }
@@ -171,8 +188,10 @@ void ensure_schema(Db& db) {
         " last_login TEXT,"
         " is_active INTEGER NOT NULL DEFAULT 1,"
         " email TEXT);"
-        "CREATE TABLE IF NOT EXISTS store_login_failures ("
-        " username TEXT PRIMARY KEY, failures INTEGER NOT NULL, locked_until REAL NOT NULL DEFAULT 0);"
+        "CREATE TABLE IF NOT EXISTS store_login_attempts ("
+        " username TEXT NOT NULL, address TEXT NOT NULL, failures INTEGER NOT NULL,"
+        " locked_until REAL NOT NULL DEFAULT 0, last_failure REAL NOT NULL, PRIMARY KEY (username, address));"
+        "CREATE TABLE IF NOT EXISTS store_registrations (address TEXT NOT NULL, at REAL NOT NULL);"
         "CREATE TABLE IF NOT EXISTS store_projects ("
         " id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, description TEXT NOT NULL DEFAULT '',"
         " owner_id INTEGER NOT NULL, updated_at TEXT NOT NULL, version INTEGER NOT NULL DEFAULT 1,"

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,13 @@ void put_data_file(PeerContext& ctx, const std::string& path, const QByteArray& 
 
 // ---- behaviour switches (process-wide; tests run one peer at a time) ----
 struct Settings {
-    int max_failed_logins = 5;     // failures in a row before logins lock
+    // Failures in a row, per name and client address, before logins from that
+    // address lock; failures older than lock_seconds are forgotten.
+    int max_failed_logins = 5;
     double lock_seconds = 60;      // how long a lock lasts
+    int max_registrations_per_minute = 10;  // self-registrations per client address
+    std::size_t max_text_field = 10000;     // bytes of one text field of a request
+    int max_list_rows = 1000;               // rows of a list of the caller's own records
     double token_ttl_s = 8 * 3600;
     Json health = Json{{"status", "ok"}, {"service", "tarvisk_peer"}};
     int health_status = 200;
@@ -110,9 +116,21 @@ Json user_record(PeerContext& ctx, long long user_id);
 
 Json parse_or(const Json& text, const Json& fallback);
 
-// A text field of a request body; "" when it is missing or not text.
+// A field of the request that cannot be taken: answered 400 naming the field.
+class BadField : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// A path id that names no record (beyond 64 bits, say): answered 404.
+class NoSuchId : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A text field of a request body; "" when it is missing or null. Throws BadField
+// when it is of another type or longer than the max_text_field setting.
 std::string text_field(const Json& body, const char* key);
-// A numeric path capture as an id.
+// A numeric path capture as an id; throws NoSuchId when it does not fit.
 long long to_id(const std::string& capture);
 
 // The raw path segment after `marker` in the request target, percent-decoded

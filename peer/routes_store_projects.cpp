@@ -82,14 +82,16 @@ void list_projects(PeerContext& c, const Req& req, Res& res) {
     auto who = require(c, req, res, false);
     if (!who) return;
     Json list = Json::array();
+    // Capped: a list never makes an answer of any size.
+    const int cap = settings().max_list_rows;
     if (who->role == "admin") {
-        for (const Json& r : c.db.query("SELECT * FROM store_projects ORDER BY id"))
+        for (const Json& r : c.db.query("SELECT * FROM store_projects ORDER BY id LIMIT ?1", {cap}))
             list.push_back(project_record(c, r, "owner"));
     } else {
         for (const Json& r : c.db.query(
                  "SELECT p.*, m.role AS member_role FROM store_projects p JOIN store_members m ON m.project_id = p.id "
-                 "WHERE m.user_id = ?1 ORDER BY p.id",
-                 {who->id}))
+                 "WHERE m.user_id = ?1 ORDER BY p.id LIMIT ?2",
+                 {who->id, cap}))
             list.push_back(project_record(c, r, r.value("member_role", std::string("viewer"))));
     }
     peer::send_json(res, 200, list);

@@ -8,11 +8,13 @@
 //   /dem-kopuk/<name>    ranges: the connection drops before the body
 //   /dem-arada/<name>    every other range request drops (a kept-alive connection lost)
 //   /dem-boysuz/<name>   HEAD without Content-Length
+// The fault answers are served only when the peer runs with its test routes.
 
 #include "peer/peer_server.h"
 #include "peer/routes.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +57,9 @@ void chunked(httplib::Response& res, const std::string& path, std::size_t off, s
 
 void peer::install_terrain_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     const std::string root = ctx.data_dir + "/dem/";
-    srv.Get(R"(/(dem|dem-kisa|dem-tam|dem-kopuk|dem-arada|dem-boysuz)/([A-Za-z0-9_][A-Za-z0-9_.\-]*))",
+    const std::string modes = ctx.server.options().test_routes ? "dem|dem-kisa|dem-tam|dem-kopuk|dem-arada|dem-boysuz"
+                                                               : "dem";
+    srv.Get("/(" + modes + R"()/([A-Za-z0-9_][A-Za-z0-9_.\-]*))",
             [root](const httplib::Request& req, httplib::Response& res) {
                 const std::string mode = req.matches[1];
                 const std::string path = root + std::string(req.matches[2]);
@@ -74,7 +78,18 @@ void peer::install_terrain_routes(httplib::Server& srv, peer::PeerContext& ctx) 
                 const bool ranged = !req.ranges.empty() && !head;
                 if (ranged && req.ranges.size() == 1) {
                     const auto [a0, b0] = req.ranges.front();
-                    const std::size_t a = a0 < 0 ? size - static_cast<std::size_t>(b0) : static_cast<std::size_t>(a0);
+                    // Nothing of the file in the range (an empty file, a start past its end,
+                    // an empty suffix): 416 with the size, as HTTP asks.
+                    const bool unsatisfiable = size == 0 || (a0 >= 0 && static_cast<std::uintmax_t>(a0) >= size) ||
+                                               (a0 < 0 && b0 <= 0);
+                    if (unsatisfiable) {
+                        res.status = 416;
+                        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                        return;
+                    }
+                    // A suffix longer than the file is the whole file.
+                    const std::size_t a = a0 < 0 ? size - std::min<std::size_t>(static_cast<std::size_t>(b0), size)
+                                                 : static_cast<std::size_t>(a0);
                     const std::size_t b = (a0 >= 0 && b0 >= 0) ? std::min<std::size_t>(b0, size - 1) : size - 1;
                     const bool drop = mode == "dem-kopuk" || (mode == "dem-arada" && (g_arada++ % 2) == 0);
                     if (drop) {
@@ -97,6 +112,10 @@ void peer::install_terrain_routes(httplib::Server& srv, peer::PeerContext& ctx) 
                 }
                 // The library cuts the range and answers 206 with Content-Range.
                 res.set_header("Accept-Ranges", "bytes");
+                if (size == 0) {
+                    res.set_content("", "image/tiff");
+                    return;
+                }
                 res.set_content_provider(size, "image/tiff",
                                          [path](size_t off, size_t len, httplib::DataSink& sink) {
                                              const std::string part = file_bytes(path, off, len);

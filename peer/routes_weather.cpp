@@ -132,10 +132,12 @@ void peer::install_weather_routes(httplib::Server& srv, peer::PeerContext& ctx) 
     srv.Put(R"(/api/qnh/([^/]+))", [c](const httplib::Request& req, httplib::Response& res) {
         const auto user = c->auth.require(req, res, true);  // viewers may not write
         if (!user) return;
-        const std::string icao = req.matches[1];
+        const std::string written = req.matches[1];
         static const QRegularExpression code(QStringLiteral("^[A-Za-z0-9]{2,8}$"));
-        if (!code.match(QString::fromStdString(icao)).hasMatch())
-            return send_message(res, 400, "Geçersiz meydan kodu: " + icao);
+        if (!code.match(QString::fromStdString(written)).hasMatch())
+            return send_message(res, 400, "Geçersiz meydan kodu: " + written);
+        // Codes are taken in any case but kept in upper case: "ltba" and "LTBA" are one aerodrome.
+        const std::string icao = QString::fromStdString(written).toUpper().toStdString();
         const auto body = peer::read_json(req, res);
         if (!body) return;
         if (!body->is_object() || !body->contains("hpa"))

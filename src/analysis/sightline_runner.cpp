@@ -1,5 +1,6 @@
 #include "analysis/sightline_runner.h"
 
+#include "analysis/engine_services.h"
 #include "terrain/terrain_fetch.h"
 #include "terrain/terrain_source.h"
 #include "utils/net/cert_anchor.h"
@@ -77,7 +78,8 @@ SightlineRunner::SightlineRunner(const Json& n, const Json& e, const Json& id, Q
       olcum_id(id),
       _page_wait("los", is_running, [this](const QString& request) { emit requestTerrain(request); }) {
     _use_local_dem = values::truthy(sightline::_cfg("USE_LOCAL_DEM", true));
-    _dem_path = text_setting("DEM_PATH");
+    // The same test of the path as the engines': a URL, or a file that exists.
+    if (const auto p = text_setting("DEM_PATH"); p) _dem_path = engine_services::usable_dem_path(*p);
     _dem_parca = int_setting("OLCUM_LOS_DEM_PARCA", 200);
     _zaman_asimi_ms = int_setting("OLCUM_LOS_ARAZI_ZAMAN_ASIMI_MS", 8000);
     _adim_m = double_setting("OLCUM_LOS_ADIM_M", 50.0);
@@ -85,7 +87,8 @@ SightlineRunner::SightlineRunner(const Json& n, const Json& e, const Json& id, Q
     _k = double_setting("K_FACTOR_DEFAULT", 4.0 / 3.0);
     _zemin_payi_m = double_setting("OLCUM_LOS_ZEMIN_PAYI_M", 2.0);
     const std::string https = text_setting("DEM_PATH_HTTP").value_or("");
-    if (https.rfind("https://", 0) == 0) _dem_https_url = https;
+    // The scheme in any case; the pinned reader is given it in lower case.
+    if (values::ascii_lower(https.substr(0, 8)) == "https://") _dem_https_url = "https://" + https.substr(8);
     try {
         const std::optional<std::string> pin = cert_anchor::pin_oku();
         if (pin && !pin->empty()) _cert_anchor = pin;

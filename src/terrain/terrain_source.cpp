@@ -38,6 +38,28 @@ bool library_loaded() {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// "http://" or "https://" in any case: GDAL and the URL parser both read "HTTP://" as a URL.
+bool http_url(std::string_view path) {
+    const std::string lower = values::ascii_lower(std::string(path.substr(0, 8)));
+    return starts_with(lower, "http://") || starts_with(lower, "https://");
+}
+
+bool https_url(std::string_view path) { return values::ascii_lower(std::string(path.substr(0, 8))) == "https://"; }
+
+// GDAL's own network file systems, anywhere in a path (a chain such as
+// /vsizip//vsicurl/... too): they would reach the network past the gate.
+bool gdal_network_path(std::string_view path) {
+    const std::string lower = values::ascii_lower(std::string(path));
+    for (const char* fs : {"/vsicurl", "/vsis3", "/vsigs", "/vsiaz", "/vsiadls", "/vsioss", "/vsiswift",
+                           "/vsiwebhdfs", "/vsihdfs"})
+        if (lower.find(fs) != std::string::npos) return true;
+    return false;
+}
+
+// Rasters are opened as GeoTIFF (COG included) only: a format that names other
+// files (VRT, say) could send GDAL to a remote one the gate never saw.
+const char* const ALLOWED_DRIVERS[] = {"GTiff", nullptr};
+
 logging::Logger& log() { return logging::getLogger("terrain_source"); }
 
 // GDAL reports through its error handler; we want the text in our exception,
@@ -190,10 +212,13 @@ void TerrainSource::_open_locked() {
         if (!raster_library_available()) throw std::runtime_error("GDAL (raster kütüphanesi) kullanılamıyor");
         std::string path = dem_path_;
         std::unique_ptr<terrain_fetch::_HttpKaynagi> http;
-        if (starts_with(path, "http://") || starts_with(path, "https://")) {
+        if (gdal_network_path(path))
+            throw std::runtime_error("DEM yolu GDAL ağ dosya sistemi kullanıyor, açılmaz (adresi doğrudan yazın): " +
+                                     dem_path_);
+        if (http_url(path)) {
             egress_rules::guard(dem_path_, "DEM");
             dem_log("[DEM] HTTP modu: " + dem_path_);
-            if (starts_with(dem_path_, "https://"))
+            if (https_url(dem_path_))
                 dem_log("[DEM] HTTPS DEM: sertifika Windows güven deposunda değilse açılamaz. Eklemek için sunucuda: "
                         "<veri sunucusu programı> --guven-ekle");
             if (!http_tiff_adi(dem_path_))
@@ -207,8 +232,8 @@ void TerrainSource::_open_locked() {
         GDALDataset* ds = nullptr;
         {
             GdalErrors quiet;
-            ds = GDALDataset::FromHandle(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
-                                                    nullptr, nullptr));
+            ds = GDALDataset::FromHandle(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                                    ALLOWED_DRIVERS, nullptr, nullptr));
             if (!ds) throw std::runtime_error(GdalErrors::text("açılamadı: " + path));
         }
         _set_dataset_locked(ds);
@@ -766,13 +791,14 @@ std::string setting_text(const char* key) {
 
 TerrainSourcePtr _create_terrain_source(const std::string& dem_path) {
     if (dem_path.empty()) return nullptr;
-    if (starts_with(dem_path, "https://")) {
+    if (https_url(dem_path)) {
         try {
             std::string pin = cert_anchor::pin_oku().value_or("");
             if (pin.empty()) pin = setting_text("_CERT_ANCHOR");
             if (pin.empty()) pin = setting_text("VOV_SERVER_CERT_ANCHOR");
             if (!pin.empty()) {
-                auto reader = terrain_fetch::terrain_fetch_okuyucu(dem_path, pin);
+                // The pinned reader knows the scheme in lower case only; "HTTPS://" must not skip the pin.
+                auto reader = terrain_fetch::terrain_fetch_okuyucu("https://" + dem_path.substr(8), pin);
                 if (reader && reader->is_loaded()) return reader;
                 // The server did not show the pinned certificate: an unpinned reader on
                 // the same address would trust whoever answers there.
@@ -799,7 +825,7 @@ TerrainSourcePtr get_terrain_source(const std::optional<std::string>& dem_path) 
             if (g_slot->dem_path() != path) {
                 replaced = std::move(g_slot);
                 g_slot = _create_terrain_source(path);
-            } else if (!starts_with(path, "https://")) {
+            } else if (!https_url(path)) {
                 g_slot->_load();
             }
         }

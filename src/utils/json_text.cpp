@@ -94,6 +94,7 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
             const std::size_t start = i;
             const std::uint32_t cp = next_code_point(s, i);
             if (cp == 0xFFFD && i == start + 1) append_utf8(out, 0xFFFD);
+            else if (cp >= 0xD800 && cp <= 0xDFFF) append_hex4(out, cp);
             else out.append(s.substr(start, i - start));
             continue;
         }
@@ -272,7 +273,20 @@ private:
             const auto c = static_cast<unsigned char>(s_[pos_]);
             if (c == '"') { ++pos_; return out; }
             if (c < 0x20) fail("Invalid control character");
-            if (c != '\\') { out += char(c); ++pos_; continue; }
+            if (c < 0x80 && c != '\\') { out += char(c); ++pos_; continue; }
+            if (c != '\\') {
+                // Only well-formed UTF-8 is taken: bytes that are not (or encode a
+                // surrogate) would be written back as U+FFFD, and two distinct keys
+                // could then become one.
+                const std::size_t start = pos_;
+                const std::uint32_t cp = next_code_point(s_, pos_);
+                if ((cp == 0xFFFD && pos_ == start + 1) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                    pos_ = start;
+                    fail("Invalid UTF-8 in string");
+                }
+                out.append(s_.substr(start, pos_ - start));
+                continue;
+            }
             ++pos_;
             if (pos_ >= s_.size()) fail("Unterminated string");
             const char e = s_[pos_++];
@@ -294,8 +308,8 @@ private:
                     if (lo >= 0xDC00 && lo <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     else pos_ = save;
                 }
-                // A lone surrogate cannot be stored in UTF-8; keep the text readable.
-                if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+                // A lone surrogate is kept in the 3-byte form of its code (not UTF-8,
+                // so no raw text can spell it) and written back as the same escape.
                 append_utf8(out, cp);
                 break;
             }

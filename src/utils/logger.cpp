@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <QtGlobal>
+
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
@@ -288,6 +292,43 @@ logging::Logger& setup_logger() {
 logging::Logger& logger() {
     static logging::Logger& lg = setup_logger();
     return lg;
+}
+
+namespace {
+
+QtMessageHandler g_onceki_qt_isleyici = nullptr;
+
+void qt_iletisi(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    // A message raised while logging one (a failing log file, say) goes only to the console.
+    thread_local bool icinde = false;
+    if (!icinde) {
+        icinde = true;
+        try {
+            int level = logging::WARNING;
+            switch (type) {
+                case QtDebugMsg: level = logging::DEBUG; break;
+                case QtInfoMsg: level = logging::INFO; break;
+                case QtWarningMsg: level = logging::WARNING; break;
+                case QtCriticalMsg: level = logging::ERROR; break;
+                case QtFatalMsg: level = logging::CRITICAL; break;
+            }
+            const char* kategori = context.category ? context.category : "default";
+            std::string line = text.toStdString();
+            if (std::strcmp(kategori, "default") != 0) line = std::string("[") + kategori + "] " + line;
+            logger();  // the file handler is in place before the first line
+            logging::getLogger("qt").log(level, line);
+        } catch (...) {
+        }
+        icinde = false;
+    }
+    if (g_onceki_qt_isleyici) g_onceki_qt_isleyici(type, context, text);
+}
+
+}  // namespace
+
+void qt_iletilerini_yonlendir() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_onceki_qt_isleyici = qInstallMessageHandler(qt_iletisi); });
 }
 
 }  // namespace applog

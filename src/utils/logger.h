@@ -157,5 +157,8 @@ bool _dosya_handleri_var(const logging::Logger& lg);
 logging::Logger& setup_logger();
 // The shared application logger; the set-up runs on first use.
 logging::Logger& logger();
+// Sends Qt's own messages (TLS, network, web engine) to the log under "qt" at
+// their level, and on to the handler installed before (the console).
+void qt_iletilerini_yonlendir();
 
 }  // namespace applog

@@ -115,6 +115,20 @@ private Q_SLOTS:
         QCOMPARE(answer("GET", "/api/qnh", editor).second["qnh"], Json::object());
     }
 
+    // Codes are one aerodrome in any case: written twice, read once, in capitals.
+    void qnh_code_case_is_one_record() {
+        const std::string editor = peer_->token_for("ayse", "editor");
+        QCOMPARE(answer("PUT", "/api/qnh/ltba", editor, R"({"hpa": 1008})").first, 200);
+        const auto [s, b] = answer("PUT", "/api/qnh/LTBA", editor, R"({"hpa": 1011})");
+        QCOMPARE(s, 200);
+        QCOMPARE(b["kayit"]["hpa"], Json(1011));
+        const Json all = answer("GET", "/api/qnh", editor).second["qnh"];
+        QCOMPARE(all.size(), std::size_t(1));
+        QCOMPARE(all["LTBA"]["hpa"], Json(1011));
+        QCOMPARE(answer("PUT", "/api/qnh/LtBa", editor, R"({"hpa": null})").first, 200);
+        QCOMPARE(answer("GET", "/api/qnh", editor).second["qnh"], Json::object());
+    }
+
     void qnh_write_errors_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("body");

@@ -15,6 +15,8 @@
 
 #include <thread>
 
+#include <zlib.h>
+
 using http_opener::Request;
 using http_opener::URLError;
 
@@ -343,6 +345,99 @@ private slots:
         QCOMPARE(http_opener::get(https("/health"), 5).status, 200);
         QCOMPARE(h.bayat_yineleme - stale0, 1LL);
         QCOMPARE(h.yeni_baglanti - new0, 1LL);
+    }
+
+    // Each byte comes well within the time-out, the whole answer never does.
+    void tricklingServerIsCutOffAtTheDeadline() {
+        using net_script_server::Step;
+        net_script_server::ScriptServer server;
+        server.push({{Step::Trickle, net_script_server::ok_answer(std::string(100, 'x')), 500}});
+        QElapsedTimer t;
+        t.start();
+        try {
+            Request r;
+            r.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+            r.timeout_s = 2;
+            http_opener::open(r);
+            QFAIL("no time-out");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Timeout);
+        }
+        QVERIFY2(t.elapsed() >= 1900 && t.elapsed() < 3000, std::to_string(t.elapsed()).c_str());
+    }
+
+    // Chunked answers a range read takes with a limit: sizes that would wrap the
+    // sum past the limit, absurd sizes and chunks not closed by CRLF are refused.
+    void badChunksAreRefused_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("size near 2^63 after a chunk") << QByteArray("4\r\nabcd\r\n7ffffffffffffffe\r\nxyz") << qint64(100)
+                                                      << "Geçersiz parça boyu";
+        QTest::newRow("size near 2^63, no limit") << QByteArray("7fffffffffffffff\r\nxyz") << qint64(-1)
+                                                  << "Geçersiz parça boyu";
+        QTest::newRow("chunk without its CRLF") << QByteArray("4\r\nabcdXY0\r\n\r\n") << qint64(-1)
+                                                << "Parça CRLF ile bitmiyor";
+    }
+    void badChunksAreRefused() {
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, limit);
+        QFETCH(QString, reason);
+        using net_script_server::Step;
+        net_script_server::ScriptServer server;
+        server.push({{Step::AnswerAndClose, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + body.toStdString()}});
+        http_opener::Connection c("127.0.0.1", server.port(), false, nullptr, 2.0);
+        try {
+            c.request("GET", "/x.tif", QByteArray(), {}, false, limit);
+            QFAIL("a bad chunk was taken");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Protocol);
+            QCOMPARE(QString::fromStdString(e.reason()), reason);
+        }
+    }
+    void chunkedBodyWithinLimitIsCut() {
+        using net_script_server::Step;
+        net_script_server::ScriptServer server;
+        server.push({{Step::AnswerAndClose,
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n6\r\nefghij\r\n0\r\n\r\n"}});
+        http_opener::Connection c("127.0.0.1", server.port(), false, nullptr, 2.0);
+        const auto r = c.request("GET", "/", QByteArray(), {}, false, 7);
+        QVERIFY(r.truncated);
+        QCOMPARE(r.body, QByteArray("abcdefgh"));  // limit + 1 bytes, no more
+    }
+
+    // The limit holds for what a gzip body inflates to, not for its compressed size.
+    void gzipBombIsRefused() {
+        QByteArray zeros(100 * 1024 * 1024, '\0');
+        QByteArray gz(zeros.size() / 500, '\0');
+        z_stream zs{};
+        QCOMPARE(deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        zs.next_in = reinterpret_cast<Bytef*>(zeros.data());
+        zs.avail_in = static_cast<uInt>(zeros.size());
+        zs.next_out = reinterpret_cast<Bytef*>(gz.data());
+        zs.avail_out = static_cast<uInt>(gz.size());
+        QCOMPARE(deflate(&zs, Z_FINISH), Z_STREAM_END);
+        gz.resize(static_cast<qsizetype>(zs.total_out));
+        deflateEnd(&zs);
+        zeros = QByteArray();
+
+        using net_script_server::Step;
+        net_script_server::ScriptServer server;
+        server.push({{Step::AnswerAndClose, net_script_server::ok_answer(gz.toStdString(), "Content-Encoding: gzip\r\n")}});
+        Request r;
+        r.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+        r.timeout_s = 5;
+        r.max_body = 10 * 1024 * 1024;
+        try {
+            http_opener::open(r);
+            QFAIL("the inflated body passed its limit");
+        } catch (const URLError& e) {
+            QCOMPARE(e.kind(), URLError::Kind::Decode);
+            QVERIFY2(e.reason().find("sınırı aşıyor") != std::string::npos, e.reason().c_str());
+        }
+        // Below the limit the same body is taken whole.
+        QCOMPARE(http_opener::gunzip(gz, 100 * 1024 * 1024).size(), qsizetype(100 * 1024 * 1024));
+        QVERIFY_THROWS_EXCEPTION(URLError, http_opener::gunzip(gz, 100 * 1024 * 1024 - 1));
     }
 };
 

@@ -193,7 +193,9 @@ void TestTerrainPeer::settings_of_the_reader() {
                  bytes);
     }
     QVERIFY_THROWS_EXCEPTION(egress_rules::InternetEngellendi, TerrainFetchReader::create("https://8.8.8.8/d.tif", pin()));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TerrainFetchReader::create("https://localhost:99999/d.tif", pin()));
+    // A port out of range does not parse as the transport reads URLs: the gate refuses it first.
+    QVERIFY_THROWS_EXCEPTION(egress_rules::InternetEngellendi,
+                             TerrainFetchReader::create("https://localhost:99999/d.tif", pin()));
     config::set("OLCUM_LOS_ARAZI_ZAMAN_ASIMI_MS", "çok");
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, r->get_height(1, 1));
 }

@@ -136,6 +136,15 @@ void ScriptServer::serve(int fd, std::vector<Step> script) {
             while (!stop_ && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (s.kind == Step::Trickle) {
+            for (std::size_t k = 0; k < s.bytes.size() && !stop_; ++k) {
+                send_all(fd, s.bytes.substr(k, 1));
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.stall_ms);
+                while (!stop_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            continue;
+        }
         send_all(fd, s.bytes);
         if (s.kind == Step::AnswerAndClose) break;
     }

@@ -13,8 +13,9 @@
 namespace net_script_server {
 
 struct Step {
-    enum Kind { Answer, AnswerAndClose, CloseSilently, Reset, Stall } kind = Answer;
-    std::string bytes;  // the raw answer for Answer / AnswerAndClose / Stall
+    // Trickle sends the answer one byte every stall_ms.
+    enum Kind { Answer, AnswerAndClose, CloseSilently, Reset, Stall, Trickle } kind = Answer;
+    std::string bytes;  // the raw answer for Answer / AnswerAndClose / Stall / Trickle
     int stall_ms = 0;
 };
 

@@ -22,6 +22,9 @@ private Q_SLOTS:
     void parse_errors_data();
     void parse_errors();
     void round_trip_doubles();
+    void invalid_utf8_is_refused_data();
+    void invalid_utf8_is_refused();
+    void lone_surrogate_escapes_are_kept();
 };
 
 void TestJsonText::repr_data() {
@@ -176,6 +179,45 @@ void TestJsonText::round_trip_doubles() {
         const std::string t = json_text::dumps(Json(d));
         QCOMPARE(json_text::loads(t).get<double>(), d);
     }
+}
+
+// Bytes that are no UTF-8 would be written back as U+FFFD, and two keys would become one.
+void TestJsonText::invalid_utf8_is_refused_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("two keys of stray bytes") << QByteArray("{\"\x80" "b\":1,\"\x81" "b\":2}") << false;
+    QTest::newRow("overlong slash") << QByteArray("\"\xC0\xAF\"") << false;
+    QTest::newRow("encoded surrogate") << QByteArray("\"\xED\xA0\x80\"") << false;
+    QTest::newRow("cut sequence") << QByteArray("\"\xE2\x82\"") << false;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\"\xF4\x90\x80\x80\"") << false;
+    QTest::newRow("replacement character itself") << QByteArray("\"\xEF\xBF\xBD\"") << true;
+    QTest::newRow("four-byte emoji") << QByteArray("\"\xF0\x9F\x98\x80\"") << true;
+}
+
+void TestJsonText::invalid_utf8_is_refused() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    const std::string_view t(text.constData(), static_cast<std::size_t>(text.size()));
+    if (valid) {
+        QCOMPARE(json_text::loads(t).get<std::string>(), std::string(t.substr(1, t.size() - 2)));
+        return;
+    }
+    try {
+        json_text::loads(t);
+        QFAIL("invalid UTF-8 was taken");
+    } catch (const json_text::JsonError& e) {
+        QVERIFY2(std::string(e.what()).rfind("Invalid UTF-8 in string at position ", 0) == 0, e.what());
+    }
+}
+
+// A lone surrogate escape is legal JSON: two of them stay two keys, and both
+// text forms write the escape back rather than raw bytes or U+FFFD.
+void TestJsonText::lone_surrogate_escapes_are_kept() {
+    const Json v = json_text::loads(R"({"\ud800":1,"\udbff x":2})");
+    QCOMPARE(v.size(), std::size_t(2));
+    QCOMPARE(json_text::compact(v, true), std::string(R"({"\ud800":1,"\udbff x":2})"));
+    QCOMPARE(json_text::compact(v, false), std::string(R"({"\ud800":1,"\udbff x":2})"));
+    QCOMPARE(json_text::loads(json_text::compact(v)), v);
 }
 
 QTEST_GUILESS_MAIN(TestJsonText)

@@ -31,6 +31,7 @@ class TestLoggerConfig : public QObject {
 private Q_SLOTS:
     void setup_is_idempotent();
     void lines_and_propagation();
+    void qt_messages_reach_the_log();
     void foreign_and_false_markers();
     void unwritable_folder();
     void guard_catches();
@@ -82,6 +83,35 @@ void TestLoggerConfig::lines_and_propagation() {
     // The real file got both records too.
     const std::string text = read_file(applog::log_dosyasi_yolu());
     QVERIFY(text.find("terrain_source - DEBUG - modul kaydi") != std::string::npos);
+}
+
+// Qt's own warnings (TLS, network, web engine) land in app.log at their level;
+// the console still gets them from the handler before.
+void TestLoggerConfig::qt_messages_reach_the_log() {
+    static QStringList earlier;
+    static QtMessageHandler console = nullptr;
+    console = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { earlier << m; });
+    applog::qt_iletilerini_yonlendir();
+    applog::qt_iletilerini_yonlendir();  // once is enough: no line twice
+    auto mem = std::make_shared<logging::MemoryHandler>();
+    mem->setFormatter(logging::Formatter("%(name)s - %(levelname)s - %(message)s"));
+    logging::root().addHandler(mem);
+    qWarning("sertifika zinciri doğrulanamadı");
+    qCritical("soket hatası");
+    qInfo("bilgi satırı");
+    const QLoggingCategory ssl("qt.network.ssl");
+    qCWarning(ssl) << "el sıkışma kesildi";
+    logging::root().removeHandler(mem);
+    const auto lines = mem->lines();
+    QCOMPARE(lines.size(), std::size_t(4));
+    QCOMPARE(lines[0], std::string("qt - WARNING - sertifika zinciri doğrulanamadı"));
+    QCOMPARE(lines[1], std::string("qt - ERROR - soket hatası"));
+    QCOMPARE(lines[2], std::string("qt - INFO - bilgi satırı"));
+    QCOMPARE(lines[3], std::string("qt - WARNING - [qt.network.ssl] el sıkışma kesildi"));
+    QCOMPARE(earlier.size(), 4);
+    QVERIFY(read_file(applog::log_dosyasi_yolu()).find("qt - WARNING - sertifika zinciri doğrulanamadı") !=
+            std::string::npos);
+    (void)console;
 }
 
 void TestLoggerConfig::foreign_and_false_markers() {

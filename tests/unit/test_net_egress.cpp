@@ -72,6 +72,34 @@ private slots:
         QCOMPARE(egress_rules::sayfa_url_izinli(u), page);
     }
 
+    // The gate judges the host the socket will connect to: numeric spellings are
+    // read the same way by both, and what the transport cannot parse is refused.
+    void gateAndSocketReadOneHost_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("hex first part") << "https://0x0a.0.0.1/" << true;
+        QTest::newRow("two-part address") << "https://10.1/" << true;
+        QTest::newRow("hex loopback, short") << "https://0x7f.1/" << true;
+        QTest::newRow("hex public") << "https://0x08.0x08.0x08.0x08/" << false;
+        QTest::newRow("one number public") << "https://134744072/" << false;
+        QTest::newRow("text after the brackets") << "https://[::1]evil.com/" << false;
+        QTest::newRow("blank before the host") << "https:// 127.0.0.1/" << false;
+        QTest::newRow("public after user info") << "https://10.0.0.1@8.8.8.8/" << false;
+    }
+    void gateAndSocketReadOneHost() {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        const std::string u = url.toStdString();
+        QCOMPARE(egress_rules::url_izinli(u), allowed);
+        std::optional<std::string> socket_host;
+        try {
+            socket_host = http_opener::split_url(u).host;
+        } catch (const http_opener::URLError&) {
+        }
+        if (socket_host) QCOMPARE(egress_rules::makine_adi(u).value_or("?"), *socket_host);
+        else QVERIFY(!allowed);
+    }
+
     void serverHostFromSettings() {
         config::set("VOV_SERVER_HOST", "  Veri.Sunucu.Example  ");
         QVERIFY(egress_rules::url_izinli("https://veri.sunucu.example:8443/api"));

@@ -143,6 +143,8 @@ private slots:
         QTest::newRow("repeated section") << QByteArray("[SERVER]\nhost = a\n[SERVER]\nmap_port = 1\n");
         QTest::newRow("stray line") << QByteArray("[SERVER]\njust words\n");
         QTest::newRow("not utf-8") << QByteArray("[SERVER]\nhost = \xff\xfe\n");
+        QTest::newRow("larger than a site file") << QByteArray("[SERVER]\nhost = 10.0.0.1\n") +
+                                                        QByteArray(network_setup::AZAMI_DOSYA_BOYU, '#');
     }
     void unreadableFiles() {
         QFETCH(QByteArray, text);
@@ -151,6 +153,23 @@ private slots:
         QVERIFY(network_setup::network_setupni_oku(app()).empty());
         QCOMPARE(cap.lines().size(), std::size_t(1));
         QVERIFY(cap.lines()[0].find("could not be read, using defaults: ") != std::string::npos);
+    }
+
+    // Repeated keys are found without a search per key: a file of 40,000 keys
+    // (used to take seconds at every start) is read at once, its repeat still caught.
+    void manyKeysAreCheckedQuickly() {
+        QByteArray text = "[SERVER]\nhost = 10.0.0.1\n";
+        for (int i = 0; i < 40000; ++i) text += "k" + QByteArray::number(i) + " = 1\n";
+        QVERIFY(text.size() < network_setup::AZAMI_DOSYA_BOYU);
+        write("network_settings.ini", text);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(network_setup::network_setupni_oku(app())["SERVER_HOST"], Json("10.0.0.1"));
+        write("network_settings.ini", text + "k17 = 2\n");
+        Capture cap;
+        QVERIFY(network_setup::network_setupni_oku(app()).empty());
+        QVERIFY(t.elapsed() < 2000);
+        QVERIFY(cap.lines().at(0).find("Anahtar tekrarlanmış: [SERVER] k17") != std::string::npos);
     }
 
     void noKnownKeysNoInfoLine() {

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void init();
 
     void refused_url_is_not_contacted();
+    void remote_paths_past_the_gate_are_refused_data();
+    void remote_paths_past_the_gate_are_refused();
     void http_redirect_is_not_followed_data();
     void http_redirect_is_not_followed();
     void http_range_redirect_is_not_followed();
@@ -165,6 +167,51 @@ void TestTerrainSource::refused_url_is_not_contacted() {
     QCOMPARE(QString::fromStdString(lines.first("[DEM] Açma hatası: ")),
              QString("[DEM] Açma hatası: İstemci internete çıkamaz, veri sunucudan gelir: http://8.8.4.4/dem.tif"));
     QCOMPARE(lines.count("[DEM] HTTP modu: "), 0);
+}
+
+// Every spelling that would let GDAL reach the network by itself is refused
+// before any socket: the scheme in capitals goes through the gate, GDAL's
+// network file systems and rasters that name other files are not opened.
+void TestTerrainSource::remote_paths_past_the_gate_are_refused_data() {
+    QTest::addColumn<QString>("path");    // {port}: a listener on this machine
+    QTest::addColumn<QString>("reason");  // start of the open error
+    QTest::newRow("scheme in capitals") << "HTTP://8.8.4.4/dem.tif"
+                                        << "İstemci internete çıkamaz, veri sunucudan gelir: HTTP://8.8.4.4/dem.tif";
+    QTest::newRow("https in mixed case") << "Https://8.8.4.4/dem.tif" << "İstemci internete çıkamaz";
+    QTest::newRow("vsicurl") << "/vsicurl/http://127.0.0.1:{port}/dem.tif" << "DEM yolu GDAL ağ dosya sistemi";
+    QTest::newRow("vsicurl in capitals") << "/VSICURL/http://127.0.0.1:{port}/dem.tif" << "DEM yolu GDAL ağ dosya sistemi";
+    QTest::newRow("vsicurl inside vsizip") << "/vsizip//vsicurl/http://127.0.0.1:{port}/a.zip/dem.tif"
+                                           << "DEM yolu GDAL ağ dosya sistemi";
+    QTest::newRow("vsis3") << "/vsis3/bucket/dem.tif" << "DEM yolu GDAL ağ dosya sistemi";
+    QTest::newRow("vsiaz") << "/vsiaz/container/dem.tif" << "DEM yolu GDAL ağ dosya sistemi";
+    QTest::newRow("local vrt naming a remote file") << "vrt" << "açılamadı";
+}
+
+void TestTerrainSource::remote_paths_past_the_gate_are_refused() {
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    net_script_server::ScriptServer listener;
+    const QString port = QString::number(listener.port());
+    std::string p = path.replace("{port}", port).toStdString();
+    if (p == "vrt") {
+        p = dir_.path("remote.vrt");
+        QFile f(QString::fromStdString(p));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("<VRTDataset rasterXSize=\"64\" rasterYSize=\"64\"><VRTRasterBand dataType=\"Float32\" band=\"1\">"
+                 "<SimpleSource><SourceFilename relativeToVRT=\"0\">/vsicurl/http://127.0.0.1:" +
+                 port.toStdString() + "/dem.tif</SourceFilename><SourceBand>1</SourceBand></SimpleSource>"
+                 "</VRTRasterBand></VRTDataset>").c_str());
+    }
+    DemLines lines;
+    TerrainSource s(p);
+    QVERIFY(!s.is_loaded());
+    bool missing = false;
+    s.get_height(40.0 - 0.005, 30.005, &missing);  // a read is what would reach a VRT's source
+    QVERIFY(missing);
+    const std::string err = lines.first("[DEM] Açma hatası: ");
+    QVERIFY2(err.find(reason.toStdString()) != std::string::npos, err.c_str());
+    QTest::qWait(100);
+    QCOMPARE(listener.accepted(), 0);
 }
 
 // GDAL's own HTTP client would follow a redirect wherever it points, past the gate.

@@ -5,6 +5,8 @@
 #include "utils/net/net_ip.h"
 #include "utils/values.h"
 
+#include <QUrl>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -18,58 +20,22 @@ using values::ascii_lower;
 using values::ascii_trim;
 
 struct Split {
-    bool ok = true;                  // false: the text cannot be split
+    bool ok = true;                  // false: the text cannot be parsed
     std::optional<std::string> host; // lower case, without brackets
 };
 
-bool scheme_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-// Generic URI split (scheme, then "//authority"); only the host is kept.
+// The host exactly as the transport will connect to it: the same strict QUrl
+// parse as http_opener::split_url, so that the gate never judges one host while
+// the socket goes to another (numeric spellings such as 0x0a.0.0.1 or 10.1 are
+// read as QUrl reads them; what QUrl cannot parse is refused).
 Split split(std::string_view url) {
     Split out;
-    std::string_view rest = url;
-    const auto colon = rest.find(':');
-    if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(rest[0])) &&
-        std::all_of(rest.begin(), rest.begin() + colon, scheme_char))
-        rest = rest.substr(colon + 1);
-    if (rest.substr(0, 2) != "//") return out;
-    rest = rest.substr(2);
-    const auto end = rest.find_first_of("/?#");
-    std::string_view netloc = rest.substr(0, end);
-    const bool open_b = netloc.find('[') != std::string_view::npos;
-    const bool close_b = netloc.find(']') != std::string_view::npos;
-    if (open_b != close_b) {
+    const QUrl u(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
+    if (!u.isValid()) {
         out.ok = false;
         return out;
     }
-    const auto at = netloc.rfind('@');
-    std::string_view hostport = at == std::string_view::npos ? netloc : netloc.substr(at + 1);
-    std::string host;
-    if (open_b) {
-        const auto lb = netloc.find('[');
-        const auto rb = netloc.find(']', lb);
-        if (rb == std::string_view::npos) {
-            out.ok = false;
-            return out;
-        }
-        const std::string inner(netloc.substr(lb + 1, rb - lb - 1));
-        auto a = net_ip::parse(inner);
-        if (!a || !a->v6) {
-            out.ok = false;
-            return out;
-        }
-        const auto hb = hostport.find('[');
-        const auto he = hostport.find(']');
-        if (hb != std::string_view::npos && he != std::string_view::npos && he > hb)
-            host = std::string(hostport.substr(hb + 1, he - hb - 1));
-        else
-            host = std::string(hostport.substr(0, hostport.find(':')));
-    } else {
-        host = std::string(hostport.substr(0, hostport.find(':')));
-    }
-    host = ascii_lower(host);
+    const std::string host = ascii_lower(u.host(QUrl::FullyEncoded).toStdString());
     if (!host.empty()) out.host = host;
     return out;
 }
@@ -77,12 +43,13 @@ Split split(std::string_view url) {
 std::optional<std::string> extract(std::string_view url) {
     if (url.empty()) return std::nullopt;
     Split s = split(url);
-    if (!s.ok) return std::nullopt;
-    if (!s.host && url.find("://") == std::string_view::npos) {
+    // A bare "host:port/path" has no authority of its own (or does not parse at
+    // all, as "10.0.0.5:8080"): read it again as one.
+    if ((!s.ok || !s.host) && url.find("://") == std::string_view::npos) {
         const std::string again = "//" + std::string(url);
-        Split t = split(again);
-        if (t.ok) s.host = t.host;
+        s = split(again);
     }
+    if (!s.ok) return std::nullopt;
     if (!s.host || s.host->empty()) return std::nullopt;
     std::string h = ascii_lower(ascii_trim(*s.host));
     while (!h.empty() && (h.front() == '[' || h.front() == ']')) h.erase(h.begin());

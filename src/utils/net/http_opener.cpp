@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <limits>
 #include <mutex>
 
 namespace http_opener {
@@ -124,11 +126,26 @@ void Connection::close() {
     buffer_.clear();
 }
 
+namespace {
+
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
 int Connection::remaining_ms(long long deadline_ms) const {
-    (void)deadline_ms;
-    // An idle time-out per socket operation, as the caller named it.
     const double t = timeout_s_ ? *timeout_s_ : DEFAULT_TIMEOUT_S;
-    return std::max(1, static_cast<int>(t * 1000.0));
+    long long ms = std::max(1LL, static_cast<long long>(t * 1000.0));
+    // Within a request the time-out is one budget for all of it.
+    const long long deadline = deadline_ms > 0 ? deadline_ms : request_deadline_ms_;
+    if (deadline > 0) {
+        const long long left = deadline - steady_ms();
+        if (left <= 0) throw URLError(URLError::Kind::Timeout, "Zaman aşımı (istek süresi doldu)");
+        ms = std::min(ms, left);
+    }
+    return static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()));
 }
 
 namespace {
@@ -278,6 +295,14 @@ QByteArray Connection::read_exact(qint64 n, long long deadline_ms) {
 
 RawResponse Connection::request(const std::string& method, const std::string& selector, const QByteArray& body,
                                 const HeaderList& headers, bool head_request, qint64 max_body) {
+    // The deadline of this request: set for its length, cleared however it ends.
+    struct DeadlineScope {
+        long long& slot;
+        ~DeadlineScope() { slot = 0; }
+    } scope{request_deadline_ms_};
+    const double budget_s = timeout_s_ ? *timeout_s_ : DEFAULT_TIMEOUT_S;
+    request_deadline_ms_ = steady_ms() + std::max(1LL, static_cast<long long>(budget_s * 1000.0));
+
     if (!socket_) connect();
     else adopt();
 
@@ -344,19 +369,21 @@ RawResponse Connection::request(const std::string& method, const std::string& se
                 const QByteArray sizeLine = read_line(0, false).trimmed();
                 bool ok = false;
                 const qint64 n = sizeLine.split(';').front().trimmed().toLongLong(&ok, 16);
-                if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz parça boyu");
+                if (!ok || n < 0 || n > MAX_CHUNK_SIZE)
+                    throw URLError(URLError::Kind::Protocol, "Geçersiz parça boyu");
                 if (n == 0) {
                     while (!read_line(0, false).trimmed().isEmpty()) {
                     }
                     break;
                 }
-                if (max_body >= 0 && r.body.size() + n > max_body) {
+                // Subtracted, not added: a size near the top of the range must not wrap past the limit.
+                if (max_body >= 0 && n > max_body - r.body.size()) {
                     r.body += read_exact(max_body + 1 - r.body.size(), 0);
                     r.truncated = true;
                     break;
                 }
                 r.body += read_exact(n, 0);
-                read_exact(2, 0);
+                if (read_exact(2, 0) != "\r\n") throw URLError(URLError::Kind::Protocol, "Parça CRLF ile bitmiyor");
             }
         } else if (cl) {
             bool ok = false;
@@ -389,7 +416,7 @@ RawResponse Connection::request(const std::string& method, const std::string& se
 
 // ---------------------------------------------------------------- gzip
 
-QByteArray gunzip(const QByteArray& data) {
+QByteArray gunzip(const QByteArray& data, qint64 max_size) {
     QByteArray out;
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw URLError(URLError::Kind::Decode, "gzip çözücü açılamadı");
@@ -406,7 +433,13 @@ QByteArray gunzip(const QByteArray& data) {
             throw URLError(URLError::Kind::Decode, ret == Z_BUF_ERROR ? "gzip gövdesi eksik (kesilmiş)"
                                                                       : "gzip gövdesi bozuk");
         }
-        out.append(chunk, static_cast<int>(sizeof chunk - zs.avail_out));
+        const qint64 produced = static_cast<qint64>(sizeof chunk - zs.avail_out);
+        if (max_size >= 0 && produced > max_size - out.size()) {
+            inflateEnd(&zs);
+            throw URLError(URLError::Kind::Decode,
+                           "Açılan gzip gövdesi sınırı aşıyor (" + std::to_string(max_size) + " bayt)");
+        }
+        out.append(chunk, static_cast<int>(produced));
         if (ret == Z_STREAM_END) {
             // Another member may follow; trailing zero padding is tolerated.
             while (zs.avail_in > 0 && *zs.next_in == 0) {
@@ -451,7 +484,7 @@ Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContex
     const UrlParts p = split_url(req.url);
     Connection c(p.host, p.port, tls, std::move(context), req.explicit_timeout());
     const HeaderList headers = request_headers(req, false);
-    RawResponse r = c.request(req.method, p.selector, req.body, headers, req.method == "HEAD");
+    RawResponse r = c.request(req.method, p.selector, req.body, headers, req.method == "HEAD", req.max_body);
     c.close();
     return make_response(req, r, r.body);
 }
@@ -503,9 +536,12 @@ Response make_response(const Request& req, const RawResponse& raw, const QByteAr
     y.url = req.url;
     y.headers = raw.headers;
     y.body = body;
+    if (raw.truncated)
+        throw URLError(URLError::Kind::Protocol,
+                       "Yanıt gövdesi sınırı aşıyor (" + std::to_string(req.max_body) + " bayt)");
     const std::string coding = ascii_lower(ascii_trim(find_header(raw.headers, "Content-Encoding").value_or("")));
     if ((coding == "gzip" || coding == "x-gzip") && !body.isEmpty()) {
-        y.body = gunzip(body);
+        y.body = gunzip(body, req.max_body >= 0 ? req.max_body : MAX_INFLATED_BODY);
         HeaderList rewritten;
         for (const auto& [k, v] : raw.headers)
             if (!iequals(k, "content-encoding") && !iequals(k, "content-length")) rewritten.emplace_back(k, v);

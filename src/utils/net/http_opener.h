@@ -34,6 +34,10 @@ bool iequals(std::string_view a, std::string_view b);
 
 // The time-out used when a request names none.
 inline constexpr double DEFAULT_TIMEOUT_S = 30.0;
+// The most a gzip body may inflate to when the caller names no limit of its own.
+inline constexpr qint64 MAX_INFLATED_BODY = 256LL * 1024 * 1024;
+// Larger chunk sizes are no real server's: they are refused, not waited for.
+inline constexpr qint64 MAX_CHUNK_SIZE = 1LL << 30;
 
 struct Request {
     std::string method = "GET";
@@ -43,6 +47,9 @@ struct Request {
     QByteArray body;                  // a null QByteArray is "no body"; an empty non-null one is a body
     double timeout_s = 0;             // <= 0: none named, the default time-out applies
     int max_redirects = 10;
+    // The longest body the caller takes, as sent and once decoded; < 0: no limit of
+    // its own (a gzip body still inflates to at most MAX_INFLATED_BODY).
+    qint64 max_body = -1;
 
     bool has_body() const { return !body.isNull(); }
     // The time-out the caller named, or nothing for the default.
@@ -166,7 +173,9 @@ public:
     // Connects (and handshakes for TLS). Throws URLError.
     virtual void connect();
     // Sends one request (connecting first when needed) and reads the whole answer,
-    // or, with `max_body` >= 0, no more of its body than max_body + 1 bytes.
+    // or, with `max_body` >= 0, no more of its body than max_body + 1 bytes. The
+    // time-out bounds the whole request (connect, send and answer), not only each
+    // wait on the socket, so a server that trickles its answer is cut off too.
     RawResponse request(const std::string& method, const std::string& selector,
                         const QByteArray& body, const HeaderList& headers, bool head_request,
                         qint64 max_body = -1);
@@ -206,6 +215,7 @@ private:
     std::optional<double> timeout_s_;
     QSslSocket* socket_ = nullptr;
     QByteArray buffer_;
+    long long request_deadline_ms_ = 0;  // steady clock; 0 outside a request
 };
 
 // ---- the handler chain ----
@@ -255,7 +265,9 @@ Response open_once(const Request& req, bool tls, std::shared_ptr<const TlsContex
 // a request that is not kept alive; gzip asked unless the caller named an encoding.
 HeaderList request_headers(const Request& req, bool keep_alive);
 // The caller's answer from a raw one: a gzip body decoded and its length header
-// rewritten. Throws URLError(Decode) for a body that does not decode.
+// rewritten. Throws URLError(Decode) for a body that does not decode or inflates
+// past the request's max_body (MAX_INFLATED_BODY when it names none), and
+// URLError(Protocol) for a raw body cut at max_body.
 Response make_response(const Request& req, const RawResponse& raw, const QByteArray& body);
 
 class Opener {
@@ -281,7 +293,8 @@ std::shared_ptr<Opener> installed_opener();
 Response open(const Request& req);
 Response get(const std::string& url, double timeout_s = DEFAULT_TIMEOUT_S, const HeaderList& headers = {});
 
-// gzip (RFC 1952, every member). Throws URLError(Decode) on a bad stream.
-QByteArray gunzip(const QByteArray& data);
+// gzip (RFC 1952, every member). Throws URLError(Decode) on a bad stream and on
+// one that inflates to more than `max_size` bytes (>= 0).
+QByteArray gunzip(const QByteArray& data, qint64 max_size = -1);
 
 }  // namespace http_opener

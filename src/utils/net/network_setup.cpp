@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <set>
 
 namespace network_setup {
 
@@ -102,8 +103,8 @@ IniDosyasi ini_ayristir(std::string_view metin) {
     std::string optname;
     bool have_opt = false;
     std::size_t indent_level = 0;
-    std::vector<std::pair<std::string, std::string>> seen;  // (section, key) in this file
-    std::vector<std::string> seen_sections;
+    std::set<std::pair<std::string, std::string>> seen;  // (section, key) in this file
+    std::set<std::string> seen_sections;
     int lineno = 0;
 
     for (const std::string& line : split_lines(metin)) {
@@ -136,9 +137,8 @@ IniDosyasi ini_ayristir(std::string_view metin) {
             if (name == "DEFAULT") {
                 cur = &defaults;
             } else {
-                if (std::find(seen_sections.begin(), seen_sections.end(), name) != seen_sections.end())
+                if (!seen_sections.insert(name).second)
                     throw IniHatasi("Bölüm tekrarlanmış: [" + name + "]" + where);
-                seen_sections.push_back(name);
                 cur = &sections[name];
             }
             cur_name = name;
@@ -151,9 +151,8 @@ IniDosyasi ini_ayristir(std::string_view metin) {
         const std::string key = ascii_lower(rtrim(value.substr(0, delim)));
         if (key.empty()) throw IniHatasi("Anahtarsız girdi" + where);
         const std::pair<std::string, std::string> sk{cur_name, key};
-        if (std::find(seen.begin(), seen.end(), sk) != seen.end())
+        if (!seen.insert(sk).second)
             throw IniHatasi("Anahtar tekrarlanmış: [" + cur_name + "] " + key + where);
-        seen.push_back(sk);
         (*cur)[key] = {trim(value.substr(delim + 1))};
         optname = key;
         have_opt = true;
@@ -247,7 +246,12 @@ Json network_setupni_oku(const std::string& uygulama_dizini) {
     try {
         QFile f(QString::fromStdString(yol));
         if (!f.open(QIODevice::ReadOnly)) throw IniHatasi(f.errorString().toStdString());
-        const QByteArray data = f.readAll();
+        // A few lines of addresses and ports; anything far larger is no such file.
+        if (f.size() > AZAMI_DOSYA_BOYU)
+            throw IniHatasi("dosya çok büyük (" + std::to_string(f.size()) + " bayt, en çok " +
+                            std::to_string(AZAMI_DOSYA_BOYU) + ")");
+        const QByteArray data = f.read(AZAMI_DOSYA_BOYU + 1);
+        if (data.size() > AZAMI_DOSYA_BOYU) throw IniHatasi("dosya çok büyük");
         if (f.error() != QFileDevice::NoError) throw IniHatasi(f.errorString().toStdString());
         ini = ini_ayristir(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
     } catch (const std::exception& e) {

@@ -15,6 +15,8 @@
 namespace network_setup {
 
 inline const std::array<const char*, 2> DOSYA_ADLARI = {"network_settings.ini", "network_setup.ini"};
+// The largest site file read; a larger one is refused like an unreadable one.
+inline constexpr qint64 AZAMI_DOSYA_BOYU = 1024 * 1024;
 
 struct Alan {
     const char* bolum;

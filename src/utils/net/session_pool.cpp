@@ -131,7 +131,7 @@ Yanit havuzlu_istek(const Request& req, const std::string& makine, int port, con
         }
         http_opener::RawResponse r;
         try {
-            r = baglanti->request(yontem, parca.selector, req.body, basliklar, yontem == "HEAD");
+            r = baglanti->request(yontem, parca.selector, req.body, basliklar, yontem == "HEAD", req.max_body);
         } catch (const URLError& e) {
             SessionPool::_kapat(baglanti);
             if (e.stale() && eski) {

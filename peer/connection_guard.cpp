@@ -1,0 +1,251 @@
+#include "peer/connection_guard.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace peer {
+
+namespace {
+
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// "address:port" of a socket's local or remote end; empty when it has none.
+std::string endpoint(int fd, bool remote, int* port_out) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    const int rc = remote ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len)
+                          : ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    if (rc != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    int port = 0;
+    if (ss.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        port = ntohs(a->sin_port);
+    } else if (ss.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+        ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        port = ntohs(a->sin6_port);
+    } else {
+        return {};
+    }
+    if (port_out) *port_out = port;
+    return std::string(text) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pool
+
+GrowingPool::GrowingPool(std::size_t min_threads, std::size_t max_threads)
+    : max_(std::max<std::size_t>(1, max_threads)) {
+    std::lock_guard lk(mutex_);
+    for (std::size_t i = 0; i < std::min(min_threads, max_); ++i) spawn_locked();
+}
+
+GrowingPool::~GrowingPool() { shutdown(); }
+
+void GrowingPool::spawn_locked() { threads_.emplace_back([this] { work(); }); }
+
+void GrowingPool::enqueue(std::function<void()> fn) {
+    {
+        std::lock_guard lk(mutex_);
+        jobs_.push_back(std::move(fn));
+        if (idle_ < jobs_.size() && threads_.size() < max_) spawn_locked();
+    }
+    cond_.notify_one();
+}
+
+void GrowingPool::shutdown() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lk(mutex_);
+        shutdown_ = true;
+        threads.swap(threads_);
+    }
+    cond_.notify_all();
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
+}
+
+std::size_t GrowingPool::threads() const {
+    std::lock_guard lk(mutex_);
+    return threads_.size();
+}
+
+void GrowingPool::work() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::unique_lock lk(mutex_);
+            ++idle_;
+            cond_.wait(lk, [this] { return !jobs_.empty() || shutdown_; });
+            --idle_;
+            if (jobs_.empty()) return;  // shut down with nothing left
+            fn = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        try {
+            fn();
+        } catch (...) {
+            // A job's failure is its connection's, not the worker's.
+        }
+    }
+}
+
+// ---------------------------------------------------------------- watchdog
+
+ConnectionGuard::ConnectionGuard(int head_deadline_ms, int idle_ms)
+    : head_deadline_ms_(std::max(1, head_deadline_ms)), idle_ms_(std::max(0, idle_ms)) {}
+
+ConnectionGuard::~ConnectionGuard() { stop(); }
+
+std::string ConnectionGuard::key(const std::string& address, int port) { return address + ":" + std::to_string(port); }
+
+void ConnectionGuard::start(int port) {
+    stop();
+    port_ = port;
+    widen_backlog();
+    stop_ = false;
+    thread_ = std::thread([this] { loop(); });
+}
+
+void ConnectionGuard::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void ConnectionGuard::request_started(const std::string& address, int port) {
+    std::lock_guard lk(mutex_);
+    Conn& c = conns_[key(address, port)];
+    c.busy = true;
+}
+
+void ConnectionGuard::request_done(const std::string& address, int port) {
+    const std::string k = key(address, port);
+    bool close = false;
+    {
+        std::lock_guard lk(mutex_);
+        auto it = conns_.find(k);
+        if (it == conns_.end()) return;
+        it->second.busy = false;
+        it->second.served = true;
+        it->second.since_ms = steady_ms();
+        close = it->second.close_after;
+    }
+    if (close) {
+        scan();  // a connection younger than the last scan is found now
+        shut(k);
+    }
+}
+
+void ConnectionGuard::close_after_answer(const std::string& address, int port) {
+    std::lock_guard lk(mutex_);
+    conns_[key(address, port)].close_after = true;
+}
+
+void ConnectionGuard::shut(const std::string& k) {
+    int fd = -1;
+    {
+        std::lock_guard lk(mutex_);
+        auto it = conns_.find(k);
+        if (it == conns_.end() || it->second.fd < 0) return;
+        fd = it->second.fd;
+        it->second.fd = -1;
+    }
+    // The descriptor may have been closed and taken again meanwhile: only the
+    // same connection is shut. Shut down, never closed: its worker closes it.
+    if (endpoint(fd, true, nullptr) != k) return;
+    if (::shutdown(fd, SHUT_RDWR) == 0) ++closed_;
+}
+
+void ConnectionGuard::widen_backlog() {
+#ifdef __linux__
+    // The library listens with a queue of 5: a burst of clients beyond that waits
+    // a second for its SYN to be sent again. Listening again only widens the queue.
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(d);
+        while (dirent* e = ::readdir(d)) {
+            char* end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            if (end == e->d_name || *end != '\0' || fd == own) continue;
+            int listening = 0;
+            socklen_t len = sizeof listening;
+            if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening)
+                continue;
+            int local = 0;
+            if (!endpoint(static_cast<int>(fd), false, &local).empty() && local == port_)
+                ::listen(static_cast<int>(fd), SOMAXCONN);
+        }
+        ::closedir(d);
+    }
+#endif
+}
+
+void ConnectionGuard::scan() {
+#ifdef __linux__
+    std::vector<std::pair<std::string, int>> found;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(d);
+        while (dirent* e = ::readdir(d)) {
+            char* end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            if (end == e->d_name || *end != '\0' || fd == own) continue;
+            struct stat st{};
+            if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+            int local = 0;
+            if (endpoint(static_cast<int>(fd), false, &local).empty() || local != port_) continue;
+            std::string peer = endpoint(static_cast<int>(fd), true, nullptr);
+            if (peer.empty()) continue;  // the listening socket
+            found.emplace_back(std::move(peer), static_cast<int>(fd));
+        }
+        ::closedir(d);
+    }
+    const long long now = steady_ms();
+    std::lock_guard lk(mutex_);
+    for (auto& [k, c] : conns_) c.seen = false;
+    for (const auto& [k, fd] : found) {
+        auto [it, fresh] = conns_.try_emplace(k);
+        if (fresh || it->second.since_ms == 0) it->second.since_ms = now;
+        it->second.fd = fd;
+        it->second.seen = true;
+        it->second.missed = 0;
+    }
+    // A connection gone is forgotten; one with a request under way only after a
+    // second scan, as its entry may be younger than this scan's look at the descriptors.
+    for (auto it = conns_.begin(); it != conns_.end();) {
+        Conn& c = it->second;
+        it = c.seen || (c.busy && ++c.missed < 2) ? std::next(it) : conns_.erase(it);
+    }
+#endif
+}
+
+void ConnectionGuard::loop() {
+    while (!stop_) {
+        scan();
+        const long long now = steady_ms();
+        std::vector<std::string> late;
+        {
+            std::lock_guard lk(mutex_);
+            for (const auto& [k, c] : conns_) {
+                if (c.busy || c.fd < 0) continue;
+                const long long deadline = c.since_ms + head_deadline_ms_ + (c.served ? idle_ms_.load() : 0);
+                if (now > deadline) late.push_back(k);
+            }
+        }
+        for (const auto& k : late) shut(k);
+        for (int i = 0; i < 25 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace peer

@@ -1,0 +1,100 @@
+#pragma once
+// What keeps slow or idle clients from holding the peer's workers: a pool that
+// grows with the connections it serves, and a watchdog that closes a connection
+// whose request head has not arrived within its deadline (a client sending one
+// byte a second, a TLS socket that never says hello).
+//
+// The HTTP library hides its sockets, so the watchdog finds a listener's
+// connections among the process's descriptors (Linux /proc/self/fd) and knows
+// a request by its client address and port, told by the server's hooks.
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace peer {
+
+// Starts `min_threads` workers and adds one whenever a job arrives with none
+// idle, up to `max_threads`; beyond that jobs wait.
+class GrowingPool : public httplib::TaskQueue {
+public:
+    GrowingPool(std::size_t min_threads, std::size_t max_threads);
+    ~GrowingPool() override;
+    void enqueue(std::function<void()> fn) override;
+    void shutdown() override;
+    std::size_t threads() const;
+
+private:
+    void work();
+    void spawn_locked();
+
+    const std::size_t max_;
+    mutable std::mutex mutex_;
+    std::condition_variable cond_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool shutdown_ = false;
+};
+
+class ConnectionGuard {
+public:
+    // `head_deadline_ms`: time a connection has to deliver a request head, from
+    // its accept or from its last answer; `idle_ms` is added after an answer
+    // (the kept-alive wait for the next request).
+    ConnectionGuard(int head_deadline_ms, int idle_ms);
+    ~ConnectionGuard();
+    ConnectionGuard(const ConnectionGuard&) = delete;
+    ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+
+    // Watches the connections accepted on this local port.
+    void start(int port);
+    void stop();
+
+    // A request head was read (the handler runs now).
+    void request_started(const std::string& address, int port);
+    // Its answer was written. A connection marked to close is shut down now.
+    void request_done(const std::string& address, int port);
+    // The answer goes out without the request body being read: the connection
+    // cannot carry another request.
+    void close_after_answer(const std::string& address, int port);
+
+    void set_idle_ms(int ms) { idle_ms_ = std::max(0, ms); }
+    long long closed() const { return closed_; }
+
+private:
+    struct Conn {
+        long long since_ms = 0;
+        bool busy = false;
+        bool served = false;
+        bool close_after = false;
+        int fd = -1;
+        bool seen = false;
+        int missed = 0;  // scans in a row that did not find it
+    };
+    void loop();
+    void scan();
+    void widen_backlog();
+    void shut(const std::string& key);
+    static std::string key(const std::string& address, int port);
+
+    const int head_deadline_ms_;
+    std::atomic<int> idle_ms_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::map<std::string, Conn> conns_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> closed_{0};
+    std::thread thread_;
+};
+
+}  // namespace peer
