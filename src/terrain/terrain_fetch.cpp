@@ -786,8 +786,10 @@ void TerrainFetchReader::_open_locked() {
         {
             CPLPushErrorHandler(CPLQuietErrorHandler);
             CPLErrorReset();
+            // GeoTIFF only, as for local rasters: a VRT from the server could name a source the pin never saw.
+            static const char* const allowed[] = {"GTiff", nullptr};
             ds = GDALDataset::FromHandle(GDALOpenEx(_fs->gdal_yolu().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                                    nullptr, nullptr, nullptr));
+                                                    allowed, nullptr, nullptr));
             const std::string msg = CPLGetLastErrorMsg();
             CPLPopErrorHandler();
             if (!ds) throw IOError(msg.empty() ? "GDAL açamadı: " + ad_ : msg);
