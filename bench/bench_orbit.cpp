@@ -84,12 +84,10 @@ BENCHMARK(BM_Propagate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // The twelve-key texts of 10,000 records, without the propagation.
 void BM_RecordTexts(benchmark::State& state) {
     Fixture& f = fixture();
-    json_text::Style raw;
-    raw.ensure_ascii = false;
     for (auto _ : state) {
         std::string text;
         for (const auto& r : f.feed->table()->records)
-            text += json_text::dumps(orbit_feed::SatelliteRecord(r, 39.1234, 32.5678, 550.1, 7.61), raw);
+            text += orbit_feed::satellite_record_text(r, 39.12345, 32.56789, 550.12, 7.6123);
         benchmark::DoNotOptimize(text);
     }
 }

@@ -78,8 +78,8 @@ std::string text_field(const Json& omm, const char* key) {
 
 struct PatternCache {
     std::mutex mutex;
-    // Group tables by their JSON text, most recently used first.
-    std::list<std::pair<std::string, std::shared_ptr<const std::vector<std::pair<std::string, QRegularExpression>>>>>
+    // Group tables by their content, most recently used first.
+    std::list<std::pair<Json, std::shared_ptr<const std::vector<std::pair<std::string, QRegularExpression>>>>>
         groups;
     std::unordered_map<std::string, QRegularExpression> single;
 };
@@ -93,16 +93,16 @@ QRegularExpression compile(const std::string& pattern) {
     QRegularExpression re(QString::fromStdString(pattern));
     if (!re.isValid())
         throw std::runtime_error("desen derlenemedi: " + pattern + " (" + re.errorString().toStdString() + ")");
+    re.optimize();
     return re;
 }
 
 std::shared_ptr<const std::vector<std::pair<std::string, QRegularExpression>>> _takim_desenleri(const Json& takimlar) {
-    const std::string key = json_text::compact(takimlar);
     PatternCache& c = patterns();
     {
         std::lock_guard lk(c.mutex);
         for (auto it = c.groups.begin(); it != c.groups.end(); ++it) {
-            if (it->first == key) {
+            if (it->first == takimlar) {
                 c.groups.splice(c.groups.begin(), c.groups, it);
                 return c.groups.front().second;
             }
@@ -116,7 +116,7 @@ std::shared_ptr<const std::vector<std::pair<std::string, QRegularExpression>>> _
         list->emplace_back(e[0].get<std::string>(), compile(e[2].get<std::string>()));
     }
     std::lock_guard lk(c.mutex);
-    c.groups.emplace_front(key, list);
+    c.groups.emplace_front(takimlar, list);
     while (c.groups.size() > 4) c.groups.pop_back();
     return list;
 }
@@ -224,6 +224,38 @@ Json SatelliteRecord(const PropagatorRecord& rec, double lat, double lon, double
     r["intl"] = rec.intl_des;
     r["takim"] = rec.takim;
     return r;
+}
+
+void _prepare_record_text(PropagatorRecord& rec) {
+    json_text::Style raw;
+    raw.ensure_ascii = false;
+    // The record with placeholders, cut around the four numbers of the run.
+    const std::string full = json_text::dumps(SatelliteRecord(rec, 0.0, 0.0, 0.0, 0.0), raw);
+    const std::string lat_key = "\"lat\": ";
+    const std::string after = ", \"orbit\": ";
+    const auto a = full.find(lat_key);
+    const auto b = full.find(after, a);
+    rec._text_head = full.substr(0, a + lat_key.size());
+    rec._text_tail = full.substr(b);
+}
+
+std::string satellite_record_text(const PropagatorRecord& rec, double lat, double lon, double alt, double speed) {
+    const double vals[4] = {values::round_half_even(lat, 4), values::round_half_even(lon, 4),
+                            values::round_half_even(alt, 1), values::round_half_even(speed, 2)};
+    for (double v : vals)
+        if (!std::isfinite(v)) throw std::runtime_error("sonlu olmayan konum");
+    std::string out;
+    out.reserve(rec._text_head.size() + rec._text_tail.size() + 80);
+    out += rec._text_head;
+    out += json_text::repr(vals[0]);
+    out += ", \"lon\": ";
+    out += json_text::repr(vals[1]);
+    out += ", \"alt\": ";
+    out += json_text::repr(vals[2]);
+    out += ", \"speed\": ";
+    out += json_text::repr(vals[3]);
+    out += rec._text_tail;
+    return out;
 }
 
 Json OrbitPathRecord(long norad_id, const PropagatorRecord& rec, const std::vector<OrbitPathPoint>& points) {
@@ -428,14 +460,31 @@ bool _aralikta(std::optional<double> deger, const Json& aralik) {
     return *lo <= *deger && *deger <= *hi;
 }
 
-std::string takim_bul(const std::optional<std::string>& ad, std::optional<double> tur_gun, std::optional<double> egim,
-                      std::optional<double> eksantriklik) {
+namespace {
+
+// The three settings of the constellation rules, read together.
+struct TakimAyarlari {
+    std::optional<Json> takimlar, imzalar, diger;
+    static TakimAyarlari oku() {
+        return {config::get("SATELLITE_TAKIMLAR"), config::get("SATELLITE_TAKIM_YORUNGE_IMZALARI"),
+                config::get("SATELLITE_TAKIM_DIGER")};
+    }
+};
+
+const Json& ayar(const std::optional<Json>& v, const char* key) {
+    if (!v) throw std::runtime_error(std::string("ayar yok: ") + key);
+    return *v;
+}
+
+std::string takim_bul_with(const TakimAyarlari& ayarlar, const std::optional<std::string>& ad,
+                           std::optional<double> tur_gun, std::optional<double> egim,
+                           std::optional<double> eksantriklik) {
     const QString text = ad ? QString::fromStdString(values::strip(*ad)).toUpper() : QString();
 
-    for (const auto& [key, re] : *_takim_desenleri(required_setting("SATELLITE_TAKIMLAR")))
+    for (const auto& [key, re] : *_takim_desenleri(ayar(ayarlar.takimlar, "SATELLITE_TAKIMLAR")))
         if (re.match(text).hasMatch()) return key;
 
-    const Json imzalar = required_setting("SATELLITE_TAKIM_YORUNGE_IMZALARI");
+    const Json& imzalar = ayar(ayarlar.imzalar, "SATELLITE_TAKIM_YORUNGE_IMZALARI");
     if (!imzalar.is_object()) throw std::runtime_error("SATELLITE_TAKIM_YORUNGE_IMZALARI eşlem değil");
     for (auto it = imzalar.begin(); it != imzalar.end(); ++it) {
         const Json& imza = it.value();
@@ -457,10 +506,17 @@ std::string takim_bul(const std::optional<std::string>& ad, std::optional<double
         if (*eksantriklik <= *emax) return it.key();
     }
 
-    const Json diger = required_setting("SATELLITE_TAKIM_DIGER");
+    const Json& diger = ayar(ayarlar.diger, "SATELLITE_TAKIM_DIGER");
     if (!diger.is_array() || diger.empty() || !diger[0].is_string())
         throw std::runtime_error("SATELLITE_TAKIM_DIGER anahtarı yok");
     return diger[0].get<std::string>();
+}
+
+}  // namespace
+
+std::string takim_bul(const std::optional<std::string>& ad, std::optional<double> tur_gun, std::optional<double> egim,
+                      std::optional<double> eksantriklik) {
+    return takim_bul_with(TakimAyarlari::oku(), ad, tur_gun, egim, eksantriklik);
 }
 
 // ---- the feed ----
@@ -731,6 +787,8 @@ void OrbitFeed::_build_satrecs() {
     auto next = std::make_shared<SatTable>();
     next->records.reserve(_satellites.size());
     int failed = 0;
+    // The constellation settings as they stand at this build.
+    const TakimAyarlari ayarlar = TakimAyarlari::oku();
     for (const Json& omm : _satellites) {
         try {
             const auto e = read_element_set(omm);
@@ -749,7 +807,8 @@ void OrbitFeed::_build_satrecs() {
             rec.inclination = e->inclination;
             rec.period_min = 1440.0 / std::max(e->mean_motion_given ? e->mean_motion : 1.0, 0.001);
             rec.orbit_class = _classify_orbit(rec.mean_motion, rec.eccentricity);
-            rec.takim = takim_bul(e->object_name, rec.mean_motion, rec.inclination, rec.eccentricity);
+            rec.takim = takim_bul_with(ayarlar, e->object_name, rec.mean_motion, rec.inclination, rec.eccentricity);
+            _prepare_record_text(rec);
             if (auto it = next->index.find(rec.norad_id); it != next->index.end()) {
                 next->records[it->second] = std::move(rec);
             } else {
@@ -791,9 +850,6 @@ struct Slice {
 
 void propagate_slice(const SatTable& t, std::size_t from, std::size_t to, const sgp4::JulianDate& when, double gmst,
                      Slice& out) {
-    json_text::Style raw;
-    raw.ensure_ascii = false;
-    raw.allow_nan = false;
     for (std::size_t i = from; i < to; ++i) {
         const PropagatorRecord& rec = t.records[i];
         try {
@@ -805,7 +861,7 @@ void propagate_slice(const SatTable& t, std::size_t from, std::size_t to, const 
             const double speed = std::sqrt(r.v[0] * r.v[0] + r.v[1] * r.v[1] + r.v[2] * r.v[2]);
             if (!std::isfinite(g.lat) || !std::isfinite(g.lon) || !std::isfinite(g.alt) || !std::isfinite(speed))
                 continue;
-            const std::string one = json_text::dumps(SatelliteRecord(rec, g.lat, g.lon, g.alt, speed), raw);
+            const std::string one = satellite_record_text(rec, g.lat, g.lon, g.alt, speed);
             if (out.count[c]) out.text[c] += ", ";
             out.text[c] += one;
             ++out.count[c];

@@ -69,6 +69,9 @@ struct PropagatorRecord {
     double period_min = 0.0;
     std::string orbit_class;
     std::string takim;
+    // The position record's fixed parts as JSON text, made once per build:
+    // everything before "lat" and everything after "speed".
+    std::string _text_head, _text_tail;
 };
 
 // The satellite table: records in the order their numbers first appeared.
@@ -85,6 +88,9 @@ struct SatTable {
 
 // One satellite's position, in the twelve keys the receivers read.
 Json SatelliteRecord(const PropagatorRecord& rec, double lat, double lon, double alt, double speed);
+// The same record as JSON text (raw UTF-8), from the record's fixed parts.
+void _prepare_record_text(PropagatorRecord& rec);
+std::string satellite_record_text(const PropagatorRecord& rec, double lat, double lon, double alt, double speed);
 
 struct OrbitPathPoint {
     double lat, lon, alt;

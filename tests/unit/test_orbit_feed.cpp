@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <cmath>
 
 using namespace orbit_feed;
@@ -264,6 +265,12 @@ private Q_SLOTS:
         QCOMPARE(t->find(70001)->period_min, 1440000.0);
         QCOMPARE(t->find(70002)->satrec.epoch, 0.0);
 
+        // A group table that cannot be read fails every set; the old table is replaced.
+        config::unset("SATELLITE_TAKIMLAR");
+        f->_build_satrecs();
+        QVERIFY(logs.has("sgp4: 0 uydu hazır, 11 başarısız"));
+        config::reset_overrides();
+
         f->_satellites = Json::array({omm(25544, "  ISS (ZARYA) ", 15.5)});
         f->_build_satrecs();
         QCOMPARE(f->table()->records[0].period_min, 92.90322580645162);
@@ -349,6 +356,17 @@ private Q_SLOTS:
         }
         // Raw UTF-8 names.
         QVERIFY(rec.payloads("data")[2].contains(QString::fromUtf8("TÜRKSAT 5A")));
+        // The texts are those of the records written whole.
+        json_text::Style raw;
+        raw.ensure_ascii = false;
+        PropagatorRecord odd = f->table()->records[0];
+        odd.name = "Ö \"quoted\" \\ name";
+        odd.intl_des = "";
+        _prepare_record_text(odd);
+        for (const auto& v : {std::array<double, 4>{39.12345, -179.99995, 550.05, 7.605},
+                              std::array<double, 4>{-0.00001, 180.0, 0.0, 0.0}, std::array<double, 4>{1e-9, 2.5, 1e6, 12.0}})
+            QCOMPARE(satellite_record_text(odd, v[0], v[1], v[2], v[3]),
+                     json_text::dumps(SatelliteRecord(odd, v[0], v[1], v[2], v[3]), raw));
 
         // One thread and eight give the same texts.
         const QStringList eight = rec.payloads("data");
