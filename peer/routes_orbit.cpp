@@ -125,6 +125,13 @@ void peer::install_orbit_routes(httplib::Server& srv, PeerContext& ctx) {
         if (mode == "object") return send_json(res, 200, Json{{"error", "liste değil"}});
         if (mode == "empty") return send_json(res, 200, Json::array());
         if (mode == "bad_utf8") return res.set_content(std::string("[{\"OBJECT_NAME\": \"\xff\xfe\"}]"), "application/json");
+        if (mode == "huge") {
+            // One byte over the client's limit of 64 MiB: a valid array padded with blanks.
+            std::string body(64u * 1024 * 1024 + 1, ' ');
+            body.front() = '[';
+            body.back() = ']';
+            return res.set_content(std::move(body), "application/json");
+        }
         if (mode == "stall")
             std::this_thread::sleep_for(std::chrono::milliseconds(st["stall_ms"].is_number() ? st["stall_ms"].get<int>() : 3000));
         QFile f(QString::fromStdString(orbit_elements_path(*c)));

@@ -22,7 +22,8 @@ void write_orbit_elements(PeerContext& ctx, const Json& sets);
 Json generated_orbit_elements(double epoch_unix, int leo, int meo, int geo, int heo);
 
 // The coming answers of the element-set route: "" (the file), "object",
-// "empty", "bad_utf8", "500" or "stall" (answers after stall_ms).
+// "empty", "bad_utf8", "500", "huge" (64 MiB and one byte) or "stall"
+// (answers after stall_ms).
 void set_orbit_fault(PeerContext& ctx, const std::string& mode, int stall_ms = 3000);
 
 // The requests seen so far, oldest first: {path, user_agent, accept, has_auth}.

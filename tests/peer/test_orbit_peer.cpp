@@ -122,6 +122,7 @@ private Q_SLOTS:
         QTest::newRow("bad utf-8") << "bad_utf8" << "VOV Sunucu: yanıt geçerli UTF-8 değil";
         QTest::newRow("500") << "500" << "VOV Sunucu: ";
         QTest::newRow("stall") << "stall" << "VOV Sunucu: ";
+        QTest::newRow("over 64 MiB") << "huge" << "VOV Sunucu: yanıt 64 MiB sınırını aşıyor";
     }
     void server_faults() {
         QFETCH(QString, mode);

@@ -494,6 +494,23 @@ private Q_SLOTS:
         QVERIFY(!f->_position_timer);
     }
 
+    // A failing timer run is reported and the next tick tries again.
+    void failing_tick_is_reported_and_retried() {
+        write_cache(2, kNow - 3600);
+        auto f = feed(6, 1);
+        f->start_fetching();
+        QVERIFY(f->_position_timer);
+        Recorder rec;
+        rec.attach(*f);
+        f->clock = []() -> double { throw std::runtime_error("saat okunamadı"); };
+        QTRY_VERIFY_WITH_TIMEOUT(!rec.payloads("error").isEmpty(), 3000);
+        QCOMPARE(rec.payloads("error")[0], QString::fromUtf8("Uydu konum hatası: saat okunamadı"));
+        QVERIFY(f->_position_timer && f->_position_timer->isActive());
+        f->clock = [] { return kNow; };
+        QTRY_VERIFY_WITH_TIMEOUT(!rec.payloads("data").isEmpty(), 3000);
+        f->stop_fetching();
+    }
+
     void cache_age_rules_data() {
         QTest::addColumn<double>("ttl");
         QTest::addColumn<double>("age");   // hours; NaN: no meta
