@@ -54,7 +54,7 @@ Json make_defaults() {
         // Satellite tracking: element sets from the data server, cached for hours.
         {"SATELLITE_CACHE_TTL_HOURS", 6},
         {"SATELLITE_UPDATE_INTERVAL_SEC", 60},
-        {"SATELLITE_SERVER_TIMEOUT", 15},
+        {"SATELLITE_SERVER_TIMEOUT", 10},
         {"SATELLITE_TAKIMLAR",
          Json::array({Json::array({"starlink", "Starlink", "STARLINK"}), Json::array({"oneweb", "OneWeb", "ONEWEB"}),
                       Json::array({"iss", "ISS", "^ISS\\b|ZARYA"}), Json::array({"gps", "GPS", "NAVSTAR|GPS BI"}),
