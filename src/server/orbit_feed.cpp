@@ -79,8 +79,7 @@ std::string text_field(const Json& omm, const char* key) {
 struct PatternCache {
     std::mutex mutex;
     // Group tables by their content, most recently used first.
-    std::list<std::pair<Json, std::shared_ptr<const std::vector<std::pair<std::string, QRegularExpression>>>>>
-        groups;
+    std::list<std::pair<Json, std::shared_ptr<const TakimDesenleri>>> groups;
     std::unordered_map<std::string, QRegularExpression> single;
 };
 
@@ -97,7 +96,9 @@ QRegularExpression compile(const std::string& pattern) {
     return re;
 }
 
-std::shared_ptr<const std::vector<std::pair<std::string, QRegularExpression>>> _takim_desenleri(const Json& takimlar) {
+}  // namespace
+
+std::shared_ptr<const TakimDesenleri> _takim_desenleri(const Json& takimlar) {
     PatternCache& c = patterns();
     {
         std::lock_guard lk(c.mutex);
@@ -109,7 +110,7 @@ std::shared_ptr<const std::vector<std::pair<std::string, QRegularExpression>>> _
         }
     }
     if (!takimlar.is_array()) throw std::runtime_error("SATELLITE_TAKIMLAR liste değil");
-    auto list = std::make_shared<std::vector<std::pair<std::string, QRegularExpression>>>();
+    auto list = std::make_shared<TakimDesenleri>();
     for (const Json& e : takimlar) {
         if (!e.is_array() || e.size() != 3 || !e[0].is_string() || !e[2].is_string())
             throw std::runtime_error("SATELLITE_TAKIMLAR girdisi üç öğeli değil");
@@ -120,6 +121,8 @@ std::shared_ptr<const std::vector<std::pair<std::string, QRegularExpression>>> _
     while (c.groups.size() > 4) c.groups.pop_back();
     return list;
 }
+
+namespace {
 
 QRegularExpression single_pattern(const std::string& pattern) {
     PatternCache& c = patterns();

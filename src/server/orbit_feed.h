@@ -9,6 +9,7 @@
 #include "utils/sgp4.h"
 
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 
 #include <atomic>
@@ -110,6 +111,10 @@ struct Geodetic {
 Geodetic _eci_to_geodetic(double x, double y, double z, double gmst);
 
 std::string _classify_orbit(double mean_motion, double eccentricity);
+// The group table's (key, compiled pattern) pairs in table order; cached for
+// the last 4 distinct tables. Throws for an unusable table or pattern.
+using TakimDesenleri = std::vector<std::pair<std::string, QRegularExpression>>;
+std::shared_ptr<const TakimDesenleri> _takim_desenleri(const Json& takimlar);
 bool _aralikta(std::optional<double> deger, const Json& aralik);
 std::string takim_bul(const std::optional<std::string>& ad, std::optional<double> tur_gun = std::nullopt,
                       std::optional<double> egim = std::nullopt, std::optional<double> eksantriklik = std::nullopt);

@@ -216,6 +216,13 @@ private Q_SLOTS:
         QCOMPARE(takim_bul(std::string("COSMOS 1")), std::string("diger"));  // a name alone never meets a signature
         QCOMPARE(takim_bul(std::nullopt), std::string("diger"));
 
+        // Compiled once per distinct table; the least recently used of five goes.
+        const Json table = Json::array({Json::array({"a", "A", "^A"})});
+        const auto first = _takim_desenleri(table);
+        QCOMPARE(_takim_desenleri(table).get(), first.get());
+        for (int i = 0; i < 4; ++i) _takim_desenleri(Json::array({Json::array({"k", "K", "X" + std::to_string(i)})}));
+        QVERIFY(_takim_desenleri(table).get() != first.get());
+
         // A signature without a required field fails when it is reached.
         config::set("SATELLITE_TAKIM_YORUNGE_IMZALARI", Json{{"x", Json{{"ad", "COSMOS"}}}});
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, takim_bul(std::string("COSMOS 1"), 2.0, 60.0, 0.0));
