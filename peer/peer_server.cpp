@@ -478,6 +478,7 @@ void install_route_files(httplib::Server& srv, PeerContext& ctx) {
     install_terrain_routes(srv, ctx);
     install_weather_routes(srv, ctx);
     install_asterix_routes(srv, ctx);
+    install_orbit_routes(srv, ctx);
 }
 
 }  // namespace peer
