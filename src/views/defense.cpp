@@ -109,6 +109,16 @@ double distance_m(const geod_geodesic& g, double lat1, double lon1, double lat2,
     return s12;
 }
 
+// A lower bound of the geodesic distance in metres: the great-circle distance on
+// the mean sphere, less 2 % (WGS84 geodesics differ from it by well under 1 %).
+double distance_floor_m(double lat1, double lon1, double lat2, double lon2) {
+    constexpr double kRad = 3.14159265358979323846 / 180.0;
+    const double p1 = lat1 * kRad, p2 = lat2 * kRad;
+    const double sd = std::sin((p2 - p1) / 2.0), sl = std::sin((lon2 - lon1) * kRad / 2.0);
+    const double h = std::min(1.0, sd * sd + std::cos(p1) * std::cos(p2) * sl * sl);
+    return 0.98 * 2.0 * 6371008.8 * std::asin(std::sqrt(h));
+}
+
 // A record's number under `key`, the fallback when absent; throws when it is present but no finite number.
 double number_of(const Json& rec, const char* key, double fallback) {
     const Json& v = values::member(rec, key);
@@ -248,10 +258,12 @@ Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, d
             s_lat = number_of(s, "lat", 0.0);
             s_lon = number_of(s, "lon", 0.0);
             double r_h = number_of(s, "max_range_km", 40.0);
+            if (r_h < 0.001) r_h = 0.001;
+            // Certainly beyond the range: no geodesic needed.
+            if (distance_floor_m(s_lat, s_lon, lat, lon) > r_h * 1000.0) continue;
             const double d_km = distance_m(geod, s_lat, s_lon, lat, lon) / 1000.0;
             const double dz = std::fabs(alt_m - number_of(s, "alt", 0.0));
             double r_v = max_alt / 1000.0;
-            if (r_h < 0.001) r_h = 0.001;
             if (r_v < 0.001) r_v = 0.001;
             const double a = d_km / r_h, b = (dz / 1000.0) / r_v;
             if (a * a + b * b > 1.0) continue;

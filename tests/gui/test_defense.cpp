@@ -723,6 +723,24 @@ private slots:
         QVERIFY(defense::interceptions(Json::array(), g, 39.0, 32.0, 0.0).empty());
     }
 
+    void interception_edge_of_range_everywhere() {
+        // Points just inside and just outside a 300 km reach, at every bearing and at low and high
+        // latitudes: the cheap distance bound in front of the geodesic never drops a covered point.
+        geod_geodesic g;
+        geod_init(&g, 6378137.0, 1.0 / 298.257223563);
+        for (double site_lat : {0.0, 45.0, 75.0, -60.0}) {
+            const Json s = Json{{"name", "S"}, {"lat", site_lat}, {"lon", 10.0}, {"max_range_km", 300.0}};
+            for (double azi = 0; azi < 360; azi += 15) {
+                for (auto [dist, listed] : {std::pair{299990.0, true}, std::pair{300010.0, false}}) {
+                    double lat = 0, lon = 0, a2 = 0;
+                    geod_direct(&g, site_lat, 10.0, azi, dist, &lat, &lon, &a2);
+                    const bool got = !defense::interceptions(Json::array({s}), g, lat, lon, 0.0).empty();
+                    QVERIFY2(got == listed, qPrintable(QString("lat %1 azimuth %2 distance %3").arg(site_lat).arg(azi).arg(dist)));
+                }
+            }
+        }
+    }
+
     void manager_check_uses_the_window_geodesic() {
         Desk d;
         d.dm.systems = Json::array({sys("A"), Json{{"lat", 39.0}, {"lon", 32.0}}});
