@@ -82,7 +82,9 @@
     return 1;
   }
 
+  var last = [];
   window.updateDefenseSystems = function (list) {
+    last = Array.isArray(list) ? list : [];
     ds.entities.suspendEvents();
     var drawn = 0;
     try {
@@ -96,6 +98,14 @@
     Z.redraw();
     return drawn;
   };
+
+  // A symbology switch draws the last list again, with the other scene layers.
+  var restyleScene = Z.restyle;
+  Z.restyle = function () {
+    if (restyleScene) restyleScene();
+    window.updateDefenseSystems(last);
+  };
+  Z.redrawLabels = Z.restyle;
 
   // What the page shows now (tests and the assistant's look-ups).
   window.ZEF_Defense = {

@@ -89,10 +89,30 @@ private slots:
                  "the line-of-sight result never reached the page");
         QVERIFY(!test_support::save_screenshots(*w, "defense_zones").isEmpty());
 
-        // A double click on a site asks to edit that system.
-        QVERIFY(value("(function(){var e=__ZEF.viewer.dataSources.getByName('defense')[0].entities.getById('def_2');"
-                      "return e.zefKind === 'defense' && e.zefIndex === 2;})()")
+        // A symbology switch draws the same systems again in the other symbols.
+        const bool app6 = value("!!window.__ZEF.app6").toBool();
+        QVERIFY(value(QString("setApp6Mode(%1), window.ZEF_Defense.count() === 2").arg(app6 ? "false" : "true")).toBool());
+        QCOMPARE(value("!!__ZEF.viewer.dataSources.getByName('defense')[0].entities.getById('def_0').billboard").toBool(), !app6);
+        value(QString("setApp6Mode(%1)").arg(app6 ? "true" : "false"));
+
+        // A double click on a site asks the window to edit that system.
+        test_support::grant({"manage_assets"});
+        std::vector<Json> edited;
+        dm._editor = [&edited](const Json& start) {
+            edited.push_back(start);
+            return std::optional<Json>();
+        };
+        // The canvas gets the browser's double-click event at the site's place on the screen.
+        QVERIFY(value("(function(){var s=__ZEF.viewer.scene, p=Cesium.Cartesian3.fromDegrees(31.07, 38.98, 10);"
+                      "var T=Cesium.SceneTransforms, c=(T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates)(s, p);"
+                      "var r=s.canvas.getBoundingClientRect();"
+                      "var o={bubbles: true, cancelable: true, clientX: c.x + r.left, clientY: c.y + r.top, button: 0};"
+                      "s.canvas.dispatchEvent(new MouseEvent('dblclick', o)); return true;})()")
                     .toBool());
+        QVERIFY2(wait_until([&] { return !edited.empty(); }, 5000), "the double click did not reach the window");
+        QCOMPARE(edited[0]["name"], Json("Düşman HSS"));
+        dm._editor = {};
+        test_support::sign_out();
 
         // The next list replaces the drawing (the unticked one stays unticked); an empty one clears it.
         dm.systems.erase(dm.systems.begin());
