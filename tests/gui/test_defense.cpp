@@ -337,6 +337,13 @@ private slots:
     }
 
     void dialog_bad_record_shows_defaults() {
+        {
+            // A sheet with its header alone: the notice, though the server answered.
+            Sheet header_only(xlsx_fixture::bytes(kHeader));
+            AirDefenseDialog dlg;
+            QVERIFY(dlg.lbl_sunucu_yok);
+            QCOMPARE(dlg.preset_combo->count(), 1);
+        }
         Sheet none(nullptr);
         LogCapture logs;
         AirDefenseDialog dlg(nullptr, Json{{"name", "X"}, {"max_range_km", "far"}, {"min_alt_m", Json::array()}});
@@ -639,6 +646,12 @@ private slots:
         QCOMPARE(list[0]["range_km"], Json(40.0));
         // The tree writes the tick into the record.
         QCOMPARE(d.dm.systems[1]["checked"], Json(false));
+        // Without the list widget nothing is left out.
+        VarlikAgaci* tree = d.w.lst_def;
+        d.w.lst_def = nullptr;
+        d.w.visualize_defense_systems();
+        QCOMPARE(d.last_list().size(), std::size_t(3));
+        d.w.lst_def = tree;
 
         // A record lacking a key or holding a non-finite number: listed, not drawn, one warning.
         LogCapture logs;
