@@ -1,7 +1,7 @@
 // The demo project of a local run: when the peer starts with TARVISK_PEER_DEMO=1
 // (scripts/run sets it), the shared default project "Ana Proje" is made once,
 // with the demo users as members and a small document, and the data store gets
-// small preset workbooks (radar.xlsx, rocket.xlsx), the aerodrome table
+// small preset workbooks (radar.xlsx, rocket.xlsx, defance.xlsx), the aerodrome table
 // (gecis_irtifasi.xlsx) and two RCS models.
 
 #include "peer/peer_server.h"
@@ -46,6 +46,19 @@ QByteArray demo_rocket_xlsx() {
     return peer::workbook_bytes({s});
 }
 
+// Air-defence system types: the entry dialog's presets.
+QByteArray demo_defance_xlsx() {
+    peer::SheetSpec s;
+    s.name = "Sistemler";
+    s.rows = {
+        {"name", "lat", "lon", "alt", "max_range_km", "min_alt_m", "max_alt_m", "hit_probability", "reaction_time_s"},
+        {"Kısa Menzil HSS", 39.90, 32.80, 900, 15, 30, 6000, 0.7, 6},
+        {"Orta Menzil HSS", 39.95, 32.95, 950, 40, 60, 20000, 0.8, 10},
+        {"Uzun Menzil HSS", 40.05, 33.10, 1000, 120, 100, 30000, 0.85, 15},
+    };
+    return peer::workbook_bytes({s});
+}
+
 // A few aerodromes with their transition altitudes (one without a TA).
 QByteArray demo_gecis_irtifasi_xlsx() {
     peer::SheetSpec s;
@@ -76,6 +89,7 @@ void seed_demo_files(peer::PeerContext& ctx) {
     const std::pair<const char*, std::function<QByteArray()>> files[] = {
         {"radar.xlsx", demo_radar_xlsx},
         {"rocket.xlsx", demo_rocket_xlsx},
+        {"defance.xlsx", demo_defance_xlsx},
         {"gecis_irtifasi.xlsx", demo_gecis_irtifasi_xlsx},
         {"rcs_models/savasci_ucak.json", [] { return QByteArray::fromStdString(demo_rcs_model("Savaşçı Uçak", 0.0, 12.0)); }},
         {"rcs_models/insansiz_hava_araci.json",

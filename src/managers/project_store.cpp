@@ -7,6 +7,7 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/defense.h"
 
 #include <QDateTime>
 
@@ -35,7 +36,8 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
     w.places = list_of(doc, "places");
     w.obstacles = list_of(doc, "obstacles");
     w.custom_shapes = list_of(doc, "custom_shapes");
-    w.defense_systems = list_of(doc, "defense_systems");
+    // The manager's one list, filled in place.
+    if (w.defense_manager) w.defense_manager->systems = list_of(doc, "defense_systems");
     w.ballistic_results = map_of(doc, "ballistic_results");
     w.detection_results = list_of(doc, "detection_results");
     w.coverage_results = list_of(doc, "coverage_results");

@@ -366,7 +366,19 @@ void MainWindow::update_defense_list() {
     if (defense_manager) defense_manager->update_defense_list();
 }
 void MainWindow::visualize_defense_systems() {
-    if (defense_manager) defense_manager->visualize();
+    if (defense_manager) defense_manager->visualize_defense_systems();
+}
+void MainWindow::load_defense_systems() {
+    if (defense_manager) defense_manager->load_defense_systems();
+}
+void MainWindow::add_air_defense() {
+    if (defense_manager) defense_manager->add_air_defense();
+}
+void MainWindow::edit_selected_defense(QTreeWidgetItem*) {
+    if (defense_manager) defense_manager->edit_selected_defense();
+}
+void MainWindow::remove_selected_defense() {
+    if (defense_manager) defense_manager->remove_selected_defense();
 }
 
 void MainWindow::_on_escape() {

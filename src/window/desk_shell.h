@@ -109,7 +109,6 @@ public:
     Json flight_routes = Json::array();
     Json flight_path = Json::array();
     Json ballistic_path = Json::array();
-    Json defense_systems = Json::array();
     Json ballistic_results = Json::object();
     Json launch_points = Json::array();
     Json detection_results = Json::array();
@@ -309,9 +308,14 @@ public:
     void visualize_places();
     void on_place_clicked(const QString& place_id);
 
-    // ---- asset lists (their own subsystem completes them) ----
+    // ---- asset lists: air-defence commands, handed to defense_manager (nothing without one) ----
     void update_defense_list();
     void visualize_defense_systems();
+    void load_defense_systems();
+    void add_air_defense();
+    // `item` (the double-clicked entry) is ignored: the list's current row is edited.
+    void edit_selected_defense(QTreeWidgetItem* item = nullptr);
+    void remove_selected_defense();
     void _on_escape();
     void _clear_pin_file_cache();
 

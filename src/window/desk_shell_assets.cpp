@@ -299,9 +299,8 @@ void MainWindow::add_measure_point_from_context() {
 
 void MainWindow::add_defense_from_context() {
     if (point_missing(last_clicked_point) || !defense_manager) return;
-    // The air-defence entry dialog belongs to the air-defence subsystem, which this build lacks.
-    log().warning("Hava savunma sistemi eklenemedi: giriş penceresi bu sürümde yok");
-    statusBar()->showMessage("Hava savunma sistemi girişi bu sürümde yok.", 5000);
+    const Json& p = last_clicked_point;
+    defense_manager->add_defense_from_context(values::member(p, "lat"), values::member(p, "lon"), values::member(p, "alt"));
 }
 
 void MainWindow::add_place_from_context() {
@@ -450,12 +449,6 @@ bool has_focus(QWidget* list) {
     return list && (list->hasFocus() || item_surface(list)->hasFocus());
 }
 
-// The air-defence commands belong to the air-defence subsystem, which this build lacks.
-void defense_not_built(MainWindow& w) {
-    log().warning("Hava savunma sistemi komutu çalışmadı: hava savunma listesi bu sürümde yok");
-    w.statusBar()->showMessage("Hava savunma sistemi komutları bu sürümde yok.", 5000);
-}
-
 // The Create New, Edit and Delete commands of an asset kind; none for an unknown kind.
 struct KindCommands {
     std::function<void()> create, edit, remove;
@@ -463,10 +456,9 @@ struct KindCommands {
 KindCommands kind_commands(MainWindow& w, const QString& kind) {
     if (kind == "radar")
         return {[&w] { w.add_radar(); }, [&w] { w.edit_selected_radar(); }, [&w] { w.remove_selected_radar(); }};
-    if (kind == "defense") {
-        auto missing = [&w] { defense_not_built(w); };
-        return {missing, missing, missing};
-    }
+    if (kind == "defense")
+        return {[&w] { w.add_air_defense(); }, [&w] { w.edit_selected_defense(); },
+                [&w] { w.remove_selected_defense(); }};
     if (kind == "route")
         return {[&w] { w.add_new_route(); }, [&w] { w.edit_selected_route(); }, [&w] { w.remove_selected_route(); }};
     if (kind == "ballistic")

@@ -177,6 +177,11 @@ public:
         win->edit_radar_by_index(idx);
         return true;
     }
+    bool edit_defense_by_index(int idx) override {
+        if (!win->defense_manager) return false;
+        win->defense_manager->edit_defense_by_index(idx);
+        return true;
+    }
     // Launch points and the RCS diagram.
     bool edit_launch_point_by_index(int idx) override {
         win->edit_launch_point_by_index(idx);
@@ -475,6 +480,9 @@ void MainWindowSetupMixin::create_split_docks() {
         auto* l2 = new QVBoxLayout(p2);
         lst_def = new VarlikAgaci("defense", [this]() -> const Json* {
             return win().defense_manager ? &win().defense_manager->systems : nullptr;
+        });
+        QObject::connect(lst_def, &VarlikAgaci::ogeCiftTiklandi, &w, [&w](QTreeWidgetItem* item) {
+            guard::run("Hava savunma sistemi düzenlenemedi: ", [&w, item] { w.edit_selected_defense(item); }, &log());
         });
         l2->addWidget(lst_def);
         tab_blue->addTab(p2, "Air Defense");

@@ -1,0 +1,131 @@
+// Air-defence systems on the globe: each ticked system with its symbol, its
+// name and its engagement zone (the upper half of an ellipsoid over the site,
+// radii range, range, maximum altitude) with the zone's ring on the ground.
+// Every list replaces the previous drawing; a double click asks to edit.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z.viewer;
+  if (!viewer) return;
+
+  var ds = new C.CustomDataSource('defense');
+  viewer.dataSources.add(ds);
+
+  // Identity is the second digit of the "teshis" code; a system without one is our own.
+  var COLOURS = {
+    friend: '#1e90ff', hostile: '#ff3030', neutral: '#2ecc40', unknown: '#ffdc00'
+  };
+  function identity(code) {
+    var d = Z.text(code).charAt(1);
+    if (d === '5' || d === '6') return 'hostile';
+    if (d === '4') return 'neutral';
+    if (d === '0' || d === '1') return 'unknown';
+    return 'friend';
+  }
+
+  function drawOne(s) {
+    var lat = Z.num(s.lat, NaN), lon = Z.num(s.lon, NaN);
+    if (!isFinite(lat) || !isFinite(lon)) return 0;
+    var alt = Z.num(s.alt, 0);
+    var rangeM = Math.max(Z.num(s.range_km, 0), 0) * 1000.0;
+    var topM = Math.max(Z.num(s.max_alt, 0), 0);
+    var colour = C.Color.fromCssColorString(COLOURS[identity(s.teshis)]);
+    var tags = { zefKind: 'defense', zefIndex: Z.num(s.index, -1), zefRecord: s };
+    var site = ds.entities.add({
+      id: Z.text(s.id),
+      name: Z.text(s.name),
+      position: C.Cartesian3.fromDegrees(lon, lat, alt),
+      label: {
+        text: Z.text(s.name), font: '13px sans-serif', fillColor: C.Color.WHITE,
+        outlineColor: C.Color.BLACK, outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE,
+        pixelOffset: new C.Cartesian2(0, Z.app6 ? -28 : -18),
+        disableDepthTestDistance: Number.POSITIVE_INFINITY
+      }
+    });
+    if (Z.app6 && Z.app6Symbol) {
+      site.billboard = { image: Z.app6Symbol(s.teshis, 'HSS'), verticalOrigin: C.VerticalOrigin.CENTER,
+        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+    } else {
+      site.point = { pixelSize: 12, color: colour, outlineColor: C.Color.WHITE, outlineWidth: 2,
+        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+    }
+    Object.assign(site, tags);
+    if (rangeM > 0) {
+      var ground = C.Cartesian3.fromDegrees(lon, lat, 0);
+      if (topM > 0) {
+        var dome = ds.entities.add({
+          id: Z.text(s.id) + '_zone',
+          position: ground,
+          ellipsoid: {
+            radii: new C.Cartesian3(rangeM, rangeM, topM),
+            maximumCone: C.Math.PI_OVER_TWO,
+            material: colour.withAlpha(0.18),
+            outline: true,
+            outlineColor: colour.withAlpha(0.45),
+            slicePartitions: 24,
+            stackPartitions: 12
+          }
+        });
+        Object.assign(dome, tags);
+      }
+      var ring = ds.entities.add({
+        id: Z.text(s.id) + '_ring',
+        position: ground,
+        ellipse: {
+          semiMajorAxis: rangeM, semiMinorAxis: rangeM, height: 0, fill: false,
+          outline: true, outlineColor: colour.withAlpha(0.9), outlineWidth: 2
+        }
+      });
+      Object.assign(ring, tags);
+    }
+    return 1;
+  }
+
+  var last = [];
+  window.updateDefenseSystems = function (list) {
+    last = Array.isArray(list) ? list : [];
+    ds.entities.suspendEvents();
+    var drawn = 0;
+    try {
+      ds.entities.removeAll();
+      (Array.isArray(list) ? list : []).forEach(function (s) {
+        if (s && typeof s === 'object') drawn += drawOne(s);
+      });
+    } finally {
+      ds.entities.resumeEvents();
+    }
+    Z.redraw();
+    return drawn;
+  };
+
+  // A symbology switch draws the last list again, with the other scene layers.
+  var restyleScene = Z.restyle;
+  Z.restyle = function () {
+    if (restyleScene) restyleScene();
+    window.updateDefenseSystems(last);
+  };
+  Z.redrawLabels = Z.restyle;
+
+  // What the page shows now (tests and the assistant's look-ups).
+  window.ZEF_Defense = {
+    count: function () {
+      return ds.entities.values.filter(function (e) { return !!e.point || !!e.billboard; }).length;
+    },
+    ids: function () {
+      return ds.entities.values.filter(function (e) { return !!e.point || !!e.billboard; })
+        .map(function (e) { return e.id; });
+    },
+    zones: function () {
+      return ds.entities.values.filter(function (e) { return !!e.ellipsoid; }).length;
+    }
+  };
+
+  var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
+  handler.setInputAction(function (ev) {
+    var picked = viewer.scene.pick(ev.position);
+    var e = picked && picked.id instanceof C.Entity ? picked.id : null;
+    if (!e || e.zefKind !== 'defense' || !(e.zefIndex >= 0)) return;
+    Z.send('editDefense', { command: 'edit_defense', index: e.zefIndex });
+  }, C.ScreenSpaceEventType.LEFT_DOUBLE_CLICK);
+})();

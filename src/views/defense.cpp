@@ -1,0 +1,744 @@
+// Air-defence systems: preset sheet, entry dialog, the window's list and its
+// commands, the globe drawing and the interception check.
+
+#include "views/defense.h"
+
+#include "window/desk_shell.h"
+
+#include "server/replica_client.h"
+#include "utils/guard.h"
+#include "utils/helpers.h"
+#include "utils/logger.h"
+#include "utils/parcel_format.h"
+#include "utils/values.h"
+#include "views/coord_clipboard.h"
+#include "views/editor_dialogs.h"
+#include "views/holdings_tree.h"
+#include "views/number_field.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTabWidget>
+
+#include <geodesic.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+namespace {
+
+logging::Logger& log() { return applog::logger(); }
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string client_id_of(const Json& rec) {
+    const Json& id = values::member(values::member(rec, "_meta"), "client_id");
+    return values::is_blank(id) ? std::string() : values::text_of(id);
+}
+
+// A record's name for the warnings.
+std::string shown_name(const Json& rec) {
+    const Json& n = values::member(rec, "name");
+    return n.is_null() ? std::string("(adsız)") : values::text_of(n);
+}
+
+bool cell_empty(const xlsx_reader::Cell& c) {
+    return c.value.is_null() || (c.value.is_string() && c.value.get_ref<const std::string&>().empty());
+}
+
+struct Defaults {
+    const char* key;
+    double value;
+};
+// The performance columns of a preset, in the record's order.
+constexpr Defaults kPresetKeys[] = {
+    {"max_range_km", 40.0}, {"min_alt_m", 0.0}, {"max_alt_m", 20000.0}, {"hit_probability", 0.8}, {"reaction_time_s", 10.0}};
+// The number columns of a listed system.
+constexpr Defaults kSystemKeys[] = {{"lat", 39.0},          {"lon", 35.0},        {"alt", 0.0},
+                                    {"max_range_km", 40.0}, {"min_alt_m", 0.0},   {"max_alt_m", 20000.0},
+                                    {"hit_probability", 0.8}, {"reaction_time_s", 10.0}};
+
+// One sheet row read through the column map.
+struct SheetRow {
+    const std::map<std::string, std::size_t>& cols;
+    const xlsx_reader::Row& row;
+    // The cell of `key`, or none where the header lacks it, the row is short or the cell is empty.
+    const xlsx_reader::Cell* cell(const std::string& key) const {
+        auto it = cols.find(key);
+        if (it == cols.end() || it->second >= row.size()) return nullptr;
+        const xlsx_reader::Cell& c = row[it->second];
+        return cell_empty(c) ? nullptr : &c;
+    }
+    double number(const char* key, double fallback) const {
+        const xlsx_reader::Cell* c = cell(key);
+        if (!c) return fallback;
+        try {
+            return defense::hucre_sayisi(*c);
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(std::string(key) + ": " + e.what());
+        }
+    }
+    std::string name() const {
+        const xlsx_reader::Cell* c = cell("name");
+        if (!c) return "Unknown";
+        if (c->date) return c->date->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+        return values::text_of(c->value);
+    }
+};
+
+xlsx_reader::Sheet active_sheet(const QByteArray& bytes) {
+    const auto wb = xlsx_reader::Workbook::from_bytes(bytes);
+    if (wb.sheet_count() == 0) throw xlsx_reader::XlsxError("no worksheet");
+    return wb.sheet(wb.active_sheet());
+}
+
+// The geodesic's distance in metres.
+double distance_m(const geod_geodesic& g, double lat1, double lon1, double lat2, double lon2) {
+    double s12 = 0, azi1 = 0, azi2 = 0;
+    geod_inverse(&g, lat1, lon1, lat2, lon2, &s12, &azi1, &azi2);
+    if (!std::isfinite(s12)) throw std::runtime_error("geodesic distance is no number");
+    return s12;
+}
+
+// A lower bound of the geodesic distance in metres: the great-circle distance on
+// the mean sphere, less 2 % (WGS84 geodesics differ from it by well under 1 %).
+double distance_floor_m(double lat1, double lon1, double lat2, double lon2) {
+    constexpr double kRad = 3.14159265358979323846 / 180.0;
+    const double p1 = lat1 * kRad, p2 = lat2 * kRad;
+    const double sd = std::sin((p2 - p1) / 2.0), sl = std::sin((lon2 - lon1) * kRad / 2.0);
+    const double h = std::min(1.0, sd * sd + std::cos(p1) * std::cos(p2) * sl * sl);
+    return 0.98 * 2.0 * 6371008.8 * std::asin(std::sqrt(h));
+}
+
+// A record's number under `key`, the fallback when absent; throws when it is present but no finite number.
+double number_of(const Json& rec, const char* key, double fallback) {
+    const Json& v = values::member(rec, key);
+    if (v.is_null()) return fallback;
+    if (!v.is_number()) throw std::invalid_argument(std::string(key) + " is no number: " + json_text::compact(v));
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) throw std::invalid_argument(std::string(key) + " is no finite number");
+    return d;
+}
+
+}  // namespace
+
+// ===========================================================================
+// Sheet, numbers and texts
+
+namespace defense {
+
+std::function<void(const std::string& line)> _cikti;
+
+void cikti(const std::string& line) {
+    if (_cikti) {
+        _cikti(line);
+        return;
+    }
+    std::cout << line << std::endl;
+}
+
+double hucre_sayisi(const xlsx_reader::Cell& cell) {
+    const Json& v = cell.value;
+    if (cell.date) throw std::invalid_argument("a date is no number");
+    if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+    if (v.is_number()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d)) throw std::invalid_argument("no finite number");
+        return d;
+    }
+    if (v.is_string()) {
+        const std::string& t = v.get_ref<const std::string&>();
+        const auto d = values::to_double(std::string_view(t));
+        if (d && std::isfinite(*d)) return *d;
+        throw std::invalid_argument("could not convert string to float: '" + t + "'");
+    }
+    throw std::invalid_argument("no number: " + json_text::compact(v));
+}
+
+std::map<std::string, std::size_t> sutun_haritasi(const xlsx_reader::Row& header) {
+    std::map<std::string, std::size_t> cols;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const xlsx_reader::Cell& c = header[i];
+        if (cell_empty(c)) continue;
+        cols[q(values::text_of(c.value)).toLower().toStdString()] = i;
+    }
+    return cols;
+}
+
+Json presets_from_xlsx(const QByteArray& bytes) {
+    Json out = Json::object();
+    xlsx_reader::Sheet sheet;
+    try {
+        sheet = active_sheet(bytes);
+    } catch (...) {
+        cikti("Error loading presets: " + guard::current_what());
+        return out;
+    }
+    if (sheet.rows.size() < 2) return out;
+    const auto cols = sutun_haritasi(sheet.rows[0]);
+    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
+        const SheetRow row{cols, sheet.rows[r]};
+        const std::string name = row.name();
+        if (name.empty() || name == "Unknown") continue;
+        try {
+            Json preset = Json::object();
+            for (const Defaults& d : kPresetKeys) preset[d.key] = row.number(d.key, d.value);
+            // A repeated name keeps its first place with the later values.
+            out[name] = std::move(preset);
+        } catch (...) {
+            // One bad cell costs its own row only.
+            cikti("Error loading presets: row " + std::to_string(r + 1) + " (" + name + "): " + guard::current_what());
+        }
+    }
+    return out;
+}
+
+Json systems_from_xlsx(const QByteArray& bytes) {
+    Json out = Json::array();
+    const xlsx_reader::Sheet sheet = active_sheet(bytes);
+    if (sheet.rows.size() < 2) return out;
+    const auto cols = sutun_haritasi(sheet.rows[0]);
+    for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
+        const SheetRow row{cols, sheet.rows[r]};
+        try {
+            Json rec = Json::object();
+            rec["name"] = row.name();
+            for (const Defaults& d : kSystemKeys) rec[d.key] = row.number(d.key, d.value);
+            out.push_back(std::move(rec));
+        } catch (...) {
+            cikti("Skipping row in defance.xlsx: " + guard::current_what());
+        }
+    }
+    return out;
+}
+
+double to_float(const QString& text) {
+    QString t = text;
+    t.replace(',', '.');
+    const auto d = values::to_double(std::string_view(t.toStdString()));
+    if (!d || !std::isfinite(*d)) throw std::invalid_argument("could not convert string to float: '" + text.toStdString() + "'");
+    return *d;
+}
+
+Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, double lon, double alt_m,
+                   const std::function<void(const std::string&, const std::string&)>& uyar) {
+    Json out = Json::array();
+    if (!systems.is_array()) return out;
+    auto warn = [&uyar](const std::string& key, const std::string& text) {
+        if (uyar) uyar(key, text);
+    };
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        const Json& s = systems[i];
+        const std::string who = std::to_string(i) + "/" + client_id_of(s);
+        double min_alt = 0, max_alt = 0, s_lat = 0, s_lon = 0;
+        try {
+            min_alt = number_of(s, "min_alt_m", 0.0);
+            max_alt = number_of(s, "max_alt_m", 20000.0);
+        } catch (const std::exception& e) {
+            warn(who + "/band", "Hava savunma sistemi önleme denetiminde atlandı (" + shown_name(s) + "): " + e.what());
+            continue;
+        }
+        if (!(min_alt <= alt_m && alt_m <= max_alt)) continue;
+        const Json& la = values::member(s, "lat");
+        const Json& lo = values::member(s, "lon");
+        if (la.is_null() || lo.is_null()) {
+            warn(who + "/pos", "Hava savunma sistemi önleme denetiminde atlandı (" + shown_name(s) + "): konum yok");
+            continue;
+        }
+        try {
+            s_lat = number_of(s, "lat", 0.0);
+            s_lon = number_of(s, "lon", 0.0);
+            double r_h = number_of(s, "max_range_km", 40.0);
+            if (r_h < 0.001) r_h = 0.001;
+            // Certainly beyond the range: no geodesic needed.
+            if (distance_floor_m(s_lat, s_lon, lat, lon) > r_h * 1000.0) continue;
+            const double d_km = distance_m(geod, s_lat, s_lon, lat, lon) / 1000.0;
+            const double dz = std::fabs(alt_m - number_of(s, "alt", 0.0));
+            double r_v = max_alt / 1000.0;
+            if (r_v < 0.001) r_v = 0.001;
+            const double a = d_km / r_h, b = (dz / 1000.0) / r_v;
+            if (a * a + b * b > 1.0) continue;
+            const Json& name = values::member(s, "name");
+            if (name.is_null()) throw std::invalid_argument("'name'");
+            const Json& pk = values::member(s, "hit_probability");
+            out.push_back(Json{{"name", name}, {"pk", pk.is_null() ? Json(0.8) : pk}, {"distance_km", d_km}});
+        } catch (const std::exception& e) {
+            warn(who + "/calc", std::string("Distance calc error in check_interception: ") + e.what());
+        }
+    }
+    return out;
+}
+
+namespace {
+const char* const kPageKeys[] = {"name", "lat", "lon", "alt", "max_range_km", "min_alt_m", "max_alt_m", "hit_probability"};
+}
+
+Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<std::string>* bad) {
+    Json out = Json::array();
+    if (!systems.is_array()) return out;
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        const Json& s = systems[i];
+        if (tree) {
+            if (VarlikOgesi* item = tree->item(int(i)); item && item->checkState() == Qt::Unchecked) continue;
+        }
+        bool fit = s.is_object();
+        for (const char* key : kPageKeys) {
+            if (!fit) break;
+            const Json& v = values::member(s, key);
+            if (std::string(key) == "name")
+                fit = !v.is_null();
+            else
+                fit = v.is_number() && std::isfinite(v.get<double>());
+        }
+        if (!fit) {
+            if (bad) bad->push_back(shown_name(s));
+            continue;
+        }
+        const Json& teshis = values::member(s, "teshis");
+        const Json& meta = values::member(s, "_meta");
+        Json cid;
+        if (meta.is_object() && !meta.empty() && meta.contains("client_id")) cid = meta.at("client_id");
+        out.push_back(Json{{"id", "def_" + std::to_string(i)},
+                           {"name", s.at("name")},
+                           {"lat", s.at("lat")},
+                           {"lon", s.at("lon")},
+                           {"alt", s.at("alt")},
+                           {"range_km", s.at("max_range_km")},
+                           {"min_alt", s.at("min_alt_m")},
+                           {"max_alt", s.at("max_alt_m")},
+                           {"pk", s.at("hit_probability")},
+                           {"teshis", teshis.is_null() ? Json("") : teshis},
+                           {"index", static_cast<long long>(i)},
+                           {"client_id", cid}});
+    }
+    return out;
+}
+
+QString page_script(const Json& list) {
+    return "window.updateDefenseSystems && updateDefenseSystems(" + q(json_text::dumps(list)) + ");";
+}
+
+QString list_text(const Json& rec, bool imperial, bool* bad) {
+    bool wrong = false;
+    const Json& name = values::member(rec, "name");
+    QString text = name.is_null() ? (wrong = true, QStringLiteral("?")) : q(values::text_of(name));
+    const Json& range = values::member(rec, "max_range_km");
+    QString shown = QStringLiteral("?");
+    if (range.is_number() && std::isfinite(range.get<double>())) {
+        const double km = range.get<double>();
+        shown = q(values::format_fixed(imperial ? helpers::km_to_nm(km) : km, 1));
+    } else {
+        wrong = true;
+    }
+    if (bad) *bad = wrong;
+    return text + " (Range: " + shown + " " + (imperial ? "NM" : "km") + ")";
+}
+
+}  // namespace defense
+
+// ===========================================================================
+// Entry dialog
+
+namespace {
+
+struct Row {
+    const char* label;  // the unit text is added where the label ends in a space
+    const char* tip;
+};
+
+constexpr const char* kTipPreset = "Preset air defense systems\nParameters are filled automatically from selected preset";
+constexpr const char* kTipName = "System name\nName displayed on map and in reports";
+constexpr const char* kTipLat = "System latitude (°)\nBetween -90° and +90°";
+constexpr const char* kTipLon = "System longitude (°)\nBetween -180° and +180°";
+constexpr const char* kTipAlt = "System altitude (MSL)\nMeasured from mean sea level";
+constexpr const char* kTipRange =
+    "Maximum range\nEffective horizontal distance of the system\nLonger range = wider coverage";
+constexpr const char* kTipMinAlt = "Minimum altitude (MSL)\nLowest effective altitude of the system, above mean sea "
+                                   "level\nTargets below this limit cannot be engaged";
+constexpr const char* kTipMaxAlt = "Maximum altitude (MSL)\nHighest effective altitude of the system, above mean sea "
+                                   "level\nTargets above this limit cannot be engaged";
+constexpr const char* kTipPk =
+    "Hit Probability (Pk) between 0 and 1\n0.8 = 80% hit probability\n0.95 = 95% hit probability (high performance)";
+constexpr const char* kTipReaction =
+    "Reaction time (seconds)\nTime from target detection to firing\nShorter time = faster reaction";
+
+double same(double v) { return v; }
+double ft_to_m(double v) { return helpers::ft_to_m(v); }
+double nm_to_km(double v) { return helpers::nm_to_km(v); }
+
+}  // namespace
+
+std::unique_ptr<QBuffer> AirDefenseDialog::_get_defance_source() {
+    if (_kaynak) return _kaynak();
+    return replica_client::parametre_dosyasi_oku("defance.xlsx");
+}
+
+Json AirDefenseDialog::_load_presets() {
+    const auto buf = _get_defance_source();
+    if (!buf) return Json::object();
+    return defense::presets_from_xlsx(buf->data());
+}
+
+AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(parent) {
+    using number_field::SayiKutusu;
+    setWindowTitle(QStringLiteral("Air Defense System"));
+    setFixedSize(350, 490);
+    _unit = editor_dialogs::birim_kipi();
+    const bool imperial = _unit == QLatin1String("imperial");
+    const QString alt_unit = imperial ? "ft" : "m";
+    const QString range_unit = imperial ? "NM" : "km";
+    const Json rec = data.is_object() ? data : Json::object();
+    // A value that is no number shows the default (with a warning).
+    auto num = [&rec](const char* key, double fallback) {
+        return editor_dialogs::kayit_sayisi(rec, key, fallback, "Hava savunma");
+    };
+
+    auto* form = new QFormLayout(this);
+
+    loaded_presets = _load_presets();
+    preset_combo = new QComboBox(this);
+    preset_combo->addItem(QStringLiteral("Select..."));
+    for (auto it = loaded_presets.begin(); it != loaded_presets.end(); ++it)
+        preset_combo->addItem(q(it.key()), QVariant::fromValue(it.value()));
+    connect(preset_combo, &QComboBox::currentIndexChanged, this,
+            [this](int i) { guard::run("Hava savunma hazır tipi uygulanamadı: ", [&] { _on_preset_changed(i); }); });
+    form->addRow(QStringLiteral("Preset:"), preset_combo);
+    if (loaded_presets.empty()) {
+        lbl_sunucu_yok = editor_dialogs::sunucu_yok_etiketi(this);
+        form->addRow(lbl_sunucu_yok);
+    }
+
+    const Json& name = values::member(rec, "name");
+    name_edit = new QLineEdit(name.is_null() ? QStringLiteral("Air Defense - 1") : q(values::text_of(name)), this);
+    form->addRow(QStringLiteral("System Name:"), name_edit);
+
+    auto box = [this](double lo, double hi, int decimals, double step) {
+        return new SayiKutusu({.en_az = lo, .en_cok = hi, .ondalik = decimals, .adim = step}, this);
+    };
+    lat_edit = box(-90, 90, 6, 0.001);
+    lon_edit = box(-180, 180, 6, 0.001);
+    alt_edit = box(-1000, 50000, 1, 10);
+    const double lat = num("lat", 39.0), lon = num("lon", 35.0), alt = num("alt", 0.0);
+    _show(lat_edit, number_field::sayi_metni(lat), lat);
+    _show(lon_edit, number_field::sayi_metni(lon), lon);
+    _show(alt_edit, number_field::sayi_metni(imperial ? helpers::m_to_ft(alt) : alt), alt);
+    form->addRow(QStringLiteral("Latitude (°):"), lat_edit);
+    form->addRow(QStringLiteral("Longitude (°):"), lon_edit);
+    form->addRow("Altitude (MSL " + alt_unit + "):", alt_edit);
+    coord_clipboard::konum_yapistirma_bagla(lat_edit, lon_edit, alt_edit, imperial);
+
+    max_range_edit = box(0, 1000000, 2, 1);
+    min_alt_edit = box(0, 1000000, 0, 100);
+    max_alt_edit = box(0, 1000000, 0, 100);
+    const double range = num("max_range_km", 40.0), lo = num("min_alt_m", 0.0), hi = num("max_alt_m", 20000.0);
+    _show(max_range_edit, q(values::format_fixed(imperial ? helpers::km_to_nm(range) : range, 2)), range);
+    _show(min_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(lo) : lo, 0)), lo);
+    _show(max_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(hi) : hi, 0)), hi);
+    form->addRow("Max Range (" + range_unit + "):", max_range_edit);
+    form->addRow("Min Altitude (MSL " + alt_unit + "):", min_alt_edit);
+    form->addRow("Max Altitude (MSL " + alt_unit + "):", max_alt_edit);
+
+    pk_edit = box(0, 1, 2, 0.05);
+    reaction_edit = box(0, 1000000, 1, 1);
+    const double pk = num("hit_probability", 0.8), reaction = num("reaction_time_s", 10.0);
+    _show(pk_edit, q(json_text::repr(pk)), pk);
+    _show(reaction_edit, q(json_text::repr(reaction)), reaction);
+    form->addRow(QStringLiteral("Hit Probability (0-1):"), pk_edit);
+    form->addRow(QStringLiteral("Reaction Time (s):"), reaction_edit);
+
+    auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(bb);
+
+    preset_combo->setToolTip(QString::fromUtf8(kTipPreset));
+    name_edit->setToolTip(QString::fromUtf8(kTipName));
+    lat_edit->setToolTip(QString::fromUtf8(kTipLat));
+    lon_edit->setToolTip(QString::fromUtf8(kTipLon));
+    alt_edit->setToolTip(QString::fromUtf8(kTipAlt));
+    max_range_edit->setToolTip(QString::fromUtf8(kTipRange));
+    min_alt_edit->setToolTip(QString::fromUtf8(kTipMinAlt));
+    max_alt_edit->setToolTip(QString::fromUtf8(kTipMaxAlt));
+    pk_edit->setToolTip(QString::fromUtf8(kTipPk));
+    reaction_edit->setToolTip(QString::fromUtf8(kTipReaction));
+}
+
+void AirDefenseDialog::_show(number_field::SayiKutusu* box, const QString& text, double stored) {
+    box->setText(text);
+    _kept[box] = Kept{box->text(), stored};
+}
+
+double AirDefenseDialog::_read(const number_field::SayiKutusu* box, double (*from_shown)(double)) const {
+    const QString text = box->text();
+    auto it = _kept.find(box);
+    if (it != _kept.end() && it->second.text == text) return it->second.value;
+    return from_shown(defense::to_float(text));
+}
+
+void AirDefenseDialog::_on_preset_changed(int idx) {
+    const QVariant data = preset_combo->itemData(idx);
+    if (!data.isValid() || !data.canConvert<Json>()) return;
+    const Json p = data.value<Json>();
+    if (!p.is_object()) return;
+    const QString name = name_edit->text();
+    if (name.isEmpty() || name.contains("Air Defense") || name.contains("Hava Savunma"))
+        name_edit->setText(preset_combo->itemText(idx));
+    const bool imperial = _unit == QLatin1String("imperial");
+    auto value = [&p](const char* key, double fallback) {
+        const auto d = values::to_finite(values::member(p, key));
+        return d ? *d : fallback;
+    };
+    const double range = value("max_range_km", 40.0), lo = value("min_alt_m", 0.0), hi = value("max_alt_m", 20000.0);
+    const double pk = value("hit_probability", 0.8), reaction = value("reaction_time_s", 10.0);
+    _show(max_range_edit, q(values::format_fixed(imperial ? helpers::km_to_nm(range) : range, 2)), range);
+    _show(min_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(lo) : lo, 0)), lo);
+    _show(max_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(hi) : hi, 0)), hi);
+    _show(pk_edit, q(json_text::repr(pk)), pk);
+    _show(reaction_edit, q(json_text::repr(reaction)), reaction);
+}
+
+std::optional<Json> AirDefenseDialog::get_data() {
+    try {
+        const bool imperial = _unit == QLatin1String("imperial");
+        const double range = _read(max_range_edit, imperial ? nm_to_km : same);
+        const double lo = _read(min_alt_edit, imperial ? ft_to_m : same);
+        const double hi = _read(max_alt_edit, imperial ? ft_to_m : same);
+        Json rec = Json::object();
+        rec["name"] = values::strip(name_edit->text().toStdString());
+        rec["lat"] = _read(lat_edit, same);
+        rec["lon"] = _read(lon_edit, same);
+        rec["alt"] = _read(alt_edit, imperial ? ft_to_m : same);
+        rec["max_range_km"] = range;
+        rec["min_alt_m"] = lo;
+        rec["max_alt_m"] = hi;
+        rec["hit_probability"] = _read(pk_edit, same);
+        rec["reaction_time_s"] = _read(reaction_edit, same);
+        return rec;
+    } catch (const std::exception& e) {
+        defense::cikti(std::string("AirDefenseDialog.get_data Error: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+// ===========================================================================
+// Defence manager
+
+DefenseManager::DefenseManager(MainWindow* window) : window(window) {}
+
+void DefenseManager::_warn_once(const std::string& key, const std::string& text) {
+    if (!_warned.insert(key).second) return;
+    log().warning(text);
+}
+
+void DefenseManager::update_defense_list() {
+    if (!window || !window->lst_def) return;
+    VarlikAgaci& tree = *window->lst_def;
+    const bool imperial = editor_dialogs::birim_kipi() == QLatin1String("imperial");
+    QStringList bad;
+    {
+        const QSignalBlocker block(&tree);
+        tree.clear();
+        if (systems.is_array()) {
+            for (const Json& rec : systems) {
+                bool wrong = false;
+                auto* item = new VarlikOgesi(defense::list_text(rec, imperial, &wrong));
+                if (wrong) bad << q(shown_name(rec));
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(values::truthy_or_absent(rec, "checked") ? Qt::Checked : Qt::Unchecked);
+                const Json& active = values::member(rec, "active");
+                if (!active.is_null() && !values::truthy(active)) {
+                    item->setForeground(QBrush(Qt::red));
+                    QFont f = item->font();
+                    f.setStrikeOut(true);
+                    item->setFont(f);
+                }
+                tree.addItem(item);
+            }
+        }
+    }
+    if (!bad.isEmpty())
+        log().warning("Hava savunma listesi: adı veya menzili okunamayan kayıtlar: " + bad.join(", ").toStdString());
+    visualize_defense_systems();
+}
+
+void DefenseManager::load_defense_systems() {
+    const auto buf = AirDefenseDialog::_get_defance_source();
+    if (!buf) return;  // nothing read: the list stays as it is
+    try {
+        Json read = defense::systems_from_xlsx(buf->data());
+        // Emptied only now that the sheet was read, and in place.
+        systems.clear();
+        for (Json& r : read) systems.push_back(std::move(r));
+    } catch (...) {
+        const std::string what = guard::current_what();
+        defense::cikti("Error loading file: " + what);
+        QMessageBox::warning(window, QStringLiteral("Error"), "Failed to read defance.xlsx:\n" + q(what));
+    }
+}
+
+std::optional<Json> DefenseManager::_run_dialog(const Json& start) {
+    if (_editor) return _editor(start);
+    AirDefenseDialog dlg(window, start);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.get_data();
+}
+
+bool DefenseManager::_ask(const QString& title, const QString& text) {
+    if (_soru) return _soru(title, text);
+    return QMessageBox::question(window, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void DefenseManager::_add(Json rec) {
+    window->_attach_meta(rec, "defense_system");
+    systems.push_back(rec);
+    window->_sync_push_entity("defense_system", systems.back());
+    update_defense_list();
+}
+
+void DefenseManager::add_air_defense() {
+    if (!window) return;
+    std::optional<Json> rec = _run_dialog(Json());
+    if (!rec || !rec->is_object()) return;
+    _add(std::move(*rec));
+}
+
+void DefenseManager::add_defense_from_context(const Json& lat, const Json& lon, const Json& alt) {
+    if (!window) return;
+    Json start = Json::object();
+    start["name"] = "Air Defense (New)";
+    start["lat"] = lat;
+    start["lon"] = lon;
+    start["alt"] = alt;
+    start["max_range_km"] = 40.0;
+    start["min_alt_m"] = 0.0;
+    start["max_alt_m"] = 20000.0;
+    start["hit_probability"] = 0.8;
+    start["reaction_time_s"] = 10.0;
+    std::optional<Json> rec = _run_dialog(start);
+    if (!rec || !rec->is_object()) return;
+    _add(std::move(*rec));
+    try {
+        if (window->dck_rad) window->dck_rad->raise();
+        if (window->tab_radar) window->tab_radar->setCurrentIndex(1);
+    } catch (...) {
+    }
+}
+
+void DefenseManager::edit_selected_defense() {
+    if (!window || !window->lst_def) return;
+    const int r = window->lst_def->currentRow();
+    if (r >= 0) edit_defense_by_index(r);
+}
+
+int DefenseManager::_position_of(const Json& asked, int hint) const {
+    if (!systems.is_array()) return -1;
+    const std::string cid = client_id_of(asked);
+    if (hint >= 0 && std::size_t(hint) < systems.size()) {
+        const Json& at = systems[std::size_t(hint)];
+        if (cid.empty() ? at == asked : client_id_of(at) == cid) return hint;
+    }
+    for (std::size_t i = 0; i < systems.size(); ++i)
+        if (cid.empty() ? systems[i] == asked : client_id_of(systems[i]) == cid) return static_cast<int>(i);
+    return -1;
+}
+
+void DefenseManager::edit_defense_by_index(int idx) {
+    if (!window || idx < 0 || !systems.is_array() || std::size_t(idx) >= systems.size()) return;
+    window->_check_permission("manage_assets", [this, idx] {
+        const Json old = systems[std::size_t(idx)];
+        std::optional<Json> made = _run_dialog(old);
+        if (!made || !made->is_object()) return;
+        // The dialog ran its own event loop: the list may have changed meanwhile.
+        const int pos = _position_of(old, idx);
+        if (pos < 0) {
+            log().warning("Hava savunma sistemi düzenlenmedi: kayıt pencere açıkken silindi (" + shown_name(old) + ")");
+            return;
+        }
+        Json rec = std::move(*made);
+        const Json& stored = systems[std::size_t(pos)];
+        if (stored.is_object() && stored.contains("_meta")) rec["_meta"] = stored.at("_meta");
+        parcel_format::kalici_alanlari_tasi(rec, stored);
+        window->_attach_meta(rec, "defense_system", client_id_of(rec));
+        systems[std::size_t(pos)] = rec;
+        window->_sync_push_entity("defense_system", systems[std::size_t(pos)]);
+        update_defense_list();
+    });
+}
+
+void DefenseManager::remove_selected_defense() {
+    if (!window || !window->lst_def) return;
+    window->_check_permission("manage_assets", [this] {
+        VarlikAgaci& tree = *window->lst_def;
+        std::vector<int> rows;
+        const QList<VarlikOgesi*> selected = tree.selectedItems();
+        if (selected.isEmpty()) {
+            const int r = tree.currentRow();
+            if (r < 0) return;
+            rows.push_back(r);
+        } else {
+            for (VarlikOgesi* it : selected) rows.push_back(tree.row(it));
+        }
+        std::sort(rows.begin(), rows.end(), std::greater<int>());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [this](int r) { return r < 0 || std::size_t(r) >= systems.size(); }),
+                   rows.end());
+        if (rows.empty()) return;
+        // What was asked about, so that the question's event loop cannot make it delete another system.
+        std::vector<std::pair<Json, int>> asked;
+        for (int r : rows) asked.emplace_back(systems[std::size_t(r)], r);
+        const QString text = "Do you want to delete the selected " + QString::number(rows.size()) +
+                             " air defense system(s)?";
+        if (!_ask(QStringLiteral("Delete"), text)) return;
+        std::vector<int> now;
+        for (const auto& [rec, hint] : asked) {
+            const int pos = _position_of(rec, hint);
+            if (pos >= 0 && std::find(now.begin(), now.end(), pos) == now.end()) now.push_back(pos);
+        }
+        if (now.size() < asked.size())
+            log().warning("Hava savunma silme: " + std::to_string(asked.size() - now.size()) +
+                          " sistem soru açıkken zaten kalkmıştı");
+        std::sort(now.begin(), now.end(), std::greater<int>());
+        for (int pos : now) {
+            window->_sync_push_delete("defense_system", systems[std::size_t(pos)]);
+            systems.erase(systems.begin() + pos);
+        }
+        update_defense_list();
+    });
+}
+
+void DefenseManager::visualize_defense_systems() {
+    if (!window || !window->is_cesium_ready) return;
+    std::vector<std::string> bad;
+    const Json list = defense::page_list(systems, window->lst_def, &bad);
+    if (!bad.empty()) {
+        std::string names;
+        for (const auto& b : bad) names += (names.empty() ? "" : ", ") + b;
+        log().warning("Hava savunma sistemleri haritada gösterilemedi (eksik ya da sayı olmayan alan): " + names);
+    }
+    window->run_js(defense::page_script(list));
+}
+
+Json DefenseManager::check_interception(double lat, double lon, double alt_m) {
+    if (!window || !window->geod) {
+        _warn_once("nogeod", "Önleme denetimi yapılamadı: jeodezik hesaplayıcı yok");
+        return Json::array();
+    }
+    return defense::interceptions(systems, *window->geod, lat, lon, alt_m,
+                                  [this](const std::string& key, const std::string& text) {
+                                      if (text.rfind("Distance calc error", 0) == 0) {
+                                          if (_warned.insert(key).second) defense::cikti(text);
+                                          return;
+                                      }
+                                      _warn_once(key, text);
+                                  });
+}
