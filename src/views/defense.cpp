@@ -667,6 +667,10 @@ void DefenseManager::edit_defense_by_index(int idx) {
         const Json& stored = systems[std::size_t(pos)];
         if (stored.is_object() && stored.contains("_meta")) rec["_meta"] = stored.at("_meta");
         parcel_format::kalici_alanlari_tasi(rec, stored);
+        // The dialog knows nothing of the tick and the on/off state: an edit keeps them.
+        if (stored.is_object())
+            for (const char* key : {"checked", "active"})
+                if (stored.contains(key) && !rec.contains(key)) rec[key] = stored.at(key);
         window->_attach_meta(rec, "defense_system", client_id_of(rec));
         systems[std::size_t(pos)] = rec;
         window->_sync_push_entity("defense_system", systems[std::size_t(pos)]);

@@ -489,9 +489,10 @@ private slots:
         QCOMPARE(b["_meta"]["created_by"], Json("mehmet"));
         QCOMPARE(b["_meta"]["created_at"], Json("2024-01-01T00:00:00"));
         QVERIFY(b["_meta"]["modified_at"] != Json("2024-01-01T00:00:00"));
-        // Ticked and active again.
-        QVERIFY(!b.contains("checked") && !b.contains("active"));
-        QCOMPARE(d.w.lst_def->item(1)->checkState(), Qt::Checked);
+        // The tick and the on/off state are the list's, not the dialog's: kept.
+        QCOMPARE(b["checked"], Json(false));
+        QCOMPARE(b["active"], Json(false));
+        QCOMPARE(d.w.lst_def->item(1)->checkState(), Qt::Unchecked);
         QCOMPARE(d.pushes, std::vector<std::string>{"defense_system defense_system_0000000b sunucuya"});
 
         // Out of range: no dialog.
