@@ -14,6 +14,7 @@
 #include <QSsl>
 #include <QSslCertificate>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +36,10 @@ bool iequals(std::string_view a, std::string_view b);
 // The time-out used when a request names none.
 inline constexpr double DEFAULT_TIMEOUT_S = 30.0;
 
+// Cancel hook: while a request with a flag connects, sends or reads, the flag is
+// checked at least every 100 ms; once raised the request ends as URLError Aborted.
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -43,6 +48,7 @@ struct Request {
     QByteArray body;                  // a null QByteArray is "no body"; an empty non-null one is a body
     double timeout_s = 0;             // <= 0: none named, the default time-out applies
     int max_redirects = 10;
+    CancelFlag cancel;                // null: the request cannot be cancelled
 
     bool has_body() const { return !body.isNull(); }
     // The time-out the caller named, or nothing for the default.
@@ -262,13 +268,17 @@ class Opener {
 public:
     explicit Opener(std::vector<std::shared_ptr<Handler>> handlers);
     // Follows redirects through the hooks again; any other status outside 2xx
-    // throws HTTPError.
+    // throws HTTPError. The request's cancel flag holds for every connection
+    // this thread opens meanwhile (current_cancel).
     Response open(const Request& req) const;
     const std::vector<std::shared_ptr<Handler>>& handlers() const { return handlers_; }
 
 private:
     std::vector<std::shared_ptr<Handler>> handlers_;  // in handler order
 };
+
+// The cancel flag of the request this thread is sending, or null.
+const std::atomic<bool>* current_cancel();
 
 // Builds an opener from the given handlers on top of the default ones.
 std::shared_ptr<Opener> build_opener(std::vector<std::shared_ptr<Handler>> handlers);
