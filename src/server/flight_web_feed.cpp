@@ -80,13 +80,13 @@ std::optional<FlightFeedRecord> flight_record(const Json& item) {
         FlightFeedRecord r = Json::object();
         r["id"] = values::text_of(values::member(item, "id"));
         r["callsign"] = callsign;
-        r["lat"] = values::round_half_even(*lat, 5);
-        r["lon"] = values::round_half_even(*lon, 5);
+        r["lat"] = vessel_feed::rounded(*lat, 5);
+        r["lon"] = vessel_feed::rounded(*lon, 5);
         r["alt_ft"] = *alt;
-        r["alt_m"] = values::round_half_even(double(*alt) * 0.3048, 1);
+        r["alt_m"] = vessel_feed::rounded(double(*alt) * 0.3048, 1);
         r["heading"] = *heading;
         r["speed_kts"] = *speed;
-        r["speed_kmh"] = values::round_half_even(double(*speed) * 1.852, 0);
+        r["speed_kmh"] = vessel_feed::rounded(double(*speed) * 1.852, 0);
         r["aircraft"] = or_empty(item, "aircraft_type");
         r["registration"] = or_empty(item, "registration");
         r["origin"] = or_empty(item, "origin");
@@ -342,22 +342,23 @@ void FlightWebFeed::_fetch_flights() {
             if (!_stale_cycle()) Q_EMIT status_changed(QStringLiteral("Uçuş verisi yok (sunucu hatası)"));
             return;
         }
-        const std::vector<FlightFeedRecord>& list = *got;
+        std::vector<FlightFeedRecord>& list = *got;
+        const std::size_t count = list.size();
         std::string text = "[]";
         std::shared_ptr<const FlightMap> fresh = std::make_shared<const FlightMap>();
         if (!list.empty()) {
-            json_text::Style st;
-            st.ensure_ascii = false;
-            st.allow_nan = false;
-            text = json_text::dumps(Json(list), st);
+            text = vessel_feed::list_text(list);
             auto m = std::make_shared<FlightMap>();
-            for (const auto& r : list) (*m)[r["id"].get<std::string>()] = r;
+            for (auto& r : list) {
+                std::string id = r["id"].get<std::string>();
+                (*m)[std::move(id)] = std::move(r);
+            }
             fresh = std::move(m);
         }
         std::lock_guard lk(_run_lock);
         if (_stale_cycle()) return;
         const auto last = last_flights();
-        if (list.empty() && !last->empty()) {
+        if (count == 0 && !last->empty()) {
             ++_empty_streak;
             if (_empty_streak < _empty_tolerance) {
                 log().debug("FR24 boş yanıt (" + std::to_string(_empty_streak) + "/" + std::to_string(_empty_tolerance) +
@@ -369,7 +370,7 @@ void FlightWebFeed::_fetch_flights() {
         _empty_streak = 0;
         _set_last(fresh);
         Q_EMIT flights_updated(QString::fromStdString(text));
-        Q_EMIT status_changed(QString::number(qulonglong(list.size())) + QStringLiteral(" uçuş (sunucu)"));
+        Q_EMIT status_changed(QString::number(qulonglong(count)) + QStringLiteral(" uçuş (sunucu)"));
     }, &log());
 }
 
@@ -407,7 +408,7 @@ std::vector<Json> FlightWebFeed::generate_predicted_route(const Json& f, double 
             l1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(p1), std::cos(delta) - std::sin(p1) * std::sin(p2));
         lat = p2 * 180.0 / M_PI;
         lon = l2 * 180.0 / M_PI;
-        out.push_back(Json{{"lat", values::round_half_even(lat, 5)}, {"lon", values::round_half_even(lon, 5)}, {"alt", alt}});
+        out.push_back(Json{{"lat", vessel_feed::rounded(lat, 5)}, {"lon", vessel_feed::rounded(lon, 5)}, {"alt", alt}});
     }
     return out;
 }

@@ -10,10 +10,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace vessel_feed {
 
@@ -59,8 +62,6 @@ bool non_finite(const Json& v) {
 
 // A vessel that cannot be shown at all; counted, not logged one by one.
 struct Malformed {};
-
-const Json& raw(const Json& v, const char* key) { return values::member(v, key); }
 
 Json or_empty_text(const Json& v) { return values::truthy(v) ? v : Json(""); }
 
@@ -128,6 +129,30 @@ Json parse_answer(const http_opener::Response& r) {
 }
 
 std::string area_value(const Json& v) { return values::text_of(v); }
+
+double rounded(double x, int places) {
+    if (!std::isfinite(x) || places < 0 || places > 17) return values::round_half_even(x, places);
+    char buf[400];
+    const auto w = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, places);
+    if (w.ec != std::errc()) return values::round_half_even(x, places);
+    double out = 0;
+    std::from_chars(buf, w.ptr, out);
+    return out;
+}
+
+std::string list_text(const std::vector<Json>& records) {
+    // The array's own text, written record by record so the list is not copied first.
+    json_text::Style st;
+    st.ensure_ascii = false;
+    st.allow_nan = false;
+    std::string out = "[";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i) out += ", ";
+        out += json_text::dumps(records[i], st);
+    }
+    out += "]";
+    return out;
+}
 
 VesselFeed::VesselFeed(Args a)
     : update_interval_sec(a.update_interval_sec), max_vessels(a.max_vessels), stale_seconds(std::move(a.stale_seconds)),
@@ -355,28 +380,59 @@ Json VesselFeed::_sayi(const Json& deger, bool tamsayi) {
     return d && std::isfinite(*d) ? Json(*d) : Json(nullptr);
 }
 
+namespace {
+
+// The server vessel's keys read here, found in one pass over the vessel.
+enum Field {
+    LAT, LON, MMSI, ID, NAME, CALLSIGN, IMO, SOG, VOV, HEADING, NAV, NAVTXT, STYPE, SCAT, STEXT, LEN, BEAM,
+    DRAUGHT, DEST, ETA, COUNTRY, CNAME, ATON, CLASSB, AGE, LAST, SOURCE, FIELD_COUNT
+};
+
+const std::unordered_map<std::string_view, int>& field_index() {
+    static const std::unordered_map<std::string_view, int> m{
+        {"lat", LAT},         {"lon", LON},         {"mmsi", MMSI},         {"id", ID},
+        {"name", NAME},       {"callsign", CALLSIGN}, {"imo", IMO},         {"sog_kts", SOG},
+        {"vov", VOV},         {"heading", HEADING}, {"nav_status", NAV},    {"nav_status_text", NAVTXT},
+        {"ship_type", STYPE}, {"ship_type_cat", SCAT}, {"ship_type_text", STEXT}, {"length_m", LEN},
+        {"beam_m", BEAM},     {"draught_m", DRAUGHT}, {"destination", DEST}, {"eta", ETA},
+        {"country", COUNTRY}, {"country_name", CNAME}, {"aton", ATON},      {"class_b", CLASSB},
+        {"age_s", AGE},       {"last_seen", LAST},  {"source", SOURCE}};
+    return m;
+}
+
+const Json& null_json() {
+    static const Json n;
+    return n;
+}
+
+}  // namespace
+
 std::optional<VesselRecord> VesselFeed::_normalize(const Json& v) const {
     if (!v.is_object()) throw Malformed{};
-    for (const char* k : {"lat", "lon", "sog_kts", "vov", "heading", "nav_status", "ship_type", "length_m", "beam_m",
-                          "draught_m", "age_s", "imo", "mmsi", "id"})
-        if (non_finite(raw(v, k))) throw Malformed{};
-    const Json lat = _sayi(raw(v, "lat"));
-    const Json lon = _sayi(raw(v, "lon"));
+    std::array<const Json*, FIELD_COUNT> slot{};
+    const auto& index = field_index();
+    for (auto it = v.begin(); it != v.end(); ++it)
+        if (auto f = index.find(it.key()); f != index.end()) slot[std::size_t(f->second)] = &it.value();
+    auto get = [&](Field k) -> const Json& { return slot[k] ? *slot[k] : null_json(); };
+    for (Field k : {LAT, LON, SOG, VOV, HEADING, NAV, STYPE, LEN, BEAM, DRAUGHT, AGE, IMO, MMSI, ID})
+        if (non_finite(get(k))) throw Malformed{};
+    const Json lat = _sayi(get(LAT));
+    const Json lon = _sayi(get(LON));
     if (lat.is_null() || lon.is_null()) return std::nullopt;
     if (lat.get<double>() == 0.0 && lon.get<double>() == 0.0) return std::nullopt;
-    const Json& m = raw(v, "mmsi");
-    const Json& ident_raw = values::truthy(m) ? m : raw(v, "id");
+    const Json& m = get(MMSI);
+    const Json& ident_raw = values::truthy(m) ? m : get(ID);
     const std::string ident = values::truthy(ident_raw) ? values::strip(values::text_of(ident_raw)) : std::string();
     if (ident.empty()) return std::nullopt;
-    const bool aton = values::truthy(raw(v, "aton"));
+    const bool aton = values::truthy(get(ATON));
 
-    const Json sog0 = _sayi(raw(v, "sog_kts"));
+    const Json sog0 = _sayi(get(SOG));
     const double sog = sog0.is_null() ? 0.0 : sog0.get<double>();
-    auto whole_or = [&](const char* k, Json fallback) {
-        Json n = _sayi(raw(v, k), true);
+    auto whole_or = [&](Field k, Json fallback) {
+        Json n = _sayi(get(k), true);
         return n.is_null() ? fallback : n;
     };
-    const Json& name = raw(v, "name");
+    const Json& name = get(NAME);
     std::string name_text;
     if (values::truthy(name)) {
         if (!name.is_string()) throw Malformed{};
@@ -384,40 +440,43 @@ std::optional<VesselRecord> VesselFeed::_normalize(const Json& v) const {
     } else {
         name_text = values::strip("MMSI " + ident);
     }
+    const Json& nst = get(NAVTXT);
+    const Json& cat = get(SCAT);
 
-    VesselRecord r = Json::object();
-    r["id"] = ident;
-    r["mmsi"] = ident;
-    r["name"] = name_text;
-    r["callsign"] = text_field(raw(v, "callsign"));
-    r["imo"] = or_empty_text(raw(v, "imo"));
-    r["lat"] = values::round_half_even(lat.get<double>(), 5);
-    r["lon"] = values::round_half_even(lon.get<double>(), 5);
-    r["sog_kts"] = values::round_half_even(sog, 1);
-    r["sog_kmh"] = values::round_half_even(sog * 1.852, 1);
-    r["vov"] = _sayi(raw(v, "vov"));
-    r["heading"] = _sayi(raw(v, "heading"), true);
-    r["nav_status"] = _sayi(raw(v, "nav_status"), true);
-    const Json& nst = raw(v, "nav_status_text");
-    r["nav_status_text"] = !nst.is_null() ? nst : Json(vessel_codes::nav_status_text(raw(v, "nav_status")));
-    r["ship_type"] = whole_or("ship_type", 0);
-    const Json& cat = raw(v, "ship_type_cat");
-    r["ship_type_cat"] = values::truthy(cat) ? cat : Json(vessel_codes::ship_type_cat(raw(v, "ship_type"), Json(aton)));
-    r["ship_type_text"] = or_empty_text(raw(v, "ship_type_text"));
-    r["length_m"] = _sayi(raw(v, "length_m"), true);
-    r["beam_m"] = _sayi(raw(v, "beam_m"), true);
-    r["draught_m"] = _sayi(raw(v, "draught_m"));
-    r["destination"] = text_field(raw(v, "destination"));
-    r["eta"] = or_empty_text(raw(v, "eta"));
-    r["country"] = or_empty_text(raw(v, "country"));
-    r["country_name"] = or_empty_text(raw(v, "country_name"));
-    r["aton"] = aton;
-    r["class_b"] = values::truthy(raw(v, "class_b"));
-    r["age_s"] = whole_or("age_s", 0);
-    r["last_seen"] = or_empty_text(raw(v, "last_seen"));
-    r["source"] = or_empty_text(raw(v, "source"));
+    // Laid out in order into a reserved object: no key search while building.
+    VesselRecord r(Json::value_t::object);
+    auto& o = r.get_ref<Json::object_t&>();
+    o.reserve(28);
+    o.emplace_back("id", ident);
+    o.emplace_back("mmsi", ident);
+    o.emplace_back("name", std::move(name_text));
+    o.emplace_back("callsign", text_field(get(CALLSIGN)));
+    o.emplace_back("imo", or_empty_text(get(IMO)));
+    o.emplace_back("lat", rounded(lat.get<double>(), 5));
+    o.emplace_back("lon", rounded(lon.get<double>(), 5));
+    o.emplace_back("sog_kts", rounded(sog, 1));
+    o.emplace_back("sog_kmh", rounded(sog * 1.852, 1));
+    o.emplace_back("vov", _sayi(get(VOV)));
+    o.emplace_back("heading", _sayi(get(HEADING), true));
+    o.emplace_back("nav_status", _sayi(get(NAV), true));
+    o.emplace_back("nav_status_text", !nst.is_null() ? nst : Json(vessel_codes::nav_status_text(get(NAV))));
+    o.emplace_back("ship_type", whole_or(STYPE, 0));
+    o.emplace_back("ship_type_cat", values::truthy(cat) ? cat : Json(vessel_codes::ship_type_cat(get(STYPE), Json(aton))));
+    o.emplace_back("ship_type_text", or_empty_text(get(STEXT)));
+    o.emplace_back("length_m", _sayi(get(LEN), true));
+    o.emplace_back("beam_m", _sayi(get(BEAM), true));
+    o.emplace_back("draught_m", _sayi(get(DRAUGHT)));
+    o.emplace_back("destination", text_field(get(DEST)));
+    o.emplace_back("eta", or_empty_text(get(ETA)));
+    o.emplace_back("country", or_empty_text(get(COUNTRY)));
+    o.emplace_back("country_name", or_empty_text(get(CNAME)));
+    o.emplace_back("aton", aton);
+    o.emplace_back("class_b", values::truthy(get(CLASSB)));
+    o.emplace_back("age_s", whole_or(AGE, 0));
+    o.emplace_back("last_seen", or_empty_text(get(LAST)));
+    o.emplace_back("source", or_empty_text(get(SOURCE)));
     // Values passed on as received must not carry a non-finite number either.
-    for (const auto& [k, val] : r.items())
+    for (const auto& [k, val] : o)
         if (val.is_number_float() && !std::isfinite(val.get<double>())) throw Malformed{};
     return r;
 }
@@ -514,19 +573,20 @@ void VesselFeed::_fetch_vessels() {
         // The text and the map are made before the lock; the lock covers the decision and the reports.
         std::string text;
         std::shared_ptr<const VesselMap> fresh;
+        const std::size_t count = list.size();
         if (!list.empty()) {
-            json_text::Style st;
-            st.ensure_ascii = false;
-            st.allow_nan = false;
-            text = json_text::dumps(Json(list), st);
+            text = list_text(list);
             auto m = std::make_shared<VesselMap>();
-            for (const auto& r : list) (*m)[r["id"].get<std::string>()] = r;
+            for (auto& r : list) {
+                std::string id = r["id"].get<std::string>();
+                (*m)[std::move(id)] = std::move(r);
+            }
             fresh = std::move(m);
         }
         std::lock_guard lk(_run_lock);
         if (_stale_cycle()) return;
         const auto last = last_vessels();
-        if (list.empty() && !last->empty()) {
+        if (count == 0 && !last->empty()) {
             ++_empty_streak;
             if (_empty_streak < _empty_tolerance) {
                 log().debug("AIS boş yanıt (" + std::to_string(_empty_streak) + "/" + std::to_string(_empty_tolerance) +
@@ -535,7 +595,7 @@ void VesselFeed::_fetch_vessels() {
                 return;
             }
         }
-        if (list.empty() && _son_sunucu_hatasi && !_son_sunucu_hatasi->empty()) {
+        if (count == 0 && _son_sunucu_hatasi && !_son_sunucu_hatasi->empty()) {
             _empty_streak = 0;
             _set_last(std::make_shared<const VesselMap>());
             Q_EMIT vessels_updated(QStringLiteral("[]"));
@@ -544,8 +604,8 @@ void VesselFeed::_fetch_vessels() {
         }
         _empty_streak = 0;
         _set_last(fresh ? fresh : std::make_shared<const VesselMap>());
-        Q_EMIT vessels_updated(list.empty() ? QStringLiteral("[]") : QString::fromStdString(text));
-        Q_EMIT status_changed(QString::number(qulonglong(list.size())) + QStringLiteral(" gemi (sunucu)"));
+        Q_EMIT vessels_updated(count == 0 ? QStringLiteral("[]") : QString::fromStdString(text));
+        Q_EMIT status_changed(QString::number(qulonglong(count)) + QStringLiteral(" gemi (sunucu)"));
     }, &log());
 }
 

@@ -44,6 +44,11 @@ public:
 std::string form_escape(const std::string& text);
 // A server answer body as JSON: UTF-8, no NaN literals, at most 64 MiB.
 Json parse_answer(const http_opener::Response& r);
+// x rounded to `places` decimals, ties to even on the stored value (as
+// values::round_half_even, without the printf round trip).
+double rounded(double x, int places);
+// The emitted text of a record list: a JSON array, non-ASCII written as it is.
+std::string list_text(const std::vector<Json>& records);
 // Text of a value in an area text: 47.0 stays 47.0, the whole number 47 is 47.
 std::string area_value(const Json& v);
 

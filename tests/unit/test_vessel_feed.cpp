@@ -179,6 +179,18 @@ private Q_SLOTS:
         QCOMPARE(got, want);
     }
 
+    void rounding_is_half_even_on_the_stored_value() {
+        struct Row {
+            double x;
+            int places;
+        };
+        for (const Row& r : {Row{0.125, 2}, {0.375, 2}, {2.675, 2}, {0.5, 0}, {1.5, 0}, {2.5, 0}, {-2.5, 0},
+                             {18.594, 1}, {10.05, 1}, {41.0123456, 5}, {-179.999995, 5}, {1e-7, 5}, {833.4, 0}})
+            QCOMPARE(vessel_feed::rounded(r.x, r.places), values::round_half_even(r.x, r.places));
+        QCOMPARE(vessel_feed::rounded(2.5, 0), 2.0);
+        QCOMPARE(vessel_feed::rounded(0.125, 2), 0.12);
+    }
+
     void area_text_and_query() {
         Feed t;
         QCOMPARE(t.f->_bounds_str(), std::string("47.0,31.0,21.5,42.5"));
