@@ -513,7 +513,6 @@ std::vector<VesselRecord> VesselFeed::_fetch_from_server() {
     if (values::truthy(err)) log().warning("AIS sunucu hatası: " + values::text_of(err));
     const Json& list = values::member(ans, "vessels");
     if (!values::truthy(list)) {
-        if (!list.is_null() && !list.is_array()) throw BadAnswer("vessels bir liste değil");
         const auto n = values::to_finite(values::member(ans, "count"));
         const std::string polling = ans.contains("polling") ? values::text_of(ans["polling"]) : std::string("False");
         log().debug("AIS sunucu: gemi verisi yok (count=" + std::to_string(n ? static_cast<long long>(*n) : 0) +

@@ -406,6 +406,7 @@ private Q_SLOTS:
         QTest::newRow("a number") << QByteArray("42") << wrong;
         QTest::newRow("vessels text") << QByteArray(R"({"vessels": "x"})") << wrong;
         QTest::newRow("vessels object") << QByteArray(R"({"vessels": {"a": 1}})") << wrong;
+        QTest::newRow("vessels true") << QByteArray(R"({"vessels": true})") << wrong;
         QTest::newRow("not JSON") << QByteArray("<html>") << unreadable;
         QTest::newRow("invalid UTF-8") << QByteArray("{\"vessels\": [], \"error\": \"\xff\"}") << unreadable;
         QTest::newRow("a UTF-16 surrogate") << QByteArray("{\"vessels\": [], \"x\": \"\xed\xa0\x80\"}") << unreadable;
