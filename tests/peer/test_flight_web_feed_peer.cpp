@@ -138,7 +138,7 @@ private Q_SLOTS:
         feed([](peer::FeedService& s) {
             s.polling = true;
             s.faults = {"stall"};
-            s.stall_ms = 20000;
+            s.stall_ms = 4000;  // well past the 2 s a stop may take
         });
         Running r({.update_interval_sec = 1, .server_url = base(), .token = token_});
         QTRY_VERIFY_WITH_TIMEOUT(!requests("/api/fr24/flights").empty(), 5000);

@@ -182,7 +182,7 @@ private Q_SLOTS:
         feed([](peer::FeedService& s) {
             s.polling = true;
             s.faults = {"stall"};
-            s.stall_ms = 20000;
+            s.stall_ms = 4000;  // well past the 2 s a stop may take
         });
         Running r({.update_interval_sec = 1, .server_url = base(), .token = token_});
         QTRY_VERIFY_WITH_TIMEOUT(!requests("/api/ais/vessels").empty(), 5000);
@@ -199,7 +199,7 @@ private Q_SLOTS:
     void the_cancel_hook_ends_a_request_as_aborted() {
         feed([](peer::FeedService& s) {
             s.faults = {"stall"};
-            s.stall_ms = 20000;
+            s.stall_ms = 4000;  // well past the 2 s a stop may take
         });
         auto flag = std::make_shared<std::atomic<bool>>(false);
         std::thread raiser([flag] {
