@@ -226,6 +226,47 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(http_opener::URLError, http_opener::open(req));
     }
 
+    // The production road: pinned HTTPS through the pool, with the cancel flag on.
+    void over_pinned_https_and_cancelled_there() {
+        peer_.reset();
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(peer_fixture::PeerFixture::fast_options());
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        QVERIFY(peer_->install_client_pin());
+        token_ = peer_->token_for("ops", "editor");
+        feed([](peer::FeedService& s) {
+            s.records = peer::demo_vessels(40);
+            s.polling = true;
+        });
+        const std::string url = peer_->server().url_localhost(true);
+        VesselFeed f({.server_url = url, .token = token_});
+        QSignalSpy status(&f, &VesselFeed::status_changed);
+        f._running = true;
+        f._fetch_vessels();
+        QCOMPARE(texts(status).last(), QString("40 gemi (sunucu)"));
+
+        config::set("AIS_API_TIMEOUT", 30.0);
+        VesselFeed g({.server_url = url, .token = token_});
+        QSignalSpy g_status(&g, &VesselFeed::status_changed);
+        QSignalSpy g_updated(&g, &VesselFeed::vessels_updated);
+        feed([](peer::FeedService& s) {
+            s.faults = {"stall"};
+            s.stall_ms = 4000;
+        });
+        g._running = true;
+        g._server_stream_checked = true;
+        std::thread stopper([&g] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            g.stop_tracking();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        g._fetch_vessels();
+        stopper.join();
+        QVERIFY2(clock.elapsed() < 1500, std::to_string(clock.elapsed()).c_str());
+        QCOMPARE(g_updated.size(), 0);
+        QCOMPARE(texts(g_status), QStringList{"AIS takip durduruldu"});
+    }
+
     void the_routes() {
         const std::string viewer = peer_->token_for("bakan", "viewer");
         QCOMPARE(call("GET", "/api/ais/status", "").status, 200);
