@@ -479,6 +479,7 @@ void install_route_files(httplib::Server& srv, PeerContext& ctx) {
     install_weather_routes(srv, ctx);
     install_asterix_routes(srv, ctx);
     install_orbit_routes(srv, ctx);
+    install_feed_routes(srv, ctx);
 }
 
 }  // namespace peer

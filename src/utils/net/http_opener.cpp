@@ -6,6 +6,8 @@
 #include "utils/values.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QDeadlineTimer>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -14,6 +16,16 @@
 #include <QUrl>
 
 #include <zlib.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +59,83 @@ using values::ascii_trim;
 std::string status_text(const Response& r) {
     return "HTTP Error " + std::to_string(r.status) + ": " + r.reason;
 }
+
+thread_local const std::atomic<bool>* t_cancel = nullptr;
+
+void throw_if_cancelled(const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load()) throw URLError(URLError::Kind::Aborted, "İstek iptal edildi");
+}
+
+// A socket wait in slices of at most 100 ms when the request can be cancelled;
+// false when the whole wait ran out or the socket failed.
+template <class Wait>
+bool sliced_wait(QSslSocket* s, int ms, Wait wait) {
+    const std::atomic<bool>* cancel = t_cancel;
+    if (!cancel) return wait(ms);
+    const QDeadlineTimer until(ms);
+    for (;;) {
+        throw_if_cancelled(cancel);
+        if (wait(static_cast<int>(std::clamp<qint64>(until.remainingTime(), 1, 100)))) return true;
+        throw_if_cancelled(cancel);
+        if (s->error() != QAbstractSocket::SocketTimeoutError || until.hasExpired()) return false;
+    }
+}
+
+#ifdef Q_OS_UNIX
+// The TCP connect of a cancellable request, in 100 ms slices: Qt's connect wait
+// cannot be sliced, as its time-out resets the socket. The connected descriptor.
+int cancellable_connect(const std::string& host, int port, int ms, const std::atomic<bool>* cancel) {
+    QHostAddress literal;
+    QList<QHostAddress> addresses;
+    if (literal.setAddress(QString::fromStdString(host))) addresses = {literal};
+    else addresses = QHostInfo::fromName(QString::fromStdString(host)).addresses();
+    const std::string where = host + ":" + std::to_string(port);
+    if (addresses.isEmpty()) throw URLError(URLError::Kind::HostNotFound, "Bağlantı " + where + ": ad çözülemedi");
+    const QDeadlineTimer until(ms);
+    std::string last = "bağlanılamadı";
+    URLError::Kind kind = URLError::Kind::Other;
+    for (const QHostAddress& a : addresses) {
+        sockaddr_storage ss{};
+        socklen_t len = 0;
+        if (a.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto* s6 = reinterpret_cast<sockaddr_in6*>(&ss);
+            s6->sin6_family = AF_INET6;
+            s6->sin6_port = htons(static_cast<uint16_t>(port));
+            const Q_IPV6ADDR v6 = a.toIPv6Address();
+            std::memcpy(&s6->sin6_addr, &v6, 16);
+            len = sizeof(sockaddr_in6);
+        } else {
+            auto* s4 = reinterpret_cast<sockaddr_in*>(&ss);
+            s4->sin_family = AF_INET;
+            s4->sin_port = htons(static_cast<uint16_t>(port));
+            s4->sin_addr.s_addr = htonl(a.toIPv4Address());
+            len = sizeof(sockaddr_in);
+        }
+        const int fd = ::socket(ss.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&ss), len);
+        int err = rc == 0 ? 0 : errno;
+        while (err == EINPROGRESS) {
+            if (cancel->load() || until.hasExpired()) break;
+            pollfd p{fd, POLLOUT, 0};
+            rc = ::poll(&p, 1, static_cast<int>(std::clamp<qint64>(until.remainingTime(), 1, 100)));
+            if (rc > 0) {
+                socklen_t el = sizeof err;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) err = errno;
+            } else if (rc < 0 && errno != EINTR) {
+                err = errno;
+            }
+        }
+        if (err == 0) return fd;
+        ::close(fd);
+        throw_if_cancelled(cancel);
+        if (err == EINPROGRESS) throw URLError(URLError::Kind::Timeout, "Zaman aşımı (Bağlantı " + where + ")");
+        kind = err == ECONNREFUSED ? URLError::Kind::Refused : URLError::Kind::Other;
+        last = std::strerror(err);
+    }
+    throw URLError(kind, "Bağlantı " + where + ": " + last);
+}
+#endif
 
 }  // namespace
 
@@ -182,6 +271,18 @@ void Connection::connect_socket() {
     buffer_.clear();
     const int ms = remaining_ms(0);
     const QString host = QString::fromStdString(host_);
+    throw_if_cancelled(t_cancel);
+#ifdef Q_OS_UNIX
+    if (t_cancel) {
+        const int fd = cancellable_connect(host_, port_, ms, t_cancel);
+        if (!socket_->setSocketDescriptor(fd)) {
+            ::close(fd);
+            URLError err = socket_failure(socket_, "Bağlantı " + host_ + ":" + std::to_string(port_), false);
+            close();
+            throw err;
+        }
+    }
+#endif
     if (tls_) {
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
         conf.setProtocol(context_->protocol);
@@ -192,8 +293,13 @@ void Connection::connect_socket() {
             if (!context_->extra_ca.isEmpty()) conf.addCaCertificates(context_->extra_ca);
         }
         socket_->setSslConfiguration(conf);
-        socket_->connectToHostEncrypted(host, static_cast<quint16>(port_));
-        if (!socket_->waitForEncrypted(ms)) {
+        if (socket_->state() == QAbstractSocket::ConnectedState) {
+            socket_->setPeerVerifyName(host);
+            socket_->startClientEncryption();
+        } else {
+            socket_->connectToHostEncrypted(host, static_cast<quint16>(port_));
+        }
+        if (!sliced_wait(socket_, ms, [this](int t) { return socket_->waitForEncrypted(t); })) {
             URLError err = socket_failure(socket_, "TLS bağlantısı " + host_ + ":" + std::to_string(port_), false);
             const auto errors = socket_->sslHandshakeErrors();
             if (!errors.isEmpty() && err.kind() != URLError::Kind::Timeout) {
@@ -208,7 +314,7 @@ void Connection::connect_socket() {
         }
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     } else {
-        socket_->connectToHost(host, static_cast<quint16>(port_));
+        if (socket_->state() != QAbstractSocket::ConnectedState) socket_->connectToHost(host, static_cast<quint16>(port_));
         if (!socket_->waitForConnected(ms)) {
             URLError err = socket_failure(socket_, "Bağlantı " + host_ + ":" + std::to_string(port_), false);
             close();
@@ -231,7 +337,8 @@ QByteArray Connection::peer_certificate_der() const {
 void Connection::write_all(const QByteArray& data, long long deadline_ms) {
     if (socket_->write(data) != data.size()) throw socket_failure(socket_, "Gönderme", true);
     while (socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(remaining_ms(deadline_ms))) throw socket_failure(socket_, "Gönderme", true);
+        if (!sliced_wait(socket_, remaining_ms(deadline_ms), [this](int t) { return socket_->waitForBytesWritten(t); }))
+            throw socket_failure(socket_, "Gönderme", true);
     }
 }
 
@@ -245,7 +352,7 @@ bool Connection::read_more(long long deadline_ms, bool eof_ok) {
         if (eof_ok) return false;
         throw URLError(URLError::Kind::RemoteDisconnected, "Sunucu bağlantıyı yanıt vermeden kapattı");
     }
-    if (!socket_->waitForReadyRead(remaining_ms(deadline_ms))) {
+    if (!sliced_wait(socket_, remaining_ms(deadline_ms), [this](int t) { return socket_->waitForReadyRead(t); })) {
         if (socket_->bytesAvailable() > 0) {
             buffer_ += socket_->readAll();
             return true;
@@ -567,6 +674,12 @@ bool same_origin(const UrlParts& a, const UrlParts& b) {
 }  // namespace
 
 Response Opener::open(const Request& original) const {
+    // Connections this thread opens for the request see its cancel flag.
+    struct CancelScope {
+        const std::atomic<bool>* saved = t_cancel;
+        explicit CancelScope(const CancelFlag& f) { if (f) t_cancel = f.get(); }
+        ~CancelScope() { t_cancel = saved; }
+    } cancel_scope(original.cancel);
     Request req = original;
     for (int hops = 0;; ++hops) {
         const UrlParts parts = split_url(req.url);
@@ -601,6 +714,7 @@ Response Opener::open(const Request& original) const {
         follow.url = next_url;
         follow.timeout_s = req.timeout_s;
         follow.max_redirects = req.max_redirects;
+        follow.cancel = req.cancel;
         const bool keep_method = r.status == 307 || r.status == 308;
         const bool same = same_origin(parts, next_parts);
         // A body (a login's password, say) goes only where the caller sent it.
@@ -620,6 +734,8 @@ Response Opener::open(const Request& original) const {
         req = std::move(follow);
     }
 }
+
+const std::atomic<bool>* current_cancel() { return t_cancel; }
 
 std::shared_ptr<Opener> build_opener(std::vector<std::shared_ptr<Handler>> handlers) {
     bool have_http = false, have_https = false;

@@ -14,6 +14,7 @@
 #include <QSsl>
 #include <QSslCertificate>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +40,10 @@ inline constexpr qint64 MAX_INFLATED_BODY = 256LL * 1024 * 1024;
 // Larger chunk sizes are no real server's: they are refused, not waited for.
 inline constexpr qint64 MAX_CHUNK_SIZE = 1LL << 30;
 
+// Cancel hook: while a request with a flag connects, sends or reads, the flag is
+// checked at least every 100 ms; once raised the request ends as URLError Aborted.
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -50,6 +55,7 @@ struct Request {
     // The longest body the caller takes, as sent and once decoded; < 0: no limit of
     // its own (a gzip body still inflates to at most MAX_INFLATED_BODY).
     qint64 max_body = -1;
+    CancelFlag cancel;                // null: the request cannot be cancelled
 
     bool has_body() const { return !body.isNull(); }
     // The time-out the caller named, or nothing for the default.
@@ -274,13 +280,17 @@ class Opener {
 public:
     explicit Opener(std::vector<std::shared_ptr<Handler>> handlers);
     // Follows redirects through the hooks again; any other status outside 2xx
-    // throws HTTPError.
+    // throws HTTPError. The request's cancel flag holds for every connection
+    // this thread opens meanwhile (current_cancel).
     Response open(const Request& req) const;
     const std::vector<std::shared_ptr<Handler>>& handlers() const { return handlers_; }
 
 private:
     std::vector<std::shared_ptr<Handler>> handlers_;  // in handler order
 };
+
+// The cancel flag of the request this thread is sending, or null.
+const std::atomic<bool>* current_cancel();
 
 // Builds an opener from the given handlers on top of the default ones.
 std::shared_ptr<Opener> build_opener(std::vector<std::shared_ptr<Handler>> handlers);

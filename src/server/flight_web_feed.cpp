@@ -1,0 +1,416 @@
+#include "server/flight_web_feed.h"
+
+#include "config.h"
+#include "utils/guard.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+#include "utils/vessel_codes.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace flight_web_feed {
+
+namespace {
+
+logging::Logger& log() { return logging::getLogger("flight_web_feed"); }
+
+Json required_setting(const char* key) {
+    auto v = config::get(key);
+    if (!v) throw std::runtime_error(std::string("Ayar eksik: ") + key);
+    return *v;
+}
+
+std::string required_text(const char* key) {
+    const Json v = required_setting(key);
+    return v.is_string() ? v.get<std::string>() : values::text_of(v);
+}
+
+double required_number(const char* key) {
+    const auto v = values::to_finite(required_setting(key));
+    if (!v) throw std::runtime_error(std::string("Ayar bir sayı değil: ") + key);
+    return *v;
+}
+
+// A real number of an item: a number or a decimal text; 0 when absent; nothing otherwise.
+std::optional<double> real_of(const Json& item, const char* key) {
+    if (!item.contains(key)) return 0.0;
+    const Json& v = item[key];
+    std::optional<double> d;
+    if (v.is_number()) d = v.get<double>();
+    else if (v.is_string()) d = values::to_double(std::string_view(v.get<std::string>()));
+    if (!d || !std::isfinite(*d)) return std::nullopt;
+    return d;
+}
+
+// A whole number of an item, cut toward zero; 0 when absent; nothing otherwise.
+std::optional<long long> whole_of(const Json& item, const char* key) {
+    if (!item.contains(key)) return 0;
+    const Json& v = item[key];
+    if (v.is_number_float() && !std::isfinite(v.get<double>())) return std::nullopt;
+    return vessel_codes::whole_code(v);
+}
+
+Json or_empty(const Json& item, const char* key) { return item.contains(key) ? item[key] : Json(""); }
+
+}  // namespace
+
+std::optional<FlightFeedRecord> flight_record(const Json& item) {
+    try {
+        if (!item.is_object()) return std::nullopt;
+        const auto lat = real_of(item, "lat");
+        const auto lon = real_of(item, "lon");
+        if (!lat || !lon) return std::nullopt;
+        if (*lat == 0.0 && *lon == 0.0) return std::nullopt;
+        const Json& cs = values::member(item, "callsign");
+        std::string callsign;
+        if (values::truthy(cs)) {
+            if (!cs.is_string()) return std::nullopt;
+            callsign = values::strip(cs.get<std::string>());
+        }
+        auto alt = whole_of(item, "altitude");
+        const auto heading = whole_of(item, "heading");
+        const auto speed = whole_of(item, "speed");
+        if (!alt || !heading || !speed) return std::nullopt;
+        if (*alt < 0) alt = 0;
+        FlightFeedRecord r = Json::object();
+        r["id"] = values::text_of(values::member(item, "id"));
+        r["callsign"] = callsign;
+        r["lat"] = vessel_feed::rounded(*lat, 5);
+        r["lon"] = vessel_feed::rounded(*lon, 5);
+        r["alt_ft"] = *alt;
+        r["alt_m"] = vessel_feed::rounded(double(*alt) * 0.3048, 1);
+        r["heading"] = *heading;
+        r["speed_kts"] = *speed;
+        r["speed_kmh"] = vessel_feed::rounded(double(*speed) * 1.852, 0);
+        r["aircraft"] = or_empty(item, "aircraft_type");
+        r["registration"] = or_empty(item, "registration");
+        r["origin"] = or_empty(item, "origin");
+        r["destination"] = or_empty(item, "destination");
+        r["airline"] = "";
+        for (const auto& [k, val] : r.items())
+            if (val.is_number_float() && !std::isfinite(val.get<double>())) return std::nullopt;
+        return r;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+FlightWebFeed::FlightWebFeed(Args a)
+    : update_interval_sec(a.update_interval_sec), max_flights(a.max_flights), server_url(a.server_url.value_or("")),
+      token(std::move(a.token)), _last_flights(std::make_shared<const FlightMap>()),
+      _cancel(std::make_shared<std::atomic<bool>>(false)) {
+    if (a.bounds && a.bounds->is_object() && !a.bounds->empty())
+        bounds = std::move(*a.bounds);
+    else
+        bounds = Json{{"tl_y", 42.5}, {"tl_x", 25.0}, {"br_y", 35.5}, {"br_x", 45.0}};
+    try {
+        const auto v = config::get("FR24_EMPTY_TOLERANCE");
+        const auto n = v ? config::clamped_whole(*v, -1000000, 1000000) : std::nullopt;
+        _empty_tolerance = n ? *n : 3;
+    } catch (...) {
+        _empty_tolerance = 3;
+    }
+}
+
+FlightWebFeed::~FlightWebFeed() { delete _timer; }
+
+std::shared_ptr<const FlightMap> FlightWebFeed::last_flights() const {
+    std::lock_guard lk(_map_lock);
+    return _last_flights;
+}
+
+void FlightWebFeed::_set_last(std::shared_ptr<const FlightMap> m) {
+    std::lock_guard lk(_map_lock);
+    _last_flights = std::move(m);
+}
+
+bool FlightWebFeed::_stale_cycle() const { return _in_cycle && _cycle_gen != _run_gen.load(); }
+
+void FlightWebFeed::start_tracking() {
+    guard::run("FR24 başlatma hatası: ", [&] {
+        if (server_url.empty()) {
+            Q_EMIT error(QStringLiteral("Uçuş verisi yalnızca sunucudan gelir; sunucu adresi tanımlı değil."));
+            log().warning("FR24: sunucu URL yok — takip başlatılmadı");
+            return;
+        }
+        {
+            std::lock_guard lk(_run_lock);
+            _cancel = std::make_shared<std::atomic<bool>>(false);
+            ++_run_gen;
+            _running = true;
+        }
+        Q_EMIT status_changed(QStringLiteral("FR24 takip başlatıldı (sunucu)"));
+        log().info("FR24 worker başlatıldı (sunucu: " + server_url + ")");
+        _fetch_flights();
+        if (!_running) return;
+        _timer = new QTimer();
+        _timer->setInterval(update_interval_sec * 1000);
+        connect(_timer, &QTimer::timeout, this, &FlightWebFeed::_fetch_flights);
+        QThread* t = QThread::currentThread();
+        if (QCoreApplication* app = QCoreApplication::instance(); !app || t != app->thread())
+            connect(t, &QThread::finished, this, &FlightWebFeed::_do_stop_timer,
+                    Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+        _timer->start();
+    }, &log(), [&](const std::string& what) {
+        _running = false;
+        if (_timer) {
+            _timer->stop();
+            delete _timer;
+            _timer = nullptr;
+        }
+        Q_EMIT error(QString::fromStdString("FR24 başlatma hatası: " + what));
+    });
+}
+
+void FlightWebFeed::_do_stop_timer() {
+    if (!_timer) return;
+    _timer->stop();
+    delete _timer;
+    _timer = nullptr;
+}
+
+void FlightWebFeed::stop_tracking() {
+    _running = false;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    {
+        std::lock_guard lk(_run_lock);
+        cancel = _cancel;
+    }
+    cancel->store(true);
+    QMetaObject::invokeMethod(this, "_do_stop_timer", Qt::QueuedConnection);
+    {
+        std::lock_guard lk(_run_lock);
+        ++_run_gen;
+        _set_last(std::make_shared<const FlightMap>());
+        _empty_streak = 0;
+        _server_polling_checked = false;
+    }
+    Q_EMIT status_changed(QStringLiteral("FR24 takip durduruldu"));
+    log().info("FR24 worker durduruldu");
+}
+
+http_opener::HeaderList FlightWebFeed::_yetki_basligi() const {
+    std::optional<std::string> t;
+    if (const auto* s = std::get_if<std::string>(&token)) t = *s;
+    else if (const auto* f = std::get_if<TokenSupplier>(&token); f && *f) t = (*f)();
+    if (!t || t->empty()) return {};
+    return {{"Authorization", "Bearer " + *t}};
+}
+
+bool FlightWebFeed::_servis_kapisi_kapali(const Json& veri) {
+    if (!veri.is_object()) return false;
+    const Json& en = values::member(veri, "enabled");
+    if (!en.is_boolean() || en.get<bool>()) return false;
+    std::string msg = "Bu servis sunucu arayüzünden kapatıldı.";
+    const Json& gate = values::member(veri, "gate_message");
+    const Json& err = values::member(veri, "error");
+    if (gate.is_string() && !gate.get<std::string>().empty()) msg = gate.get<std::string>();
+    else if (err.is_string() && !err.get<std::string>().empty()) msg = err.get<std::string>();
+    std::lock_guard lk(_run_lock);
+    if (!_kapi_bildirildi && !_stale_cycle()) {
+        _kapi_bildirildi = true;
+        log().warning("Servis sunucuda kapalı: " + msg);
+        Q_EMIT servis_kapali(QString::fromStdString(msg));
+    }
+    return true;
+}
+
+std::string FlightWebFeed::_area_text() const {
+    std::string out;
+    for (const char* k : {"tl_y", "br_y", "tl_x", "br_x"}) {
+        if (!bounds.is_object() || !bounds.contains(k)) throw std::out_of_range(std::string("bounds içinde '") + k + "' yok");
+        if (!out.empty()) out += ",";
+        out += vessel_feed::area_value(bounds[k]);
+    }
+    return out;
+}
+
+bool FlightWebFeed::_ensure_server_polling() {
+    try {
+        const std::string ua = required_text("HTTP_USER_AGENT");
+        http_opener::Request probe;
+        probe.url = server_url + "/api/fr24/status";
+        probe.headers = {{"User-Agent", ua}, {"Accept", "application/json"}};
+        probe.timeout_s = required_number("NET_STATUS_TIMEOUT");
+        probe.cancel = _cancel;
+        const Json st = vessel_feed::parse_answer(http_opener::open(probe));
+        if (_servis_kapisi_kapali(st)) return false;
+        if (!st.is_object()) throw std::runtime_error("durum yanıtı bir nesne değil");
+        if (!values::truthy(values::member(st, "configured"))) {
+            log().warning("FR24 sunucuda yapılandırılmamış");
+            return false;
+        }
+        if (values::truthy(values::member(st, "polling"))) {
+            const auto n = values::to_finite(values::member(st, "flight_count"));
+            log().debug("FR24 sunucu polling zaten aktif (uçuş: " + std::to_string(n ? static_cast<long long>(*n) : 0) + ")");
+            return true;
+        }
+        log().info("FR24 sunucu polling başlatılıyor...");
+        const Json interval = required_setting("FR24_UPDATE_INTERVAL_SEC");
+        if (!values::to_finite(interval)) throw std::runtime_error("Ayar bir sayı değil: FR24_UPDATE_INTERVAL_SEC");
+        http_opener::Request start;
+        start.method = "POST";
+        start.url = server_url + "/api/fr24/start";
+        start.headers = {{"User-Agent", ua}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
+        for (auto& h : _yetki_basligi()) start.headers.push_back(h);
+        start.body = QByteArray::fromStdString(json_text::dumps(Json{{"interval", interval}, {"bounds", _area_text()}}));
+        start.timeout_s = required_number("FR24_API_TIMEOUT");
+        start.cancel = _cancel;
+        const Json ans = vessel_feed::parse_answer(http_opener::open(start));
+        if (!ans.is_object()) throw std::runtime_error("başlatma yanıtı bir nesne değil");
+        if (values::truthy(values::member(ans, "success"))) {
+            log().info("FR24 sunucu polling başlatıldı");
+            return true;
+        }
+        log().warning("FR24 polling başlatılamadı: " + values::text_of(values::member(ans, "error")));
+        return false;
+    } catch (...) {
+        log().warning("FR24 sunucu durum kontrolü hatası: " + guard::current_what());
+        return false;
+    }
+}
+
+std::optional<std::vector<FlightFeedRecord>> FlightWebFeed::_fetch_from_server() {
+    if (!_server_polling_checked) {
+        _ensure_server_polling();
+        std::lock_guard lk(_run_lock);
+        if (!_stale_cycle()) _server_polling_checked = true;
+    }
+    http_opener::Request req;
+    req.url = server_url + "/api/fr24/flights";
+    req.headers = {{"User-Agent", required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
+    for (auto& h : _yetki_basligi()) req.headers.push_back(h);
+    req.timeout_s = required_number("FR24_API_TIMEOUT");
+    req.cancel = _cancel;
+    const Json ans = vessel_feed::parse_answer(http_opener::open(req));
+    if (_servis_kapisi_kapali(ans)) return std::vector<FlightFeedRecord>{};
+    if (!ans.is_object()) throw vessel_feed::BadAnswer("yanıt bir nesne değil");
+    const Json& err = values::member(ans, "error");
+    if (values::truthy(err)) {
+        log().warning("FR24 sunucu hatası: " + values::text_of(err));
+        return std::nullopt;
+    }
+    const Json& list = values::member(ans, "flights");
+    if (!list.is_null() && !list.is_array()) throw vessel_feed::BadAnswer("flights bir liste değil");
+    if (list.empty()) {
+        const auto n = values::to_finite(values::member(ans, "count"));
+        const std::string polling = ans.contains("polling") ? values::text_of(ans["polling"]) : std::string("False");
+        log().debug("FR24 sunucu: uçuş verisi yok (count=" + std::to_string(n ? static_cast<long long>(*n) : 0) +
+                    ", polling=" + polling + ")");
+        return std::vector<FlightFeedRecord>{};
+    }
+    std::vector<FlightFeedRecord> out;
+    const std::size_t n = std::min<std::size_t>(list.size(), std::size_t(std::max(0LL, max_flights)));
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (auto r = flight_record(list[i])) out.push_back(std::move(*r));
+    log().info("FR24 sunucudan " + std::to_string(out.size()) + " uçuş alındı");
+    return out;
+}
+
+void FlightWebFeed::_fetch_flights() {
+    guard::run("FR24 döngü hatası: ", [&] {
+        if (!_running || server_url.empty()) return;
+        _cycle_gen = _run_gen.load();
+        _in_cycle = true;
+        struct Leave {
+            bool& f;
+            ~Leave() { f = false; }
+        } leave{_in_cycle};
+
+        std::optional<std::vector<FlightFeedRecord>> got;
+        try {
+            got = _fetch_from_server();
+        } catch (const vessel_feed::BadAnswer& e) {
+            log().warning(std::string("FR24 sunucu yanıtı geçersiz: ") + e.what());
+            std::lock_guard lk(_run_lock);
+            if (!_stale_cycle()) Q_EMIT status_changed(QStringLiteral("Uçuş verisi yok (sunucu yanıtı geçersiz)"));
+            return;
+        } catch (...) {
+            log().warning("FR24 sunucu isteği başarısız: " + guard::current_what());
+            std::lock_guard lk(_run_lock);
+            if (!_stale_cycle()) Q_EMIT status_changed(QStringLiteral("Uçuş verisi yok (sunucu erişilemiyor)"));
+            return;
+        }
+        if (!got) {
+            std::lock_guard lk(_run_lock);
+            if (!_stale_cycle()) Q_EMIT status_changed(QStringLiteral("Uçuş verisi yok (sunucu hatası)"));
+            return;
+        }
+        std::vector<FlightFeedRecord>& list = *got;
+        const std::size_t count = list.size();
+        std::string text = "[]";
+        std::shared_ptr<const FlightMap> fresh = std::make_shared<const FlightMap>();
+        if (!list.empty()) {
+            text = vessel_feed::list_text(list);
+            auto m = std::make_shared<FlightMap>();
+            for (auto& r : list) {
+                std::string id = r["id"].get<std::string>();
+                (*m)[std::move(id)] = std::move(r);
+            }
+            fresh = std::move(m);
+        }
+        std::lock_guard lk(_run_lock);
+        if (_stale_cycle()) return;
+        const auto last = last_flights();
+        if (count == 0 && !last->empty()) {
+            ++_empty_streak;
+            if (_empty_streak < _empty_tolerance) {
+                log().debug("FR24 boş yanıt (" + std::to_string(_empty_streak) + "/" + std::to_string(_empty_tolerance) +
+                            ") — son liste korunuyor");
+                Q_EMIT status_changed(QString::number(qulonglong(last->size())) + QStringLiteral(" uçuş (önbellek)"));
+                return;
+            }
+        }
+        _empty_streak = 0;
+        _set_last(fresh);
+        Q_EMIT flights_updated(QString::fromStdString(text));
+        Q_EMIT status_changed(QString::number(qulonglong(count)) + QStringLiteral(" uçuş (sunucu)"));
+    }, &log());
+}
+
+std::optional<FlightFeedRecord> FlightWebFeed::get_flight_by_id(const std::string& flight_id) const {
+    const auto m = last_flights();
+    const auto it = m->find(flight_id);
+    if (it == m->end()) return std::nullopt;
+    return it->second;
+}
+
+FlightMap FlightWebFeed::get_all_flights() const { return *last_flights(); }
+
+std::vector<Json> FlightWebFeed::generate_predicted_route(const Json& f, double prediction_minutes, int num_points) {
+    for (const char* k : {"lat", "lon", "alt_m", "heading", "speed_kmh"})
+        if (!f.is_object() || !f.contains(k)) throw std::out_of_range(std::string("uçuş kaydında '") + k + "' yok");
+    const Json& alt = f["alt_m"];
+    std::vector<Json> out;
+    out.push_back(Json{{"lat", f["lat"]}, {"lon", f["lon"]}, {"alt", alt}});
+    const Json& sp = f["speed_kmh"];
+    if (!sp.is_number() && !sp.is_boolean()) throw std::invalid_argument("speed_kmh bir sayı değil");
+    const double speed = sp.is_boolean() ? double(sp.get<bool>()) : sp.get<double>();
+    if (!(speed > 0.0) || f["heading"].is_null()) return out;
+    for (const char* k : {"heading", "lat", "lon"})
+        if (!f[k].is_number()) throw std::invalid_argument(std::string(k) + " bir sayı değil");
+    if (num_points == 0) throw std::invalid_argument("num_points 0 olamaz");
+    const double dist = speed * (prediction_minutes / 60.0);
+    const double step = dist / num_points;
+    const double theta = f["heading"].get<double>() * M_PI / 180.0;
+    const double delta = step / R_EARTH_KM;
+    double lat = f["lat"].get<double>(), lon = f["lon"].get<double>();
+    for (int i = 0; i < num_points; ++i) {
+        const double p1 = lat * M_PI / 180.0, l1 = lon * M_PI / 180.0;
+        const double p2 = std::asin(std::sin(p1) * std::cos(delta) + std::cos(p1) * std::sin(delta) * std::cos(theta));
+        const double l2 =
+            l1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(p1), std::cos(delta) - std::sin(p1) * std::sin(p2));
+        lat = p2 * 180.0 / M_PI;
+        lon = l2 * 180.0 / M_PI;
+        out.push_back(Json{{"lat", vessel_feed::rounded(lat, 5)}, {"lon", vessel_feed::rounded(lon, 5)}, {"alt", alt}});
+    }
+    return out;
+}
+
+}  // namespace flight_web_feed
