@@ -55,12 +55,16 @@ private slots:
         QCOMPARE(value("__ZEF.viewer.entities.getById('rangeCircleCentre').label.text.getValue()").toString(),
                  QString("52.2 km"));
         QVERIFY(wait_until([&] { return value("__ZEF.viewer.scene.globe.tilesLoaded").toBool(); }, 30000));
-        QTest::qWait(800);
-        value("__ZEF.viewer.scene.requestRender(), true");
-        QTest::qWait(500);
+        // The outline may take a few frames to appear on a loaded machine: ask for frames until it does.
         const QString png = shot("range_circle.png");
-        QVERIFY(w->save_canvas_png(png));
-        QVERIFY2(orange_pixels(png) > 50, "no orange outline on the canvas");
+        QVERIFY2(wait_until(
+                     [&] {
+                         value("__ZEF.viewer.scene.requestRender(), true");
+                         QTest::qWait(300);
+                         return w->save_canvas_png(png) && orange_pixels(png) > 50;
+                     },
+                     15000),
+                 "no orange outline on the canvas");
 
         // A second circle replaces the first.
         QVERIFY(value("showRangeCircle('39.5', '32.5', '20')").toBool());
