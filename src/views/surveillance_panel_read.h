@@ -107,12 +107,14 @@ inline QString yazi(const Json& obj, std::string_view anahtar, const QString& va
 // The plain text form of any value (null: the empty text).
 inline QString metin(const Json& v) { return QString::fromStdString(values::text_of(v)); }
 
-// A number's text form for a count shown to the user: numbers and texts as they
-// are, absent or null as `vars`, other kinds `vars` with a warning.
+// A number's text form for a count shown to the user: numbers, and texts that
+// read as a finite number, as they are; absent or null as `vars`; anything else
+// (a word, "inf", a list) `vars` with a warning, as the controls treat it.
 inline QString sayi_metni(const Json& obj, std::string_view anahtar, const QString& vars, std::string_view nerede) {
     const Json& v = values::member(obj, anahtar);
     if (v.is_null()) return vars;
-    if (v.is_number() || v.is_string()) return metin(v);
+    if (v.is_number()) return metin(v);
+    if (v.is_string() && values::to_finite(v)) return metin(v).trimmed();
     uyar(nerede, anahtar, v);
     return vars;
 }

@@ -401,6 +401,43 @@ private slots:
         QCOMPARE(d.tab_sim->lbl_tarife->text(), QString("keep"));
     }
 
+    void counts_given_as_text_show_only_when_they_read_as_numbers() {
+        struct Case {
+            const char* name;
+            Json status, traffic;
+            QString hedefler, kaynak, tarife;
+            bool warned;
+        };
+        const Case cases[] = {
+            {"numeric texts", Json{{"target_count", " 12 "}, {"counts", {{"synthetic", "9"}, {"manual", "3"}}}},
+             Json{{"source", "fr24_snapshot"}, {"source_count", "350"}, {"state", "ready"}, {"daily_ops", "410"},
+                  {"mean_concurrency", "12.5"}, {"airports_resolved", 2}},
+             QString::fromUtf8("12 total  (synthetic 9 · manual 3)"), QString::fromUtf8("FR24 snapshot — 350 flights"),
+             QString::fromUtf8("410 daily departures · average 12.5 concurrent targets\n2 airports resolved"), false},
+            {"words and non-finite", Json{{"target_count", "abc"}, {"counts", {{"synthetic", "inf"}, {"manual", "nan"}}}},
+             Json{{"source", "fr24_snapshot"}, {"source_count", "abc"}, {"state", "ready"}, {"daily_ops", "<b>x</b>"},
+                  {"mean_concurrency", ""}, {"airports_resolved", 2}},
+             QString::fromUtf8("0 total  (synthetic 0 · manual 0)"), QString::fromUtf8("FR24 snapshot — 0 flights"),
+             QString::fromUtf8("0 daily departures · average 0 concurrent targets\n2 airports resolved"), true},
+        };
+        for (const Case& c : cases) {
+            log_capture::LogCapture log;
+            AsterixDockWidget d;
+            d.apply_status(c.status);
+            d.apply_config(Json{{"traffic", c.traffic}});
+            QVERIFY2(d.tab_sim->lbl_hedefler->text() == c.hedefler, qPrintable(d.tab_sim->lbl_hedefler->text()));
+            QVERIFY2(d.tab_sim->lbl_kaynak->text() == c.kaynak, qPrintable(d.tab_sim->lbl_kaynak->text()));
+            QVERIFY2(d.tab_sim->lbl_tarife->text() == c.tarife, qPrintable(d.tab_sim->lbl_tarife->text()));
+            if (c.warned) {
+                for (const char* k : {"'target_count'", "'synthetic'", "'manual'", "'source_count'", "'daily_ops'",
+                                      "'mean_concurrency'"})
+                    QVERIFY2(log.has(k), k);
+            } else {
+                QVERIFY2(!log.has("değeri geçersiz"), c.name);
+            }
+        }
+    }
+
     void server_texts_are_plain_and_bad_values_take_defaults() {
         log_capture::LogCapture log;
         AsterixDockWidget d;
