@@ -58,6 +58,17 @@ const QStringList FORM_ANAHTARLARI = {
     "sensor_type",  "sac_sic",   "enabled",     "id",          "mod3a",     "mod1",     "mod2",     "icao_addr",
     "track_no",     "dep_lat",   "dep_lon",     "arr_lat",     "arr_lon"};
 
+// A message box whose text is shown as typed: callsigns and values come from
+// the server or a file, and a guessed rich-text format would render their markup.
+QMessageBox::StandardButton duz_kutu(QWidget* ust, QMessageBox::Icon simge, const QString& baslik,
+                                     const QString& metin, QMessageBox::StandardButtons dugmeler,
+                                     QMessageBox::StandardButton varsayilan) {
+    QMessageBox k(simge, baslik, metin, dugmeler, ust);
+    k.setTextFormat(Qt::PlainText);
+    if (varsayilan != QMessageBox::NoButton) k.setDefaultButton(varsayilan);
+    return static_cast<QMessageBox::StandardButton>(k.exec());
+}
+
 // Slots run through the edge guard: a fault is logged, never thrown into Qt.
 template <class F>
 void korumali(const char* ne, F&& f) {
@@ -361,8 +372,9 @@ void UcuslarSekmesi::_bekleyeni_sec() {
     int r = 0;
     for (const Json& u : _ucuslar) {
         if (json_metni(values::member(u, "callsign")).toUpper() == aranan) {
+            const Json secilen = u;  // selectRow may reach listeners that rewrite the list
             tbl->selectRow(r);
-            formu_doldur(u);
+            formu_doldur(secilen);
             return;
         }
         ++r;
@@ -380,7 +392,7 @@ void UcuslarSekmesi::_secim_degisti() {
     const QModelIndexList secili = tbl->selectionModel()->selectedRows();
     if (secili.isEmpty()) return;
     const int r = secili.first().row();
-    if (r >= 0 && r < int(_ucuslar.size())) formu_doldur(_ucuslar[std::size_t(r)]);
+    if (r >= 0 && r < int(_ucuslar.size())) formu_doldur(Json(_ucuslar[std::size_t(r)]));
 }
 
 std::pair<QMenu*, QMap<QString, QAction*>> UcuslarSekmesi::menu_olustur(int satir) {
@@ -441,9 +453,9 @@ void UcuslarSekmesi::ucusu_sil(const Json& ucus) {
     if (id.isEmpty()) return;
     const Json& c = values::member(ucus, "callsign");
     const QString ad = values::truthy(c) ? json_metni(c) : id;
-    const auto cevap = QMessageBox::question(this, "Delete Flight",
-                                             QString("\"%1\" flight will be deleted. Are you sure?").arg(ad),
-                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto cevap = duz_kutu(this, QMessageBox::Question, "Delete Flight",
+                                QString("\"%1\" flight will be deleted. Are you sure?").arg(ad),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (cevap != QMessageBox::Yes) return;
     emit flightDeleted(id);
     if (_secili_id == id) formu_temizle();
@@ -497,7 +509,10 @@ void UcuslarSekmesi::formu_temizle() {
     _mod_degisti();
 }
 
-void UcuslarSekmesi::formu_doldur(const Json& u) {
+void UcuslarSekmesi::formu_doldur(const Json& kayit) {
+    // A copy: the record may live in our flight list, and waypointsChanged is
+    // emitted mid-fill to listeners that may replace that list.
+    const Json u = kayit;
     const char* N = "ucus formu";
     if (!u.is_object()) oku::uyar(N, "ucus", u);
     _duzenlenen = u.is_object() ? u : Json::object();
@@ -637,7 +652,7 @@ void UcuslarSekmesi::_kaydet() {
     }
     const QString hata = _dogrula(u);
     if (!hata.isEmpty()) {
-        QMessageBox::warning(this, "Invalid Value", hata);
+        duz_kutu(this, QMessageBox::Warning, "Invalid Value", hata, QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
     const std::size_t n = u["waypoints"].size();
@@ -804,8 +819,12 @@ QString sp::ucus_dosyasi_yaz(const QString& yol, const Json& ucuslar) {
     // leaves half a file in its place.
     QSaveFile f(yol);
     if (!f.open(QIODevice::WriteOnly)) return f.errorString();
-    if (f.write(metin.data(), qint64(metin.size())) != qint64(metin.size())) {
-        const QString h = f.errorString();
+    const qint64 n = qint64(metin.size());
+    // write() only fills a buffer, and a short write while commit() empties it
+    // (disk full, size limit) is not reported: flush here and check the size.
+    if (f.write(metin.data(), n) != n || !f.flush() || f.size() != n) {
+        QString h = f.errorString();
+        if (h.isEmpty() || h == "Unknown error") h = "The file could not be written completely.";
         f.cancelWriting();
         return h;
     }

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -25,6 +26,10 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace {
 
@@ -427,8 +432,12 @@ private slots:
         UcuslarSekmesi t;
         QSignalSpy del(&t, &UcuslarSekmesi::flightDeleted);
         t.ucuslari_yaz(Json::array({Json{{"id", "F1"}, {"callsign", "A"}}, Json{{"id", 7}, {"callsign", ""}}}));
-        t.ucusu_sil(Json{{"callsign", "NOID"}});  // no id: no question
-        t.ucusu_sil(Json{{"id", 0}});
+        {
+            modal_script::BoxAnswers b({"No"});
+            t.ucusu_sil(Json{{"callsign", "NOID"}});  // no id: no question
+            t.ucusu_sil(Json{{"id", 0}});
+            QCOMPARE(b.seen(), QStringList());
+        }
         QCOMPARE(del.count(), 0);
         {
             modal_script::BoxAnswers b({"No"});
@@ -471,6 +480,62 @@ private slots:
         }
         QCOMPARE(t._ucus_bul("nope"), Json(nullptr));
         QCOMPARE(t._ucus_bul(Json(nullptr)), Json(nullptr));
+    }
+
+    void boxes_show_callsigns_and_values_as_typed() {
+        UcuslarSekmesi t;
+        // Each box: "title|text|plain" as shown, then answered.
+        auto boxes = std::make_shared<QStringList>();
+        auto answer = [boxes](const QString& button) {
+            return [boxes, button](QWidget* m) {
+                auto* box = qobject_cast<QMessageBox*>(m);
+                *boxes << m->windowTitle() + "|" + (box ? box->text() : QString()) + "|" +
+                              (box && box->textFormat() == Qt::PlainText ? "plain" : "guessed");
+                modal_script::click_button(m, button);
+            };
+        };
+        const Json markup{{"id", "F9"}, {"callsign", "<b>X</b>"}};
+        t.ucuslari_yaz(Json::array({markup}));
+        {
+            modal_script::ModalScript script(3000);
+            script.then(answer("No")).start();
+            t.ucusu_sil(markup);
+        }
+        {
+            // A value read from a record, not typed, may hold markup too.
+            t.formu_doldur(Json{{"callsign", "A"}, {"icao_addr", "<i>1</i>"}});
+            modal_script::ModalScript script(3000);
+            script.then(answer("OK")).start();
+            t.btn_kaydet->click();
+        }
+        QCOMPARE(*boxes, (QStringList{"Delete Flight|\"<b>X</b>\" flight will be deleted. Are you sure?|plain",
+                                      "Invalid Value|ICAO address must be 6-digit hex: <I>1</|plain"}));
+    }
+
+    void filling_the_form_survives_a_listener_replacing_the_list() {
+        // waypointsChanged fires mid-fill; a listener may rewrite the flight
+        // list the record being filled came from.
+        UcuslarSekmesi t;
+        const Json rec{{"id", "F1"},
+                       {"callsign", "ORIG1"},
+                       {"waypoints", Json::array({wp(1, 1), wp(2, 2)})},
+                       {"aircraft_type", "B738"},
+                       {"registration", "TC-ABC"}};
+        t.ucuslari_yaz(Json::array({rec}));
+        bool replaced = false;
+        connect(&t, &UcuslarSekmesi::waypointsChanged, &t, [&] {
+            if (replaced) return;
+            replaced = true;
+            Json other = Json::array();
+            for (int i = 0; i < 20; ++i)
+                other.push_back(Json{{"id", "N" + std::to_string(i)}, {"callsign", "NEW" + std::to_string(i)}});
+            t.ucuslari_yaz(other);
+        });
+        t.tbl->selectRow(0);
+        QVERIFY(replaced);
+        QCOMPARE(t._secili_id, QString("F1"));
+        QCOMPARE(t.txt_tip->text(), QString("B738"));
+        QCOMPARE(t.txt_tescil->text(), QString("TC-ABC"));
     }
 
     void form_fill_rules() {
@@ -601,7 +666,9 @@ private slots:
             c.setup(t);
             const int before = int(saved.count());
             if (c.box.isEmpty()) {
+                modal_script::BoxAnswers b({"OK"});
                 t.btn_kaydet->click();
+                QVERIFY2(b.seen().isEmpty(), qPrintable(b.seen().join(";")));
                 QVERIFY2(saved.count() == before + 1, c.name);
             } else {
                 modal_script::BoxAnswers b({"OK"});
@@ -721,6 +788,31 @@ private slots:
             QVERIFY(d.seen->at(0).startsWith("Write Error|File could not be written:\n"));
         }
         QVERIFY(!QFile::exists(dir.filePath("no")));
+    }
+
+    void a_failed_export_keeps_the_old_file() {
+        // A file size limit makes the write fail part way even for root; the
+        // old file must keep its bytes and no temporary file may be left.
+        QTemporaryDir dir;
+        const QString p = dir.filePath("flights.json");
+        write_all(p, "OLD");
+        Json many = Json::array();
+        for (int i = 0; i < 50; ++i) many.push_back(Json{{"id", i}, {"callsign", "FLIGHT" + std::to_string(i)}});
+
+        rlimit before{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+        rlimit small = before;
+        small.rlim_cur = 64;
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const QString error = surveillance_panel::ucus_dosyasi_yaz(p, many);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, old_handler);
+
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(read_all(p), QByteArray("OLD"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"flights.json"});
     }
 
     void import_rows() {
