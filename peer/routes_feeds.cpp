@@ -6,10 +6,12 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -232,11 +234,6 @@ void install_feed(httplib::Server& srv, PeerContext& ctx, const std::string& nam
             std::lock_guard lk(f->mutex);
             FeedService& s = f->get(name);
             record_request(s, *c, req);
-            if (!s.faults.empty()) {
-                fault = s.faults.front();
-                s.faults.pop_front();
-            }
-            stall_ms = s.stall_ms;
         }
         if (!c->auth.require(req, res, false)) return;
         std::optional<Area> area;
@@ -250,13 +247,24 @@ void install_feed(httplib::Server& srv, PeerContext& ctx, const std::string& nam
             if (req.has_param("max")) {
                 const auto m = values::to_finite(Json(req.get_param_value("max")));
                 if (!m || *m < 0) return send_json(res, 400, Json{{"error", "max bir sayı olmalı"}});
-                max = static_cast<long long>(*m);
+                // Past what a count can hold, a max means "all".
+                max = *m >= 9.0e18 ? std::numeric_limits<long long>::max() : static_cast<long long>(*m);
             }
             if (req.has_param("stale")) {
                 const auto st = values::to_finite(Json(req.get_param_value("stale")));
                 if (!st || *st < 0) return send_json(res, 400, Json{{"error", "stale bir sayı olmalı"}});
                 stale = *st;
             }
+        }
+        {
+            // Taken only by a request the route accepts: a refused one leaves it for the next.
+            std::lock_guard lk(f->mutex);
+            FeedService& s = f->get(name);
+            if (!s.faults.empty()) {
+                fault = s.faults.front();
+                s.faults.pop_front();
+            }
+            stall_ms = s.stall_ms;
         }
         if (!fault.empty() && answer_fault(*c, f->get(name), fault, key, stall_ms, res)) return;
         std::lock_guard lk(f->mutex);
@@ -302,7 +310,8 @@ void load_scenario(PeerContext& ctx, FeedService& s) {
     if (sc.contains("records") && sc["records"].is_array()) s.records = sc["records"].get<std::vector<Json>>();
     if (sc.contains("faults") && sc["faults"].is_array())
         for (const Json& f : sc["faults"]) s.faults.push_back(values::text_of(f));
-    if (const auto ms = values::to_finite(values::member(sc, "stall_ms"))) s.stall_ms = int(*ms);
+    if (const auto ms = values::to_finite(values::member(sc, "stall_ms")))
+        s.stall_ms = int(std::clamp(*ms, 0.0, 3600.0 * 1000));  // at most an hour
 }
 
 }  // namespace

@@ -140,6 +140,10 @@ void FlightWebFeed::start_tracking() {
         }
         {
             std::lock_guard lk(_run_lock);
+            if (_stop_pending) {  // stopped before this start ran
+                _stop_pending = false;
+                return;
+            }
             _cancel = std::make_shared<std::atomic<bool>>(false);
             ++_run_gen;
             _running = true;
@@ -175,10 +179,11 @@ void FlightWebFeed::_do_stop_timer() {
 }
 
 void FlightWebFeed::stop_tracking() {
-    _running = false;
     std::shared_ptr<std::atomic<bool>> cancel;
     {
+        // Under the lock with the start's check: a start not yet run then does not begin.
         std::lock_guard lk(_run_lock);
+        if (!_running.exchange(false)) _stop_pending = true;
         cancel = _cancel;
     }
     cancel->store(true);
@@ -237,6 +242,7 @@ bool FlightWebFeed::_ensure_server_polling() {
         probe.url = server_url + "/api/fr24/status";
         probe.headers = {{"User-Agent", ua}, {"Accept", "application/json"}};
         probe.timeout_s = required_number("NET_STATUS_TIMEOUT");
+        probe.max_body = vessel_feed::MAX_ANSWER_BODY;
         probe.cancel = _cancel;
         const Json st = vessel_feed::parse_answer(http_opener::open(probe));
         if (_servis_kapisi_kapali(st)) return false;
@@ -260,6 +266,7 @@ bool FlightWebFeed::_ensure_server_polling() {
         for (auto& h : _yetki_basligi()) start.headers.push_back(h);
         start.body = QByteArray::fromStdString(json_text::dumps(Json{{"interval", interval}, {"bounds", _area_text()}}));
         start.timeout_s = required_number("FR24_API_TIMEOUT");
+        start.max_body = vessel_feed::MAX_ANSWER_BODY;
         start.cancel = _cancel;
         const Json ans = vessel_feed::parse_answer(http_opener::open(start));
         if (!ans.is_object()) throw std::runtime_error("başlatma yanıtı bir nesne değil");
@@ -286,6 +293,7 @@ std::optional<std::vector<FlightFeedRecord>> FlightWebFeed::_fetch_from_server()
     req.headers = {{"User-Agent", required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
     for (auto& h : _yetki_basligi()) req.headers.push_back(h);
     req.timeout_s = required_number("FR24_API_TIMEOUT");
+    req.max_body = vessel_feed::MAX_ANSWER_BODY;
     req.cancel = _cancel;
     const Json ans = vessel_feed::parse_answer(http_opener::open(req));
     if (_servis_kapisi_kapali(ans)) return std::vector<FlightFeedRecord>{};
@@ -296,14 +304,15 @@ std::optional<std::vector<FlightFeedRecord>> FlightWebFeed::_fetch_from_server()
         return std::nullopt;
     }
     const Json& list = values::member(ans, "flights");
-    if (!list.is_null() && !list.is_array()) throw vessel_feed::BadAnswer("flights bir liste değil");
-    if (list.empty()) {
+    // An empty value of any kind ({}, false, 0, "") is an empty answer, not a wrong one.
+    if (!values::truthy(list)) {
         const auto n = values::to_finite(values::member(ans, "count"));
         const std::string polling = ans.contains("polling") ? values::text_of(ans["polling"]) : std::string("False");
         log().debug("FR24 sunucu: uçuş verisi yok (count=" + std::to_string(n ? static_cast<long long>(*n) : 0) +
                     ", polling=" + polling + ")");
         return std::vector<FlightFeedRecord>{};
     }
+    if (!list.is_array()) throw vessel_feed::BadAnswer("flights bir liste değil");
     std::vector<FlightFeedRecord> out;
     const std::size_t n = std::min<std::size_t>(list.size(), std::size_t(std::max(0LL, max_flights)));
     out.reserve(n);
@@ -315,8 +324,10 @@ std::optional<std::vector<FlightFeedRecord>> FlightWebFeed::_fetch_from_server()
 
 void FlightWebFeed::_fetch_flights() {
     guard::run("FR24 döngü hatası: ", [&] {
+        // The run number first: a stop between the two then makes this cycle stale.
+        const std::uint64_t gen = _run_gen.load();
         if (!_running || server_url.empty()) return;
-        _cycle_gen = _run_gen.load();
+        _cycle_gen = gen;
         _in_cycle = true;
         struct Leave {
             bool& f;

@@ -82,7 +82,7 @@ public:
     bool _kapi_bildirildi = false;
     int _empty_streak = 0;
     long long _empty_tolerance = 3;
-    bool _server_polling_checked = false;
+    std::atomic<bool> _server_polling_checked{false};  // read by the cycle without the lock
 
     std::shared_ptr<const FlightMap> last_flights() const;
 
@@ -103,6 +103,8 @@ private:
     std::atomic<std::uint64_t> _run_gen{0};
     std::uint64_t _cycle_gen = 0;
     bool _in_cycle = false;
+    // A stop that came before the start ran: the start then does nothing.
+    bool _stop_pending = false;
     std::shared_ptr<std::atomic<bool>> _cancel;
 };
 

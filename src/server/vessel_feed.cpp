@@ -24,7 +24,7 @@ namespace {
 
 logging::Logger& log() { return logging::getLogger("vessel_feed"); }
 
-constexpr qint64 kMaxBody = 64LL * 1024 * 1024;
+constexpr qint64 kMaxBody = MAX_ANSWER_BODY;
 
 Json required_setting(const char* key) {
     auto v = config::get(key);
@@ -191,6 +191,10 @@ void VesselFeed::start_tracking() {
         }
         {
             std::lock_guard lk(_run_lock);
+            if (_stop_pending) {  // stopped before this start ran
+                _stop_pending = false;
+                return;
+            }
             _cancel = std::make_shared<std::atomic<bool>>(false);
             ++_run_gen;
             _running = true;
@@ -228,10 +232,11 @@ void VesselFeed::_do_stop_timer() {
 }
 
 void VesselFeed::stop_tracking() {
-    _running = false;
     std::shared_ptr<std::atomic<bool>> cancel;
     {
+        // Under the lock with the start's check: a start not yet run then does not begin.
         std::lock_guard lk(_run_lock);
+        if (!_running.exchange(false)) _stop_pending = true;
         cancel = _cancel;
     }
     cancel->store(true);  // a request under way ends now
@@ -318,6 +323,7 @@ bool VesselFeed::_ensure_server_stream() {
         probe.url = server_url + "/api/ais/status";
         probe.headers = {{"User-Agent", ua}, {"Accept", "application/json"}};
         probe.timeout_s = required_number("NET_STATUS_TIMEOUT");
+        probe.max_body = MAX_ANSWER_BODY;
         probe.cancel = _cancel;
         const Json st = parse_answer(http_opener::open(probe));
         if (_servis_kapisi_kapali(st)) return false;
@@ -340,6 +346,7 @@ bool VesselFeed::_ensure_server_stream() {
         start.body = QByteArray::fromStdString(
             json_text::dumps(Json{{"interval", update_interval_sec}, {"bounds", _bounds_str()}}));
         start.timeout_s = _timeout;
+        start.max_body = MAX_ANSWER_BODY;
         start.cancel = _cancel;
         const Json ans = parse_answer(http_opener::open(start));
         if (!ans.is_object()) throw std::runtime_error("başlatma yanıtı bir nesne değil");
@@ -498,6 +505,7 @@ std::vector<VesselRecord> VesselFeed::_fetch_from_server() {
         req.headers.push_back(h);
     }
     req.timeout_s = _timeout;
+    req.max_body = MAX_ANSWER_BODY;
     req.cancel = _cancel;
     const Json ans = parse_answer(http_opener::open(req));
     if (_servis_kapisi_kapali(ans)) return {};
@@ -539,8 +547,10 @@ std::vector<VesselRecord> VesselFeed::_fetch_from_server() {
 
 void VesselFeed::_fetch_vessels() {
     guard::run("AIS döngü hatası: ", [&] {
+        // The run number first: a stop between the two then makes this cycle stale.
+        const std::uint64_t gen = _run_gen.load();
         if (!_running || server_url.empty()) return;
-        _cycle_gen = _run_gen.load();
+        _cycle_gen = gen;
         _in_cycle = true;
         struct Leave {
             bool& f;

@@ -42,6 +42,8 @@ public:
 
 // Form encoding of one value ("47.0,31.0" -> "47.0%2C31.0", a blank -> "+").
 std::string form_escape(const std::string& text);
+// The longest answer body taken from the server.
+inline constexpr qint64 MAX_ANSWER_BODY = 64LL * 1024 * 1024;
 // A server answer body as JSON: UTF-8, no NaN literals, at most 64 MiB.
 Json parse_answer(const http_opener::Response& r);
 // x rounded to `places` decimals, ties to even on the stored value (as
@@ -107,7 +109,7 @@ public:
     bool _kapi_bildirildi = false;
     // The members of one run, under _run_lock.
     int _empty_streak = 0;
-    bool _server_stream_checked = false;
+    std::atomic<bool> _server_stream_checked{false};  // read by the cycle without the lock
     std::optional<std::string> _son_sunucu_hatasi;
     std::optional<std::string> _bildirilen_sunucu_hatasi;
     bool _kapali_uyarildi = false;
@@ -136,6 +138,8 @@ private:
     std::atomic<std::uint64_t> _run_gen{0};
     std::uint64_t _cycle_gen = 0;
     bool _in_cycle = false;
+    // A stop that came before the start ran: the start then does nothing.
+    bool _stop_pending = false;
     std::shared_ptr<std::atomic<bool>> _cancel;
 };
 

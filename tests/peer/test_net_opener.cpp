@@ -13,6 +13,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <chrono>
 #include <thread>
 
 #include <zlib.h>
@@ -68,6 +69,50 @@ private slots:
     void gateRefusesInternet() {
         QVERIFY_THROWS_EXCEPTION(egress_rules::InternetEngellendi, http_opener::get("https://8.8.8.8/", 2));
         QVERIFY(egress_rules::kapi_kurulu_mu());
+    }
+
+    // A redirect hop keeps the body limit and the time left of the one budget.
+    void redirectHopsShareTheLimitAndTheBudget() {
+        struct Hops : http_opener::Handler {
+            std::vector<Request> seen;
+            std::string scheme() const override { return "http"; }
+            http_opener::Response open(const Request& req) override {
+                seen.push_back(req);
+                http_opener::Response r;
+                r.url = req.url;
+                if (seen.size() == 1) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    r.status = 302;
+                    r.headers = {{"Location", "/next"}};
+                } else {
+                    r.status = 200;
+                }
+                return r;
+            }
+        };
+        auto hops = std::make_shared<Hops>();
+        const auto op = http_opener::build_opener({hops});
+        Request r;
+        r.url = "http://127.0.0.1:9/first";
+        r.timeout_s = 5;
+        r.max_body = 1234;
+        QCOMPARE(op->open(r).status, 200);
+        QCOMPARE(hops->seen.size(), std::size_t(2));
+        QCOMPARE(hops->seen[1].max_body, qint64(1234));
+        QVERIFY2(hops->seen[1].timeout_s > 0 && hops->seen[1].timeout_s <= 4.6,
+                 std::to_string(hops->seen[1].timeout_s).c_str());
+
+        // Through the real transport: the echo past the limit is refused after the hop.
+        Request e;
+        e.url = http("/_test/redirect?to=/_test/echo");
+        e.timeout_s = 5;
+        e.max_body = 10;
+        try {
+            http_opener::open(e);
+            QFAIL("the redirected body passed its limit");
+        } catch (const URLError& err) {
+            QCOMPARE(err.kind(), URLError::Kind::Protocol);
+        }
     }
 
     void redirectToRefusedHostIsRefused() {

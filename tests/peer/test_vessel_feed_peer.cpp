@@ -196,14 +196,44 @@ private Q_SLOTS:
         QCOMPARE(r.status->items, QStringList({"AIS takip başlatıldı (VOV Sunucu)", "AIS takip durduruldu"}));
     }
 
+    // The window's stop may come before the thread has run the start.
+    void a_stop_before_the_thread_starts_keeps_it_stopped() {
+        config::set("AIS_API_TIMEOUT", 30.0);
+        feed([](peer::FeedService& s) {
+            s.polling = true;
+            s.faults = {"stall"};
+            s.stall_ms = 4000;  // a cycle that ran would hold the thread past the 2 s
+        });
+        VesselFeed f({.update_interval_sec = 1, .server_url = base(), .token = token_});
+        Received status;
+        QObject::connect(&f, &VesselFeed::status_changed, &status, [&status](const QString& t) { status.items << t; });
+        QThread thread;
+        f.moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, &f, [&f] { f.start_tracking(); });
+        f.stop_tracking();
+        thread.start();
+        thread.quit();
+        const bool ended = thread.wait(2000);
+        if (!ended) thread.wait();
+        QCoreApplication::processEvents();
+        QVERIFY(ended);
+        QCOMPARE(status.items, QStringList{"AIS takip durduruldu"});
+        QVERIFY(requests("/api/ais/status").empty());
+        QVERIFY(requests("/api/ais/vessels").empty());
+    }
+
     void the_cancel_hook_ends_a_request_as_aborted() {
         feed([](peer::FeedService& s) {
             s.faults = {"stall"};
             s.stall_ms = 4000;  // well past the 2 s a stop may take
         });
         auto flag = std::make_shared<std::atomic<bool>>(false);
-        std::thread raiser([flag] {
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<qint64> raised_at{0};
+        std::thread raiser([flag, &clock, &raised_at] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            raised_at = clock.elapsed();
             flag->store(true);
         });
         http_opener::Request req;
@@ -211,17 +241,17 @@ private Q_SLOTS:
         req.headers = {{"Authorization", "Bearer " + token_}};
         req.timeout_s = 30;
         req.cancel = flag;
-        QElapsedTimer clock;
-        clock.start();
         bool aborted = false;
         try {
             http_opener::open(req);
         } catch (const http_opener::URLError& e) {
             aborted = e.kind() == http_opener::URLError::Kind::Aborted;
         }
+        const qint64 after_raise = clock.elapsed() - raised_at;
         raiser.join();
         QVERIFY(aborted);
-        QVERIFY(clock.elapsed() < 1000);
+        // The 2 s a stop may take, well short of the 4 s stall.
+        QVERIFY2(after_raise < 2000, std::to_string(after_raise).c_str());
         // A flag raised before the request: it never connects.
         QVERIFY_THROWS_EXCEPTION(http_opener::URLError, http_opener::open(req));
     }
@@ -254,15 +284,18 @@ private Q_SLOTS:
         });
         g._running = true;
         g._server_stream_checked = true;
-        std::thread stopper([&g] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            g.stop_tracking();
-        });
         QElapsedTimer clock;
         clock.start();
+        std::atomic<qint64> stopped_at{0};
+        std::thread stopper([&g, &clock, &stopped_at] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stopped_at = clock.elapsed();
+            g.stop_tracking();
+        });
         g._fetch_vessels();
+        const qint64 after_stop = clock.elapsed() - stopped_at;
         stopper.join();
-        QVERIFY2(clock.elapsed() < 1500, std::to_string(clock.elapsed()).c_str());
+        QVERIFY2(after_stop < 2000, std::to_string(after_stop).c_str());
         QCOMPARE(g_updated.size(), 0);
         QCOMPARE(texts(g_status), QStringList{"AIS takip durduruldu"});
     }
@@ -291,6 +324,16 @@ private Q_SLOTS:
         QCOMPARE(count("?max=5"), std::size_t(5));
         QCOMPARE(count("?bounds=41.5%2C40.9%2C28.9%2C29.5"), std::size_t(15));  // the Bosphorus lanes
         QVERIFY(count("?stale=100") < 40);
+        QCOMPARE(count("?max=1e300"), std::size_t(40));  // past any count: all
+
+        // A refused request leaves a scripted fault for the next accepted one.
+        feed([](peer::FeedService& s) { s.faults = {"500"}; });
+        QCOMPARE(call("GET", "/api/ais/vessels", "").status, 401);
+        QCOMPARE(call("GET", "/api/ais/vessels?bounds=1,2", token_).status, 400);
+        QCOMPARE(call("GET", "/api/ais/vessels?max=-1", token_).status, 400);
+        QCOMPARE(call("GET", "/api/ais/vessels?stale=x", token_).status, 400);
+        QCOMPARE(call("GET", "/api/ais/vessels", token_).status, 500);
+        QCOMPARE(call("GET", "/api/ais/vessels", token_).status, 200);
     }
 
     // Each scripted fault through the real transport: the status it leads to;

@@ -249,6 +249,52 @@ private Q_SLOTS:
         QVERIFY(!t.f->_server_polling_checked);
     }
 
+    void a_stop_before_the_start_keeps_the_feed_stopped() {
+        Feed t;
+        t.f->_running = false;
+        t.f->stop_tracking();  // came before the thread's start ran
+        t.f->start_tracking();
+        QCOMPARE(texts(*t.status), QStringList{"FR24 takip durduruldu"});
+        QVERIFY(!t.f->_running);
+        QVERIFY(!t.f->_timer);
+        QVERIFY(t.fake->requests().empty());
+        // Only that one start is dropped.
+        t.fake->answer(kList, flights(1));
+        t.f->start_tracking();
+        QCOMPARE(t.last_status(), QString("1 uçuş (sunucu)"));
+        QVERIFY(t.f->_running);
+        t.f->stop_tracking();
+    }
+
+    void every_request_bounds_its_body() {
+        Feed t;
+        t.f->_server_polling_checked = false;
+        t.fake->answer(kStatus, R"({"configured": true, "polling": false})");
+        t.fake->answer(kStart, R"({"success": true})");
+        t.cycle(flights(1));
+        const auto sent = t.fake->requests();
+        QVERIFY(sent.size() >= 3);
+        for (const auto& r : sent) QCOMPARE(r.max_body, vessel_feed::MAX_ANSWER_BODY);
+    }
+
+    void every_empty_value_is_an_empty_answer() {
+        QString want;
+        {
+            Feed ref;
+            ref.cycle(flights(2));
+            ref.cycle(kEmpty);
+            want = ref.last_status();
+        }
+        for (const char* body : {R"({"flights": {}})", R"({"flights": false})", R"({"flights": 0})", R"({"flights": ""})",
+                                 R"({"flights": null})", "{}"}) {
+            Feed t;
+            t.cycle(flights(2));
+            t.cycle(body);
+            QVERIFY2(t.last_status() == want, body);
+            QCOMPARE(t.f->_empty_streak, 1);
+        }
+    }
+
     void predicted_routes() {
         const Json east{{"lat", 41.0}, {"lon", 29.0}, {"alt_m", 10668.0}, {"heading", 90}, {"speed_kmh", 600}};
         auto r = FlightWebFeed::generate_predicted_route(east);

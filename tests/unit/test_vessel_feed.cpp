@@ -465,6 +465,33 @@ private Q_SLOTS:
         t.f->_do_stop_timer();  // none left: nothing
     }
 
+    void a_stop_before_the_start_keeps_the_feed_stopped() {
+        Feed t;
+        t.f->_running = false;
+        t.f->stop_tracking();  // came before the thread's start ran
+        t.f->start_tracking();
+        QCOMPARE(texts(*t.status), QStringList{"AIS takip durduruldu"});
+        QVERIFY(!t.f->_running);
+        QVERIFY(!t.f->_timer);
+        QVERIFY(t.fake->requests().empty());
+        // Only that one start is dropped.
+        t.fake->answer(kList, vessels(1));
+        t.f->start_tracking();
+        QCOMPARE(t.last_status(), QString("1 gemi (sunucu)"));
+        QVERIFY(t.f->_running);
+        t.f->stop_tracking();
+    }
+
+    void every_request_bounds_its_body() {
+        Feed t;
+        t.fake->answer(kStatus, R"({"configured": true})");
+        t.fake->answer(kStart, R"({"success": true})");
+        t.cycle(vessels(1));
+        const auto sent = t.fake->requests();
+        QCOMPARE(sent.size(), std::size_t(3));  // status, start, list
+        for (const auto& r : sent) QCOMPARE(r.max_body, vessel_feed::MAX_ANSWER_BODY);
+    }
+
     void a_failed_start_leaves_the_feed_stopped() {
         Feed t;
         t.f->_running = false;

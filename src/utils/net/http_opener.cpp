@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QDeadlineTimer>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -19,6 +18,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -31,8 +31,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace http_opener {
 
@@ -78,20 +81,68 @@ bool sliced_wait(QSslSocket* s, int ms, Wait wait) {
         if (wait(static_cast<int>(std::clamp<qint64>(until.remainingTime(), 1, 100)))) return true;
         throw_if_cancelled(cancel);
         if (s->error() != QAbstractSocket::SocketTimeoutError || until.hasExpired()) return false;
+        // A socket gone meanwhile keeps the old time-out error: nothing more can come.
+        if (s->state() == QAbstractSocket::UnconnectedState || s->state() == QAbstractSocket::ClosingState)
+            return false;
     }
 }
 
 #ifdef Q_OS_UNIX
+// A name lookup within the request's time and cancel flag. The lookup itself
+// cannot be interrupted, so it runs on a thread of its own that may outlive an
+// abandoned wait; the state it writes is shared, not the caller's.
+QList<QHostAddress> cancellable_lookup(const std::string& host, const std::string& where, const QDeadlineTimer& until,
+                                       const std::atomic<bool>* cancel) {
+    struct Lookup {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        QList<QHostAddress> addresses;
+    };
+    auto st = std::make_shared<Lookup>();
+    try {
+        std::thread([st, host] {
+            QList<QHostAddress> found;
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_ADDRCONFIG;
+            addrinfo* res = nullptr;
+            if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) == 0) {
+                for (const addrinfo* p = res; p; p = p->ai_next) {
+                    if (p->ai_family != AF_INET && p->ai_family != AF_INET6) continue;
+                    const QHostAddress a(p->ai_addr);
+                    if (!a.isNull() && !found.contains(a)) found.append(a);
+                }
+                ::freeaddrinfo(res);
+            }
+            std::lock_guard lk(st->m);
+            st->addresses = std::move(found);
+            st->done = true;
+            st->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw URLError(URLError::Kind::Other, "Bağlantı " + where + ": ad çözme başlatılamadı (" + e.what() + ")");
+    }
+    std::unique_lock lk(st->m);
+    for (;;) {
+        if (st->done) return st->addresses;
+        if (cancel->load()) throw URLError(URLError::Kind::Aborted, "İstek iptal edildi");
+        if (until.hasExpired()) throw URLError(URLError::Kind::Timeout, "Zaman aşımı (Bağlantı " + where + ": ad çözme)");
+        st->cv.wait_for(lk, std::chrono::milliseconds(std::clamp<qint64>(until.remainingTime(), 1, 100)));
+    }
+}
+
 // The TCP connect of a cancellable request, in 100 ms slices: Qt's connect wait
 // cannot be sliced, as its time-out resets the socket. The connected descriptor.
 int cancellable_connect(const std::string& host, int port, int ms, const std::atomic<bool>* cancel) {
+    const QDeadlineTimer until(ms);  // the lookup and the connect share it
+    const std::string where = host + ":" + std::to_string(port);
     QHostAddress literal;
     QList<QHostAddress> addresses;
     if (literal.setAddress(QString::fromStdString(host))) addresses = {literal};
-    else addresses = QHostInfo::fromName(QString::fromStdString(host)).addresses();
-    const std::string where = host + ":" + std::to_string(port);
+    else addresses = cancellable_lookup(host, where, until, cancel);
     if (addresses.isEmpty()) throw URLError(URLError::Kind::HostNotFound, "Bağlantı " + where + ": ad çözülemedi");
-    const QDeadlineTimer until(ms);
     std::string last = "bağlanılamadı";
     URLError::Kind kind = URLError::Kind::Other;
     for (const QHostAddress& a : addresses) {
@@ -270,6 +321,7 @@ void Connection::connect_socket() {
     socket_ = new QSslSocket();
     buffer_.clear();
     const int ms = remaining_ms(0);
+    const QDeadlineTimer connect_until(ms);
     const QString host = QString::fromStdString(host_);
     throw_if_cancelled(t_cancel);
 #ifdef Q_OS_UNIX
@@ -299,7 +351,9 @@ void Connection::connect_socket() {
         } else {
             socket_->connectToHostEncrypted(host, static_cast<quint16>(port_));
         }
-        if (!sliced_wait(socket_, ms, [this](int t) { return socket_->waitForEncrypted(t); })) {
+        // The connect may have used part of the time: the handshake gets what is left.
+        const int tls_ms = static_cast<int>(std::max<qint64>(1, connect_until.remainingTime()));
+        if (!sliced_wait(socket_, tls_ms, [this](int t) { return socket_->waitForEncrypted(t); })) {
             URLError err = socket_failure(socket_, "TLS bağlantısı " + host_ + ":" + std::to_string(port_), false);
             const auto errors = socket_->sslHandshakeErrors();
             if (!errors.isEmpty() && err.kind() != URLError::Kind::Timeout) {
@@ -681,6 +735,10 @@ Response Opener::open(const Request& original) const {
         ~CancelScope() { t_cancel = saved; }
     } cancel_scope(original.cancel);
     Request req = original;
+    // One budget for the request and all its redirect hops.
+    const auto budget_end = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(original.effective_timeout()));
     for (int hops = 0;; ++hops) {
         const UrlParts parts = split_url(req.url);
         for (const auto& h : handlers_) h->request_hook(req);
@@ -712,8 +770,11 @@ Response Opener::open(const Request& original) const {
 
         Request follow;
         follow.url = next_url;
-        follow.timeout_s = req.timeout_s;
+        const double left_s = std::chrono::duration<double>(budget_end - std::chrono::steady_clock::now()).count();
+        if (left_s <= 0) throw URLError(URLError::Kind::Timeout, "Zaman aşımı (istek süresi yönlendirmelerde doldu)");
+        follow.timeout_s = left_s;
         follow.max_redirects = req.max_redirects;
+        follow.max_body = req.max_body;
         follow.cancel = req.cancel;
         const bool keep_method = r.status == 307 || r.status == 308;
         const bool same = same_origin(parts, next_parts);

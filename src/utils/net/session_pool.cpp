@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 
 namespace session_pool {
 
@@ -113,12 +114,23 @@ Yanit havuzlu_istek(const Request& req, const std::string& makine, int port, con
     const std::string& yontem = req.method;
     const bool kalici = (yontem == "GET" || yontem == "HEAD") && !req.has_body();
     const Anahtar anahtar{makine, port, pin};
-    const auto zaman = _zaman_asimi(req);
+    const auto ilk_zaman = _zaman_asimi(req);
     const HeaderList basliklar = _istek_basliklari(req, kalici);
     const http_opener::UrlParts parca = http_opener::split_url(req.url);
 
+    // One budget for the request: a retry after a stale connection gets what is left.
+    const auto bitis = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(req.effective_timeout()));
     bool from_havuz = kalici;
+    bool yineleme = false;
     for (;;) {
+        std::optional<double> zaman = ilk_zaman;
+        if (yineleme) {
+            const double kalan = std::chrono::duration<double>(bitis - std::chrono::steady_clock::now()).count();
+            if (kalan <= 0) throw URLError(URLError::Kind::Timeout, "Zaman aşımı (istek süresi doldu)");
+            zaman = kalan;
+        }
         Baglanti baglanti = from_havuz ? h.al(anahtar) : nullptr;
         const bool eski = baglanti != nullptr;
         if (eski) {
@@ -137,6 +149,7 @@ Yanit havuzlu_istek(const Request& req, const std::string& makine, int port, con
             if (e.stale() && eski) {
                 ++h.bayat_yineleme;
                 from_havuz = false;
+                yineleme = true;
                 continue;
             }
             throw;
