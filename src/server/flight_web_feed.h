@@ -105,6 +105,7 @@ private:
     bool _in_cycle = false;
     // A stop that came before the start ran: the start then does nothing.
     bool _stop_pending = false;
+    bool _start_seen = false;  // a start has run (or been dropped): later stops hold back nothing
     std::shared_ptr<std::atomic<bool>> _cancel;
 };
 

@@ -191,6 +191,7 @@ void VesselFeed::start_tracking() {
         }
         {
             std::lock_guard lk(_run_lock);
+            _start_seen = true;
             if (_stop_pending) {  // stopped before this start ran
                 _stop_pending = false;
                 return;
@@ -236,7 +237,9 @@ void VesselFeed::stop_tracking() {
     {
         // Under the lock with the start's check: a start not yet run then does not begin.
         std::lock_guard lk(_run_lock);
-        if (!_running.exchange(false)) _stop_pending = true;
+        // Only a stop that comes before the first start holds that start back; a stop
+        // of a feed already stopped must not swallow the user's next start.
+        if (!_running.exchange(false) && !_start_seen) _stop_pending = true;
         cancel = _cancel;
     }
     cancel->store(true);  // a request under way ends now

@@ -480,6 +480,13 @@ private Q_SLOTS:
         QCOMPARE(t.last_status(), QString("1 gemi (sunucu)"));
         QVERIFY(t.f->_running);
         t.f->stop_tracking();
+        // A second stop of a stopped feed holds back nothing: the next start runs.
+        t.f->stop_tracking();
+        t.fake->answer(kList, vessels(2));
+        t.f->start_tracking();
+        QCOMPARE(t.last_status(), QString("2 gemi (sunucu)"));
+        QVERIFY(t.f->_running);
+        t.f->stop_tracking();
     }
 
     void every_request_bounds_its_body() {
