@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,6 +43,23 @@ std::string endpoint(int fd, bool remote, int* port_out) {
     if (port_out) *port_out = port;
     return std::string(text) + ":" + std::to_string(port);
 }
+
+// A private duplicate of a descriptor: the library may close the number at any
+// moment and accept() hand it to a new connection, but the duplicate keeps this
+// socket, so what is read from it and done to it concern one connection.
+class DupFd {
+public:
+    explicit DupFd(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
+    ~DupFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DupFd(const DupFd&) = delete;
+    DupFd& operator=(const DupFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -164,9 +182,14 @@ void ConnectionGuard::shut(const std::string& k) {
         it->second.fd = -1;
     }
     // The descriptor may have been closed and taken again meanwhile: only the
-    // same connection is shut. Shut down, never closed: its worker closes it.
-    if (endpoint(fd, true, nullptr) != k) return;
-    if (::shutdown(fd, SHUT_RDWR) == 0) ++closed_;
+    // same connection is shut, judged and shut on a duplicate of it. Shut down,
+    // never closed: its worker closes it.
+    const DupFd dup(fd);
+    if (dup.get() < 0) return;
+    int local = 0;
+    if (endpoint(dup.get(), false, &local).empty() || local != port_) return;
+    if (endpoint(dup.get(), true, nullptr) != k) return;
+    if (::shutdown(dup.get(), SHUT_RDWR) == 0) ++closed_;
 }
 
 void ConnectionGuard::widen_backlog() {
@@ -203,9 +226,12 @@ void ConnectionGuard::scan() {
             if (end == e->d_name || *end != '\0' || fd == own) continue;
             struct stat st{};
             if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+            // Both ends read from one duplicate, so they belong to one socket.
+            const DupFd dup(static_cast<int>(fd));
+            if (dup.get() < 0) continue;
             int local = 0;
-            if (endpoint(static_cast<int>(fd), false, &local).empty() || local != port_) continue;
-            std::string peer = endpoint(static_cast<int>(fd), true, nullptr);
+            if (endpoint(dup.get(), false, &local).empty() || local != port_) continue;
+            std::string peer = endpoint(dup.get(), true, nullptr);
             if (peer.empty()) continue;  // the listening socket
             found.emplace_back(std::move(peer), static_cast<int>(fd));
         }

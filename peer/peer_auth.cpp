@@ -107,7 +107,15 @@ long long PeerAuth::add_user(const std::string& username, const std::string& pas
     if (username.empty()) throw std::invalid_argument("kullanıcı adı boş");
     if (password.empty()) throw std::invalid_argument("parola boş");
     if (!valid_role(role)) throw std::invalid_argument("geçersiz rol: " + role);
-    const std::string h = hash_password(password);
+    return add_user_hashed(username, hash_password(password), role);
+}
+
+long long PeerAuth::add_user_hashed(const std::string& username, const std::string& password_hash,
+                                    const std::string& role) {
+    if (username.empty()) throw std::invalid_argument("kullanıcı adı boş");
+    if (password_hash.empty()) throw std::invalid_argument("parola boş");
+    if (!valid_role(role)) throw std::invalid_argument("geçersiz rol: " + role);
+    const std::string& h = password_hash;
     std::lock_guard lk(db_.mutex());
     if (!db_.query("SELECT id FROM users WHERE username = ?1", {username}).empty())
         throw std::invalid_argument("kullanıcı zaten var: " + username);
@@ -140,9 +148,13 @@ std::optional<PeerUser> PeerAuth::user_by_id(long long id) {
 
 bool PeerAuth::set_password(long long user_id, const std::string& password) {
     if (password.empty()) return false;
-    const std::string h = hash_password(password);
+    return set_password_hash(user_id, hash_password(password));
+}
+
+bool PeerAuth::set_password_hash(long long user_id, const std::string& password_hash) {
+    if (password_hash.empty()) return false;
     std::lock_guard lk(db_.mutex());
-    db_.query("UPDATE users SET password_hash = ?1 WHERE id = ?2", {h, user_id});
+    db_.query("UPDATE users SET password_hash = ?1 WHERE id = ?2", {password_hash, user_id});
     return db_.changes() > 0;
 }
 

@@ -28,12 +28,16 @@ public:
     // Throws std::invalid_argument for an empty name or password, an unknown
     // role or a name already taken.
     long long add_user(const std::string& username, const std::string& password, const std::string& role);
+    // The same with the hash made beforehand (hash_password), for callers that
+    // hold the database lock and must not hash under it.
+    long long add_user_hashed(const std::string& username, const std::string& password_hash, const std::string& role);
     // The user when the password is right. `known` tells whether the name exists;
     // an unknown name takes as long to refuse as a wrong password.
     std::optional<PeerUser> check_password(const std::string& username, const std::string& password,
                                            bool* known = nullptr);
     std::optional<PeerUser> user_by_id(long long id);
     bool set_password(long long user_id, const std::string& password);
+    bool set_password_hash(long long user_id, const std::string& password_hash);
 
     // A fresh random token (64 hex digits) valid for ttl_s seconds; only its
     // SHA-256 is stored.

@@ -221,7 +221,7 @@ void PeerServer::configure(httplib::Server& srv, ConnectionGuard& guard) {
     srv.set_tcp_nodelay(true);
     srv.set_keep_alive_max_count(options_.keep_alive ? 100 : 1);
     srv.set_keep_alive_timeout(std::max(1, options_.idle_close_s));
-    srv.set_read_timeout(10, 0);
+    srv.set_read_timeout(std::max(10, options_.head_deadline_s + 3), 0);
     srv.set_write_timeout(10, 0);
     srv.set_payload_max_length(std::max(options_.max_body_bytes, options_.max_upload_bytes));
     // Enough workers that clients stuck on their head (until the watchdog closes

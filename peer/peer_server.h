@@ -60,8 +60,10 @@ struct PeerOptions {
 
     // Limits against slow and greedy clients, for every route:
     // a request head must arrive within this many seconds of the connection (or
-    // of the last answer plus idle_close_s), or the connection is closed;
-    int head_deadline_s = 10;
+    // of the last answer plus idle_close_s), or the connection is closed (the
+    // library's own read time-out is kept a few seconds later, so the two never
+    // close the same connection at the same moment);
+    int head_deadline_s = 8;
     // workers of each listener, started as connections need them;
     int max_workers = 256;
     // a request body may be this long (uploads: max_upload_bytes); a longer one

@@ -5,6 +5,7 @@
 #include "peer/routes_store_api.h"
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -78,12 +79,17 @@ void login(PeerContext& c, const Req& req, Res& res) {
     bool known = false;
     auto u = c.auth.check_password(name, password, &known);
     std::lock_guard lk(c.db.mutex());
+    // Parallel attempts hash at once: one of them may have locked the pair in
+    // the meantime, and that lock must hold for the rest, right password or not.
+    const double now = now_s();
+    const Json f = c.db.query(
+        "SELECT failures, locked_until FROM store_login_attempts WHERE username = ?1 AND address = ?2", {name, address});
+    if (!f.empty() && f[0]["locked_until"].get<double>() > now)
+        return send_err(res, 429, "Çok fazla başarısız giriş denemesi; lütfen daha sonra tekrar deneyin.",
+                        "LOGIN_LOCKED");
     if (!u) {
         // Rows only for names that exist, so guessed names cannot fill the table.
         if (known) {
-            const double now = now_s();
-            const Json f = c.db.query(
-                "SELECT failures FROM store_login_attempts WHERE username = ?1 AND address = ?2", {name, address});
             const long long n = (f.empty() ? 0 : f[0]["failures"].get<long long>()) + 1;
             const double until = n >= st.max_failed_logins ? now + st.lock_seconds : 0.0;
             c.db.query("INSERT OR REPLACE INTO store_login_attempts (username, address, failures, locked_until, "
@@ -206,31 +212,37 @@ void update_user(PeerContext& c, const Req& req, Res& res) {
     auto body = peer::read_json(req, res);
     if (!body) return;
     if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
-    std::lock_guard lk(c.db.mutex());
-    if (body->contains("role")) {
-        const std::string role = text_field(*body, "role");
-        if (!peer::PeerAuth::valid_role(role)) return send_err(res, 400, "Geçersiz rol: " + role);
-        c.db.query("UPDATE users SET role = ?1 WHERE id = ?2", {role, id});
+    // Every field is read and judged before the first is stored: a refusal
+    // (a bad role, a wrong type, an empty password) changes nothing.
+    Json& b = *body;
+    std::optional<std::string> role, display_name, email;
+    if (b.contains("role")) {
+        role = text_field(b, "role");
+        if (!peer::PeerAuth::valid_role(*role)) return send_err(res, 400, "Geçersiz rol: " + *role);
     }
-    if (body->contains("display_name"))
-        c.db.query("UPDATE store_profiles SET display_name = ?1 WHERE user_id = ?2",
-                   {text_field(*body, "display_name"), id});
-    if (body->contains("permissions"))
-        c.db.query("UPDATE store_profiles SET permissions = ?1 WHERE user_id = ?2",
-                   {json_text::compact((*body)["permissions"].is_array() ? (*body)["permissions"] : Json::array()), id});
-    if (body->contains("settings"))
-        c.db.query("UPDATE store_profiles SET settings = ?1 WHERE user_id = ?2",
-                   {json_text::compact((*body)["settings"].is_object() ? (*body)["settings"] : Json::object()), id});
-    if (body->contains("is_active"))
-        c.db.query("UPDATE store_profiles SET is_active = ?1 WHERE user_id = ?2",
-                   {(*body)["is_active"].is_boolean() && !(*body)["is_active"].get<bool>() ? 0 : 1, id});
-    if (body->contains("email"))
-        c.db.query("UPDATE store_profiles SET email = ?1 WHERE user_id = ?2", {text_field(*body, "email"), id});
-    if (body->contains("password")) {
-        const std::string pw = text_field(*body, "password");
+    if (b.contains("display_name")) display_name = text_field(b, "display_name");
+    if (b.contains("email")) email = text_field(b, "email");
+    std::string password_hash;
+    if (b.contains("password")) {
+        const std::string pw = text_field(b, "password");
         if (pw.empty()) return send_err(res, 400, "Şifre boş olamaz");
-        c.auth.set_password(id, pw);
+        password_hash = c.auth.hash_password(pw);  // outside the database lock
     }
+    std::lock_guard lk(c.db.mutex());
+    if (role) c.db.query("UPDATE users SET role = ?1 WHERE id = ?2", {*role, id});
+    if (display_name)
+        c.db.query("UPDATE store_profiles SET display_name = ?1 WHERE user_id = ?2", {*display_name, id});
+    if (b.contains("permissions"))
+        c.db.query("UPDATE store_profiles SET permissions = ?1 WHERE user_id = ?2",
+                   {json_text::compact(b["permissions"].is_array() ? b["permissions"] : Json::array()), id});
+    if (b.contains("settings"))
+        c.db.query("UPDATE store_profiles SET settings = ?1 WHERE user_id = ?2",
+                   {json_text::compact(b["settings"].is_object() ? b["settings"] : Json::object()), id});
+    if (b.contains("is_active"))
+        c.db.query("UPDATE store_profiles SET is_active = ?1 WHERE user_id = ?2",
+                   {b["is_active"].is_boolean() && !b["is_active"].get<bool>() ? 0 : 1, id});
+    if (email) c.db.query("UPDATE store_profiles SET email = ?1 WHERE user_id = ?2", {*email, id});
+    if (!password_hash.empty()) c.auth.set_password_hash(id, password_hash);
     peer::send_json(res, 200, Json{{"success", true}});
 }
 

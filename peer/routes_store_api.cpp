@@ -222,8 +222,11 @@ void ensure_schema(Db& db) {
 
 long long add_user(PeerContext& ctx, const UserSeed& seed) {
     ensure_schema(ctx.db);
+    if (seed.password.empty()) throw std::invalid_argument("parola boş");
+    // The slow hash first: under the lock it would hold up every other request.
+    const std::string hash = ctx.auth.hash_password(seed.password);
     std::lock_guard lk(ctx.db.mutex());
-    const long long id = ctx.auth.add_user(seed.username, seed.password, seed.role);
+    const long long id = ctx.auth.add_user_hashed(seed.username, hash, seed.role);
     ctx.db.query(
         "INSERT INTO store_profiles (user_id, display_name, permissions, settings, is_active) "
         "VALUES (?1, ?2, ?3, ?4, ?5)",

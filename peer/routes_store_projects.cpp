@@ -159,11 +159,14 @@ void update_project(PeerContext& c, const Req& req, Res& res) {
     auto body = peer::read_json(req, res);
     if (!body) return;
     if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
+    // Both fields judged before either is stored: a refusal changes nothing.
+    const std::string name = text_field(*body, "name");
+    const bool has_description = body->contains("description");
+    const std::string description = text_field(*body, "description");
     std::lock_guard lk(c.db.mutex());
-    if (body->contains("name") && !text_field(*body, "name").empty())
-        c.db.query("UPDATE store_projects SET name = ?1 WHERE id = ?2", {text_field(*body, "name"), a->id});
-    if (body->contains("description"))
-        c.db.query("UPDATE store_projects SET description = ?1 WHERE id = ?2", {text_field(*body, "description"), a->id});
+    if (!name.empty()) c.db.query("UPDATE store_projects SET name = ?1 WHERE id = ?2", {name, a->id});
+    if (has_description)
+        c.db.query("UPDATE store_projects SET description = ?1 WHERE id = ?2", {description, a->id});
     peer::send_json(res, 200, Json{{"success", true}, {"version", bump(c, a->id)}});
 }
 

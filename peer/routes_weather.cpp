@@ -37,6 +37,16 @@ INSERT OR IGNORE INTO weather_stats (id, inflight, max_inflight, requests) VALUE
 CREATE TABLE IF NOT EXISTS qnh (icao TEXT PRIMARY KEY, hpa REAL NOT NULL, zaman TEXT NOT NULL, kullanici TEXT NOT NULL);
 )SQL";
 
+constexpr const char* kMergeQnhCase = R"SQL(
+BEGIN;
+INSERT INTO qnh (icao, hpa, zaman, kullanici)
+    SELECT UPPER(icao), hpa, zaman, kullanici FROM qnh WHERE icao <> UPPER(icao) ORDER BY zaman
+    ON CONFLICT(icao) DO UPDATE SET hpa = excluded.hpa, zaman = excluded.zaman, kullanici = excluded.kullanici
+    WHERE excluded.zaman > qnh.zaman;
+DELETE FROM qnh WHERE icao <> UPPER(icao);
+COMMIT;
+)SQL";
+
 void send_message(httplib::Response& res, int status, const std::string& error) {
     peer::send_json(res, status, Json{{"error", error}});
 }
@@ -69,7 +79,18 @@ constexpr double kQnhMax = irtifa::QNH_AZAMI_HPA;
 }  // namespace
 
 void peer::install_weather_routes(httplib::Server& srv, peer::PeerContext& ctx) {
-    ctx.db.exec_script(kSchema);
+    {
+        std::lock_guard lock(ctx.db.mutex());
+        ctx.db.exec_script(kSchema);
+        // Codes once kept as sent ("ltba" beside "LTBA") become the one upper-case
+        // record, the newest value winning.
+        try {
+            ctx.db.exec_script(kMergeQnhCase);
+        } catch (...) {
+            ctx.db.exec_script("ROLLBACK;");
+            throw;
+        }
+    }
     peer::PeerContext* c = &ctx;
 
     srv.Get("/api/weather/point", [c](const httplib::Request& req, httplib::Response& res) {

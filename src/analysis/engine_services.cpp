@@ -6,6 +6,7 @@
 #include "utils/propagation_loss.h"
 #include "utils/range_budget.h"
 #include "utils/turbine_clutter.h"
+#include "utils/values.h"
 
 #include <QFileInfo>
 #include <geodesic.h>
@@ -52,7 +53,10 @@ RunSettings read_run_settings(const Json& weather_given, double timeout_fallback
 
 std::optional<std::string> usable_dem_path(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    if (path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0) return path;
+    // The scheme in any case: "HTTP://host/x.tif" is a web address too, and is
+    // handed on to the reader that gates it, not mistaken for a missing file.
+    const std::string head = values::ascii_lower(path.substr(0, 8));
+    if (head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0) return path;
     if (QFileInfo::exists(QString::fromStdString(path))) return path;
     return std::nullopt;
 }

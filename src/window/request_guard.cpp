@@ -19,7 +19,8 @@ bool YerelSunucuKesici::karar(const QUrl& url) {
         const std::string scheme = url.scheme().toLower().toStdString();
         if (std::any_of(YEREL_SEMALAR.begin(), YEREL_SEMALAR.end(), [&](const char* s) { return scheme == s; }))
             return true;
-        const std::string text = url.toString().toStdString();
+        // Encoded, as the request goes out: a decoded %20 is a space the strict parse refuses.
+        const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
         if (egress_rules::sayfa_url_izinli(text)) {
             ++gecen;
             return true;

@@ -42,6 +42,23 @@ private slots:
         profile.setUrlRequestInterceptor(nullptr);
     }
 
+    // The request's URL is judged as it goes out, escapes kept: a %20 in the
+    // path or query of a page request to this machine is no reason to refuse it.
+    void encodedUrlsAreJudgedAsSent_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("space in path") << "http://localhost:8080/a%20b" << true;
+        QTest::newRow("space in query") << "http://127.0.0.1:8080/tile?q=a%20b" << true;
+        QTest::newRow("escaped slash") << "http://localhost/a%2Fb%3F" << true;
+        QTest::newRow("LAN stays refused") << "http://192.168.77.5/a%20b" << false;
+    }
+    void encodedUrlsAreJudgedAsSent() {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        request_guard::YerelSunucuKesici kesici;
+        QCOMPARE(kesici.karar(QUrl(url, QUrl::StrictMode)), allowed);
+    }
+
     void certificateDecidedByPin_data() {
         QTest::addColumn<bool>("rightPin");
         QTest::newRow("matching pin") << true;

@@ -1,6 +1,7 @@
 // The peer's weather, QNH and aerodrome-table endpoints as a client sees them.
 
 #include "config.h"
+#include "peer/routes.h"
 #include "peer/routes_store_api.h"
 #include "support/peer_fixture.h"
 #include "support/xlsx_fixture.h"
@@ -127,6 +128,28 @@ private Q_SLOTS:
         QCOMPARE(all["LTBA"]["hpa"], Json(1011));
         QCOMPARE(answer("PUT", "/api/qnh/LtBa", editor, R"({"hpa": null})").first, 200);
         QCOMPARE(answer("GET", "/api/qnh", editor).second["qnh"], Json::object());
+    }
+
+    // Records an older peer kept in the case they were sent become one upper-case
+    // record each when the routes set up their tables, the newest value kept.
+    void qnh_old_lower_case_records_are_merged() {
+        auto& db = peer_->server().context().db;
+        const char* insert = "INSERT INTO qnh (icao, hpa, zaman, kullanici) VALUES (?1, ?2, ?3, ?4)";
+        db.query(insert, {"ltba", 1008.0, "2026-01-01T10:00:00Z", "ali"});
+        db.query(insert, {"LTBA", 1011.0, "2026-01-01T09:00:00Z", "veli"});
+        db.query(insert, {"Ltba", 1005.0, "2026-01-01T08:00:00Z", "can"});
+        db.query(insert, {"ltfm", 1013.0, "2026-01-01T07:00:00Z", "ayse"});
+        db.query(insert, {"LTAC", 1020.0, "2026-01-01T12:00:00Z", "deniz"});
+        httplib::Server again;
+        peer::install_weather_routes(again, peer_->server().context());
+        const Json rows = db.query("SELECT icao, hpa, kullanici FROM qnh ORDER BY icao");
+        QCOMPARE(rows.size(), std::size_t(3));
+        QCOMPARE(rows[0]["icao"], Json("LTAC"));
+        QCOMPARE(rows[1]["icao"], Json("LTBA"));
+        QCOMPARE(rows[1]["hpa"], Json(1008.0));
+        QCOMPARE(rows[1]["kullanici"], Json("ali"));
+        QCOMPARE(rows[2]["icao"], Json("LTFM"));
+        QCOMPARE(rows[2]["hpa"], Json(1013.0));
     }
 
     void qnh_write_errors_data() {

@@ -234,8 +234,10 @@ private slots:
         QVERIFY2(unknown_ms * 2 >= known_ms, (std::to_string(unknown_ms) + " vs " + std::to_string(known_ms)).c_str());
 
         std::vector<std::thread> logins;
+        const long long before = peer_->server().request_count();
         for (int i = 0; i < 8; ++i) logins.emplace_back([this] { login_from("", "yavas", "dogru"); });
-        QTest::qWait(20);
+        // All eight heads read: their handlers are hashing now.
+        QTRY_VERIFY_WITH_TIMEOUT(peer_->server().request_count() >= before + 8, 10000);
         t.restart();
         QCOMPARE(answer("GET", "/api/db/auth/me", token).first, 200);
         const qint64 me_ms = t.elapsed();
@@ -267,6 +269,64 @@ private slots:
         QCOMPARE(reg("127.0.0.5", "k2"), 200);
         QCOMPARE(reg("127.0.0.5", "k3"), 429);
         QCOMPARE(reg("127.0.0.6", "k3"), 200);
+    }
+
+    // Wrong logins hashed at the same time: the one that locks the name must not
+    // be undone by those still in flight, and the lock holds for the right password.
+    void parallelFailuresKeepTheLock() {
+        // A real hash cost, so the attempts are in flight together.
+        auto options = peer_fixture::PeerFixture::fast_options();
+        options.pbkdf2_iterations = 60000;
+        options.https = false;
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(options);
+        QVERIFY(peer_->ok());
+        seed_user("paralel", "dogru", "editor");
+        // Not a multiple of the limit: attempts that reset the count would lock again
+        // by chance on the last one.
+        peer::store::settings().max_failed_logins = 5;
+        std::atomic<int> refused{0}, locked{0};
+        std::vector<std::thread> tries;
+        for (int i = 0; i < 8; ++i)
+            tries.emplace_back([&] {
+                const int st = login_from("127.0.0.7", "paralel", "yanlis");
+                if (st == 401) ++refused;
+                if (st == 429) ++locked;
+            });
+        for (auto& th : tries) th.join();
+        QCOMPARE(refused.load() + locked.load(), 8);
+        QVERIFY(refused.load() >= 5);
+        QCOMPARE(login_from("127.0.0.7", "paralel", "dogru"), 429);
+        QCOMPARE(login_from("127.0.0.8", "paralel", "dogru"), 200);
+    }
+
+    // A refused change stores none of its fields, not even those before the bad one.
+    void refusedUpdatesChangeNothing_data() {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("bad role after a name") << R"({"display_name": "Yeni", "role": "root"})";
+        QTest::newRow("empty password") << R"({"display_name": "Yeni", "role": "viewer", "password": ""})";
+        QTest::newRow("wrong type late") << R"({"display_name": "Yeni", "role": "viewer", "email": 5})";
+    }
+    void refusedUpdatesChangeNothing() {
+        QFETCH(QString, body);
+        const std::string admin = peer_->server().auth().issue_token(seed_user("yonetim", "p", "admin"));
+        const long long id = seed_user("hedef", "eski", "editor");
+        const auto [status, reply] = answer("PUT", "/api/db/users/" + std::to_string(id), admin, body.toStdString());
+        QCOMPARE(status, 400);
+        const Json rec = peer::store::user_record(peer_->server().context(), id);
+        QCOMPARE(rec["display_name"], Json("hedef"));
+        QCOMPARE(rec["role"], Json("editor"));
+        QVERIFY(peer_->server().auth().check_password("hedef", "eski"));
+
+        // The same for a project: a bad description keeps the old name.
+        const std::string owner = peer_->token_for("sahip", "editor");
+        const auto [made, project] = answer("POST", "/api/db/projects", owner, R"({"name": "Eski"})");
+        QCOMPARE(made, 201);
+        const long long pid = project["id"].get<long long>();
+        QCOMPARE(answer("PUT", "/api/db/projects/" + std::to_string(pid), owner, R"({"name": "Yeni", "description": 7})")
+                     .first,
+                 400);
+        QCOMPARE(peer_->server().db().query("SELECT name FROM store_projects WHERE id = ?1", {pid})[0]["name"],
+                 Json("Eski"));
     }
 
     // Limits judged on the head, before a byte of the body is read, on every route.
