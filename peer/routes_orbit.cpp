@@ -28,9 +28,15 @@ CREATE TABLE IF NOT EXISTS orbit_requests (id INTEGER PRIMARY KEY, path TEXT, us
     accept TEXT, has_auth INTEGER);
 )SQL";
 
-std::string iso_utc(double unix_s) {
-    const double whole = std::floor(unix_s);
-    const auto micro = static_cast<long long>(std::llround((unix_s - whole) * 1e6)) % 1000000;
+}  // namespace
+
+std::string peer::iso_utc(double unix_s) {
+    double whole = std::floor(unix_s);
+    long long micro = std::llround((unix_s - whole) * 1e6);
+    if (micro >= 1000000) {  // rounded up to the next second
+        whole += 1.0;
+        micro -= 1000000;
+    }
     const std::time_t t = static_cast<std::time_t>(whole);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -39,8 +45,6 @@ std::string iso_utc(double unix_s) {
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micro);
     return buf;
 }
-
-}  // namespace
 
 std::string peer::orbit_elements_path(PeerContext& ctx) { return ctx.data_dir + "/celestrak/tle_active.json"; }
 

@@ -16,6 +16,9 @@ std::string orbit_elements_path(PeerContext& ctx);
 // Writes `sets` (a JSON array of OMM element sets) as the recorded file.
 void write_orbit_elements(PeerContext& ctx, const Json& sets);
 
+// Unix seconds as "YYYY-MM-DDTHH:MM:SS.ffffff" (UTC, to the nearest microsecond).
+std::string iso_utc(double unix_s);
+
 // Element sets of `count_*` satellites in low orbits, 12 h orbits, the
 // geostationary ring and Molniya orbits, with epochs at `epoch_unix`
 // (seconds since 1970) plus a few hours' spread.

@@ -590,6 +590,8 @@ bool OrbitFeed::_emit_error(const QString& text) {
 void OrbitFeed::start_fetching() {
     {
         std::lock_guard lk(_emit_lock);
+        if (_stop_requested) return;
+        _cancel = std::make_shared<std::atomic<bool>>(false);
         _running = true;
         Q_EMIT status_changed(QStringLiteral("Uydu verisi yükleniyor..."));
     }
@@ -642,7 +644,9 @@ void OrbitFeed::_on_tick() {
 void OrbitFeed::stop_fetching() {
     {
         std::lock_guard lk(_emit_lock);
+        _stop_requested = true;
         _running = false;
+        _cancel->store(true);  // a download under way ends now
         QMetaObject::invokeMethod(this, "_do_stop_timer", Qt::QueuedConnection);
         Q_EMIT status_changed(QStringLiteral("Uydu takibi durduruldu"));
     }
@@ -677,7 +681,12 @@ void OrbitFeed::_load_tle_data() {
             _emit_status(QStringLiteral("VOV Sunucudan TLE indiriliyor..."));
             const auto timeout = values::to_double(required_setting("SATELLITE_SERVER_TIMEOUT"));
             if (!timeout) throw std::runtime_error("SATELLITE_SERVER_TIMEOUT sayı değil");
-            auto [sats, body] = _fetch_url(server_tle_url, *timeout);
+            std::shared_ptr<std::atomic<bool>> cancel;
+            {
+                std::lock_guard lk(_emit_lock);
+                cancel = _cancel;
+            }
+            auto [sats, body] = _fetch_url(server_tle_url, *timeout, cancel);
             _satellites = std::move(sats);
             log().info("VOV Sunucu: " + std::to_string(_satellites.size()) + " uydu indirildi");
             // A download that cannot be cached is still the newest list.
@@ -736,14 +745,27 @@ OrbitFeed::CacheRead OrbitFeed::_read_cache(const std::string& cache_file, const
     return out;
 }
 
-std::pair<Json, std::string> OrbitFeed::_fetch_url(const std::string& url, double timeout) const {
+std::pair<Json, std::string> OrbitFeed::_fetch_url(const std::string& url, double timeout,
+                                                   std::shared_ptr<const std::atomic<bool>> cancel) const {
     http_opener::Request req;
     req.url = url;
     const Json ua = required_setting("HTTP_USER_AGENT");
     req.headers = {{"User-Agent", values::text_of(ua)}, {"Accept", "application/json"}};
     req.timeout_s = timeout;
-    const http_opener::Response res = http_opener::open(req);
-    if (res.body.size() > MAX_BODY_BYTES) throw std::runtime_error("yanıt 64 MiB sınırını aşıyor");
+    req.max_body = MAX_BODY_BYTES;  // read no further than the limit, raw or inflated
+    req.cancel = std::move(cancel);
+    const auto too_big = [] { return std::runtime_error("yanıt 64 MiB sınırını aşıyor"); };
+    http_opener::Response res;
+    try {
+        res = http_opener::open(req);
+    } catch (const http_opener::URLError& e) {
+        using K = http_opener::URLError::Kind;
+        // The opener's own words for a body cut at the limit, raw or inflated.
+        if ((e.kind() == K::Protocol || e.kind() == K::Decode) && e.reason().find("sınırı aşıyor") != std::string::npos)
+            throw too_big();
+        throw;
+    }
+    if (res.body.size() > MAX_BODY_BYTES) throw too_big();
     const std::string body = res.body.toStdString();
     if (!valid_utf8(body)) throw std::runtime_error("yanıt geçerli UTF-8 değil");
     return {_parse_tle_body(body), body};
@@ -782,7 +804,12 @@ void OrbitFeed::_save_cache(const std::string& cache_file, const std::string& me
     if (!mf.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cache_meta yazılamadı: " + mf.errorString().toStdString());
     const std::string text = json_text::dumps(meta);
-    if (mf.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+    // Buffered: a full disk shows only at the flush.
+    if (mf.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !mf.flush() ||
+        mf.error() != QFileDevice::NoError)
+        throw std::runtime_error("cache_meta yazılamadı: " + mf.errorString().toStdString());
+    mf.close();
+    if (mf.error() != QFileDevice::NoError)
         throw std::runtime_error("cache_meta yazılamadı: " + mf.errorString().toStdString());
 }
 

@@ -155,7 +155,9 @@ public:
         std::optional<double> age_hours;
     };
     CacheRead _read_cache(const std::string& cache_file, const std::string& meta_file) const;
-    std::pair<Json, std::string> _fetch_url(const std::string& url, double timeout) const;
+    // A raised `cancel` ends the download under way.
+    std::pair<Json, std::string> _fetch_url(const std::string& url, double timeout,
+                                            std::shared_ptr<const std::atomic<bool>> cancel = nullptr) const;
     static Json _parse_tle_body(const std::string& body);
     void _save_cache(const std::string& cache_file, const std::string& meta_file, const std::string& body) const;
 
@@ -191,6 +193,10 @@ private:
     bool _emit_error(const QString& text);
 
     std::recursive_mutex _emit_lock;
+    // Both under _emit_lock. A stop that lands before the queued start keeps it from
+    // starting: a stopped feed does not start again.
+    bool _stop_requested = false;
+    std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex _table_lock;
     std::unique_ptr<QThreadPool> _pool;
 };

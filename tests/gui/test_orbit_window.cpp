@@ -56,10 +56,13 @@ private Q_SLOTS:
         QCOMPARE(p["norad_id"].get<int>(), 25544);
         QCOMPARE(p["points"].size(), std::size_t(121));
 
-        // A number the feed does not hold: no answer at all.
+        // A number the feed does not hold: no answer at all, so the next track
+        // to arrive is the one asked after it.
         w.bridge->requestSatelliteOrbit("99999");
-        QTest::qWait(300);
-        QCOMPARE(paths.size(), 1);
+        w.bridge->requestSatelliteOrbit("25544");
+        QVERIFY(wait_until([&] { return paths.size() >= 2; }, 3000));
+        QCOMPARE(json_text::loads(paths[1].toStdString())["norad_id"].get<int>(), 25544);
+        QCOMPARE(paths.size(), 2);
 
         w.orbit_feed = nullptr;
         thread.quit();

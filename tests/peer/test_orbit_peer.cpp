@@ -9,11 +9,14 @@
 #include "utils/net/egress_rules.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using orbit_feed::OrbitFeed;
@@ -51,7 +54,7 @@ private Q_SLOTS:
         egress_rules::kapiyi_kur();
         dir_ = std::make_unique<QTemporaryDir>();
         peer::write_orbit_elements(ctx(), peer::generated_orbit_elements(kNow - 3 * 3600, 40, 6, 4, 2));
-        config::set("SATELLITE_SERVER_TIMEOUT", 1.0);
+        config::set("SATELLITE_SERVER_TIMEOUT", 10.0);
     }
     void cleanup() {
         config::reset_overrides();
@@ -70,6 +73,11 @@ private Q_SLOTS:
         connect(f.get(), &OrbitFeed::takim_sayilari, this, [&](const QString& t) { counts << t; });
         connect(f.get(), &OrbitFeed::data_updated, this,
                 [&](const QString& c, const QString& t) { data.append({c, t}); });
+        // Counted on the feed's thread, inside the emit: none may follow the stop.
+        std::atomic<bool> stopped{false};
+        std::atomic<int> after_stop{0};
+        connect(f.get(), &OrbitFeed::data_updated, f.get(),
+                [&](const QString&, const QString&) { after_stop += stopped ? 1 : 0; }, Qt::DirectConnection);
         connect(&thread, &QThread::started, f.get(), &OrbitFeed::start_fetching);
         thread.start();
 
@@ -98,11 +106,17 @@ private Q_SLOTS:
         QCOMPARE(cache.readAll(), served.readAll());
 
         f->stop_fetching();
+        stopped = true;
+        // The stop's queued timer removal runs before this call on the feed's thread.
+        QTimer* timer = nullptr;
+        bool read = false;
+        QVERIFY(QMetaObject::invokeMethod(
+            f.get(), [&] { timer = f->_position_timer; read = true; }, Qt::BlockingQueuedConnection));
+        QVERIFY(read);
+        QVERIFY(timer == nullptr);
+        QCoreApplication::processEvents();
         QCOMPARE(statuses.last(), QString("Uydu takibi durduruldu"));
-        QTRY_VERIFY_WITH_TIMEOUT(f->_position_timer == nullptr, 3000);
-        const auto seen = data.size();
-        QTest::qWait(1500);
-        QCOMPARE(data.size(), seen);
+        QCOMPARE(after_stop.load(), 0);
         thread.quit();
         QVERIFY(thread.wait(5000));
 
@@ -116,24 +130,66 @@ private Q_SLOTS:
 
     void server_faults_data() {
         QTest::addColumn<QString>("mode");
+        QTest::addColumn<double>("timeout");  // the feed's, seconds
         QTest::addColumn<QString>("note");
-        QTest::newRow("object") << "object" << "VOV Sunucu: yanıt JSON listesi değil";
-        QTest::newRow("empty") << "empty" << "VOV Sunucu: boş liste döndü (kaynakta veri yok)";
-        QTest::newRow("bad utf-8") << "bad_utf8" << "VOV Sunucu: yanıt geçerli UTF-8 değil";
-        QTest::newRow("500") << "500" << "VOV Sunucu: ";
-        QTest::newRow("stall") << "stall" << "VOV Sunucu: ";
-        QTest::newRow("over 64 MiB") << "huge" << "VOV Sunucu: yanıt 64 MiB sınırını aşıyor";
+        QTest::newRow("object") << "object" << 10.0 << "VOV Sunucu: yanıt JSON listesi değil";
+        QTest::newRow("empty") << "empty" << 10.0 << "VOV Sunucu: boş liste döndü (kaynakta veri yok)";
+        QTest::newRow("bad utf-8") << "bad_utf8" << 10.0 << "VOV Sunucu: yanıt geçerli UTF-8 değil";
+        QTest::newRow("500") << "500" << 10.0 << "VOV Sunucu: ";
+        QTest::newRow("stall") << "stall" << 1.0 << "VOV Sunucu: ";
+        QTest::newRow("over 64 MiB") << "huge" << 10.0 << "VOV Sunucu: yanıt 64 MiB sınırını aşıyor";
     }
     void server_faults() {
         QFETCH(QString, mode);
+        QFETCH(double, timeout);
         QFETCH(QString, note);
-        peer::set_orbit_fault(ctx(), mode.toStdString(), 2500);
+        constexpr int kStallMs = 8000;
+        config::set("SATELLITE_SERVER_TIMEOUT", timeout);
+        peer::set_orbit_fault(ctx(), mode.toStdString(), kStallMs);
         QElapsedTimer t;
         t.start();
         const QString err = load_error();
         QVERIFY2(err.startsWith(QString::fromUtf8("TLE yükleme hatası: TLE alınamadı — ") + note), qPrintable(err));
-        QVERIFY(t.elapsed() < 2400);  // the stall ends at the feed's time-out
+        if (mode == "stall") QVERIFY(t.elapsed() < kStallMs - 2000);  // ended by the feed's time-out
         QVERIFY(!QFile::exists(dir_->path() + "/active.json"));
+    }
+
+    // A stop ends a download the server stalls, well before the time-out.
+    void stop_ends_a_stalled_download() {
+        config::set("SATELLITE_SERVER_TIMEOUT", 20.0);
+        peer::set_orbit_fault(ctx(), "stall", 8000);
+        auto f = feed();
+        QThread thread;
+        f->moveToThread(&thread);
+        QStringList statuses;
+        QStringList errors;
+        connect(f.get(), &OrbitFeed::status_changed, this, [&](const QString& t) { statuses << t; });
+        connect(f.get(), &OrbitFeed::error, this, [&](const QString& t) { errors << t; });
+        connect(&thread, &QThread::started, f.get(), &OrbitFeed::start_fetching);
+        thread.start();
+        const auto join = qScopeGuard([&] {
+            thread.quit();
+            thread.wait();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(peer::orbit_requests(ctx()).size() == 1, 10000);
+
+        QElapsedTimer t;
+        t.start();
+        f->stop_fetching();
+        // Returns once the start has given up its download.
+        QVERIFY(QMetaObject::invokeMethod(f.get(), [] {}, Qt::BlockingQueuedConnection));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QCoreApplication::processEvents();
+        QCOMPARE(statuses.last(), QString("Uydu takibi durduruldu"));
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!QFile::exists(dir_->path() + "/active.json"));
+    }
+
+    // Epoch texts: a fraction that rounds up to a whole second carries.
+    void iso_utc_carries_rounded_microseconds() {
+        QCOMPARE(peer::iso_utc(kNow + 0.25), std::string("2026-12-31T12:00:00.250000"));
+        QCOMPARE(peer::iso_utc(kNow + 59.9999996), std::string("2026-12-31T12:01:00.000000"));
+        QCOMPARE(peer::iso_utc(kNow - 0.0000004), std::string("2026-12-31T12:00:00.000000"));
     }
 
     // With a stale cache a failing server leaves the feed running offline.

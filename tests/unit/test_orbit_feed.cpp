@@ -14,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 #include <array>
+#include <csignal>
 #include <cmath>
 
 using namespace orbit_feed;
@@ -605,13 +608,19 @@ private Q_SLOTS:
         QVERIFY(!f->_position_timer);
     }
 
+    // A stop that lands before the queued start: the start then does nothing.
     void stop_before_start() {
+        write_cache(2, kNow - 3600);
         auto f = feed();
         Recorder rec;
         rec.attach(*f);
         f->stop_fetching();
         QCoreApplication::processEvents();
+        f->start_fetching();
         QCOMPARE(rec.payloads("status"), QStringList{"Uydu takibi durduruldu"});
+        QCOMPARE(rec.events.size(), 1);
+        QVERIFY(!f->_running);
+        QVERIFY(!f->_position_timer);
     }
 
     void cache_files_written() {
@@ -625,6 +634,30 @@ private Q_SLOTS:
         QFile m(meta());
         QVERIFY(m.open(QIODevice::ReadOnly));
         QCOMPARE(m.readAll(), QByteArray("{\"other\": 1.5, \"\\u00fc\": 2, \"active\": 1798718400.0}"));
+    }
+
+    // A meta file cut short by the file size limit is reported, not passed over.
+    void meta_write_failure_is_reported() {
+        auto f = feed();
+        write(meta(), QByteArray("{\"pad\": \"") + QByteArray(8000, 'x') + "\"}");
+        struct rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto old_sig = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = old;
+        lim.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        std::string what;
+        try {
+            f->_save_cache(cache().toStdString(), meta().toStdString(), "[{\"OBJECT_NAME\": \"A\"}]");
+        } catch (const std::exception& e) {
+            what = e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_sig);
+        QVERIFY2(what.rfind("cache_meta yazılamadı: ", 0) == 0, what.c_str());
+        QFile c(cache());
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        QCOMPARE(c.readAll(), QByteArray("[{\"OBJECT_NAME\": \"A\"}]"));
     }
 
     void parse_body() {
