@@ -12,6 +12,7 @@
 #include <geodesic.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -53,13 +54,17 @@ void run_points(benchmark::State& state, int systems_n, int points_n) {
     geod_geodesic g;
     geod_init(&g, 6378137.0, 1.0 / 298.257223563);
     std::size_t hits = 0;
+    std::chrono::steady_clock::duration spent{};
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         hits = 0;
         for (const auto& p : pts) hits += defense::interceptions(sys, g, p[0], p[1], p[2]).size();
         benchmark::DoNotOptimize(hits);
+        spent += std::chrono::steady_clock::now() - t0;
     }
-    state.counters["us_per_point"] = benchmark::Counter(
-        double(state.iterations()) * points_n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double points = double(state.iterations()) * points_n;
+    state.counters["us_per_point"] =
+        points > 0 ? std::chrono::duration<double>(spent).count() * 1e6 / points : 0.0;
     state.counters["hits"] = double(hits);
 }
 

@@ -24,6 +24,20 @@
     return 'friend';
   }
 
+  // A closed circle of the given radius around a point, on the sphere (within
+  // half a per cent of the ellipsoid: enough for a drawn ring).
+  function ringPositions(lat, lon, rangeM) {
+    var d = rangeM / 6371008.8, la = C.Math.toRadians(lat), lo = C.Math.toRadians(lon);
+    var out = [];
+    for (var i = 0; i <= 96; i++) {
+      var b = (i % 96) * (2 * Math.PI / 96);
+      var la2 = Math.asin(Math.sin(la) * Math.cos(d) + Math.cos(la) * Math.sin(d) * Math.cos(b));
+      var lo2 = lo + Math.atan2(Math.sin(b) * Math.sin(d) * Math.cos(la), Math.cos(d) - Math.sin(la) * Math.sin(la2));
+      out.push(C.Cartesian3.fromRadians(lo2, la2, 0));
+    }
+    return out;
+  }
+
   function drawOne(s) {
     var lat = Z.num(s.lat, NaN), lon = Z.num(s.lon, NaN);
     if (!isFinite(lat) || !isFinite(lon)) return 0;
@@ -52,11 +66,14 @@
     }
     Object.assign(site, tags);
     if (rangeM > 0) {
-      var ground = C.Cartesian3.fromDegrees(lon, lat, 0);
+      // Zones are drawn over the site, not at sea level: with terrain on, a
+      // base at height 0 would sit under the ground. They never take clicks
+      // (the pickers skip zefZone), so what lies inside one stays clickable.
+      var zoneTags = { zefKind: 'defense', zefZone: true, zefIndex: tags.zefIndex, zefRecord: s };
       if (topM > 0) {
         var dome = ds.entities.add({
           id: Z.text(s.id) + '_zone',
-          position: ground,
+          position: C.Cartesian3.fromDegrees(lon, lat, alt),
           ellipsoid: {
             radii: new C.Cartesian3(rangeM, rangeM, topM),
             maximumCone: C.Math.PI_OVER_TWO,
@@ -67,17 +84,17 @@
             stackPartitions: 12
           }
         });
-        Object.assign(dome, tags);
+        Object.assign(dome, zoneTags);
       }
+      // The ring follows the ground: a flat ellipse outline cannot be clamped.
       var ring = ds.entities.add({
         id: Z.text(s.id) + '_ring',
-        position: ground,
-        ellipse: {
-          semiMajorAxis: rangeM, semiMinorAxis: rangeM, height: 0, fill: false,
-          outline: true, outlineColor: colour.withAlpha(0.9), outlineWidth: 2
+        polyline: {
+          positions: ringPositions(lat, lon, rangeM), width: 2, clampToGround: true,
+          material: colour.withAlpha(0.9)
         }
       });
-      Object.assign(ring, tags);
+      Object.assign(ring, zoneTags);
     }
     return 1;
   }
@@ -123,9 +140,9 @@
 
   var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
   handler.setInputAction(function (ev) {
-    var picked = viewer.scene.pick(ev.position);
+    var picked = Z.pickTop ? Z.pickTop(ev.position) : viewer.scene.pick(ev.position);
     var e = picked && picked.id instanceof C.Entity ? picked.id : null;
-    if (!e || e.zefKind !== 'defense' || !(e.zefIndex >= 0)) return;
+    if (!e || e.zefZone || e.zefKind !== 'defense' || !(e.zefIndex >= 0)) return;
     Z.send('editDefense', { command: 'edit_defense', index: e.zefIndex });
   }, C.ScreenSpaceEventType.LEFT_DOUBLE_CLICK);
 })();

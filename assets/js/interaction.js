@@ -30,8 +30,21 @@
   }
   Z.groundPoint = groundPoint;
 
+  // The topmost thing under the cursor that takes clicks: engagement zones
+  // (zefZone) cover whole regions and are looked through.
+  function pickTop(screen) {
+    var hits = viewer.scene.drillPick(screen, 16);
+    for (var i = 0; i < hits.length; i++) {
+      var h = hits[i];
+      if (h && h.id && h.id.zefZone) continue;
+      return h;
+    }
+    return undefined;
+  }
+  Z.pickTop = pickTop;
+
   function pickEntity(screen) {
-    var picked = viewer.scene.pick(screen);
+    var picked = pickTop(screen);
     return picked && picked.id instanceof C.Entity ? picked.id : null;
   }
 
@@ -85,7 +98,7 @@
       if (p) window.ZEF_Measure.addPoint(p);
       return;
     }
-    var picked = viewer.scene.pick(ev.position);
+    var picked = pickTop(ev.position);
     var e = picked && picked.id instanceof C.Entity ? picked.id : null;
     // Detection points are primitives: a click on one is no click on empty map.
     if (!e && picked && picked.id && picked.id.zefKind === 'detection') return;

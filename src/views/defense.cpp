@@ -233,25 +233,28 @@ Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, d
                    const std::function<void(const std::string&, const std::string&)>& uyar) {
     Json out = Json::array();
     if (!systems.is_array()) return out;
-    auto warn = [&uyar](const std::string& key, const std::string& text) {
-        if (uyar) uyar(key, text);
-    };
     for (std::size_t i = 0; i < systems.size(); ++i) {
         const Json& s = systems[i];
-        const std::string who = std::to_string(i) + "/" + client_id_of(s);
+        // Keyed on the record itself, not its place: another bad record at the
+        // same index is another warning. Built only when there is one to give.
+        auto warn = [&uyar, &s](const char* what, const std::string& text) {
+            if (!uyar) return;
+            const std::string cid = client_id_of(s);
+            uyar((cid.empty() ? "rec:" + json_text::compact(s) : "cid:" + cid) + "/" + what, text);
+        };
         double min_alt = 0, max_alt = 0, s_lat = 0, s_lon = 0;
         try {
             min_alt = number_of(s, "min_alt_m", 0.0);
             max_alt = number_of(s, "max_alt_m", 20000.0);
         } catch (const std::exception& e) {
-            warn(who + "/band", "Hava savunma sistemi önleme denetiminde atlandı (" + shown_name(s) + "): " + e.what());
+            warn("band", "Hava savunma sistemi önleme denetiminde atlandı (" + shown_name(s) + "): " + e.what());
             continue;
         }
         if (!(min_alt <= alt_m && alt_m <= max_alt)) continue;
         const Json& la = values::member(s, "lat");
         const Json& lo = values::member(s, "lon");
         if (la.is_null() || lo.is_null()) {
-            warn(who + "/pos", "Hava savunma sistemi önleme denetiminde atlandı (" + shown_name(s) + "): konum yok");
+            warn("pos", "Hava savunma sistemi önleme denetiminde atlandı (" + shown_name(s) + "): konum yok");
             continue;
         }
         try {
@@ -272,7 +275,7 @@ Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, d
             const Json& pk = values::member(s, "hit_probability");
             out.push_back(Json{{"name", name}, {"pk", pk.is_null() ? Json(0.8) : pk}, {"distance_km", d_km}});
         } catch (const std::exception& e) {
-            warn(who + "/calc", std::string("Distance calc error in check_interception: ") + e.what());
+            warn("calc", std::string("Distance calc error in check_interception: ") + e.what());
         }
     }
     return out;
@@ -543,7 +546,10 @@ void DefenseManager::update_defense_list() {
     if (!window || !window->lst_def) return;
     VarlikAgaci& tree = *window->lst_def;
     const bool imperial = editor_dialogs::birim_kipi() == QLatin1String("imperial");
+    // Each refresh reports each bad record once again.
+    _warned.clear();
     QStringList bad;
+    std::vector<std::string> hidden_bad;  // unticked: the page's warning does not see them
     {
         const QSignalBlocker block(&tree);
         tree.clear();
@@ -551,9 +557,11 @@ void DefenseManager::update_defense_list() {
             for (const Json& rec : systems) {
                 bool wrong = false;
                 auto* item = new VarlikOgesi(defense::list_text(rec, imperial, &wrong));
+                const bool ticked = values::truthy_or_absent(rec, "checked");
                 if (wrong) bad << q(shown_name(rec));
+                if (wrong && !ticked) hidden_bad.push_back(shown_name(rec));
                 item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-                item->setCheckState(values::truthy_or_absent(rec, "checked") ? Qt::Checked : Qt::Unchecked);
+                item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
                 const Json& active = values::member(rec, "active");
                 if (!active.is_null() && !values::truthy(active)) {
                     item->setForeground(QBrush(Qt::red));
@@ -565,9 +573,14 @@ void DefenseManager::update_defense_list() {
             }
         }
     }
+    // One warning per refresh: when the page is drawn its warning names every
+    // record it cannot show, so the list adds only the unticked ones to it.
+    if (window->is_cesium_ready) {
+        _visualize(hidden_bad);
+        return;
+    }
     if (!bad.isEmpty())
         log().warning("Hava savunma listesi: adı veya menzili okunamayan kayıtlar: " + bad.join(", ").toStdString());
-    visualize_defense_systems();
 }
 
 void DefenseManager::load_defense_systems() {
@@ -720,10 +733,13 @@ void DefenseManager::remove_selected_defense() {
     });
 }
 
-void DefenseManager::visualize_defense_systems() {
+void DefenseManager::visualize_defense_systems() { _visualize({}); }
+
+void DefenseManager::_visualize(const std::vector<std::string>& also_bad) {
     if (!window || !window->is_cesium_ready) return;
     std::vector<std::string> bad;
     const Json list = defense::page_list(systems, window->lst_def, &bad);
+    bad.insert(bad.end(), also_bad.begin(), also_bad.end());
     if (!bad.empty()) {
         std::string names;
         for (const auto& b : bad) names += (names.empty() ? "" : ", ") + b;

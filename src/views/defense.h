@@ -165,6 +165,10 @@ private:
     // element with its client id (or, without one, an equal record); -1 when gone.
     int _position_of(const Json& asked, int hint) const;
     void _add(Json rec);
+    // Draws the ticked systems; `also_bad` joins the one warning about records
+    // that cannot be shown.
+    void _visualize(const std::vector<std::string>& also_bad);
     void _warn_once(const std::string& key, const std::string& text);
+    // Warnings given since the list was last rebuilt.
     std::set<std::string> _warned;
 };

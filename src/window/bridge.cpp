@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -62,7 +63,8 @@ std::optional<long long> whole(const Json& v) {
     if (v.is_number_integer()) return v.get<long long>();
     if (v.is_number_float()) {
         const double d = v.get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
+        // Casting a double beyond long long's range is undefined: refuse it.
+        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
         return static_cast<long long>(std::trunc(d));
     }
     if (v.is_string()) {
@@ -459,7 +461,8 @@ void Bridge::editDefense(const QString& message) {
         const Json d = parse(message);
         if (!d.is_object() || field(d, "command") != "edit_defense") return;
         auto idx = whole(field(d, "index", -1));
-        if (!idx || *idx < 0) return;
+        // An index past int would wrap onto another system.
+        if (!idx || *idx < 0 || *idx > std::numeric_limits<int>::max()) return;
         if (!main->edit_defense_by_index(int(*idx))) return;
         raise_dock(main, "dck_rad");
         try {

@@ -402,9 +402,22 @@ private slots:
         QVERIFY(t.item(2)->font().strikeOut());
         QCOMPARE(t.item(2)->foreground().color(), QColor(Qt::red));
         QVERIFY(!t.item(0)->font().strikeOut());
-        // A record without name or range keeps its row, named in one warning.
+        // A record without name or range keeps its row, named in one warning per refresh: the
+        // page's, which also names the unticked bad record it does not draw.
         QCOMPARE(t.item(3)->text(), QString("? (Range: ? km)"));
+        QCOMPARE(logs.count("adı veya menzili okunamayan"), 0);
+        QCOMPARE(logs.count("haritada gösterilemedi"), 1);
+        d.dm.systems.push_back(Json{{"lat", 2.0}, {"name", "Kapalı bozuk"}, {"checked", false}});
+        d.w.update_defense_list();
+        QCOMPARE(logs.count("haritada gösterilemedi"), 2);
+        QVERIFY(logs.has("(adsız), Kapalı bozuk"));
+        d.dm.systems.erase(d.dm.systems.end() - 1);
+        // Before the page is up the list gives the warning.
+        d.w.is_cesium_ready = false;
+        d.w.update_defense_list();
         QCOMPARE(logs.count("adı veya menzili okunamayan"), 1);
+        QCOMPARE(logs.count("haritada gösterilemedi"), 2);
+        d.w.is_cesium_ready = true;
 
         qApp->setProperty("unit_mode", "imperial");
         d.w.update_defense_list();
@@ -762,6 +775,14 @@ private slots:
         QCOMPARE(d.dm.check_interception(39.0, 32.0, 900.0).size(), std::size_t(1));
         QCOMPARE(d.dm.check_interception(39.0, 32.0, 900.0).size(), std::size_t(1));
         QCOMPARE(out.count("Distance calc error in check_interception: "), 1);  // once per record
+        // Another bad record in the same place is another warning; a rebuilt list warns again.
+        d.dm.systems[1] = Json{{"lat", 39.0}, {"lon", 32.0}, {"note", "başka"}};
+        d.dm.check_interception(39.0, 32.0, 900.0);
+        QCOMPARE(out.count("Distance calc error in check_interception: "), 2);
+        d.w.update_defense_list();
+        d.dm.check_interception(39.0, 32.0, 900.0);
+        d.dm.check_interception(39.0, 32.0, 900.0);
+        QCOMPARE(out.count("Distance calc error in check_interception: "), 3);
         // No geodesic calculator: nothing, with one warning.
         LogCapture logs;
         auto geod = std::move(d.w.geod);

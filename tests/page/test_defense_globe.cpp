@@ -1,6 +1,6 @@
 // Air-defence systems on the real globe: three systems in the window's list,
 // one unticked, reach the page as two sites with their engagement domes and
-// ground rings; a measured line of sight crosses one of the zones; the next
+// ground rings; clicks inside a zone pass through it to the map; a measured line of sight crosses one of the zones; the next
 // list replaces the drawing and an empty one clears it; a screenshot is saved.
 
 #include "window/desk_shell.h"
@@ -64,14 +64,19 @@ private slots:
                        ".ellipsoid.radii.getValue().z")
                      .toDouble(),
                  3000.0);
-        QCOMPARE(value("__ZEF.viewer.dataSources.getByName('defense')[0].entities.getById('def_2_ring')"
-                       ".ellipse.semiMajorAxis.getValue()")
-                     .toDouble(),
-                 3000.0);
+        // Over terrain: the ring follows the ground at the range, the dome stands on the site's altitude.
+        QCOMPARE(value("(function(){var e=__ZEF.viewer.dataSources.getByName('defense')[0].entities,"
+                       " t=Cesium.JulianDate.now(), r=e.getById('def_2_ring').polyline,"
+                       " c=Cesium.Cartesian3.fromDegrees(31.07, 38.98, 0), p=r.positions.getValue(t);"
+                       "var far=p.every(function (x) { return Math.abs(Cesium.Cartesian3.distance(c, x) - 3000) < 20; });"
+                       "var h=Cesium.Cartographic.fromCartesian(e.getById('def_0_zone').position.getValue(t)).height;"
+                       "return [far, r.clampToGround.getValue(t), h.toFixed(1)].join(' ');})()")
+                     .toString(),
+                 QString("true true 10.0"));
         // Colour by identity: friend blue, hostile red (the ring's colour in either symbology).
         const QString colours = value("(function(){try{var e=__ZEF.viewer.dataSources.getByName('defense')[0].entities;"
-                                      "var f=e.getById('def_0_ring').ellipse.outlineColor.getValue(Cesium.JulianDate.now()),"
-                                      " h=e.getById('def_2_ring').ellipse.outlineColor.getValue(Cesium.JulianDate.now());"
+                                      "var f=e.getById('def_0_ring').polyline.material.color.getValue(Cesium.JulianDate.now()),"
+                                      " h=e.getById('def_2_ring').polyline.material.color.getValue(Cesium.JulianDate.now());"
                                       "return [f.red, f.blue, h.red, h.blue].map(function (x) { return x.toFixed(2); })"
                                       ".join(' ');}catch(x){return String(x);}})()")
                                     .toString();
@@ -102,14 +107,44 @@ private slots:
             edited.push_back(start);
             return std::optional<Json>();
         };
-        // The canvas gets the browser's double-click event at the site's place on the screen.
-        QVERIFY(value("(function(){var s=__ZEF.viewer.scene, p=Cesium.Cartesian3.fromDegrees(31.07, 38.98, 10);"
-                      "var T=Cesium.SceneTransforms, c=(T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates)(s, p);"
-                      "var r=s.canvas.getBoundingClientRect();"
-                      "var o={bubbles: true, cancelable: true, clientX: c.x + r.left, clientY: c.y + r.top, button: 0};"
-                      "s.canvas.dispatchEvent(new MouseEvent('dblclick', o)); return true;})()")
-                    .toBool());
+        // Where a place is on the screen, and gestures there: a click goes to the page's click
+        // action, a double click is the browser's event on the canvas.
+        const auto screen = [](double lon, double lat) {
+            return QString("(function(){var s=__ZEF.viewer.scene, p=Cesium.Cartesian3.fromDegrees(%1, %2, 10);"
+                           "var T=Cesium.SceneTransforms; return (T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates)(s, p);})()")
+                .arg(lon, 0, 'f', 4)
+                .arg(lat, 0, 'f', 4);
+        };
+        const auto click = [&](double lon, double lat) {
+            return value(QString("(function(c){__ZEF.handler.getInputAction(Cesium.ScreenSpaceEventType.LEFT_CLICK)"
+                                 "({position: c}); var k=document.getElementById('zefInfoCard');"
+                                 "return k.hidden ? 'hidden' : k.dataset.entityId;})(%1)")
+                             .arg(screen(lon, lat)))
+                .toString();
+        };
+        const auto double_click = [&](double lon, double lat) {
+            return value(QString("(function(c){var s=__ZEF.viewer.scene, r=s.canvas.getBoundingClientRect();"
+                                 "var o={bubbles: true, cancelable: true, clientX: c.x + r.left, clientY: c.y + r.top, button: 0};"
+                                 "s.canvas.dispatchEvent(new MouseEvent('dblclick', o)); return true;})(%1)")
+                             .arg(screen(lon, lat)))
+                .toBool();
+        };
+        // The zone covers the map around a site but takes no clicks: a click inside it away from
+        // the site is a click on empty map and closes the site's card; a double click there edits nothing.
+        QVERIFY(value("ZEF_Measure.reset()").toBool());  // clicks are map clicks again, not measure points
+        QVERIFY2(wait_until([&] {
+                     return value(QString("__ZEF.viewer.scene.drillPick(%1).some(function (h) {"
+                                          " return h && h.id && h.id.id === 'def_2_zone'; })")
+                                      .arg(screen(31.0875, 38.98)))
+                         .toBool();
+                 }, 10000),
+                 "the zone is not drawn under the place clicked");
+        QCOMPARE(click(31.07, 38.98), QString("def_2"));
+        QCOMPARE(click(31.0875, 38.98), QString("hidden"));
+        QVERIFY(double_click(31.0875, 38.98));
+        QVERIFY(double_click(31.07, 38.98));
         QVERIFY2(wait_until([&] { return !edited.empty(); }, 5000), "the double click did not reach the window");
+        QCOMPARE(edited.size(), std::size_t(1));  // in order: the zone's double click would have come first
         QCOMPARE(edited[0]["name"], Json("Düşman HSS"));
         dm._editor = {};
         test_support::sign_out();

@@ -270,6 +270,17 @@ private slots:
                                     << "edit_radar_by_index" << "";
         QTest::newRow("radar-wrong-command") << "editRadar" << R"({"command":"edit_route","index":1})"
                                              << "edit_radar_by_index" << "";
+        // Indexes that do not fit an int are refused, not wrapped onto another system.
+        QTest::newRow("defense") << "editDefense" << R"({"command":"edit_defense","index":3})"
+                                 << "edit_defense_by_index" << "[3]";
+        QTest::newRow("defense-int-max") << "editDefense" << R"({"command":"edit_defense","index":2147483647})"
+                                         << "edit_defense_by_index" << "[2147483647]";
+        QTest::newRow("defense-past-int") << "editDefense" << R"({"command":"edit_defense","index":4294967297})"
+                                          << "edit_defense_by_index" << "";
+        QTest::newRow("defense-past-int-text") << "editDefense" << R"({"command":"edit_defense","index":"4294967297"})"
+                                               << "edit_defense_by_index" << "";
+        QTest::newRow("defense-huge-float") << "editDefense" << R"({"command":"edit_defense","index":1e300})"
+                                            << "edit_defense_by_index" << "";
         QTest::newRow("waypoint") << "editWaypoint" << R"({"command":"edit_waypoint","index":3})"
                                   << "edit_flight_point_by_index" << "[3,-1]";
         QTest::newRow("ballistics") << "editBallistics" << R"({"command":"edit_ballistics","index":0})"
