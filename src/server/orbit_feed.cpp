@@ -590,7 +590,11 @@ bool OrbitFeed::_emit_error(const QString& text) {
 void OrbitFeed::start_fetching() {
     {
         std::lock_guard lk(_emit_lock);
-        if (_stop_requested) return;
+        _start_seen = true;
+        if (_stop_requested) {  // stopped before this start ran
+            _stop_requested = false;
+            return;
+        }
         _cancel = std::make_shared<std::atomic<bool>>(false);
         _running = true;
         Q_EMIT status_changed(QStringLiteral("Uydu verisi yükleniyor..."));
@@ -644,7 +648,9 @@ void OrbitFeed::_on_tick() {
 void OrbitFeed::stop_fetching() {
     {
         std::lock_guard lk(_emit_lock);
-        _stop_requested = true;
+        // Only a stop before the first start holds that start back; a stopped feed
+        // can still be started again.
+        if (!_start_seen) _stop_requested = true;
         _running = false;
         _cancel->store(true);  // a download under way ends now
         QMetaObject::invokeMethod(this, "_do_stop_timer", Qt::QueuedConnection);

@@ -196,6 +196,7 @@ private:
     // Both under _emit_lock. A stop that lands before the queued start keeps it from
     // starting: a stopped feed does not start again.
     bool _stop_requested = false;
+    bool _start_seen = false;  // a start has run (or been dropped): later stops hold back nothing
     std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex _table_lock;
     std::unique_ptr<QThreadPool> _pool;

@@ -621,6 +621,12 @@ private Q_SLOTS:
         QCOMPARE(rec.events.size(), 1);
         QVERIFY(!f->_running);
         QVERIFY(!f->_position_timer);
+        // Only that one start is dropped: the next one runs.
+        f->start_fetching();
+        QVERIFY(rec.payloads("status").contains("Uydu verisi yükleniyor..."));
+        QVERIFY(f->_running);
+        f->stop_fetching();
+        QCoreApplication::processEvents();
     }
 
     void cache_files_written() {
