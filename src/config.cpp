@@ -288,6 +288,29 @@ long long get_int(std::string_view key, long long fallback) {
     return clamped_whole(*v).value_or(fallback);
 }
 
+Json required(std::string_view key) {
+    auto v = get(key);
+    if (!v) throw std::runtime_error("Ayar eksik: " + std::string(key));
+    return *v;
+}
+
+std::string required_text(std::string_view key) {
+    const Json v = required(key);
+    return v.is_string() ? v.get<std::string>() : values::text_of(v);
+}
+
+double required_number(std::string_view key) {
+    const auto v = values::to_finite(required(key));
+    if (!v) throw std::runtime_error("Ayar bir sayı değil: " + std::string(key));
+    return *v;
+}
+
+long long required_whole(std::string_view key, long long lo, long long hi) {
+    const auto v = clamped_whole(required(key), lo, hi);
+    if (!v) throw std::runtime_error("Ayar bir tam sayı değil: " + std::string(key));
+    return *v;
+}
+
 std::optional<long long> clamped_whole(const Json& value, long long lo, long long hi) {
     if (values::is_integer_number(value)) {
         // Whole numbers are compared as they are, not through a double.

@@ -37,6 +37,13 @@ Json get_json(std::string_view key, const Json& fallback);
 std::optional<long long> clamped_whole(const Json& value, long long lo = std::numeric_limits<long long>::min(),
                                        long long hi = std::numeric_limits<long long>::max());
 
+// A setting a worker cannot run without: throws std::runtime_error "Ayar eksik: KEY" when it is
+// not set, and "Ayar bir sayı değil: KEY" / "Ayar bir tam sayı değil: KEY" when it is no number.
+Json required(std::string_view key);
+std::string required_text(std::string_view key);  // a text as it is; any other value as text
+double required_number(std::string_view key);     // finite, from a number or a numeric text
+long long required_whole(std::string_view key, long long lo, long long hi);  // clamped into [lo, hi]
+
 // Run-time override, seen by every later reader. A null value removes the override.
 void set(std::string_view key, const Json& value);
 void reset_overrides();

@@ -19,23 +19,6 @@ namespace {
 
 logging::Logger& log() { return logging::getLogger("flight_web_feed"); }
 
-Json required_setting(const char* key) {
-    auto v = config::get(key);
-    if (!v) throw std::runtime_error(std::string("Ayar eksik: ") + key);
-    return *v;
-}
-
-std::string required_text(const char* key) {
-    const Json v = required_setting(key);
-    return v.is_string() ? v.get<std::string>() : values::text_of(v);
-}
-
-double required_number(const char* key) {
-    const auto v = values::to_finite(required_setting(key));
-    if (!v) throw std::runtime_error(std::string("Ayar bir sayı değil: ") + key);
-    return *v;
-}
-
 // A real number of an item: a number or a decimal text; 0 when absent; nothing otherwise.
 std::optional<double> real_of(const Json& item, const char* key) {
     if (!item.contains(key)) return 0.0;
@@ -240,11 +223,11 @@ std::string FlightWebFeed::_area_text() const {
 
 bool FlightWebFeed::_ensure_server_polling() {
     try {
-        const std::string ua = required_text("HTTP_USER_AGENT");
+        const std::string ua = config::required_text("HTTP_USER_AGENT");
         http_opener::Request probe;
         probe.url = server_url + "/api/fr24/status";
         probe.headers = {{"User-Agent", ua}, {"Accept", "application/json"}};
-        probe.timeout_s = required_number("NET_STATUS_TIMEOUT");
+        probe.timeout_s = config::required_number("NET_STATUS_TIMEOUT");
         probe.max_body = vessel_feed::MAX_ANSWER_BODY;
         probe.cancel = _cancel;
         const Json st = vessel_feed::parse_answer(http_opener::open(probe));
@@ -260,7 +243,7 @@ bool FlightWebFeed::_ensure_server_polling() {
             return true;
         }
         log().info("FR24 sunucu polling başlatılıyor...");
-        const Json interval = required_setting("FR24_UPDATE_INTERVAL_SEC");
+        const Json interval = config::required("FR24_UPDATE_INTERVAL_SEC");
         if (!values::to_finite(interval)) throw std::runtime_error("Ayar bir sayı değil: FR24_UPDATE_INTERVAL_SEC");
         http_opener::Request start;
         start.method = "POST";
@@ -268,7 +251,7 @@ bool FlightWebFeed::_ensure_server_polling() {
         start.headers = {{"User-Agent", ua}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
         for (auto& h : _yetki_basligi()) start.headers.push_back(h);
         start.body = QByteArray::fromStdString(json_text::dumps(Json{{"interval", interval}, {"bounds", _area_text()}}));
-        start.timeout_s = required_number("FR24_API_TIMEOUT");
+        start.timeout_s = config::required_number("FR24_API_TIMEOUT");
         start.max_body = vessel_feed::MAX_ANSWER_BODY;
         start.cancel = _cancel;
         const Json ans = vessel_feed::parse_answer(http_opener::open(start));
@@ -293,9 +276,9 @@ std::optional<std::vector<FlightFeedRecord>> FlightWebFeed::_fetch_from_server()
     }
     http_opener::Request req;
     req.url = server_url + "/api/fr24/flights";
-    req.headers = {{"User-Agent", required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
+    req.headers = {{"User-Agent", config::required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
     for (auto& h : _yetki_basligi()) req.headers.push_back(h);
-    req.timeout_s = required_number("FR24_API_TIMEOUT");
+    req.timeout_s = config::required_number("FR24_API_TIMEOUT");
     req.max_body = vessel_feed::MAX_ANSWER_BODY;
     req.cancel = _cancel;
     const Json ans = vessel_feed::parse_answer(http_opener::open(req));

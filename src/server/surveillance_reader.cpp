@@ -26,30 +26,6 @@ double steady_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-Json required_setting(const char* key) {
-    auto v = config::get(key);
-    if (!v) throw std::runtime_error(std::string("Ayar eksik: ") + key);
-    return *v;
-}
-
-std::string required_text(const char* key) {
-    const Json v = required_setting(key);
-    return v.is_string() ? v.get<std::string>() : values::text_of(v);
-}
-
-long long required_whole(const char* key) {
-    const auto v = config::clamped_whole(required_setting(key), std::numeric_limits<int>::min(),
-                                         std::numeric_limits<int>::max());
-    if (!v) throw std::runtime_error(std::string("Ayar bir tam sayı değil: ") + key);
-    return *v;
-}
-
-double required_number(const char* key) {
-    const auto v = values::to_double(required_setting(key));
-    if (!v) throw std::runtime_error(std::string("Ayar bir sayı değil: ") + key);
-    return *v;
-}
-
 // "%.1f" in the C locale.
 std::string one_place(double v) { return values::format_fixed(v, 1); }
 
@@ -208,10 +184,11 @@ SurveillanceReader::SurveillanceReader(std::optional<std::string> host_, std::op
                                        std::optional<double> poll_interval_, std::optional<Json> bounds_,
                                        Token token_)
     : server_url(std::move(server_url_)), token(std::move(token_)), monotonic(&steady_seconds) {
-    host = host_ ? *host_ : required_text("ASTERIX_UDP_HOST");
-    port = port_ ? *port_ : int(required_whole("ASTERIX_UDP_PORT"));
-    max_targets = max_targets_ ? *max_targets_ : int(required_whole("ASTERIX_MAX_TARGETS"));
-    poll_interval = poll_interval_ ? *poll_interval_ : required_number("ASTERIX_POLL_INTERVAL_SEC");
+    host = host_ ? *host_ : config::required_text("ASTERIX_UDP_HOST");
+    constexpr long long int_lo = std::numeric_limits<int>::min(), int_hi = std::numeric_limits<int>::max();
+    port = port_ ? *port_ : int(config::required_whole("ASTERIX_UDP_PORT", int_lo, int_hi));
+    max_targets = max_targets_ ? *max_targets_ : int(config::required_whole("ASTERIX_MAX_TARGETS", int_lo, int_hi));
+    poll_interval = poll_interval_ ? *poll_interval_ : config::required_number("ASTERIX_POLL_INTERVAL_SEC");
     if (bounds_ && bounds_->is_object() && !bounds_->empty())
         bounds = std::move(bounds_);
     else
@@ -325,11 +302,11 @@ std::string SurveillanceReader::_targets_url() const {
 void SurveillanceReader::_ensure_server_running() {
     if (_server_started) return;
     try {
-        const std::string ua = required_text("HTTP_USER_AGENT");
+        const std::string ua = config::required_text("HTTP_USER_AGENT");
         http_opener::Request probe;
         probe.url = server_url.value_or("") + "/api/asterix/status";
         probe.headers = {{"User-Agent", ua}, {"Accept", "application/json"}};
-        probe.timeout_s = required_number("NET_STATUS_TIMEOUT");
+        probe.timeout_s = config::required_number("NET_STATUS_TIMEOUT");
         const Json st = parse_answer(http_opener::open(probe));
         if (!st.is_object()) throw std::runtime_error("durum yanıtı bir nesne değil");
         if (_servis_kapisi_kapali(st)) return;
@@ -345,7 +322,7 @@ void SurveillanceReader::_ensure_server_running() {
             start.headers = {{"User-Agent", ua}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
             for (auto& h : _yetki_basligi()) start.headers.push_back(h);
             start.body = QByteArray::fromStdString(json_text::dumps(Json{{"interval", poll_interval.load()}}));
-            start.timeout_s = required_number("ASTERIX_API_TIMEOUT");
+            start.timeout_s = config::required_number("ASTERIX_API_TIMEOUT");
             const Json ans = parse_answer(http_opener::open(start));
             if (!ans.is_object()) throw std::runtime_error("başlatma yanıtı bir nesne değil");
             if (values::truthy(values::member(ans, "success"))) {
@@ -380,9 +357,9 @@ std::optional<Json> SurveillanceReader::_server_record(const Json& e) {
 std::optional<std::vector<Json>> SurveillanceReader::_fetch_from_server() {
     http_opener::Request req;
     req.url = _targets_url();
-    req.headers = {{"User-Agent", required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
+    req.headers = {{"User-Agent", config::required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
     for (auto& h : _yetki_basligi()) req.headers.push_back(h);
-    req.timeout_s = required_number("ASTERIX_API_TIMEOUT");
+    req.timeout_s = config::required_number("ASTERIX_API_TIMEOUT");
     const Json ans = parse_answer(http_opener::open(req));
     if (_servis_kapisi_kapali(ans)) return std::vector<Json>{};
     if (!ans.is_object()) throw std::runtime_error("hedef yanıtı bir nesne değil");

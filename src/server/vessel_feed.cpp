@@ -26,29 +26,6 @@ logging::Logger& log() { return logging::getLogger("vessel_feed"); }
 
 constexpr qint64 kMaxBody = MAX_ANSWER_BODY;
 
-Json required_setting(const char* key) {
-    auto v = config::get(key);
-    if (!v) throw std::runtime_error(std::string("Ayar eksik: ") + key);
-    return *v;
-}
-
-std::string required_text(const char* key) {
-    const Json v = required_setting(key);
-    return v.is_string() ? v.get<std::string>() : values::text_of(v);
-}
-
-double required_number(const char* key) {
-    const auto v = values::to_finite(required_setting(key));
-    if (!v) throw std::runtime_error(std::string("Ayar bir sayı değil: ") + key);
-    return *v;
-}
-
-long long required_whole(const char* key) {
-    const auto v = config::clamped_whole(required_setting(key), -1000000, 1000000);
-    if (!v) throw std::runtime_error(std::string("Ayar bir tam sayı değil: ") + key);
-    return *v;
-}
-
 // A finite number in any numeric form of the answer (a number or a numeric text) is fine;
 // an infinite or NaN one spoils the record.
 bool non_finite(const Json& v) {
@@ -162,8 +139,8 @@ VesselFeed::VesselFeed(Args a)
         bounds = std::move(*a.bounds);
     else
         bounds = Json{{"north", 47.0}, {"south", 31.0}, {"west", 21.5}, {"east", 42.5}};
-    _empty_tolerance = required_whole("AIS_EMPTY_TOLERANCE");
-    _timeout = required_number("AIS_API_TIMEOUT");
+    _empty_tolerance = config::required_whole("AIS_EMPTY_TOLERANCE", -1000000, 1000000);
+    _timeout = config::required_number("AIS_API_TIMEOUT");
 }
 
 VesselFeed::~VesselFeed() { delete _timer; }
@@ -321,11 +298,11 @@ std::string VesselFeed::_bounds_str() const {
 
 bool VesselFeed::_ensure_server_stream() {
     try {
-        const std::string ua = required_text("HTTP_USER_AGENT");
+        const std::string ua = config::required_text("HTTP_USER_AGENT");
         http_opener::Request probe;
         probe.url = server_url + "/api/ais/status";
         probe.headers = {{"User-Agent", ua}, {"Accept", "application/json"}};
-        probe.timeout_s = required_number("NET_STATUS_TIMEOUT");
+        probe.timeout_s = config::required_number("NET_STATUS_TIMEOUT");
         probe.max_body = MAX_ANSWER_BODY;
         probe.cancel = _cancel;
         const Json st = parse_answer(http_opener::open(probe));
@@ -501,7 +478,7 @@ std::vector<VesselRecord> VesselFeed::_fetch_from_server() {
                               "&stale=" + form_escape(values::text_of(stale_seconds));
     http_opener::Request req;
     req.url = server_url + "/api/ais/vessels?" + query;
-    req.headers = {{"User-Agent", required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
+    req.headers = {{"User-Agent", config::required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
     for (auto& h : _yetki_basligi()) {
         // A header of the same name given before is replaced.
         std::erase_if(req.headers, [&](const auto& p) { return http_opener::iequals(p.first, h.first); });
