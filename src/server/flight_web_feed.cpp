@@ -185,23 +185,12 @@ void FlightWebFeed::stop_tracking() {
     log().info("FR24 worker durduruldu");
 }
 
-http_opener::HeaderList FlightWebFeed::_yetki_basligi() const {
-    std::optional<std::string> t;
-    if (const auto* s = std::get_if<std::string>(&token)) t = *s;
-    else if (const auto* f = std::get_if<TokenSupplier>(&token); f && *f) t = (*f)();
-    if (!t || t->empty()) return {};
-    return {{"Authorization", "Bearer " + *t}};
-}
+http_opener::HeaderList FlightWebFeed::_yetki_basligi() const { return vessel_feed::bearer_header(token); }
 
 bool FlightWebFeed::_servis_kapisi_kapali(const Json& veri) {
-    if (!veri.is_object()) return false;
-    const Json& en = values::member(veri, "enabled");
-    if (!en.is_boolean() || en.get<bool>()) return false;
-    std::string msg = "Bu servis sunucu arayüzünden kapatıldı.";
-    const Json& gate = values::member(veri, "gate_message");
-    const Json& err = values::member(veri, "error");
-    if (gate.is_string() && !gate.get<std::string>().empty()) msg = gate.get<std::string>();
-    else if (err.is_string() && !err.get<std::string>().empty()) msg = err.get<std::string>();
+    const auto closed = vessel_feed::closed_service_message(veri);
+    if (!closed) return false;
+    const std::string& msg = *closed;
     std::lock_guard lk(_run_lock);
     if (!_kapi_bildirildi && !_stale_cycle()) {
         _kapi_bildirildi = true;

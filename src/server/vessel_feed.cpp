@@ -258,7 +258,7 @@ void VesselFeed::_sunucu_kapali_bildir() {
     Q_EMIT status_changed(QStringLiteral("Gemi verisi yok (sunucuda AIS kapalı)"));
 }
 
-http_opener::HeaderList VesselFeed::_yetki_basligi() const {
+http_opener::HeaderList bearer_header(const Token& token) {
     std::optional<std::string> t;
     if (const auto* s = std::get_if<std::string>(&token)) t = *s;
     else if (const auto* f = std::get_if<TokenSupplier>(&token); f && *f) t = (*f)();
@@ -266,15 +266,23 @@ http_opener::HeaderList VesselFeed::_yetki_basligi() const {
     return {{"Authorization", "Bearer " + *t}};
 }
 
-bool VesselFeed::_servis_kapisi_kapali(const Json& veri) {
-    if (!veri.is_object()) return false;
+std::optional<std::string> closed_service_message(const Json& veri) {
+    if (!veri.is_object()) return std::nullopt;
     const Json& en = values::member(veri, "enabled");
-    if (!en.is_boolean() || en.get<bool>()) return false;
-    std::string msg = "Bu servis sunucu arayüzünden kapatıldı.";
+    if (!en.is_boolean() || en.get<bool>()) return std::nullopt;
     const Json& gate = values::member(veri, "gate_message");
     const Json& err = values::member(veri, "error");
-    if (gate.is_string() && !gate.get<std::string>().empty()) msg = gate.get<std::string>();
-    else if (err.is_string() && !err.get<std::string>().empty()) msg = err.get<std::string>();
+    if (gate.is_string() && !gate.get<std::string>().empty()) return gate.get<std::string>();
+    if (err.is_string() && !err.get<std::string>().empty()) return err.get<std::string>();
+    return std::string("Bu servis sunucu arayüzünden kapatıldı.");
+}
+
+http_opener::HeaderList VesselFeed::_yetki_basligi() const { return bearer_header(token); }
+
+bool VesselFeed::_servis_kapisi_kapali(const Json& veri) {
+    const auto closed = closed_service_message(veri);
+    if (!closed) return false;
+    const std::string& msg = *closed;
     std::lock_guard lk(_run_lock);
     if (!_kapi_bildirildi && !_stale_cycle()) {
         _kapi_bildirildi = true;

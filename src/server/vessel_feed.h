@@ -53,6 +53,11 @@ double rounded(double x, int places);
 std::string list_text(const std::vector<Json>& records);
 // Text of a value in an area text: 47.0 stays 47.0, the whole number 47 is 47.
 std::string area_value(const Json& v);
+// The Authorization header of a request: none without a token (or with an empty one).
+http_opener::HeaderList bearer_header(const Token& token);
+// The message of a service the server has switched off ("enabled": false), else nothing:
+// the server's `gate_message`, else its `error`, else the default text.
+std::optional<std::string> closed_service_message(const Json& veri);
 
 // Constructor arguments by name: VesselFeed({.server_url = u, .token = f}).
 struct VesselFeedArgs {
