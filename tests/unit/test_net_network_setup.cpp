@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 struct Capture {
@@ -157,18 +159,37 @@ private slots:
 
     // Repeated keys are found without a search per key: a file of 40,000 keys
     // (used to take seconds at every start) is read at once, its repeat still caught.
+    // Judged by how the time grows (8 times the keys: about 8 times the time, not 64),
+    // so a loaded or sanitised machine does not fail it.
     void manyKeysAreCheckedQuickly() {
-        QByteArray text = "[SERVER]\nhost = 10.0.0.1\n";
-        for (int i = 0; i < 40000; ++i) text += "k" + QByteArray::number(i) + " = 1\n";
-        QVERIFY(text.size() < network_setup::AZAMI_DOSYA_BOYU);
-        write("network_settings.ini", text);
-        QElapsedTimer t;
-        t.start();
-        QCOMPARE(network_setup::network_setupni_oku(app())["SERVER_HOST"], Json("10.0.0.1"));
-        write("network_settings.ini", text + "k17 = 2\n");
+        auto file_of = [](int keys) {
+            QByteArray text = "[SERVER]\nhost = 10.0.0.1\n";
+            for (int i = 0; i < keys; ++i) text += "k" + QByteArray::number(i) + " = 1\n";
+            return text;
+        };
+        auto best_ms = [&](const QByteArray& text) {
+            write("network_settings.ini", text);
+            double best = 1e300;
+            for (int round = 0; round < 3; ++round) {
+                QElapsedTimer t;
+                t.start();
+                const Json got = network_setup::network_setupni_oku(app());
+                best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+                if (got.value("SERVER_HOST", Json()) != Json("10.0.0.1")) return -1.0;
+            }
+            return best;
+        };
+        const QByteArray big = file_of(40000);
+        QVERIFY(big.size() < network_setup::AZAMI_DOSYA_BOYU);
+        const double small_ms = best_ms(file_of(5000));
+        const double big_ms = best_ms(big);
+        QVERIFY(small_ms >= 0 && big_ms >= 0);
+        QVERIFY2(big_ms <= 25 * small_ms + 50,
+                 qPrintable(QString("5,000 keys %1 ms, 40,000 keys %2 ms").arg(small_ms).arg(big_ms)));
+
+        write("network_settings.ini", big + "k17 = 2\n");
         Capture cap;
         QVERIFY(network_setup::network_setupni_oku(app()).empty());
-        QVERIFY(t.elapsed() < 2000);
         QVERIFY(cap.lines().at(0).find("Anahtar tekrarlanmış: [SERVER] k17") != std::string::npos);
     }
 
