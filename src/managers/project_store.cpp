@@ -10,6 +10,7 @@
 #include "views/defense.h"
 
 #include <QDateTime>
+#include <QStatusBar>
 
 #include <stdexcept>
 
@@ -48,7 +49,7 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
     }
 }
 
-void ProjectStoreMixin::_refresh_after_load() {
+void ProjectStoreMixin::_refresh_after_load(bool /*fit_view*/) {
     MainWindow& w = win();
     w.run_js("typeof clearAnalysisLayers==='function' && clearAnalysisLayers();");
     w.update_radar_list();
@@ -143,3 +144,24 @@ void ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const 
     applog::logger().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
     rc->push_entity_delete(entity_type, cid);
 }
+
+// Commands of project files and server projects not built yet: each says so and changes nothing.
+namespace {
+void not_in_build(MainWindow& w, const char* what) {
+    const QString text = QStringLiteral("%1 is not available in this build").arg(QString::fromLatin1(what));
+    applog::logger().warning(text.toStdString());
+    w.statusBar()->showMessage(text, 5000);
+}
+}  // namespace
+
+void ProjectStoreMixin::new_project() { not_in_build(win(), "new_project"); }
+void ProjectStoreMixin::kullanici_projesini_yenile() { not_in_build(win(), "kullanici_projesini_yenile"); }
+Json ProjectStoreMixin::_build_project_data() { return Json::object(); }
+void ProjectStoreMixin::save_project() { not_in_build(win(), "save_project"); }
+void ProjectStoreMixin::load_project() { not_in_build(win(), "load_project"); }
+void ProjectStoreMixin::save_project_to_server() { not_in_build(win(), "save_project_to_server"); }
+void ProjectStoreMixin::_on_server_save_done(bool, const QString&) {}
+void ProjectStoreMixin::load_project_from_server() { not_in_build(win(), "load_project_from_server"); }
+void ProjectStoreMixin::_on_server_load_done(bool, const QString&, qint64, const QString&) {}
+void ProjectStoreMixin::_server_login_prompt() { not_in_build(win(), "_server_login_prompt"); }
+void ProjectStoreMixin::clear_all_data_fixed() { not_in_build(win(), "clear_all_data_fixed"); }

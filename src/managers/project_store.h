@@ -5,6 +5,8 @@
 
 #include "utils/json_text.h"
 
+#include <QString>
+
 #include <functional>
 #include <string>
 
@@ -12,8 +14,19 @@ class MainWindow;
 
 class ProjectStoreMixin {
 public:
+    void new_project();
+    void kullanici_projesini_yenile();
+    Json _build_project_data();
     void _apply_project_data(const Json& document);
-    void _refresh_after_load();
+    void _refresh_after_load(bool fit_view = false);
+    void save_project();
+    void load_project();
+    void save_project_to_server();
+    void _on_server_save_done(bool success, const QString& message);
+    void load_project_from_server();
+    void _on_server_load_done(bool success, const QString& message, qint64 project_id, const QString& project_name);
+    void _server_login_prompt();
+    void clear_all_data_fixed();
 
     // A new client id: the entity type, "_" and 16 lower-case hex digits.
     std::string _make_client_id(const std::string& entity_type);
