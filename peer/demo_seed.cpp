@@ -6,6 +6,7 @@
 
 #include "peer/peer_server.h"
 #include "peer/routes.h"
+#include "peer/routes_openaip.h"
 #include "peer/routes_store_api.h"
 #include "peer/xlsx_book.h"
 
@@ -122,6 +123,7 @@ void peer::seed_demo_project(peer::PeerContext& ctx) {
     peer::store::ensure_schema(ctx.db);
     try {
         seed_demo_files(ctx);
+        peer::seed_demo_openaip_layers(ctx);
     } catch (const std::exception& e) {
         // The demo still runs, with manual entry in the editors.
         std::fprintf(stderr, "peer: demo data files not written: %s\n", e.what());

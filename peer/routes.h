@@ -17,6 +17,7 @@ void install_weather_routes(httplib::Server& srv, PeerContext& ctx);
 void install_asterix_routes(httplib::Server& srv, PeerContext& ctx);
 void install_orbit_routes(httplib::Server& srv, PeerContext& ctx);
 void install_feed_routes(httplib::Server& srv, PeerContext& ctx);
+void install_openaip_routes(httplib::Server& srv, PeerContext& ctx);
 
 // Every route file above, in order.
 void install_route_files(httplib::Server& srv, PeerContext& ctx);

@@ -52,6 +52,10 @@ Json make_defaults() {
         {"ASTERIX_UDP_ALLOWED_SOURCES", ""},
         {"ASTERIX_RADAR_SITES", ""},
         // Satellite tracking: element sets from the data server, cached for hours.
+        // OpenAIP layers from the data server: per-read time-out, cache lifetime, area (null: the feed's own).
+        {"OPENAIP_API_TIMEOUT", 30},
+        {"OPENAIP_CACHE_TTL_HOURS", 24},
+        {"OPENAIP_DEFAULT_BOUNDS", nullptr},
         {"SATELLITE_CACHE_TTL_HOURS", 6},
         {"SATELLITE_UPDATE_INTERVAL_SEC", 60},
         {"SATELLITE_SERVER_TIMEOUT", 10},

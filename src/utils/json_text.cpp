@@ -189,7 +189,14 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what) {
-        throw JsonError(what + " at position " + std::to_string(pos_), pos_);
+        throw JsonError(what + " at position " + std::to_string(pos_), pos_, code_points_before(pos_));
+    }
+    // Lead bytes only: a UTF-8 continuation byte belongs to the character before it.
+    std::size_t code_points_before(std::size_t end) const {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < end && i < s_.size(); ++i)
+            if ((static_cast<unsigned char>(s_[i]) & 0xC0) != 0x80) ++n;
+        return n;
     }
     void skip_ws() {
         while (pos_ < s_.size() &&

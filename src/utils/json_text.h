@@ -20,9 +20,10 @@ namespace json_text {
 
 class JsonError : public std::runtime_error {
 public:
-    explicit JsonError(const std::string& what, std::size_t pos = 0)
-        : std::runtime_error(what), position(pos) {}
-    std::size_t position;
+    explicit JsonError(const std::string& what, std::size_t pos = 0, std::size_t char_pos = 0)
+        : std::runtime_error(what), position(pos), char_position(char_pos) {}
+    std::size_t position;       // byte offset into the text
+    std::size_t char_position;  // the same place counted in code points
 };
 
 struct Style {

@@ -64,6 +64,7 @@ std::string status_text(const Response& r) {
 }
 
 thread_local const std::atomic<bool>* t_cancel = nullptr;
+thread_local const BodyStream* t_stream = nullptr;
 
 void throw_if_cancelled(const std::atomic<bool>* cancel) {
     if (cancel && cancel->load()) throw URLError(URLError::Kind::Aborted, "İstek iptal edildi");
@@ -522,7 +523,22 @@ RawResponse Connection::request(const std::string& method, const std::string& se
     if (r.version == 10 && conn.find("keep-alive") == std::string::npos) will_close = true;
 
     const bool no_body = head_request || r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
-    if (!no_body) {
+    const BodyStream* stream = (t_stream && r.status >= 200 && r.status < 300) ? t_stream : nullptr;
+    if (stream) {
+        const std::string coding = ascii_lower(ascii_trim(find_header(r.headers, "Content-Encoding").value_or("")));
+        if (!coding.empty() && coding != "identity")
+            throw URLError(URLError::Kind::Decode, "Akışla okunan yanıt sıkıştırılmış geldi (" + coding + ")");
+        bool go = !stream->on_head || stream->on_head(r);
+        bool to_eof = false;
+        if (go && !no_body) go = stream_body(r, *stream, to_eof);
+        if (to_eof) will_close = true;
+        if (!go) {
+            // The rest is still on the wire: this connection is done.
+            r.stopped = true;
+            will_close = true;
+            close();
+        }
+    } else if (!no_body) {
         const std::string te = ascii_lower(find_header(r.headers, "Transfer-Encoding").value_or(""));
         const auto cl = find_header(r.headers, "Content-Length");
         if (te.find("chunked") != std::string::npos) {
@@ -573,6 +589,58 @@ RawResponse Connection::request(const std::string& method, const std::string& se
     }
     r.will_close = will_close;
     return r;
+}
+
+bool Connection::stream_body(RawResponse& r, const BodyStream& stream, bool& to_eof) {
+    // From here on each read gets the whole time-out of its own.
+    request_deadline_ms_ = 0;
+    const double t = timeout_s_ ? *timeout_s_ : DEFAULT_TIMEOUT_S;
+    const long long per_read_ms = std::max(1LL, static_cast<long long>(t * 1000.0));
+    const auto fresh = [&] { return steady_ms() + per_read_ms; };
+    const qint64 piece_max = std::max<qint64>(1, stream.chunk_size);
+    // Passes on `n` bytes of body, or everything up to the end of the stream for n < 0.
+    const auto pass = [&](qint64 n) -> bool {
+        qint64 left = n;
+        while (n < 0 || left > 0) {
+            if (buffer_.isEmpty()) {
+                if (read_more(fresh(), true)) continue;
+                if (n < 0) return true;
+                throw URLError(URLError::Kind::Protocol,
+                               "Yanıt gövdesi eksik: " + std::to_string(n - left) + " / " + std::to_string(n) + " bayt");
+            }
+            qint64 take = std::min<qint64>(buffer_.size(), piece_max);
+            if (n >= 0) take = std::min(take, left);
+            const QByteArray piece = buffer_.left(take);
+            buffer_.remove(0, take);
+            if (n >= 0) left -= take;
+            if (stream.on_chunk && !stream.on_chunk(piece)) return false;
+        }
+        return true;
+    };
+    const std::string te = ascii_lower(find_header(r.headers, "Transfer-Encoding").value_or(""));
+    if (te.find("chunked") != std::string::npos) {
+        for (;;) {
+            const QByteArray sizeLine = read_line(fresh(), false).trimmed();
+            bool ok = false;
+            const qint64 n = sizeLine.split(';').front().trimmed().toLongLong(&ok, 16);
+            if (!ok || n < 0 || n > MAX_CHUNK_SIZE) throw URLError(URLError::Kind::Protocol, "Geçersiz parça boyu");
+            if (n == 0) {
+                while (!read_line(fresh(), false).trimmed().isEmpty()) {
+                }
+                return true;
+            }
+            if (!pass(n)) return false;
+            if (read_exact(2, fresh()) != "\r\n") throw URLError(URLError::Kind::Protocol, "Parça CRLF ile bitmiyor");
+        }
+    }
+    if (const auto cl = find_header(r.headers, "Content-Length")) {
+        bool ok = false;
+        const qint64 n = QByteArray::fromStdString(ascii_trim(*cl)).toLongLong(&ok);
+        if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz Content-Length");
+        return pass(n);
+    }
+    to_eof = true;
+    return pass(-1);
 }
 
 // ---------------------------------------------------------------- gzip
@@ -685,7 +753,8 @@ HeaderList request_headers(const Request& req, bool keep_alive) {
     out.erase(std::remove_if(out.begin(), out.end(), [](const auto& p) { return p.first == "Connection"; }),
               out.end());
     if (!keep_alive) out.emplace_back("Connection", "close");
-    if (!find_header(out, "accept-encoding")) out.emplace_back("Accept-Encoding", "gzip");
+    // A streamed body is handed on as it comes, so it is not asked compressed.
+    if (!req.stream && !find_header(out, "accept-encoding")) out.emplace_back("Accept-Encoding", "gzip");
     return out;
 }
 
@@ -697,6 +766,7 @@ Response make_response(const Request& req, const RawResponse& raw, const QByteAr
     y.url = req.url;
     y.headers = raw.headers;
     y.body = body;
+    y.stopped = raw.stopped;
     if (raw.truncated)
         throw URLError(URLError::Kind::Protocol,
                        "Yanıt gövdesi sınırı aşıyor (" + std::to_string(req.max_body) + " bayt)");
@@ -734,6 +804,11 @@ Response Opener::open(const Request& original) const {
         explicit CancelScope(const CancelFlag& f) { if (f) t_cancel = f.get(); }
         ~CancelScope() { t_cancel = saved; }
     } cancel_scope(original.cancel);
+    struct StreamScope {
+        const BodyStream* saved = t_stream;
+        explicit StreamScope(const std::shared_ptr<BodyStream>& s) { t_stream = s.get(); }
+        ~StreamScope() { t_stream = saved; }
+    } stream_scope(original.stream);
     Request req = original;
     // One budget for the request and all its redirect hops.
     const auto budget_end = std::chrono::steady_clock::now() +
@@ -776,6 +851,7 @@ Response Opener::open(const Request& original) const {
         follow.max_redirects = req.max_redirects;
         follow.max_body = req.max_body;
         follow.cancel = req.cancel;
+        follow.stream = req.stream;
         const bool keep_method = r.status == 307 || r.status == 308;
         const bool same = same_origin(parts, next_parts);
         // A body (a login's password, say) goes only where the caller sent it.
@@ -797,6 +873,7 @@ Response Opener::open(const Request& original) const {
 }
 
 const std::atomic<bool>* current_cancel() { return t_cancel; }
+const BodyStream* current_stream() { return t_stream; }
 
 std::shared_ptr<Opener> build_opener(std::vector<std::shared_ptr<Handler>> handlers) {
     bool have_http = false, have_https = false;

@@ -15,6 +15,7 @@
 #include <QSslCertificate>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +45,22 @@ inline constexpr qint64 MAX_CHUNK_SIZE = 1LL << 30;
 // checked at least every 100 ms; once raised the request ends as URLError Aborted.
 using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 
+struct RawResponse;
+
+// A body taken piece by piece instead of whole, for answers too large to wait
+// for at once. For a 2xx answer `on_head` sees the status and headers before
+// any body byte, then `on_chunk` gets each piece of at most `chunk_size` bytes
+// as it arrives; either one returning false ends the read there (the
+// connection is closed, the answer comes back with `stopped` set and an empty
+// body). Each read waits at most the request's time-out, as a read time-out
+// rather than one budget for the whole body. No gzip is asked for; a gzip
+// answer fails as URLError(Decode). Other statuses are read whole, as usual.
+struct BodyStream {
+    qint64 chunk_size = 1LL << 20;
+    std::function<bool(const RawResponse& head)> on_head;
+    std::function<bool(const QByteArray& chunk)> on_chunk;
+};
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -56,6 +73,7 @@ struct Request {
     // its own (a gzip body still inflates to at most MAX_INFLATED_BODY).
     qint64 max_body = -1;
     CancelFlag cancel;                // null: the request cannot be cancelled
+    std::shared_ptr<BodyStream> stream;  // null: the body is read whole
 
     bool has_body() const { return !body.isNull(); }
     // The time-out the caller named, or nothing for the default.
@@ -73,6 +91,7 @@ struct Response {
     QByteArray body;
     std::string url;  // the URL that answered (after redirects)
     int version = 11;
+    bool stopped = false;  // a body stream ended the read early
 
     // First header of that name (case ignored), or the fallback.
     std::optional<std::string> getheader(std::string_view name) const { return find_header(headers, name); }
@@ -162,6 +181,7 @@ struct RawResponse {
     // The body was longer than the caller's limit: `body` holds at most limit + 1
     // bytes of it (none when Content-Length told), and the connection is closed.
     bool truncated = false;
+    bool stopped = false;  // a body stream ended the read early
 };
 
 // A connection to one host and port; connects on demand at its first request.
@@ -213,6 +233,8 @@ private:
     bool read_more(long long deadline_ms, bool eof_ok);
     QByteArray read_line(long long deadline_ms, bool first_line);
     QByteArray read_exact(qint64 n, long long deadline_ms);
+    // Hands the body to the stream; false when the stream stopped it.
+    bool stream_body(RawResponse& r, const BodyStream& stream, bool& to_eof);
 
     std::string host_;
     int port_;
@@ -291,6 +313,8 @@ private:
 
 // The cancel flag of the request this thread is sending, or null.
 const std::atomic<bool>* current_cancel();
+// The body stream of the request this thread is sending, or null.
+const BodyStream* current_stream();
 
 // Builds an opener from the given handlers on top of the default ones.
 std::shared_ptr<Opener> build_opener(std::vector<std::shared_ptr<Handler>> handlers);

@@ -1,0 +1,252 @@
+// The airspace feed against the local peer's OpenAIP files: the request it
+// sends, the server's own area cut, every download outcome with its messages,
+// a stop mid-body, and whole cycles on a real thread (server, fresh cache,
+// stale cache with the peer gone).
+#include "config.h"
+#include "peer/routes_openaip.h"
+#include "server/airspace_feed.h"
+#include "support/log_capture.h"
+#include "support/peer_fixture.h"
+#include "utils/net/egress_rules.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <future>
+#include <memory>
+
+using airspace_feed::AirspaceFeed;
+
+namespace {
+
+Json pt(const std::string& name, double lon, double lat) {
+    return Json{{"type", "Feature"},
+                {"properties", {{"name", name}, {"type", 3}}},
+                {"geometry", {{"type", "Point"}, {"coordinates", {lon, lat}}}}};
+}
+
+Json layer(const std::vector<Json>& features) {
+    return Json{{"type", "FeatureCollection"}, {"features", features}};
+}
+
+}  // namespace
+
+class TestAirspacePeer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<peer_fixture::PeerFixture> peer_;
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    peer::PeerContext& ctx() { return peer_->server().context(); }
+    std::unique_ptr<AirspaceFeed> feed() {
+        auto f = std::make_unique<AirspaceFeed>(Json(), dir_->path().toStdString(), 24.0, peer_->server().url(false));
+        f->_running = true;  // as inside a cycle
+        return f;
+    }
+    std::string cache(const char* key) const { return dir_->filePath(QString(key) + ".json").toStdString(); }
+    struct Outcome {
+        std::optional<std::string> data;
+        bool cached = false;
+        std::vector<std::string> lines;
+    };
+    Outcome download(AirspaceFeed& f, const char* key = "airports") {
+        log_capture::LogCapture logs;
+        Json meta = Json::object();
+        Outcome o;
+        o.data = f._sunucudan_cek(key, cache(key), meta);
+        o.cached = QFile::exists(QString::fromStdString(cache(key))) && meta.contains(key);
+        o.lines = logs.h->lines();
+        return o;
+    }
+    static bool has(const Outcome& o, const std::string& needle) {
+        for (const auto& l : o.lines)
+            if (l.find(needle) != std::string::npos) return true;
+        return false;
+    }
+
+private Q_SLOTS:
+    void init() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        egress_rules::kapiyi_kur();
+        dir_ = std::make_unique<QTemporaryDir>();
+        peer::write_openaip_layer(ctx(), "airports.geojson",
+                                  layer({pt("İç", 30, 40), pt("Dış", 10, 10), pt("Kenar", 45.0, 35.5)}));
+        config::set("OPENAIP_API_TIMEOUT", 5);
+    }
+    void cleanup() {
+        config::reset_overrides();
+        peer_.reset();
+    }
+
+    void server_cut_and_request() {
+        auto f = feed();
+        const Outcome o = download(*f);
+        QVERIFY(o.data);
+        const Json got = Json::parse(*o.data);
+        QCOMPARE(got.size(), std::size_t(2));
+        QCOMPARE(got[0]["properties"]["name"], Json("İç"));
+        QVERIFY(o.data->find("İç") != std::string::npos);  // written raw, not escaped
+        QVERIFY(o.data->find("}, {") != std::string::npos);
+        QVERIFY(o.cached);
+        QVERIFY(has(o, "OpenAIP airports: VOV Sunucudan çekiliyor..."));
+        QVERIFY(has(o, "VOV Sunucu OpenAIP airports: 2 kayıt (sunucuda süzüldü)"));
+        QVERIFY(!has(o, "bbox filtresi"));
+        const Json reqs = peer::openaip_requests(ctx());
+        QCOMPARE(reqs.size(), std::size_t(1));
+        QCOMPARE(reqs[0]["path"], Json("/data/openaip/airports.geojson"));
+        QCOMPARE(reqs[0]["query"], Json("bbox=25.0,35.5,45.0,42.5"));
+        QCOMPARE(reqs[0]["user_agent"], Json(config::required_text("HTTP_USER_AGENT")));
+        QCOMPARE(reqs[0]["accept"], Json("application/json"));
+        QCOMPARE(reqs[0]["has_auth"], Json(0));
+        // The reporting points come from the server's waypoints file.
+        peer::write_openaip_layer(ctx(), "waypoints.geojson", layer({pt("W", 30, 40)}));
+        QVERIFY(download(*f, "reporting_points").data);
+        QCOMPARE(peer::openaip_requests(ctx())[1]["path"], Json("/data/openaip/waypoints.geojson"));
+    }
+    void unfiltered_answer_is_cut_here() {
+        peer::set_openaip_filtering(ctx(), false);
+        auto f = feed();
+        const Outcome o = download(*f);
+        QCOMPARE(Json::parse(*o.data).size(), std::size_t(2));
+        QVERIFY(has(o, "OpenAIP bbox filtresi: 3 -> 2 kayıt"));
+        QVERIFY(has(o, "VOV Sunucu OpenAIP airports: 2 kayıt"));
+        QVERIFY(!has(o, "süzüldü"));
+        // Everything outside: nothing to return, the chain goes on.
+        f->bounds = Json{{"tl_y", 1}, {"tl_x", 1}, {"br_y", 0}, {"br_x", 2}};
+        const Outcome none = download(*f, "navaids");
+        peer::write_openaip_layer(ctx(), "navaids.geojson", layer({pt("N", 30, 40)}));
+        const Outcome outside = download(*f, "navaids");
+        QVERIFY(!outside.data);
+        QVERIFY(has(outside, "OpenAIP bbox filtresi: 1 -> 0 kayıt"));
+        QVERIFY(has(outside, "VOV Sunucu OpenAIP navaids: boş yanıt, zincir devam ediyor"));
+        QVERIFY(!none.data);
+        QVERIFY(has(none, "VOV Sunucu OpenAIP navaids başarısız, fallback: HTTP Error 404"));
+    }
+
+    void download_outcomes_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("data");
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("list then garbage") << QString("list_garbage") << true << false
+                                           << QStringList{"JSON parse hatası (pos ", "kısmi JSON parse başarılı",
+                                                          "veri kısmi, önbelleğe yazılmadı", ": 2 kayıt"};
+        QTest::newRow("collection cut") << QString("cut") << false << false
+                                        << QStringList{"JSON parse hatası (pos ", "başarısız, fallback: "};
+        QTest::newRow("error object") << QString("error_object") << false << false
+                                      << QStringList{"başarısız, fallback: sunucu hatası: katman hazır değil"};
+        QTest::newRow("500") << QString("500") << false << false << QStringList{"başarısız, fallback: HTTP Error 500"};
+        QTest::newRow("no features") << QString("empty") << false << false << QStringList{"boş yanıt, zincir devam ediyor"};
+        QTest::newRow("bad utf-8") << QString("bad_utf8") << true << true << QStringList{": 1 kayıt"};
+        QTest::newRow("trickled past the limit") << QString("trickle") << true << false
+                                                 << QStringList{"OpenAIP airports indirme zaman aşımı!",
+                                                                "veri kısmi, önbelleğe yazılmadı"};
+        QTest::newRow("stall mid-body") << QString("stall") << false << false
+                                        << QStringList{"başarısız, fallback: Zaman aşımı"};
+    }
+    void download_outcomes() {
+        QFETCH(QString, mode);
+        QFETCH(bool, data);
+        QFETCH(bool, cached);
+        QFETCH(QStringList, lines);
+        peer::set_openaip_fault(ctx(), mode.toStdString(), 4000);
+        if (mode == "stall") config::set("OPENAIP_API_TIMEOUT", 1);
+        if (mode == "bad_utf8") peer::set_openaip_filtering(ctx(), false);
+        auto f = feed();
+        f->download_limit_s = 1.0;
+        const Outcome o = download(*f);
+        QCOMPARE(o.data.has_value(), data);
+        QCOMPARE(o.cached, cached);
+        for (const QString& l : lines) QVERIFY2(has(o, l.toStdString()), qPrintable(l));
+        if (mode == "bad_utf8") QVERIFY(o.data->find("A\xEF\xBF\xBD") != std::string::npos);  // U+FFFD
+    }
+    void body_over_the_limit_fails() {
+        auto f = feed();
+        f->max_body_bytes = 100;
+        const Outcome o = download(*f);
+        QVERIFY(!o.data);
+        QVERIFY(has(o, "başarısız, fallback: yanıt 100 bayt sınırını aşıyor"));
+        QVERIFY(!o.cached);
+    }
+    void no_server_address_asks_nothing() {
+        auto f = feed();
+        f->server_url = "";
+        const Outcome o = download(*f);
+        QVERIFY(!o.data);
+        QVERIFY(o.lines.empty());
+        QVERIFY(peer::openaip_requests(ctx()).empty());
+    }
+
+    void stop_mid_body() {
+        peer::set_openaip_fault(ctx(), "stall", 8000);
+        auto f = feed();
+        QElapsedTimer t;
+        t.start();
+        auto result = std::async(std::launch::async, [&] { return download(*f); });
+        QTRY_VERIFY_WITH_TIMEOUT(!peer::openaip_requests(ctx()).empty(), 10000);
+        QTest::qWait(300);
+        f->stop_fetching();
+        QVERIFY(result.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        const Outcome o = result.get();
+        QVERIFY(t.elapsed() < 7000);  // before the stalled rest would come
+        QVERIFY(!o.data);
+        QVERIFY(!o.cached);
+        QVERIFY(has(o, "OpenAIP airports indirmesi durduruldu."));
+        QVERIFY(!has(o, "fallback"));
+    }
+
+    void cycles_on_a_thread_server_fresh_stale() {
+        const Json demo = peer::demo_openaip_layers();
+        for (auto it = demo.begin(); it != demo.end(); ++it) peer::write_openaip_layer(ctx(), it.key(), it.value());
+        const auto cycle = [&](std::optional<std::string> url) {
+            auto f = std::make_unique<AirspaceFeed>(Json(), dir_->path().toStdString(), 24.0, url);
+            QThread thread;
+            f->moveToThread(&thread);
+            QList<QPair<QString, QString>> data;
+            QStringList statuses;
+            connect(f.get(), &AirspaceFeed::data_updated, this, [&](const QString& k, const QString& j) { data.append({k, j}); });
+            connect(f.get(), &AirspaceFeed::status_changed, this, [&](const QString& s) { statuses << s; });
+            connect(&thread, &QThread::started, f.get(), &AirspaceFeed::start_fetching);
+            thread.start();
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("OpenAIP: 4 veri katmanı yüklendi"), 20000); }();
+            f->stop_fetching();
+            thread.quit();
+            [&] { QVERIFY(thread.wait(10000)); }();
+            return std::make_pair(data, statuses);
+        };
+        auto [first, st1] = cycle(peer_->server().url(false));
+        QCOMPARE(first.size(), 4);
+        QCOMPARE(first[1].first, QString("airspaces"));
+        // The FIR around the whole area is kept by the server's cut.
+        QVERIFY(first[1].second.contains("DEMO FIR"));
+        QCOMPARE(peer::openaip_requests(ctx()).size(), std::size_t(4));
+        QVERIFY(st1.contains("VOV Sunucu: OpenAIP navaids indiriliyor..."));
+
+        auto [second, st2] = cycle(peer_->server().url(false));
+        QCOMPARE(second, first);
+        QCOMPARE(peer::openaip_requests(ctx()).size(), std::size_t(4));  // all fresh: no request
+
+        // Stamps past the lifetime and the peer gone: every layer from the stale files.
+        const std::string url = peer_->server().url(false);
+        QFile meta(dir_->filePath("cache_meta.json"));
+        QVERIFY(meta.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        meta.write(R"({"airports": 1.0, "airspaces": 1.0, "navaids": 1.0, "reporting_points": 1.0})");
+        meta.close();
+        peer_.reset();
+        log_capture::LogCapture logs;
+        auto [third, st3] = cycle(url);
+        QCOMPARE(third, first);
+        QCOMPARE(logs.count("BAYAT önbellekten sunuluyor"), 4);
+        QVERIFY(st3.contains("OpenAIP airports: çevrimdışı (eski veri)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAirspacePeer)
+#include "test_airspace_peer.moc"
