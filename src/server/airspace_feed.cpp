@@ -228,6 +228,10 @@ std::optional<AirspaceItemRecord> normalize_item(const std::string& res_key, con
 
 // ===================================================================== the worker
 
+bool sunucu_suzdu_mu(const std::vector<std::pair<std::string, std::string>>& headers) {
+    return http_opener::find_header(headers, "X-BBox-Filtered").value_or("") == "1";
+}
+
 std::string server_file(const std::string& res_key) {
     if (res_key == "reporting_points") return "waypoints.geojson";
     return res_key + ".geojson";
@@ -433,7 +437,7 @@ std::optional<std::string> AirspaceFeed::_sunucudan_cek(const std::string& res_k
         auto stream = std::make_shared<http_opener::BodyStream>();
         stream->chunk_size = READ_SIZE;
         stream->on_head = [&](const http_opener::RawResponse& head) {
-            sunucu_suzdu = http_opener::find_header(head.headers, "X-BBox-Filtered").value_or("") == "1";
+            sunucu_suzdu = sunucu_suzdu_mu(head.headers);
             started = steady_s();
             return go_on();
         };

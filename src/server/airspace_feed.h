@@ -53,6 +53,10 @@ std::vector<std::size_t> _decimate_indices(std::size_t n, int max_points = _AIRS
 
 std::string _limit_text(const Json& limit);
 
+// Whether the answer says the server cut it to the area already: the value
+// exactly "1" under X-BBox-Filtered (names compare without case).
+bool sunucu_suzdu_mu(const std::vector<std::pair<std::string, std::string>>& headers);
+
 // The server's file of a layer key.
 std::string server_file(const std::string& res_key);
 

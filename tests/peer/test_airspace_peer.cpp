@@ -8,7 +8,9 @@
 #include "support/log_capture.h"
 #include "support/peer_fixture.h"
 #include "utils/net/egress_rules.h"
+#include "utils/net/http_opener.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -200,6 +202,111 @@ private Q_SLOTS:
         QVERIFY(!o.cached);
         QVERIFY(has(o, "OpenAIP airports indirmesi durduruldu."));
         QVERIFY(!has(o, "fallback"));
+    }
+
+    void stop_mid_cycle_keeps_what_was_sent() {
+        // Airports fresh in the cache; the airspaces download stalls and the stop lands there.
+        QFile cached(QString::fromStdString(cache("airports")));
+        QVERIFY(cached.open(QIODevice::WriteOnly));
+        cached.write(R"([{"type": "Feature", "properties": {"name": "C"}}])");
+        cached.close();
+        QFile meta(dir_->filePath("cache_meta.json"));
+        QVERIFY(meta.open(QIODevice::WriteOnly));
+        meta.write(QByteArray::fromStdString(Json{{"airports", QDateTime::currentSecsSinceEpoch() - 60.0}}.dump()));
+        meta.close();
+        peer::write_openaip_layer(ctx(), "airspaces.geojson", layer({pt("A", 30, 40)}));
+        peer::set_openaip_fault(ctx(), "stall", 8000);
+        auto f = std::make_unique<AirspaceFeed>(Json(), dir_->path().toStdString(), 24.0, peer_->server().url(false));
+        QThread thread;
+        f->moveToThread(&thread);
+        QStringList keys, statuses, errors;
+        connect(f.get(), &AirspaceFeed::data_updated, this, [&](const QString& k, const QString&) { keys << k; });
+        connect(f.get(), &AirspaceFeed::status_changed, this, [&](const QString& s) { statuses << s; });
+        connect(f.get(), &AirspaceFeed::error, this, [&](const QString& e) { errors << e; });
+        connect(&thread, &QThread::started, f.get(), &AirspaceFeed::start_fetching);
+        thread.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!peer::openaip_requests(ctx()).empty(), 10000);
+        QTest::qWait(200);
+        f->stop_fetching();
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("OpenAIP: 1 veri katmanı yüklendi"), 10000);
+        thread.quit();
+        QVERIFY(thread.wait(10000));
+        QCOMPARE(keys, QStringList({"airports"}));
+        QCOMPARE(peer::openaip_requests(ctx()).size(), std::size_t(1));  // navaids and points skipped
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!f->_timer);
+    }
+
+    // ---- the opener's streamed body ----
+
+    void streamed_body_comes_in_bounded_pieces() {
+        std::vector<Json> many;
+        for (int i = 0; i < 30000; ++i) many.push_back(pt("P" + std::to_string(i), 30 + i * 1e-5, 40));
+        peer::write_openaip_layer(ctx(), "navaids.geojson", layer(many));
+        http_opener::Request req;
+        req.url = peer_->server().url(false) + "/data/openaip/navaids.geojson?bbox=25,35,45,43";
+        auto stream = std::make_shared<http_opener::BodyStream>();
+        int status = 0;
+        qint64 largest = 0;
+        QByteArray body;
+        stream->on_head = [&](const http_opener::RawResponse& h) {
+            status = h.status;
+            return true;
+        };
+        stream->on_chunk = [&](const QByteArray& piece) {
+            largest = std::max<qint64>(largest, piece.size());
+            body += piece;
+            return true;
+        };
+        req.stream = stream;
+        const auto res = http_opener::open(req);
+        QCOMPARE(status, 200);
+        QVERIFY(!res.stopped);
+        QVERIFY(res.body.isEmpty());
+        QVERIFY(body.size() > 3 * (1 << 20));
+        QVERIFY(largest <= (1 << 20));
+        QCOMPARE(Json::parse(body.toStdString())["features"].size(), std::size_t(30000));
+    }
+    void streamed_body_stops_and_errors_stay_whole() {
+        http_opener::Request req;
+        req.url = peer_->server().url(false) + "/data/openaip/airports.geojson?bbox=25,35,45,43";
+        auto stream = std::make_shared<http_opener::BodyStream>();
+        int pieces = 0;
+        stream->on_head = [](const http_opener::RawResponse&) { return false; };
+        stream->on_chunk = [&](const QByteArray&) { return ++pieces, true; };
+        req.stream = stream;
+        QVERIFY(http_opener::open(req).stopped);
+        QCOMPARE(pieces, 0);
+        // An error status is read whole, for the caller's message.
+        req.url = peer_->server().url(false) + "/data/openaip/airports.geojson";
+        try {
+            http_opener::open(req);
+            QFAIL("no error");
+        } catch (const http_opener::HTTPError& e) {
+            QCOMPARE(e.code(), 400);
+            QVERIFY(e.body().contains("bbox"));
+        }
+        QCOMPARE(pieces, 0);
+    }
+    void streamed_body_waits_per_read_not_per_body() {
+        // Blanks every 100 ms for 2.5 s: a 1 s time-out bounds each read, not the whole.
+        peer::set_openaip_fault(ctx(), "trickle", 2500);
+        http_opener::Request req;
+        req.url = peer_->server().url(false) + "/data/openaip/airports.geojson?bbox=25,35,45,43";
+        req.timeout_s = 1;
+        auto stream = std::make_shared<http_opener::BodyStream>();
+        QByteArray body;
+        stream->on_chunk = [&](const QByteArray& piece) { return body += piece, true; };
+        req.stream = stream;
+        QElapsedTimer t;
+        t.start();
+        http_opener::open(req);
+        QVERIFY(t.elapsed() >= 2000);
+        QCOMPARE(Json::parse(body.toStdString()).size(), std::size_t(2));
+        // The same answer read whole runs into the time-out.
+        http_opener::Request whole = req;
+        whole.stream.reset();
+        QVERIFY_THROWS_EXCEPTION(http_opener::URLError, http_opener::open(whole));
     }
 
     void cycles_on_a_thread_server_fresh_stale() {

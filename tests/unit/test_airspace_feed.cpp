@@ -144,6 +144,18 @@ private Q_SLOTS:
         QCOMPARE(logs.count("OpenAIP cache temizlendi"), 2);
     }
 
+    void parse_error_position_counts_characters() {
+        try {
+            json_text::loads("[\"\u011f\u00fc\", x]");
+            QFAIL("parsed");
+        } catch (const json_text::JsonError& e) {
+            QCOMPARE(e.char_position, std::size_t(7));
+            QCOMPARE(e.position, std::size_t(9));  // bytes: two letters of two bytes each
+        }
+        // Nesting beyond the parser's depth is a parse error, not a crash.
+        QVERIFY_THROWS_EXCEPTION(json_text::JsonError, json_text::loads(std::string(100000, '[')));
+    }
+
     // ---- query and area filter ----
 
     void query_of_the_area() {
@@ -155,6 +167,14 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, f->bbox_query());
         QCOMPARE(airspace_feed::server_file("reporting_points"), std::string("waypoints.geojson"));
         QCOMPARE(airspace_feed::server_file("obstacles"), std::string("obstacles.geojson"));
+    }
+    void server_cut_header_is_exactly_one() {
+        using airspace_feed::sunucu_suzdu_mu;
+        QVERIFY(sunucu_suzdu_mu({{"X-BBox-Filtered", "1"}}));
+        QVERIFY(sunucu_suzdu_mu({{"Content-Type", "x"}, {"x-bbox-filtered", "1"}}));
+        QVERIFY(!sunucu_suzdu_mu({{"X-BBox-Filtered", " 1 "}}));
+        QVERIFY(!sunucu_suzdu_mu({{"X-BBox-Filtered", "true"}}));
+        QVERIFY(!sunucu_suzdu_mu({}));
     }
     void area_filter_cases_data() {
         QTest::addColumn<QString>("item");
