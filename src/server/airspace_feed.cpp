@@ -92,7 +92,17 @@ Json _decimate(const Json& ring, int max_points) {
 
 namespace {
 
-double r5(double v) { return values::round_half_even(v, 5); }
+// Five decimals, half to even on the stored value. Away from a tie the scaled
+// value rounds to the same whole number as the exact decimal rounding, and the
+// division of that whole number is correctly rounded; near a tie the exact way.
+double r5(double v) {
+    const double y = v * 1e5;
+    if (std::isfinite(y) && std::fabs(y) < 1e9) {  // the product is then good to 1e-7
+        const double f = std::fabs(y - std::trunc(y));
+        if (std::fabs(f - 0.5) > 1e-6) return std::round(y) / 1e5;
+    }
+    return values::round_half_even(v, 5);
+}
 
 // A finite coordinate from a number or a numeric text.
 std::optional<double> coordinate(const Json& v) { return values::to_finite(v); }

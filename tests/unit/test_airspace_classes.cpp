@@ -236,6 +236,20 @@ private Q_SLOTS:
         QCOMPARE((*r)["lon"].get<double>(), values_round((30.0 + last_lon) / 2));
         QCOMPARE((*r)["type"], Json("CTR \u2014 Control Zone"));
     }
+    void positions_round_as_the_exact_decimal_rule() {
+        // The fast rounding of positions agrees with the exact one, near ties too.
+        std::vector<double> xs = {30.000005, 40.123455, -0.000005, 179.999995, 2.5e-6, 0.125, 12.3456749999};
+        std::uint64_t seed = 12345;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            xs.push_back((static_cast<double>(seed >> 11) / 9007199254740992.0) * 360.0 - 180.0);
+        }
+        for (const double x : xs) {
+            const auto r = normalize_item("airports", point_feature(Json::object(), Json::array({x, x / 2})));
+            QCOMPARE((*r)["lon"].get<double>(), values::round_half_even(x, 5));
+            QCOMPARE((*r)["lat"].get<double>(), values::round_half_even(x / 2, 5));
+        }
+    }
     void decimate_keeps_short_rings() {
         const Json ring = numbered_ring(48);
         QCOMPARE(airspace_feed::_decimate(ring), ring);
