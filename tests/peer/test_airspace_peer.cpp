@@ -312,27 +312,41 @@ private Q_SLOTS:
     void cycles_on_a_thread_server_fresh_stale() {
         const Json demo = peer::demo_openaip_layers();
         for (auto it = demo.begin(); it != demo.end(); ++it) peer::write_openaip_layer(ctx(), it.key(), it.value());
-        const auto cycle = [&](std::optional<std::string> url) {
+        // As the live tracking control drives it; with `late_url` the address comes by name, queued.
+        const auto cycle = [&](std::optional<std::string> url, const QString& late_url = QString()) {
             auto f = std::make_unique<AirspaceFeed>(Json(), dir_->path().toStdString(), 24.0, url);
             QThread thread;
             f->moveToThread(&thread);
             QList<QPair<QString, QString>> data;
-            QStringList statuses;
+            QStringList statuses, errors;
             connect(f.get(), &AirspaceFeed::data_updated, this, [&](const QString& k, const QString& j) { data.append({k, j}); });
             connect(f.get(), &AirspaceFeed::status_changed, this, [&](const QString& s) { statuses << s; });
+            connect(f.get(), &AirspaceFeed::error, this, [&](const QString& e) { errors << e; });
             connect(&thread, &QThread::started, f.get(), &AirspaceFeed::start_fetching);
             thread.start();
+            if (!late_url.isEmpty()) {
+                [&] { QTRY_VERIFY_WITH_TIMEOUT(errors.size() == 1, 10000); }();  // no server, no cache yet
+                QMetaObject::invokeMethod(f.get(), "set_server_url", Qt::QueuedConnection, Q_ARG(QString, late_url));
+            }
             [&] { QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("OpenAIP: 4 veri katmanı yüklendi"), 20000); }();
             f->stop_fetching();
             thread.quit();
             [&] { QVERIFY(thread.wait(10000)); }();
             return std::make_pair(data, statuses);
         };
-        auto [first, st1] = cycle(peer_->server().url(false));
+        auto [first, st1] = cycle(std::nullopt, QString::fromStdString(peer_->server().url(false)));
         QCOMPARE(first.size(), 4);
         QCOMPARE(first[1].first, QString("airspaces"));
+        // The receiver's side: records and category counts of each layer.
+        Json spaces = Json::parse(first[1].second.toStdString());
+        int records = 0;
+        for (const Json& feat : spaces) records += airspace_feed::normalize_item("airspaces", feat).has_value();
+        QCOMPARE(records, int(spaces.size()));
+        const Json counts = airspace_classes::to_json(airspace_classes::etiketle("airspaces", spaces));
+        QCOMPARE(counts.front(), Json::array({"3", "P \u2014 Prohibited Area", 1}));
         // The FIR around the whole area is kept by the server's cut.
-        QVERIFY(first[1].second.contains("DEMO FIR"));
+        QVERIFY(counts.dump().find("FIR \u2014 Flight Information Region") != std::string::npos);
+        QCOMPARE(spaces[0]["properties"]["_ust_limit"], Json("FL660"));
         QCOMPARE(peer::openaip_requests(ctx()).size(), std::size_t(4));
         QVERIFY(st1.contains("VOV Sunucu: OpenAIP navaids indiriliyor..."));
 
