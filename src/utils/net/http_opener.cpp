@@ -610,8 +610,13 @@ bool Connection::stream_body(RawResponse& r, const BodyStream& stream, bool& to_
             }
             qint64 take = std::min<qint64>(buffer_.size(), piece_max);
             if (n >= 0) take = std::min(take, left);
-            const QByteArray piece = buffer_.left(take);
-            buffer_.remove(0, take);
+            QByteArray piece;
+            if (take == buffer_.size()) {
+                piece.swap(buffer_);  // the usual case: all that arrived, no copy
+            } else {
+                piece = buffer_.left(take);
+                buffer_.remove(0, take);
+            }
             if (n >= 0) left -= take;
             if (stream.on_chunk && !stream.on_chunk(piece)) return false;
         }
