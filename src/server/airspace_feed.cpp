@@ -294,8 +294,9 @@ void AirspaceFeed::start_fetching() {
             }
             log().info("OpenAIP: sunucu yok, önbellekten yükleniyor");
         }
-        _cancel->store(false);
+        // Running first, then the flag cleared: a stop meanwhile either wins or leaves it clear.
         _running = true;
+        _cancel->store(false);
         Q_EMIT status_changed("OpenAIP veri yükleme başlatıldı");
         log().info("Airspace feed başlatıldı");
         _fetch_all();
@@ -427,6 +428,8 @@ std::optional<std::string> AirspaceFeed::_sunucudan_cek(const std::string& res_k
         req.headers = {{"User-Agent", config::required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
         req.timeout_s = config::required_number("OPENAIP_API_TIMEOUT");
         req.cancel = _cancel;
+        // An error answer is read whole: it gets the same cap as a streamed body.
+        req.max_body = max_body_bytes;
 
         bool sunucu_suzdu = false, zaman_asimi = false, durdu = false;
         double started = 0;

@@ -177,6 +177,17 @@ private Q_SLOTS:
         QVERIFY(has(o, "başarısız, fallback: yanıt 100 bayt sınırını aşıyor"));
         QVERIFY(!o.cached);
     }
+    void an_error_answer_gets_the_same_cap() {
+        peer::set_openaip_fault(ctx(), "500", 0);
+        auto f = feed();
+        f->max_body_bytes = 10;
+        const Outcome o = download(*f);
+        QVERIFY(!o.data);
+        QVERIFY(!o.cached);
+        // Cut at the cap, not read whole as an HTTP error.
+        QVERIFY(has(o, "başarısız, fallback:"));
+        QVERIFY(!has(o, "HTTP Error 500"));
+    }
     void no_server_address_asks_nothing() {
         auto f = feed();
         f->server_url = "";

@@ -55,6 +55,8 @@ struct RawResponse;
 // body). Each read waits at most the request's time-out, as a read time-out
 // rather than one budget for the whole body. No gzip is asked for; a gzip
 // answer fails as URLError(Decode). Other statuses are read whole, as usual.
+// A 2xx body handed over in pieces; the receiver sets its own limit (max_body
+// then applies only to error answers, which are read whole).
 struct BodyStream {
     qint64 chunk_size = 1LL << 20;
     std::function<bool(const RawResponse& head)> on_head;
