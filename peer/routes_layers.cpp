@@ -127,7 +127,9 @@ void peer::seed_layer_data(PeerContext& ctx) {
 void peer::install_layers_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     ctx.db.exec_script(kSchema);
 
+    // The globe page (a file:// origin) reads all of these across origins.
     srv.Get("/layers.json", [&ctx](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Access-Control-Allow-Origin", "*");
         bump_requests(ctx);
         Json next;
         {
@@ -152,12 +154,14 @@ void peer::install_layers_routes(httplib::Server& srv, peer::PeerContext& ctx) {
                 const long long x = std::stoll(req.matches[3]), y = std::stoll(req.matches[4]);
                 if (z > 20 || x >= (2LL << z) || y >= (1LL << z)) return peer::send_error(res, 404, "Karo yok");
                 res.set_header("Cache-Control", "max-age=600");
+                res.set_header("Access-Control-Allow-Origin", "*");
                 res.set_content(png_of(weather_tile(req.matches[1], z, int(x), int(y))), "image/png");
             });
 
     srv.Get(R"(/vektor/([a-z_]{1,40})\.geojson)", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const Json rows = ctx.db.query("SELECT body FROM vektor_layers WHERE key = ?1", {std::string(req.matches[1])});
         if (rows.empty()) return peer::send_error(res, 404, "Vektör katmanı yok");
+        res.set_header("Access-Control-Allow-Origin", "*");
         res.set_content(rows[0]["body"].get<std::string>(), "application/geo+json");
     });
 

@@ -67,6 +67,7 @@ void peer::install_mapserver_routes(httplib::Server& srv, peer::PeerContext&) {
         QByteArray body;
         if (p.isEmpty() || !read_file(p, body)) return peer::send_error(res, 404, "Karo yok");
         res.set_header("Cache-Control", "max-age=86400");
+        res.set_header("Access-Control-Allow-Origin", "*");  // the page draws them as textures
         res.set_content(body.toStdString(), "image/jpeg");
     });
 
