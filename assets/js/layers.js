@@ -212,12 +212,28 @@
   // Which family and category an entity of a source belongs to.
   var SCENE_KINDS = { radar: 'radars', launcher: 'ballistic', route: 'routes', flight_path: 'routes',
     waypoint: 'routes' };
-  function sceneCategory(e) {
+  // Untagged labels of the scene belong to a radar ("name · range") or a route ("name").
+  function sceneNames(ds) {
+    var n = { radar: [], route: {} };
+    ds.entities.values.forEach(function (e) {
+      var r = e.zefRecord;
+      if (!r || r.name === undefined || r.name === null) return;
+      if (e.zefKind === 'radar') n.radar.push(Z.text(r.name) + ' · ');
+      if (e.zefKind === 'route') n.route[Z.text(r.name)] = true;
+    });
+    return n;
+  }
+  function sceneCategory(e, names) {
     var id = Z.text(e.id);
     if (e.zefKind && SCENE_KINDS[e.zefKind]) return SCENE_KINDS[e.zefKind];
     if (/^radar_/.test(id)) return 'radars';
     if (/^(lp_|trajectory_|ballistic_setup)/.test(id)) return 'ballistic';
     if (/^(route_|flight_path)/.test(id)) return 'routes';
+    if (names && e.label && e.label.text) {
+      var t = Z.text(e.label.text.getValue ? e.label.text.getValue() : e.label.text);
+      if (names.radar.some(function (p) { return t.indexOf(p) === 0; })) return 'radars';
+      if (names.route[t]) return 'routes';
+    }
     return null;
   }
   // Sources hidden as a whole by one category.
@@ -230,9 +246,9 @@
     return null;
   }
 
-  function entityShown(fam, e, srcName) {
+  function entityShown(fam, e, srcName, names) {
     var h = L.hidden[fam];
-    if (fam === 'asset' && srcName === 'scene') { var c = sceneCategory(e); return !(c && h[c]); }
+    if (fam === 'asset' && srcName === 'scene') { var c = sceneCategory(e, names); return !(c && h[c]); }
     if (fam === 'place' && srcName === 'places') {
       var r = e.zefRecord || {};
       var cat = r.category !== undefined ? r.category : r.kategori;
@@ -250,8 +266,9 @@
     var name = ds.name;
     var fams = name === 'scene' ? ['asset'] : name === 'places' ? ['place'] : name === 'ais' ? ['ais'] : [];
     if (!fams.length) return;
+    var names = name === 'scene' ? sceneNames(ds) : null;
     ds.entities.values.forEach(function (e) {
-      var show = fams.every(function (f) { return entityShown(f, e, name); });
+      var show = fams.every(function (f) { return entityShown(f, e, name, names); });
       if (name === 'ais' && Z.ais && Z.ais.filter && !Z.ais.filter.has(e.zefId)) show = false;
       if (e.show !== show) e.show = show;
     });

@@ -969,11 +969,18 @@ QList<QTreeWidgetItem*> MapLayersDock::_on_sira_ogeler() const {
 // -- saved layout ----------------------------------------------------------------------
 
 Json MapLayersDock::duzen_sozlugu() const {
+    // Keys are unique in each map, so entries are appended without the record's own
+    // (linear) look-up; only an id that is both pending and built is looked up.
     Json acik = Json::object();
-    for (const auto& [k, v] : _bekleyen_durumlar.entries()) acik[k.toStdString()] = v;
+    auto& yeni = static_cast<Json::object_t::Container&>(acik.get_ref<Json::object_t&>());
+    for (const auto& [k, v] : _bekleyen_durumlar.entries()) yeni.emplace_back(k.toStdString(), v);
     for (const auto& [k, it] : layer_items.entries()) {
         if (!it || !it->treeWidget()) continue;
-        acik[k.toStdString()] = it->checkState(0) == Qt::Checked;
+        const bool isaretli = it->checkState(0) == Qt::Checked;
+        if (_bekleyen_durumlar.contains(k))
+            acik[k.toStdString()] = isaretli;
+        else
+            yeni.emplace_back(k.toStdString(), isaretli);
     }
     Json kokler = Json::object();
     for (QTreeWidgetItem* k : _kokler()) {

@@ -326,6 +326,23 @@ private slots:
         QVERIFY(KatmanAgaci::sirali_cocuk_mu(u1));
         QVERIFY(!KatmanAgaci::sirali_cocuk_mu(item(*d, "clouds")));
         QVERIFY(!KatmanAgaci::kok_mu(u1) && KatmanAgaci::kok_mu(hava));
+        // Group rows get the round blue mark when checked; layer rows keep the square box.
+        {
+            SinyalKilidi kilit(t);
+            d->root_base->setCheckState(0, Qt::Checked);
+        }
+        t->scrollToTop();
+        const QImage shot = t->viewport()->grab().toImage();
+        auto blue_in_row = [&](QTreeWidgetItem* it) {
+            const QRect r = t->visualItemRect(it).intersected(QRect(0, 0, 80, shot.height()));
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (shot.pixelColor(x, y) == QColor("#2980b9")) return true;
+            return false;
+        };
+        QVERIFY(blue_in_row(d->root_base));
+        QVERIFY(!blue_in_row(item(*d, "Local:1#Uydu")));
+        QVERIFY(!blue_in_row(hava));
         // The line repaints once per change.
         const int n = t->repaint_requests();
         t->_cizgiyi_ayarla(40);
@@ -559,6 +576,16 @@ private slots:
         d->_bekleyen_durumlar.insert("openaip_kat:airports:2", true);
         d->_bekleyenleri_birak("openaip_kat:airspaces:");
         QCOMPARE(d->_bekleyen_durumlar.keys(), QStringList({"openaip_kat:airports:1", "openaip_kat:airports:2"}));
+        // An id both pending and built keeps the pending place and takes the item's state.
+        d->_bekleyen_durumlar.insert("temperature", true);
+        const Json acik = d->duzen_sozlugu()["acik"];
+        auto first = acik.begin();
+        std::advance(first, 2);
+        QCOMPARE(first.key(), std::string("temperature"));
+        QCOMPARE(first.value(), Json(false));
+        int seen = 0;
+        for (auto it = acik.begin(); it != acik.end(); ++it) seen += it.key() == "temperature";
+        QCOMPARE(seen, 1);
     }
 
     void layout_record_flags() {

@@ -125,6 +125,9 @@ private slots:
         dock->layer_items.value("asset:radars")->setCheckState(0, Qt::Unchecked);
         QVERIFY(wait_until([&] { return value("__ZEF.source('scene').entities.getById('radar_0').show === false").toBool(); }, 5000));
         QVERIFY(value("__ZEF.source('scene').entities.getById('radar_0_range').show === false").toBool());
+        // Its range label too: no entity of the scene that names the radar is left shown.
+        QVERIFY(value("__ZEF.source('scene').entities.values.every(function (e) { return e.show === false || "
+                      "!(e.label && String(e.label.text.getValue()).indexOf('Radar A') === 0); })").toBool());
         // A new radar drawn later is hidden as it arrives, and the first stays hidden.
         m.radars.push_back(Json{{"name", "Radar B"}, {"lat", 40.0}, {"lon", 34.0}, {"alt", 900}, {"range", 50}});
         m.visualize_full_scene();
