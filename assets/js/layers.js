@@ -69,7 +69,8 @@
     var ml = info && Number.isInteger(info.maxLevel) ? info.maxLevel : entry.maxLevel;
     if (Number.isInteger(ml) && ml >= 0 && ml <= 30) opts.maximumLevel = ml;
     if (entry.tiling === 'geographic') opts.tilingScheme = new C.GeographicTilingScheme();
-    var rect = rectangleOf(info || entry.bounds);
+    // Bounds come only from the dock's info record: a layer it sends none for is global.
+    var rect = rectangleOf(info);
     if (rect) opts.rectangle = rect;
     if (entry.scheme === 'tms') opts.url = url.replace('{y}', '{reverseY}');
     return new C.UrlTemplateImageryProvider(opts);
@@ -261,13 +262,14 @@
     return true;
   }
 
-  function applySource(ds) {
+  // The hidden sets on the entities of a source, or only on `list` of them.
+  function applySource(ds, list) {
     if (!ds) return;
     var name = ds.name;
     var fams = name === 'scene' ? ['asset'] : name === 'places' ? ['place'] : name === 'ais' ? ['ais'] : [];
     if (!fams.length) return;
     var names = name === 'scene' ? sceneNames(ds) : null;
-    ds.entities.values.forEach(function (e) {
+    (list || ds.entities.values).forEach(function (e) {
       var show = fams.every(function (f) { return entityShown(f, e, name, names); });
       if (name === 'ais' && Z.ais && Z.ais.filter && !Z.ais.filter.has(e.zefId)) show = false;
       if (e.show !== show) e.show = show;
@@ -290,22 +292,34 @@
     [ZEF.coverageByAlt, ZEF.mergedByAlt].forEach(function (byAlt) {
       if (!byAlt) return;
       Object.keys(byAlt).forEach(function (alt) {
-        (byAlt[alt] || []).forEach(function (id) {
-          var e = viewer.entities.getById(id);
-          if (e) e.zefHiddenByLayer = hide;
-          if (e && hide) e.show = false;
-        });
+        (byAlt[alt] || []).forEach(function (id) { coverageEntity(viewer.entities.getById(id), hide); });
       });
     });
   }
+  // Only what the layer hid comes back: an altitude switched off stays off.
+  function coverageEntity(e, hide) {
+    if (!e) return;
+    if (hide && e.show) { e.show = false; e.zefHiddenByLayer = true; }
+    else if (!hide && e.zefHiddenByLayer) { e.show = true; delete e.zefHiddenByLayer; }
+  }
+  // Coverage drawn while the layer is off arrives hidden.
+  var COVERAGE_ID = /^(coverage_|merged_cov_)/;
+  viewer.entities.collectionChanged.addEventListener(function (col, added) {
+    if (!added || !added.length || !L.hidden.analysis.coverage) return;
+    added.forEach(function (e) { if (COVERAGE_ID.test(Z.text(e.id))) coverageEntity(e, true); });
+  });
 
-  // New entities of a watched source take the hidden sets at once.
+  // New entities of a watched source take the hidden sets at once. Live
+  // sources add one entity per event, so only the new ones are looked at; the
+  // scene and places come in one event per drawing pass, which may restyle an
+  // unnamed entity into another category, so the whole source is.
   var watched = {};
+  var PASS_DRAWN = { scene: true, places: true };
   function watch(ds) {
     if (!ds || watched[ds.name] === ds) return;
     watched[ds.name] = ds;
     ds.entities.collectionChanged.addEventListener(function (col, added) {
-      if (added && added.length) applySource(ds);
+      if (added && added.length) applySource(ds, PASS_DRAWN[ds.name] ? null : added);
     });
     applySource(ds);
   }

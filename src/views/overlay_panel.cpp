@@ -29,8 +29,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace overlay_panel {
 
@@ -727,8 +729,15 @@ void MapLayersDock::_init_base_maps() {
     root_base->setData(0, ROLE_SIRALI, true);
     root_base->setExpanded(true);
     const auto liste = _fetch_tile_layers();
+    bool uyarildi = false;
     for (const auto& e : liste.value_or(BaseMapList{})) {
         const QString lid = "Local:" + e.katman_adi;
+        // A name listed twice would give two rows with one id, and the orders would hold it twice.
+        if (base_map_items.contains(lid)) {
+            if (!uyarildi) log().warning("Katman listesinde tekrarlanan altlık atlandı: " + lid.toStdString());
+            uyarildi = true;
+            continue;
+        }
         _altlik_ogesi_kur(lid, e.gorunen_ad, e.bilgi,
                           _varsayilan_altlik_mi(Json(lid.toStdString())) ? Qt::Checked : Qt::Unchecked);
     }
@@ -1071,10 +1080,11 @@ bool MapLayersDock::duzeni_uygula(const Json& veri) {
 
     const int n = _bekleyen_azami();
     SiraliHarita<bool> bekleyen;
-    const auto dogru_mu = [&](const std::string& k) {
-        const auto f = acik.find(k);
-        return f != acik.end() && f->is_boolean() && f->get<bool>();
-    };
+    // Looked up once: a find per entry in the ordered record is quadratic in its size.
+    std::unordered_set<std::string> dogrular;
+    for (auto it = acik.begin(); it != acik.end(); ++it)
+        if (it.value().is_boolean() && it.value().get<bool>()) dogrular.insert(it.key());
+    const auto dogru_mu = [&](const std::string& k) { return dogrular.count(k) > 0; };
     for (auto it = acik.begin(); it != acik.end(); ++it) {
         if (bekleyen.size() >= n) break;
         if (!it.value().is_boolean()) continue;
@@ -1146,8 +1156,9 @@ const Toggle TB_UYDU{"window.toggleSatelliteLayer && toggleSatelliteLayer('", "s
 const Toggle TB_LAYER{"window.toggleLayer && toggleLayer('", nullptr, true};
 
 QString betik(const Toggle& t, const QString& kimlik, bool acik) {
+    // Only the leading prefix goes: the same text inside the page's own id stays.
     QString k = kimlik;
-    if (t.kaldir) k.remove(QString(t.kaldir));
+    if (t.kaldir && k.startsWith(QLatin1String(t.kaldir))) k.remove(0, int(std::strlen(t.kaldir)));
     const QString bayrak = t.rakam ? (acik ? "1" : "0") : (acik ? "true" : "false");
     return MapLayersDock::toggle_betigi(t.prefix, k, bayrak);
 }

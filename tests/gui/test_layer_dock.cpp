@@ -8,13 +8,18 @@
 #include "support/log_capture.h"
 #include "support/peer_fixture.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
 
 using namespace overlay_panel;
 
@@ -48,6 +53,11 @@ Json categories() {
     return json_text::loads("[{\"id\": \"a1\", \"emoji\": \"🏠\", \"name\": \"Işık\"}, {\"id\": 7, \"name\": \"Çay\"},"
         "{\"emoji\": \"x\", \"name\": \"no id\"}, {\"id\": \"b2\"}]");
 }
+
+// The tree's own drag start, reached through its public base.
+struct DragOpener : KatmanAgaci {
+    using KatmanAgaci::startDrag;
+};
 
 QStringList texts(const QList<QTreeWidgetItem*>& items) {
     QStringList out;
@@ -165,6 +175,27 @@ private slots:
         QCOMPARE(d->_uydu_takim_adlari.keys(), QStringList({"a", "b"}));
         QCOMPARE(log.count("SATELLITE_TAKIMLAR girdisi üç öğeli değil"), 2);
         QVERIFY(log.has("SATELLITE_TAKIM_DIGER iki öğeli bir liste değil"));
+    }
+
+    void repeated_base_map_name() {
+        log_capture::LogCapture log;
+        peer_->server().db().query("UPDATE tile_layer_list SET body = ?1 WHERE id = 1",
+            {std::string("[{\"name\": \"Harita\", \"url\": \"a/{z}/{x}/{y}.png\"}, {\"name\": \"Harita\", \"url\": \"b/{z}/{x}/{y}.png\"},"
+                         "{\"name\": \"Deniz\", \"url\": \"c/{z}/{x}/{y}.png\"}, {\"name\": \"Harita\", \"url\": \"d/{z}/{x}/{y}.png\"}]")});
+        auto d = make();
+        peer_->server().db().query("UPDATE tile_layer_list SET body = ?1 WHERE id = 1", {std::string(kList)});
+        // One row per id: the orders hold each once, and applying them changes nothing.
+        QCOMPARE(d->root_base->childCount(), 2);
+        QCOMPARE(d->altlik_sirasi(), QStringList({"Local:Deniz", "Local:Harita"}));
+        QCOMPARE(d->layer_items.value("Local:Harita"), d->base_map_items.value("Local:Harita"));
+        QCOMPARE(log.count("Katman listesinde tekrarlanan altlık atlandı"), 1);
+        Json rec = d->duzen_sozlugu();
+        rec["altlik_sirasi"] = Json::array({"Local:Harita", "Local:Deniz"});
+        rec["altlik_kisisel"] = true;
+        QVERIFY(d->duzeni_uygula(rec));
+        QCOMPARE(d->altlik_sirasi(), QStringList({"Local:Harita", "Local:Deniz"}));
+        QVERIFY(d->duzeni_uygula(d->duzen_sozlugu()));
+        QCOMPARE(d->altlik_sirasi(), QStringList({"Local:Harita", "Local:Deniz"}));
     }
 
     void search() {
@@ -386,6 +417,109 @@ private slots:
         QCOMPARE(subs.count(), 1);
     }
 
+    // Real drag events while the tree's own drag runs: a drag exists only on a
+    // platform with one, so on the offscreen one the case runs in a child on the display.
+    void drops_during_own_drag() {
+        if (QGuiApplication::platformName() != "xcb") {
+            if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("a real drag needs a display");
+            QProcess child;
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {"drops_during_own_drag"});
+            QVERIFY(child.waitForFinished(180000));
+            const QByteArray out = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+            QVERIFY2(out.contains("PASS   : TestLayerDock::drops_during_own_drag"), out.constData());
+            return;
+        }
+        auto d = make();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        auto* t = d->tree_layers;
+        QSignalSpy roots(t, &KatmanAgaci::kokTasimaIstendi);
+        QSignalSpy subs(t, &KatmanAgaci::altTasimaIstendi);
+        auto* h = item(*d, "Local:Harita");
+        auto* u2 = item(*d, "Local:2#Uydu");
+        QTreeWidgetItem* hava = root(*d, "hava");
+        const auto centre = [&](QTreeWidgetItem* it) { return t->visualItemRect(it).center(); };
+        // Runs inside the drag's own loop; answers are checked once the drag is over.
+        struct Answers {
+            bool in_drag = false, enter = false, refused_move = true, refused_drop = true, move = false;
+            int signals_after_refusal = -1;
+        };
+        const auto drag = [&](QTreeWidgetItem* dragged, const std::function<void(QMimeData*, Answers&)>& steps) {
+            Answers a;
+            std::unique_ptr<QMimeData> mime(t->model()->mimeData({t->indexFromItem(dragged)}));
+            const auto escape = [t] {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(t, &esc);
+            };
+            QTimer::singleShot(50, t, [&] {
+                a.in_drag = true;
+                steps(mime.get(), a);
+                escape();
+            });
+            // Should the first Escape not end the drag, a later one does.
+            QTimer watchdog;
+            watchdog.setInterval(3000);
+            QObject::connect(&watchdog, &QTimer::timeout, t, escape);
+            watchdog.start();
+            t->setCurrentItem(dragged);
+            (t->*(&DragOpener::startDrag))(Qt::MoveAction);
+            return a;
+        };
+        const auto send = [&](QEvent::Type type, const QPoint& at, QMimeData* mime) {
+            if (type == QEvent::Drop) {
+                QDropEvent e(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(t->viewport(), &e);
+                return e.isAccepted() && e.dropAction() == Qt::IgnoreAction;
+            }
+            if (type == QEvent::DragEnter) {
+                QDragEnterEvent e(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(t->viewport(), &e);
+                return e.isAccepted();
+            }
+            QDragMoveEvent e(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(t->viewport(), &e);
+            return e.isAccepted();
+        };
+        // A base map: dropped on another root it is refused, on its own root it goes first.
+        const Answers sub = drag(u2, [&](QMimeData* m, Answers& a) {
+            a.enter = send(QEvent::DragEnter, centre(u2), m);
+            a.refused_move = !send(QEvent::DragMove, centre(hava), m);
+            a.refused_drop = !send(QEvent::Drop, centre(hava), m);
+            QCoreApplication::processEvents();
+            a.signals_after_refusal = int(subs.count() + roots.count());
+            // A drop ends the pass over the widget: the next one enters again.
+            a.enter = a.enter && send(QEvent::DragEnter, centre(u2), m);
+            a.move = send(QEvent::DragMove, centre(d->root_base), m);
+            send(QEvent::Drop, centre(d->root_base), m);
+        });
+        QVERIFY(sub.in_drag);
+        QVERIFY(sub.enter && sub.move);
+        QVERIFY(sub.refused_move && sub.refused_drop);
+        QCOMPARE(sub.signals_after_refusal, 0);
+        QTRY_COMPARE(subs.count(), 1);
+        QCOMPARE(subs.at(0).at(0).value<QTreeWidgetItem*>(), u2);
+        QCOMPARE(subs.at(0).at(1).value<QTreeWidgetItem*>(), h);
+        QCOMPARE(d->altlik_sirasi().first(), QString("Local:2#Uydu"));
+        // A root dropped below the last one becomes the last.
+        const Answers top = drag(hava, [&](QMimeData* m, Answers& a) {
+            a.enter = send(QEvent::DragEnter, centre(hava), m);
+            const QPoint below(10, t->visualItemRect(t->topLevelItem(t->topLevelItemCount() - 1)).bottom());
+            a.move = send(QEvent::DragMove, below, m);
+            send(QEvent::Drop, below, m);
+        });
+        QVERIFY(top.in_drag && top.enter && top.move);
+        QTRY_COMPARE(roots.count(), 1);
+        QCOMPARE(roots.at(0).at(0).value<QTreeWidgetItem*>(), hava);
+        QCOMPARE(roots.at(0).at(1).toInt(), 9);
+        QCOMPARE(d->kok_sirasi().last(), QString("hava"));
+        QCOMPARE(subs.count(), 1);
+    }
+
     void page_scripts() {
         FeedWindow w;
         auto d = make(&w);
@@ -586,6 +720,40 @@ private slots:
         int seen = 0;
         for (auto it = acik.begin(); it != acik.end(); ++it) seen += it.key() == "temperature";
         QCOMPARE(seen, 1);
+    }
+
+    void place_id_holding_the_prefix() {
+        cats_ = json_text::loads("[{\"id\": \"a place:b\", \"name\": \"A\"}]");
+        auto d = make();
+        QVERIFY(item(*d, "place:a place:b"));
+        d->activate_checked_layers();
+        const QString on = "window.togglePlaceCategory && togglePlaceCategory('a place:b', true)";
+        QVERIFY(std::find(scripts_.begin(), scripts_.end(), on) != scripts_.end());
+        scripts_.clear();
+        d->refresh_places_layer();
+        QCOMPARE(scripts_, std::vector<QString>{on});
+        scripts_.clear();
+        item(*d, "place:a place:b")->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(scripts_, std::vector<QString>{"window.togglePlaceCategory && togglePlaceCategory('a place:b', false)"});
+        QCOMPARE(d->_katman_komutu("asset:x asset:y", true),
+                 QString("window.toggleEntityCategory && toggleEntityCategory('x asset:y', true)"));
+    }
+
+    // Children of an airspace or satellite group are kept only under a ticked
+    // parent; 10^5 of them under none are all dropped, each parent looked up once.
+    void many_children_without_parent() {
+        auto d = make();
+        Json rec = d->duzen_sozlugu();
+        auto& acik = static_cast<Json::object_t::Container&>(rec["acik"].get_ref<Json::object_t&>());
+        for (int i = 0; i < 50000; ++i) {
+            acik.emplace_back("openaip_kat:zz:" + std::to_string(i), true);
+            acik.emplace_back("satellite_takim:zz:" + std::to_string(i), true);
+        }
+        acik.emplace_back("openaip:yy", true);
+        acik.emplace_back("openaip_kat:yy:1", true);
+        acik.emplace_back("satellite:zz", false);
+        QVERIFY(d->duzeni_uygula(rec));
+        QCOMPARE(d->_bekleyen_durumlar.keys(), QStringList({"openaip:yy", "openaip_kat:yy:1", "satellite:zz"}));
     }
 
     void layout_record_flags() {

@@ -48,6 +48,10 @@ private slots:
                   {"tiling", "geographic"}, {"global", true}, {"maxLevel", 2}, {"size", 2}},
              Json{{"name", "2#Anadolu"}, {"url", "tiles/naturalearth/{z}/{x}/{y}.jpg"}, {"scheme", "tms"},
                   {"tiling", "geographic"}, {"global", false}, {"maxLevel", 2},
+                  {"bounds", Json{{"west", 25.0}, {"south", 35.0}, {"east", 45.0}, {"north", 43.0}}}},
+             // Global for the dock: its bounds are no extent, and no info record is sent for it.
+             Json{{"name", "3#Genel"}, {"url", "tiles/naturalearth/{z}/{x}/{y}.jpg"}, {"scheme", "tms"},
+                  {"tiling", "geographic"}, {"global", true},
                   {"bounds", Json{{"west", 25.0}, {"south", 35.0}, {"east", 45.0}, {"north", 43.0}}}}});
         peer_->server().db().query("UPDATE tile_layer_list SET body = ?1 WHERE id = 1", {json_text::compact(list)});
         config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(false));
@@ -59,7 +63,7 @@ private slots:
         w->show();
         dock = qobject_cast<MapLayersDock*>(w->dck_layers);
         QVERIFY(dock);
-        QCOMPARE(dock->root_base->childCount(), 2);
+        QCOMPARE(dock->root_base->childCount(), 3);
         const bool up = wait_until([&] { return w->is_cesium_ready && dock->_katmanlar_etkin; }, 60000);
         if (!up)
             for (const QString& l : console) qWarning("%s", qPrintable(l));
@@ -90,6 +94,15 @@ private slots:
         QVERIFY(value("__ZEF.layers.rectangleOf({west: 10, south: 5, east: 1, north: 8}) === null").toBool());
         QVERIFY(value("__ZEF.layers.rectangleOf({west: NaN, south: 5, east: 1, north: 8}) === null").toBool());
         QVERIFY(value("__ZEF.layers.rectangleOf({west: -200, south: 5, east: 1, north: 8}) === null").toBool());
+    }
+
+    void global_base_map_keeps_the_whole_globe() {
+        QVERIFY(!dock->layer_bounds.contains("Local:3#Genel"));
+        dock->layer_items.value("Local:3#Genel")->setCheckState(0, Qt::Checked);
+        QVERIFY(wait_until([&] { return index_of("Local:3#Genel") > 0; }, 10000));
+        QVERIFY(value("__ZEF.layers.base['Local:3#Genel'].imageryProvider.rectangle.width > 6").toBool());
+        dock->layer_items.value("Local:3#Genel")->setCheckState(0, Qt::Unchecked);
+        QVERIFY(wait_until([&] { return index_of("Local:3#Genel") < 0; }, 5000));
     }
 
     void opacity() {
@@ -144,6 +157,50 @@ private slots:
         dock->layer_items.value("asset:radars")->setCheckState(0, Qt::Checked);
         QVERIFY(wait_until([&] { return value("__ZEF.source('scene').entities.getById('radar_0').show === true").toBool(); }, 5000));
         dock->layer_items.value("asset:radars")->setCheckState(0, Qt::Unchecked);
+    }
+
+    // Coverage switched off and on: what the layer hid comes back, an altitude
+    // switched off on its own stays off, and coverage drawn meanwhile arrives hidden.
+    void coverage_off_and_on() {
+        const QString draw = "visualizeCoverage({radar_name: 'C', radar_pos: {lat: 39, lon: 32},"
+                             " coverage: {'%1': [[39, 32], [39.5, 32.5], [39, 33]]}}, {})";
+        QCOMPARE(value(draw.arg("1000")).toInt(), 2);
+        QCOMPARE(value(draw.arg("3000")).toInt(), 2);
+        value("toggleCoverageLayer('3000', false)");
+        const auto shown = [&](const char* alt) {
+            return value(QString("ZEF.coverageByAlt['%1'].map(function (id) { return __ZEF.viewer.entities.getById(id).show; })"
+                                 ".join(',')").arg(alt)).toString();
+        };
+        dock->layer_items.value("analysis:coverage")->setCheckState(0, Qt::Unchecked);
+        QVERIFY(wait_until([&] { return shown("1000") == "false,false"; }, 5000));
+        QCOMPARE(value(draw.arg("5000")).toInt(), 2);
+        QCOMPARE(shown("5000"), QString("false,false"));
+        dock->layer_items.value("analysis:coverage")->setCheckState(0, Qt::Checked);
+        QVERIFY(wait_until([&] { return shown("1000") == "true,true"; }, 5000));
+        QCOMPARE(shown("5000"), QString("true,true"));
+        QCOMPARE(shown("3000"), QString("false,false"));
+        value("clearCoverage()");
+    }
+
+    // Vessels arrive one at a time: each new one takes the hidden classes, and
+    // the ones already there are not looked at again.
+    void new_vessels_alone_are_looked_at() {
+        const int reads = value(
+            "(function () { var ds = __ZEF.source('ais'); var e = ds.entities.values[0];"
+            " var d = Object.getOwnPropertyDescriptor(Cesium.Entity.prototype, 'show'); var n = 0;"
+            " Object.defineProperty(e, 'show', {configurable: true, get: function () { n++; return d.get.call(this); },"
+            "   set: function (v) { n++; d.set.call(this, v); }});"
+            " for (var i = 0; i < 300; i++) ds.entities.add({id: 'probe_' + i, position: Cesium.Cartesian3.fromDegrees(28, 40)});"
+            " delete e.show;"
+            " for (i = 0; i < 300; i++) ds.entities.removeById('probe_' + i);"
+            " return n; })()").toInt();
+        QVERIFY2(reads < 30, qPrintable(QString::number(reads)));
+        // Unclassified vessels fall in "other": hidden on arrival while that class is off.
+        value("toggleAISLayer('other', false)");
+        QVERIFY(value("(function () { var ds = __ZEF.source('ais');"
+                      " var e = ds.entities.add({id: 'probe_x', position: Cesium.Cartesian3.fromDegrees(28, 40)});"
+                      " var s = e.show; ds.entities.remove(e); return s === false; })()").toBool());
+        value("toggleAISLayer('other', true)");
     }
 
     void screenshot() {

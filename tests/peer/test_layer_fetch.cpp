@@ -15,6 +15,11 @@
 
 using namespace overlay_panel;
 
+namespace {
+// A slow answer: well over the time-outs set below.
+constexpr long long kSlowMs = 8000;
+}  // namespace
+
 class TestLayerFetch : public QObject {
     Q_OBJECT
 
@@ -56,8 +61,10 @@ private slots:
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         base_ = peer_->server().url(false);
         config::set("LOCAL_TILE_SERVER_URL", base_ + "//");
-        config::set("TILE_LAYERS_TIMEOUT", 0.4);
-        config::set("TILE_LAYERS_RETRY_TIMEOUT", 3);
+        // Time-outs far above a fast answer and far below a scripted slow one, so
+        // load or a sanitizer run never turns one into the other.
+        config::set("TILE_LAYERS_TIMEOUT", 3);
+        config::set("TILE_LAYERS_RETRY_TIMEOUT", 10);
     }
     void cleanupTestCase() {
         peer_.reset();
@@ -81,24 +88,24 @@ private slots:
 
     void slow_first_try_then_success() {
         log_capture::LogCapture log;
-        script(Json::array({Json{{"status", 200}, {"delay_ms", 1500}, {"body", "[]"}},
+        script(Json::array({Json{{"status", 200}, {"delay_ms", kSlowMs}, {"body", "[]"}},
                             Json{{"status", 200}, {"body", "[{\"name\": \"A\"}]"}}}));
         const auto l = _fetch_tile_layers();
         QVERIFY(l);
         QCOMPARE(int(l->size()), 1);
         QCOMPARE(log.count("sn'de gelmedi"), 1);
-        QVERIFY(log.has("Tile katman listesi 0.4 sn'de gelmedi (" + base_ + "/layers.json); 3 sn ile yeniden deneniyor."));
+        QVERIFY(log.has("Tile katman listesi 3 sn'de gelmedi (" + base_ + "/layers.json); 10 sn ile yeniden deneniyor."));
         QCOMPARE(log.count("alınamadı"), 0);
     }
 
     void both_slow() {
         log_capture::LogCapture log;
         config::set("TILE_LAYERS_RETRY_TIMEOUT", nullptr);  // unset: both attempts take the first time-out
-        script(Json::array({Json{{"delay_ms", 1500}}, Json{{"delay_ms", 1500}}}));
+        script(Json::array({Json{{"delay_ms", kSlowMs}}, Json{{"delay_ms", kSlowMs}}}));
         const auto l = _fetch_tile_layers();
-        config::set("TILE_LAYERS_RETRY_TIMEOUT", 3);
+        config::set("TILE_LAYERS_RETRY_TIMEOUT", 10);
         QVERIFY(l && l->empty());
-        QVERIFY(log.has("Tile katman listesi 0.4 sn'de gelmedi (" + base_ + "/layers.json); 0.4 sn ile yeniden deneniyor."));
+        QVERIFY(log.has("Tile katman listesi 3 sn'de gelmedi (" + base_ + "/layers.json); 3 sn ile yeniden deneniyor."));
         QCOMPARE(log.count("Tile katman listesi alınamadı"), 1);
     }
 
@@ -142,8 +149,11 @@ private slots:
 
     void poll_mode() {
         log_capture::LogCapture log;
-        script(Json::array({Json{{"delay_ms", 4000}}, Json{{"body", "[]"}}}));
-        QVERIFY(!_fetch_tile_layers(std::nullopt, true));
+        config::set("TILE_LAYERS_RETRY_TIMEOUT", 3);  // a poll waits the retry time-out, once
+        script(Json::array({Json{{"delay_ms", kSlowMs}}, Json{{"body", "[]"}}}));
+        const bool timed_out = !_fetch_tile_layers(std::nullopt, true);
+        config::set("TILE_LAYERS_RETRY_TIMEOUT", 10);
+        QVERIFY(timed_out);
         QVERIFY(log.has("Tile katman listesi yoklanamadı"));
         QCOMPARE(log.count("yeniden deneniyor"), 0);
         cleanup();
@@ -161,7 +171,7 @@ private slots:
         config::set("TILE_LAYERS_TIMEOUT", nullptr);
         config::unset("TILE_LAYERS_TIMEOUT");
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, _fetch_tile_layers());
-        config::set("TILE_LAYERS_TIMEOUT", 0.4);
+        config::set("TILE_LAYERS_TIMEOUT", 3);
         // A refused connection is no time-out: no second attempt.
         const auto dead = _fetch_tile_layers(std::string("http://127.0.0.1:1"));
         QVERIFY(dead && dead->empty());
