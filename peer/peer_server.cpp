@@ -349,6 +349,7 @@ void PeerServer::start(const PeerOptions& options) {
         }
     }
     seed_demo_project(*ctx_);
+    seed_layer_data(*ctx_);
 
     upload_patterns_.clear();
     for (const auto& p : options_.upload_paths) upload_patterns_.emplace_back(p);
@@ -473,6 +474,7 @@ namespace peer {
 void install_route_files(httplib::Server& srv, PeerContext& ctx) {
     install_store_db_routes(srv, ctx);
     install_mapserver_routes(srv, ctx);
+    install_layers_routes(srv, ctx);
     install_store_data_routes(srv, ctx);
     install_store_projects_routes(srv, ctx);
     install_terrain_routes(srv, ctx);

@@ -12,6 +12,7 @@ void install_store_db_routes(httplib::Server& srv, PeerContext& ctx);
 void install_store_projects_routes(httplib::Server& srv, PeerContext& ctx);
 void install_store_data_routes(httplib::Server& srv, PeerContext& ctx);
 void install_mapserver_routes(httplib::Server& srv, PeerContext& ctx);
+void install_layers_routes(httplib::Server& srv, PeerContext& ctx);
 void install_terrain_routes(httplib::Server& srv, PeerContext& ctx);
 void install_weather_routes(httplib::Server& srv, PeerContext& ctx);
 void install_asterix_routes(httplib::Server& srv, PeerContext& ctx);
@@ -21,6 +22,11 @@ void install_openaip_routes(httplib::Server& srv, PeerContext& ctx);
 
 // Every route file above, in order.
 void install_route_files(httplib::Server& srv, PeerContext& ctx);
+
+// The highest zoom level of the shipped imagery the map server serves, or -1.
+int imagery_max_level();
+// The layer list, weather and vector data the tile server starts with (every start).
+void seed_layer_data(PeerContext& ctx);
 
 // The local demo's shared project (TARVISK_PEER_DEMO=1), made once.
 void seed_demo_project(PeerContext& ctx);

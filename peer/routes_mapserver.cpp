@@ -2,7 +2,7 @@
 // imagery that ships with the globe page's cesium package, so a local run has
 // a real base map offline.
 //
-//   GET  /layers.json                          the base-map list
+//   (the base-map list, /layers.json, is peer/routes_layers.cpp)
 //   GET  /tiles/naturalearth/tilemapresource.xml
 //   GET  /tiles/naturalearth/{z}/{x}/{y}.jpg   TMS numbering, geographic tiling
 //   GET  /tiles/{z}/{x}/{y}.png                the legacy root set (the same tiles as PNG)
@@ -52,24 +52,9 @@ int max_level() {
 
 }  // namespace
 
-void peer::install_mapserver_routes(httplib::Server& srv, peer::PeerContext&) {
-    srv.Get("/layers.json", [](const httplib::Request&, httplib::Response& res) {
-        Json list = Json::array();
-        const int top = max_level();
-        if (top >= 0) {
-            list.push_back(Json{{"name", "1#Natural Earth II"},
-                                {"url", "tiles/naturalearth/{z}/{x}/{y}.jpg"},
-                                {"scheme", "tms"},
-                                {"tiling", "geographic"},
-                                {"format", "jpg"},
-                                {"global", true},
-                                {"maxLevel", top},
-                                {"size", 1}});
-            list.push_back(Json{{"name", "Varsayılan (Eski)"}, {"url", "tiles/{z}/{x}/{y}.png"}, {"global", true}});
-        }
-        peer::send_json(res, 200, list);
-    });
+int peer::imagery_max_level() { return max_level(); }
 
+void peer::install_mapserver_routes(httplib::Server& srv, peer::PeerContext&) {
     srv.Get("/tiles/naturalearth/tilemapresource.xml", [](const httplib::Request&, httplib::Response& res) {
         QByteArray body;
         if (!read_file(QDir(QString::fromStdString(imagery_dir())).filePath("tilemapresource.xml"), body))
@@ -82,6 +67,7 @@ void peer::install_mapserver_routes(httplib::Server& srv, peer::PeerContext&) {
         QByteArray body;
         if (p.isEmpty() || !read_file(p, body)) return peer::send_error(res, 404, "Karo yok");
         res.set_header("Cache-Control", "max-age=86400");
+        res.set_header("Access-Control-Allow-Origin", "*");  // the page draws them as textures
         res.set_content(body.toStdString(), "image/jpeg");
     });
 

@@ -12,6 +12,8 @@ Json js_ayarlari() {
     // imagery that ships with the page.
     s["MAP_TILE_URL"] = config::get_string("MAP_TILE_URL", "");
     s["MAP_TILE_MAX_LEVEL"] = config::get_int("MAP_TILE_MAX_LEVEL", 18);
+    // The tile server whose layers.json, weather tiles and vector data the layer panel switches.
+    s["LOCAL_TILE_SERVER_URL"] = config::get_string("LOCAL_TILE_SERVER_URL", "");
     // Terrain tiles (quantized mesh) of the local map server; empty: the ellipsoid.
     s["TERRAIN_URL"] = config::get_string("CESIUM_TERRAIN_URL", "");
     s["VOV_SERVER_URL"] = config::get_string("VOV_SERVER_URL", "");

@@ -10,6 +10,7 @@
 #include "views/defense.h"
 #include "views/holdings_tree.h"
 #include "views/lookup_panel.h"
+#include "views/overlay_panel.h"
 #include "server/store_link.h"
 #include "views/surveillance_panel.h"
 #include "server/uplink_monitor.h"
@@ -636,21 +637,46 @@ void MainWindowSetupMixin::toggle_radars_panel(std::optional<bool> checked) {
 
 // -- layers dock -------------------------------------------------------------------
 
+namespace {
+
+// The window's live feeds as the layer dock sees them: the running flags it keeps,
+// and starts and stops that say so while the feeds are not in this build.
+class WindowFeedHost : public LiveFeedHost {
+public:
+    explicit WindowFeedHost(MainWindow& w) : w_(w) {}
+    std::optional<bool> ais_tracking_active() const override { return w_.ais_tracking_active; }
+    std::optional<bool> openaip_tracking_active() const override { return w_.openaip_tracking_active; }
+    std::optional<bool> satellite_tracking_active() const override { return w_.satellite_tracking_active; }
+    void _start_ais_tracking() override { yok("AIS"); }
+    void _stop_ais_tracking() override {}
+    void _start_openaip_tracking() override { yok("OpenAIP"); }
+    void _start_satellite_tracking() override { yok("Uydu"); }
+    void _stop_satellite_tracking() override {}
+
+private:
+    static void yok(const char* akis) { log().warning(std::string(akis) + " takibi bu sürümde yok."); }
+    MainWindow& w_;
+};
+
+}  // namespace
+
 void MainWindowSetupMixin::create_layers_dock() {
     MainWindow& w = win();
-    // The layer tree is its own panel's work; until it is built the dock says so.
-    dck_layers = new QDockWidget("LAYERS", &w);
-    dck_layers->setFeatures(QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetMovable |
-                            QDockWidget::DockWidgetClosable);
-    dck_layers->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    dck_layers->setObjectName("dckLayers");
-    dck_layers->setMinimumWidth(250);
-    auto* note = new QLabel("Katman listesi bu sürümde yok.");
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    dck_layers->setWidget(note);
-    w.addDockWidget(Qt::RightDockWidgetArea, dck_layers);
-    dck_layers->show();
+    auto* dock = new MapLayersDock(&w, [&w](const QString& script) { w.run_js(script); }, [] {
+        // The place categories are not in this build: the places group stays empty.
+        log().info("Yer kategorileri bu sürümde yok; yerler grubu boş.");
+        return Json::array();
+    });
+    dock->set_feed_host(std::make_unique<WindowFeedHost>(w));
+    dck_layers = dock;
+    QObject::connect(dock, &MapLayersDock::duzenDegisti, &w, [&w] {
+        guard::run("Katman düzeni kaydedilemedi: ", [&] { w.kisisel_duzen_degisti(); }, &log());
+    });
+    w.addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->show();
+    if (const auto lid = dock->_varsayilan_altlik_kimligi())
+        if (QTreeWidgetItem* it = dock->base_map_items.value(*lid); it && it->checkState(0) != Qt::Checked)
+            it->setCheckState(0, Qt::Checked);
 }
 
 void MainWindowSetupMixin::toggle_layers_panel() {

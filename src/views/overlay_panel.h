@@ -1,0 +1,364 @@
+#pragma once
+// The "LAYERS" dock: a search box above one checkable tree of nine layer groups
+// (base maps, weather, vector data, assets, analyses, places, vessels, aviation
+// data, satellites). Ticks, drags and the opacity slider become page calls; the
+// orders and check states are one versioned layout record.
+
+#include "utils/json_text.h"
+#include "views/live_feed_host.h"
+
+#include <QDockWidget>
+#include <QHash>
+#include <QPersistentModelIndex>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QTimer;
+
+namespace logging { class Logger; }
+
+namespace overlay_panel {
+
+inline constexpr int ROLE_IS_GROUP = Qt::UserRole + 10;
+inline constexpr int ROLE_KOK = Qt::UserRole + 11;
+inline constexpr int ROLE_SIRALI = Qt::UserRole + 12;
+inline constexpr int KATMAN_DUZENI_SURUMU = 1;
+inline constexpr const char* KOK_TILE_ADI = "Varsayılan (Eski)";
+inline constexpr const char* KOK_TILE_URL = "tiles/{z}/{x}/{y}.png";
+inline constexpr const char* ALTLIK_IPUCU =
+    "Drag and drop to reorder priority: topmost layer has precedence.\n"
+    "Zooming in automatically prioritizes basemaps with higher resolution imagery.";
+// The longest layer list the fetch reads.
+inline constexpr qint64 LISTE_AZAMI_BAYT = 4LL * 1024 * 1024;
+
+logging::Logger& log();
+
+// One base map of the tile server's list, in display order.
+struct BaseMapEntry {
+    std::optional<long long> sira;  // the order prefix "<digits>#", when the name has one
+    QString katman_adi;             // the server's name, prefix included
+    QString gorunen_ad;             // the name without its prefix
+    Json bilgi;                     // info record (west/south/east/north, maxLevel) or null
+};
+using BaseMapList = std::vector<BaseMapEntry>;
+
+// Unicode full case folding (ICU).
+QString case_fold(const QString& text);
+// (order number, display name) of a layer name.
+std::pair<std::optional<long long>, QString> sira_oneki(const QString& ad);
+// The info record of one element of the server's list, or null.
+Json _katman_bilgisi(const Json& kayit);
+// The entries of a parsed list, sorted (size, order number, folded name).
+// Throws std::runtime_error for a top-level value that cannot be walked as a list.
+BaseMapList _katman_listesi(const Json& liste);
+// GET <base>/layers.json. A first fetch tries twice on a time-out and gives an empty
+// list on failure; a poll (`yoklama`) tries once and gives nothing on failure.
+// Throws std::runtime_error for a missing base URL or time-out setting.
+std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_url = std::nullopt, bool yoklama = false);
+
+// "#rrggbb" between the accent blue (0) and red (100).
+QString get_gradient_color(double value);
+// `text` as the inside of a single-quoted script string: backslash, quote, control
+// characters and the two line separators escaped.
+QString tek_tirnak_ici(const QString& text);
+
+// -- the tree -----------------------------------------------------------------------
+
+class KatmanAgaci : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit KatmanAgaci(QWidget* parent = nullptr);
+
+    static bool kok_mu(const QTreeWidgetItem* oge);
+    static bool sirali_cocuk_mu(const QTreeWidgetItem* oge);
+    static QList<QTreeWidgetItem*> sirali_cocuklar(const QTreeWidgetItem* ebeveyn, bool gizliler = true);
+
+    bool suruklenebilir_mi(const QTreeWidgetItem* oge) const;
+    QTreeWidgetItem* _suruklenen_oge() const;
+    bool _kendi_suruklemesi_mi(const QDropEvent* olay) const;
+    int birakma_indeksi(int y) const;
+    QTreeWidgetItem* _son_gorunur_satir() const;
+    int cizgi_konumu(int indeks) const;
+    std::pair<bool, QTreeWidgetItem*> alt_birakma_hedefi(const QTreeWidgetItem* oge, const QPoint& nokta) const;
+    bool alt_yer_degisir_mi(const QTreeWidgetItem* oge, const QTreeWidgetItem* once) const;
+    int alt_cizgi_konumu(const QTreeWidgetItem* oge, const QTreeWidgetItem* once) const;
+    void _cizgiyi_ayarla(std::optional<int> y);
+
+    std::optional<int> cizgi_y() const { return _cizgi_y; }
+    int repaint_requests() const { return _boyama_istekleri; }
+    QTreeWidgetItem* suruklenen() const { return _suruklenen; }
+
+signals:
+    void kokTasimaIstendi(QTreeWidgetItem* oge, int hedef);
+    void altTasimaIstendi(QTreeWidgetItem* oge, QTreeWidgetItem* once);
+
+protected:
+    void startDrag(Qt::DropActions eylemler) override;
+    void dragEnterEvent(QDragEnterEvent* olay) override;
+    void dragMoveEvent(QDragMoveEvent* olay) override;
+    void dragLeaveEvent(QDragLeaveEvent* olay) override;
+    void dropEvent(QDropEvent* olay) override;
+    void paintEvent(QPaintEvent* olay) override;
+
+public:
+    // The drop's deferred request, as the drop handler fixes it (public for tests
+    // that drive a drop without a drag).
+    void _istegi_ertele(QTreeWidgetItem* oge, bool alt, int hedef, QTreeWidgetItem* once);
+
+private:
+    QTreeWidgetItem* _suruklenen = nullptr;
+    std::optional<int> _cizgi_y;
+    int _boyama_istekleri = 0;
+};
+
+// -- the check marks ---------------------------------------------------------------
+
+class RoundCheckDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// The tick's three points for a mark of `size` around (cx, cy).
+std::vector<QPoint> tik_noktalari(int cx, int cy, int size);
+
+// -- ordered maps keyed by layer identifier ------------------------------------------
+
+template <class V>
+class SiraliHarita {
+public:
+    bool contains(const QString& k) const { return index_.contains(k); }
+    V value(const QString& k, V fallback = V()) const {
+        auto it = index_.find(k);
+        return it == index_.end() ? fallback : items_[*it].second;
+    }
+    void insert(const QString& k, V v) {
+        auto it = index_.find(k);
+        if (it != index_.end()) {
+            items_[*it].second = std::move(v);
+            return;
+        }
+        index_.insert(k, int(items_.size()));
+        items_.emplace_back(k, std::move(v));
+    }
+    bool remove(const QString& k) {
+        auto it = index_.find(k);
+        if (it == index_.end()) return false;
+        items_.erase(items_.begin() + *it);
+        index_.clear();
+        for (int i = 0; i < int(items_.size()); ++i) index_.insert(items_[i].first, i);
+        return true;
+    }
+    void clear() {
+        items_.clear();
+        index_.clear();
+    }
+    int size() const { return int(items_.size()); }
+    bool empty() const { return items_.empty(); }
+    const std::vector<std::pair<QString, V>>& entries() const { return items_; }
+    QStringList keys() const {
+        QStringList out;
+        for (const auto& e : items_) out << e.first;
+        return out;
+    }
+
+private:
+    std::vector<std::pair<QString, V>> items_;
+    QHash<QString, int> index_;
+};
+
+// -- the dock ------------------------------------------------------------------------
+
+class MapLayersDock : public QDockWidget {
+    Q_OBJECT
+public:
+    using JsCallback = std::function<void(const QString&)>;
+    // The place-category records (id, emoji, name) the places group lists.
+    using CategorySource = std::function<Json()>;
+
+    explicit MapLayersDock(QWidget* parent = nullptr, JsCallback js_callback = {}, CategorySource load_categories = {});
+    ~MapLayersDock() override;
+
+    // The window's live feeds; the parent widget when it is a LiveFeedHost, else none.
+    LiveFeedHost* feed_host = nullptr;
+    // Gives the dock a host of its own (the window's adapter onto its feeds).
+    void set_feed_host(std::unique_ptr<LiveFeedHost> host) {
+        _own_feed_host = std::move(host);
+        feed_host = _own_feed_host.get();
+    }
+
+    JsCallback js_callback;
+    CategorySource load_categories;
+    SiraliHarita<int> opacity_values;
+    Json layer_bounds = Json::object();
+    QTreeWidgetItem* current_slider_item = nullptr;
+    QWidget* slider_widget = nullptr;
+    QLineEdit* search_box = nullptr;
+    KatmanAgaci* tree_layers = nullptr;
+    SiraliHarita<QTreeWidgetItem*> base_map_items;
+    SiraliHarita<QTreeWidgetItem*> layer_items;
+    QStringList _varsayilan_kok_sirasi;
+    QStringList _varsayilan_altlik_sirasi;
+    bool _altlik_sirasi_kisisel = false;
+    SiraliHarita<bool> _bekleyen_durumlar;
+    QSet<QString> _acilista_kapatilacak;
+    bool _katmanlar_etkin = false;
+    Json varsayilan_duzen;
+    bool _altlik_yoklaniyor = false;
+    QTimer* _altlik_yoklama_zamanlayici = nullptr;
+
+    QTreeWidgetItem* root_base = nullptr;
+    QTreeWidgetItem* root_vektor = nullptr;
+    QTreeWidgetItem* root_places = nullptr;
+    QTreeWidgetItem* root_ais = nullptr;
+    QTreeWidgetItem* root_openaip = nullptr;
+    QTreeWidgetItem* root_satellite = nullptr;
+    SiraliHarita<QTreeWidgetItem*> asset_category_items;
+    SiraliHarita<QTreeWidgetItem*> place_category_items;
+    SiraliHarita<QTreeWidgetItem*> _openaip_kaynak_ogeleri;
+    SiraliHarita<QTreeWidgetItem*> _uydu_sinif_ogeleri;
+    SiraliHarita<QString> _uydu_takim_adlari;
+    Json _openaip_gizli = Json::object();  // source key -> list of hidden record ids
+
+    // -- construction and search
+    void init_ui();
+    void _filter_layers(const QString& text);
+    bool _filter_tree_item(QTreeWidgetItem* item, const QString& search);
+
+    // -- base maps
+    void _init_base_maps();
+    QTreeWidgetItem* _altlik_ogesi_kur(const QString& map_id, const QString& ad, const Json& bilgi, Qt::CheckState durum);
+    static QString _altlik_ipucu(const Json& bilgi);
+    static bool _varsayilan_altlik_mi(const Json& lid);
+    std::optional<QString> _varsayilan_altlik_kimligi() const;
+    void _altlik_yoklamasini_baslat();
+    void _altliklari_yokla();
+
+    // -- orders
+    QList<QTreeWidgetItem*> _kokler() const;
+    QStringList kok_sirasi() const;
+    void _kok_yerlestir(QTreeWidgetItem* oge, int indeks);
+    bool kok_tasi(QTreeWidgetItem* oge, int hedef);
+    static QStringList _kayitli_sira(const Json& sira, const QStringList& mevcut, const QStringList& varsayilan);
+    bool kok_sirasini_uygula(const Json& sira);
+    bool varsayilan_siraya_don();
+    QStringList altlik_sirasi() const;
+    void _altlik_sirasini_gonder();
+    void _altlik_yerlestir(QTreeWidgetItem* oge, int indeks);
+    bool altlik_tasi(QTreeWidgetItem* oge, QTreeWidgetItem* once);
+    bool altlik_sirasini_uygula(const Json& sira);
+    bool altlik_varsayilana_don();
+    QList<QTreeWidgetItem*> _on_sira_ogeler() const;
+
+    // -- saved layout
+    Json duzen_sozlugu() const;
+    bool duzeni_uygula(const Json& veri);
+    Qt::CheckState _bekleyen_durum(const QString& lid, Qt::CheckState varsayilan);
+    void _bekleyenleri_birak(const QString& onek);
+    void canli_takipleri_esitle();
+    // The pending-state cap of a layout apply: the setting read as a whole number,
+    // its default (with a warning) when it cannot be read, 0 for a negative one.
+    static int _bekleyen_azami();
+
+    // -- page commands
+    void run_js_safe(const QString& script);
+    QString _katman_komutu(const QString& layer_id, bool acik) const;
+    void _on_item_changed(QTreeWidgetItem* item, int column);
+    void push_layer_bounds();
+    Q_INVOKABLE void activate_checked_layers();
+
+    // -- pointer handling
+    void _on_right_click(const QPoint& pos);
+    void _on_tree_clicked(const QModelIndex& index);
+    void _close_slider();
+    void _kok_menusu(const QPoint& pos);
+    void _open_slider(QTreeWidgetItem* item);
+    static void _update_slider_style(QSlider* slider, int value);
+    static QString _slider_stili(int value);
+    // The root menu's modal run (tests replace it); the chosen action or null.
+    std::function<QAction*(QMenu&, const QPoint&)> _menu_exec;
+
+    // -- fixed groups, places, vessels
+    void _init_weather_layers();
+    void _init_vektor_layers();
+    void _init_assets_layer();
+    void _init_analysis_layer();
+    void _init_places_layer();
+    void refresh_places_layer();
+    void _init_ais_layer();
+
+    // -- aviation data and satellites: roots and fixed items here; their data-driven
+    // children, toggles and feed sync belong to the live layer groups.
+    void _init_openaip_layers();
+    void _init_satellite_layers();
+    static QString _uydu_sayi_metni(long long sayi);
+    Json _uydu_takim_durumlari() const;
+    Json _airspace_classes_durumlari() const;
+    void _uydu_sinifi_degisti(QTreeWidgetItem* sinif_ogesi);
+    void _uydu_takimi_degisti(QTreeWidgetItem* item, const QString& layer_id);
+    void _openaip_kaynagi_degisti(QTreeWidgetItem* item);
+    void _airspace_classessi_degisti(QTreeWidgetItem* item, const QString& layer_id);
+    void _openaip_takibini_esitle();
+    void _uydu_takibini_esitle();
+    void _openaip_gizli_gonder(const QString& kaynak);
+    Json _openaip_gizli_sozlugu() const;
+    void _openaip_gizli_kur(const Json& veri);
+    void _openaip_suzgec_ac(const QString& layer_id, const QPoint& genel_konum);
+
+    // The page's toggle script for a layer, or empty.
+    static QString toggle_betigi(const QString& prefix, const QString& kimlik, const QString& bayrak);
+    // JSON text of a bulk script's map (", "/": ", non-ASCII as \u escapes, line separators escaped).
+    static QString json_metni(const Json& value);
+
+signals:
+    void duzenDegisti();
+    void _altlikListesiGeldi(const QVariant& liste);
+
+private:
+    std::unique_ptr<LiveFeedHost> _own_feed_host;
+    // A root item with the flags and roles every root carries.
+    QTreeWidgetItem* _kok_kur(const QString& baslik, const QString& anahtar, Qt::CheckState durum);
+    QTreeWidgetItem* _katman_kur(QTreeWidgetItem* ebeveyn, const QString& etiket, const QString& kimlik,
+                                 Qt::CheckState durum, std::optional<int> opaklik = std::nullopt);
+    void _ais_akisini_esitle();
+    void _altlik_yoklamasi_geldi(const QVariant& liste);
+};
+
+// Holds the tree's signals blocked and gives back the state it found, on every exit.
+class SinyalKilidi {
+public:
+    explicit SinyalKilidi(QObject* o) : o_(o), onceki_(o ? o->blockSignals(true) : false) {}
+    ~SinyalKilidi() {
+        if (o_) o_->blockSignals(onceki_);
+    }
+    SinyalKilidi(const SinyalKilidi&) = delete;
+    SinyalKilidi& operator=(const SinyalKilidi&) = delete;
+
+private:
+    QObject* o_;
+    bool onceki_;
+};
+
+}  // namespace overlay_panel
+
+using overlay_panel::KatmanAgaci;
+using overlay_panel::MapLayersDock;
+using overlay_panel::RoundCheckDelegate;
