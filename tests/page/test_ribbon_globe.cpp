@@ -11,6 +11,8 @@
 #include "support/window_test.h"
 
 #include <QDir>
+#include <QDrag>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -66,24 +68,25 @@ private slots:
         RibbonButton* fourth = w->tab_analysis->serit_dugmeleri().at(3);
         const QPoint from = first->mapToGlobal(first->rect().center());
         const QPoint to = fourth->mapToGlobal(fourth->rect().center()) + QPoint(8, 0);
-        const auto xdo = [](const QStringList& args) { return QProcess::execute("xdotool", args); };
-        xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
-        QTest::qWait(200);
-        xdo({"mousedown", "1"});
-        QTest::qWait(200);
+        // One xdotool chain, started detached: the drag runs its own event loop
+        // until the release arrives, so the test must not be the one to send it.
+        QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.3", "mousedown", "1"};
         for (int i = 1; i <= 10; ++i) {
             const QPoint p = from + (to - from) * i / 10;
-            xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
-            QTest::qWait(60);
+            args << "sleep" << "0.08" << "mousemove" << QString::number(p.x()) << QString::number(p.y());
         }
-        xdo({"mouseup", "1"});
-        QVERIFY2(wait_until([&] { return w->tab_analysis->serit_sirasi().indexOf("Tespit") == 3; }, 5000),
+        args << "sleep" << "0.3" << "mouseup" << "1";
+        // A drag the display never ends is given up, never left hanging.
+        QTimer::singleShot(15000, [] { QDrag::cancel(); });
+        QVERIFY(QProcess::startDetached("xdotool", args));
+        QVERIFY2(wait_until([&] { return w->tab_analysis->serit_sirasi().indexOf("Tespit") == 3; }, 20000),
                  qPrintable(w->tab_analysis->serit_sirasi().join(",")));
         w->tab_analysis->sifirla();
     }
 
     void screenshots() {
         const bool can_import = !QStandardPaths::findExecutable("import").isEmpty() && !qgetenv("DISPLAY").isEmpty();
+        QDir().mkpath(test_support::test_log_dir());
         const QDir dir(test_support::test_log_dir());
         for (int i = 0; i < w->ribbon->count(); ++i) {
             w->ribbon->setCurrentIndex(i);
