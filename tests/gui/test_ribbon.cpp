@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
@@ -161,13 +162,56 @@ private slots:
         w._bekleyen_degisiklik_onayi = [](int) { return true; };
     }
 
+    void tab_widget_overlay() {
+        RibbonTabWidget tw;
+        tw.resize(600, 85);
+        tw.update_overlay_position();  // no overlay: nothing
+        auto* overlay = new QLabel("user");
+        overlay->move(7, 7);
+        tw.set_user_overlay(overlay);
+        QCOMPARE(overlay->parentWidget(), &tw);
+        QCOMPARE(overlay->pos(), QPoint(7, 7));  // no tabs: left where it is
+        tw.addTab(new QWidget, "One");
+        tw.addTab(new QWidget, "Two");
+        tw.update_overlay_position();
+        const QRect last = tw.tabBar()->tabRect(1);
+        QCOMPARE(overlay->x(), tw.tabBar()->geometry().left() + last.right() + 15);
+        // Taller than the tab bar: placed at y = 5.
+        overlay->setText("a\nb\nc\nd\ne\nf\ng");
+        QVERIFY(overlay->sizeHint().height() > tw.tabBar()->height() + 2 * tw.tabBar()->geometry().top());
+        tw.update_overlay_position();
+        QCOMPARE(overlay->y(), 5);
+    }
+
+    void panel_buttons_follow_the_docks() {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.dck_layers->show();
+        w.dck_perf->hide();
+        w.dck_blue->hide();
+        w.dck_red->show();
+        QSignalSpy clicks(w.btn_toggle_layers, &QAbstractButton::toggled);
+        w._sync_panel_buttons();
+        QVERIFY(w.btn_toggle_layers->isChecked());
+        QVERIFY(!w.btn_toggle_perf->isChecked());
+        QVERIFY(w.btn_toggle_assets->isChecked());  // either asset panel
+        QVERIFY(!w.btn_toggle_search->isChecked());
+        QCOMPARE(clicks.count(), 0);  // signals blocked
+        w._kapanis_onayi = [] { return true; };
+        w._bekleyen_degisiklik_onayi = [](int) { return true; };
+    }
+
     // Status messages still show once the construction removed the window's own bar.
     void status_messages_still_show() {
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w._update_db_status(true, "DB: ayse");
-        QVERIFY(wait_until([&] { return w.lbl_db_status->isVisible(); }, 2000));
+        QVERIFY(wait_until([&] { return w.statusBar()->isVisible(); }, 3000));
+        // A notice of the page load may be showing; once none is, the label shows.
+        w.statusBar()->clearMessage();
+        QVERIFY(wait_until([&] { return w.lbl_db_status->isVisible(); }, 3000));
         w.statusBar()->showMessage("hello", 5000);
         QVERIFY(w.statusBar()->isVisible());
         QCOMPARE(w.statusBar()->currentMessage(), QString("hello"));
