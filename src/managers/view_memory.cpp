@@ -12,6 +12,7 @@
 #include "views/surveillance_panel.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QSignalBlocker>
 #include <QThread>
@@ -217,7 +218,7 @@ Json ViewMemoryMixin::fetch_ui_state() {
         const auto [ok, answer] = w.store_link->get_user_state(state_key(), state_timeout());
         if (!ok) {
             log().warning("Görünüm durumu okunamadı: " + (answer.is_string() ? answer.get<std::string>() : answer.dump()));
-            return Json::object();
+            return nullptr;
         }
         const Json value = answer.is_object() ? answer.value("value", Json()) : Json();
         std::string why;
@@ -226,7 +227,7 @@ Json ViewMemoryMixin::fetch_ui_state() {
         return state.is_object() ? state : Json::object();
     } catch (...) {
         log().warning("Görünüm durumu okunamadı: " + guard::current_what());
-        return Json::object();
+        return nullptr;
     }
 }
 
@@ -254,6 +255,8 @@ std::pair<bool, std::string> ViewMemoryMixin::_write_ui_state(const std::shared_
                                                                double timeout_sec) {
     try {
         const auto t0 = std::chrono::steady_clock::now();
+        // A change of user while this runs must not put one user's state in another's record.
+        const std::optional<std::string> token0 = link->token();
         const auto [ok, answer] = link->get_user_state(key, timeout_sec);
         if (!ok) return {false, "okunamadı: " + (answer.is_string() ? answer.get<std::string>() : answer.dump())};
         // Only the keys captured here are replaced; whatever else the stored
@@ -262,8 +265,14 @@ std::pair<bool, std::string> ViewMemoryMixin::_write_ui_state(const std::shared_
         Json merged = usable_state(answer.is_object() ? answer.value("value", Json()) : Json(), why);
         if (!merged.is_object()) merged = Json::object();
         for (auto it = captured.begin(); it != captured.end(); ++it) merged[it.key()] = it.value();
+        // A ribbon share the capture could not read is left out, not kept stale.
+        for (const char* own : {"serit_sirasi", "serit_dugmeleri"})
+            if (!captured.contains(own)) merged.erase(own);
         const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const auto [wok, wanswer] = link->save_user_state(merged, key, std::max(0.5, timeout_sec - used));
+        const double left = timeout_sec - used;
+        if (left <= 0) return {false, "süre doldu, yazılmadı"};
+        if (link->token() != token0) return {false, "oturum değişti, yazılmadı"};
+        const auto [wok, wanswer] = link->save_user_state(merged, key, left);
         if (!wok) return {false, "yazılamadı: " + (wanswer.is_string() ? wanswer.get<std::string>() : wanswer.dump())};
         return {true, ""};
     } catch (...) {
@@ -271,8 +280,18 @@ std::pair<bool, std::string> ViewMemoryMixin::_write_ui_state(const std::shared_
     }
 }
 
+void ViewMemoryMixin::_ui_state_writes_settle() {
+    if (_varlik_kayit_zamanlayici) _varlik_kayit_zamanlayici->stop();
+    _ui_state_again = false;
+    if (!_ui_state_writer) return;
+    const auto ms = static_cast<qint64>((std::max(0.0, state_timeout()) + 1.0) * 1000);
+    if (!_ui_state_writer->wait(QDeadlineTimer(ms)))
+        log().warning("Görünüm durumu yazımı süresinde bitmedi; beklemeden devam ediliyor");
+}
+
 bool ViewMemoryMixin::save_ui_state() {
     try {
+        _ui_state_writes_settle();
         if (!_ui_state_ready()) return false;
         const Json captured = capture_ui_state();
         const auto [ok, why] = _write_ui_state(win().store_link, captured, state_key(), state_timeout());
@@ -367,7 +386,8 @@ bool ViewMemoryMixin::apply_window_layout() {
 void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
     MainWindow& w = win();
     Json state = fetch_ui_state();
-    if (!state.is_object()) state = Json::object();
+    // A failed read keeps the orders on show (its warning is logged); the next change saves again.
+    if (!state.is_object()) return;
     try {
         w.serit_sirasini_uygula(member_or_absent(state, "serit_sirasi"));
     } catch (...) {

@@ -39,8 +39,9 @@ public:
     // when nothing is held yet). False: no window geometry was restored.
     bool apply_window_layout();
     static void apply_theme(const QString& theme_name);
-    // The logged-in user's stored view state; an empty map when there is none,
-    // when it cannot be read or when it is of another version (one warning).
+    // The logged-in user's stored view state; an empty map when there is none
+    // or when it is of another version (one warning); null when it could not
+    // be read (one warning), so that nothing is reset from a failed read.
     Json fetch_ui_state();
     void apply_scene_state();
     // Captures and writes the view state now (bounded by UI_STATE_TIMEOUT_SEC);
@@ -73,4 +74,7 @@ public:
 protected:
     MainWindow& win();
     bool _ui_state_ready() const;
+    // Drops a pending delayed save and waits (bounded) for a background write
+    // under way, so that no older write lands after the next one.
+    void _ui_state_writes_settle();
 };

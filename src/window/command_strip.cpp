@@ -45,6 +45,7 @@
 #include <QWebEngineView>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -239,11 +240,18 @@ bool RibbonMixin::serit_sirasini_uygula(const Json& sira) {
     if (sira.is_array()) {
         for (const Json& e : sira)
             if (e.is_array() || e.is_object()) throw std::invalid_argument("sekme sırası öğesi liste ya da sözlük: " + e.dump());
+        QStringList unknown;
         for (const Json& e : sira) {
-            if (!e.is_string()) continue;
-            const QString k = QString::fromStdString(e.get<std::string>());
-            if (by_key.count(k) && !wanted.contains(k)) wanted << k;
+            const QString k = e.is_string() ? QString::fromStdString(e.get<std::string>()) : QString();
+            if (!e.is_string() || !by_key.count(k))
+                unknown << (e.is_string() ? k : QString::fromStdString(e.dump()));
+            else if (!wanted.contains(k))
+                wanted << k;
         }
+        if (!unknown.isEmpty())
+            log().warning("Şerit sekme sırasında bilinmeyen sekmeler yok sayıldı: " + unknown.join(", ").toStdString());
+    } else if (!sira.is_null()) {
+        log().warning("Şerit sekme sırası bir liste değil, varsayılan sıra kullanıldı: " + sira.dump());
     }
     for (const QString& k : SERIT_VARSAYILAN_SIRA)
         if (!wanted.contains(k)) wanted << k;
@@ -276,12 +284,24 @@ Json RibbonMixin::serit_dugme_sozlugu() const {
 }
 
 void RibbonMixin::serit_dugmelerini_uygula(const Json& veri) {
+    if (!veri.is_null() && !veri.is_object())
+        log().warning("Şerit düğme sıraları bir sözlük değil, varsayılan sıralar kullanıldı: " + veri.dump());
     const Json map = veri.is_object() ? veri : Json::object();
     _serit_dugme_son = map;
-    for (const auto& [key, tab] : _serit_sekme_tablosu()) {
+    const auto table = _serit_sekme_tablosu();
+    QStringList unknown;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QString k = QString::fromStdString(it.key());
+        if (std::none_of(table.begin(), table.end(), [&](const auto& row) { return row.first == k; })) unknown << k;
+    }
+    if (!unknown.isEmpty())
+        log().warning("Şerit düğme sıralarında bilinmeyen sekmeler yok sayıldı: " + unknown.join(", ").toStdString());
+    for (const auto& [key, tab] : table) {
         if (!tab) continue;
         try {
             const std::string k = key.toStdString();
+            if (map.contains(k) && !map[k].is_array())
+                log().warning("Şerit düğme sırası bir liste değil (" + k + "), varsayılan sıra kullanıldı");
             tab->sirayi_uygula(map.contains(k) ? map[k] : Json(), false);
         } catch (...) {
             log().warning("Şerit düğme sırası uygulanamadı (" + key.toStdString() + "): " + guard::current_what());
@@ -493,9 +513,8 @@ void RibbonMixin::update_server_status() {
     // Elevation counts only when a raster really opened, whatever the setting says.
     auto src = terrain_source::current_terrain_source();
     const bool dem_ok = src && src->is_loaded();
-    const bool demo = dem_ok && src->info() && terrain_source::is_demo_terrain(*src->info());
     const QString tip = QString("Map Server: ") + (map_ok ? "Connected" : "Disconnected") + " | Elevation Data: " +
-                        (dem_ok ? (demo ? "OK (generated demo terrain)" : "OK") : "Missing");
+                        (dem_ok ? "OK" : "Missing");
     const QString state = map_ok && dem_ok ? "green" : (map_ok || dem_ok ? "yellow" : "red");
     _update_server_indicator(state, tip);
 }
@@ -592,8 +611,12 @@ void RibbonMixin::refresh_tab_file() {
     empty(tab_file->layout);
     setup_tab_file();
     tab_file->varsayilan_al();
-    tab_file->sirayi_uygula(_serit_dugme_son.is_object() && _serit_dugme_son.contains("dosya") ? _serit_dugme_son["dosya"]
-                                                                                              : Json());
+    try {
+        tab_file->sirayi_uygula(_serit_dugme_son.is_object() && _serit_dugme_son.contains("dosya") ? _serit_dugme_son["dosya"]
+                                                                                                  : Json());
+    } catch (...) {
+        log().warning("Şerit düğme sırası uygulanamadı (dosya): " + guard::current_what());
+    }
 }
 
 // ---- user menu and change of user ----
@@ -640,6 +663,7 @@ void RibbonMixin::change_user_session() {
     // The leaving session's token, to end it on the server once the new login succeeded.
     auto link = ac.store_link();
     const std::optional<std::string> old_token = link ? link->token() : std::nullopt;
+    const Json old_user = link ? link->current_user() : Json();
     bool accepted = false;
     if (_giris_diyalogu) {
         accepted = _giris_diyalogu();
@@ -647,7 +671,11 @@ void RibbonMixin::change_user_session() {
         sign_in_view::LoginDialog dlg(nullptr);
         accepted = dlg.exec() == QDialog::Accepted;
     }
-    if (!accepted) return;
+    if (!accepted) {
+        // A refused attempt ended the session only on this side; the server still holds it.
+        if (link && old_token && !link->is_authenticated()) link->restore_session(*old_token, old_user);
+        return;
+    }
     if (link && old_token && link->token() != old_token) end_old_session(link->base_url(), *old_token);
     QStringList stopped;
     if (ac.current_user != before) stopped = _kullanici_degisimini_uygula();

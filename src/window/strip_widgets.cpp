@@ -55,9 +55,10 @@ QRgb kapali_piksel(QRgb p) {
 }
 
 QIcon kapali_ikon(const QIcon& ikon, const QSize& boy) {
+    // Drawn at one pixel per unit: the slash is placed in these units.
     const int w = std::max(16, boy.width());
     const int h = std::max(16, boy.height());
-    const QImage src = ikon.pixmap(QSize(w, h), QIcon::Normal, QIcon::Off).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage src = ikon.pixmap(QSize(w, h), 1.0, QIcon::Normal, QIcon::Off).toImage().convertToFormat(QImage::Format_ARGB32);
     QImage out(src.size(), QImage::Format_ARGB32);
     for (int y = 0; y < src.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));

@@ -512,6 +512,12 @@ private slots:
         QVERIFY(!w._varlik_kayit_zamanlayici || !w._varlik_kayit_zamanlayici->isActive());  // applying saves nothing
         QVERIFY(w.serit_sirasini_uygula(Json("not a list")));  // cleaned: the default order
         QCOMPARE(w.serit_sirasi_sozlugu(), RibbonMixin::SERIT_VARSAYILAN_SIRA);
+        QCOMPARE(log.count("Şerit sekme sırası bir liste değil"), 1);
+        QVERIFY(w.serit_sirasini_uygula(json_text::loads(R"(["gone", 7, "cizim"])")));
+        QCOMPARE(w.serit_sirasi_sozlugu().first(), QString("cizim"));
+        QCOMPARE(log.count("Şerit sekme sırasında bilinmeyen sekmeler yok sayıldı: gone, 7"), 1);
+        w.serit_sirasini_uygula(Json(nullptr));  // nothing stored: quietly the default
+        QCOMPARE(log.count("Şerit sekme sırası"), 2);
         QVERIFY(!w._varlik_kayit_zamanlayici || !w._varlik_kayit_zamanlayici->isActive());
         // A user's drag on the tab bar asks for a save; applying does not.
         w.ribbon->tabBar()->moveTab(2, 0);
@@ -528,6 +534,12 @@ private slots:
         QCOMPARE(w.serit_dugme_sozlugu(), json_text::loads(R"({"analiz": ["Temizle", "B_Tespit", "Roket1", "Kapsama",
             "Katman", "Canli_Ucus", "Eurocontrol", "Zil", "Tespit"]})"));
         QVERIFY(log.has("Şerit düğme sırası uygulanamadı (raporlama): "));
+        QCOMPARE(log.count("Şerit düğme sırası bir liste değil (cizim)"), 1);
+        QCOMPARE(log.count("Şerit düğme sıralarında bilinmeyen sekmeler yok sayıldı: bilinmeyen"), 1);
+        w.serit_dugmelerini_uygula(Json("no map"));
+        QCOMPARE(log.count("Şerit düğme sıraları bir sözlük değil"), 1);
+        QCOMPARE(w.serit_dugme_sozlugu(), Json::object());
+        w.serit_dugmelerini_uygula(json_text::loads(R"({"analiz": ["Temizle", "Tespit"], "bilinmeyen": ["x"]})"));
         QVERIFY(!w._varlik_kayit_zamanlayici || !w._varlik_kayit_zamanlayici->isActive());
         QVERIFY(w._serit_dugme_son.contains("bilinmeyen"));
         // Reset drops the tab's member and asks for a save.
@@ -541,6 +553,10 @@ private slots:
         sign_out();
         w.refresh_tab_file();
         QCOMPARE(w.tab_file->serit_sirasi(), QStringList({"Cikis", "Bilgi"}));
+        // A bad stored File-tab member is reported by a rebuild, not raised from it.
+        w.serit_dugmelerini_uygula(json_text::loads(R"({"dosya": [["bad"]]})"));
+        w.refresh_tab_file();
+        QCOMPARE(log.count("Şerit düğme sırası uygulanamadı (dosya): "), 2);
     }
 
     // Three tab drags within a second give one save about 1.5 s after the last.
@@ -645,6 +661,62 @@ private slots:
         QVERIFY(!w.save_ui_state());
     }
 
+    // A read that fails keeps the orders on show and schedules nothing.
+    void failed_read_keeps_the_orders() {
+        config::set("UI_STATE_TIMEOUT_SEC", 2);
+        MainWindow w;
+        auto dead = std::make_shared<store_link::StoreLink>(store_peer::StorePeer::dead_url(), 2);
+        dead->restore_session("tok", Json{{"username", "ayse"}});
+        w.store_link = dead;
+        w.serit_sirasini_uygula(order({"asterix"}));
+        w.serit_dugmelerini_uygula(json_text::loads(R"({"analiz": ["Temizle"]})"));
+        const Json before = w.serit_dugme_sozlugu();
+        LogCapture log;
+        QVERIFY(w.fetch_ui_state().is_null());
+        w.kullanici_ozellestirmelerini_yukle();
+        w._restored_ui_state = nullptr;
+        QVERIFY(!w.apply_window_layout());
+        QCOMPARE(w.serit_sirasi_sozlugu().first(), QString("asterix"));
+        QCOMPARE(w.serit_dugme_sozlugu(), before);
+        QCOMPARE(log.count("Görünüm durumu okunamadı"), 3);
+        QVERIFY(!w._varlik_kayit_zamanlayici || !w._varlik_kayit_zamanlayici->isActive());
+    }
+
+    // A save drops the ribbon keys the capture did not produce and keeps the others.
+    void save_drops_keys_not_captured() {
+        QVERIFY(link_->login("ayse", "ayse-parola").first);
+        QVERIFY(link_->save_user_state(json_text::loads(
+                                           R"({"version": 1, "serit_sirasi": ["cizim"], "serit_dugmeleri": {"analiz": ["Temizle"]},
+                                               "katman_duzeni": {"a": 1}})"))
+                    .first);
+        const auto [ok, why] = ViewMemoryMixin::_write_ui_state(link_, Json{{"version", 1}, {"serit_sirasi", order({"asterix"})}},
+                                                                "ui_state", 5);
+        QVERIFY2(ok, why.c_str());
+        const Json s = stored_state(*peer_, peer_->users.ayse);
+        QCOMPARE(s["serit_sirasi"], order({"asterix"}));
+        QVERIFY(!s.contains("serit_dugmeleri"));
+        QCOMPARE(s["katman_duzeni"], (Json{{"a", 1}}));
+    }
+
+    // A save now settles the delayed and background saves first: no older write lands after it.
+    void save_waits_for_the_background_write() {
+        auto w = window_of("ayse");
+        w->ribbon->tabBar()->moveTab(3, 0);
+        QVERIFY(w->_varlik_kayit_zamanlayici->isActive());
+        QVERIFY(w->save_ui_state_async());
+        QVERIFY(w->save_ui_state_async());  // asks for one more after it
+        QVERIFY(w->_ui_state_again);
+        QVERIFY(w->save_ui_state());
+        QVERIFY(!w->_varlik_kayit_zamanlayici->isActive());
+        QVERIFY(!w->_ui_state_again);
+        QVERIFY(!w->_ui_state_writer || w->_ui_state_writer->isFinished());
+        QVERIFY(wait_until([&] { return w->_ui_state_writes == 1; }, 15000));
+        QTest::qWait(500);
+        QCOMPARE(w->_ui_state_writes, 1);
+        QCOMPARE(stored_state(*peer_, peer_->users.ayse)["serit_sirasi"], order(w->serit_sirasi_sozlugu()));
+        test_support::close_quietly(w);
+    }
+
     // ---- change of user ----
 
     void change_of_user() {
@@ -656,16 +728,25 @@ private slots:
         auto w = window_of("admin");
         QCOMPARE(w->tab_file->_gruplar().size(), 3);
         const std::string admin_token = *link_->token();
-        // Cancelled: nothing changes, no message; the state was saved all the same.
-        w->_giris_diyalogu = [] { return false; };
+        // Cancelled after a refused password: nothing changes, no message; the
+        // state was saved all the same and the session still holds on the peer.
+        bool refused_attempt = false;
+        w->_giris_diyalogu = [&] {
+            refused_attempt = !account_control::account_control().login("ayse", "wrong");
+            return false;
+        };
         {
             modal_script::BoxAnswers boxes;
             w->change_user_session();
             QTest::qWait(300);
             QVERIFY(boxes.seen().isEmpty());
         }
+        QVERIFY(refused_attempt);
         QVERIFY(stored_state(*peer_, peer_->users.admin).is_object());
+        QVERIFY(link_->is_authenticated());
         QCOMPARE(*link_->token(), admin_token);
+        QCOMPARE(link_->current_user()["username"], Json("admin"));
+        QVERIFY(link_->get_me().first);
         w->_giris_diyalogu = [this] {
             sign_in("ayse");
             return true;

@@ -106,8 +106,8 @@ private slots:
         terrain_source::_reset_terrain_source();
     }
 
-    // The generated raster of a local run says what it is; any other raster does not.
-    void demo_terrain_is_named() {
+    // The generated raster of a local run is elevation data like any other raster.
+    void demo_terrain_counts_as_elevation() {
         QTemporaryDir dir;
         for (const bool demo : {true, false}) {
             const std::string path = dir.filePath(demo ? "demo.tif" : "own.tif").toStdString();
@@ -124,9 +124,7 @@ private slots:
             config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(false));
             config::set("USE_LOCAL_DEM", true);
             w.update_server_status();
-            QCOMPARE(w.server_status_indicator->toolTip(),
-                     demo ? QString("Map Server: Connected | Elevation Data: OK (generated demo terrain)")
-                          : QString("Map Server: Connected | Elevation Data: OK"));
+            QCOMPARE(w.server_status_indicator->toolTip(), QString("Map Server: Connected | Elevation Data: OK"));
         }
         terrain_source::_reset_terrain_source();
     }
