@@ -30,6 +30,16 @@
     return true;
   };
 
+  // Back to the configured home view (the one the scene starts with).
+  window.resetView = function () {
+    var home = (Z.config && Z.config.HOME_VIEW) || {};
+    viewer.camera.flyTo({
+      destination: C.Cartesian3.fromDegrees(Z.num(home.lon, 35), Z.num(home.lat, 39), Z.num(home.height, 2500000)),
+      duration: 1.0
+    });
+    return true;
+  };
+
   function cameraState() {
     var c = viewer.camera.positionCartographic;
     return {

@@ -338,6 +338,12 @@ std::optional<std::string> StoreLink::token() const {
     return _token;
 }
 
+void StoreLink::restore_session(const std::string& token, const Json& user_info) {
+    std::lock_guard<std::mutex> g(_lock);
+    _token = token;
+    _user_info = user_info;
+}
+
 // --- users, settings, projects ---------------------------------------------
 
 std::string StoreLink::_project_path(const Json& project_id) const {

@@ -61,6 +61,9 @@ public:
     // A copy of the stored UserSession, or null.
     Json current_user() const;
     std::optional<std::string> token() const;
+    // Puts back a session that a refused login attempt ended here only (the
+    // server still holds it), when the one who tried gives up.
+    void restore_session(const std::string& token, const Json& user_info);
 
     // --- users, settings, projects --------------------------------------
     Result change_password(const std::string& old_password, const std::string& new_password);

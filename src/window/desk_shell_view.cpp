@@ -35,13 +35,15 @@ bool may_run_analysis(QWidget* parent) {
 void MainWindow::_setup_map_view_control() {
     setup_view_menu_toggles();
     update_ribbon_visibility();
-    // The ribbon puts this menu on its layer-visibility button.
-    menu_layer_visibility = new QMenu(this);
-    menu_layer_visibility->setObjectName("menu_layer_visibility");
-    connect(menu_layer_visibility, &QMenu::aboutToShow, this, [this] {
-        guard::run("Katman menüsü doldurulamadı: ",
-                   [this] { _check_permission("view_layers", [this] { _populate_layer_visibility_menu(); }); });
-    });
+    // The ribbon's analysis tab makes this menu with its button; a window without it gets one here.
+    if (!menu_layer_visibility) {
+        menu_layer_visibility = new QMenu(this);
+        menu_layer_visibility->setObjectName("menu_layer_visibility");
+        connect(menu_layer_visibility, &QMenu::aboutToShow, this, [this] {
+            guard::run("Katman menüsü doldurulamadı: ",
+                       [this] { _check_permission("view_layers", [this] { _populate_layer_visibility_menu(); }); });
+        });
+    }
 }
 
 void MainWindow::setup_view_menu_toggles() {}

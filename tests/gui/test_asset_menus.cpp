@@ -262,7 +262,7 @@ private slots:
         t.w.lst_routes->setCurrentRow(0);
         t.w.lst_routes->setFocus();
         QVERIFY(wait_until([&] { return t.w.lst_routes->hasFocus(); }, 2000));
-        auto* del = t.w.ribbon->findChild<QPushButton*>("btn_asset_delete");
+        auto* del = t.w.ribbon->findChild<QAbstractButton*>("btn_asset_delete");
         QVERIFY(del);
         {
             modal_script::BoxAnswers boxes({"Yes"});
@@ -296,7 +296,7 @@ private slots:
 
     void ribbon_edit_needs_the_category_permission() {
         Menus t;
-        auto* edit = t.w.ribbon->findChild<QPushButton*>("btn_asset_edit");
+        auto* edit = t.w.ribbon->findChild<QAbstractButton*>("btn_asset_edit");
         QVERIFY(edit);
         {
             modal_script::BoxAnswers boxes;

@@ -1,5 +1,6 @@
-// The status bar's server light: the data-server monitor decides when the
-// window has one; without it the map server is probed directly.
+// The status overlay's server light: the data-server monitor decides when the
+// window has one, without it the map server is probed directly; elevation
+// counts only when a raster really opened.
 
 #include "window/desk_shell.h"
 
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,25 +54,38 @@ private slots:
         QTest::addColumn<bool>("tiles_up");
         QTest::addColumn<bool>("dem");
         QTest::addColumn<bool>("timeout_set");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<QString>("tip");
         QTest::addColumn<bool>("probed");
-        const QString green = "● Sunucu bağlı", yellow = "● Sunucu bağlı (arazi verisi yok)",
-                      red = "○ Sunucu bağlı değil";
-        QTest::newRow("no monitor, map server answers") << "none" << true << true << true << green << true;
-        QTest::newRow("no monitor, answers, no terrain") << "none" << true << false << true << yellow << true;
-        QTest::newRow("no monitor, stopped address") << "none" << false << true << true << red << true;
+        const QString green = "#4CAF50", yellow = "#FFC107", red = "#F44336";
+        const QString both = "Map Server: Connected | Elevation Data: OK",
+                      no_dem = "Map Server: Connected | Elevation Data: Missing",
+                      no_map = "Map Server: Disconnected | Elevation Data: OK",
+                      none = "Map Server: Disconnected | Elevation Data: Missing";
+        QTest::newRow("no monitor, map server answers") << "none" << true << true << true << green << both << true;
+        QTest::newRow("no monitor, answers, no terrain") << "none" << true << false << true << yellow << no_dem << true;
+        QTest::newRow("no monitor, stopped address") << "none" << false << true << true << yellow << no_map << true;
+        QTest::newRow("no monitor, nothing") << "none" << false << false << true << red << none << true;
         // A probe that cannot run counts as unreachable.
-        QTest::newRow("no monitor, no probe time-out") << "none" << true << true << false << red << true;
-        QTest::newRow("monitor connected, map server down") << "up" << false << true << true << green << false;
-        QTest::newRow("monitor down, map server answers") << "down" << true << true << true << red << false;
+        QTest::newRow("no monitor, no probe time-out") << "none" << true << true << false << yellow << no_map << true;
+        QTest::newRow("monitor connected, map server down") << "up" << false << true << true << green << both << false;
+        QTest::newRow("monitor down, map server answers") << "down" << true << false << true << red << none << false;
     }
     void light() {
         QFETCH(QString, monitor);
         QFETCH(bool, tiles_up);
         QFETCH(bool, dem);
         QFETCH(bool, timeout_set);
-        QFETCH(QString, text);
+        QFETCH(QString, color);
+        QFETCH(QString, tip);
         QFETCH(bool, probed);
+        QTemporaryDir dir;
+        terrain_source::_reset_terrain_source();
+        if (dem) {
+            const std::string path = dir.filePath("own.tif").toStdString();
+            geotiff_fixture::write(path, geotiff_fixture::hill(32, 32, 500.0));
+            QVERIFY(terrain_source::get_terrain_source(path)->is_loaded());
+        }
         MainWindow w;
         QVERIFY(!w.uplink_monitor);
         if (monitor != "none") {
@@ -79,16 +94,20 @@ private slots:
         }
         const std::string tiles = tiles_up ? peer_->server().url(false) : kDeadUrl;
         config::set("LOCAL_TILE_SERVER_URL", tiles);
-        config::set("USE_LOCAL_DEM", dem);
+        // The setting alone does not make elevation data.
+        config::set("USE_LOCAL_DEM", true);
         if (!timeout_set) config::unset("SERVER_CHECK_TIMEOUT");
         LogCapture log;
         w.update_server_status();
-        QCOMPARE(w.lbl_server_status->text(), text);
+        QCOMPARE(w.server_status_indicator->toolTip(), tip);
+        QVERIFY2(w.server_status_indicator->styleSheet() == "color: " + color + "; font-size: 28px;",
+                 qPrintable(w.server_status_indicator->styleSheet()));
         QCOMPARE(log.has("Yerel sunucu kontrol ediliyor: " + tiles + "/tiles/0/0/0.png"), probed);
+        terrain_source::_reset_terrain_source();
     }
 
-    // The generated raster of a local run says what it is; any other raster does not.
-    void demo_terrain_is_named() {
+    // The generated raster of a local run is elevation data like any other raster.
+    void demo_terrain_counts_as_elevation() {
         QTemporaryDir dir;
         for (const bool demo : {true, false}) {
             const std::string path = dir.filePath(demo ? "demo.tif" : "own.tif").toStdString();
@@ -105,7 +124,7 @@ private slots:
             config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(false));
             config::set("USE_LOCAL_DEM", true);
             w.update_server_status();
-            QCOMPARE(w.lbl_server_status->text(), demo ? QString("● Sunucu bağlı (üretilmiş demo arazi)") : QString("● Sunucu bağlı"));
+            QCOMPARE(w.server_status_indicator->toolTip(), QString("Map Server: Connected | Elevation Data: OK"));
         }
         terrain_source::_reset_terrain_source();
     }

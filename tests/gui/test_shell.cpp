@@ -177,7 +177,7 @@ void TestShell::construction_sets_up_members() {
     for (auto* s : w.findChildren<QShortcut*>()) keys << s->key().toString();
     for (const char* k : {"Alt+Return", "Ctrl+Shift+A", "Esc"}) QVERIFY2(keys.contains(k), k);
     for (const char* n : {"lblFr24Status", "lblAisStatus", "lblAsterixStatus", "lblSatelliteStatus"}) {
-        auto* l = w.statusBar()->findChild<QLabel*>(n);  // the simulator dock has an lblAsterixStatus too
+        auto* l = w.status_bar_widget->findChild<QLabel*>(n);  // the simulator dock has an lblAsterixStatus too
         QVERIFY2(l && l->isHidden() && l->text().isEmpty(), n);
     }
     QVERIFY(w.web && w.progress && w.context_menu);

@@ -131,6 +131,7 @@ private slots:
         RecordingPage page;
         record(w, page);
         w._icon_2d = QIcon(QPixmap(2, 2));
+        w._toggle_3d_buttons.clear();  // the ribbon's own switches are not this test's
         std::vector<QToolButton*> buttons;
         for (int i = 0; i < 7; ++i) {
             buttons.push_back(new QToolButton(&w));

@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/study_window.h"
+#include "window/strip_widgets.h"
 #include "window/bridge.h"
 
 #include <QLabel>
@@ -197,8 +198,7 @@ private slots:
 
     void busy_state() {
         Win t;
-        auto* cov = new QPushButton("Coverage", &t.w);
-        cov->setObjectName("btn_run_cov");  // the only run button this ribbon has
+        QAbstractButton* cov = t.w.btn_run_cov;
         t.w.progress->setValue(30);
 
         t.w._set_ui_busy(true);
