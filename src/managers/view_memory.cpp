@@ -1,5 +1,7 @@
 #include "managers/view_memory.h"
 
+#include "views/overlay_panel.h"
+
 #include "window/desk_shell.h"
 #include "window/strip_widgets.h"
 #include "config.h"
@@ -231,6 +233,12 @@ Json ViewMemoryMixin::fetch_ui_state() {
     }
 }
 
+namespace {
+Json member_or_absent(const Json& state, const char* key) {
+    return state.is_object() && state.contains(key) ? state[key] : Json();
+}
+}  // namespace
+
 Json ViewMemoryMixin::capture_ui_state() {
     MainWindow& w = win();
     Json state = Json::object();
@@ -247,7 +255,31 @@ Json ViewMemoryMixin::capture_ui_state() {
     } catch (...) {
         log().warning("Şerit düğme sırası okunamadı: " + guard::current_what());
     }
+    if (auto* dock = qobject_cast<MapLayersDock*>(w.dck_layers)) {
+        try {
+            state["katman_duzeni"] = dock->duzen_sozlugu();
+        } catch (...) {
+            log().warning("Katman düzeni okunamadı: " + guard::current_what());
+        }
+    }
     return state;
+}
+
+bool ViewMemoryMixin::_katman_duzenini_uygula(const Json& veri) {
+    auto* dock = qobject_cast<MapLayersDock*>(win().dck_layers);
+    if (!dock) return false;
+    try {
+        return dock->duzeni_uygula(veri);
+    } catch (...) {
+        log().warning("Katman düzeni uygulanamadı: " + guard::current_what());
+        return false;
+    }
+}
+
+void ViewMemoryMixin::_katman_duzenini_geri_yukle(const Json& state) {
+    if (_katman_duzenini_uygula(member_or_absent(state, "katman_duzeni"))) return;
+    // The layout as built comes back rather than what the previous user left.
+    if (auto* dock = qobject_cast<MapLayersDock*>(win().dck_layers)) _katman_duzenini_uygula(dock->varsayilan_duzen);
 }
 
 std::pair<bool, std::string> ViewMemoryMixin::_write_ui_state(const std::shared_ptr<store_link::StoreLink>& link,
@@ -266,7 +298,7 @@ std::pair<bool, std::string> ViewMemoryMixin::_write_ui_state(const std::shared_
         if (!merged.is_object()) merged = Json::object();
         for (auto it = captured.begin(); it != captured.end(); ++it) merged[it.key()] = it.value();
         // A ribbon share the capture could not read is left out, not kept stale.
-        for (const char* own : {"serit_sirasi", "serit_dugmeleri"})
+        for (const char* own : {"serit_sirasi", "serit_dugmeleri", "katman_duzeni"})
             if (!captured.contains(own)) merged.erase(own);
         const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double left = timeout_sec - used;
@@ -361,17 +393,13 @@ void ViewMemoryMixin::_varlik_duzenini_kaydet() {
 
 void ViewMemoryMixin::_varlik_duzeni_zamani_geldi() { save_ui_state_async(); }
 
-namespace {
-Json member_or_absent(const Json& state, const char* key) {
-    return state.is_object() && state.contains(key) ? state[key] : Json();
-}
-}  // namespace
 
 bool ViewMemoryMixin::apply_window_layout() {
     MainWindow& w = win();
     if (!w._restored_ui_state.is_object()) w._restored_ui_state = fetch_ui_state();
     const Json& state = w._restored_ui_state;
     if (!state.is_object() || state.empty()) return false;
+    _katman_duzenini_uygula(member_or_absent(state, "katman_duzeni"));
     try {
         w.serit_sirasini_uygula(member_or_absent(state, "serit_sirasi"));
     } catch (...) {
@@ -388,6 +416,7 @@ void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
     Json state = fetch_ui_state();
     // A failed read keeps the orders on show (its warning is logged); the next change saves again.
     if (!state.is_object()) return;
+    _katman_duzenini_geri_yukle(state);
     try {
         w.serit_sirasini_uygula(member_or_absent(state, "serit_sirasi"));
     } catch (...) {

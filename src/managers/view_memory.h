@@ -54,6 +54,10 @@ public:
     // One background write at a time; a call while one runs asks for one more after it.
     bool save_ui_state_async();
     Json capture_ui_state();
+    // The layer panel's saved layout: true when the dock took it.
+    bool _katman_duzenini_uygula(const Json& veri);
+    // The stored layout, else the dock's as built.
+    void _katman_duzenini_geri_yukle(const Json& state);
     void kullanici_ozellestirmelerini_yukle();
     void kullanici_temasini_uygula();
     void _sync_panel_buttons();

@@ -2,6 +2,7 @@
 // status overlay, the user display and menu, the change of user, and each
 // user's order of tabs and buttons kept in the user's view state on the peer.
 
+#include "views/overlay_panel.h"
 #include "window/desk_shell.h"
 
 #include "window/strip_widgets.h"
@@ -589,9 +590,15 @@ private slots:
     void arrangement_follows_the_user() {
         // Other keys of the stored state stay.
         link_->login("ayse", "ayse-parola");
-        QVERIFY(link_->save_user_state(Json{{"version", 1}, {"katman_duzeni", {{"a", 1}}}}).first);
+        QVERIFY(link_->save_user_state(Json{{"version", 1}, {"varlik_duzeni", {{"a", 1}}}}).first);
+        const auto radars_item = [](MainWindow& w) -> QTreeWidgetItem* {
+            auto* dock = qobject_cast<MapLayersDock*>(w.dck_layers);
+            return dock ? dock->layer_items.value("asset:radars") : nullptr;
+        };
         {
             auto w = window_of("ayse");
+            QVERIFY(radars_item(*w));
+            radars_item(*w)->setCheckState(0, Qt::Unchecked);  // a layer switched off is kept too
             w->ribbon->tabBar()->moveTab(2, 0);  // Analysis to the front
             QStringList seen;
             RibbonButton::menu_calistir = [](QMenu& m, const QPoint&) -> QAction* { return m.actions().value(1); };
@@ -605,11 +612,13 @@ private slots:
         const Json s = stored_state(*peer_, peer_->users.ayse);
         QCOMPARE(s["serit_sirasi"][0], Json("analiz"));
         QCOMPARE(s["serit_dugmeleri"]["analiz"][0], Json("B_Tespit"));
-        QCOMPARE(s["katman_duzeni"], (Json{{"a", 1}}));
+        QCOMPARE(s["varlik_duzeni"], (Json{{"a", 1}}));
+        QCOMPARE(s["katman_duzeni"]["acik"]["asset:radars"], Json(false));
         {
             auto w = window_of("ayse");
             w->_restored_ui_state = nullptr;
             QVERIFY(!w->apply_window_layout());
+            QCOMPARE(radars_item(*w)->checkState(0), Qt::Unchecked);
             QCOMPARE(w->serit_sirasi_sozlugu().first(), QString("analiz"));
             QCOMPARE(w->tab_analysis->serit_sirasi().first(), QString("B_Tespit"));
             QVERIFY(!w->_varlik_kayit_zamanlayici || !w->_varlik_kayit_zamanlayici->isActive());
@@ -618,6 +627,7 @@ private slots:
         {
             auto w = window_of("veli");
             QVERIFY(!w->apply_window_layout());
+            QCOMPARE(radars_item(*w)->checkState(0), Qt::Checked);
             QCOMPARE(w->serit_sirasi_sozlugu(), RibbonMixin::SERIT_VARSAYILAN_SIRA);
             QCOMPARE(w->serit_dugme_sozlugu(), Json::object());
             test_support::close_quietly(w);
