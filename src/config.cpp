@@ -89,6 +89,8 @@ Json make_defaults() {
         {"QNH_ESKIME_SAAT", 3},
         {"DB_AUTO_LOGIN", true},
         {"DB_SYNC_INTERVAL_SEC", 5},
+        // Unsent project changes kept between runs; empty: _data/sync_queue.json.
+        {"SYNC_QUEUE_FILE", ""},
         {"DEM_CACHE_SIZE", 25000},
         {"WEB_ONBELLEK_DISK", true},
         {"WEB_ONBELLEK_MB", 256},

@@ -484,6 +484,10 @@ public:
     void _init_replica_control();
     void _on_sync_status_changed(const QString& status);
     void _on_remote_changes(const Json& changes);
+    // Unsent changes of the synchroniser, kept in a file between runs.
+    QString _pending_pushes_path() const;
+    void _restore_pending_pushes();
+    void _save_pending_pushes();
 
     // ---- database status ----
     void _update_db_status(bool connected, const QString& text = QString());

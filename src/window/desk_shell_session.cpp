@@ -14,6 +14,7 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -183,18 +184,11 @@ void MainWindow::_auto_load_default_project() {
         _current_project_name = "Main Project";
         setWindowTitle("KIRVO-Tarvisk — Main Project");
 
-        std::string user;
-        if (store_link) {
-            const Json cu = store_link->current_user();
-            if (cu.is_object() && cu.contains("username")) user = values::text_of(cu["username"]);
-        }
         if (replica_control) {
-            disconnect(replica_control.data(), &ReplicaControl::remote_changes_detected, this, nullptr);
-            replica_control->start_sync(project_id, user);
-            connect(replica_control.data(), &ReplicaControl::remote_changes_detected, this, [this](const Json& c) {
-                guard::run("Uzak değişiklikler işlenemedi: ", [&] { _on_remote_changes(c); });
-            });
-            log().info("Delta sync başlatıldı: project_id=" + id_text + ", user=" + user);
+            // Polling goes on from where the loaded document stands.
+            const Json pos = values::member(values::member(document, "sync_position"), "after_id");
+            _start_project_sync(project_id, pos.is_number_integer() ? pos : Json(), "auto_load");
+            log().info("Delta sync başlatıldı: project_id=" + id_text + ", user=" + replica_control->current_username());
         } else {
             log().warning("ReplicaControl mevcut değil — delta sync başlatılamadı");
         }
@@ -212,8 +206,12 @@ void MainWindow::_init_replica_control() {
         replica_control = new ReplicaControl(store_link, interval, this);
         connect(replica_control.data(), &ReplicaControl::sync_status_changed, this,
                 [this](const QString& s) { guard::run("Senkron durumu gösterilemedi: ", [&] { _on_sync_status_changed(s); }); });
-        connect(replica_control.data(), &ReplicaControl::sync_error, this,
-                [](const QString& t) { log().warning("Sync hatası: " + t); });
+        connect(replica_control.data(), &ReplicaControl::sync_error, this, [this](const QString& t) {
+            log().warning("Sync hatası: " + t);
+            statusBar()->showMessage(t, 8000);
+        });
+        // Changes left unsent by an earlier run go out when their project is open again.
+        guard::run("Bekleyen değişiklikler okunamadı: ", [this] { _restore_pending_pushes(); });
         connect(replica_control.data(), &ReplicaControl::entity_synced, this,
                 [](const QString& cid, const Json&) { log().debug("Entity synced: " + cid); });
         log().info("ReplicaControl başlatıldı (delta, interval=" +
@@ -229,6 +227,8 @@ void MainWindow::_on_sync_status_changed(const QString& status) {
     else if (status == "syncing") text = "↻ Çekiliyor...", color = "#f39c12";
     else if (status == "pushing") text = "↑ Gönderiliyor...", color = "#3498db";
     else if (status == "offline") text = "○ Çevrimdışı", color = "#e74c3c";
+    else if (status == "conflict") text = "⚠ Çakışma", color = "#e67e22";
+    else if (status == "refused") text = "⚠ Reddedildi", color = "#e67e22";
     if (!lbl_db_status) return;
     lbl_db_status->setText(text);
     lbl_db_status->setStyleSheet("color: " + color + "; padding: 0 8px;");
@@ -293,6 +293,26 @@ void MainWindow::_on_remote_changes(const Json& changes) {
     statusBar()->showMessage(QString::fromStdString("Sunucudan " + std::to_string(applied) + "/" +
                                                     std::to_string(changes.size()) + " değişiklik uygulandı (" + joined + ")"),
                              5000);
+}
+
+QString MainWindow::_pending_pushes_path() const {
+    const std::string set = values::text_of(config::get("SYNC_QUEUE_FILE").value_or(Json("")));
+    if (!set.empty()) return QString::fromStdString(set);
+    return QString::fromStdString(config::get_app_dir() + "/_data/sync_queue.json");
+}
+
+void MainWindow::_restore_pending_pushes() {
+    if (!replica_control) return;
+    QFile f(_pending_pushes_path());
+    if (!f.exists()) return;
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+    const QByteArray bytes = f.readAll();
+    const Json kept = json_text::loads(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    replica_control->restore_pending(kept);
+    // This window holds them now; the close writes them back while unsent.
+    f.close();
+    f.remove();
+    log().info("Önceki oturumdan " + std::to_string(replica_control->pending_count()) + " bekleyen değişiklik alındı");
 }
 
 // ---- database status ----

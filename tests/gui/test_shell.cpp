@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QFile>
 #include <QtTest>
 
 #include <atomic>
@@ -717,6 +718,8 @@ void TestShell::close_confirmed_shuts_down_in_order() {
 
 void TestShell::close_tells_about_unsent_changes() {
     config::set("DB_ENABLED", true);
+    QTemporaryDir keep;
+    config::set("SYNC_QUEUE_FILE", keep.filePath("queue.json").toStdString());
     MainWindow w;
     w.show();
     w._db_authenticated = true;
@@ -734,6 +737,14 @@ void TestShell::close_tells_about_unsent_changes() {
     w._bekleyen_degisiklik_onayi = [&](int n) { told = n * 10; return true; };
     QVERIFY(w.close());
     QCOMPARE(told, 20);
+    // Kept for the next run, not dropped: a new synchroniser takes them back.
+    QVERIFY(QFile::exists(keep.filePath("queue.json")));
+    MainWindow next;
+    next._db_authenticated = true;
+    next.store_link = w.store_link;
+    next._init_replica_control();
+    QCOMPARE(next.replica_control->pending_count(), 2);
+    QVERIFY(!QFile::exists(keep.filePath("queue.json")));
 }
 
 void TestShell::shutdown_feed_thread_timeout() {
