@@ -1,7 +1,9 @@
 // Other users' records drawn one at a time as they arrive, keyed by their
 // client id (a second arrival replaces the first), and the clearing of every
-// analysis result. A full redraw of a kind draws that kind's records itself,
-// so it takes the single drawings of that kind away.
+// analysis result. Radars, launch points, places and obstacles go into the
+// page's last full drawing of their kind, which is drawn again as the full
+// redraw draws it; routes, drawn shapes and air-defence systems get a simple
+// drawing of their own until the next full redraw of their kind.
 (function () {
   'use strict';
   var Z = window.__ZEF;
@@ -83,9 +85,45 @@
     ds.entities.values.slice().forEach(function (e) { if (e.zefRemoteKey === key) ds.entities.remove(e); });
   }
 
+  // The kinds the page keeps a last full drawing of: the list and how to draw it again.
+  var orig = {};
+  var KEPT = {
+    radar: { list: function () { return sceneList(); }, draw: function () { drawScene(); } },
+    launch_point: { list: function () { return sceneList(); }, draw: function () { drawScene(); } },
+    place: { list: function () { return Z.lastPlaces = Array.isArray(Z.lastPlaces) ? Z.lastPlaces : []; },
+             draw: function () { orig.visualizePlaces(Z.lastPlaces); } },
+    obstacle: { list: function () { return Z.lastObstacles = Array.isArray(Z.lastObstacles) ? Z.lastObstacles : []; },
+                draw: function () { orig.visualizeObstacles(Z.lastObstacles); } }
+  };
+  function sceneList() {
+    if (!Z.lastScene) Z.lastScene = [[], [], []];
+    if (!Array.isArray(Z.lastScene[0])) Z.lastScene[0] = [];
+    return Z.lastScene[0];
+  }
+  function drawScene() { orig.visualizeScene(Z.lastScene[0], Z.lastScene[1] || [], Z.lastScene[2] || []); }
+  // Takes the record of that client id out of the kept list (and puts `rec` in); true when the list changed.
+  function keep(type, cid, rec) {
+    var k = KEPT[type];
+    if (!k || typeof orig[type === 'place' ? 'visualizePlaces' : type === 'obstacle' ? 'visualizeObstacles' : 'visualizeScene'] !== 'function') return false;
+    var list = k.list();
+    var at = -1;
+    for (var i = list.length - 1; i >= 0; i--) {
+      if (clientId(list[i]) === cid) { if (at < 0) at = i; list.splice(i, 1); at = i; }
+    }
+    if (rec) {
+      var r = Object.assign({}, rec);
+      if (type === 'launch_point') { r.is_launcher = true; if (r.lp_index === undefined) r.lp_index = 'remote_' + cid; }
+      if (type === 'radar' && r.alpha === undefined) r.alpha = 1;
+      if (at >= 0) list.splice(at, 0, r); else list.push(r);
+    }
+    k.draw();
+    return true;
+  }
+
   window.removeRemoteEntity = function (type, cid) {
     var before = ds.entities.values.length;
     removeKey(text(type) + '|' + text(cid));
+    keep(text(type), text(cid), null);
     if (Z.redraw) Z.redraw();
     return before - ds.entities.values.length;
   };
@@ -94,6 +132,7 @@
     if (!rec || typeof rec !== 'object') return 0;
     var cid = clientId(rec);
     var key = text(type) + '|' + cid;
+    if (keep(text(type), cid, rec)) return 1;
     ds.entities.suspendEvents();
     try {
       removeKey(key);
@@ -113,10 +152,11 @@
 
   // A full redraw of a kind now draws its records: the single drawings go.
   Object.keys(REDRAWN_BY).forEach(function (fn) {
-    var orig = window[fn];
-    if (typeof orig !== 'function') return;
+    var f = window[fn];
+    if (typeof f !== 'function') return;
+    orig[fn] = f;
     window[fn] = function () {
-      var result = orig.apply(this, arguments);
+      var result = f.apply(this, arguments);
       var kinds = REDRAWN_BY[fn];
       ds.entities.values.slice().forEach(function (e) { if (kinds.indexOf(e.zefRemoteType) >= 0) ds.entities.remove(e); });
       return result;

@@ -21,10 +21,20 @@ class TestProjectRemoteGlobe : public QObject {
     QStringList console;
 
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
+    // Entities drawn for one record: in the full drawing of its kind or as a single drawing.
     int drawn(const QString& key) {
-        return value("__ZEF.remoteEntities.entities.values.filter(function (e) { return e.zefRemoteKey === '" + key +
-                     "'; }).length")
+        const QString cid = key.section('|', 1);
+        return value("(function(){var n=__ZEF.remoteEntities.entities.values.filter(function (e) { return e.zefRemoteKey === '" +
+                     key + "'; }).length; Object.keys(__ZEF.sources).forEach(function (s) { if (s === 'remoteEntities') return;"
+                     " __ZEF.sources[s].entities.values.forEach(function (e) { var r = e.zefRecord;"
+                     " if (r && r._meta && r._meta.client_id === '" + cid + "') n++; }); }); return n;})()")
             .toInt();
+    }
+    QString scene_label(const QString& cid) {
+        return value("(function(){var e=__ZEF.sources.scene.entities.values.filter(function (x) { return x.zefRecord &&"
+                     " x.zefRecord._meta && x.zefRecord._meta.client_id === '" + cid + "' && x.label; })[0];"
+                     " return e ? e.label.text.getValue() : '';})()")
+            .toString();
     }
 
 private slots:
@@ -52,19 +62,17 @@ private slots:
                                          *w),
                  1);
         QVERIFY(wait_until([&] { return drawn("radar|radar_remote1") == 2; }, 10000));
-        QCOMPARE(value("__ZEF.remoteEntities.entities.getById('remote:radar|radar_remote1:0').label.text.getValue()").toString(),
-                 QString("Uzak Radar"));
+        QCOMPARE(scene_label("radar_remote1"), QString("Uzak Radar"));
+        w->run_js("window.flyTo(32.85, 39.9, 450000);");
+        QVERIFY(wait_until([&] { return value("window.__ZEF.viewer.camera.positionCartographic.height < 600000").toBool(); },
+                           20000));
         test_support::save_screenshots(*w, "remote_radar_added");
 
         // An update replaces the drawing: still one point and one ring.
         rc.apply_remote_changes(Json::array({ch("update", Json{{"name", "Uzak Radar 2"}, {"lat", 39.95}, {"lon", 32.85},
                                                                {"range", 60.0}, {"_meta", meta}})}),
                                 *w);
-        QVERIFY(wait_until([&] {
-            return value("(function(){var e=__ZEF.remoteEntities.entities.getById('remote:radar|radar_remote1:0');"
-                         "return e ? e.label.text.getValue() : '';})()")
-                       .toString() == "Uzak Radar 2";
-        }, 10000));
+        QVERIFY(wait_until([&] { return scene_label("radar_remote1") == "Uzak Radar 2"; }, 10000));
         QCOMPARE(drawn("radar|radar_remote1"), 2);
         // Drawn twice by hand: still once.
         value("window.addRemoteEntity('radar', {name: 'Uzak Radar 2', lat: 39.95, lon: 32.85, range: 60, _meta: {client_id: 'radar_remote1'}})");
@@ -82,9 +90,11 @@ private slots:
         QCOMPARE(drawn("place|place_1"), 1);
         value("window.visualizePlaces([])");
         QCOMPARE(drawn("place|place_1"), 0);
-        value("window.addRemoteEntity('obstacle', {name: 'Kule', lat: 39, lon: 32, _meta: {client_id: 'obstacle_1'}})");
+        value("window.addRemoteEntity('custom_shape', {name: 'Alan', points: [{lat: 39, lon: 32}, {lat: 39.2, lon: 32},"
+              " {lat: 39.2, lon: 32.3}], _meta: {client_id: 'custom_shape_1'}})");
+        QCOMPARE(drawn("custom_shape|custom_shape_1"), 1);
         QCOMPARE(value("window.clearAllAnalysisResults(true)").toBool(), true);
-        QCOMPARE(drawn("obstacle|obstacle_1"), 0);
+        QCOMPARE(drawn("custom_shape|custom_shape_1"), 0);
         QCOMPARE(value("typeof window.removeRemoteEntity").toString(), QString("function"));
     }
 };
