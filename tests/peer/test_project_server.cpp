@@ -1,0 +1,223 @@
+// Whole projects on the server: save (a new project asks a name), load (binds,
+// titles and starts polling where the document stands), refusals, the
+// session prompt, and the poll's first and unchanged-version requests.
+#include <QFloat16>
+#include <QWebEngineHistory>
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "managers/replica_control.h"
+#include "peer/routes_store_api.h"
+#include "server/account_control.h"
+#include "server/store_link.h"
+#include "support/store_peer.h"
+#include "support/window_test.h"
+#include "utils/values.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+
+namespace ps = peer::store;
+
+namespace {
+
+ps::Fault fault(const std::string& method, const std::string& path, int status, int delay_ms = 0) {
+    ps::Fault f;
+    f.method = method;
+    f.path = path;
+    f.status = status;
+    f.body = R"({"error":"disk dolu"})";
+    f.delay_ms = delay_ms;
+    return f;
+}
+
+}  // namespace
+
+class TestProjectServer : public QObject {
+    Q_OBJECT
+    std::unique_ptr<store_peer::StorePeer> peer_;
+    std::vector<QString> boxes;
+
+    std::unique_ptr<MainWindow> window() {
+        auto w = std::make_unique<MainWindow>();
+        w->store_link = std::make_shared<store_link::StoreLink>(peer_->url(), 5);
+        w->store_link->login("ayse", "ayse-parola");
+        w->_db_authenticated = true;
+        w->_init_replica_control();
+        w->replica_control->_page_sink = [](const QString&) {};
+        w->_prompts.box = [this](const QString& k, const QString& t, const QString& x) { boxes.push_back(k + "|" + t + "|" + x); };
+        w->_prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        return w;
+    }
+    static bool idle(_ServerIOWorker* w) { return !w || w->isFinished(); }
+
+private slots:
+    void init() {
+        test_support::quiet_window_settings();
+        store_peer::set_client_settings();
+        config::set("DB_ENABLED", true);
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY(peer_->ok());
+        boxes.clear();
+    }
+    void cleanup() {
+        ps::clear_faults();
+        peer_.reset();
+        config::reset_overrides();
+    }
+
+    void save_names_create_and_failures() {
+        auto w = window();
+        std::optional<QString> typed = QString("   ");
+        int asked = 0;
+        w->_prompts.text_input = [&](const QString& title, const QString& label) {
+            ++asked;
+            return title == "Proje Adı" && label == "Sunucuya kaydedilecek proje adı:" ? typed : std::nullopt;
+        };
+        w->save_project_to_server();  // blanks only: nothing
+        QVERIFY(w->current_server_project_id.is_null());
+        QVERIFY(boxes.empty());
+
+        ps::add_fault(fault("POST", "/api/db/projects", 500));
+        typed = QString("  Ortak Proje ");
+        w->save_project_to_server();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QVERIFY(boxes[0].startsWith("critical|Hata|Proje oluşturulamadı:\n"));
+        QVERIFY(w->current_server_project_id.is_null());
+
+        w->radars.push_back(Json{{"name", "Kule"}, {"_meta", Json{{"client_id", "radar_x"}}}});
+        w->save_project_to_server();
+        QVERIFY(QTest::qWaitFor([&] { return idle(w->_server_save_worker) && w->progress->format() == "Sunucuya kaydedildi"; }, 10000));
+        QCOMPARE(w->_current_project_name, QString("Ortak Proje"));
+        const Json pid = w->current_server_project_id;
+        QVERIFY(!pid.is_null());
+        QVERIFY(w->replica_control->is_active());  // a created project is synchronised
+        QCOMPARE(w->replica_control->project_id(), pid);
+        const Json stored = json_text::loads(
+            peer_->ctx().db.query("SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
+        QCOMPARE(stored["radars"][0]["name"], Json("Kule"));
+        QVERIFY(stored.contains("sync_position"));
+
+        // A failed job keeps the binding; the next save asks no name.
+        ps::add_fault(fault("POST", "/api/db/projects/" + values::text_of(pid) + "/save", 500));
+        w->save_project_to_server();
+        QVERIFY(QTest::qWaitFor([&] { return w->progress->format() == "Sunucu kaydetme hatası"; }, 10000));
+        QVERIFY(boxes.back().startsWith("critical|Sunucu Hatası|Proje kaydedilemedi:\n"));
+        QCOMPARE(w->current_server_project_id, pid);
+        QCOMPARE(asked, 3);
+
+        // A save while one runs is refused.
+        ps::add_fault(fault("POST", "/api/db/projects/" + values::text_of(pid) + "/save", 200, 1500));
+        w->save_project_to_server();
+        w->save_project_to_server();
+        QVERIFY(w->statusBar()->currentMessage().startsWith("Sunucuya kaydetme sürüyor"));
+        QVERIFY(QTest::qWaitFor([&] { return idle(w->_server_save_worker); }, 10000));
+    }
+
+    void load_binds_titles_and_polls_from_the_saved_position() {
+        auto w = window();
+        const Json pid = w->store_link->create_project("Ekip").second["id"];
+        // Three changes on the feed by another user, a document saved after the second.
+        store_link::StoreLink other(peer_->url(), 5);
+        QVERIFY(other.login("admin", "admin-parola").first);
+        for (const char* c : {"radar_1", "radar_2", "radar_3"})
+            QVERIFY(other.upsert_entity(pid, "radar", c, Json{{"name", c}, {"_meta", Json{{"client_id", c}}}}).first);
+        const Json ids = peer_->ctx().db.query("SELECT id FROM store_changes WHERE project_id = ?1 ORDER BY id", {pid});
+        const Json doc = Json{{"radars", Json::array({Json{{"name", "radar_1"}, {"_meta", Json{{"client_id", "radar_1"}}}},
+                                                      Json{{"name", "radar_2"}, {"_meta", Json{{"client_id", "radar_2"}}}}})},
+                              {"sync_position", Json{{"after_id", ids[1]["id"]}}}};
+        QVERIFY(w->store_link->save_project(pid, doc).first);
+
+        w->_prompts.choose_project = [&](const Json& list) {
+            for (const Json& p : list)
+                if (p["id"] == pid) return p;
+            return Json();
+        };
+        w->load_project_from_server();
+        QVERIFY(QTest::qWaitFor([&] { return w->windowTitle() == "KIRVO-Tarvisk — Ekip"; }, 10000));
+        QCOMPARE(w->current_server_project_id, pid);
+        QCOMPARE(w->replica_control->last_change_id(), ids[1]["id"]);
+        QCOMPARE(w->replica_control->remote_listener_count(), 1);
+        // The first poll fetches only what came after the save.
+        w->replica_control->force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return w->radars.size() == 3; }, 10000));
+        QCOMPARE(ps::last_seen("/api/db/projects/" + values::text_of(pid) + "/entities")->query,
+                 "since=1970-01-01T00%3A00%3A00&after_id=" + values::text_of(ids[1]["id"]));
+
+        // A document of the wrong shape is refused, the window kept.
+        QVERIFY(w->store_link->save_project(pid, Json{{"radars", "bozuk"}}).first);
+        w->load_project_from_server();
+        QVERIFY(QTest::qWaitFor([&] { return !boxes.empty(); }, 10000));
+        QCOMPARE(boxes.back(), QString("critical|Error|Invalid data received from server."));
+        QCOMPARE(w->progress->format(), QString("Sunucu yükleme hatası"));
+        QCOMPARE(w->radars.size(), std::size_t(3));
+    }
+
+    void first_poll_and_unchanged_version() {
+        auto w = window();
+        const Json pid = w->store_link->create_project("Yoklama").second["id"];
+        w->_start_project_sync(pid, nullptr, "test");
+        ps::clear_seen();
+        w->replica_control->force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return !w->replica_control->is_polling() && w->replica_control->active_worker_count() == 0; }, 10000));
+        QCOMPARE(ps::last_seen("/api/db/projects/" + values::text_of(pid) + "/entities")->query,
+                 std::string("since=1970-01-01T00%3A00%3A00"));
+        const long long before = peer_->server().request_count();
+        w->replica_control->force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return !w->replica_control->is_polling() && w->replica_control->active_worker_count() == 0; }, 10000));
+        QCOMPARE(peer_->server().request_count() - before, 1LL);
+    }
+
+    void session_prompt_texts() {
+        auto w = window();
+        auto& ac = account_control::account_control();
+        const auto old_user = ac.current_user;
+        ac._set_store_link(w->store_link);
+        ac.current_user.reset();
+        w->_server_login_prompt();
+        QCOMPARE(boxes.back(), QString("warning|No Session|No active user. Please restart the application."));
+
+        ac.current_user = "ayse";
+        QStringList seen;
+        bool read_only = false;
+        w->_prompts.run_login_dialog = [&](QDialog& dlg) {
+            auto* pass = dlg.findChild<QLineEdit*>("txt_pass");
+            auto* ok = dlg.findChild<QPushButton*>("btn_ok");
+            auto* status = dlg.findChild<QLabel*>("lbl_status");
+            read_only = dlg.findChild<QLineEdit*>("txt_user")->isReadOnly();
+            ok->click();
+            seen << status->text();
+            pass->setText("yanlış");
+            emit pass->returnPressed();
+            seen << status->text();
+            pass->setText("ayse-parola");
+            ok->click();
+            seen << (dlg.result() == QDialog::Accepted ? "accepted" : "open");
+        };
+        w->_server_login_prompt();
+        QVERIFY(read_only);
+        QCOMPARE(seen, (QStringList{"Şifre gerekli.", "Şifre hatalı.", "accepted"}));
+        QCOMPARE(w->lbl_db_status->text(), QString("● DB: ayse"));
+
+        // The server away: its own text.
+        ac._set_store_link(std::make_shared<store_link::StoreLink>(store_peer::StorePeer::dead_url(), 2));
+        w->_prompts.run_login_dialog = [&](QDialog& dlg) {
+            dlg.findChild<QLineEdit*>("txt_pass")->setText("x");
+            dlg.findChild<QPushButton*>("btn_ok")->click();
+            seen << dlg.findChild<QLabel*>("lbl_status")->text();
+        };
+        w->_server_login_prompt();
+        QCOMPARE(seen.last(), QString("Sunucuya erişilemiyor. Bağlantıyı kontrol edin."));
+        ac._set_store_link(nullptr);
+        ac.current_user = old_user;
+    }
+};
+
+QTEST_MAIN(TestProjectServer)
+#include "test_project_server.moc"
