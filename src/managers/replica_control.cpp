@@ -598,9 +598,10 @@ struct ListIndex {
     bool fresh = false;
     void build() {
         pos.clear();
+        duplicates = 0;
         for (std::size_t i = 0; i < list->size(); ++i) {
             const std::string cid = record_cid((*list)[i]);
-            if (!cid.empty()) pos.emplace(cid, i);
+            if (!cid.empty() && !pos.emplace(cid, i).second) ++duplicates;
         }
         fresh = true;
     }
@@ -610,6 +611,16 @@ struct ListIndex {
         if (it == pos.end()) return std::nullopt;
         return it->second;
     }
+    // Record `at` left the list: later ones moved up by one.
+    void removed(const std::string& cid, std::size_t at) {
+        if (!fresh) return;
+        pos.erase(cid);
+        for (auto& [key, p] : pos)
+            if (p > at) --p;
+        // Another record with the same id (none is ever added here) would now be missed: look again.
+        fresh = duplicates == 0;
+    }
+    int duplicates = 0;
 };
 
 Json* target_list(MainWindow& w, const std::string& type) {
@@ -733,10 +744,10 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             meta["client_id"] = cid;
             meta["created_by"] = user;
             meta["created_at"] = at;
-            list->push_back(data);
+            list->push_back(std::move(data));
             ix.pos.emplace(cid, list->size() - 1);
             ++applied;
-            _render_entity_on_map(main_window, type, data);
+            _render_entity_on_map(main_window, type, list->back());
         } else if (action == "update" && has_data) {
             const auto p = ix.find(cid);
             if (!p) continue;
@@ -748,15 +759,15 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             }
             data["_meta"]["modified_by"] = user;
             data["_meta"]["modified_at"] = at;
-            (*list)[*p] = data;
+            (*list)[*p] = std::move(data);
             ++applied;
             _remove_entity_from_map(main_window, type, cid);
-            _render_entity_on_map(main_window, type, data);
+            _render_entity_on_map(main_window, type, (*list)[*p]);
         } else if (action == "delete") {
             const auto p = ix.find(cid);
             if (!p) continue;
             list->erase(list->begin() + static_cast<std::ptrdiff_t>(*p));
-            ix.fresh = false;
+            ix.removed(cid, *p);
             ++applied;
             _remove_entity_from_map(main_window, type, cid);
         }
