@@ -174,6 +174,28 @@ private slots:
         QCOMPARE(peer_->server().request_count() - before, 1LL);
     }
 
+    void user_switch_empties_unbinds_and_keeps_the_queue() {
+        auto w = window();
+        const Json pid = w->store_link->create_project("Önceki").second["id"];
+        w->current_server_project_id = pid;
+        w->_current_project_name = "Önceki";
+        w->_start_project_sync(pid, nullptr, "test");
+        w->radars.push_back(Json{{"name", "R"}, {"_meta", Json{{"client_id", "radar_k"}}}});
+        w->store_link->logout(2.0);
+        w->_sync_push_entity("radar", w->radars.back());  // waits: no session
+        QVERIFY(w->store_link->login("ayse", "ayse-parola").first);
+        w->kullanici_projesini_yenile();
+        QVERIFY(w->radars.empty());
+        QVERIFY(w->current_server_project_id.is_null());
+        QCOMPARE(w->windowTitle(), QString("KIRVO-Tarvisk 0.1.0"));
+        QVERIFY(!w->replica_control->is_active());
+        QCOMPARE(w->replica_control->pending_count(), 1);  // kept for (project, ayse)
+        // Back on that project: the kept change goes out.
+        w->_start_project_sync(pid, nullptr, "test");
+        QVERIFY(QTest::qWaitFor([&] { return w->replica_control->pending_count() == 0; }, 10000));
+        QCOMPARE(peer_->ctx().db.query("SELECT client_id FROM store_entities WHERE project_id = ?1", {pid}).size(), std::size_t(1));
+    }
+
     void session_prompt_texts() {
         auto w = window();
         auto& ac = account_control::account_control();
