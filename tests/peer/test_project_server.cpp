@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -172,6 +173,41 @@ private slots:
         w->replica_control->force_sync();
         QVERIFY(QTest::qWaitFor([&] { return !w->replica_control->is_polling() && w->replica_control->active_worker_count() == 0; }, 10000));
         QCOMPARE(peer_->server().request_count() - before, 1LL);
+    }
+
+    void bad_feed_answers_keep_the_position() {
+        auto w = window();
+        ReplicaControl& rc = *w->replica_control;
+        const Json pid = w->store_link->create_project("Bozuk").second["id"];
+        store_link::StoreLink other(peer_->url(), 5);
+        QVERIFY(other.login("admin", "admin-parola").first);
+        QVERIFY(other.upsert_entity(pid, "radar", "radar_1", Json{{"name", "A"}}).first);
+        w->_start_project_sync(pid, nullptr, "test");
+        const auto poll = [&] {
+            rc.force_sync();
+            return QTest::qWaitFor([&] { return !rc.is_polling() && rc.active_worker_count() == 0; }, 10000);
+        };
+        QVERIFY(poll());
+        const Json position = rc.last_change_id();
+        QVERIFY(!position.is_null());
+        QSignalSpy status(&rc, &ReplicaControl::sync_status_changed);
+        const std::string base = "/api/db/projects/" + values::text_of(pid);
+        struct Row {
+            const char* path;
+            const char* body;
+            const char* status;
+        };
+        for (const Row& r : {Row{"/version", "5", "offline"}, Row{"/entities", "\"metin\"", "offline"},
+                             Row{"/entities", R"({"changes":[],"server_time":"2026-03-03T00:00:00","last_id":"abc"})", "synced"}}) {
+            QVERIFY(other.upsert_entity(pid, "radar", "radar_1", Json{{"name", r.path}}).first);  // the version moves
+            ps::Fault f = fault("GET", base + r.path, 200);
+            f.body = r.body;
+            ps::add_fault(f);
+            QVERIFY(poll());
+            QCOMPARE(status.last().at(0).toString(), QString(r.status));
+            QCOMPARE(rc.last_change_id(), position);
+            ps::clear_faults();
+        }
     }
 
     void user_switch_empties_unbinds_and_keeps_the_queue() {

@@ -109,6 +109,29 @@ private slots:
         QVERIFY(status.contains(QVariantList{QString("refused")}));
     }
 
+    void restart_keeps_certificate_and_sessions() {
+        QTemporaryDir dir;
+        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
+        o.data_dir = dir.path().toStdString();
+        peer_.reset();
+        auto srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        peer::store::reset();
+        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
+        const std::string pin = srv->pin_sha256();
+        o.http_port = srv->http_port();
+        o.https_port = srv->https_port();
+        store_link::StoreLink link(srv->url(false), 3);
+        QVERIFY(link.login("ayse", "ayse-parola").first);
+        srv->stop();
+        srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        QCOMPARE(srv->pin_sha256(), pin);
+        QVERIFY(link.get_me().first);  // the token is still known
+        QVERIFY(link.is_authenticated());
+        srv->stop();
+    }
+
     void restart_mid_session_loses_nothing() {
         QTemporaryDir dir;
         peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
