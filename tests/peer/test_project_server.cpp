@@ -210,6 +210,44 @@ private slots:
         }
     }
 
+    void version_steps_and_answers_of_an_earlier_run() {
+        auto w = window();
+        ReplicaControl& rc = *w->replica_control;
+        const Json pid = w->store_link->create_project("Sürüm").second["id"];
+        store_link::StoreLink other(peer_->url(), 5);
+        QVERIFY(other.login("admin", "admin-parola").first);
+        w->_start_project_sync(pid, nullptr, "test");
+        const auto idle = [&] { return !rc.is_polling() && rc.active_worker_count() == 0; };
+        rc.force_sync();
+        QVERIFY(QTest::qWaitFor(idle, 10000));
+        const long long v = rc.last_known_version().get<long long>();
+        // Our push moves the project one on: the known version follows.
+        rc.push_entity_change("radar", "radar_a", Json{{"name", "A"}});
+        QVERIFY(QTest::qWaitFor([&] { return rc.pending_count() == 0 && idle(); }, 10000));
+        QCOMPARE(rc.last_known_version(), Json(v + 1));
+        // Somebody else's change came between: the answer's version is not taken, so the next poll fetches.
+        QVERIFY(other.upsert_entity(pid, "radar", "radar_b", Json{{"name", "B"}, {"_meta", Json{{"client_id", "radar_b"}}}}).first);
+        rc.push_entity_change("radar", "radar_a", Json{{"name", "A2"}});
+        QVERIFY(QTest::qWaitFor([&] { return rc.pending_count() == 0 && idle(); }, 10000));
+        QCOMPARE(rc.last_known_version(), Json(v + 1));
+        rc.force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return w->radars.size() == 1; }, 10000));
+
+        // Answers that come after a stop belong to that run: dropped, the change kept for its project.
+        ps::Fault slow = fault("POST", "/api/db/projects/" + values::text_of(pid) + "/entities", 200, 1000);
+        slow.body = R"({"success":true,"action":"update","version":999})";
+        ps::add_fault(slow);
+        rc.push_entity_change("radar", "radar_a", Json{{"name", "A3"}});
+        QTest::qWait(100);
+        rc.stop_sync();
+        QCOMPARE(rc.pending_count(), 1);
+        const Json other_pid = w->store_link->create_project("Başka").second["id"];
+        w->_start_project_sync(other_pid, nullptr, "test");
+        QTest::qWait(1500);
+        QVERIFY(rc.last_known_version().is_null());  // 999 was not taken
+        QCOMPARE(rc.pending_count(), 1);
+    }
+
     void user_switch_empties_unbinds_and_keeps_the_queue() {
         auto w = window();
         const Json pid = w->store_link->create_project("Önceki").second["id"];
