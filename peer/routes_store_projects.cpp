@@ -278,21 +278,26 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
         return send_err(res, 400, "entity_type ve client_id gerekli");
     const std::string cid = text_field(*body, "client_id"), type = text_field(*body, "entity_type");
     const std::string data = json_text::compact(body->value("data", Json::object()));
-    std::lock_guard lk(c.db.mutex());
-    const bool exists =
-        !c.db.query("SELECT 1 FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid}).empty();
-    const std::string t = now_iso();
-    c.db.query(
-        "INSERT OR REPLACE INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-        {a->id, cid, type, data, t, a->who.username});
-    const long long v = bump(c, a->id);
-    const std::string action = exists ? "update" : "create";
-    const std::string origin = origin_of(req, &*body);
-    c.db.query(
-        "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        {a->id, cid, type, action, data, a->who.username, t, v, origin.empty() ? Json() : Json(origin)});
+    std::string action;
+    long long v = 0;
+    {
+        std::lock_guard lk(c.db.mutex());
+        const bool exists =
+            !c.db.query("SELECT 1 FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid}).empty();
+        const std::string t = now_iso();
+        c.db.query(
+            "INSERT OR REPLACE INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+            {a->id, cid, type, data, t, a->who.username});
+        v = bump(c, a->id);
+        action = exists ? "update" : "create";
+        const std::string origin = origin_of(req, &*body);
+        c.db.query(
+            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+            {a->id, cid, type, action, data, a->who.username, t, v, origin.empty() ? Json() : Json(origin)});
+    }
+    // Held back outside the lock: other requests go on meanwhile.
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", action}, {"version", v}});
 }
@@ -301,17 +306,20 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
     if (!a) return;
     const std::string cid = raw_tail(req, "/entities/");
-    std::lock_guard lk(c.db.mutex());
-    const Json rows =
-        c.db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
-    if (rows.empty()) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
-    c.db.query("DELETE FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
-    const long long v = bump(c, a->id);
-    const std::string origin = origin_of(req, nullptr);
-    c.db.query(
-        "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
-        "VALUES (?1, ?2, ?3, 'delete', NULL, ?4, ?5, ?6, ?7)",
-        {a->id, cid, rows[0]["entity_type"], a->who.username, now_iso(), v, origin.empty() ? Json() : Json(origin)});
+    long long v = 0;
+    {
+        std::lock_guard lk(c.db.mutex());
+        const Json rows =
+            c.db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
+        if (rows.empty()) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
+        c.db.query("DELETE FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
+        v = bump(c, a->id);
+        const std::string origin = origin_of(req, nullptr);
+        c.db.query(
+            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
+            "VALUES (?1, ?2, ?3, 'delete', NULL, ?4, ?5, ?6, ?7)",
+            {a->id, cid, rows[0]["entity_type"], a->who.username, now_iso(), v, origin.empty() ? Json() : Json(origin)});
+    }
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", "delete"}, {"version", v}});
 }

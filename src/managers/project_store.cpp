@@ -277,6 +277,7 @@ void ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const 
 
 void ProjectStoreMixin::_leave_server_project() {
     MainWindow& w = win();
+    ++_server_load_generation;
     if (w.current_server_project_id.is_null() && !(w.replica_control && w.replica_control->is_active())) return;
     if (w.replica_control) {
         QObject::disconnect(w.replica_control.data(), &ReplicaControl::remote_changes_detected, &w, nullptr);
@@ -433,10 +434,7 @@ void ProjectStoreMixin::save_project_to_server() {
         if (yes) save_project();
         return;
     }
-    if (_server_save_worker && _server_save_worker->isRunning()) {
-        w.statusBar()->showMessage("Sunucuya kaydetme sürüyor; bitince yeniden deneyin.", 5000);
-        return;
-    }
+    if (_server_io_refused()) return;
     if (!w.store_link->is_authenticated()) {
         _server_login_prompt();
         if (!w.store_link->is_authenticated()) return;
@@ -505,10 +503,7 @@ void ProjectStoreMixin::load_project_from_server() {
         if (yes) load_project();
         return;
     }
-    if (_server_load_worker && _server_load_worker->isRunning()) {
-        w.statusBar()->showMessage("Sunucudan yükleme sürüyor; bitince yeniden deneyin.", 5000);
-        return;
-    }
+    if (_server_io_refused()) return;
     if (!w.store_link->is_authenticated()) {
         _server_login_prompt();
         if (!w.store_link->is_authenticated()) return;
@@ -539,8 +534,16 @@ void ProjectStoreMixin::load_project_from_server() {
     const qint64 id = store_link::whole_id(pid, "proje kimliği");
     auto* worker = new _ServerIOWorker("load", w.store_link, pid);
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    QObject::connect(worker, &_ServerIOWorker::finished_signal, &w, [this, id, name](bool ok, const QString& m) {
-        guard::run("Sunucu yükleme sonucu işlenemedi: ", [&] { _on_server_load_done(ok, m, id, name); });
+    const quint64 generation = _server_load_generation;
+    QObject::connect(worker, &_ServerIOWorker::finished_signal, &w, [this, id, name, generation](bool ok, const QString& m) {
+        guard::run("Sunucu yükleme sonucu işlenemedi: ", [&] {
+            if (generation != _server_load_generation) {
+                // The window moved on (New, a local load, another user): this answer is not for it.
+                log().info("[PROJE] Geç gelen sunucu yükleme yanıtı bırakıldı: id=" + std::to_string(id));
+                return;
+            }
+            _on_server_load_done(ok, m, id, name);
+        });
     });
     _server_load_worker = worker;
     worker->start();
@@ -578,6 +581,20 @@ void ProjectStoreMixin::_on_server_load_done(bool success, const QString& messag
     }
     const Json pos = values::member(values::member(doc, "sync_position"), "after_id");
     _start_project_sync(project_id, pos.is_number_integer() ? pos : Json(), "load_from_server");
+}
+
+bool ProjectStoreMixin::_server_io_refused() {
+    MainWindow& w = win();
+    // One server save or load at a time: the second would race the first's answer.
+    if (_server_save_worker && _server_save_worker->isRunning()) {
+        w.statusBar()->showMessage("Sunucuya kaydetme sürüyor; bitince yeniden deneyin.", 5000);
+        return true;
+    }
+    if (_server_load_worker && _server_load_worker->isRunning()) {
+        w.statusBar()->showMessage("Sunucudan yükleme sürüyor; bitince yeniden deneyin.", 5000);
+        return true;
+    }
+    return false;
 }
 
 // ---- session ----
@@ -652,6 +669,7 @@ void ProjectStoreMixin::_server_login_prompt() {
 
 void ProjectStoreMixin::kullanici_projesini_yenile() {
     MainWindow& w = win();
+    ++_server_load_generation;
     if (w.replica_control) {
         QObject::disconnect(w.replica_control.data(), &ReplicaControl::remote_changes_detected, nullptr, nullptr);
         // The previous user's waiting changes stay kept for that user and project.

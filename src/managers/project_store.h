@@ -103,6 +103,9 @@ public:
     ProjectPrompts _prompts;
     QPointer<_ServerIOWorker> _server_save_worker;
     QPointer<_ServerIOWorker> _server_load_worker;
+    // Moves on whenever the window leaves what a server load was started for
+    // (New, a local load, a user switch): a late answer of that load is dropped.
+    quint64 _server_load_generation = 0;
 
 protected:
     MainWindow& win();
@@ -112,4 +115,6 @@ private:
     void _box(const QString& kind, const QString& title, const QString& text);
     // Leaves the bound server project: unbound, sync stopped, queue kept.
     void _leave_server_project();
+    // True (with a status message) while a server save or load runs.
+    bool _server_io_refused();
 };

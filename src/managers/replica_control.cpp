@@ -187,9 +187,22 @@ bool ReplicaControl::_project_held() const {
     return true;
 }
 
+std::string ReplicaControl::_link_user() const {
+    if (!_store_link) return std::string();
+    const Json user = _store_link->current_user();
+    const Json& name = values::member(user, "username");
+    return name.is_null() ? std::string() : values::text_of(name);
+}
+
 bool ReplicaControl::_authenticated() const {
     bool yes = false;
-    guard::run("Oturum durumu okunamadı: ", [&] { yes = _store_link && _store_link->is_authenticated(); }, &log());
+    guard::run(
+        "Oturum durumu okunamadı: ",
+        [&] {
+            // Another user's session is none for this pair: its changes must not go out under that token.
+            yes = _store_link && _store_link->is_authenticated() && (!_enabled || _link_user() == _current_username);
+        },
+        &log());
     return yes;
 }
 
@@ -225,8 +238,13 @@ void ReplicaControl::stop_sync() {
     _retry_timer->stop();
     _backoff_timer->stop();
     if (!_push_queue.empty()) {
-        // Kept for the pair: sent when it is synchronised again.
-        for (Item& it : _push_queue) it.in_flight = false;
+        // Kept for the pair: sent when it is synchronised again, under an origin
+        // not this run's, so that the window applies what it sent.
+        const std::string kept_origin = helpers::uuid_hex(32);
+        for (Item& it : _push_queue) {
+            it.in_flight = false;
+            if (it.origin == _origin) it.origin = kept_origin;
+        }
         Queue& dst = _kept[_pair_key(_project_id, _current_username)];
         for (Item& it : _push_queue) dst.push_back(std::move(it));
         log().info("Sync durduruldu: " + std::to_string(dst.size()) + " bekleyen değişiklik proje " +
@@ -276,7 +294,8 @@ Json ReplicaControl::pending_changes() const {
         Json& list = out[key];
         if (!list.is_array()) list = Json::array();
         for (const Item& it : q)
-            list.push_back(Json{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id}, {"data", it.data}});
+            list.push_back(Json{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id},
+                                {"data", it.data}, {"origin", it.origin}});
     };
     for (const auto& [key, q] : _kept) add(key, q);
     if (!_push_queue.empty()) add(_pair_key(_project_id, _current_username), _push_queue);
@@ -296,6 +315,11 @@ void ReplicaControl::restore_pending(const Json& kept) {
             item.client_id = values::text_of(e.value("client_id", Json("")));
             item.data = e.value("data", Json());
             item.seq = _next_seq++;
+            // Made in an earlier session: its echo is not this run's own.
+            const Json& o = values::member(e, "origin");
+            item.origin = o.is_string() && !o.get<std::string>().empty() && o.get<std::string>() != _origin
+                              ? o.get<std::string>()
+                              : helpers::uuid_hex(32);
             if (item.client_id.empty() || (item.action != "upsert" && item.action != "delete")) continue;
             dst.push_back(std::move(item));
         }
@@ -310,6 +334,7 @@ void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
     item.entity_type = values::text_of(degisiklik.value("entity_type", Json("")));
     item.client_id = values::text_of(degisiklik.value("client_id", Json("")));
     item.data = degisiklik.value("data", Json());
+    item.origin = _origin;
     item.seq = _next_seq++;
     _push_queue.push_back(std::move(item));
 }
@@ -324,6 +349,7 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
             if (it->action == "upsert" && !it->in_flight) {
                 it->data = data;
                 it->entity_type = entity_type;
+                it->origin = _origin;
                 return;
             }
             break;
@@ -334,6 +360,7 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
     item.entity_type = entity_type;
     item.client_id = client_id;
     item.data = data;
+    item.origin = _origin;
     item.seq = _next_seq++;
     _push_queue.push_back(std::move(item));
 }
@@ -373,7 +400,7 @@ void ReplicaControl::_pump() {
     for (Item& it : _push_queue) {
         if (out >= MAX_PARALLEL_PUSHES) break;
         // Only the first waiting change of each entity may go.
-        if (!busy.insert(it.client_id).second || it.in_flight) continue;
+        if (!busy.insert(it.client_id).second || it.in_flight || _detached_pushes.count(it.client_id)) continue;
         _start_push_worker(it);
         ++out;
     }
@@ -383,7 +410,7 @@ void ReplicaControl::_start_push_worker(Item& item) {
     item.in_flight = true;
     emit sync_status_changed("pushing");
     auto* w = new _EntityPushWorker(_store_link, _project_id, item.entity_type, item.client_id,
-                                    item.action == "delete" ? Json() : item.data, item.action, _origin, item.seq, _run);
+                                    item.action == "delete" ? Json() : item.data, item.action, item.origin, item.seq, _run);
     connect(w, &_EntityPushWorker::finished_signal, this,
             [this, w](bool ok, const QString& cid, const Json& payload, quint64 seq, quint64 run_id) {
                 guard::run("Push sonucu işlenemedi: ", [&] { _on_push_finished(ok, cid, payload, seq, run_id); }, &log());
@@ -478,6 +505,17 @@ void ReplicaControl::_release_workers() {
             if (!w->wait(THREAD_WAIT_MS)) {
                 // Still waiting for the server: it releases itself when its call ends.
                 connect(w, &QThread::finished, w, &QObject::deleteLater);
+                // Its change may still land: the entity's next one waits for it, never overtakes it.
+                if (auto* push = qobject_cast<_EntityPushWorker*>(w)) {
+                    const std::string cid = push->client_id();
+                    _detached_pushes.insert(cid);
+                    connect(w, &QThread::finished, this, [this, cid] {
+                        guard::run("Kuyruk işlenemedi: ", [&] {
+                            if (auto at = _detached_pushes.find(cid); at != _detached_pushes.end()) _detached_pushes.erase(at);
+                            _pump();
+                        }, &log());
+                    });
+                }
                 continue;
             }
         }
@@ -660,8 +698,13 @@ std::string malformed(const Json& c) {
 }  // namespace
 
 int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_window) {
+    _coverage_touched.clear();
     if (!changes.is_array()) return 0;
     int applied = 0;
+    auto touch_coverage = [&](std::size_t at) {
+        if (std::find(_coverage_touched.begin(), _coverage_touched.end(), at) == _coverage_touched.end())
+            _coverage_touched.push_back(at);
+    };
     std::unordered_map<std::string, ListIndex> indexes;
     auto index_of = [&](const std::string& type, Json* list) -> ListIndex& {
         ListIndex& ix = indexes[type];
@@ -723,9 +766,11 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
                 const auto at_pos = cid.empty() ? std::nullopt : ix.find(cid);
                 if (at_pos) {
                     main_window.coverage_results[*at_pos] = std::move(rec);
+                    touch_coverage(*at_pos);
                 } else {
                     main_window.coverage_results.push_back(std::move(rec));
                     if (!cid.empty()) ix.pos.emplace(cid, main_window.coverage_results.size() - 1);
+                    touch_coverage(main_window.coverage_results.size() - 1);
                 }
                 ++applied;
                 log().info("Uzak kapsama sonucu uygulandı");
@@ -768,6 +813,12 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             if (!p) continue;
             list->erase(list->begin() + static_cast<std::ptrdiff_t>(*p));
             ix.removed(cid, *p);
+            if (list == &main_window.coverage_results) {
+                std::vector<std::size_t> moved;
+                for (std::size_t t : _coverage_touched)
+                    if (t != *p) moved.push_back(t > *p ? t - 1 : t);
+                _coverage_touched = std::move(moved);
+            }
             ++applied;
             _remove_entity_from_map(main_window, type, cid);
         }

@@ -16,6 +16,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,7 @@ public:
     // server error), "auth" (session ended), "gone" (a deletion the server has
     // no record of), "refused" (the server will not take it).
     static std::string failure_kind(const std::string& action, const std::string& text);
+    const std::string& client_id() const { return _client_id; }
 
 signals:
     // payload: the server's answer (a map), or {error, kind} on failure.
@@ -135,6 +138,9 @@ public:
     // Appends a queue entry as it stands (tests).
     void _kuyruga_ekle(Json degisiklik);
 
+    // Coverage results the last apply added or replaced, as positions in coverage_results.
+    const std::vector<std::size_t>& last_coverage_touched() const { return _coverage_touched; }
+
     int remote_listener_count() const { return receivers(SIGNAL(remote_changes_detected(Json))); }
     int active_worker_count() const { return static_cast<int>(_active_workers.size()); }
 
@@ -152,6 +158,10 @@ private:
     struct Item {
         std::string action, entity_type, client_id;
         Json data;
+        // The origin the change goes out under: this run's for changes made now,
+        // another for changes kept from an earlier session, whose echo the
+        // window must apply (it may hold the server's older state by then).
+        std::string origin;
         quint64 seq = 0;
         bool in_flight = false;
     };
@@ -171,6 +181,8 @@ private:
     void _on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);
     void _cleanup_worker(QThread* worker);
     void _release_workers();
+    // Server user of the link; empty without one.
+    std::string _link_user() const;
     int _in_flight() const;
     void _settle_status();
 
@@ -195,4 +207,10 @@ private:
     quint64 _run = 1;
     quint64 _next_seq = 1;
     int _failed_pushes = 0;
+    // Entities whose push of a stopped run is still out: nothing of theirs goes until it ends.
+    std::multiset<std::string> _detached_pushes;
+
+protected:
+    // Filled by apply_remote_changes (an override fills it too).
+    std::vector<std::size_t> _coverage_touched;
 };

@@ -488,6 +488,10 @@ public:
     QString _pending_pushes_path() const;
     void _restore_pending_pushes();
     void _save_pending_pushes();
+    // Removes the kept file once what it held is no longer waiting.
+    void _forget_pending_file_when_drained();
+    // The kept file was read into the synchroniser: it stays until they are sent or the close rewrites it.
+    bool _pending_file_held = false;
 
     // ---- database status ----
     void _update_db_status(bool connected, const QString& text = QString());

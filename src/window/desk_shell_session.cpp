@@ -212,6 +212,9 @@ void MainWindow::_init_replica_control() {
         });
         // Changes left unsent by an earlier run go out when their project is open again.
         guard::run("Bekleyen değişiklikler okunamadı: ", [this] { _restore_pending_pushes(); });
+        connect(replica_control.data(), &ReplicaControl::sync_status_changed, this, [this](const QString&) {
+            guard::run("Bekleyen değişiklik dosyası silinemedi: ", [this] { _forget_pending_file_when_drained(); });
+        });
         connect(replica_control.data(), &ReplicaControl::entity_synced, this,
                 [](const QString& cid, const Json&) { log().debug("Entity synced: " + cid); });
         log().info("ReplicaControl başlatıldı (delta, interval=" +
@@ -252,12 +255,10 @@ void MainWindow::_on_remote_changes(const Json& changes) {
             if (types.count("detection") && detection_results.is_array() && !detection_results.empty())
                 run_js(QString::fromStdString("visualizeDetections && visualizeDetections(" +
                                               json_text::dumps(detection_results, raw) + ");"));
-            if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty()) {
-                std::size_t n = 0;
-                for (const auto& c : changes)
-                    if (c.is_object() && c.value("entity_type", Json()) == Json("coverage")) ++n;
-                const std::size_t total = coverage_results.size();
-                for (std::size_t i = n >= total ? 0 : total - n; i < total; ++i) {
+            if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty() && replica_control) {
+                // Those the apply added or replaced in place: a repeat is not at the end.
+                for (const std::size_t i : replica_control->last_coverage_touched()) {
+                    if (i >= coverage_results.size()) continue;
                     const Json& rec = coverage_results[i];
                     std::vector<std::pair<double, std::string>> keys;
                     auto cov = rec.is_object() ? rec.find("coverage") : rec.end();
@@ -309,10 +310,17 @@ void MainWindow::_restore_pending_pushes() {
     const QByteArray bytes = f.readAll();
     const Json kept = json_text::loads(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     replica_control->restore_pending(kept);
-    // This window holds them now; the close writes them back while unsent.
-    f.close();
-    f.remove();
+    // The file stays until they are sent or the close writes it anew: a crash loses none.
+    _pending_file_held = true;
     log().info("Önceki oturumdan " + std::to_string(replica_control->pending_count()) + " bekleyen değişiklik alındı");
+}
+
+void MainWindow::_forget_pending_file_when_drained() {
+    if (!_pending_file_held || !replica_control || replica_control->pending_count() > 0) return;
+    QFile f(_pending_pushes_path());
+    if (f.exists() && !f.remove()) throw std::runtime_error(f.errorString().toStdString());
+    _pending_file_held = false;
+    log().info("Önceki oturumdan kalan değişikliklerin hepsi gönderildi");
 }
 
 // ---- database status ----

@@ -85,7 +85,30 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-        guard::run("Bekleyen değişiklikler saklanamadı: ", [this] { _save_pending_pushes(); });
+        std::string failed;
+        try {
+            _save_pending_pushes();
+        } catch (...) {
+            failed = guard::current_what();
+        }
+        if (!failed.empty()) {
+            // Closing now would lose them: the window stays.
+            log().error("Bekleyen değişiklikler saklanamadı: " + failed);
+            const QString title = "Unsent Changes";
+            const QString text = QString::fromStdString("The unsent changes could not be kept:\n" + failed +
+                                                        "\n\nThe window stays open so that they are not lost.");
+            guard::run("Uyarı gösterilemedi: ", [&] {
+                if (_prompts.box)
+                    _prompts.box("critical", title, text);
+                else
+                    QMessageBox::critical(this, title, text);
+            });
+            event->ignore();
+            return;
+        }
+    } else if (_pending_file_held) {
+        // Everything read from the kept file went out meanwhile.
+        guard::run("Bekleyen değişiklik dosyası silinemedi: ", [this] { _forget_pending_file_when_drained(); });
     }
     guard::run("Oturum görünümü kaydetme hatası: ", [this] { save_ui_state(); });
     safe_shutdown();
@@ -106,6 +129,7 @@ void MainWindow::_save_pending_pushes() {
     const std::string text = json_text::compact(kept, false);
     if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) < 0 || !f.commit())
         throw std::runtime_error(path.toStdString() + ": " + f.errorString().toStdString());
+    _pending_file_held = false;
     log().warning("Kapanış: sunucuya gönderilmemiş " + std::to_string(replica_control->pending_count()) +
                   " değişiklik sonraki açılış için saklandı: " + path.toStdString());
 }

@@ -258,6 +258,31 @@ private slots:
         }
     }
 
+    void remote_coverage_draws_what_it_changed() {
+        MainWindow w;
+        w.replica_control = new ReplicaControl(nullptr, 5, &w);
+        w.replica_control->_page_sink = [](const QString&) {};
+        QStringList drawn;
+        w._js_sink = [&](const QString& s, std::function<void(const QVariant&)>) {
+            if (s.contains("visualizeCoverage(")) drawn << s;
+        };
+        const auto cov = [](const std::string& cid, const std::string& name) {
+            return Json{{"name", name}, {"coverage", Json{{"100", 1}}}, {"_meta", Json{{"client_id", cid}}}};
+        };
+        w.coverage_results = Json::array({cov("coverage_a", "A"), cov("coverage_b", "B")});
+        // A repeat of the first replaces it in place; a new one is added; a deletion shifts what follows.
+        w._on_remote_changes(Json::array({change("coverage", "update", "coverage_a", cov("coverage_a", "A-yeni")),
+                                          change("coverage", "create", "coverage_c", cov("coverage_c", "C")),
+                                          change("coverage", "delete", "coverage_a")}));
+        QCOMPARE(w.coverage_results.size(), std::size_t(2));
+        QCOMPARE(drawn.size(), 1);
+        QVERIFY(drawn[0].contains("coverage_c"));
+        drawn.clear();
+        w._on_remote_changes(Json::array({change("coverage", "update", "coverage_b", cov("coverage_b", "B-yeni"))}));
+        QCOMPARE(drawn.size(), 1);
+        QVERIFY(drawn[0].contains("coverage_b") && drawn[0].contains("B-yeni"));
+    }
+
     void remote_changes_summary() {
         MainWindow w;
         w._db_authenticated = true;

@@ -9,6 +9,7 @@
 #include "config.h"
 #include "managers/replica_control.h"
 #include "peer/routes_store_api.h"
+#include "peer/routes_store_projects.h"
 #include "server/account_control.h"
 #include "server/store_link.h"
 #include "support/store_peer.h"
@@ -16,6 +17,8 @@
 #include "utils/values.h"
 
 #include <QDialog>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -268,6 +271,133 @@ private slots:
         w->_start_project_sync(pid, nullptr, "test");
         QVERIFY(QTest::qWaitFor([&] { return w->replica_control->pending_count() == 0; }, 10000));
         QCOMPARE(peer_->ctx().db.query("SELECT client_id FROM store_entities WHERE project_id = ?1", {pid}).size(), std::size_t(1));
+    }
+
+    void kept_changes_reach_the_window_that_sends_them() {
+        const Json pid = [&] {
+            store_link::StoreLink l(peer_->url(), 5);
+            l.login("ayse", "ayse-parola");
+            return l.create_project("Saklı").second["id"];
+        }();
+        store_link::StoreLink other(peer_->url(), 5);
+        QVERIFY(other.login("admin", "admin-parola").first);
+        const Json old_r1 = Json{{"name", "eski"}, {"_meta", Json{{"client_id", "radar_r1"}}}};
+        QVERIFY(other.upsert_entity(pid, "radar", "radar_r1", old_r1).first);
+        const Json position = peer_->ctx().db.query("SELECT MAX(id) AS id FROM store_changes WHERE project_id = ?1", {pid})[0]["id"];
+        // An earlier run edited R1 offline and kept the change at its close.
+        QTemporaryDir dir;
+        const QString file = dir.filePath("queue.json");
+        config::set("SYNC_QUEUE_FILE", file.toStdString());
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const Json kept = Json{{values::text_of(pid) + "\nayse",
+                                    Json::array({Json{{"action", "upsert"}, {"entity_type", "radar"}, {"client_id", "radar_r1"},
+                                                      {"data", Json{{"name", "yeni"}, {"_meta", Json{{"client_id", "radar_r1"}}}}},
+                                                      {"origin", "0123456789abcdef0123456789abcdef"}}})}};
+            f.write(QByteArray::fromStdString(json_text::compact(kept)));
+        }
+        auto w = window();
+        ReplicaControl& rc = *w->replica_control;
+        QCOMPARE(rc.pending_count(), 1);
+        QVERIFY(QFile::exists(file));  // held until sent: a crash now loses nothing
+        // This run opens the server's document, which still holds the old R1.
+        w->radars = Json::array({old_r1});
+        w->_start_project_sync(pid, position, "test");
+        const auto name_is = [&](const char* n) {
+            return QTest::qWaitFor([&] {
+                if (rc.pending_count() == 0 && !rc.is_polling()) rc.force_sync();
+                return w->radars.size() == 1 && w->radars[0]["name"] == Json(n);
+            }, 15000);
+        };
+        QVERIFY(name_is("yeni"));
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(file); }, 10000));  // all sent: the file goes
+
+        // The same within one run: kept over a project switch, the window reopens the server's state.
+        w->store_link->logout(2.0);
+        rc.push_entity_change("radar", "radar_r1", Json{{"name", "daha yeni"}, {"_meta", Json{{"client_id", "radar_r1"}}}});
+        QVERIFY(w->store_link->login("ayse", "ayse-parola").first);
+        rc.stop_sync();
+        w->radars = Json::array({Json{{"name", "yeni"}, {"_meta", Json{{"client_id", "radar_r1"}}}}});
+        w->_start_project_sync(pid, rc.last_change_id().is_null() ? position : rc.last_change_id(), "test");
+        QVERIFY(name_is("daha yeni"));
+    }
+
+    void a_queue_goes_out_only_under_its_own_user() {
+        auto w = window();
+        ReplicaControl& rc = *w->replica_control;
+        const Json pid = w->store_link->create_project("Kimin").second["id"];
+        w->_start_project_sync(pid, nullptr, "test");
+        // Another user signs in on the same link before the window has switched.
+        w->store_link->logout(2.0);
+        QVERIFY(w->store_link->login("admin", "admin-parola").first);
+        rc.push_entity_change("radar", "radar_u", Json{{"name", "U"}});
+        QTest::qWait(500);
+        QCOMPARE(rc.active_worker_count(), 0);
+        QCOMPARE(rc.pending_count(), 1);
+        QVERIFY(peer_->ctx().db.query("SELECT 1 FROM store_entities WHERE project_id = ?1", {pid}).empty());
+        // Its own user back: it goes.
+        w->store_link->logout(2.0);
+        QVERIFY(w->store_link->login("ayse", "ayse-parola").first);
+        rc.force_sync();
+        rc.push_entity_change("radar", "radar_u", Json{{"name", "U2"}});
+        QVERIFY(QTest::qWaitFor([&] { return rc.pending_count() == 0; }, 10000));
+        QCOMPARE(peer_->ctx().db.query("SELECT 1 FROM store_entities WHERE project_id = ?1", {pid}).size(), std::size_t(1));
+    }
+
+    void a_late_load_answer_is_dropped_and_save_and_load_exclude_each_other() {
+        auto w = window();
+        const Json pid = w->store_link->create_project("Geç").second["id"];
+        QVERIFY(w->store_link->save_project(pid, Json{{"radars", Json::array({Json{{"name", "Uzak"}}})}}).first);
+        w->_prompts.choose_project = [&](const Json& list) {
+            for (const Json& p : list)
+                if (p["id"] == pid) return p;
+            return Json();
+        };
+        w->_prompts.text_input = [](const QString&, const QString&) { return std::optional<QString>("Yeni"); };
+        const std::string base = "/api/db/projects/" + values::text_of(pid);
+        ps::Fault slow = fault("GET", base + "/load", 200, 1500);
+        slow.body = json_text::compact(Json{{"radars", Json::array({Json{{"name", "Uzak"}}})}});
+        ps::add_fault(slow);
+        w->load_project_from_server();
+        QVERIFY(w->_server_load_worker);
+        const long long before = peer_->server().request_count();
+        w->save_project_to_server();  // refused while the load runs
+        QVERIFY(w->statusBar()->currentMessage().startsWith("Sunucudan yükleme sürüyor"));
+        QCOMPARE(peer_->server().request_count(), before);
+        // The user starts a new project meanwhile: the load's answer is not for it.
+        w->new_project();
+        QVERIFY(QTest::qWaitFor([&] { return idle(w->_server_load_worker); }, 10000));
+        QTest::qWait(200);
+        QVERIFY(w->radars.empty());
+        QVERIFY(w->current_server_project_id.is_null());
+        QVERIFY(!w->windowTitle().contains("Geç"));
+
+        // And a load while a save runs is refused.
+        w->current_server_project_id = pid;
+        ps::add_fault(fault("POST", base + "/save", 200, 1500));
+        w->save_project_to_server();
+        w->load_project_from_server();
+        QVERIFY(w->statusBar()->currentMessage().startsWith("Sunucuya kaydetme sürüyor"));
+        QVERIFY(QTest::qWaitFor([&] { return idle(w->_server_save_worker); }, 10000));
+        QVERIFY(!w->_server_load_worker || idle(w->_server_load_worker));
+    }
+
+    void a_push_still_out_after_a_stop_is_not_overtaken() {
+        auto w = window();
+        ReplicaControl& rc = *w->replica_control;
+        const Json pid = w->store_link->create_project("Yavaş").second["id"];
+        w->_start_project_sync(pid, nullptr, "test");
+        // Committed, but its answer comes later than the stop waits for it.
+        ps::drop_entity_answers(1, static_cast<int>(ReplicaControl::THREAD_WAIT_MS) + 1500);
+        rc.push_entity_change("radar", "radar_s", Json{{"name", "S1"}});
+        QTest::qWait(300);
+        rc.stop_sync();
+        w->_start_project_sync(pid, nullptr, "test");
+        QCOMPARE(rc.pending_count(), 1);
+        QCOMPARE(rc.active_worker_count(), 0);  // waits for the push still out
+        QVERIFY(QTest::qWaitFor([&] { return rc.pending_count() == 0; }, 20000));
+        QCOMPARE(peer_->ctx().db.query("SELECT 1 FROM store_changes WHERE project_id = ?1", {pid}).size(), std::size_t(2));
     }
 
     void session_prompt_texts() {
