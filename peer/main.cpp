@@ -6,7 +6,9 @@
 // 127.0.0.1:PORT as datablocks of CAT (62, 21 or 48; 62 when not given).
 // The demo accounts admin, editor and viewer log in with their own names as
 // passwords unless --demo-password (or TARVISK_PEER_DEMO_PASSWORD) gives one.
-// Prints the addresses and the certificate pin; runs until interrupted.
+// Prints the addresses and the certificate pin; runs until interrupted. With
+// --data-dir a restart on the same folder and ports keeps the database, the
+// sign-in tokens and the certificate (its pin stays the same).
 
 #include "peer/peer_server.h"
 #include "peer/routes_asterix.h"

@@ -2,6 +2,7 @@
 #include "peer/routes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <openssl/bio.h>
@@ -370,7 +371,7 @@ void PeerServer::start(const PeerOptions& options) {
     running_ = true;
 
     if (options_.https) {
-        cert_ = make_test_certificate(options_.cert_hosts, options_.cert_expired);
+        cert_ = kept_or_new_certificate();
         try {
             start_https();
         } catch (...) {
@@ -457,6 +458,29 @@ void PeerServer::set_idle_close_s(int seconds) {
     if (https_) https_->set_keep_alive_timeout(options_.idle_close_s);
     if (http_guard_) http_guard_->set_idle_ms(options_.idle_close_s * 1000);
     if (https_guard_) https_guard_->set_idle_ms(options_.idle_close_s * 1000);
+}
+
+TestCertificate PeerServer::kept_or_new_certificate() {
+    if (own_data_dir_ || options_.cert_expired) return make_test_certificate(options_.cert_hosts, options_.cert_expired);
+    const QString dir = QString::fromStdString(data_dir_);
+    QFile cf(dir + "/peer_cert.pem"), kf(dir + "/peer_key.pem"), pf(dir + "/peer_pin.txt");
+    if (cf.open(QIODevice::ReadOnly) && kf.open(QIODevice::ReadOnly) && pf.open(QIODevice::ReadOnly)) {
+        TestCertificate c{cf.readAll().toStdString(), kf.readAll().toStdString(), pf.readAll().trimmed().toStdString()};
+        if (!c.cert_pem.empty() && !c.key_pem.empty() && !c.pin_sha256.empty()) return c;
+    }
+    cf.close();
+    kf.close();
+    pf.close();
+    TestCertificate c = make_test_certificate(options_.cert_hosts, false);
+    const auto put = [](QFile& f, const std::string& text, bool secret) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        if (secret) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        f.write(text.data(), static_cast<qint64>(text.size()));
+    };
+    put(cf, c.cert_pem, false);
+    put(kf, c.key_pem, true);
+    put(pf, c.pin_sha256, false);
+    return c;
 }
 
 void PeerServer::renew_certificate() {

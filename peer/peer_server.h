@@ -140,6 +140,10 @@ public:
 
 private:
     void start_https();
+    // The certificate kept in a given data folder (made and kept there on the
+    // first start), so a restart on the same folder serves the same pin; a new
+    // one for a fresh temporary folder.
+    TestCertificate kept_or_new_certificate();
     void stop_https();
     void stop_locked();
     void install_routes(httplib::Server& srv);

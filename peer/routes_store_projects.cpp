@@ -3,12 +3,17 @@
 #include "peer/peer_server.h"
 #include "peer/routes.h"
 #include "peer/routes_store_api.h"
+#include "peer/routes_store_projects.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QUrl>
 
 #include <openssl/rand.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -38,17 +43,48 @@ long long bump(PeerContext& ctx, long long project_id) {
     return ctx.db.query("SELECT version FROM store_projects WHERE id = ?1", {project_id})[0]["version"].get<long long>();
 }
 
+// The feed's words for what happened; rows of older databases say them in the past tense.
+std::string feed_action(const Json& stored) {
+    const std::string a = stored.is_string() ? stored.get<std::string>() : "";
+    if (a == "created") return "create";
+    if (a == "updated") return "update";
+    if (a == "deleted") return "delete";
+    return a;
+}
+
 Json change_record(const Json& r) {
     Json out = Json::object();
     out["id"] = r["id"];
     out["entity_type"] = r["entity_type"];
     out["client_id"] = r["client_id"];
-    out["action"] = r["action"];
+    out["action"] = feed_action(r["action"]);
     out["data"] = parse_or(r["data"], nullptr);
     out["username"] = r["username"];
+    out["changed_at"] = r["server_time"];
+    out["origin"] = r.value("origin", Json());
     out["server_time"] = r["server_time"];
     out["version"] = r["version"];
     return out;
+}
+
+// Test switch: entity requests committed, their answers held back this long.
+std::atomic<int> g_drop_answers{0};
+std::atomic<int> g_drop_delay_ms{0};
+
+void maybe_drop_answer() {
+    int left = g_drop_answers.load();
+    while (left > 0 && !g_drop_answers.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_drop_delay_ms.load()));
+}
+
+// The feed origin a request names: the upsert body's, else the query's.
+std::string origin_of(const Req& req, const Json* body) {
+    if (body && body->is_object()) {
+        const std::string o = text_field(*body, "origin");
+        if (!o.empty()) return o;
+    }
+    return req.has_param("origin") ? req.get_param_value("origin") : "";
 }
 
 std::string random_file_id() {
@@ -242,20 +278,27 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
         return send_err(res, 400, "entity_type ve client_id gerekli");
     const std::string cid = text_field(*body, "client_id"), type = text_field(*body, "entity_type");
     const std::string data = json_text::compact(body->value("data", Json::object()));
-    std::lock_guard lk(c.db.mutex());
-    const bool exists =
-        !c.db.query("SELECT 1 FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid}).empty();
-    const std::string t = now_iso();
-    c.db.query(
-        "INSERT OR REPLACE INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-        {a->id, cid, type, data, t, a->who.username});
-    const long long v = bump(c, a->id);
-    const std::string action = exists ? "updated" : "created";
-    c.db.query(
-        "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        {a->id, cid, type, action, data, a->who.username, t, v});
+    std::string action;
+    long long v = 0;
+    {
+        std::lock_guard lk(c.db.mutex());
+        const bool exists =
+            !c.db.query("SELECT 1 FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid}).empty();
+        const std::string t = now_iso();
+        c.db.query(
+            "INSERT OR REPLACE INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+            {a->id, cid, type, data, t, a->who.username});
+        v = bump(c, a->id);
+        action = exists ? "update" : "create";
+        const std::string origin = origin_of(req, &*body);
+        c.db.query(
+            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+            {a->id, cid, type, action, data, a->who.username, t, v, origin.empty() ? Json() : Json(origin)});
+    }
+    // Held back outside the lock: other requests go on meanwhile.
+    maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", action}, {"version", v}});
 }
 
@@ -263,17 +306,22 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
     if (!a) return;
     const std::string cid = raw_tail(req, "/entities/");
-    std::lock_guard lk(c.db.mutex());
-    const Json rows =
-        c.db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
-    if (rows.empty()) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
-    c.db.query("DELETE FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
-    const long long v = bump(c, a->id);
-    c.db.query(
-        "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version) "
-        "VALUES (?1, ?2, ?3, 'deleted', NULL, ?4, ?5, ?6)",
-        {a->id, cid, rows[0]["entity_type"], a->who.username, now_iso(), v});
-    peer::send_json(res, 200, Json{{"success", true}, {"action", "deleted"}, {"version", v}});
+    long long v = 0;
+    {
+        std::lock_guard lk(c.db.mutex());
+        const Json rows =
+            c.db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
+        if (rows.empty()) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
+        c.db.query("DELETE FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
+        v = bump(c, a->id);
+        const std::string origin = origin_of(req, nullptr);
+        c.db.query(
+            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
+            "VALUES (?1, ?2, ?3, 'delete', NULL, ?4, ?5, ?6, ?7)",
+            {a->id, cid, rows[0]["entity_type"], a->who.username, now_iso(), v, origin.empty() ? Json() : Json(origin)});
+    }
+    maybe_drop_answer();
+    peer::send_json(res, 200, Json{{"success", true}, {"action", "delete"}, {"version", v}});
 }
 
 // Changes after an id (`after_id`) or after a time (`since`), with the last id.
@@ -281,6 +329,8 @@ void change_feed(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, false);
     if (!a) return;
     const std::string since = req.has_param("since") ? req.get_param_value("since") : "";
+    // One snapshot: the feed end named below is the end of these rows.
+    std::lock_guard lk(c.db.mutex());
     Json rows;
     if (req.has_param("after_id")) {
         long long after = 0;
@@ -299,7 +349,13 @@ void change_feed(PeerContext& c, const Req& req, Res& res) {
     Json out = Json::object();
     out["changes"] = changes;
     out["server_time"] = now_iso();
-    if (!changes.empty()) out["last_id"] = changes.back()["id"];
+    // The position after this answer: its last change, else the feed's end.
+    if (!changes.empty()) {
+        out["last_id"] = changes.back()["id"];
+    } else {
+        const Json m = c.db.query("SELECT MAX(id) AS m FROM store_changes WHERE project_id = ?1", {a->id});
+        out["last_id"] = m.empty() ? Json() : m[0]["m"];
+    }
     peer::send_json(res, 200, out);
 }
 
@@ -411,8 +467,16 @@ void delete_file(PeerContext& c, const Req& req, Res& res) {
 
 }  // namespace
 
+void peer::store::drop_entity_answers(int count, int delay_ms) {
+    g_drop_delay_ms = delay_ms;
+    g_drop_answers = count;
+}
+
 void peer::install_store_projects_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     ensure_schema(ctx.db);
+    // Databases made before the feed named the origin of a change.
+    if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_changes') WHERE name = 'origin'").empty())
+        ctx.db.exec_script("ALTER TABLE store_changes ADD COLUMN origin TEXT;");
     route(srv, "GET", "/api/db/projects", ctx, list_projects);
     route(srv, "POST", "/api/db/projects", ctx, create_project);
     route(srv, "GET", "/api/db/projects/default", ctx, default_project);

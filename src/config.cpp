@@ -98,6 +98,8 @@ Json make_defaults() {
         {"UI_STATE_VERSION", 1},
         {"UI_STATE_TIMEOUT_SEC", 5},
         {"VARLIK_DUZENI_KAYIT_GECIKMESI_MS", 1500},
+        // Unsent project changes kept between runs; empty: _data/sync_queue.json.
+        {"SYNC_QUEUE_FILE", ""},
         {"DEM_CACHE_SIZE", 25000},
         {"WEB_ONBELLEK_DISK", true},
         {"WEB_ONBELLEK_MB", 256},

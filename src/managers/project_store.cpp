@@ -2,66 +2,49 @@
 
 #include "window/desk_shell.h"
 
+#include "config.h"
 #include "managers/replica_control.h"
+#include "server/account_control.h"
 #include "server/store_link.h"
+#include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/defense.h"
+#include "views/remote_project_view.h"
 
 #include <QDateTime>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
 MainWindow& ProjectStoreMixin::win() { return static_cast<MainWindow&>(*this); }
 
 namespace {
-Json list_of(const Json& doc, const char* key) {
-    auto it = doc.find(key);
-    return it != doc.end() && it->is_array() ? *it : Json::array();
-}
-Json map_of(const Json& doc, const char* key) {
-    auto it = doc.find(key);
-    return it != doc.end() && it->is_object() ? *it : Json::object();
-}
-}  // namespace
 
-void ProjectStoreMixin::_apply_project_data(const Json& document) {
-    MainWindow& w = win();
-    const Json doc = document.is_object() ? document : Json::object();
-    w.global_analysis_queue = Json::array();
-    w.radars = list_of(doc, "radars");
-    w.flight_routes = list_of(doc, "flight_routes");
-    w.launch_points = list_of(doc, "launch_points");
-    w.places = list_of(doc, "places");
-    w.obstacles = list_of(doc, "obstacles");
-    w.custom_shapes = list_of(doc, "custom_shapes");
-    // The manager's one list, filled in place.
-    if (w.defense_manager) w.defense_manager->systems = list_of(doc, "defense_systems");
-    w.ballistic_results = map_of(doc, "ballistic_results");
-    w.detection_results = list_of(doc, "detection_results");
-    w.coverage_results = list_of(doc, "coverage_results");
-    auto pp = doc.find("perf_params");
-    if (pp != doc.end() && pp->is_object()) {
-        if (!w.perf.is_object()) w.perf = Json::object();
-        for (auto it = pp->begin(); it != pp->end(); ++it) w.perf[it.key()] = it.value();
-    }
-}
+logging::Logger& log() { return applog::logger(); }
 
-void ProjectStoreMixin::_refresh_after_load(bool /*fit_view*/) {
-    MainWindow& w = win();
-    w.run_js("typeof clearAnalysisLayers==='function' && clearAnalysisLayers();");
-    w.update_radar_list();
-    w.update_route_list();
-    w.update_launch_points_list();
-    w.update_ballistic_list();
-    w.update_defense_list();
-    w.update_flight_list();
-    w.visualize_full_scene(true);
-}
+const char* const CLEAR_SCRIPT =
+    "if(window.clearAllAnalysisResults) clearAllAnalysisResults(true); else if(window.viewer) "
+    "window.viewer.entities.removeAll();";
 
-namespace {
+std::string payload_text(const Json& v) { return v.is_string() ? v.get<std::string>() : json_text::compact(v); }
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
 // The record's client id; empty when it has none (a `_meta` that is no map holds none).
 std::string client_id_of(const Json& entity) {
     const Json& meta = values::member(entity, "_meta");
@@ -69,8 +52,8 @@ std::string client_id_of(const Json& entity) {
     return id.is_null() ? std::string() : values::text_of(id);
 }
 
-// The signed-in user's name for the stamps; empty when nobody is signed in.
-std::string stamp_user(const std::shared_ptr<store_link::StoreLink>& link) {
+// The signed-in user's name; empty when nobody is signed in.
+std::string user_of(const std::shared_ptr<store_link::StoreLink>& link) {
     if (!link) return std::string();
     const Json user = link->current_user();
     const Json& name = values::member(user, "username");
@@ -79,12 +62,157 @@ std::string stamp_user(const std::shared_ptr<store_link::StoreLink>& link) {
 
 // Python's %s of the synchroniser's values, for its debug line.
 std::string shown(const Json& v) { return v.is_null() ? std::string("None") : values::text_of(v); }
+
+const char* const LIST_KEYS[] = {"radars", "flight_routes", "launch_points", "places", "obstacles",
+                                 "custom_shapes", "defense_systems"};
+
 }  // namespace
 
+// ---- server job worker ----
+
+_ServerIOWorker::_ServerIOWorker(QString operation, std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
+                                 Json data)
+    : _operation(std::move(operation)), _store_link(std::move(store_link)), _project_id(std::move(project_id)),
+      _data(std::move(data)) {}
+
+void _ServerIOWorker::run() {
+    bool ok = false;
+    QString text;
+    guard::run(
+        "ServerIOWorker hatası: ",
+        [&] {
+            if (!_store_link) throw std::runtime_error("sunucu istemcisi yok");
+            if (_operation == "save") {
+                const auto [sok, ans] = _store_link->save_project(_project_id, _data);
+                ok = sok;
+                text = sok ? QString("OK") : qs(payload_text(ans));
+            } else {
+                const auto [lok, ans] = _store_link->load_project(_project_id);
+                ok = lok;
+                text = qs(lok ? json_text::compact(ans, false) : payload_text(ans));
+            }
+        },
+        &log(), [&](const std::string& what) {
+            ok = false;
+            text = qs(what);
+        });
+    emit finished_signal(ok, text);
+}
+
+// ---- dialogs ----
+
+bool ProjectStoreMixin::_ask(const QString& title, const QString& text) {
+    if (_prompts.ask_yes_no) return _prompts.ask_yes_no(title, text);
+    return win().ask_yes_no(title, text);
+}
+
+void ProjectStoreMixin::_box(const QString& kind, const QString& title, const QString& text) {
+    if (_prompts.box) return _prompts.box(kind, title, text);
+    if (kind == "critical")
+        QMessageBox::critical(&win(), title, text);
+    else if (kind == "warning")
+        QMessageBox::warning(&win(), title, text);
+    else
+        QMessageBox::information(&win(), title, text);
+}
+
+// ---- document ----
+
+Json ProjectStoreMixin::_build_project_data() {
+    MainWindow& w = win();
+    Json doc = Json::object();
+    doc["radars"] = w.radars;
+    doc["flight_routes"] = w.flight_routes;
+    doc["launch_points"] = w.launch_points;
+    doc["places"] = w.places;
+    doc["obstacles"] = w.obstacles;
+    doc["custom_shapes"] = w.custom_shapes;
+    doc["defense_systems"] = w.defense_manager ? w.defense_manager->systems : Json::array();
+    doc["ballistic_results"] = w.ballistic_results;
+    doc["perf_params"] = w.perf;
+    Json analysis = Json::object();
+    analysis["detections"] = w.detection_results;
+    analysis["coverages"] = w.coverage_results;
+    doc["analysis"] = std::move(analysis);
+    return doc;
+}
+
+std::string ProjectStoreMixin::_document_shape_error(const Json& doc) {
+    if (!doc.is_object()) return "proje belgesi bir nesne değil";
+    for (const char* key : LIST_KEYS) {
+        auto it = doc.find(key);
+        if (it == doc.end() || it->is_null()) continue;
+        if (!it->is_array()) return std::string("'") + key + "' bir liste değil";
+        for (const Json& r : *it)
+            if (!r.is_object()) return std::string("'") + key + "' içinde kayıt olmayan öğe var";
+    }
+    for (const char* key : {"ballistic_results", "perf_params", "analysis"}) {
+        auto it = doc.find(key);
+        if (it != doc.end() && !it->is_null() && !it->is_object()) return std::string("'") + key + "' bir nesne değil";
+    }
+    if (auto a = doc.find("analysis"); a != doc.end() && a->is_object()) {
+        for (const char* key : {"detections", "coverages"}) {
+            auto it = a->find(key);
+            if (it != a->end() && !it->is_null() && !it->is_array())
+                return std::string("'analysis/") + key + "' bir liste değil";
+        }
+    }
+    return std::string();
+}
+
+void ProjectStoreMixin::_apply_project_data(const Json& document) {
+    if (const std::string why = _document_shape_error(document); !why.empty()) throw std::invalid_argument(why);
+    MainWindow& w = win();
+    auto list = [&](const char* key) {
+        auto it = document.find(key);
+        return it != document.end() && it->is_array() ? *it : Json::array();
+    };
+    w.global_analysis_queue = Json::array();
+    for (Json* m : {&w.radars, &w.flight_routes, &w.flight_path, &w.launch_points, &w.places, &w.obstacles,
+                    &w.detection_results, &w.coverage_results})
+        *m = Json::array();
+    w.ballistic_results = Json::object();
+    w.ballistic_path = Json::array();
+    w.custom_shapes = Json::array();
+    if (w.defense_manager) w.defense_manager->systems = Json::array();
+    w.radars = list("radars");
+    w.flight_routes = list("flight_routes");
+    w.launch_points = list("launch_points");
+    w.places = list("places");
+    w.obstacles = list("obstacles");
+    w.custom_shapes = list("custom_shapes");
+    if (w.defense_manager && document.contains("defense_systems")) w.defense_manager->systems = list("defense_systems");
+    if (auto b = document.find("ballistic_results"); b != document.end() && b->is_object())
+        for (auto it = b->begin(); it != b->end(); ++it) w.ballistic_results[it.key()] = it.value();
+    if (auto pp = document.find("perf_params"); pp != document.end() && pp->is_object()) {
+        if (!w.perf.is_object()) w.perf = Json::object();
+        for (auto it = pp->begin(); it != pp->end(); ++it) w.perf[it.key()] = it.value();
+    }
+    if (auto a = document.find("analysis"); a != document.end() && a->is_object()) {
+        if (auto d = a->find("detections"); d != a->end() && d->is_array()) w.detection_results = *d;
+        if (auto c = a->find("coverages"); c != a->end() && c->is_array()) w.coverage_results = *c;
+    }
+}
+
+void ProjectStoreMixin::_refresh_after_load(bool fit_view) {
+    MainWindow& w = win();
+    w.run_js(CLEAR_SCRIPT);
+    w.update_radar_list();
+    w.update_route_list();
+    w.update_flight_list();
+    w.update_launch_points_list();
+    w.update_ballistic_list();
+    if (w.defense_manager) w.defense_manager->update_defense_list();
+    w.visualize_full_scene(fit_view);
+    if (w.detection_results.is_array() && !w.detection_results.empty())
+        w.run_js(qs("visualizeDetections && visualizeDetections(" + json_text::dumps(w.detection_results) + ");"));
+}
+
+// ---- entity stamps and pushes ----
+
 std::string ProjectStoreMixin::_make_client_id(const std::string& entity_type) {
-    // 64 random bits: 8 hex digits would meet a second record of the same
-    // type in a large project too soon, and ids are matched across clients.
-    return entity_type + "_" + helpers::uuid_hex(16);
+    // All 128 bits: ids are matched across clients and a whole project's life.
+    return entity_type + "_" + helpers::uuid_hex(32);
 }
 
 void ProjectStoreMixin::_attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id) {
@@ -94,7 +222,7 @@ void ProjectStoreMixin::_attach_meta(Json& entity, const std::string& entity_typ
     Json& meta = entity["_meta"];
     if (values::is_blank(values::member(meta, "client_id")))
         meta["client_id"] = !client_id.empty() ? client_id : _make_client_id(entity_type);
-    const std::string user = stamp_user(win().store_link);
+    const std::string user = user_of(win().store_link);
     const std::string now = QDateTime::currentDateTimeUtc().toString("yyyy-MM-ddTHH:mm:ss").toStdString();
     if (values::is_blank(values::member(meta, "created_by"))) {
         meta["created_by"] = user;
@@ -109,18 +237,18 @@ namespace {
 // been logged. Only the entity push names the synchroniser's state.
 ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::string& cid, bool say_state) {
     if (cid.empty()) {
-        applog::logger().warning("[SYNC] " + op + ": client_id yok, atlanıyor");
+        log().warning("[SYNC] " + op + ": client_id yok, atlanıyor");
         return nullptr;
     }
     if (!rc) {
-        applog::logger().debug("[SYNC] " + op + ": replica_control yok");
+        log().debug("[SYNC] " + op + ": replica_control yok");
         return nullptr;
     }
     if (!rc->is_active()) {
         const std::string state = say_state ? " (project_id=" + shown(rc->project_id()) +
                                                   ", enabled=" + (rc->enabled() ? "True" : "False") + ")"
                                             : std::string();
-        applog::logger().debug("[SYNC] " + op + ": replica_control aktif değil" + state);
+        log().debug("[SYNC] " + op + ": replica_control aktif değil" + state);
         return nullptr;
     }
     return rc;
@@ -132,7 +260,7 @@ void ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const 
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
     if (!rc) return;
-    applog::logger().info("[SYNC] Entity push: " + entity_type + " / " + cid);
+    log().info("[SYNC] Entity push: " + entity_type + " / " + cid);
     rc->push_entity_change(entity_type, cid, entity);
 }
 
@@ -141,27 +269,426 @@ void ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const 
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
     if (!rc) return;
-    applog::logger().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
+    log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
     rc->push_entity_delete(entity_type, cid);
 }
 
-// Commands of project files and server projects not built yet: each says so and changes nothing.
-namespace {
-void not_in_build(MainWindow& w, const char* what) {
-    const QString text = QStringLiteral("%1 is not available in this build").arg(QString::fromLatin1(what));
-    applog::logger().warning(text.toStdString());
-    w.statusBar()->showMessage(text, 5000);
-}
-}  // namespace
+// ---- local files ----
 
-void ProjectStoreMixin::new_project() { not_in_build(win(), "new_project"); }
-void ProjectStoreMixin::kullanici_projesini_yenile() { not_in_build(win(), "kullanici_projesini_yenile"); }
-Json ProjectStoreMixin::_build_project_data() { return Json::object(); }
-void ProjectStoreMixin::save_project() { not_in_build(win(), "save_project"); }
-void ProjectStoreMixin::load_project() { not_in_build(win(), "load_project"); }
-void ProjectStoreMixin::save_project_to_server() { not_in_build(win(), "save_project_to_server"); }
-void ProjectStoreMixin::_on_server_save_done(bool, const QString&) {}
-void ProjectStoreMixin::load_project_from_server() { not_in_build(win(), "load_project_from_server"); }
-void ProjectStoreMixin::_on_server_load_done(bool, const QString&, qint64, const QString&) {}
-void ProjectStoreMixin::_server_login_prompt() { not_in_build(win(), "_server_login_prompt"); }
-void ProjectStoreMixin::clear_all_data_fixed() { not_in_build(win(), "clear_all_data_fixed"); }
+void ProjectStoreMixin::_leave_server_project() {
+    MainWindow& w = win();
+    ++_server_load_generation;
+    if (w.current_server_project_id.is_null() && !(w.replica_control && w.replica_control->is_active())) return;
+    if (w.replica_control) {
+        QObject::disconnect(w.replica_control.data(), &ReplicaControl::remote_changes_detected, &w, nullptr);
+        w.replica_control->stop_sync();
+    }
+    log().info("[PROJE] Sunucu projesinden ayrıldı: id=" + shown(w.current_server_project_id));
+    w.current_server_project_id = nullptr;
+    w._current_project_name.clear();
+    w.setWindowTitle(qs("KIRVO-Tarvisk " + values::text_of(config::get("APP_VERSION").value_or(Json("")))));
+}
+
+void ProjectStoreMixin::new_project() {
+    MainWindow& w = win();
+    if (!_ask("Yeni Proje", "Yeni bir proje oluşturulacak.\nMevcut veriler silinecek.\n\nDevam etmek istiyor musunuz?"))
+        return;
+    w.global_analysis_queue = Json::array();
+    for (Json* m : {&w.radars, &w.flight_routes, &w.flight_path, &w.launch_points, &w.places})
+        *m = Json::array();
+    if (w.defense_manager) w.defense_manager->systems = Json::array();
+    w.detection_results = Json::array();
+    w.coverage_results = Json::array();
+    w.ballistic_results = Json::object();
+    w.ballistic_path = Json::array();
+    // The question says all data goes: obstacles and drawn shapes too.
+    w.obstacles = Json::array();
+    w.custom_shapes = Json::array();
+    w.last_drawn_shape = nullptr;
+    // The records are gone here only: the team's server project keeps them.
+    _leave_server_project();
+    w.run_js(CLEAR_SCRIPT);
+    w.update_radar_list();
+    w.update_route_list();
+    w.update_flight_list();
+    w.update_launch_points_list();
+    w.update_ballistic_list();
+    if (w.defense_manager) w.defense_manager->update_defense_list();
+    w.visualize_full_scene();
+    if (w.progress) w.progress->setFormat("Yeni proje oluşturuldu");
+}
+
+void ProjectStoreMixin::_write_project_file(const QString& path, const Json& document) {
+    json_text::Style st;
+    st.indent = 2;
+    st.ensure_ascii = false;
+    const std::string text = json_text::dumps(document, st);  // an encoding failure throws before any file is touched
+    const QString tmp = path + ".tmp";
+    QFile f(tmp);
+    try {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(f.errorString().toStdString());
+        if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !f.flush())
+            throw std::runtime_error(f.errorString().toStdString());
+        f.close();
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw std::runtime_error("eski dosya değiştirilemedi: " + path.toStdString());
+        if (!QFile::rename(tmp, path)) throw std::runtime_error("geçici dosya taşınamadı: " + tmp.toStdString());
+    } catch (...) {
+        f.close();
+        QFile::remove(tmp);
+        throw;
+    }
+}
+
+Json ProjectStoreMixin::_read_project_file(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+    const QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) throw std::runtime_error("dosya bir bayt sırası işaretiyle başlıyor");
+    json_text::ParseOptions po;
+    po.allow_bom = false;
+    po.allow_nan = true;
+    return json_text::loads(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), po);
+}
+
+void ProjectStoreMixin::save_project() {
+    MainWindow& w = win();
+    const QString path = _prompts.save_file ? _prompts.save_file("Kaydet")
+                                            : QFileDialog::getSaveFileName(&w, "Kaydet", "", "JSON (*.json)");
+    if (path.isEmpty()) return;
+    const Json doc = _build_project_data();
+    try {
+        _write_project_file(path, doc);
+    } catch (const std::exception& e) {
+        _box("critical", "Hata", qs(std::string("Kaydetme hatası: ") + e.what()));
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (w.progress) w.progress->setFormat("Proje kaydedildi: " + name);
+    _box("information", "Kayıt", "Proje kaydedildi:\n" + name);
+}
+
+void ProjectStoreMixin::load_project() {
+    MainWindow& w = win();
+    if (!_ask("Proje Aç", "Yeni bir proje yüklenecek.\nMevcut veriler silinecek.\n\nDevam etmek istiyor musunuz?"))
+        return;
+    const QString path = _prompts.open_file ? _prompts.open_file("Aç")
+                                            : QFileDialog::getOpenFileName(&w, "Aç", "", "JSON (*.json)");
+    if (path.isEmpty()) return;
+    Json doc;
+    try {
+        doc = _read_project_file(path);
+        // A file of the wrong shape is refused before anything is emptied.
+        if (const std::string why = _document_shape_error(doc); !why.empty()) throw std::runtime_error(why);
+    } catch (const std::exception& e) {
+        _box("critical", "Hata", qs(std::string("Dosya okunamadı:\n") + e.what()));
+        return;
+    }
+    _leave_server_project();
+    _apply_project_data(doc);
+    _refresh_after_load(true);
+    const QString name = QFileInfo(path).fileName();
+    if (w.progress) w.progress->setFormat("Proje yüklendi: " + name);
+    _box("information", "Proje", "Proje yüklendi:\n" + name);
+    log().info("[PROJE] Yüklendi: " + path.toStdString());
+}
+
+void ProjectStoreMixin::clear_all_data_fixed() {
+    MainWindow& w = win();
+    if (!_ask("Veri Temizle", "Tüm analiz sonuçları haritadan silinecek.\nDevam etmek istiyor musunuz?")) return;
+    w.detection_results = Json::array();
+    w.coverage_results = Json::array();
+    w.flight_results = Json::object();
+    w.merged_layer_visibility = Json::object();
+    if (w.dem_cache) w.dem_cache->clear();
+    w.run_js(
+        "if (window.clearAllAnalysisResults) { window.clearAllAnalysisResults(); } else { console.error("
+        "'clearAllAnalysisResults is missing!'); } if (window.__ZEF) { window.__ZEF.lastDetections = null; }");
+    w.statusBar()->showMessage("Analiz sonuçları temizlendi.");
+}
+
+// ---- server projects ----
+
+void ProjectStoreMixin::_start_project_sync(const Json& project_id, const Json& after_id, const char* log_what) {
+    MainWindow& w = win();
+    if (!w.replica_control) return;
+    const std::string user = user_of(w.store_link);
+    QObject::disconnect(w.replica_control.data(), &ReplicaControl::remote_changes_detected, &w, nullptr);
+    w.replica_control->start_sync(project_id, nullptr, user, after_id);
+    MainWindow* wp = &w;
+    QObject::connect(w.replica_control.data(), &ReplicaControl::remote_changes_detected, &w, [wp](const Json& c) {
+        guard::run("Uzak değişiklikler işlenemedi: ", [&] { wp->_on_remote_changes(c); });
+    });
+    log().info(std::string("[SYNC] Delta sync başlatıldı (") + log_what + "): project=" + shown(project_id) +
+               ", user=" + user);
+}
+
+void ProjectStoreMixin::save_project_to_server() {
+    MainWindow& w = win();
+    if (!w.store_link) {
+        const QString t = "Sunucu Bağlantısı Yok", x = "Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyaya kaydetmek ister misiniz?";
+        const bool yes = _prompts.question ? _prompts.question(t, x)
+                                           : QMessageBox::question(&w, t, x, QMessageBox::Yes | QMessageBox::No,
+                                                                   QMessageBox::Yes) == QMessageBox::Yes;
+        if (yes) save_project();
+        return;
+    }
+    if (_server_io_refused()) return;
+    if (!w.store_link->is_authenticated()) {
+        _server_login_prompt();
+        if (!w.store_link->is_authenticated()) return;
+    }
+    Json target = w.current_server_project_id;
+    if (target.is_null()) {
+        const std::optional<QString> typed =
+            _prompts.text_input ? _prompts.text_input("Proje Adı", "Sunucuya kaydedilecek proje adı:") : [&] {
+                bool ok = false;
+                const QString t = QInputDialog::getText(&w, "Proje Adı", "Sunucuya kaydedilecek proje adı:",
+                                                        QLineEdit::Normal, "", &ok);
+                return ok ? std::optional<QString>(t) : std::nullopt;
+            }();
+        if (!typed) return;
+        const QString name = typed->trimmed();
+        if (name.isEmpty()) return;
+        const auto [ok, ans] = w.store_link->create_project(name.toStdString());
+        if (!ok || !ans.is_object() || !ans.contains("id") || ans["id"].is_null()) {
+            _box("critical", "Hata", qs("Proje oluşturulamadı:\n" + (ok ? std::string("yanıtta proje kimliği yok") : payload_text(ans))));
+            return;
+        }
+        target = ans["id"];
+        w.current_server_project_id = target;
+        w._current_project_name = name;
+        // A project made here is the window's project from now on: its changes flow.
+        if (!w.replica_control) {
+            w._db_authenticated = true;
+            w._init_replica_control();
+        }
+        _start_project_sync(target, nullptr, "save_to_server");
+    }
+    Json doc = _build_project_data();
+    // Where the feed stood when this document was taken: a load goes on from there.
+    if (w.replica_control && w.replica_control->is_active() && w.replica_control->project_id() == target)
+        doc["sync_position"] = w.replica_control->sync_position();
+    else
+        doc["sync_position"] = Json{{"after_id", nullptr}};
+    if (w.progress) w.progress->setFormat("Sunucuya kaydediliyor...");
+    auto* worker = new _ServerIOWorker("save", w.store_link, target, std::move(doc));
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(worker, &_ServerIOWorker::finished_signal, &w, [this](bool ok, const QString& m) {
+        guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] { _on_server_save_done(ok, m); });
+    });
+    _server_save_worker = worker;
+    worker->start();
+}
+
+void ProjectStoreMixin::_on_server_save_done(bool success, const QString& message) {
+    MainWindow& w = win();
+    if (success) {
+        if (w.progress) w.progress->setFormat("Sunucuya kaydedildi");
+        w.statusBar()->showMessage("Proje sunucuya kaydedildi.", 3000);
+    } else {
+        if (w.progress) w.progress->setFormat("Sunucu kaydetme hatası");
+        _box("critical", "Sunucu Hatası", "Proje kaydedilemedi:\n" + message);
+    }
+}
+
+void ProjectStoreMixin::load_project_from_server() {
+    MainWindow& w = win();
+    if (!w.store_link) {
+        const QString t = "Sunucu Bağlantısı Yok", x = "Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyadan açmak ister misiniz?";
+        const bool yes = _prompts.question ? _prompts.question(t, x)
+                                           : QMessageBox::question(&w, t, x, QMessageBox::Yes | QMessageBox::No,
+                                                                   QMessageBox::Yes) == QMessageBox::Yes;
+        if (yes) load_project();
+        return;
+    }
+    if (_server_io_refused()) return;
+    if (!w.store_link->is_authenticated()) {
+        _server_login_prompt();
+        if (!w.store_link->is_authenticated()) return;
+    }
+    const auto [ok, projects] = w.store_link->list_projects();
+    if (!ok) {
+        _box("critical", "Hata", qs("Proje listesi alınamadı:\n" + payload_text(projects)));
+        return;
+    }
+    if (!projects.is_array() || projects.empty()) {
+        _box("information", "Sunucu", "Sunucuda kayıtlı proje bulunamadı.");
+        return;
+    }
+    Json chosen;
+    if (_prompts.choose_project) {
+        chosen = _prompts.choose_project(projects);
+    } else {
+        remote_project_view::ServerProjectBrowserDialog dlg(projects, w.store_link, &w);
+        if (dlg.exec() != QDialog::Accepted) return;
+        chosen = dlg.selected_project;
+    }
+    if (!chosen.is_object() || chosen.empty() || !chosen.contains("id")) return;
+    const Json pid = chosen["id"];
+    const QString name = qs(chosen.contains("name") && !chosen["name"].is_null() ? values::text_of(chosen["name"]) : "");
+    if (!_ask("Proje Yükle", "'" + name + "' projesi yüklenecek.\nMevcut veriler silinecek.\n\nDevam etmek istiyor musunuz?"))
+        return;
+    if (w.progress) w.progress->setFormat("Sunucudan yükleniyor...");
+    const qint64 id = store_link::whole_id(pid, "proje kimliği");
+    auto* worker = new _ServerIOWorker("load", w.store_link, pid);
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    const quint64 generation = _server_load_generation;
+    QObject::connect(worker, &_ServerIOWorker::finished_signal, &w, [this, id, name, generation](bool ok, const QString& m) {
+        guard::run("Sunucu yükleme sonucu işlenemedi: ", [&] {
+            if (generation != _server_load_generation) {
+                // The window moved on (New, a local load, another user): this answer is not for it.
+                log().info("[PROJE] Geç gelen sunucu yükleme yanıtı bırakıldı: id=" + std::to_string(id));
+                return;
+            }
+            _on_server_load_done(ok, m, id, name);
+        });
+    });
+    _server_load_worker = worker;
+    worker->start();
+}
+
+void ProjectStoreMixin::_on_server_load_done(bool success, const QString& message, qint64 project_id,
+                                             const QString& project_name) {
+    MainWindow& w = win();
+    if (!success) {
+        if (w.progress) w.progress->setFormat("Sunucu yükleme hatası");
+        _box("critical", "Sunucu Hatası", "Proje yüklenemedi:\n" + message);
+        return;
+    }
+    const QByteArray bytes = message.toUtf8();
+    const Json doc = json_text::try_loads(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (doc.is_discarded() || !_document_shape_error(doc).empty()) {
+        if (!doc.is_discarded()) {
+            log().warning("[PROJE] Sunucudan gelen proje belgesi reddedildi: " + _document_shape_error(doc));
+            if (w.progress) w.progress->setFormat("Sunucu yükleme hatası");
+        }
+        _box("critical", "Error", "Invalid data received from server.");
+        return;
+    }
+    _apply_project_data(doc);
+    _refresh_after_load(true);
+    w.current_server_project_id = project_id;
+    w._current_project_name = project_name;
+    if (w.progress) w.progress->setFormat("Loaded from server: " + project_name);
+    w.statusBar()->showMessage("Project loaded: " + project_name, 3000);
+    w.setWindowTitle("KIRVO-Tarvisk — " + project_name);
+    log().info("[PROJE] Sunucudan yüklendi: id=" + std::to_string(project_id) + ", name=" + project_name.toStdString());
+    if (!w.replica_control) {
+        w._db_authenticated = true;
+        w._init_replica_control();
+    }
+    const Json pos = values::member(values::member(doc, "sync_position"), "after_id");
+    _start_project_sync(project_id, pos.is_number_integer() ? pos : Json(), "load_from_server");
+}
+
+bool ProjectStoreMixin::_server_io_refused() {
+    MainWindow& w = win();
+    // One server save or load at a time: the second would race the first's answer.
+    if (_server_save_worker && _server_save_worker->isRunning()) {
+        w.statusBar()->showMessage("Sunucuya kaydetme sürüyor; bitince yeniden deneyin.", 5000);
+        return true;
+    }
+    if (_server_load_worker && _server_load_worker->isRunning()) {
+        w.statusBar()->showMessage("Sunucudan yükleme sürüyor; bitince yeniden deneyin.", 5000);
+        return true;
+    }
+    return false;
+}
+
+// ---- session ----
+
+void ProjectStoreMixin::_server_login_prompt() {
+    MainWindow& w = win();
+    auto& ac = account_control::account_control();
+    const QString kullanici = qs(ac.current_user.value_or(""));
+    if (kullanici.isEmpty()) {
+        _box("warning", "No Session", "No active user. Please restart the application.");
+        return;
+    }
+    QDialog dlg(&w);
+    dlg.setWindowTitle("Refresh Server Session");
+    dlg.setMinimumWidth(340);
+    auto* lay = new QVBoxLayout(&dlg);
+    lay->addWidget(new QLabel("Your server session has expired.\nPlease re-enter your password to continue."));
+    lay->addWidget(new QLabel("Username:"));
+    auto* txt_user = new QLineEdit(kullanici);
+    txt_user->setObjectName("txt_user");
+    txt_user->setReadOnly(true);
+    lay->addWidget(txt_user);
+    lay->addWidget(new QLabel("Password:"));
+    auto* txt_pass = new QLineEdit;
+    txt_pass->setObjectName("txt_pass");
+    txt_pass->setEchoMode(QLineEdit::Password);
+    lay->addWidget(txt_pass);
+    auto* btn_layout = new QHBoxLayout;
+    auto* btn_ok = new QPushButton("Giriş");
+    btn_ok->setObjectName("btn_ok");
+    auto* btn_cancel = new QPushButton("İptal");
+    btn_cancel->setObjectName("btn_cancel");
+    btn_layout->addWidget(btn_ok);
+    btn_layout->addWidget(btn_cancel);
+    lay->addLayout(btn_layout);
+    auto* lbl_status = new QLabel;
+    lbl_status->setObjectName("lbl_status");
+    lbl_status->setStyleSheet("color: red;");
+    lbl_status->setWordWrap(true);
+    lay->addWidget(lbl_status);
+    // Nested by the dialog's own loop: a second click waits for the first login.
+    bool busy = false;
+    auto do_login = [&] {
+        if (busy) return;
+        const QString password = txt_pass->text();
+        if (password.isEmpty()) {
+            lbl_status->setText("Şifre gerekli.");
+            return;
+        }
+        busy = true;
+        const bool ok = ac.login(kullanici.toStdString(), password.toStdString());
+        busy = false;
+        if (ok) {
+            w._db_authenticated = true;
+            w._update_db_status(true, "DB: " + kullanici);
+            dlg.accept();
+        } else if (ac.son_hata.value_or("") == account_control::GIRIS_SUNUCU_YOK) {
+            lbl_status->setText("Sunucuya erişilemiyor. Bağlantıyı kontrol edin.");
+        } else {
+            lbl_status->setText("Şifre hatalı.");
+        }
+    };
+    QObject::connect(btn_ok, &QPushButton::clicked, &dlg, [&] { guard::run("Oturum yenilenemedi: ", do_login); });
+    QObject::connect(txt_pass, &QLineEdit::returnPressed, &dlg, [&] { guard::run("Oturum yenilenemedi: ", do_login); });
+    QObject::connect(btn_cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+    txt_pass->setFocus();
+    if (_prompts.run_login_dialog)
+        _prompts.run_login_dialog(dlg);
+    else
+        dlg.exec();
+}
+
+void ProjectStoreMixin::kullanici_projesini_yenile() {
+    MainWindow& w = win();
+    ++_server_load_generation;
+    if (w.replica_control) {
+        QObject::disconnect(w.replica_control.data(), &ReplicaControl::remote_changes_detected, nullptr, nullptr);
+        // The previous user's waiting changes stay kept for that user and project.
+        w.replica_control->stop_sync();
+    }
+    _apply_project_data(Json::object());
+    w.last_drawn_shape = nullptr;
+    w.current_server_project_id = nullptr;
+    w._current_project_name.clear();
+    w.setWindowTitle(qs("KIRVO-Tarvisk " + values::text_of(config::get("APP_VERSION").value_or(Json("")))));
+    if (w.is_cesium_ready) {
+        _refresh_after_load();
+    } else {
+        w.update_radar_list();
+        w.update_route_list();
+        w.update_flight_list();
+        w.update_launch_points_list();
+        w.update_ballistic_list();
+        if (w.defense_manager) w.defense_manager->update_defense_list();
+    }
+    w._auto_load_default_project();
+}

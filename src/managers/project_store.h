@@ -1,34 +1,65 @@
 #pragma once
-// Project persistence: applying a project document to the window and
-// refreshing the window after a load. Saving and the server commands of this
-// subsystem are not part of this build.
+// Project persistence: the project document built from and applied to the
+// window, local project files, whole projects saved to and opened from the
+// server (on a worker thread), the session prompt and the user project
+// reload, and the entity stamps and change pushes handed to the synchroniser.
 
 #include "utils/json_text.h"
 
+#include <QPointer>
 #include <QString>
+#include <QThread>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 class MainWindow;
+namespace store_link { class StoreLink; }
+
+// The one long server call of a server save or load, away from the window thread.
+class _ServerIOWorker : public QThread {
+    Q_OBJECT
+public:
+    // `data` is the worker's own copy of the document (null for a load).
+    _ServerIOWorker(QString operation, std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
+                    Json data = nullptr);
+
+signals:
+    void finished_signal(bool ok, const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    QString _operation;
+    std::shared_ptr<store_link::StoreLink> _store_link;
+    Json _project_id;
+    Json _data;
+};
+
+// The dialogs the project commands open; tests replace them.
+struct ProjectPrompts {
+    // "Evet" / "Hayır" question: true for yes.
+    std::function<bool(const QString& title, const QString& text)> ask_yes_no;
+    // File dialogs with the filter "JSON (*.json)": the chosen path, empty when cancelled.
+    std::function<QString(const QString& caption)> save_file;
+    std::function<QString(const QString& caption)> open_file;
+    // kind: "critical", "information" or "warning".
+    std::function<void(const QString& kind, const QString& title, const QString& text)> box;
+    // Yes/No question with Yes as default.
+    std::function<bool(const QString& title, const QString& text)> question;
+    // A text input: none when cancelled.
+    std::function<std::optional<QString>(const QString& title, const QString& label)> text_input;
+    // The server project browser: the chosen record, null when none.
+    std::function<Json(const Json& projects)> choose_project;
+    // The session prompt's dialog, run modally (tests answer it).
+    std::function<void(class QDialog& dlg)> run_login_dialog;
+};
 
 class ProjectStoreMixin {
 public:
-    void new_project();
-    void kullanici_projesini_yenile();
-    Json _build_project_data();
-    void _apply_project_data(const Json& document);
-    void _refresh_after_load(bool fit_view = false);
-    void save_project();
-    void load_project();
-    void save_project_to_server();
-    void _on_server_save_done(bool success, const QString& message);
-    void load_project_from_server();
-    void _on_server_load_done(bool success, const QString& message, qint64 project_id, const QString& project_name);
-    void _server_login_prompt();
-    void clear_all_data_fixed();
-
-    // A new client id: the entity type, "_" and 16 lower-case hex digits.
     std::string _make_client_id(const std::string& entity_type);
     // Entity metadata: makes sure `entity` has "_meta" with a client id (the
     // given one, else a new one for `entity_type`), the creation fields when
@@ -40,9 +71,50 @@ public:
     // change stays local (logged).
     void _sync_push_entity(const std::string& entity_type, const Json& entity);
     void _sync_push_delete(const std::string& entity_type, const Json& entity);
-    // Told of every change handed to the two above, before their gates (tests).
+    void new_project();
+    void kullanici_projesini_yenile();
+    // The window's project as one document (ten keys, in their fixed order).
+    Json _build_project_data();
+    // Replaces the window's project data by the document's; a document of the
+    // wrong shape throws std::invalid_argument before anything is emptied.
+    void _apply_project_data(const Json& document);
+    // Why a document cannot be applied; empty when it can.
+    static std::string _document_shape_error(const Json& document);
+    void _refresh_after_load(bool fit_view = false);
+    void save_project();
+    void load_project();
+    void save_project_to_server();
+    void _on_server_save_done(bool success, const QString& message);
+    void load_project_from_server();
+    void _on_server_load_done(bool success, const QString& message, qint64 project_id, const QString& project_name);
+    void _server_login_prompt();
+    void clear_all_data_fixed();
+
+    // Starts the synchroniser for the bound project at `after_id` and connects
+    // its remote changes to the window once.
+    void _start_project_sync(const Json& project_id, const Json& after_id, const char* log_what);
+    // Writes a document as a local project file (through "<path>.tmp"); throws on failure.
+    static void _write_project_file(const QString& path, const Json& document);
+    // Reads a local project file; throws with the reason on failure.
+    static Json _read_project_file(const QString& path);
+
+    // Told of every change handed to the two pushes, before their gates (tests).
     std::function<void(bool is_delete, const std::string& entity_type, const Json& entity)> _push_kaydi;
+    ProjectPrompts _prompts;
+    QPointer<_ServerIOWorker> _server_save_worker;
+    QPointer<_ServerIOWorker> _server_load_worker;
+    // Moves on whenever the window leaves what a server load was started for
+    // (New, a local load, a user switch): a late answer of that load is dropped.
+    quint64 _server_load_generation = 0;
 
 protected:
     MainWindow& win();
+
+private:
+    bool _ask(const QString& title, const QString& text);
+    void _box(const QString& kind, const QString& title, const QString& text);
+    // Leaves the bound server project: unbound, sync stopped, queue kept.
+    void _leave_server_project();
+    // True (with a status message) while a server save or load runs.
+    bool _server_io_refused();
 };

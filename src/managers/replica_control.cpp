@@ -1,11 +1,24 @@
+// Complete types the Json metatype checks meet with the web engine headers.
+#include <QWebEngineHistory>
+
 #include "managers/replica_control.h"
+
+#include "window/desk_shell.h"
 
 #include "server/store_link.h"
 #include "utils/guard.h"
+#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/defense.h"
 
-#include <QThread>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -15,89 +28,156 @@ std::string shown(const Json& v) { return v.is_null() ? std::string("None") : va
 
 std::string payload_text(const Json& v) { return v.is_string() ? v.get<std::string>() : json_text::compact(v); }
 
+std::string project_path(const Json& project_id) {
+    return "/projects/" + std::to_string(store_link::whole_id(project_id, "proje kimliği"));
+}
+
+bool begins(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
 }  // namespace
 
-void _EntityPushWorker::gonder(const Json& is) {
-    const QString cid = QString::fromStdString(values::text_of(values::member(is, "client_id")));
-    const quint64 seq = values::member(is, "seq").get<quint64>();
+// ---- push worker ----
+
+_EntityPushWorker::_EntityPushWorker(std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
+                                     std::string entity_type, std::string client_id, Json data, std::string action,
+                                     std::string origin, quint64 seq, quint64 run_id)
+    : _store_link(std::move(store_link)), _project_id(std::move(project_id)), _entity_type(std::move(entity_type)),
+      _client_id(std::move(client_id)), _data(std::move(data)), _action(std::move(action)),
+      _origin(std::move(origin)), _seq(seq), _run_id(run_id) {}
+
+std::string _EntityPushWorker::failure_kind(const std::string& action, const std::string& text) {
+    if (text == "Oturum süresi doldu. Lütfen tekrar giriş yapın.") return "auth";
+    if (begins(text, "Sunucuya bağlanılamıyor") || begins(text, "Beklenmeyen hata")) return "retry";
+    if (begins(text, "Sunucu hatası (")) {
+        const int status = std::atoi(text.c_str() + std::char_traits<char>::length("Sunucu hatası ("));
+        return status >= 500 || status == 408 ? "retry" : "refused";
+    }
+    // Deleting what the server no longer holds leaves it as meant.
+    if (action == "delete" && (begins(text, "[ENTITY_NOT_FOUND]") || text == "Kaynak bulunamadı.")) return "gone";
+    return "refused";
+}
+
+void _EntityPushWorker::run() {
+    const QString cid = QString::fromStdString(_client_id);
     bool ok = false;
     Json payload;
     guard::run(
-        "Entity push hatası [" + cid.toStdString() + "]: ",
+        "Entity push hatası [" + _client_id + "]: ",
         [&] {
             if (!_store_link) throw std::runtime_error("sunucu istemcisi yok");
-            const Json& pid = is.at("project_id");
-            const std::string cid_s = cid.toStdString();
-            const store_link::Result r =
-                is.at("action") == Json("delete")
-                    ? _store_link->delete_entity(pid, cid_s)
-                    : _store_link->upsert_entity(pid, values::text_of(is.at("entity_type")), cid_s, is.at("data"));
+            store_link::Result r;
+            if (_action == "delete") {
+                r = _store_link->_request("DELETE", project_path(_project_id) + "/entities/" +
+                                                        store_link::quote(_client_id, "") +
+                                                        "?origin=" + store_link::quote(_origin, ""));
+            } else {
+                Json body = Json::object();
+                body["entity_type"] = _entity_type;
+                body["client_id"] = _client_id;
+                body["data"] = _data;
+                body["origin"] = _origin;
+                r = _store_link->_request("POST", project_path(_project_id) + "/entities", body);
+            }
             ok = r.first;
-            payload = ok ? (r.second.is_object() ? r.second : Json::object()) : Json{{"error", payload_text(r.second)}};
+            if (ok) {
+                payload = r.second.is_object() ? r.second : Json::object();
+            } else {
+                const std::string text = payload_text(r.second);
+                payload = Json{{"error", text}, {"kind", failure_kind(_action, text)}};
+            }
         },
         &log(), [&](const std::string& text) {
             ok = false;
-            payload = Json{{"error", text}};
+            payload = Json{{"error", text}, {"kind", "retry"}};
         });
-    emit finished(ok, cid, payload, seq);
+    emit finished_signal(ok, cid, payload, _seq, _run_id);
 }
+
+// ---- poll worker ----
+
+_DeltaPollWorker::_DeltaPollWorker(std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
+                                   std::string since, Json last_version, Json after_id, quint64 run_id)
+    : _store_link(std::move(store_link)), _project_id(std::move(project_id)), _since(std::move(since)),
+      _last_version(std::move(last_version)), _after_id(std::move(after_id)), _run_id(run_id) {}
+
+void _DeltaPollWorker::run() {
+    bool ok = false;
+    Json result, info;
+    guard::run(
+        "Delta poll hatası: ",
+        [&] {
+            if (!_store_link) throw std::runtime_error("sunucu istemcisi yok");
+            const auto [vok, vans] = _store_link->get_project_version(_project_id);
+            if (!vok) {
+                result = payload_text(vans);
+                return;
+            }
+            if (!vans.is_object()) throw std::runtime_error("sürüm yanıtı bir nesne değil: " + json_text::compact(vans));
+            const Json version = vans.value("version", Json());
+            const Json vtime = vans.value("server_time", Json());
+            if (!_last_version.is_null() && _last_version == version) {
+                ok = true;
+                result = Json::array();
+                info = Json{{"version", version}, {"server_time", vtime}};
+                return;
+            }
+            const auto [cok, cans] = _store_link->get_entity_changes(_project_id, _since, _after_id);
+            if (!cok) {
+                result = payload_text(cans);
+                return;
+            }
+            // What the client makes of an answer that is no object or list: no
+            // changes and no time. Moving on from it could pass changes by.
+            if (cans.is_object() && cans.size() == 2 && cans.value("changes", Json()) == Json::array() &&
+                cans.value("server_time", Json(0)).is_null())
+                throw std::runtime_error("değişiklik yanıtı okunamadı");
+            Json changes = Json::array();
+            Json etime, last_id;
+            if (cans.is_object()) {
+                const Json c = cans.value("changes", Json::array());
+                changes = c.is_array() ? c : Json::array();
+                etime = cans.value("server_time", Json());
+                last_id = cans.value("last_id", Json());
+            } else if (cans.is_array()) {
+                changes = cans;
+            }
+            ok = true;
+            result = changes;
+            info = Json::object();
+            info["version"] = version;
+            info["server_time"] = (etime.is_string() && !etime.get<std::string>().empty()) ? etime : vtime;
+            info["last_id"] = last_id;
+        },
+        &log(), [&](const std::string& text) {
+            ok = false;
+            result = text;
+            info = nullptr;
+        });
+    if (!ok) info = nullptr;
+    emit finished_signal(ok, result, info, _run_id);
+}
+
+// ---- synchroniser ----
 
 ReplicaControl::ReplicaControl(std::shared_ptr<store_link::StoreLink> store_link, double poll_interval_sec,
                                QObject* parent)
-    : QObject(parent), _store_link(std::move(store_link)), _poll_interval_sec(poll_interval_sec) {
+    : QObject(parent), _store_link(std::move(store_link)),
+      _poll_interval(static_cast<int>(poll_interval_sec * 1000)), _origin(helpers::uuid_hex(32)) {
     qRegisterMetaType<Json>("Json");
-    _push_thread = new QThread;
-    _push_thread->setObjectName("EntityPush");
-    _push_worker = new _EntityPushWorker(_store_link);
-    _push_worker->moveToThread(_push_thread);
-    connect(_push_thread, &QThread::finished, _push_worker, &QObject::deleteLater);
-    connect(_push_worker, &_EntityPushWorker::finished, this,
-            [this](bool ok, const QString& cid, const Json& payload, quint64 seq) {
-                guard::run("Push sonucu işlenemedi: ", [&] { _on_push_finished(ok, cid, payload, seq); }, &log());
-            });
+    _timer = new QTimer(this);
+    connect(_timer, &QTimer::timeout, this, [this] { guard::run("Delta poll başlatılamadı: ", [this] { _poll_changes(); }, &log()); });
+    _retry_timer = new QTimer(this);
+    _retry_timer->setInterval(QUEUE_TICK_MS);
+    connect(_retry_timer, &QTimer::timeout, this, [this] { guard::run("Kuyruk işlenemedi: ", [this] { _process_queue(); }, &log()); });
+    _backoff_timer = new QTimer(this);
+    _backoff_timer->setSingleShot(true);
+    connect(_backoff_timer, &QTimer::timeout, this, [this] { guard::run("Kuyruk işlenemedi: ", [this] { _pump(); }, &log()); });
 }
 
-ReplicaControl::~ReplicaControl() {
-    if (!_push_thread->isRunning()) {  // never started: nothing runs on it
-        delete _push_worker;
-        delete _push_thread;
-        return;
-    }
-    _push_thread->quit();
-    if (_push_thread->wait(THREAD_WAIT_MS)) {
-        delete _push_thread;  // its worker went with the thread's last deferred deletes
-        return;
-    }
-    // A request still out: the thread ends after its time-out and releases itself.
-    log().warning("Push iş parçacığı zamanında bitmedi; arkasından bırakılacak");
-    connect(_push_thread, &QThread::finished, _push_thread, &QObject::deleteLater);
-}
+ReplicaControl::~ReplicaControl() { _release_workers(); }
 
-void ReplicaControl::start_sync(const Json& project_id, const std::string& username) {
-    stop_sync();
-    _project_id = project_id;
-    _username = username;
-    _last_known_version = nullptr;
-    _enabled = true;
-    log().info("Sync başlatıldı: project_id=" + shown(project_id) + ", interval=" +
-               std::to_string(static_cast<long long>(_poll_interval_sec)) + "s, user=" + username);
-    log().warning("Uzak değişikliklerin çekilmesi bu sürümde yok: proje " + shown(project_id) +
-                  " için yalnızca yerel değişiklikler gönderiliyor");
-    emit sync_status_changed("synced");
-}
-
-void ReplicaControl::stop_sync() {
-    const bool was = _enabled || !_project_id.is_null();
-    if (!_push_queue.empty())
-        log().warning("Sync durduruldu: sunucuya gönderilmemiş " + std::to_string(_push_queue.size()) +
-                      " değişiklik bırakıldı (proje " + shown(_project_id) + ")");
-    _enabled = false;
-    _project_id = nullptr;
-    _last_known_version = nullptr;
-    _push_queue = Json::array();
-    // A request still out reports later; its number no longer matches anything.
-    _in_flight = 0;
-    if (was) log().info("Sync durduruldu");
+std::string ReplicaControl::_pair_key(const Json& project_id, const std::string& username) {
+    return shown(project_id) + "\n" + username;
 }
 
 bool ReplicaControl::_project_held() const {
@@ -107,21 +187,182 @@ bool ReplicaControl::_project_held() const {
     return true;
 }
 
+std::string ReplicaControl::_link_user() const {
+    if (!_store_link) return std::string();
+    const Json user = _store_link->current_user();
+    const Json& name = values::member(user, "username");
+    return name.is_null() ? std::string() : values::text_of(name);
+}
+
 bool ReplicaControl::_authenticated() const {
     bool yes = false;
-    guard::run("Oturum durumu okunamadı: ", [&] { yes = _store_link && _store_link->is_authenticated(); }, &log());
+    guard::run(
+        "Oturum durumu okunamadı: ",
+        [&] {
+            // Another user's session is none for this pair: its changes must not go out under that token.
+            yes = _store_link && _store_link->is_authenticated() && (!_enabled || _link_user() == _current_username);
+        },
+        &log());
     return yes;
 }
 
-void ReplicaControl::_enqueue(const char* action, const std::string& entity_type, const std::string& client_id,
+void ReplicaControl::start_sync(const Json& project_id, const Json& initial_version, const std::string& username,
+                                const Json& after_id) {
+    stop_sync();
+    _project_id = project_id;
+    _last_known_version = initial_version;
+    _last_sync_time = nullptr;
+    _last_change_id = after_id;
+    _current_username = username;
+    _enabled = true;
+    _is_polling = false;
+    _auth_wait = false;
+    _backoff_ms = 0;
+    auto kept = _kept.find(_pair_key(project_id, username));
+    if (kept != _kept.end()) {
+        _push_queue = std::move(kept->second);
+        _kept.erase(kept);
+    }
+    log().info("Sync başlatıldı: project_id=" + shown(project_id) + ", interval=" +
+               std::to_string(_poll_interval / 1000) + "s, user=" + username);
+    if (!_push_queue.empty())
+        log().info("[PUSH] Önceki oturumdan " + std::to_string(_push_queue.size()) + " bekleyen değişiklik gönderilecek");
+    emit sync_status_changed("synced");
+    _timer->start(_poll_interval);
+    _retry_timer->start();
+    _pump();
+}
+
+void ReplicaControl::stop_sync() {
+    _timer->stop();
+    _retry_timer->stop();
+    _backoff_timer->stop();
+    if (!_push_queue.empty()) {
+        // Kept for the pair: sent when it is synchronised again, under an origin
+        // not this run's, so that the window applies what it sent.
+        const std::string kept_origin = helpers::uuid_hex(32);
+        for (Item& it : _push_queue) {
+            it.in_flight = false;
+            if (it.origin == _origin) it.origin = kept_origin;
+        }
+        Queue& dst = _kept[_pair_key(_project_id, _current_username)];
+        for (Item& it : _push_queue) dst.push_back(std::move(it));
+        log().info("Sync durduruldu: " + std::to_string(dst.size()) + " bekleyen değişiklik proje " +
+                   shown(_project_id) + " için saklandı");
+        _push_queue.clear();
+    }
+    // Answers still to come belong to this run and are dropped.
+    ++_run;
+    _enabled = false;
+    _project_id = nullptr;
+    _last_sync_time = nullptr;
+    _last_known_version = nullptr;
+    _last_change_id = nullptr;
+    _is_polling = false;
+    _release_workers();
+    log().info("Sync durduruldu");
+}
+
+void ReplicaControl::force_sync() {
+    if (_project_id.is_null()) return;
+    _poll_changes();
+}
+
+void ReplicaControl::set_poll_interval(int seconds) {
+    _poll_interval = seconds * 1000;
+    if (_timer->isActive()) _timer->setInterval(_poll_interval);
+}
+
+Json ReplicaControl::sync_position() const { return Json{{"after_id", _last_change_id}}; }
+
+int ReplicaControl::pending_count() const {
+    std::size_t n = _push_queue.size();
+    for (const auto& [key, q] : _kept) n += q.size();
+    return static_cast<int>(n);
+}
+
+Json ReplicaControl::queue_snapshot() const {
+    Json out = Json::array();
+    for (const Item& it : _push_queue)
+        out.push_back(Json{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id}, {"data", it.data}});
+    return out;
+}
+
+Json ReplicaControl::pending_changes() const {
+    Json out = Json::object();
+    auto add = [&](const std::string& key, const Queue& q) {
+        Json& list = out[key];
+        if (!list.is_array()) list = Json::array();
+        for (const Item& it : q)
+            list.push_back(Json{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id},
+                                {"data", it.data}, {"origin", it.origin}});
+    };
+    for (const auto& [key, q] : _kept) add(key, q);
+    if (!_push_queue.empty()) add(_pair_key(_project_id, _current_username), _push_queue);
+    return out;
+}
+
+void ReplicaControl::restore_pending(const Json& kept) {
+    if (!kept.is_object()) return;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (!it.value().is_array()) continue;
+        Queue& dst = _kept[it.key()];
+        for (const Json& e : it.value()) {
+            if (!e.is_object()) continue;
+            Item item;
+            item.action = values::text_of(e.value("action", Json("upsert")));
+            item.entity_type = values::text_of(e.value("entity_type", Json("")));
+            item.client_id = values::text_of(e.value("client_id", Json("")));
+            item.data = e.value("data", Json());
+            item.seq = _next_seq++;
+            // Made in an earlier session: its echo is not this run's own.
+            const Json& o = values::member(e, "origin");
+            item.origin = o.is_string() && !o.get<std::string>().empty() && o.get<std::string>() != _origin
+                              ? o.get<std::string>()
+                              : helpers::uuid_hex(32);
+            if (item.client_id.empty() || (item.action != "upsert" && item.action != "delete")) continue;
+            dst.push_back(std::move(item));
+        }
+        if (dst.empty()) _kept.erase(it.key());
+    }
+}
+
+void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
+    if (!degisiklik.is_object()) degisiklik = Json::object();
+    Item item;
+    item.action = values::text_of(degisiklik.value("action", Json("upsert")));
+    item.entity_type = values::text_of(degisiklik.value("entity_type", Json("")));
+    item.client_id = values::text_of(degisiklik.value("client_id", Json("")));
+    item.data = degisiklik.value("data", Json());
+    item.origin = _origin;
+    item.seq = _next_seq++;
+    _push_queue.push_back(std::move(item));
+}
+
+void ReplicaControl::_enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
                               const Json& data) {
-    // A copy: what goes out is the record as it was when the change was made.
-    _push_queue.push_back(Json{{"action", action},
-                               {"entity_type", entity_type},
-                               {"client_id", client_id},
-                               {"data", data},
-                               {"project_id", _project_id},
-                               {"seq", _next_seq++}});
+    // A waiting upsert of the entity takes the newer state; nothing goes past a
+    // deletion or a change already out.
+    if (action == "upsert") {
+        for (auto it = _push_queue.rbegin(); it != _push_queue.rend(); ++it) {
+            if (it->client_id != client_id) continue;
+            if (it->action == "upsert" && !it->in_flight) {
+                it->data = data;
+                it->entity_type = entity_type;
+                it->origin = _origin;
+                return;
+            }
+            break;
+        }
+    }
+    Item item;
+    item.action = action;
+    item.entity_type = entity_type;
+    item.client_id = client_id;
+    item.data = data;
+    item.origin = _origin;
+    item.seq = _next_seq++;
+    _push_queue.push_back(std::move(item));
 }
 
 void ReplicaControl::push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data) {
@@ -137,71 +378,488 @@ void ReplicaControl::push_entity_change(const std::string& entity_type, const st
         return;
     }
     log().info("[PUSH] Entity gönderiliyor: " + entity_type + "/" + client_id + " → project_id=" + shown(_project_id));
-    _send_next();
+    _pump();
 }
 
 void ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id) {
     if (!_project_held()) return;
     _enqueue("delete", entity_type, client_id, nullptr);
-    if (!_authenticated()) return;
-    _send_next();
+    _pump();
 }
 
-void ReplicaControl::_send_next() {
-    if (_in_flight != 0 || _push_queue.empty() || !_authenticated()) return;
-    const Json& head = _push_queue.front();
-    _in_flight = head.at("seq").get<quint64>();
+int ReplicaControl::_in_flight() const {
+    int n = 0;
+    for (const Item& it : _push_queue) n += it.in_flight;
+    return n;
+}
+
+void ReplicaControl::_pump() {
+    if (!_project_held() || _backoff_timer->isActive() || !_authenticated()) return;
+    int out = _in_flight();
+    std::unordered_set<std::string> busy;
+    for (Item& it : _push_queue) {
+        if (out >= MAX_PARALLEL_PUSHES) break;
+        // Only the first waiting change of each entity may go.
+        if (!busy.insert(it.client_id).second || it.in_flight || _detached_pushes.count(it.client_id)) continue;
+        _start_push_worker(it);
+        ++out;
+    }
+}
+
+void ReplicaControl::_start_push_worker(Item& item) {
+    item.in_flight = true;
     emit sync_status_changed("pushing");
-    if (!_push_thread->isRunning()) _push_thread->start();
-    QMetaObject::invokeMethod(_push_worker, "gonder", Qt::QueuedConnection, Q_ARG(Json, head));
+    auto* w = new _EntityPushWorker(_store_link, _project_id, item.entity_type, item.client_id,
+                                    item.action == "delete" ? Json() : item.data, item.action, item.origin, item.seq, _run);
+    connect(w, &_EntityPushWorker::finished_signal, this,
+            [this, w](bool ok, const QString& cid, const Json& payload, quint64 seq, quint64 run_id) {
+                guard::run("Push sonucu işlenemedi: ", [&] { _on_push_finished(ok, cid, payload, seq, run_id); }, &log());
+                _cleanup_worker(w);
+            });
+    _active_workers.push_back(w);
+    w->start();
 }
 
-void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq) {
+void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq,
+                                       quint64 run_id) {
     const std::string cid = client_id.toStdString();
-    if (seq == 0 || seq != _in_flight || _push_queue.empty() || _push_queue.front()["seq"] != Json(seq)) {
-        // Sent for a project that has been let go since.
-        log().info("[PUSH] Bırakılan projenin yanıtı: " + cid + (ok ? " (gönderildi)" : " (gönderilemedi)"));
+    auto pos = std::find_if(_push_queue.begin(), _push_queue.end(), [&](const Item& i) { return i.seq == seq; });
+    if (run_id != _run || pos == _push_queue.end()) {
+        // A change of an earlier run: it is still kept for its pair and goes out again then.
+        log().info("[PUSH] Önceki oturumun yanıtı bırakıldı: " + cid);
         return;
     }
-    _in_flight = 0;
-    const std::string error = values::text_of(payload.value("error", Json("Bilinmeyen hata")));
-    // A deletion the server has no record of leaves the server as it was meant to be.
-    const bool already_gone = !ok && _push_queue.front()["action"] == Json("delete") &&
-                              error.find("[ENTITY_NOT_FOUND]") != std::string::npos;
-    if (ok || already_gone) {
-        _push_queue.erase(_push_queue.begin());
-        if (ok) {
-            log().info("[PUSH] ✓ Entity synced: " + cid + " → " + values::text_of(payload.value("action", Json("?"))));
-            const Json& v = values::member(payload, "version");
-            if (!v.is_null() && v != Json(0) && v != Json("")) _last_known_version = v;
-            emit entity_synced(client_id, payload);
+    pos->in_flight = false;
+    const std::string kind = ok ? "ok" : values::text_of(payload.value("kind", Json("refused")));
+    const std::string error = ok ? std::string() : values::text_of(payload.value("error", Json("Bilinmeyen hata")));
+    if (kind == "ok") {
+        _push_queue.erase(pos);
+        _backoff_ms = 0;
+        _auth_wait = false;
+        log().info("[PUSH] ✓ Entity synced: " + cid + " → " + values::text_of(payload.value("action", Json("?"))));
+        // Our change moved the project one on; any other step means somebody
+        // else's change came between, which the next poll must fetch.
+        const Json& v = values::member(payload, "version");
+        if (v.is_number_integer() && _last_known_version.is_number_integer() &&
+            v.get<long long>() == _last_known_version.get<long long>() + 1)
+            _last_known_version = v;
+        emit entity_synced(client_id, payload);
+    } else if (kind == "gone") {
+        _push_queue.erase(pos);
+        log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
+    } else if (kind == "refused") {
+        _push_queue.erase(pos);
+        ++_failed_pushes;
+        log().warning("[PUSH] ✗ Entity sync failed: " + cid + " — " + error);
+        emit entity_sync_failed(client_id, QString::fromStdString(error));
+        emit sync_error(QString::fromStdString("Sunucu değişikliği kabul etmedi (" + cid + "): " + error));
+        emit sync_status_changed("refused");
+    } else {
+        // Kept at its place: nothing of the entity goes before it.
+        log().warning("[PUSH] ✗ Entity sync failed: " + cid + " — " + error + " (" +
+                      std::to_string(_push_queue.size()) + " bekleyen, yeniden denenecek)");
+        emit entity_sync_failed(client_id, QString::fromStdString(error));
+        if (kind == "auth") {
+            _auth_wait = true;  // the queue tick sends again once a session is held
         } else {
-            log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
+            _backoff_ms = _backoff_ms == 0 ? BACKOFF_FIRST_MS : std::min(BACKOFF_MAX_MS, _backoff_ms * 2);
+            _backoff_timer->start(_backoff_ms);
         }
-        if (_push_queue.empty())
-            emit sync_status_changed("synced");
-        else
-            _send_next();
+        emit sync_status_changed("offline");
         return;
     }
-    ++_failed_pushes;
-    // The server's refusal (a coded answer, or no right to it) is final: sending it
-    // again would only hold back every later change. Anything else (no answer, a
-    // server error) stays at the head, so nothing later overtakes it.
-    const bool refused = (!error.empty() && error.front() == '[') || error == "Bu işlem için yetkiniz yok.";
-    if (refused) _push_queue.erase(_push_queue.begin());
-    log().warning("[PUSH] ✗ Entity sync failed: " + cid + " — " + error + " (" + std::to_string(_push_queue.size()) +
-                  " gönderilmemiş değişiklik)");
-    emit entity_sync_failed(client_id, QString::fromStdString(error));
-    if (refused && !_push_queue.empty()) {
-        _send_next();
-        return;
-    }
-    emit sync_status_changed(refused ? "synced" : "offline");
+    _pump();
+    if (kind != "refused") _settle_status();
 }
 
-int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& window) {
-    (void)changes;
-    (void)window;
-    return 0;
+void ReplicaControl::_settle_status() {
+    if (_in_flight() == 0 && !_is_polling) emit sync_status_changed(_push_queue.empty() ? "synced" : "offline");
+}
+
+void ReplicaControl::_process_queue() {
+    if (_push_queue.empty() || !_authenticated() || _backoff_timer->isActive()) return;
+    if (_in_flight() >= static_cast<int>(std::min<std::size_t>(_push_queue.size(), MAX_PARALLEL_PUSHES))) return;
+    log().info("Kuyruk işleniyor: " + std::to_string(_push_queue.size()) + " bekleyen değişiklik");
+    _pump();
+}
+
+void ReplicaControl::_cleanup_worker(QThread* worker) {
+    auto it = std::find(_active_workers.begin(), _active_workers.end(), worker);
+    if (it == _active_workers.end()) return;  // released by a stop meanwhile
+    _active_workers.erase(it);
+    if (worker->isRunning() && !worker->wait(THREAD_WAIT_MS)) {
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        return;
+    }
+    worker->deleteLater();
+}
+
+void ReplicaControl::_release_workers() {
+    const auto workers = _active_workers;
+    _active_workers.clear();
+    for (QThread* w : workers) {
+        // Its answer would belong to a run that is over.
+        w->disconnect(this);
+        if (w->isRunning()) {
+            w->quit();
+            if (!w->wait(THREAD_WAIT_MS)) {
+                // Still waiting for the server: it releases itself when its call ends.
+                connect(w, &QThread::finished, w, &QObject::deleteLater);
+                // Its change may still land: the entity's next one waits for it, never overtakes it.
+                if (auto* push = qobject_cast<_EntityPushWorker*>(w)) {
+                    const std::string cid = push->client_id();
+                    _detached_pushes.insert(cid);
+                    connect(w, &QThread::finished, this, [this, cid] {
+                        guard::run("Kuyruk işlenemedi: ", [&] {
+                            if (auto at = _detached_pushes.find(cid); at != _detached_pushes.end()) _detached_pushes.erase(at);
+                            _pump();
+                        }, &log());
+                    });
+                }
+                continue;
+            }
+        }
+        w->deleteLater();
+    }
+}
+
+// ---- polling ----
+
+void ReplicaControl::_poll_changes() {
+    if (!_enabled || _project_id.is_null()) return;
+    if (_is_polling) return;
+    if (!_authenticated()) {
+        emit sync_status_changed("offline");
+        return;
+    }
+    _is_polling = true;
+    emit sync_status_changed("syncing");
+    const std::string since = _last_sync_time.is_string() && !_last_sync_time.get<std::string>().empty()
+                                  ? _last_sync_time.get<std::string>()
+                                  : std::string(SINCE_START);
+    auto* w = new _DeltaPollWorker(_store_link, _project_id, since, _last_known_version, _last_change_id, _run);
+    connect(w, &_DeltaPollWorker::finished_signal, this,
+            [this, w](bool ok, const Json& changes, const Json& info, quint64 run_id) {
+                guard::run("Delta poll sonucu işlenemedi: ", [&] { _on_poll_finished(ok, changes, info, run_id); }, &log());
+                _cleanup_worker(w);
+            });
+    _active_workers.push_back(w);
+    w->start();
+}
+
+void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id) {
+    if (run_id != _run) {
+        log().debug("Önceki oturumun poll yanıtı bırakıldı");
+        return;
+    }
+    _is_polling = false;
+    if (!ok) {
+        log().debug("Delta poll başarısız: " + payload_text(changes_or_error));
+        emit sync_status_changed("offline");
+        return;
+    }
+    const Json changes = changes_or_error.is_array() ? changes_or_error : Json::array();
+    if (!changes.empty()) {
+        Json others = Json::array();
+        for (const Json& c : changes) {
+            // Ours are those this run pushed; a feed without origins is judged by user name.
+            if (c.is_object() && c.contains("origin") && c["origin"].is_string()) {
+                if (c["origin"].get<std::string>() == _origin) continue;
+            } else {
+                const Json& u = values::member(c, "username");
+                const bool own = u.is_null() ? _current_username.empty() : values::text_of(u) == _current_username;
+                if (own) continue;
+            }
+            others.push_back(c);
+        }
+        if (!others.empty()) {
+            log().info("Delta sync: " + std::to_string(others.size()) + " uzak değişiklik algılandı");
+            emit remote_changes_detected(others);
+            if (run_id != _run) return;  // the handler switched projects
+        }
+    }
+    Json version, server_time;
+    if (version_info.is_object()) {
+        version = version_info.value("version", Json());
+        server_time = version_info.value("server_time", Json());
+    } else {
+        version = version_info;
+    }
+    if (server_time.is_string() && !server_time.get<std::string>().empty()) {
+        _last_sync_time = server_time;
+    } else if (!changes.empty()) {
+        std::string latest;
+        for (const Json& c : changes) {
+            const Json& t = values::member(c, "changed_at");
+            const std::string s = t.is_null() ? std::string() : values::text_of(t);
+            if (s > latest) latest = s;
+        }
+        if (!latest.empty()) _last_sync_time = latest;
+    }
+    if (!version.is_null()) _last_known_version = version;
+    if (version_info.is_object() && version_info.contains("last_id") && !version_info["last_id"].is_null()) {
+        const Json& li = version_info["last_id"];
+        if (li.is_number_integer()) {
+            _last_change_id = li;
+        } else if (li.is_number()) {
+            _last_change_id = static_cast<long long>(li.get<double>());
+        } else if (li.is_string()) {
+            try {
+                std::size_t used = 0;
+                const std::string s = li.get<std::string>();
+                const long long n = std::stoll(s, &used);
+                if (used == s.size()) _last_change_id = n;
+            } catch (...) {
+            }
+        }
+    }
+    if (_in_flight() == 0) emit sync_status_changed("synced");
+}
+
+// ---- applying remote changes ----
+
+namespace {
+
+// Client id of a list record; empty when it has none.
+std::string record_cid(const Json& rec) {
+    if (!rec.is_object()) return std::string();
+    auto m = rec.find("_meta");
+    if (m == rec.end() || !m->is_object()) return std::string();
+    auto c = m->find("client_id");
+    return c == m->end() || c->is_null() ? std::string() : values::text_of(*c);
+}
+
+// Position by client id of one target list; rebuilt after a removal.
+struct ListIndex {
+    Json* list = nullptr;
+    std::unordered_map<std::string, std::size_t> pos;
+    bool fresh = false;
+    void build() {
+        pos.clear();
+        duplicates = 0;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const std::string cid = record_cid((*list)[i]);
+            if (!cid.empty() && !pos.emplace(cid, i).second) ++duplicates;
+        }
+        fresh = true;
+    }
+    std::optional<std::size_t> find(const std::string& cid) {
+        if (!fresh) build();
+        auto it = pos.find(cid);
+        if (it == pos.end()) return std::nullopt;
+        return it->second;
+    }
+    // Record `at` left the list: later ones moved up by one.
+    void removed(const std::string& cid, std::size_t at) {
+        if (!fresh) return;
+        pos.erase(cid);
+        for (auto& [key, p] : pos)
+            if (p > at) --p;
+        // Another record with the same id (none is ever added here) would now be missed: look again.
+        fresh = duplicates == 0;
+    }
+    int duplicates = 0;
+};
+
+Json* target_list(MainWindow& w, const std::string& type) {
+    if (type == "radar") return &w.radars;
+    if (type == "flight_route") return &w.flight_routes;
+    if (type == "launch_point") return &w.launch_points;
+    if (type == "place") return &w.places;
+    if (type == "custom_shape") return &w.custom_shapes;
+    if (type == "obstacle") return &w.obstacles;
+    if (type == "defense_system") return w.defense_manager ? &w.defense_manager->systems : nullptr;
+    if (type == "detection") return &w.detection_results;
+    if (type == "coverage") return &w.coverage_results;
+    return nullptr;
+}
+
+std::string text_field(const Json& change, const char* key) {
+    const Json& v = values::member(change, key);
+    return v.is_null() ? std::string() : values::text_of(v);
+}
+
+// Why a change cannot be read; empty when its shape is sound.
+std::string malformed(const Json& c) {
+    if (!c.is_object()) return "değişiklik bir eşlem değil";
+    auto d = c.find("data");
+    if (d != c.end() && !d->is_null()) {
+        if (!d->is_object()) return "data bir eşlem değil";
+        auto m = d->find("_meta");
+        if (m != d->end() && !m->is_object()) return "_meta bir eşlem değil";
+        auto p = d->find("points");
+        if (p != d->end() && !p->is_array()) return "points bir liste değil";
+        auto t = d->find("trajectory_points");
+        if (t != d->end() && !t->is_array()) return "trajectory_points bir liste değil";
+    }
+    return std::string();
+}
+
+}  // namespace
+
+int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_window) {
+    _coverage_touched.clear();
+    if (!changes.is_array()) return 0;
+    int applied = 0;
+    auto touch_coverage = [&](std::size_t at) {
+        if (std::find(_coverage_touched.begin(), _coverage_touched.end(), at) == _coverage_touched.end())
+            _coverage_touched.push_back(at);
+    };
+    std::unordered_map<std::string, ListIndex> indexes;
+    auto index_of = [&](const std::string& type, Json* list) -> ListIndex& {
+        ListIndex& ix = indexes[type];
+        if (ix.list != list) {
+            ix.list = list;
+            ix.fresh = false;
+        }
+        return ix;
+    };
+    for (const Json& change : changes) {
+        if (const std::string why = malformed(change); !why.empty()) {
+            log().warning("Uzak değişiklik atlandı (" + why + "): " + json_text::compact(change).substr(0, 200));
+            continue;
+        }
+        const std::string type = text_field(change, "entity_type");
+        const std::string action = text_field(change, "action");
+        const std::string cid = text_field(change, "client_id");
+        const std::string user = text_field(change, "username");
+        const std::string at = text_field(change, "changed_at");
+        const Json no_data;
+        auto dpos = change.find("data");
+        const Json& data_in = dpos == change.end() ? no_data : *dpos;
+        const bool has_data = data_in.is_object() && !data_in.empty();
+        const bool upsert = action == "create" || action == "update";
+
+        // Analysis results: a repeat of the same result replaces it.
+        if (upsert && has_data && (type == "ballistic_result" || type == "detection" || type == "coverage")) {
+            if (type == "ballistic_result") {
+                const std::string lp = text_field(data_in, "lp_id");
+                const Json pts = data_in.value("trajectory_points", Json::array());
+                if (!lp.empty() && !pts.empty() && main_window.ballistic_results.is_object()) {
+                    main_window.ballistic_results[lp] = pts;
+                    ++applied;
+                    log().info("Uzak balistik sonuç uygulandı: lp_id=" + lp);
+                }
+            } else if (type == "detection") {
+                const Json pts = data_in.value("points", Json::array());
+                if (!pts.empty() && main_window.detection_results.is_array()) {
+                    Json& list = main_window.detection_results;
+                    Json kept = Json::array();
+                    for (Json& p : list)
+                        if (!(p.is_object() && p.value("_task_id", Json()) == Json(cid))) kept.push_back(std::move(p));
+                    list = std::move(kept);
+                    for (Json p : pts) {
+                        if (p.is_object() && !cid.empty()) p["_task_id"] = cid;
+                        list.push_back(std::move(p));
+                    }
+                    indexes.erase("detection");
+                    ++applied;
+                    log().info("Uzak tespit sonuçları uygulandı: " + std::to_string(pts.size()) + " nokta");
+                }
+            } else if (main_window.coverage_results.is_array()) {
+                Json rec = data_in;
+                if (!cid.empty()) {
+                    if (!rec.contains("_meta")) rec["_meta"] = Json::object();
+                    rec["_meta"]["client_id"] = cid;
+                }
+                ListIndex& ix = index_of("coverage", &main_window.coverage_results);
+                const auto at_pos = cid.empty() ? std::nullopt : ix.find(cid);
+                if (at_pos) {
+                    main_window.coverage_results[*at_pos] = std::move(rec);
+                    touch_coverage(*at_pos);
+                } else {
+                    main_window.coverage_results.push_back(std::move(rec));
+                    if (!cid.empty()) ix.pos.emplace(cid, main_window.coverage_results.size() - 1);
+                    touch_coverage(main_window.coverage_results.size() - 1);
+                }
+                ++applied;
+                log().info("Uzak kapsama sonucu uygulandı");
+            }
+            continue;
+        }
+
+        Json* list = target_list(main_window, type);
+        if (!list || !list->is_array() || cid.empty()) continue;
+        ListIndex& ix = index_of(type, list);
+        if (action == "create" && has_data) {
+            if (ix.find(cid)) continue;
+            Json data = data_in;
+            if (!data.contains("_meta")) data["_meta"] = Json::object();
+            Json& meta = data["_meta"];
+            meta["client_id"] = cid;
+            meta["created_by"] = user;
+            meta["created_at"] = at;
+            list->push_back(std::move(data));
+            ix.pos.emplace(cid, list->size() - 1);
+            ++applied;
+            _render_entity_on_map(main_window, type, list->back());
+        } else if (action == "update" && has_data) {
+            const auto p = ix.find(cid);
+            if (!p) continue;
+            Json data = data_in;
+            if (!data.contains("_meta")) {
+                const Json& old = (*list)[*p];
+                data["_meta"] = old.is_object() && old.contains("_meta") && old["_meta"].is_object() ? old["_meta"]
+                                                                                                      : Json::object();
+            }
+            data["_meta"]["modified_by"] = user;
+            data["_meta"]["modified_at"] = at;
+            (*list)[*p] = std::move(data);
+            ++applied;
+            _remove_entity_from_map(main_window, type, cid);
+            _render_entity_on_map(main_window, type, (*list)[*p]);
+        } else if (action == "delete") {
+            const auto p = ix.find(cid);
+            if (!p) continue;
+            list->erase(list->begin() + static_cast<std::ptrdiff_t>(*p));
+            ix.removed(cid, *p);
+            if (list == &main_window.coverage_results) {
+                std::vector<std::size_t> moved;
+                for (std::size_t t : _coverage_touched)
+                    if (t != *p) moved.push_back(t > *p ? t - 1 : t);
+                _coverage_touched = std::move(moved);
+            }
+            ++applied;
+            _remove_entity_from_map(main_window, type, cid);
+        }
+    }
+    if (applied > 0)
+        log().info("Delta sync: " + std::to_string(applied) + "/" + std::to_string(changes.size()) +
+                   " değişiklik uygulandı");
+    return applied;
+}
+
+void ReplicaControl::_render_entity_on_map(MainWindow& main_window, const std::string& entity_type, const Json& data) {
+    try {
+        json_text::Style raw;
+        raw.ensure_ascii = false;
+        const QString script = QString::fromStdString(
+            "if (typeof window.addRemoteEntity === 'function') window.addRemoteEntity(" + helpers::js_literal(entity_type) +
+            ", " + json_text::dumps(data, raw) + ");");
+        if (_page_sink) {
+            _page_sink(script);
+            return;
+        }
+        if (!main_window.web) throw std::runtime_error("web görünümü yok");
+        main_window.web->page()->runJavaScript(script);
+    } catch (const std::exception& e) {
+        log().debug(std::string("Entity render hatası: ") + e.what());
+    }
+}
+
+void ReplicaControl::_remove_entity_from_map(MainWindow& main_window, const std::string& entity_type,
+                                             const std::string& client_id) {
+    try {
+        const QString script = QString::fromStdString(
+            "if (typeof window.removeRemoteEntity === 'function') window.removeRemoteEntity(" +
+            helpers::js_literal(entity_type) + ", " + helpers::js_literal(client_id) + ");");
+        if (_page_sink) {
+            _page_sink(script);
+            return;
+        }
+        if (!main_window.web) throw std::runtime_error("web görünümü yok");
+        main_window.web->page()->runJavaScript(script);
+    } catch (const std::exception& e) {
+        log().debug(std::string("Entity remove hatası: ") + e.what());
+    }
 }

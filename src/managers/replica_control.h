@@ -1,105 +1,216 @@
 #pragma once
-// The entity synchroniser: while a server project is held, every local change
-// of a project record goes to the server, one request at a time and in the
-// order the changes were made, on the synchroniser's one push thread. A change
-// made while the server client holds no login token, or one the server did not
-// take, stays in the queue (counted) and goes out before the next change;
-// fetching other users' changes is not part of this build.
+// The entity synchroniser of an open server project: every local change of a
+// project record is pushed as it is made (one entity's changes one at a time,
+// in the order made), other users' changes are fetched by polling the
+// project's version and change feed, and applied to the window's lists and
+// the globe. Changes that cannot reach the server wait in a queue kept per
+// (project, user), so none is lost while the server or the session is away.
 
 #include "utils/json_text.h"
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
 #include <memory>
+#include <string>
 
 class MainWindow;
-class QThread;
+class QTimer;
 namespace store_link { class StoreLink; }
 
-// Sends one queued change with the server client's blocking call, on the push thread.
-class _EntityPushWorker : public QObject {
+// One push request on its own short-lived thread.
+class _EntityPushWorker : public QThread {
     Q_OBJECT
 public:
-    explicit _EntityPushWorker(std::shared_ptr<store_link::StoreLink> store_link) : _store_link(std::move(store_link)) {}
-
-public slots:
-    // `is` holds action ("upsert" or "delete"), entity_type, client_id, data, project_id and seq.
-    void gonder(const Json& is);
+    _EntityPushWorker(std::shared_ptr<store_link::StoreLink> store_link, Json project_id, std::string entity_type,
+                      std::string client_id, Json data, std::string action, std::string origin, quint64 seq,
+                      quint64 run_id);
+    // What a failed push means for its change: "retry" (no answer, time-out,
+    // server error), "auth" (session ended), "gone" (a deletion the server has
+    // no record of), "refused" (the server will not take it).
+    static std::string failure_kind(const std::string& action, const std::string& text);
+    const std::string& client_id() const { return _client_id; }
 
 signals:
-    void finished(bool ok, const QString& client_id, const Json& payload, quint64 seq);
+    // payload: the server's answer (a map), or {error, kind} on failure.
+    void finished_signal(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
+
+protected:
+    void run() override;
 
 private:
     std::shared_ptr<store_link::StoreLink> _store_link;
+    Json _project_id;
+    std::string _entity_type, _client_id;
+    Json _data;
+    std::string _action, _origin;
+    quint64 _seq, _run_id;
+};
+
+// One poll (version, then the changes since the last position) on its own thread.
+class _DeltaPollWorker : public QThread {
+    Q_OBJECT
+public:
+    _DeltaPollWorker(std::shared_ptr<store_link::StoreLink> store_link, Json project_id, std::string since,
+                     Json last_version, Json after_id, quint64 run_id);
+
+signals:
+    // (true, changes, VersionInfo) or (false, error text, null).
+    void finished_signal(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);
+
+protected:
+    void run() override;
+
+private:
+    std::shared_ptr<store_link::StoreLink> _store_link;
+    Json _project_id;
+    std::string _since;
+    Json _last_version, _after_id;
+    quint64 _run_id;
 };
 
 class ReplicaControl : public QObject {
     Q_OBJECT
 public:
-    ReplicaControl(std::shared_ptr<store_link::StoreLink> store_link, double poll_interval_sec,
+    static constexpr int POLL_INTERVAL_SEC = 5;
+    // Upper bound of each wait for a worker's thread (ms).
+    static constexpr unsigned long THREAD_WAIT_MS = 3000;
+    // Pushes of different entities out at the same time.
+    static constexpr int MAX_PARALLEL_PUSHES = 4;
+    static constexpr int QUEUE_TICK_MS = 10000;
+    static constexpr int BACKOFF_FIRST_MS = 500;
+    static constexpr int BACKOFF_MAX_MS = 8000;
+    static constexpr const char* SINCE_START = "1970-01-01T00:00:00";
+
+    ReplicaControl(std::shared_ptr<store_link::StoreLink> store_link, double poll_interval_sec = POLL_INTERVAL_SEC,
                    QObject* parent = nullptr);
     ~ReplicaControl() override;
 
-    // Holds the project: from now on pushes go to it. A running one is stopped first.
-    void start_sync(const Json& project_id, const std::string& username);
-    // Forgets the project; changes still queued for it are dropped (logged).
+    // Starts synchronising the project for the user; a running one is stopped
+    // first. `after_id` is the feed position the loaded document stands at
+    // (none: from the project's beginning). Changes kept for this (project,
+    // user) from an earlier run go out first.
+    void start_sync(const Json& project_id, const Json& initial_version, const std::string& username,
+                    const Json& after_id = nullptr);
+    // Stops and forgets the project; its waiting changes are kept for the pair.
     void stop_sync();
-    // The number of changes applied to the window; none without a server side.
-    virtual int apply_remote_changes(const Json& changes, MainWindow& window);
-    // Local changes not yet taken by the server (queued, refused or in flight).
-    int pending_count() const { return static_cast<int>(_push_queue.size()); }
-    // Pushes the server refused or that could not reach it, since the start.
-    int failed_push_count() const { return _failed_pushes; }
-    // Appends a queue entry as it stands (tests); it gets a sequence number when it has none.
-    void _kuyruga_ekle(Json degisiklik) {
-        if (!degisiklik.is_object()) degisiklik = Json::object();
-        if (!degisiklik.contains("seq")) degisiklik["seq"] = _next_seq++;
-        _push_queue.push_back(std::move(degisiklik));
-    }
+    void force_sync();
+    void set_poll_interval(int seconds);
 
-    // True while a project is held (an id of 0 counts here).
-    bool is_active() const { return _enabled && !_project_id.is_null(); }
-    bool enabled() const { return _enabled; }
-    // Queue a create-or-update / a deletion for the held project and send it
-    // when its turn comes; skipped (logged) while no project is held.
     void push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data);
     void push_entity_delete(const std::string& entity_type, const std::string& client_id);
 
-    int remote_listener_count() const { return receivers(SIGNAL(remote_changes_detected(Json))); }
-    double poll_interval_sec() const { return _poll_interval_sec; }
+    // Applies other users' changes to the window; the number that changed something.
+    virtual int apply_remote_changes(const Json& changes, MainWindow& main_window);
+    void _render_entity_on_map(MainWindow& main_window, const std::string& entity_type, const Json& data);
+    void _remove_entity_from_map(MainWindow& main_window, const std::string& entity_type, const std::string& client_id);
+
+    bool is_active() const { return _enabled && !_project_id.is_null(); }
+    bool enabled() const { return _enabled; }
     const Json& project_id() const { return _project_id; }
+    const Json& last_sync_time() const { return _last_sync_time; }
     const Json& last_known_version() const { return _last_known_version; }
-    // Upper bound of the wait for the push thread at destruction (ms).
-    static constexpr unsigned long THREAD_WAIT_MS = 3000;
+    const Json& last_change_id() const { return _last_change_id; }
+    const std::string& current_username() const { return _current_username; }
+    // Random per run of the program: the feed's own changes carry it.
+    const std::string& origin() const { return _origin; }
+    int poll_interval_ms() const { return _poll_interval; }
+    bool is_polling() const { return _is_polling; }
+    // The feed position a saved document stands at: {after_id}.
+    Json sync_position() const;
+
+    // Changes not yet taken by the server: this project's and those kept for other pairs.
+    int pending_count() const;
+    // This project's queue as {action, entity_type, client_id, data} maps, in order.
+    Json queue_snapshot() const;
+    // Pushes the server refused since the start.
+    int failed_push_count() const { return _failed_pushes; }
+    // Every waiting change, by pair, to keep until the next run; and taken back.
+    Json pending_changes() const;
+    void restore_pending(const Json& kept);
+    // Appends a queue entry as it stands (tests).
+    void _kuyruga_ekle(Json degisiklik);
+
+    // Coverage results the last apply added or replaced, as positions in coverage_results.
+    const std::vector<std::size_t>& last_coverage_touched() const { return _coverage_touched; }
+
+    int remote_listener_count() const { return receivers(SIGNAL(remote_changes_detected(Json))); }
+    int active_worker_count() const { return static_cast<int>(_active_workers.size()); }
+
+    // Where the two page calls go; the window's web page unless a test replaces it.
+    std::function<void(const QString& script)> _page_sink;
 
 signals:
-    void sync_status_changed(const QString& status);
-    void sync_error(const QString& message);
+    void remote_changes_detected(const Json& changes);
     void entity_synced(const QString& client_id, const Json& answer);
     void entity_sync_failed(const QString& client_id, const QString& error);
-    void remote_changes_detected(const Json& changes);
+    void sync_status_changed(const QString& status);
+    void sync_error(const QString& message);
 
 private:
+    struct Item {
+        std::string action, entity_type, client_id;
+        Json data;
+        // The origin the change goes out under: this run's for changes made now,
+        // another for changes kept from an earlier session, whose echo the
+        // window must apply (it may hold the server's older state by then).
+        std::string origin;
+        quint64 seq = 0;
+        bool in_flight = false;
+    };
+    using Queue = std::deque<Item>;
+
+    static std::string _pair_key(const Json& project_id, const std::string& username);
     bool _project_held() const;
-    void _enqueue(const char* action, const std::string& entity_type, const std::string& client_id, const Json& data);
     bool _authenticated() const;
-    // Sends the head of the queue unless a request is out or no token is held.
-    void _send_next();
-    void _on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq);
+    void _enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
+                  const Json& data);
+    // Starts every change whose entity has nothing out, up to the parallel limit.
+    void _pump();
+    void _start_push_worker(Item& item);
+    void _on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
+    void _process_queue();
+    void _poll_changes();
+    void _on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);
+    void _cleanup_worker(QThread* worker);
+    void _release_workers();
+    // Server user of the link; empty without one.
+    std::string _link_user() const;
+    int _in_flight() const;
+    void _settle_status();
 
     std::shared_ptr<store_link::StoreLink> _store_link;
-    double _poll_interval_sec;
+    int _poll_interval;
     Json _project_id;
+    Json _last_sync_time;
     Json _last_known_version;
-    std::string _username;
+    Json _last_change_id;
+    bool _is_polling = false;
     bool _enabled = false;
-    Json _push_queue = Json::array();
-    // The sequence number of the change out on the push thread; 0: none.
-    quint64 _in_flight = 0;
+    std::string _current_username;
+    std::string _origin;
+    Queue _push_queue;
+    std::map<std::string, Queue> _kept;  // queues of pairs not synchronised now
+    std::vector<QThread*> _active_workers;
+    QTimer* _timer = nullptr;
+    QTimer* _retry_timer = nullptr;
+    QTimer* _backoff_timer = nullptr;
+    int _backoff_ms = 0;
+    bool _auth_wait = false;
+    quint64 _run = 1;
     quint64 _next_seq = 1;
     int _failed_pushes = 0;
-    QThread* _push_thread = nullptr;
-    _EntityPushWorker* _push_worker = nullptr;
+    // Entities whose push of a stopped run is still out: nothing of theirs goes until it ends.
+    std::multiset<std::string> _detached_pushes;
+
+protected:
+    // Filled by apply_remote_changes (an override fills it too).
+    std::vector<std::size_t> _coverage_touched;
 };

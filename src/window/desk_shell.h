@@ -484,6 +484,14 @@ public:
     void _init_replica_control();
     void _on_sync_status_changed(const QString& status);
     void _on_remote_changes(const Json& changes);
+    // Unsent changes of the synchroniser, kept in a file between runs.
+    QString _pending_pushes_path() const;
+    void _restore_pending_pushes();
+    void _save_pending_pushes();
+    // Removes the kept file once what it held is no longer waiting.
+    void _forget_pending_file_when_drained();
+    // The kept file was read into the synchroniser: it stays until they are sent or the close rewrites it.
+    bool _pending_file_held = false;
 
     // ---- database status ----
     void _update_db_status(bool connected, const QString& text = QString());

@@ -14,6 +14,7 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -185,18 +186,11 @@ void MainWindow::_auto_load_default_project() {
         _current_project_name = "Main Project";
         setWindowTitle("KIRVO-Tarvisk — Main Project");
 
-        std::string user;
-        if (store_link) {
-            const Json cu = store_link->current_user();
-            if (cu.is_object() && cu.contains("username")) user = values::text_of(cu["username"]);
-        }
         if (replica_control) {
-            disconnect(replica_control.data(), &ReplicaControl::remote_changes_detected, this, nullptr);
-            replica_control->start_sync(project_id, user);
-            connect(replica_control.data(), &ReplicaControl::remote_changes_detected, this, [this](const Json& c) {
-                guard::run("Uzak değişiklikler işlenemedi: ", [&] { _on_remote_changes(c); });
-            });
-            log().info("Delta sync başlatıldı: project_id=" + id_text + ", user=" + user);
+            // Polling goes on from where the loaded document stands.
+            const Json pos = values::member(values::member(document, "sync_position"), "after_id");
+            _start_project_sync(project_id, pos.is_number_integer() ? pos : Json(), "auto_load");
+            log().info("Delta sync başlatıldı: project_id=" + id_text + ", user=" + replica_control->current_username());
         } else {
             log().warning("ReplicaControl mevcut değil — delta sync başlatılamadı");
         }
@@ -214,8 +208,15 @@ void MainWindow::_init_replica_control() {
         replica_control = new ReplicaControl(store_link, interval, this);
         connect(replica_control.data(), &ReplicaControl::sync_status_changed, this,
                 [this](const QString& s) { guard::run("Senkron durumu gösterilemedi: ", [&] { _on_sync_status_changed(s); }); });
-        connect(replica_control.data(), &ReplicaControl::sync_error, this,
-                [](const QString& t) { log().warning("Sync hatası: " + t); });
+        connect(replica_control.data(), &ReplicaControl::sync_error, this, [this](const QString& t) {
+            log().warning("Sync hatası: " + t);
+            statusBar()->showMessage(t, 8000);
+        });
+        // Changes left unsent by an earlier run go out when their project is open again.
+        guard::run("Bekleyen değişiklikler okunamadı: ", [this] { _restore_pending_pushes(); });
+        connect(replica_control.data(), &ReplicaControl::sync_status_changed, this, [this](const QString&) {
+            guard::run("Bekleyen değişiklik dosyası silinemedi: ", [this] { _forget_pending_file_when_drained(); });
+        });
         connect(replica_control.data(), &ReplicaControl::entity_synced, this,
                 [](const QString& cid, const Json&) { log().debug("Entity synced: " + cid); });
         log().info("ReplicaControl başlatıldı (delta, interval=" +
@@ -231,6 +232,8 @@ void MainWindow::_on_sync_status_changed(const QString& status) {
     else if (status == "syncing") text = "↻ Çekiliyor...", color = "#f39c12";
     else if (status == "pushing") text = "↑ Gönderiliyor...", color = "#3498db";
     else if (status == "offline") text = "○ Çevrimdışı", color = "#e74c3c";
+    else if (status == "conflict") text = "⚠ Çakışma", color = "#e67e22";
+    else if (status == "refused") text = "⚠ Reddedildi", color = "#e67e22";
     if (!lbl_db_status) return;
     lbl_db_status->setText(text);
     lbl_db_status->setStyleSheet("color: " + color + "; padding: 0 8px;");
@@ -254,12 +257,10 @@ void MainWindow::_on_remote_changes(const Json& changes) {
             if (types.count("detection") && detection_results.is_array() && !detection_results.empty())
                 run_js(QString::fromStdString("visualizeDetections && visualizeDetections(" +
                                               json_text::dumps(detection_results, raw) + ");"));
-            if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty()) {
-                std::size_t n = 0;
-                for (const auto& c : changes)
-                    if (c.is_object() && c.value("entity_type", Json()) == Json("coverage")) ++n;
-                const std::size_t total = coverage_results.size();
-                for (std::size_t i = n >= total ? 0 : total - n; i < total; ++i) {
+            if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty() && replica_control) {
+                // Those the apply added or replaced in place: a repeat is not at the end.
+                for (const std::size_t i : replica_control->last_coverage_touched()) {
+                    if (i >= coverage_results.size()) continue;
                     const Json& rec = coverage_results[i];
                     std::vector<std::pair<double, std::string>> keys;
                     auto cov = rec.is_object() ? rec.find("coverage") : rec.end();
@@ -295,6 +296,33 @@ void MainWindow::_on_remote_changes(const Json& changes) {
     statusBar()->showMessage(QString::fromStdString("Sunucudan " + std::to_string(applied) + "/" +
                                                     std::to_string(changes.size()) + " değişiklik uygulandı (" + joined + ")"),
                              5000);
+}
+
+QString MainWindow::_pending_pushes_path() const {
+    const std::string set = values::text_of(config::get("SYNC_QUEUE_FILE").value_or(Json("")));
+    if (!set.empty()) return QString::fromStdString(set);
+    return QString::fromStdString(config::get_app_dir() + "/_data/sync_queue.json");
+}
+
+void MainWindow::_restore_pending_pushes() {
+    if (!replica_control) return;
+    QFile f(_pending_pushes_path());
+    if (!f.exists()) return;
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
+    const QByteArray bytes = f.readAll();
+    const Json kept = json_text::loads(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    replica_control->restore_pending(kept);
+    // The file stays until they are sent or the close writes it anew: a crash loses none.
+    _pending_file_held = true;
+    log().info("Önceki oturumdan " + std::to_string(replica_control->pending_count()) + " bekleyen değişiklik alındı");
+}
+
+void MainWindow::_forget_pending_file_when_drained() {
+    if (!_pending_file_held || !replica_control || replica_control->pending_count() > 0) return;
+    QFile f(_pending_pushes_path());
+    if (f.exists() && !f.remove()) throw std::runtime_error(f.errorString().toStdString());
+    _pending_file_held = false;
+    log().info("Önceki oturumdan kalan değişikliklerin hepsi gönderildi");
 }
 
 // ---- database status ----

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -54,9 +57,9 @@ bool MainWindow::_bekleyenleri_sor(int adet) {
     QMessageBox box(this);
     box.setWindowTitle("Unsent Changes");
     box.setIcon(QMessageBox::Warning);
-    box.setText(QString("%1 change(s) have not reached the server yet and will be lost if you exit now.").arg(adet));
+    box.setText(QString("%1 change(s) have not reached the server yet. They are kept and sent the next time this project is open.").arg(adet));
     box.setInformativeText("Exit anyway?");
-    QPushButton* yes = box.addButton("Exit Anyway", QMessageBox::DestructiveRole);
+    QPushButton* yes = box.addButton("Exit", QMessageBox::AcceptRole);
     QPushButton* no = box.addButton("Stay", QMessageBox::RejectRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
@@ -82,7 +85,30 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-        log().warning("Kapanış: sunucuya gönderilmemiş " + std::to_string(pending) + " değişiklik bırakıldı");
+        std::string failed;
+        try {
+            _save_pending_pushes();
+        } catch (...) {
+            failed = guard::current_what();
+        }
+        if (!failed.empty()) {
+            // Closing now would lose them: the window stays.
+            log().error("Bekleyen değişiklikler saklanamadı: " + failed);
+            const QString title = "Unsent Changes";
+            const QString text = QString::fromStdString("The unsent changes could not be kept:\n" + failed +
+                                                        "\n\nThe window stays open so that they are not lost.");
+            guard::run("Uyarı gösterilemedi: ", [&] {
+                if (_prompts.box)
+                    _prompts.box("critical", title, text);
+                else
+                    QMessageBox::critical(this, title, text);
+            });
+            event->ignore();
+            return;
+        }
+    } else if (_pending_file_held) {
+        // Everything read from the kept file went out meanwhile.
+        guard::run("Bekleyen değişiklik dosyası silinemedi: ", [this] { _forget_pending_file_when_drained(); });
     }
     guard::run("Oturum görünümü kaydetme hatası: ", [this] { save_ui_state(); });
     safe_shutdown();
@@ -92,6 +118,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         log().debug(std::string("Kapanışta sunucu çıkışı yapılamadı: ") + e.what());
     }
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::_save_pending_pushes() {
+    if (!replica_control) return;
+    const Json kept = replica_control->pending_changes();
+    const QString path = _pending_pushes_path();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    const std::string text = json_text::compact(kept, false);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) < 0 || !f.commit())
+        throw std::runtime_error(path.toStdString() + ": " + f.errorString().toStdString());
+    _pending_file_held = false;
+    log().warning("Kapanış: sunucuya gönderilmemiş " + std::to_string(replica_control->pending_count()) +
+                  " değişiklik sonraki açılış için saklandı: " + path.toStdString());
 }
 
 void MainWindow::safe_shutdown() {

@@ -41,9 +41,9 @@ private slots:
         std::set<std::string> seen;
         for (const char* type : {"radar", "flight_route", "custom_shape"}) {
             const std::string id = w._make_client_id(type);
-            QVERIFY2(QRegularExpression(QString("^%1_[0-9a-f]{16}$").arg(type)).match(QString::fromStdString(id)).hasMatch(),
+            QVERIFY2(QRegularExpression(QString("^%1_[0-9a-f]{32}$").arg(type)).match(QString::fromStdString(id)).hasMatch(),
                      id.c_str());
-            seen.insert(id.substr(id.size() - 16));
+            seen.insert(id.substr(id.size() - 32));
         }
         QCOMPARE(seen.size(), std::size_t(3));
     }

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QFile>
 #include <QtTest>
 
 #include <atomic>
@@ -98,7 +99,11 @@ class CountingReplica : public ReplicaControl {
 public:
     int applies;
     CountingReplica(int n, QObject* parent) : ReplicaControl(nullptr, 5, parent), applies(n) {}
-    int apply_remote_changes(const Json&, MainWindow&) override { return applies; }
+    std::vector<std::size_t> touched;
+    int apply_remote_changes(const Json&, MainWindow&) override {
+        _coverage_touched = touched;
+        return applies;
+    }
 };
 
 }  // namespace
@@ -436,7 +441,9 @@ void TestShell::remote_changes_redraw_analyses() {
     MainWindow w;
     Recorder rec;
     rec.attach(w);
-    w.replica_control = new CountingReplica(2, &w);
+    auto* counting = new CountingReplica(2, &w);
+    counting->touched = {3, 4};
+    w.replica_control = counting;
     w.detection_results = Json::array({Json{{"lat", 1}}});
     auto cov = [](const char* id, Json alts) { return Json{{"id", id}, {"coverage", alts}}; };
     w.coverage_results = Json::array({cov("c1", Json::object()), cov("c2", Json::object()), cov("c3", Json::object()),
@@ -450,7 +457,7 @@ void TestShell::remote_changes_redraw_analyses() {
         if (x.startsWith("visualizeDetections && visualizeDetections(")) QVERIFY(x.contains("\"lat\": 1"));
         if (x.startsWith("visualizeCoverage")) coverage << x;
     }
-    QCOMPARE(coverage.size(), 2);  // only the last two records
+    QCOMPARE(coverage.size(), 2);  // only the two records the apply changed
     QVERIFY(coverage[0].contains("\"id\": \"c4\""));
     QVERIFY(coverage[0].endsWith(", {\"50\": \"#2ecc71\", \"100.5\": \"#3498db\", \"300\": \"#9b59b6\"});"));
     QVERIFY(coverage[1].contains("\"7\": \"#2ecc71\""));  // the seventh colour wraps round
@@ -460,6 +467,7 @@ void TestShell::remote_changes_redraw_analyses() {
     LogCapture log;
     rec.wrapped.clear();
     w.coverage_results = Json::array({cov("c6", Json{{"alçak", 1}})});
+    counting->touched = {0};
     w._on_remote_changes(Json::array({Json{{"entity_type", "coverage"}}, Json{{"entity_type", "ballistic_result"}}}));
     QVERIFY(log.has("UI güncelleme hatası: "));
     QCOMPARE(w.statusBar()->currentMessage(), QString("Sunucudan 2/2 değişiklik uygulandı ()"));
@@ -717,6 +725,8 @@ void TestShell::close_confirmed_shuts_down_in_order() {
 
 void TestShell::close_tells_about_unsent_changes() {
     config::set("DB_ENABLED", true);
+    QTemporaryDir keep;
+    config::set("SYNC_QUEUE_FILE", keep.filePath("queue.json").toStdString());
     MainWindow w;
     w.show();
     w._db_authenticated = true;
@@ -734,6 +744,32 @@ void TestShell::close_tells_about_unsent_changes() {
     w._bekleyen_degisiklik_onayi = [&](int n) { told = n * 10; return true; };
     QVERIFY(w.close());
     QCOMPARE(told, 20);
+    // Kept for the next run, not dropped: a new synchroniser takes them back.
+    QVERIFY(QFile::exists(keep.filePath("queue.json")));
+    MainWindow next;
+    next._db_authenticated = true;
+    next.store_link = w.store_link;
+    next._init_replica_control();
+    QCOMPARE(next.replica_control->pending_count(), 2);
+    // Still on disk while unsent: a crash of this run loses none.
+    QVERIFY(QFile::exists(keep.filePath("queue.json")));
+
+    // Where they cannot be kept, the window stays open and says so.
+    QFile blocker(keep.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    config::set("SYNC_QUEUE_FILE", keep.filePath("blocker/queue.json").toStdString());
+    next.show();
+    next._kapanis_onayi = [] { return true; };
+    next._bekleyen_degisiklik_onayi = [](int) { return true; };
+    QStringList boxes;
+    next._prompts.box = [&](const QString& kind, const QString& title, const QString&) { boxes << kind + "|" + title; };
+    QVERIFY(!next.close());
+    QVERIFY(next.isVisible());
+    QCOMPARE(boxes, QStringList{"critical|Unsent Changes"});
+    QCOMPARE(next.replica_control->pending_count(), 2);
+    config::set("SYNC_QUEUE_FILE", keep.filePath("queue.json").toStdString());
+    QVERIFY(next.close());
 }
 
 void TestShell::shutdown_feed_thread_timeout() {

@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <memory>
 
 using log_capture::LogCapture;
@@ -104,7 +106,8 @@ private slots:
             QVERIFY(entities(s.pid).empty());
         }
         QCOMPARE(s.rc().failed_push_count(), 0);
-        QVERIFY(!s.rc().last_known_version().is_null());
+        // Until a poll has named the project's version, a push answer does not set it.
+        QVERIFY(s.rc().last_known_version().is_null());
     }
 
     void changes_arrive_in_the_order_made() {
@@ -122,7 +125,12 @@ private slots:
         w._sync_push_entity("radar", y);
         QCOMPARE(s.rc().pending_count(), 4);
         QCOMPARE(s.settle(), 0);
-        QCOMPARE(changes(s.pid), (std::vector<std::string>{cx + ":created", cx + ":updated", cx + ":deleted", cy + ":created"}));
+        // One entity's changes in the order made; another entity's may go beside them.
+        std::vector<std::string> of_x;
+        for (const auto& c : changes(s.pid))
+            if (c.rfind(cx, 0) == 0) of_x.push_back(c);
+        QCOMPARE(of_x, (std::vector<std::string>{cx + ":create", cx + ":update", cx + ":delete"}));
+        QCOMPARE(changes(s.pid).size(), std::size_t(4));
         const Json rows = entities(s.pid);
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows[0]["client_id"], Json(cy));
@@ -132,7 +140,7 @@ private slots:
         QCOMPARE(s.rc().failed_push_count(), 0);
     }
 
-    void a_refused_push_is_kept_and_counted() {
+    void a_server_error_is_kept_and_retried() {
         Session s(*peer_, "ayse");
         MainWindow& w = s.w;
         Json a = Json{{"name", "A"}};
@@ -148,22 +156,16 @@ private slots:
         QSignalSpy failed(s.w.replica_control.data(), &ReplicaControl::entity_sync_failed);
         QSignalSpy status(s.w.replica_control.data(), &ReplicaControl::sync_status_changed);
         w._sync_push_entity("radar", w.radars.back());
-        QCOMPARE(s.settle(), 1);
-        QCOMPARE(s.rc().failed_push_count(), 1);
-        QCOMPARE(failed.size(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return failed.size() == 1; }, 10000));
         QCOMPARE(failed.at(0).at(0).toString(), QString::fromStdString(cid_of(a)));
         QVERIFY(log.has("[PUSH] ✗ Entity sync failed: " + cid_of(a)));
-        QVERIFY(entities(s.pid).empty());
         QCOMPARE(w.radars.size(), std::size_t(1));  // the local change stays
-        QCOMPARE(status.last().at(0).toString(), QString("offline"));  // not in step with the server
-
-        // The next change sends the kept one first, then itself.
-        Json b = Json{{"name", "B"}};
-        w._attach_meta(b, "radar");
-        w._sync_push_entity("radar", b);
-        QCOMPARE(s.settle(), 0);
-        QCOMPARE(changes(s.pid), (std::vector<std::string>{cid_of(a) + ":created", cid_of(b) + ":created"}));
-        QCOMPARE(status.last().at(0).toString(), QString("synced"));
+        // Not a refusal: kept and sent again after a short wait, once.
+        QVERIFY(QTest::qWaitFor([&] { return s.rc().pending_count() == 0; }, 15000));
+        QCOMPARE(s.rc().failed_push_count(), 0);
+        QCOMPARE(changes(s.pid), (std::vector<std::string>{cid_of(a) + ":create"}));
+        QVERIFY(status.contains(QVariantList{QString("offline")}));
+        QVERIFY(QTest::qWaitFor([&] { return status.last().at(0).toString() == "synced"; }, 5000));
     }
 
     void a_viewer_is_refused_and_the_store_unchanged() {
@@ -205,7 +207,11 @@ private slots:
         w._attach_meta(b, "radar");
         w._sync_push_entity("radar", b);
         QCOMPARE(s.settle(), 0);
-        QCOMPARE(changes(s.pid), (std::vector<std::string>{cid_of(a) + ":created", cid_of(b) + ":created"}));
+        std::vector<std::string> got = changes(s.pid);
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want{cid_of(a) + ":create", cid_of(b) + ":create"};
+        std::sort(want.begin(), want.end());
+        QCOMPARE(got, want);
     }
 
     void nothing_goes_out_once_the_project_is_let_go() {

@@ -593,12 +593,12 @@ private slots:
         const long long pid = link().create_project("P").second["id"].get<long long>();
         auto r = link().upsert_entity(pid, "radar", "radar_1a2b", Json{{"name", "R1"}});
         QVERIFY(r.first);
-        QCOMPARE(r.second["action"], Json("created"));
+        QCOMPARE(r.second["action"], Json("create"));
         const Json v1 = r.second["version"];
         QCOMPARE(ps::last_seen("/api/db/projects/")->body,
                  std::string(R"({"entity_type":"radar","client_id":"radar_1a2b","data":{"name":"R1"}})"));
         r = link().upsert_entity(pid, "radar", "radar_1a2b", Json{{"name", "R1b"}});
-        QCOMPARE(r.second["action"], Json("updated"));
+        QCOMPARE(r.second["action"], Json("update"));
         QVERIFY(r.second["version"].get<long long>() > v1.get<long long>());
 
         QVERIFY(link().upsert_entity(pid, "place", "a/b c", Json::object()).first);
@@ -606,7 +606,7 @@ private slots:
         QVERIFY(r.first);
         QCOMPARE(ps::last_seen("/api/db/projects/")->target,
                  "/api/db/projects/" + std::to_string(pid) + "/entities/a%2Fb%20c");
-        QCOMPARE(r.second["action"], Json("deleted"));
+        QCOMPARE(r.second["action"], Json("delete"));
 
         r = link().get_entity_changes(pid, "1970-01-01T00:00:00");
         QVERIFY(r.first);

@@ -5,6 +5,8 @@
 #include "server/store_link.h"
 #include "utils/json_text.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -46,6 +48,7 @@ void set_client_settings() {
     config::set("DB_HEALTH_TIMEOUT", 2);
     config::set("REPLICA_CLIENT_TIMEOUT", 2);
     config::set("LOGIN_TIMEOUT_SEC", 3);
+    config::set("SYNC_QUEUE_FILE", QDir::temp().filePath(QString("tarvisk_sync_queue_%1.json").arg(QCoreApplication::applicationPid())).toStdString());
 }
 
 Session::Session(const StorePeer& peer, const std::string& user, const Json& project_id, const std::string& project_name) {
@@ -55,7 +58,7 @@ Session::Session(const StorePeer& peer, const std::string& user, const Json& pro
     pid = project_id.is_null() ? w.store_link->create_project(project_name).second.value("id", Json()) : project_id;
     w._db_authenticated = true;
     w._init_replica_control();
-    if (w.replica_control) w.replica_control->start_sync(pid, user);
+    if (w.replica_control) w.replica_control->start_sync(pid, nullptr, user);
 }
 
 int Session::settle() {

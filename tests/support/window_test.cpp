@@ -5,6 +5,7 @@
 #include "support/globe_window.h"
 #include "window/desk_shell.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QTest>
@@ -18,6 +19,8 @@ void quiet_window_settings() {
     config::set("VOV_SERVER_ENABLED", false);
     config::set("WEB_ONBELLEK_DISK", false);
     config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
+    // Unsent changes kept at close go to this process's own file, never the program folder's.
+    config::set("SYNC_QUEUE_FILE", QDir::temp().filePath(QString("tarvisk_sync_queue_%1.json").arg(QCoreApplication::applicationPid())).toStdString());
 }
 
 void record_page(MainWindow& w, RecordingPage& page) {

@@ -1,0 +1,175 @@
+// Other users' records drawn one at a time as they arrive, keyed by their
+// client id (a second arrival replaces the first), and the clearing of every
+// analysis result. Radars, launch points, places and obstacles go into the
+// page's last full drawing of their kind, which is drawn again as the full
+// redraw draws it; routes, drawn shapes and air-defence systems get a simple
+// drawing of their own until the next full redraw of their kind.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z && Z.viewer;
+  if (!viewer) return;
+
+  var ds = new C.CustomDataSource('remoteEntities');
+  viewer.dataSources.add(ds);
+  Z.remoteEntities = ds;
+
+  // Which full redraw covers which entity type.
+  var REDRAWN_BY = {
+    visualizeScene: ['radar', 'launch_point', 'flight_route'],
+    visualizePlaces: ['place'],
+    visualizeObstacles: ['obstacle'],
+    visualizeCustomShapes: ['custom_shape'],
+    updateDefenseSystems: ['defense_system']
+  };
+  var COLORS = {
+    radar: C.Color.DODGERBLUE, launch_point: C.Color.CRIMSON, flight_route: C.Color.ORANGE, place: C.Color.GOLD,
+    obstacle: C.Color.SANDYBROWN, custom_shape: C.Color.MEDIUMPURPLE, defense_system: C.Color.LIMEGREEN
+  };
+
+  function num(v, d) { var n = Number(v); return isFinite(n) ? n : (d === undefined ? 0 : d); }
+  function text(v) { return v === undefined || v === null ? '' : String(v); }
+  function clientId(rec) { return rec && rec._meta && rec._meta.client_id !== undefined ? text(rec._meta.client_id) : ''; }
+  function position(rec, altKey) {
+    return C.Cartesian3.fromDegrees(num(rec.lon), num(rec.lat), num(rec[altKey], num(rec.alt, 0)));
+  }
+  function label(t, color) {
+    return { text: text(t), font: '13px sans-serif', fillColor: color, outlineColor: C.Color.BLACK, outlineWidth: 2,
+      style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
+      disableDepthTestDistance: Number.POSITIVE_INFINITY };
+  }
+  function point(color) {
+    return { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
+      disableDepthTestDistance: Number.POSITIVE_INFINITY };
+  }
+  function ring(rec) {
+    var r = rec.points || rec.vertices || (rec.geometry && rec.geometry.coordinates) || [];
+    return (Array.isArray(r) ? r : []).map(function (v) {
+      if (Array.isArray(v)) return { lon: num(v[0], NaN), lat: num(v[1], NaN), alt: num(v[2], 0) };
+      return v && typeof v === 'object' ? { lon: num(v.lon, NaN), lat: num(v.lat, NaN), alt: num(v.alt, 0) } : null;
+    }).filter(function (v) { return v && isFinite(v.lon) && isFinite(v.lat); });
+  }
+
+  // The entities one record is drawn as; all carry the same owner key.
+  function specs(type, rec, key) {
+    var color = COLORS[type] || C.Color.WHITE;
+    var name = rec.name || rec.ad || type;
+    var out = [];
+    if (type === 'flight_route') {
+      var pts = ring(rec);
+      if (pts.length) out.push({ polyline: { positions: pts.map(function (p) { return position(p, 'alt'); }),
+        width: 3, material: color } });
+      if (pts.length) out.push({ position: position(pts[0], 'alt'), label: label(name, color) });
+      return out;
+    }
+    if (type === 'custom_shape') {
+      var vs = ring(rec);
+      if (vs.length >= 3)
+        out.push({ polygon: { hierarchy: vs.map(function (v) { return C.Cartesian3.fromDegrees(v.lon, v.lat); }),
+          material: color.withAlpha(0.35), outline: true, outlineColor: color } });
+      return out;
+    }
+    if (!isFinite(Number(rec.lat)) || !isFinite(Number(rec.lon))) return out;
+    var altKey = type === 'obstacle' ? 'alt_msl' : (type === 'place' ? 'elevation' : 'alt');
+    out.push({ position: position(rec, altKey), point: point(color), label: label(name, color) });
+    var rangeKm = type === 'radar' ? num(rec.range, 0) : (type === 'defense_system' ? num(rec.range_km, num(rec.range, 0)) : 0);
+    if (rangeKm > 0)
+      out.push({ position: C.Cartesian3.fromDegrees(num(rec.lon), num(rec.lat)),
+        ellipse: { semiMajorAxis: rangeKm * 1000, semiMinorAxis: rangeKm * 1000, fill: false, outline: true,
+          height: 0, outlineColor: color.withAlpha(0.8) } });
+    return out;
+  }
+
+  function removeKey(key) {
+    ds.entities.values.slice().forEach(function (e) { if (e.zefRemoteKey === key) ds.entities.remove(e); });
+  }
+
+  // The kinds the page keeps a last full drawing of: the list and how to draw it again.
+  var orig = {};
+  var KEPT = {
+    radar: { list: function () { return sceneList(); }, draw: function () { drawScene(); } },
+    launch_point: { list: function () { return sceneList(); }, draw: function () { drawScene(); } },
+    place: { list: function () { return Z.lastPlaces = Array.isArray(Z.lastPlaces) ? Z.lastPlaces : []; },
+             draw: function () { orig.visualizePlaces(Z.lastPlaces); } },
+    obstacle: { list: function () { return Z.lastObstacles = Array.isArray(Z.lastObstacles) ? Z.lastObstacles : []; },
+                draw: function () { orig.visualizeObstacles(Z.lastObstacles); } }
+  };
+  function sceneList() {
+    if (!Z.lastScene) Z.lastScene = [[], [], []];
+    if (!Array.isArray(Z.lastScene[0])) Z.lastScene[0] = [];
+    return Z.lastScene[0];
+  }
+  function drawScene() { orig.visualizeScene(Z.lastScene[0], Z.lastScene[1] || [], Z.lastScene[2] || []); }
+  // Takes the record of that client id out of the kept list (and puts `rec` in); true when the list changed.
+  function keep(type, cid, rec) {
+    var k = KEPT[type];
+    if (!k || typeof orig[type === 'place' ? 'visualizePlaces' : type === 'obstacle' ? 'visualizeObstacles' : 'visualizeScene'] !== 'function') return false;
+    var list = k.list();
+    var at = -1;
+    for (var i = list.length - 1; i >= 0; i--) {
+      if (clientId(list[i]) === cid) { if (at < 0) at = i; list.splice(i, 1); at = i; }
+    }
+    if (rec) {
+      var r = Object.assign({}, rec);
+      if (type === 'launch_point') { r.is_launcher = true; if (r.lp_index === undefined) r.lp_index = 'remote_' + cid; }
+      if (type === 'radar' && r.alpha === undefined) r.alpha = 1;
+      if (at >= 0) list.splice(at, 0, r); else list.push(r);
+    }
+    k.draw();
+    return true;
+  }
+
+  window.removeRemoteEntity = function (type, cid) {
+    var before = ds.entities.values.length;
+    removeKey(text(type) + '|' + text(cid));
+    keep(text(type), text(cid), null);
+    if (Z.redraw) Z.redraw();
+    return before - ds.entities.values.length;
+  };
+
+  window.addRemoteEntity = function (type, rec) {
+    if (!rec || typeof rec !== 'object') return 0;
+    var cid = clientId(rec);
+    var key = text(type) + '|' + cid;
+    if (keep(text(type), cid, rec)) return 1;
+    ds.entities.suspendEvents();
+    try {
+      removeKey(key);
+      specs(text(type), rec, key).forEach(function (s, i) {
+        s.id = 'remote:' + key + ':' + i;
+        var e = ds.entities.add(s);
+        e.zefRemoteKey = key;
+        e.zefRemoteType = text(type);
+        e.zefRecord = rec;
+      });
+    } finally {
+      ds.entities.resumeEvents();
+    }
+    if (Z.redraw) Z.redraw();
+    return ds.entities.values.filter(function (e) { return e.zefRemoteKey === key; }).length;
+  };
+
+  // A full redraw of a kind now draws its records: the single drawings go.
+  Object.keys(REDRAWN_BY).forEach(function (fn) {
+    var f = window[fn];
+    if (typeof f !== 'function') return;
+    orig[fn] = f;
+    window[fn] = function () {
+      var result = f.apply(this, arguments);
+      var kinds = REDRAWN_BY[fn];
+      ds.entities.values.slice().forEach(function (e) { if (kinds.indexOf(e.zefRemoteType) >= 0) ds.entities.remove(e); });
+      return result;
+    };
+  });
+
+  // Every analysis result off the globe; `full` also takes the single drawings.
+  window.clearAllAnalysisResults = function (full) {
+    if (typeof window.clearAnalysisLayers === 'function') window.clearAnalysisLayers();
+    else if (typeof window.visualizeDetections === 'function') window.visualizeDetections([]);
+    if (Z) Z.lastDetections = null;
+    if (full) ds.entities.removeAll();
+    if (Z.redraw) Z.redraw();
+    return true;
+  };
+})();

@@ -1,0 +1,297 @@
+// The project document, local project files, New and Clear Results, and
+// applying other users' changes to the window.
+#include <QFloat16>
+#include <QWebEngineHistory>
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "managers/replica_control.h"
+#include "support/log_capture.h"
+#include "support/window_test.h"
+#include "utils/json_text.h"
+#include "views/defense.h"
+
+#include <QFile>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using log_capture::LogCapture;
+using test_support::keys_of;
+
+namespace {
+
+Json rec(const std::string& cid, const std::string& name) {
+    return Json{{"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"_meta", Json{{"client_id", cid}, {"created_by", "ayse"}, {"created_at", "2026-01-01T10:00:00"}}}};
+}
+
+Json change(const std::string& type, const std::string& action, const std::string& cid, const Json& data = nullptr,
+            const std::string& user = "editor") {
+    Json c = Json{{"entity_type", type}, {"action", action}, {"client_id", cid}};
+    if (!data.is_null()) c["data"] = data;
+    c["username"] = user;
+    c["changed_at"] = "2026-02-02T12:00:00";
+    return c;
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+}  // namespace
+
+class TestProjectStore : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { test_support::quiet_window_settings(); }
+    void cleanup() { config::reset_overrides(); }
+
+    void document_keys_and_perf_merge() {
+        MainWindow w;
+        w.radars.push_back(rec("radar_a", "A"));
+        const Json doc = w._build_project_data();
+        QCOMPARE(keys_of(doc), (std::vector<std::string>{"radars", "flight_routes", "launch_points", "places", "obstacles",
+                                                          "custom_shapes", "defense_systems", "ballistic_results",
+                                                          "perf_params", "analysis"}));
+        QCOMPARE(keys_of(doc["analysis"]), (std::vector<std::string>{"detections", "coverages"}));
+        QCOMPARE(doc["radars"][0]["_meta"]["client_id"], Json("radar_a"));
+
+        // An empty document empties the project and keeps the settings.
+        w.perf = Json{{"coverage_azimuths", 360}, {"profile_step_m", 50}};
+        w.obstacles.push_back(Json{{"id", "o"}});
+        w.custom_shapes.push_back(Json{{"id", "s"}});
+        w.ballistic_results["lp1"] = Json::array({Json{{"lat", 1}}});
+        w.global_analysis_queue.push_back(Json{{"type", "coverage"}});
+        w._apply_project_data(Json::object());
+        QVERIFY(w.radars.empty() && w.obstacles.empty() && w.custom_shapes.empty() && w.ballistic_results.empty());
+        QVERIFY(w.global_analysis_queue.empty());
+        QCOMPARE(w.perf, (Json{{"coverage_azimuths", 360}, {"profile_step_m", 50}}));
+
+        // perf_params merges key by key; analysis fills both result lists.
+        w._apply_project_data(Json{{"perf_params", Json{{"coverage_azimuths", 720}, {"new_key", 1}}},
+                                   {"analysis", Json{{"detections", Json::array({Json{{"lat", 1.0}}})}}},
+                                   {"unknown", 5}});
+        QCOMPARE(w.perf, (Json{{"coverage_azimuths", 720}, {"profile_step_m", 50}, {"new_key", 1}}));
+        QCOMPARE(w.detection_results.size(), std::size_t(1));
+        QVERIFY(w.coverage_results.empty());
+    }
+
+    void wrong_shape_is_refused_before_anything_goes() {
+        MainWindow w;
+        w.radars.push_back(rec("radar_a", "A"));
+        for (const Json& bad : {Json::array(), Json{{"radars", "x"}}, Json{{"places", Json::array({1})}},
+                                Json{{"perf_params", Json::array()}}, Json{{"analysis", Json{{"coverages", 3}}}}}) {
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w._apply_project_data(bad));
+            QCOMPARE(w.radars.size(), std::size_t(1));
+        }
+    }
+
+    void file_format_round_trip() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("proje.json");
+        Json doc = Json{{"radars", Json::array({Json{{"name", "Çanakkale Işık"}, {"gain", NAN}, {"inf", INFINITY}}})},
+                        {"empty", Json::object()}, {"list", Json::array()}};
+        ProjectStoreMixin::_write_project_file(path, doc);
+        const QByteArray bytes = read_all(path);
+        QVERIFY(bytes.contains("Çanakkale Işık"));  // written raw, not \u escapes
+        QVERIFY(bytes.startsWith("{\n  \"radars\": [\n    {\n      \"name\": "));
+        QVERIFY(bytes.contains("\"gain\": NaN") && bytes.contains("\"inf\": Infinity"));
+        QVERIFY(bytes.contains("\"empty\": {}") && bytes.contains("\"list\": []"));
+        QVERIFY(!bytes.endsWith("\n"));
+        QVERIFY(!QFile::exists(path + ".tmp"));
+        const Json back = ProjectStoreMixin::_read_project_file(path);
+        QVERIFY(std::isnan(back["radars"][0]["gain"].get<double>()));
+        QCOMPARE(keys_of(back), keys_of(doc));
+
+        // A failed encoding keeps the old file and leaves no temporary beside it.
+        Json broken = Json{{"name", "ok"}, {"blob", Json::binary({1, 2, 3})}};
+        QVERIFY_THROWS_EXCEPTION(std::exception, ProjectStoreMixin::_write_project_file(path, broken));
+        QCOMPARE(read_all(path), bytes);
+        QVERIFY(!QFile::exists(path + ".tmp"));
+
+        // A byte-order mark is refused.
+        QFile f(dir.filePath("bom.json"));
+        f.open(QIODevice::WriteOnly);
+        f.write("\xEF\xBB\xBF{}");
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, ProjectStoreMixin::_read_project_file(f.fileName()));
+    }
+
+    void local_save_and_load_through_the_dialogs() {
+        QTemporaryDir dir;
+        MainWindow w;
+        std::vector<QString> boxes;
+        w._prompts.box = [&](const QString& kind, const QString& title, const QString& text) {
+            boxes.push_back(kind + "|" + title + "|" + text);
+        };
+        w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        const QString path = dir.filePath("a.json");
+        w._prompts.save_file = [&](const QString&) { return path; };
+        w._prompts.open_file = [&](const QString&) { return path; };
+        w.radars.push_back(rec("radar_a", "Ankara"));
+        w.save_project();
+        QCOMPARE(boxes.back(), QString("information|Kayıt|Proje kaydedildi:\na.json"));
+        QCOMPARE(w.progress->format(), QString("Proje kaydedildi: a.json"));
+
+        w.radars = Json::array();
+        LogCapture log;
+        w.load_project();
+        QCOMPARE(w.radars.size(), std::size_t(1));
+        QCOMPARE(boxes.back(), QString("information|Proje|Proje yüklendi:\na.json"));
+        QVERIFY(log.has("[PROJE] Yüklendi: " + path.toStdString()));
+
+        // A file of the wrong shape: the read-error box, the window as it was.
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("{\"radars\": 5}");
+        f.close();
+        w.load_project();
+        QVERIFY(boxes.back().startsWith("critical|Hata|Dosya okunamadı:\n"));
+        QCOMPARE(w.radars.size(), std::size_t(1));
+    }
+
+    void new_and_clear_results_members() {
+        MainWindow w;
+        w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        w.radars.push_back(rec("radar_a", "A"));
+        w.obstacles.push_back(Json{{"id", "o"}});
+        w.custom_shapes.push_back(Json{{"id", "s"}});
+        w.last_drawn_shape = Json{{"id", "pending"}};
+        w.ballistic_results["lp1"] = Json::array({Json{{"lat", 1}}});
+        w.detection_results.push_back(Json{{"lat", 1}});
+        w.coverage_results.push_back(Json{{"coverage", Json::object()}});
+        w.current_server_project_id = 7;
+        w._current_project_name = "Takım";
+
+        // Clear Results: only the analysis results go.
+        w.clear_all_data_fixed();
+        QVERIFY(w.detection_results.empty() && w.coverage_results.empty());
+        QCOMPARE(w.ballistic_results.size(), std::size_t(1));
+        QCOMPARE(w.radars.size(), std::size_t(1));
+        QCOMPARE(w.statusBar()->currentMessage(), QString("Analiz sonuçları temizlendi."));
+
+        // New: everything goes, and the team's server project is left, not emptied.
+        w.new_project();
+        QVERIFY(w.radars.empty() && w.obstacles.empty() && w.custom_shapes.empty() && w.ballistic_results.empty());
+        QVERIFY(w.last_drawn_shape.is_null());
+        QVERIFY(w.current_server_project_id.is_null());
+        QVERIFY(w._current_project_name.isEmpty());
+        QCOMPARE(w.progress->format(), QString("Yeni proje oluşturuldu"));
+
+        // "Hayır" changes nothing.
+        w._prompts.ask_yes_no = [](const QString&, const QString&) { return false; };
+        w.radars.push_back(rec("radar_b", "B"));
+        w.new_project();
+        QCOMPARE(w.radars.size(), std::size_t(1));
+    }
+
+    void apply_rows() {
+        MainWindow w;
+        ReplicaControl rc(nullptr, 5);
+        QStringList page;
+        rc._page_sink = [&](const QString& s) { page << s; };
+        w.radars.push_back(rec("radar_a", "A"));
+
+        // A create of a present id is skipped; an update of a missing one ignored; "upsert" and no action ignored.
+        QCOMPARE(rc.apply_remote_changes(Json::array({change("radar", "create", "radar_a", Json{{"name", "X"}}),
+                                                      change("radar", "update", "radar_zz", Json{{"name", "Y"}}),
+                                                      change("radar", "upsert", "radar_b", Json{{"name", "Z"}}),
+                                                      change("radar", "", "radar_b", Json{{"name", "Z"}})}),
+                                         w),
+                 0);
+        QCOMPARE(w.radars.size(), std::size_t(1));
+        QVERIFY(page.isEmpty());
+
+        // create + update of one new id: 2, and the page gets add, remove, add.
+        QCOMPARE(rc.apply_remote_changes(Json::array({change("radar", "create", "radar_n", Json{{"name", "N"}}),
+                                                      change("radar", "update", "radar_n", Json{{"name", "N2"}})}),
+                                         w),
+                 2);
+        QCOMPARE(w.radars.size(), std::size_t(2));
+        QCOMPARE(w.radars[1]["name"], Json("N2"));
+        QCOMPARE(page.size(), 3);
+        QVERIFY(page[0].contains("addRemoteEntity") && page[1].contains("removeRemoteEntity") && page[2].contains("addRemoteEntity"));
+        // An update without _meta keeps the creation stamps and gets the change's author.
+        QCOMPARE(w.radars[1]["_meta"]["created_by"], Json("editor"));
+        QCOMPARE(w.radars[1]["_meta"]["modified_at"], Json("2026-02-02T12:00:00"));
+        rc.apply_remote_changes(Json::array({change("radar", "update", "radar_a", Json{{"name", "A2"}})}), w);
+        QCOMPARE(w.radars[0]["_meta"]["created_by"], Json("ayse"));
+        QCOMPARE(w.radars[0]["_meta"]["created_at"], Json("2026-01-01T10:00:00"));
+        QCOMPARE(w.radars[0]["_meta"]["modified_by"], Json("editor"));
+
+        // A quote in a client id reaches the page as one string.
+        page.clear();
+        w.places.push_back(rec("place_\"q'", "P"));
+        QCOMPARE(rc.apply_remote_changes(Json::array({change("place", "delete", "place_\"q'")}), w), 1);
+        QVERIFY(w.places.empty());
+        QCOMPARE(page.size(), 1);
+        QVERIFY(page[0].contains("window.removeRemoteEntity(\"place\", \"place_\\\"q\'\")"));
+
+        // Malformed changes are skipped with a warning, the rest of the batch applies.
+        LogCapture log;
+        QCOMPARE(rc.apply_remote_changes(Json::array({Json(5), change("radar", "create", "radar_m", Json(3)),
+                                                      change("radar", "create", "radar_m2", Json{{"_meta", 4}}),
+                                                      change("detection", "create", "det_1", Json{{"points", "x"}}),
+                                                      change("obstacle", "create", "obstacle_1", Json{{"id", "o1"}})}),
+                                         w),
+                 1);
+        QCOMPARE(log.count("Uzak değişiklik atlandı"), 4);
+        QCOMPARE(w.obstacles.size(), std::size_t(1));
+
+        // Results keep their id: a repeat replaces, never doubles.
+        const Json det = change("detection", "create", "detection_1", Json{{"points", Json::array({Json{{"lat", 1}}, Json{{"lat", 2}}})}});
+        const Json cov = change("coverage", "create", "coverage_1", Json{{"coverage", Json{{"100", 1}}}, {"_meta", Json{{"client_id", "coverage_1"}}}});
+        for (int i = 0; i < 2; ++i) QCOMPARE(rc.apply_remote_changes(Json::array({det, cov}), w), 2);
+        QCOMPARE(w.detection_results.size(), std::size_t(2));
+        QCOMPARE(w.coverage_results.size(), std::size_t(1));
+        QCOMPARE(w.coverage_results[0]["_meta"]["client_id"], Json("coverage_1"));
+        // Air-defence systems land in the manager's list.
+        if (w.defense_manager) {
+            QCOMPARE(rc.apply_remote_changes(Json::array({change("defense_system", "create", "defense_system_1", Json{{"name", "S"}})}), w), 1);
+            QCOMPARE(w.defense_manager->systems.size(), std::size_t(1));
+        }
+    }
+
+    void remote_coverage_draws_what_it_changed() {
+        MainWindow w;
+        w.replica_control = new ReplicaControl(nullptr, 5, &w);
+        w.replica_control->_page_sink = [](const QString&) {};
+        QStringList drawn;
+        w._js_sink = [&](const QString& s, std::function<void(const QVariant&)>) {
+            if (s.contains("visualizeCoverage(")) drawn << s;
+        };
+        const auto cov = [](const std::string& cid, const std::string& name) {
+            return Json{{"name", name}, {"coverage", Json{{"100", 1}}}, {"_meta", Json{{"client_id", cid}}}};
+        };
+        w.coverage_results = Json::array({cov("coverage_a", "A"), cov("coverage_b", "B")});
+        // A repeat of the first replaces it in place; a new one is added; a deletion shifts what follows.
+        w._on_remote_changes(Json::array({change("coverage", "update", "coverage_a", cov("coverage_a", "A-yeni")),
+                                          change("coverage", "create", "coverage_c", cov("coverage_c", "C")),
+                                          change("coverage", "delete", "coverage_a")}));
+        QCOMPARE(w.coverage_results.size(), std::size_t(2));
+        QCOMPARE(drawn.size(), 1);
+        QVERIFY(drawn[0].contains("coverage_c"));
+        drawn.clear();
+        w._on_remote_changes(Json::array({change("coverage", "update", "coverage_b", cov("coverage_b", "B-yeni"))}));
+        QCOMPARE(drawn.size(), 1);
+        QVERIFY(drawn[0].contains("coverage_b") && drawn[0].contains("B-yeni"));
+    }
+
+    void remote_changes_summary() {
+        MainWindow w;
+        w._db_authenticated = true;
+        w.replica_control = new ReplicaControl(nullptr, 5, &w);
+        w.replica_control->_page_sink = [](const QString&) {};
+        w._on_remote_changes(Json::array({change("radar", "create", "radar_s", Json{{"name", "S"}})}));
+        QCOMPARE(w.statusBar()->currentMessage(), QString("Sunucudan 1/1 değişiklik uygulandı (editor)"));
+    }
+};
+
+QTEST_MAIN(TestProjectStore)
+#include "test_project_store.moc"

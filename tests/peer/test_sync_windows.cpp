@@ -1,0 +1,237 @@
+// Two windows on one server project: what one does reaches the other by
+// polling, and edits made while the server is away arrive once it is back.
+#include <QFloat16>
+#include <QWebEngineHistory>
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "managers/replica_control.h"
+#include "peer/routes_store_api.h"
+#include "peer/routes_store_projects.h"
+#include "server/store_link.h"
+#include "support/peer_fixture.h"
+#include "support/store_peer.h"
+#include "support/window_test.h"
+#include "utils/values.h"
+#include "views/defense.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+std::string cid_of(const Json& r) { return r["_meta"]["client_id"].get<std::string>(); }
+
+// A window signed in on `url` as `user` and bound to `pid`, polling it.
+struct Bound {
+    MainWindow w;
+    Bound(const std::string& url, const std::string& user, const Json& pid, double timeout = 5) {
+        w.store_link = std::make_shared<store_link::StoreLink>(url, timeout);
+        if (!w.store_link->login(user, user + "-parola").first) qWarning("login failed: %s", user.c_str());
+        w._db_authenticated = true;
+        w._init_replica_control();
+        w.replica_control->_page_sink = [](const QString&) {};
+        w.current_server_project_id = pid;
+        w._start_project_sync(pid, nullptr, "test");
+    }
+    ReplicaControl& rc() { return *w.replica_control; }
+    void add(const char* type, Json& list, Json r) {
+        w._attach_meta(r, type);
+        list.push_back(r);
+        w._sync_push_entity(type, list.back());
+    }
+    void edit(const char* type, Json& rec, const std::string& name) {
+        rec["name"] = name;
+        w._attach_meta(rec, type);
+        w._sync_push_entity(type, rec);
+    }
+};
+
+// client id -> name of a list.
+std::map<std::string, std::string> names(const Json& list) {
+    std::map<std::string, std::string> out;
+    for (const Json& r : list) out[cid_of(r)] = values::text_of(r.value("name", Json("")));
+    return out;
+}
+
+bool unique_ids(const Json& list) {
+    std::set<std::string> seen;
+    for (const Json& r : list)
+        if (!seen.insert(cid_of(r)).second) return false;
+    return true;
+}
+
+Json radar(const std::string& name) { return Json{{"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}}; }
+
+}  // namespace
+
+class TestSyncWindows : public QObject {
+    Q_OBJECT
+    std::unique_ptr<store_peer::StorePeer> peer_;
+
+private slots:
+    void init() {
+        test_support::quiet_window_settings();
+        store_peer::set_client_settings();
+        config::set("DB_ENABLED", true);
+        config::set("DB_SYNC_INTERVAL_SEC", 1);
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+    }
+    void cleanup() {
+        peer_.reset();
+        config::reset_overrides();
+    }
+
+    void two_users_end_equal_data() { two_windows("admin"); }
+    void one_user_twice_sees_its_other_window() { two_windows("ayse"); }
+
+    void a_viewer_push_is_refused_once_and_kept_locally() {
+        Bound owner(peer_->url(), "ayse", nullptr);
+        const Json project = owner.w.store_link->create_project("Paylaşılan").second["id"];
+        owner.w._start_project_sync(project, nullptr, "test");
+        QVERIFY(owner.w.store_link->share_project(project, "veli", "viewer").first);
+        Bound viewer(peer_->url(), "veli", project);
+        QSignalSpy failed(viewer.w.replica_control.data(), &ReplicaControl::entity_sync_failed);
+        QSignalSpy status(viewer.w.replica_control.data(), &ReplicaControl::sync_status_changed);
+        viewer.add("radar", viewer.w.radars, radar("İzleyici"));
+        QVERIFY(QTest::qWaitFor([&] { return failed.size() == 1; }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(failed.size(), 1);  // not retried
+        QCOMPARE(viewer.rc().pending_count(), 0);
+        QCOMPARE(viewer.w.radars.size(), std::size_t(1));
+        QVERIFY(status.contains(QVariantList{QString("refused")}));
+    }
+
+    void restart_keeps_certificate_and_sessions() {
+        QTemporaryDir dir;
+        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
+        o.data_dir = dir.path().toStdString();
+        peer_.reset();
+        auto srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        peer::store::reset();
+        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
+        const std::string pin = srv->pin_sha256();
+        o.http_port = srv->http_port();
+        o.https_port = srv->https_port();
+        store_link::StoreLink link(srv->url(false), 3);
+        QVERIFY(link.login("ayse", "ayse-parola").first);
+        srv->stop();
+        srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        QCOMPARE(srv->pin_sha256(), pin);
+        QVERIFY(link.get_me().first);  // the token is still known
+        QVERIFY(link.is_authenticated());
+        srv->stop();
+    }
+
+    void restart_mid_session_loses_nothing() {
+        QTemporaryDir dir;
+        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.data_dir = dir.path().toStdString();
+        peer_.reset();
+        auto srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        peer::store::reset();
+        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
+        peer::store::add_user(srv->context(), {"admin", "admin-parola", "admin", "Yönetici", Json::array({"all"}), Json::object()});
+        const std::string url = srv->url(false);
+        o.http_port = srv->http_port();
+
+        auto a = std::make_unique<Bound>(url, "ayse", nullptr, 2);
+        const Json pid = a->w.store_link->create_project("Kesinti").second["id"];
+        a->w._start_project_sync(pid, nullptr, "test");
+        auto b = std::make_unique<Bound>(url, "admin", pid, 2);
+        a->add("radar", a->w.radars, radar("R1"));
+        a->add("radar", a->w.radars, radar("R3"));
+        QVERIFY(QTest::qWaitFor([&] { return b->w.radars.size() == 2; }, 15000));
+
+        srv->stop();
+        srv.reset();
+        // Made while the server is away: three edits of R1, a new radar, a deletion.
+        for (const char* n : {"R1-a", "R1-b", "R1-c"}) {
+            a->edit("radar", a->w.radars[0], n);
+            QTest::qWait(200);
+        }
+        a->add("radar", a->w.radars, radar("R2"));
+        const Json gone = a->w.radars[1];
+        a->w.radars.erase(a->w.radars.begin() + 1);
+        a->w._sync_push_delete("radar", gone);
+        QTest::qWait(1500);
+        QVERIFY(a->rc().pending_count() > 0);
+
+        srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        QCOMPARE(srv->url(false), url);
+        // The next push is committed but its answer never comes: it is sent again.
+        peer::store::drop_entity_answers(1, 3000);
+        QVERIFY(QTest::qWaitFor([&] { return a->rc().pending_count() == 0; }, 60000));
+        const auto want = names(a->w.radars);
+        QVERIFY(QTest::qWaitFor([&] { return names(b->w.radars) == want; }, 20000));
+        QCOMPARE(want.size(), std::size_t(2));
+        QCOMPARE(want.at(cid_of(a->w.radars[0])), std::string("R1-c"));
+        QVERIFY(unique_ids(b->w.radars));
+
+        // The store: each id once, in its last state; R1's changes in the order made.
+        const Json rows = srv->context().db.query(
+            "SELECT client_id, data FROM store_entities WHERE project_id = ?1 ORDER BY client_id", {pid});
+        QCOMPARE(rows.size(), std::size_t(2));
+        std::vector<std::string> r1_names;
+        for (const Json& r : srv->context().db.query(
+                 "SELECT action, data FROM store_changes WHERE project_id = ?1 AND client_id = ?2 ORDER BY id",
+                 {pid, cid_of(a->w.radars[0])}))
+            r1_names.push_back(json_text::loads(r["data"].get<std::string>())["name"].get<std::string>());
+        QCOMPARE(r1_names.front(), std::string("R1"));
+        QCOMPARE(r1_names.back(), std::string("R1-c"));
+        for (std::size_t i = 1; i < r1_names.size(); ++i) QVERIFY(r1_names[i - 1] <= r1_names[i]);
+        b.reset();
+        a.reset();
+        srv->stop();
+    }
+
+private:
+    void two_windows(const std::string& second_user) {
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = a.w.store_link->create_project("Ortak").second["id"];
+        a.w.current_server_project_id = pid;
+        a.w._start_project_sync(pid, nullptr, "test");
+        Bound b(peer_->url(), second_user, pid);
+        const auto both_equal = [&] {
+            return names(a.w.radars) == names(b.w.radars) && names(a.w.custom_shapes) == names(b.w.custom_shapes) &&
+                   a.w.radars.size() == b.w.radars.size() && a.w.custom_shapes.size() == b.w.custom_shapes.size();
+        };
+        a.add("radar", a.w.radars, radar("Kule"));
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1; }, 10000));
+        a.edit("radar", a.w.radars[0], "Kule-2");
+        QVERIFY(QTest::qWaitFor([&] { return names(b.w.radars) == names(a.w.radars); }, 10000));
+        a.add("custom_shape", a.w.custom_shapes,
+              Json{{"name", "Bölge"}, {"points", Json::array({Json{{"lat", 39}, {"lon", 32}}, Json{{"lat", 39.1}, {"lon", 32}},
+                                                               Json{{"lat", 39.1}, {"lon", 32.1}}})},
+                   {"extrude_height", 300}});
+        // The other way round too, and an air-defence system.
+        b.add("radar", b.w.radars, radar("Tepe"));
+        if (a.w.defense_manager && b.w.defense_manager)
+            b.add("defense_system", b.w.defense_manager->systems, Json{{"name", "HSS"}, {"lat", 39.0}, {"lon", 32.0}});
+        QVERIFY(QTest::qWaitFor(both_equal, 10000));
+        if (a.w.defense_manager && b.w.defense_manager)
+            QVERIFY(QTest::qWaitFor([&] { return names(a.w.defense_manager->systems) == names(b.w.defense_manager->systems); }, 10000));
+        const Json gone = a.w.radars[0];
+        a.w.radars.erase(a.w.radars.begin());
+        a.w._sync_push_delete("radar", gone);
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1 && both_equal(); }, 10000));
+        QTest::qWait(2500);  // a few more polls change nothing
+        QVERIFY(both_equal());
+        QVERIFY(unique_ids(a.w.radars) && unique_ids(b.w.radars));
+    }
+};
+
+QTEST_MAIN(TestSyncWindows)
+#include "test_sync_windows.moc"
