@@ -692,12 +692,12 @@ private slots:
         QVERIFY(!w._varlik_kayit_zamanlayici || !w._varlik_kayit_zamanlayici->isActive());
     }
 
-    // A save drops the ribbon keys the capture did not produce and keeps the others.
+    // A save drops the keys of its own the capture did not produce and keeps the others.
     void save_drops_keys_not_captured() {
         QVERIFY(link_->login("ayse", "ayse-parola").first);
         QVERIFY(link_->save_user_state(json_text::loads(
                                            R"({"version": 1, "serit_sirasi": ["cizim"], "serit_dugmeleri": {"analiz": ["Temizle"]},
-                                               "katman_duzeni": {"a": 1}})"))
+                                               "katman_duzeni": {"a": 1}, "varlik_duzeni": {"b": 2}})"))
                     .first);
         const auto [ok, why] = ViewMemoryMixin::_write_ui_state(link_, Json{{"version", 1}, {"serit_sirasi", order({"asterix"})}},
                                                                 "ui_state", 5);
@@ -705,7 +705,8 @@ private slots:
         const Json s = stored_state(*peer_, peer_->users.ayse);
         QCOMPARE(s["serit_sirasi"], order({"asterix"}));
         QVERIFY(!s.contains("serit_dugmeleri"));
-        QCOMPARE(s["katman_duzeni"], (Json{{"a", 1}}));
+        QVERIFY(!s.contains("katman_duzeni"));
+        QCOMPARE(s["varlik_duzeni"], (Json{{"b", 2}}));
     }
 
     // A save now settles the delayed and background saves first: no older write lands after it.
