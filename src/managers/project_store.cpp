@@ -106,6 +106,12 @@ bool ProjectStoreMixin::_ask(const QString& title, const QString& text) {
     return win().ask_yes_no(title, text);
 }
 
+bool ProjectStoreMixin::_ask_yes_first(const QString& title, const QString& text) {
+    if (_prompts.question) return _prompts.question(title, text);
+    return QMessageBox::question(&win(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
+}
+
 void ProjectStoreMixin::_box(const QString& kind, const QString& title, const QString& text) {
     if (_prompts.box) return _prompts.box(kind, title, text);
     if (kind == "critical")
@@ -428,9 +434,7 @@ void ProjectStoreMixin::save_project_to_server() {
     MainWindow& w = win();
     if (!w.store_link) {
         const QString t = "Sunucu Bağlantısı Yok", x = "Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyaya kaydetmek ister misiniz?";
-        const bool yes = _prompts.question ? _prompts.question(t, x)
-                                           : QMessageBox::question(&w, t, x, QMessageBox::Yes | QMessageBox::No,
-                                                                   QMessageBox::Yes) == QMessageBox::Yes;
+        const bool yes = _ask_yes_first(t, x);
         if (yes) save_project();
         return;
     }
@@ -497,9 +501,7 @@ void ProjectStoreMixin::load_project_from_server() {
     MainWindow& w = win();
     if (!w.store_link) {
         const QString t = "Sunucu Bağlantısı Yok", x = "Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyadan açmak ister misiniz?";
-        const bool yes = _prompts.question ? _prompts.question(t, x)
-                                           : QMessageBox::question(&w, t, x, QMessageBox::Yes | QMessageBox::No,
-                                                                   QMessageBox::Yes) == QMessageBox::Yes;
+        const bool yes = _ask_yes_first(t, x);
         if (yes) load_project();
         return;
     }

@@ -112,6 +112,8 @@ protected:
 
 private:
     bool _ask(const QString& title, const QString& text);
+    // The same question with Yes as the default answer.
+    bool _ask_yes_first(const QString& title, const QString& text);
     void _box(const QString& kind, const QString& title, const QString& text);
     // Leaves the bound server project: unbound, sync stopped, queue kept.
     void _leave_server_project();
