@@ -1,15 +1,133 @@
+// The live-feed frame: button texts, the chunker, the service-off reaction,
+// the withdrawal without the right, and the feeds that are not in this build.
+
 #include "managers/live_feeds.h"
+#include "managers/live_feeds_internal.h"
 
 #include "window/desk_shell.h"
+#include "server/account_control.h"
 #include "server/store_link.h"
+#include "server/surveillance_reader.h"
+#include "utils/values.h"
+#include "utils/guard.h"
 #include "utils/logger.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
 
-#include <algorithm>
-#include <vector>
+namespace live_feeds {
+
+const Json& ASTERIX_METIN() {
+    static const Json t = {
+        {"baslik", "ASTERIX live radar data"},
+        {"durum", "Status: {}"},
+        {"calisiyor", "RUNNING"},
+        {"durdu", "STOPPED"},
+        {"kaynak", "Source: {}"},
+        {"baglanti", "Connection: {}"},
+        {"veri_yok", "No data received yet."},
+        {"veri", "Last data: {saat} \u2014 {iz} tracks"},
+        {"tikla_baslat", "Click to start."},
+        {"tikla_durdur", "Click to stop."},
+        {"mesaj_basladi", "ASTERIX tracking STARTED ({}) \u2014 tracks are coming to the map."},
+        {"mesaj_durdu", "ASTERIX tracking STOPPED \u2014 tracks removed from the map."},
+    };
+    return t;
+}
+
+const Json& FR24_METIN() {
+    static const Json t = {
+        {"baslik", "Live flights (FR24)"},
+        {"durum", "Status: {}"},
+        {"calisiyor", "ON"},
+        {"durdu", "OFF"},
+        {"baglanti", "Last status: {}"},
+        {"veri_yok", "No data received yet."},
+        {"tikla_baslat", "Click to turn on."},
+        {"tikla_durdur", "Click to turn off."},
+        {"mesaj_basladi", "Live flights (FR24) ON \u2014 flights are coming to the map."},
+        {"mesaj_durdu", "Live flights (FR24) OFF \u2014 flights removed from the map."},
+        {"yetki_baslik", "Permission Error"},
+        {"yetki_yok", "You do not have permission to start live flight tracking."},
+    };
+    return t;
+}
+
+namespace {
+// A missing key is a programming error: at() throws.
+QString metin(const Json& tablo, const char* anahtar) { return QString::fromStdString(tablo.at(anahtar).get<std::string>()); }
+QString doldur(const Json& tablo, const char* anahtar, const QString& deger) {
+    return metin(tablo, anahtar).replace("{}", deger);
+}
+bool var(const std::optional<QString>& s) { return s && !s->isEmpty(); }
+}  // namespace
+
+QString asterix_ipucu(bool calisiyor, const std::optional<QString>& mod, const std::optional<QString>& son_durum,
+                      const Json& son_veri) {
+    const Json& T = ASTERIX_METIN();
+    QStringList satirlar{metin(T, "baslik"), doldur(T, "durum", metin(T, calisiyor ? "calisiyor" : "durdu"))};
+    if (calisiyor) {
+        if (var(mod)) satirlar << doldur(T, "kaynak", *mod);
+        if (var(son_durum)) satirlar << doldur(T, "baglanti", *son_durum);
+        if (values::truthy(son_veri)) {
+            QString v = metin(T, "veri");
+            v.replace("{saat}", QString::fromStdString(values::text_of(son_veri.at("saat"))));
+            v.replace("{iz}", QString::fromStdString(values::text_of(son_veri.at("iz"))));
+            satirlar << v;
+        } else {
+            satirlar << metin(T, "veri_yok");
+        }
+    }
+    satirlar << metin(T, calisiyor ? "tikla_durdur" : "tikla_baslat");
+    return satirlar.join('\n');
+}
+
+QString fr24_ipucu(bool calisiyor, const std::optional<QString>& son_durum) {
+    const Json& T = FR24_METIN();
+    QStringList satirlar{metin(T, "baslik"), doldur(T, "durum", metin(T, calisiyor ? "calisiyor" : "durdu"))};
+    if (calisiyor) satirlar << (var(son_durum) ? doldur(T, "baglanti", *son_durum) : metin(T, "veri_yok"));
+    satirlar << metin(T, calisiyor ? "tikla_durdur" : "tikla_baslat");
+    return satirlar.join('\n');
+}
+
+std::vector<Json> asterix_ucuslarini_parcala(const Json& ucuslar, long long tavan_bayt) {
+    std::vector<Json> sonuc;
+    Json parca = Json::array();
+    long long boy = 0;
+    for (const Json& ucus : ucuslar) {
+        const long long olcu = static_cast<long long>(json_text::dumps(ucus).size()) + 2;
+        if (!parca.empty() && boy + olcu > tavan_bayt) {
+            sonuc.push_back(std::move(parca));
+            parca = Json::array();
+            boy = 0;
+        }
+        parca.push_back(ucus);
+        boy += olcu;
+    }
+    sonuc.push_back(std::move(parca));
+    return sonuc;
+}
+
+}  // namespace live_feeds
+
+namespace live_feeds_internal {
+
+logging::Logger& log() { return applog::logger(); }
+
+void kutu(QWidget* ebeveyn, bool uyari, const QString& baslik, const QString& metin) {
+    QMessageBox box(uyari ? QMessageBox::Warning : QMessageBox::Information, baslik, metin, QMessageBox::Ok, ebeveyn);
+    // Server, receiver and page texts are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool yetkili() { return account_control::account_control().has_permission("run_live_analysis"); }
+
+}  // namespace live_feeds_internal
+
+using live_feeds_internal::log;
 
 MainWindow& LiveFeedsMixin::win() { return static_cast<MainWindow&>(*this); }
 const MainWindow& LiveFeedsMixin::win() const { return static_cast<const MainWindow&>(*this); }
@@ -23,13 +141,79 @@ std::optional<std::string> LiveFeedsMixin::_sunucu_oturum_token() const {
 
 void LiveFeedsMixin::_akis_yok(const QString& baslik, const QString& metin) {
     son_akis_uyarisi = metin;
-    applog::logger().warning(baslik + ": " + metin);
+    log().warning(baslik + ": " + metin);
     win().statusBar()->showMessage(metin, 8000);
 }
 
+void LiveFeedsMixin::_etiket_gecici(const QString& metin, const QString& kalirsa_sil) {
+    QLabel* l = win().lbl_queue_status;
+    if (!l) return;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(metin);
+    QPointer<QLabel> p(l);
+    QTimer::singleShot(4000, &win(), [p, kalirsa_sil] {
+        if (p && p->text().contains(kalirsa_sil)) p->clear();
+    });
+}
+
+// ---- service switched off on the server ----
+
+void LiveFeedsMixin::_on_sunucu_servisi_kapali(const QString& kaynak, const QString& mesaj) {
+    guard::run("Servis kapalı bildirimi işlenemedi: ", [&] {
+        log().warning(kaynak.toUpper() + ": sunucuda kapalı — " + mesaj);
+        try {
+            if (kaynak == "fr24") _stop_fr24_tracking();
+            else if (kaynak == "ais") _stop_ais_tracking();
+            else if (kaynak == "asterix") _stop_asterix_tracking();
+        } catch (...) {
+            log().error(kaynak + " takibi durdurulamadı: " + QString::fromStdString(guard::current_what()));
+        }
+        live_feeds_internal::kutu(&win(), false, "Servis sunucuda kapalı", mesaj);
+    });
+}
+
+// ---- withdrawal of the live functions without the right ----
+
+QStringList LiveFeedsMixin::yetkisiz_canli_takipleri_durdur() {
+    MainWindow& w = win();
+    if (live_feeds_internal::yetkili()) return {};
+    QStringList durdu;
+    if (asterix_live_analysis_id && !asterix_live_analysis_id->isEmpty()) _stop_asterix_live_analysis();
+    struct Satir {
+        const char* etiket;
+        bool calisiyor;
+        void (LiveFeedsMixin::*dur)();
+    };
+    const Satir tablo[] = {
+        {"FR24", w.fr24_tracking_active, &LiveFeedsMixin::_stop_fr24_tracking},
+        {"AIS", w.ais_tracking_active, &LiveFeedsMixin::_stop_ais_tracking},
+        {"ASTERIX", w.asterix_tracking_active, &LiveFeedsMixin::_stop_asterix_tracking},
+    };
+    for (const Satir& s : tablo) {
+        if (!s.calisiyor) continue;
+        try {
+            (this->*s.dur)();
+            durdu << s.etiket;
+        } catch (...) {
+            log().warning(QString(s.etiket) + " takibi durdurulamadı: " + QString::fromStdString(guard::current_what()));
+        }
+    }
+    if (!ais_ogeleri_seam) ais_ogeleri_seam = live_seams::pencere_ais_ogeleri(w);
+    if (ais_ogeleri_seam->var()) {
+        ais_ogeleri_seam->ais_isaretlerini_kaldir();
+        w.run_js("window.toggleFR24Layer && toggleFR24Layer(false);");
+        for (const QString& k : ais_ogeleri_seam->ais_anahtarlari())
+            w.run_js(QString("window.toggleAISLayer && toggleAISLayer('%1', false);").arg(k.section(':', 1)));
+    }
+    if (!durdu.isEmpty()) log().info("Yetkisiz kullanıcı: canlı takipler durduruldu (" + durdu.join(", ") + ")");
+    return durdu;
+}
+
+// ---- feeds that are not in this build ----
+
 void LiveFeedsMixin::_start_fr24_tracking() {
     if (win().fr24_tracking_active) return;
-    _akis_yok("FR24 başlatma hatası", "Uçuş akışı bu sürümde yok; takip başlatılmadı.");
+    _akis_yok("FR24 başlatma hatası", "Live flights are not available in this build; tracking was not started.");
     _fr24_dugme_guncelle();
 }
 
@@ -41,69 +225,98 @@ void LiveFeedsMixin::_stop_fr24_tracking() {
         win().lbl_fr24_status->clear();
     }
     _fr24_dugme_guncelle();
-    applog::logger().info("FR24 takip durduruldu");
+    log().info("FR24 takip durduruldu");
 }
 
-void LiveFeedsMixin::_start_asterix_tracking() {
-    if (win().asterix_tracking_active) return;
-    _akis_yok("ASTERIX başlatma hatası", "ASTERIX alıcısı bu sürümde yok; takip başlatılmadı.");
-    _asterix_dugme_guncelle();
+void LiveFeedsMixin::_fr24_dugme_guncelle(bool ikon) {
+    (void)ikon;  // the flight feed's button comes with the feed
 }
+void LiveFeedsMixin::_fr24_durum_mesaji(const QString& metin) { win().statusBar()->showMessage(metin, 6000); }
 
-void LiveFeedsMixin::_stop_asterix_tracking() {
-    win().asterix_tracking_active = false;
-    win().asterix_targets = Json::object();
-    if (win().lbl_asterix_status) {
-        win().lbl_asterix_status->hide();
-        win().lbl_asterix_status->clear();
-    }
-    _asterix_dugme_guncelle();
-    applog::logger().info("ASTERIX takip durduruldu");
+void LiveFeedsMixin::_start_ais_tracking() {
+    _akis_yok("AIS başlatma hatası", "AIS vessel tracking is not available in this build; tracking was not started.");
 }
+void LiveFeedsMixin::_stop_ais_tracking() {
+    win().ais_tracking_active = false;
+    win().ais_vessels = Json::object();
+}
+void LiveFeedsMixin::_sync_ais_checkboxes(bool) {}
+void LiveFeedsMixin::_on_ais_vessels_updated(const QString&) {}
+void LiveFeedsMixin::_on_fr24_flights_updated(const QString&) {}
 
-void LiveFeedsMixin::_fr24_dugme_guncelle(bool ikon) { (void)ikon; }
-void LiveFeedsMixin::_asterix_dugme_guncelle(bool ikon) { (void)ikon; }
-
+void LiveFeedsMixin::_start_openaip_tracking() {
+    _akis_yok("OpenAIP", "The airspace feed is not available in this build.");
+}
 void LiveFeedsMixin::_rearm_server_workers() {
     // Only the airspace worker takes the address, and it is never started in this build.
 }
+void LiveFeedsMixin::_stop_openaip_tracking() { win().openaip_tracking_active = false; }
+void LiveFeedsMixin::_on_openaip_data_updated(const QString&, const QString&) {}
+void LiveFeedsMixin::_cache_openaip_items(const QString&, const Json&) {}
+void LiveFeedsMixin::_start_satellite_tracking() {
+    _akis_yok("Uydu", "Satellite tracking is not available in this build.");
+}
+void LiveFeedsMixin::_stop_satellite_tracking() { win().satellite_tracking_active = false; }
+void LiveFeedsMixin::_on_satellite_data_updated(const QString&, const QString&) {}
+void LiveFeedsMixin::_on_satellite_takim_sayilari(const QString&) {}
+void LiveFeedsMixin::_on_satellite_orbit_path(const QString&) {}
 
-void LiveFeedsMixin::_asterix_rcs_listesini_gonder() {
-    try {
-        std::vector<std::string> adlar;
-        const Json& modeller = win().rcs_models;
-        if (modeller.is_object())
-            for (auto it = modeller.begin(); it != modeller.end(); ++it) adlar.push_back(it.key());
-        std::sort(adlar.begin(), adlar.end());
-        Json liste = Json::array();
-        for (const auto& a : adlar) liste.push_back(a);
-        json_text::Style raw;
-        raw.ensure_ascii = false;
-        win().run_js(QString::fromStdString("window.ZEF && window.ZEF.rcsModelleriAyarla && window.ZEF.rcsModelleriAyarla(" +
-                                            json_text::dumps(liste, raw) + ");"));
-    } catch (const std::exception& e) {
-        applog::logger().warning(std::string("RCS profil listesi haritaya gönderilemedi: ") + e.what());
-    }
+void LiveFeedsMixin::toggle_fr24_live_analysis(const QString&) {
+    _akis_yok("FR24", "Live analysis of web-feed flights is not available in this build.");
+}
+void LiveFeedsMixin::_run_fr24_live_analysis(const Json&) {}
+void LiveFeedsMixin::_on_live_analysis_finished(const Json&) {}
+
+// ---- the ASTERIX simulator (not in this build) ----
+
+namespace {
+const QString SIM_YOK = "The ASTERIX simulator is not available in this build.";
 }
 
+QString LiveFeedsMixin::_asterix_yerel_ucus_yolu() const { return QString(); }
+Json LiveFeedsMixin::_asterix_yerel_ucuslari_oku() { return Json::array(); }
+void LiveFeedsMixin::_asterix_yerel_ucuslari_yaz(const Json&) { _akis_yok("ASTERIX", SIM_YOK); }
+void LiveFeedsMixin::_surveillance_reader_calistir(const Json&, const std::function<void(const Json&)>&) {
+    _akis_yok("ASTERIX", SIM_YOK);
+}
+Json LiveFeedsMixin::_asterix_baglanti_durumu(const Json& sonuc) const {
+    const MainWindow& w = win();
+    if (!values::truthy(sonuc)) return Json{{"durum", "offline"}, {"not", ""}};
+    auto* r = qobject_cast<surveillance_reader::SurveillanceReader*>(w.surveillance_reader.data());
+    if (w.asterix_tracking_active && r && r->_udp_modunda.load()) return Json{{"durum", "udp"}, {"not", ""}};
+    return Json{{"durum", "offline"}, {"not", ""}};
+}
+void LiveFeedsMixin::_asterix_refresh() {}
+void LiveFeedsMixin::_asterix_gonder(const QString&, const Json&, const std::optional<QString>&) {
+    _akis_yok("ASTERIX", SIM_YOK);
+}
 void LiveFeedsMixin::_on_asterix_sim_toggled(bool calistir) {
     if (calistir) _start_asterix_tracking();
     else _stop_asterix_tracking();
 }
-void LiveFeedsMixin::_on_asterix_config_changed(const Json&) { _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok."); }
-void LiveFeedsMixin::_on_asterix_clock_changed(const QString&, double) { _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok."); }
-void LiveFeedsMixin::_on_asterix_flight_saved(const Json&) { _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; uçuş kaydedilmedi."); }
-void LiveFeedsMixin::_on_asterix_flight_deleted(const QString&) { _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; uçuş silinmedi."); }
-void LiveFeedsMixin::_on_asterix_flights_import(const Json&) { _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; uçuşlar aktarılmadı."); }
-void LiveFeedsMixin::_on_asterix_rebuild(int) { _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok."); }
-void LiveFeedsMixin::_on_asterix_reset(const QString&) { _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok."); }
-void LiveFeedsMixin::_on_asterix_pick_point() {}
-void LiveFeedsMixin::_on_asterix_draw_route() {}
-void LiveFeedsMixin::_on_asterix_waypoints_changed(const Json&) {}
-void LiveFeedsMixin::_asterix_refresh() {}
+void LiveFeedsMixin::_on_asterix_config_changed(const Json&) { _akis_yok("ASTERIX", SIM_YOK); }
+void LiveFeedsMixin::_asterix_cekme_araligini_uygula(double) { _akis_yok("ASTERIX", SIM_YOK); }
+void LiveFeedsMixin::_on_asterix_clock_changed(const QString&, double) { _akis_yok("ASTERIX", SIM_YOK); }
+void LiveFeedsMixin::_on_asterix_flight_saved(const Json&) { _akis_yok("ASTERIX", SIM_YOK + " The flight was not saved."); }
+void LiveFeedsMixin::_on_asterix_flight_deleted(const QString&) {
+    _akis_yok("ASTERIX", SIM_YOK + " The flight was not deleted.");
+}
+void LiveFeedsMixin::_on_asterix_flights_import(const Json&, bool) {
+    _akis_yok("ASTERIX", SIM_YOK + " The flights were not imported.");
+}
+void LiveFeedsMixin::_asterix_yerel_ice_aktar(const Json&, bool) {
+    _akis_yok("ASTERIX", SIM_YOK + " The flights were not imported.");
+}
+void LiveFeedsMixin::_on_asterix_rebuild(int) { _akis_yok("ASTERIX", SIM_YOK); }
+void LiveFeedsMixin::_on_asterix_reset(const QString&) { _akis_yok("ASTERIX", SIM_YOK); }
 void LiveFeedsMixin::_sync_asterix_button(bool) {}
+void LiveFeedsMixin::_on_asterix_pick_point(const QString&) {}
+void LiveFeedsMixin::_on_asterix_draw_route() {}
 // The flight form never waits for a point: the simulator dock is not built.
 void LiveFeedsMixin::on_asterix_point_picked(double, double) {}
+void LiveFeedsMixin::_on_asterix_waypoints_changed(const Json&) {}
 void LiveFeedsMixin::on_asterix_route_picked(const Json&) {
-    _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; rota uçuş profiline yazılmadı.");
+    _akis_yok("ASTERIX", SIM_YOK + " The route was not written to the flight.");
 }
+void LiveFeedsMixin::_asterix_timer_kur() {}
+void LiveFeedsMixin::_asterix_timer_tetik() {}

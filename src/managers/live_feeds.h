@@ -1,51 +1,146 @@
 #pragma once
-// Live tracking control: starts and stops the live feeds. The feed workers
-// (flight web feed, AIS, ASTERIX receiver, OpenAIP, satellites) are not part
-// of this build: a start reports that the feed is not available and leaves
-// its running flag false.
+// Live tracking control: starts and stops the live feeds, turns each ASTERIX
+// target list into the window's track map, the page's picture and the search
+// tab, and runs the live detection analysis of one ASTERIX track. The web
+// flight feed, AIS, OpenAIP, satellites and the ASTERIX simulator are not part
+// of this build: their operations say so and leave their running flags false.
 
+#include "managers/live_seams.h"
 #include "utils/json_text.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class MainWindow;
+class QThread;
+
+namespace live_feeds {
+
+// Key → English text of the two live-feed buttons.
+const Json& ASTERIX_METIN();
+const Json& FR24_METIN();
+
+QString asterix_ipucu(bool calisiyor, const std::optional<QString>& mod = std::nullopt,
+                      const std::optional<QString>& son_durum = std::nullopt, const Json& son_veri = Json());
+QString fr24_ipucu(bool calisiyor, const std::optional<QString>& son_durum = std::nullopt);
+// Flights in input order, each chunk's ASCII JSON size (plus 2 per item) within
+// `tavan_bayt` unless one flight alone is larger. Empty input: one empty chunk.
+std::vector<Json> asterix_ucuslarini_parcala(const Json& ucuslar, long long tavan_bayt);
+
+}  // namespace live_feeds
 
 class LiveFeedsMixin {
 public:
+    ~LiveFeedsMixin();
+    // 1: a server-fed worker reports its service switched off on the server.
+    void _on_sunucu_servisi_kapali(const QString& kaynak, const QString& mesaj);
+    // 2-10: web flight feed and AIS (not in this build).
     void _start_fr24_tracking();
     void _stop_fr24_tracking();
+    void _fr24_dugme_guncelle(bool ikon = true);
+    void _fr24_durum_mesaji(const QString& metin);
+    void _start_ais_tracking();
+    void _stop_ais_tracking();
+    void _sync_ais_checkboxes(bool checked);
+    void _on_ais_vessels_updated(const QString& vessels_json);
+    void _on_fr24_flights_updated(const QString& flights_json);
+    // 11: the session switch's "Live tracking" step.
+    QStringList yetkisiz_canli_takipleri_durdur();
+    // 12-19: the ASTERIX receiver and its picture.
+    void _asterix_dugme_guncelle(bool ikon = true);
+    void _asterix_durum_mesaji(const QString& metin);
     void _start_asterix_tracking();
     void _stop_asterix_tracking();
-    void _fr24_dugme_guncelle(bool ikon = true);
-    void _asterix_dugme_guncelle(bool ikon = true);
-    void _rearm_server_workers();
+    void _on_asterix_flights_updated(const QString& ts_json);
+    bool _irtifa_zenginlestirme_etkin() const;
+    bool _asterix_aramasi_beslenmeli() const;
     void _asterix_rcs_listesini_gonder();
+    // 20-25: live detection analysis of one ASTERIX track.
+    void toggle_asterix_live_analysis(const Json& target_id, const QString& rcs_name = QString());
+    void _stop_asterix_live_analysis();
+    void _asterix_analiz_yansit(const Json& tid, const Json& tespit = Json(), bool acik = false);
+    void _asterix_canli_analizi_isle(Json& targets);
+    void _run_asterix_live_analysis(const Json& hedef);
+    void _on_asterix_live_analysis_finished(const Json& results);
+    // 26-35: airspaces and satellites (not in this build).
+    void _start_openaip_tracking();
+    void _rearm_server_workers();
+    void _stop_openaip_tracking();
+    void _on_openaip_data_updated(const QString& resource_type, const QString& json_data);
+    void _cache_openaip_items(const QString& resource_type, const Json& items);
+    void _start_satellite_tracking();
+    void _stop_satellite_tracking();
+    void _on_satellite_data_updated(const QString& orbit_class, const QString& json_data);
+    void _on_satellite_takim_sayilari(const QString& sayilar_json);
+    void _on_satellite_orbit_path(const QString& path_json);
+    // 36-40: shared live-analysis helpers; the flight-feed analysis is not in this build.
+    Json _canli_analiz_radarlari() const;
+    bool _tespit_hala_gecerli(const Json& tespit, const Json& hedef) const;
+    void toggle_fr24_live_analysis(const QString& flight_id);
+    void _run_fr24_live_analysis(const Json& flight_data);
+    void _on_live_analysis_finished(const Json& results);
+    // 41-66: the ASTERIX simulator (not in this build), and the session token.
+    QString _asterix_yerel_ucus_yolu() const;
+    Json _asterix_yerel_ucuslari_oku();
+    void _asterix_yerel_ucuslari_yaz(const Json& ucuslar);
     // The bearer token of the window's database client; nothing without a client or token.
     std::optional<std::string> _sunucu_oturum_token() const;
-
-    // Slots of the ASTERIX dock.
+    void _surveillance_reader_calistir(const Json& istekler, const std::function<void(const Json&)>& geri_cagirma);
+    Json _asterix_baglanti_durumu(const Json& sonuc) const;
+    void _asterix_refresh();
+    void _asterix_gonder(const QString& yol, const Json& govde, const std::optional<QString>& basari_mesaji = std::nullopt);
     void _on_asterix_sim_toggled(bool calistir);
     void _on_asterix_config_changed(const Json& delta);
+    void _asterix_cekme_araligini_uygula(double saniye);
     void _on_asterix_clock_changed(const QString& baslangic, double hiz);
     void _on_asterix_flight_saved(const Json& ucus);
     void _on_asterix_flight_deleted(const QString& fid);
-    void _on_asterix_flights_import(const Json& ucuslar);
+    void _on_asterix_flights_import(const Json& ucuslar, bool uzerine_yaz = false);
+    void _asterix_yerel_ice_aktar(const Json& ucuslar, bool uzerine_yaz = false);
     void _on_asterix_rebuild(int tohum);
     void _on_asterix_reset(const QString& kapsam);
-    void _on_asterix_pick_point();
-    void _on_asterix_draw_route();
-    void _on_asterix_waypoints_changed(const Json& noktalar);
-    void _asterix_refresh();
     void _sync_asterix_button(bool gorunur);
-    // Picks on the map for the ASTERIX flight form (degrees; the drawn waypoints).
+    void _on_asterix_pick_point(const QString& hangi = QString());
+    void _on_asterix_draw_route();
     void on_asterix_point_picked(double lat, double lon);
+    void _on_asterix_waypoints_changed(const Json& noktalar);
     void on_asterix_route_picked(const Json& noktalar);
+    void _asterix_timer_kur();
+    void _asterix_timer_tetik();
+
+    // Identity and MSAW seams of the picture (the window's own unless a test swaps them).
+    void msaw_sifirla();
+    void msaw_tur(const Json& izler);
+    void teshis_canli_temizle(const QString& onek);
+    const Json& _teshis_canli_deposu();
+
+    // ---- state of the ASTERIX picture and its live analysis ----
+    std::optional<QString> _asterix_mod;
+    Json _asterix_son_veri;  // null: not set
+    std::optional<QString> asterix_live_analysis_id;
+    Json asterix_live_rcs_model;         // null: none
+    Json asterix_live_detection_result;  // null: none
+    QPointer<QThread> _ast_live_thr;
+    QPointer<QObject> _ast_live_worker;
+    QString _ast_live_run_id;  // the track the current run was started for
+
+    std::unique_ptr<live_seams::MsawSeam> msaw_seam;
+    std::unique_ptr<live_seams::IdentitySeam> teshis_seam;
+    std::unique_ptr<live_seams::AisLayerItems> ais_ogeleri_seam;
 
     // The text of the last "feed not available" report (for the status bar and tests).
     QString son_akis_uyarisi;
+
+    // Ends a live run still going when the window closes (bounded).
+    void _canli_analizi_kapat();
 
 protected:
     MainWindow& win();
@@ -53,4 +148,7 @@ protected:
 
 private:
     void _akis_yok(const QString& baslik, const QString& metin);
+    void _etiket_gecici(const QString& metin, const QString& kalirsa_sil);
+    // Ends the current run's thread (bounded) and schedules it and its worker for deletion.
+    void _asterix_canli_kosuyu_birak();
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The search dock. Its search tabs are not part of this build; the dock and
-// its signals exist so the window wires them, and it says the search is not available.
+// The search dock. Its ASTERIX tab searches the live targets; the other search
+// tabs are not part of this build and their tab says so.
 
 #include "utils/json_text.h"
 
@@ -11,6 +11,10 @@
 #include <array>
 #include <optional>
 
+class QLabel;
+class QTabWidget;
+namespace surveillance_search { class AsterixSearchWidget; }
+
 class SearchDockWidget : public QDockWidget {
     Q_OBJECT
 public:
@@ -18,11 +22,16 @@ public:
 
     QWidget* yerlesim_widget = nullptr;
     QWidget* rota_widget = nullptr;
+    QTabWidget* tabs = nullptr;
+    surveillance_search::AsterixSearchWidget* asterix_widget = nullptr;
 
-    // (south, north, west, east) in degrees; nullopt clears it. Without search
-    // tabs in this build the dock only keeps and shows the region.
+    // Hands the live targets and the identity store to the ASTERIX tab.
+    void update_asterix(const Json& targets_list, const Json& teshis_depo);
+    // (south, north, west, east) in degrees; nullopt clears it. The ASTERIX tab filters by it.
     void set_region_filter(const std::optional<std::array<double, 4>>& bbox);
     std::optional<std::array<double, 4>> region_filter;
+    // Clears the filters of the current tab.
+    void clear_current_filters();
 
 signals:
     void flyToFlight(const QString& flight_id);
@@ -41,4 +50,7 @@ signals:
     void satelliteFilterApplied(const QList<int>& norad_ids);
     void satelliteFilterCleared();
     void requestRegionSelect();
+
+private:
+    QLabel* diger_ = nullptr;
 };

@@ -1083,10 +1083,6 @@ void RibbonMixin::setup_tab_view() {
 
 // ---- operations of subsystems not in this build ----
 
-QStringList RibbonMixin::yetkisiz_canli_takipleri_durdur() {
-    log().info("Yetkisiz canlı takiplerin durdurulması bu sürümde yok; hiçbir besleme durdurulmadı");
-    return {};
-}
 void RibbonMixin::bolge_uyarilari_penceresini_ac() { _yok("The zone-alert list"); }
 void RibbonMixin::msaw_ac_kapat(bool etkin) {
     (void)etkin;

@@ -93,7 +93,6 @@ public:
     void setup_tab_view();
 
     // ---- operations of subsystems not in this build: each says so and changes nothing ----
-    QStringList yetkisiz_canli_takipleri_durdur();
     void bolge_uyarilari_penceresini_ac();
     void msaw_ac_kapat(bool etkin);
     void parcel_format_ice_aktar();

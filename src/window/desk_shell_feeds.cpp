@@ -55,6 +55,7 @@ void MainWindow::_on_asterix_status(const QString& status_msg) {
     _asterix_son_durum = status_msg;
     _asterix_dugme_guncelle(false);
     if (lbl_asterix_status) {
+        lbl_asterix_status->setTextFormat(Qt::PlainText);  // the receiver's text, never markup
         lbl_asterix_status->setText("📡 ASTERIX: " + status_msg);
         lbl_asterix_status->show();
     }

@@ -230,6 +230,10 @@ public:
         win->_request_satellite_orbit(Json(norad_id.toStdString()));
         return true;
     }
+    bool toggle_asterix_live_analysis(const QString& target_id, const QString& rcs_name) override {
+        win->toggle_asterix_live_analysis(Json(target_id.toStdString()), rcs_name);
+        return true;
+    }
     bool varlik_analizini_sil(const Json& ref) override {
         win->varlik_analizini_sil(ref);
         return true;

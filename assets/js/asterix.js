@@ -1,0 +1,246 @@
+// ASTERIX tracks: each track's entity kept by id and updated in place (symbol
+// turned by heading, callsign and altitude label, identity look, the live
+// analysis ring and detection mark), its info card with the RCS choice and
+// the live-analysis toggle, and the analysis results the window sends.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z.viewer;
+  if (!viewer) return;
+  var ZEF = window.ZEF;
+
+  var ds = Z.source('asterix');
+  var PREFIX = 'asterix_';
+  var COLOURS = { friend: '#40c8ff', hostile: '#ff4040', neutral: '#40ff60', unknown: '#ffff40', none: '#ffd000' };
+
+  function finite(v) {
+    var n = typeof v === 'string' && v.trim() !== '' ? Number(v) : v;
+    return typeof n === 'number' && isFinite(n) ? n : null;
+  }
+  // The identity digit of the track's assigned code, else its Mode 5 reply.
+  function identity(r, id) {
+    var code = ZEF.APP6 && ZEF.APP6.kod ? Z.text(ZEF.APP6.kod('asterix:' + id)) : '';
+    var d = code.length === 2 ? code.charAt(1) : '';
+    if (d === '2' || d === '3') return 'friend';
+    if (d === '5' || d === '6') return 'hostile';
+    if (d === '4') return 'neutral';
+    if (d === '0' || d === '1') return 'unknown';
+    var m = Z.text(r.mod5);
+    if (m === '1' || m === 'true') return 'friend';
+    if (m === '0') return 'unknown';
+    return 'none';
+  }
+
+  var symbols = {};
+  function symbol(look) {
+    if (symbols[look]) return symbols[look];
+    var cv = document.createElement('canvas');
+    cv.width = 24; cv.height = 24;
+    var g = cv.getContext('2d');
+    g.fillStyle = COLOURS[look] || COLOURS.none;
+    g.strokeStyle = '#000';
+    g.lineWidth = 1.5;
+    g.beginPath();
+    g.moveTo(12, 1); g.lineTo(21, 22); g.lineTo(12, 17); g.lineTo(3, 22); g.closePath();
+    g.fill(); g.stroke();
+    symbols[look] = cv.toDataURL();
+    return symbols[look];
+  }
+
+  function altitudeText(r) {
+    if (r.irtifa_etiketi !== undefined && r.irtifa_etiketi !== null && r.irtifa_etiketi !== '') return Z.text(r.irtifa_etiketi);
+    var fl = finite(r.flight_level);
+    if (fl !== null) return 'FL' + String(Math.round(fl)).padStart(3, '0');
+    var m = finite(r.alt_m);
+    return m !== null ? Math.round(m) + ' m' : '';
+  }
+
+  function labelText(r, id) {
+    var name = Z.text(r.callsign || '').trim() || id;
+    var alt = altitudeText(r);
+    return alt ? name + '\n' + alt : name;
+  }
+
+  // Colour of the live detection mark by its SNR (dB).
+  function detColour(det) {
+    var snr = det ? finite(det.snr) : null;
+    if (snr === null) return C.Color.GRAY;
+    if (snr >= 13) return C.Color.LIME;
+    if (snr >= 0) return C.Color.ORANGE;
+    return C.Color.RED;
+  }
+
+  function apply(e) {
+    e.show = !st.filter || st.filter.has(e.zefId);
+  }
+
+  function place(e, r, id, pos) {
+    var look = identity(r, id);
+    var heading = finite(r.heading);
+    e.position = pos;
+    if (e.zefLook !== look) {
+      e.billboard.image = symbol(look);
+      e.label.fillColor = C.Color.fromCssColorString(COLOURS[look]);
+      e.zefLook = look;
+    }
+    e.billboard.rotation = heading === null ? 0 : -C.Math.toRadians(heading);
+    var text = labelText(r, id);
+    if (e.zefLabel !== text) { e.label.text = text; e.zefLabel = text; }
+    var analysed = r.is_analyzed === true;
+    e.ellipse.show = analysed;
+    var det = r.live_det && typeof r.live_det === 'object' ? r.live_det : null;
+    e.point.show = analysed && !!det;
+    if (det) e.point.color = detColour(det);
+    e.zefRecord = r;
+  }
+
+  var st = { ds: ds, filter: null };
+
+  st.update = function (list) {
+    var seen = {};
+    var arr = Array.isArray(list) ? list : [];
+    ds.entities.suspendEvents();
+    try {
+      arr.forEach(function (r, i) {
+        if (!r || typeof r !== 'object' || Array.isArray(r)) return;
+        var lat = finite(r.lat), lon = finite(r.lon);
+        if (lat === null || lon === null) return;
+        var id = r.id === undefined || r.id === null ? String(i) : Z.text(r.id);
+        var alt = finite(r.alt_m);
+        var pos = C.Cartesian3.fromDegrees(lon, lat, alt === null ? 0 : alt);
+        seen[id] = true;
+        var e = ds.entities.getById(PREFIX + id);
+        if (!e) {
+          e = ds.entities.add({
+            id: PREFIX + id,
+            position: pos,
+            billboard: { image: symbol('none'), alignedAxis: C.Cartesian3.UNIT_Z, width: 20, height: 20 },
+            label: { text: '', font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -22),
+              showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5) },
+            ellipse: { semiMajorAxis: 1500, semiMinorAxis: 1500, fill: false, outline: true,
+              outlineColor: C.Color.CYAN, outlineWidth: 2, height: 0, show: false },
+            point: { pixelSize: 9, color: C.Color.GRAY, outlineColor: C.Color.WHITE, outlineWidth: 1,
+              pixelOffset: new C.Cartesian2(12, 12), show: false }
+          });
+          e.zefKind = 'asterix';
+          e.zefId = id;
+        }
+        place(e, r, id, pos);
+        apply(e);
+      });
+      ds.entities.values.slice().forEach(function (e) {
+        if (!seen[e.zefId]) ds.entities.remove(e);
+      });
+    } finally {
+      ds.entities.resumeEvents();
+    }
+    Z.redraw();
+    if (openCard && seen[openCard]) showCard(openCard);
+    return ds.entities.values.length;
+  };
+  st.apply = function () { ds.entities.values.forEach(apply); Z.redraw(); };
+  st.setFilter = function (ids) {
+    st.filter = ids ? new Set(ids.map(Z.text)) : null;
+    st.apply();
+    return st.filter ? st.filter.size : -1;
+  };
+  st.flyTo = function (id, extra) {
+    var e = ds.entities.getById(PREFIX + Z.text(id));
+    if (!e) return false;
+    var c = C.Cartographic.fromCartesian(e.position.getValue(viewer.clock.currentTime));
+    viewer.camera.flyTo({
+      destination: C.Cartesian3.fromRadians(c.longitude, c.latitude, c.height + extra),
+      orientation: { heading: 0, pitch: C.Math.toRadians(-90), roll: 0 }, duration: 1.5
+    });
+    return true;
+  };
+  Z.asterix = st;
+
+  window.updateAsterixTargets = function (list) {
+    if (typeof list === 'string') { try { list = JSON.parse(list); } catch (e) { return -1; } }
+    return st.update(list);
+  };
+  window.clearAsterixTargets = function () {
+    ds.entities.removeAll();
+    analysis = { id: null, det: null, on: false };
+    if (openCard !== null) { openCard = null; Z.hideCard(); }
+    Z.redraw();
+    return 0;
+  };
+
+  // ---- live analysis and the info card ----
+
+  var analysis = { id: null, det: null, on: false };
+  var chosenRcs = {};
+  var openCard = null;
+
+  ZEF.rcsModelleriAyarla = function (list) {
+    Z.rcsModels = Array.isArray(list) ? list.map(Z.text) : [];
+    if (openCard !== null) showCard(openCard);
+    return Z.rcsModels.length;
+  };
+
+  ZEF.asterixAnalizSonucu = function (id, det, on) {
+    analysis = { id: Z.text(id), det: det && typeof det === 'object' ? det : null, on: !!on };
+    var e = ds.entities.getById(PREFIX + analysis.id);
+    if (e && e.zefRecord) {
+      var r = Object.assign({}, e.zefRecord, { is_analyzed: analysis.on });
+      if (analysis.det) r.live_det = analysis.det; else delete r.live_det;
+      place(e, r, analysis.id, e.position.getValue(viewer.clock.currentTime));
+    }
+    if (openCard === analysis.id) showCard(openCard);
+    Z.redraw();
+    return true;
+  };
+  ZEF.asterixAnaliz = function () { return analysis; };
+
+  function showCard(id) {
+    var e = ds.entities.getById(PREFIX + id);
+    if (!e) return false;
+    var r = e.zefRecord || {};
+    var rows = [];
+    ['callsign', 'id', 'track_no', 'mod3a', 'icao_addr', 'target_type', 'sensor_type', 'sac_sic', 'lat', 'lon',
+      'alt_m', 'flight_level', 'irtifa_etiketi', 'speed_kmh', 'heading', 'mod5'].forEach(function (k) {
+      if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
+    });
+    var active = analysis.on && analysis.id === id;
+    if (active) {
+      var d = analysis.det;
+      rows.push(['Live analysis', d ? 'SNR ' + Z.text(d.snr) + ' dB' + (d.radar_name ? ' — ' + Z.text(d.radar_name) : '') : 'waiting…']);
+    }
+    var label = active ? 'Stop live analysis' : 'Start live analysis';
+    Z.showCard(Z.text(r.callsign || '').trim() || id, rows, PREFIX + id, [{ label: label, run: function () {
+      var sel = document.getElementById('zefAsterixRcs');
+      var rcs = sel ? sel.value : '';
+      chosenRcs[id] = rcs;
+      Z.call('toggleAsterixLiveAnalysis', id, rcs);
+    } }]);
+    var bar = document.getElementById('zefInfoActions');
+    var sel = document.createElement('select');
+    sel.id = 'zefAsterixRcs';
+    var blank = document.createElement('option');
+    blank.value = ''; blank.textContent = 'RCS profile…';
+    sel.appendChild(blank);
+    (Z.rcsModels || []).forEach(function (n) {
+      var o = document.createElement('option');
+      o.value = n; o.textContent = n;
+      sel.appendChild(o);
+    });
+    if (chosenRcs[id] && (Z.rcsModels || []).indexOf(chosenRcs[id]) >= 0) sel.value = chosenRcs[id];
+    sel.addEventListener('change', function () { chosenRcs[id] = sel.value; });
+    bar.insertBefore(sel, bar.firstChild);
+    openCard = id;
+    return true;
+  }
+  ZEF.asterixKartiGoster = function (id) { return showCard(Z.text(id)); };
+
+  // A click on a track opens its own card over the general one.
+  var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
+  handler.setInputAction(function (ev) {
+    var picked = Z.pickTop ? Z.pickTop(ev.position) : viewer.scene.pick(ev.position);
+    var e = picked && picked.id instanceof C.Entity ? picked.id : null;
+    if (e && e.zefKind === 'asterix') showCard(e.zefId);
+    else openCard = null;
+  }, C.ScreenSpaceEventType.LEFT_CLICK);
+})();

@@ -1,0 +1,104 @@
+// The window's own forms of the live picture's seams.
+
+#include "managers/live_seams.h"
+
+#include "utils/logger.h"
+#include "views/overlay_panel.h"
+#include "window/desk_shell.h"
+
+#include <QSignalBlocker>
+#include <QTreeWidgetItem>
+
+namespace live_seams {
+
+namespace {
+
+// The per-round MSAW check is not in this build: the window keeps its state, and
+// a round only clears alerts left over after the warning was switched off.
+class PencereMsaw : public MsawSeam {
+public:
+    explicit PencereMsaw(MainWindow& w) : w_(w) {}
+    bool msaw_etkin() const override { return w_.msaw_etkin; }
+    bool uyari_var() const override { return w_.msaw_aktif_uyarilar.is_object() && !w_.msaw_aktif_uyarilar.empty(); }
+    void msaw_sifirla() override {
+        w_.msaw_aktif_uyarilar = Json::object();
+        w_.msaw_son_izler = Json::array();
+    }
+    void msaw_tur(const Json& izler) override {
+        if (!w_.msaw_etkin) {
+            if (uyari_var()) {
+                w_.msaw_aktif_uyarilar = Json::object();
+                w_.run_js("window.clearMsawAlerts && clearMsawAlerts();");
+            }
+            return;
+        }
+        w_.msaw_son_izler = izler;
+        if (!uyarildi_) {
+            uyarildi_ = true;
+            applog::logger().warning("MSAW denetimi bu sürümde yok; izler denetlenmedi.");
+        }
+    }
+
+private:
+    MainWindow& w_;
+    bool uyarildi_ = false;
+};
+
+class PencereTeshis : public IdentitySeam {
+public:
+    explicit PencereTeshis(MainWindow& w) : w_(w) {}
+    void teshis_canli_temizle(const QString& onek) override {
+        Json& depo = w_.teshis_canli;
+        if (!depo.is_object()) depo = Json::object();
+        const std::string o = onek.toStdString();
+        std::vector<std::string> silinecek;
+        for (auto it = depo.begin(); it != depo.end(); ++it)
+            if (it.key().rfind(o, 0) == 0) silinecek.push_back(it.key());
+        for (const auto& k : silinecek) {
+            depo.erase(k);
+            w_.run_js(QString::fromStdString("window.ZEF && window.ZEF.teshisKaldir && window.ZEF.teshisKaldir(" +
+                                             json_text::dumps(Json(k)) + ");"));
+        }
+        applog::logger().info("Canlı teşhisler temizlendi (" + onek + "): " + QString::number(silinecek.size()));
+    }
+    const Json& _teshis_canli_deposu() override {
+        if (!w_.teshis_canli.is_object()) w_.teshis_canli = Json::object();
+        return w_.teshis_canli;
+    }
+
+private:
+    MainWindow& w_;
+};
+
+class PencereAisOgeleri : public AisLayerItems {
+public:
+    explicit PencereAisOgeleri(MainWindow& w) : w_(w) {}
+    bool var() const override { return dock() != nullptr; }
+    QStringList ais_anahtarlari() const override {
+        QStringList out;
+        if (auto* d = dock())
+            for (const QString& k : d->layer_items.keys())
+                if (k.startsWith("ais:")) out << k;
+        return out;
+    }
+    void ais_isaretlerini_kaldir() override {
+        MapLayersDock* d = dock();
+        if (!d || !d->tree_layers) return;
+        const QSignalBlocker block(d->tree_layers);  // gives back the blocking state held before
+        for (const auto& [k, item] : d->layer_items.entries())
+            if (k.startsWith("ais:") && item) item->setCheckState(0, Qt::Unchecked);
+        if (d->root_ais) d->root_ais->setCheckState(0, Qt::Unchecked);
+    }
+
+private:
+    MapLayersDock* dock() const { return qobject_cast<MapLayersDock*>(w_.dck_layers); }
+    MainWindow& w_;
+};
+
+}  // namespace
+
+std::unique_ptr<MsawSeam> pencere_msaw(MainWindow& w) { return std::make_unique<PencereMsaw>(w); }
+std::unique_ptr<IdentitySeam> pencere_teshis(MainWindow& w) { return std::make_unique<PencereTeshis>(w); }
+std::unique_ptr<AisLayerItems> pencere_ais_ogeleri(MainWindow& w) { return std::make_unique<PencereAisOgeleri>(w); }
+
+}  // namespace live_seams

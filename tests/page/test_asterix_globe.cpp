@@ -1,0 +1,104 @@
+// ASTERIX tracks on the real globe: entities kept by id and updated in place,
+// symbol turned by heading, labels, identity look, the analysis ring and mark,
+// the info card's RCS choice and toggle, clearing, and the time for 5,000 tracks.
+
+#include "support/globe_window.h"
+#include "support/window_test.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using test_support::GlobeWindow;
+using test_support::wait_until;
+
+class TestAsterixGlobe : public QObject {
+    Q_OBJECT
+    std::unique_ptr<GlobeWindow> w;
+    QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
+    QString ent(const QString& id) { return "__ZEF.source('asterix').entities.getById('asterix_" + id + "')"; }
+
+private slots:
+    void initTestCase() {
+        w = std::make_unique<GlobeWindow>();
+        w->host.offered = {"toggle_asterix_live_analysis"};
+        const bool up = w->load_and_wait(60000);
+        if (!up)
+            for (const QString& l : w->console) qWarning("%s", qPrintable(l));
+        QVERIFY(up);
+    }
+
+    void tracks_updated_in_place() {
+        w->run_js(R"(updateAsterixTargets([
+            {id: 'T1', lat: 41, lon: 29, alt_m: 1500, heading: 90, callsign: 'THY1 '},
+            {id: 7, lat: '40.5', lon: 28, flight_level: 95},
+            {id: 'bad', lat: NaN, lon: 28}, {id: 'nopos'}, 'x', null,
+            {lat: 39, lon: 27, alt_m: 'NaN'}]);)");
+        QVERIFY(wait_until([&] { return value("__ZEF.source('asterix').entities.values.length").toInt() == 3; }, 5000));
+        QVERIFY(value("!" + ent("bad")).toBool());
+        QVERIFY(value("!!" + ent("6")).toBool());  // id-less record keyed by its position
+        QCOMPARE(value(ent("T1") + ".label.text.getValue()").toString(), QString("THY1\n1500 m"));
+        QCOMPARE(value(ent("7") + ".label.text.getValue()").toString(), QString("7\nFL095"));
+        QVERIFY(qFuzzyCompare(value(ent("T1") + ".billboard.rotation.getValue()").toDouble(), -M_PI / 2));
+        value("window.__kept = " + ent("T1") + ", 1");
+
+        // The same id keeps its entity; a new position, heading and identity reach it.
+        w->run_js(R"(ZEF.APP6.teshisUygula('asterix:T1', '16');
+                     updateAsterixTargets('[{"id": "T1", "lat": 41.5, "lon": 29, "alt_m": 2000, "heading": 180, "is_analyzed": true,
+                                            "live_det": {"snr": 20}}]');)");
+        QVERIFY(wait_until([&] { return value("__ZEF.source('asterix').entities.values.length").toInt() == 1; }, 5000));
+        QVERIFY(value("window.__kept === " + ent("T1")).toBool());
+        QCOMPARE(value(ent("T1") + ".zefLook").toString(), QString("hostile"));
+        QCOMPARE(value(ent("T1") + ".label.text.getValue()").toString(), QString("T1\n2000 m"));
+        QVERIFY(value(ent("T1") + ".ellipse.show.getValue()").toBool());
+        QVERIFY(value(ent("T1") + ".point.show.getValue()").toBool());
+        QVERIFY(value(ent("T1") + ".point.color.getValue().equals(Cesium.Color.LIME)").toBool());
+    }
+
+    void card_offers_the_rcs_choice_and_toggles() {
+        w->run_js("ZEF.rcsModelleriAyarla(['A', 'a', 'b']);");
+        QVERIFY(wait_until([&] { return value("(__ZEF.rcsModels || []).length").toInt() == 3; }, 3000));
+        QVERIFY(value("ZEF.asterixKartiGoster('T1')").toBool());
+        QCOMPARE(value("document.getElementById('zefAsterixRcs').options.length").toInt(), 4);
+        value("document.getElementById('zefAsterixRcs').value = 'a', 1");
+        value("Array.from(document.querySelectorAll('#zefInfoActions button')).find(b => /live analysis/.test(b.textContent)).click(), 1");
+        QVERIFY(wait_until([&] { return !w->host.calls.empty() && w->host.calls.back().op == "toggle_asterix_live_analysis"; }, 5000));
+        QCOMPARE(w->host.calls.back().args, (Json::array({"T1", "a"})));
+
+        // A result shown on the card; a stop takes the ring away.
+        w->run_js(R"(ZEF.asterixAnalizSonucu("T1", {"snr": -3, "radar_name": "R<b>1</b>"}, true);)");
+        QVERIFY(wait_until([&] { return value("document.getElementById('zefInfoBody').textContent").toString().contains("R<b>1</b>"); }, 3000));
+        QVERIFY(value(ent("T1") + ".point.color.getValue().equals(Cesium.Color.RED)").toBool());
+        w->run_js(R"(ZEF.asterixAnalizSonucu("T1", null, false);)");
+        QVERIFY(wait_until([&] { return !value(ent("T1") + ".ellipse.show.getValue()").toBool(); }, 3000));
+    }
+
+    void filter_then_clear() {
+        w->run_js("updateAsterixTargets([{id: 'A', lat: 1, lon: 1}, {id: 'B', lat: 2, lon: 2}]); filterAsterixTargets('[\"B\"]');");
+        QVERIFY(wait_until([&] { return value("__ZEF.asterix.filter && __ZEF.asterix.filter.size").toInt() == 1; }, 3000));
+        QVERIFY(!value(ent("A") + ".show").toBool());
+        // A new list keeps the filter.
+        w->run_js("updateAsterixTargets([{id: 'A', lat: 1.1, lon: 1}, {id: 'B', lat: 2, lon: 2}]);");
+        QVERIFY(wait_until([&] { return value(ent("A") + ".position.getValue(Cesium.JulianDate.now()).x").isValid(); }, 3000));
+        QVERIFY(!value(ent("A") + ".show").toBool());
+        w->run_js("clearAsterixTargets();");
+        QVERIFY(wait_until([&] { return value("__ZEF.source('asterix').entities.values.length").toInt() == 0; }, 3000));
+    }
+
+    void five_thousand_tracks() {
+        const QString ms = value(R"((function () {
+            var list = [];
+            for (var i = 0; i < 5000; i++) list.push({id: 'P' + i, lat: 36 + (i % 100) * 0.05, lon: 26 + Math.floor(i / 100) * 0.1,
+                                                     alt_m: 1000 + i, heading: i % 360, callsign: 'C' + i});
+            var t0 = performance.now(); updateAsterixTargets(list); var first = performance.now() - t0;
+            for (var j = 0; j < 50; j++) list[j].lat += 0.01;
+            t0 = performance.now(); updateAsterixTargets(list); var again = performance.now() - t0;
+            return first.toFixed(1) + ' ' + again.toFixed(1) + ' ' + __ZEF.source('asterix').entities.values.length;
+        })())").toString();
+        qInfo("updateAsterixTargets 5000 tracks: first / 1%% moved (ms), count: %s", qPrintable(ms));
+        QVERIFY(ms.endsWith(" 5000"));
+        w->save_canvas_png(test_support::test_log_dir() + "/asterix_5000.png");
+    }
+};
+
+QTEST_MAIN(TestAsterixGlobe)
+#include "test_asterix_globe.moc"
