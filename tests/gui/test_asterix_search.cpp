@@ -5,6 +5,7 @@
 #include "views/surveillance_search.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>

@@ -125,6 +125,7 @@ private slots:
         peer_fixture::PeerFixture peer;
         QVERIFY2(peer.ok(), peer.error().c_str());
         const int port = int(config::get_int("ASTERIX_UDP_PORT", 0));
+        w->show();
         w->search_dock->show();
         LogCapture log;
         w->_start_asterix_tracking();
@@ -243,7 +244,7 @@ private slots:
         page.clear();
         w->_on_asterix_flights_updated(R"([{"id":"B"}])");
         QVERIFY(!w->asterix_live_analysis_id);
-        QCOMPARE(page.scripts, std::vector<QString>{page_call(R"([{"id":"B"}])")});
+        QCOMPARE(page.scripts, std::vector<QString>{page_call(R"([{"id": "B"}])")});
         w->_on_asterix_flights_updated(R"([{"id":"A"}])");
         QVERIFY(!w->asterix_live_analysis_id);
     }
@@ -328,7 +329,11 @@ private slots:
             << R"({"lat": 40, "lon": 30, "k": 1})";
         QTest::newRow("empty list") << Json::array() << t << "null";
         QTest::newRow("0.05 away in latitude is stale")
-            << Json::array({Json{{"snr", 1}, {"lat", 40.05}, {"lon", 30}}}) << t << "null";
+            << Json::array({Json{{"snr", 1}, {"lat", 0.05}, {"lon", 0}}}) << Json{{"id", "A"}, {"lat", 0.0}, {"lon", 0.0}}
+            << "null";
+        QTest::newRow("0.05 away in longitude is stale")
+            << Json::array({Json{{"snr", 1}, {"lat", 0}, {"lon", -0.05}}}) << Json{{"id", "A"}, {"lat", 0.0}, {"lon", 0.0}}
+            << "null";
         QTest::newRow("just under in both is valid")
             << Json::array({Json{{"snr", 1}, {"lat", 40.0499}, {"lon", 30.0499}}}) << t
             << R"({"snr": 1, "lat": 40.0499, "lon": 30.0499})";

@@ -6,6 +6,7 @@
 #include "support/window_test.h"
 
 #include <QElapsedTimer>
+#include <QWebEngineView>
 #include <QtTest>
 
 using test_support::GlobeWindow;
