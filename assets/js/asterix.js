@@ -75,23 +75,29 @@
     e.show = !st.filter || st.filter.has(e.zefId);
   }
 
-  function place(e, r, id, pos) {
+  // Only what changed is written: each property set costs the scene a re-evaluation.
+  function place(e, r, id, pos, key) {
     var look = identity(r, id);
     var heading = finite(r.heading);
-    e.position = pos;
+    if (key === undefined || e.zefPos !== key) { e.position = pos; e.zefPos = key; }
     if (e.zefLook !== look) {
       e.billboard.image = symbol(look);
       e.label.fillColor = C.Color.fromCssColorString(COLOURS[look]);
       e.zefLook = look;
     }
-    e.billboard.rotation = heading === null ? 0 : -C.Math.toRadians(heading);
+    var rot = heading === null ? 0 : -C.Math.toRadians(heading);
+    if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
     var text = labelText(r, id);
     if (e.zefLabel !== text) { e.label.text = text; e.zefLabel = text; }
     var analysed = r.is_analyzed === true;
-    e.ellipse.show = analysed;
     var det = r.live_det && typeof r.live_det === 'object' ? r.live_det : null;
-    e.point.show = analysed && !!det;
-    if (det) e.point.color = detColour(det);
+    var mark = analysed && det ? detColour(det) : null;
+    if (e.zefRing !== analysed) { e.ellipse.show = analysed; e.zefRing = analysed; }
+    if (!mark !== !e.zefMark || (mark && !mark.equals(e.zefMark))) {
+      e.point.show = !!mark;
+      if (mark) e.point.color = mark;
+      e.zefMark = mark;
+    }
     e.zefRecord = r;
   }
 
@@ -99,6 +105,7 @@
 
   st.update = function (list) {
     var seen = {};
+    var added = false;
     var arr = Array.isArray(list) ? list : [];
     ds.entities.suspendEvents();
     try {
@@ -108,9 +115,11 @@
         if (lat === null || lon === null) return;
         var id = r.id === undefined || r.id === null ? String(i) : Z.text(r.id);
         var alt = finite(r.alt_m);
-        var pos = C.Cartesian3.fromDegrees(lon, lat, alt === null ? 0 : alt);
+        if (alt === null) alt = 0;
+        var key = lat + ',' + lon + ',' + alt;
         seen[id] = true;
         var e = ds.entities.getById(PREFIX + id);
+        var pos = e && e.zefPos === key ? null : C.Cartesian3.fromDegrees(lon, lat, alt);
         if (!e) {
           e = ds.entities.add({
             id: PREFIX + id,
@@ -125,9 +134,10 @@
           });
           e.zefKind = 'asterix';
           e.zefId = id;
+          added = true;
         }
-        place(e, r, id, pos);
-        apply(e);
+        place(e, r, id, pos, key);
+        if (e.show !== (!st.filter || st.filter.has(id))) apply(e);
       });
       ds.entities.values.slice().forEach(function (e) {
         if (!seen[e.zefId]) ds.entities.remove(e);
@@ -136,6 +146,8 @@
       ds.entities.resumeEvents();
     }
     Z.redraw();
+    // A new symbol's image loads after this frame; draw once more when it is there.
+    if (added) setTimeout(Z.redraw, 300);
     if (openCard && seen[openCard]) showCard(openCard);
     return ds.entities.values.length;
   };

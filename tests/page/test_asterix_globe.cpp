@@ -43,9 +43,10 @@ private slots:
         value("window.__kept = " + ent("T1") + ", 1");
 
         // The same id keeps its entity; a new position, heading and identity reach it.
-        w->run_js(R"(ZEF.APP6.teshisUygula('asterix:T1', '16');
-                     updateAsterixTargets('[{"id": "T1", "lat": 41.5, "lon": 29, "alt_m": 2000, "heading": 180, "is_analyzed": true,
-                                            "live_det": {"snr": 20}}]');)");
+        // The window's text form: a JSON text handed over as it came.
+        w->run_js(R"(ZEF.APP6.teshisUygula('asterix:T1', '16'); )"
+                  R"(updateAsterixTargets('[{"id": "T1", "lat": 41.5, "lon": 29, "alt_m": 2000, "heading": 180, )"
+                  R"("is_analyzed": true, "live_det": {"snr": 20}}]');)");
         QVERIFY(wait_until([&] { return value("__ZEF.source('asterix').entities.values.length").toInt() == 1; }, 5000));
         QVERIFY(value("window.__kept === " + ent("T1")).toBool());
         QCOMPARE(value(ent("T1") + ".zefLook").toString(), QString("hostile"));
@@ -97,6 +98,13 @@ private slots:
         })())").toString();
         qInfo("updateAsterixTargets 5000 tracks: first / 1%% moved (ms), count: %s", qPrintable(ms));
         QVERIFY(ms.endsWith(" 5000"));
+        // Billboard images load on their own time; the scene draws on request.
+        for (int i = 0; i < 10; ++i) {
+            w->run_js("__ZEF.redraw();");
+            QTest::qWait(200);
+        }
+        qInfo("probe: %s", qPrintable(value("[__ZEF.source('asterix').show, __ZEF.viewer.dataSources.contains(__ZEF.source('asterix')), "
+                                           "__ZEF.viewer.dataSourceDisplay.ready, " + ent("P10") + ".isShowing].join(',')").toString()));
         w->save_canvas_png(test_support::test_log_dir() + "/asterix_5000.png");
     }
 };
