@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTreeWidget>
 
 #include <memory>
@@ -43,7 +44,7 @@ MainWindow& window() {
     return *w;
 }
 
-// 0: fast path; 1: altitude enrichment; 2: search tab visible; 3: live analysis on one track.
+// 0: fast path; 1: altitude enrichment; 2: search tab fed; 3: live analysis on one track.
 void BM_PictureUpdate(benchmark::State& state) {
     MainWindow& w = window();
     const int mode = int(state.range(1));
@@ -51,14 +52,15 @@ void BM_PictureUpdate(benchmark::State& state) {
     w.altimetre = irtifa::AltimetreDurumu(
         mode == 1 ? Json::array({Json{{"icao", "LTAC"}, {"lat", 40.1}, {"lon", 32.9}, {"rakim_ft", 3100.0}, {"ta_ft", 13000.0}}})
                   : Json::array());
-    w.search_dock->setVisible(mode == 2);
+    // The window is never shown here: an applied filter is what feeds the tab.
+    w.search_dock->asterix_widget->chk_mod5->setChecked(mode == 2);
     w.asterix_live_analysis_id.reset();
     w.asterix_live_rcs_model = Json();  // no run starts: the marks only
     for (auto _ : state) {
         if (mode == 3) w.asterix_live_analysis_id = "C62_25_1_7";
         w._on_asterix_flights_updated(text);
     }
-    w.search_dock->hide();
+    w.search_dock->asterix_widget->chk_mod5->setChecked(false);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PictureUpdate)

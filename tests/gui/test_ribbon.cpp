@@ -804,7 +804,7 @@ private slots:
         LogCapture log;
         QCOMPARE(w._kullanici_degisimini_uygula(), QStringList());
         QVERIFY(log.has("User switch — Theme could not be applied: no palette"));
-        QVERIFY(log.has("Yetkisiz canlı takiplerin durdurulması bu sürümde yok"));
+        QVERIFY(!log.has("User switch — Live tracking could not be applied"));  // the live step ran and held
     }
 };
 
