@@ -213,7 +213,7 @@ QStringList LiveFeedsMixin::yetkisiz_canli_takipleri_durdur() {
 
 void LiveFeedsMixin::_start_fr24_tracking() {
     if (win().fr24_tracking_active) return;
-    _akis_yok("FR24 başlatma hatası", "Live flights are not available in this build; tracking was not started.");
+    _akis_yok("FR24 başlatma hatası", "Uçuş akışı bu sürümde yok; takip başlatılmadı.");
     _fr24_dugme_guncelle();
 }
 
@@ -270,7 +270,7 @@ void LiveFeedsMixin::_on_live_analysis_finished(const Json&) {}
 // ---- the ASTERIX simulator (not in this build) ----
 
 namespace {
-const QString SIM_YOK = "The ASTERIX simulator is not available in this build.";
+const QString SIM_YOK = "ASTERIX simülatörü bu sürümde yok.";
 }
 
 QString LiveFeedsMixin::_asterix_yerel_ucus_yolu() const { return QString(); }
@@ -297,15 +297,15 @@ void LiveFeedsMixin::_on_asterix_sim_toggled(bool calistir) {
 void LiveFeedsMixin::_on_asterix_config_changed(const Json&) { _akis_yok("ASTERIX", SIM_YOK); }
 void LiveFeedsMixin::_asterix_cekme_araligini_uygula(double) { _akis_yok("ASTERIX", SIM_YOK); }
 void LiveFeedsMixin::_on_asterix_clock_changed(const QString&, double) { _akis_yok("ASTERIX", SIM_YOK); }
-void LiveFeedsMixin::_on_asterix_flight_saved(const Json&) { _akis_yok("ASTERIX", SIM_YOK + " The flight was not saved."); }
+void LiveFeedsMixin::_on_asterix_flight_saved(const Json&) { _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; uçuş kaydedilmedi."); }
 void LiveFeedsMixin::_on_asterix_flight_deleted(const QString&) {
-    _akis_yok("ASTERIX", SIM_YOK + " The flight was not deleted.");
+    _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; uçuş silinmedi.");
 }
 void LiveFeedsMixin::_on_asterix_flights_import(const Json&, bool) {
-    _akis_yok("ASTERIX", SIM_YOK + " The flights were not imported.");
+    _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; uçuşlar aktarılmadı.");
 }
 void LiveFeedsMixin::_asterix_yerel_ice_aktar(const Json&, bool) {
-    _akis_yok("ASTERIX", SIM_YOK + " The flights were not imported.");
+    _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; uçuşlar aktarılmadı.");
 }
 void LiveFeedsMixin::_on_asterix_rebuild(int) { _akis_yok("ASTERIX", SIM_YOK); }
 void LiveFeedsMixin::_on_asterix_reset(const QString&) { _akis_yok("ASTERIX", SIM_YOK); }
@@ -316,7 +316,7 @@ void LiveFeedsMixin::_on_asterix_draw_route() {}
 void LiveFeedsMixin::on_asterix_point_picked(double, double) {}
 void LiveFeedsMixin::_on_asterix_waypoints_changed(const Json&) {}
 void LiveFeedsMixin::on_asterix_route_picked(const Json&) {
-    _akis_yok("ASTERIX", SIM_YOK + " The route was not written to the flight.");
+    _akis_yok("ASTERIX", "ASTERIX simülatörü bu sürümde yok; rota uçuş profiline yazılmadı.");
 }
 void LiveFeedsMixin::_asterix_timer_kur() {}
 void LiveFeedsMixin::_asterix_timer_tetik() {}
