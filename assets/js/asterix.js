@@ -104,7 +104,7 @@
   var st = { ds: ds, filter: null };
 
   st.update = function (list) {
-    var seen = {};
+    var seen = Object.create(null);
     var added = false;
     var arr = Array.isArray(list) ? list : [];
     ds.entities.suspendEvents();
@@ -184,7 +184,7 @@
   // ---- live analysis and the info card ----
 
   var analysis = { id: null, det: null, on: false };
-  var chosenRcs = {};
+  var chosenRcs = Object.create(null);
   var openCard = null;
 
   ZEF.rcsModelleriAyarla = function (list) {

@@ -187,11 +187,12 @@ void LiveFeedsMixin::_run_asterix_live_analysis(const Json& hedef) {
 }
 
 void LiveFeedsMixin::_asterix_canli_kosuyu_birak() {
-    if (_ast_live_thr) {
-        QThread* t = _ast_live_thr.data();
+    QThread* t = _ast_live_thr.data();
+    bool bitti = true;
+    if (t) {
         if (helpers::thread_calisiyor(_ast_live_thr)) {
             t->quit();
-            t->wait(QDeadlineTimer(temizlik_ms()));
+            bitti = t->wait(QDeadlineTimer(temizlik_ms()));
         }
         if (t->isRunning()) QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
         else t->deleteLater();
@@ -199,7 +200,9 @@ void LiveFeedsMixin::_asterix_canli_kosuyu_birak() {
     }
     if (_ast_live_worker) {
         QObject::disconnect(win().terrain_service(), nullptr, _ast_live_worker.data(), nullptr);
-        _ast_live_worker->deleteLater();
+        // A stopped thread runs no more events, so a posted deleteLater would never come.
+        if (bitti) delete _ast_live_worker.data();
+        else QObject::connect(t, &QThread::finished, _ast_live_worker.data(), &QObject::deleteLater);
         _ast_live_worker = nullptr;
     }
 }

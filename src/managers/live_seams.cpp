@@ -2,6 +2,7 @@
 
 #include "managers/live_seams.h"
 
+#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "views/overlay_panel.h"
 #include "window/desk_shell.h"
@@ -56,10 +57,11 @@ public:
             if (it.key().rfind(o, 0) == 0) silinecek.push_back(it.key());
         for (const auto& k : silinecek) {
             depo.erase(k);
-            w_.run_js(QString::fromStdString("window.ZEF && window.ZEF.teshisKaldir && window.ZEF.teshisKaldir(" +
-                                             json_text::dumps(Json(k)) + ");"));
+            w_.run_js(QString::fromStdString("window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(" + helpers::js_literal(k) +
+                                             ", '');"));
         }
-        applog::logger().info("Canlı teşhisler temizlendi (" + onek + "): " + QString::number(silinecek.size()));
+        if (!silinecek.empty())
+            applog::logger().info(QString("%1 canlı teşhis silindi (%2)").arg(silinecek.size()).arg(onek));
     }
     const Json& _teshis_canli_deposu() override {
         if (!w_.teshis_canli.is_object()) w_.teshis_canli = Json::object();

@@ -17,6 +17,7 @@
 #include "window/strip_widgets.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QStatusBar>
 #include <QThread>
@@ -141,9 +142,21 @@ private slots:
 
         auto* r = qobject_cast<surveillance_reader::SurveillanceReader*>(first);
         QTRY_VERIFY_WITH_TIMEOUT(r->_udp_modunda.load(), 5000);
-        QTest::qWait(200);
-        QVERIFY(peer::send_asterix_udp_once(peer.server().context(), port, 62, double(QDateTime::currentSecsSinceEpoch())) > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(w->asterix_targets.size() == 4, 10000);
+        // The socket may bind a moment later and a datagram may be lost: send until the tracks come.
+        QElapsedTimer since_send;
+        std::size_t bytes = 0;
+        const bool arrived = test_support::wait_until(
+            [&] {
+                if (w->asterix_targets.size() == 4) return true;
+                if (!since_send.isValid() || since_send.elapsed() > 500) {
+                    bytes = peer::send_asterix_udp_once(peer.server().context(), port, 62, double(QDateTime::currentSecsSinceEpoch()));
+                    since_send.start();
+                }
+                return false;
+            },
+            20000);
+        QVERIFY(bytes > 0);
+        QVERIFY(arrived);
         QVERIFY(page.contains("updateAsterixTargets(["));
         QCOMPARE(w->search_dock->asterix_widget->_all_targets.size(), 4u);
         QCOMPARE(w->_asterix_son_veri["iz"], Json(4));
@@ -173,6 +186,24 @@ private slots:
         // Lists still queued from the stopped reader do not come back.
         QTest::qWait(300);
         QVERIFY(w->asterix_targets.empty());
+    }
+
+    void window_identity_store_clears_by_prefix() {
+        auto seam = live_seams::pencere_teshis(*w);
+        w->teshis_canli = Json{{"asterix:T1", "16"}, {"fr24:X", "13"}, {"asterix:a\"b", "22"}, {"Asterix:C", "13"}};
+        LogCapture log;
+        seam->teshis_canli_temizle("asterix:");
+        QCOMPARE(w->teshis_canli, (Json{{"fr24:X", "13"}, {"Asterix:C", "13"}}));
+        QCOMPARE(page.scripts, (std::vector<QString>{
+                                   "window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(\"asterix:T1\", '');",
+                                   "window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(\"asterix:a\\\"b\", '');"}));
+        QVERIFY(log.has("2 canlı teşhis silindi (asterix:)"));
+        // Nothing to remove: no script and no line.
+        page.clear();
+        LogCapture quiet;
+        seam->teshis_canli_temizle("asterix:");
+        QVERIFY(page.scripts.empty());
+        QVERIFY(!quiet.has("canlı teşhis silindi"));
     }
 
     void predicates() {
@@ -383,12 +414,15 @@ private slots:
         QCOMPARE(page.scripts.front(), result_call("A", "null", true));
         QVERIFY(w->_ast_live_thr);
         QPointer<QThread> first = w->_ast_live_thr;
+        QPointer<QObject> first_engine = w->_ast_live_worker;
+        QVERIFY(first_engine);
         // An update during the run starts no second one.
         w->_on_asterix_flights_updated(R"([{"id":"A","lat":40.2,"lon":30.2,"alt_m":3000}])");
         QCOMPARE(w->_ast_live_thr.data(), first.data());
         QTRY_VERIFY_WITH_TIMEOUT(page.count_containing("asterixAnalizSonucu(\"A\", {") == 1, 30000);
         QVERIFY(!w->_ast_live_thr);
         QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);  // released and deleted
+        QTRY_VERIFY_WITH_TIMEOUT(first_engine.isNull(), 5000);
         QVERIFY(w->asterix_live_detection_result.is_object());
         QCOMPARE(w->asterix_live_detection_result["radar_name"], Json("R1"));
         // The next update runs again.
@@ -406,8 +440,10 @@ private slots:
         LogCapture log;
         w->toggle_asterix_live_analysis(Json("A"), "M1");
         QVERIFY(w->_ast_live_thr);
+        QPointer<QObject> engine = w->_ast_live_worker;
         QTRY_VERIFY_WITH_TIMEOUT(!w->_ast_live_thr, 15000);
         QVERIFY(log.has("ASTERIX canlı analiz hatası: "));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 5000);
         w->_on_asterix_flights_updated(R"([{"id":"A","lat":40.2,"lon":30.2}])");
         QVERIFY(w->_ast_live_thr);
         QTRY_VERIFY_WITH_TIMEOUT(!w->_ast_live_thr, 15000);

@@ -86,6 +86,18 @@ private slots:
         QVERIFY(wait_until([&] { return value("__ZEF.source('asterix').entities.values.length").toInt() == 0; }, 3000));
     }
 
+    void ids_named_like_object_members_come_and_go() {
+        const QString count = "__ZEF.source('asterix').entities.values.length";
+        w->run_js("updateAsterixTargets([{id: 'constructor', lat: 1, lon: 1}, {id: 'toString', lat: 2, lon: 2}, "
+                  "{id: '__proto__', lat: 3, lon: 3}, {id: 'keep', lat: 4, lon: 4}]);");
+        QVERIFY(wait_until([&] { return value(count).toInt() == 4; }, 3000));
+        w->run_js("updateAsterixTargets([{id: 'keep', lat: 4, lon: 4}]);");
+        QVERIFY(wait_until([&] { return value(count).toInt() == 1; }, 3000));
+        QVERIFY(value("!!" + ent("keep")).toBool());
+        w->run_js("clearAsterixTargets();");
+        QVERIFY(wait_until([&] { return value(count).toInt() == 0; }, 3000));
+    }
+
     void five_thousand_tracks() {
         const QString ms = value(R"((function () {
             var list = [];

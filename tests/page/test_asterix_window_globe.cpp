@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -53,9 +54,21 @@ private slots:
 
         w->_start_asterix_tracking();
         QVERIFY(w->asterix_tracking_active);
-        QTest::qWait(700);
-        QVERIFY(peer::send_asterix_udp_once(peer.server().context(), port, 62, double(QDateTime::currentSecsSinceEpoch())) > 0);
-        QVERIFY(wait_until([&] { return drawn() == 4; }, 15000));
+        // The socket binds a moment after the start and a datagram may be lost: send until the tracks are drawn.
+        QElapsedTimer since_send;
+        std::size_t bytes = 0;
+        const bool arrived = wait_until(
+            [&] {
+                if (drawn() == 4) return true;
+                if (!since_send.isValid() || since_send.elapsed() > 500) {
+                    bytes = peer::send_asterix_udp_once(peer.server().context(), port, 62, double(QDateTime::currentSecsSinceEpoch()));
+                    since_send.start();
+                }
+                return false;
+            },
+            30000);
+        QVERIFY(bytes > 0);
+        QVERIFY(arrived);
         auto* tab = w->search_dock->asterix_widget;
         QCOMPARE(tab->tree_results->topLevelItemCount(), 4);
 
