@@ -46,9 +46,100 @@
   Z.frames = 0;
   viewer.scene.postRender.addEventListener(function () { Z.frames += 1; });
 
+  // Cesium's own loop runs every display frame even when nothing is drawn: each
+  // pass steps the data sources, primitives and tile queues, about a third of a
+  // core under software GL. This loop makes those passes every frame only while
+  // something may still change (a render request, a camera call, input on the
+  // globe, a drawn frame, a flight, tiles or data sources still loading), then a
+  // few times a second for late results (billboard images, worker geometry), and
+  // at last once a second, a safety net for a change that asked for no frame.
+  Z.passes = 0;
+  var ACTIVE_MS = 1000, WATCH_MS = 10000, WATCH_STEP_MS = 250, REST_STEP_MS = 1000;
+  var loop = { timer: null, fast: false, lastActive: 0, drawn: false, sourcesBusy: false, stopped: false, reported: false };
+  viewer.useDefaultRenderLoop = false;
+  var display = viewer.dataSourceDisplay;
+  var updateSources = display.update;
+  display.update = function (time) {
+    var done = updateSources.call(display, time);
+    loop.sourcesBusy = !done;
+    return done;
+  };
+  viewer.scene.postRender.addEventListener(function () { loop.drawn = true; });
+
+  function busy() {
+    var scene = viewer.scene;
+    return loop.drawn || loop.sourcesBusy || !scene.globe.tilesLoaded || scene.tweens.length > 0;
+  }
+  // One pass is pending at a time: a display frame while fast, else a timer.
+  function schedule(now) {
+    var quiet = now - loop.lastActive;
+    loop.fast = quiet < ACTIVE_MS;
+    if (loop.fast) window.requestAnimationFrame(step);
+    else loop.timer = window.setTimeout(step, quiet < WATCH_MS ? WATCH_STEP_MS : REST_STEP_MS);
+  }
+  function step() {
+    loop.timer = null;
+    if (loop.stopped || viewer.isDestroyed()) return;
+    Z.passes += 1;
+    loop.drawn = false;
+    try {
+      viewer.resize();
+      viewer.render();
+    } catch (e) {
+      // As Cesium's loop does: a failing frame stops drawing rather than failing every frame.
+      loop.stopped = true;
+      console.error('[Scene] render loop stopped: ' + (e && e.stack ? e.stack : e));
+      // A failed scene pass was reported by renderError already.
+      if (!loop.reported && Z.call) Z.call('onJsError', '[Scene] render loop stopped: ' + String(e));
+      return;
+    }
+    var now = window.performance.now();
+    if (busy()) loop.lastActive = now;
+    schedule(now);
+  }
+  // Wakes the loop: passes come with every display frame again. A pass already
+  // waiting on a timer runs early.
+  function wake() {
+    loop.lastActive = window.performance.now();
+    if (loop.stopped || loop.fast) return;
+    if (loop.timer !== null) window.clearTimeout(loop.timer);
+    loop.timer = null;
+    loop.fast = true;
+    window.requestAnimationFrame(step);
+  }
+  var requestRender = viewer.scene.requestRender;
+  viewer.scene.requestRender = function () {
+    requestRender.call(viewer.scene);
+    wake();
+  };
+  ['pointerdown', 'pointerup', 'wheel', 'touchstart', 'touchmove', 'keydown'].forEach(function (name) {
+    viewer.canvas.addEventListener(name, wake, { passive: true });
+  });
+  // Dragging moves the camera; a bare hover needs no frame.
+  viewer.canvas.addEventListener('pointermove', function (ev) { if (ev.buttons) wake(); }, { passive: true });
+  window.addEventListener('resize', wake);
+  // Camera calls move the view without asking for a frame.
+  var camera = viewer.camera;
+  ['flyTo', 'flyHome', 'flyToBoundingSphere', 'setView', 'lookAt', 'lookAtTransform', 'viewBoundingSphere',
+    'zoomIn', 'zoomOut', 'moveForward', 'moveBackward', 'moveLeft', 'moveRight', 'moveUp', 'moveDown',
+    'rotate', 'rotateLeft', 'rotateRight', 'rotateUp', 'rotateDown', 'look', 'lookLeft', 'lookRight',
+    'lookUp', 'lookDown', 'twistLeft', 'twistRight', 'cancelFlight', 'completeFlight'].forEach(function (name) {
+    var f = camera[name];
+    if (typeof f !== 'function') return;
+    camera[name] = function () {
+      var r = f.apply(camera, arguments);
+      wake();
+      return r;
+    };
+  });
+  // Whether passes run every display frame (tests: an idle window rests).
+  Z.loopAwake = function () { return loop.fast; };
+  wake();
+
   Z.redraw = function () { viewer.scene.requestRender(); };
   // Cesium stops its render loop after an error; the window hears of it once.
   viewer.scene.renderError.addEventListener(function (scene, e) {
+    loop.reported = true;
     console.error('[Scene] render failed: ' + (e && e.stack ? e.stack : e));
     if (Z.call) Z.call('onJsError', '[Scene] render failed: ' + String(e));
   });

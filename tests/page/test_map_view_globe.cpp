@@ -109,20 +109,33 @@ private slots:
     }
 
     void an_idle_window_draws_nothing() {
-        // The scene-ready redraw and its follow-ups settle first.
-        QTest::qWait(4000);
+        // The scene-ready redraw and its follow-ups settle, the frame loop rests, and the web
+        // engine's own work after the last frame (workers, collection) dies down.
+        QVERIFY2(wait_until([&] { return !value("window.__ZEF.loopAwake()").toBool(); }, 30000),
+                 "the frame loop never went to rest");
+        QTest::qWait(6000);
         const int f0 = frames();
+        const int p0 = value("window.__ZEF.passes").toInt();
         const double cpu0 = tree_cpu_seconds();
         QElapsedTimer t;
         t.start();
         QTest::qWait(4000);
         const double cores = (tree_cpu_seconds() - cpu0) / (double(t.elapsed()) / 1000.0);
         const int drawn = frames() - f0;
-        qInfo("idle: %.3f cores over %.1f s, %d frames", cores, double(t.elapsed()) / 1000.0, drawn);
-        QVERIFY2(drawn <= 3, qPrintable(QString("%1 frames drawn while idle").arg(drawn)));
-        // No frame is the check that counts; the CPU bound only catches a busy loop. Software GL under
-        // Xvfb costs about a third of a core idle here, so a loaded machine needs room above that.
-        QVERIFY2(cores < 0.6, qPrintable(QString("idle window used %1 cores").arg(cores)));
+        const int passes = value("window.__ZEF.passes").toInt() - p0;
+        qInfo("idle: %.3f cores over %.1f s, %d frames, %d passes", cores, double(t.elapsed()) / 1000.0, drawn,
+              passes);
+        QCOMPARE(drawn, 0);
+        // At rest a few checks a second; a loop running every display frame makes some 240.
+        QVERIFY2(passes <= 20, qPrintable(QString("%1 scene passes while idle").arg(passes)));
+        // A resting window costs about a hundredth of a core here; Cesium's own loop costs a third.
+        QVERIFY2(cores < 0.15, qPrintable(QString("idle window used %1 cores").arg(cores)));
+
+        // A request wakes the loop, draws, and the loop rests again.
+        w->run_js("window.__ZEF.redraw();");
+        QVERIFY(wait_until([&] { return frames() > f0; }, 5000));
+        QVERIFY2(wait_until([&] { return !value("window.__ZEF.loopAwake()").toBool(); }, 30000),
+                 "the frame loop did not rest again after a request");
     }
 
     void a_change_is_drawn_on_request() {
