@@ -358,8 +358,10 @@
   // (source key), zefKat (category key) and zefId (record id), a satellite with
   // zefSinif (orbit class) and zefTakim (group); untagged ones are read from
   // their record. A source or class shows only once the dock has switched it on.
-  var A = L.airspace = { sources: {}, classes: {}, hidden: {} };
-  var S = L.satellite = { classes: {}, groups: {} };
+  // Keyed by names and record ids from outside: no prototype, so 'constructor' is just a key.
+  function dict() { return Object.create(null); }
+  var A = L.airspace = { sources: dict(), classes: dict(), hidden: dict() };
+  var S = L.satellite = { classes: dict(), groups: dict() };
   function isOn(v) { return v === true || v === 1 || v === 'true' || v === '1'; }
 
   function airspaceKeys(e) {
@@ -416,7 +418,11 @@
     if (liveWatched.indexOf(ds) >= 0) return;
     liveWatched.push(ds);
     ds.entities.collectionChanged.addEventListener(function (col, added) {
-      if (added && added.length) applyLive(ds, added);
+      if (!added || !added.length) return;
+      applyLive(ds, added);
+      // Drawings add first and tag after, so look again once they are done.
+      var later = added.slice();
+      setTimeout(function () { applyLive(ds, later); Z.redraw(); }, 0);
     });
     applyLive(ds);
   }
@@ -453,7 +459,7 @@
   };
   // The complete hidden list of a source, never a change to an earlier one.
   window.setOpenAIPKayitGizli = function (src, ids) {
-    var h = {};
+    var h = dict();
     (Array.isArray(ids) ? ids : []).forEach(function (id) { h[Z.text(id)] = true; });
     A.hidden[Z.text(src)] = h;
     refreshLive(isAirspaceSource);

@@ -218,7 +218,7 @@ bool zaman_asimi_mi(const http_opener::URLError& e) {
 
 }  // namespace
 
-std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_url, bool yoklama) {
+std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_url, bool yoklama, http_opener::CancelFlag iptal) {
     std::string base;
     if (base_url) {
         base = *base_url;
@@ -244,6 +244,7 @@ std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_ur
             req.headers = {{"Accept", "application/json"}};
             req.timeout_s = sure_saniye(sureler[i], i == 0 && !yoklama ? "TILE_LAYERS_TIMEOUT" : "TILE_LAYERS_RETRY_TIMEOUT");
             req.max_body = LISTE_AZAMI_BAYT;
+            req.cancel = iptal;
             const auto res = http_opener::open(req);
             if (res.body.size() > LISTE_AZAMI_BAYT) throw std::runtime_error("yanıt 4 MiB sınırını aşıyor");
             // Invalid UTF-8 becomes U+FFFD before parsing.
@@ -646,6 +647,7 @@ void MapLayersDock::init_ui() {
     _varsayilan_altlik_sirasi = altlik_sirasi();
     _altlik_sirasi_kisisel = false;
     _bekleyen_durumlar.clear();
+    _cekilen_altliklar.clear();
     _acilista_kapatilacak.clear();
     _katmanlar_etkin = false;
     varsayilan_duzen = duzen_sozlugu();

@@ -78,7 +78,8 @@ BaseMapList _katman_listesi(const Json& liste);
 // GET <base>/layers.json. A first fetch tries twice on a time-out and gives an empty
 // list on failure; a poll (`yoklama`) tries once and gives nothing on failure.
 // Throws std::runtime_error for a missing base URL or time-out setting.
-std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_url = std::nullopt, bool yoklama = false);
+std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_url = std::nullopt, bool yoklama = false,
+                                              std::shared_ptr<const std::atomic<bool>> iptal = nullptr);
 
 // "#rrggbb" between the accent blue (0) and red (100).
 QString get_gradient_color(double value);
@@ -118,6 +119,8 @@ class AltlikYoklayici : public QObject {
     Q_OBJECT
 public:
     std::atomic<bool> durdur{false};
+    // Raised with durdur: the tile fetch under way ends within a moment.
+    std::shared_ptr<std::atomic<bool>> iptal = std::make_shared<std::atomic<bool>>(false);
     // The fetch (tests give their own); the tile fetch in poll mode by default.
     std::function<std::optional<BaseMapList>()> cek;
     Q_INVOKABLE void _cek();
@@ -269,6 +272,8 @@ public:
     QStringList _varsayilan_altlik_sirasi;
     bool _altlik_sirasi_kisisel = false;
     SiraliHarita<bool> _bekleyen_durumlar;
+    // The base maps the merge withdrew, oldest first: the pending cap counts only these.
+    QStringList _cekilen_altliklar;
     QSet<QString> _acilista_kapatilacak;
     bool _katmanlar_etkin = false;
     Json varsayilan_duzen;

@@ -61,7 +61,7 @@ void AltlikYoklayici::_cek() {
     AltlikSonucu sonuc;
     try {
         if (durdur) return;
-        sonuc.liste = cek ? cek() : _fetch_tile_layers(std::nullopt, true);
+        sonuc.liste = cek ? cek() : _fetch_tile_layers(std::nullopt, true, iptal);
     } catch (...) {
         try {
             log().debug(QString("Altlık yoklaması başarısız: %1").arg(QString::fromStdString(guard::current_what())));
@@ -128,6 +128,8 @@ void MapLayersDock::_altlik_yoklamasini_durdur() {
     if (!iplik) return;
     _altlik_yoklama_ipligi = nullptr;
     _altlik_yoklayici->durdur = true;
+    // A fetch under way ends now rather than outliving the wait (at exit, the statics).
+    _altlik_yoklayici->iptal->store(true);
     disconnect(_altlik_yoklayici, nullptr, this, nullptr);
     _altlik_yoklayici = nullptr;
     iplik->quit();
@@ -197,10 +199,14 @@ bool MapLayersDock::altlik_listesini_guncelle(const std::optional<BaseMapList>& 
                 kapsam[k] = nullptr;
             }
             const bool isaretli = it && it->checkState(0) == Qt::Checked;
-            // Kept newest last, so the cap drops the states of the longest-gone base maps.
+            // Kept newest last, so the cap drops the states of the longest-gone base maps;
+            // other pending states (categories, groups of a restored layout) are not the merge's to drop.
             _bekleyen_durumlar.remove(id);
             _bekleyen_durumlar.insert(id, isaretli);
-            while (_bekleyen_durumlar.size() > azami) _bekleyen_durumlar.remove(_bekleyen_durumlar.entries().front().first);
+            _cekilen_altliklar.removeAll(id);
+            _cekilen_altliklar.removeIf([this](const QString& c) { return !_bekleyen_durumlar.contains(c); });
+            _cekilen_altliklar << id;
+            while (_cekilen_altliklar.size() > azami) _bekleyen_durumlar.remove(_cekilen_altliklar.takeFirst());
             if (isaretli && hazir) run_js_safe(komut);
             delete it;
         }

@@ -228,11 +228,20 @@ private slots:
     void merge_pending_cap() {
         config::set("KATMAN_DUZENI_AZAMI_BEKLEYEN", 2);
         auto d = make();
+        // Pending states of other kinds, as a restored layout leaves them: the merge's cap leaves them be.
+        d->_bekleyen_durumlar.insert("openaip_kat:airspaces:4", true);
+        d->_bekleyen_durumlar.insert("satellite_takim:meo:gps", false);
         QVERIFY(d->altlik_listesini_guncelle(listesi("[{\"name\": \"A\"}, {\"name\": \"B\"}, {\"name\": \"C\"}]")));
         QVERIFY(d->altlik_listesini_guncelle(listesi("[{\"name\": \"D\"}]")));
-        config::set("KATMAN_DUZENI_AZAMI_BEKLEYEN", 2000);
         // Five withdrawn in two merges; the two most recent stay.
-        QCOMPARE(d->_bekleyen_durumlar.keys(), QStringList({"Local:B", "Local:C"}));
+        QCOMPARE(d->_bekleyen_durumlar.keys(),
+                 QStringList({"openaip_kat:airspaces:4", "satellite_takim:meo:gps", "Local:B", "Local:C"}));
+        // One listed again takes its state back and no longer counts: B stays beside the next withdrawn.
+        QVERIFY(d->altlik_listesini_guncelle(listesi("[{\"name\": \"D\"}, {\"name\": \"C\"}]")));
+        QVERIFY(d->altlik_listesini_guncelle(listesi("[{\"name\": \"C\"}]")));
+        config::set("KATMAN_DUZENI_AZAMI_BEKLEYEN", 2000);
+        QCOMPARE(d->_bekleyen_durumlar.keys(),
+                 QStringList({"openaip_kat:airspaces:4", "satellite_takim:meo:gps", "Local:B", "Local:D"}));
     }
 
     // A drag exists only on a platform with one: offscreen, the case runs in a child on the display.

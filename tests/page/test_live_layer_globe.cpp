@@ -94,14 +94,31 @@ private slots:
         QVERIFY(wait_until([&] { return airspaces() == "1010-"; }, 10000));
         dock->_openaip_suzgec_uygula("airspaces", {}, {"c"});
         QVERIFY(wait_until([&] { return airspaces() == "1000-"; }, 10000));
-        // Drawn later: it takes the states at once (its category is off).
+        // Drawn later, added first and tagged after as the feed's drawing does: it takes the states (its category is off).
         QVERIFY(value("(function(){var ds=__ZEF.viewer.dataSources.getByName('openaip_probe')[0];"
-                      " var e=new Cesium.Entity({id:'oa_e',position:Cesium.Cartesian3.fromDegrees(29,41),point:{pixelSize:18}});"
-                      " e.zefKaynak='airspaces'; e.zefKat='7'; e.zefId='e'; ds.entities.add(e); return e.show===false;})()")
+                      " var e=ds.entities.add({id:'oa_e',position:Cesium.Cartesian3.fromDegrees(29,41),point:{pixelSize:18}});"
+                      " e.zefKaynak='airspaces'; e.zefKat='7'; e.zefId='e'; return true;})()")
                     .toBool());
+        QVERIFY(wait_until([&] { return airspaces() == "10000"; }, 10000));
         item("openaip_kat:airspaces:7")->setCheckState(0, Qt::Checked);
         dock->_openaip_suzgec_uygula("airspaces", {"c"}, {"b"});
         QVERIFY(wait_until([&] { return airspaces() == "10111"; }, 10000));
+
+        // Ids and source names that are also names of a plain object's members are ordinary keys.
+        QVERIFY(value("(function(){var ds=__ZEF.viewer.dataSources.getByName('openaip_probe')[0];"
+                      " [['constructor','airspaces'],['toString','airspaces'],['__proto__','airspaces'],['x','constructor']]"
+                      "  .forEach(function(c,i){var e=ds.entities.add({id:'oa_m'+i,position:Cesium.Cartesian3.fromDegrees(31,40)});"
+                      "   e.zefKaynak=c[1]; e.zefKat='4'; e.zefId=c[0];}); return true;})()")
+                    .toBool());
+        const auto members = [&] {
+            return value("(function(){var ds=__ZEF.viewer.dataSources.getByName('openaip_probe')[0];"
+                         " return [0,1,2,3].map(function(i){return ds.entities.getById('oa_m'+i).show?'1':'0';}).join('');})()")
+                .toString();
+        };
+        QVERIFY2(wait_until([&] { return members() == "1110"; }, 10000), qPrintable(members()));
+        QVERIFY(value("setOpenAIPKayitGizli('airspaces', ['toString'])").toInt() == 1);
+        QVERIFY2(wait_until([&] { return members() == "1010"; }, 10000), qPrintable(members()));
+        QVERIFY(value("setOpenAIPKayitGizli('airspaces', ['b'])").toInt() == 1);
     }
 
     void satellite_entities() {

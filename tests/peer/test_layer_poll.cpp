@@ -1,6 +1,7 @@
 // The base-map poll on its own thread against the local peer: a list that
 // changes between polls, a server that fails, an empty list and the base maps
-// coming back, ticks dropped while a poll is slow, and the dock ending mid-poll.
+// coming back, ticks dropped while a poll is slow, and the dock ending mid-poll
+// (the fetch cancelled, or one that does not stop).
 
 #include "views/overlay_panel.h"
 
@@ -112,38 +113,61 @@ private slots:
     }
 
     void slow_poll_drops_ticks() {
+        log_capture::LogCapture lc;
         auto d = make();
-        d->activate_checked_layers();
         // One answer held back for long: ticks every 50 ms in the meantime start no second fetch.
-        script(Json::array({Json{{"delay_ms", 3000}, {"body", "[{\"name\": \"A\"}]"}}}));
+        script(Json::array({Json{{"delay_ms", 10000}, {"body", "[{\"name\": \"A\"}]"}}}));
         const long long before = requests();
+        d->activate_checked_layers();
         QTRY_VERIFY_WITH_TIMEOUT(d->_altlik_yoklaniyor, 10000);
         QTest::qWait(1500);
         QVERIFY(d->_altlik_yoklaniyor);
         QCOMPARE(requests() - before, 1LL);
-        QTRY_COMPARE_WITH_TIMEOUT(d->altlik_sirasi(), QStringList({"Local:A"}), 20000);
+        // The held answer is merged (the next tick may replace it at once, so the log tells).
+        QTRY_VERIFY_WITH_TIMEOUT(lc.has("eklenen: [], silinen: ['B']"), 30000);
         // Then the list again, on the following ticks.
         QTRY_COMPARE_WITH_TIMEOUT(d->altlik_sirasi(), QStringList({"Local:A", "Local:B"}), 20000);
     }
 
     void dock_destroyed_mid_poll() {
-        log_capture::LogCapture lc;
-        const long long before = requests();
+        // The tile fetch under way is cancelled: the thread ends within the wait.
         {
+            log_capture::LogCapture lc;
             auto d = make();
-            d->activate_checked_layers();
             script(Json::array({Json{{"delay_ms", 6000}, {"body", "[]"}}}));
+            const long long before = requests();
+            d->activate_checked_layers();
             QTRY_VERIFY_WITH_TIMEOUT(requests() > before && d->_altlik_yoklaniyor, 10000);
             QElapsedTimer t;
             t.start();
             d.reset();
-            // The wait is bounded: well short of the held-back answer.
             QVERIFY2(t.elapsed() < 5500, qPrintable(QString::number(t.elapsed())));
+            QVERIFY(!lc.has("Altlık yoklaması zamanında bitmedi"));
+            QVERIFY(!lc.has("Harita altlıkları"));
         }
-        QVERIFY(lc.has("Altlık yoklaması zamanında bitmedi"));
-        // The fetch ends later; its result goes nowhere and its thread is cleaned up.
-        QTest::qWait(7000);
-        QVERIFY(!lc.has("Harita altlıkları"));
+        // A fetch that does not heed the cancel: the wait is bounded and its result goes nowhere.
+        {
+            log_capture::LogCapture lc;
+            auto started = std::make_shared<std::atomic<bool>>(false);
+            {
+                auto d = make();
+                d->altlik_cekici = [started] {
+                    started->store(true);
+                    QThread::msleep(6000);
+                    return std::optional<BaseMapList>(BaseMapList{});
+                };
+                d->activate_checked_layers();
+                QTRY_VERIFY_WITH_TIMEOUT(started->load(), 10000);
+                QElapsedTimer t;
+                t.start();
+                d.reset();
+                QVERIFY2(t.elapsed() < 5500, qPrintable(QString::number(t.elapsed())));
+            }
+            QVERIFY(lc.has("Altlık yoklaması zamanında bitmedi"));
+            // The fetch ends later; its thread is cleaned up.
+            QTest::qWait(7000);
+            QVERIFY(!lc.has("Harita altlıkları"));
+        }
     }
 };
 
