@@ -353,4 +353,134 @@
   window.toggleAnalysisCategory = function (cat, on) { return toggleCategory('analysis', cat, on); };
   window.togglePlaceCategory = function (cat, on) { return toggleCategory('place', cat, on); };
   window.toggleAISLayer = function (cat, on) { return toggleCategory('ais', cat, on); };
+  // ---- airspaces and satellites ---------------------------------------------
+  // The feeds' drawings tag their entities: an airspace record with zefKaynak
+  // (source key), zefKat (category key) and zefId (record id), a satellite with
+  // zefSinif (orbit class) and zefTakim (group); untagged ones are read from
+  // their record. A source or class shows only once the dock has switched it on.
+  // Keyed by names and record ids from outside: no prototype, so 'constructor' is just a key.
+  function dict() { return Object.create(null); }
+  var A = L.airspace = { sources: dict(), classes: dict(), hidden: dict() };
+  var S = L.satellite = { classes: dict(), groups: dict() };
+  function isOn(v) { return v === true || v === 1 || v === 'true' || v === '1'; }
+
+  function airspaceKeys(e) {
+    var r = e.zefRecord || {};
+    var p = r.properties && typeof r.properties === 'object' ? r.properties : r;
+    if (e.zefKaynak === undefined) return null;
+    return { src: Z.text(e.zefKaynak), cat: Z.text(e.zefKat !== undefined ? e.zefKat : p._kat),
+      id: Z.text(e.zefId !== undefined ? e.zefId : p._id) };
+  }
+  function airspaceShown(e) {
+    var k = airspaceKeys(e);
+    if (!k) return true;
+    if (!A.sources[k.src]) return false;
+    if (A.classes[k.src + ':' + k.cat] === false) return false;
+    var h = A.hidden[k.src];
+    return !(h && h[k.id]);
+  }
+  function satelliteKeys(e) {
+    var r = e.zefRecord || {};
+    var cls = e.zefSinif !== undefined ? e.zefSinif : r.orbit !== undefined ? r.orbit : r.orbit_class;
+    if (cls === undefined || cls === null) return null;
+    var g = e.zefTakim !== undefined ? e.zefTakim : r.takim;
+    return { cls: Z.text(cls).toLowerCase(), group: Z.text(g) };
+  }
+  function satelliteShown(e) {
+    var k = satelliteKeys(e);
+    if (!k) return true;
+    if (!S.classes[k.cls]) return false;
+    return S.groups[k.cls + ':' + k.group] !== false;
+  }
+  function isAirspaceSource(ds) { return !!ds && /^openaip/.test(Z.text(ds.name)); }
+  function isSatelliteSource(ds) { return !!ds && ds.name === 'satellites'; }
+
+  function applyLive(ds, list) {
+    if (!ds) return;
+    var sat = isSatelliteSource(ds);
+    if (!sat && !isAirspaceSource(ds)) return;
+    var filter = sat && Z.sat && Z.sat.ds === ds ? Z.sat.filter : null;
+    (list || ds.entities.values).forEach(function (e) {
+      var show = sat ? satelliteShown(e) && (!filter || filter.has(e.zefId)) : airspaceShown(e);
+      if (e.show !== show) e.show = show;
+    });
+  }
+  function liveSources(test) {
+    var out = [];
+    for (var i = 0; i < viewer.dataSources.length; i++) {
+      var ds = viewer.dataSources.get(i);
+      if (test(ds)) out.push(ds);
+    }
+    return out;
+  }
+  var liveWatched = [];
+  function watchLive(ds) {
+    if (liveWatched.indexOf(ds) >= 0) return;
+    liveWatched.push(ds);
+    ds.entities.collectionChanged.addEventListener(function (col, added) {
+      if (!added || !added.length) return;
+      applyLive(ds, added);
+      // Drawings add first and tag after, so look again once they are done.
+      var later = added.slice();
+      setTimeout(function () { applyLive(ds, later); Z.redraw(); }, 0);
+    });
+    applyLive(ds);
+  }
+  function refreshLive(test) {
+    liveSources(test).forEach(function (ds) { watchLive(ds); applyLive(ds); });
+    Z.redraw();
+  }
+  viewer.dataSources.dataSourceAdded.addEventListener(function (col, ds) {
+    if (isAirspaceSource(ds) || isSatelliteSource(ds)) watchLive(ds);
+  });
+  viewer.dataSources.dataSourceRemoved.addEventListener(function (col, ds) {
+    var i = liveWatched.indexOf(ds);
+    if (i >= 0) liveWatched.splice(i, 1);
+  });
+  liveSources(function (ds) { return isAirspaceSource(ds) || isSatelliteSource(ds); }).forEach(watchLive);
+  // The satellite filter recomputes show; the dock's classes and groups stay applied.
+  if (Z.sat && Z.sat.apply) {
+    var satApply = Z.sat.apply;
+    Z.sat.apply = function () { satApply(); applyLive(Z.sat.ds); viewer.scene.requestRender(); };
+  }
+
+  window.toggleOpenAIPEntityLayer = function (src, on) {
+    A.sources[Z.text(src)] = isOn(on);
+    refreshLive(isAirspaceSource);
+    return A.sources[Z.text(src)];
+  };
+  // {"source:category": visible, ...}; categories not named keep their state.
+  window.setAirspaceClassesler = function (map) {
+    if (!map || typeof map !== 'object') return 0;
+    var n = 0;
+    Object.keys(map).forEach(function (k) { A.classes[Z.text(k)] = isOn(map[k]); n++; });
+    refreshLive(isAirspaceSource);
+    return n;
+  };
+  // The complete hidden list of a source, never a change to an earlier one.
+  window.setOpenAIPKayitGizli = function (src, ids) {
+    var h = dict();
+    (Array.isArray(ids) ? ids : []).forEach(function (id) { h[Z.text(id)] = true; });
+    A.hidden[Z.text(src)] = h;
+    refreshLive(isAirspaceSource);
+    return Object.keys(h).length;
+  };
+  window.toggleSatelliteLayer = function (cls, on) {
+    S.classes[Z.text(cls).toLowerCase()] = isOn(on);
+    refreshLive(isSatelliteSource);
+    return S.classes[Z.text(cls).toLowerCase()];
+  };
+  // {"class:group": visible, ...}; a group name may hold further colons.
+  window.setSatelliteTakimlar = function (map) {
+    if (!map || typeof map !== 'object') return 0;
+    var n = 0;
+    Object.keys(map).forEach(function (k) { S.groups[Z.text(k)] = isOn(map[k]); n++; });
+    refreshLive(isSatelliteSource);
+    return n;
+  };
+  window.setSatelliteTakim = function (cls, group, on) {
+    S.groups[Z.text(cls).toLowerCase() + ':' + Z.text(group)] = isOn(on);
+    refreshLive(isSatelliteSource);
+    return isOn(on);
+  };
 })();

@@ -4,11 +4,13 @@
 #include "views/overlay_panel.h"
 
 #include "config.h"
+#include "utils/airspace_classes.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/net/http_opener.h"
 #include "utils/values.h"
+#include "views/airspace_filter_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -216,7 +218,7 @@ bool zaman_asimi_mi(const http_opener::URLError& e) {
 
 }  // namespace
 
-std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_url, bool yoklama) {
+std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_url, bool yoklama, http_opener::CancelFlag iptal) {
     std::string base;
     if (base_url) {
         base = *base_url;
@@ -242,6 +244,7 @@ std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_ur
             req.headers = {{"Accept", "application/json"}};
             req.timeout_s = sure_saniye(sureler[i], i == 0 && !yoklama ? "TILE_LAYERS_TIMEOUT" : "TILE_LAYERS_RETRY_TIMEOUT");
             req.max_body = LISTE_AZAMI_BAYT;
+            req.cancel = iptal;
             const auto res = http_opener::open(req);
             if (res.body.size() > LISTE_AZAMI_BAYT) throw std::runtime_error("yanıt 4 MiB sınırını aşıyor");
             // Invalid UTF-8 becomes U+FFFD before parsing.
@@ -277,8 +280,6 @@ std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_ur
 
 // ===================================================================== the tree
 
-namespace {
-
 bool set_mi(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return false;
     if (v.typeId() == QMetaType::Bool) return v.toBool();
@@ -288,8 +289,6 @@ bool set_mi(const QVariant& v) {
 
 QString kimlik_of(const QTreeWidgetItem* o) { return o ? o->data(0, Qt::UserRole).toString() : QString(); }
 bool grup_mu(const QTreeWidgetItem* o) { return o && o->data(0, ROLE_IS_GROUP).toBool(); }
-
-}  // namespace
 
 KatmanAgaci::KatmanAgaci(QWidget* parent) : QTreeWidget(parent) {
     setDragEnabled(true);
@@ -591,7 +590,7 @@ MapLayersDock::MapLayersDock(QWidget* parent, JsCallback js, CategorySource cate
     init_ui();
 }
 
-MapLayersDock::~MapLayersDock() = default;
+MapLayersDock::~MapLayersDock() { _altlik_yoklamasini_durdur(); }
 
 void MapLayersDock::init_ui() {
     setFeatures(QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
@@ -648,6 +647,7 @@ void MapLayersDock::init_ui() {
     _varsayilan_altlik_sirasi = altlik_sirasi();
     _altlik_sirasi_kisisel = false;
     _bekleyen_durumlar.clear();
+    _cekilen_altliklar.clear();
     _acilista_kapatilacak.clear();
     _katmanlar_etkin = false;
     varsayilan_duzen = duzen_sozlugu();
@@ -790,16 +790,6 @@ std::optional<QString> MapLayersDock::_varsayilan_altlik_kimligi() const {
     return std::nullopt;
 }
 
-void MapLayersDock::_altlik_yoklamasini_baslat() {
-    const auto ms = config::get("TILE_LAYERS_REFRESH_MS");
-    const auto n = ms ? values::to_double(*ms) : std::nullopt;
-    if (!n || !(*n > 0)) return;
-    log().info("Altlık listesi yoklaması bu sürümde yok; liste açılışta bir kez okundu.");
-}
-
-void MapLayersDock::_altliklari_yokla() {}
-void MapLayersDock::_altlik_yoklamasi_geldi(const QVariant&) {}
-
 // -- orders ---------------------------------------------------------------------------
 
 QList<QTreeWidgetItem*> MapLayersDock::_kokler() const {
@@ -877,13 +867,11 @@ QStringList MapLayersDock::_kayitli_sira(const Json& sira, const QStringList& me
     return sonuc;
 }
 
-namespace {
 Json liste_json(const QStringList& l) {
     Json a = Json::array();
     for (const QString& s : l) a.push_back(s.toStdString());
     return a;
 }
-}  // namespace
 
 bool MapLayersDock::kok_sirasini_uygula(const Json& sira) {
     const QStringList mevcut = kok_sirasi();
@@ -1262,11 +1250,8 @@ void MapLayersDock::activate_checked_layers() {
         run_js_safe(QString("window.setSatelliteTakimlar && setSatelliteTakimlar(%1)").arg(json_metni(t)));
     if (const Json a = _airspace_classes_durumlari(); !a.empty())
         run_js_safe(QString("window.setAirspaceClassesler && setAirspaceClassesler(%1)").arg(json_metni(a)));
-    std::vector<std::string> kaynaklar;
-    for (auto it = _openaip_gizli.begin(); it != _openaip_gizli.end(); ++it)
-        if (!it.value().empty()) kaynaklar.push_back(it.key());
-    std::sort(kaynaklar.begin(), kaynaklar.end());
-    for (const auto& k : kaynaklar) _openaip_gizli_gonder(QString::fromStdString(k));
+    for (const auto& [k, gizli] : _openaip_gizli)
+        if (!gizli.empty()) _openaip_gizli_gonder(QString::fromStdString(k));
     try {
         canli_takipleri_esitle();
     } catch (...) {
@@ -1524,12 +1509,13 @@ void MapLayersDock::_init_openaip_layers() {
     root_openaip->setForeground(0, QBrush(QColor("#1abc9c")));
     root_openaip->setExpanded(false);
     _openaip_kaynak_ogeleri.clear();
-    const std::pair<const char*, const char*> kaynaklar[] = {{"airports", "Airports"},
-                                                             {"airspaces", "Airspaces"},
-                                                             {"navaids", "Navigation Aids"},
-                                                             {"reporting_points", "Reporting Points"}};
-    for (const auto& [key, ad] : kaynaklar) {
-        QTreeWidgetItem* it = _katman_kur(root_openaip, ad, QString("openaip:") + key, Qt::Unchecked, 85);
+    _openaip_kayitlar.clear();
+    _openaip_gizli.clear();
+    _openaip_sayilar.clear();
+    _openaip_suzgec = nullptr;
+    for (const auto& [anahtar, ad] : airspace_classes::KAYNAK_ADLARI) {
+        const QString key = QString::fromStdString(anahtar);
+        QTreeWidgetItem* it = _katman_kur(root_openaip, QString::fromStdString(ad), "openaip:" + key, Qt::Unchecked, 85);
         it->setData(0, ROLE_IS_GROUP, true);
         it->setForeground(0, QBrush(QColor("#1abc9c")));
         it->setToolTip(0, "Right-click: select records to display");
@@ -1597,26 +1583,6 @@ Json MapLayersDock::_airspace_classes_durumlari() const {
         if (k.startsWith("openaip_kat:") && it)
             out[k.mid(k.indexOf(':') + 1).toStdString()] = it->checkState(0) == Qt::Checked;
     return out;
-}
-
-// The live layer groups take these over: their children, toggles, filters and feeds.
-void MapLayersDock::_uydu_sinifi_degisti(QTreeWidgetItem*) {}
-void MapLayersDock::_uydu_takimi_degisti(QTreeWidgetItem*, const QString&) {}
-void MapLayersDock::_openaip_kaynagi_degisti(QTreeWidgetItem*) {}
-void MapLayersDock::_airspace_classessi_degisti(QTreeWidgetItem*, const QString&) {}
-void MapLayersDock::_openaip_takibini_esitle() {}
-void MapLayersDock::_uydu_takibini_esitle() {}
-void MapLayersDock::_openaip_gizli_gonder(const QString&) {}
-
-void MapLayersDock::_openaip_suzgec_ac(const QString&, const QPoint&) {
-    log().info("Hava sahası kayıt süzgeci bu sürümde yok.");
-}
-
-Json MapLayersDock::_openaip_gizli_sozlugu() const { return _openaip_gizli; }
-
-void MapLayersDock::_openaip_gizli_kur(const Json& veri) {
-    // Kept as saved, so a save in this build does not drop the user's hidden records.
-    _openaip_gizli = veri.is_object() ? veri : Json::object();
 }
 
 }  // namespace overlay_panel

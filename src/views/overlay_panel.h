@@ -10,15 +10,19 @@
 #include <QDockWidget>
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,7 +31,13 @@
 class QLabel;
 class QLineEdit;
 class QSlider;
+class QThread;
 class QTimer;
+
+namespace airspace_filter_view {
+class OpenAIPSuzgecKutusu;
+struct SuzgecKaydi;
+}
 
 namespace logging { class Logger; }
 
@@ -68,13 +78,56 @@ BaseMapList _katman_listesi(const Json& liste);
 // GET <base>/layers.json. A first fetch tries twice on a time-out and gives an empty
 // list on failure; a poll (`yoklama`) tries once and gives nothing on failure.
 // Throws std::runtime_error for a missing base URL or time-out setting.
-std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_url = std::nullopt, bool yoklama = false);
+std::optional<BaseMapList> _fetch_tile_layers(std::optional<std::string> base_url = std::nullopt, bool yoklama = false,
+                                              std::shared_ptr<const std::atomic<bool>> iptal = nullptr);
 
 // "#rrggbb" between the accent blue (0) and red (100).
 QString get_gradient_color(double value);
 // `text` as the inside of a single-quoted script string: backslash, quote, control
 // characters and the two line separators escaped.
 QString tek_tirnak_ici(const QString& text);
+
+// -- live groups: the base-map poll, airspace records, satellites ------------------
+
+// One record of an airspace source as the record filter sees it (UTF-8 texts).
+struct AirspaceRecordEntry {
+    std::string kimlik;    // `_id`
+    std::string ad;        // `name`, trimmed; "(unnamed)" when empty
+    std::string kat;       // `_kat`
+    std::string kat_adi;   // `_kat_adi`
+    std::string kod;       // `icaoCode`, else `identifier`, trimmed
+};
+// A record of a delivery as an entry, or nothing for an element that is no map or has no `_id`.
+std::optional<AirspaceRecordEntry> kayit_girdisi(const Json& kayit);
+
+// Small tree helpers shared by the dock's files.
+bool set_mi(const QVariant& v);  // a value that is set: not null, not false, not empty text
+QString kimlik_of(const QTreeWidgetItem* o);
+bool grup_mu(const QTreeWidgetItem* o);
+Json liste_json(const QStringList& l);
+
+// The merge's equality of two info records: same keys, numbers by value, key order ignored.
+bool bilgi_esit(const Json& a, const Json& b);
+
+// A poll's result as it crosses threads: the list, or nothing when the server could not be asked.
+struct AltlikSonucu {
+    std::optional<BaseMapList> liste;
+};
+
+// The poll's worker: lives on the dock's poll thread, fetches one list per call.
+class AltlikYoklayici : public QObject {
+    Q_OBJECT
+public:
+    std::atomic<bool> durdur{false};
+    // Raised with durdur: the tile fetch under way ends within a moment.
+    std::shared_ptr<std::atomic<bool>> iptal = std::make_shared<std::atomic<bool>>(false);
+    // The fetch (tests give their own); the tile fetch in poll mode by default.
+    std::function<std::optional<BaseMapList>()> cek;
+    Q_INVOKABLE void _cek();
+signals:
+    // An AltlikSonucu.
+    void geldi(const QVariant& liste);
+};
 
 // -- the tree -----------------------------------------------------------------------
 
@@ -219,6 +272,8 @@ public:
     QStringList _varsayilan_altlik_sirasi;
     bool _altlik_sirasi_kisisel = false;
     SiraliHarita<bool> _bekleyen_durumlar;
+    // The base maps the merge withdrew, oldest first: the pending cap counts only these.
+    QStringList _cekilen_altliklar;
     QSet<QString> _acilista_kapatilacak;
     bool _katmanlar_etkin = false;
     Json varsayilan_duzen;
@@ -236,7 +291,21 @@ public:
     SiraliHarita<QTreeWidgetItem*> _openaip_kaynak_ogeleri;
     SiraliHarita<QTreeWidgetItem*> _uydu_sinif_ogeleri;
     SiraliHarita<QString> _uydu_takim_adlari;
-    Json _openaip_gizli = Json::object();  // source key -> list of hidden record ids
+    // source key -> the records of its last delivery / its hidden record ids
+    std::map<std::string, std::vector<AirspaceRecordEntry>> _openaip_kayitlar;
+    std::map<std::string, std::set<std::string>> _openaip_gizli;
+    // source key -> the category counts last shown, as [key, name, count] triples
+    std::map<std::string, Json> _openaip_sayilar;
+    QPointer<airspace_filter_view::OpenAIPSuzgecKutusu> _openaip_suzgec;
+    // Makes the record filter (the real box unless a test gives another).
+    using SuzgecFabrikasi = std::function<airspace_filter_view::OpenAIPSuzgecKutusu*(
+        const QString& baslik, const QList<airspace_filter_view::SuzgecKaydi>& kayitlar, const QSet<QString>& gizli,
+        QWidget* parent)>;
+    SuzgecFabrikasi suzgec_fabrikasi;
+    // The poll's thread and worker (made at the first poll); the fetch a test may replace.
+    QThread* _altlik_yoklama_ipligi = nullptr;
+    AltlikYoklayici* _altlik_yoklayici = nullptr;
+    std::function<std::optional<BaseMapList>()> altlik_cekici;
 
     // -- construction and search
     void init_ui();
@@ -251,6 +320,10 @@ public:
     std::optional<QString> _varsayilan_altlik_kimligi() const;
     void _altlik_yoklamasini_baslat();
     void _altliklari_yokla();
+    void _altlik_yoklamasi_geldi(const QVariant& liste);
+    bool altlik_listesini_guncelle(const std::optional<BaseMapList>& liste);
+    // Stops the poll thread with a bounded wait; a fetch still running is left to end on its own.
+    void _altlik_yoklamasini_durdur();
 
     // -- orders
     QList<QTreeWidgetItem*> _kokler() const;
@@ -322,6 +395,21 @@ public:
     Json _openaip_gizli_sozlugu() const;
     void _openaip_gizli_kur(const Json& veri);
     void _openaip_suzgec_ac(const QString& layer_id, const QPoint& genel_konum);
+    void _openaip_suzgec_uygula(const QString& kaynak, const QSet<QString>& gorunen, const QSet<QString>& gizlenen);
+    void openaip_kayitlarini_ayarla(const QString& kaynak, const Json& kayitlar);
+    void airspace_classeslerini_goster(const QString& kaynak, const Json& sayilar);
+    QString _openaip_metin(const QString& kaynak, const std::optional<QString>& anahtar, const QString& ad,
+                           long long sayi) const;
+    void _openaip_metinleri_tazele(const QString& kaynak);
+    // Hidden records of a source per category key, and in all ("" key), in one pass.
+    struct GizliSayilar {
+        long long toplam = 0;
+        std::map<std::string, long long> kat;
+    };
+    GizliSayilar _openaip_gizli_sayilari(const std::string& kaynak) const;
+    // The cap of the saved hidden sets: the setting, its default with a warning when unreadable.
+    static long long _openaip_gizli_azami();
+    void uydu_takim_sayilarini_goster(const Json& sayilar);
 
     // The page's toggle script for a layer, or empty.
     static QString toggle_betigi(const QString& prefix, const QString& kimlik, const QString& bayrak);
@@ -339,7 +427,6 @@ private:
     QTreeWidgetItem* _katman_kur(QTreeWidgetItem* ebeveyn, const QString& etiket, const QString& kimlik,
                                  Qt::CheckState durum, std::optional<int> opaklik = std::nullopt);
     void _ais_akisini_esitle();
-    void _altlik_yoklamasi_geldi(const QVariant& liste);
 };
 
 // Holds the tree's signals blocked and gives back the state it found, on every exit.
@@ -358,6 +445,8 @@ private:
 };
 
 }  // namespace overlay_panel
+
+Q_DECLARE_METATYPE(overlay_panel::AltlikSonucu)
 
 using overlay_panel::KatmanAgaci;
 using overlay_panel::MapLayersDock;

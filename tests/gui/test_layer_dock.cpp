@@ -700,7 +700,13 @@ private slots:
         again["acik"]["clouds"] = true;
         QSignalSpy spy(d.get(), &MapLayersDock::duzenDegisti);
         QVERIFY(d->duzeni_uygula(again));
-        QCOMPARE(scripts_, std::vector<QString>{"window.toggleLayer && toggleLayer('clouds', 1)"});
+        // The hidden airspace records restored after activation reach the page, all four sources.
+        QCOMPARE(scripts_, (std::vector<QString>{
+                               "window.toggleLayer && toggleLayer('clouds', 1)",
+                               "window.setOpenAIPKayitGizli && setOpenAIPKayitGizli(\"airports\", [])",
+                               "window.setOpenAIPKayitGizli && setOpenAIPKayitGizli(\"airspaces\", [\"r1\"])",
+                               "window.setOpenAIPKayitGizli && setOpenAIPKayitGizli(\"navaids\", [])",
+                               "window.setOpenAIPKayitGizli && setOpenAIPKayitGizli(\"reporting_points\", [])"}));
         QCOMPARE(spy.count(), 1);
         // _bekleyen_durum never switches on an item whose default is off.
         d->_bekleyen_durumlar.insert("x:1", true);
