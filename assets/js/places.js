@@ -11,6 +11,8 @@
   function finite(v) { var n = Number(v); return v !== null && v !== '' && isFinite(n) ? n : NaN; }
   function text(v) { return v === undefined || v === null ? '' : String(v); }
 
+  var GRAPHICS = ['point', 'billboard', 'label', 'cylinder', 'ellipse', 'polyline', 'polygon'];
+
   // Replaces a source's entities by exactly the given ones (by id); others go.
   function reconcile(ds, specs) {
     ds.entities.suspendEvents();
@@ -19,9 +21,15 @@
       specs.forEach(function (s) {
         if (keep[s.spec.id]) return;
         keep[s.spec.id] = true;
+        // Restyled in place: a removal and an addition of one id in a batch would leave stale graphics.
         var e = ds.entities.getById(s.spec.id);
-        if (e) ds.entities.remove(e);
-        e = ds.entities.add(s.spec);
+        if (e) {
+          GRAPHICS.forEach(function (k) { e[k] = s.spec[k]; });
+          e.position = s.spec.position;
+          e.name = s.spec.name;
+        } else {
+          e = ds.entities.add(s.spec);
+        }
         Object.keys(s.tags).forEach(function (k) { e[k] = s.tags[k]; });
       });
       ds.entities.values.slice().forEach(function (e) { if (!keep[e.id]) ds.entities.remove(e); });
@@ -95,24 +103,39 @@
     try { return C.Color.fromCssColorString(text(t)) || fallback; } catch (e) { return fallback; }
   }
 
+  // An obstacle: its marker (the application's point, or an APP-6D frame in that
+  // mode) and, with a radius, a cylinder of its height standing on alt_msl.
   window.visualizeObstacles = function (list) {
     var arr = Array.isArray(list) ? list : [];
     Z.lastObstacles = arr;
-    var specs = [];
+    var specs = [], seen = {};
     arr.forEach(function (o) {
       if (!o || typeof o !== 'object') return;
       var lat = finite(o.lat), lon = finite(o.lon);
       if (!isFinite(lat) || !isFinite(lon)) return;
+      var id = 'obstacle_' + text(o.id);
+      if (seen[id]) return;
+      seen[id] = true;
       var base = finite(o.alt_msl); if (!isFinite(base)) base = 0;
       var h = finite(o.height); if (!isFinite(h) || h <= 0) h = 1;
-      var r = finite(o.radius); if (!isFinite(r) || r <= 0) r = 5;
-      var color = cssColor(o.color, C.Color.RED);
-      specs.push({ spec: { id: 'obstacle_' + text(o.id), name: text(o.name),
-        position: C.Cartesian3.fromDegrees(lon, lat, base + h / 2),
-        cylinder: { length: h, topRadius: r, bottomRadius: r, material: color.withAlpha(0.6),
-          outline: true, outlineColor: color },
-        label: labelOf('🏢 ' + text(o.name), -12) },
-        tags: { zefKind: 'obstacle', zefRecord: o } });
+      var r = finite(o.radius);
+      var color = cssColor(o.color, C.Color.SANDYBROWN);
+      var tags = { zefKind: 'obstacle', zefRecord: o };
+      var marker = { id: id, name: text(o.name), position: C.Cartesian3.fromDegrees(lon, lat, base + h),
+        label: labelOf(o.name, Z.app6 ? -28 : -12) };
+      if (Z.app6 && Z.app6Symbol) {
+        marker.billboard = { image: Z.app6Symbol(o.teshis, 'OBS'), verticalOrigin: C.VerticalOrigin.CENTER,
+          disableDepthTestDistance: Number.POSITIVE_INFINITY };
+      } else {
+        marker.point = { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
+          disableDepthTestDistance: Number.POSITIVE_INFINITY };
+      }
+      specs.push({ spec: marker, tags: tags });
+      if (isFinite(r) && r > 0) {
+        specs.push({ spec: { id: id + '_pin', position: C.Cartesian3.fromDegrees(lon, lat, base + h / 2),
+          cylinder: { length: h, topRadius: r, bottomRadius: r, material: color.withAlpha(0.6),
+            outline: true, outlineColor: color } }, tags: tags });
+      }
     });
     var n = reconcile(Z.source('obstacles'), specs);
     Z.redraw();

@@ -271,6 +271,8 @@ void MainWindow::add_place_at_location(double lat, double lon, double alt, const
     pin_board::PlaceDialog dlg(this, a);
     if (!name.isEmpty()) dlg.txt_name->setText(name + " Pin");
     const int code = run_dialog(*this, dlg);
+    // Only an accepted dialog keeps what it uploaded while trying to accept.
+    if (code != 1) dlg.files->_uploads_geri_al();
     if (code == 2) {
         QMessageBox::information(this, "Bilgi",
                                  "Önce yeri kaydedin, sonra düzenleme menüsünden bağlantı ekleyebilirsiniz.");
@@ -323,6 +325,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     a.host = pin_host(*this);
     pin_board::PlaceDialog dlg(this, a);
     const int code = run_dialog(*this, dlg);
+    if (code != 1) dlg.files->_uploads_geri_al();
     const std::string id = place_id.toStdString();
     if (code == 2) {
         // Picking the target on the map comes with the link dialogs.

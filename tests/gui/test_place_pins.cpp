@@ -416,6 +416,54 @@ private slots:
         QTRY_COMPARE(w->places.size(), std::size_t(1));
     }
 
+    // What a dialog uploaded is deleted again unless the dialog ends accepted and stored.
+    void uploads_of_a_dialog_not_stored() {
+        struct Store : pin_board::PinFileHost {
+            QStringList deletes;
+            int n = 0;
+            std::pair<bool, Json> upload_pin_file_to_server(const QString&, const QString& name, const QString&,
+                                                           const Json&) override {
+                if (name == "bad.pdf") return {false, "Yükleme hatası (500): x"};
+                return {true, Json{{"file_id", "up" + std::to_string(++n)}, {"size", 1}}};
+            }
+            bool delete_pin_file_from_server(const QString& id) override {
+                deletes << id;
+                return true;
+            }
+        };
+        auto* store = new Store;
+        w->_pin_file_host.reset(store);
+        write(dir.path() + "/ok.pdf", "x");
+        write(dir.path() + "/bad.pdf", "x");
+        w->places = Json::array({place("a", "A")});
+        const auto pending = [&](pin_board::PlaceDialog& d, bool with_bad) {
+            d.files->_warn = [](const QString&, const QString&) {};
+            d.files->_pending_files.push_back(Json{{"name", "ok.pdf"}, {"source", (dir.path() + "/ok.pdf").toStdString()}});
+            if (with_bad)
+                d.files->_pending_files.push_back(Json{{"name", "bad.pdf"}, {"source", (dir.path() + "/bad.pdf").toStdString()}});
+            d._on_accept();
+        };
+        dialog = [&](pin_board::PlaceDialog& d) { pending(d, true); return 3; };  // then asked to delete
+        test_support::grant({"manage_pins"});
+        {
+            modal_script::BoxAnswers boxes({"OK"});
+            w->edit_place_by_id("a");
+            QTRY_COMPARE(boxes.seen().size(), 1);
+        }
+        QCOMPARE(store->deletes, QStringList{"up1"});
+        // Accepted, but the place was deleted meanwhile: the upload goes too.
+        dialog = [&](pin_board::PlaceDialog& d) {
+            w->places = Json::array();
+            pending(d, false);
+            return d.result();
+        };
+        w->places = Json::array({place("a", "A")});
+        modal_script::BoxAnswers boxes({"OK"});
+        w->edit_place_by_id("a");
+        QTRY_COMPARE(boxes.seen().size(), 1);
+        QCOMPARE(store->deletes, (QStringList{"up1", "up2"}));
+    }
+
     void cache_clearing() {
         const QString cache = dir.path() + "/_data/cache/pin_files";
         {

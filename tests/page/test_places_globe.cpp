@@ -40,15 +40,16 @@ private slots:
 
     void pins_symbols_obstacle_and_card() {
         // Built-in categories only: the shipped catalogue gives their emoji and symbols.
-        w->places = json_text::loads("[ " "          {\"id\": \"a\", \"category\": \"app6_radar\", \"name\": \"Radar Tepesi\", \"lat\": 39.93, \"lon\": 32.85, \"alt\": 1100, " "           \"links\": [{\"target_id\": \"b\", \"target_name\": \"Depo\", \"note\": \"yol 5 km\"}]}, " "          {\"id\": \"b\", \"category\": \"app6_ikmal\", \"name\": \"Depo\", \"lat\": 39.90, \"lon\": 32.80, \"alt\": 900, " "           \"teshis\": \"06\", \"links\": [{\"target_id\": \"a\", \"target_name\": \"Radar Tepesi\"}]}, " "          {\"id\": \"c\", \"category\": \"gone\", \"name\": \"Çarşı\", \"lat\": 39.91, \"lon\": 32.88, \"alt\": 950}, " "          {\"id\": \"d\", \"category\": \"gone\", \"name\": \"no position\", \"lat\": \"x\", \"lon\": 32.8}]");
+        w->places = json_text::loads("[ " "          {\"id\": \"a\", \"category\": \"app6_meteoroloji\", \"name\": \"Radar Tepesi\", \"lat\": 39.93, \"lon\": 32.85, \"alt\": 1100, " "           \"links\": [{\"target_id\": \"b\", \"target_name\": \"Depo\", \"note\": \"yol 5 km\"}]}, " "          {\"id\": \"b\", \"category\": \"app6_ikmal\", \"name\": \"Depo\", \"lat\": 39.90, \"lon\": 32.80, \"alt\": 900, " "           \"teshis\": \"06\", \"links\": [{\"target_id\": \"a\", \"target_name\": \"Radar Tepesi\"}]}, " "          {\"id\": \"c\", \"category\": \"gone\", \"name\": \"Çarşı\", \"lat\": 39.91, \"lon\": 32.88, \"alt\": 950}, " "          {\"id\": \"d\", \"category\": \"gone\", \"name\": \"no position\", \"lat\": \"x\", \"lon\": 32.8}]");
         w->places[3]["lat"] = std::numeric_limits<double>::quiet_NaN();
         w->obstacles = json_text::loads("[{\"id\": \"o1\", \"type\": \"obstacle\", \"name\": \"Kule\", \"lat\": 39.915, " "            \"lon\": 32.83, \"alt_msl\": 900, \"height\": 300, \"radius\": 150, \"color\": \"#FF0000\"}]");
+        w->_js_set_app6(false);
         w->visualize_places();
         w->visualize_obstacles();
         QVERIFY(wait_until([&] { return places_shown() == 3; }, 10000));
         QCOMPARE(value("__ZEF.source('places').entities.getById('place_c').label.text.getValue()").toString(),
                  QString("📍 Çarşı"));
-        QCOMPARE(value("__ZEF.source('obstacles').entities.getById('obstacle_o1').cylinder.length.getValue()").toDouble(), 300.0);
+        QCOMPARE(value("__ZEF.source('obstacles').entities.getById('obstacle_o1_pin').cylinder.length.getValue()").toDouble(), 300.0);
 
         // APP-6D mode: symbols from the category's entry, the identity from teshis.
         QVERIFY(value("typeof window.ms === 'object' && typeof window.APP6.sidcFor === 'function'").toBool());
@@ -76,16 +77,24 @@ private slots:
         QVERIFY(value("flyToPlacePin('b')").toBool());
         QVERIFY(!value("flyToPlacePin('nobody')").toBool());
 
-        value("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(32.84, 39.80, 16000),"
-              " orientation: {pitch: Cesium.Math.toRadians(-50)}}), true");
-        w->_js_set_app6(false);
+        QTest::qWait(2500);  // the fly-to ends first
+        value("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(32.84, 39.83, 9000),"
+              " orientation: {pitch: Cesium.Math.toRadians(-55)}}), true");
+        w->_js_set_app6(true);
         w->visualize_places();
+        w->on_place_clicked("a");
+        QVERIFY(wait_until([&] { return value("__ZEF.viewer.scene.globe.tilesLoaded").toBool(); }, 30000));
         value("__ZEF.viewer.scene.requestRender(), true");
         QTest::qWait(1500);
-        w->_js_set_app6(true);
-        w->on_place_clicked("a");
         const QString png = test_support::save_screenshots(*w, "places_globe");
         QVERIFY2(!png.isEmpty(), "no screenshot");
+        // The page's drawing of 10,000 places, timed in the page (figures in bench/README.md).
+        const double ms = value("(function(){var a=[];for(var i=0;i<10000;i++)a.push({id:'n'+i,category:'c'+(i%50),"
+                                "name:'Yer '+i,lat:39+i*1e-4,lon:32+i*1e-4,alt:900,emoji:'📍',app6_sidc:''});"
+                                "var t=performance.now();visualizePlaces(a);return performance.now()-t;})()").toDouble();
+        qInfo("visualizePlaces of 10000 places: %.0f ms", ms);
+        QCOMPARE(places_shown(), 10000);
+        QVERIFY(value("visualizePlaces([]) === 0").toBool());
         for (const QString& l : console)
             QVERIFY2(!l.contains("Uncaught"), qPrintable(l));
     }

@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -63,7 +65,8 @@ private slots:
     }
 
     void viewer_cannot_add_or_edit_from_the_page() {
-        Session s(*peer_, "veli");
+        // The project's owner signed in, the window's user a viewer: the window's own gate refuses.
+        Session s(*peer_, "ayse");
         s.w.current_server_project_id = s.pid;
         test_support::grant({}, "viewer");
         s.w.places = Json::array({Json{{"id", "p1"}, {"name", "P"}, {"lat", 1}, {"lon", 2}, {"alt", 3}}});
@@ -189,7 +192,7 @@ private slots:
         QVERIFY(up.first);
         const QString id = QString::fromStdString(up.second["file_id"].get<std::string>());
         const QString cache = dir.path() + "/_data/cache/pin_files/";
-        for (const QString& n : {id + "__f.pdf", id + "__other.pdf", id + "ab__longer.pdf", "zz__unrelated.pdf"})
+        for (const QString& n : QStringList{id + "__f.pdf", id + "__other.pdf", id + "ab__longer.pdf", "zz__unrelated.pdf"})
             write(cache + n, "x");
         QVERIFY(w.delete_pin_file_from_server(id));
         QCOMPARE(QDir(cache).entryList(QDir::Files, QDir::Name), (QStringList{id + "ab__longer.pdf", "zz__unrelated.pdf"}));
