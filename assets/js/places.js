@@ -83,7 +83,10 @@
       var s = placeSpec(p);
       if (s) specs.push(s);
     });
-    var n = reconcile(Z.source('places'), specs);
+    var ds = Z.source('places');
+    var n = reconcile(ds, specs);
+    // A pin whose category changed in place takes that category's hidden state.
+    if (Z.layers && Z.layers.applySource) Z.layers.applySource(ds);
     Z.redraw();
     return n;
   };

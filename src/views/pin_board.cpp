@@ -220,8 +220,9 @@ bool save_categories(const Json& categories) {
         // An unreadable file is kept aside rather than overwritten: it may hold the user's only copy.
         if (fi.exists()) {
             bool readable = true;
+            // The loader ignores a top level that is no array, so such a file is no copy of ours either.
             try {
-                (void)json_text::loads(read_text(path));
+                readable = json_text::loads(read_text(path)).is_array();
             } catch (...) {
                 readable = false;
             }
@@ -426,9 +427,18 @@ std::optional<Json> AttachmentList::_copy_files_to_storage(const Json& owner_cli
     std::set<std::string> kept;
     for (const Json& e : result)
         if (values::truthy(values::member(e, "server_id"))) kept.insert(values::text_of(e["server_id"]));
-    if (host_)
+    if (host_) {
         for (const std::string& id : _original_server_ids)
             if (!kept.count(id)) host_->delete_pin_file_from_server(qs(id));
+        // An upload of an earlier, failed OK that has left the list since belongs to nothing now.
+        for (auto it = _uploaded_ids.begin(); it != _uploaded_ids.end();)
+            if (kept.count(*it)) {
+                ++it;
+            } else {
+                host_->delete_pin_file_from_server(qs(*it));
+                it = _uploaded_ids.erase(it);
+            }
+    }
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <set>
@@ -354,7 +355,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     parcel_format::kalici_alanlari_tasi(fresh, current);
     const Json& cid = values::member(values::member(fresh, "_meta"), "client_id");
     _attach_meta(fresh, "place", values::truthy(cid) ? txt(cid) : std::string());
-    const auto before = link_targets(place), now = link_targets(fresh);
+    const auto before = link_targets(current), now = link_targets(fresh);
     const std::string name = txt(values::member(fresh, "name"));
     std::vector<std::string> changed;
     for (const std::string& t : now)
@@ -493,10 +494,12 @@ std::pair<bool, Json> MainWindow::upload_pin_file_to_server(const QString& local
         const std::optional<std::string> owner =
             values::truthy(owner_client_id) ? std::optional<std::string>(txt(owner_client_id)) : std::nullopt;
         r = store_link->upload_pin_file(current_server_project_id, local_path.toStdString(),
-                                        std::optional<std::string>(name.toStdString()), ftype.toStdString(), owner);
+                                        std::optional<std::string>(name.toStdString()), ftype.toStdString(), owner,
+                                        qint64(std::min(std::floor(limit * pin_board::MB), 9.0e18)));
+    } catch (const std::exception& e) {
+        r = {false, std::string("Yükleme hatası: ") + e.what()};
     } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
+        r = {false, std::string("Yükleme hatası: beklenmeyen hata")};
     }
     QApplication::restoreOverrideCursor();
     return r;

@@ -350,6 +350,31 @@ private slots:
         w->edit_place_by_id("a");
         QCOMPARE(w->places.size(), std::size_t(2));
         QCOMPARE(w->places[1]["name"], Json("Mine"));
+        // A link between A and Z added or removed by another user meanwhile: the dialog's links win
+        // and Z's link back follows them, measured against the record as it is now.
+        for (const bool linked_before : {false, true}) {
+            const Json to_z = Json::array({Json{{"target_id", "z"}, {"target_name", "Z"}}});
+            const Json to_a = Json::array({Json{{"target_id", "a"}, {"target_name", "A"}}});
+            Json a = place("a", "A"), z = place("z", "Z");
+            if (linked_before) {
+                a["links"] = to_z;
+                z["links"] = to_a;
+            }
+            w->places = Json::array({a, z});
+            dialog = [&](pin_board::PlaceDialog& d) {
+                Json ra = place("a", "A"), rz = place("z", "Z");
+                if (!linked_before) {
+                    ra["links"] = to_z;
+                    rz["links"] = to_a;
+                }
+                w->places = Json::array({ra, rz});
+                d._on_accept();
+                return d.result();
+            };
+            w->edit_place_by_id("a");
+            QCOMPARE(w->places[0]["links"], linked_before ? to_z : Json::array());
+            QCOMPARE(w->places[1]["links"], linked_before ? to_a : Json::array());
+        }
         // Deleted meanwhile: not brought back, the user told, nothing pushed.
         pushes.clear();
         dialog = [this](pin_board::PlaceDialog& d) {

@@ -62,6 +62,14 @@ private slots:
         value("togglePlaceCategory('gone', false), true");
         w->visualize_places();
         QVERIFY(wait_until([&] { return places_shown() == 2; }, 5000));
+        // A pin moved into the hidden category in place hides, and shows again when moved out.
+        w->places[0]["category"] = "gone";
+        w->visualize_places();
+        QVERIFY(wait_until([&] { return places_shown() == 1; }, 5000));
+        QVERIFY(!value("__ZEF.source('places').entities.getById('place_a').show").toBool());
+        w->places[0]["category"] = "app6_meteoroloji";
+        w->visualize_places();
+        QVERIFY(wait_until([&] { return places_shown() == 2; }, 5000));
         value("togglePlaceCategory('gone', true), true");
         QVERIFY(wait_until([&] { return places_shown() == 3; }, 5000));
 

@@ -181,6 +181,11 @@ private slots:
         QVERIFY(link.upload_pin_file(pid, (dir.path() + "/k1.bin").toStdString()).first);
         const auto refused = link.upload_pin_file(pid, (dir.path() + "/k2.bin").toStdString());
         QCOMPARE(refused, (std::pair<bool, Json>(false, "Yükleme hatası (413): Dosya çok büyük")));
+        // Read at most to the caller's limit: a file grown past it since it was measured is refused unsent.
+        const std::string k1 = (dir.path() + "/k1.bin").toStdString(), k2 = (dir.path() + "/k2.bin").toStdString();
+        QCOMPARE(link.upload_pin_file(pid, k2, std::nullopt, "", std::nullopt, 1024),
+                 (std::pair<bool, Json>(false, "Dosya çok büyük: okunurken 1024 bayt sınırını aştı.")));
+        QVERIFY(link.upload_pin_file(pid, k1, std::nullopt, "", std::nullopt, 1024).first);
     }
 
     void deletion_clears_matching_cache_copies() {

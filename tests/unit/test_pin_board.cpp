@@ -215,14 +215,25 @@ private slots:
         QCOMPARE(cats[0]["id"], Json("app6_a"));
     }
 
+    void unreadable_file_is_set_aside_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("aside");
+        QTest::newRow("invalid JSON") << QByteArray("[{\"id\": \"c1\", broken") << true;
+        QTest::newRow("no array") << QByteArray("{\"id\": \"c1\"}") << true;
+        QTest::newRow("array") << QByteArray("[{\"id\": \"c1\"}]") << false;
+    }
     void unreadable_file_is_set_aside() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, aside);
         const QString path = QString::fromStdString(DATA_PATH());
-        write(path, "[{\"id\": \"c1\", broken");
+        const QString folder = QFileInfo(path).absolutePath();
+        write(path, bytes);
         QVERIFY(save_categories(Json::array({Json{{"id", "c2"}}})));
-        const QStringList aside = QDir(QFileInfo(path).absolutePath()).entryList({"place_categories.json.bad-*"});
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(read(QFileInfo(path).absolutePath() + "/" + aside[0]), QByteArray("[{\"id\": \"c1\", broken"));
+        const QStringList copies = QDir(folder).entryList({"place_categories.json.bad-*"});
+        QCOMPARE(copies.size(), aside ? 1 : 0);
+        if (aside) QCOMPARE(read(folder + "/" + copies[0]), bytes);
         QCOMPARE(load_user_categories(), json_text::loads(R"([{"id": "c2"}])"));
+        if (aside) return;
         // A folder where the file should be: false, and the folder stays.
         QDir().mkpath(path + ".d");
         qputenv("TARVISK_APP_DIR", (app() + "/blocked").toUtf8());
