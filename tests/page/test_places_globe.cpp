@@ -35,6 +35,9 @@ private slots:
         w->bridge->console = [](const QString&) {};
         w->resize(1400, 900);
         QVERIFY(test_support::show_until_scene_ready(*w, console));
+        // The window draws the places once more shortly after the scene is ready; that pass must be
+        // over, or it brings back a pin the test has just removed.
+        QTest::qWait(3000);
     }
     void cleanupTestCase() { test_support::close_quietly(w); }
 
