@@ -72,6 +72,8 @@ struct PeerOptions {
     std::size_t max_body_bytes = 8u * 1024 * 1024;
     std::size_t max_upload_bytes = 512u * 1024 * 1024;
     std::size_t max_anonymous_body_bytes = 16u * 1024;
+    // The largest pin file the project store keeps (the program's default limit); larger ones get 413.
+    std::size_t max_pin_file_bytes = 100u * 1024 * 1024;
     std::vector<std::string> upload_paths = {R"(/api/db/projects/\d+/files)"};  // regular expressions
 };
 

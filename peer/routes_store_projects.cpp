@@ -413,6 +413,7 @@ void upload_file(PeerContext& c, const Req& req, Res& res) {
     // The HTTP layer has already percent-decoded header values.
     const std::string name = req.get_header_value("X-File-Name");
     if (name.empty()) return send_err(res, 400, "X-File-Name gerekli");
+    if (req.body.size() > c.server.options().max_pin_file_bytes) return send_err(res, 413, "Dosya çok büyük");
     const std::string owner = req.get_header_value("X-Owner-Id");
     const std::string id = random_file_id();
     const QByteArray bytes = QByteArray::fromStdString(req.body);

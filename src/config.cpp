@@ -43,6 +43,7 @@ Json make_defaults() {
         {"LOGIN_TIMEOUT_SEC", 8},
         {"REPLICA_CLIENT_TIMEOUT", 10},
         {"HTTP_USER_AGENT", "Tarvisk/0.1"},
+        {"PIN_FILE_MAX_MB", 100},
         {"NET_STATUS_TIMEOUT", 3},
         // The ASTERIX receiver: UDP only on this machine unless the site says otherwise.
         {"ASTERIX_UDP_HOST", "127.0.0.1"},

@@ -276,6 +276,9 @@
     });
   }
 
+  // For a source restyled in place: no entity is added, so no watcher sees it.
+  L.applySource = applySource;
+
   function applyWhole(fam) {
     var table = WHOLE[fam] || {};
     Object.keys(table).forEach(function (cat) {

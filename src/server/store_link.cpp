@@ -530,7 +530,8 @@ const char* kNoSession = "Oturum yok (giriş gerekli)";
 
 Result StoreLink::upload_pin_file(const Json& project_id, const std::string& local_path,
                                   const std::optional<std::string>& name, const std::string& file_type,
-                                  const std::optional<std::string>& owner_client_id) {
+                                  const std::optional<std::string>& owner_client_id,
+                                  std::optional<qint64> max_bytes) {
     auto tok = token();
     if (!tok || tok->empty()) return {false, std::string(kNoSession)};
     const std::string url = _base_url + _project_path(project_id) + "/files";
@@ -543,9 +544,12 @@ Result StoreLink::upload_pin_file(const Json& project_id, const std::string& loc
         (name && !name->empty()) ? *name : fi.fileName().toStdString();
     QFile f(qpath);
     if (!f.open(QIODevice::ReadOnly)) return {false, "Dosya okunamadı: " + f.errorString().toStdString()};
-    const QByteArray bytes = f.readAll();
+    // Read at most to the limit: the file may have grown or been swapped since it was measured.
+    const QByteArray bytes = max_bytes ? f.read(std::max<qint64>(*max_bytes, 0) + 1) : f.readAll();
     if (f.error() != QFileDevice::NoError)
         return {false, "Dosya okunamadı: " + f.errorString().toStdString()};
+    if (max_bytes && bytes.size() > *max_bytes)
+        return {false, "Dosya çok büyük: okunurken " + std::to_string(*max_bytes) + " bayt sınırını aştı."};
     f.close();
 
     http_opener::Request req;

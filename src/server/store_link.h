@@ -6,6 +6,8 @@
 
 #include "utils/json_text.h"
 
+#include <QtGlobal>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -113,7 +115,8 @@ public:
     Result upload_pin_file(const Json& project_id, const std::string& local_path,
                            const std::optional<std::string>& name = std::nullopt,
                            const std::string& file_type = "",
-                           const std::optional<std::string>& owner_client_id = std::nullopt);
+                           const std::optional<std::string>& owner_client_id = std::nullopt,
+                           std::optional<qint64> max_bytes = std::nullopt);
     Result download_pin_file(const Json& project_id, const std::string& file_id,
                              const std::string& dest_path);
     Result delete_pin_file(const Json& project_id, const std::string& file_id);

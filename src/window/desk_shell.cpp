@@ -8,6 +8,7 @@
 #include "window/bridge.h"
 #include "config.h"
 #include "views/defense.h"
+#include "views/pin_board.h"
 #include "views/lookup_panel.h"
 #include "managers/replica_control.h"
 #include "views/place_finder.h"
@@ -385,15 +386,3 @@ void MainWindow::_on_escape() {
     run_js("window.ZEF_Draw && ZEF_Draw.cancel && ZEF_Draw.cancel();");
 }
 
-void MainWindow::_clear_pin_file_cache() {
-    try {
-        QDir dir(QDir(QString::fromStdString(config::get_app_dir())).filePath("_data/cache/pin_files"));
-        if (!dir.exists()) return;
-        int n = 0;
-        for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden))
-            if (QFile::remove(fi.absoluteFilePath())) ++n;
-        if (n > 0) log().info("Pin eki önbelleği temizlendi: " + std::to_string(n) + " dosya");
-    } catch (const std::exception& e) {
-        log().debug(std::string("Pin eki önbelleği temizlenemedi: ") + e.what());
-    }
-}

@@ -60,6 +60,7 @@ namespace bridge { class Bridge; }
 namespace editor_dialogs { class BallisticDialog; }
 namespace shell_dialogs { class RcsPlotDialog; }
 namespace coverage_merge { class Geometry; }
+namespace pin_board { class PinFileHost; class PlaceDialog; }
 
 class SearchDockWidget;
 class AsterixDockWidget;
@@ -304,9 +305,36 @@ public:
     // Asks the satellite feed's own thread for the orbit path; the id is a whole number or its text.
     void _request_satellite_orbit(const Json& norad_id);
 
-    // ---- place pins (their own subsystem; not in this build) ----
+    // ---- place pins: lifecycle, drawing, card, attachments, two-way links (desk_shell_places.cpp) ----
     void visualize_places();
     void on_place_clicked(const QString& place_id);
+    void on_map_place_clicked(const QString& place_id);
+    // The card's table and its two optional rows.
+    QString _place_card_html(const Json& place);
+    QString _build_links_html(const Json& place);
+    QString _build_files_html(const Json& files);
+    void fly_to_linked_place(const QString& place_id);
+    void add_place_at_location(double lat, double lon, double alt = 0.0, const QString& name = QString());
+    void add_place_at_coordinates(const Json& lat, const Json& lon, const Json& alt, const Json& name);
+    void edit_place_by_id(const QString& place_id);
+    void _do_edit_place(const Json& place, const QString& place_id, const Json& extra_link = Json(),
+                        const Json& saved_state = Json());
+    void _delete_place_confirmed(const Json& place, const QString& place_id);
+    // The two-way rule; each returns whether the target place changed.
+    void _sync_bidirectional_links(const Json& place_data, std::vector<std::string>* changed = nullptr);
+    bool _add_reverse_link(const std::string& target_id, const std::string& source_id, const std::string& source_name);
+    bool _remove_reverse_link(const std::string& target_id, const std::string& source_id);
+    // Stamps and pushes the places the two-way rule changed.
+    void _push_link_targets(const std::vector<std::string>& ids);
+    std::pair<bool, Json> upload_pin_file_to_server(const QString& local_path, const QString& name,
+                                                    const QString& ftype = QString(), const Json& owner_client_id = Json());
+    bool delete_pin_file_from_server(const QString& server_id);
+    bool _link_selection_mode = false;
+    Json _link_selection_source_id;
+    Json _link_selection_saved_state;
+    std::unique_ptr<pin_board::PinFileHost> _pin_file_host;
+    // Runs a place dialog modally: its result code. Tests replace it.
+    std::function<int(pin_board::PlaceDialog& dlg)> _place_dialog_run;
 
     // ---- asset lists: air-defence commands, handed to defense_manager (nothing without one) ----
     void update_defense_list();

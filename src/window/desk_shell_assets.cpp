@@ -303,13 +303,6 @@ void MainWindow::add_defense_from_context() {
     defense_manager->add_defense_from_context(values::member(p, "lat"), values::member(p, "lon"), values::member(p, "alt"));
 }
 
-void MainWindow::add_place_from_context() {
-    if (point_missing(last_clicked_point)) return;
-    // Place pins and their dialog are not in this build.
-    log().warning("Yer eklenemedi: yer penceresi bu sürümde yok");
-    statusBar()->showMessage("Yer ekleme bu sürümde yok.", 5000);
-}
-
 void MainWindow::add_obstacle_from_context() {
     if (point_missing(last_clicked_point)) return;
     try {

@@ -231,11 +231,3 @@ void MainWindow::_do_visualize_full_scene() {
     visualize_custom_shapes();
 }
 
-void MainWindow::visualize_places() {
-    // Place pins are drawn with their category symbols by the place subsystem,
-    // which is not part of this build.
-}
-
-void MainWindow::on_place_clicked(const QString& /*place_id*/) {
-    // The place's information card belongs to the place subsystem, not in this build.
-}

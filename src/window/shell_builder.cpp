@@ -2,6 +2,7 @@
 // and ASTERIX toggles, the globe page, and the bridge's adapter onto the window.
 
 #include "window/shell_builder.h"
+#include "views/pin_board.h"
 
 #include "window/bridge.h"
 #include "config.h"
@@ -190,6 +191,23 @@ public:
     }
     bool show_rcs_diagram(const QString& key) override {
         win->show_rcs_diagram(key, true);
+        return true;
+    }
+    // Place pins.
+    bool visualize_places() override {
+        win->visualize_places();
+        return true;
+    }
+    bool on_map_place_clicked(const QString& id) override {
+        win->on_map_place_clicked(id);
+        return true;
+    }
+    bool add_place_at_coordinates(const Json& lat, const Json& lon, const Json& alt, const Json& name) override {
+        win->add_place_at_coordinates(lat, lon, alt, name);
+        return true;
+    }
+    bool edit_place_by_id(const QString& id) override {
+        win->edit_place_by_id(id);
         return true;
     }
     // Map view control: drawing, drawn shapes and their menu, APP-6D, orbits.
@@ -666,11 +684,7 @@ private:
 
 void MainWindowSetupMixin::create_layers_dock() {
     MainWindow& w = win();
-    auto* dock = new MapLayersDock(&w, [&w](const QString& script) { w.run_js(script); }, [] {
-        // The place categories are not in this build: the places group stays empty.
-        log().info("Yer kategorileri bu sürümde yok; yerler grubu boş.");
-        return Json::array();
-    });
+    auto* dock = new MapLayersDock(&w, [&w](const QString& script) { w.run_js(script); }, [] { return pin_board::load_categories(); });
     dock->set_feed_host(std::make_unique<WindowFeedHost>(w));
     dck_layers = dock;
     QObject::connect(dock, &MapLayersDock::duzenDegisti, &w, [&w] {

@@ -178,12 +178,13 @@ private slots:
         std::vector<QString> redraw;
         for (const QString& x : page.scripts)
             if (!x.contains("USE_ION")) redraw.push_back(x);
-        QCOMPARE(redraw.size(), std::size_t(3));
+        QCOMPARE(redraw.size(), std::size_t(4));
         QVERIFY(redraw[0].startsWith("window.ZEF_FIT_PENDING = true; visualizeScene && visualizeScene("));
         QVERIFY(!w._viz_fit_pending);
-        // Then obstacles and drawn shapes (places belong to their own subsystem).
-        QCOMPARE(redraw[1], QString("if (window.visualizeObstacles) visualizeObstacles([]);"));
-        QCOMPARE(redraw[2], QString("if (window.visualizeCustomShapes) visualizeCustomShapes([]);"));
+        // Then places, obstacles and drawn shapes.
+        QCOMPARE(redraw[1], QString("window.visualizePlaces && visualizePlaces([]);"));
+        QCOMPARE(redraw[2], QString("if (window.visualizeObstacles) visualizeObstacles([]);"));
+        QCOMPARE(redraw[3], QString("if (window.visualizeCustomShapes) visualizeCustomShapes([]);"));
     }
 
     void empty_scene() {
@@ -311,7 +312,7 @@ private slots:
         QCOMPARE(page.count_containing("visualizeScene && visualizeScene("), 1);
         QVERIFY(page.contains("\"L3\""));
         QVERIFY(page.contains("\"routeId\": \"r3\""));
-        QCOMPARE(page.scripts.size(), std::size_t(3));  // the rest of the scene follows
+        QCOMPARE(page.scripts.size(), std::size_t(4));  // the rest of the scene follows
     }
 
     // ---- merged coverage -----------------------------------------------
@@ -958,7 +959,9 @@ private slots:
         if (numbers.isEmpty()) {
             QVERIFY(page.scripts.empty());
         } else {
-            QCOMPARE(page.scripts.size(), std::size_t(1));
+            // A place's card follows its flight.
+            QCOMPARE(page.scripts.size(), std::size_t(kind == "place" ? 2 : 1));
+            if (kind == "place") QVERIFY(page.scripts[1].startsWith("window.showCustomInfoCard && showCustomInfoCard("));
             QCOMPARE(page.scripts[0], MainWindow::_fly_to_script(numbers.section(", ", 0, 0).toStdString(),
                                                                  numbers.section(", ", 1, 1).toStdString(),
                                                                  numbers.section(", ", 2, 2).toStdString()));

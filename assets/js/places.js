@@ -1,0 +1,184 @@
+// Place pins and point obstacles as the window sends them, the place card the
+// window builds, and the fly-to of a card's links. A pin with no finite
+// position is skipped: one NaN in a position halts the whole rendering.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z && Z.viewer;
+  if (!viewer) return;
+
+  function finite(v) { var n = Number(v); return v !== null && v !== '' && isFinite(n) ? n : NaN; }
+  function text(v) { return v === undefined || v === null ? '' : String(v); }
+
+  var GRAPHICS = ['point', 'billboard', 'label', 'cylinder', 'ellipse', 'polyline', 'polygon'];
+
+  // Replaces a source's entities by exactly the given ones (by id); others go.
+  function reconcile(ds, specs) {
+    ds.entities.suspendEvents();
+    try {
+      var keep = {};
+      specs.forEach(function (s) {
+        if (keep[s.spec.id]) return;
+        keep[s.spec.id] = true;
+        // Restyled in place: a removal and an addition of one id in a batch would leave stale graphics.
+        var e = ds.entities.getById(s.spec.id);
+        if (e) {
+          GRAPHICS.forEach(function (k) { e[k] = s.spec[k]; });
+          e.position = s.spec.position;
+          e.name = s.spec.name;
+        } else {
+          e = ds.entities.add(s.spec);
+        }
+        Object.keys(s.tags).forEach(function (k) { e[k] = s.tags[k]; });
+      });
+      ds.entities.values.slice().forEach(function (e) { if (!keep[e.id]) ds.entities.remove(e); });
+    } finally {
+      ds.entities.resumeEvents();
+    }
+    return ds.entities.values.length;
+  }
+
+  var symbolCache = {};
+  function symbolImage(sidc) {
+    if (!sidc || !window.ms || !window.ms.Symbol) return null;
+    if (symbolCache[sidc] === undefined) {
+      var s = new window.ms.Symbol(sidc, { size: 30 });
+      symbolCache[sidc] = s.isValid() ? s.toDataURL() : null;
+    }
+    return symbolCache[sidc];
+  }
+
+  function labelOf(t, dy) {
+    return { text: text(t), font: '13px sans-serif', fillColor: C.Color.WHITE, outlineColor: C.Color.BLACK,
+      outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, dy),
+      verticalOrigin: C.VerticalOrigin.BOTTOM, disableDepthTestDistance: Number.POSITIVE_INFINITY };
+  }
+
+  function placeSpec(p) {
+    var lat = finite(p.lat), lon = finite(p.lon);
+    if (!isFinite(lat) || !isFinite(lon) || Math.abs(lat) > 90) return null;
+    var alt = finite(p.alt);
+    var spec = { id: 'place_' + text(p.id), name: text(p.name),
+      position: C.Cartesian3.fromDegrees(lon, lat, isFinite(alt) ? alt : 0) };
+    var img = Z.app6 && window.APP6 ? symbolImage(window.APP6.sidcFor(p)) : null;
+    if (img) {
+      spec.billboard = { image: img, verticalOrigin: C.VerticalOrigin.CENTER,
+        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+      spec.label = labelOf(p.name, -22);
+    } else {
+      spec.label = labelOf((p.emoji ? text(p.emoji) + ' ' : '📍 ') + text(p.name), 0);
+      spec.point = { pixelSize: 6, color: C.Color.GOLD, outlineColor: C.Color.BLACK, outlineWidth: 1,
+        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+    }
+    return { spec: spec, tags: { zefKind: 'place', zefRecord: p } };
+  }
+
+  window.visualizePlaces = function (places) {
+    var list = Array.isArray(places) ? places : [];
+    Z.lastPlaces = list;
+    var specs = [];
+    list.forEach(function (p) {
+      if (!p || typeof p !== 'object') return;
+      var s = placeSpec(p);
+      if (s) specs.push(s);
+    });
+    var ds = Z.source('places');
+    var n = reconcile(ds, specs);
+    // A pin whose category changed in place takes that category's hidden state.
+    if (Z.layers && Z.layers.applySource) Z.layers.applySource(ds);
+    Z.redraw();
+    return n;
+  };
+
+  window.removePlacePin = function (id) {
+    var key = 'place_' + text(id);
+    var ds = Z.source('places');
+    var e = ds.entities.getById(key);
+    if (e) ds.entities.remove(e);
+    if (Array.isArray(Z.lastPlaces))
+      Z.lastPlaces = Z.lastPlaces.filter(function (p) { return !p || text(p.id) !== text(id); });
+    Z.redraw();
+    return !!e;
+  };
+
+  function cssColor(t, fallback) {
+    try { return C.Color.fromCssColorString(text(t)) || fallback; } catch (e) { return fallback; }
+  }
+
+  // An obstacle: its marker (the application's point, or an APP-6D frame in that
+  // mode) and, with a radius, a cylinder of its height standing on alt_msl.
+  window.visualizeObstacles = function (list) {
+    var arr = Array.isArray(list) ? list : [];
+    Z.lastObstacles = arr;
+    var specs = [], seen = {};
+    arr.forEach(function (o) {
+      if (!o || typeof o !== 'object') return;
+      var lat = finite(o.lat), lon = finite(o.lon);
+      if (!isFinite(lat) || !isFinite(lon)) return;
+      var id = 'obstacle_' + text(o.id);
+      if (seen[id]) return;
+      seen[id] = true;
+      var base = finite(o.alt_msl); if (!isFinite(base)) base = 0;
+      var h = finite(o.height); if (!isFinite(h) || h <= 0) h = 1;
+      var r = finite(o.radius);
+      var color = cssColor(o.color, C.Color.SANDYBROWN);
+      var tags = { zefKind: 'obstacle', zefRecord: o };
+      var marker = { id: id, name: text(o.name), position: C.Cartesian3.fromDegrees(lon, lat, base + h),
+        label: labelOf(o.name, Z.app6 ? -28 : -12) };
+      if (Z.app6 && Z.app6Symbol) {
+        marker.billboard = { image: Z.app6Symbol(o.teshis, 'OBS'), verticalOrigin: C.VerticalOrigin.CENTER,
+          disableDepthTestDistance: Number.POSITIVE_INFINITY };
+      } else {
+        marker.point = { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
+          disableDepthTestDistance: Number.POSITIVE_INFINITY };
+      }
+      specs.push({ spec: marker, tags: tags });
+      if (isFinite(r) && r > 0) {
+        specs.push({ spec: { id: id + '_pin', position: C.Cartesian3.fromDegrees(lon, lat, base + h / 2),
+          cylinder: { length: h, topRadius: r, bottomRadius: r, material: color.withAlpha(0.6),
+            outline: true, outlineColor: color } }, tags: tags });
+      }
+    });
+    var n = reconcile(Z.source('obstacles'), specs);
+    Z.redraw();
+    return n;
+  };
+
+  // The window's own card: its HTML is built and escaped by the window.
+  window.showCustomInfoCard = function (title, html, entityId) {
+    var card = document.getElementById('zefInfoCard');
+    var body = document.getElementById('zefInfoBody');
+    document.getElementById('zefInfoTitle').textContent = text(title);
+    body.innerHTML = text(html);
+    var bar = document.getElementById('zefInfoActions');
+    while (bar.firstChild) bar.removeChild(bar.firstChild);
+    var id = text(entityId);
+    if (/^place_/.test(id)) {
+      var btn = document.createElement('button');
+      btn.type = 'button';
+      btn.textContent = '✏️ Düzenle';
+      btn.addEventListener('click', function () { Z.send('onShapeOrObstacleEdit', { id: id }); });
+      bar.appendChild(btn);
+    }
+    card.hidden = false;
+    card.dataset.entityId = id;
+    Z.send('onAgentInfoCard', { html: card.outerHTML, title: text(title), entity_id: id });
+    Z.redraw();
+    return true;
+  };
+
+  // Flies to a linked place and asks the window for its card.
+  window.flyToPlacePin = function (id) {
+    var rec = null;
+    (Array.isArray(Z.lastPlaces) ? Z.lastPlaces : []).forEach(function (p) {
+      if (!rec && p && text(p.id) === text(id)) rec = p;
+    });
+    if (!rec || !isFinite(finite(rec.lat)) || !isFinite(finite(rec.lon))) return false;
+    var alt = finite(rec.alt); if (!isFinite(alt)) alt = 0;
+    viewer.camera.flyTo({ destination: C.Cartesian3.fromDegrees(finite(rec.lon), finite(rec.lat),
+      Math.max(alt + 1000, 2000)), duration: 1.5,
+      complete: function () { Z.send('onPlaceClicked', { placeId: text(id) }); } });
+    return true;
+  };
+})();

@@ -1,0 +1,304 @@
+// The place dialog: category, name, position, custom fields, note, attachments
+// and links of one place pin. It builds the record; the window stores it.
+#include "views/pin_board.h"
+
+#include "utils/helpers.h"
+#include "utils/values.h"
+#include "views/number_field.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pin_board {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString text_of(const Json& v) { return qs(values::text_of(v)); }
+
+Json fallback_categories() {
+    Json c = Json::object();
+    c["id"] = "default";
+    c["emoji"] = "📍";
+    c["name"] = "General";
+    c["fields"] = Json::array();
+    return Json::array({c});
+}
+}  // namespace
+
+PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
+    categories = load_categories();
+    if (!categories.is_array() || categories.empty()) categories = fallback_categories();
+    _all_places = a.all_places.is_array() ? a.all_places : Json::array();
+    const bool editing = a.place_data.is_object() && !a.place_data.empty();
+    setWindowTitle(editing ? "📍 Edit Place" : "📍 Add Place");
+    setMinimumWidth(450);
+
+    const Json& pid = editing ? values::member(a.place_data, "id") : Json();
+    _place_id = values::truthy(pid) ? text_of(pid) : qs(helpers::uuid4_text()).left(8);
+
+    auto* root = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight);
+    cmb_category = new QComboBox;
+    cmb_category->setIconSize(QSize(26, 26));
+    bool separated = false;
+    for (const Json& c : categories) {
+        if (!c.is_object()) continue;
+        if (!separated && values::truthy(values::member(c, "builtin_app6"))) {
+            if (cmb_category->count() > 0) cmb_category->insertSeparator(cmb_category->count());
+            separated = true;
+        }
+        const QString label = text_of(values::member(c, "emoji")) + " " + text_of(values::member(c, "name"));
+        const QIcon icon = app6_ikonu(c);
+        if (icon.isNull())
+            cmb_category->addItem(label, text_of(values::member(c, "id")));
+        else
+            cmb_category->addItem(icon, label, text_of(values::member(c, "id")));
+    }
+    form->addRow("Category:", cmb_category);
+    txt_name = new QLineEdit;
+    txt_name->setPlaceholderText("Enter place name");
+    form->addRow("Name:", txt_name);
+    auto box = [](double v, double lo, double hi, int dec, double step) {
+        number_field::SayiAyari s;
+        s.en_az = lo;
+        s.en_cok = hi;
+        s.ondalik = dec;
+        s.adim = step;
+        s.deger = qs(values::format_fixed(v, dec));
+        return new number_field::SayiKutusu(s);
+    };
+    txt_lat = box(a.lat, -90, 90, 6, 0.001);
+    txt_lon = box(a.lon, -180, 180, 6, 0.001);
+    txt_alt = box(a.alt, -1000, 100000, 1, 1);
+    auto* loc = new QHBoxLayout;
+    loc->addWidget(new QLabel("Lat:"));
+    loc->addWidget(txt_lat);
+    loc->addWidget(new QLabel("Lon:"));
+    loc->addWidget(txt_lon);
+    form->addRow("Location:", loc);
+    form->addRow("Elevation (MSL m):", txt_alt);
+    root->addLayout(form);
+
+    dynamic_form = new QFormLayout;
+    dynamic_form->setLabelAlignment(Qt::AlignRight);
+    root->addLayout(dynamic_form);
+
+    root->addWidget(new QLabel("<b>General Note:</b>"));
+    txt_note = new QPlainTextEdit;
+    txt_note->setMaximumHeight(80);
+    root->addWidget(txt_note);
+
+    root->addWidget(new QLabel("<b>Attached Files:</b>"));
+    lst_files = new QListWidget;
+    lst_files->setMaximumHeight(90);
+    root->addWidget(lst_files);
+    files = new AttachmentList(this, lst_files, a.host);
+    auto* fb = new QHBoxLayout;
+    for (const auto& [label, type] : std::vector<std::pair<QString, std::string>>{
+             {"📷 Image", "image"}, {"🎥 Video", "video"}, {"📄 Document", "document"}}) {
+        auto* b = new QPushButton(label);
+        connect(b, &QPushButton::clicked, this, [this, t = type] { files->_add_file(t); });
+        fb->addWidget(b);
+    }
+    auto* del = new QPushButton("🗑 Delete");
+    connect(del, &QPushButton::clicked, this, [this] { files->_del_file(); });
+    fb->addWidget(del);
+    root->addLayout(fb);
+
+    root->addWidget(new QLabel("<b>Links:</b>"));
+    lst_links = new QListWidget;
+    lst_links->setMaximumHeight(90);
+    root->addWidget(lst_links);
+    auto* lb = new QHBoxLayout;
+    btn_add_link = new QPushButton("🔗 Add Link");
+    btn_add_link->setToolTip("Link with another place pin");
+    // Choosing a target (search or map) comes with the link dialogs; this build shows and removes links.
+    btn_add_link->setEnabled(false);
+    auto* del_link = new QPushButton("🗑 Delete Link");
+    del_link->setToolTip("Remove selected link");
+    connect(del_link, &QPushButton::clicked, this, [this] { _del_link(); });
+    lb->addWidget(btn_add_link);
+    lb->addWidget(del_link);
+    root->addLayout(lb);
+
+    auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    if (editing) {
+        btn_delete_pin = bb->addButton("🗑 Delete Pin", QDialogButtonBox::DestructiveRole);
+        btn_delete_pin->setToolTip("Delete this place pin (requires permission and confirmation)");
+        connect(btn_delete_pin, &QPushButton::clicked, this, &PlaceDialog::_on_delete_clicked);
+    }
+    connect(bb, &QDialogButtonBox::accepted, this, &PlaceDialog::_on_accept);
+    connect(bb, &QDialogButtonBox::rejected, this, &PlaceDialog::reject);
+    root->addWidget(bb);
+
+    if (editing) {
+        const Json& p = a.place_data;
+        const int idx = cmb_category->findData(text_of(values::member(p, "category")));
+        if (idx >= 0) cmb_category->setCurrentIndex(idx);
+        txt_name->setText(text_of(values::member(p, "name")));
+        txt_note->setPlainText(text_of(values::member(p, "note")));
+        auto stored = [&](const char* k, double d) {
+            const Json& v = values::member(p, k);
+            return v.is_null() ? qs(values::format_fixed(d, k[0] == 'a' ? 1 : 6)) : text_of(v);
+        };
+        txt_lat->setText(stored("lat", a.lat));
+        txt_lon->setText(stored("lon", a.lon));
+        txt_alt->setText(stored("alt", a.alt));
+        _on_category_changed();
+        const Json& cf = values::member(p, "custom_fields");
+        if (cf.is_object())
+            for (auto& [name, edit] : custom_widgets)
+                if (cf.contains(name.toStdString())) edit->setText(text_of(cf[name.toStdString()]));
+        const Json& fl = values::member(p, "files");
+        if (fl.is_array()) files->_pending_files = fl;
+        for (const Json& f : files->_pending_files)
+            if (f.is_object() && values::truthy(values::member(f, "server_id")))
+                files->_original_server_ids.insert(values::text_of(f["server_id"]));
+        const Json& cid = values::member(values::member(p, "_meta"), "client_id");
+        _owner_client_id = cid.is_null() ? Json() : cid;
+        const Json& ln = values::member(p, "links");
+        if (ln.is_array()) _pending_links = ln;
+    } else {
+        _on_category_changed();
+    }
+    if (a.saved_state.is_object()) _restore_state(a.saved_state);
+    if (a.extra_link.is_object() && values::truthy(values::member(a.extra_link, "target_id")))
+        add_link(text_of(a.extra_link["target_id"]), text_of(values::member(a.extra_link, "target_name")),
+                 text_of(values::member(a.extra_link, "note")));
+    connect(cmb_category, &QComboBox::currentIndexChanged, this, [this] { _on_category_changed(); });
+    files->_refresh_file_list();
+    _refresh_link_list();
+    setStyleSheet("QLabel { font-weight: bold; }");
+}
+
+PlaceDialog::~PlaceDialog() { delete files; }
+
+void PlaceDialog::_on_category_changed() {
+    while (dynamic_form->rowCount() > 0) dynamic_form->removeRow(0);
+    custom_widgets.clear();
+    const QString id = cmb_category->currentData().toString();
+    for (const Json& c : categories) {
+        if (!c.is_object() || text_of(values::member(c, "id")) != id) continue;
+        const Json& fields = values::member(c, "fields");
+        if (fields.is_array())
+            for (const Json& f : fields) {
+                auto* e = new QLineEdit;
+                dynamic_form->addRow(text_of(f) + ":", e);
+                custom_widgets[text_of(f)] = e;
+            }
+        return;
+    }
+}
+
+Json PlaceDialog::get_saved_state() const {
+    Json s = Json::object();
+    s["category"] = cmb_category->currentData().toString().toStdString();
+    s["name"] = txt_name->text().toStdString();
+    s["lat"] = txt_lat->text().toStdString();
+    s["lon"] = txt_lon->text().toStdString();
+    s["alt"] = txt_alt->text().toStdString();
+    s["note"] = txt_note->toPlainText().toStdString();
+    Json cf = Json::object();
+    for (const auto& [name, edit] : custom_widgets) cf[name.toStdString()] = edit->text().toStdString();
+    s["custom_fields"] = cf;
+    s["files"] = files->_pending_files;
+    s["links"] = _pending_links;
+    return s;
+}
+
+void PlaceDialog::_restore_state(const Json& s) {
+    const int idx = cmb_category->findData(text_of(values::member(s, "category")));
+    if (idx >= 0) cmb_category->setCurrentIndex(idx);
+    _on_category_changed();
+    txt_name->setText(text_of(values::member(s, "name")));
+    txt_lat->setText(text_of(values::member(s, "lat")));
+    txt_lon->setText(text_of(values::member(s, "lon")));
+    txt_alt->setText(text_of(values::member(s, "alt")));
+    txt_note->setPlainText(text_of(values::member(s, "note")));
+    const Json& cf = values::member(s, "custom_fields");
+    if (cf.is_object())
+        for (auto& [name, edit] : custom_widgets)
+            if (cf.contains(name.toStdString())) edit->setText(text_of(cf[name.toStdString()]));
+    if (values::member(s, "files").is_array()) files->_pending_files = s["files"];
+    if (values::member(s, "links").is_array()) _pending_links = s["links"];
+}
+
+bool PlaceDialog::add_link(const QString& target_id, const QString& target_name, const QString& note) {
+    if (target_id.isEmpty() || target_id == _place_id) return false;
+    for (const Json& l : _pending_links)
+        if (text_of(values::member(l, "target_id")) == target_id) return false;
+    Json l = Json::object();
+    l["target_id"] = target_id.toStdString();
+    l["target_name"] = target_name.toStdString();
+    l["note"] = note.trimmed().toStdString();
+    _pending_links.push_back(l);
+    _refresh_link_list();
+    return true;
+}
+
+void PlaceDialog::_refresh_link_list() {
+    lst_links->clear();
+    for (const Json& l : _pending_links) {
+        const Json& n = values::member(l, "target_name");
+        QString row = "🔗 " + (n.is_null() ? QString("Unknown") : text_of(n));
+        const QString note = text_of(values::member(l, "note"));
+        if (!note.isEmpty()) row += " — " + note;
+        lst_links->addItem(row);
+    }
+}
+
+void PlaceDialog::_del_link() {
+    const int row = lst_links->currentRow();
+    if (row < 0 || row >= int(_pending_links.size())) return;
+    _pending_links.erase(_pending_links.begin() + row);
+    _refresh_link_list();
+}
+
+void PlaceDialog::_on_accept() {
+    const QString name = txt_name->text().trimmed();
+    if (name.isEmpty()) {
+        txt_name->setFocus();
+        return;
+    }
+    const auto lat = values::to_finite(Json(txt_lat->text().toStdString()));
+    const auto lon = values::to_finite(Json(txt_lon->text().toStdString()));
+    const auto alt = values::to_finite(Json(txt_alt->text().toStdString()));
+    if (!lat || !lon || !alt) return;
+    Json cf = Json::object();
+    for (const auto& [fname, edit] : custom_widgets) cf[fname.toStdString()] = edit->text().trimmed().toStdString();
+    const auto stored = files->_copy_files_to_storage(_owner_client_id);
+    if (!stored) return;
+    Json r = Json::object();
+    r["id"] = _place_id.toStdString();
+    r["category"] = cmb_category->currentData().toString().toStdString();
+    r["name"] = name.toStdString();
+    r["lat"] = *lat;
+    r["lon"] = *lon;
+    r["alt"] = *alt;
+    r["note"] = txt_note->toPlainText().trimmed().toStdString();
+    r["custom_fields"] = cf;
+    r["files"] = *stored;
+    r["links"] = _pending_links;
+    result_data = r;
+    done(1);
+}
+
+void PlaceDialog::_on_delete_clicked() { done(3); }
+
+void PlaceDialog::reject() {
+    // What this dialog put on the server is not left behind by a cancel.
+    files->_uploads_geri_al();
+    QDialog::reject();
+}
+
+}  // namespace pin_board

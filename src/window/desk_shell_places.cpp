@@ -1,0 +1,539 @@
+// Place pins in the window: creating, editing and deleting places, drawing
+// places on the globe, the place card, the attachment store and the two-way links.
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "server/store_link.h"
+#include "utils/guard.h"
+#include "utils/helpers.h"
+#include "utils/logger.h"
+#include "utils/parcel_format.h"
+#include "utils/values.h"
+#include "views/pin_board.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <set>
+
+namespace {
+
+logging::Logger& log() { return applog::logger(); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string txt(const Json& v) { return values::text_of(v); }
+
+Json* find_place(Json& places, const std::string& id) {
+    if (!places.is_array()) return nullptr;
+    for (Json& p : places)
+        if (p.is_object() && p.contains("id") && txt(p["id"]) == id) return &p;
+    return nullptr;
+}
+
+// The target ids of a record's links; a link without a usable target is skipped.
+std::set<std::string> link_targets(const Json& rec) {
+    std::set<std::string> out;
+    const Json& links = values::member(rec, "links");
+    if (links.is_array())
+        for (const Json& l : links)
+            if (values::truthy(values::member(l, "target_id"))) out.insert(txt(l["target_id"]));
+    return out;
+}
+
+std::string cache_dir() {
+    return QDir(qs(config::get_app_dir())).filePath("_data/cache/pin_files").toStdString();
+}
+
+// Category id -> member (only categories that are maps holding both).
+std::map<std::string, Json> category_map(const Json& cats, const char* key) {
+    std::map<std::string, Json> m;
+    if (cats.is_array())
+        for (const Json& c : cats)
+            if (c.is_object() && c.contains("id") && c.contains(key)) m[txt(c["id"])] = c[key];
+    return m;
+}
+
+std::string fixed_or_dash(const Json& v, int decimals, bool* ok) {
+    const auto d = values::to_finite(v);
+    if (!d) {
+        *ok = false;
+        return {};
+    }
+    return values::format_fixed(*d, decimals);
+}
+
+std::string row(const std::string& label, const std::string& cell, const char* td_style = nullptr) {
+    std::string r = "<tr><th scope=\"row\">" + label + "</th><td";
+    if (td_style) r += std::string(" style=\"") + td_style + "\"";
+    return r + ">" + cell + "</td></tr>";
+}
+
+class WindowPinFiles : public pin_board::PinFileHost {
+public:
+    explicit WindowPinFiles(MainWindow& w) : w_(w) {}
+    std::pair<bool, Json> upload_pin_file_to_server(const QString& p, const QString& n, const QString& t,
+                                                   const Json& owner) override {
+        return w_.upload_pin_file_to_server(p, n, t, owner);
+    }
+    bool delete_pin_file_from_server(const QString& id) override { return w_.delete_pin_file_from_server(id); }
+
+private:
+    MainWindow& w_;
+};
+
+pin_board::PinFileHost* pin_host(MainWindow& w) {
+    if (!w._pin_file_host) w._pin_file_host = std::make_unique<WindowPinFiles>(w);
+    return w._pin_file_host.get();
+}
+
+int run_dialog(MainWindow& w, pin_board::PlaceDialog& dlg) {
+    return w._place_dialog_run ? w._place_dialog_run(dlg) : dlg.exec();
+}
+
+}  // namespace
+
+// ---- drawing ----------------------------------------------------------------
+
+void MainWindow::visualize_places() {
+    if (!is_cesium_ready) return;
+    const Json cats = pin_board::load_categories();
+    std::map<std::string, Json> emoji, code;
+    if (cats.is_array())
+        for (const Json& c : cats) {
+            // A category the page cannot name is skipped; it never stops the drawing.
+            if (!c.is_object() || !c.contains("id") || !c.contains("emoji")) continue;
+            const std::string id = txt(c["id"]);
+            emoji[id] = c["emoji"];
+            const Json& s = values::member(c, "app6_sidc");
+            code[id] = values::truthy(s) ? s : Json("");
+        }
+    Json out = Json::array();
+    if (places.is_array())
+        for (const Json& p : places) {
+            if (!p.is_object()) continue;
+            Json e = p;
+            const Json& cat = values::member(p, "category");
+            const std::string cid = cat.is_null() ? std::string() : txt(cat);
+            const auto ei = cat.is_null() ? emoji.end() : emoji.find(cid);
+            e["emoji"] = ei != emoji.end() ? ei->second : Json("📍");
+            const auto ci = cat.is_null() ? code.end() : code.find(cid);
+            e["app6_sidc"] = ci != code.end() ? ci->second : Json("");
+            out.push_back(std::move(e));
+        }
+    run_js(qs("window.visualizePlaces && visualizePlaces(" + json_text::dumps(out) + ");"));
+}
+
+// ---- card -------------------------------------------------------------------
+
+void MainWindow::on_map_place_clicked(const QString& place_id) { on_place_clicked(place_id); }
+
+void MainWindow::on_place_clicked(const QString& place_id) {
+    if (_link_selection_mode) {
+        // Picking link targets on the map comes with the link dialogs; the wait simply ends here.
+        _link_selection_mode = false;
+        statusBar()->showMessage("Haritadan bağlantı seçimi bu sürümde yok.", 5000);
+        return;
+    }
+    Json* p = find_place(places, place_id.toStdString());
+    if (!p) return;
+    const Json place = *p;
+    const Json& name = values::member(place, "name");
+    const std::string title = place.contains("name") ? txt(name) : std::string("Yer Bilgisi");
+    const std::string html = _place_card_html(place).toStdString();
+    run_js(qs("window.showCustomInfoCard && showCustomInfoCard(" + json_text::dumps(Json(title)) + ", " +
+              json_text::dumps(Json(html)) + ", " + helpers::js_literal("place_" + place_id.toStdString()) + ");"));
+}
+
+QString MainWindow::_place_card_html(const Json& place) {
+    const Json cats = pin_board::load_categories();
+    std::string emoji = "📍", cname = "Bilinmiyor";
+    const Json& cat = values::member(place, "category");
+    if (cats.is_array() && !cat.is_null())
+        for (const Json& c : cats)
+            if (c.is_object() && c.contains("id") && c["id"] == cat) {
+                emoji = txt(values::member(c, "emoji"));
+                cname = txt(values::member(c, "name"));
+                break;
+            }
+    std::string body = row("Kategori", helpers::html_kacir(emoji) + " " + helpers::html_kacir(cname));
+    bool ok = true;
+    const std::string lat = fixed_or_dash(values::member(place, "lat"), 6, &ok);
+    const std::string lon = fixed_or_dash(values::member(place, "lon"), 5, &ok);
+    body += row("Konum", ok ? lat + ", " + lon : std::string("—"));
+    const auto alt = values::to_finite(values::member(place, "alt"));
+    body += row("Elevation (MSL)", alt ? values::format_fixed(*alt, 1) + " m / " +
+                                             values::format_fixed(std::round(*alt / 0.3048), 0) + " ft"
+                                       : std::string("—"));
+    const Json& cf = values::member(place, "custom_fields");
+    if (cf.is_object())
+        for (auto it = cf.begin(); it != cf.end(); ++it)
+            if (values::truthy(it.value())) body += row(helpers::html_kacir(it.key()), helpers::html_kacir(it.value()));
+    body += row("Not", place.contains("note") ? helpers::html_kacir(place["note"]) : std::string("—"),
+                "white-space: pre-wrap;");
+    const Json& files = values::member(place, "files");
+    const QString fh = _build_files_html(files.is_array() ? files : Json::array());
+    if (!fh.isEmpty()) body += row("Dosyalar", fh.toStdString());
+    const QString lh = _build_links_html(place);
+    if (!lh.isEmpty()) body += row("Bağlantılar", lh.toStdString());
+    return qs("<table class=\"cesium-infoCard-customTable\"><tbody>" + body + "</tbody></table>");
+}
+
+QString MainWindow::_build_links_html(const Json& place) {
+    const Json& links = values::member(place, "links");
+    if (!links.is_array() || links.empty()) return {};
+    const auto emojis = category_map(pin_board::load_categories(), "emoji");
+    std::string out;
+    for (const Json& l : links) {
+        const Json& tid = values::member(l, "target_id");
+        const std::string target = tid.is_null() ? std::string() : txt(tid);
+        const std::string shown = l.is_object() && l.contains("target_name") ? txt(l["target_name"]) : "Bilinmiyor";
+        const std::string note = txt(values::member(l, "note"));
+        std::string emoji = "📍";
+        if (Json* t = find_place(places, target)) {
+            const std::string cid = t->contains("category") ? txt((*t)["category"]) : std::string();
+            if (auto it = emojis.find(cid); it != emojis.end()) emoji = txt(it->second);
+        }
+        out += "<a href=\"#\" style=\"color:#1565C0; text-decoration:underline; cursor:pointer; display:block; "
+               "margin:3px 0; padding:2px 4px; border-radius:3px; background:rgba(25,118,210,0.08);\" "
+               "onclick=\"event.preventDefault(); window.flyToPlacePin && window.flyToPlacePin(" +
+               helpers::js_dizesi(target) + ");\">🔗 " + helpers::html_kacir(emoji) + " " + helpers::html_kacir(shown) +
+               "</a>";
+        if (!note.empty())
+            out += "<span style=\"color:#888;font-size:11px;display:block;margin-left:18px\">" +
+                   helpers::html_kacir(note) + "</span>";
+    }
+    return qs(out);
+}
+
+QString MainWindow::_build_files_html(const Json& files) {
+    if (!files.is_array() || files.empty()) return {};
+    QStringList items;
+    for (const Json& f : files) {
+        const Json& type = values::member(f, "type");
+        const std::string name = f.is_object() && f.contains("name") ? txt(f["name"]) : "dosya";
+        const std::string sid = txt(values::member(f, "server_id"));
+        std::string click;
+        if (!sid.empty())
+            click = "window.qtObject && window.qtObject.onOpenPinFile(" + helpers::js_dizesi(sid) + ", " +
+                    helpers::js_dizesi(name) + ", " + helpers::js_dizesi(type) + ");";
+        else
+            click = "window.qtObject && window.qtObject.onOpenFile(" +
+                    helpers::js_dizesi(txt(values::member(f, "path"))) + ");";
+        items << qs("<a href=\"#\" onclick=\"event.preventDefault(); " + click +
+                    "\" style=\"color:#2980b9; text-decoration:underline; cursor:pointer; margin-right:8px;\">") +
+                     pin_board::file_icon(type) + " " + qs(helpers::html_kacir(name)) + "</a>";
+    }
+    return items.join("<br>");
+}
+
+void MainWindow::fly_to_linked_place(const QString& place_id) {
+    Json* p = find_place(places, place_id.toStdString());
+    if (!p) return;
+    auto num = [&](const char* k) { return values::to_finite(values::member(*p, k)).value_or(0.0); };
+    const double lat = num("lat"), lon = num("lon"), alt = num("alt");
+    const double h = std::max(alt + 1000.0, 2000.0);
+    run_js(qs("(function(){var v=window.appViewer||window.viewer;if(!v)return;v.camera.flyTo({destination:"
+              "Cesium.Cartesian3.fromDegrees(" + json_text::repr(lon) + "," + json_text::repr(lat) + "," +
+              json_text::repr(h) + "),duration:1.5});})();"));
+    QTimer::singleShot(1600, this, [this, place_id] {
+        guard::run("Yer kartı gösterilemedi: ", [&] { on_place_clicked(place_id); }, &log());
+    });
+}
+
+// ---- lifecycle --------------------------------------------------------------
+
+void MainWindow::add_place_from_context() {
+    const Json& p = last_clicked_point;
+    if (!p.is_object() || p.empty()) return;
+    const auto lat = values::to_finite(values::member(p, "lat"));
+    const auto lon = values::to_finite(values::member(p, "lon"));
+    if (!lat || !lon) {
+        log().warning("Yer eklenemedi: tıklanan noktanın konumu sayı değil");
+        return;
+    }
+    add_place_at_location(*lat, *lon, values::to_finite(values::member(p, "alt")).value_or(0.0));
+}
+
+void MainWindow::add_place_at_location(double lat, double lon, double alt, const QString& name) {
+    pin_board::PlaceDialog::Args a;
+    a.lat = lat;
+    a.lon = lon;
+    a.alt = alt;
+    a.all_places = places;
+    a.host = pin_host(*this);
+    pin_board::PlaceDialog dlg(this, a);
+    if (!name.isEmpty()) dlg.txt_name->setText(name + " Pin");
+    const int code = run_dialog(*this, dlg);
+    // Only an accepted dialog keeps what it uploaded while trying to accept.
+    if (code != 1) dlg.files->_uploads_geri_al();
+    if (code == 2) {
+        QMessageBox::information(this, "Bilgi",
+                                 "Önce yeri kaydedin, sonra düzenleme menüsünden bağlantı ekleyebilirsiniz.");
+        return;
+    }
+    if (code != 1) return;
+    Json record = dlg.get_data();
+    if (!record.is_object() || record.empty()) return;
+    _attach_meta(record, "place");
+    places.push_back(record);
+    std::vector<std::string> changed;
+    _sync_bidirectional_links(record, &changed);
+    _sync_push_entity("place", record);
+    _push_link_targets(changed);
+    visualize_places();
+}
+
+void MainWindow::add_place_at_coordinates(const Json& lat, const Json& lon, const Json& alt, const Json& name) {
+    std::cout << "[DEBUG PY] MainWindow add_place_at_coordinates: " << txt(lat) << ", " << txt(lon) << ", "
+              << txt(alt) << ", " << txt(name) << std::endl;
+    // The page may ask for anything; only a user who may manage pins gets the dialog.
+    _check_permission("manage_pins", [&] {
+        const auto la = values::to_finite(lat), lo = values::to_finite(lon);
+        if (!la || !lo) {
+            log().warning("Yer eklenemedi: sayfanın verdiği konum sayı değil");
+            return;
+        }
+        add_place_at_location(*la, *lo, values::to_finite(alt).value_or(0.0), qs(txt(name)));
+    }, "Bu işlem için Yetkiniz bulunmuyor.");
+}
+
+void MainWindow::edit_place_by_id(const QString& place_id) {
+    Json* p = find_place(places, place_id.toStdString());
+    if (!p) return;
+    const Json place = *p;
+    _check_permission("manage_pins", [&] { _do_edit_place(place, place_id); }, "Bu işlem için Yetkiniz bulunmuyor.");
+}
+
+void MainWindow::_do_edit_place(const Json& place, const QString& place_id, const Json& extra_link,
+                                const Json& saved_state) {
+    pin_board::PlaceDialog::Args a;
+    auto num = [&](const char* k) { return values::to_finite(values::member(place, k)).value_or(0.0); };
+    a.lat = num("lat");
+    a.lon = num("lon");
+    a.alt = num("alt");
+    a.place_data = place;
+    a.all_places = places;
+    a.saved_state = saved_state;
+    a.extra_link = extra_link;
+    a.host = pin_host(*this);
+    pin_board::PlaceDialog dlg(this, a);
+    const int code = run_dialog(*this, dlg);
+    if (code != 1) dlg.files->_uploads_geri_al();
+    const std::string id = place_id.toStdString();
+    if (code == 2) {
+        // Picking the target on the map comes with the link dialogs.
+        statusBar()->showMessage("Haritadan bağlantı seçimi bu sürümde yok.", 5000);
+        return;
+    }
+    if (code == 3) {
+        _check_permission("manage_assets", [&] { _delete_place_confirmed(place, place_id); },
+                          "Pin silmek için yetkiniz bulunmuyor.");
+        return;
+    }
+    if (code != 1) return;
+    Json fresh = dlg.get_data();
+    if (!fresh.is_object()) return;
+    // The list may have changed while the dialog was open: the record is found again by id.
+    Json* stored = find_place(places, id);
+    if (!stored) {
+        dlg.files->_uploads_geri_al();
+        QMessageBox::warning(this, "Uyarı", "Bu yer düzenlenirken başka bir kullanıcı tarafından silindi; "
+                                            "değişiklik kaydedilmedi.");
+        return;
+    }
+    const Json current = *stored;
+    fresh["id"] = current.contains("id") ? current["id"] : Json(id);
+    if (current.contains("_meta")) fresh["_meta"] = current["_meta"];
+    parcel_format::kalici_alanlari_tasi(fresh, current);
+    const Json& cid = values::member(values::member(fresh, "_meta"), "client_id");
+    _attach_meta(fresh, "place", values::truthy(cid) ? txt(cid) : std::string());
+    const auto before = link_targets(current), now = link_targets(fresh);
+    const std::string name = txt(values::member(fresh, "name"));
+    std::vector<std::string> changed;
+    for (const std::string& t : now)
+        if (!before.count(t) && _add_reverse_link(t, id, name)) changed.push_back(t);
+    for (const std::string& t : before)
+        if (!now.count(t) && _remove_reverse_link(t, id)) changed.push_back(t);
+    if (Json* again = find_place(places, id)) *again = fresh;
+    _sync_push_entity("place", fresh);
+    _push_link_targets(changed);
+    visualize_places();
+    statusBar()->showMessage("Yer güncellendi.");
+    on_place_clicked(place_id);
+}
+
+void MainWindow::_delete_place_confirmed(const Json& place, const QString& place_id) {
+    const std::string name = place.contains("name") ? txt(place["name"]) : std::string("bu yer");
+    if (!ask_yes_no("Pini Sil", qs("'" + name + "' adlı yer işaretini silmek istediğinize emin misiniz?\n"
+                                          "Bu işlem geri alınamaz.")))
+        return;
+    const std::string id = place_id.toStdString();
+    std::vector<std::string> changed;
+    const Json& links = values::member(place, "links");
+    if (links.is_array())
+        for (const Json& l : links) {
+            try {
+                const Json& t = values::member(l, "target_id");
+                if (values::truthy(t) && _remove_reverse_link(txt(t), id)) changed.push_back(txt(t));
+            } catch (...) {
+            }
+        }
+    const Json& files = values::member(place, "files");
+    if (files.is_array())
+        for (const Json& f : files) {
+            try {
+                const Json& sid = values::member(f, "server_id");
+                if (values::truthy(sid)) delete_pin_file_from_server(qs(txt(sid)));
+            } catch (...) {
+            }
+        }
+    bool removed = false;
+    for (auto it = places.begin(); it != places.end(); ++it)
+        if (*it == place) {
+            places.erase(it);
+            removed = true;
+            break;
+        }
+    if (!removed) {
+        Json kept = Json::array();
+        for (const Json& p : places)
+            if (!(p.is_object() && p.contains("id") && txt(p["id"]) == id)) kept.push_back(p);
+        places = std::move(kept);
+    }
+    run_js(qs("window.removePlacePin && removePlacePin(" + helpers::js_literal(id) + ");"));
+    run_js("window.hideCustomInfoCard && hideCustomInfoCard();");
+    _sync_push_delete("place", place);
+    _push_link_targets(changed);
+    visualize_places();
+    statusBar()->showMessage(qs("'" + name + "' silindi."), 3000);
+}
+
+// ---- two-way links ----------------------------------------------------------
+
+void MainWindow::_sync_bidirectional_links(const Json& place_data, std::vector<std::string>* changed) {
+    const Json& links = values::member(place_data, "links");
+    if (!links.is_array()) return;
+    const std::string src = txt(values::member(place_data, "id"));
+    const std::string name = txt(values::member(place_data, "name"));
+    for (const Json& l : links) {
+        const Json& t = values::member(l, "target_id");
+        if (!values::truthy(t)) continue;  // a link without a target changes nobody
+        if (_add_reverse_link(txt(t), src, name) && changed) changed->push_back(txt(t));
+    }
+}
+
+bool MainWindow::_add_reverse_link(const std::string& target_id, const std::string& source_id,
+                                   const std::string& source_name) {
+    Json* t = find_place(places, target_id);
+    if (!t) return false;
+    if (!t->contains("links") || !(*t)["links"].is_array()) (*t)["links"] = Json::array();
+    for (const Json& l : (*t)["links"])
+        if (l.is_object() && l.contains("target_id") && txt(l["target_id"]) == source_id) return false;
+    Json back = Json::object();
+    back["target_id"] = source_id;
+    back["target_name"] = source_name;
+    (*t)["links"].push_back(back);
+    return true;
+}
+
+bool MainWindow::_remove_reverse_link(const std::string& target_id, const std::string& source_id) {
+    Json* t = find_place(places, target_id);
+    if (!t || !t->contains("links") || !(*t)["links"].is_array()) return false;
+    Json kept = Json::array();
+    for (const Json& l : (*t)["links"])
+        if (!(l.is_object() && l.contains("target_id") && txt(l["target_id"]) == source_id)) kept.push_back(l);
+    const bool changed = kept.size() != (*t)["links"].size();
+    (*t)["links"] = std::move(kept);
+    return changed;
+}
+
+void MainWindow::_push_link_targets(const std::vector<std::string>& ids) {
+    // Pushed one by one, or a remote update of such a place would bring its old links back.
+    std::set<std::string> done;
+    for (const std::string& id : ids) {
+        if (!done.insert(id).second) continue;
+        Json* t = find_place(places, id);
+        if (!t) continue;
+        const Json& cid = values::member(values::member(*t, "_meta"), "client_id");
+        _attach_meta(*t, "place", values::truthy(cid) ? txt(cid) : std::string());
+        _sync_push_entity("place", *t);
+    }
+}
+
+// ---- attachment store -------------------------------------------------------
+
+std::pair<bool, Json> MainWindow::upload_pin_file_to_server(const QString& local_path, const QString& name,
+                                                            const QString& ftype, const Json& owner_client_id) {
+    if (!store_link || !store_link->is_authenticated()) return {false, "Sunucu oturumu yok (giriş gerekli)."};
+    if (!values::truthy(current_server_project_id)) return {false, "Aktif sunucu projesi bulunamadı."};
+    const double limit = pin_board::pin_file_limit_mb();
+    const auto size = pin_board::regular_file_size(local_path);
+    if (!size) {
+        const QFileInfo fi(local_path);
+        return {false, std::string("Dosya okunamadı: ") +
+                           (fi.exists() ? "düzenli bir dosya değil" : "dosya bulunamadı")};
+    }
+    const double mb = double(*size) / pin_board::MB;
+    if (mb > limit) {
+        log().warning("Pin eki sınırı aştı, yüklenmedi: " + name.toStdString() + " (" +
+                      values::format_fixed(mb, 1) + " MB)");
+        return {false, "Dosya çok büyük: " + values::format_fixed(mb, 1) + " MB. Üst sınır " +
+                           values::format_fixed(limit, 0) + " MB."};
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::pair<bool, Json> r;
+    try {
+        const std::optional<std::string> owner =
+            values::truthy(owner_client_id) ? std::optional<std::string>(txt(owner_client_id)) : std::nullopt;
+        r = store_link->upload_pin_file(current_server_project_id, local_path.toStdString(),
+                                        std::optional<std::string>(name.toStdString()), ftype.toStdString(), owner,
+                                        qint64(std::min(std::floor(limit * pin_board::MB), 9.0e18)));
+    } catch (const std::exception& e) {
+        r = {false, std::string("Yükleme hatası: ") + e.what()};
+    } catch (...) {
+        r = {false, std::string("Yükleme hatası: beklenmeyen hata")};
+    }
+    QApplication::restoreOverrideCursor();
+    return r;
+}
+
+bool MainWindow::delete_pin_file_from_server(const QString& server_id) {
+    const std::string sid = server_id.toStdString();
+    if (!store_link || !store_link->is_authenticated() || !values::truthy(current_server_project_id)) {
+        log().warning("Pin dosyası sunucudan silinemedi (oturum/proje yok): " + sid);
+        return false;
+    }
+    const auto [ok, msg] = store_link->delete_pin_file(current_server_project_id, sid);
+    if (!ok) {
+        log().warning("Pin dosyası sunucudan silinemedi: " + sid + " — " + txt(msg));
+        return false;
+    }
+    log().info("Pin dosyası sunucudan silindi: " + sid);
+    QDir dir(qs(cache_dir()));
+    if (!dir.exists()) return true;
+    const QString prefix = server_id + "__";
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (fi.fileName().startsWith(prefix, Qt::CaseSensitive) && !QFile::remove(fi.absoluteFilePath())) break;
+    return true;
+}
+
+void MainWindow::_clear_pin_file_cache() {
+    try {
+        QDir dir(qs(cache_dir()));
+        if (!dir.exists()) return;
+        int n = 0;
+        for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            if (QFile::remove(fi.absoluteFilePath())) ++n;
+        if (n > 0) log().info("Pin eki önbelleği temizlendi: " + std::to_string(n) + " dosya");
+    } catch (...) {
+        log().debug("Pin eki önbelleği temizlenemedi: " + guard::current_what());
+    }
+}
