@@ -157,16 +157,7 @@
     st.apply();
     return st.filter ? st.filter.size : -1;
   };
-  st.flyTo = function (id, extra) {
-    var e = ds.entities.getById(PREFIX + Z.text(id));
-    if (!e) return false;
-    var c = C.Cartographic.fromCartesian(e.position.getValue(viewer.clock.currentTime));
-    viewer.camera.flyTo({
-      destination: C.Cartesian3.fromRadians(c.longitude, c.latitude, c.height + extra),
-      orientation: { heading: 0, pitch: C.Math.toRadians(-90), roll: 0 }, duration: 1.5
-    });
-    return true;
-  };
+  st.flyTo = function (id, extra) { return Z.flyOnto(ds, PREFIX + Z.text(id), extra); };
   Z.asterix = st;
 
   window.updateAsterixTargets = function (list) {

@@ -24,6 +24,20 @@
 
   // Texts from records go into the page as text, never as markup.
   Z.text = function (v) { return v === undefined || v === null ? '' : String(v); };
+  // Flies straight down onto an entity of a data source, `extra` metres above it.
+  Z.flyOnto = function (ds, entityId, extra) {
+    var e = ds.entities.getById(entityId);
+    var C = window.Cesium;
+    if (!e || !e.position || !Z.viewer) return false;
+    var p = e.position.getValue(Z.viewer.clock.currentTime);
+    if (!p) return false;
+    var c = C.Cartographic.fromCartesian(p);
+    Z.viewer.camera.flyTo({
+      destination: C.Cartesian3.fromRadians(c.longitude, c.latitude, c.height + extra),
+      orientation: { heading: 0, pitch: C.Math.toRadians(-90), roll: 0 }, duration: 1.5
+    });
+    return true;
+  };
 
   Z.parseList = function (v) {
     if (v === null || v === undefined) return null;

@@ -5,6 +5,7 @@
 #include "views/overlay_panel.h"
 
 #include "config.h"
+#include "support/display_child.h"
 #include "support/log_capture.h"
 #include "support/peer_fixture.h"
 
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QtTest>
@@ -420,18 +420,10 @@ private slots:
     // Real drag events while the tree's own drag runs: a drag exists only on a
     // platform with one, so on the offscreen one the case runs in a child on the display.
     void drops_during_own_drag() {
-        if (QGuiApplication::platformName() != "xcb") {
+        if (!test_support::on_display()) {
             if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("a real drag needs a display");
-            QProcess child;
-            auto env = QProcessEnvironment::systemEnvironment();
-            env.insert("QT_QPA_PLATFORM", "xcb");
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {"drops_during_own_drag"});
-            QVERIFY(child.waitForFinished(180000));
-            const QByteArray out = child.readAll();
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
-            QVERIFY2(out.contains("PASS   : TestLayerDock::drops_during_own_drag"), out.constData());
+            const auto run = test_support::run_on_display("TestLayerDock", "drops_during_own_drag");
+            QVERIFY2(run.passed, run.output.constData());
             return;
         }
         auto d = make();

@@ -5,13 +5,13 @@
 #include "views/overlay_panel.h"
 
 #include "config.h"
+#include "support/display_child.h"
 #include "support/log_capture.h"
 #include "support/peer_fixture.h"
 #include "views/airspace_filter_view.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -246,18 +246,10 @@ private slots:
 
     // A drag exists only on a platform with one: offscreen, the case runs in a child on the display.
     void merge_during_drag() {
-        if (QGuiApplication::platformName() != "xcb") {
+        if (!test_support::on_display()) {
             if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("a real drag needs a display");
-            QProcess child;
-            auto env = QProcessEnvironment::systemEnvironment();
-            env.insert("QT_QPA_PLATFORM", "xcb");
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {"merge_during_drag"});
-            QVERIFY(child.waitForFinished(180000));
-            const QByteArray out = child.readAll();
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
-            QVERIFY2(out.contains("PASS   : TestLiveLayers::merge_during_drag"), out.constData());
+            const auto run = test_support::run_on_display("TestLiveLayers", "merge_during_drag");
+            QVERIFY2(run.passed, run.output.constData());
             return;
         }
         auto d = make();

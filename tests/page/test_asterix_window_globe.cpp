@@ -44,12 +44,7 @@ private slots:
         w = std::make_unique<MainWindow>();
         w->custom_page->console_sink = [this](const QString& l) { console << l; };
         w->bridge->console = [](const QString&) {};
-        w->resize(1400, 900);
-        w->show();
-        const bool up = wait_until([&] { return w->is_cesium_ready; }, 60000);
-        if (!up)
-            for (const QString& l : console) qWarning("%s", qPrintable(l));
-        QVERIFY(up);
+        QVERIFY2(test_support::show_until_scene_ready(*w, console), "the window's page never reported its scene ready");
         w->search_dock->show();
 
         w->_start_asterix_tracking();

@@ -12,8 +12,6 @@
 #include "support/peer_fixture.h"
 #include "support/window_test.h"
 
-#include <QDir>
-#include <QImage>
 #include <QSlider>
 #include <QTest>
 #include <QWebEngineView>
@@ -28,9 +26,6 @@ class TestLayerGlobe : public QObject {
     MapLayersDock* dock = nullptr;
 
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
-    QDir log_dir() {
-        return QDir(qEnvironmentVariableIsSet("TARVISK_LOG_DIR") ? qEnvironmentVariable("TARVISK_LOG_DIR") : QDir::tempPath());
-    }
     // The imagery layer index of a base map on the page, or -1.
     int index_of(const QString& id) {
         return value("(function(){var l=__ZEF.layers.base['" + id + "'];return l?__ZEF.viewer.imageryLayers.indexOf(l):-1;})()")
@@ -206,13 +201,7 @@ private slots:
     void screenshot() {
         w->run_js("window.flyTo && window.flyTo(33.0, 39.0, 2500000);");
         QTest::qWait(2500);
-        QVERIFY(wait_until([&] { return value("window.__ZEF.viewer.scene.globe.tilesLoaded").toBool(); }, 30000));
-        QTest::qWait(1000);
-        const QString png = log_dir().filePath("layers.png");
-        QVERIFY(test_support::save_globe_png(w->web->page(), png));
-        QVERIFY(!QImage(png).isNull());
-        w->grab().save(log_dir().filePath("layers_window.png"));
-        qInfo("screenshot: %s", qPrintable(png));
+        QVERIFY(!test_support::save_screenshots(*w, "layers").isEmpty());
         QVERIFY(!console.join("\n").contains("render failed"));
     }
 };

@@ -12,8 +12,6 @@
 #include "support/peer_fixture.h"
 #include "support/window_test.h"
 
-#include <QDir>
-#include <QImage>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -27,9 +25,6 @@ class TestLiveLayerGlobe : public QObject {
     MapLayersDock* dock = nullptr;
 
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
-    QDir log_dir() {
-        return QDir(qEnvironmentVariableIsSet("TARVISK_LOG_DIR") ? qEnvironmentVariable("TARVISK_LOG_DIR") : QDir::tempPath());
-    }
     // The show flags of airspace probe entities a..e, as "1" and "0".
     QString airspaces() {
         return value("(function(){var ds=__ZEF.viewer.dataSources.getByName('openaip_probe')[0]; if(!ds) return '';"
@@ -149,13 +144,7 @@ private slots:
     void screenshot() {
         w->run_js("window.flyTo && window.flyTo(33.0, 39.0, 2500000);");
         QTest::qWait(2500);
-        QVERIFY(wait_until([&] { return value("window.__ZEF.viewer.scene.globe.tilesLoaded").toBool(); }, 30000));
-        QTest::qWait(1000);
-        const QString png = log_dir().filePath("live_layers.png");
-        QVERIFY(test_support::save_globe_png(w->web->page(), png));
-        QVERIFY(!QImage(png).isNull());
-        w->grab().save(log_dir().filePath("live_layers_window.png"));
-        qInfo("screenshot: %s", qPrintable(png));
+        QVERIFY(!test_support::save_screenshots(*w, "live_layers").isEmpty());
         QVERIFY(!console.join("\n").contains("render failed"));
     }
 };
