@@ -430,19 +430,27 @@ void ProjectStoreMixin::_start_project_sync(const Json& project_id, const Json& 
                ", user=" + user);
 }
 
-void ProjectStoreMixin::save_project_to_server() {
+// A server save or load goes on only with a signed-in client; without a client
+// the user may take the local file instead.
+bool ProjectStoreMixin::_server_at_hand(const QString& offer_local, void (ProjectStoreMixin::*local)()) {
     MainWindow& w = win();
     if (!w.store_link) {
-        const QString t = "Sunucu Bağlantısı Yok", x = "Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyaya kaydetmek ister misiniz?";
-        const bool yes = _ask_yes_first(t, x);
-        if (yes) save_project();
-        return;
+        if (_ask_yes_first("Sunucu Bağlantısı Yok", offer_local)) (this->*local)();
+        return false;
     }
-    if (_server_io_refused()) return;
+    if (_server_io_refused()) return false;
     if (!w.store_link->is_authenticated()) {
         _server_login_prompt();
-        if (!w.store_link->is_authenticated()) return;
+        if (!w.store_link->is_authenticated()) return false;
     }
+    return true;
+}
+
+void ProjectStoreMixin::save_project_to_server() {
+    MainWindow& w = win();
+    if (!_server_at_hand("Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyaya kaydetmek ister misiniz?",
+                         &ProjectStoreMixin::save_project))
+        return;
     Json target = w.current_server_project_id;
     if (target.is_null()) {
         const std::optional<QString> typed =
@@ -499,17 +507,9 @@ void ProjectStoreMixin::_on_server_save_done(bool success, const QString& messag
 
 void ProjectStoreMixin::load_project_from_server() {
     MainWindow& w = win();
-    if (!w.store_link) {
-        const QString t = "Sunucu Bağlantısı Yok", x = "Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyadan açmak ister misiniz?";
-        const bool yes = _ask_yes_first(t, x);
-        if (yes) load_project();
+    if (!_server_at_hand("Sunucu veritabanına bağlantı kurulamadı.\nYerel dosyadan açmak ister misiniz?",
+                         &ProjectStoreMixin::load_project))
         return;
-    }
-    if (_server_io_refused()) return;
-    if (!w.store_link->is_authenticated()) {
-        _server_login_prompt();
-        if (!w.store_link->is_authenticated()) return;
-    }
     const auto [ok, projects] = w.store_link->list_projects();
     if (!ok) {
         _box("critical", "Hata", qs("Proje listesi alınamadı:\n" + payload_text(projects)));

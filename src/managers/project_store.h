@@ -119,4 +119,5 @@ private:
     void _leave_server_project();
     // True (with a status message) while a server save or load runs.
     bool _server_io_refused();
+    bool _server_at_hand(const QString& offer_local, void (ProjectStoreMixin::*local)());
 };
