@@ -29,6 +29,10 @@ void SearchDockWidget::update_asterix(const Json& targets_list, const Json& tesh
     if (asterix_widget) asterix_widget->update_targets(targets_list, teshis_depo);
 }
 
+void SearchDockWidget::update_flights(const Json&) {}
+void SearchDockWidget::update_vessels(const Json&) {}
+void SearchDockWidget::update_satellites(const Json&) {}
+
 void SearchDockWidget::set_region_filter(const std::optional<std::array<double, 4>>& bbox) {
     region_filter = bbox;
     if (asterix_widget) asterix_widget->set_region_filter(bbox);

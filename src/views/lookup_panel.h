@@ -27,6 +27,10 @@ public:
 
     // Hands the live targets and the identity store to the ASTERIX tab.
     void update_asterix(const Json& targets_list, const Json& teshis_depo);
+    // The feeds' lists (flight, vessel and satellite records). Their tabs are not in this build yet.
+    void update_flights(const Json& flights_list);
+    void update_vessels(const Json& vessels_list);
+    void update_satellites(const Json& satellites_list);
     // (south, north, west, east) in degrees; nullopt clears it. The ASTERIX tab filters by it.
     void set_region_filter(const std::optional<std::array<double, 4>>& bbox);
     std::optional<std::array<double, 4>> region_filter;
