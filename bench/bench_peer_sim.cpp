@@ -33,7 +33,7 @@ Json manual_record(int i) {
 }
 
 struct World {
-    Schedule schedule = build_schedule(kDefaultSeed, 5, 2000);   // about 2,000 airborne at once
+    Schedule schedule = build_schedule(kDefaultSeed, 5, 1700);   // about 2,000 airborne at noon
     std::vector<ManualPlan> manual;
     World() {
         for (int i = 0; i < 200; ++i) manual.push_back(compile_manual(manual_record(i), kNoon, i));
