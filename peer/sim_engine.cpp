@@ -486,7 +486,6 @@ Json track_json(const Track& t) {
             if (const auto it = t.extra->find(k); it != t.extra->end() && it->is_string()) j[k] = *it;
         if (const auto it = t.extra->find("sac_sic"); it != t.extra->end() && it->is_string()) j["sac_sic"] = *it;
     }
-    if (t.emergency) j["emergency"] = true;
     return j;
 }
 
