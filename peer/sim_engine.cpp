@@ -105,6 +105,9 @@ Schedule build_schedule(long long seed, int density, int pool) {
     double airborne_s = 0.0;
     std::set<std::string> ids;
     std::set<int> used;
+    // A receiver keys its targets by address: no two flights of a day share
+    // one, nor any with the scripted targets (4B8001, 4BA9C1, 4BAA02, 4BC004).
+    std::set<unsigned> addrs = {0x0001, 0x29C1, 0x2A02, 0x4004};
     while (airborne_s < wanted_s) {
         ScheduledFlight f;
         const int o = pick_weighted(rng, weights);
@@ -132,8 +135,10 @@ Schedule build_schedule(long long seed, int density, int pool) {
         char oct[16];
         std::snprintf(oct, sizeof oct, "%04o", code);
         f.mod3a = oct;
+        unsigned addr = static_cast<unsigned>((h >> 40) % 0x8000);
+        while (addrs.size() < 0x8000 && !addrs.insert(addr).second) addr = (addr + 1) % 0x8000;
         char icao[24];
-        std::snprintf(icao, sizeof icao, "4B%04llX", static_cast<unsigned long long>(0x8000 + ((h >> 40) % 0x8000)));
+        std::snprintf(icao, sizeof icao, "4B%04X", 0x8000 + addr);
         f.icao_addr = icao;
         airborne_s += f.dur_s;
         s.flights.push_back(std::move(f));
@@ -236,8 +241,12 @@ std::string check_text(const Json& f, const char* key, std::size_t max_len, cons
     const Json& v = f[key];
     if (!v.is_string()) return std::string(key) + " metin olmalı";
     const std::string s = v.get<std::string>();
-    if (s.size() > max_len) return std::string(key) + " çok uzun";
-    if (exact_len && !s.empty() && s.size() != exact_len) return std::string(key) + " " + std::to_string(exact_len) + " hane olmalı";
+    // Limits are in characters, as the form counts them: bytes that start a
+    // code point (continuation bytes are 10xxxxxx).
+    const auto chars = static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+    if (chars > max_len) return std::string(key) + " çok uzun";
+    if (exact_len && !s.empty() && chars != exact_len) return std::string(key) + " " + std::to_string(exact_len) + " hane olmalı";
     if (allowed)
         for (char ch : s)
             if (!std::strchr(allowed, ch)) return std::string(key) + " geçersiz karakter içeriyor";
@@ -250,7 +259,7 @@ std::string check_choice(const Json& f, const char* key, std::initializer_list<c
     if (v.is_string())
         for (const char* c : choices)
             if (v.get<std::string>() == c) return {};
-    return std::string(key) + " geçersiz: " + v.dump();
+    return std::string(key) + " geçersiz: " + json_text::compact(v);
 }
 
 std::string check_bool(const Json& f, const char* key) {
@@ -321,7 +330,7 @@ std::string check_manual_flight(const Json& f) {
     return {};
 }
 
-ManualPlan compile_manual(const Json& f, double created_sim, int serial) {
+ManualPlan compile_manual(const Json& f, double created_sim, long long seq) {
     ManualPlan p;
     p.record = f;
     p.id = f.value("id", std::string());
@@ -335,7 +344,7 @@ ManualPlan compile_manual(const Json& f, double created_sim, int serial) {
     const double cruise_kmh = num_or(f, "cruise_speed_kmh", 800.0);
     const Json& v = f.contains("track_no") ? f["track_no"] : Json();
     p.track_no = v.is_number_integer() ? v.get<int>() : v.is_string() ? std::atoi(v.get<std::string>().c_str()) : 0;
-    if (p.track_no <= 0) p.track_no = 5000 + serial % 4000;
+    if (p.track_no <= 0) p.track_no = 5000 + static_cast<int>(seq % 4000);
 
     std::vector<std::tuple<double, double, double, double>> pts;   // lat, lon, alt, speed
     for (const Json& w : f.value("waypoints", Json::array()))

@@ -81,9 +81,10 @@ struct ManualPlan {
     int track_no = 0;
 };
 
-// A checked record compiled for flying; `serial` numbers flights without a
-// track number of their own.
-ManualPlan compile_manual(const Json& record, double created_sim, int serial);
+// A checked record compiled for flying; a flight without a track number of
+// its own takes one from `seq`, its stored row's number, so that it keeps it
+// while other flights come and go.
+ManualPlan compile_manual(const Json& record, double created_sim, long long seq);
 
 struct Track {
     std::string id, callsign, mod3a, icao_addr, target_type, origin, destination;

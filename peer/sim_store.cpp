@@ -29,6 +29,19 @@ long long int_of(const Json& v, long long fallback) { return v.is_number() ? v.g
 double num_of(const Json& v, double fallback) { return v.is_number() ? v.get<double>() : fallback; }
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
+// Compiled manual flights by database connection. A connection opened later
+// (at the same address or on a file made again) starts its revisions anew, so
+// init_store drops what an earlier one left.
+using PlanCache = std::map<const Db*, std::pair<long long, std::shared_ptr<const std::vector<ManualPlan>>>>;
+PlanCache& plan_cache() {
+    static PlanCache cache;
+    return cache;
+}
+std::mutex& plan_cache_mutex() {
+    static std::mutex m;
+    return m;
+}
+
 void bump_revision(Db& db) { db.query("UPDATE asterix_sim_config SET revision = revision + 1 WHERE id = 1"); }
 
 }  // namespace
@@ -36,6 +49,8 @@ void bump_revision(Db& db) { db.query("UPDATE asterix_sim_config SET revision = 
 void init_store(Db& db, bool traffic_on) {
     db.exec_script(kSchema);
     db.query("INSERT OR IGNORE INTO asterix_sim_config (id, traffic) VALUES (1, ?1)", {traffic_on});
+    std::lock_guard lock(plan_cache_mutex());
+    plan_cache().erase(&db);
 }
 
 SimConfig load_config(Db& db) {
@@ -129,25 +144,22 @@ std::shared_ptr<const Schedule> current_schedule(const SimConfig& c) {
 }
 
 std::shared_ptr<const std::vector<ManualPlan>> manual_plans(Db& db, const SimConfig& c) {
-    // Keyed by the database file: every peer has its own, and the revision
-    // says whether the flights changed since they were compiled.
-    static std::mutex m;
-    static std::map<std::string, std::pair<long long, std::shared_ptr<const std::vector<ManualPlan>>>> cache;
+    // Every peer has its own entry, and the revision says whether the flights
+    // changed since they were compiled.
     {
-        std::lock_guard lock(m);
-        const auto it = cache.find(db.path());
-        if (it != cache.end() && it->second.first == c.revision) return it->second.second;
+        std::lock_guard lock(plan_cache_mutex());
+        const auto it = plan_cache().find(&db);
+        if (it != plan_cache().end() && it->second.first == c.revision) return it->second.second;
     }
     auto plans = std::make_shared<std::vector<ManualPlan>>();
-    int serial = 0;
-    for (const Json& row : db.query("SELECT record, created_sim FROM asterix_sim_flights ORDER BY seq")) {
+    for (const Json& row : db.query("SELECT seq, record, created_sim FROM asterix_sim_flights ORDER BY seq")) {
         const Json rec = json_text::try_loads(text_of(row["record"]));
         if (!rec.is_object() || !check_manual_flight(rec).empty()) continue;
-        plans->push_back(compile_manual(rec, num_of(row["created_sim"], 0.0), serial++));
+        plans->push_back(compile_manual(rec, num_of(row["created_sim"], 0.0), int_of(row["seq"], 0)));
     }
-    std::lock_guard lock(m);
-    if (cache.size() > 64) cache.clear();
-    cache[db.path()] = {c.revision, plans};
+    std::lock_guard lock(plan_cache_mutex());
+    if (plan_cache().size() > 64) plan_cache().clear();
+    plan_cache()[&db] = {c.revision, plans};
     return plans;
 }
 

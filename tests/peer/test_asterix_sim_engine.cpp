@@ -2,13 +2,17 @@
 // seed and a density, synthetic flights on their great circles, the emergency
 // squawk, and manual flights on their routes, loops and orbits.
 
+#include "peer/peer_db.h"
 #include "peer/sim_engine.h"
+#include "peer/sim_store.h"
 
 #include <QtTest>
 
 #include <geodesic.h>
 
+#include <memory>
 #include <set>
+#include <tuple>
 
 using namespace peer::sim;
 
@@ -59,6 +63,14 @@ private Q_SLOTS:
             QVERIFY(f.origin != f.destination);
             QVERIFY(f.dep_s >= 0 && f.dep_s < 86400);
         }
+        // A receiver keys targets by address: none shared in a day, none a scripted target's.
+        for (const Schedule* day : {&a, &c}) {
+            std::set<std::string> addrs = {"4B8001", "4BA9C1", "4BAA02", "4BC004"};
+            for (const auto& f : day->flights)
+                QVERIFY2(QRegularExpression("^4B[89A-F][0-9A-F]{3}$").match(QString::fromStdString(f.icao_addr)).hasMatch() &&
+                             addrs.insert(f.icao_addr).second,
+                         f.icao_addr.c_str());
+        }
         int shared = 0;
         for (const auto& f : c.flights) shared += int(ids.count(f.id));
         QVERIFY(shared < 5);   // another seed, other flights
@@ -66,6 +78,8 @@ private Q_SLOTS:
         QVERIFY(std::fabs(a.mean_concurrency - kFallbackPool) < 2.0);
         const Schedule dense = build_schedule(7, 10);
         QVERIFY(std::fabs(dense.mean_concurrency / a.mean_concurrency - 2.0) < 0.1);
+        std::set<std::string> dense_addrs;
+        for (const auto& f : dense.flights) QVERIFY2(dense_addrs.insert(f.icao_addr).second, f.icao_addr.c_str());
         QVERIFY(build_schedule(7, 0).flights.empty());
         QCOMPARE(schedule_profile(build_schedule(7, 0)).size(), std::size_t(24));
     }
@@ -176,6 +190,49 @@ private Q_SLOTS:
         }
         const auto a = manual_track(orbit, kDay), b = manual_track(orbit, kDay + orbit.total_s);
         QVERIFY(dist_m(a->lat, a->lon, b->lat, b->lon) < 1.0);
+    }
+
+    void text_limits_count_characters_and_odd_text_is_refused_not_thrown() {
+        const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+            {"callsign", "ŞAHİN123", true},      {"callsign", "ŞAHİN1234", false},
+            {"aircraft_type", "ÇĞÖŞÜİ12", true}, {"registration", "TC-ŞĞÜİÖÇ", true},
+            {"registration", "TC-ŞĞÜİÖÇAB", false}, {"origin", "İĞDR", true},
+            {"destination", "ŞIRNA", false},
+        };
+        for (const auto& [key, value, ok] : cases) {
+            const std::string why = check_manual_flight(route(json_text::compact(Json{{key, value}})));
+            QVERIFY2(why.empty() == ok, (key + " " + value + ": " + why).c_str());
+        }
+        // A lone surrogate the parser keeps: a refusal, not an exception.
+        const Json odd = json_text::loads(R"({"mode": "\ud800", "target_type": "\udfff"})");
+        for (const auto& [key, value] : odd.items()) {
+            Json f = route();
+            f[key] = value;
+            std::string why;
+            try {
+                why = check_manual_flight(f);
+            } catch (const std::exception& e) {
+                QFAIL(e.what());
+            }
+            QVERIFY2(why.rfind(key + " ", 0) == 0, why.c_str());
+        }
+    }
+
+    void a_database_made_again_at_the_same_path_flies_its_own_flights() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("sim.db").toStdString();
+        auto flown = [&](const char* callsign) {
+            auto db = std::make_unique<peer::Db>(path);
+            init_store(*db, false);
+            put_flight(*db, route(std::string(R"({"callsign": ")") + callsign + "\"}"), kDay);
+            SimConfig c;
+            c.revision = 1;   // one change since the store was made, both times
+            const auto plans = manual_plans(*db, c);
+            return plans->size() == 1 ? plans->front().record.value("callsign", std::string()) : std::string();
+        };
+        QCOMPARE(flown("FIRST"), std::string("FIRST"));
+        QVERIFY(QFile::remove(QString::fromStdString(path)));
+        QCOMPARE(flown("AGAIN"), std::string("AGAIN"));
     }
 
     void times_of_day_are_two_digits_each() {
