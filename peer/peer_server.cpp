@@ -195,7 +195,9 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res,
     if (te.empty() && cl.empty()) return true;
     auto refuse = [&](int status, const std::string& detail) {
         // The body stays unread on the wire: this connection can carry nothing more.
-        send_error(res, status, detail);
+        // The simulator's callers read "error"; others read "detail".
+        if (req.path.rfind("/api/asterix/", 0) == 0) send_json(res, status, Json{{"error", detail}, {"detail", detail}});
+        else send_error(res, status, detail);
         res.set_header("Connection", "close");
         guard.close_after_answer(req.remote_addr, req.remote_port);
         return false;

@@ -259,6 +259,28 @@ private Q_SLOTS:
         list = get("/api/asterix/flights").body["flights"];
         QCOMPARE(list.size(), std::size_t(1));
         QCOMPARE(list[0]["callsign"], Json("SECOND"));
+
+        // A mode the parser keeps as a lone surrogate is refused like any other.
+        std::string odd = text(flight("ODD"));
+        odd.replace(odd.find("\"route\""), 7, "\"\\ud800\"");
+        const Answer refused = call("POST", "/api/asterix/flights/add", admin_, odd);
+        QVERIFY2(refused.status == 400 && refused.body["error"].is_string(), odd.c_str());
+    }
+
+    void a_manual_flight_keeps_its_track_number_when_others_go() {
+        const std::string a = post("/api/asterix/flights/add", flight("ORBA", "orbit")).body["id"].get<std::string>();
+        const std::string b = post("/api/asterix/flights/add", flight("ORBB", "orbit")).body["id"].get<std::string>();
+        auto track_no = [&](const std::string& id) {
+            for (const Json& t : targets())
+                if (t["id"] == id) return t["track_no"].get<std::string>();
+            return std::string("missing");
+        };
+        const std::string before = track_no(b);
+        QVERIFY(before != "missing" && before != track_no(a));
+        QCOMPARE(post("/api/asterix/flights/delete", Json{{"id", a}}).status, 200);
+        QCOMPARE(track_no(b), before);
+        const std::string c = post("/api/asterix/flights/add", flight("ORBC", "orbit")).body["id"].get<std::string>();
+        QVERIFY(track_no(c) != before);
     }
 
     void an_import_counts_added_updated_and_skipped() {
@@ -273,11 +295,16 @@ private Q_SLOTS:
         twice["id"] = "MAN_000001";
         Json twice_later = flight("TWICE2");
         twice_later["id"] = "MAN_000001";
-        const Json body{{"flights", Json::array({flight("NEW"), again, with_id, broken, 5, twice, twice_later})},
+        Json odd = flight("ODD");
+        odd["mode"] = "ODD_MODE";
+        const Json body{{"flights", Json::array({flight("NEW"), again, with_id, broken, 5, twice, twice_later, odd})},
                         {"replace", false}};
-        const Answer a = post("/api/asterix/flights/import", body);
+        // The odd flight's mode as a lone surrogate, which the parser keeps.
+        std::string sent = text(body);
+        sent.replace(sent.find("\"ODD_MODE\""), 10, "\"\\ud800\"");
+        const Answer a = call("POST", "/api/asterix/flights/import", admin_, sent);
         QCOMPARE(a.status, 200);
-        QCOMPARE(a.body, (Json{{"success", true}, {"added", 3}, {"updated", 2}, {"skipped", 2}}));
+        QCOMPARE(a.body, (Json{{"success", true}, {"added", 3}, {"updated", 2}, {"skipped", 3}}));
         Json list = get("/api/asterix/flights").body["flights"];
         QStringList calls;
         for (const Json& f : list) calls << QString::fromStdString(f["callsign"].get<std::string>());
@@ -301,6 +328,13 @@ private Q_SLOTS:
         QCOMPARE(too_big.status, 413);
         QVERIFY(too_big.body["error"].is_string());
         QCOMPARE(get("/api/asterix/flights").body["flights"].size(), std::size_t(1));
+
+        // Without a login the server's own smaller limit answers first, in the same shape.
+        Json mid{{"flights", Json::array()}};
+        while (text(mid).size() < 20 * 1024) mid["flights"].push_back(flight("MID"));
+        const Answer anonymous = call("POST", "/api/asterix/flights/import", "", text(mid));
+        QCOMPARE(anonymous.status, 413);
+        QVERIFY(anonymous.body["error"].is_string() && anonymous.body["detail"].is_string());
     }
 
     void manual_flights_fly_on_targets_and_count_in_the_status() {
