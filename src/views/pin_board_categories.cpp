@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,6 +41,23 @@ std::set<std::string> server_ids(const Json& cat) {
             if (values::truthy(values::member(f, "server_id"))) ids.insert(values::text_of(f["server_id"]));
     return ids;
 }
+
+// Draws a cell's icon in the middle of the cell, as the symbol column wants.
+class CentredIcon : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& i) const override {
+        QStyledItemDelegate::initStyleOption(o, i);
+        if (o->text.isEmpty()) {
+            o->decorationAlignment = Qt::AlignCenter;
+            o->decorationSize = o->rect.size().boundedTo(QSize(30, 30));
+            o->features &= ~QStyleOptionViewItem::HasDisplay;
+            o->decorationPosition = QStyleOptionViewItem::Top;
+        }
+    }
+};
 
 void box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
     QMessageBox b(icon, title, text, QMessageBox::Ok, parent);
@@ -233,6 +251,7 @@ CategoryManagerDialog::CategoryManagerDialog(QWidget* parent) : QDialog(parent) 
     table->setSortingEnabled(false);
     table->setIconSize(QSize(30, 30));
     table->verticalHeader()->setDefaultSectionSize(36);
+    table->setItemDelegateForColumn(1, new CentredIcon(table));
     connect(table, &QTableWidget::cellDoubleClicked, this, [this] { _edit_cat(); });
     root->addWidget(table);
 
