@@ -10,6 +10,8 @@
 #include "support/window_test.h"
 #include "views/number_field.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,9 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using pin_board::PlaceDialog;
@@ -201,6 +206,28 @@ private slots:
         QTRY_COMPARE(boxes.seen().size(), 1);
         QCOMPARE(boxes.seen()[0], QString("Information|No other place pin found to link."));
         QCOMPARE(searches, 0);
+    }
+
+    void link_menu() {
+        const Json all = Json::array({place("a", "A"), place("b", "B")});
+        PlaceDialog d(nullptr, args(place("a", "A"), all));
+        d.show();
+        QStringList entries;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!m) return;
+            poll.stop();
+            for (QAction* a : m->actions()) entries << a->text();
+            m->actions()[0]->trigger();
+            m->close();
+        });
+        poll.start();
+        d.btn_add_link->click();
+        QCOMPARE(entries, (QStringList{"📍 Select from Map", "🔍 Search and Select"}));
+        QCOMPARE(d.result(), 2);  // the map pick ends the dialog with its own code
+        QVERIFY(d.get_saved_state().is_object());
     }
 
     void note_prompt_shows_names_as_plain_text() {
