@@ -182,3 +182,13 @@
     return true;
   };
 })();
+
+// Esc's scripts ask the drawing and measuring tools whether they are busy through
+// these two flags; tools.js loads after this file, so they are added once the page is up.
+window.addEventListener('load', function () {
+  var flag = function (obj, name, fn) {
+    if (obj && !(name in obj)) Object.defineProperty(obj, name, { get: fn });
+  };
+  flag(window.ZEF_Draw, '_isDrawing', function () { return !!window.ZEF_Draw.isActive(); });
+  flag(window.ZEF_Measure, '_isActive', function () { return !!window.ZEF_Measure.isActive(); });
+});

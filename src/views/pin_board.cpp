@@ -208,7 +208,18 @@ Json load_categories() {
     return result;
 }
 
-bool save_categories(const Json& categories) {
+std::optional<std::string> category_file_problem() {
+    const QString path = qs(DATA_PATH());
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    try {
+        if (json_text::loads(read_text(path)).is_array()) return std::nullopt;
+        return std::string("üst düzeyi bir liste değil");
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+bool save_categories(const Json& categories, std::string* error) {
     try {
         Json keep = Json::array();
         if (categories.is_array())
@@ -244,6 +255,7 @@ bool save_categories(const Json& categories) {
         return true;
     } catch (const std::exception& e) {
         out(std::string("Kategori kaydetme hatası: ") + e.what());
+        if (error) *error = e.what();
         return false;
     }
 }

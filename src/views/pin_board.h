@@ -12,14 +12,19 @@
 #include <QStringList>
 
 #include <functional>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QComboBox;
 class QFormLayout;
+class QLabel;
+class QListWidgetItem;
+class QTableWidget;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -49,7 +54,10 @@ QIcon app6_ikonu(const Json& kategori);
 // ---- category store ----
 Json load_user_categories();
 Json load_categories();
-bool save_categories(const Json& categories);
+// False on failure, with the reason in `error` when given.
+bool save_categories(const Json& categories, std::string* error = nullptr);
+// Why the existing category file cannot be read back; none when it can or is absent.
+std::optional<std::string> category_file_problem();
 // The built-in record made of one catalogue entry; throws on an entry without id.
 Json app6_kategori_kaydi(const Json& entry);
 
@@ -89,6 +97,10 @@ public:
                                                            const QString& ftype, const Json& owner_client_id) = 0;
     virtual bool delete_pin_file_from_server(const QString& server_id) = 0;
 };
+
+// The window offers its store on itself; the category editor finds it up its parent chain.
+void offer_pin_file_host(QObject* owner, PinFileHost* host);
+PinFileHost* pin_file_host_of(const QObject* o);
 
 // The attachment list of the place and category dialogs, written once.
 class AttachmentList {
@@ -158,19 +170,130 @@ public:
     QPushButton* btn_delete_pin = nullptr;
 
     Json get_data() const { return result_data; }
-    // The form as it stands (category, texts, fields, files, links).
-    Json get_saved_state() const;
-    void _restore_state(const Json& state);
-    // False when the target is empty, the place itself or already linked.
-    bool add_link(const QString& target_id, const QString& target_name, const QString& note);
-    void _refresh_link_list();
+
+    // ---- link section ----
+    // The form as last saved for a map pick (PlaceFormState), null before.
+    Json _saved_state;
+    void _show_link_menu();
+    void _link_from_map();
+    void _link_from_search();
     void _del_link();
+    void _edit_link_note(QListWidgetItem* item);
+    void _refresh_link_list();
+    void _save_form_state();
+    Json get_saved_state() const { return _saved_state; }
+    void _apply_saved_state(const Json& state);
+    // False when the target is empty or already linked.
+    bool add_link(const QString& target_id, const QString& target_name, const QString& note = QString());
+    // The places a search may offer: all but this one and its pending targets.
+    Json _link_candidates() const;
+
+    // Replace the modal steps (tests): the search (returns the chosen place or null)
+    // and the note prompt (returns the text, or none when cancelled).
+    std::function<Json(const Json& candidates)> _search_run;
+    std::function<std::optional<QString>(const QString& label, const QString& text)> _note_prompt;
 
 public slots:
     void _on_category_changed();
     void _on_accept();
     void _on_delete_clicked();
     void reject() override;
+};
+
+// Lower case by the full default mapping (capital I with dot above gives i and U+0307).
+QString lower_full(const QString& s);
+
+// Chooses one place out of a list by name, note or category name, and by category.
+class PlaceLinkSearchDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit PlaceLinkSearchDialog(QWidget* parent = nullptr, const Json& places = Json());
+    Json get_selected() const { return _selected; }
+
+    Json _places = Json::array();
+    // Indices into _places of the rows shown, in order.
+    std::vector<std::size_t> _filtered;
+    Json _selected;
+    std::map<std::string, Json> _emoji_map, _cat_name_map;
+    QLineEdit* txt_search = nullptr;
+    QComboBox* cmb_filter = nullptr;
+    QTableWidget* table = nullptr;
+    QLabel* lbl_count = nullptr;
+
+    // The indices of the places that pass the filter and the query.
+    std::vector<std::size_t> _match(const QString& query, const QString& filter) const;
+    void _on_search();
+    void _refresh_table();
+    void _on_double_click();
+    void _on_accept();
+    // Replace the warning box (tests).
+    std::function<void(const QString& title, const QString& text)> _warn;
+
+private:
+    // Lower-cased search texts per place: name, note, category name.
+    std::vector<std::array<QString, 3>> _haystack;
+};
+
+// Edits one user category: name, emoji, symbol, field names and attachments.
+class CategoryEditorDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `category` is the opener's map, written only by OK; null or {} makes a new one.
+    explicit CategoryEditorDialog(QWidget* parent = nullptr, Json* category = nullptr);
+    ~CategoryEditorDialog() override;
+
+    Json* category = nullptr;
+    Json _own;  // the new category when the opener passed none
+    AttachmentList* files = nullptr;
+    QLineEdit* txt_name = nullptr;
+    QLineEdit* txt_emoji = nullptr;
+    QComboBox* cmb_app6 = nullptr;
+    QTableWidget* table_fields = nullptr;
+    QListWidget* lst_files = nullptr;
+
+    void _add_field_row(const QString& name);
+    void _del_field_row();
+    // The first object up the parent chain that stores attachments for the window.
+    PinFileHost* _ana_pencere() const;
+    void _on_accept();
+    void reject() override;
+    // Replace the warning box (tests).
+    std::function<void(const QString& title, const QString& text)> _warn;
+};
+
+// Lists the user's categories with the built-in ones; adds, edits and deletes the user's.
+class CategoryManagerDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CategoryManagerDialog(QWidget* parent = nullptr);
+
+    Json categories = Json::array();
+    QTableWidget* table = nullptr;
+
+    void _refresh_table();
+    void _add_cat();
+    void _edit_cat();
+    void _del_cat();
+    void _yerlesik_uyar(const QString& eylem);
+
+    // Replace the modal steps (tests): the editor run (returns its result code),
+    // the delete question and the message boxes.
+    std::function<int(CategoryEditorDialog& dlg)> _editor_run;
+    std::function<bool(const QString& title, const QString& text)> _ask;
+    std::function<void(const QString& kind, const QString& title, const QString& text)> _box;
+
+    // Why the category file could not be read when the dialog opened; empty when it could.
+    QString _file_problem;
+    void _tell_file_problem();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    bool _file_problem_told = false;
+    // Saves the whole list; on failure says so and reloads the list from the file.
+    bool _save_or_reload();
+    void _show(const QString& kind, const QString& title, const QString& text);
 };
 
 }  // namespace pin_board

@@ -122,8 +122,8 @@ PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
     auto* lb = new QHBoxLayout;
     btn_add_link = new QPushButton("🔗 Add Link");
     btn_add_link->setToolTip("Link with another place pin");
-    // Choosing a target (search or map) comes with the link dialogs; this build shows and removes links.
-    btn_add_link->setEnabled(false);
+    connect(btn_add_link, &QPushButton::clicked, this, [this] { _show_link_menu(); });
+    connect(lst_links, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) { _edit_link_note(it); });
     auto* del_link = new QPushButton("🗑 Delete Link");
     del_link->setToolTip("Remove selected link");
     connect(del_link, &QPushButton::clicked, this, [this] { _del_link(); });
@@ -171,7 +171,7 @@ PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
     } else {
         _on_category_changed();
     }
-    if (a.saved_state.is_object()) _restore_state(a.saved_state);
+    if (a.saved_state.is_object()) _apply_saved_state(a.saved_state);
     if (a.extra_link.is_object() && values::truthy(values::member(a.extra_link, "target_id")))
         add_link(text_of(a.extra_link["target_id"]), text_of(values::member(a.extra_link, "target_name")),
                  text_of(values::member(a.extra_link, "note")));
@@ -198,70 +198,6 @@ void PlaceDialog::_on_category_changed() {
             }
         return;
     }
-}
-
-Json PlaceDialog::get_saved_state() const {
-    Json s = Json::object();
-    s["category"] = cmb_category->currentData().toString().toStdString();
-    s["name"] = txt_name->text().toStdString();
-    s["lat"] = txt_lat->text().toStdString();
-    s["lon"] = txt_lon->text().toStdString();
-    s["alt"] = txt_alt->text().toStdString();
-    s["note"] = txt_note->toPlainText().toStdString();
-    Json cf = Json::object();
-    for (const auto& [name, edit] : custom_widgets) cf[name.toStdString()] = edit->text().toStdString();
-    s["custom_fields"] = cf;
-    s["files"] = files->_pending_files;
-    s["links"] = _pending_links;
-    return s;
-}
-
-void PlaceDialog::_restore_state(const Json& s) {
-    const int idx = cmb_category->findData(text_of(values::member(s, "category")));
-    if (idx >= 0) cmb_category->setCurrentIndex(idx);
-    _on_category_changed();
-    txt_name->setText(text_of(values::member(s, "name")));
-    txt_lat->setText(text_of(values::member(s, "lat")));
-    txt_lon->setText(text_of(values::member(s, "lon")));
-    txt_alt->setText(text_of(values::member(s, "alt")));
-    txt_note->setPlainText(text_of(values::member(s, "note")));
-    const Json& cf = values::member(s, "custom_fields");
-    if (cf.is_object())
-        for (auto& [name, edit] : custom_widgets)
-            if (cf.contains(name.toStdString())) edit->setText(text_of(cf[name.toStdString()]));
-    if (values::member(s, "files").is_array()) files->_pending_files = s["files"];
-    if (values::member(s, "links").is_array()) _pending_links = s["links"];
-}
-
-bool PlaceDialog::add_link(const QString& target_id, const QString& target_name, const QString& note) {
-    if (target_id.isEmpty() || target_id == _place_id) return false;
-    for (const Json& l : _pending_links)
-        if (text_of(values::member(l, "target_id")) == target_id) return false;
-    Json l = Json::object();
-    l["target_id"] = target_id.toStdString();
-    l["target_name"] = target_name.toStdString();
-    l["note"] = note.trimmed().toStdString();
-    _pending_links.push_back(l);
-    _refresh_link_list();
-    return true;
-}
-
-void PlaceDialog::_refresh_link_list() {
-    lst_links->clear();
-    for (const Json& l : _pending_links) {
-        const Json& n = values::member(l, "target_name");
-        QString row = "🔗 " + (n.is_null() ? QString("Unknown") : text_of(n));
-        const QString note = text_of(values::member(l, "note"));
-        if (!note.isEmpty()) row += " — " + note;
-        lst_links->addItem(row);
-    }
-}
-
-void PlaceDialog::_del_link() {
-    const int row = lst_links->currentRow();
-    if (row < 0 || row >= int(_pending_links.size())) return;
-    _pending_links.erase(_pending_links.begin() + row);
-    _refresh_link_list();
 }
 
 void PlaceDialog::_on_accept() {

@@ -383,6 +383,8 @@ void MainWindow::remove_selected_defense() {
 }
 
 void MainWindow::_on_escape() {
-    run_js("window.ZEF_Draw && ZEF_Draw.cancel && ZEF_Draw.cancel();");
+    run_js("try{ if(window.ZEF_Draw && ZEF_Draw._isDrawing) ZEF_Draw.cancel(); }catch(e){}");
+    run_js("try{ if(window.ZEF_Measure && ZEF_Measure._isActive) ZEF_Measure.reset(); }catch(e){}");
+    _cancel_link_selection();
 }
 

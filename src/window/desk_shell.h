@@ -60,7 +60,7 @@ namespace bridge { class Bridge; }
 namespace editor_dialogs { class BallisticDialog; }
 namespace shell_dialogs { class RcsPlotDialog; }
 namespace coverage_merge { class Geometry; }
-namespace pin_board { class PinFileHost; class PlaceDialog; }
+namespace pin_board { class CategoryManagerDialog; class PinFileHost; class PlaceDialog; }
 
 class SearchDockWidget;
 class AsterixDockWidget;
@@ -329,9 +329,19 @@ public:
     std::pair<bool, Json> upload_pin_file_to_server(const QString& local_path, const QString& name,
                                                     const QString& ftype = QString(), const Json& owner_client_id = Json());
     bool delete_pin_file_from_server(const QString& server_id);
+    // Picking a link target on the globe: the pick, Esc's cancel, and the dialog they reopen.
+    void _on_link_target_selected(const QString& target_place_id);
+    void _cancel_link_selection();
+    void _reopen_after_link_selection(const std::string& source_id, const Json& extra_link, const Json& saved_state,
+                                      const QString& box_title = QString(), const QString& box_text = QString());
     bool _link_selection_mode = false;
     Json _link_selection_source_id;
     Json _link_selection_saved_state;
+    // True from a pick or cancel until its dialog opens on the next turn; clicks and Esc then do nothing.
+    bool _link_selection_reopen_pending = false;
+    // The category manager behind the ribbon's Edit; tests replace its modal run.
+    void _open_category_manager();
+    std::function<int(pin_board::CategoryManagerDialog& dlg)> _category_manager_run;
     std::unique_ptr<pin_board::PinFileHost> _pin_file_host;
     // Runs a place dialog modally: its result code. Tests replace it.
     std::function<int(pin_board::PlaceDialog& dlg)> _place_dialog_run;

@@ -585,9 +585,7 @@ void MainWindow::edit_selected_asset() {
         QMessageBox::warning(this, "Yetki Hatası", "Bu işlem için Yetkiniz bulunmuyor.");
         return;
     }
-    // The place-category manager belongs to the place subsystem, which this build lacks.
-    log().warning("Yer kategorileri açılamadı: kategori penceresi bu sürümde yok");
-    statusBar()->showMessage("Yer kategorisi yönetimi bu sürümde yok.", 5000);
+    _open_category_manager();
 }
 
 void MainWindow::remove_selected_asset() {

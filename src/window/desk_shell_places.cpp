@@ -10,6 +10,7 @@
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
 #include "utils/values.h"
+#include "views/overlay_panel.h"
 #include "views/pin_board.h"
 
 #include <QApplication>
@@ -91,7 +92,17 @@ private:
 
 pin_board::PinFileHost* pin_host(MainWindow& w) {
     if (!w._pin_file_host) w._pin_file_host = std::make_unique<WindowPinFiles>(w);
+    // The category editor finds the store up its parent chain.
+    if (pin_board::pin_file_host_of(&w) != w._pin_file_host.get()) pin_board::offer_pin_file_host(&w, w._pin_file_host.get());
     return w._pin_file_host.get();
+}
+
+// A saved form that no dialog will take up again: what its first dialog uploaded goes.
+void drop_saved_uploads(MainWindow& w, const Json& state) {
+    const Json& up = values::member(state, "uploaded_ids");
+    if (!up.is_array()) return;
+    for (const Json& id : up)
+        if (values::truthy(id)) pin_host(w)->delete_pin_file_from_server(qs(txt(id)));
 }
 
 int run_dialog(MainWindow& w, pin_board::PlaceDialog& dlg) {
@@ -136,10 +147,10 @@ void MainWindow::visualize_places() {
 void MainWindow::on_map_place_clicked(const QString& place_id) { on_place_clicked(place_id); }
 
 void MainWindow::on_place_clicked(const QString& place_id) {
+    // A pick already taken waits for its dialog: a second click is not another pick.
+    if (_link_selection_reopen_pending) return;
     if (_link_selection_mode) {
-        // Picking link targets on the map comes with the link dialogs; the wait simply ends here.
-        _link_selection_mode = false;
-        statusBar()->showMessage("Haritadan bağlantı seçimi bu sürümde yok.", 5000);
+        _on_link_target_selected(place_id);
         return;
     }
     Json* p = find_place(places, place_id.toStdString());
@@ -326,11 +337,15 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     a.host = pin_host(*this);
     pin_board::PlaceDialog dlg(this, a);
     const int code = run_dialog(*this, dlg);
-    if (code != 1) dlg.files->_uploads_geri_al();
+    // A map pick keeps the uploads: their ids travel in the saved form to the next dialog.
+    if (code != 1 && code != 2) dlg.files->_uploads_geri_al();
     const std::string id = place_id.toStdString();
     if (code == 2) {
-        // Picking the target on the map comes with the link dialogs.
-        statusBar()->showMessage("Haritadan bağlantı seçimi bu sürümde yok.", 5000);
+        _link_selection_mode = true;
+        _link_selection_source_id = id;
+        _link_selection_saved_state = dlg.get_saved_state();
+        statusBar()->showMessage(
+            "📍 Haritadan bağlantı seçimi: Bağlanmak istediğiniz yer işaretine tıklayın. (ESC = İptal)");
         return;
     }
     if (code == 3) {
@@ -416,6 +431,77 @@ void MainWindow::_delete_place_confirmed(const Json& place, const QString& place
     statusBar()->showMessage(qs("'" + name + "' silindi."), 3000);
 }
 
+// ---- link targets picked on the globe ----------------------------------------
+
+void MainWindow::_on_link_target_selected(const QString& target_place_id) {
+    const Json source = _link_selection_source_id;
+    _link_selection_mode = false;
+    statusBar()->clearMessage();
+    const Json saved = _link_selection_saved_state;
+    _link_selection_saved_state = Json();
+    if (!values::truthy(source)) {
+        drop_saved_uploads(*this, saved);
+        return;
+    }
+    const std::string sid = txt(source);
+    const std::string tid = target_place_id.toStdString();
+    if (tid == sid) {
+        _reopen_after_link_selection(sid, Json(), saved, "Uyarı", "Bir yer işareti kendisine bağlanamaz.");
+        return;
+    }
+    Json* target = find_place(places, tid);
+    if (!target) {
+        _reopen_after_link_selection(sid, Json(), saved, "Hata", "Seçilen yer işareti bulunamadı.");
+        return;
+    }
+    const std::string name = target->contains("name") ? txt((*target)["name"]) : std::string("Bilinmiyor");
+    if (!find_place(places, sid)) {
+        drop_saved_uploads(*this, saved);
+        return;
+    }
+    Json link = Json::object();
+    link["target_id"] = tid;
+    link["target_name"] = name;
+    link["note"] = "";
+    statusBar()->showMessage(qs("✅ '" + name + "' bağlantı olarak eklendi."), 3000);
+    _reopen_after_link_selection(sid, link, saved);
+}
+
+void MainWindow::_cancel_link_selection() {
+    if (!_link_selection_mode) return;
+    const Json source = _link_selection_source_id;
+    const Json saved = _link_selection_saved_state;
+    _link_selection_mode = false;
+    _link_selection_saved_state = Json();
+    statusBar()->showMessage("Bağlantı seçimi iptal edildi.", 3000);
+    _reopen_after_link_selection(values::truthy(source) ? txt(source) : std::string(), Json(), saved);
+}
+
+void MainWindow::_reopen_after_link_selection(const std::string& source_id, const Json& extra_link,
+                                              const Json& saved_state, const QString& box_title,
+                                              const QString& box_text) {
+    // The pick arrives inside a page call; a modal loop nested there could take another
+    // click, so the box and the dialog open on the next turn of the event loop.
+    _link_selection_reopen_pending = true;
+    QTimer::singleShot(0, this, [this, source_id, extra_link, saved_state, box_title, box_text] {
+        guard::run("Yer penceresi yeniden açılamadı: ", [&] {
+            struct Clear {
+                bool& f;
+                ~Clear() { f = false; }
+            } clear{_link_selection_reopen_pending};
+            if (!box_title.isEmpty()) QMessageBox::warning(this, box_title, box_text);
+            Json* p = source_id.empty() ? nullptr : find_place(places, source_id);
+            if (!p) {
+                drop_saved_uploads(*this, saved_state);
+                return;
+            }
+            const Json place = *p;
+            _link_selection_reopen_pending = false;
+            _do_edit_place(place, qs(source_id), extra_link, saved_state);
+        }, &log());
+    });
+}
+
 // ---- two-way links ----------------------------------------------------------
 
 void MainWindow::_sync_bidirectional_links(const Json& place_data, std::vector<std::string>* changed) {
@@ -466,6 +552,21 @@ void MainWindow::_push_link_targets(const std::vector<std::string>& ids) {
         _attach_meta(*t, "place", values::truthy(cid) ? txt(cid) : std::string());
         _sync_push_entity("place", *t);
     }
+}
+
+// ---- category manager -------------------------------------------------------
+
+void MainWindow::_open_category_manager() {
+    pin_host(*this);
+    {
+        pin_board::CategoryManagerDialog dlg(this);
+        if (_category_manager_run)
+            _category_manager_run(dlg);
+        else
+            dlg.exec();
+    }
+    visualize_places();
+    if (auto* dock = qobject_cast<MapLayersDock*>(dck_layers)) dock->refresh_places_layer();
 }
 
 // ---- attachment store -------------------------------------------------------

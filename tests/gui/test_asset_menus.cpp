@@ -304,8 +304,12 @@ private slots:
             QCOMPARE(boxes.seen(), QStringList{"Yetki Hatası|Bu işlem için Yetkiniz bulunmuyor."});
         }
         grant({"manage_assets", "manage_pin_categories"});
+        modal_script::ModalScript manager(8000);
+        manager.then([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
+        manager.start();
         edit->click();
-        QCOMPARE(t.w.statusBar()->currentMessage(), QString("Yer kategorisi yönetimi bu sürümde yok."));
+        QCOMPARE(manager.done(), 1);
+        QCOMPARE(manager.titles(), QStringList{"Manage Place Categories"});
     }
 
     // ---- RCS diagram --------------------------------------------------------------------

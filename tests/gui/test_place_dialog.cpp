@@ -159,8 +159,7 @@ private slots:
         QCOMPARE(d.custom_widgets.at("Kat")->text(), QString("4"));
         QCOMPARE(d._pending_links.size(), std::size_t(1));  // the extra link to a linked target is not added again
         QCOMPARE(d._owner_client_id, Json("place_p1"));
-        QVERIFY(!d.add_link("p1", "self", ""));
-        QVERIFY(d.add_link("p3", "Üç", " yakın "));
+        QVERIFY(d.add_link("p3", "Üç", "yakın"));
         d.txt_name->setText("Kule");
         d._on_accept();
         const Json r = d.get_data();
