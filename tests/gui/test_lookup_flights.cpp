@@ -4,6 +4,8 @@
 
 #include "views/lookup_panel.h"
 
+#include "support/modal_script.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,6 +184,13 @@ private slots:
         QCOMPARE(fly.count(), 1);
         QCOMPARE(fly.last().at(0).toString(), QString("x"));
         w._on_item_double_clicked(row(w.tree_results, ""), 0);  // no id: listed, never flown to
+        QCOMPARE(fly.count(), 1);
+        w.tree_results->setCurrentItem(nullptr);
+        {
+            modal_script::BoxAnswers boxes({"OK"});
+            w.btn_fly_to->click();
+            QCOMPARE(boxes.seen(), QStringList{"Information|Please select a flight from the list."});
+        }
         QCOMPARE(fly.count(), 1);
     }
 
