@@ -15,15 +15,6 @@
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench_search_tabs";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
-
 Json flights(int n) {
     static const char* types[] = {"A320", "B738", "A321", "B77W", "E190"};
     static const char* ports[] = {"IST", "SAW", "ESB", "ADB", "AYT", "LHR", "FRA", "CDG"};
@@ -59,10 +50,9 @@ void move_some(Json& list, const char* key, long long round) {
 }
 
 template <class Tab, class Feed>
-void feed_update(benchmark::State& state, Json list, const char* moved, int sort_column, Feed feed, bool filtered) {
-    app();
+void feed_update(benchmark::State& state, Json list, const char* moved, int sort_column, Feed feed, const char* search) {
     Tab tab;
-    if (filtered) tab.txt_search->setText("1");
+    tab.txt_search->setText(search);
     feed(tab, list);
     tab.tree_results->sortItems(sort_column, Qt::DescendingOrder);
     long long round = 0;
@@ -78,15 +68,14 @@ void feed_update(benchmark::State& state, Json list, const char* moved, int sort
 
 void BM_FlightTabUpdate(benchmark::State& state) {
     feed_update<FR24SearchWidget>(state, flights(10000), "alt_ft", 4,
-                                  [](FR24SearchWidget& t, const Json& l) { t.update_flights(l); }, state.range(0) != 0);
+                                  [](FR24SearchWidget& t, const Json& l) { t.update_flights(l); }, state.range(0) ? "1" : "");
 }
 void BM_VesselTabUpdate(benchmark::State& state) {
     feed_update<AISSearchWidget>(state, vessels(10000), "sog_kts", 3,
-                                 [](AISSearchWidget& t, const Json& l) { t.update_vessels(l); }, state.range(0) != 0);
+                                 [](AISSearchWidget& t, const Json& l) { t.update_vessels(l); }, state.range(0) ? "istanbul" : "");
 }
 
 void BM_SatelliteTabRebuild(benchmark::State& state) {
-    app();
     Json list = Json::array();
     for (int i = 0; i < 9000; ++i)
         list.push_back(Json{{"id", i + 1}, {"name", "SAT " + std::to_string(i)}, {"intl", "2020-001A"},
@@ -102,7 +91,6 @@ void BM_SatelliteTabRebuild(benchmark::State& state) {
 }
 
 void BM_PlaceTabPass(benchmark::State& state) {
-    app();
     Json places = Json::array();
     for (int i = 0; i < 5000; ++i)
         places.push_back(Json{{"id", "p" + std::to_string(i)}, {"name", "Place " + std::to_string(i)}, {"note", "note"},
@@ -119,7 +107,6 @@ void BM_PlaceTabPass(benchmark::State& state) {
 }
 
 void BM_AssetTabPass(benchmark::State& state) {
-    app();
     Json radars = Json::array(), routes = Json::array(), defenses = Json::array(), launches = Json::array();
     for (int i = 0; i < 1250; ++i) {
         const Json at{{"lat", 36.0 + (i % 60) * 0.1}, {"lon", 26.0 + (i % 180) * 0.1}};
@@ -146,4 +133,12 @@ BENCHMARK(BM_VesselTabUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SatelliteTabRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceTabPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssetTabPass)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

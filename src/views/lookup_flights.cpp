@@ -182,13 +182,13 @@ void FR24SearchWidget::_update_results_tree() {
         if (row && row->treeWidget() == tree_results) {
             for (int c = 0; c < 6; ++c)
                 if (row->text(c) != texts[c]) row->setText(c, texts[c]);
-            if (row->data(4, SORT_ROLE).toDouble() != alt) row->setData(4, SORT_ROLE, alt);
-            if (row->data(5, SORT_ROLE).toDouble() != spd) row->setData(5, SORT_ROLE, spd);
+            row->set_key(4, alt);
+            row->set_key(5, spd);
         } else {
             row = new SortRow(QStringList(std::begin(texts), std::end(texts)));
             row->setData(0, Qt::UserRole, id);
-            row->setData(4, SORT_ROLE, alt);
-            row->setData(5, SORT_ROLE, spd);
+            row->set_key(4, alt);
+            row->set_key(5, spd);
             tree_results->addTopLevelItem(row);
             cache.insert(id, row);
         }

@@ -57,9 +57,23 @@ bool has_key(const Json& rec, const char* key) { return rec.is_object() && rec.c
 
 bool SortRow::operator<(const QTreeWidgetItem& other) const {
     const int col = treeWidget() ? treeWidget()->sortColumn() : 0;
-    const QVariant a = data(col, SORT_ROLE), b = other.data(col, SORT_ROLE);
-    if (a.isValid() && b.isValid()) return a.toDouble() < b.toDouble();
+    // Rows of one tree are all of one kind; the cast only reads their keys.
+    const auto* o = dynamic_cast<const SortRow*>(&other);
+    if (o && col >= 0 && col < COLUMNS && (has_ >> col & 1u) && (o->has_ >> col & 1u)) return keys_[col] < o->keys_[col];
     return QTreeWidgetItem::operator<(other);
+}
+
+bool SortRow::set_key(int col, double v) {
+    if (col < 0 || col >= COLUMNS) return false;
+    if ((has_ >> col & 1u) && keys_[col] == v) return false;
+    keys_[col] = v;
+    has_ |= 1u << col;
+    return true;
+}
+
+std::optional<double> SortRow::key(int col) const {
+    if (col < 0 || col >= COLUMNS || !(has_ >> col & 1u)) return std::nullopt;
+    return keys_[col];
 }
 
 std::vector<std::pair<QString, QString>> _ais_kategorileri() {

@@ -58,12 +58,19 @@ QString text_at(const Json& rec, const char* key);
 double number_at(const Json& rec, const char* key);
 bool has_key(const Json& rec, const char* key);
 
-// A result row whose number columns sort by the value kept under SORT_ROLE.
-inline constexpr int SORT_ROLE = Qt::UserRole + 7;
+// A result row whose number columns sort by their values (texts unchanged).
 class SortRow : public QTreeWidgetItem {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& other) const override;
+    // Sets the value column `col` sorts by; true when it changed.
+    bool set_key(int col, double v);
+    std::optional<double> key(int col) const;
+
+private:
+    static constexpr int COLUMNS = 8;
+    std::array<double, COLUMNS> keys_{};
+    unsigned has_ = 0;
 };
 
 // The tabs' shared pieces: the search box, the "Filters" grid, the two buttons,

@@ -128,9 +128,9 @@ void SatelliteSearchWidget::_update_results_tree() {
                                             QString::fromStdString(values::format_fixed(speed, 2)) + " km/s"});
         row->setData(0, Qt::UserRole, norad_of(s));
         row->setData(0, INDEX_ROLE, static_cast<qulonglong>(&s - first));
-        row->setData(1, SORT_ROLE, number_at(s, "id"));
-        row->setData(3, SORT_ROLE, alt);
-        row->setData(4, SORT_ROLE, speed);
+        row->set_key(1, number_at(s, "id"));
+        row->set_key(3, alt);
+        row->set_key(4, speed);
         rows << row;
     }
     tree_results->addTopLevelItems(rows);

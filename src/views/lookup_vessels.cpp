@@ -202,19 +202,19 @@ void AISSearchWidget::_update_results_tree() {
                                   speed_text(v),
                                   has_course ? QString::number(static_cast<long long>(course)) + QString::fromUtf8("°") : TIRE,
                                   cell(v, "destination", true)};
-        const QVariant course_key = has_course ? QVariant(course) : QVariant(-1.0);
+        const double course_key = has_course ? course : -1.0;  // no course sorts first
         SortRow* row = _tree_items_cache.value(id, nullptr);
         if (row && row->treeWidget() == tree_results) {
             for (int c = 0; c < 6; ++c)
                 if (row->text(c) != texts[c]) row->setText(c, texts[c]);
-            if (row->data(3, SORT_ROLE).toDouble() != spd) row->setData(3, SORT_ROLE, spd);
-            if (row->data(4, SORT_ROLE) != course_key) row->setData(4, SORT_ROLE, course_key);
+            row->set_key(3, spd);
+            row->set_key(4, course_key);
         } else {
             delete row;
             row = new SortRow(QStringList(std::begin(texts), std::end(texts)));
             row->setData(0, Qt::UserRole, id);
-            row->setData(3, SORT_ROLE, spd);
-            row->setData(4, SORT_ROLE, course_key);
+            row->set_key(3, spd);
+            row->set_key(4, course_key);
             tree_results->addTopLevelItem(row);
             _tree_items_cache.insert(id, row);
         }
