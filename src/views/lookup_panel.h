@@ -1,41 +1,395 @@
 #pragma once
-// The search dock. Its ASTERIX tab searches the live targets; the other search
-// tabs are not part of this build and their tab says so.
+// The search dock: a region bar over eight search tabs (places, own assets,
+// web-feed flights, ASTERIX tracks, satellites, AIS vessels, settlements, road
+// distance). The tabs filter what the feeds and the project hold, tell the
+// window which records pass and ask it to fly to one.
 
 #include "utils/json_text.h"
 
 #include <QDockWidget>
+#include <QHash>
 #include <QList>
 #include <QStringList>
+#include <QTreeWidgetItem>
+#include <QWidget>
 
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QVBoxLayout;
 class QLabel;
-class QTabWidget;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QTreeWidget;
 namespace surveillance_search { class AsterixSearchWidget; }
+
+namespace lookup_panel {
+
+// Left to the application's theme.
+inline const QString SEARCH_INPUT_STYLE;
+inline const QString FILTER_GROUP_STYLE;
+inline const QString TREE_STYLE;
+
+// (min lat, max lat, min lon, max lon) in degrees.
+using Box = std::array<double, 4>;
+
+// A region box from loosely typed input: null or an empty list is "no region"
+// (nullopt with `ok`), four finite numbers a box; anything else is refused (!ok).
+struct BoxReading {
+    bool ok = false;
+    std::optional<Box> box;
+};
+BoxReading read_box(const Json& v);
+// All four bounds included, no wrap at the date line.
+bool in_box(const Box& b, double lat, double lon);
+
+// Locale-independent full Unicode upper case (ß gives SS, ı gives I, İ stays).
+QString upper(const QString& s);
+// A record's field as text (numbers as their digits, null or missing as "").
+QString text_at(const Json& rec, const char* key);
+// A record's field as a number: numbers, numeric text; anything else 0.
+double number_at(const Json& rec, const char* key);
+bool has_key(const Json& rec, const char* key);
+
+// A result row whose number columns sort by their values (texts unchanged).
+class SortRow : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override;
+    // Sets the value column `col` sorts by; true when it changed.
+    bool set_key(int col, double v);
+    std::optional<double> key(int col) const;
+
+private:
+    static constexpr int COLUMNS = 8;
+    std::array<double, COLUMNS> keys_{};
+    unsigned has_ = 0;
+};
+
+// The tabs' shared pieces: the search box, the "Filters" grid, the two buttons,
+// the count line and the results tree, added to `lay` in that order.
+namespace ui {
+QVBoxLayout* tab_layout(QWidget* tab);
+QLineEdit* search_box(QVBoxLayout* lay, const QString& placeholder);
+QGridLayout* filter_grid(QVBoxLayout* lay);
+QComboBox* combo(QGridLayout* g, int row, const QString& label);
+QSpinBox* spin(QGridLayout* g, int row, const QString& label, int top, int step, int value, bool dash);
+std::pair<QPushButton*, QPushButton*> buttons(QVBoxLayout* lay, const QString& clear, const QString& fly);
+QLabel* count_label(QVBoxLayout* lay, const QString& text, const QString& style);
+QTreeWidget* results_tree(QVBoxLayout* lay, const QStringList& headers);
+}  // namespace ui
+// "Total: N noun" when nothing is filtered out, else "Results: n / N noun".
+QString count_text(std::size_t shown, std::size_t total, const QString& noun);
+// Refills a drop-down with "All" and `items`, signals blocked, restoring `restore` when present.
+void populate_combo(QComboBox* combo, const QStringList& items, const QString& restore);
+// A field's text for a cell: "—" when the key is missing (or, with `empty_dash`, empty).
+QString cell(const Json& rec, const char* key, bool empty_dash = false);
+extern const QString TIRE;
+
+// (category key, label) of the vessel categories, with an English list when
+// the code tables cannot be had; (code, text) of the navigational statuses.
+std::vector<std::pair<QString, QString>> _ais_kategorileri();
+std::vector<std::pair<int, QString>> _ais_seyir_durumlari();
+
+// ---- web-feed flights ----
+class FR24SearchWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int MAX_ALT_FT = 60000;
+    static constexpr int MAX_SPEED_KTS = 1000;
+
+    explicit FR24SearchWidget(QWidget* parent = nullptr);
+
+    void update_flights(const Json& flights_list);
+    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
+    void _clear_filters();
+    void _on_search_changed(const QString& text);
+    void _on_filter_changed();
+    void _fly_to_selected();
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
+    void _update_dropdowns();
+    static void _populate_combo(QComboBox* combo, const QStringList& items, const QString& restore_value);
+    void _apply_filters();
+    void _update_results_tree();
+
+    Json _all_flights = Json::array();
+    std::vector<const Json*> _filtered_flights;
+    std::optional<Box> _bbox;
+    QTimer* _debounce_timer = nullptr;
+    std::optional<QHash<QString, SortRow*>> _tree_items_cache;
+    std::optional<QStringList> _last_aircraft, _last_airline, _last_origin, _last_dest;
+
+    QLineEdit* txt_search = nullptr;
+    QComboBox *cmb_aircraft = nullptr, *cmb_airline = nullptr, *cmb_origin = nullptr, *cmb_destination = nullptr;
+    QSpinBox *spn_alt_min = nullptr, *spn_alt_max = nullptr, *spn_speed_min = nullptr, *spn_speed_max = nullptr;
+    QPushButton *btn_clear = nullptr, *btn_fly_to = nullptr;
+    QLabel* lbl_count = nullptr;
+    QTreeWidget* tree_results = nullptr;
+
+signals:
+    void flyToFlight(const QString& flight_id);
+    void filterApplied(const QStringList& ids);
+    void filterCleared();
+
+private:
+    void _build_ui();
+};
+
+// ---- AIS vessels ----
+class AISSearchWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int TAZE_ESIK_S = 120;
+    static constexpr int MAX_HIZ_KN = 40;
+    static constexpr int MAX_BOY_M = 450;
+
+    explicit AISSearchWidget(QWidget* parent = nullptr);
+
+    void update_vessels(const Json& vessels_list);
+    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
+    void _clear_filters();
+    void _on_search_changed(const QString& text);
+    void _on_filter_changed();
+    void _fly_to_selected();
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
+    void _update_dropdowns();
+    static void _populate_combo(QComboBox* combo, const QStringList& items, const QString& restore_value);
+    void _apply_filters();
+    void _update_results_tree();
+
+    Json _all_vessels = Json::array();
+    std::vector<const Json*> _filtered_vessels;
+    std::optional<Box> _bbox;
+    QTimer* _debounce_timer = nullptr;
+    std::optional<QStringList> _last_flag, _last_dest;
+    QHash<QString, SortRow*> _tree_items_cache;
+
+    QLineEdit* txt_search = nullptr;
+    QComboBox *cmb_type = nullptr, *cmb_flag = nullptr, *cmb_navstat = nullptr, *cmb_destination = nullptr;
+    QSpinBox *spn_speed_min = nullptr, *spn_speed_max = nullptr, *spn_len_min = nullptr, *spn_len_max = nullptr;
+    QCheckBox* chk_fresh = nullptr;
+    QPushButton *btn_clear = nullptr, *btn_fly_to = nullptr;
+    QLabel* lbl_count = nullptr;
+    QTreeWidget* tree_results = nullptr;
+
+signals:
+    void flyToVessel(const QString& mmsi);
+    void filterApplied(const QStringList& ids);
+    void filterCleared();
+
+private:
+    void _build_ui();
+};
+
+// ---- place pins ----
+class PlaceSearchWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlaceSearchWidget(QWidget* parent = nullptr);
+
+    // The window's own pin list, read at every pass and never changed (null: none).
+    // A null `categories` keeps the ones held.
+    void update_places(const Json* places_list, const Json& categories = Json());
+    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
+    void _clear_filters();
+    void _on_search_changed(const QString& text);
+    void _on_filter_changed();
+    void _fly_to_selected();
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
+    void _update_category_dropdown();
+    void _apply_filters();
+    void _update_results_tree();
+    const Json& places() const;
+
+    const Json* _all_places = nullptr;
+    std::vector<const Json*> _filtered_places;
+    Json _categories = Json::array();
+    std::optional<Box> _bbox;
+    QTimer* _debounce_timer = nullptr;
+
+    QLineEdit* txt_search = nullptr;
+    QComboBox* cmb_category = nullptr;
+    QLabel* lbl_count = nullptr;
+    QTreeWidget* tree_results = nullptr;
+
+signals:
+    void flyToPlace(const QString& place_id);
+
+private:
+    void _build_ui();
+};
+
+// ---- own assets ----
+class AssetsSearchWidget : public QWidget {
+    Q_OBJECT
+public:
+    static const std::vector<std::pair<QString, QString>>& ASSET_TYPES();
+    static constexpr int KEY_ROLE = Qt::UserRole + 1;
+    static constexpr int CLIENT_ROLE = Qt::UserRole + 2;
+
+    explicit AssetsSearchWidget(QWidget* parent = nullptr);
+
+    // The window's own lists, read at every pass and never changed; a null
+    // argument keeps the list held.
+    void update_assets(const Json* radars = nullptr, const Json* routes = nullptr, const Json* defenses = nullptr,
+                       const Json* ballistics = nullptr);
+    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
+    void _clear_filters();
+    void _on_search_changed(const QString& text);
+    void _on_filter_changed();
+    void _fly_to_selected();
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
+    void _apply_filters();
+    void _update_results_tree();
+    static QString _get_type_label(const QString& asset_type);
+
+    struct Entry {
+        QString type;
+        Json key;  // text, or whatever the record's "id" holds
+        const Json* record;
+    };
+    const Json* _radars;
+    const Json* _routes;
+    const Json* _defenses;
+    const Json* _ballistics;
+    std::optional<Box> _bbox;
+    std::vector<Entry> _filtered_items;
+    QTimer* _debounce_timer = nullptr;
+
+    QLineEdit* txt_search = nullptr;
+    QComboBox* cmb_type = nullptr;
+    QLabel* lbl_count = nullptr;
+    QTreeWidget* tree_results = nullptr;
+
+signals:
+    void flyToAsset(const QString& asset_type, const QString& asset_id);
+
+private:
+    void _build_ui();
+    void _emit_for(QTreeWidgetItem* item);
+    const Json& _list_of(const QString& type) const;
+};
+
+// ---- satellites ----
+class SatelliteSearchWidget : public QWidget {
+    Q_OBJECT
+public:
+    static const std::vector<std::pair<QString, QString>>& ORBIT_CLASSES();
+    static constexpr int MAX_ALT_KM = 50000;
+    static constexpr int ROW_CAP = 2000;
+
+    explicit SatelliteSearchWidget(QWidget* parent = nullptr);
+
+    void update_satellites(const Json& satellites_list);
+    void _clear_filters();
+    void _on_search_changed(const QString& text);
+    void _on_filter_changed();
+    void _on_item_clicked(QTreeWidgetItem* item, int column);
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
+    void _fly_to_selected();
+    void _apply_filters();
+    void _update_results_tree();
+
+    Json _all_satellites = Json::array();
+    std::vector<const Json*> _filtered_satellites;
+    std::optional<int> _selected_norad_id;
+    QTimer* _debounce_timer = nullptr;
+
+    QLineEdit* txt_search = nullptr;
+    QComboBox* cmb_orbit = nullptr;
+    QSpinBox *spn_alt_min = nullptr, *spn_alt_max = nullptr;
+    QPushButton *btn_clear = nullptr, *btn_fly_to = nullptr;
+    QLabel* lbl_count = nullptr;
+    QTreeWidget* tree_results = nullptr;
+
+signals:
+    void flyToSatellite(int norad_id, double lat, double lon, double alt_km);
+    void selectSatellite(int norad_id);
+    void mapFilterApplied(const QList<int>& norad_ids);
+    void mapFilterCleared();
+
+private:
+    void _build_ui();
+    const Json* _record_of(QTreeWidgetItem* item) const;
+};
+
+// ---- settlement search and road distance: their home, not in this build ----
+class YerlesimAramaWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit YerlesimAramaWidget(QWidget* parent = nullptr);
+    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
+    void _clear_filters();
+    std::optional<Box> _bbox;
+    QLabel* lbl_info = nullptr;
+signals:
+    void rotaNoktasi(const QString& alan, const Json& yer);
+};
+
+class RotaMesafeWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit RotaMesafeWidget(QWidget* parent = nullptr);
+    void nokta_ayarla(const QString& alan, const Json& yer, bool listeyi_gizle = true);
+    void _clear_filters();
+    Json _nereden, _nereye;  // the remembered ends, null when unset
+    QLabel* lbl_info = nullptr;
+};
+
+}  // namespace lookup_panel
+
+using lookup_panel::AISSearchWidget;
+using lookup_panel::AssetsSearchWidget;
+using lookup_panel::FR24SearchWidget;
+using lookup_panel::PlaceSearchWidget;
+using lookup_panel::RotaMesafeWidget;
+using lookup_panel::SatelliteSearchWidget;
+using lookup_panel::YerlesimAramaWidget;
 
 class SearchDockWidget : public QDockWidget {
     Q_OBJECT
 public:
     explicit SearchDockWidget(QWidget* parent = nullptr);
 
-    QWidget* yerlesim_widget = nullptr;
-    QWidget* rota_widget = nullptr;
+    QLabel* lbl_region_status = nullptr;
+    QPushButton* btn_select_region = nullptr;
+    QPushButton* btn_clear_region = nullptr;
     QTabWidget* tabs = nullptr;
+    PlaceSearchWidget* place_widget = nullptr;
+    AssetsSearchWidget* assets_widget = nullptr;
+    FR24SearchWidget* fr24_widget = nullptr;
     surveillance_search::AsterixSearchWidget* asterix_widget = nullptr;
+    SatelliteSearchWidget* satellite_widget = nullptr;
+    AISSearchWidget* ais_widget = nullptr;
+    YerlesimAramaWidget* yerlesim_widget = nullptr;
+    RotaMesafeWidget* rota_widget = nullptr;
 
-    // Hands the live targets and the identity store to the ASTERIX tab.
-    void update_asterix(const Json& targets_list, const Json& teshis_depo);
-    // The feeds' lists (flight, vessel and satellite records). Their tabs are not in this build yet.
+    // A box of four finite numbers restricts the region-aware tabs; null or an
+    // empty list clears; anything else is refused before anything changes (false).
+    bool set_region_filter(const Json& bbox);
+    void set_region_filter(const std::optional<lookup_panel::Box>& bbox);
+    void set_region_filter(const lookup_panel::Box& bbox) { set_region_filter(std::optional<lookup_panel::Box>(bbox)); }
+    void clear_region_filter();
+    // The last box set, for the window's own use.
+    std::optional<lookup_panel::Box> region_filter;
+    void _clear_filters();
+    void clear_current_filters() { _clear_filters(); }
+    void _rota_noktasi(const QString& alan, const Json& yer);
+
     void update_flights(const Json& flights_list);
+    void update_asterix(const Json& targets_list, const Json& teshis_depo = Json());
     void update_vessels(const Json& vessels_list);
+    void update_places(const Json* places_list, const Json& categories = Json());
+    void update_assets(const Json* radars = nullptr, const Json* routes = nullptr, const Json* defenses = nullptr,
+                       const Json* ballistics = nullptr);
     void update_satellites(const Json& satellites_list);
-    // (south, north, west, east) in degrees; nullopt clears it. The ASTERIX tab filters by it.
-    void set_region_filter(const std::optional<std::array<double, 4>>& bbox);
-    std::optional<std::array<double, 4>> region_filter;
-    // Clears the filters of the current tab.
-    void clear_current_filters();
 
 signals:
     void flyToFlight(const QString& flight_id);
@@ -54,7 +408,8 @@ signals:
     void satelliteFilterApplied(const QList<int>& norad_ids);
     void satelliteFilterCleared();
     void requestRegionSelect();
+    void regionCleared();
 
 private:
-    QLabel* diger_ = nullptr;
+    void _pass_region(const std::optional<lookup_panel::Box>& bbox);
 };

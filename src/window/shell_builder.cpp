@@ -845,7 +845,21 @@ void MainWindowSetupMixin::toggle_search_panel(std::optional<bool> checked) {
     if (!w.search_dock) return;
     const bool want = checked ? *checked : !w.search_dock->isVisible();
     w.search_dock->setVisible(want);
-    // Filling the dock's tabs is the search panel's own work; its tabs are not in this build.
+    if (want) guard::run("Arama paneli doldurma hatası: ", [&] {
+        // The tabs keep pointers to the window's own lists and read them at every pass.
+        static const Json no_systems = Json::array();
+        w.search_dock->update_places(&w.places, pin_board::load_categories());
+        w.search_dock->update_assets(&w.radars, &w.flight_routes, w.defense_manager ? &w.defense_manager->systems : &no_systems,
+                                     &w.launch_points);
+        auto values_of = [](const Json& by_id) {
+            Json list = Json::array();
+            if (by_id.is_object())
+                for (const auto& [k, v] : by_id.items()) list.push_back(v);
+            return list;
+        };
+        w.search_dock->update_flights(values_of(w.fr24_flights));
+        w.search_dock->update_vessels(values_of(w.ais_vessels));
+    });
     if (btn_toggle_search) btn_toggle_search->setChecked(want);
 }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -206,6 +207,7 @@ private slots:
         QCOMPARE(fly.count(), 1);
         QCOMPARE(fly.last().at(0).toString(), QString("SYN_7"));
         dock.asterix_widget->chk_mod5->setChecked(true);
+        dock.tabs->setCurrentWidget(dock.asterix_widget);
         dock.clear_current_filters();
         QVERIFY(!dock.asterix_widget->chk_mod5->isChecked());
     }
