@@ -321,7 +321,8 @@ void LiveFeedsMixin::_asterix_gonder(const QString& yol, const Json& govde, cons
         } else if (code == 0) {
             live_feeds_internal::kutu(&w, true, "ASTERIX Sunucusu", "Sunucuya ulaşılamadı; ayar uygulanmadı.");
         } else if (code >= 400) {
-            const Json& e = values::member(veri_of(r), "error");
+            const Json data = veri_of(r);
+            const Json& e = values::member(data, "error");
             live_feeds_internal::kutu(&w, true, "ASTERIX Hatası", e.is_null() ? "Bilinmeyen hata" : q(values::text_of(e)));
         } else if (basari_mesaji && !basari_mesaji->isEmpty()) {
             log().info("ASTERIX: " + *basari_mesaji);

@@ -15,6 +15,7 @@
 #include "window/shell_builder.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>

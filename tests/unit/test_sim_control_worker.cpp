@@ -140,6 +140,8 @@ private slots:
         QTest::newRow("204") << 204 << QByteArray() << 204 << Json::object() << false;
         QTest::newRow("403 body") << 403 << QByteArray(R"({"error": "admin"})") << 403 << Json{{"error", "admin"}}
                                   << false;
+        QTest::newRow("400 body") << 400 << QByteArray(R"({"error": "<b>bad</b> HH:mm"})") << 400
+                                  << Json{{"error", "<b>bad</b> HH:mm"}} << false;
         QTest::newRow("500 page") << 500 << QByteArray("<html>oops</html>") << 500 << Json::object() << false;
         QTest::newRow("404 empty") << 404 << QByteArray() << 404 << Json::object() << false;
         QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << 0 << Json() << true;
