@@ -1,9 +1,10 @@
 // tarvisk_peer: the local stand-in for the organisation's server.
 //   tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https]
 //                [--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH]
-//                [--test-routes] [--asterix-udp PORT[,CAT]]
+//                [--test-routes] [--asterix-udp PORT[,CAT]] [--asterix-legacy]
 // --asterix-udp sends the ASTERIX service's targets once a second to
 // 127.0.0.1:PORT as datablocks of CAT (62, 21 or 48; 62 when not given).
+// --asterix-legacy answers as an older server without the traffic simulator.
 // The demo accounts admin, editor and viewer log in with their own names as
 // passwords unless --demo-password (or TARVISK_PEER_DEMO_PASSWORD) gives one.
 // Prints the addresses and the certificate pin; runs until interrupted. With
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
             else if (a == "--pin-file") pin_file = next();
             else if (a == "--demo-password") opt.demo_password = next();
             else if (a == "--test-routes") opt.test_routes = true;
+            else if (a == "--asterix-legacy") opt.asterix_legacy = true;
             else if (a == "--asterix-udp") {
                 const std::string v = next();
                 const auto comma = v.find(',');
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
             else if (a == "--help" || a == "-h") {
                 std::cout << "tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https] "
                              "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH] [--test-routes] "
-                             "[--asterix-udp PORT[,CAT]]\n";
+                             "[--asterix-udp PORT[,CAT]] [--asterix-legacy]\n";
                 return 0;
             } else {
                 throw std::invalid_argument("bilinmeyen seçenek: " + a);

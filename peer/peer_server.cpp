@@ -504,6 +504,7 @@ void install_route_files(httplib::Server& srv, PeerContext& ctx) {
     install_terrain_routes(srv, ctx);
     install_weather_routes(srv, ctx);
     install_asterix_routes(srv, ctx);
+    install_asterix_sim_routes(srv, ctx);
     install_orbit_routes(srv, ctx);
     install_feed_routes(srv, ctx);
     install_openaip_routes(srv, ctx);

@@ -42,6 +42,9 @@ struct PeerOptions {
     bool https = true;    // start the HTTPS listener
     std::string data_dir; // empty: a fresh temporary folder, removed at stop
     bool demo_seed = false;
+    // The ASTERIX service of an older server: no traffic simulator, a status
+    // without its features, and 404 to the simulator's routes.
+    bool asterix_legacy = false;
     // Password of the demo accounts admin, editor and viewer; empty: each
     // account's own name (the local demo's known logins).
     std::string demo_password;

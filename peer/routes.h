@@ -16,6 +16,7 @@ void install_layers_routes(httplib::Server& srv, PeerContext& ctx);
 void install_terrain_routes(httplib::Server& srv, PeerContext& ctx);
 void install_weather_routes(httplib::Server& srv, PeerContext& ctx);
 void install_asterix_routes(httplib::Server& srv, PeerContext& ctx);
+void install_asterix_sim_routes(httplib::Server& srv, PeerContext& ctx);
 void install_orbit_routes(httplib::Server& srv, PeerContext& ctx);
 void install_feed_routes(httplib::Server& srv, PeerContext& ctx);
 void install_openaip_routes(httplib::Server& srv, PeerContext& ctx);

@@ -1,6 +1,6 @@
 // The server's ASTERIX service as the receiver reads it: the status probe (no
 // token), the simulator start and the targets of an area (token). The targets
-// are scripted rows in `asterix_targets` that move along their heading while the
+// are the traffic simulator's tracks (routes_asterix_sim.cpp) and scripted rows in `asterix_targets` that move along their heading while the
 // simulator runs; a row with `raw` set is sent exactly as that JSON text (for
 // malformed entries). `asterix_state` holds the test switches:
 //   enabled = 0           the service is disabled (gate_message is the reason)
@@ -18,6 +18,7 @@
 
 #include "peer/peer_server.h"
 #include "peer/routes.h"
+#include "peer/sim_service.h"
 #include "utils/asterix_targets.h"
 #include "utils/values.h"
 
@@ -180,9 +181,10 @@ void peer::install_asterix_routes(httplib::Server& srv, PeerContext& ctx) {
         const Json st = state(*c);
         if (!as_int(st["enabled"])) return send_json(res, 200, disabled_answer(st));
         const Json n = c->db.query("SELECT count(*) AS n FROM asterix_targets WHERE raw IS NULL");
-        send_json(res, 200, Json{{"enabled", true}, {"configured", as_int(st["configured"]) != 0},
-                                 {"running", as_int(st["running"]) != 0}, {"target_count", n[0]["n"]},
-                                 {"interval", st["interval"]}});
+        Json body{{"enabled", true}, {"configured", as_int(st["configured"]) != 0},
+                  {"running", as_int(st["running"]) != 0}, {"target_count", n[0]["n"]}, {"interval", st["interval"]}};
+        add_asterix_sim_status(*c, body);
+        send_json(res, 200, body);
     });
 
     srv.Post("/api/asterix/start", [c](const httplib::Request& req, httplib::Response& res) {
@@ -247,7 +249,10 @@ void peer::install_asterix_routes(httplib::Server& srv, PeerContext& ctx) {
         Json list = Json::array();
         if (running) {
             const double since = st["started_at"].is_number() ? st["started_at"].get<double>() : epoch_now();
-            for (Json& t : asterix_current_targets(*c, epoch_now(), since)) {
+            std::vector<Json> all;
+            for (Json& t : asterix_current_targets(*c, epoch_now(), since)) all.push_back(std::move(t));
+            for (Json& t : asterix_sim_targets(*c, epoch_now())) all.push_back(std::move(t));
+            for (Json& t : all) {
                 const Json& la = values::member(t, "lat");
                 const Json& lo = values::member(t, "lon");
                 if (area && la.is_number() && lo.is_number() && !area->holds(la.get<double>(), lo.get<double>()))
@@ -265,6 +270,7 @@ std::size_t peer::send_asterix_udp_once(PeerContext& ctx, int port, int category
     std::vector<Json> targets;
     for (const Json& t : asterix_current_targets(ctx, epoch_now(), since))
         if (t.is_object() && t.contains("lat") && t["lat"].is_number()) targets.push_back(t);
+    for (Json& t : asterix_sim_targets(ctx, epoch_now())) targets.push_back(std::move(t));
     const asterix_targets::SiteTable sites{{{kSac, kSic}, asterix_targets::RadarSite{39.93, 32.85, 900.0}}};
     const auto datagrams = asterix_targets::encode_targets(category, targets, kSac, kSic, &sites);
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);

@@ -1,0 +1,19 @@
+#pragma once
+// The small airport table the simulator's synthetic traffic flies between
+// when no real-traffic snapshot is at hand (its source is "fallback").
+
+#include <span>
+
+namespace peer::sim {
+
+struct SimAirport {
+    const char* icao;
+    double lat;
+    double lon;
+    double elev_m;
+    int weight;   // share of the departures and arrivals
+};
+
+std::span<const SimAirport> fallback_airports();
+
+}  // namespace peer::sim
