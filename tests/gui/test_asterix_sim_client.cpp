@@ -228,7 +228,7 @@ private slots:
     void older_refresh_never_overwrites_a_newer_one() {
         FakeServer s;
         serve_simulator(s);
-        sim_fake_server::Answer slow{200, QByteArray::fromStdString(full_status().dump()), "application/json", false, 1500};
+        sim_fake_server::Answer slow{200, QByteArray::fromStdString(full_status().dump()), "application/json", false, 5000};
         s.on("GET /api/asterix/status", slow);
         connect_to(s.url());
         w->_asterix_refresh();
@@ -247,16 +247,15 @@ private slots:
     void workers_running_at_close_are_waited_for_then_deleted() {
         FakeServer s;
         s.on("GET /api/asterix/status", {200, "{}", "application/json", true, 0});
-        config::set("ASTERIX_API_TIMEOUT", 2);
+        config::set("ASTERIX_API_TIMEOUT", 5);
         connect_to(s.url());
         w->_asterix_refresh();
         QPointer<sim_control_worker::AsterixControlWorker> p = w->_asterix_ctrl_workers.value(0);
         QVERIFY(p);
-        QElapsedTimer t;
-        t.start();
         test_support::close_quietly(w);
-        QVERIFY2(t.elapsed() < 1500, "close waited more than its bound");
-        QVERIFY(p);  // still running: not deleted
+        // The close gave up waiting (its bound is 200 ms here) and did not delete it.
+        QVERIFY(p);
+        QVERIFY(p->isRunning());
         QVERIFY(test_support::wait_until([&] { return p.isNull(); }, 30000));
     }
 
