@@ -55,6 +55,9 @@ Json make_defaults() {
         {"ASTERIX_UDP_TARGET_TTL_SEC", 60},
         {"ASTERIX_UDP_ALLOWED_SOURCES", ""},
         {"ASTERIX_RADAR_SITES", ""},
+        // The simulator dock: import chunk size, and its refresh while it is shown.
+        {"ASTERIX_ICE_AKTARMA_PARCA_BAYT", 262144},
+        {"ASTERIX_PANEL_REFRESH_SEC", 5},
         // Satellite tracking: element sets from the data server, cached for hours.
         // OpenAIP layers from the data server: per-read time-out, cache lifetime, area (null: the feed's own).
         {"OPENAIP_API_TIMEOUT", 30},

@@ -105,12 +105,13 @@
   window.flyToAISVessel = function (id) { return Z.ais.flyTo(id, 4000); };
   window.flyToAsterixTarget = function (id) { return Z.asterix.flyTo(id, 8000); };
 
+  // The flight form's waypoints (alt_m in metres; a blank altitude lies on the ground).
   Z.asterixPreview = null;
   window.showAsterixRoutePreview = function (points) {
     window.clearAsterixRoutePreview();
     if (!Array.isArray(points) || points.length < 2) return false;
     Z.asterixPreview = viewer.entities.add({
-      polyline: { positions: points.map(function (p) { return C.Cartesian3.fromDegrees(Z.num(p.lon), Z.num(p.lat), Z.num(p.alt, 0)); }),
+      polyline: { positions: points.map(function (p) { return C.Cartesian3.fromDegrees(Z.num(p.lon), Z.num(p.lat), Z.num(p.alt_m != null ? p.alt_m : p.alt, 0)); }),
         width: 2, material: new C.PolylineDashMaterialProperty({ color: C.Color.YELLOW }) }
     });
     Z.redraw();

@@ -6,6 +6,7 @@
 // of this build: their operations say so and leave their running flags false.
 
 #include "managers/live_seams.h"
+#include "server/sim_control_worker.h"
 #include "utils/json_text.h"
 
 #include <QObject>
@@ -17,10 +18,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class MainWindow;
 class QThread;
+class QTimer;
 
 namespace live_feeds {
 
@@ -87,26 +90,31 @@ public:
     void toggle_fr24_live_analysis(const QString& flight_id);
     void _run_fr24_live_analysis(const Json& flight_data);
     void _on_live_analysis_finished(const Json& results);
-    // 41-66: the ASTERIX simulator (not in this build), and the session token.
+    // 41-43: the manual flights kept in a local file while the server is away.
     QString _asterix_yerel_ucus_yolu() const;
     Json _asterix_yerel_ucuslari_oku();
-    void _asterix_yerel_ucuslari_yaz(const Json& ucuslar);
+    bool _asterix_yerel_ucuslari_yaz(const Json& ucuslar);
+    // 44-47: the simulator client: the token, the batch runner, the connection state, the refresh.
     // The bearer token of the window's database client; nothing without a client or token.
     std::optional<std::string> _sunucu_oturum_token() const;
-    void _surveillance_reader_calistir(const Json& istekler, const std::function<void(const Json&)>& geri_cagirma);
-    Json _asterix_baglanti_durumu(const Json& sonuc) const;
+    void _surveillance_reader_calistir(const std::vector<sim_control_worker::SimulatorRequest>& istekler,
+                                       const std::function<void(const Json&)>& geri_cagirma);
+    // (state, detail) for a result map; null `sonuc` is no result.
+    std::pair<QString, QString> _asterix_baglanti_durumu(const Json& sonuc) const;
     void _asterix_refresh();
+    // 48-58: the simulator commands and the manual flights.
     void _asterix_gonder(const QString& yol, const Json& govde, const std::optional<QString>& basari_mesaji = std::nullopt);
     void _on_asterix_sim_toggled(bool calistir);
     void _on_asterix_config_changed(const Json& delta);
-    void _asterix_cekme_araligini_uygula(double saniye);
+    bool _asterix_cekme_araligini_uygula(const Json& saniye);
     void _on_asterix_clock_changed(const QString& baslangic, double hiz);
     void _on_asterix_flight_saved(const Json& ucus);
     void _on_asterix_flight_deleted(const QString& fid);
     void _on_asterix_flights_import(const Json& ucuslar, bool uzerine_yaz = false);
     void _asterix_yerel_ice_aktar(const Json& ucuslar, bool uzerine_yaz = false);
-    void _on_asterix_rebuild(int tohum);
+    void _on_asterix_rebuild(long long tohum);
     void _on_asterix_reset(const QString& kapsam);
+    // 59-66: the panel button, picking on the globe, the route preview, the panel timer.
     void _sync_asterix_button(bool gorunur);
     void _on_asterix_pick_point(const QString& hangi = QString());
     void _on_asterix_draw_route();
@@ -138,6 +146,18 @@ public:
 
     // The text of the last "feed not available" report (for the status bar and tests).
     QString son_akis_uyarisi;
+
+    // ---- the ASTERIX simulator client ----
+    // Control workers from their start until their thread has finished; at
+    // close the running ones get a bounded wait and go only once they end.
+    sim_control_worker::WorkerList _asterix_ctrl_workers;
+    // The pending point pick's tag; nothing while no pick is pending.
+    std::optional<QString> _asterix_nokta_hedefi;
+    QPointer<QTimer> _asterix_timer;
+    // Refreshes started, and the newest one whose answer the dock shows: an
+    // answer older than the one shown is dropped.
+    quint64 _asterix_yenileme_no = 0;
+    quint64 _asterix_yenileme_gosterilen = 0;
 
     // Ends a live run still going when the window closes (bounded).
     void _canli_analizi_kapat();

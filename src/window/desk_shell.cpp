@@ -243,10 +243,10 @@ void MainWindow::_setup_asterix_dock() {
     connect(ad, &AsterixDockWidget::clockChanged, this, [this](const QString& b, double h) { _on_asterix_clock_changed(b, h); });
     connect(ad, &AsterixDockWidget::flightSaved, this, [this](const Json& u) { _on_asterix_flight_saved(u); });
     connect(ad, &AsterixDockWidget::flightDeleted, this, [this](const QString& f) { _on_asterix_flight_deleted(f); });
-    connect(ad, &AsterixDockWidget::flightsImportRequested, this, [this](const Json& u) { _on_asterix_flights_import(u); });
+    connect(ad, &AsterixDockWidget::flightsImportRequested, this, [this](const Json& u, bool o) { _on_asterix_flights_import(u, o); });
     connect(ad, &AsterixDockWidget::rebuildRequested, this, [this](int t) { _on_asterix_rebuild(t); });
     connect(ad, &AsterixDockWidget::resetRequested, this, [this](const QString& k) { _on_asterix_reset(k); });
-    connect(ad, &AsterixDockWidget::requestPickPoint, this, [this] { _on_asterix_pick_point(); });
+    connect(ad, &AsterixDockWidget::requestPickPoint, this, [this](const QString& h) { _on_asterix_pick_point(h); });
     connect(ad, &AsterixDockWidget::requestDrawRoute, this, [this] { _on_asterix_draw_route(); });
     connect(ad, &AsterixDockWidget::waypointsChanged, this, [this](const Json& n) { _on_asterix_waypoints_changed(n); });
     connect(ad, &AsterixDockWidget::refreshRequested, this, [this] { _asterix_refresh(); });

@@ -871,6 +871,7 @@ void MainWindowSetupMixin::toggle_asterix_panel(std::optional<bool> checked) {
     if (want) {
         w.asterix_dock->raise();
         w._asterix_refresh();
+        w._asterix_timer_kur();
     } else {
         w.run_js("window.clearAsterixRoutePreview && clearAsterixRoutePreview();");
     }

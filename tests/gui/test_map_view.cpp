@@ -551,7 +551,7 @@ private slots:
         w.on_draw_finished(R"({"type":"point","points":[{"lat":41.5,"lon":29.25},{"lat":1,"lon":1}]})");
         QVERIFY(w._is_selecting_search_region);
         w.on_draw_finished(R"({"type":"route","points":[{"lat":41,"lon":29}]})");
-        QVERIFY(w.statusBar()->currentMessage().contains("rota uçuş profiline yazılmadı"));
+        QCOMPARE(w.statusBar()->currentMessage(), QString("1 waypoint uçuş profiline yazıldı."));
         QVERIFY(w._is_selecting_search_region);
 
         // Both wait: the assistant takes the region, the search keeps waiting.
