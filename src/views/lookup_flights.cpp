@@ -90,9 +90,10 @@ void FR24SearchWidget::_update_dropdowns() {
     QString origin = cmb_origin->currentText(), dest = cmb_destination->currentText();
     if (origin == "All") origin.clear();
     if (dest == "All") dest.clear();
-    std::set<QString> types, airlines, origins, dests;  // ordered by UTF-16 code unit
+    using Texts = std::set<QString, CodePointLess>;
+    Texts types, airlines, origins, dests;
     for (const Json& f : _all_flights) {
-        auto add = [&](std::set<QString>& to, const char* key) {
+        auto add = [&](Texts& to, const char* key) {
             const QString v = text_at(f, key);
             if (!v.isEmpty()) to.insert(v);
         };
@@ -101,7 +102,7 @@ void FR24SearchWidget::_update_dropdowns() {
         add(origins, "origin");
         add(dests, "destination");
     }
-    auto refresh = [](std::optional<QStringList>& last, const std::set<QString>& now, QComboBox* c, const QString& keep) {
+    auto refresh = [](std::optional<QStringList>& last, const Texts& now, QComboBox* c, const QString& keep) {
         const QStringList list(now.begin(), now.end());
         if (last && *last == list) return;
         last = list;

@@ -55,6 +55,26 @@ double number_at(const Json& rec, const char* key) { return values::to_finite(va
 
 bool has_key(const Json& rec, const char* key) { return rec.is_object() && rec.contains(key); }
 
+QString whole_text(double v) {
+    if (std::fabs(v) < 9e15) return QString::number(static_cast<long long>(v));
+    return QString::fromStdString(values::format_fixed(v, 0));
+}
+
+bool CodePointLess::operator()(const QString& a, const QString& b) const {
+    // Surrogates move above U+E000..U+FFFF; at the first differing unit that gives code point order.
+    auto rank = [](char16_t u) -> unsigned {
+        if (u >= 0xE000) return u - 0x800u;
+        if (u >= 0xD800) return u + 0x2000u;
+        return u;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x != y) return rank(x) < rank(y);
+    }
+    return a.size() < b.size();
+}
+
 bool SortRow::operator<(const QTreeWidgetItem& other) const {
     const int col = treeWidget() ? treeWidget()->sortColumn() : 0;
     // Rows of one tree are all of one kind; the cast only reads their keys.

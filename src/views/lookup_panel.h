@@ -57,6 +57,12 @@ QString text_at(const Json& rec, const char* key);
 // A record's field as a number: numbers, numeric text; anything else 0.
 double number_at(const Json& rec, const char* key);
 bool has_key(const Json& rec, const char* key);
+// A whole-valued double as its digits, however large (1e300 as all its digits, never an overflowed cast).
+QString whole_text(double v);
+// Texts ordered by Unicode code point: plain UTF-16 order puts U+E000..U+FFFF after characters beyond U+FFFF.
+struct CodePointLess {
+    bool operator()(const QString& a, const QString& b) const;
+};
 
 // A result row whose number columns sort by their values (texts unchanged).
 class SortRow : public QTreeWidgetItem {

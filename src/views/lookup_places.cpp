@@ -93,7 +93,7 @@ void PlaceSearchWidget::_update_category_dropdown() {
     const QSignalBlocker block(cmb_category);
     cmb_category->clear();
     cmb_category->addItem("All", QString());
-    std::set<QString> used;
+    std::set<QString, CodePointLess> used;
     for (const Json& p : places()) used.insert(text_at(p, "category"));
     const auto cats = by_id(_categories);
     for (const QString& id : used) {

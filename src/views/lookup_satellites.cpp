@@ -123,7 +123,7 @@ void SatelliteSearchWidget::_update_results_tree() {
     for (std::size_t i = 0; i < shown; ++i) {
         const Json& s = *_filtered_satellites[i];
         const double alt = number_at(s, "alt"), speed = number_at(s, "speed");
-        const QString alt_text = QString::number(static_cast<long long>(values::round_half_even(alt))) + " km";
+        const QString alt_text = whole_text(values::round_half_even(alt)) + " km";
         auto* row = new SortRow(QStringList{cell(s, "name"), text_at(s, "id"), cell(s, "orbit"), alt_text,
                                             QString::fromStdString(values::format_fixed(speed, 2)) + " km/s"});
         row->setData(0, Qt::UserRole, norad_of(s));

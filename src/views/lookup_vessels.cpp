@@ -100,7 +100,7 @@ void AISSearchWidget::_update_dropdowns() {
     const QString flag = cmb_flag->currentData().toString();
     QString dest = cmb_destination->currentText();
     if (dest == "All") dest.clear();
-    std::set<QString> flags, dests;
+    std::set<QString, CodePointLess> flags, dests;
     for (const Json& v : _all_vessels) {
         const QString f = flag_of(v);
         if (!f.isEmpty()) flags.insert(f);
@@ -200,7 +200,7 @@ void AISSearchWidget::_update_results_tree() {
                                   cell(v, "mmsi"),
                                   has_key(v, "ship_type_cat") ? labels.value(text_at(v, "ship_type_cat"), TIRE) : TIRE,
                                   speed_text(v),
-                                  has_course ? QString::number(static_cast<long long>(course)) + QString::fromUtf8("°") : TIRE,
+                                  has_course ? whole_text(course) + QString::fromUtf8("°") : TIRE,
                                   cell(v, "destination", true)};
         const double course_key = has_course ? course : -1.0;  // no course sorts first
         SortRow* row = _tree_items_cache.value(id, nullptr);

@@ -152,6 +152,24 @@ private slots:
         QCOMPARE(w.tree_results->topLevelItemCount(), 5);
     }
 
+    void drop_downs_by_code_point() {
+        FR24SearchWidget w;
+        Json list = picture();
+        // UTF-16 order would put the flag (a surrogate pair) before the full-width letter.
+        for (const char* k : {"aircraft", "airline", "origin", "destination"}) {
+            list[0][k] = "🇹🇷";
+            list[1][k] = "Ａ";
+            list[2][k] = "z";
+            for (std::size_t i = 3; i < list.size(); ++i) list[i][k] = "";
+        }
+        w.update_flights(list);
+        for (const QComboBox* c : {w.cmb_aircraft, w.cmb_airline, w.cmb_origin, w.cmb_destination}) {
+            QStringList items;
+            for (int i = 0; i < c->count(); ++i) items << c->itemText(i);
+            QCOMPARE(items, (QStringList{"All", "z", "Ａ", "🇹🇷"}));
+        }
+    }
+
     void rows_kept_in_place() {
         FR24SearchWidget w;
         Json list = picture();

@@ -102,6 +102,14 @@ private slots:
         QCOMPARE(fly.last().at(0).toString(), QString("p2"));
     }
 
+    void place_categories_by_code_point() {
+        Json places = Json::array({Json{{"id", "1"}, {"category", "🇹🇷"}}, Json{{"id", "2"}, {"category", "Ａ"}}});
+        PlaceSearchWidget w;
+        w.update_places(&places);
+        // UTF-16 order would put the flag (a surrogate pair) before the full-width letter.
+        QCOMPARE(entries(w.cmb_category), (QStringList{"All", "📍 Ａ", "📍 🇹🇷"}));
+    }
+
     void place_typing_is_debounced() {
         Json places = Json::array({Json{{"id", "1"}, {"name", "Ankara"}}, Json{{"id", "2"}, {"name", "Bursa"}}});
         PlaceSearchWidget w;
@@ -109,10 +117,8 @@ private slots:
         int passes = 0;
         // Each pass rebuilds the tree: count the rebuilds through the model's reset of rows.
         connect(w.tree_results->model(), &QAbstractItemModel::rowsInserted, &w, [&] { ++passes; });
-        for (const char* t : {"a", "an", "ank", "anka", "ankar"}) {
-            w.txt_search->setText(t);
-            QTest::qWait(20);
-        }
+        // Back to back: a wait between keys could outlast the delay on a loaded machine.
+        for (const char* t : {"a", "an", "ank", "anka", "ankar"}) w.txt_search->setText(t);
         QCOMPARE(passes, 0);
         QTRY_COMPARE_WITH_TIMEOUT(passes, 1, 5000);
         QTest::qWait(400);

@@ -106,6 +106,18 @@ private slots:
         QCOMPARE(names(w.tree_results), want);
     }
 
+    void altitude_beyond_integers() {
+        SatelliteSearchWidget w;
+        // Above the open top of the band, so all three are listed.
+        w.update_satellites(Json::array({sat(1, "HIGH", "HEO", 1e20), sat(2, "TEXT", "HEO", "2.5e20"),
+                                         sat(3, "FARTHEST", "HEO", 1e300)}));
+        QCOMPARE(w.tree_results->topLevelItemCount(), 3);
+        QCOMPARE(named(w.tree_results, "HIGH")->text(3), QString("100000000000000000000 km"));
+        QCOMPARE(named(w.tree_results, "TEXT")->text(3), QString("250000000000000000000 km"));
+        const QString far = named(w.tree_results, "FARTHEST")->text(3);
+        QVERIFY2(far.startsWith("10000000000000000525") && far.size() == 304, qPrintable(far));
+    }
+
     void clicks_and_fly_to() {
         SatelliteSearchWidget w;
         w.update_satellites(small());

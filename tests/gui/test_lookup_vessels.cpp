@@ -135,6 +135,46 @@ private slots:
         QCOMPARE(w.tree_results->topLevelItem(2), a);
     }
 
+    void course_beyond_integers_data() {
+        QTest::addColumn<QString>("vov");  // JSON text of the field
+        QTest::addColumn<QString>("want");
+        QTest::newRow("-0.5") << "-0.5" << QString::fromUtf8("0°");
+        QTest::newRow("1e20") << "1e20" << QString::fromUtf8("100000000000000000000°");
+        QTest::newRow("-1e20 as text") << "\"-1e20\"" << QString::fromUtf8("-100000000000000000000°");
+        QTest::newRow("9e15") << "9e15" << QString::fromUtf8("9000000000000000°");
+    }
+
+    void course_beyond_integers() {
+        QFETCH(QString, vov);
+        QFETCH(QString, want);
+        AISSearchWidget w;
+        w.update_vessels(Json::array({vessel("1", "A", {{"vov", Json::parse(vov.toStdString())}})}));
+        QCOMPARE(row(w.tree_results, "1")->text(4), want);
+    }
+
+    void course_of_1e300_is_all_its_digits() {
+        AISSearchWidget w;
+        w.update_vessels(Json::array({vessel("1", "A", {{"vov", "1e300"}}), vessel("2", "B", {{"vov", 1e300}})}));
+        for (const char* id : {"1", "2"}) {
+            const QString t = row(w.tree_results, id)->text(4);
+            QVERIFY2(t.startsWith("10000000000000000525") && t.endsWith(QString::fromUtf8("°")), qPrintable(t));
+            QCOMPARE(t.size(), 302);  // 301 digits and the degree sign
+        }
+    }
+
+    void flags_and_destinations_by_code_point() {
+        AISSearchWidget w;
+        // UTF-16 order would put the flag (a surrogate pair) before the full-width letter.
+        w.update_vessels(Json::array({vessel("1", "A", {{"country_name", "🇹🇷"}, {"destination", "🇹🇷"}}),
+                                      vessel("2", "B", {{"country_name", "Ａ"}, {"destination", "Ａ"}}),
+                                      vessel("3", "C", {{"country_name", "z"}, {"destination", "z"}})}));
+        for (const QComboBox* c : {w.cmb_flag, w.cmb_destination}) {
+            QStringList items;
+            for (int i = 0; i < c->count(); ++i) items << c->itemText(i);
+            QCOMPARE(items, (QStringList{"All", "z", "Ａ", "🇹🇷"}));
+        }
+    }
+
     void flags_and_destinations() {
         AISSearchWidget w;
         Json list = Json::array({vessel("1", "A", {{"country_name", "Malta"}, {"destination", "IZMIR"}}),
