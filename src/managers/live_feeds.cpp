@@ -209,64 +209,6 @@ QStringList LiveFeedsMixin::yetkisiz_canli_takipleri_durdur() {
     return durdu;
 }
 
-// ---- feeds that are not in this build ----
-
-void LiveFeedsMixin::_start_fr24_tracking() {
-    if (win().fr24_tracking_active) return;
-    _akis_yok("FR24 başlatma hatası", "Uçuş akışı bu sürümde yok; takip başlatılmadı.");
-    _fr24_dugme_guncelle();
-}
-
-void LiveFeedsMixin::_stop_fr24_tracking() {
-    win().fr24_tracking_active = false;
-    win().fr24_flights = Json::object();
-    if (win().lbl_fr24_status) {
-        win().lbl_fr24_status->hide();
-        win().lbl_fr24_status->clear();
-    }
-    _fr24_dugme_guncelle();
-    log().info("FR24 takip durduruldu");
-}
-
-void LiveFeedsMixin::_fr24_dugme_guncelle(bool ikon) {
-    (void)ikon;  // the flight feed's button comes with the feed
-}
-void LiveFeedsMixin::_fr24_durum_mesaji(const QString& metin) { win().statusBar()->showMessage(metin, 6000); }
-
-void LiveFeedsMixin::_start_ais_tracking() {
-    _akis_yok("AIS başlatma hatası", "AIS vessel tracking is not available in this build; tracking was not started.");
-}
-void LiveFeedsMixin::_stop_ais_tracking() {
-    win().ais_tracking_active = false;
-    win().ais_vessels = Json::object();
-}
-void LiveFeedsMixin::_sync_ais_checkboxes(bool) {}
-void LiveFeedsMixin::_on_ais_vessels_updated(const QString&) {}
-void LiveFeedsMixin::_on_fr24_flights_updated(const QString&) {}
-
-void LiveFeedsMixin::_start_openaip_tracking() {
-    _akis_yok("OpenAIP", "The airspace feed is not available in this build.");
-}
-void LiveFeedsMixin::_rearm_server_workers() {
-    // Only the airspace worker takes the address, and it is never started in this build.
-}
-void LiveFeedsMixin::_stop_openaip_tracking() { win().openaip_tracking_active = false; }
-void LiveFeedsMixin::_on_openaip_data_updated(const QString&, const QString&) {}
-void LiveFeedsMixin::_cache_openaip_items(const QString&, const Json&) {}
-void LiveFeedsMixin::_start_satellite_tracking() {
-    _akis_yok("Uydu", "Satellite tracking is not available in this build.");
-}
-void LiveFeedsMixin::_stop_satellite_tracking() { win().satellite_tracking_active = false; }
-void LiveFeedsMixin::_on_satellite_data_updated(const QString&, const QString&) {}
-void LiveFeedsMixin::_on_satellite_takim_sayilari(const QString&) {}
-void LiveFeedsMixin::_on_satellite_orbit_path(const QString&) {}
-
-void LiveFeedsMixin::toggle_fr24_live_analysis(const QString&) {
-    _akis_yok("FR24", "Live analysis of web-feed flights is not available in this build.");
-}
-void LiveFeedsMixin::_run_fr24_live_analysis(const Json&) {}
-void LiveFeedsMixin::_on_live_analysis_finished(const Json&) {}
-
 // ---- the ASTERIX simulator (not in this build) ----
 
 namespace {
