@@ -147,6 +147,8 @@ public:
     static Json _fr24_varsayilan_rcs_modeli();
     // Ends the current run's thread (bounded) and lets go of it and its worker.
     void _fr24_canli_kosuyu_birak(int bekle_ms);
+    // The same when the window closes: touches no member of the window.
+    void _fr24_canli_kapat();
     // All flights of the window's map to the page.
     void _fr24_sayfayi_guncelle();
     // Stores one class's list and refills a visible search dock; never reports.

@@ -221,6 +221,26 @@ void LiveFeedsMixin::_fr24_canli_kosuyu_birak(int bekle_ms) {
                                                      " ms içinde bitmedi; bitince silinecek");
 }
 
+void LiveFeedsMixin::_fr24_canli_kapat() {
+    if (_live_worker)
+        if (auto* m = qobject_cast<DetectionEngine*>(_live_worker.data())) m->stop();
+    QThread* t = _live_thr.data();
+    QObject* wk = _live_worker.data();
+    _live_thr = nullptr;
+    _live_worker = nullptr;
+    if (t) {
+        t->quit();
+        if (!t->wait(QDeadlineTimer(3000))) {
+            // Never destroyed with the window while it runs: it goes once it ends.
+            t->setParent(nullptr);
+            QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+            if (wk) QObject::connect(t, &QThread::finished, wk, &QObject::deleteLater);
+            return;
+        }
+    }
+    delete wk;
+}
+
 void LiveFeedsMixin::_stop_fr24_tracking() {
     MainWindow& w = win();
     if (helpers::thread_calisiyor(_live_thr)) _fr24_canli_kosuyu_birak(1000);
