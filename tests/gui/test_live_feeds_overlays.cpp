@@ -223,7 +223,7 @@ private slots:
         QVERIFY(!log.has("Uydu"));
         // A parsed list is written out; the classes keep their own lists.
         w->_on_satellite_data_updated("geo", sats(1));
-        QCOMPARE(calls_of(page, "updateSatellites").at(0)[1], QString(R"([{"id":0,"lat":1,"lon":2,"alt":550.0}])"));
+        QCOMPARE(calls_of(page, "updateSatellites").at(0)[1], QString(R"([{"id": 0, "lat": 1, "lon": 2, "alt": 550.0}])"));
         QCOMPARE(w->_satellite_cache.size(), 2u);
         w->_on_satellite_data_updated("leo", QString("[{"));
         QVERIFY(log.has("Uydu güncelleme hatası: "));
@@ -235,11 +235,12 @@ private slots:
         QVERIFY(log.has("Uydu takım sayıları gösterilemedi: "));
         w->_on_satellite_takim_sayilari(R"({"leo": {"starlink": 3}})");
         QCOMPARE(log.count("Uydu takım sayıları gösterilemedi: "), 1);
+        page.clear();  // the dock shows the counts on the page as well
 
         w->_on_satellite_orbit_path("[]");
         QVERIFY(log.has("Yörünge çizim hatası: "));
         QVERIFY(page.scripts.empty());
-        const QString path = QString::fromUtf8(R"({"norad_id": 1, "name": "A'B\\)") + QChar(0x2028) + R"(", "points": []})";
+        const QString path = QString::fromUtf8("{\"norad_id\": 1, \"name\": \"A'B\\\\") + QChar(0x2028) + "\", \"points\": []}";
         w->_on_satellite_orbit_path(path);
         QCOMPARE(calls_of(page, "showSatelliteOrbit"), std::vector<QStringList>{{path}});
     }

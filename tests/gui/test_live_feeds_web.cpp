@@ -421,7 +421,8 @@ private slots:
     }
 
     void a_failed_run_is_released() {
-        w->radars = radar_near();
+        // A radar the engine cannot read fails the run; the run is let go all the same.
+        w->radars = Json::array({Json{{"name", "bad"}, {"lat", "x"}, {"lon", 30.0}}});
         w->fr24_live_rcs_model = Json{{"angle_rcs", "not a table"}};
         LogCapture log;
         w->_run_fr24_live_analysis(Json{{"id", "A"}, {"lat", 40.2}, {"lon", 30.2}, {"alt_m", 100}});

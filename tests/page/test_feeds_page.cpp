@@ -128,7 +128,7 @@ private slots:
 
     void page_time_at_the_large_sizes() {
         // Built in the page so that only the drawing is timed.
-        const QVariantMap t = value(
+        const QVariantMap probe = test_support::probe_page(w->web->page(),
             "(function(){function ms(f){var t=performance.now(); f(); return Math.round(performance.now()-t);}"
             " var fl=[],vs=[],sa=[],ai=[]; for(var i=0;i<10000;i++){"
             "  if(i<5000) fl.push({id:'F'+i,lat:35+(i%100)*0.07,lon:25+Math.floor(i/100)*0.4,alt_m:9000,heading:i%360,callsign:'C'+i});"
@@ -146,8 +146,9 @@ private slots:
             " r.satellites_moved=ms(function(){for(var k=0;k<sa.length;k+=2000) updateSatellites('leo',JSON.stringify(sa.slice(k,k+2000)),k>0,sa.length);});"
             " r.n=[__ZEF.fr24.ds.entities.values.length,__ZEF.ais.ds.entities.values.length,"
             "  __ZEF.viewer.dataSources.getByName('openaip_airspaces')[0].entities.values.length,__ZEF.sat.ds.entities.values.length].join(',');"
-            " clearFR24Flights(); clearAISVessels(); updateOpenAIPEntities('airspaces','[]'); clearSatellites(); return r;})()")
-                                  .toMap();
+            " clearFR24Flights(); clearAISVessels(); updateOpenAIPEntities('airspaces','[]'); clearSatellites(); return r;})()", 300000);
+        QVERIFY2(probe.value("ok").toBool(), qPrintable(probe.value("err").toString()));
+        const QVariantMap t = probe.value("v").toMap();
         qInfo("page ms: flights 5000 new %s, moved %s; vessels 10000 %s; airspaces 20000 %s; satellites 10000 %s, moved %s",
               qPrintable(t["flights_new"].toString()), qPrintable(t["flights_moved"].toString()), qPrintable(t["vessels"].toString()),
               qPrintable(t["airspaces"].toString()), qPrintable(t["satellites"].toString()),
@@ -200,11 +201,16 @@ private slots:
         QVERIFY(wait_until([&] { return value(probe).toBool(); }, 60000));
         QVERIFY(wait_until([&] { return !w->fr24_live_detection_result.is_null(); }, 60000));
 
+        // The whole picture, then the analysed aircraft close up.
+        w->run_js("window.flyTo && window.flyTo(30.0, 38.5, 2500000);");
+        QTest::qWait(3000);
+        const QString wide = QDir::temp().filePath("tarvisk_feeds_page_wide.png");
+        QVERIFY(test_support::save_globe_png(w->web->page(), wide));
         w->_fly_to_fr24_flight(QString::fromStdString(fid));
         QTest::qWait(2500);
         const QString png = QDir::temp().filePath("tarvisk_feeds_page.png");
         QVERIFY(test_support::save_globe_png(w->web->page(), png));
-        qInfo("screenshot: %s", qPrintable(png));
+        qInfo("screenshots: %s %s", qPrintable(wide), qPrintable(png));
 
         w->_stop_fr24_tracking();
         w->_stop_ais_tracking();
