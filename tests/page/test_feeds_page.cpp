@@ -168,10 +168,15 @@ private slots:
         w->uplink_monitor = new uplink_monitor::UplinkMonitorManager(peer_->url(), 30, 1, w.get());
         w->uplink_monitor->_set_connected(true);
 
-        w->_start_fr24_tracking();
-        w->_start_ais_tracking();
-        w->_start_openaip_tracking();
-        w->_start_satellite_tracking();
+        // The ribbon's toggle starts the flights; the layer panel's ticks start the rest.
+        w->toggle_fr24_tracking();
+        auto* dock = qobject_cast<MapLayersDock*>(w->dck_layers);
+        QVERIFY(dock);
+        QVERIFY(wait_until([&] { return dock->_katmanlar_etkin; }, 30000));
+        for (const auto& [k, item] : dock->layer_items.entries())
+            if (k.startsWith("ais:") && item) item->setCheckState(0, Qt::Checked);
+        for (const char* src : {"airspaces", "airports"}) dock->_openaip_kaynak_ogeleri.value(src)->setCheckState(0, Qt::Checked);
+        for (const char* cls : {"leo", "geo"}) dock->_uydu_sinif_ogeleri.value(cls)->setCheckState(0, Qt::Checked);
         QVERIFY(w->fr24_tracking_active && w->ais_tracking_active && w->openaip_tracking_active && w->satellite_tracking_active);
         QVERIFY2(wait_until([&] { return w->fr24_flights.size() == 12 && count("fr24") == 12; }, 30000),
                  qPrintable(QString::number(count("fr24"))));
@@ -181,6 +186,14 @@ private slots:
                  qPrintable(QString::number(count("openaip_airspaces"))));
         QVERIFY(w->openaip_data.contains("airspaces") && !w->openaip_data["airspaces"].empty());
         QVERIFY2(wait_until([&] { return count("satellites") > 0; }, 60000), qPrintable(QString::number(count("satellites"))));
+        // Ticked sources and classes show on the page.
+        const auto shown = [&](const char* source) {
+            return value(QString("(function(){var d=__ZEF.viewer.dataSources.getByName('%1')[0]; return d ? d.entities.values"
+                                 ".filter(function(e){return e.show;}).length : -1;})()")
+                             .arg(source))
+                .toInt();
+        };
+        QVERIFY(wait_until([&] { return shown("openaip_airspaces") > 0 && shown("satellites") > 0 && shown("ais") == 15; }, 20000));
         QVERIFY(w->_satellite_cache.is_object() && !w->_satellite_cache.empty());
 
         // One aircraft analysed live by a radar next to it, on the flat page terrain.
