@@ -32,6 +32,12 @@ std::optional<std::string> sunucu_adresi(const MainWindow& w) {
     return url;
 }
 
+// A cache folder of the settings, or empty for the worker's own under the application folder.
+std::string onbellek_klasoru(const char* anahtar) {
+    const auto v = config::get(anahtar);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
 json_text::Style ham() {
     json_text::Style s;
     s.ensure_ascii = false;
@@ -59,7 +65,7 @@ void LiveFeedsMixin::_start_openaip_tracking() {
         auto* thr = new QThread(&w);
         thr->setObjectName("openaip");
         w.openaip_thread = thr;
-        auto* f = new AirspaceFeed(config::get("OPENAIP_DEFAULT_BOUNDS").value_or(Json()), {},
+        auto* f = new AirspaceFeed(config::get("OPENAIP_DEFAULT_BOUNDS").value_or(Json()), onbellek_klasoru("OPENAIP_CACHE_DIR"),
                                    config::get_double("OPENAIP_CACHE_TTL_HOURS", 24), url);
         w.airspace_feed = f;
         f->moveToThread(thr);
@@ -191,7 +197,9 @@ void LiveFeedsMixin::_start_satellite_tracking() {
         auto* thr = new QThread(&w);
         thr->setObjectName("uydu");
         w.satellite_thread = thr;
-        auto* f = new OrbitFeed(std::nullopt, config::get_double("SATELLITE_CACHE_TTL_HOURS", 6),
+        const std::string klasor = onbellek_klasoru("SATELLITE_CACHE_DIR");
+        auto* f = new OrbitFeed(klasor.empty() ? std::nullopt : std::optional<std::string>(klasor),
+                                config::get_double("SATELLITE_CACHE_TTL_HOURS", 6),
                                 static_cast<int>(config::get_int("SATELLITE_UPDATE_INTERVAL_SEC", 60)),
                                 sunucu_adresi(w));
         w.orbit_feed = f;

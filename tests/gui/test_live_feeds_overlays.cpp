@@ -11,6 +11,7 @@
 #include "views/overlay_panel.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -62,10 +63,13 @@ class TestLiveFeedsOverlays : public QObject {
 
     std::unique_ptr<MainWindow> w;
     RecordingPage page;
+    QTemporaryDir caches;  // the workers' caches, empty: nothing arrives unasked
 
 private slots:
     void init() {
         test_support::quiet_window_settings();
+        config::set("OPENAIP_CACHE_DIR", caches.filePath("openaip").toStdString());
+        config::set("SATELLITE_CACHE_DIR", caches.filePath("satellites").toStdString());
         w = std::make_unique<MainWindow>();
         test_support::record_page(*w, page);
         page.clear();

@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QInputDialog>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -33,6 +34,7 @@ class TestFeedsPage : public QObject {
     std::unique_ptr<store_peer::StorePeer> peer_;
     std::unique_ptr<MainWindow> w;
     QStringList console;
+    QTemporaryDir caches;  // the airspace and satellite workers' caches
 
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
     int count(const char* source) {
@@ -50,6 +52,8 @@ private slots:
         config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(false));
         config::set("FR24_UPDATE_INTERVAL_SEC", 1);
         config::set("AIS_UPDATE_INTERVAL_SEC", 1);
+        config::set("OPENAIP_CACHE_DIR", caches.filePath("openaip").toStdString());
+        config::set("SATELLITE_CACHE_DIR", caches.filePath("satellites").toStdString());
         test_support::grant({"run_live_analysis"});
         w = std::make_unique<MainWindow>();
         w->custom_page->console_sink = [this](const QString& l) { console << l; };
