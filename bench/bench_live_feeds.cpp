@@ -47,7 +47,7 @@ Json vessels(int n) {
     return l;
 }
 
-// Half polygons of 49 points, half points: about 10 MB of text.
+// Half polygons of 13 points, half points: about 10 MB of text.
 Json airspaces(int n) {
     Json l = Json::array();
     for (int i = 0; i < n; ++i) {
@@ -57,8 +57,8 @@ Json airspaces(int n) {
             g = Json{{"type", "Point"}, {"coordinates", Json::array({x, y})}};
         } else {
             Json ring = Json::array();
-            for (int k = 0; k < 48; ++k)
-                ring.push_back(Json::array({x + 0.05 * std::cos(k * 0.1309), y + 0.05 * std::sin(k * 0.1309)}));
+            for (int k = 0; k < 12; ++k)
+                ring.push_back(Json::array({x + 0.05 * std::cos(k * 0.5236), y + 0.05 * std::sin(k * 0.3927)}));
             ring.push_back(ring[0]);
             g = Json{{"type", "Polygon"}, {"coordinates", Json::array({ring})}};
         }

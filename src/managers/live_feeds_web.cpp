@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <unordered_map>
 #include <limits>
 
 using detection_engine::DetectionEngine;
@@ -89,13 +90,25 @@ Json liste_oku(const QString& metin, const char* ne) {
 
 Json kayit_haritasi(const Json& liste, Json* gecerli, const QString& etiket) {
     Json harita = Json::object();
+    // The ordered object looks a key up by walking its entries: the index keeps a
+    // list of thousands linear. A repeated key keeps its first place and takes the later record.
+    auto& girdiler = harita.get_ref<Json::object_t&>();
+    std::unordered_map<std::string, std::size_t> yer;
+    yer.reserve(liste.size());
     int atlanan = 0;
     for (const Json& k : liste) {
-        if (!k.is_object() || !k.contains("id") || k["id"].is_null()) {
+        const auto id = k.is_object() ? k.find("id") : k.end();
+        if (!k.is_object() || id == k.end() || id->is_null()) {
             ++atlanan;
             continue;
         }
-        harita[values::text_of(k["id"])] = k;
+        std::string anahtar = values::text_of(*id);
+        if (auto it = yer.find(anahtar); it != yer.end()) {
+            (girdiler.begin() + static_cast<std::ptrdiff_t>(it->second))->second = k;
+        } else {
+            yer.emplace(anahtar, girdiler.size());
+            girdiler.emplace_back(std::move(anahtar), k);
+        }
         if (gecerli) gecerli->push_back(k);
     }
     if (atlanan) log().warning(etiket + ": " + QString::number(atlanan) + " kayıt atlandı (harita değil ya da id yok)");

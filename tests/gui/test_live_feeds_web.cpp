@@ -145,8 +145,10 @@ private slots:
 
     void flight_lists_reach_the_page_intact_and_fill_the_map() {
         // Quotes, backslashes, line feeds, CR and the JS line separators stay what they were.
-        const QString text = QString::fromUtf8(R"([{"id": 123, "callsign": "O'Neil \\ \"x\"\nCR\r Ü )") + QChar(0x2028) +
-                             QChar(0x2029) + R"(", "lat": 40.0, "lon": 30.0}, {"id": "123", "callsign": "later", "lat": 41.0, "lon": 31.0}, {"id": "B7", "lat": 1, "lon": 2}])";
+        const QString text = QString::fromUtf8("[{\"id\": 123, \"callsign\": \"O'Neil \\\\ \\\"x\\\"\\nCR\\r Ü ") + QChar(0x2028) +
+                             QChar(0x2029) +
+                             "\", \"lat\": 40.0, \"lon\": 30.0}, {\"id\": \"123\", \"callsign\": \"later\", \"lat\": 41.0, \"lon\": 31.0},"
+                             " {\"id\": \"B7\", \"lat\": 1, \"lon\": 2}]";
         w->_on_fr24_flights_updated(text);
         QCOMPARE(calls_of(page, "updateFR24Flights"), std::vector<QString>{text});
         QCOMPARE(w->fr24_flights.size(), 2u);
@@ -316,7 +318,7 @@ private slots:
     }
 
     void vessel_lists_into_the_page_and_the_map() {
-        const QString text = QString::fromUtf8(R"([{"id": 7, "name": "a'b\\c\nd"}, {"id": "7", "name": "later"}, {"id": 8}])");
+        const QString text = QString::fromUtf8("[{\"id\": 7, \"name\": \"a'b\\\\c\\nd\"}, {\"id\": \"7\", \"name\": \"later\"}, {\"id\": 8}]");
         w->_on_ais_vessels_updated(text);
         QCOMPARE(calls_of(page, "updateAISVessels"), std::vector<QString>{text});
         QCOMPARE(w->ais_vessels.size(), 2u);
