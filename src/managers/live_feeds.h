@@ -1,9 +1,8 @@
 #pragma once
 // Live tracking control: starts and stops the live feeds, turns each ASTERIX
-// target list into the window's track map, the page's picture and the search
-// tab, and runs the live detection analysis of one ASTERIX track. The web
-// flight feed, AIS, OpenAIP, satellites and the ASTERIX simulator are not part
-// of this build: their operations say so and leave their running flags false.
+// list of a feed into the window's track map, the page's picture and the search
+// dock, drives the server's ASTERIX simulator, and runs the live detection
+// analysis of one ASTERIX track or one web-feed aircraft.
 
 #include "managers/live_seams.h"
 #include "server/sim_control_worker.h"
@@ -45,7 +44,7 @@ public:
     ~LiveFeedsMixin();
     // 1: a server-fed worker reports its service switched off on the server.
     void _on_sunucu_servisi_kapali(const QString& kaynak, const QString& mesaj);
-    // 2-10: web flight feed and AIS (not in this build).
+    // 2-10: web flight feed and AIS.
     void _start_fr24_tracking();
     void _stop_fr24_tracking();
     void _fr24_dugme_guncelle(bool ikon = true);
@@ -73,7 +72,7 @@ public:
     void _asterix_canli_analizi_isle(Json& targets);
     void _run_asterix_live_analysis(const Json& hedef);
     void _on_asterix_live_analysis_finished(const Json& results);
-    // 26-35: airspaces and satellites (not in this build).
+    // 26-35: airspaces and satellites.
     void _start_openaip_tracking();
     void _rearm_server_workers();
     void _stop_openaip_tracking();
@@ -82,9 +81,11 @@ public:
     void _start_satellite_tracking();
     void _stop_satellite_tracking();
     void _on_satellite_data_updated(const QString& orbit_class, const QString& json_data);
+    // The same for a list that arrives already parsed.
+    void _on_satellite_data_updated(const QString& orbit_class, const Json& satellites);
     void _on_satellite_takim_sayilari(const QString& sayilar_json);
     void _on_satellite_orbit_path(const QString& path_json);
-    // 36-40: shared live-analysis helpers; the flight-feed analysis is not in this build.
+    // 36-40: shared live-analysis helpers and the live analysis of one web-feed aircraft.
     Json _canli_analiz_radarlari() const;
     bool _tespit_hala_gecerli(const Json& tespit, const Json& hedef) const;
     void toggle_fr24_live_analysis(const QString& flight_id);
@@ -139,6 +140,29 @@ public:
     QPointer<QThread> _ast_live_thr;
     QPointer<QObject> _ast_live_worker;
     QString _ast_live_run_id;  // the track the current run was started for
+
+    // ---- state of the web-feed live analysis and the satellite picture ----
+    std::optional<QString> fr24_live_analysis_id;
+    Json fr24_live_rcs_model;         // null: none
+    Json fr24_live_detection_result;  // null: none
+    QPointer<QThread> _live_thr;
+    QPointer<QObject> _live_worker;
+    QString _fr24_live_run_id;  // the aircraft the current run was started for
+    // Orbit class → its last satellite list; null until the first update.
+    Json _satellite_cache;
+    // The built-in model of a run whose chosen model is empty.
+    static Json _fr24_varsayilan_rcs_modeli();
+    // Ends the current run's thread (bounded) and lets go of it and its worker.
+    void _fr24_canli_kosuyu_birak(int bekle_ms);
+    // The same when the window closes: touches no member of the window.
+    void _fr24_canli_kapat();
+    // All flights of the window's map to the page.
+    void _fr24_sayfayi_guncelle();
+    // Stores one class's list and refills a visible search dock; never reports.
+    void _uydu_bellegi_guncelle(const QString& orbit_class, Json liste);
+    // Satellite records per page call and airspace features per page call.
+    static constexpr int UYDU_PARCA = 2000;
+    static constexpr int OPENAIP_PARCA = 500;
 
     std::unique_ptr<live_seams::MsawSeam> msaw_seam;
     std::unique_ptr<live_seams::IdentitySeam> teshis_seam;

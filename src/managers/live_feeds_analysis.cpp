@@ -263,6 +263,7 @@ void LiveFeedsMixin::_canli_analizi_kapat() {
 LiveFeedsMixin::~LiveFeedsMixin() {
     try {
         _canli_analizi_kapat();
+        _fr24_canli_kapat();
     } catch (...) {
     }
 }

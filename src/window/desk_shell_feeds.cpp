@@ -27,6 +27,7 @@ void MainWindow::_on_fr24_status(const QString& status_msg) {
     _fr24_son_durum = status_msg + " — " + QTime::currentTime().toString("HH:mm:ss");
     _fr24_dugme_guncelle(false);
     if (lbl_fr24_status) {
+        lbl_fr24_status->setTextFormat(Qt::PlainText);  // the server's text, never markup
         lbl_fr24_status->setText("✈ FR24: " + status_msg);
         lbl_fr24_status->show();
     }

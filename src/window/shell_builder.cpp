@@ -252,6 +252,10 @@ public:
         win->toggle_asterix_live_analysis(Json(target_id.toStdString()), rcs_name);
         return true;
     }
+    bool toggle_fr24_live_analysis(const QString& flight_id) override {
+        win->toggle_fr24_live_analysis(flight_id);
+        return true;
+    }
     bool varlik_analizini_sil(const Json& ref) override {
         win->varlik_analizini_sil(ref);
         return true;
@@ -669,14 +673,13 @@ public:
     std::optional<bool> ais_tracking_active() const override { return w_.ais_tracking_active; }
     std::optional<bool> openaip_tracking_active() const override { return w_.openaip_tracking_active; }
     std::optional<bool> satellite_tracking_active() const override { return w_.satellite_tracking_active; }
-    void _start_ais_tracking() override { yok("AIS"); }
-    void _stop_ais_tracking() override {}
-    void _start_openaip_tracking() override { yok("OpenAIP"); }
-    void _start_satellite_tracking() override { yok("Uydu"); }
-    void _stop_satellite_tracking() override {}
+    void _start_ais_tracking() override { w_._start_ais_tracking(); }
+    void _stop_ais_tracking() override { w_._stop_ais_tracking(); }
+    void _start_openaip_tracking() override { w_._start_openaip_tracking(); }
+    void _start_satellite_tracking() override { w_._start_satellite_tracking(); }
+    void _stop_satellite_tracking() override { w_._stop_satellite_tracking(); }
 
 private:
-    static void yok(const char* akis) { log().warning(std::string(akis) + " takibi bu sürümde yok."); }
     MainWindow& w_;
 };
 

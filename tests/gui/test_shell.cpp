@@ -11,6 +11,7 @@
 #include "peer/routes_store_api.h"
 #include "server/store_link.h"
 #include "support/peer_fixture.h"
+#include "support/modal_script.h"
 #include "support/window_test.h"
 #include "views/surveillance_panel.h"
 #include "server/uplink_monitor.h"
@@ -516,10 +517,15 @@ void TestShell::feed_status_slots() {
     w._on_asterix_status("alınıyor");
     QCOMPARE(w._asterix_son_durum, std::optional<QString>("alınıyor"));
 
-    // A feed that is not built reports so; its flag stays off.
-    w.toggle_fr24_tracking();
-    QVERIFY(!w.fr24_tracking_active);
-    QVERIFY(log.has("FR24 başlatma hatası: "));
+    // Without the right the flight feed's toggle refuses with its box; the flag stays off.
+    test_support::grant({});
+    {
+        modal_script::BoxAnswers boxes;
+        w.toggle_fr24_tracking();
+        QCOMPARE(boxes.seen(), QStringList({"Permission Error|You do not have permission to start live flight tracking."}));
+    }
+    QVERIFY(!w.fr24_tracking_active && !w.fr24_thread);
+    test_support::sign_out();
 }
 
 void TestShell::uplink_monitor_probes_its_own_address() {

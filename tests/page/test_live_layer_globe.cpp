@@ -12,6 +12,7 @@
 #include "support/peer_fixture.h"
 #include "support/window_test.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -22,6 +23,7 @@ class TestLiveLayerGlobe : public QObject {
     std::unique_ptr<peer_fixture::PeerFixture> peer_;
     std::unique_ptr<MainWindow> w;
     QStringList console;
+    QTemporaryDir caches;  // the ticks start the real feeds: with empty caches and no server they bring nothing
     MapLayersDock* dock = nullptr;
 
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
@@ -45,6 +47,8 @@ private slots:
         peer_ = std::make_unique<peer_fixture::PeerFixture>();
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(false));
+        config::set("OPENAIP_CACHE_DIR", caches.filePath("openaip").toStdString());
+        config::set("SATELLITE_CACHE_DIR", caches.filePath("satellites").toStdString());
         config::set("SATELLITE_TAKIMLAR", json_text::loads("[[\"starlink\", \"Starlink\", \"\"], [\"o'q\", \"Quote\", \"\"]]"));
         config::set("SATELLITE_TAKIM_DIGER", json_text::loads("[\"diger\", \"Other\"]"));
         w = std::make_unique<MainWindow>();

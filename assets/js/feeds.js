@@ -1,0 +1,448 @@
+// The live feeds on the globe: web-feed flights (the analysed aircraft ringed,
+// its detection marked), AIS vessels, OpenAIP airspaces, airports and points,
+// satellites with their orbit path. Lists arrive as JSON text; entities are
+// kept by id and changed in place, since the big lists come every few seconds.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var viewer = Z.viewer;
+  if (!viewer) return;
+  var ZEF = window.ZEF || (window.ZEF = {});
+
+  function finite(v) {
+    var n = typeof v === 'string' && v.trim() !== '' ? Number(v) : v;
+    return typeof n === 'number' && isFinite(n) ? n : null;
+  }
+  function parsed(x) {
+    if (typeof x !== 'string') return x;
+    try { return JSON.parse(x); } catch (e) { return undefined; }
+  }
+  function isMap(r) { return !!r && typeof r === 'object' && !Array.isArray(r); }
+  function hasId(r) { return isMap(r) && r.id !== undefined && r.id !== null; }
+
+  var COLOURS = { friend: '#40c8ff', hostile: '#ff4040', neutral: '#40ff60', unknown: '#ffff40' };
+  // The identity the user gave this live track, by its live key ("fr24:ID").
+  function identity(key) {
+    var code = ZEF.APP6 && ZEF.APP6.kod ? Z.text(ZEF.APP6.kod(key)) : '';
+    var d = code.length === 2 ? code.charAt(1) : '';
+    if (d === '2' || d === '3') return 'friend';
+    if (d === '5' || d === '6') return 'hostile';
+    if (d === '4') return 'neutral';
+    if (d === '0' || d === '1') return 'unknown';
+    return null;
+  }
+
+  var symbols = {};
+  function symbol(shape, colour) {
+    var k = shape + colour;
+    if (symbols[k]) return symbols[k];
+    var cv = document.createElement('canvas');
+    cv.width = 24; cv.height = 24;
+    var g = cv.getContext('2d');
+    g.fillStyle = colour; g.strokeStyle = '#000'; g.lineWidth = 1.5;
+    g.beginPath();
+    if (shape === 'plane') {
+      g.moveTo(12, 1); g.lineTo(14, 9); g.lineTo(23, 14); g.lineTo(14, 14); g.lineTo(13, 20); g.lineTo(16, 23);
+      g.lineTo(8, 23); g.lineTo(11, 20); g.lineTo(10, 14); g.lineTo(1, 14); g.lineTo(10, 9);
+    } else {
+      g.moveTo(12, 1); g.lineTo(19, 12); g.lineTo(17, 23); g.lineTo(7, 23); g.lineTo(5, 12);
+    }
+    g.closePath(); g.fill(); g.stroke();
+    symbols[k] = cv.toDataURL();
+    return symbols[k];
+  }
+
+  function detColour(det) {
+    var snr = det ? finite(det.snr) : null;
+    if (snr === null) return C.Color.GRAY;
+    if (snr >= 13) return C.Color.LIME;
+    if (snr >= 0) return C.Color.ORANGE;
+    return C.Color.RED;
+  }
+
+  // ---- flights and vessels: one symbol per record, kept by id ----
+
+  function trackLayer(name, prefix, liveKey, shape, base, altKey) {
+    var ds = Z.source(name);
+    var st = { ds: ds, filter: null, liveKey: liveKey };
+
+    function place(e, r, id, lat, lon, alt) {
+      var key = lat + ',' + lon + ',' + alt;
+      if (e.zefPos !== key) { e.position = C.Cartesian3.fromDegrees(lon, lat, alt); e.zefPos = key; }
+      var look = identity(liveKey + id);
+      var colour = look ? COLOURS[look] : base;
+      if (e.zefColour !== colour) {
+        e.billboard.image = symbol(shape, colour);
+        e.label.fillColor = C.Color.fromCssColorString(colour);
+        e.zefColour = colour;
+      }
+      var hd = finite(r.heading !== undefined ? r.heading : r.course);
+      var rot = hd === null ? 0 : -C.Math.toRadians(hd);
+      if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
+      var text = Z.text(r.callsign || r.name || '').trim() || id;
+      if (r.irtifa_etiketi) text += '\n' + Z.text(r.irtifa_etiketi);
+      if (e.zefLabel !== text) { e.label.text = text; e.zefLabel = text; }
+      var analysed = r.is_analyzed === true;
+      var det = isMap(r.live_det) ? r.live_det : null;
+      if (e.zefRing !== analysed) { e.ellipse.show = analysed; e.zefRing = analysed; }
+      var mark = analysed && det ? detColour(det) : null;
+      if (!mark !== !e.zefMark || (mark && !mark.equals(e.zefMark))) {
+        e.point.show = !!mark;
+        if (mark) e.point.color = mark;
+        e.zefMark = mark;
+      }
+      e.zefRecord = r;
+    }
+
+    st.update = function (list) {
+      var seen = Object.create(null);
+      var added = false;
+      ds.entities.suspendEvents();
+      try {
+        (Array.isArray(list) ? list : []).forEach(function (r) {
+          if (!hasId(r)) return;
+          var lat = finite(r.lat), lon = finite(r.lon);
+          if (lat === null || lon === null) return;
+          var id = Z.text(r.id);
+          var alt = finite(r[altKey]);
+          if (alt === null) alt = 0;
+          seen[id] = true;
+          var e = ds.entities.getById(prefix + id);
+          if (!e) {
+            e = ds.entities.add({
+              id: prefix + id,
+              billboard: { image: symbol(shape, base), alignedAxis: C.Cartesian3.UNIT_Z, width: 18, height: 18 },
+              label: { text: '', font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -20),
+                showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5),
+                distanceDisplayCondition: new C.DistanceDisplayCondition(0, 1500000) },
+              ellipse: { semiMajorAxis: 1500, semiMinorAxis: 1500, fill: false, outline: true,
+                outlineColor: C.Color.CYAN, outlineWidth: 2, height: 0, show: false },
+              point: { pixelSize: 9, color: C.Color.GRAY, outlineColor: C.Color.WHITE, outlineWidth: 1,
+                pixelOffset: new C.Cartesian2(12, 12), show: false }
+            });
+            e.zefKind = name;
+            e.zefId = id;
+            e.zefCanli = liveKey + id;
+            e.zefKaynak = name;
+            added = true;
+          }
+          place(e, r, id, lat, lon, alt);
+        });
+        ds.entities.values.slice().forEach(function (e) { if (!seen[e.zefId]) ds.entities.remove(e); });
+      } finally {
+        ds.entities.resumeEvents();
+      }
+      // Through the property: the layer panel wraps it to keep its hidden classes applied.
+      st.apply();
+      if (added) setTimeout(Z.redraw, 300);
+      return ds.entities.values.length;
+    };
+    st.clear = function () { ds.entities.removeAll(); Z.redraw(); return 0; };
+    st.apply = function () {
+      ds.entities.values.forEach(function (e) {
+        var show = !st.filter || st.filter.has(e.zefId);
+        if (e.show !== show) e.show = show;
+      });
+      viewer.scene.requestRender();
+    };
+    st.setFilter = function (ids) {
+      st.filter = ids ? new Set(ids.map(Z.text)) : null;
+      st.apply();
+      return st.filter ? st.filter.size : -1;
+    };
+    st.flyTo = function (id, extra) { return Z.flyOnto(ds, prefix + Z.text(id), extra); };
+    st.place = place;
+    return st;
+  }
+
+  Z.fr24 = trackLayer('fr24', 'fr24_', 'fr24:', 'plane', '#ffffff', 'alt_m');
+  Z.ais = trackLayer('ais', 'ais_', 'ais:', 'ship', '#00ffff', 'alt');
+
+  window.updateFR24Flights = function (text) {
+    var list = parsed(text);
+    if (!Array.isArray(list)) return -1;
+    return Z.fr24.update(list);
+  };
+  window.clearFR24Flights = function () { return Z.fr24.clear(); };
+  // Rings and marks go; the aircraft stay.
+  window.clearFR24LiveDetections = function () {
+    Z.fr24.ds.entities.values.forEach(function (e) {
+      if (!e.zefRecord) return;
+      var r = Object.assign({}, e.zefRecord, { is_analyzed: false });
+      delete r.live_det;
+      var p = e.zefPos ? e.zefPos.split(',').map(Number) : [0, 0, 0];
+      Z.fr24.place(e, r, e.zefId, p[0], p[1], p[2]);
+    });
+    Z.redraw();
+    return true;
+  };
+  window.toggleFR24Layer = function (on) {
+    Z.fr24.ds.show = on === true || on === 1 || on === 'true';
+    Z.redraw();
+    return Z.fr24.ds.show;
+  };
+  window.updateAISVessels = function (text) {
+    var list = parsed(text);
+    if (!Array.isArray(list)) return -1;
+    return Z.ais.update(list);
+  };
+  window.clearAISVessels = function () { return Z.ais.clear(); };
+
+  window.filterAISVessels = function (text) { return Z.ais.setFilter(text === null ? null : Z.parseList(text) || []); };
+  window.filterFR24Flights = function (text) { return Z.fr24.setFilter(text === null ? null : Z.parseList(text) || []); };
+  window.flyToAISVessel = function (id) { return Z.ais.flyTo(id, 4000); };
+
+  // A click on an aircraft opens its card with the live-analysis switch.
+  function flightCard(id) {
+    var e = Z.fr24.ds.entities.getById('fr24_' + id);
+    if (!e) return false;
+    var r = e.zefRecord || {};
+    var rows = [];
+    ['callsign', 'id', 'registration', 'aircraft_type', 'origin', 'destination', 'lat', 'lon', 'alt_m', 'irtifa_etiketi',
+      'speed_kmh', 'heading'].forEach(function (k) {
+      if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
+    });
+    var on = r.is_analyzed === true;
+    if (on) rows.push(['Live analysis', isMap(r.live_det) ? 'SNR ' + Z.text(r.live_det.snr) + ' dB' : 'waiting…']);
+    Z.showCard(Z.text(r.callsign || '').trim() || id, rows, 'fr24_' + id, [{
+      label: on ? 'Stop live analysis' : 'Start live analysis',
+      run: function () { Z.call('toggleFR24LiveAnalysis', id); }
+    }]);
+    return true;
+  }
+  ZEF.fr24KartiGoster = function (id) { return flightCard(Z.text(id)); };
+  var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
+  handler.setInputAction(function (ev) {
+    var picked = Z.pickTop ? Z.pickTop(ev.position) : viewer.scene.pick(ev.position);
+    var e = picked && picked.id instanceof C.Entity ? picked.id : null;
+    if (e && e.zefKind === 'fr24') flightCard(e.zefId);
+  }, C.ScreenSpaceEventType.LEFT_CLICK);
+
+  // ---- OpenAIP: one source per resource, rebuilt or appended in chunks ----
+
+  var PALETTE = ['#e74c3c', '#3498db', '#9b59b6', '#e67e22', '#1abc9c', '#f1c40f', '#95a5a6', '#2ecc71'];
+  function catColour(cat) {
+    var s = Z.text(cat), h = 0;
+    for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) >>> 0;
+    return C.Color.fromCssColorString(PALETTE[h % PALETTE.length]);
+  }
+  function ringPositions(ring) {
+    if (!Array.isArray(ring)) return null;
+    var flat = [];
+    for (var i = 0; i < ring.length; i++) {
+      var p = ring[i];
+      var lon = Array.isArray(p) ? finite(p[0]) : null, lat = Array.isArray(p) ? finite(p[1]) : null;
+      if (lon === null || lat === null) return null;
+      flat.push(lon, lat);
+    }
+    return flat.length >= 6 ? C.Cartesian3.fromDegreesArray(flat) : null;
+  }
+  function airspaceSource(res) {
+    var name = 'openaip_' + res;
+    var found = viewer.dataSources.getByName(name);
+    if (found.length) return found[0];
+    var ds = new C.CustomDataSource(name);
+    viewer.dataSources.add(ds);
+    return ds;
+  }
+  function addFeature(ds, res, f, n) {
+    if (!isMap(f)) return false;
+    var p = isMap(f.properties) ? f.properties : {};
+    var g = isMap(f.geometry) ? f.geometry : {};
+    var rid = p._id !== undefined && p._id !== null ? Z.text(p._id) : 'n' + n;
+    var tags = { zefKind: 'openaip', zefKaynak: res, zefKat: Z.text(p._kat), zefId: rid, zefRecord: f };
+    var name = Z.text(p.name || '');
+    var colour = catColour(p._kat);
+    var e = null;
+    if (g.type === 'Polygon' || g.type === 'MultiPolygon') {
+      var rings = g.type === 'Polygon' ? [g.coordinates && g.coordinates[0]] :
+        (Array.isArray(g.coordinates) ? g.coordinates.map(function (pg) { return pg && pg[0]; }) : []);
+      var limits = [p._alt_limit, p._ust_limit].filter(function (x) { return x !== undefined && x !== null && x !== ''; });
+      for (var i = 0; i < rings.length; i++) {
+        var pos = ringPositions(rings[i]);
+        if (!pos) continue;
+        e = ds.entities.add({
+          id: 'openaip:' + res + ':' + rid + (i ? ':' + i : ''),
+          name: name,
+          description: limits.length ? Z.text(limits.join(' – ')) : undefined,
+          polygon: { hierarchy: pos, material: colour.withAlpha(0.15), outline: true, outlineColor: colour, height: 0 }
+        });
+        Object.assign(e, tags);
+      }
+      return !!e;
+    }
+    var c = g.type === 'Point' && Array.isArray(g.coordinates) ? g.coordinates : null;
+    var lon = c ? finite(c[0]) : null, lat = c ? finite(c[1]) : null;
+    if (lon === null || lat === null) return false;
+    e = ds.entities.add({
+      id: 'openaip:' + res + ':' + rid,
+      name: name,
+      position: C.Cartesian3.fromDegrees(lon, lat, 0),
+      point: { pixelSize: res === 'airports' ? 7 : 5, color: colour, outlineColor: C.Color.BLACK, outlineWidth: 1 },
+      label: { text: name, font: '10px sans-serif', pixelOffset: new C.Cartesian2(0, -12), fillColor: colour,
+        distanceDisplayCondition: new C.DistanceDisplayCondition(0, 400000) }
+    });
+    Object.assign(e, tags);
+    return true;
+  }
+  var airspaceCount = Object.create(null);
+  // append false (or absent): the resource starts afresh; true: the chunk is added.
+  window.updateOpenAIPEntities = function (res, text, append) {
+    res = Z.text(res);
+    var list = parsed(text);
+    if (!Array.isArray(list)) return -1;
+    var ds = airspaceSource(res);
+    ds.entities.suspendEvents();
+    try {
+      if (append !== true) { ds.entities.removeAll(); airspaceCount[res] = 0; }
+      var n = airspaceCount[res] || 0;
+      list.forEach(function (f) { if (addFeature(ds, res, f, n)) n++; });
+      airspaceCount[res] = n;
+    } finally {
+      ds.entities.resumeEvents();
+    }
+    Z.redraw();
+    return airspaceCount[res];
+  };
+
+  // ---- satellites: one source, each orbit class kept by id across chunks ----
+
+  var satDs = Z.source('satellites');
+  var S = Z.sat = { ds: satDs, filter: null, classes: Object.create(null) };
+  var SAT_BASE = '#c080ff';
+  function satPlace(e, r, id, cls, lat, lon, altM) {
+    var key = lat + ',' + lon + ',' + altM;
+    if (e.zefPos !== key) { e.position = C.Cartesian3.fromDegrees(lon, lat, altM); e.zefPos = key; }
+    var look = identity('sat:' + id);
+    var colour = look ? COLOURS[look] : SAT_BASE;
+    if (e.zefColour !== colour) { e.point.color = C.Color.fromCssColorString(colour); e.zefColour = colour; }
+    e.zefSinif = cls;
+    e.zefTakim = r.takim !== undefined && r.takim !== null ? Z.text(r.takim) : '';
+    e.zefRecord = r;
+  }
+  function satAdd(r, cls, seen) {
+    if (!hasId(r)) return;
+    var lat = finite(r.lat), lon = finite(r.lon);
+    if (lat === null || lon === null) return;
+    var km = finite(r.alt);
+    var altM = km !== null ? km * 1000 : finite(r.alt_m);
+    if (altM === null) altM = 0;
+    var id = Z.text(r.id);
+    var c = cls || Z.text(r.orbit || r.orbit_class || '').toLowerCase();
+    seen[id] = c;
+    var e = satDs.entities.getById('sat_' + id);
+    if (!e) {
+      e = satDs.entities.add({ id: 'sat_' + id, point: { pixelSize: 5, color: C.Color.fromCssColorString(SAT_BASE),
+        outlineColor: C.Color.BLACK, outlineWidth: 1 } });
+      e.zefKind = 'satellite';
+      e.zefId = id;
+      e.zefCanli = 'sat:' + id;
+    }
+    satPlace(e, r, id, c, lat, lon, altM);
+  }
+  // Entities of the class (every class when cls is null) not in `seen` go.
+  function satPrune(cls, seen) {
+    satDs.entities.values.slice().forEach(function (e) {
+      if (cls !== null && e.zefSinif !== cls) return;
+      if (seen[e.zefId] === undefined) satDs.entities.remove(e);
+    });
+  }
+  // (class, JSON text, append, total): a class's set comes in chunks of the
+  // same total; the class is complete, and its vanished satellites removed,
+  // once that many have arrived. A bare list replaces every class.
+  window.updateSatellites = function (cls, text, append, total) {
+    var bare = Array.isArray(cls);
+    var list = bare ? cls : parsed(text);
+    if (!Array.isArray(list)) return -1;
+    satDs.entities.suspendEvents();
+    try {
+      if (bare) {
+        var seenAll = Object.create(null);
+        list.forEach(function (r) { satAdd(r, null, seenAll); });
+        satPrune(null, seenAll);
+        S.classes = Object.create(null);
+      } else {
+        cls = Z.text(cls).toLowerCase();
+        var st = S.classes[cls];
+        if (append !== true || !st) st = S.classes[cls] = { seen: Object.create(null), got: 0 };
+        list.forEach(function (r) { satAdd(r, cls, st.seen); });
+        st.got += list.length;
+        var want = finite(total);
+        if (want === null || st.got >= want) satPrune(cls, st.seen);
+      }
+    } finally {
+      satDs.entities.resumeEvents();
+    }
+    S.apply();
+    return satDs.entities.values.length;
+  };
+  window.clearSatellites = function () {
+    satDs.entities.removeAll();
+    S.classes = Object.create(null);
+    if (Z.orbit) { viewer.entities.remove(Z.orbit); Z.orbit = null; }
+    Z.redraw();
+    return 0;
+  };
+  S.apply = function () {
+    satDs.entities.values.forEach(function (e) {
+      var show = !S.filter || S.filter.has(e.zefId);
+      if (e.show !== show) e.show = show;
+    });
+    viewer.scene.requestRender();
+  };
+  S.setFilter = function (ids) {
+    S.filter = ids ? new Set(ids.map(Z.text)) : null;
+    S.apply();
+    return S.filter ? S.filter.size : -1;
+  };
+  window.filterSatellitesOnMap = function (text) { return S.setFilter(text === null ? null : Z.parseList(text) || []); };
+
+  window.flyToSatellite = function (norad, lat, lon, altKm) {
+    var h = Math.max(Z.num(altKm, 500) * 1000 * 2.5, 1500000);
+    viewer.camera.flyTo({ destination: C.Cartesian3.fromDegrees(Z.num(lon), Z.num(lat), h),
+      orientation: { heading: 0, pitch: C.Math.toRadians(-90), roll: 0 }, duration: 1.5 });
+    return true;
+  };
+  Z.highlighted = null;
+  window.highlightSatellite = function (norad) {
+    if (Z.highlighted && Z.highlighted.point) {
+      Z.highlighted.point.pixelSize = 5;
+      Z.highlighted.point.color = C.Color.fromCssColorString(Z.highlighted.zefColour || SAT_BASE);
+    }
+    var e = satDs.entities.getById('sat_' + Z.text(norad));
+    Z.highlighted = e || null;
+    if (e && e.point) { e.point.pixelSize = 12; e.point.color = C.Color.YELLOW; }
+    Z.redraw();
+    return !!e;
+  };
+  window.showSatelliteInfoCard = function (norad) {
+    var e = satDs.entities.getById('sat_' + Z.text(norad));
+    var r = (e && e.zefRecord) || { id: norad };
+    var rows = [['NORAD', norad]];
+    ['name', 'orbit', 'takim', 'lat', 'lon', 'alt', 'speed', 'incl', 'period', 'ecc', 'intl'].forEach(function (k) {
+      if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k === 'alt' ? 'alt (km)' : k, r[k]]);
+    });
+    Z.showCard(r.name || ('NORAD ' + Z.text(norad)), rows, 'sat_' + Z.text(norad), []);
+    return !!e;
+  };
+  // {norad_id, name, orbit_class, period_min, points: [{lat, lon, alt (km)}]}, as JSON text.
+  Z.orbit = null;
+  window.showSatelliteOrbit = function (text) {
+    var path = parsed(text);
+    if (Z.orbit) { viewer.entities.remove(Z.orbit); Z.orbit = null; }
+    var pts = isMap(path) && Array.isArray(path.points) ? path.points : [];
+    var flat = [];
+    pts.forEach(function (p) {
+      var lat = isMap(p) ? finite(p.lat) : null, lon = isMap(p) ? finite(p.lon) : null;
+      if (lat === null || lon === null) return;
+      var a = finite(p.alt);
+      flat.push(C.Cartesian3.fromDegrees(lon, lat, (a === null ? 0 : a) * 1000));
+    });
+    if (flat.length < 2) { Z.redraw(); return false; }
+    Z.orbit = viewer.entities.add({ id: 'sat_orbit_' + Z.text(path.norad_id),
+      polyline: { positions: flat, width: 2, material: C.Color.VIOLET.withAlpha(0.8) } });
+    Z.redraw();
+    return true;
+  };
+})();

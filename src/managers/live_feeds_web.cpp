@@ -1,0 +1,594 @@
+// The web flight feed and the AIS vessel feed in the window: their start and
+// stop, each list into the window's map, the page and the search dock, and the
+// live detection analysis of one web-feed aircraft.
+
+#include "managers/live_feeds.h"
+#include "managers/live_feeds_internal.h"
+#include "managers/terrain_wiring.h"
+
+#include "analysis/detection_engine.h"
+#include "config.h"
+#include "server/flight_web_feed.h"
+#include "server/store_link.h"
+#include "server/vessel_feed.h"
+#include "utils/guard.h"
+#include "utils/helpers.h"
+#include "utils/irtifa.h"
+#include "utils/values.h"
+#include "views/lookup_panel.h"
+#include "views/overlay_panel.h"
+#include "window/desk_shell.h"
+#include "window/strip_widgets.h"
+
+#include <QInputDialog>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <unordered_map>
+#include <limits>
+
+using detection_engine::DetectionEngine;
+using flight_web_feed::FlightWebFeed;
+using live_feeds_internal::log;
+using vessel_feed::VesselFeed;
+
+namespace live_feeds_internal {
+
+bool akis_threadini_bitir(QThread* t, QObject* worker, int ilk_ms, int ek_ms, const QString& uyari) {
+    if (!t) {
+        delete worker;
+        return true;
+    }
+    bool bitti = true;
+    if (t->isRunning()) {
+        t->quit();
+        bitti = t->wait(QDeadlineTimer(ilk_ms));
+        if (!bitti) {
+            log().warning(uyari);
+            bitti = ek_ms <= 0 || t->wait(QDeadlineTimer(ek_ms));
+            if (ek_ms > 0 && !bitti) bitti = t->isFinished();
+        }
+    }
+    if (bitti) {
+        // The thread runs no more events: the worker goes now, not by a posted deletion.
+        delete worker;
+        t->deleteLater();
+        return true;
+    }
+    // Never destroyed while it runs: detached from the window, it and its worker go once it ends.
+    t->setParent(nullptr);
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    if (worker) QObject::connect(t, &QThread::finished, worker, &QObject::deleteLater);
+    return false;
+}
+
+QString sayfa_cagrisi(const char* islev, const std::string& json) {
+    return QString::fromStdString(std::string("window.") + islev + " && " + islev + "(" + helpers::js_literal(json) + ");");
+}
+
+vessel_feed::TokenSupplier token_saglayici(const MainWindow& w) {
+    // Asked on the worker's thread before every request: it reads only the link, never the window.
+    std::weak_ptr<store_link::StoreLink> link = w.store_link;
+    return [link]() -> std::optional<std::string> {
+        auto l = link.lock();
+        if (!l) return std::nullopt;
+        auto t = l->token();
+        if (!t || t->empty()) return std::nullopt;
+        return t;
+    };
+}
+
+Json liste_oku(const QString& metin, const char* ne) {
+    Json v = json_text::loads(metin.toStdString());
+    if (!v.is_array()) throw std::runtime_error(std::string(ne) + " listesi bir JSON dizisi değil");
+    return v;
+}
+
+Json kayit_haritasi(const Json& liste, Json* gecerli, const QString& etiket) {
+    Json harita = Json::object();
+    // The ordered object looks a key up by walking its entries: the index keeps a
+    // list of thousands linear. A repeated key keeps its first place and takes the later record.
+    auto& girdiler = harita.get_ref<Json::object_t&>();
+    std::unordered_map<std::string, std::size_t> yer;
+    yer.reserve(liste.size());
+    int atlanan = 0;
+    for (const Json& k : liste) {
+        const auto id = k.is_object() ? k.find("id") : k.end();
+        if (!k.is_object() || id == k.end() || id->is_null()) {
+            ++atlanan;
+            continue;
+        }
+        std::string anahtar = values::text_of(*id);
+        if (auto it = yer.find(anahtar); it != yer.end()) {
+            (girdiler.begin() + static_cast<std::ptrdiff_t>(it->second))->second = k;
+        } else {
+            yer.emplace(anahtar, girdiler.size());
+            girdiler.emplace_back(std::move(anahtar), k);
+        }
+        if (gecerli) gecerli->push_back(k);
+    }
+    if (atlanan) log().warning(etiket + ": " + QString::number(atlanan) + " kayıt atlandı (harita değil ya da id yok)");
+    return harita;
+}
+
+}  // namespace live_feeds_internal
+
+using live_feeds_internal::akis_threadini_bitir;
+using live_feeds_internal::kayit_haritasi;
+using live_feeds_internal::liste_oku;
+using live_feeds_internal::sayfa_cagrisi;
+
+namespace {
+
+QString fr24_metni(const char* anahtar) {
+    return QString::fromStdString(live_feeds::FR24_METIN().at(anahtar).get<std::string>());
+}
+
+std::optional<Json> bolge(const char* anahtar) {
+    Json b = config::required(anahtar);
+    if (!values::truthy(b)) return std::nullopt;
+    return b;
+}
+
+// 360 aspect angles of 10 m² each.
+Json varsayilan_rcs_modeli() {
+    Json acilar = Json::object();
+    for (int a = 0; a < 360; ++a) acilar[std::to_string(a)] = 10.0;
+    return Json{{"model_idx", 0}, {"target_type", "FR24 Commercial Plane"}, {"base_rcs", 10.0}, {"angle_rcs", acilar}};
+}
+
+}  // namespace
+
+Json LiveFeedsMixin::_fr24_varsayilan_rcs_modeli() { return varsayilan_rcs_modeli(); }
+
+// ---- web flight feed: button, status bar, start and stop ----
+
+void LiveFeedsMixin::_fr24_dugme_guncelle(bool ikon) {
+    try {
+        RibbonButton* b = win().btn_fr24_track;
+        if (!b) return;
+        const bool aktif = win().fr24_tracking_active;
+        const QString ipucu = live_feeds::fr24_ipucu(aktif, win()._fr24_son_durum);
+        if (ikon) durum_dugmesi_guncelle(b, aktif, ipucu);
+        else b->setToolTip(ipucu);
+    } catch (...) {
+        if (ikon) log().warning("FR24 düğmesi güncellenemedi: " + guard::current_what());
+    }
+}
+
+void LiveFeedsMixin::_fr24_durum_mesaji(const QString& metin) {
+    try {
+        win().statusBar()->showMessage(metin, 6000);
+    } catch (...) {
+    }
+}
+
+void LiveFeedsMixin::_start_fr24_tracking() {
+    MainWindow& w = win();
+    if (!live_feeds_internal::yetkili()) {
+        _fr24_dugme_guncelle();
+        live_feeds_internal::kutu(&w, true, fr24_metni("yetki_baslik"), fr24_metni("yetki_yok"));
+        return;
+    }
+    if (w.fr24_tracking_active) return;
+    try {
+        auto* thr = new QThread(&w);
+        thr->setObjectName("fr24");
+        w.fr24_thread = thr;
+        FlightWebFeed::Args a;
+        a.bounds = bolge("FR24_DEFAULT_BOUNDS");
+        a.update_interval_sec = static_cast<int>(config::required_whole("FR24_UPDATE_INTERVAL_SEC", 1, 86400));
+        a.max_flights = config::required_whole("FR24_MAX_FLIGHTS", 0, 1000000);
+        a.server_url = w._get_server_url();
+        a.token = live_feeds_internal::token_saglayici(w);
+        auto* f = new FlightWebFeed(std::move(a));
+        w.fr24_worker = f;
+        f->moveToThread(thr);
+        QPointer<FlightWebFeed> fp(f);
+        // What a stopped worker had queued never reaches the window.
+        auto guncel = [this, fp] { return fp && win().fr24_worker == fp.data(); };
+        QObject::connect(f, &FlightWebFeed::flights_updated, &w, [this, guncel](const QString& j) {
+            if (guncel()) _on_fr24_flights_updated(j);
+        });
+        QObject::connect(f, &FlightWebFeed::error, &w, [this, guncel](const QString& t) {
+            if (guncel()) guard::run("FR24 hata bildirimi: ", [&] { win()._on_fr24_error(t); });
+        });
+        QObject::connect(f, &FlightWebFeed::status_changed, &w, [this, guncel](const QString& t) {
+            if (guncel()) guard::run("FR24 durum bildirimi: ", [&] { win()._on_fr24_status(t); });
+        });
+        QObject::connect(f, &FlightWebFeed::servis_kapali, &w, [this, guncel](const QString& t) {
+            if (guncel()) _on_sunucu_servisi_kapali("fr24", t);
+        });
+        QObject::connect(thr, &QThread::started, f, [f] {
+            guard::run("FR24 akışı başlatılamadı: ", [&] { f->start_tracking(); });
+        });
+        thr->start();
+        w.fr24_tracking_active = true;
+        w.run_js("window.toggleFR24Layer && toggleFR24Layer(true);");
+        w._fr24_son_durum.reset();
+        _fr24_dugme_guncelle();
+        _fr24_durum_mesaji(fr24_metni("mesaj_basladi"));
+        w._on_fr24_status("takip başlatıldı");
+        log().info("FR24 takip başlatıldı");
+    } catch (...) {
+        const QString e = QString::fromStdString(guard::current_what());
+        log().error("FR24 başlatma hatası: " + e);
+        live_feeds_internal::kutu(&w, true, "FR24 Hatası", "Canlı uçuş takibi başlatılamadı:\n" + e);
+    }
+}
+
+void LiveFeedsMixin::_fr24_canli_kosuyu_birak(int bekle_ms) {
+    if (_live_worker)
+        if (auto* m = qobject_cast<DetectionEngine*>(_live_worker.data())) m->stop();
+    QThread* t = _live_thr.data();
+    QObject* wk = _live_worker.data();
+    _live_thr = nullptr;
+    _live_worker = nullptr;
+    if (wk) QObject::disconnect(win().terrain_service(), nullptr, wk, nullptr);
+    if (t || wk)
+        akis_threadini_bitir(t, wk, bekle_ms, 0, "FR24 canlı analiz thread'i " + QString::number(bekle_ms) +
+                                                     " ms içinde bitmedi; bitince silinecek");
+}
+
+void LiveFeedsMixin::_fr24_canli_kapat() {
+    if (_live_worker)
+        if (auto* m = qobject_cast<DetectionEngine*>(_live_worker.data())) m->stop();
+    QThread* t = _live_thr.data();
+    QObject* wk = _live_worker.data();
+    _live_thr = nullptr;
+    _live_worker = nullptr;
+    if (t) {
+        t->quit();
+        if (!t->wait(QDeadlineTimer(3000))) {
+            // Never destroyed with the window while it runs: it goes once it ends.
+            t->setParent(nullptr);
+            QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+            if (wk) QObject::connect(t, &QThread::finished, wk, &QObject::deleteLater);
+            return;
+        }
+    }
+    delete wk;
+}
+
+void LiveFeedsMixin::_stop_fr24_tracking() {
+    MainWindow& w = win();
+    if (helpers::thread_calisiyor(_live_thr)) _fr24_canli_kosuyu_birak(1000);
+    if (!w.fr24_tracking_active) return;
+    try {
+        if (auto* f = qobject_cast<FlightWebFeed*>(w.fr24_worker.data())) f->stop_tracking();
+        QThread* t = w.fr24_thread.data();
+        QObject* wk = w.fr24_worker.data();
+        w.fr24_worker = nullptr;
+        w.fr24_thread = nullptr;
+        akis_threadini_bitir(t, wk, 2000, 1000, "FR24 thread did not finish within 2000ms; it is deleted once it ends");
+        w.fr24_tracking_active = false;
+        w.fr24_flights = Json::object();
+        fr24_live_analysis_id.reset();
+        w.run_js("window.clearFR24Flights && clearFR24Flights();");
+        w.run_js("window.clearFR24LiveDetections && clearFR24LiveDetections();");
+        w._fr24_son_durum.reset();
+        _fr24_dugme_guncelle();
+        _fr24_durum_mesaji(fr24_metni("mesaj_durdu"));
+        if (w.lbl_fr24_status) {
+            w.lbl_fr24_status->hide();
+            w.lbl_fr24_status->setText(QString());
+        }
+        log().info("FR24 takip durduruldu");
+    } catch (...) {
+        log().error("FR24 durdurma hatası: " + guard::current_what());
+    }
+}
+
+// ---- web flight feed: each flight list ----
+
+void LiveFeedsMixin::_on_fr24_flights_updated(const QString& flights_json) {
+    MainWindow& w = win();
+    try {
+        const std::optional<QString> aid = fr24_live_analysis_id;
+        const bool analiz = aid && !aid->isEmpty();
+        bool zengin = false;
+        try {
+            zengin = _irtifa_zenginlestirme_etkin();
+        } catch (...) {
+            log().warning("FR24 irtifa gösterimi atlandı: " + guard::current_what());
+        }
+        const bool dock = w.search_dock && w.search_dock->isVisible();
+        if (!analiz && !zengin && !dock) {
+            // Nobody needs more than the id map: the worker's text goes to the page as it came.
+            w.run_js(sayfa_cagrisi("updateFR24Flights", flights_json.toStdString()));
+            w.fr24_flights = kayit_haritasi(liste_oku(flights_json, "uçuş"), nullptr, "FR24");
+            return;
+        }
+        Json liste = liste_oku(flights_json, "uçuş");
+        if (zengin) {
+            try {
+                for (Json& u : liste)
+                    if (u.is_object()) irtifa::fr24_izini_zenginlestir(u, &w.altimetre);
+            } catch (...) {
+                log().warning("FR24 irtifa gösterimi atlandı: " + guard::current_what());
+            }
+        }
+        if (analiz) {
+            for (Json& u : liste) {
+                if (!u.is_object() || !u.contains("id") || u["id"].is_null()) continue;
+                if (QString::fromStdString(values::text_of(u["id"])) == *aid) {
+                    if (!fr24_live_detection_result.is_null()) {
+                        if (_tespit_hala_gecerli(fr24_live_detection_result, u)) {
+                            u["live_det"] = fr24_live_detection_result;
+                        } else {
+                            u["live_det"] = nullptr;
+                            fr24_live_detection_result = Json();
+                        }
+                    }
+                    u["is_analyzed"] = true;
+                } else {
+                    u["is_analyzed"] = false;
+                }
+            }
+        }
+        Json gecerli = Json::array();
+        w.fr24_flights = kayit_haritasi(liste, &gecerli, "FR24");
+        if (analiz) {
+            const std::string k = aid->toStdString();
+            if (w.fr24_flights.contains(k)) _run_fr24_live_analysis(w.fr24_flights[k]);
+            else fr24_live_detection_result = Json();
+        }
+        w.run_js(sayfa_cagrisi("updateFR24Flights", json_text::dumps(gecerli)));
+        if (dock) w.search_dock->update_flights(gecerli);
+    } catch (...) {
+        log().error("FR24 güncelleme hatası: " + guard::current_what());
+    }
+}
+
+// ---- AIS vessel feed ----
+
+void LiveFeedsMixin::_start_ais_tracking() {
+    MainWindow& w = win();
+    if (!live_feeds_internal::yetkili()) {
+        QTimer::singleShot(10, &w, [this] {
+            try {
+                if (!ais_ogeleri_seam) ais_ogeleri_seam = live_seams::pencere_ais_ogeleri(win());
+                if (ais_ogeleri_seam->var()) ais_ogeleri_seam->ais_isaretlerini_kaldir();
+            } catch (...) {
+                log().warning("AIS katman tiki geri alınamadı: " + guard::current_what());
+            }
+        });
+        live_feeds_internal::kutu(&w, true, "Yetki Hatası", "Canlı deniz trafiği izleme başlatma yetkiniz yok.");
+        return;
+    }
+    if (w.ais_tracking_active) return;
+    try {
+        auto* thr = new QThread(&w);
+        thr->setObjectName("ais");
+        w.ais_thread = thr;
+        VesselFeed::Args a;
+        a.bounds = bolge("AIS_DEFAULT_BOUNDS");
+        a.update_interval_sec = static_cast<int>(config::required_whole("AIS_UPDATE_INTERVAL_SEC", 1, 86400));
+        a.max_vessels = config::required_whole("AIS_MAX_VESSELS", 0, 10000000);
+        a.server_url = w._get_server_url();
+        a.stale_seconds = config::get("AIS_STALE_SEC").value_or(Json(600));
+        a.token = live_feeds_internal::token_saglayici(w);
+        auto* f = new VesselFeed(std::move(a));
+        w.vessel_feed = f;
+        f->moveToThread(thr);
+        QPointer<VesselFeed> fp(f);
+        auto guncel = [this, fp] { return fp && win().vessel_feed == fp.data(); };
+        QObject::connect(f, &VesselFeed::vessels_updated, &w, [this, guncel](const QString& j) {
+            if (guncel()) _on_ais_vessels_updated(j);
+        });
+        QObject::connect(f, &VesselFeed::error, &w, [this, guncel](const QString& t) {
+            if (guncel()) guard::run("AIS hata bildirimi: ", [&] { win()._on_ais_error(t); });
+        });
+        QObject::connect(f, &VesselFeed::status_changed, &w, [this, guncel](const QString& t) {
+            if (guncel()) guard::run("AIS durum bildirimi: ", [&] { win()._on_ais_status(t); });
+        });
+        QObject::connect(f, &VesselFeed::servis_kapali, &w, [this, guncel](const QString& t) {
+            if (guncel()) _on_sunucu_servisi_kapali("ais", t);
+        });
+        QObject::connect(thr, &QThread::started, f, [f] {
+            guard::run("AIS akışı başlatılamadı: ", [&] { f->start_tracking(); });
+        });
+        thr->start();
+        w.ais_tracking_active = true;
+        w._on_ais_status("takip başlatıldı");
+        log().info("AIS takip başlatıldı");
+    } catch (...) {
+        const QString e = QString::fromStdString(guard::current_what());
+        log().error("AIS başlatma hatası: " + e);
+        live_feeds_internal::kutu(&w, true, "AIS Hatası", "Canlı deniz trafiği takibi başlatılamadı:\n" + e);
+    }
+}
+
+void LiveFeedsMixin::_stop_ais_tracking() {
+    MainWindow& w = win();
+    if (!w.ais_tracking_active) return;
+    try {
+        if (auto* f = qobject_cast<VesselFeed*>(w.vessel_feed.data())) f->stop_tracking();
+        QThread* t = w.ais_thread.data();
+        QObject* wk = w.vessel_feed.data();
+        w.vessel_feed = nullptr;
+        w.ais_thread = nullptr;
+        akis_threadini_bitir(t, wk, 2000, 1000, "AIS thread 2000 ms içinde bitmedi; bitince silinecek");
+        w.ais_tracking_active = false;
+        w.ais_vessels = Json::object();
+        w.run_js("window.clearAISVessels && clearAISVessels();");
+        _sync_ais_checkboxes(false);
+        if (w.lbl_ais_status) {
+            w.lbl_ais_status->hide();
+            w.lbl_ais_status->setText(QString());
+        }
+        log().info("AIS takip durduruldu");
+    } catch (...) {
+        log().error("AIS durdurma hatası: " + guard::current_what());
+    }
+}
+
+void LiveFeedsMixin::_sync_ais_checkboxes(bool checked) {
+    auto* d = qobject_cast<MapLayersDock*>(win().dck_layers);
+    if (!d || !d->tree_layers) return;
+    try {
+        // Restores the tree's blocking state on every way out, a throw included.
+        const QSignalBlocker kilit(d->tree_layers);
+        const Qt::CheckState s = checked ? Qt::Checked : Qt::Unchecked;
+        for (const auto& [k, item] : d->layer_items.entries())
+            if (k.startsWith("ais:") && item) item->setCheckState(0, s);
+        if (d->root_ais) d->root_ais->setCheckState(0, s);
+    } catch (...) {
+        log().warning("AIS katman tiki eşitlenemedi: " + guard::current_what());
+    }
+}
+
+void LiveFeedsMixin::_on_ais_vessels_updated(const QString& vessels_json) {
+    MainWindow& w = win();
+    try {
+        w.run_js(sayfa_cagrisi("updateAISVessels", vessels_json.toStdString()));
+        Json liste = liste_oku(vessels_json, "gemi");
+        w.ais_vessels = kayit_haritasi(liste, nullptr, "AIS");
+        if (w.search_dock && w.search_dock->isVisible()) w.search_dock->update_vessels(liste);
+    } catch (...) {
+        log().error("AIS güncelleme hatası: " + guard::current_what());
+    }
+}
+
+// ---- live detection of one web-feed aircraft ----
+
+void LiveFeedsMixin::toggle_fr24_live_analysis(const QString& flight_id) {
+    try {
+        MainWindow& w = win();
+        if (!w.fr24_flights.is_object()) w.fr24_flights = Json::object();
+        if (fr24_live_analysis_id && *fr24_live_analysis_id == flight_id) {
+            fr24_live_analysis_id.reset();
+            fr24_live_detection_result = Json();
+            for (auto& [k, u] : w.fr24_flights.items()) {
+                (void)k;
+                if (!u.is_object()) continue;
+                u["is_analyzed"] = false;
+                u.erase("live_det");
+            }
+            _fr24_sayfayi_guncelle();
+            _etiket_gecici("🔴 FR24 Canlı Analiz durduruldu", "durduruldu");
+            return;
+        }
+        if (!w.rcs_models.is_object() || w.rcs_models.empty()) {
+            live_feeds_internal::kutu(&w, true, "Hata", "Sistemde yüklü RCS modeli bulunamadı.");
+            return;
+        }
+        QStringList adlar;
+        for (auto it = w.rcs_models.begin(); it != w.rcs_models.end(); ++it) adlar << QString::fromStdString(it.key());
+        bool ok = false;
+        const QString secim = QInputDialog::getItem(&w, "RCS Modeli Seçimi",
+                                                    "'" + flight_id + "' uçuşu için RCS profilini seçin:", adlar, 0,
+                                                    false, &ok);
+        if (!ok || secim.isEmpty()) return;
+        fr24_live_analysis_id = flight_id;
+        fr24_live_rcs_model = w.rcs_models.value(secim.toStdString(), Json());
+        fr24_live_detection_result = Json();
+        _etiket_gecici("🟢 " + flight_id + " Canlı Analiz aktif", "Canlı Analiz aktif");
+        const std::string k = flight_id.toStdString();
+        if (w.fr24_flights.contains(k) && values::truthy(w.fr24_flights[k])) _run_fr24_live_analysis(w.fr24_flights[k]);
+    } catch (...) {
+        log().error("toggle_fr24_live_analysis hatası: " + guard::current_what());
+    }
+}
+
+void LiveFeedsMixin::_run_fr24_live_analysis(const Json& flight_data) {
+    try {
+        MainWindow& w = win();
+        if (!flight_data.is_object()) return;
+        auto sayi = [&](const char* k) -> std::optional<double> {
+            if (!flight_data.contains(k) || flight_data[k].is_null()) return std::nullopt;
+            auto v = values::to_double(flight_data[k]);
+            if (!v || !std::isfinite(*v)) return std::nullopt;
+            return v;
+        };
+        const auto lat = sayi("lat"), lon = sayi("lon");
+        if (!lat || !lon) return;
+        // An aircraft without a usable altitude cannot be assessed: the engine would only fail.
+        const auto alt = sayi("alt_m");
+        if (!alt) return;
+        Json radars = _canli_analiz_radarlari();
+        if (radars.empty()) return;
+        Json model = values::truthy(fr24_live_rcs_model) ? fr24_live_rcs_model : varsayilan_rcs_modeli();
+        if (helpers::thread_calisiyor(_live_thr)) return;
+        Json yol = Json::array({Json{{"lat", *lat}, {"lon", *lon}, {"alt", *alt}},
+                                Json{{"lat", *lat + 0.00001}, {"lon", *lon + 0.00001}, {"alt", *alt}}});
+        detection_engine::Options o;
+        const std::string id = values::text_of(flight_data.contains("id") ? flight_data["id"] : Json());
+        o.route_name = "Live_FR24_" + id;
+        o.obstacles = w.obstacles.is_array() ? w.obstacles : Json::array();
+        if (_live_thr || _live_worker) _fr24_canli_kosuyu_birak(0);
+        auto* thr = new QThread(&w);
+        thr->setObjectName("fr24_canli");
+        _live_thr = thr;
+        // Copies: the window may edit the project while the run reads them.
+        auto* motor = new DetectionEngine(std::move(radars), std::move(yol), std::move(model), o);
+        _live_worker = motor;
+        _fr24_live_run_id = QString::fromStdString(id);
+        motor->moveToThread(thr);
+        QObject::connect(motor, &DetectionEngine::finished, &w,
+                         [this](const Json& results) { _on_live_analysis_finished(results); });
+        // A run that fails is released like one that finished, so later runs go on.
+        QObject::connect(motor, &DetectionEngine::error, &w, [this](const QString& text) {
+            log().error("FR24 canlı analiz hatası: " + text);
+            _fr24_canli_kosuyu_birak(1000);
+        });
+        terrain_wiring::wire_terrain(w, motor);
+        QObject::connect(thr, &QThread::started, motor, &DetectionEngine::run);
+        thr->start();
+    } catch (...) {
+        log().error("FR24_Live_Analysis başlatma hatası: " + guard::current_what());
+    }
+}
+
+void LiveFeedsMixin::_on_live_analysis_finished(const Json& results) {
+    try {
+        MainWindow& w = win();
+        const QString kosu = _fr24_live_run_id;
+        _fr24_canli_kosuyu_birak(1000);
+        Json en_iyi;
+        double en_iyi_snr = -std::numeric_limits<double>::infinity();
+        bool snr_var = false;
+        if (results.is_array())
+            for (const Json& r : results) {
+                std::optional<double> snr;
+                if (r.is_object() && r.contains("snr"))
+                    if (auto v = values::to_double(r["snr"]); v && !std::isnan(*v)) snr = *v;
+                if (en_iyi.is_null() || (snr && (!snr_var || *snr > en_iyi_snr))) {
+                    en_iyi = r;
+                    if (snr) {
+                        en_iyi_snr = *snr;
+                        snr_var = true;
+                    }
+                }
+            }
+        if (!fr24_live_analysis_id || fr24_live_analysis_id->isEmpty()) {
+            fr24_live_detection_result = en_iyi;
+            return;
+        }
+        // A result belongs to the aircraft its run was started for, never to one switched on since.
+        if (*fr24_live_analysis_id != kosu) return;
+        fr24_live_detection_result = en_iyi;
+        for (auto& [k, u] : w.fr24_flights.items()) {
+            (void)k;
+            if (!u.is_object() || !u.contains("id")) throw std::runtime_error("uçuş kaydında id yok");
+            if (QString::fromStdString(values::text_of(u["id"])) != *fr24_live_analysis_id) continue;
+            u["live_det"] = fr24_live_detection_result;
+            u["is_analyzed"] = true;
+            break;
+        }
+        _fr24_sayfayi_guncelle();
+    } catch (...) {
+        log().error("FR24_Live render error: " + guard::current_what());
+    }
+}
+
+void LiveFeedsMixin::_fr24_sayfayi_guncelle() {
+    Json liste = Json::array();
+    if (win().fr24_flights.is_object())
+        for (auto it = win().fr24_flights.begin(); it != win().fr24_flights.end(); ++it) liste.push_back(it.value());
+    win().run_js(sayfa_cagrisi("updateFR24Flights", json_text::dumps(liste)));
+}
