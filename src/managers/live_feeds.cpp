@@ -139,12 +139,6 @@ std::optional<std::string> LiveFeedsMixin::_sunucu_oturum_token() const {
     return t;
 }
 
-void LiveFeedsMixin::_akis_yok(const QString& baslik, const QString& metin) {
-    son_akis_uyarisi = metin;
-    log().warning(baslik + ": " + metin);
-    win().statusBar()->showMessage(metin, 8000);
-}
-
 void LiveFeedsMixin::_etiket_gecici(const QString& metin, const QString& kalirsa_sil) {
     QLabel* l = win().lbl_queue_status;
     if (!l) return;

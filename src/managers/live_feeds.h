@@ -168,9 +168,6 @@ public:
     std::unique_ptr<live_seams::IdentitySeam> teshis_seam;
     std::unique_ptr<live_seams::AisLayerItems> ais_ogeleri_seam;
 
-    // The text of the last "feed not available" report (for the status bar and tests).
-    QString son_akis_uyarisi;
-
     // ---- the ASTERIX simulator client ----
     // Control workers from their start until their thread has finished; at
     // close the running ones get a bounded wait and go only once they end.
@@ -191,7 +188,6 @@ protected:
     const MainWindow& win() const;
 
 private:
-    void _akis_yok(const QString& baslik, const QString& metin);
     void _etiket_gecici(const QString& metin, const QString& kalirsa_sil);
     // Ends the current run's thread (bounded) and schedules it and its worker for deletion.
     void _asterix_canli_kosuyu_birak();
