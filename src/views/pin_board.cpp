@@ -502,9 +502,17 @@ Json AttachmentList::_copy_files_to_storage_category(const QString& cat_id) {
             continue;
         }
         const QString folder = QDir(qs(FILES_DIR())).filePath(cat_id);
-        const QString dest = QDir(folder).filePath(name);
+        QString stored = name;
+        // A copy never replaces one of the same name: that one may belong to the stored category.
+        if (!src.isEmpty())
+            for (int n = 1; QFileInfo::exists(QDir(folder).filePath(stored)) && n < 10000; ++n) {
+                const QFileInfo fi(name);
+                stored = fi.completeBaseName() + " (" + QString::number(n) + ")" +
+                         (fi.suffix().isEmpty() ? QString() : "." + fi.suffix());
+            }
+        const QString dest = QDir(folder).filePath(stored);
         Json local = Json::object();
-        local["name"] = name.toStdString();
+        local["name"] = stored.toStdString();
         local["path"] = QDir(data).relativeFilePath(dest).replace('\\', '/').toStdString();
         local["type"] = type.isEmpty() ? std::string("document") : type.toStdString();
         if (!src.isEmpty()) {
@@ -512,12 +520,12 @@ Json AttachmentList::_copy_files_to_storage_category(const QString& cat_id) {
                 out("Dosya kopyalama hatası (" + name.toStdString() + "): klasör oluşturulamadı");
                 continue;
             }
-            QFile::remove(dest);
             QFile in(src);
             if (!in.copy(dest)) {
                 out("Dosya kopyalama hatası (" + name.toStdString() + "): " + in.errorString().toStdString());
                 continue;
             }
+            _local_copies.push_back(dest);
             QFile d(dest);
             if (d.open(QIODevice::ReadWrite)) {
                 d.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
@@ -532,6 +540,11 @@ Json AttachmentList::_copy_files_to_storage_category(const QString& cat_id) {
 }
 
 void AttachmentList::_uploads_geri_al() {
+    for (const QString& path : _local_copies) {
+        QFile::remove(path);
+        QDir().rmdir(QFileInfo(path).absolutePath());  // only when nothing else is left in it
+    }
+    _local_copies.clear();
     if (!host_) return;
     for (const std::string& id : _uploaded_ids) host_->delete_pin_file_from_server(qs(id));
     _uploaded_ids.clear();

@@ -111,6 +111,8 @@ public:
     std::set<std::string> _original_server_ids;
     // Files this dialog put on the server; deleted again when it is cancelled.
     std::set<std::string> _uploaded_ids;
+    // Local copies a category OK wrote; removed with the uploads when that OK cannot be stored.
+    std::vector<QString> _local_copies;
 
     void _add_file(const std::string& file_type);
     void _del_file();
@@ -120,7 +122,7 @@ public:
     Json _legacy_eki_sunucuya_tasi(const Json& entry, const Json& owner_client_id);
     // Category: the files to store (local copies where the upload is not possible).
     Json _copy_files_to_storage_category(const QString& cat_id);
-    // Deletes this dialog's uploads (a cancelled dialog, or an edit that cannot be stored).
+    // Deletes this dialog's uploads and local copies (a cancelled dialog, or an edit that cannot be stored).
     void _uploads_geri_al();
 
     // Replace the chooser and the warning box (tests).

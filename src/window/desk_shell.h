@@ -339,6 +339,11 @@ public:
     Json _link_selection_saved_state;
     // True from a pick or cancel until its dialog opens on the next turn; clicks and Esc then do nothing.
     bool _link_selection_reopen_pending = false;
+    // The form that pending reopen takes up, and its turn: a reopen ended meanwhile opens nothing.
+    Json _link_selection_pending_state;
+    unsigned _link_selection_reopen_ticket = 0;
+    // Another place dialog or the closing window ends a wait or a pending reopen; the form is dropped.
+    void _end_link_selection();
     // The category manager behind the ribbon's Edit; tests replace its modal run.
     void _open_category_manager();
     std::function<int(pin_board::CategoryManagerDialog& dlg)> _category_manager_run;

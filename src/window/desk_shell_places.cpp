@@ -25,6 +25,7 @@
 #include <cmath>
 #include <iostream>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -320,7 +321,12 @@ void MainWindow::edit_place_by_id(const QString& place_id) {
     Json* p = find_place(places, place_id.toStdString());
     if (!p) return;
     const Json place = *p;
-    _check_permission("manage_pins", [&] { _do_edit_place(place, place_id); }, "Bu işlem için Yetkiniz bulunmuyor.");
+    _check_permission("manage_pins", [&] {
+        // This dialog replaces a form left waiting for a pick; otherwise the pick would reopen
+        // that stale form over what this one stores.
+        _end_link_selection();
+        _do_edit_place(place, place_id);
+    }, "Bu işlem için Yetkiniz bulunmuyor.");
 }
 
 void MainWindow::_do_edit_place(const Json& place, const QString& place_id, const Json& extra_link,
@@ -483,12 +489,16 @@ void MainWindow::_reopen_after_link_selection(const std::string& source_id, cons
     // The pick arrives inside a page call; a modal loop nested there could take another
     // click, so the box and the dialog open on the next turn of the event loop.
     _link_selection_reopen_pending = true;
-    QTimer::singleShot(0, this, [this, source_id, extra_link, saved_state, box_title, box_text] {
+    _link_selection_pending_state = saved_state;
+    const unsigned ticket = ++_link_selection_reopen_ticket;
+    QTimer::singleShot(0, this, [this, ticket, source_id, extra_link, box_title, box_text] {
+        if (ticket != _link_selection_reopen_ticket) return;  // ended meanwhile; its form is dropped
         guard::run("Yer penceresi yeniden açılamadı: ", [&] {
             struct Clear {
                 bool& f;
                 ~Clear() { f = false; }
             } clear{_link_selection_reopen_pending};
+            const Json saved_state = std::exchange(_link_selection_pending_state, Json());
             if (!box_title.isEmpty()) QMessageBox::warning(this, box_title, box_text);
             Json* p = source_id.empty() ? nullptr : find_place(places, source_id);
             if (!p) {
@@ -500,6 +510,19 @@ void MainWindow::_reopen_after_link_selection(const std::string& source_id, cons
             _do_edit_place(place, qs(source_id), extra_link, saved_state);
         }, &log());
     });
+}
+
+void MainWindow::_end_link_selection() {
+    const bool waiting = _link_selection_mode;
+    _link_selection_mode = false;
+    _link_selection_source_id = Json();
+    _link_selection_reopen_pending = false;
+    ++_link_selection_reopen_ticket;
+    const Json saved = std::exchange(_link_selection_saved_state, Json());
+    const Json pending = std::exchange(_link_selection_pending_state, Json());
+    if (waiting) statusBar()->clearMessage();
+    drop_saved_uploads(*this, saved);
+    drop_saved_uploads(*this, pending);
 }
 
 // ---- two-way links ----------------------------------------------------------

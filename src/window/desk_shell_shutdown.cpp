@@ -137,6 +137,8 @@ void MainWindow::_save_pending_pushes() {
 void MainWindow::safe_shutdown() {
     try {
         log().info("Uygulama kapatılıyor, kaynaklar temizleniyor...");
+        // A form still waiting for a pick will never be accepted: its uploads go.
+        _end_link_selection();
         _clear_pin_file_cache();
         if (uplink_monitor) {
             try {

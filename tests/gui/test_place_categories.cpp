@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -42,7 +43,9 @@ const char* kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="
 struct Store : pin_board::PinFileHost {
     QStringList deletes;
     int n = 0;
+    bool offline = false;  // every upload fails: the editor keeps local copies
     std::pair<bool, Json> upload_pin_file_to_server(const QString&, const QString&, const QString&, const Json&) override {
+        if (offline) return {false, "offline"};
         return {true, Json{{"file_id", "u" + std::to_string(++n)}, {"size", 3}}};
     }
     bool delete_pin_file_from_server(const QString& id) override {
@@ -342,6 +345,108 @@ private slots:
         // The table shows what the file holds (no user file now): the built-in rows only.
         QCOMPARE(m.table->rowCount(), 3);
         for (int r = 0; r < 3; ++r) QVERIFY(m.table->item(r, 2)->text() != "Yeni");
+    }
+
+    // The data folder becomes a file around an edit: the box, the table back to the file's rows,
+    // the editor's upload deleted again.
+    void manager_failed_edit_is_undone() {
+        Store store;
+        QWidget top;
+        pin_board::offer_pin_file_host(&top, &store);
+        pin_board::save_categories(json_text::loads(R"([{"id": "c1", "emoji": "🏠", "name": "Ev", "fields": []}])"));
+        CategoryManagerDialog m(&top);
+        QStringList boxes;
+        m._box = [&](const QString& k, const QString& t, const QString& x) { boxes << k + "|" + t + "|" + x; };
+        const QString src = dir.path() + "/src/a.png";
+        write(src, "png");
+        QDir(dir.path() + "/_data").removeRecursively();
+        write(dir.path() + "/_data", "not a folder");
+        m._editor_run = [&](CategoryEditorDialog& e) {
+            e.txt_name->setText("Konut");
+            e.files->_pending_files.push_back(Json{{"name", "a.png"}, {"source", src.toStdString()}, {"type", "image"}});
+            e._on_accept();
+            return e.result();
+        };
+        m.table->setCurrentCell(0, 0);
+        m._edit_cat();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith("critical|Hata|Kategori dosyası kaydedilemedi: "), qPrintable(boxes[0]));
+        QCOMPARE(store.deletes, QStringList{"u1"});
+        QCOMPARE(m.table->rowCount(), 3);  // the file is gone with its folder: built-in rows only
+        for (int r = 0; r < 3; ++r) QVERIFY(m.table->item(r, 2)->text() != "Konut");
+    }
+
+    // Uploads fail, so the editor copies files into the category's folder. A failed save takes
+    // those copies away again; a copy never replaces a stored one of the same name.
+    void manager_local_copies_follow_the_save() {
+        Store store;
+        store.offline = true;
+        QWidget top;
+        pin_board::offer_pin_file_host(&top, &store);
+        const QString folder = dir.path() + "/_data/place_files";
+        write(folder + "/c1/a.png", "old");
+        pin_board::save_categories(json_text::loads(R"([{"id": "c1", "emoji": "🏠", "name": "Ev", "fields": [],
+            "files": [{"name": "a.png", "path": "place_files/c1/a.png", "type": "image"}]}])"));
+        const QString src = dir.path() + "/src/a.png";
+        write(src, "new");
+        CategoryManagerDialog m(&top);
+        QStringList boxes;
+        m._box = [&](const QString& k, const QString& t, const QString& x) { boxes << k + "|" + t + "|" + x; };
+        auto add_file = [&](CategoryEditorDialog& e) {
+            e.txt_name->setText("Yeni");
+            e.files->_pending_files.push_back(Json{{"name", "a.png"}, {"source", src.toStdString()}, {"type", "image"}});
+            e._on_accept();
+            return e.result();
+        };
+        auto read = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+        };
+        auto files_under = [&] {
+            QStringList out;
+            QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
+            out.sort();
+            return out;
+        };
+        // The category file becomes a link into a file: no save can succeed, the files folder stays writable.
+        const QString cat_file = dir.path() + "/_data/place_categories.json";
+        const QString kept = dir.path() + "/kept.json";
+        QVERIFY(QFile::rename(cat_file, kept));
+        write(dir.path() + "/blocker", "x");
+        QVERIFY(QFile::link(dir.path() + "/blocker/place_categories.json", cat_file));
+        const Json listed = m.categories;
+
+        m._editor_run = add_file;
+        m._add_cat();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(files_under(), QStringList{"c1/a.png"});  // the new id's folder went with its copy
+        QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"c1"});
+
+        m.categories = listed;  // the failed save left the table empty of user rows
+        m._refresh_table();
+        m.table->setCurrentCell(0, 0);
+        m._edit_cat();  // the category already holds an a.png
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes[1].startsWith("critical|Hata|Kategori dosyası kaydedilemedi: "), qPrintable(boxes[1]));
+        QCOMPARE(files_under(), QStringList{"c1/a.png"});
+        QCOMPARE(read(folder + "/c1/a.png"), QByteArray("old"));
+
+        // Stored after all: the new copy takes a name of its own beside the old one.
+        QVERIFY(QFile::remove(cat_file));
+        QVERIFY(QFile::rename(kept, cat_file));
+        m.categories = pin_board::load_categories();
+        m._refresh_table();
+        m.table->setCurrentCell(0, 0);
+        m._edit_cat();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(files_under(), (QStringList{"c1/a (1).png", "c1/a.png"}));
+        QCOMPARE(read(folder + "/c1/a.png"), QByteArray("old"));
+        QCOMPARE(read(folder + "/c1/a (1).png"), QByteArray("new"));
+        QCOMPARE(user_file()[0]["files"], json_text::loads(R"([
+            {"name": "a.png", "path": "place_files/c1/a.png", "type": "image"},
+            {"name": "a (1).png", "path": "place_files/c1/a (1).png", "type": "image"}])"));
+        QVERIFY(store.deletes.isEmpty());
     }
 
     void manager_screenshot() {

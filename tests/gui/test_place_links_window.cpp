@@ -214,6 +214,63 @@ private slots:
         QCOMPARE(seen.size(), std::size_t(1));
     }
 
+    // A second dialog opened through the card during a wait replaces that wait: its OK is kept,
+    // the click after it is no pick, and the first form's upload goes.
+    void card_edit_during_a_wait_ends_it() {
+        start_pick();
+        dialogs.push_back([](pin_board::PlaceDialog& d) {
+            d.txt_name->setText("A kart");
+            d._on_accept();
+            return d.result();
+        });
+        w->edit_place_by_id("a");
+        QVERIFY(!w->_link_selection_mode);
+        QVERIFY(w->_link_selection_saved_state.is_null());
+        QCOMPARE(seen.size(), std::size_t(2));
+        QCOMPARE(seen[1].name, QString("A"));  // a fresh form, not the waiting one
+        QCOMPARE(store->deletes, QStringList{"up1"});
+        QCOMPARE(w->places[0]["name"], Json("A kart"));
+        modal_script::BoxAnswers boxes({"OK"});
+        w->on_place_clicked("b");
+        QTest::qWait(30);
+        QVERIFY(boxes.seen().isEmpty());
+        QCOMPARE(seen.size(), std::size_t(2));
+        QCOMPARE(w->places[0]["name"], Json("A kart"));
+        QVERIFY(w->places[0]["links"].empty());
+    }
+
+    // A second dialog that itself asks for a pick starts its own wait; the first form's upload goes.
+    void card_edit_asking_a_pick_replaces_the_wait() {
+        start_pick();
+        dialogs.push_back([](pin_board::PlaceDialog& d) {
+            d.txt_name->setText("A ikinci");
+            d._link_from_map();
+            return d.result();
+        });
+        w->edit_place_by_id("a");
+        QVERIFY(w->_link_selection_mode);
+        QCOMPARE(w->_link_selection_saved_state["name"], Json("A ikinci"));
+        QCOMPARE(store->deletes, QStringList{"up1"});
+    }
+
+    // Closing during a wait or while its reopen is pending drops the form's upload, and a
+    // pending reopen then opens nothing.
+    void shutdown_drops_a_waiting_form() {
+        for (const bool pending : {false, true}) {
+            seen.clear();
+            store->deletes.clear();
+            start_pick();
+            if (pending) w->on_place_clicked("b");
+            w->safe_shutdown();
+            QCOMPARE(store->deletes, QStringList{"up1"});
+            QVERIFY(!w->_link_selection_mode && !w->_link_selection_reopen_pending);
+            QTest::qWait(30);
+            QCOMPARE(seen.size(), std::size_t(1));
+            QCOMPARE(store->deletes, QStringList{"up1"});  // once
+            w->places = Json::array({place("a", "A"), place("b", "B")});
+        }
+    }
+
     void category_manager_behind_edit() {
         test_support::grant({"manage_assets"});
         {
