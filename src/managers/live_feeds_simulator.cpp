@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -614,6 +615,8 @@ void LiveFeedsMixin::_asterix_timer_kur() {
     double sn = config::get_double("ASTERIX_PANEL_REFRESH_SEC", 5.0);
     // A period of zero would make an idle window poll without pause.
     if (!(sn > 0) || !std::isfinite(sn)) sn = 5.0;
+    // A day at most: beyond that the milliseconds would not fit an int.
+    sn = std::min(sn, 86400.0);
     t->setInterval(int(sn * 1000.0));
     QObject::connect(t, &QTimer::timeout, &win(), [this] { _asterix_timer_tetik(); });
     t->start();

@@ -10,6 +10,8 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 namespace sim_control_worker {
 
 namespace {
@@ -57,6 +59,7 @@ std::pair<int, Json> AsterixControlWorker::_cagir(const std::string& yontem, con
         req.method = yontem;
         req.url = server_url + yol;
         req.timeout_s = timeout;
+        req.cancel = iptal_;
         req.headers = {{"User-Agent", config::required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
         if (auto t = _token_now(); t && !t->empty()) req.headers.emplace_back("Authorization", "Bearer " + *t);
         if (govde) {
@@ -92,6 +95,7 @@ void AsterixControlWorker::run() {
                 return;
             }
             for (const SimulatorRequest& r : istekler) {
+                if (cancelled()) break;  // the window is closing: nobody waits for the rest
                 auto [code, data] = _cagir(r.method, r.path, r.body);
                 sonuc[r.key] = Json{{"code", code}, {"data", std::move(data)}};
             }
@@ -103,15 +107,20 @@ void AsterixControlWorker::run() {
 
 WorkerList::~WorkerList() {
     try {
-        finish_all(int(config::get_int("THREAD_CLEANUP_TIMEOUT_MS", 3000)));
+        const long long ms = config::get_int("THREAD_CLEANUP_TIMEOUT_MS", 3000);
+        finish_all(int(std::clamp(ms, 0LL, 60000LL)));
     } catch (...) {
     }
 }
 
 void WorkerList::finish_all(int ms) {
-    QDeadlineTimer bis(ms);
+    // A negative wait would be forever to QDeadlineTimer.
+    QDeadlineTimer bis(std::clamp(ms, 0, 60000));
     const QList<QPointer<AsterixControlWorker>> hepsi = *this;
     clear();
+    // All are told first, so they end side by side within the one bound.
+    for (const QPointer<AsterixControlWorker>& p : hepsi)
+        if (p) p->cancel();
     for (const QPointer<AsterixControlWorker>& p : hepsi) {
         AsterixControlWorker* w = p.data();
         if (!w) continue;

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +46,11 @@ public:
     // usable answer came. Never throws.
     std::pair<int, Json> _cagir(const std::string& yontem, const std::string& yol, const std::optional<Json>& govde);
 
+    // Ends the running request within about 100 ms and sends no further one;
+    // safe from any thread.
+    void cancel() { iptal_->store(true); }
+    bool cancelled() const { return iptal_->load(); }
+
     std::string server_url;
     std::vector<SimulatorRequest> istekler;
     Token token;
@@ -58,17 +65,20 @@ protected:
 
 private:
     std::optional<std::string> _token_now() const;
+    std::shared_ptr<std::atomic<bool>> iptal_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// The window's running workers. Destroying the list waits a bounded time for
-// each; one still running then deletes itself once its thread has ended.
+// The window's running workers. Destroying the list cancels each, then waits a
+// bounded time (THREAD_CLEANUP_TIMEOUT_MS, held within 0..60000) for them; one
+// still running then deletes itself once its thread has ended.
 class WorkerList : public QList<QPointer<AsterixControlWorker>> {
 public:
     WorkerList() = default;
     WorkerList(const WorkerList&) = delete;
     WorkerList& operator=(const WorkerList&) = delete;
     ~WorkerList();
-    // Waits for each at most `ms` altogether; the list is empty afterwards.
+    // Cancels all, then waits for them at most `ms` (held within 0..60000)
+    // altogether; the list is empty afterwards.
     void finish_all(int ms);
 };
 

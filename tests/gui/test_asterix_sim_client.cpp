@@ -226,9 +226,12 @@ private slots:
 
     // An older refresh that ends after a newer one was shown is dropped.
     void older_refresh_never_overwrites_a_newer_one() {
+        // The late answer must come well within the time-out, so that it
+        // carries "running" and would show if it were not dropped.
+        config::set("ASTERIX_API_TIMEOUT", 30);
         FakeServer s;
         serve_simulator(s);
-        sim_fake_server::Answer slow{200, QByteArray::fromStdString(full_status().dump()), "application/json", false, 5000};
+        sim_fake_server::Answer slow{200, QByteArray::fromStdString(full_status().dump()), "application/json", false, 4000};
         s.on("GET /api/asterix/status", slow);
         connect_to(s.url());
         w->_asterix_refresh();
@@ -241,22 +244,37 @@ private slots:
         QVERIFY(test_support::wait_until([&] { return w->_asterix_ctrl_workers.size() == 1; }, 10000));
         QCOMPARE(w->asterix_dock->tab_sim->lbl_durum->text(), QString("Stopped"));
         QVERIFY(idle());
+        QCOMPARE(s.count("GET /api/asterix/profile"), 2);  // the older one did end with its answers
+        QCOMPARE(w->asterix_dock->connection_state(), QString("server"));
         QCOMPARE(w->asterix_dock->tab_sim->lbl_durum->text(), QString("Stopped"));
     }
 
-    void workers_running_at_close_are_waited_for_then_deleted() {
+    // Closing cancels a stalled request: with room to wait it ends within the
+    // bound and is deleted there; with none it ends soon after and deletes
+    // itself. Either way long before its own time-out.
+    void close_ends_a_stalled_request_data() {
+        QTest::addColumn<int>("bound");
+        QTest::newRow("ends within the bound") << 10000;
+        QTest::newRow("no wait, deleted once ended") << 0;
+    }
+    void close_ends_a_stalled_request() {
+        QFETCH(int, bound);
         FakeServer s;
         s.on("GET /api/asterix/status", {200, "{}", "application/json", true, 0});
-        config::set("ASTERIX_API_TIMEOUT", 5);
+        config::set("ASTERIX_API_TIMEOUT", 120);
         connect_to(s.url());
         w->_asterix_refresh();
         QPointer<sim_control_worker::AsterixControlWorker> p = w->_asterix_ctrl_workers.value(0);
         QVERIFY(p);
+        QVERIFY(test_support::wait_until([&] { return s.count("GET /api/asterix/status") == 1; }, 15000));
+        config::set("THREAD_CLEANUP_TIMEOUT_MS", bound);
+        QElapsedTimer t;
+        t.start();
         test_support::close_quietly(w);
-        // The close gave up waiting (its bound is 200 ms here) and did not delete it.
-        QVERIFY(p);
-        QVERIFY(p->isRunning());
+        if (bound > 0) QVERIFY(p.isNull());
         QVERIFY(test_support::wait_until([&] { return p.isNull(); }, 30000));
+        QVERIFY(t.elapsed() < 60000);
+        QCOMPARE(s.count("GET /api/asterix/config"), 0);  // the rest of the batch was not sent
     }
 
     // ---- offline store ----
@@ -454,20 +472,25 @@ private slots:
     void import_chunks_and_summary_data() {
         QTest::addColumn<QList<int>>("codes");  // per chunk
         QTest::addColumn<int>("flights");
+        QTest::addColumn<QByteArray>("refusal");  // the body of every non-2xx answer
         QTest::addColumn<QString>("box");
-        QTest::newRow("all 403") << QList<int>{403, 403, 403} << 3
+        QTest::newRow("all 403") << QList<int>{403, 403, 403} << 3 << QByteArray("{}")
                                  << "ASTERIX Import|3 of 3 parts could not be imported: admin privileges required\n\n"
                                     "Added: 0\nUpdated: 0\nSkipped: 0";
-        QTest::newRow("one of two 500") << QList<int>{200, 500} << 2
+        QTest::newRow("one of two 500") << QList<int>{200, 500} << 2 << QByteArray(R"({"error": "disk full"})")
                                         << "ASTERIX Import|1 of 2 parts could not be imported: disk full\n\n"
                                            "Added: 1\nUpdated: 0\nSkipped: 1";
-        QTest::newRow("201 counts") << QList<int>{201} << 1 << "ASTERIX Import|1 flights imported.\n\nAdded: 1\nUpdated: 0\nSkipped: 0";
-        QTest::newRow("empty list") << QList<int>{200} << 0
+        QTest::newRow("500 without error") << QList<int>{500} << 1 << QByteArray("{}")
+                                           << "ASTERIX Import|1 of 1 parts could not be imported: HTTP 500\n\n"
+                                              "Added: 0\nUpdated: 0\nSkipped: 1";
+        QTest::newRow("201 counts") << QList<int>{201} << 1 << QByteArray() << "ASTERIX Import|1 flights imported.\n\nAdded: 1\nUpdated: 0\nSkipped: 0";
+        QTest::newRow("empty list") << QList<int>{200} << 0 << QByteArray()
                                     << "ASTERIX Import|0 flights imported.\n\nAdded: 1\nUpdated: 0\nSkipped: 0";
     }
     void import_chunks_and_summary() {
         QFETCH(QList<int>, codes);
         QFETCH(int, flights);
+        QFETCH(QByteArray, refusal);
         QFETCH(QString, box);
         config::set("ASTERIX_ICE_AKTARMA_PARCA_BAYT", 60);  // one flight per chunk
         FakeServer s;
@@ -476,7 +499,7 @@ private slots:
         for (int i = 0; i < flights; ++i)
             list.push_back(Json{{"id", "I" + std::to_string(i)}, {"callsign", "CALLSIGN_LONG_" + std::to_string(i)}});
         for (int c : codes)
-            s.then_json("POST /api/asterix/flights/import", c, c < 300 ? R"({"added": 1})" : c == 500 ? R"({"error": "disk full"})" : "{}");
+            s.then_json("POST /api/asterix/flights/import", c, c < 300 ? R"({"added": 1})" : refusal.toStdString());
         connect_to(s.url());
         BoxAnswers boxes({"OK"}, 15000);
         w->_on_asterix_flights_import(list, true);
@@ -491,7 +514,7 @@ private slots:
         if (flights == 0) QCOMPARE(bodies[0]["flights"], Json::array());
     }
 
-    void import_500_without_error_and_bad_counts() {
+    void import_counts_of_the_wrong_type() {
         FakeServer s;
         serve_simulator(s);
         s.on_json("POST /api/asterix/flights/import", 200, R"({"added": "5", "updated": 2})");
@@ -579,6 +602,7 @@ private slots:
         QTest::newRow("2.5 s") << Json(2.5) << 2500;
         QTest::newRow("unset") << Json() << 5000;
         QTest::newRow("fraction of a ms dropped") << Json(1.0007) << 1000;
+        QTest::newRow("beyond a day held at a day") << Json(1e7) << 86400000;
     }
     void one_timer_and_its_interval() {
         QFETCH(Json, setting);

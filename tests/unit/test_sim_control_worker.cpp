@@ -8,6 +8,9 @@
 #include "support/log_capture.h"
 #include "support/sim_fake_server.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -40,6 +43,13 @@ Json run_batch(const std::string& url, std::vector<SimulatorRequest> reqs, Aster
 }
 
 SimulatorRequest get(const std::string& key, const std::string& path) { return {key, "GET", path, std::nullopt}; }
+
+// Ignores its cancel flag and ends only when let go (or after 20 s).
+struct DeafWorker : AsterixControlWorker {
+    QSemaphore let_go;
+    DeafWorker() : AsterixControlWorker(std::string("http://127.0.0.1:9"), {}, {}, 1.0) {}
+    void run() override { let_go.tryAcquire(1, 20000); }
+};
 
 }  // namespace
 
@@ -213,6 +223,59 @@ private slots:
         const Json r = run_batch(s.url(), {get("x", "/a"), get("y", "/b"), get("x", "/b")});
         QCOMPARE(test_keys(r), (std::vector<std::string>{"x", "y"}));
         QCOMPARE(r["x"]["data"]["n"], Json(2));
+    }
+
+    // The close's cancel ends the request under way; the rest are not sent.
+    void cancel_ends_a_stalled_batch() {
+        FakeServer s;
+        s.on("GET /a", {200, "{}", "application/json", true, 0});
+        s.on_json("GET /b", 200, "{}");
+        auto* w = new AsterixControlWorker(s.url(), {get("a", "/a"), get("b", "/b")}, {}, 120.0);
+        QSignalSpy ok(w, &AsterixControlWorker::finished_ok);
+        QSignalSpy done(w, &QThread::finished);
+        w->start();
+        QTRY_COMPARE_WITH_TIMEOUT(s.count("GET /a"), 1, 15000);
+        QElapsedTimer t;
+        t.start();
+        w->cancel();
+        QVERIFY(done.wait(30000));
+        QVERIFY(t.elapsed() < 60000);
+        QCOMPARE(ok.count(), 1);
+        const Json r = ok.at(0).at(0).value<Json>();
+        delete w;
+        QCOMPARE(test_keys(r), std::vector<std::string>{"a"});
+        QCOMPARE(r["a"]["code"], Json(0));
+        QCOMPARE(s.count("GET /b"), 0);
+    }
+
+    // A negative wait is no wait at all, never forever: a worker that does not
+    // end is left to delete itself once it has.
+    void negative_cleanup_wait_does_not_block_data() {
+        QTest::addColumn<bool>("by_setting");
+        QTest::newRow("setting -1, list destroyed") << true;
+        QTest::newRow("finish_all(-1)") << false;
+    }
+    void negative_cleanup_wait_does_not_block() {
+        QFETCH(bool, by_setting);
+        config::set("THREAD_CLEANUP_TIMEOUT_MS", -1);
+        auto* w = new DeafWorker();
+        QPointer<AsterixControlWorker> p(w);
+        w->start();
+        QElapsedTimer t;
+        t.start();
+        {
+            sim_control_worker::WorkerList list;
+            list.append(p);
+            if (!by_setting) {
+                list.finish_all(-1);
+                QVERIFY(list.isEmpty());
+            }
+        }
+        const qint64 took = t.elapsed();
+        QVERIFY(p);
+        w->let_go.release();
+        QTRY_VERIFY_WITH_TIMEOUT(p.isNull(), 30000);
+        QVERIFY2(took < 10000, QByteArray::number(took).constData());
     }
 
 private:
