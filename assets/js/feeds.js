@@ -261,9 +261,11 @@
       var limits = [p._alt_limit, p._ust_limit].filter(function (x) { return x !== undefined && x !== null && x !== ''; });
       for (var i = 0; i < rings.length; i++) {
         var pos = ringPositions(rings[i]);
-        if (!pos) continue;
+        var pid = 'openaip:' + res + ':' + rid + (i ? ':' + i : '');
+        // A repeated id in one resource would throw and lose the rest of the chunk: the first stays.
+        if (!pos || ds.entities.getById(pid)) continue;
         e = ds.entities.add({
-          id: 'openaip:' + res + ':' + rid + (i ? ':' + i : ''),
+          id: pid,
           name: name,
           description: limits.length ? Z.text(limits.join(' – ')) : undefined,
           polygon: { hierarchy: pos, material: colour.withAlpha(0.15), outline: true, outlineColor: colour, height: 0 }
@@ -274,7 +276,7 @@
     }
     var c = g.type === 'Point' && Array.isArray(g.coordinates) ? g.coordinates : null;
     var lon = c ? finite(c[0]) : null, lat = c ? finite(c[1]) : null;
-    if (lon === null || lat === null) return false;
+    if (lon === null || lat === null || ds.entities.getById('openaip:' + res + ':' + rid)) return false;
     e = ds.entities.add({
       id: 'openaip:' + res + ':' + rid,
       name: name,

@@ -76,7 +76,9 @@
         } });
       });
     }
-    Z.showCard(r.name || r.callsign || e.id, rows, e.id, actions);
+    // A web-feed aircraft has its own card with the live-analysis switch; its handler
+    // runs first, and this one must not cover it.
+    if (e.zefKind !== 'fr24') Z.showCard(r.name || r.callsign || e.id, rows, e.id, actions);
     var sel = { id: e.id, type: e.zefKind || '', name: Z.text(r.name || r.callsign || ''), lat: r.lat, lon: r.lon, alt_m: r.alt_m !== undefined ? r.alt_m : r.alt };
     Z.send('onAgentSelection', sel);
   }

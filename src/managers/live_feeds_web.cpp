@@ -49,8 +49,8 @@ bool akis_threadini_bitir(QThread* t, QObject* worker, int ilk_ms, int ek_ms, co
         bitti = t->wait(QDeadlineTimer(ilk_ms));
         if (!bitti) {
             log().warning(uyari);
-            bitti = ek_ms <= 0 || t->wait(QDeadlineTimer(ek_ms));
-            if (ek_ms > 0 && !bitti) bitti = t->isFinished();
+            // Only a wait that saw the end counts: without one the thread may still be inside its worker.
+            if (ek_ms > 0) bitti = t->wait(QDeadlineTimer(ek_ms)) || t->isFinished();
         }
     }
     if (bitti) {
@@ -61,8 +61,15 @@ bool akis_threadini_bitir(QThread* t, QObject* worker, int ilk_ms, int ek_ms, co
     }
     // Never destroyed while it runs: detached from the window, it and its worker go once it ends.
     t->setParent(nullptr);
+    QPointer<QObject> wp(worker);
     QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
     if (worker) QObject::connect(t, &QThread::finished, worker, &QObject::deleteLater);
+    if (t->isFinished()) {
+        // It ended before the connections: nothing will say so again. A worker the ending
+        // thread already freed has cleared its pointer by now.
+        delete wp.data();
+        t->deleteLater();
+    }
     return false;
 }
 
@@ -529,10 +536,15 @@ void LiveFeedsMixin::_run_fr24_live_analysis(const Json& flight_data) {
         _live_worker = motor;
         _fr24_live_run_id = QString::fromStdString(id);
         motor->moveToThread(thr);
-        QObject::connect(motor, &DetectionEngine::finished, &w,
-                         [this](const Json& results) { _on_live_analysis_finished(results); });
+        // A run let go earlier may still end later: only the current one's end counts.
+        QPointer<DetectionEngine> bu(motor);
+        auto guncel = [this, bu] { return bu && _live_worker.data() == bu.data(); };
+        QObject::connect(motor, &DetectionEngine::finished, &w, [this, guncel](const Json& results) {
+            if (guncel()) _on_live_analysis_finished(results);
+        });
         // A run that fails is released like one that finished, so later runs go on.
-        QObject::connect(motor, &DetectionEngine::error, &w, [this](const QString& text) {
+        QObject::connect(motor, &DetectionEngine::error, &w, [this, guncel](const QString& text) {
+            if (!guncel()) return;
             log().error("FR24 canlı analiz hatası: " + text);
             _fr24_canli_kosuyu_birak(1000);
         });

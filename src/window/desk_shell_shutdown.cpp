@@ -155,30 +155,18 @@ void MainWindow::safe_shutdown() {
         cov_queue = Json::array();
         global_analysis_queue = Json::array();
 
-        auto feed = [this](QPointer<QObject>& worker, QPointer<QThread>& thread, const char* warning) {
-            if (worker) {
-                try {
-                    call_by_name(worker.data(), "stop_tracking");
-                } catch (...) {
-                }
-            }
-            if (thread && !stop_thread(thread.data(), warning)) _thread_birak(thread.data());
-        };
-        feed(fr24_worker, fr24_thread, "FR24 thread timeout, kapatılması bekleniyor...");
-        feed(vessel_feed, ais_thread, "AIS thread timeout, kapatılması bekleniyor...");
+        // The feeds' own stops: bounded waits, the workers freed, a thread still busy let go
+        // to end by itself. One that fails must not keep the others running.
+        guard::run("FR24 kapanışta durdurulamadı: ", [this] { _stop_fr24_tracking(); });
+        guard::run("AIS kapanışta durdurulamadı: ", [this] { _stop_ais_tracking(); });
         if (surveillance_reader) {
             try {
                 call_by_name(surveillance_reader.data(), "stop_tracking");
             } catch (...) {
             }
         }
-        auto fetcher = [this](QPointer<QObject>& worker, QPointer<QThread>& thread, const char* warning) {
-            if (!thread || !helpers::thread_calisiyor(thread)) return;
-            if (worker) call_by_name(worker.data(), "stop_fetching");
-            if (!stop_thread(thread.data(), warning)) _thread_birak(thread.data());
-        };
-        fetcher(airspace_feed, openaip_thread, "OpenAIP thread timeout, kapatılması bekleniyor...");
-        fetcher(orbit_feed, satellite_thread, "Satellite thread timeout, kapatılması bekleniyor...");
+        guard::run("OpenAIP kapanışta durdurulamadı: ", [this] { _stop_openaip_tracking(); });
+        guard::run("Uydu takibi kapanışta durdurulamadı: ", [this] { _stop_satellite_tracking(); });
 
         launch_points = Json::array();
         places = Json::array();

@@ -80,6 +80,7 @@ private slots:
             w->_stop_satellite_tracking();
         }
         test_support::close_quietly(w);
+        test_support::sign_out();
         config::unset("OPENAIP_MAX_CACHE_ITEMS");
         page.clear();
     }
@@ -268,6 +269,30 @@ private slots:
         page.clear();
         w->_stop_satellite_tracking();
         QVERIFY(page.scripts.empty());
+    }
+
+    // ---- closing the window ----
+
+    void closing_the_window_stops_and_frees_all_four_feeds() {
+        test_support::grant({"run_live_analysis"});
+        w->_start_fr24_tracking();
+        w->_start_ais_tracking();
+        w->_start_openaip_tracking();
+        w->_start_satellite_tracking();
+        QVERIFY(w->fr24_tracking_active && w->ais_tracking_active && w->openaip_tracking_active && w->satellite_tracking_active);
+        const std::vector<QPointer<QObject>> workers = {w->fr24_worker, w->vessel_feed, w->airspace_feed, w->orbit_feed};
+        const std::vector<QPointer<QThread>> threads = {w->fr24_thread, w->ais_thread, w->openaip_thread, w->satellite_thread};
+        for (const auto& t : threads) QTRY_VERIFY_WITH_TIMEOUT(t && t->isRunning(), 5000);
+        w->_kapanis_onayi = [] { return true; };
+        LogCapture log;
+        QVERIFY(w->close());
+        QVERIFY(log.has("Temizlik tamamlandı."));
+        QVERIFY(!log.has("safe_shutdown sırasında hata"));
+        QVERIFY(!w->fr24_tracking_active && !w->ais_tracking_active && !w->openaip_tracking_active && !w->satellite_tracking_active);
+        // The workers go with their threads, not with the window.
+        for (std::size_t i = 0; i < workers.size(); ++i)
+            QTRY_VERIFY2_WITH_TIMEOUT(workers[i].isNull() && (threads[i].isNull() || threads[i]->isFinished()),
+                                      QByteArray::number(int(i)), 10000);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "window/desk_shell.h"
 
+#include "analysis/detection_engine.h"
 #include "config.h"
 #include "server/flight_web_feed.h"
 #include "server/vessel_feed.h"
@@ -420,6 +421,52 @@ private slots:
             QVERIFY(!f.contains("live_det"));
         }
         QCOMPARE(w->lbl_queue_status->text(), QString::fromUtf8("🔴 FR24 Canlı Analiz durduruldu"));
+    }
+
+    void a_hung_run_is_let_go_and_its_late_end_touches_no_later_run() {
+        w->radars = radar_near();
+        flat_terrain();
+        w->fr24_flights = Json{{"A", Json{{"id", "A"}, {"lat", 40.2}, {"lon", 30.2}, {"alt_m", 3000}}},
+                               {"B", Json{{"id", "B"}, {"lat", 40.3}, {"lon", 30.3}, {"alt_m", 3000}}}};
+        w->fr24_live_analysis_id = QString("A");
+        w->_run_fr24_live_analysis(w->fr24_flights["A"]);
+        QPointer<QThread> old_thread = w->_live_thr;
+        QPointer<QObject> old_engine = w->_live_worker;
+        QVERIFY(old_thread && old_engine);
+        // The engine's thread gets stuck: the bounded wait of a switch-off cannot see it end.
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto busy = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(old_engine.data(), [release, busy] {
+            busy->store(true);
+            while (!release->load()) QThread::msleep(10);
+        });
+        LogCapture log;
+        QTRY_VERIFY_WITH_TIMEOUT(busy->load(), 10000);
+        w->_stop_fr24_tracking();
+        QVERIFY(!w->_live_thr && !w->_live_worker);
+        QVERIFY(log.has("FR24 canlı analiz thread'i 1000 ms içinde bitmedi; bitince silinecek"));
+        // Let go, never deleted while it runs.
+        QVERIFY(old_thread && old_engine);
+        QVERIFY(old_thread->isRunning() && !old_thread->parent());
+
+        // A later run for another aircraft; the old engine's end arriving now is not its end.
+        w->fr24_live_analysis_id = QString("B");
+        w->_run_fr24_live_analysis(w->fr24_flights["B"]);
+        QPointer<QThread> new_thread = w->_live_thr;
+        QVERIFY(new_thread && new_thread != old_thread);
+        auto* old = qobject_cast<detection_engine::DetectionEngine*>(old_engine.data());
+        QVERIFY(old);
+        emit old->error("late");
+        QCOMPARE(w->_live_thr.data(), new_thread.data());
+        emit old->finished(Json::array({Json{{"snr", 99}, {"k", "old"}}}));
+        QVERIFY(!w->fr24_flights["B"].contains("live_det"));
+        QCOMPARE(w->_live_thr.data(), new_thread.data());
+
+        release->store(true);
+        QTRY_VERIFY_WITH_TIMEOUT(old_thread.isNull() && old_engine.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->_live_thr && w->fr24_flights["B"].contains("live_det"), 30000);
+        const Json& det = w->fr24_flights["B"]["live_det"];
+        QVERIFY(!det.is_object() || !det.contains("k"));
     }
 
     void a_failed_run_is_released() {

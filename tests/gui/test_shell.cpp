@@ -783,17 +783,20 @@ void TestShell::shutdown_feed_thread_timeout() {
     auto* t = new StubbornThread;
     t->setParent(&w);
     t->start();
-    FakeWorker worker;
-    w.fr24_worker = &worker;
+    QPointer<QObject> worker = new QObject;
+    w.fr24_worker = worker.data();
     w.fr24_thread = t;
+    w.fr24_tracking_active = true;
     LogCapture log;
     w.safe_shutdown();
-    QCOMPARE(worker.tracking_stops, 1);
-    QCOMPARE(log.count("FR24 thread timeout, kapatılması bekleniyor..."), 1);
+    // The feed's own stop: a bounded wait, then the thread is let go with its worker.
+    QCOMPARE(log.count("FR24 thread did not finish within 2000ms; it is deleted once it ends"), 1);
     QVERIFY(log.has("Temizlik tamamlandı."));
+    QVERIFY(!w.fr24_tracking_active && !w.fr24_thread && !w.fr24_worker);
     QPointer<QThread> watch(t);
+    QVERIFY(watch && !t->parent() && worker);
     t->release = true;
-    QTRY_VERIFY(!watch);
+    QTRY_VERIFY(!watch && !worker);
 }
 
 int main(int argc, char** argv) {

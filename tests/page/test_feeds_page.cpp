@@ -104,6 +104,30 @@ private slots:
         QCOMPARE(value("clearAISVessels()").toInt(), 0);
     }
 
+    void a_click_on_an_aircraft_opens_its_flight_card() {
+        QCOMPARE(value("updateFR24Flights('[{\"id\":\"K1\",\"lat\":40,\"lon\":30,\"alt_m\":9000,\"callsign\":\"TK1\"}]')").toInt(), 1);
+        value("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(30, 40, 400000)}); __ZEF.viewer.scene.requestRender(); 1");
+        const QString at = "(function(){var s=__ZEF.viewer.scene, p=Cesium.Cartesian3.fromDegrees(30, 40, 9000);"
+                           "var T=Cesium.SceneTransforms; return (T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates)(s, p);})()";
+        QVERIFY(wait_until([&] {
+            return value("__ZEF.viewer.scene.drillPick(" + at + ").some(function(h){ return h && h.id && h.id.id === 'fr24_K1'; })").toBool();
+        }, 20000));
+        // A click as the browser delivers it, so that every click handler of the page runs in its order.
+        // A made-up pointer cannot be captured: the capture is a no-op for the click.
+        const QString click =
+            "(function(c){var cv=__ZEF.viewer.scene.canvas, r=cv.getBoundingClientRect();"
+            "cv.setPointerCapture=function(){};"
+            "try{var o={bubbles:true, cancelable:true, clientX:c.x+r.left, clientY:c.y+r.top, button:0, buttons:1,"
+            " pointerId:7, pointerType:'mouse', isPrimary:true};"
+            "cv.dispatchEvent(new PointerEvent('pointerdown', o)); o.buttons=0; cv.dispatchEvent(new PointerEvent('pointerup', o));"
+            "} finally { delete cv.setPointerCapture; }"
+            "var k=document.getElementById('zefInfoCard'); return k.hidden ? 'hidden' : k.dataset.entityId + '|' +"
+            " Array.from(document.querySelectorAll('#zefInfoActions button')).map(function(b){ return b.textContent; }).join(',');})(" +
+            at + ")";
+        QCOMPARE(value(click).toString(), QString("fr24_K1|Start live analysis"));
+        value("__ZEF.hideCard(); clearFR24Flights()");
+    }
+
     void airspaces_come_in_chunks_and_satellites_by_class() {
         const QString poly = "{\"type\":\"Feature\",\"properties\":{\"_id\":\"%1\",\"name\":\"CTR %1\",\"_kat\":\"4\",\"_alt_limit\":\"GND\","
                              "\"_ust_limit\":\"FL95\"},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[30,40],[31,40],[31,41],[30,40]]]}}";
@@ -116,6 +140,13 @@ private slots:
                       " return !!e.polygon && e.zefKaynak==='airspaces' && e.zefKat==='4' && e.zefId==='a';})()")
                     .toBool());
         QCOMPARE(value("updateOpenAIPEntities('airspaces', '[]')").toInt(), 0);
+        // A repeated id in one resource: the first stays and the rest of the chunk is drawn, a later chunk too.
+        const auto lit = [](const QString& t) { return QString::fromStdString(json_text::dumps(Json(t.toStdString()))); };
+        const QString dup = "[" + poly.arg("d") + "," + poly.arg("d") + "," + pt.arg("e").arg("30") + "," + pt.arg("e").arg("31") + "," +
+                            pt.arg("f").arg("32") + "]";
+        QCOMPARE(value("updateOpenAIPEntities('airports', " + lit(dup) + ", false)").toInt(), 3);
+        QCOMPARE(value("updateOpenAIPEntities('airports', " + lit("[" + pt.arg("f").arg("33") + "," + pt.arg("g").arg("34") + "]") + ", true)").toInt(), 4);
+        QCOMPARE(count("openaip_airports"), 4);
 
         // Two chunks of one class with their total, then a smaller set: the vanished ones go.
         QCOMPARE(value("updateSatellites('meo', '[{\"id\":1,\"lat\":1,\"lon\":2,\"alt\":20000,\"takim\":\"gps\"}]', false, 3)").toInt(), 1);
