@@ -253,8 +253,14 @@ void LiveFeedsMixin::_fr24_canli_kapat() {
         if (!t->wait(QDeadlineTimer(3000))) {
             // Never destroyed with the window while it runs: it goes once it ends.
             t->setParent(nullptr);
+            QPointer<QObject> wp(wk);
             QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
             if (wk) QObject::connect(t, &QThread::finished, wk, &QObject::deleteLater);
+            if (t->isFinished()) {
+                // Ended before the connections: nothing will say so again.
+                delete wp.data();
+                t->deleteLater();
+            }
             return;
         }
     }
