@@ -7,7 +7,6 @@
 #include "managers/live_feeds_internal.h"
 
 #include "config.h"
-#include "server/store_link.h"
 #include "server/surveillance_reader.h"
 #include "utils/guard.h"
 #include "utils/values.h"
@@ -213,15 +212,8 @@ void LiveFeedsMixin::_surveillance_reader_calistir(const std::vector<SimulatorRe
     }
     AsterixControlWorker* isci = nullptr;
     try {
-        // Asked on the worker's thread before every request: it holds only the
-        // link, never the window, so a window closed meanwhile is never touched.
-        std::weak_ptr<store_link::StoreLink> link = w.store_link;
-        AsterixControlWorker::TokenSupplier token = [link]() -> std::optional<std::string> {
-            auto l = link.lock();
-            if (!l) return std::nullopt;
-            return l->token();
-        };
-        isci = new AsterixControlWorker(url, istekler, token, config::get_double("ASTERIX_API_TIMEOUT", 10.0));
+        isci = new AsterixControlWorker(url, istekler, live_feeds_internal::token_saglayici(w),
+                                        config::get_double("ASTERIX_API_TIMEOUT", 10.0));
     } catch (...) {
         log().warning("ASTERIX kontrol işçisi kurulamadı: " + q(guard::current_what()));
         ilet(Json());
