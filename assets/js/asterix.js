@@ -13,19 +13,16 @@
   var ds = Z.source('asterix');
   var PREFIX = 'asterix_';
   var COLOURS = { friend: '#40c8ff', hostile: '#ff4040', neutral: '#40ff60', unknown: '#ffff40', none: '#ffd000' };
+  // The identities' own colours, so a track looks like every other object of its identity.
+  if (ZEF.APP6 && ZEF.APP6.RENK) Object.assign(COLOURS, ZEF.APP6.RENK);
 
   function finite(v) {
     var n = typeof v === 'string' && v.trim() !== '' ? Number(v) : v;
     return typeof n === 'number' && isFinite(n) ? n : null;
   }
   // The identity digit of the track's assigned code, else its Mode 5 reply.
-  function identity(r, id) {
-    var code = ZEF.APP6 && ZEF.APP6.kod ? Z.text(ZEF.APP6.kod('asterix:' + id)) : '';
-    var d = code.length === 2 ? code.charAt(1) : '';
-    if (d === '2' || d === '3') return 'friend';
-    if (d === '5' || d === '6') return 'hostile';
-    if (d === '4') return 'neutral';
-    if (d === '0' || d === '1') return 'unknown';
+  function identity(r, look) {
+    if (look) return look.tur;
     var m = Z.text(r.mod5);
     if (m === '1' || m === 'true') return 'friend';
     if (m === '0') return 'unknown';
@@ -76,19 +73,27 @@
   }
 
   // Only what changed is written: each property set costs the scene a re-evaluation.
-  function place(e, r, id, pos, key) {
-    var look = identity(r, id);
-    var heading = finite(r.heading);
-    if (key === undefined || e.zefPos !== key) { e.position = pos; e.zefPos = key; }
+  // What the identity decides: the symbol's colour and the label's letter.
+  function paint(e, assigned) {
+    var r = e.zefRecord || {};
+    var look = identity(r, assigned);
     if (e.zefLook !== look) {
       e.billboard.image = symbol(look);
       e.label.fillColor = C.Color.fromCssColorString(COLOURS[look]);
       e.zefLook = look;
     }
+    var text = labelText(r, e.zefId);
+    if (ZEF.APP6) text = ZEF.APP6.harfli(text, assigned);
+    if (e.zefLabel !== text) { e.label.text = text; e.zefLabel = text; }
+  }
+
+  function place(e, r, id, pos, key) {
+    var heading = finite(r.heading);
+    if (key === undefined || e.zefPos !== key) { e.position = pos; e.zefPos = key; }
+    e.zefRecord = r;
+    paint(e, ZEF.APP6 ? ZEF.APP6.gorunum('asterix:' + id) : null);
     var rot = heading === null ? 0 : -C.Math.toRadians(heading);
     if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
-    var text = labelText(r, id);
-    if (e.zefLabel !== text) { e.label.text = text; e.zefLabel = text; }
     var analysed = r.is_analyzed === true;
     var det = r.live_det && typeof r.live_det === 'object' ? r.live_det : null;
     var mark = analysed && det ? detColour(det) : null;
@@ -134,6 +139,8 @@
           });
           e.zefKind = 'asterix';
           e.zefId = id;
+          e.zefTeshisKey = 'asterix:' + id;
+          e.zefBoya = paint;
           added = true;
         }
         place(e, r, id, pos, key);

@@ -12,16 +12,13 @@
   var ds = new C.CustomDataSource('defense');
   viewer.dataSources.add(ds);
 
-  // Identity is the second digit of the "teshis" code; a system without one is our own.
-  var COLOURS = {
-    friend: '#1e90ff', hostile: '#ff3030', neutral: '#2ecc40', unknown: '#ffdc00'
-  };
-  function identity(code) {
-    var d = Z.text(code).charAt(1);
-    if (d === '5' || d === '6') return 'hostile';
-    if (d === '4') return 'neutral';
-    if (d === '0' || d === '1') return 'unknown';
-    return 'friend';
+  var ZEF = window.ZEF;
+  // Without an identity a system is our own: the friend's blue.
+  var AUTO = C.Color.fromCssColorString('#1e90ff');
+  function paintZone(e, look) {
+    var c = look ? look.renkC : AUTO;
+    if (e.ellipsoid) { e.ellipsoid.material = c.withAlpha(0.18); e.ellipsoid.outlineColor = c.withAlpha(0.45); }
+    if (e.polyline) e.polyline.material = c.withAlpha(0.9);
   }
 
   // A closed circle of the given radius around a point, on the sphere (within
@@ -44,7 +41,8 @@
     var alt = Z.num(s.alt, 0);
     var rangeM = Math.max(Z.num(s.range_km, 0), 0) * 1000.0;
     var topM = Math.max(Z.num(s.max_alt, 0), 0);
-    var colour = C.Color.fromCssColorString(COLOURS[identity(s.teshis)]);
+    var look = ZEF.APP6.gorunum(ZEF.APP6.anahtar(s.teshis_kaynak) || '');
+    var colour = look ? look.renkC : AUTO;
     var tags = { zefKind: 'defense', zefIndex: Z.num(s.index, -1), zefRecord: s };
     var site = ds.entities.add({
       id: Z.text(s.id),
@@ -57,14 +55,16 @@
         disableDepthTestDistance: Number.POSITIVE_INFINITY
       }
     });
-    if (Z.app6 && Z.app6Symbol) {
-      site.billboard = { image: Z.app6Symbol(s.teshis, 'HSS'), verticalOrigin: C.VerticalOrigin.CENTER,
+    if (Z.app6) {
+      site.billboard = { image: ZEF.APP6.cerceve(null, 'HSS'), verticalOrigin: C.VerticalOrigin.CENTER,
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
     } else {
       site.point = { pixelSize: 12, color: colour, outlineColor: C.Color.WHITE, outlineWidth: 2,
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
     }
     Object.assign(site, tags);
+    var auto = { renk: AUTO, etiket: Z.text(s.name), sembol: 'HSS' };
+    ZEF.APP6.bagla(site, s.teshis_kaynak || null, function (e, l) { ZEF.APP6.boya(e, l, auto); }, s.teshis);
     if (rangeM > 0) {
       // Zones are drawn over the site, not at sea level: with terrain on, a
       // base at height 0 would sit under the ground. They never take clicks
@@ -85,6 +85,7 @@
           }
         });
         Object.assign(dome, zoneTags);
+        ZEF.APP6.bagla(dome, s.teshis_kaynak || null, paintZone, s.teshis);
       }
       // The ring follows the ground: a flat ellipse outline cannot be clamped.
       var ring = ds.entities.add({
@@ -95,6 +96,7 @@
         }
       });
       Object.assign(ring, zoneTags);
+      ZEF.APP6.bagla(ring, s.teshis_kaynak || null, paintZone, s.teshis);
     }
     return 1;
   }

@@ -25,7 +25,8 @@
   // restyled in place, a new one is added, and the ids the pass did not name
   // are removed afterwards; two records with the same id give one entity.
   var GRAPHICS = ['point', 'billboard', 'label', 'polyline', 'polygon', 'ellipse'];
-  var TAGS = ['zefKind', 'zefIndex', 'zefRecord', 'zefRoute', 'zefFeatureId', 'zefPending'];
+  var TAGS = ['zefKind', 'zefIndex', 'zefRecord', 'zefRoute', 'zefFeatureId', 'zefPending',
+    'zefTeshisKey', 'zefTeshisKaynak', 'zefBoya'];
   function drawPass(ds, draw) {
     ds.entities.suspendEvents();
     ds.zefPass = { seen: {}, serial: 0 };
@@ -77,52 +78,23 @@
     return c || fallback;
   }
 
-  // ---- APP-6D: standard-identity frames with a short function text --------
-  // Identity is the second digit of a record's "teshis" code (context, identity).
-  var FRAMES = {
-    friend: { fill: '#80e0ff', shape: 'rect' }, hostile: { fill: '#ff8080', shape: 'diamond' },
-    neutral: { fill: '#aaffaa', shape: 'square' }, unknown: { fill: '#ffff80', shape: 'circle' }
-  };
-  function identity(code, fallback) {
-    var d = Z.text(code).charAt(1);
-    if (d === '2' || d === '3') return 'friend';
-    if (d === '5' || d === '6') return 'hostile';
-    if (d === '4') return 'neutral';
-    if (d === '0' || d === '1') return 'unknown';
-    return fallback || 'friend';
-  }
-  var symbolCache = {};
-  Z.app6Symbol = function (code, text, fallback) {
-    var id = identity(code, fallback);
-    var key = id + '|' + text;
-    if (symbolCache[key]) return symbolCache[key];
-    var f = FRAMES[id];
-    var cv = document.createElement('canvas');
-    cv.width = 48; cv.height = 40;
-    var g = cv.getContext('2d');
-    g.fillStyle = f.fill; g.strokeStyle = '#000'; g.lineWidth = 2;
-    g.beginPath();
-    if (f.shape === 'rect') g.rect(4, 8, 40, 24);
-    else if (f.shape === 'square') g.rect(8, 4, 32, 32);
-    else if (f.shape === 'diamond') { g.moveTo(24, 2); g.lineTo(46, 20); g.lineTo(24, 38); g.lineTo(2, 20); g.closePath(); }
-    else g.arc(24, 20, 17, 0, 2 * Math.PI);
-    g.fill(); g.stroke();
-    g.fillStyle = '#000'; g.font = 'bold 11px sans-serif'; g.textAlign = 'center'; g.textBaseline = 'middle';
-    g.fillText(text, 24, 20);
-    symbolCache[key] = cv.toDataURL();
-    return symbolCache[key];
-  };
   // A marker: the APP-6D frame in that mode, else the application's point.
-  function marker(ent, rec, text, color, alpha) {
+  // Its colour, frame and letter come from the record's identity.
+  function marker(ent, alpha) {
     if (Z.app6) {
       if (ent.label) ent.label.pixelOffset = new C.Cartesian2(0, -28);
-      ent.billboard = { image: Z.app6Symbol(rec.teshis, text), color: C.Color.WHITE.withAlpha(alpha),
+      ent.billboard = { image: ZEF.APP6.cerceve(null, ''), color: C.Color.WHITE.withAlpha(alpha),
         disableDepthTestDistance: Number.POSITIVE_INFINITY, verticalOrigin: C.VerticalOrigin.CENTER };
     } else {
-      ent.point = { pixelSize: 10, color: color.withAlpha(alpha), outlineColor: C.Color.WHITE, outlineWidth: 2,
+      ent.point = { pixelSize: 10, color: C.Color.WHITE, outlineColor: C.Color.WHITE, outlineWidth: 2,
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
     }
     return ent;
+  }
+  // Ties a drawn part of a record to the record's identity key.
+  function keyed(e, ref, base, auto) {
+    if (e) ZEF.APP6.bagla(e, ref || null, function (x, look) { ZEF.APP6.boya(x, look, auto); }, base);
+    return e;
   }
 
   // ---- the scene: assets, routes, trajectories ----------------------------
@@ -130,14 +102,16 @@
     var alpha = Z.num(r.alpha, 1);
     var name = Z.text(r.name || 'Radar');
     var tags = { zefKind: 'radar', zefIndex: i, zefRecord: r };
-    put(ds, marker({ id: 'radar_' + i, position: pos(r), label: label(name) }, r, 'RAD', C.Color.DODGERBLUE, alpha), tags);
+    var auto = { renk: C.Color.DODGERBLUE, alfa: alpha, etiket: name, sembol: 'RAD' };
+    keyed(put(ds, marker({ id: 'radar_' + i, position: pos(r), label: label(name) }, alpha), tags),
+      r.teshis_kaynak, r.teshis, auto);
     var rk = Z.num(r.range, 0);
     if (rk > 0) {
-      put(ds, {
+      keyed(put(ds, {
         id: 'radar_' + i + '_range', position: pos(r, 'none'),
         ellipse: { semiMajorAxis: rk * 1000, semiMinorAxis: rk * 1000, fill: false, outline: true, height: 0,
           outlineColor: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
-      }, tags);
+      }, tags), r.teshis_kaynak, r.teshis, { renk: C.Color.DODGERBLUE, alfa: alpha });
       put(ds, {
         position: C.Cartesian3.fromDegrees(Z.num(r.lon), Z.num(r.lat) + rk / 111.2),
         label: label(name + ' · ' + Z.fmtDist(rk), C.Color.LIGHTSKYBLUE)
@@ -146,9 +120,11 @@
   }
 
   function drawLauncher(ds, lp) {
-    put(ds, marker({ id: 'lp_' + Z.text(lp.lp_index), position: pos(lp),
-      label: label(lp.name, C.Color.MISTYROSE) }, lp, 'MSL', C.Color.CRIMSON, Z.num(lp.alpha, 1)),
-      { zefKind: 'launcher', zefIndex: Z.num(lp.lp_index, 0), zefRecord: lp });
+    var alpha = Z.num(lp.alpha, 1);
+    keyed(put(ds, marker({ id: 'lp_' + Z.text(lp.lp_index), position: pos(lp),
+      label: label(lp.name, C.Color.MISTYROSE) }, alpha),
+      { zefKind: 'launcher', zefIndex: Z.num(lp.lp_index, 0), zefRecord: lp }),
+      lp.teshis_kaynak, lp.teshis, { renk: C.Color.CRIMSON, alfa: alpha, etiket: Z.text(lp.name), sembol: 'MSL' });
   }
 
   // The flight path being edited has no route keys; shown routes carry routeId and isSelected.
@@ -161,20 +137,25 @@
     var color = editing ? C.Color.CYAN : (selected ? C.Color.YELLOW : C.Color.ORANGERED);
     var id = editing ? 'flight_path' : 'route_' + Z.text(first.routeId !== null && first.routeId !== undefined ? first.routeId : ri);
     var rec = { id: first.routeId, name: first.routeName, rcs_model: first.rcsName, teshis: first.teshis };
+    // The edited flight path is no record: it has no descriptor and no identity.
+    var ref = editing ? null : first.teshis_kaynak;
     if (pts.length >= 2) {
-      put(ds, {
-        id: id,
+      keyed(put(ds, {
+        id: id, name: Z.text(first.routeName),
         polyline: { positions: pts.map(function (p) { return pos(p); }), width: selected ? 5 : 3,
           material: editing ? new C.PolylineDashMaterialProperty({ color: color }) : color.withAlpha(alpha) }
-      }, { zefKind: editing ? 'flight_path' : 'route', zefIndex: ri, zefRecord: rec });
+      }, { zefKind: editing ? 'flight_path' : 'route', zefIndex: ri, zefRecord: rec }),
+      ref, rec.teshis, { renk: color, alfa: alpha, kesikli: editing });
     }
     if (!editing && first.routeName) {
-      put(ds, { position: pos(first), label: label(first.routeName, color) });
+      keyed(put(ds, { position: pos(first), name: Z.text(first.routeName), label: label(first.routeName, color) }),
+        ref, rec.teshis, { renk: color, etiket: Z.text(first.routeName), etiketRenk: color });
     }
     pts.forEach(function (p, pi) {
-      put(ds, { position: pos(p),
+      keyed(put(ds, { position: pos(p), name: Z.text(first.routeName),
         point: { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Number.POSITIVE_INFINITY } },
-        { zefKind: 'waypoint', zefIndex: pi, zefRoute: editing ? -1 : ri, zefRecord: p });
+        { zefKind: 'waypoint', zefIndex: pi, zefRoute: editing ? -1 : ri, zefRecord: p }),
+      ref, rec.teshis, { renk: color, alfa: alpha });
     });
   }
 
@@ -228,43 +209,7 @@
   };
   Z.redrawLabels = Z.restyle;
 
-  window.visualizePlaces = function (places) {
-    Z.lastPlaces = places;
-    var ds = source('places');
-    var n = drawPass(ds, function () {
-      (Array.isArray(places) ? places : []).forEach(function (p) {
-        if (!p || typeof p !== 'object') return;
-        put(ds, {
-          id: 'place_' + Z.text(p.id), position: pos(p, 'elevation'),
-          point: { pixelSize: 9, color: C.Color.GOLD, outlineColor: C.Color.BLACK, outlineWidth: 1,
-            disableDepthTestDistance: Number.POSITIVE_INFINITY },
-          label: label((p.emoji ? p.emoji + ' ' : '') + Z.text(p.name), C.Color.GOLD)
-        }, { zefKind: 'place', zefRecord: p });
-      });
-    });
-    Z.redraw();
-    return n;
-  };
-
-  window.visualizeObstacles = function (list) {
-    Z.lastObstacles = list;
-    var ds = source('obstacles');
-    var n = drawPass(ds, function () {
-      (Array.isArray(list) ? list : []).forEach(function (o) {
-        if (!o || typeof o !== 'object') return;
-        var tags = { zefKind: 'obstacle', zefRecord: o };
-        if (!put(ds, marker({ id: 'obstacle_' + Z.text(o.id), position: pos(o, 'alt_msl'),
-          label: label(o.name, C.Color.SANDYBROWN) }, o, 'OBS', C.Color.SANDYBROWN, 1), tags)) return;
-        var r = Z.num(o.radius, 0);
-        if (r > 0) {
-          put(ds, { id: 'obstacle_' + Z.text(o.id) + '_pin', position: pos(o, 'none'),
-            ellipse: { semiMajorAxis: r, semiMinorAxis: r, material: C.Color.SANDYBROWN.withAlpha(0.4) } }, tags);
-        }
-      });
-    });
-    Z.redraw();
-    return n;
-  };
+  // Places and obstacles are drawn by places.js.
 
   // ---- drawn shapes (CustomShapeFeature) ----------------------------------
   function shapeRing(s) {
@@ -293,15 +238,21 @@
     }
     var id = 'shape_' + Z.text(s.id);
     var rec = { id: s.id, name: p.name, note: p.note, type: p.type, color: p.color, points: ring, teshis: s.teshis };
-    if (!put(ds, { id: id, name: Z.text(p.name), polygon: polygon }, { zefKind: 'shape', zefRecord: rec, zefPending: pending })) return;
+    // The pending shape is no record yet: no descriptor, no identity.
+    var ref = pending ? null : s.teshis_kaynak;
+    var auto = { renk: color, dolgu: pending ? 0.25 : 0.4, kesikli: pending };
+    var main = put(ds, { id: id, name: Z.text(p.name), polygon: polygon }, { zefKind: 'shape', zefRecord: rec, zefPending: pending });
+    if (!main) return;
+    keyed(main, ref, s.teshis, auto);
     if (pending) Z.pendingShapeId = Z.text(s.id);
     var part = { zefKind: 'shape', zefRecord: rec, zefFeatureId: id };
-    put(ds, { id: id + '_pin_edge',
+    keyed(put(ds, { id: id + '_pin_edge', name: Z.text(p.name),
       polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), base + ext); }),
         width: 2, clampToGround: base + ext <= 0,
-        material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } }, part);
+        material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } }, part), ref, s.teshis, auto);
     var c = ring.reduce(function (a, v) { return [a[0] + Z.num(v.lon) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
-    put(ds, { id: id + '_pin', position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext), label: label(p.name, color) }, part);
+    keyed(put(ds, { id: id + '_pin', name: Z.text(p.name), position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext),
+      label: label(p.name, color) }, part), ref, s.teshis, { renk: color, etiket: Z.text(p.name), etiketRenk: color });
   }
 
   // Every shape each time: a shape left out disappears. A click on empty map
@@ -315,14 +266,6 @@
     return n;
   };
 
-  // Identities (APP-6D) shown beside live tracks and records.
-  var teshis = {};
-  ZEF.APP6 = {
-    teshisUygula: function (key, code) { teshis[Z.text(key)] = Z.text(code); Z.restyle(); return true; },
-    canliTeshisYukle: function (map) { if (map && typeof map === 'object') teshis = Object.assign({}, map); Z.restyle(); return true; },
-    kod: function (key) { return teshis[Z.text(key)]; }
-  };
-  ZEF.Teshis = { tazele: function () { Z.restyle(); return true; } };
   ZEF.rcsModelleriAyarla = function (list) { Z.rcsModels = Array.isArray(list) ? list : []; return Z.rcsModels.length; };
   ZEF.BolgeUyari = { yukle: function (list) { Z.zoneAlerts = Array.isArray(list) ? list : []; return Z.zoneAlerts.length; } };
 })();

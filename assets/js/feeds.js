@@ -21,17 +21,9 @@
   function isMap(r) { return !!r && typeof r === 'object' && !Array.isArray(r); }
   function hasId(r) { return isMap(r) && r.id !== undefined && r.id !== null; }
 
-  var COLOURS = { friend: '#40c8ff', hostile: '#ff4040', neutral: '#40ff60', unknown: '#ffff40' };
-  // The identity the user gave this live track, by its live key ("fr24:ID").
-  function identity(key) {
-    var code = ZEF.APP6 && ZEF.APP6.kod ? Z.text(ZEF.APP6.kod(key)) : '';
-    var d = code.length === 2 ? code.charAt(1) : '';
-    if (d === '2' || d === '3') return 'friend';
-    if (d === '5' || d === '6') return 'hostile';
-    if (d === '4') return 'neutral';
-    if (d === '0' || d === '1') return 'unknown';
-    return null;
-  }
+  // The identity the user gave a live track, by its live key ("fr24:ID").
+  function lookOf(key) { return ZEF.APP6 ? ZEF.APP6.gorunum(key) : null; }
+  function lettered(text, look) { return ZEF.APP6 ? ZEF.APP6.harfli(text, look) : text; }
 
   var symbols = {};
   function symbol(shape, colour) {
@@ -70,19 +62,11 @@
     function place(e, r, id, lat, lon, alt) {
       var key = lat + ',' + lon + ',' + alt;
       if (e.zefPos !== key) { e.position = C.Cartesian3.fromDegrees(lon, lat, alt); e.zefPos = key; }
-      var look = identity(liveKey + id);
-      var colour = look ? COLOURS[look] : base;
-      if (e.zefColour !== colour) {
-        e.billboard.image = symbol(shape, colour);
-        e.label.fillColor = C.Color.fromCssColorString(colour);
-        e.zefColour = colour;
-      }
+      e.zefRecord = r;
+      paint(e, lookOf(liveKey + id));
       var hd = finite(r.heading !== undefined ? r.heading : r.course);
       var rot = hd === null ? 0 : -C.Math.toRadians(hd);
       if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
-      var text = Z.text(r.callsign || r.name || '').trim() || id;
-      if (r.irtifa_etiketi) text += '\n' + Z.text(r.irtifa_etiketi);
-      if (e.zefLabel !== text) { e.label.text = text; e.zefLabel = text; }
       var analysed = r.is_analyzed === true;
       var det = isMap(r.live_det) ? r.live_det : null;
       if (e.zefRing !== analysed) { e.ellipse.show = analysed; e.zefRing = analysed; }
@@ -93,6 +77,21 @@
         e.zefMark = mark;
       }
       e.zefRecord = r;
+    }
+
+    // What the track's identity decides: the symbol's colour and the label's letter.
+    function paint(e, look) {
+      var colour = look ? look.renk : base;
+      if (e.zefColour !== colour) {
+        e.billboard.image = symbol(shape, colour);
+        e.label.fillColor = C.Color.fromCssColorString(colour);
+        e.zefColour = colour;
+      }
+      var r = e.zefRecord || {};
+      var text = Z.text(r.callsign || r.name || '').trim() || e.zefId;
+      if (r.irtifa_etiketi) text += '\n' + Z.text(r.irtifa_etiketi);
+      text = lettered(text, look);
+      if (e.zefLabel !== text) { e.label.text = text; e.zefLabel = text; }
     }
 
     st.update = function (list) {
@@ -124,6 +123,8 @@
             e.zefKind = name;
             e.zefId = id;
             e.zefCanli = liveKey + id;
+            e.zefTeshisKey = liveKey + id;
+            e.zefBoya = paint;
             e.zefKaynak = name;
             added = true;
           }
@@ -246,6 +247,21 @@
     viewer.dataSources.add(ds);
     return ds;
   }
+  // An airspace or airport in its identity's colour, else its category's.
+  function aipPaint(e, look) {
+    var c = look ? look.renkC : e.zefAutoRenk;
+    if (e.polygon) { e.polygon.material = c.withAlpha(0.15); e.polygon.outlineColor = c; }
+    if (e.point) e.point.color = c;
+    if (e.label) { e.label.fillColor = c; e.label.text = lettered(Z.text(e.name), look); }
+  }
+  function aipBind(e, key, colour) {
+    e.zefAutoRenk = colour;
+    if (!ZEF.APP6) return;
+    e.zefTeshisKey = key;
+    e.zefBoya = aipPaint;
+    var look = lookOf(key);
+    if (look) aipPaint(e, look);
+  }
   function addFeature(ds, res, f, n) {
     if (!isMap(f)) return false;
     var p = isMap(f.properties) ? f.properties : {};
@@ -271,6 +287,7 @@
           polygon: { hierarchy: pos, material: colour.withAlpha(0.15), outline: true, outlineColor: colour, height: 0 }
         });
         Object.assign(e, tags);
+        aipBind(e, 'openaip:' + res + ':' + rid, colour);
       }
       return !!e;
     }
@@ -286,6 +303,7 @@
         distanceDisplayCondition: new C.DistanceDisplayCondition(0, 400000) }
     });
     Object.assign(e, tags);
+    aipBind(e, 'openaip:' + res + ':' + rid, colour);
     return true;
   }
   var airspaceCount = Object.create(null);
@@ -316,12 +334,14 @@
   function satPlace(e, r, id, cls, lat, lon, altM) {
     var key = lat + ',' + lon + ',' + altM;
     if (e.zefPos !== key) { e.position = C.Cartesian3.fromDegrees(lon, lat, altM); e.zefPos = key; }
-    var look = identity('sat:' + id);
-    var colour = look ? COLOURS[look] : SAT_BASE;
-    if (e.zefColour !== colour) { e.point.color = C.Color.fromCssColorString(colour); e.zefColour = colour; }
+    satPaint(e, lookOf('sat:' + id));
     e.zefSinif = cls;
     e.zefTakim = r.takim !== undefined && r.takim !== null ? Z.text(r.takim) : '';
     e.zefRecord = r;
+  }
+  function satPaint(e, look) {
+    var colour = look ? look.renk : SAT_BASE;
+    if (e.zefColour !== colour) { e.point.color = C.Color.fromCssColorString(colour); e.zefColour = colour; }
   }
   function satAdd(r, cls, seen) {
     if (!hasId(r)) return;
@@ -340,6 +360,8 @@
       e.zefKind = 'satellite';
       e.zefId = id;
       e.zefCanli = 'sat:' + id;
+      e.zefTeshisKey = 'sat:' + id;
+      e.zefBoya = satPaint;
     }
     satPlace(e, r, id, c, lat, lon, altM);
   }

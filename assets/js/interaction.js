@@ -133,7 +133,11 @@
     if (window.ZEF_Draw.isActive()) { window.ZEF_Draw.finish(); return; }
     var e = pickEntity(ev.position);
     var fid = e ? Z.text(e.zefFeatureId || e.id) : '';
-    if (/^(shape_|obstacle_|place_)/.test(fid)) {
+    var feature = /^(shape_|obstacle_|place_)/.test(fid);
+    // An object with an identity key gets the identity menu; a feature's own
+    // window menu is its first entry.
+    if (e && e.zefTeshisKey && window.ZEF.Teshis && window.ZEF.Teshis.menuAc(e, ev.position, feature ? fid : null)) return;
+    if (feature) {
       Z.send('featureRightClicked', { command: 'feature_right_click', id: fid });
       return;
     }

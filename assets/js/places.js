@@ -7,6 +7,7 @@
   var C = window.Cesium;
   var viewer = Z && Z.viewer;
   if (!viewer) return;
+  var ZEF = window.ZEF;
 
   function finite(v) { var n = Number(v); return v !== null && v !== '' && isFinite(n) ? n : NaN; }
   function text(v) { return v === undefined || v === null ? '' : String(v); }
@@ -31,6 +32,7 @@
           e = ds.entities.add(s.spec);
         }
         Object.keys(s.tags).forEach(function (k) { e[k] = s.tags[k]; });
+        if (ZEF.APP6) ZEF.APP6.bagla(e, s.ref || null, s.paint || null, s.base);
       });
       ds.entities.values.slice().forEach(function (e) { if (!keep[e.id]) ds.entities.remove(e); });
     } finally {
@@ -62,16 +64,31 @@
     var spec = { id: 'place_' + text(p.id), name: text(p.name),
       position: C.Cartesian3.fromDegrees(lon, lat, isFinite(alt) ? alt : 0) };
     var img = Z.app6 && window.APP6 ? symbolImage(window.APP6.sidcFor(p)) : null;
+    var shown;
     if (img) {
       spec.billboard = { image: img, verticalOrigin: C.VerticalOrigin.CENTER,
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
-      spec.label = labelOf(p.name, -22);
+      shown = text(p.name);
+      spec.label = labelOf(shown, -22);
     } else {
-      spec.label = labelOf((p.emoji ? text(p.emoji) + ' ' : '📍 ') + text(p.name), 0);
+      shown = (p.emoji ? text(p.emoji) + ' ' : '📍 ') + text(p.name);
+      spec.label = labelOf(shown, 0);
       spec.point = { pixelSize: 6, color: C.Color.GOLD, outlineColor: C.Color.BLACK, outlineWidth: 1,
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
     }
-    return { spec: spec, tags: { zefKind: 'place', zefRecord: p } };
+    return { spec: spec, tags: { zefKind: 'place', zefRecord: p }, ref: p.teshis_kaynak, base: p.teshis,
+      paint: function (e, look) { paintPlace(e, look, p, shown); } };
+  }
+
+  // A place in its identity: the APP-6D symbol with the identity's digits, or
+  // the point in the identity's colour; the label carries the context letter.
+  function paintPlace(e, look, p, shown) {
+    if (e.billboard) {
+      var img = symbolImage(window.APP6.sidcFor(Object.assign({}, p, { teshis: look ? look.kod : '' })));
+      if (img) e.billboard.image = img;
+    }
+    if (e.point) e.point.color = look ? look.renkC : C.Color.GOLD;
+    if (e.label) e.label.text = ZEF.APP6.harfli(shown, look);
   }
 
   window.visualizePlaces = function (places) {
@@ -126,18 +143,21 @@
       var tags = { zefKind: 'obstacle', zefRecord: o };
       var marker = { id: id, name: text(o.name), position: C.Cartesian3.fromDegrees(lon, lat, base + h),
         label: labelOf(o.name, Z.app6 ? -28 : -12) };
-      if (Z.app6 && Z.app6Symbol) {
-        marker.billboard = { image: Z.app6Symbol(o.teshis, 'OBS'), verticalOrigin: C.VerticalOrigin.CENTER,
+      if (Z.app6) {
+        marker.billboard = { image: ZEF.APP6.cerceve(null, 'OBS'), verticalOrigin: C.VerticalOrigin.CENTER,
           disableDepthTestDistance: Number.POSITIVE_INFINITY };
       } else {
         marker.point = { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
           disableDepthTestDistance: Number.POSITIVE_INFINITY };
       }
-      specs.push({ spec: marker, tags: tags });
+      var auto = { renk: color, etiket: text(o.name), sembol: 'OBS' };
+      var paint = function (e, look) { ZEF.APP6.boya(e, look, auto); };
+      specs.push({ spec: marker, tags: tags, ref: o.teshis_kaynak, base: o.teshis, paint: paint });
       if (isFinite(r) && r > 0) {
-        specs.push({ spec: { id: id + '_pin', position: C.Cartesian3.fromDegrees(lon, lat, base + h / 2),
+        // The body keeps the obstacle's own colour; it only answers to the identity menu.
+        specs.push({ spec: { id: id + '_pin', name: text(o.name), position: C.Cartesian3.fromDegrees(lon, lat, base + h / 2),
           cylinder: { length: h, topRadius: r, bottomRadius: r, material: color.withAlpha(0.6),
-            outline: true, outlineColor: color } }, tags: tags });
+            outline: true, outlineColor: color } }, tags: tags, ref: o.teshis_kaynak, base: o.teshis });
       }
     });
     var n = reconcile(Z.source('obstacles'), specs);

@@ -4,6 +4,7 @@
 #include "views/defense.h"
 
 #include "window/desk_shell.h"
+#include "window/teshis_kaynak.h"
 
 #include "server/replica_client.h"
 #include "utils/guard.h"
@@ -321,7 +322,8 @@ Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<std::st
                            {"pk", s.at("hit_probability")},
                            {"teshis", teshis.is_null() ? Json("") : teshis},
                            {"index", static_cast<long long>(i)},
-                           {"client_id", cid}});
+                           {"client_id", cid},
+                           {"teshis_kaynak", teshis_kaynak::build("defense_systems", s, i)}});
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // places on the globe, the place card, the attachment store and the two-way links.
 
 #include "window/desk_shell.h"
+#include "window/teshis_kaynak.h"
 
 #include "config.h"
 #include "server/store_link.h"
@@ -129,9 +130,11 @@ void MainWindow::visualize_places() {
         }
     Json out = Json::array();
     if (places.is_array())
-        for (const Json& p : places) {
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const Json& p = places[i];
             if (!p.is_object()) continue;
             Json e = p;
+            e["teshis_kaynak"] = teshis_kaynak::build("places", p, i);
             const Json& cat = values::member(p, "category");
             const std::string cid = cat.is_null() ? std::string() : txt(cat);
             const auto ei = cat.is_null() ? emoji.end() : emoji.find(cid);

@@ -3,6 +3,7 @@
 // context menu and editing of shapes and obstacles.
 
 #include "window/desk_shell.h"
+#include "window/teshis_kaynak.h"
 
 #include "views/sketch_tools.h"
 
@@ -134,6 +135,9 @@ void MainWindow::visualize_custom_shapes() {
     if (!is_cesium_ready) return;
     try {
         Json shapes = custom_shapes.is_array() ? custom_shapes : Json::array();
+        for (std::size_t i = 0; i < shapes.size(); ++i)
+            if (shapes[i].is_object()) shapes[i]["teshis_kaynak"] = teshis_kaynak::build("custom_shapes", shapes[i], i);
+        // The pending shape is no record yet: it has no descriptor.
         if (values::truthy(last_drawn_shape)) shapes.push_back(last_drawn_shape);
         run_js(QString::fromStdString("if (window.visualizeCustomShapes) visualizeCustomShapes(" +
                                       json_text::dumps(shapes) + ");"));
@@ -145,7 +149,9 @@ void MainWindow::visualize_custom_shapes() {
 void MainWindow::visualize_obstacles() {
     if (!is_cesium_ready) return;
     try {
-        const Json list = obstacles.is_array() ? obstacles : Json::array();
+        Json list = obstacles.is_array() ? obstacles : Json::array();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].is_object()) list[i]["teshis_kaynak"] = teshis_kaynak::build("obstacles", list[i], i);
         run_js(QString::fromStdString("if (window.visualizeObstacles) visualizeObstacles(" + json_text::dumps(list) +
                                       ");"));
     } catch (...) {

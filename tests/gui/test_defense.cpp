@@ -626,7 +626,8 @@ private slots:
                  QString("window.updateDefenseSystems && updateDefenseSystems([{\"id\": \"def_0\", \"name\": \"\\u015eahin\", "
                          "\"lat\": 39.0, \"lon\": 32.0, \"alt\": 900, \"range_km\": 40.0, \"min_alt\": 0.0, "
                          "\"max_alt\": 20000.0, \"pk\": 0.8, \"teshis\": \"03\", \"index\": 0, "
-                         "\"client_id\": \"defense_system_0000000a\"}]);"));
+                         "\"client_id\": \"defense_system_0000000a\", \"teshis_kaynak\": {\"liste\": \"defense_systems\", "
+                         "\"client_id\": \"defense_system_0000000a\", \"index\": 0}}]);"));
     }
 
     void page_call_cases() {
@@ -657,6 +658,8 @@ private slots:
         QCOMPARE(list[1]["index"], Json(2));
         QCOMPARE(list[0]["teshis"], Json(""));
         QVERIFY(list[0]["client_id"].is_null() && list[1]["client_id"].is_null());
+        // The descriptor the page keys the identity by: the place in the window's list, not on the page.
+        QCOMPARE(list[1]["teshis_kaynak"], json_text::loads(R"({"liste": "defense_systems", "index": 2})"));
         QCOMPARE(list[0]["range_km"], Json(40.0));
         // The tree writes the tick into the record.
         QCOMPARE(d.dm.systems[1]["checked"], Json(false));

@@ -1,0 +1,332 @@
+// Standard identities (friend, hostile, ...) on the globe: the code the window
+// gave each object's key, the look every drawing asks for (colour, APP-6D frame,
+// context letter) and the identity menu that sends the user's choice.
+// Loaded before the drawing scripts; they draw through ZEF.APP6.bagla.
+(function () {
+  'use strict';
+  var Z = window.__ZEF;
+  var C = window.Cesium;
+  var ZEF = window.ZEF || (window.ZEF = {});
+  if (!Z || !C) return;
+
+  var PROJE_ONEK = 'proje:';
+  var CANLI_ONEKLER = ['fr24:', 'ais:', 'asterix:', 'openaip:', 'sat:'];
+  var ANAHTAR_AZAMI = 300;
+  var KIMLIKLER = [['0', 'Beklemede'], ['1', 'Bilinmiyor'], ['2', 'Varsayılan Dost'], ['3', 'Dost'],
+    ['4', 'Tarafsız'], ['5', 'Şüpheli'], ['6', 'Düşman']];
+  var BAGLAMLAR = [['0', 'Gerçek'], ['1', 'Tatbikat'], ['2', 'Simülasyon']];
+  var OZEL_AD = { '15': 'Joker', '16': 'Faker' };
+
+  // ---- codes and keys, as the window writes them -------------------------
+  function isMap(v) { return !!v && typeof v === 'object' && !Array.isArray(v); }
+  // The window's "empty": null, false, zero, "", an empty list or map.
+  function empty(v) {
+    if (v === undefined || v === null || v === false || v === 0 || v === '') return true;
+    if (Array.isArray(v)) return v.length === 0;
+    if (isMap(v)) return Object.keys(v).length === 0;
+    return false;
+  }
+  function gecerli(kod) { return typeof kod === 'string' && /^[0-2][0-6]$/.test(kod); }
+  function etiket(kod) {
+    if (!gecerli(kod)) return 'Otomatik';
+    var t = KIMLIKLER[+kod.charAt(1)][1];
+    if (kod.charAt(0) !== '0') t = BAGLAMLAR[+kod.charAt(0)][1] + ' · ' + t;
+    if (OZEL_AD[kod]) t += ' (' + OZEL_AD[kod] + ')';
+    return t;
+  }
+  function uzunluk(s) { var n = 0; for (var ch of s) n++; return n; }  // code points, not UTF-16 units
+  function canliMi(key) {
+    if (typeof key !== 'string') return false;
+    var n = uzunluk(key);
+    if (n < 1 || n > ANAHTAR_AZAMI) return false;
+    return CANLI_ONEKLER.some(function (p) { return key.indexOf(p) === 0; });
+  }
+  // A value as the window's key text writes it: whole numbers without a
+  // fraction or exponent at any size, other doubles in their shortest form
+  // (below 1e-4 with a two-digit exponent: 1e-05).
+  function jsMetin(v) {
+    if (typeof v === 'number' && Number.isInteger(v)) return Math.abs(v) < 1e21 ? String(v) : BigInt(v).toString();
+    if (typeof v === 'number' && isFinite(v) && Math.abs(v) < 1e-4) return v.toExponential().replace(/e([+-])(\d)$/, 'e$10$2');
+    if (Array.isArray(v) || isMap(v)) return JSON.stringify(v);
+    return String(v);
+  }
+  // The key of a project record from its descriptor {liste, client_id, id, index}.
+  function anahtar(kaynak) {
+    if (!isMap(kaynak) || empty(kaynak.liste)) return null;
+    var head = PROJE_ONEK + String(kaynak.liste);
+    if (!empty(kaynak.client_id)) return head + ':c:' + String(kaynak.client_id);
+    var id = kaynak.id;
+    if (id !== undefined && id !== null && id !== '') return head + ':i:' + jsMetin(id);
+    var ix = kaynak.index;
+    if (ix === undefined || ix === null) return null;
+    return head + ':n:' + jsMetin(ix);
+  }
+
+  // ---- what the page was told --------------------------------------------
+  var told = Object.create(null);    // key -> code the window confirmed ('' = automatic)
+  var chosen = Object.create(null);  // key -> the user's choice the window has not answered yet
+  var bases = Object.create(null);   // project key -> the record's own code, from its last drawing
+
+  function kod(key) {
+    key = Z.text(key);
+    var k = key in chosen ? chosen[key] : key in told ? told[key] : bases[key];
+    return gecerli(k) ? k : '';
+  }
+
+  // The look of a code, or null for the automatic look.
+  var TUR = { '0': 'unknown', '1': 'unknown', '2': 'friend', '3': 'friend', '4': 'neutral', '5': 'hostile', '6': 'hostile' };
+  var RENK = { friend: '#1e90ff', neutral: '#2ecc40', unknown: '#ffdc00', hostile: '#ff3030' };
+  var DOLGU = { friend: '#80e0ff', neutral: '#aaffaa', unknown: '#ffff80', hostile: '#ff8080' };
+  var looks = Object.create(null);
+  function gorunumKod(code) {
+    if (!gecerli(code)) return null;
+    if (looks[code]) return looks[code];
+    var b = code.charAt(0), d = code.charAt(1);
+    var tur = TUR[d];
+    var harf = b === '1' ? (code === '15' ? 'J' : code === '16' ? 'K' : 'X') : b === '2' ? 'S' : '';
+    var look = { kod: code, tur: tur, renk: RENK[tur], renkC: C.Color.fromCssColorString(RENK[tur]),
+      dolgu: DOLGU[tur], harf: harf, kesikli: d === '0' || d === '2' || d === '5', etiket: etiket(code) };
+    looks[code] = look;
+    return look;
+  }
+  function gorunum(key) { return gorunumKod(kod(key)); }
+
+  // ---- APP-6D frames ------------------------------------------------------
+  // Friend a rectangle, neutral a square, unknown and pending a quatrefoil,
+  // suspect and hostile a diamond; pending, assumed friend and suspect dashed;
+  // the context letter at the upper right. Automatic: our own asset's frame.
+  var frames = Object.create(null);
+  function cerceve(look, text) {
+    var tur = look ? look.tur : 'friend';
+    var key = (look ? look.kod : 'auto') + '|' + text;
+    if (frames[key]) return frames[key];
+    var cv = document.createElement('canvas');
+    cv.width = 52; cv.height = 44;
+    var g = cv.getContext('2d');
+    g.fillStyle = DOLGU[tur]; g.strokeStyle = '#000'; g.lineWidth = 2;
+    if (look && look.kesikli) g.setLineDash([5, 3]);
+    g.beginPath();
+    if (tur === 'friend') g.rect(4, 10, 40, 24);
+    else if (tur === 'neutral') g.rect(8, 6, 32, 32);
+    else if (tur === 'hostile') { g.moveTo(24, 2); g.lineTo(46, 22); g.lineTo(24, 42); g.lineTo(2, 22); g.closePath(); }
+    else {
+      g.arc(24, 12, 9, Math.PI, 2 * Math.PI); g.arc(36, 22, 9, 1.5 * Math.PI, 0.5 * Math.PI);
+      g.arc(24, 32, 9, 0, Math.PI); g.arc(12, 22, 9, 0.5 * Math.PI, 1.5 * Math.PI); g.closePath();
+    }
+    g.fill(); g.stroke();
+    g.setLineDash([]);
+    g.fillStyle = '#000'; g.font = 'bold 11px sans-serif'; g.textAlign = 'center'; g.textBaseline = 'middle';
+    g.fillText(Z.text(text), 24, 22);
+    if (look && look.harf) { g.font = 'bold 12px sans-serif'; g.fillText(look.harf, 47, 7); }
+    frames[key] = cv.toDataURL();
+    return frames[key];
+  }
+
+  // A label with the context letter in front: "[X] Radar-1".
+  function harfli(text, look) { return look && look.harf ? '[' + look.harf + '] ' + Z.text(text) : Z.text(text); }
+
+  // The common painter of project drawings: `auto` holds the automatic look
+  // (renk: a Cesium colour, alfa, dolgu: polygon fill alpha, etiket: label
+  // text, etiketRenk, sembol: the frame's short text in APP-6D mode).
+  function boya(e, look, auto) {
+    var a = auto.alfa === undefined ? 1 : auto.alfa;
+    var c = (look ? look.renkC : auto.renk).withAlpha(a);
+    if (e.billboard && auto.sembol !== undefined) e.billboard.image = cerceve(look, auto.sembol);
+    if (e.point) e.point.color = c;
+    if (e.polyline) {
+      e.polyline.material = auto.kesikli ? new C.PolylineDashMaterialProperty({ color: c }) : c;
+    }
+    if (e.polygon) {
+      e.polygon.material = c.withAlpha(auto.dolgu === undefined ? 0.4 : auto.dolgu);
+      if (e.polygon.outline && e.polygon.outline.getValue && e.polygon.outline.getValue()) e.polygon.outlineColor = c;
+    }
+    if (e.ellipse) e.ellipse.outlineColor = c.withAlpha(0.8 * a);
+    if (e.label && auto.etiket !== undefined) {
+      e.label.text = harfli(auto.etiket, look);
+      if (auto.etiketRenk) e.label.fillColor = look ? look.renkC : auto.etiketRenk;
+    }
+  }
+
+  // Ties a drawn entity to its identity key and paints it now. `ref` is a live
+  // key or a project record's descriptor; `base` is the record's own code.
+  // A drawing of a record is newer than anything told before it.
+  function bagla(e, ref, paint, base) {
+    if (!e) return null;
+    var key = null, kaynak = null;
+    if (isMap(ref)) { kaynak = ref; key = anahtar(ref); } else if (typeof ref === 'string' && ref) key = ref;
+    e.zefTeshisKey = key;
+    e.zefTeshisKaynak = kaynak;
+    e.zefBoya = paint;
+    if (key && kaynak) {
+      bases[key] = gecerli(base) ? base : '';
+      delete told[key];
+    }
+    if (paint) paint(e, key ? gorunum(key) : null);
+    return key;
+  }
+
+  function sources() {
+    var out = [viewer().entities];
+    var dss = viewer().dataSources;
+    for (var i = 0; i < dss.length; i++) out.push(dss.get(i).entities);
+    return out;
+  }
+  function viewer() { return Z.viewer; }
+  // Paints again the entities whose key passes `which`; the page draws once after.
+  function yenile(which) {
+    var n = 0;
+    sources().forEach(function (col) {
+      col.values.forEach(function (e) {
+        var key = e.zefTeshisKey;
+        if (!key || !e.zefBoya || !which(key)) return;
+        try { e.zefBoya(e, gorunum(key)); n++; } catch (err) { console.error('[Teshis] boyanamadı', key, err); }
+      });
+    });
+    if (n) Z.redraw();
+    return n;
+  }
+
+  ZEF.APP6 = {
+    // The window's confirmation (or clearing) of one key's identity.
+    teshisUygula: function (key, code) {
+      key = Z.text(key);
+      code = gecerli(code) ? code : '';
+      delete chosen[key];
+      if (!code && canliMi(key)) delete told[key];
+      else told[key] = code;
+      yenile(function (k) { return k === key; });
+      return true;
+    },
+    // The whole live store: every live key not in it falls back to automatic.
+    canliTeshisYukle: function (map) {
+      if (typeof map === 'string') { try { map = JSON.parse(map); } catch (e) { map = null; } }
+      if (!isMap(map)) return false;
+      var changed = Object.create(null);
+      Object.keys(told).forEach(function (k) { if (canliMi(k)) { changed[k] = true; delete told[k]; } });
+      Object.keys(map).forEach(function (k) {
+        if (canliMi(k) && gecerli(map[k])) { told[k] = map[k]; changed[k] = true; }
+      });
+      yenile(function (k) { return changed[k] === true; });
+      return true;
+    },
+    kod: kod,
+    RENK: RENK,
+    gorunum: gorunum,
+    gorunumKod: gorunumKod,
+    cerceve: cerceve,
+    harfli: harfli,
+    boya: boya,
+    bagla: bagla,
+    anahtar: anahtar,
+    etiket: etiket,
+    gecerli: gecerli,
+    canliMi: canliMi
+  };
+
+  // ---- the identity menu --------------------------------------------------
+  var menu = null;
+  function kapat() {
+    if (menu && menu.parentNode) menu.parentNode.removeChild(menu);
+    menu = null;
+    document.removeEventListener('keydown', onKey, true);
+  }
+  function onKey(ev) { if (ev.key === 'Escape') kapat(); }
+
+  function adOf(e) {
+    var r = e.zefRecord || {};
+    var t = e.zefTeshisAd || Z.text(e.name) || Z.text(r.name) || Z.text(r.callsign) || Z.text(r.isim);
+    return Z.text(t).trim();
+  }
+
+  // The user's choice: shown at once, then sent; the window's apply or refresh
+  // script confirms or undoes it.
+  function sec(key, code, ad, kaynak) {
+    chosen[key] = code;
+    yenile(function (k) { return k === key; });
+    var istek = { anahtar: key, kod: code, ad: ad };
+    if (key.indexOf(PROJE_ONEK) === 0) istek.kaynak = kaynak;
+    Z.send('onTeshisAta', istek);
+    return istek;
+  }
+
+  function button(parent, text, cls, run) {
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    if (cls) b.className = cls;
+    b.addEventListener('click', function (ev) { ev.stopPropagation(); kapat(); run(); });
+    parent.appendChild(b);
+    return b;
+  }
+
+  // Opens the menu of a keyed entity at a screen position. A feature (shape,
+  // obstacle, place) keeps its window menu as the first entry.
+  function menuAc(e, screen, featureId) {
+    kapat();
+    var key = e && e.zefTeshisKey;
+    if (!key) return false;
+    var kaynak = e.zefTeshisKaynak;
+    var ad = adOf(e);
+    var now = kod(key);
+    menu = document.createElement('div');
+    menu.id = 'zefTeshisMenu';
+    menu.className = 'zef-teshis-menu';
+    menu.dataset.anahtar = key;
+    var head = document.createElement('div');
+    head.className = 'zef-teshis-baslik';
+    head.textContent = ad || key;
+    menu.appendChild(head);
+    if (featureId) {
+      button(menu, 'Nesne menüsü…', 'zef-teshis-nesne', function () {
+        Z.send('featureRightClicked', { command: 'feature_right_click', id: featureId });
+      });
+    }
+    var grid = document.createElement('div');
+    grid.className = 'zef-teshis-izgara';
+    BAGLAMLAR.forEach(function (b) {
+      var col = document.createElement('div');
+      var h = document.createElement('div');
+      h.className = 'zef-teshis-baglam';
+      h.textContent = b[1];
+      col.appendChild(h);
+      KIMLIKLER.forEach(function (k) {
+        var code = b[0] + k[0];
+        var look = gorunumKod(code);
+        var btn = button(col, etiket(code), 'zef-teshis-kod' + (code === now ? ' secili' : ''), function () {
+          sec(key, code, ad, kaynak);
+        });
+        btn.dataset.kod = code;
+        btn.style.borderLeftColor = look.renk;
+      });
+      grid.appendChild(col);
+    });
+    menu.appendChild(grid);
+    var auto = button(menu, 'Otomatik', 'zef-teshis-kod zef-teshis-oto' + (now === '' ? ' secili' : ''), function () {
+      sec(key, '', ad, kaynak);
+    });
+    auto.dataset.kod = '';
+    document.body.appendChild(menu);
+    var x = screen && isFinite(screen.x) ? screen.x : 20, y = screen && isFinite(screen.y) ? screen.y : 20;
+    menu.style.left = Math.max(0, Math.min(x, window.innerWidth - menu.offsetWidth - 4)) + 'px';
+    menu.style.top = Math.max(0, Math.min(y, window.innerHeight - menu.offsetHeight - 4)) + 'px';
+    document.addEventListener('keydown', onKey, true);
+    Z.redraw();
+    return true;
+  }
+  document.addEventListener('mousedown', function (ev) {
+    if (menu && !menu.contains(ev.target)) kapat();
+  }, true);
+
+  ZEF.Teshis = {
+    // Back to what the window told: a choice it refused does not stay.
+    tazele: function () {
+      var was = chosen;
+      chosen = Object.create(null);
+      yenile(function (k) { return k in was; });
+      return true;
+    },
+    menuAc: menuAc,
+    kapat: kapat,
+    sec: sec
+  };
+})();
