@@ -50,7 +50,8 @@ private slots:
         QVERIFY(wait_until([&] { return value("__ZEF.source('asterix').entities.values.length").toInt() == 1; }, 5000));
         QVERIFY(value("window.__kept === " + ent("T1")).toBool());
         QCOMPARE(value(ent("T1") + ".zefLook").toString(), QString("hostile"));
-        QCOMPARE(value(ent("T1") + ".label.text.getValue()").toString(), QString("T1\n2000 m"));
+        // 16 is the exercise's Faker: its letter stands before the name.
+        QCOMPARE(value(ent("T1") + ".label.text.getValue()").toString(), QString("[K] T1\n2000 m"));
         QVERIFY(value(ent("T1") + ".ellipse.show.getValue()").toBool());
         QVERIFY(value(ent("T1") + ".point.show.getValue()").toBool());
         QVERIFY(value(ent("T1") + ".point.color.getValue().equals(Cesium.Color.LIME)").toBool());
