@@ -139,8 +139,7 @@
           });
           e.zefKind = 'asterix';
           e.zefId = id;
-          e.zefTeshisKey = 'asterix:' + id;
-          e.zefBoya = paint;
+          if (ZEF.APP6) ZEF.APP6.kaydet(e, 'asterix:' + id, paint);
           added = true;
         }
         place(e, r, id, pos, key);

@@ -26,7 +26,7 @@
   // are removed afterwards; two records with the same id give one entity.
   var GRAPHICS = ['point', 'billboard', 'label', 'polyline', 'polygon', 'ellipse'];
   var TAGS = ['zefKind', 'zefIndex', 'zefRecord', 'zefRoute', 'zefFeatureId', 'zefPending',
-    'zefTeshisKey', 'zefTeshisKaynak', 'zefBoya'];
+    'zefTeshisKaynak', 'zefBoya'];
   function drawPass(ds, draw) {
     ds.entities.suspendEvents();
     ds.zefPass = { seen: {}, serial: 0 };
@@ -54,6 +54,8 @@
       e.position = spec.position;
       e.name = spec.name;
       TAGS.forEach(function (k) { delete e[k]; });
+      // A reused entity may stand for another object now: its key is set again by its drawing.
+      if (e.zefTeshisKey) ZEF.APP6.kaydet(e, null);
     } else {
       spec.id = id;
       e = ds.entities.add(spec);

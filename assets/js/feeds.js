@@ -123,8 +123,7 @@
             e.zefKind = name;
             e.zefId = id;
             e.zefCanli = liveKey + id;
-            e.zefTeshisKey = liveKey + id;
-            e.zefBoya = paint;
+            if (ZEF.APP6) ZEF.APP6.kaydet(e, liveKey + id, paint);
             e.zefKaynak = name;
             added = true;
           }
@@ -257,8 +256,7 @@
   function aipBind(e, key, colour) {
     e.zefAutoRenk = colour;
     if (!ZEF.APP6) return;
-    e.zefTeshisKey = key;
-    e.zefBoya = aipPaint;
+    ZEF.APP6.kaydet(e, key, aipPaint);
     var look = lookOf(key);
     if (look) aipPaint(e, look);
   }
@@ -360,8 +358,7 @@
       e.zefKind = 'satellite';
       e.zefId = id;
       e.zefCanli = 'sat:' + id;
-      e.zefTeshisKey = 'sat:' + id;
-      e.zefBoya = satPaint;
+      if (ZEF.APP6) ZEF.APP6.kaydet(e, 'sat:' + id, satPaint);
     }
     satPlace(e, r, id, c, lat, lon, altM);
   }

@@ -147,6 +147,40 @@
     }
   }
 
+  // Entities by identity key, so one identity change repaints only its own
+  // objects. Removed entities are dropped when met, and in a sweep once many
+  // have been added since the last one.
+  var index = Object.create(null);
+  var added = 0;
+  function alive(e) { return !!e.entityCollection && e.entityCollection.getById(e.id) === e && e.zefTeshisKey; }
+  function unindex(e) {
+    var list = e.zefIndexed && index[e.zefIndexed];
+    if (list) {
+      var at = list.indexOf(e);
+      if (at >= 0) list.splice(at, 1);
+      if (!list.length) delete index[e.zefIndexed];
+    }
+    e.zefIndexed = null;
+  }
+  function sweep() {
+    added = 0;
+    Object.keys(index).forEach(function (k) {
+      var kept = index[k].filter(function (e) { return alive(e) && e.zefTeshisKey === k; });
+      if (kept.length) index[k] = kept; else delete index[k];
+    });
+  }
+  // Records an entity under its key with the painter that shows its identity.
+  function kaydet(e, key, paint) {
+    e.zefBoya = paint || null;
+    if (e.zefIndexed === key && e.zefTeshisKey === key) return;
+    if (e.zefIndexed) unindex(e);
+    e.zefTeshisKey = key || null;
+    if (!key) return;
+    (index[key] || (index[key] = [])).push(e);
+    e.zefIndexed = key;
+    if (++added > 5000) sweep();
+  }
+
   // Ties a drawn entity to its identity key and paints it now. `ref` is a live
   // key or a project record's descriptor; `base` is the record's own code.
   // A drawing of a record is newer than anything told before it.
@@ -154,9 +188,8 @@
     if (!e) return null;
     var key = null, kaynak = null;
     if (isMap(ref)) { kaynak = ref; key = anahtar(ref); } else if (typeof ref === 'string' && ref) key = ref;
-    e.zefTeshisKey = key;
+    kaydet(e, key, paint);
     e.zefTeshisKaynak = kaynak;
-    e.zefBoya = paint;
     if (key && kaynak) {
       bases[key] = gecerli(base) ? base : '';
       delete told[key];
@@ -165,20 +198,15 @@
     return key;
   }
 
-  function sources() {
-    var out = [viewer().entities];
-    var dss = viewer().dataSources;
-    for (var i = 0; i < dss.length; i++) out.push(dss.get(i).entities);
-    return out;
-  }
-  function viewer() { return Z.viewer; }
-  // Paints again the entities whose key passes `which`; the page draws once after.
-  function yenile(which) {
+  // Paints again the objects of these keys; the page draws once after.
+  function yenile(keys) {
     var n = 0;
-    sources().forEach(function (col) {
-      col.values.forEach(function (e) {
-        var key = e.zefTeshisKey;
-        if (!key || !e.zefBoya || !which(key)) return;
+    keys.forEach(function (key) {
+      var list = index[key];
+      if (!list) return;
+      list.slice().forEach(function (e) {
+        if (!alive(e) || e.zefTeshisKey !== key) { unindex(e); return; }
+        if (!e.zefBoya) return;
         try { e.zefBoya(e, gorunum(key)); n++; } catch (err) { console.error('[Teshis] boyanamadı', key, err); }
       });
     });
@@ -194,7 +222,7 @@
       delete chosen[key];
       if (!code && canliMi(key)) delete told[key];
       else told[key] = code;
-      yenile(function (k) { return k === key; });
+      yenile([key]);
       return true;
     },
     // The whole live store: every live key not in it falls back to automatic.
@@ -206,7 +234,7 @@
       Object.keys(map).forEach(function (k) {
         if (canliMi(k) && gecerli(map[k])) { told[k] = map[k]; changed[k] = true; }
       });
-      yenile(function (k) { return changed[k] === true; });
+      yenile(Object.keys(changed));
       return true;
     },
     kod: kod,
@@ -217,6 +245,7 @@
     harfli: harfli,
     boya: boya,
     bagla: bagla,
+    kaydet: kaydet,
     anahtar: anahtar,
     etiket: etiket,
     gecerli: gecerli,
@@ -242,7 +271,7 @@
   // script confirms or undoes it.
   function sec(key, code, ad, kaynak) {
     chosen[key] = code;
-    yenile(function (k) { return k === key; });
+    yenile([key]);
     var istek = { anahtar: key, kod: code, ad: ad };
     if (key.indexOf(PROJE_ONEK) === 0) istek.kaynak = kaynak;
     Z.send('onTeshisAta', istek);
@@ -320,9 +349,9 @@
   ZEF.Teshis = {
     // Back to what the window told: a choice it refused does not stay.
     tazele: function () {
-      var was = chosen;
+      var was = Object.keys(chosen);
       chosen = Object.create(null);
-      yenile(function (k) { return k in was; });
+      yenile(was);
       return true;
     },
     menuAc: menuAc,

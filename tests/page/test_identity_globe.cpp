@@ -187,6 +187,9 @@ private slots:
               "__scenes++; return f.apply(null, arguments);};})(), 1");
         const QString key = "proje:radars:c:radar_0001";
         value("window.__kept = __find('radar_0'), 1");
+        // Another object's painter is not called for this radar's identity.
+        value("(function(){var e=__find('radar_1'), f=e.zefBoya; window.__others=0;"
+              " e.zefBoya=function(){__others++; return f.apply(null, arguments);};})(), 1");
         const std::vector<std::tuple<const char*, const char*, const char*>> cases = {
             {"03", "blue", "R0"},        {"02", "blue", "R0"},        {"04", "green", "R0"},
             {"01", "yellow", "R0"},      {"00", "yellow", "R0"},      {"05", "red", "R0"},
@@ -200,7 +203,7 @@ private slots:
             QCOMPARE(label_of("radar_0"), QString(label));
             QCOMPARE(value(QString("ZEF.APP6.kod('%1')").arg(key)).toString(), QString(code));
         }
-        QVERIFY(value("__find('radar_0') === __kept && __scenes === 0").toBool());
+        QVERIFY(value("__find('radar_0') === __kept && __scenes === 0 && __others === 0").toBool());
 
         // The launcher's automatic crimson differs from the hostile red.
         const QString lp = "proje:launch_points:i:true";
