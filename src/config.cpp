@@ -37,6 +37,8 @@ Json make_defaults() {
         {"TILE_LAYERS_REFRESH_MS", 0},
         {"KATMAN_DUZENI_AZAMI_BEKLEYEN", 2000},
         {"OPENAIP_SUZGEC_AZAMI_GIZLI", 3000},
+        // Live identities kept (oldest dropped beyond it).
+        {"TESHIS_CANLI_AZAMI", 5000},
         {"LOCAL_TILE_SERVER_URL", "https://127.0.0.1:8443"},
         {"LOCAL_SERVER_HOST", "127.0.0.1"},
         {"LOCAL_SERVER_PORT", 8443},

@@ -128,8 +128,9 @@ public:
     // Identity and MSAW seams of the picture (the window's own unless a test swaps them).
     void msaw_sifirla();
     void msaw_tur(const Json& izler);
-    void teshis_canli_temizle(const QString& onek);
-    const Json& _teshis_canli_deposu();
+    // The live identity store as the picture reaches it (the window's own store
+    // unless a test swaps the seam); the store's operations live on the window.
+    live_seams::IdentitySeam& _teshis_seami();
 
     // ---- state of the ASTERIX picture and its live analysis ----
     std::optional<QString> _asterix_mod;

@@ -166,8 +166,9 @@ void LiveFeedsMixin::_stop_asterix_tracking() {
         asterix_live_detection_result = Json();
         w.run_js("window.clearAsterixTargets && clearAsterixTargets();");
         msaw_sifirla();
-        teshis_canli_temizle("asterix:");
-        if (w.search_dock && w.search_dock->asterix_widget) w.search_dock->update_asterix(Json::array(), _teshis_canli_deposu());
+        _teshis_seami().teshis_canli_temizle("asterix:");
+        if (w.search_dock && w.search_dock->asterix_widget)
+            w.search_dock->update_asterix(Json::array(), _teshis_seami()._teshis_canli_deposu());
         w._asterix_son_durum.reset();
         _asterix_son_veri = Json();
         _asterix_dugme_guncelle();
@@ -210,7 +211,7 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
             log().warning("MSAW denetimi atlandı: " + guard::current_what());
         }
         try {
-            if (_asterix_aramasi_beslenmeli()) w.search_dock->update_asterix(cozum.liste(), _teshis_canli_deposu());
+            if (_asterix_aramasi_beslenmeli()) w.search_dock->update_asterix(cozum.liste(), _teshis_seami()._teshis_canli_deposu());
         } catch (...) {
             log().warning("ASTERIX arama paneli güncellenemedi: " + guard::current_what());
         }
@@ -265,11 +266,7 @@ void LiveFeedsMixin::msaw_tur(const Json& izler) {
     if (!msaw_seam) msaw_seam = live_seams::pencere_msaw(win());
     msaw_seam->msaw_tur(izler);
 }
-void LiveFeedsMixin::teshis_canli_temizle(const QString& onek) {
+live_seams::IdentitySeam& LiveFeedsMixin::_teshis_seami() {
     if (!teshis_seam) teshis_seam = live_seams::pencere_teshis(win());
-    teshis_seam->teshis_canli_temizle(onek);
-}
-const Json& LiveFeedsMixin::_teshis_canli_deposu() {
-    if (!teshis_seam) teshis_seam = live_seams::pencere_teshis(win());
-    return teshis_seam->_teshis_canli_deposu();
+    return *teshis_seam;
 }

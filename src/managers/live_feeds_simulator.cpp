@@ -356,7 +356,7 @@ void LiveFeedsMixin::_on_asterix_rebuild(long long tohum) {
         // Cleared before the answer, whatever it will be.
         win().run_js("window.clearAsterixTargets && clearAsterixTargets();");
         msaw_sifirla();
-        teshis_canli_temizle("asterix:");
+        _teshis_seami().teshis_canli_temizle("asterix:");
         _asterix_gonder("/api/asterix/rebuild", Json{{"seed", tohum}}, QString("tarife yeniden üretildi"));
     }, &log());
 }

@@ -2,7 +2,6 @@
 
 #include "managers/live_seams.h"
 
-#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "views/overlay_panel.h"
 #include "window/desk_shell.h"
@@ -45,28 +44,12 @@ private:
     bool uyarildi_ = false;
 };
 
+// The window's own store: its identity operations do the work.
 class PencereTeshis : public IdentitySeam {
 public:
     explicit PencereTeshis(MainWindow& w) : w_(w) {}
-    void teshis_canli_temizle(const QString& onek) override {
-        Json& depo = w_.teshis_canli;
-        if (!depo.is_object()) depo = Json::object();
-        const std::string o = onek.toStdString();
-        std::vector<std::string> silinecek;
-        for (auto it = depo.begin(); it != depo.end(); ++it)
-            if (it.key().rfind(o, 0) == 0) silinecek.push_back(it.key());
-        for (const auto& k : silinecek) {
-            depo.erase(k);
-            w_.run_js(QString::fromStdString("window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(" + helpers::js_literal(k) +
-                                             ", '');"));
-        }
-        if (!silinecek.empty())
-            applog::logger().info(QString("%1 canlı teşhis silindi (%2)").arg(silinecek.size()).arg(onek));
-    }
-    const Json& _teshis_canli_deposu() override {
-        if (!w_.teshis_canli.is_object()) w_.teshis_canli = Json::object();
-        return w_.teshis_canli;
-    }
+    void teshis_canli_temizle(const QString& onek) override { w_.teshis_canli_temizle(onek); }
+    const Json& _teshis_canli_deposu() override { return w_._teshis_canli_deposu(); }
 
 private:
     MainWindow& w_;

@@ -9,6 +9,7 @@
 #include "server/store_link.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/teshis.h"
 #include "utils/values.h"
 #include "views/lookup_panel.h"
 #include "views/surveillance_panel.h"
@@ -237,12 +238,20 @@ namespace {
 Json member_or_absent(const Json& state, const char* key) {
     return state.is_object() && state.contains(key) ? state[key] : Json();
 }
+
+// A saved live identity map, cleaned and bounded as the store itself is; throws
+// when the bound setting has no integer form.
+Json saved_identities(const Json& saved) {
+    return teshis::canli_depoyu_temizle(saved, config::get("TESHIS_CANLI_AZAMI").value_or(Json(5000)));
+}
 }  // namespace
 
 Json ViewMemoryMixin::capture_ui_state() {
     MainWindow& w = win();
     Json state = Json::object();
     state["version"] = state_version();
+    // A copy: the record goes to a writer thread while the store lives on.
+    if (w.teshis_canli.is_object() && !w.teshis_canli.empty()) state["teshis_canli"] = w.teshis_canli;
     try {
         Json sira = Json::array();
         for (const QString& k : w.serit_sirasi_sozlugu()) sira.push_back(k.toStdString());
@@ -298,7 +307,8 @@ std::pair<bool, std::string> ViewMemoryMixin::_write_ui_state(const std::shared_
         if (!merged.is_object()) merged = Json::object();
         for (auto it = captured.begin(); it != captured.end(); ++it) merged[it.key()] = it.value();
         // A ribbon share the capture could not read is left out, not kept stale.
-        for (const char* own : {"serit_sirasi", "serit_dugmeleri", "katman_duzeni"})
+        // So is an empty identity store: identities cleared since must not come back.
+        for (const char* own : {"teshis_canli", "serit_sirasi", "serit_dugmeleri", "katman_duzeni"})
             if (!captured.contains(own)) merged.erase(own);
         const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double left = timeout_sec - used;
@@ -406,6 +416,14 @@ bool ViewMemoryMixin::apply_window_layout() {
         log().warning("Şerit sekme sırası geri yüklenemedi: " + guard::current_what());
     }
     w.serit_dugmelerini_uygula(member_or_absent(state, "serit_dugmeleri"));
+    if (state.contains("teshis_canli")) {
+        try {
+            w.teshis_canli = saved_identities(state["teshis_canli"]);  // replaced, not merged
+            if (w.is_cesium_ready) w.teshis_canli_it();
+        } catch (...) {
+            log().warning("Canlı teşhisler geri yüklenemedi: " + guard::current_what());
+        }
+    }
     _sync_panel_buttons();
     // No window geometry is kept in this build: the caller shows the window its own way.
     return false;
@@ -426,6 +444,20 @@ void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
         w.serit_dugmelerini_uygula(member_or_absent(state, "serit_dugmeleri"));
     } catch (...) {
         log().warning("Şerit düğme sırası yüklenemedi: " + guard::current_what());
+    }
+    // The user's own live identities, or none: the previous user's do not stay.
+    try {
+        const Json saved = member_or_absent(state, "teshis_canli");
+        w.teshis_canli = saved_identities(values::truthy(saved) ? saved : Json::object());
+    } catch (...) {
+        log().warning("Canlı teşhisler yüklenemedi: " + guard::current_what());
+    }
+    if (w.is_cesium_ready) {
+        try {
+            w.teshis_canli_it();
+        } catch (...) {
+            log().warning("APP-6D / teşhisler haritaya itilemedi: " + guard::current_what());
+        }
     }
 }
 

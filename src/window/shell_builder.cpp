@@ -244,6 +244,11 @@ public:
         win->toggle_app6_symbology(checked);
         return true;
     }
+    // Friend-or-foe identity: the outcome reaches the page, the log and the status bar itself.
+    bool teshis_ata(const Json& istek) override {
+        win->teshis_ata(istek);
+        return true;
+    }
     bool _request_satellite_orbit(const QString& norad_id) override {
         win->_request_satellite_orbit(Json(norad_id.toStdString()));
         return true;
