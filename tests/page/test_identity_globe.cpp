@@ -12,6 +12,8 @@
 #include "window/bridge.h"
 #include "window/custom_web_page.h"
 #include "support/window_test.h"
+#include "utils/teshis.h"
+#include "window/teshis_kaynak.h"
 
 #include <QTest>
 #include <QWebEngineView>
@@ -141,6 +143,11 @@ private slots:
             {"openaip:airports:A1", "openaip:airports:A1"},
         };
         for (const auto& [id, key] : cases) QCOMPARE(key_of(id), QString(key));
+        // The same as the window finds the record by.
+        for (std::size_t i = 0; i < w->radars.size(); ++i) {
+            const Json want = teshis::proje_anahtari("radars", teshis_kaynak::build("radars", w->radars[i], i));
+            QCOMPARE(key_of(QString("radar_%1").arg(i)).toStdString(), want.get<std::string>());
+        }
         // The descriptor travels with the entity, for the request.
         QCOMPARE(json_text::loads(value("JSON.stringify(__find('radar_0').zefTeshisKaynak)").toString().toStdString()),
                  json_text::loads(R"({"liste": "radars", "client_id": "radar_0001", "id": "r-a", "index": 0})"));
@@ -176,6 +183,10 @@ private slots:
         for (const auto& [desc, key] : cases) {
             const QVariant got = value(QString("ZEF.APP6.anahtar(%1)").arg(desc));
             QVERIFY2(got == key || (!key.isValid() && got.isNull()), desc);
+            // The window builds the same key from the same descriptor.
+            const Json d = json_text::loads(desc);
+            const Json mine = teshis::proje_anahtari(d.is_object() ? d.value("liste", Json()) : Json(), d);
+            QVERIFY2(key.isValid() ? mine == Json(key.toString().toStdString()) : mine.is_null(), desc);
         }
     }
 
