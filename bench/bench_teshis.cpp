@@ -1,7 +1,8 @@
 // The live identity store at its default bound of 5,000 entries: a write that
 // evicts the oldest entry, the clear of the ASTERIX identities (half the store)
 // and the push of the whole store to the page. The page is a sink that counts
-// the bytes of the scripts it is sent.
+// the bytes it is sent: each script inside the window's page-queue wrapper,
+// which carries the script twice as a JSON string literal.
 
 #include "config.h"
 #include "support/window_test.h"
@@ -24,6 +25,7 @@ MainWindow& window() {
     if (!w) {
         test_support::quiet_window_settings();
         w = std::make_unique<MainWindow>();
+        w->is_cesium_ready = true;
         w->_js_sink = [](const QString& s, std::function<void(const QVariant&)>) {
             g_bytes += std::size_t(s.toUtf8().size());
             ++g_calls;
@@ -47,7 +49,7 @@ Json full_store() {
 }
 
 void report(benchmark::State& state) {
-    state.counters["script_bytes_per_op"] =
+    state.counters["sent_bytes_per_op"] =
         benchmark::Counter(double(g_bytes) / double(state.iterations()), benchmark::Counter::kDefaults);
     state.counters["page_calls_per_op"] =
         benchmark::Counter(double(g_calls) / double(state.iterations()), benchmark::Counter::kDefaults);
@@ -89,6 +91,8 @@ void BM_PushStore(benchmark::State& state) {
     g_bytes = g_calls = 0;
     for (auto _ : state) w.teshis_canli_it();
     report(state);
+    // The store's own JSON text, without the wrapper.
+    state.counters["store_json_bytes"] = double(json_text::dumps(w.teshis_canli).size());
 }
 BENCHMARK(BM_PushStore)->Unit(benchmark::kMicrosecond);
 

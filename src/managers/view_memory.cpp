@@ -239,10 +239,10 @@ Json member_or_absent(const Json& state, const char* key) {
     return state.is_object() && state.contains(key) ? state[key] : Json();
 }
 
-// A saved live identity map, cleaned and bounded as the store itself is; throws
-// when the bound setting has no integer form.
+// A saved live identity map, cleaned and bounded by the very bound the writes use,
+// so an odd setting means the same count on restore as on a write.
 Json saved_identities(const Json& saved) {
-    return teshis::canli_depoyu_temizle(saved, config::get("TESHIS_CANLI_AZAMI").value_or(Json(5000)));
+    return teshis::canli_depoyu_temizle(saved, Json(DiagControlMixin::_teshis_canli_azami()));
 }
 }  // namespace
 
@@ -432,6 +432,21 @@ bool ViewMemoryMixin::apply_window_layout() {
 void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
     MainWindow& w = win();
     Json state = fetch_ui_state();
+    // The user's own live identities, or none: the previous user's do not stay.
+    try {
+        // A failed read counts as nothing saved: the previous user's identities go all the same.
+        const Json saved = member_or_absent(state, "teshis_canli");
+        w.teshis_canli = saved_identities(values::truthy(saved) ? saved : Json::object());
+    } catch (...) {
+        log().warning("Canlı teşhisler yüklenemedi: " + guard::current_what());
+    }
+    if (w.is_cesium_ready) {
+        try {
+            w.teshis_canli_it();
+        } catch (...) {
+            log().warning("APP-6D / teşhisler haritaya itilemedi: " + guard::current_what());
+        }
+    }
     // A failed read keeps the orders on show (its warning is logged); the next change saves again.
     if (!state.is_object()) return;
     _katman_duzenini_geri_yukle(state);
@@ -444,20 +459,6 @@ void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
         w.serit_dugmelerini_uygula(member_or_absent(state, "serit_dugmeleri"));
     } catch (...) {
         log().warning("Şerit düğme sırası yüklenemedi: " + guard::current_what());
-    }
-    // The user's own live identities, or none: the previous user's do not stay.
-    try {
-        const Json saved = member_or_absent(state, "teshis_canli");
-        w.teshis_canli = saved_identities(values::truthy(saved) ? saved : Json::object());
-    } catch (...) {
-        log().warning("Canlı teşhisler yüklenemedi: " + guard::current_what());
-    }
-    if (w.is_cesium_ready) {
-        try {
-            w.teshis_canli_it();
-        } catch (...) {
-            log().warning("APP-6D / teşhisler haritaya itilemedi: " + guard::current_what());
-        }
     }
 }
 

@@ -473,6 +473,19 @@ private slots:
         QVERIFY(w->teshis_canli.is_object());
     }
 
+    // A status bar that cannot show the text changes nothing else of the outcome.
+    void a_failing_status_bar_is_ignored() {
+        w->_teshis_durum_kaydi = [](const QString&, int) { throw std::runtime_error("no status bar"); };
+        ModuleLog log;
+        const Json stored = w->teshis_ata(j(R"({"anahtar": "ais:8", "kod": "03", "ad": "Gemi"})"));
+        QCOMPARE(show(stored), show(Json("03")));
+        QCOMPARE(page.scripts, (std::vector<QString>{apply("\"ais:8\"", "\"03\"")}));
+        QCOMPARE(log.lines(), (std::vector<std::string>{"INFO Teşhis atandı: Gemi → Dost (ais:8)"}));
+        page.clear();
+        QVERIFY(w->teshis_ata(j(R"({"anahtar": "nesne:8", "kod": "03"})")).is_null());
+        QCOMPARE(page.scripts, (std::vector<QString>{REFRESH}));
+    }
+
     // The page's message reaches the window's operation through the bridge.
     void the_bridge_hands_requests_over() {
         w->bridge->onTeshisAta(R"({"anahtar": "ais:271", "kod": "14", "ad": "Gemi"})");
@@ -517,14 +530,15 @@ private slots:
                 if (s.contains("canliTeshisYukle")) pushed.push_back(s);
             QVERIFY2(pushed == c.scripts, c.name);
         }
-        // A bound with no integer form: logged, the store as it was.
+        // A bound with no integer form: the writes' bound (5000, warned) holds on restore too.
         config::set("TESHIS_CANLI_AZAMI", "iki");
         w->teshis_canli = j(R"({"ais:keep": "03"})");
         w->_restored_ui_state = Json{{"version", 1}, {"teshis_canli", saved}};
         LogCapture log;
         w->apply_window_layout();
-        QVERIFY(log.has("Canlı teşhisler geri yüklenemedi: "));
-        QCOMPARE(show(w->teshis_canli), show(j(R"({"ais:keep": "03"})")));
+        QVERIFY(!log.has("Canlı teşhisler geri yüklenemedi: "));
+        QVERIFY(log.has("TESHIS_CANLI_AZAMI bir sayı değil"));
+        QCOMPARE(show(w->teshis_canli), show(j(R"({"ais:a": "01", "fr24:c": "03", "asterix:e": "05"})")));
     }
 
     // Against the peer: the user's saved identities come back; the previous
@@ -558,6 +572,21 @@ private slots:
         w->teshis_canli = j(R"({"fr24:previous": "06"})");
         w->kullanici_ozellestirmelerini_yukle();
         QVERIFY(w->teshis_canli.empty());
+
+        // The next user's state cannot be read: the previous user's identities still go.
+        auto refused = std::make_shared<store_link::StoreLink>(peer.url(), 5);
+        refused->restore_session("not-a-session", Json{{"username", "ayse"}});
+        w->store_link = refused;
+        w->teshis_canli = j(R"({"fr24:previous": "06"})");
+        page.clear();
+        {
+            LogCapture log;
+            w->kullanici_ozellestirmelerini_yukle();
+            QVERIFY(log.has("Görünüm durumu okunamadı: "));
+        }
+        QVERIFY(w->teshis_canli.empty());
+        QVERIFY(page.contains(push("{}")));
+        w->store_link = link;
 
         test_support::close_quietly(w);
         account_control::account_control()._set_store_link(nullptr);
