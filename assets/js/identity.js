@@ -194,7 +194,8 @@
       bases[key] = gecerli(base) ? base : '';
       delete told[key];
     }
-    if (paint) paint(e, key ? gorunum(key) : null);
+    // Without a key the record's own code still shows.
+    if (paint) paint(e, key ? gorunum(key) : gorunumKod(base));
     return key;
   }
 
