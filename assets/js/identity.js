@@ -53,8 +53,8 @@
   // The key of a project record from its descriptor {liste, client_id, id, index}.
   function anahtar(kaynak) {
     if (!isMap(kaynak) || empty(kaynak.liste)) return null;
-    var head = PROJE_ONEK + String(kaynak.liste);
-    if (!empty(kaynak.client_id)) return head + ':c:' + String(kaynak.client_id);
+    var head = PROJE_ONEK + jsMetin(kaynak.liste);
+    if (!empty(kaynak.client_id)) return head + ':c:' + jsMetin(kaynak.client_id);
     var id = kaynak.id;
     if (id !== undefined && id !== null && id !== '') return head + ':i:' + jsMetin(id);
     var ix = kaynak.index;
@@ -66,6 +66,7 @@
   var told = Object.create(null);    // key -> code the window confirmed ('' = automatic)
   var chosen = Object.create(null);  // key -> the user's choice the window has not answered yet
   var bases = Object.create(null);   // project key -> the record's own code, from its last drawing
+  var toldOn = Object.create(null);  // project key -> the drawn base when the window told
 
   function kod(key) {
     key = Z.text(key);
@@ -183,7 +184,9 @@
 
   // Ties a drawn entity to its identity key and paints it now. `ref` is a live
   // key or a project record's descriptor; `base` is the record's own code.
-  // A drawing of a record is newer than anything told before it.
+  // A drawing that brings the record a new code of its own is newer than
+  // what was told before it; the page drawing again from its cache (units,
+  // symbology, a route selection, another user's record) is not.
   function bagla(e, ref, paint, base) {
     if (!e) return null;
     var key = null, kaynak = null;
@@ -191,8 +194,9 @@
     kaydet(e, key, paint);
     e.zefTeshisKaynak = kaynak;
     if (key && kaynak) {
-      bases[key] = gecerli(base) ? base : '';
-      delete told[key];
+      var b = gecerli(base) ? base : '';
+      bases[key] = b;
+      if (key in told && toldOn[key] !== b) { delete told[key]; delete toldOn[key]; }
     }
     // Without a key the record's own code still shows.
     if (paint) paint(e, key ? gorunum(key) : gorunumKod(base));
@@ -223,6 +227,8 @@
       delete chosen[key];
       if (!code && canliMi(key)) delete told[key];
       else told[key] = code;
+      // Only a project record has a drawn base; one not drawn yet takes its first drawing.
+      if (key in bases) toldOn[key] = bases[key]; else delete toldOn[key];
       yenile([key]);
       return true;
     },
@@ -290,8 +296,9 @@
   }
 
   // Opens the menu of a keyed entity at a screen position. A feature (shape,
-  // obstacle, place) keeps its window menu as the first entry.
-  function menuAc(e, screen, featureId) {
+  // obstacle, place) keeps its window menu as the first entry; any other
+  // object keeps the map menu of the ground point under it, when there is one.
+  function menuAc(e, screen, featureId, point) {
     kapat();
     var key = e && e.zefTeshisKey;
     if (!key) return false;
@@ -309,6 +316,10 @@
     if (featureId) {
       button(menu, 'Nesne menüsü…', 'zef-teshis-nesne', function () {
         Z.send('featureRightClicked', { command: 'feature_right_click', id: featureId });
+      });
+    } else if (point) {
+      button(menu, 'Harita menüsü…', 'zef-teshis-harita', function () {
+        Z.send('rightClickReceived', { command: 'right_click', lat: point.lat, lon: point.lon, alt: point.alt });
       });
     }
     var grid = document.createElement('div');

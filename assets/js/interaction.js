@@ -134,14 +134,14 @@
     var e = pickEntity(ev.position);
     var fid = e ? Z.text(e.zefFeatureId || e.id) : '';
     var feature = /^(shape_|obstacle_|place_)/.test(fid);
+    var p = feature ? null : pickPoint(ev.position);
     // An object with an identity key gets the identity menu; a feature's own
-    // window menu is its first entry.
-    if (e && e.zefTeshisKey && window.ZEF.Teshis && window.ZEF.Teshis.menuAc(e, ev.position, feature ? fid : null)) return;
+    // window menu, or else the map menu of that point, is its first entry.
+    if (e && e.zefTeshisKey && window.ZEF.Teshis && window.ZEF.Teshis.menuAc(e, ev.position, feature ? fid : null, p)) return;
     if (feature) {
       Z.send('featureRightClicked', { command: 'feature_right_click', id: fid });
       return;
     }
-    var p = pickPoint(ev.position);
     if (p) Z.send('rightClickReceived', { command: 'right_click', lat: p.lat, lon: p.lon, alt: p.alt });
   }, C.ScreenSpaceEventType.RIGHT_CLICK);
 

@@ -28,12 +28,14 @@
     obstacle: C.Color.SANDYBROWN, custom_shape: C.Color.MEDIUMPURPLE, defense_system: C.Color.LIMEGREEN
   };
 
-  // The window's list of each type: a record that came this way is named by its client id.
+  // The window's list of each type: a record that came this way is named by its
+  // client id, as the record holds it (the window writes the key from that value).
   var LISTE = { radar: 'radars', launch_point: 'launch_points', flight_route: 'flight_routes', place: 'places',
     obstacle: 'obstacles', custom_shape: 'custom_shapes', defense_system: 'defense_systems' };
-  function descriptor(type, rec, cid) {
+  function descriptor(type, rec) {
     if (rec.teshis_kaynak) return rec.teshis_kaynak;
-    return cid && LISTE[type] ? { liste: LISTE[type], client_id: cid } : null;
+    var cid = rec._meta ? rec._meta.client_id : undefined;
+    return cid !== undefined && cid !== null && cid !== '' && LISTE[type] ? { liste: LISTE[type], client_id: cid } : null;
   }
 
   function num(v, d) { var n = Number(v); return isFinite(n) ? n : (d === undefined ? 0 : d); }
@@ -120,7 +122,7 @@
     }
     if (rec) {
       var r = Object.assign({}, rec);
-      r.teshis_kaynak = descriptor(type, rec, cid);
+      r.teshis_kaynak = descriptor(type, rec);
       if (type === 'launch_point') { r.is_launcher = true; if (r.lp_index === undefined) r.lp_index = 'remote_' + cid; }
       if (type === 'radar' && r.alpha === undefined) r.alpha = 1;
       if (at >= 0) list.splice(at, 0, r); else list.push(r);
@@ -153,7 +155,7 @@
         e.zefRecord = rec;
         if (window.ZEF && ZEF.APP6) {
           var auto = { renk: COLORS[text(type)] || C.Color.WHITE, dolgu: 0.35, etiket: e.label ? text(rec.name || rec.ad || type) : undefined };
-          ZEF.APP6.bagla(e, descriptor(text(type), rec, cid), function (x, look) { ZEF.APP6.boya(x, look, auto); }, rec.teshis);
+          ZEF.APP6.bagla(e, descriptor(text(type), rec), function (x, look) { ZEF.APP6.boya(x, look, auto); }, rec.teshis);
         }
       });
     } finally {

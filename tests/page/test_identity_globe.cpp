@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QWebEngineView>
 
+#include <cmath>
+
 using test_support::wait_until;
 
 namespace {
@@ -53,7 +55,7 @@ window.__sent = [];
 (function () {
   var call = __ZEF.call;
   __ZEF.call = function (slot) {
-    if (slot === 'onTeshisAta' || slot === 'featureRightClicked') { __sent.push([slot, JSON.parse(arguments[1])]); return; }
+    if (slot === 'onTeshisAta' || slot === 'featureRightClicked' || slot === 'rightClickReceived') { __sent.push([slot, JSON.parse(arguments[1])]); return; }
     return call.apply(null, arguments);
   };
 })();
@@ -76,6 +78,32 @@ class TestIdentityGlobe : public QObject {
         return value(QString("__find('%1').label.text.getValue(Cesium.JulianDate.now())").arg(id)).toString();
     }
     Json sent() { return json_text::loads(value("JSON.stringify(__sent)").toString().toStdString()); }
+
+    // Real right-clicks where the entity stands, through the page's own mouse
+    // handling, until its identity menu is open: the first may come before the
+    // view has settled.
+    bool right_click_until_menu(const QString& id) {
+        const QString at = QString("(function(){var T=Cesium.SceneTransforms, f=T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates;"
+                                   "var p=f(__ZEF.viewer.scene, __find('%1').position.getValue(Cesium.JulianDate.now()));"
+                                   "return p ? [p.x, p.y] : null;})()")
+                               .arg(id);
+        const QString menu = "!!document.getElementById('zefTeshisMenu')";
+        return wait_until(
+            [&] {
+                const QVariantList xy = value(at).toList();
+                if (xy.size() == 2)
+                    value(QString("(function(){var c=__ZEF.viewer.scene.canvas, r=c.getBoundingClientRect();"
+                                  "var o={clientX:r.left+%1, clientY:r.top+%2, button:2, buttons:2, pointerId:1,"
+                                  " pointerType:'mouse', bubbles:true, isPrimary:true};"
+                                  "c.dispatchEvent(new PointerEvent('pointerdown', o));"
+                                  "o.buttons=0; c.dispatchEvent(new PointerEvent('pointerup', o));"
+                                  "return true;})()")
+                              .arg(xy[0].toDouble())
+                              .arg(xy[1].toDouble()));
+                return wait_until([&] { return value(menu).toBool(); }, 500);
+            },
+            30000);
+    }
 
 private slots:
     void initTestCase() {
@@ -166,6 +194,10 @@ private slots:
             {R"({"liste": "radars", "index": ""})", "proje:radars:n:"},
             {R"({"liste": "radars", "client_id": "", "id": 0})", "proje:radars:i:0"},
             {R"({"liste": "radars", "client_id": 0, "id": "a"})", "proje:radars:i:a"},
+            {R"({"liste": "radars", "client_id": 42, "id": "a"})", "proje:radars:c:42"},  // as the window writes numbers
+            {R"({"liste": "radars", "client_id": 1e-05})", "proje:radars:c:1e-05"},
+            {R"({"liste": "radars", "client_id": 1e22})", "proje:radars:c:10000000000000000000000"},
+            {R"({"liste": "radars", "client_id": [1, 2]})", "proje:radars:c:[1,2]"},
             {R"({"liste": "radars", "client_id": null, "id": null, "index": 3})", "proje:radars:n:3"},
             {R"({"liste": "radars", "id": 2.5})", "proje:radars:i:2.5"},
             {R"({"liste": "radars", "id": 1e-05})", "proje:radars:i:1e-05"},
@@ -332,27 +364,56 @@ private slots:
         value(QString("ZEF.APP6.teshisUygula('%1', ''), 1").arg(key));
     }
 
+    // The page drawing again from what it holds (units or symbology, a route
+    // selection, another user's record) keeps what the window confirmed; a
+    // drawing that brings the record a new code of its own wins.
+    void page_redraws_keep_a_confirmed_identity() {
+        const QString radar = "proje:radars:c:radar_0001", site = "proje:defense_systems:c:defense_system_0000000a";
+        value("(function(){var f=ZEF.APP6.bagla; window.__bagla=f; ZEF.APP6.bagla=function(){"
+              "var k=f.apply(null, arguments); if (k) __drawn[k]=(__drawn[k]||0)+1; return k;};})(), 1");
+        value(QString("ZEF.APP6.teshisUygula('%1', '06'), ZEF.APP6.teshisUygula('%2', '06'), 1").arg(radar, site));
+        struct Redraw {
+            const char* what;
+            const char* script;
+            bool site_too;
+        };
+        const std::vector<Redraw> cases = {
+            {"units or symbology", "__ZEF.restyle()", true},
+            {"a route selected", "ZEF.selectedRouteId = 0", false},
+            {"no route selected", "ZEF.selectedRouteId = null", false},
+            {"another user's record", "addRemoteEntity('radar', {name: 'RX', lat: 39.6, lon: 32.4, alt: 900, _meta: {client_id: 'radar_x'}})",
+             false},
+        };
+        for (const Redraw& c : cases) {
+            value(QString("window.__drawn = {}, %1, 1").arg(c.script));
+            QVERIFY2(value(QString("__drawn['%1'] > 0").arg(radar)).toBool(), c.what);  // it did draw the radar again
+            QVERIFY2(hue("radar_0", "point.color") == "red", c.what);
+            QVERIFY2(hue("radar_0_range", "ellipse.outlineColor") == "red", c.what);
+            if (c.site_too) {
+                QVERIFY2(value(QString("__drawn['%1'] > 0").arg(site)).toBool(), c.what);
+                QVERIFY2(hue("def_0", "point.color") == "red", c.what);
+            }
+        }
+        value("ZEF.APP6.bagla = __bagla, 1");
+        value(QString("ZEF.APP6.teshisUygula('%1', ''), 1").arg(site));
+
+        // The window's next drawing with the record's own new code wins, and so does its clearing.
+        w->radars[0]["teshis"] = "04";
+        w->visualize_full_scene(false);
+        QVERIFY(wait_until([&] { return hue("radar_0", "point.color") == "green"; }, 10000));
+        QCOMPARE(value(QString("ZEF.APP6.kod('%1')").arg(radar)).toString(), QString("04"));
+        w->radars[0].erase("teshis");
+        w->visualize_full_scene(false);
+        QVERIFY(wait_until([&] { return hue("radar_0", "point.color") == "blue"; }, 10000));
+        QCOMPARE(value(QString("ZEF.APP6.kod('%1')").arg(radar)).toString(), QString(""));
+    }
+
     // Right-click on a radar opens the identity menu; a choice sends the request.
     void menu_sends_the_identity_request() {
         value("__sent.length = 0, 1");
         // A real right-click where the radar stands.
-        const QString at = "(function(){var T=Cesium.SceneTransforms, f=T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates;"
-                           "var p=f(__ZEF.viewer.scene,"
-                           "__find('radar_0').position.getValue(Cesium.JulianDate.now()));return p ? [p.x, p.y] : null;})()";
         w->run_js("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(32.75, 39.85, 90000)}); __ZEF.redraw();");
-        QTest::qWait(800);
-        const QVariantList xy = value(at).toList();
-        QCOMPARE(xy.size(), 2);
-        const QString click = QString("(function(){var c=__ZEF.viewer.scene.canvas, r=c.getBoundingClientRect();"
-                                      "var o={clientX:r.left+%1, clientY:r.top+%2, button:2, buttons:2, pointerId:1,"
-                                      " pointerType:'mouse', bubbles:true, isPrimary:true};"
-                                      "c.dispatchEvent(new PointerEvent('pointerdown', o));"
-                                      "o.buttons=0; c.dispatchEvent(new PointerEvent('pointerup', o));"
-                                      "return true;})()")
-                                  .arg(xy[0].toDouble())
-                                  .arg(xy[1].toDouble());
-        QVERIFY(value(click).toBool());
-        QVERIFY(wait_until([&] { return value("!!document.getElementById('zefTeshisMenu')").toBool(); }, 5000));
+        QVERIFY(right_click_until_menu("radar_0"));
         QCOMPARE(value("document.querySelector('#zefTeshisMenu .zef-teshis-baslik').textContent").toString(), QString("R0"));
         QCOMPARE(value("Array.from(document.querySelectorAll('#zefTeshisMenu .zef-teshis-baglam'))"
                        ".map(function (e) { return e.textContent; }).join('|')").toString(),
@@ -364,6 +425,10 @@ private slots:
                               "Tatbikat · Düşman (Faker)", "Simülasyon · Tarafsız", "Otomatik"})
             QVERIFY2(labels.contains(QString::fromUtf8(l)), l);
         QVERIFY(!value("!!document.querySelector('#zefTeshisMenu .zef-teshis-nesne')").toBool());
+        // The map's own menu stays reachable through the object, as its first entry.
+        QCOMPARE(value("document.querySelector('#zefTeshisMenu button').className").toString(), QString("zef-teshis-harita"));
+        QCOMPARE(value("document.querySelector('#zefTeshisMenu .zef-teshis-harita').textContent").toString(),
+                 QString::fromUtf8("Harita menüsü…"));
         value("document.querySelector('#zefTeshisMenu button[data-kod=\"15\"]').click(), 1");
         QVERIFY(!value("!!document.getElementById('zefTeshisMenu')").toBool());
         QCOMPARE(sent(), json_text::loads(R"([["onTeshisAta", {"anahtar": "proje:radars:c:radar_0001", "kod": "15", "ad": "R0",
@@ -371,14 +436,29 @@ private slots:
         QCOMPARE(label_of("radar_0"), QString("[J] R0"));  // shown before the window answers
         value("ZEF.Teshis.tazele(), 1");
 
+        // Its map entry hands the window the point as a right-click on the map does.
+        value("__sent.length = 0, 1");
+        QVERIFY(right_click_until_menu("radar_0"));
+        value("document.querySelector('#zefTeshisMenu .zef-teshis-harita').click(), 1");
+        QVERIFY(!value("!!document.getElementById('zefTeshisMenu')").toBool());
+        const Json map = sent();
+        QCOMPARE(map.size(), std::size_t(1));
+        QCOMPARE(map[0][0], Json("rightClickReceived"));
+        QCOMPARE(map[0][1]["command"], Json("right_click"));
+        QVERIFY2(std::abs(map[0][1]["lat"].get<double>() - 39.9) < 0.05 && std::abs(map[0][1]["lon"].get<double>() - 32.6) < 0.05 &&
+                     map[0][1]["alt"].is_number(),
+                 map.dump().c_str());
+
         // "Otomatik" sends the empty code; a live track's request has no descriptor.
         value("__sent.length = 0, ZEF.Teshis.menuAc(__find('ais_V9'), {x: 100, y: 100}, null), 1");
+        QVERIFY(!value("!!document.querySelector('#zefTeshisMenu .zef-teshis-harita')").toBool());  // no ground point
         value("document.querySelector('#zefTeshisMenu button[data-kod=\"\"]').click(), 1");
         QCOMPARE(sent(), json_text::loads(R"([["onTeshisAta", {"anahtar": "ais:V9", "kod": "", "ad": "Yelken"}]])"));
         value("ZEF.Teshis.tazele(), 1");
 
         // A name is text, never markup; a feature's own window menu stays its first entry.
-        value("__sent.length = 0, ZEF.Teshis.menuAc(__find('place_p1'), {x: 100, y: 100}, 'place_p1'), 1");
+        value("__sent.length = 0, ZEF.Teshis.menuAc(__find('place_p1'), {x: 100, y: 100}, 'place_p1', {lat: 39.9, lon: 32.8, alt: 0}), 1");
+        QVERIFY(!value("!!document.querySelector('#zefTeshisMenu .zef-teshis-harita')").toBool());
         QCOMPARE(value("document.querySelector('#zefTeshisMenu .zef-teshis-baslik').textContent").toString(),
                  QString("<b>Depo</b>"));
         QCOMPARE(value("document.querySelectorAll('#zefTeshisMenu b').length").toInt(), 0);
@@ -389,6 +469,38 @@ private slots:
               "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})), 1");
         QVERIFY(!value("!!document.getElementById('zefTeshisMenu')").toBool());
         QCOMPARE(sent().size(), std::size_t(0));
+    }
+
+    // Another user's record with a number for its client id: the page's request
+    // names it by that number, and the window finds and stores it.
+    void another_users_numeric_client_id_record_takes_its_identity() {
+        const Json want = teshis::proje_anahtari("radars", Json{{"liste", "radars"}, {"client_id", 42}});
+        QCOMPARE(want, Json("proje:radars:c:42"));
+        w->radars.push_back(Json{{"name", "R9"}, {"lat", 39.65}, {"lon", 32.45}, {"alt", 900}, {"_meta", {{"client_id", 42}}}});
+        value("addRemoteEntity('radar', {name: 'R9', lat: 39.65, lon: 32.45, alt: 900, _meta: {client_id: 42}}), 1");
+        const QString find = "(function(){var d=__ZEF.viewer.dataSources;"
+                             "for (var i=0;i<d.length;i++){var v=d.get(i).entities.values;"
+                             "for (var j=0;j<v.length;j++) if (v[j].zefTeshisKey==='proje:radars:c:42' && v[j].point) return v[j];}"
+                             "return null;})()";
+        QVERIFY(value(QString("!!%1").arg(find)).toBool());
+        value(QString("__sent.length = 0, ZEF.Teshis.menuAc(%1, {x: 100, y: 100}, null, null), "
+                      "document.querySelector('#zefTeshisMenu button[data-kod=\"06\"]').click(), 1")
+                  .arg(find));
+        const Json got = sent();
+        QCOMPARE(got.size(), std::size_t(1));
+        const Json istek = got[0][1];
+        QCOMPARE(istek["anahtar"], want);
+        QCOMPARE(istek["kaynak"]["client_id"], Json(42));  // not its text
+        test_support::grant({"manage_assets"});
+        const Json stored = w->teshis_ata(istek);
+        test_support::sign_out();
+        QCOMPARE(stored, Json("06"));
+        QCOMPARE(w->radars.back()["teshis"], Json("06"));
+        QVERIFY(wait_until([&] { return value(QString("__hue(%1.point.color)").arg(find)).toString() == "red"; }, 5000));
+        value("ZEF.Teshis.tazele(), ZEF.APP6.teshisUygula('proje:radars:c:42', ''), 1");
+        w->radars.erase(w->radars.size() - 1);
+        w->visualize_full_scene(false);
+        QVERIFY(wait_until([&] { return !value(QString("!!%1").arg(find)).toBool(); }, 10000));
     }
 
     void coloured_scene_screenshot() {
