@@ -168,4 +168,16 @@ std::optional<std::string_view> varlik_turu(const Json& liste) {
     return std::nullopt;
 }
 
+Json kaynak_tanimi(std::string_view liste, const Json& record, std::size_t index) {
+    Json d = Json::object();
+    d["liste"] = std::string(liste);
+    if (record.is_object()) {
+        const Json& meta = values::member(record, "_meta");
+        if (meta.is_object() && meta.contains("client_id")) d["client_id"] = meta["client_id"];
+        if (record.contains("id")) d["id"] = record["id"];
+    }
+    d["index"] = index;
+    return d;
+}
+
 }  // namespace teshis

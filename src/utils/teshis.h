@@ -97,4 +97,10 @@ Json canli_depoyu_temizle(const Json& harita, const Json& azami = Json());
 // The entity type of a project list; none for a name that is not one.
 std::optional<std::string_view> varlik_turu(const Json& liste);
 
+// The source descriptor {liste, client_id, id, index} sent to the page with a
+// drawn project record, from which the page builds the key `proje_anahtari`
+// builds: the client id of the record's `_meta` and its own `id`, each only
+// when the record has it; `index` is the record's place in its own list.
+Json kaynak_tanimi(std::string_view liste, const Json& record, std::size_t index);
+
 }  // namespace teshis

@@ -4,13 +4,13 @@
 #include "views/defense.h"
 
 #include "window/desk_shell.h"
-#include "window/teshis_kaynak.h"
 
 #include "server/replica_client.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
+#include "utils/teshis.h"
 #include "utils/values.h"
 #include "views/coord_clipboard.h"
 #include "views/editor_dialogs.h"
@@ -323,7 +323,7 @@ Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<std::st
                            {"teshis", teshis.is_null() ? Json("") : teshis},
                            {"index", static_cast<long long>(i)},
                            {"client_id", cid},
-                           {"teshis_kaynak", teshis_kaynak::build("defense_systems", s, i)}});
+                           {"teshis_kaynak", teshis::kaynak_tanimi("defense_systems", s, i)}});
     }
     return out;
 }

@@ -2,7 +2,6 @@
 // places on the globe, the place card, the attachment store and the two-way links.
 
 #include "window/desk_shell.h"
-#include "window/teshis_kaynak.h"
 
 #include "config.h"
 #include "server/store_link.h"
@@ -10,6 +9,7 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
+#include "utils/teshis.h"
 #include "utils/values.h"
 #include "views/overlay_panel.h"
 #include "views/pin_board.h"
@@ -134,7 +134,7 @@ void MainWindow::visualize_places() {
             const Json& p = places[i];
             if (!p.is_object()) continue;
             Json e = p;
-            e["teshis_kaynak"] = teshis_kaynak::build("places", p, i);
+            e["teshis_kaynak"] = teshis::kaynak_tanimi("places", p, i);
             const Json& cat = values::member(p, "category");
             const std::string cid = cat.is_null() ? std::string() : txt(cat);
             const auto ei = cat.is_null() ? emoji.end() : emoji.find(cid);

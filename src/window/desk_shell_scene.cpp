@@ -3,12 +3,12 @@
 // drawn shapes.
 
 #include "window/desk_shell.h"
-#include "window/teshis_kaynak.h"
 
 #include "views/holdings_tree.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/teshis.h"
 #include "utils/values.h"
 
 #include <QTimer>
@@ -39,7 +39,7 @@ Json launcher(const Json& lp, std::size_t index) {
     Json c = lp;
     c["is_launcher"] = true;
     c["lp_index"] = index;
-    c["teshis_kaynak"] = teshis_kaynak::build("launch_points", lp, index);
+    c["teshis_kaynak"] = teshis::kaynak_tanimi("launch_points", lp, index);
     c["name"] = has_missile ? missile : lp.value("name", Json("Launcher"));
     if (has_missile) c["rcsName"] = lp.value("rcs_model", Json());
     c["angle"] = lp.value("elevation_deg", Json(0));
@@ -68,7 +68,7 @@ Json MainWindow::_scene_assets(const Json& radars, const Json& launch_points, st
             }
             Json c = r;
             c["alpha"] = 1.0;
-            c["teshis_kaynak"] = teshis_kaynak::build("radars", r, i);
+            c["teshis_kaynak"] = teshis::kaynak_tanimi("radars", r, i);
             if (!truthy_or_absent(r, "active") || !truthy_or_absent(r, "checked")) c["range"] = 0;
             out.push_back(std::move(c));
         }
@@ -113,7 +113,7 @@ Json MainWindow::_scene_routes(const Json& flight_path, const Json& flight_route
         Json line = Json::array();
         line.get_ref<Json::array_t&>().reserve(pts->size());
         // The route's descriptor rides on its first point, where the page reads the route's fields.
-        Json kaynak = teshis_kaynak::build("flight_routes", r, i);
+        Json kaynak = teshis::kaynak_tanimi("flight_routes", r, i);
         bool ok = true;
         for (const Json& p : *pts) {
             if (!p.is_object()) {

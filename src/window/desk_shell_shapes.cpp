@@ -3,7 +3,6 @@
 // context menu and editing of shapes and obstacles.
 
 #include "window/desk_shell.h"
-#include "window/teshis_kaynak.h"
 
 #include "views/sketch_tools.h"
 
@@ -11,6 +10,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/teshis.h"
 #include "utils/values.h"
 #include "views/lookup_panel.h"
 
@@ -136,7 +136,7 @@ void MainWindow::visualize_custom_shapes() {
     try {
         Json shapes = custom_shapes.is_array() ? custom_shapes : Json::array();
         for (std::size_t i = 0; i < shapes.size(); ++i)
-            if (shapes[i].is_object()) shapes[i]["teshis_kaynak"] = teshis_kaynak::build("custom_shapes", shapes[i], i);
+            if (shapes[i].is_object()) shapes[i]["teshis_kaynak"] = teshis::kaynak_tanimi("custom_shapes", shapes[i], i);
         // The pending shape is no record yet: it has no descriptor.
         if (values::truthy(last_drawn_shape)) shapes.push_back(last_drawn_shape);
         run_js(QString::fromStdString("if (window.visualizeCustomShapes) visualizeCustomShapes(" +
@@ -151,7 +151,7 @@ void MainWindow::visualize_obstacles() {
     try {
         Json list = obstacles.is_array() ? obstacles : Json::array();
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].is_object()) list[i]["teshis_kaynak"] = teshis_kaynak::build("obstacles", list[i], i);
+            if (list[i].is_object()) list[i]["teshis_kaynak"] = teshis::kaynak_tanimi("obstacles", list[i], i);
         run_js(QString::fromStdString("if (window.visualizeObstacles) visualizeObstacles(" + json_text::dumps(list) +
                                       ");"));
     } catch (...) {

@@ -13,7 +13,6 @@
 #include "window/custom_web_page.h"
 #include "support/window_test.h"
 #include "utils/teshis.h"
-#include "window/teshis_kaynak.h"
 
 #include <QTest>
 #include <QWebEngineView>
@@ -173,7 +172,7 @@ private slots:
         for (const auto& [id, key] : cases) QCOMPARE(key_of(id), QString(key));
         // The same as the window finds the record by.
         for (std::size_t i = 0; i < w->radars.size(); ++i) {
-            const Json want = teshis::proje_anahtari("radars", teshis_kaynak::build("radars", w->radars[i], i));
+            const Json want = teshis::proje_anahtari("radars", teshis::kaynak_tanimi("radars", w->radars[i], i));
             QCOMPARE(key_of(QString("radar_%1").arg(i)).toStdString(), want.get<std::string>());
         }
         // The descriptor travels with the entity, for the request.

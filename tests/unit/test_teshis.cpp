@@ -219,6 +219,27 @@ private slots:
         QVERIFY(!teshis::varlik_turu(Json()));
         QVERIFY(!teshis::varlik_turu("Radars"));
     }
+
+    // The descriptor sent with a drawn record names it the way the window finds it again.
+    void descriptors_of_drawn_records() {
+        struct Case {
+            const char* record;
+            const char* descriptor;
+            const char* key;
+        };
+        const std::vector<Case> cases = {
+            {R"({"id": "r1", "_meta": {"client_id": "radar_9"}})", R"({"liste": "radars", "client_id": "radar_9", "id": "r1", "index": 4})",
+             "proje:radars:c:radar_9"},
+            {R"({"id": 7, "_meta": {"created_by": "ayse"}})", R"({"liste": "radars", "id": 7, "index": 4})", "proje:radars:i:7"},
+            {R"({"name": "Kule", "_meta": "not a map"})", R"({"liste": "radars", "index": 4})", "proje:radars:n:4"},
+            {R"("not a record")", R"({"liste": "radars", "index": 4})", "proje:radars:n:4"},
+        };
+        for (const Case& c : cases) {
+            const Json d = teshis::kaynak_tanimi("radars", j(c.record), 4);
+            QVERIFY2(show(d) == show(j(c.descriptor)), c.record);
+            QVERIFY2(teshis::proje_anahtari(d["liste"], d) == Json(c.key), c.record);
+        }
+    }
 };
 
 QTEST_APPLESS_MAIN(TestTeshis)
