@@ -373,27 +373,38 @@ std::optional<EpochParts> parse_epoch(std::string s) {
     return p;
 }
 
+// Days from 0000-03-01 of a proleptic Gregorian date, in whole numbers only.
+long long civil_days(int y, int m, int d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe;
+}
+
 }  // namespace
 
-double _epoch_to_jdsatepoch(const Json& epoch_str) {
-    if (!epoch_str.is_string()) return 0.0;
+std::optional<EpochDays> _epoch_days(const Json& epoch_str) {
+    if (!epoch_str.is_string()) return std::nullopt;
     const auto parts = parse_epoch(epoch_str.get<std::string>());
-    if (!parts) return 0.0;
-    double year = parts->year;
-    double month = parts->month;
-    const double day = parts->day;
-    double hour = parts->hour + parts->minute / 60.0 + parts->second / 3600.0 + parts->micro / 3600000000.0;
+    if (!parts) return std::nullopt;
+    // Whole days and microseconds of the day stay integers: a Julian date in one
+    // double keeps only about 40 µs.
+    constexpr long long kMicroPerDay = 86400LL * 1000000LL;
+    long long days = civil_days(parts->year, parts->month, parts->day) - civil_days(1949, 12, 31);
     // The offset is applied: the fields give local time, the epoch is UTC.
-    if (parts->offset_s != 0) hour -= parts->offset_s / 3600.0;
-    if (month <= 2) {
-        year -= 1;
-        month += 12;
-    }
-    const double A = std::trunc(year / 100.0);
-    const double B = 2 - A + std::trunc(A / 4.0);
-    const double jd =
-        std::trunc(365.25 * (year + 4716)) + std::trunc(30.6001 * (month + 1)) + day + hour / 24.0 + B - 1524.5;
-    return jd - 2433281.5;
+    long long micro = ((parts->hour * 60LL + parts->minute) * 60LL + parts->second - parts->offset_s) * 1000000LL +
+                      parts->micro;
+    const long long carry = micro >= 0 ? micro / kMicroPerDay : -((-micro + kMicroPerDay - 1) / kMicroPerDay);
+    days += carry;
+    micro -= carry * kMicroPerDay;
+    return EpochDays{days, static_cast<double>(micro) / static_cast<double>(kMicroPerDay)};
+}
+
+double _epoch_to_jdsatepoch(const Json& epoch_str) {
+    const auto e = _epoch_days(epoch_str);
+    return e ? static_cast<double>(e->days) + e->fraction : 0.0;
 }
 
 double _gmst_from_jd(double jd, double fr) {
@@ -829,9 +840,17 @@ void OrbitFeed::_build_satrecs() {
         try {
             const auto e = read_element_set(omm);
             if (!e) continue;
+            // Without its epoch a set would be drawn where it stood in 1949: a
+            // deep-space orbit propagates that far without an error.
+            const auto epoch = _epoch_days(omm.contains("EPOCH") ? omm["EPOCH"] : Json(""));
+            if (!epoch) {
+                ++failed;
+                log().warning("sgp4: NORAD " + std::to_string(e->norad_cat_id) + " öğe kümesinin EPOCH değeri okunamadı, atlandı");
+                continue;
+            }
             PropagatorRecord rec;
             sgp4::sgp4init(sgp4::GravConst::wgs72, 'i', e->norad_cat_id,
-                           _epoch_to_jdsatepoch(omm.contains("EPOCH") ? omm["EPOCH"] : Json("")), e->bstar, 0.0, 0.0,
+                           sgp4::EpochParts{static_cast<double>(epoch->days), epoch->fraction}, e->bstar, 0.0, 0.0,
                            e->eccentricity, e->arg_of_pericenter * kPi / 180, e->inclination * kPi / 180,
                            e->mean_anomaly * kPi / 180, (e->mean_motion * 2) * kPi / 1440.0,
                            e->ra_of_asc_node * kPi / 180, rec.satrec);

@@ -98,8 +98,15 @@ struct OrbitPathPoint {
 };
 Json OrbitPathRecord(long norad_id, const PropagatorRecord& rec, const std::vector<OrbitPathPoint>& points);
 
-// Days since 1949-12-31 00:00 UT of an OMM epoch text; 0.0 when unreadable.
-// An offset from UTC is applied.
+// An OMM epoch text as whole days since 1949-12-31 00:00 UT and the fraction
+// of the day, [0, 1); nothing when the text cannot be read. An offset from UTC
+// is applied.
+struct EpochDays {
+    long long days = 0;
+    double fraction = 0.0;
+};
+std::optional<EpochDays> _epoch_days(const Json& epoch_str);
+// The same as one number of days; 0.0 when unreadable.
 double _epoch_to_jdsatepoch(const Json& epoch_str);
 
 // Greenwich mean sidereal angle (IAU 1982), radians in [0, 2π).

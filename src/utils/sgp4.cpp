@@ -540,14 +540,25 @@ JulianDate jday(int year, int mon, int day, int hr, int minute, double sec) {
 void sgp4init(GravConst whichconst, char opsmode, long satn, double epoch, double xbstar, double xndot,
               double xnddot, double xecco, double xargpo, double xinclo, double xmo, double xno_kozai,
               double xnodeo, Satrec& s) {
+    sgp4init(whichconst, opsmode, satn, EpochParts{epoch, 0.0}, xbstar, xndot, xnddot, xecco, xargpo, xinclo, xmo,
+             xno_kozai, xnodeo, s);
+}
+
+void sgp4init(GravConst whichconst, char opsmode, long satn, EpochParts parts, double xbstar, double xndot,
+              double xnddot, double xecco, double xargpo, double xinclo, double xmo, double xno_kozai,
+              double xnodeo, Satrec& s) {
     if (opsmode != 'a' && opsmode != 'i') throw std::invalid_argument("sgp4: operation mode must be 'a' or 'i'");
     constexpr double temp4 = 1.5e-12;
+    // The model's own terms take the epoch as one number.
+    const double epoch = parts.days + parts.fraction;
 
     s = Satrec{};
     s.whichconst = whichconst;
     s.operationmode = opsmode;
     s.satnum = satn;
     s.epoch = epoch;
+    s.epoch_days = parts.days;
+    s.epoch_fraction = parts.fraction;
     s.bstar = xbstar;
     s.ndot = xndot;
     s.nddot = xnddot;
@@ -859,7 +870,7 @@ Result propagate_minutes(const Satrec& s, double t) {
 }
 
 Result propagate(const Satrec& rec, double jd, double fr) {
-    const double tsince = ((jd - JD_1949_12_31) - rec.epoch + fr) * 1440.0;
+    const double tsince = (((jd - JD_1949_12_31) - rec.epoch_days) + (fr - rec.epoch_fraction)) * 1440.0;
     return propagate_minutes(rec, tsince);
 }
 

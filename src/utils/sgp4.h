@@ -33,8 +33,11 @@ struct Satrec {
     long satnum = 0;
     char operationmode = 'i';
     GravConst whichconst = GravConst::wgs72;
-    // Epoch in days since 1949-12-31 00:00 UT, as given to sgp4init.
+    // Epoch in days since 1949-12-31 00:00 UT, as given to sgp4init, and the
+    // two parts it was given in; propagate subtracts the parts apart, so the
+    // instant keeps what one double of days would round away (about 0.3 µs).
     double epoch = 0.0;
+    double epoch_days = 0.0, epoch_fraction = 0.0;
     // An error found by the initialisation (the propagation at epoch).
     int init_error = 0;
 
@@ -68,6 +71,14 @@ struct Satrec {
 // 'a' or 'i'. A bad element set is not an exception: it shows as the error
 // code of every propagation (and in init_error).
 void sgp4init(GravConst whichconst, char opsmode, long satn, double epoch, double xbstar, double xndot,
+              double xnddot, double xecco, double xargpo, double xinclo, double xmo, double xno_kozai,
+              double xnodeo, Satrec& rec);
+// The same with the epoch as whole days and the fraction of the day apart.
+struct EpochParts {
+    double days = 0.0;
+    double fraction = 0.0;
+};
+void sgp4init(GravConst whichconst, char opsmode, long satn, EpochParts epoch, double xbstar, double xndot,
               double xnddot, double xecco, double xargpo, double xinclo, double xmo, double xno_kozai,
               double xnodeo, Satrec& rec);
 

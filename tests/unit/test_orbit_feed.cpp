@@ -60,14 +60,32 @@ struct Recorder {
     }
 };
 
-std::string iso_of_case(const sgp4_cases::Case& k) {
-    const auto c = sgp4_cases::days2mdhms(k.year, k.epoch_days);
-    const double whole = std::floor(c.sec);
-    const long long micro = std::llround((c.sec - whole) * 1e6);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld", c.year, c.mon, c.day, c.hr, c.minute,
-                  static_cast<int>(whole), micro);
-    return buf;
+// A case's epoch exactly as its line gives it: eight decimals of a day are
+// whole multiples of 864 µs.
+struct CaseEpoch {
+    QDate date;
+    long long micro_of_day = 0;
+    std::string iso() const {
+        const long long s = micro_of_day / 1000000;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%06lld", date.year(), date.month(),
+                      date.day(), s / 3600, s / 60 % 60, s % 60, micro_of_day % 1000000);
+        return buf;
+    }
+    // The Julian date pair of epoch + minutes, without forming the whole date in one double.
+    sgp4::JulianDate after(double minutes) const {
+        sgp4::JulianDate j = sgp4::jday(date.year(), date.month(), date.day(), 0, 0, 0.0);
+        j.fr = (static_cast<double>(micro_of_day) / 1e6 + minutes * 60.0) / 86400.0;
+        return j;
+    }
+};
+
+CaseEpoch epoch_of_case(const sgp4_cases::Case& k) {
+    const std::string field = k.line1.substr(20, 12);  // "ddd.dddddddd"
+    CaseEpoch e;
+    e.date = QDate(k.year, 1, 1).addDays(std::stoi(field.substr(0, 3)) - 1);
+    e.micro_of_day = std::stoll(field.substr(4, 8)) * 864;
+    return e;
 }
 
 double decimals_of(const Json& v) {
@@ -112,8 +130,11 @@ private Q_SLOTS:
         QTest::newRow("blank form") << "2000-01-01 12:00:00" << 18263.5;
         QTest::newRow("origin") << "1949-12-31T00:00:00" << 0.0;
         QTest::newRow("zulu") << "2024-03-01T06:00:00Z" << 27089.25;
-        QTest::newRow("micro") << "2024-01-15T12:34:56.789012" << 27043.524268391542;
-        QTest::newRow("digits past micro dropped") << "2024-01-15T12:34:56.7890129" << 27043.524268391542;
+        // 27043 + 45296.789012 / 86400; through one Julian date it came out 17 µs later (…391542).
+        QTest::newRow("micro") << "2024-01-15T12:34:56.789012" << 27043.524268391342;
+        QTest::newRow("digits past micro dropped") << "2024-01-15T12:34:56.7890129" << 27043.524268391342;
+        QTest::newRow("last microsecond of a day") << "2023-12-31T23:59:59.999999" << 27028.0 + 86399.999999 / 86400;
+        QTest::newRow("offset back over midnight") << "2024-01-01T01:00:00+02:00" << 27028.0 + 23.0 / 24;
         QTest::newRow("offset applied") << "2024-06-30T18:00:00+03:00" << 27210.625;
         QTest::newRow("fraction without T") << "2024-01-15 12:34:56.5" << 0.0;
         QTest::newRow("date only") << "2024-01-15" << 0.0;
@@ -248,6 +269,8 @@ private Q_SLOTS:
             omm(70001, "ZERO MOTION", 0.0),
             omm(25544, "ISS AGAIN", 15.49),  // replaces the first, in its place
             omm(70002, "BAD EPOCH", 14.0, 0.001, 98.0, "31/12/2026"),
+            // A geostationary set read as of 1949 propagates without an error: it must not be drawn.
+            omm(70003, "GEO NO EPOCH", 1.0027, 0.0002, 0.05, ""),
         });
         Json bad_incl = omm(80001, "TEXT INCL", 15.0);
         bad_incl["INCLINATION"] = "steep";
@@ -264,21 +287,24 @@ private Q_SLOTS:
 
         log_capture::LogCapture logs;
         f->_build_satrecs();
-        QVERIFY(logs.has("sgp4: 4 uydu hazır, 6 başarısız"));
+        QVERIFY(logs.has("sgp4: 3 uydu hazır, 8 başarısız"));
+        for (const char* id : {"NORAD 70002 ", "NORAD 70003 "})
+            QCOMPARE(logs.count(std::string(id) + "öğe kümesinin EPOCH değeri okunamadı, atlandı"), 1);
         const auto t = f->table();
-        QCOMPARE(t->size(), std::size_t(4));
+        QCOMPARE(t->size(), std::size_t(3));
         QCOMPARE(t->records[0].norad_id, 25544L);
         QCOMPARE(t->records[0].name, std::string("ISS AGAIN"));
         QCOMPARE(t->records[1].norad_id, 43013L);
         QCOMPARE(t->records[1].period_min, 1440.0);
         QCOMPARE(t->records[1].orbit_class, std::string("leo"));
         QCOMPARE(t->find(70001)->period_min, 1440000.0);
-        QCOMPARE(t->find(70002)->satrec.epoch, 0.0);
+        QVERIFY(!t->find(70002));
+        QVERIFY(!t->find(70003));
 
         // A group table that cannot be read fails every set; the old table is replaced.
         config::unset("SATELLITE_TAKIMLAR");
         f->_build_satrecs();
-        QVERIFY(logs.has("sgp4: 0 uydu hazır, 11 başarısız"));
+        QVERIFY(logs.has("sgp4: 0 uydu hazır, 12 başarısız"));
         config::reset_overrides();
 
         f->_satellites = Json::array({omm(25544, "  ISS (ZARYA) ", 15.5)});
@@ -288,7 +314,9 @@ private Q_SLOTS:
         QCOMPARE(f->table()->records[0].takim, std::string("iss"));
     }
 
-    // The verification sets written as OMM reach the same states through the table.
+    // The verification sets written as OMM reach the reference states through the
+    // table, both by minutes from the epoch and at the instant epoch + minutes,
+    // the road the position step takes.
     void verification_sets_as_omm() {
         const auto cases = sgp4_cases::load();
         QVERIFY(!cases.empty());
@@ -301,24 +329,43 @@ private Q_SLOTS:
             for (auto* u : used) seen = seen || u->satnum == k.satnum;
             if (seen) continue;
             used.push_back(&k);
-            f->_satellites.push_back(Json{{"NORAD_CAT_ID", k.satnum}, {"EPOCH", iso_of_case(k)},
+            f->_satellites.push_back(Json{{"NORAD_CAT_ID", k.satnum}, {"EPOCH", epoch_of_case(k).iso()},
                                           {"MEAN_MOTION", k.mean_motion}, {"ECCENTRICITY", k.ecco},
                                           {"INCLINATION", k.incl}, {"RA_OF_ASC_NODE", k.raan},
                                           {"ARG_OF_PERICENTER", k.argp}, {"MEAN_ANOMALY", k.mo}, {"BSTAR", k.bstar}});
         }
         f->_build_satrecs();
         QCOMPARE(f->table()->size(), used.size());
+        auto off_km = [](const sgp4::Result& r, const sgp4_cases::Sample& e) {
+            double d = 0;
+            for (int i = 0; i < 3; ++i) d += (r.r[i] - e.r[i]) * (r.r[i] - e.r[i]);
+            return r.error == 0 ? std::sqrt(d) : 1e9;
+        };
+        int samples = 0, off = 0;
+        double worst = 0;
+        QString worst_at;
         for (auto* k : used) {
             const PropagatorRecord* rec = f->table()->find(k->satnum);
             QVERIFY(rec);
+            const CaseEpoch epoch = epoch_of_case(*k);
             for (const auto& e : k->expected) {
-                const auto r = sgp4::propagate_minutes(rec->satrec, e.tsince);
-                double d = 0;
-                for (int i = 0; i < 3; ++i) d += (r.r[i] - e.r[i]) * (r.r[i] - e.r[i]);
-                QVERIFY2(r.error == 0 && std::sqrt(d) < 1e-3,
-                         qPrintable(QString("%1 at %2: %3 km").arg(k->satnum).arg(e.tsince).arg(std::sqrt(d))));
+                const sgp4::JulianDate at = epoch.after(e.tsince);
+                const double by_minutes = off_km(sgp4::propagate_minutes(rec->satrec, e.tsince), e);
+                const double at_instant = off_km(sgp4::propagate(rec->satrec, at.jd, at.fr), e);
+                for (const double d : {by_minutes, at_instant}) {
+                    ++samples;
+                    if (d > 1e-5) ++off;
+                    if (d > worst) {
+                        worst = d;
+                        worst_at = QString("%1 at %2 min; %3 km by minutes")
+                                       .arg(k->satnum).arg(e.tsince).arg(by_minutes);
+                    }
+                }
             }
         }
+        QVERIFY(samples > 1000);
+        QVERIFY2(off == 0, qPrintable(QString("%1 of %2 samples more than 1 cm off; worst %3 km (%4)")
+                                          .arg(off).arg(samples).arg(worst).arg(worst_at)));
     }
 
     void counts_and_position_step() {
