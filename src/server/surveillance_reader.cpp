@@ -428,6 +428,7 @@ asterix_targets::WalkContext SurveillanceReader::_walk_context() {
     ctx.sites = &_sites;
     ctx.drops = &_drops;
     ctx.record_serial = &_record_serial;
+    ctx.unknown_sites = &_unknown_sites;
     ctx.log = [](int level, const std::string& text) { log().log(level, text); };
     return ctx;
 }
@@ -452,7 +453,16 @@ void SurveillanceReader::_handle_datagram(const QByteArray& data, const QHostAdd
         return;
     }
     const bool json = !data.isEmpty() && data[0] == '[';
+    const std::set<std::pair<int, int>> known_before = _unknown_sites;
     std::vector<Json> targets = json ? _parse_json(data) : _parse_datablock(data);
+    for (const auto& site : _unknown_sites) {
+        if (known_before.count(site)) continue;
+        const std::string text = "ASTERIX: CAT048 kayıtları atılıyor, radar sahası bilinmiyor (SAC/SIC " +
+                                 std::to_string(site.first) + "/" + std::to_string(site.second) +
+                                 "; ASTERIX_RADAR_SITES)";
+        log().warning(text);
+        Q_EMIT status_changed(QString::fromStdString(text));
+    }
     if (!targets.empty()) _update_targets(std::move(targets));
 }
 

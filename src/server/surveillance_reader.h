@@ -132,6 +132,8 @@ public:
     std::atomic<std::uint64_t> _received{0};
     // CAT048 radar sites (ASTERIX_RADAR_SITES) and the allowed senders.
     asterix_targets::SiteTable _sites;
+    // Sites of CAT048 plots dropped as no_site; each is named once in the status.
+    std::set<std::pair<int, int>> _unknown_sites;
     SourceFilter _sources;
     // Seconds a UDP target may stay silent (ASTERIX_UDP_TARGET_TTL_SEC; <= 0: no limit).
     double _udp_ttl_s = 60.0;

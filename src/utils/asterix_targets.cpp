@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -436,12 +437,12 @@ struct ItemRef {
 
 struct Names {
     ItemRef i010, i040, i060, i070, i080, i090, i105, i110, i120, i130, i131, i136, i140, i145, i160, i161, i185,
-        i245, i340, i380;
+        i170, i245, i340, i380;
     const ac::SubItem *sac = nullptr, *sic = nullptr, *lat105 = nullptr, *lon105 = nullptr, *vx = nullptr,
                       *vy = nullptr, *mode3a_060 = nullptr, *mode2 = nullptr, *sum = nullptr, *pmn = nullptr,
                       *mdc = nullptr, *lmc = nullptr, *adr = nullptr, *bvr = nullptr, *chr = nullptr,
                       *mode3a_070 = nullptr, *trn = nullptr, *fl090 = nullptr, *rho = nullptr, *theta = nullptr,
-                      *lat131 = nullptr, *lon131 = nullptr, *gs = nullptr, *ta = nullptr;
+                      *lat131 = nullptr, *lon131 = nullptr, *gs = nullptr, *ta = nullptr, *trnum = nullptr;
     std::array<const ac::SubItem*, 4> flags{};   // I080 of CAT062: PSR, SSR, MDS, ADS
 
     Names() = default;
@@ -454,7 +455,8 @@ struct Names {
         i010 = item("010"), i040 = item("040"), i060 = item("060"), i070 = item("070"), i080 = item("080");
         i090 = item("090"), i105 = item("105"), i110 = item("110"), i120 = item("120"), i130 = item("130");
         i131 = item("131"), i136 = item("136"), i140 = item("140"), i145 = item("145"), i160 = item("160");
-        i161 = item("161"), i185 = item("185"), i245 = item("245"), i340 = item("340"), i380 = item("380");
+        i161 = item("161"), i170 = item("170"), i185 = item("185"), i245 = item("245"), i340 = item("340");
+        i380 = item("380");
         sac = sub(i010, "SAC"), sic = sub(i010, "SIC");
         lat105 = sub(i105, "LAT"), lon105 = sub(i105, "LON");
         vx = sub(i185, "VX"), vy = sub(i185, "VY");
@@ -467,7 +469,8 @@ struct Names {
         const char* const flag_names[] = {"PSR", "SSR", "MDS", "ADS"};
         for (std::size_t k = 0; k < flags.size(); ++k)
             flags[k] = sub(i080, flag_names[k]);
-        mode3a_070 = sub(i070, "MODE3A"), trn = sub(i161, "TRN"), fl090 = sub(i090, "FL");
+        mode3a_070 = sub(i070, "MODE3A"), trn = sub(i161, "TRN"), trnum = sub(i161, "TRNUM");
+        fl090 = sub(i090, "FL");
         rho = sub(i040, "RHO"), theta = sub(i040, "THETA");
         lat131 = sub(i131, "LAT"), lon131 = sub(i131, "LON");
         gs = sub(i160, "GS"), ta = sub(i160, "TA");
@@ -680,6 +683,16 @@ void extract_048(const ac::Record& rec, const Names& nm, std::uint64_t identity,
 
 void extract_021(const ac::Record& rec, const Names& nm, std::uint64_t identity, Work& w) {
     read_sac_sic(rec, nm, w);
+    if (at(rec, nm.i010))
+        set_sac_sic_text(w);
+    if (auto i161 = at(rec, nm.i161))
+        if (auto v = quantity_of(i161, nm.trnum))
+            w.track_no = decimal(whole(v->as_double()));
+    // The identification the aircraft broadcasts; without it the label is the id.
+    if (auto i170 = at(rec, nm.i170)) {
+        auto v = _get_quantity(i170);
+        w.callsign = callsign_of(v && v->kind == ac::Value::unsigned_int ? v->u : 0);
+    }
     if (at(rec, nm.i040)) {
         std::int64_t n = std::int64_t(identity);
         if (auto i080 = at(rec, nm.i080)) {
@@ -911,7 +924,9 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
                 TargetFields w;
                 read_fields(cat, r.record, identity, ctx.sites, w);
                 // Only a missing or invalid position of its own counts as no_position.
-                const char* fault = !w.has_id || w.no_site ? "no_target" : "no_position";
+                const char* fault = !w.has_id ? "no_target" : w.no_site ? "no_site" : "no_position";
+                if (w.has_id && w.no_site && ctx.unknown_sites)
+                    ctx.unknown_sites->insert({int(w.sac), int(w.sic)});
                 if (auto t = target_from_fields(std::move(w)))
                     out.push_back(std::move(*t));
                 else
@@ -1114,7 +1129,7 @@ std::uint64_t chars_6bit(const std::string& text) {
 }
 
 std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Category& cat, const Json& t, int sac,
-                                                    int sic, const SiteTable* sites) {
+                                                    int sic, const SiteTable* sites, double time_of_day_s) {
     auto lat = number_in(t, "lat"), lon = number_in(t, "lon");
     if (!lat || !lon || *lat < -90 || *lat > 90 || *lon < -180 || *lon > 180)
         return std::nullopt;
@@ -1128,11 +1143,16 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
     std::string callsign = t.contains("callsign") && t["callsign"].is_string() ? t["callsign"].get<std::string>()
                                                                                : std::string();
     bool ok = true;
+    // Time of day, 1/128 s: I062/070, I048/140 and I021/073 share the layout.
+    const char* time_item = category == 62 ? "070" : category == 48 ? "140" : "073";
+    const auto time_raw = ac::quantity_to_raw(*cat.item(time_item), time_of_day_s);
+    if (!time_raw)
+        return std::nullopt;
     ac::RecordBuilder b(cat);
     b.put_fields("010", {{"SAC", std::uint64_t(sac & 0xFF)}, {"SIC", std::uint64_t(sic & 0xFF)}});
+    b.put_fields(time_item, {{time_item, *time_raw}});
     const double hr = heading * M_PI / 180.0;
     if (category == 62) {
-        b.put_fields("070", {{"070", 0}});
         b.put_fields("105", {{"LAT", sub_raw(cat, "105", "LAT", *lat, ok)}, {"LON", sub_raw(cat, "105", "LON", *lon, ok)}});
         b.put_fields("185", {{"VX", sub_raw(cat, "185", "VX", speed_ms * std::sin(hr), ok)},
                              {"VY", sub_raw(cat, "185", "VY", speed_ms * std::cos(hr), ok)}});
@@ -1162,7 +1182,7 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
         if (auto raw = ac::quantity_to_raw(*cat.item("136"), fl))
             b.put_fields("136", {{"136", *raw}});
     } else if (category == 21) {
-        b.put_fields("040", {{"ATP", 1}});
+        b.put_fields("040", {{"ATP", 0}});   // a 24-bit ICAO address
         const std::uint64_t a = address && *address <= 0xFFFFFF ? *address : id_hash(t) % 0xFFFFFF + 1;
         b.put_fields("080", {{"080", a}});
         b.put_fields("131", {{"LAT", sub_raw(cat, "131", "LAT", *lat, ok)}, {"LON", sub_raw(cat, "131", "LON", *lon, ok)}});
@@ -1173,6 +1193,10 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
             h += 360.0;
         b.put_fields("160", {{"GS", sub_raw(cat, "160", "GS", speed_ms / 1852.0, ok)},
                              {"TA", sub_raw(cat, "160", "TA", h >= 359.995 ? 0.0 : h, ok)}});
+        if (track_no && *track_no > 0 && *track_no <= 0xFFF)
+            b.put_fields("161", {{"TRNUM", *track_no}});
+        if (!callsign.empty())
+            b.put_fields("170", {{"170", chars_6bit(callsign)}});
     } else {
         if (!sites)
             return std::nullopt;
@@ -1188,7 +1212,6 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
         double az = std::fmod(azi1 + 360.0, 360.0);
         if (az >= 360.0 - 360.0 / 131072.0)
             az = 0.0;
-        b.put_fields("140", {{"140", 0}});
         b.put_fields("020", {{"TYP", 3}});
         b.put_fields("040", {{"RHO", sub_raw(cat, "040", "RHO", slant / 1852.0, ok)},
                              {"THETA", sub_raw(cat, "040", "THETA", az, ok)}});
@@ -1205,13 +1228,26 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
 
 }   // namespace
 
+double utc_time_of_day() {
+    using namespace std::chrono;
+    const auto since = system_clock::now().time_since_epoch();
+    const auto micro = duration_cast<microseconds>(since).count() % (86400LL * 1000000LL);
+    return double(micro) / 1e6;
+}
+
 std::vector<std::vector<std::uint8_t>> encode_targets(int category, const std::vector<Json>& targets, int sac, int sic,
-                                                      const SiteTable* sites, std::size_t max_datagram_bytes) {
+                                                      const SiteTable* sites, std::size_t max_datagram_bytes,
+                                                      std::optional<double> time_of_day_s) {
     std::vector<std::vector<std::uint8_t>> out;
     const ac::Category* cat = SUPPORTED_CATS.count(category) ? ac::catalogue().newest(category) : nullptr;
     if (!cat || max_datagram_bytes < 4)
         return out;
     const std::size_t cap = std::min<std::size_t>(max_datagram_bytes, 0xFFFF);
+    // One stamp for the whole batch; a value past midnight wraps.
+    double tod = time_of_day_s ? std::fmod(*time_of_day_s, 86400.0) : utc_time_of_day();
+    if (!(tod >= 0.0))
+        tod = std::isfinite(tod) ? tod + 86400.0 : 0.0;
+    tod = std::floor(tod * 128.0) / 128.0;
     std::vector<std::vector<std::uint8_t>> records;
     std::size_t used = 3;
     auto flush = [&] {
@@ -1225,7 +1261,7 @@ std::vector<std::vector<std::uint8_t>> encode_targets(int category, const std::v
             continue;
         std::optional<std::vector<std::uint8_t>> rec;
         try {
-            rec = encode_one(category, *cat, t, sac, sic, sites);
+            rec = encode_one(category, *cat, t, sac, sic, sites, tod);
         } catch (const std::exception&) {
             rec.reset();
         }

@@ -44,8 +44,9 @@ SiteTable parse_sites(std::string_view setting_text, std::vector<std::string>* e
 
 // Datagrams and records dropped, by reason (for example "truncated_block",
 // "bad_len", "strict_record", "unknown_category", "oversize", "bad_utf8",
-// "bad_json", "bad_element", "no_position", "no_target", "not_array"); a
-// record without an id, or a CAT048 plot without its site, is "no_target".
+// "bad_json", "bad_element", "no_position", "no_target", "no_site",
+// "not_array"); a record without an id is "no_target", a CAT048 plot whose
+// radar site the table does not hold "no_site".
 struct DropCounts {
     std::map<std::string, std::uint64_t> by_reason;
     void add(const std::string& reason, std::uint64_t n = 1) { by_reason[reason] += n; }
@@ -75,6 +76,8 @@ struct WalkContext {
     // Record identity: a number unique for the reader's lifetime, given to
     // records whose own number is missing or 0 (advanced once per record).
     std::uint64_t* record_serial = nullptr;
+    // (SAC, SIC) of every CAT048 plot dropped as no_site; may be null.
+    std::set<std::pair<int, int>>* unknown_sites = nullptr;
 };
 
 // One datagram of back-to-back datablocks to targets, in record order.
@@ -95,9 +98,15 @@ Json target_record(const Json& element, double lat, double lon);
 // callsign, mod3a, icao_addr, track_no as far as present) as datablocks of
 // `category` (21, 48 or 62), each datagram at most `max_datagram_bytes`.
 // CAT048 needs the site of (sac, sic) in `sites`; without it nothing is made.
+// Every record is stamped with `time_of_day_s` (UTC seconds since midnight;
+// nothing: the time of the call) in I062/070, I048/140 or I021/073.
 std::vector<std::vector<std::uint8_t>> encode_targets(int category, const std::vector<Json>& targets, int sac,
                                                       int sic, const SiteTable* sites = nullptr,
-                                                      std::size_t max_datagram_bytes = 1400);
+                                                      std::size_t max_datagram_bytes = 1400,
+                                                      std::optional<double> time_of_day_s = std::nullopt);
+
+// UTC seconds since midnight of now.
+double utc_time_of_day();
 
 // Reading one decoded record; every codec fault reads as nothing.
 // A quantity as its physical value, an integer content as its integer, any

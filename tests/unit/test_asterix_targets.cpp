@@ -84,6 +84,7 @@ private Q_SLOTS:
     void callsign_characters();
     void cat048_position_and_ids();
     void cat021_ids_and_ground_vector();
+    void cat021_identification_from_octets();
     void other_categories();
     void own_layout_and_reused_fields();
     void framing();
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void json_refusals();
     void sites();
     void encoder_round_trip();
+    void encoder_time_of_day();
     void encoder_packs_datagrams();
 };
 
@@ -316,6 +318,39 @@ void TestAsterixTargets::cat021_ids_and_ground_vector() {
     QCOMPARE(s(same[0], "id"), s(same[1], "id"));
 }
 
+// One ADS-B report written octet by octet from the CAT021 edition 2.7 layout:
+// I010, I040, I161, I131, I080 and I170 (the UAP's FRN 1, 2, 3, 7, 11 and 29).
+void TestAsterixTargets::cat021_identification_from_octets() {
+    const Bytes with_170 = {
+        0xE3, 0x11, 0x01, 0x01, 0x80,         // FSPEC: FRN 1-3, 7; 11; -; -; 29
+        0x03, 0x04,                           // I010 SAC 3, SIC 4
+        0x00,                                 // I040 ATP 0 (24-bit ICAO), no extension
+        0x04, 0xD2,                           // I161 spare 4, TRNUM 1234
+        0x10, 0x00, 0x00, 0x00,               // I131 LAT 2^28 x 180/2^30 = 45 deg
+        0xE0, 0x00, 0x00, 0x00,               // I131 LON -2^29 x 180/2^30 = -90 deg
+        0x7C, 0x12, 0x34,                     // I080 address 7C1234
+        0x44, 0x60, 0x71, 0x82, 0x08, 0x20,   // I170 "QFA1    ": Q=17 F=6 A=1 1=49, blanks 32
+    };
+    auto t = extract(21, with_170, 5);
+    QVERIFY(t);
+    QCOMPARE(s(*t, "callsign"), std::string("QFA1"));   // the trailing blanks trimmed
+    QCOMPARE(s(*t, "track_no"), std::string("1234"));
+    QCOMPARE(s(*t, "sac_sic"), std::string("3/4"));
+    QCOMPARE(s(*t, "id"), "C21_3_4_" + std::to_string(0x7C1234));
+    QCOMPARE(t->at("lat").get<double>(), 45.0);
+    QCOMPARE(t->at("lon").get<double>(), -90.0);
+
+    // Without I170 the FSPEC ends at its second octet (E3 10) and the label stays the made-up id.
+    Bytes without_170(with_170.begin(), with_170.end() - 6);
+    without_170.erase(without_170.begin() + 2, without_170.begin() + 5);
+    without_170[1] = 0x10;
+    t = extract(21, without_170, 5);
+    QVERIFY(t);
+    QCOMPARE(s(*t, "id"), "C21_3_4_" + std::to_string(0x7C1234));
+    QCOMPARE(s(*t, "callsign"), s(*t, "id"));
+    QCOMPARE(s(*t, "track_no"), std::string("1234"));
+}
+
 void TestAsterixTargets::other_categories() {
     ac::RecordBuilder b(cat(62));
     b.put_fields("010", {{"SAC", 1}, {"SIC", 1}});
@@ -426,7 +461,7 @@ void TestAsterixTargets::framing() {
 
 void TestAsterixTargets::records_without_target_by_reason() {
     // Only a record whose own position is missing or invalid is no_position;
-    // a missing id or an unknown radar site is no_target.
+    // a missing id is no_target, a radar site the table lacks no_site.
     SiteTable sites;
     sites[{25, 1}] = RadarSite{39.9, 32.8, 900.0};
     auto rec048 = [](int sic, bool with_040) {
@@ -448,16 +483,22 @@ void TestAsterixTargets::records_without_target_by_reason() {
         {"062 without I040", block(62, {rec062({}, false, true)}), "no_target"},
         {"062 without I105", block(62, {rec062({}, true, false)}), "no_position"},
         {"062 beyond 180 E", block(62, {far.bytes()}), "no_position"},
-        {"048 of an unknown site", block(48, {rec048(2, true)}), "no_target"},
+        {"048 of an unknown site", block(48, {rec048(2, true)}), "no_site"},
         {"048 without I040", block(48, {rec048(1, false)}), "no_position"},
     };
     for (const auto& r : rows) {
         DropCounts d;
+        std::set<std::pair<int, int>> unknown;
         WalkContext ctx;
         ctx.drops = &d;
         ctx.sites = &sites;
+        ctx.unknown_sites = &unknown;
         QVERIFY2(parse_datablock(r.datagram, ctx).empty(), r.name);
         QVERIFY2(d.count(r.reason) == 1 && d.total() == 1, r.name);
+        // The unknown site is named for the receiver's status.
+        const bool site_missing = std::string(r.reason) == "no_site";
+        QVERIFY2(unknown == (site_missing ? std::set<std::pair<int, int>>{{25, 2}} : std::set<std::pair<int, int>>{}),
+                 r.name);
     }
 }
 
@@ -616,8 +657,12 @@ void TestAsterixTargets::encoder_round_trip() {
             QCOMPARE(s(out[0], "id"), std::string("C62_25_1_321"));
             QCOMPARE(s(out[0], "psr_ssr"), std::string("SSR/ADS"));
         }
-        if (c == 21)
+        if (c == 21) {
             QCOMPARE(s(out[0], "id"), "C21_25_1_" + std::to_string(0x4B8123));
+            QCOMPARE(s(out[0], "callsign"), std::string("THY123"));   // I170
+            QCOMPARE(s(out[0], "track_no"), std::string("321"));      // I161
+            QCOMPARE(s(out[1], "callsign"), s(out[1], "id"));
+        }
         if (c == 48)
             QCOMPARE(s(out[0], "id"), std::string("C48_25_1_321"));
     }
@@ -626,6 +671,40 @@ void TestAsterixTargets::encoder_round_trip() {
     QVERIFY(encode_targets(48, in, 25, 1, nullptr).empty());
     QVERIFY(encode_targets(34, in, 25, 1).empty());
     QVERIFY(encode_targets(62, {Json::parse(R"({"id":"x","lat":91,"lon":0})"), Json(3)}, 1, 1).empty());
+}
+
+// Every record carries the time of day it was sent (1/128 s) and CAT021 a
+// 24-bit ICAO address type.
+void TestAsterixTargets::encoder_time_of_day() {
+    SiteTable sites;
+    sites[{25, 1}] = RadarSite{39.9, 32.8, 900.0};
+    const std::vector<Json> in = {Json::parse(R"({"id":"A","lat":40.0,"lon":33.0,"alt_m":9000,"icao_addr":"4B8123"})")};
+    struct Row {
+        int category;
+        const char* item;
+        double given, stamped;
+    } rows[] = {
+        {62, "070", 45296.789, 45296.78125}, {48, "140", 45296.789, 45296.78125}, {21, "073", 45296.789, 45296.78125},
+        {62, "070", 86400.5, 0.5},            {21, "073", 0.0, 0.0},
+    };
+    for (const auto& r : rows) {
+        const auto dgs = encode_targets(r.category, in, 25, 1, &sites, 1400, r.given);
+        QCOMPARE(dgs.size(), std::size_t(1));
+        const Bytes rec(dgs[0].begin() + 3, dgs[0].end());
+        auto p = ac::parse_record(cat(r.category), ac::BitString::of(rec));
+        QVERIFY(p.ok());
+        auto v = _get_quantity(p.record.item(r.item));
+        QVERIFY(v);
+        QCOMPARE(v->as_double(), r.stamped);
+        if (r.category == 21)
+            QCOMPARE(_get_quantity(_get_field(p.record.item("040"), "ATP"))->as_double(), 0.0);
+    }
+    // Without a given time the stamp is now.
+    const auto dgs = encode_targets(62, in, 25, 1);
+    const Bytes rec(dgs[0].begin() + 3, dgs[0].end());
+    auto p = ac::parse_record(cat(62), ac::BitString::of(rec));
+    const double gap = std::fabs(_get_quantity(p.record.item("070"))->as_double() - utc_time_of_day());
+    QVERIFY(std::min(gap, 86400.0 - gap) < 1.0);
 }
 
 void TestAsterixTargets::encoder_packs_datagrams() {

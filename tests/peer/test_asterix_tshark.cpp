@@ -1,0 +1,174 @@
+// The local peer's ASTERIX datagrams as an independent decoder reads them:
+// Debian's tshark with its ASTERIX dissector. Every datagram of the three
+// categories decodes without a malformed packet, carries the UTC time of day
+// of its sending, and CAT021 reports a 24-bit ICAO address with the aircraft's
+// identification and track number. Skipped when tshark is not installed.
+
+#include "peer/routes_asterix.h"
+#include "support/peer_fixture.h"
+#include "support/udp_probe.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct Capture {
+    int category = 0;
+    double sent_tod = 0;  // UTC seconds since midnight when it was sent
+    QByteArray bytes;
+};
+
+void put_le32(QByteArray& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+}
+void put_be16(QByteArray& b, std::uint16_t v) {
+    b.append(char(v >> 8));
+    b.append(char(v & 0xFF));
+}
+
+// A capture file of raw IPv4 frames (link type 101), one UDP datagram each,
+// from 127.0.0.1:40000 to 127.0.0.1:port.
+QByteArray pcap_of(const std::vector<Capture>& datagrams, int port) {
+    QByteArray out;
+    put_le32(out, 0xa1b2c3d4);
+    out.append("\x02\x00\x04\x00", 4);  // version 2.4
+    put_le32(out, 0);
+    put_le32(out, 0);
+    put_le32(out, 65535);
+    put_le32(out, 101);
+    std::uint32_t t = 1;
+    for (const Capture& c : datagrams) {
+        QByteArray ip;
+        const auto total = std::uint16_t(20 + 8 + c.bytes.size());
+        ip.append("\x45\x00", 2);
+        put_be16(ip, total);
+        ip.append("\x00\x00\x40\x00\x40\x11\x00\x00", 8);  // no checksum: tshark does not check it
+        ip.append("\x7f\x00\x00\x01\x7f\x00\x00\x01", 8);
+        put_be16(ip, 40000);
+        put_be16(ip, std::uint16_t(port));
+        put_be16(ip, std::uint16_t(8 + c.bytes.size()));
+        put_be16(ip, 0);
+        ip.append(c.bytes);
+        put_le32(out, t++);
+        put_le32(out, 0);
+        put_le32(out, std::uint32_t(ip.size()));
+        put_le32(out, std::uint32_t(ip.size()));
+        out.append(ip);
+    }
+    return out;
+}
+
+double utc_tod_now() {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return now.time().msecsSinceStartOfDay() / 1000.0;
+}
+
+// Seconds between two times of day, across midnight too.
+double tod_gap(double a, double b) {
+    const double d = std::fabs(a - b);
+    return std::min(d, 86400.0 - d);
+}
+
+}  // namespace
+
+class TestAsterixTshark : public QObject {
+    Q_OBJECT
+
+    QString tshark_;
+
+    QStringList run_tshark(const QStringList& args) {
+        QProcess p;
+        p.start(tshark_, args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return {QStringLiteral("tshark did not finish")};
+        }
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (p.exitCode() != 0) return {"tshark failed: " + QString::fromUtf8(p.readAllStandardError())};
+        return out.split('\n', Qt::SkipEmptyParts);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        tshark_ = QStandardPaths::findExecutable("tshark");
+        if (tshark_.isEmpty()) QSKIP("tshark is not installed");
+    }
+
+    void the_peers_datagrams_decode_elsewhere() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        peer_fixture::PeerFixture peer(o);
+        QVERIFY2(peer.ok(), peer.error().c_str());
+
+        QUdpSocket in;
+        QVERIFY(in.bind(QHostAddress::LocalHost, 0));
+        const int port = in.localPort();
+        std::vector<Capture> got;
+        for (const int cat : {62, 48, 21}) {
+            const double sent = utc_tod_now();
+            const std::size_t n =
+                peer::send_asterix_udp_once(peer.server().context(), port, cat, double(QDateTime::currentSecsSinceEpoch()));
+            QVERIFY(n > 0);
+            for (std::size_t k = 0; k < n; ++k) {
+                QVERIFY(in.hasPendingDatagrams() || in.waitForReadyRead(3000));
+                QByteArray d(int(in.pendingDatagramSize()), '\0');
+                in.readDatagram(d.data(), d.size());
+                got.push_back({cat, sent, d});
+            }
+        }
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath("peer.pcap");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(pcap_of(got, port));
+        }
+        const QStringList decode = {"-n", "-r", file, "-d", QString("udp.port==%1,asterix").arg(port)};
+
+        QCOMPARE(run_tshark(decode + QStringList{"-Y", "_ws.malformed || _ws.expert.severity >= error"}), QStringList());
+
+        const QStringList rows = run_tshark(
+            decode + QStringList{"-T", "fields", "-E", "separator=|", "-E", "occurrence=a", "-E", "aggregator=,",
+                                 "-e", "asterix.category", "-e", "asterix.062_070_VALUE", "-e", "asterix.048_140_VALUE",
+                                 "-e", "asterix.021_073_VALUE", "-e", "asterix.021_040_ATP", "-e",
+                                 "asterix.021_170_VALUE", "-e", "asterix.021_161_TRNUM"});
+        QCOMPARE(rows.size(), int(got.size()));
+        int records[3] = {0, 0, 0};
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList f = rows[i].split('|');
+            QVERIFY2(f.size() == 7, qPrintable(rows[i]));
+            const int cat = got[std::size_t(i)].category;
+            QVERIFY2(f[0].split(',').first().toInt() == cat, qPrintable(rows[i]));
+            const int col = cat == 62 ? 1 : cat == 48 ? 2 : 3;
+            const QStringList times = f[col].split(',', Qt::SkipEmptyParts);
+            QVERIFY2(!times.isEmpty(), qPrintable(rows[i]));
+            for (const QString& t : times)
+                QVERIFY2(tod_gap(t.toDouble(), got[std::size_t(i)].sent_tod) < 1.0,
+                         qPrintable(QString("CAT%1 time %2, sent at %3").arg(cat).arg(t).arg(got[std::size_t(i)].sent_tod)));
+            records[col - 1] += int(times.size());
+            if (cat != 21) continue;
+            const QStringList atp = f[4].split(',', Qt::SkipEmptyParts);
+            QCOMPARE(atp.size(), times.size());
+            for (const QString& a : atp) QCOMPARE(a, QStringLiteral("0"));
+            // The scripted flights carry their callsigns and track numbers.
+            QVERIFY2(f[5].contains("THY1923") && f[5].contains("HEL04"), qPrintable(f[5]));
+            QCOMPARE(f[6].split(',', Qt::SkipEmptyParts).size(), times.size());
+        }
+        for (const int n : records) QVERIFY(n >= 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAsterixTshark)
+#include "test_asterix_tshark.moc"
