@@ -1,5 +1,5 @@
-// The demo project of a local run: when the peer starts with TARVISK_PEER_DEMO=1
-// (scripts/run sets it), the shared default project "Ana Proje" is made once,
+// The demo project of a local run: when the peer starts with --demo (scripts/run
+// does), the shared default project "Ana Proje" is made once,
 // with the demo users as members and a small document, and the data store gets
 // small preset workbooks (radar.xlsx, rocket.xlsx, defance.xlsx), the aerodrome table
 // (gecis_irtifasi.xlsx) and two RCS models.
@@ -117,9 +117,14 @@ Json demo_document() {
 
 }  // namespace
 
-void peer::seed_demo_project(peer::PeerContext& ctx) {
+bool peer::demo_mode(const peer::PeerContext& ctx) {
+    if (ctx.server.options().demo_seed) return true;
     const char* env = std::getenv("TARVISK_PEER_DEMO");
-    if (!env || std::string(env) != "1") return;
+    return env && std::string(env) == "1";
+}
+
+void peer::seed_demo_project(peer::PeerContext& ctx) {
+    if (!demo_mode(ctx)) return;
     peer::store::ensure_schema(ctx.db);
     try {
         seed_demo_files(ctx);

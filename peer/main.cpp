@@ -3,8 +3,13 @@
 //                [--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH]
 //                [--test-routes] [--asterix-udp PORT[,CAT]] [--asterix-legacy]
 // --asterix-udp sends the ASTERIX service's targets once a second to
-// 127.0.0.1:PORT as datablocks of CAT (62, 21 or 48; 62 when not given).
+// 127.0.0.1:PORT as datablocks of CAT (62, 21 or 48; 62 when not given); the
+// targets poll then answers with an error, so a receiver listens on UDP. The
+// line "asterix sites" gives the radar sites for ASTERIX_RADAR_SITES.
 // --asterix-legacy answers as an older server without the traffic simulator.
+// --demo serves the local demo: the demo accounts, the shared project "Ana
+// Proje" with the preset workbooks, 40 AIS vessels, 30 web flights, satellite
+// element sets near today and the airspace layers.
 // The demo accounts admin, editor and viewer log in with their own names as
 // passwords unless --demo-password (or TARVISK_PEER_DEMO_PASSWORD) gives one.
 // Prints the addresses and the certificate pin; runs until interrupted. With
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
                 const std::string v = next();
                 const auto comma = v.find(',');
                 asterix_port = port_arg(v.substr(0, comma).c_str());
+                opt.asterix_udp_only = true;
                 if (comma != std::string::npos) {
                     const std::string cat = v.substr(comma + 1);
                     if (cat != "21" && cat != "48" && cat != "62")
@@ -76,7 +82,11 @@ int main(int argc, char** argv) {
             else if (a == "--help" || a == "-h") {
                 std::cout << "tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https] "
                              "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH] [--test-routes] "
-                             "[--asterix-udp PORT[,CAT]] [--asterix-legacy]\n";
+                             "[--asterix-udp PORT[,CAT]] [--asterix-legacy]\n"
+                             "  --demo  the local demo: accounts admin, editor, viewer, the project \"Ana Proje\",\n"
+                             "          AIS vessels, web flights, satellite element sets and airspaces\n"
+                             "  --asterix-udp PORT[,CAT]  the ASTERIX targets once a second to 127.0.0.1:PORT\n"
+                             "          as CAT (62, 21 or 48; 62 when not given), not to the targets poll\n";
                 return 0;
             } else {
                 throw std::invalid_argument("bilinmeyen seçenek: " + a);
@@ -113,7 +123,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<peer::AsterixUdpSender> asterix;
     if (asterix_port >= 0) {
         asterix = std::make_unique<peer::AsterixUdpSender>(server.context(), asterix_port, asterix_cat);
-        std::cout << "asterix udp 127.0.0.1:" << asterix_port << " CAT" << asterix_cat << std::endl;
+        std::cout << "asterix udp 127.0.0.1:" << asterix_port << " CAT" << asterix_cat << "\n";
+        std::cout << "asterix sites " << peer::asterix_sites_setting() << std::endl;
     }
 
     std::signal(SIGINT, on_signal);

@@ -45,6 +45,9 @@ struct PeerOptions {
     // The ASTERIX service of an older server: no traffic simulator, a status
     // without its features, and 404 to the simulator's routes.
     bool asterix_legacy = false;
+    // The ASTERIX targets go out over UDP only (tarvisk_peer --asterix-udp): the
+    // targets poll answers with an error, so the receiver turns to UDP.
+    bool asterix_udp_only = false;
     // Password of the demo accounts admin, editor and viewer; empty: each
     // account's own name (the local demo's known logins).
     std::string demo_password;

@@ -29,7 +29,11 @@ int imagery_max_level();
 // The layer list, weather and vector data the tile server starts with (every start).
 void seed_layer_data(PeerContext& ctx);
 
-// The local demo's shared project (TARVISK_PEER_DEMO=1), made once.
+// Whether this peer serves the local demo: started with --demo, or with
+// TARVISK_PEER_DEMO=1. The one check for every demo seed.
+bool demo_mode(const PeerContext& ctx);
+
+// The local demo's shared project, made once.
 void seed_demo_project(PeerContext& ctx);
 
 }  // namespace peer

@@ -60,6 +60,8 @@ VALUES ('SYN_0001', 'THY1923', 39.95, 32.70, 10668.0, 90.0, 820.0, '4701', '4BA9
 
 constexpr int kSac = 25;
 constexpr int kSic = 1;
+// Where the CAT048 sender's radar 25/1 stands.
+const asterix_targets::RadarSite kSite{39.93, 32.85, 900.0};
 
 double epoch_now() {
     using namespace std::chrono;
@@ -223,6 +225,8 @@ void peer::install_asterix_routes(httplib::Server& srv, PeerContext& ctx) {
             c->db.query("UPDATE asterix_state SET fail_pattern = substr(fail_pattern, 2) WHERE id = 1");
         }
         if (!as_int(st["enabled"])) return send_json(res, 200, disabled_answer(st));
+        if (c->server.options().asterix_udp_only)
+            return send_json(res, 200, Json{{"error", "ASTERIX hedefleri UDP ile gönderiliyor"}});
         if (as_text(st["fail_pattern"]).substr(0, 1) == "F") {
             const std::string mode = as_text(st["fail_mode"]);
             if (mode == "500") {
@@ -271,7 +275,7 @@ std::size_t peer::send_asterix_udp_once(PeerContext& ctx, int port, int category
     for (const Json& t : asterix_current_targets(ctx, epoch_now(), since))
         if (t.is_object() && t.contains("lat") && t["lat"].is_number()) targets.push_back(t);
     for (Json& t : asterix_sim_targets(ctx, epoch_now())) targets.push_back(std::move(t));
-    const asterix_targets::SiteTable sites{{{kSac, kSic}, asterix_targets::RadarSite{39.93, 32.85, 900.0}}};
+    const asterix_targets::SiteTable sites{{{kSac, kSic}, kSite}};
     const auto datagrams = asterix_targets::encode_targets(category, targets, kSac, kSic, &sites);
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) return 0;
@@ -286,6 +290,11 @@ std::size_t peer::send_asterix_udp_once(PeerContext& ctx, int port, int category
             ++sent;
     ::close(fd);
     return sent;
+}
+
+std::string peer::asterix_sites_setting() {
+    const std::string key = std::to_string(kSac) + "/" + std::to_string(kSic);
+    return json_text::compact(Json{{key, Json{{"lat", kSite.lat_deg}, {"lon", kSite.lon_deg}, {"alt_m", kSite.alt_m}}}});
 }
 
 peer::AsterixUdpSender::AsterixUdpSender(PeerContext& ctx, int port, int category, double period_s) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <thread>
 
 namespace peer {
@@ -19,6 +20,9 @@ Json asterix_current_targets(PeerContext& ctx, double now, double since);
 // Sends the scripted targets once to 127.0.0.1:port as datablocks of `category`
 // (21, 48 or 62); the number of datagrams sent.
 std::size_t send_asterix_udp_once(PeerContext& ctx, int port, int category, double since);
+
+// The sender's radar sites as the receiver's ASTERIX_RADAR_SITES setting (JSON text).
+std::string asterix_sites_setting();
 
 // `tarvisk_peer --asterix-udp <port>[,cat]`: the targets once a second.
 class AsterixUdpSender {

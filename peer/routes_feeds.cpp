@@ -391,8 +391,7 @@ void install_feed_routes(httplib::Server& srv, PeerContext& ctx) {
         if (created) {
             load_scenario(ctx, f->ais);
             load_scenario(ctx, f->fr24);
-            const char* demo = std::getenv("TARVISK_PEER_DEMO");
-            if (demo && std::string(demo) == "1") {
+            if (demo_mode(ctx)) {
                 if (f->ais.records.empty()) f->ais.records = demo_vessels(40);
                 if (f->fr24.records.empty()) f->fr24.records = demo_flights(30);
             }

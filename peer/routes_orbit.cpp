@@ -112,7 +112,7 @@ Json peer::orbit_requests(PeerContext& ctx) {
 void peer::install_orbit_routes(httplib::Server& srv, PeerContext& ctx) {
     ctx.db.exec_script(kSchema);
     // The local demo gets element sets near today's date when it has none.
-    if (std::getenv("TARVISK_PEER_DEMO") && !QFileInfo::exists(QString::fromStdString(orbit_elements_path(ctx)))) {
+    if (demo_mode(ctx) && !QFileInfo::exists(QString::fromStdString(orbit_elements_path(ctx)))) {
         using namespace std::chrono;
         const double now = duration<double>(system_clock::now().time_since_epoch()).count();
         write_orbit_elements(ctx, generated_orbit_elements(now, 400, 60, 40, 12));

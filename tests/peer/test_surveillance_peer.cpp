@@ -238,6 +238,36 @@ private Q_SLOTS:
         QVERIFY(t.elapsed() < 3000 + 200);
     }
 
+    // A peer that sends its targets over UDP (tarvisk_peer --asterix-udp) refuses
+    // the targets poll, so the receiver turns to UDP; with the sender's radar site
+    // in ASTERIX_RADAR_SITES, as scripts/run writes it, its CAT048 plots are targets.
+    void radar_plots_of_a_udp_only_peer() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.asterix_udp_only = true;
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        token_ = peer_->token_for("ops", "editor");
+        config::set("ASTERIX_RADAR_SITES", peer::asterix_sites_setting());
+        const int port = free_udp_port();
+        log_capture::LogCapture logs;
+        auto r = reader(token_, 0.5, std::nullopt, port);
+        QSignalSpy flights(r.get(), &SurveillanceReader::flights_updated);
+        QSignalSpy status(r.get(), &SurveillanceReader::status_changed);
+        r->start();
+        QTRY_VERIFY_WITH_TIMEOUT(r->_udp_modunda.load(), 10000);
+        QVERIFY(logs.has("ASTERIX sunucu hatası: ASTERIX hedefleri UDP ile gönderiliyor"));
+        QVERIFY(texts(status).contains("ASTERIX sunucu bağlantı kaybı, UDP'ye geçiliyor..."));
+        QTest::qWait(200);
+        QVERIFY(peer::send_asterix_udp_once(peer_->server().context(), port, 48, double(QDateTime::currentSecsSinceEpoch())) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(flights.count() > 0, 5000);
+        QVERIFY(r->stop_tracking());
+        const Json got = json_text::loads(flights.last().at(0).toString().toStdString());
+        QCOMPARE(got.size(), std::size_t(4));
+        for (const Json& t : got) QVERIFY(t["id"].get<std::string>().rfind("C48_25_1_", 0) == 0);
+        QCOMPARE(r->_drops.total(), std::uint64_t(0));
+    }
+
     void cat062_from_the_peers_sender() {
         const int port = free_udp_port();
         SurveillanceReader r("127.0.0.1", port, 100, std::nullopt, 0.5);

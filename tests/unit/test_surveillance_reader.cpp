@@ -402,6 +402,30 @@ private Q_SLOTS:
         QVERIFY(r._drops.count("source_not_allowed") >= 1);
     }
 
+    // A radar plot whose site ASTERIX_RADAR_SITES lacks is dropped as no_site, and
+    // the status names that site once; a known site's plots become targets.
+    void radar_plots_of_an_unknown_site_are_named() {
+        config::set("ASTERIX_RADAR_SITES", R"({"25/1": {"lat": 39.93, "lon": 32.85, "alt_m": 900}})");
+        const std::vector<Json> targets = {Json{{"id", "A"}, {"lat", 40.2}, {"lon", 33.1}, {"alt_m", 9000}}};
+        const asterix_targets::SiteTable sites{{{25, 1}, {39.93, 32.85, 900.0}}, {{25, 7}, {39.93, 32.85, 900.0}}};
+        auto datagram = [&](int sic) {
+            const auto d = asterix_targets::encode_targets(48, targets, 25, sic, &sites);
+            return QByteArray(reinterpret_cast<const char*>(d.at(0).data()), qsizetype(d.at(0).size()));
+        };
+        Clocked c;
+        QSignalSpy status(c.r.get(), &SurveillanceReader::status_changed);
+        log_capture::LogCapture logs;
+        for (int i = 0; i < 3; ++i) c.r->_handle_datagram(datagram(7), QHostAddress::LocalHost);
+        QCOMPARE(c.r->_drops.count("no_site"), std::uint64_t(3));
+        QCOMPARE(c.r->_drops.count("no_target"), std::uint64_t(0));
+        QCOMPARE(texts(status), QStringList{"ASTERIX: CAT048 kayıtları atılıyor, radar sahası bilinmiyor "
+                                            "(SAC/SIC 25/7; ASTERIX_RADAR_SITES)"});
+        QCOMPARE(logs.count("radar sahası bilinmiyor (SAC/SIC 25/7"), 1);
+        c.r->_handle_datagram(datagram(1), QHostAddress::LocalHost);
+        QCOMPARE(c.r->_last_targets.size(), std::size_t(1));
+        QCOMPARE(c.r->_drops.total(), std::uint64_t(3));
+    }
+
     void a_bad_listen_address_reports_a_socket_error() {
         SurveillanceReader r("not-an-address", 1, 10);
         QSignalSpy errors(&r, &SurveillanceReader::error);
