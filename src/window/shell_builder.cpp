@@ -560,6 +560,9 @@ void MainWindowSetupMixin::create_split_docks() {
         l2->addWidget(lst_launch_points);
         lst_bal = new QListWidget;
         lst_bal->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(lst_bal, &QWidget::customContextMenuRequested, &w, [&w](const QPoint& pos) {
+            guard::run("Balistik sonuç menüsü açılamadı: ", [&] { w.show_ballistic_results_context_menu(pos); }, &log());
+        });
         pnl_bal = sonuc_paneli_yap(lst_bal, "Analysis Results");
         l2->addWidget(pnl_bal);
         QObject::connect(lst_launch_points, &QTreeWidget::itemSelectionChanged, &w, [this] {
