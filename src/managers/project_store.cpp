@@ -261,22 +261,24 @@ ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::
 }
 }  // namespace
 
-void ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity) {
+bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity) {
     if (_push_kaydi) _push_kaydi(false, entity_type, entity);
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
-    if (!rc) return;
+    if (!rc) return false;
     log().info("[SYNC] Entity push: " + entity_type + " / " + cid);
     rc->push_entity_change(entity_type, cid, entity);
+    return true;
 }
 
-void ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity) {
+bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity) {
     if (_push_kaydi) _push_kaydi(true, entity_type, entity);
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
-    if (!rc) return;
+    if (!rc) return false;
     log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
     rc->push_entity_delete(entity_type, cid);
+    return true;
 }
 
 // ---- local files ----
@@ -411,6 +413,8 @@ void ProjectStoreMixin::clear_all_data_fixed() {
     w.run_js(
         "if (window.clearAllAnalysisResults) { window.clearAllAnalysisResults(); } else { console.error("
         "'clearAllAnalysisResults is missing!'); } if (window.__ZEF) { window.__ZEF.lastDetections = null; }");
+    // All results means the ballistic ones too; like the others, their server records stay.
+    w.clear_ballistic_path(false);
     w.statusBar()->showMessage("Analiz sonuçları temizlendi.");
 }
 

@@ -68,9 +68,9 @@ public:
     void _attach_meta(Json& entity, const std::string& entity_type, const std::string& client_id = std::string());
     // Hand a create-or-update / a deletion to the synchroniser when it is
     // active; without a client id, a synchroniser or an active one, the
-    // change stays local (logged).
-    void _sync_push_entity(const std::string& entity_type, const Json& entity);
-    void _sync_push_delete(const std::string& entity_type, const Json& entity);
+    // change stays local (logged). True when the change was handed on.
+    bool _sync_push_entity(const std::string& entity_type, const Json& entity);
+    bool _sync_push_delete(const std::string& entity_type, const Json& entity);
     void new_project();
     void kullanici_projesini_yenile();
     // The window's project as one document (ten keys, in their fixed order).

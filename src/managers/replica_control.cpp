@@ -699,8 +699,14 @@ std::string malformed(const Json& c) {
 
 int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_window) {
     _coverage_touched.clear();
+    _skipped_deletes = 0;
     if (!changes.is_array()) return 0;
     int applied = 0;
+    std::string skipped_ids;  // "type/id, ...": logged once for the batch
+    auto skip_delete = [&](const std::string& type, const std::string& cid) {
+        ++_skipped_deletes;
+        if (skipped_ids.size() < 400) skipped_ids += (skipped_ids.empty() ? "" : ", ") + type + "/" + cid;
+    };
     auto touch_coverage = [&](std::size_t at) {
         if (std::find(_coverage_touched.begin(), _coverage_touched.end(), at) == _coverage_touched.end())
             _coverage_touched.push_back(at);
@@ -737,6 +743,12 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
                 const Json pts = data_in.value("trajectory_points", Json::array());
                 if (!lp.empty() && !pts.empty() && main_window.ballistic_results.is_object()) {
                     main_window.ballistic_results[lp] = pts;
+                    // So that deleting it here withdraws the same server entity.
+                    if (!cid.empty() && main_window._balistik_sonuc_meta.is_object()) {
+                        Json meta = data_in.value("_meta", Json::object());
+                        meta["client_id"] = cid;
+                        main_window._balistik_sonuc_meta[lp] = std::move(meta);
+                    }
                     ++applied;
                     log().info("Uzak balistik sonuç uygulandı: lp_id=" + lp);
                 }
@@ -778,6 +790,22 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             continue;
         }
 
+        // Detection points carry their batch's id as _task_id: a batch goes whole.
+        if (action == "delete" && type == "detection" && main_window.detection_results.is_array() && !cid.empty()) {
+            Json& points = main_window.detection_results;
+            const std::size_t before = points.size();
+            Json kept = Json::array();
+            for (Json& p : points)
+                if (!(p.is_object() && p.value("_task_id", Json()) == Json(cid))) kept.push_back(std::move(p));
+            points = std::move(kept);
+            if (points.size() != before) {
+                indexes.erase("detection");
+                ++applied;
+                log().info("Uzak tespit sonuçları silindi: " + std::to_string(before - points.size()) + " nokta");
+                continue;
+            }
+        }
+
         Json* list = target_list(main_window, type);
         if (!list || !list->is_array() || cid.empty()) continue;
         ListIndex& ix = index_of(type, list);
@@ -810,7 +838,10 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             _render_entity_on_map(main_window, type, (*list)[*p]);
         } else if (action == "delete") {
             const auto p = ix.find(cid);
-            if (!p) continue;
+            if (!p) {
+                skip_delete(type, cid);
+                continue;
+            }
             list->erase(list->begin() + static_cast<std::ptrdiff_t>(*p));
             ix.removed(cid, *p);
             if (list == &main_window.coverage_results) {
@@ -823,6 +854,8 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             _remove_entity_from_map(main_window, type, cid);
         }
     }
+    if (_skipped_deletes > 0)
+        log().info("Delta sync: " + std::to_string(_skipped_deletes) + " silme atlandı, kaydı yok: " + skipped_ids);
     if (applied > 0)
         log().info("Delta sync: " + std::to_string(applied) + "/" + std::to_string(changes.size()) +
                    " değişiklik uygulandı");

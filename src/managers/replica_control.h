@@ -140,6 +140,8 @@ public:
 
     // Coverage results the last apply added or replaced, as positions in coverage_results.
     const std::vector<std::size_t>& last_coverage_touched() const { return _coverage_touched; }
+    // Deletions the last apply skipped: no record held their id (one already gone, say).
+    int last_skipped_deletes() const { return _skipped_deletes; }
 
     int remote_listener_count() const { return receivers(SIGNAL(remote_changes_detected(Json))); }
     int active_worker_count() const { return static_cast<int>(_active_workers.size()); }
@@ -213,4 +215,5 @@ private:
 protected:
     // Filled by apply_remote_changes (an override fills it too).
     std::vector<std::size_t> _coverage_touched;
+    int _skipped_deletes = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -81,9 +82,6 @@ public:
     int det_done = 0;
     int det_total = 0;
     std::optional<Json> _otomatik_secilen_radar_adlari;
-    // The detection entities pushed for the kept results ({points, count, _meta}),
-    // so that deleting an asset's results withdraws or trims them on the server too.
-    Json _pushed_detections = Json::array();
     // Whether detection work is still queued or running besides the engine
     // whose slot is asking (a stopped run ends once this is false).
     bool _tespit_isi_suruyor();
@@ -111,8 +109,6 @@ public:
     Json cov_params;
     int cov_total = 0;
     int cov_done = 0;
-    // The coverage entities pushed for the kept results: {radar_name, radar_pos, _meta}.
-    Json _pushed_coverages = Json::array();
     // The coverage dialog, run modally over (radars, ticked radars): the
     // CoverageRequest as a map, nullopt when not accepted or empty. Tests replace it.
     std::function<std::optional<Json>(const Json& radars, const Json& ticked)> _kapsama_diyalogu;
@@ -125,6 +121,12 @@ public:
     static bool _ayni_konum(const Json& lat1, const Json& lon1, const Json& lat2, const Json& lon2);
     // A list index from the page (number or numeric text); nullopt unless a whole number in [0, size).
     static std::optional<std::size_t> _liste_indeksi(const Json& value, std::size_t size);
+    // Withdraws a result's server entity; false when the window holds a server
+    // project and the deletion cannot be handed on (no client id, no synchroniser).
+    bool _sonucu_geri_cek(const std::string& entity_type, const Json& entity);
+    // "<who>: the results were removed from this window, but <parts> could not
+    // be deleted on the server."
+    static QString _sunucuda_silinemedi(const QString& who, const QStringList& parts);
 
     // ---- ballistic analyses (study_ballistic.cpp) ----
     static constexpr int MAX_BALLISTIC_TRAJECTORIES = 100;

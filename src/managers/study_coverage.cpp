@@ -82,7 +82,6 @@ void StudyControlMixin::start_coverage_analysis() {
         // Cleared only now that the new job is certain to be queued.
         w.cov_queue = queue;
         w.coverage_results = Json::array();
-        _pushed_coverages = Json::array();
         w.run_js("window.clearCoverage && window.clearCoverage();");
         cov_params = *request;
         cov_total = static_cast<int>(queue.size());
@@ -122,22 +121,17 @@ void StudyControlMixin::on_single_coverage_finished(const Json& result) {
                 kept.push_back(std::move(w.coverage_results[i]));
             w.coverage_results = std::move(kept);
         }
-        w.coverage_results.push_back(result);
+        // Kept with the _meta of its server entity, so a deletion finds it again,
+        // also after the project was saved and opened.
+        Json entity = result;
+        w._attach_meta(entity, "coverage");
+        w.coverage_results.push_back(entity);
 
         const Json colours = _kapsama_renkleri(result);
         w.run_js(QString::fromStdString("visualizeCoverage && visualizeCoverage(" + json_text::dumps(result) + ", " +
                                         json_text::dumps(colours) + ");"));
 
-        Json entity = result;
-        w._attach_meta(entity, "coverage");
         w._sync_push_entity("coverage", entity);
-        if (entity.is_object()) {
-            // Enough to find and withdraw it again when the radar's results are deleted.
-            Json kept = Json::object();
-            for (const char* key : {"radar_name", "radar_pos", "_meta"})
-                if (entity.contains(key)) kept[key] = entity[key];
-            _pushed_coverages.push_back(std::move(kept));
-        }
     });
     // Every delivered result counts, so the job reaches its merge and completion text.
     guard::run("Kapsama sonucu işlenemedi: ", [&] {

@@ -13,8 +13,10 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,12 @@ const char* const MERGED_CLEAR =
     "(function(){var ids=(ZEF.mergedCoverageIds||[]).concat(ZEF.mergedCoverageOutlineIds||[]);for(var i=0;i<ids."
     "length;i++){try{viewer.entities.removeById(ids[i]);}catch(e){}}ZEF.mergedCoverageIds=[];ZEF."
     "mergedCoverageOutlineIds=[];ZEF.mergedByAlt={};})();";
+
+// The detection batch a point came with: the client id of its server entity.
+std::string task_of(const Json& point) {
+    const Json& t = values::member(point, "_task_id");
+    return t.is_string() ? t.get<std::string>() : std::string();
+}
 
 Json without(const Json& list, const std::set<std::size_t>& drop) {
     Json out = Json::array();
@@ -142,6 +150,11 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
         if (!_analiz_onayi("Silme Onayı", question)) return;
 
         // Removed by position within the lists as they were searched: the very records found.
+        std::vector<Json> cov_ids;  // {_meta} of each coverage removed
+        for (const std::size_t i : cov_found) cov_ids.push_back(Json{{"_meta", values::member(w.coverage_results[i], "_meta")}});
+        // Detection batch (its client id, "" for points that never had one) -> points removed.
+        std::map<std::string, int> det_tasks;
+        for (const std::size_t i : det_found) ++det_tasks[task_of(w.detection_results[i])];
         if (!cov_found.empty()) w.coverage_results = without(w.coverage_results, cov_found);
         if (!det_found.empty()) w.detection_results = without(w.detection_results, det_found);
         Json bal_removed;
@@ -150,41 +163,38 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
             w.ballistic_results.erase(*bal_key);
         }
 
-        // The server entities the results were pushed as go too.
-        if (!cov_found.empty()) {
-            Json kept = Json::array();
-            for (Json& e : _pushed_coverages) {
-                if (is_asset_coverage(e))
-                    w._sync_push_delete("coverage", e);
-                else
-                    kept.push_back(std::move(e));
+        // Their server entities go too, by the ids the records carry.
+        QStringList not_withdrawn;
+        int cov_kept = 0;
+        for (const Json& id : cov_ids)
+            if (!_sonucu_geri_cek("coverage", id)) ++cov_kept;
+        if (cov_kept) not_withdrawn << "the coverage";
+        if (bal_key && !w.withdraw_result_entity(*bal_key, bal_removed)) not_withdrawn << "the ballistic trajectory";
+        int det_kept = 0;
+        for (const auto& [task, count] : det_tasks) {
+            // What is left of a batch is sent again; an emptied batch is withdrawn.
+            Json rest = Json::array();
+            if (!task.empty())
+                for (const Json& p : w.detection_results)
+                    if (task_of(p) == task) {
+                        Json q = p;
+                        q.erase("_task_id");
+                        rest.push_back(std::move(q));
+                    }
+            bool ok = false;
+            if (task.empty()) {
+                ok = w.current_server_project_id.is_null();
+            } else if (rest.empty()) {
+                ok = _sonucu_geri_cek("detection", Json{{"_meta", {{"client_id", task}}}});
+            } else {
+                Json e{{"points", std::move(rest)}};
+                e["count"] = e["points"].size();
+                w._attach_meta(e, "detection", task);
+                ok = w._sync_push_entity("detection", e) || w.current_server_project_id.is_null();
             }
-            _pushed_coverages = std::move(kept);
+            if (!ok) det_kept += count;
         }
-        if (!det_found.empty()) {
-            Json kept = Json::array();
-            for (Json& e : _pushed_detections) {
-                const Json& pts = values::member(e, "points");
-                Json rest = Json::array();
-                if (pts.is_array())
-                    for (const Json& p : pts)
-                        if (!is_asset_point(p)) rest.push_back(p);
-                if (pts.is_array() && rest.size() == pts.size()) {
-                    kept.push_back(std::move(e));
-                } else if (rest.empty()) {
-                    w._sync_push_delete("detection", e);
-                } else {
-                    e["count"] = rest.size();
-                    e["points"] = std::move(rest);
-                    w._attach_meta(e, "detection");
-                    w._sync_push_entity("detection", e);
-                    kept.push_back(std::move(e));
-                }
-            }
-            _pushed_detections = std::move(kept);
-        }
-        if (bal_key && bal_removed.is_object() && bal_removed.contains("_meta"))
-            w._sync_push_delete("ballistic_result", bal_removed);
+        if (det_kept) not_withdrawn << QString::number(det_kept) + " detection points";
 
         w.run_js("window.hideCustomInfoCard && window.hideCustomInfoCard();");
         if (!det_found.empty()) w.run_js(_tespit_betigi(w.detection_results));
@@ -203,6 +213,20 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
             w.update_ballistic_list();
             w.visualize_full_scene();
         }
-        w.statusBar()->showMessage(quoted + " analiz sonuçları silindi.", 3000);
+        if (not_withdrawn.isEmpty())
+            w.statusBar()->showMessage(quoted + " analiz sonuçları silindi.", 3000);
+        else
+            _analiz_mesaji("warning", "Analizi Sil", _sunucuda_silinemedi(quoted, not_withdrawn));
     });
+}
+
+QString StudyControlMixin::_sunucuda_silinemedi(const QString& who, const QStringList& parts) {
+    const QString head = who.isEmpty() ? QStringLiteral("The results were") : who + ": the results were";
+    return head + " removed from this window, but " + parts.join(", ") + " could not be deleted on the server.";
+}
+
+bool StudyControlMixin::_sonucu_geri_cek(const std::string& entity_type, const Json& entity) {
+    MainWindow& w = win();
+    // Without a server project there is nothing stored to withdraw.
+    return w._sync_push_delete(entity_type, entity) || w.current_server_project_id.is_null();
 }

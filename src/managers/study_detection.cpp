@@ -98,7 +98,6 @@ void StudyControlMixin::start_analysis() {
         }
         // Cleared only now that the new run is certain to be queued.
         w.detection_results = Json::array();
-        _pushed_detections = Json::array();
         w.run_js("window.visualizeDetections && window.visualizeDetections([]);");
         analysis_queue = std::move(queue);
         det_done = 0;
@@ -374,8 +373,16 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
                               std::to_string(unreadable) + " nokta");
         }
 
+        // The batch's server entity; the kept points carry its client id, so a
+        // deletion finds it again, also after the project was saved and opened.
+        Json entity = Json{{"points", points}, {"count", points.size()}};
+        w._attach_meta(entity, "detection");
+        const Json task = entity["_meta"]["client_id"];
         if (!w.detection_results.is_array()) w.detection_results = Json::array();
-        for (const Json& p : points) w.detection_results.push_back(p);
+        for (const Json& p : points) {
+            w.detection_results.push_back(p);
+            if (p.is_object()) w.detection_results.back()["_task_id"] = task;
+        }
 
         const long long limit = std::max(0, w.MAX_DETECTION_RESULTS);
         const long long size = static_cast<long long>(w.detection_results.size());
@@ -390,11 +397,7 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
 
         w.run_js(_tespit_betigi(w.detection_results));
 
-        const std::size_t count = points.size();
-        Json entity = Json{{"points", std::move(points)}, {"count", count}};
-        w._attach_meta(entity, "detection");
         w._sync_push_entity("detection", entity);
-        _pushed_detections.push_back(std::move(entity));
     });
     // Every ended task counts, so the run reaches its completion text even
     // when one batch could not be handled.

@@ -54,6 +54,15 @@ void AcilirListePaneli::kapat() {
     emit kapandi();
 }
 
+bool AcilirListePaneli::event(QEvent* olay) {
+    // A window's own Esc shortcut would take the key first; inside the panel it closes the panel.
+    if (olay->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(olay)->key() == Qt::Key_Escape) {
+        olay->accept();
+        return true;
+    }
+    return QFrame::event(olay);
+}
+
 void AcilirListePaneli::keyPressEvent(QKeyEvent* olay) {
     if (olay->key() == Qt::Key_Escape) {
         kapat();

@@ -35,6 +35,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* olay) override;
+    bool event(QEvent* olay) override;
 };
 
 }  // namespace fold_panel

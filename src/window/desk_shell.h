@@ -488,8 +488,14 @@ public:
     // button's text, empty when closed. Tests replace it.
     std::function<QString(const QString& title, const QString& text, const QStringList& buttons)> _yeniden_analiz_sorusu;
     void update_ballistic_list();
-    void clear_ballistic_path();
+    // Empties the results and the path; `sunucudan` withdraws their server
+    // entities too. False when one of those could not be withdrawn.
+    bool clear_ballistic_path(bool sunucudan = true);
     void show_ballistic_results_context_menu(const QPoint& pos);
+    // Withdraws the server's ballistic_result of one launch point (its id from
+    // _balistik_sonuc_meta, else the entry's own _meta) and forgets the id.
+    // False when the window holds a server project and that cannot be done.
+    bool withdraw_result_entity(const std::string& key, const Json& entry);
     // The stored launch point the pending preparation stands for; null when none is.
     Json* _hazirlik_kaydi();
     // The range estimate of a launch point without a positive max_range_km.

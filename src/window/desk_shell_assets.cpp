@@ -3,6 +3,7 @@
 // lists' context menus with the ribbon's Edit and Delete.
 
 #include "window/desk_shell.h"
+#include "views/fold_panel.h"
 
 #include "analysis/meteo_feed.h"
 #include "server/account_control.h"
@@ -463,13 +464,6 @@ KindCommands kind_commands(MainWindow& w, const QString& kind) {
 }
 
 // Hides a results panel as its own close button does.
-void close_panel(QWidget* panel) {
-    if (auto* b = panel->findChild<QToolButton*>("btn_kapat"))
-        b->click();
-    else
-        panel->hide();
-}
-
 }  // namespace
 
 void MainWindow::setup_list_context_menu(QWidget* list_widget, const QString& asset_type) {
@@ -518,7 +512,7 @@ void MainWindow::show_asset_context_menu(const QPoint& pos, QWidget* list_widget
 
     QAction* act_show = nullptr;
     QAction* act_close = nullptr;
-    QWidget* panel = sonuc_paneli(asset_type);
+    AcilirListePaneli* panel = sonuc_paneli(asset_type);
     if (panel) {
         const bool route = asset_type == QLatin1String("route");
         menu.addSeparator();
@@ -537,7 +531,7 @@ void MainWindow::show_asset_context_menu(const QPoint& pos, QWidget* list_widget
         return;
     }
     if (chosen == act_close) {
-        close_panel(panel);
+        panel->kapat();
         return;
     }
     // These change the project's records.

@@ -127,22 +127,23 @@ const Json& trajectory_of(const Json& entry) {
     return pts.is_array() ? pts : none;
 }
 
-// Withdraws the server's ballistic_result entity of one launch point, when one is known.
-void withdraw_result_entity(MainWindow& w, const std::string& key, const Json& entry) {
+}  // namespace
+
+// ---- result withdrawal ------------------------------------------------------
+
+bool MainWindow::withdraw_result_entity(const std::string& key, const Json& entry) {
     Json meta;
-    if (w._balistik_sonuc_meta.is_object() && w._balistik_sonuc_meta.contains(key))
-        meta = w._balistik_sonuc_meta[key];
+    if (_balistik_sonuc_meta.is_object() && _balistik_sonuc_meta.contains(key))
+        meta = _balistik_sonuc_meta[key];
     else if (entry.is_object() && entry.contains("_meta"))
         meta = entry["_meta"];
-    if (w._balistik_sonuc_meta.is_object()) w._balistik_sonuc_meta.erase(key);
+    if (_balistik_sonuc_meta.is_object()) _balistik_sonuc_meta.erase(key);
     if (!meta.is_object()) {
         log().debug("Balistik sonuç için sunucu kaydı bilinmiyor: " + key);
-        return;
+        return current_server_project_id.is_null();
     }
-    w._sync_push_delete("ballistic_result", Json{{"lp_id", key}, {"_meta", meta}});
+    return _sonucu_geri_cek("ballistic_result", Json{{"lp_id", key}, {"_meta", meta}});
 }
-
-}  // namespace
 
 // ---- names, estimates, scripts ------------------------------------------------
 
@@ -480,7 +481,7 @@ bool drop_results(MainWindow& w, const Json& lp) {
     const std::string key = values::text_of(lp.at("id"));
     auto it = w.ballistic_results.find(key);
     if (it == w.ballistic_results.end()) return false;
-    withdraw_result_entity(w, key, *it);
+    w.withdraw_result_entity(key, *it);
     w.ballistic_results.erase(key);
     return true;
 }
@@ -683,15 +684,17 @@ void MainWindow::update_ballistic_list() {
     if (!listed) lst_bal->addItem("Analiz sonucu yok.");
 }
 
-void MainWindow::clear_ballistic_path() {
-    if (ballistic_results.is_object())
+bool MainWindow::clear_ballistic_path(bool sunucudan) {
+    bool withdrawn = true;
+    if (sunucudan && ballistic_results.is_object())
         for (auto it = ballistic_results.begin(); it != ballistic_results.end(); ++it)
-            withdraw_result_entity(*this, it.key(), it.value());
+            withdrawn = withdraw_result_entity(it.key(), it.value()) && withdrawn;
     ballistic_results = Json::object();
     ballistic_path = Json::array();
     update_ballistic_list();
     run_js(CLEAR_CIRCLE_GUARDED);
     visualize_full_scene();
+    return withdrawn;
 }
 
 void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
@@ -715,7 +718,8 @@ void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
     menu.addSeparator();
     if (target_id) go = menu.addAction("🎯 " + quoted + " Konumuna Git");
 
-    const QPoint global = lst_bal->mapToGlobal(pos);
+    // The list's signal gives viewport coordinates.
+    const QPoint global = lst_bal->viewport()->mapToGlobal(pos);
     QAction* chosen = _bal_menu_exec ? _bal_menu_exec(&menu, global) : menu.exec(global);
     if (!chosen) return;
 
@@ -723,19 +727,26 @@ void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
         if (!_analiz_kutusu_goster(AnalizKutusu::soru, "Silme Onayı",
                                    quoted + " için analiz sonuçları silinecek.\nDevam etmek istiyor musunuz?"))
             return;
+        bool withdrawn = true;
         if (ballistic_results.is_object() && ballistic_results.contains(*target_id)) {
-            withdraw_result_entity(*this, *target_id, ballistic_results[*target_id]);
+            withdrawn = withdraw_result_entity(*target_id, ballistic_results[*target_id]);
             ballistic_results.erase(*target_id);
         }
         update_ballistic_list();
         visualize_full_scene();
-        statusBar()->showMessage(quoted + " analiz sonuçları silindi.", 3000);
+        if (withdrawn)
+            statusBar()->showMessage(quoted + " analiz sonuçları silindi.", 3000);
+        else
+            _analiz_mesaji("warning", "Balistik Sonuçlar", _sunucuda_silinemedi(quoted, {"the ballistic trajectory"}));
     } else if (chosen == clear) {
         if (!_analiz_kutusu_goster(AnalizKutusu::soru, "Temizleme Onayı",
                                    "Tüm balistik analiz sonuçları silinecek.\nDevam etmek istiyor musunuz?"))
             return;
-        clear_ballistic_path();
-        statusBar()->showMessage("Tüm balistik analiz sonuçları temizlendi.", 3000);
+        if (clear_ballistic_path())
+            statusBar()->showMessage("Tüm balistik analiz sonuçları temizlendi.", 3000);
+        else
+            _analiz_mesaji("warning", "Balistik Sonuçlar",
+                           _sunucuda_silinemedi(QString(), {"some ballistic trajectories"}));
     } else if (chosen == go) {
         const Json* lp = launch_point_with_id(launch_points, *target_id);
         if (!lp) return;

@@ -254,7 +254,8 @@ void MainWindow::_on_remote_changes(const Json& changes) {
                 types.insert(c.is_object() && c.contains("entity_type") ? values::text_of(c["entity_type"]) : "");
             json_text::Style raw;
             raw.ensure_ascii = false;
-            if (types.count("detection") && detection_results.is_array() && !detection_results.empty())
+            // Also when a deletion left none: the page still shows the old points.
+            if (types.count("detection") && detection_results.is_array())
                 run_js(QString::fromStdString("visualizeDetections && visualizeDetections(" +
                                               json_text::dumps(detection_results, raw) + ");"));
             if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty() && replica_control) {

@@ -9,6 +9,7 @@
 #include "window/custom_web_page.h"
 #include "window/desk_shell.h"
 #include "views/defense.h"
+#include "views/fold_panel.h"
 #include "views/holdings_tree.h"
 #include "views/lookup_panel.h"
 #include "views/overlay_panel.h"
@@ -28,7 +29,6 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -47,6 +47,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -64,43 +66,19 @@ std::optional<std::string> js_number(const Json& v) {
     return json_text::repr(d);
 }
 
-// The fold-out result panel: a header with a title and a close button above its list.
-QFrame* sonuc_paneli_yap(QListWidget* liste, const QString& baslik) {
-    auto* frame = new QFrame;
-    frame->setObjectName("acilirListePaneli");
-    auto* v = new QVBoxLayout(frame);
-    v->setContentsMargins(0, 0, 0, 0);
-    auto* head = new QHBoxLayout;
-    auto* title = new QLabel(baslik);
-    title->setObjectName("lbl_baslik");
-    QFont f = title->font();
-    f.setBold(true);
-    title->setFont(f);
-    title->setToolTip(baslik);
-    auto* close = new QToolButton;
-    close->setObjectName("btn_kapat");
-    close->setText("✕");
-    close->setToolTip("Close (Esc)");
-    close->setAutoRaise(true);
-    head->addWidget(title, 1);
-    head->addWidget(close);
-    v->addLayout(head);
-    v->addWidget(liste);
-    QObject::connect(close, &QToolButton::clicked, frame, [frame, liste] {
-        if (frame->isHidden()) return;
-        frame->hide();
-        liste->clearSelection();
-    });
-    frame->hide();
-    return frame;
-}
-
-void panel_basligi(QFrame* panel, const QString& metin) {
-    if (!panel) return;
-    if (auto* l = panel->findChild<QLabel*>("lbl_baslik")) {
-        l->setText(metin);
-        l->setToolTip(metin);
-    }
+// A web-engine setting by name; one this Qt has no attribute for
+// ("AntialiasingEnabled", a Qt 5 name) is left alone without a word.
+void set_safe_attr(QWebEngineSettings* s, std::string_view name, bool value) {
+    static const std::pair<std::string_view, QWebEngineSettings::WebAttribute> known[] = {
+        {"Accelerated2dCanvasEnabled", QWebEngineSettings::Accelerated2dCanvasEnabled},
+        {"WebGLEnabled", QWebEngineSettings::WebGLEnabled},
+        {"FocusOnNavigationEnabled", QWebEngineSettings::FocusOnNavigationEnabled},
+    };
+    for (const auto& [n, attr] : known)
+        if (n == name) {
+            s->setAttribute(attr, value);
+            return;
+        }
 }
 
 QString qtext_or(const Json& rec, const char* key, const char* fallback) {
@@ -327,6 +305,11 @@ void MainWindowSetupMixin::load_cesium_scene() {
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
         s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+        // The globe draws with WebGL; a page load does not take the keyboard focus.
+        set_safe_attr(s, "Accelerated2dCanvasEnabled", true);
+        set_safe_attr(s, "WebGLEnabled", true);
+        set_safe_attr(s, "AntialiasingEnabled", true);
+        set_safe_attr(s, "FocusOnNavigationEnabled", false);
     };
     apply(w.web->settings());
     custom_page = new shell_builder::CustomWebEnginePage(w.web);
@@ -543,7 +526,7 @@ void MainWindowSetupMixin::create_split_docks() {
         QObject::connect(lst_flt, &QListWidget::itemDoubleClicked, &w, [&w] {
             guard::run("Uçuş noktası düzenlenemedi: ", [&w] { w.edit_selected_flight_point(); }, &log());
         });
-        pnl_flt = sonuc_paneli_yap(lst_flt, "Route Points");
+        pnl_flt = new AcilirListePaneli(lst_flt, "Route Points");
         l1->addWidget(pnl_flt);
         QObject::connect(lst_routes, &QTreeWidget::itemSelectionChanged, &w, [this] {
             guard::run("Rota paneli başlığı: ", [this] { _rota_paneli_basligi(); }, &log());
@@ -560,7 +543,10 @@ void MainWindowSetupMixin::create_split_docks() {
         l2->addWidget(lst_launch_points);
         lst_bal = new QListWidget;
         lst_bal->setContextMenuPolicy(Qt::CustomContextMenu);
-        pnl_bal = sonuc_paneli_yap(lst_bal, "Analysis Results");
+        QObject::connect(lst_bal, &QWidget::customContextMenuRequested, &w, [&w](const QPoint& pos) {
+            guard::run("Balistik sonuç menüsü açılamadı: ", [&] { w.show_ballistic_results_context_menu(pos); }, &log());
+        });
+        pnl_bal = new AcilirListePaneli(lst_bal, "Analysis Results");
         l2->addWidget(pnl_bal);
         QObject::connect(lst_launch_points, &QTreeWidget::itemSelectionChanged, &w, [this] {
             guard::run("Balistik paneli başlığı: ", [this] { _balistik_paneli_basligi(); }, &log());
@@ -587,14 +573,14 @@ void MainWindowSetupMixin::create_split_docks() {
     w.setup_list_context_menu(lst_flt, "flight_point");
 }
 
-QWidget* MainWindowSetupMixin::sonuc_paneli(const QString& asset_type) {
+AcilirListePaneli* MainWindowSetupMixin::sonuc_paneli(const QString& asset_type) {
     if (asset_type == "route") return pnl_flt;
     if (asset_type == "ballistic") return pnl_bal;
     return nullptr;
 }
 
 bool MainWindowSetupMixin::sonuc_panelini_goster(const QString& asset_type, QTreeWidgetItem* item) {
-    QWidget* panel = sonuc_paneli(asset_type);
+    AcilirListePaneli* panel = sonuc_paneli(asset_type);
     if (!panel) return false;
     VarlikAgaci* tree = asset_type == "route" ? lst_routes : lst_launch_points;
     if (item && tree) tree->QTreeWidget::setCurrentItem(item);
@@ -605,7 +591,7 @@ bool MainWindowSetupMixin::sonuc_panelini_goster(const QString& asset_type, QTre
         win().update_ballistic_list();
         _balistik_paneli_basligi();
     }
-    panel->show();
+    panel->goster();
     return true;
 }
 
@@ -617,9 +603,9 @@ void MainWindowSetupMixin::_rota_paneli_basligi() {
     Json match;
     if (row >= 0 && routes.is_array() && std::size_t(row) < routes.size()) match = routes[std::size_t(row)];
     if (match.is_object() && !match.empty())
-        panel_basligi(pnl_flt, QString("Route Points — %1").arg(qtext_or(match, "name", "Route")));
+        pnl_flt->baslik_ayarla(QString("Route Points — %1").arg(qtext_or(match, "name", "Route")));
     else
-        panel_basligi(pnl_flt, "Route Points (no route selected)");
+        pnl_flt->baslik_ayarla("Route Points (no route selected)");
 }
 
 void MainWindowSetupMixin::_balistik_paneli_basligi() {
@@ -639,7 +625,7 @@ void MainWindowSetupMixin::_balistik_paneli_basligi() {
         ozet = names.join(", ");
     else
         ozet = QString("%1 launch points").arg(names.size());
-    panel_basligi(pnl_bal, "Analysis Results — " + ozet);
+    pnl_bal->baslik_ayarla("Analysis Results — " + ozet);
 }
 
 std::vector<QDockWidget*> MainWindowSetupMixin::_varlik_panelleri() {

@@ -5,6 +5,7 @@
 
 #include "utils/helpers.h"
 #include "utils/json_text.h"
+#include "views/fold_panel.h"
 #include "window/terrain_service.h"
 
 #include <QObject>
@@ -29,7 +30,6 @@ class QAbstractButton;
 class QDockWidget;
 class QToolButton;
 class QDoubleSpinBox;
-class QFrame;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -82,7 +82,7 @@ public:
 
     // Asset docks and result panels.
     void create_split_docks();
-    QWidget* sonuc_paneli(const QString& asset_type);
+    AcilirListePaneli* sonuc_paneli(const QString& asset_type);
     bool sonuc_panelini_goster(const QString& asset_type, QTreeWidgetItem* item = nullptr);
     void _rota_paneli_basligi();
     void _balistik_paneli_basligi();
@@ -142,8 +142,8 @@ public:
     VarlikAgaci* lst_launch_points = nullptr;
     QListWidget* lst_flt = nullptr;
     QListWidget* lst_bal = nullptr;
-    QFrame* pnl_flt = nullptr;
-    QFrame* pnl_bal = nullptr;
+    AcilirListePaneli* pnl_flt = nullptr;
+    AcilirListePaneli* pnl_bal = nullptr;
 
     // The ribbon's 2D/3D buttons and panel buttons, filled by the ribbon's set-up.
     bool _is_3d_mode = true;

@@ -448,10 +448,9 @@ private slots:
             }
             return chosen;
         };
-        auto click_row = [&](int row) {
-            QListWidgetItem* it = t.w.lst_bal->item(row);
-            t.w.show_ballistic_results_context_menu(t.w.lst_bal->visualItemRect(it).center());
-        };
+        // A right click: the list's own signal, as the window connected it.
+        auto click_at = [&](const QPoint& pos) { emit t.w.lst_bal->customContextMenuRequested(pos); };
+        auto click_row = [&](int row) { click_at(t.w.lst_bal->visualItemRect(t.w.lst_bal->item(row)).center()); };
 
         // Go to: the point of the clicked row, 5 km above it.
         pick = "🎯 \"LP 10\" Konumuna Git";
@@ -476,8 +475,45 @@ private slots:
 
         // Below the rows, or with no results: only the clear command, greyed out.
         pick.clear();
-        t.w.show_ballistic_results_context_menu(QPoint(5, t.w.lst_bal->viewport()->height() - 2));
+        click_at(QPoint(5, t.w.lst_bal->viewport()->height() - 2));
         QCOMPARE(labels, QStringList({"🧹 Tüm Analiz Sonuçlarını Temizle (off)"}));
+    }
+
+    // On a server project, a result whose server record is not known is still
+    // removed here, and the user is told the server keeps it.
+    void result_menu_says_what_the_server_keeps() {
+        Bal t;
+        t.w.launch_points = Json::array({shell("A", "a"), shell("B", "b")});
+        t.w.ballistic_results = Json{{"a", path(3)}, {"b", path(2)}};
+        t.w._balistik_sonuc_meta = Json{{"a", {{"client_id", "ballistic_result_a"}}}};
+        t.w.current_server_project_id = 7;  // no synchroniser runs: nothing can be handed on
+        t.w.update_ballistic_list();
+        t.w.pnl_bal->show();
+        t.w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t.w));
+        QString pick;
+        t.w._bal_menu_exec = [&](QMenu* m, const QPoint&) -> QAction* {
+            for (QAction* a : m->actions())
+                if (a->text() == pick) return a;
+            return nullptr;
+        };
+        t.answer_yes = true;
+        pick = "🗑️ \"B\" Sonuçlarını Sil";
+        const QStringList rows = texts(t.w.lst_bal);
+        emit t.w.lst_bal->customContextMenuRequested(
+            t.w.lst_bal->visualItemRect(t.w.lst_bal->item(int(rows.indexOf("--- B (2 nokta) ---")))).center());
+        QVERIFY(!t.w.ballistic_results.contains("b"));
+        QCOMPARE(t.titles().back(), QString("Balistik Sonuçlar: \"B\": the results were removed from this window, but the "
+                                            "ballistic trajectory could not be deleted on the server."));
+        QVERIFY(!t.w.statusBar()->currentMessage().contains("silindi"));
+
+        pick = "🧹 Tüm Analiz Sonuçlarını Temizle";
+        emit t.w.lst_bal->customContextMenuRequested(QPoint(-5, -5));
+        QVERIFY(t.w.ballistic_results.empty());
+        QVERIFY(t.w._balistik_sonuc_meta.empty());
+        QCOMPARE(t.titles().back(), QString("Balistik Sonuçlar: The results were removed from this window, but some "
+                                            "ballistic trajectories could not be deleted on the server."));
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_a silinmesi"), 1);
     }
 
     void clear_keeps_a_pending_preparation() {
@@ -495,7 +531,7 @@ private slots:
         };
         t.answer_yes = true;
         t.page.clear();
-        t.w.show_ballistic_results_context_menu(QPoint(-5, -5));
+        emit t.w.lst_bal->customContextMenuRequested(QPoint(-5, -5));
         QCOMPARE(t.titles().back(),
                  QString("Temizleme Onayı: Tüm balistik analiz sonuçları silinecek.\nDevam etmek istiyor musunuz?"));
         QVERIFY(t.w.ballistic_results.empty());

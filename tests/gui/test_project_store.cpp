@@ -11,8 +11,10 @@
 #include "support/window_test.h"
 #include "utils/json_text.h"
 #include "views/defense.h"
+#include "window/strip_widgets.h"
 
 #include <QFile>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -24,6 +26,12 @@ using log_capture::LogCapture;
 using test_support::keys_of;
 
 namespace {
+
+QStringList texts_of(QListWidget* l) {
+    QStringList out;
+    for (int i = 0; i < l->count(); ++i) out << l->item(i)->text();
+    return out;
+}
 
 Json rec(const std::string& cid, const std::string& name) {
     return Json{{"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"_meta", Json{{"client_id", cid}, {"created_by", "ayse"}, {"created_at", "2026-01-01T10:00:00"}}}};
@@ -169,10 +177,19 @@ private slots:
         w.current_server_project_id = 7;
         w._current_project_name = "Takım";
 
-        // Clear Results: only the analysis results go.
-        w.clear_all_data_fixed();
+        w.ballistic_path = Json::array({Json{{"lat", 1}}});
+        w._balistik_sonuc_meta["lp1"] = Json{{"client_id", "ballistic_result_lp1"}};
+        std::vector<std::string> pushes;
+        w._push_kaydi = [&](bool, const std::string& type, const Json&) { pushes.push_back(type); };
+
+        // Clear Results from the ribbon: only the analysis results go, the ballistic
+        // ones too; their server records stay, as the others' do.
+        w.btn_clear_data->click();
         QVERIFY(w.detection_results.empty() && w.coverage_results.empty());
-        QCOMPARE(w.ballistic_results.size(), std::size_t(1));
+        QVERIFY(w.ballistic_results.empty() && w.ballistic_path.empty());
+        QCOMPARE(texts_of(w.lst_bal), QStringList{"Analiz sonucu yok."});
+        QVERIFY(pushes.empty());
+        QVERIFY(w._balistik_sonuc_meta.contains("lp1"));
         QCOMPARE(w.radars.size(), std::size_t(1));
         QCOMPARE(w.statusBar()->currentMessage(), QString("Analiz sonuçları temizlendi."));
 

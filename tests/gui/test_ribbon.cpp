@@ -766,8 +766,8 @@ private slots:
         {
             modal_script::BoxAnswers boxes;
             w->change_user_session();
-            QCOMPARE(boxes.seen(), QStringList{"Information|Session switched: Ayşe Y.\n\nLive tracking stopped due to "
-                                               "insufficient permissions: FR24, AIS"});
+            QCOMPARE(boxes.seen(), QStringList{QString("Information|Session switched: Ayşe Y.\n\n") +
+                                               "Live tracking stopped due to insufficient permissions: " + "FR24, AIS"});
         }
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(w->tab_file->_gruplar().size(), 1);

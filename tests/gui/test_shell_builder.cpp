@@ -17,9 +17,10 @@
 
 #include <QDockWidget>
 #include <QDoubleSpinBox>
-#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -50,7 +51,7 @@ void record(MainWindow& w, RecordingPage& page) {
     };
 }
 
-QString title_of(QFrame* panel) { return panel->findChild<QLabel*>("lbl_baslik")->text(); }
+QString title_of(AcilirListePaneli* panel) { return panel->lbl_baslik->text(); }
 
 
 struct LogCapture {
@@ -112,6 +113,10 @@ private slots:
         QVERIFY(!w.custom_page->settings()->testAttribute(QWebEngineSettings::AllowRunningInsecureContent));
         QVERIFY(w.custom_page->settings()->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
         QVERIFY(!w.custom_page->settings()->testAttribute(QWebEngineSettings::PlaybackRequiresUserGesture));
+        // By name; Qt 6 has no antialiasing attribute, so that one is left alone.
+        QVERIFY(w.custom_page->settings()->testAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled));
+        QVERIFY(w.custom_page->settings()->testAttribute(QWebEngineSettings::WebGLEnabled));
+        QVERIFY(!w.custom_page->settings()->testAttribute(QWebEngineSettings::FocusOnNavigationEnabled));
         QCOMPARE(w.web->page()->webChannel(), w.channel);
     }
 
@@ -291,6 +296,35 @@ private slots:
         QVERIFY(!w.sonuc_panelini_goster("radar"));
         QVERIFY(w.sonuc_panelini_goster("ballistic"));
         QVERIFY(!w.pnl_bal->isHidden());
+    }
+
+    // The result panels are the pop-up list panel itself: Escape in one closes
+    // it (the window's Esc shortcut does not take the key), clears its list's
+    // selection and says so once.
+    void result_panels_close_with_escape() {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (AcilirListePaneli* panel : {w.pnl_flt, w.pnl_bal}) {
+            QListWidget* list = panel == w.pnl_flt ? w.lst_flt : w.lst_bal;
+            QCOMPARE(panel->liste, static_cast<QAbstractItemView*>(list));
+            QCOMPARE(panel->layout()->contentsMargins(), QMargins(0, 4, 0, 0));
+            w.tab_red->setCurrentIndex(panel == w.pnl_flt ? 0 : 1);
+            list->addItem("satır");
+            QVERIFY(w.sonuc_panelini_goster(panel == w.pnl_flt ? "route" : "ballistic"));
+            list->addItem("satır");
+            list->item(0)->setSelected(true);
+            QSignalSpy closed(panel, &AcilirListePaneli::kapandi);
+            // From the list, past the window's own Esc shortcut.
+            w.activateWindow();
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Escape);
+            QVERIFY(panel->isHidden());
+            QVERIFY(list->selectedItems().isEmpty());
+            QCOMPARE(closed.size(), 1);
+            panel->btn_kapat->click();  // already closed: nothing more
+            QCOMPARE(closed.size(), 1);
+        }
     }
 
     void asset_docks_toggle_together() {

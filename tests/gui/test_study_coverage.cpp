@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include "views/holdings_tree.h"
 
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -156,7 +157,6 @@ private slots:
         MainWindow& w = t.w;
         w.radars = Json::array({radar("R1", 39.0, 32.0), radar("R2", 40.0, 33.0), radar("R3", 41.0, 34.0)});
         w.coverage_results = Json::array({coverage("Eski", 38.0, 31.0)});
-        w._pushed_coverages = Json::array({Json{{"radar_name", "Eski"}}});
         tick(w.lst_rad, {true, false, true, true});  // a row past the radars is ignored
         const Json req = Json{{"radar", nullptr}, {"altitudes", {500.0, 1000.0}}, {"referans", "STD"},
                               {"az_start", 10.0}, {"az_end", 90.0}};
@@ -165,7 +165,6 @@ private slots:
         QVERIFY(t.boxes.empty());
         QCOMPARE(t.dialog_ticked, Json::array({w.radars[0], w.radars[2]}));
         QVERIFY(w.coverage_results.empty());
-        QVERIFY(w._pushed_coverages.empty());
         QCOMPARE(t.page.scripts.back(), QString("window.clearCoverage && window.clearCoverage();"));
         QCOMPARE(t.queued.size(), std::size_t(1));
         QCOMPARE(t.queued[0].first, QString("coverage"));
@@ -216,13 +215,16 @@ private slots:
         Json result = coverage("Kuzey Çamlıca", 39.0, 32.0, {"1000", "500"});
         LogCapture logs;
         w.on_single_coverage_finished(result);
-        QCOMPARE(w.coverage_results, Json::array({result}));  // kept as it came: no _meta
+        // Kept as it came, with the _meta of its server entity.
+        QCOMPARE(w.coverage_results.size(), std::size_t(1));
+        const std::string cid = w.coverage_results[0]["_meta"]["client_id"].get<std::string>();
+        Json kept = w.coverage_results[0];
+        kept.erase("_meta");
+        QCOMPARE(kept, result);
         QCOMPARE(t.page.scripts.back(),
                  "visualizeCoverage && visualizeCoverage(" + QString::fromStdString(json_text::dumps(result)) +
                      ", {\"500\": \"#2ecc71\", \"1000\": \"#3498db\"});");
         QVERIFY(t.page.scripts.back().contains("Kuzey \\u00c7aml\\u0131ca"));
-        QCOMPARE(w._pushed_coverages.size(), std::size_t(1));
-        const std::string cid = w._pushed_coverages[0]["_meta"]["client_id"].get<std::string>();
         QVERIFY(cid.rfind("coverage_", 0) == 0);
         QCOMPARE(t.pushed("coverage " + cid), 1);
         QCOMPARE(w.cov_done, 1);
@@ -473,7 +475,9 @@ private slots:
         MainWindow& w = t.w;
         w.radars = Json::array({radar("R1", 39.0, 32.0), radar("R2", 40.0, 33.0)});
         w.launch_points = Json::array({Json{{"name", "L1"}, {"id", "lp-1"}}});
-        w.ballistic_results = Json{{"lp-1", {{"lp_id", "lp-1"}, {"_meta", {{"client_id", "ballistic_result_1"}}}}}};
+        // A trajectory as the run keeps it: its points, the server id kept aside.
+        w.ballistic_results = Json{{"lp-1", Json::array({Json{{"lat", 39.1}, {"lon", 32.1}, {"alt", 0.0}}})}};
+        w._balistik_sonuc_meta = Json{{"lp-1", {{"client_id", "ballistic_result_1"}}}};
         w.cov_total = 3;
         w.on_single_coverage_finished(coverage("R1", 39.0, 32.0));
         w.on_single_coverage_finished(coverage("R2", 40.0, 33.0));
@@ -481,9 +485,13 @@ private slots:
         w.global_analysis_queue = Json::array({Json{{"type", "single_detection"}, {"data", Json::object()}}});
         w.on_single_analysis_finished(Json::array({det("R1", 39.0, 32.0, "A"), det("R2", 40.0, 33.0, "A")}));
         w.on_single_analysis_finished(Json::array({det("R1", 39.0, 32.0, "B")}));
-        const std::string cov_r1 = w._pushed_coverages[0]["_meta"]["client_id"].get<std::string>();
-        const std::string det_mixed = w._pushed_detections[0]["_meta"]["client_id"].get<std::string>();
-        const std::string det_r1 = w._pushed_detections[1]["_meta"]["client_id"].get<std::string>();
+        // The kept results carry the ids of their server entities.
+        const std::string cov_r1 = w.coverage_results[0]["_meta"]["client_id"].get<std::string>();
+        const std::string det_mixed = w.detection_results[0]["_task_id"].get<std::string>();
+        const std::string det_r1 = w.detection_results[2]["_task_id"].get<std::string>();
+        QCOMPARE(w.detection_results[1]["_task_id"], Json(det_mixed));
+        QCOMPARE(t.pushed("coverage " + cov_r1 + " sunucuya"), 1);
+        QCOMPARE(t.pushed("detection " + det_r1 + " sunucuya"), 1);
 
         t.pushes.clear();  // only what the deletion hands on
         w.varlik_analizini_sil(Json{{"tur", "radar"}, {"idx", 0}});
@@ -493,16 +501,79 @@ private slots:
         QCOMPARE(t.pushed("coverage " + cov_r1 + " silinmesi"), 1);
         QCOMPARE(t.pushed("detection " + det_r1 + " silinmesi"), 1);
         QCOMPARE(t.pushed("detection " + det_mixed + " sunucuya"), 1);
-        QCOMPARE(w._pushed_coverages.size(), std::size_t(1));
-        QCOMPARE(w._pushed_detections.size(), std::size_t(1));
-        QCOMPARE(w._pushed_detections[0]["count"], Json(1));
-        QCOMPARE(w._pushed_detections[0]["points"][0]["radar_name"], Json("R2"));
-        QCOMPARE(w._pushed_detections[0]["_meta"]["client_id"], Json(det_mixed));
+        QCOMPARE(t.pushes.size(), std::size_t(3));
+        QCOMPARE(w.detection_results[0]["radar_name"], Json("R2"));
+        QCOMPARE(w.detection_results[0]["_task_id"], Json(det_mixed));
+        QCOMPARE(w.statusBar()->currentMessage(), QString("\"R1\" analiz sonuçları silindi."));
 
-        // A ballistic result carries its own client id.
-        w.varlik_analizini_sil(Json{{"tur", "launcher"}, {"lpIdx", 0}});
+        // The launch point's trajectory, from the page's "Analizi Sil": withdrawn by the id kept aside, which goes.
+        w.bridge->onAnalizSil(R"({"tur": "launcher", "lpIdx": 0})");
+        QVERIFY(wait_until([&] { return w.ballistic_results.empty(); }, 2000));
         QCOMPARE(t.pushed("ballistic_result ballistic_result_1 silinmesi"), 1);
-        QVERIFY(w.ballistic_results.empty());
+        QVERIFY(w._balistik_sonuc_meta.empty());
+    }
+
+    // Results of a project file, none of them pushed in this session: the
+    // records name their server entities, and the launch point's result is
+    // found through the ids the window keeps for the ballistic results.
+    void deleting_results_loaded_from_a_file_withdraws_them() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("proje.json");
+        {
+            Win src;
+            MainWindow& s = src.w;
+            s.radars = Json::array({radar("R1", 39.0, 32.0), radar("R2", 40.0, 33.0)});
+            s.launch_points = Json::array({Json{{"name", "L1"}, {"id", "lp-1"}, {"lat", 39.2}, {"lon", 32.2}}});
+            s.cov_total = 2;
+            s.on_single_coverage_finished(coverage("R1", 39.0, 32.0));
+            s.on_single_coverage_finished(coverage("R2", 40.0, 33.0));
+            s.det_total = 2;
+            s.global_analysis_queue = Json::array({Json{{"type", "single_detection"}, {"data", Json::object()}}});
+            s.on_single_analysis_finished(Json::array({det("R1", 39.0, 32.0, "A"), det("R1", 39.0, 32.0, "L1")}));
+            s.on_single_analysis_finished(Json::array({det("R2", 40.0, 33.0, "L1")}));
+            s._prompts.save_file = [&](const QString&) { return path; };
+            s._prompts.box = [](const QString&, const QString&, const QString&) {};
+            s.save_project();
+        }
+        Win t;
+        MainWindow& w = t.w;
+        w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        w._prompts.open_file = [&](const QString&) { return path; };
+        w._prompts.box = [](const QString&, const QString&, const QString&) {};
+        w.load_project();
+        QCOMPARE(w.coverage_results.size(), std::size_t(2));
+        QCOMPARE(w.detection_results.size(), std::size_t(3));
+        const std::string cov_r1 = w.coverage_results[0]["_meta"]["client_id"].get<std::string>();
+        const std::string batch_1 = w.detection_results[0]["_task_id"].get<std::string>();
+        const std::string batch_2 = w.detection_results[2]["_task_id"].get<std::string>();
+        t.pushes.clear();
+
+        // The page's request, as the globe's "Analizi Sil" sends it.
+        w.bridge->onAnalizSil(R"({"tur": "radar", "idx": 0})");
+        QVERIFY(wait_until([&] { return w.coverage_results.size() == 1; }, 2000));
+        QCOMPARE(t.pushed("coverage " + cov_r1 + " silinmesi"), 1);
+        QCOMPARE(t.pushed("detection " + batch_1 + " silinmesi"), 1);
+        QCOMPARE(t.pushes.size(), std::size_t(2));
+        QCOMPARE(w.detection_results.size(), std::size_t(1));
+
+        w.bridge->onAnalizSil(R"({"tur": "launcher", "lpIdx": 0})");
+        QVERIFY(wait_until([&] { return w.detection_results.empty(); }, 2000));
+        QCOMPARE(t.pushed("detection " + batch_2 + " silinmesi"), 1);
+    }
+
+    // On a server project, what cannot be withdrawn is named, and the status
+    // bar does not say the results were deleted.
+    void deleting_says_what_the_server_keeps() {
+        Win t;
+        MainWindow& w = t.w;
+        fill_project(w);
+        w.current_server_project_id = 12;  // no synchroniser runs
+        w.varlik_analizini_sil(Json{{"tur", "radar"}, {"idx", 0}});
+        QCOMPARE(w.coverage_results.size(), std::size_t(2));
+        QCOMPARE(t.texts("Analizi Sil"),
+                 QStringList{"\"R1\": the results were removed from this window, but the coverage, 2 detection points "
+                             "could not be deleted on the server."});
+        QVERIFY(!w.statusBar()->currentMessage().contains("silindi"));
     }
 
     void the_page_request_reaches_the_window() {

@@ -260,7 +260,6 @@ private slots:
         Win t;
         MainWindow& w = t.w;
         w.detection_results = Json::array({point(3.0)});
-        w._pushed_detections = Json::array({Json{{"points", Json::array()}}});
         w.rcs_models = Json{{"F16", Json::object()}};
         w.radars = Json::array({radar("R1", 39.0, 32.0, 100)});
         w.flight_routes = Json::array({route("1", "A", line_points(3, 700.0)), route("2", "B", line_points(3, 700.0))});
@@ -268,7 +267,6 @@ private slots:
         w.start_analysis();
         QVERIFY(t.boxes.empty());
         QVERIFY(w.detection_results.empty());
-        QVERIFY(w._pushed_detections.empty());
         QCOMPARE(t.page.scripts.back(), QString("window.visualizeDetections && window.visualizeDetections([]);"));
         QCOMPARE(t.queued.size(), std::size_t(1));
         QCOMPARE(t.queued[0].first, QString("detection"));
@@ -335,13 +333,12 @@ private slots:
                              QString::fromStdString(json_text::dumps(w.detection_results)) + ");");
         QVERIFY(script.contains("G\\u00fcney"));
         QVERIFY(script.contains("\"color\": \"#ff0000\""));
-        // The new batch is pushed as one entity, and remembered with its client id.
-        QCOMPARE(w._pushed_detections.size(), std::size_t(1));
-        const Json& e = w._pushed_detections[0];
-        QCOMPARE(e["count"], Json(3));
-        QCOMPARE(e["points"].size(), std::size_t(3));
-        QVERIFY(e["_meta"]["client_id"].get<std::string>().rfind("detection_", 0) == 0);
-        QCOMPARE(t.pushed("detection " + e["_meta"]["client_id"].get<std::string>()), 1);
+        // The new batch is pushed as one entity; its kept points carry the entity's client id.
+        const std::string task = w.detection_results[1]["_task_id"].get<std::string>();
+        QVERIFY(task.rfind("detection_", 0) == 0);
+        QCOMPARE(t.pushed("detection " + task + " sunucuya"), 1);
+        QCOMPARE(w.detection_results[3]["_task_id"], Json(task));
+        QVERIFY(!w.detection_results[0].contains("_task_id"));  // an earlier point is left as it was
         QCOMPARE(w.det_done, 1);
         QCOMPARE(w.progress->format(), QString("Tespit Analizi (%p%) - 1/3"));
         QCOMPARE(w.progress->value(), 33);
@@ -351,7 +348,7 @@ private slots:
         t.page.clear();
         w.on_single_analysis_finished(Json::array());
         QCOMPARE(t.page.scripts.size(), std::size_t(1));
-        QCOMPARE(w._pushed_detections[1]["count"], Json(0));
+        QCOMPARE(t.pushes.size(), std::size_t(2));
         QCOMPARE(w.det_done, 2);
     }
 

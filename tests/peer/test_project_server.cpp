@@ -144,6 +144,7 @@ private slots:
             return Json();
         };
         w->load_project_from_server();
+        QCOMPARE(w->progress->format(), QString("Sunucudan yükleniyor..."));  // while the worker loads
         QVERIFY(QTest::qWaitFor([&] { return w->windowTitle() == "KIRVO-Tarvisk — Ekip"; }, 10000));
         QCOMPARE(w->current_server_project_id, pid);
         QCOMPARE(w->replica_control->last_change_id(), ids[1]["id"]);

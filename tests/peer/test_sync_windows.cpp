@@ -10,12 +10,16 @@
 #include "peer/routes_store_api.h"
 #include "peer/routes_store_projects.h"
 #include "server/store_link.h"
+#include "support/log_capture.h"
 #include "support/peer_fixture.h"
+#include "support/recording_page.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
 #include "utils/values.h"
+#include "window/bridge.h"
 #include "views/defense.h"
 
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <set>
+
+using log_capture::LogCapture;
 
 namespace {
 
@@ -87,6 +93,7 @@ private slots:
     void cleanup() {
         peer_.reset();
         config::reset_overrides();
+        test_support::sign_out();
     }
 
     void two_users_end_equal_data() { two_windows("admin"); }
@@ -107,6 +114,53 @@ private slots:
         QCOMPARE(viewer.rc().pending_count(), 0);
         QCOMPARE(viewer.w.radars.size(), std::size_t(1));
         QVERIFY(status.contains(QVariantList{QString("refused")}));
+    }
+
+    // One window deletes a radar's detections through the globe's "Analizi Sil";
+    // the other drops the batch's points, redraws its detections though none
+    // are left, and its next save to the server holds none of them.
+    void a_detection_deletion_reaches_the_other_window() {
+        test_support::grant({"run_analysis"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = a.w.store_link->create_project("Tespit").second["id"];
+        a.w.current_server_project_id = pid;
+        a.w._start_project_sync(pid, nullptr, "test");
+        Bound b(peer_->url(), "admin", pid);
+        a.w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+        QStringList b_page;
+        b.w._js_sink = [&](const QString& s, std::function<void(const QVariant&)>) { b_page << test_support::RecordingPage::unwrap(s); };
+        a.w.radars = Json::array({radar("Kule")});
+        const Json point{{"lat", 39.5}, {"lon", 32.5}, {"alt", 1000}, {"snr", 3.0}, {"radar_name", "Kule"},
+                         {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "A"}};
+        a.w.det_total = 2;  // a batch of a run still going
+        a.w.global_analysis_queue = Json::array({Json{{"type", "single_detection"}, {"data", Json::object()}}});
+        a.w.on_single_analysis_finished(Json::array({point, point}));
+        const std::string batch = a.w.detection_results[0]["_task_id"].get<std::string>();
+        QVERIFY(QTest::qWaitFor([&] { return b.w.detection_results.size() == 2; }, 10000));
+        QCOMPARE(b.w.detection_results[0]["_task_id"], Json(batch));
+
+        b_page.clear();
+        a.w.bridge->onAnalizSil(R"({"tur": "radar", "idx": 0})");
+        QVERIFY(QTest::qWaitFor([&] { return a.w.detection_results.empty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return b.w.detection_results.empty(); }, 10000));
+        QCOMPARE(b_page.count("visualizeDetections && visualizeDetections([]);"), 1);
+        QCOMPARE(b.rc().last_skipped_deletes(), 0);
+        for (const Json& e : store_peer::entities(*peer_, pid)) QVERIFY(e["client_id"] != Json(batch));
+
+        b.w._prompts.box = [](const QString&, const QString&, const QString&) {};
+        b.w.save_project_to_server();
+        QVERIFY(QTest::qWaitFor([&] { return b.w.progress->format() == "Sunucuya kaydedildi"; }, 10000));
+        const Json stored = json_text::loads(
+            peer_->ctx().db.query("SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
+        QCOMPARE(stored["analysis"]["detections"], Json::array());
+
+        // The same deletion once more, and one of an id nobody has: nothing changes, both are skipped.
+        const Json again = Json::array({Json{{"entity_type", "detection"}, {"action", "delete"}, {"client_id", batch}},
+                                        Json{{"entity_type", "radar"}, {"action", "delete"}, {"client_id", "radar_yok"}}});
+        LogCapture logs;
+        QCOMPARE(b.rc().apply_remote_changes(again, b.w), 0);
+        QCOMPARE(b.rc().last_skipped_deletes(), 2);
+        QCOMPARE(logs.count("2 silme atlandı, kaydı yok: detection/" + batch + ", radar/radar_yok"), 1);
     }
 
     void restart_keeps_certificate_and_sessions() {
