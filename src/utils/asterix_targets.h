@@ -43,7 +43,8 @@ using SiteTable = std::map<std::pair<int, int>, RadarSite>;
 SiteTable parse_sites(std::string_view setting_text, std::vector<std::string>* errors = nullptr);
 
 // Datagrams and records dropped, by reason (for example "truncated_block",
-// "bad_len", "strict_record", "unknown_category", "oversize", "bad_utf8",
+// "bad_len", "strict_record", "empty_fspec" (a record whose FSPEC names no
+// item), "unknown_category", "oversize", "bad_utf8",
 // "bad_json", "bad_element", "no_position", "no_target", "not_array"); a
 // record without an id, or a CAT048 plot without its site, is "no_target".
 struct DropCounts {
