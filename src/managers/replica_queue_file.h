@@ -24,7 +24,7 @@ public:
     // At most one write starts in this long.
     static constexpr int MIN_WRITE_GAP_MS = 250;
 
-    // `path` is asked at every write (the setting may change meanwhile).
+    // `path` is asked at every write.
     ReplicaQueueFile(ReplicaControl* replica, std::function<QString()> path, QObject* parent = nullptr);
     ~ReplicaQueueFile() override;
 
@@ -38,6 +38,7 @@ public:
     // Waits for a running write (bounded).
     bool wait_idle(int timeout_ms = 10000);
 
+    QString path() const { return _path(); }
     // A write is out or due.
     bool busy() const;
     // Writes started so far, and the reason of the last failed one ("" none).

@@ -305,8 +305,9 @@ QString MainWindow::_pending_pushes_path() const {
 
 void MainWindow::_restore_pending_pushes() {
     if (!replica_control) return;
+    // One file for the window's life, read and written at the same place.
     if (!replica_queue_file)
-        replica_queue_file = new ReplicaQueueFile(replica_control.data(), [this] { return _pending_pushes_path(); }, this);
+        replica_queue_file = new ReplicaQueueFile(replica_control.data(), [path = _pending_pushes_path()] { return path; }, this);
     replica_queue_file->load();
 }
 

@@ -123,10 +123,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::_save_pending_pushes() {
     if (!replica_control) return;
     if (!replica_queue_file)
-        replica_queue_file = new ReplicaQueueFile(replica_control.data(), [this] { return _pending_pushes_path(); }, this);
+        replica_queue_file = new ReplicaQueueFile(replica_control.data(), [path = _pending_pushes_path()] { return path; }, this);
     replica_queue_file->write_now();
     log().warning("Kapanış: sunucuya gönderilmemiş " + std::to_string(replica_control->pending_count()) +
-                  " değişiklik sonraki açılış için saklandı: " + _pending_pushes_path().toStdString());
+                  " değişiklik sonraki açılış için saklandı: " + replica_queue_file->path().toStdString());
 }
 
 void MainWindow::safe_shutdown() {

@@ -207,11 +207,9 @@ private slots:
     void queue_file_follows_the_queue() {
         store_peer::StorePeer peer;
         QVERIFY(peer.ok());
-        QTemporaryDir dir;
-        const QString queue = dir.filePath("q/queue.json");
-        config::set("SYNC_QUEUE_FILE", queue.toStdString());
         store_peer::Session s(peer, "ayse");
         QVERIFY(s.w.replica_queue_file);
+        const QString queue = s.w.replica_queue_file->path();
         s.w.store_link->logout(2.0);
         const int before = s.w.replica_queue_file->writes();
         for (int i = 0; i < 200; ++i) s.rc().push_entity_change("radar", "radar_" + std::to_string(i), radar(i));

@@ -346,7 +346,8 @@ private slots:
         QTest::newRow("over it on a store route") << "/api/db/user/state" << qlonglong(600LL << 20) << true << "" << 413;
         QTest::newRow("anonymous over a few KB") << "/_t/write" << qlonglong(20000) << false << "" << 413;
         QTest::newRow("anonymous login of 20 KB") << "/api/db/auth/login" << qlonglong(20000) << false << "" << 413;
-        QTest::newRow("upload may be larger") << "/api/db/projects/{own}/files" << qlonglong(9 << 20) << true << "" << 0;
+        QTest::newRow("upload may be larger") << "/api/db/projects/{own}/files" << qlonglong(9 << 20) << true
+                                              << "X-File-Name: a.bin\r\n" << 0;
         QTest::newRow("upload to no project") << "/api/db/projects/999/files" << qlonglong(9 << 20) << true << "" << 404;
         QTest::newRow("upload past the file limit") << "/api/db/projects/{own}/files" << qlonglong(200LL << 20) << true << ""
                                                     << 413;
