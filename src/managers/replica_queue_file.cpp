@@ -111,7 +111,8 @@ void ReplicaQueueFile::_start_write() {
         _again = true;
         return;
     }
-    if (_blocked) return;
+    // Without its synchroniser there is nothing to say about the file, least of all "empty".
+    if (_blocked || !_replica) return;
     const QString path = _path();
     std::string text = _snapshot();
     _since_write.start();
@@ -165,6 +166,7 @@ void ReplicaQueueFile::write_now() {
     _timer->stop();
     _again = false;
     if (_blocked) throw std::runtime_error(_path().toStdString() + ": okunamayan eski dosya yerinde duruyor");
+    if (!_replica) return;
     const QString path = _path();
     _since_write.start();
     ++_writes;

@@ -39,6 +39,7 @@ public:
     bool wait_idle(int timeout_ms = 10000);
 
     QString path() const { return _path(); }
+    ReplicaControl* replica() const { return _replica.data(); }
     // A write is out or due.
     bool busy() const;
     // Writes started so far, and the reason of the last failed one ("" none).

@@ -306,6 +306,7 @@ QString MainWindow::_pending_pushes_path() const {
 void MainWindow::_restore_pending_pushes() {
     if (!replica_control) return;
     // One file for the window's life, read and written at the same place.
+    if (replica_queue_file && replica_queue_file->replica() != replica_control.data()) delete replica_queue_file.data();
     if (!replica_queue_file)
         replica_queue_file = new ReplicaQueueFile(replica_control.data(), [path = _pending_pushes_path()] { return path; }, this);
     replica_queue_file->load();
