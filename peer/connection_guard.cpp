@@ -56,6 +56,12 @@ public:
     DupFd(const DupFd&) = delete;
     DupFd& operator=(const DupFd&) = delete;
     int get() const { return fd_; }
+    // Keeps the duplicate open past this object (the caller closes it).
+    int release() {
+        const int f = fd_;
+        fd_ = -1;
+        return f;
+    }
 
 private:
     int fd_;
@@ -141,6 +147,7 @@ void ConnectionGuard::start(int port) {
 void ConnectionGuard::stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    reset_due(true);
 }
 
 void ConnectionGuard::request_started(const std::string& address, int port) {
@@ -163,7 +170,7 @@ void ConnectionGuard::request_done(const std::string& address, int port) {
     }
     if (close) {
         scan();  // a connection younger than the last scan is found now
-        shut(k);
+        shut(k, true);
     }
 }
 
@@ -172,7 +179,7 @@ void ConnectionGuard::close_after_answer(const std::string& address, int port) {
     conns_[key(address, port)].close_after = true;
 }
 
-void ConnectionGuard::shut(const std::string& k) {
+void ConnectionGuard::shut(const std::string& k, bool reset_later) {
     int fd = -1;
     {
         std::lock_guard lk(mutex_);
@@ -184,12 +191,39 @@ void ConnectionGuard::shut(const std::string& k) {
     // The descriptor may have been closed and taken again meanwhile: only the
     // same connection is shut, judged and shut on a duplicate of it. Shut down,
     // never closed: its worker closes it.
-    const DupFd dup(fd);
+    DupFd dup(fd);
     if (dup.get() < 0) return;
     int local = 0;
     if (endpoint(dup.get(), false, &local).empty() || local != port_) return;
     if (endpoint(dup.get(), true, nullptr) != k) return;
     if (::shutdown(dup.get(), SHUT_RDWR) == 0) ++closed_;
+    if (!reset_later) return;
+    // A client still sending the body nobody reads would wait on a closed
+    // window until the system gives the socket up (a minute): once the answer
+    // has had time to arrive, the connection is reset, which ends its send.
+    std::lock_guard lk(mutex_);
+    resets_.push_back({dup.release(), steady_ms() + kResetAfterMs});
+}
+
+void ConnectionGuard::reset_due(bool all) {
+    std::vector<int> due;
+    {
+        std::lock_guard lk(mutex_);
+        const long long now = steady_ms();
+        for (auto it = resets_.begin(); it != resets_.end();) {
+            if (all || now >= it->second) {
+                due.push_back(it->first);
+                it = resets_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (int fd : due) {
+        const linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd);
+    }
 }
 
 void ConnectionGuard::widen_backlog() {
@@ -270,6 +304,7 @@ void ConnectionGuard::loop() {
             }
         }
         for (const auto& k : late) shut(k);
+        reset_due(false);
         for (int i = 0; i < 25 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

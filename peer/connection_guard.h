@@ -84,7 +84,10 @@ private:
     void loop();
     void scan();
     void widen_backlog();
-    void shut(const std::string& key);
+    // Shuts the connection down; `reset_later`: and resets it a moment later.
+    void shut(const std::string& key, bool reset_later = false);
+    void reset_due(bool all);
+    static constexpr long long kResetAfterMs = 1000;
     static std::string key(const std::string& address, int port);
 
     const int head_deadline_ms_;
@@ -92,6 +95,7 @@ private:
     int port_ = 0;
     std::mutex mutex_;
     std::map<std::string, Conn> conns_;
+    std::vector<std::pair<int, long long>> resets_;  // duplicates kept open, reset at that time
     std::atomic<bool> stop_{false};
     std::atomic<long long> closed_{0};
     std::thread thread_;

@@ -35,6 +35,23 @@ public:
     long long last_insert_rowid();
     int changes();
 
+    // Runs f's statements as one: all of them stay, or (f threw) none. Holds the lock.
+    template <class F>
+    void transaction(F&& f) {
+        std::lock_guard lk(mutex_);
+        exec_script("BEGIN IMMEDIATE");
+        try {
+            f();
+            exec_script("COMMIT");
+        } catch (...) {
+            try {
+                exec_script("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
     // Held across several statements that must not interleave with other threads.
     std::recursive_mutex& mutex() { return mutex_; }
     const std::string& path() const { return path_; }

@@ -217,7 +217,22 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res,
     if (length > options_.max_anonymous_body_bytes && !auth_->authenticate(req))
         return refuse(413, "Oturum açmadan gönderilen istek gövdesi en çok " +
                                std::to_string(options_.max_anonymous_body_bytes) + " bayt olabilir");
+    for (const Gate& g : body_gates_) {
+        if (g.method != req.method || !std::regex_match(req.path, g.re) || g.gate(req, res)) continue;
+        // The gate answered; the body stays unread on the wire.
+        res.set_header("Connection", "close");
+        guard.close_after_answer(req.remote_addr, req.remote_port);
+        return false;
+    }
     return true;
+}
+
+void PeerServer::set_body_gate(const std::string& method, const std::string& path_pattern, BodyGate gate) {
+    // Both listeners (and a renewed HTTPS one) install the same route files: the
+    // first gate stays, never swapped while a listener reads it.
+    for (const Gate& g : body_gates_)
+        if (g.method == method && g.pattern == path_pattern) return;
+    body_gates_.push_back(Gate{method, path_pattern, std::regex(path_pattern), std::move(gate)});
 }
 
 void PeerServer::configure(httplib::Server& srv, ConnectionGuard& guard) {
@@ -355,6 +370,7 @@ void PeerServer::start(const PeerOptions& options) {
     seed_layer_data(*ctx_);
 
     upload_patterns_.clear();
+    body_gates_.clear();
     for (const auto& p : options_.upload_paths) upload_patterns_.emplace_back(p);
     http_guard_ = std::make_unique<ConnectionGuard>(options_.head_deadline_s * 1000, options_.idle_close_s * 1000);
     https_guard_ = std::make_unique<ConnectionGuard>(options_.head_deadline_s * 1000, options_.idle_close_s * 1000);

@@ -146,6 +146,12 @@ public:
     // Requests served so far (both listeners), and connections accepted.
     long long request_count() const { return requests_; }
 
+    // A route's own judgement of a request on its head, before any of its body
+    // is read (who may send it, say): false with the refusal answered in `res`.
+    // One gate per method and path pattern; set by route files at install.
+    using BodyGate = std::function<bool(const httplib::Request&, httplib::Response&)>;
+    void set_body_gate(const std::string& method, const std::string& path_pattern, BodyGate gate);
+
 private:
     void start_https();
     // The certificate kept in a given data folder (made and kept there on the
@@ -171,6 +177,12 @@ private:
     std::unique_ptr<ConnectionGuard> http_guard_;
     std::unique_ptr<ConnectionGuard> https_guard_;
     std::vector<std::regex> upload_patterns_;
+    struct Gate {
+        std::string method, pattern;
+        std::regex re;
+        BodyGate gate;
+    };
+    std::vector<Gate> body_gates_;
     std::thread http_thread_;
     std::thread https_thread_;
     int http_port_ = 0;

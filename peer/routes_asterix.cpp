@@ -11,7 +11,7 @@
 //                         error page), 'error' (200 with {error}), 'stall'
 //                         (answers after stall_ms), 'drop' (cut mid-answer)
 //   malformed = 1         every answer also carries malformed entries
-// `asterix_requests` keeps the latest requests: path and query, and whether an
+// With the test routes `asterix_requests` keeps the latest requests: path and query, and whether an
 // Authorization header came (never its value).
 
 #include "peer/routes_asterix.h"
@@ -68,7 +68,11 @@ double epoch_now() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+// Kept for tests only: the status probe needs no session, so a served peer
+// writes nothing per request.
 void log_request(peer::PeerContext& ctx, const httplib::Request& req) {
+    if (!ctx.server.options().test_routes) return;
+    std::lock_guard lock(ctx.db.mutex());
     ctx.db.query("INSERT INTO asterix_requests (method, target, has_auth) VALUES (?1, ?2, ?3)",
                  {req.method, req.target, req.has_header("Authorization")});
     ctx.db.query("DELETE FROM asterix_requests WHERE id <= (SELECT max(id) - 5000 FROM asterix_requests)");

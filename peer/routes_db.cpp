@@ -4,7 +4,10 @@
 #include "peer/routes.h"
 #include "peer/routes_store_api.h"
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -76,8 +79,7 @@ void login(PeerContext& c, const Req& req, Res& res) {
                             "LOGIN_LOCKED");
     }
     // The password hash runs outside the database lock.
-    bool known = false;
-    auto u = c.auth.check_password(name, password, &known);
+    auto u = c.auth.check_password(name, password);
     std::lock_guard lk(c.db.mutex());
     // Parallel attempts hash at once: one of them may have locked the pair in
     // the meantime, and that lock must hold for the rest, right password or not.
@@ -88,14 +90,22 @@ void login(PeerContext& c, const Req& req, Res& res) {
         return send_err(res, 429, "Çok fazla başarısız giriş denemesi; lütfen daha sonra tekrar deneyin.",
                         "LOGIN_LOCKED");
     if (!u) {
-        // Rows only for names that exist, so guessed names cannot fill the table.
-        if (known) {
-            const long long n = (f.empty() ? 0 : f[0]["failures"].get<long long>()) + 1;
-            const double until = n >= st.max_failed_logins ? now + st.lock_seconds : 0.0;
-            c.db.query("INSERT OR REPLACE INTO store_login_attempts (username, address, failures, locked_until, "
-                       "last_failure) VALUES (?1, ?2, ?3, ?4, ?5)",
-                       {name, address, until > 0 ? 0 : n, until, now});
+        // Unknown names count and lock like real ones, so the answers never tell
+        // which names exist; the names one address may have counted are bounded
+        // (its oldest unlocked one makes room), so guesses cannot fill the table.
+        if (f.empty()) {
+            const long long held = c.db.query("SELECT COUNT(*) AS n FROM store_login_attempts WHERE address = ?1",
+                                              {address})[0]["n"].get<long long>();
+            if (held >= st.max_login_names_per_address)
+                c.db.query("DELETE FROM store_login_attempts WHERE rowid IN (SELECT rowid FROM store_login_attempts "
+                           "WHERE address = ?1 AND locked_until <= ?2 ORDER BY last_failure LIMIT ?3)",
+                           {address, now, held - st.max_login_names_per_address + 1});
         }
+        const long long n = (f.empty() ? 0 : f[0]["failures"].get<long long>()) + 1;
+        const double until = n >= st.max_failed_logins ? now + st.lock_seconds : 0.0;
+        c.db.query("INSERT OR REPLACE INTO store_login_attempts (username, address, failures, locked_until, "
+                   "last_failure) VALUES (?1, ?2, ?3, ?4, ?5)",
+                   {name, address, until > 0 ? 0 : n, until, now});
         return send_err(res, 401, "Geçersiz kullanıcı adı veya şifre", "BAD_CREDENTIALS");
     }
     const Json rec = user_record(c, u->id);
@@ -305,30 +315,74 @@ void delete_state(PeerContext& c, const Req& req, Res& res) {
 
 // ---- imagery requests (each user sees and removes their own) ----
 
+// A request box: exactly min_lon, min_lat, max_lon, max_lat, finite degrees,
+// minimum below maximum; nothing else is stored.
+std::optional<Json> imagery_box(const Json& kutu) {
+    static const char* const keys[] = {"min_lon", "min_lat", "max_lon", "max_lat"};
+    if (!kutu.is_object() || kutu.size() != 4) return std::nullopt;
+    Json out = Json::object();
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto it = kutu.find(keys[i]);
+        if (it == kutu.end() || !it->is_number() || !std::isfinite(it->get<double>())) return std::nullopt;
+        v[i] = it->get<double>();
+        out[keys[i]] = *it;
+    }
+    if (v[0] < -180 || v[2] > 180 || v[1] < -90 || v[3] > 90 || !(v[0] < v[2]) || !(v[1] < v[3])) return std::nullopt;
+    return out;
+}
+
 void add_imagery(PeerContext& c, const Req& req, Res& res) {
     auto who = require(c, req, res, false);
     if (!who) return;
     auto body = peer::read_json(req, res);
     if (!body) return;
     if (!body->is_object() || !(*body)["kutu"].is_object()) return send_err(res, 400, "Dikdörtgen (kutu) gerekli");
+    const std::string note = text_field(*body, "note"), shape_id = text_field(*body, "shape_id"),
+                      shape_name = text_field(*body, "shape_name");
+    const auto box = imagery_box((*body)["kutu"]);
+    if (!box)
+        return send_err(res, 400, "Dikdörtgen (kutu) dört sonlu sayı olmalı: min_lon < max_lon, min_lat < max_lat (derece)",
+                        "BAD_FIELD");
     std::lock_guard lk(c.db.mutex());
+    // A quota per account: the table cannot be filled by one user.
+    const long long held =
+        c.db.query("SELECT COUNT(*) AS n FROM store_imagery WHERE user_id = ?1", {who->id})[0]["n"].get<long long>();
+    if (held >= settings().max_imagery_per_user)
+        return send_err(res, 409,
+                        "Görüntü isteği sınırına ulaşıldı (en çok " + std::to_string(settings().max_imagery_per_user) +
+                            "); önce eski istekleri silin",
+                        "QUOTA_EXCEEDED");
     c.db.query(
         "INSERT INTO store_imagery (user_id, kutu, note, shape_id, shape_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-        {who->id, json_text::compact((*body)["kutu"]), text_field(*body, "note"), text_field(*body, "shape_id"),
-         text_field(*body, "shape_name"), now_iso()});
+        {who->id, json_text::compact(*box), note, shape_id, shape_name, now_iso()});
     const Json rows = c.db.query("SELECT * FROM store_imagery WHERE id = ?1", {c.db.last_insert_rowid()});
     peer::send_json(res, 201, Json{{"success", true}, {"istek", imagery_record(rows[0])}});
 }
 
+// Newest first, a page at a time: `after_id` continues below the last id of
+// the previous page; `next_after_id` is null on the last page.
 void list_imagery(PeerContext& c, const Req& req, Res& res) {
     auto who = require(c, req, res, false);
     if (!who) return;
+    long long after = std::numeric_limits<long long>::max();
+    if (req.has_param("after_id")) {
+        const std::string t = req.get_param_value("after_id");
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), after);
+        if (ec != std::errc() || end != t.data() + t.size() || after < 0)
+            return send_err(res, 400, "after_id bir tamsayı olmalı", "BAD_FIELD");
+    }
+    const int page = std::max(1, settings().max_list_rows);
     Json list = Json::array();
-    // Capped: one account's list must not make an answer of any size.
-    for (const Json& r : c.db.query("SELECT * FROM store_imagery WHERE user_id = ?1 ORDER BY id LIMIT ?2",
-                                    {who->id, settings().max_list_rows}))
+    for (const Json& r : c.db.query("SELECT * FROM store_imagery WHERE user_id = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
+                                    {who->id, after, page + 1}))
         list.push_back(imagery_record(r));
-    peer::send_json(res, 200, Json{{"istekler", list}});
+    Json next = nullptr;
+    if (static_cast<int>(list.size()) > page) {
+        list.erase(list.end() - 1);
+        next = list.back()["id"];
+    }
+    peer::send_json(res, 200, Json{{"istekler", list}, {"next_after_id", next}});
 }
 
 void delete_imagery(PeerContext& c, const Req& req, Res& res) {

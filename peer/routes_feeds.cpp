@@ -105,7 +105,12 @@ Json advanced(const FeedService& s, const Json& rec, long long steps) {
     return r;
 }
 
+// What a test reads of a request: only with the test routes, only requests a
+// route took, and no more of a body than its start.
+constexpr std::size_t RECORDED_BODY_BYTES = 1024;
+
 void record_request(FeedService& s, PeerContext& ctx, const httplib::Request& req) {
+    if (!ctx.server.options().test_routes) return;
     Json headers = Json::object();
     for (const auto& [k, v] : req.headers)
         headers[k] = values::ascii_lower(k) == "authorization" ? Json("(present)") : Json(v);
@@ -113,7 +118,7 @@ void record_request(FeedService& s, PeerContext& ctx, const httplib::Request& re
     std::string query;
     for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
     s.requests.push_back(Json{{"method", req.method}, {"path", req.path}, {"query", query}, {"headers", headers},
-                              {"body", req.body}, {"has_auth", req.has_header("Authorization")}, {"token_valid", valid}});
+                              {"body", req.body.substr(0, RECORDED_BODY_BYTES)}, {"has_auth", req.has_header("Authorization")}, {"token_valid", valid}});
     if (s.requests.size() > 5000) s.requests.erase(s.requests.begin(), s.requests.begin() + 1000);
 }
 
@@ -200,11 +205,11 @@ void install_feed(httplib::Server& srv, PeerContext& ctx, const std::string& nam
 
     srv.Post(base + "/start", [c, name, ais](const httplib::Request& req, httplib::Response& res) {
         auto f = feeds_of(*c);
+        if (!c->auth.require(req, res, true)) return;
         {
             std::lock_guard lk(f->mutex);
             record_request(f->get(name), *c, req);
         }
-        if (!c->auth.require(req, res, true)) return;
         const auto body = read_json(req, res);
         if (!body) return;
         const Json& iv = values::member(*body, "interval");
@@ -230,12 +235,11 @@ void install_feed(httplib::Server& srv, PeerContext& ctx, const std::string& nam
         auto f = feeds_of(*c);
         std::string fault;
         int stall_ms = 0;
+        if (!c->auth.require(req, res, false)) return;
         {
             std::lock_guard lk(f->mutex);
-            FeedService& s = f->get(name);
-            record_request(s, *c, req);
+            record_request(f->get(name), *c, req);
         }
-        if (!c->auth.require(req, res, false)) return;
         std::optional<Area> area;
         long long max = 1000000;
         double stale = -1;

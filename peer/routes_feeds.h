@@ -3,7 +3,8 @@
 // scripted records in the server's own record format that move a step along
 // their course at every list request (deterministic), the service state
 // (enabled, gate_message, configured, polling, error), scripted faults taken one
-// per list request, and a record of the requests (never a token's value).
+// per list request, and, with the test routes, a record of the requests a route
+// took (never a token's value, at most the start of a body).
 //
 // Scenarios: <data folder>/feeds/ais.json and feeds/fr24.json, read at start when
 // present: {"state": {...}, "records": [...], "faults": [...], "stall_ms": n}.
@@ -41,8 +42,9 @@ struct FeedService {
     double interval_s = 10.0;
     std::string start_bounds;
     int starts = 0;
-    // Every request: method, path, query, headers (Authorization only as present or
-    // not), body, and whether a valid token came.
+    // With the test routes, every request a route took: method, path, query,
+    // headers (Authorization only as present or not), the body's first KB, and
+    // whether a valid token came.
     std::vector<Json> requests;
 };
 

@@ -35,7 +35,10 @@ std::optional<Fault> take_fault(const httplib::Request& req) {
     return std::nullopt;
 }
 
-void record(const httplib::Request& req) {
+// At most this much of a streamed body is recorded.
+constexpr std::size_t kRecordedStreamBytes = 64 * 1024;
+
+void record(const httplib::Request& req, const std::string* body = nullptr) {
     SeenRequest s;
     s.method = req.method;
     s.path = req.path;
@@ -43,7 +46,7 @@ void record(const httplib::Request& req) {
     const auto q = req.target.find('?');
     s.query = q == std::string::npos ? "" : req.target.substr(q + 1);
     s.headers = req.headers;
-    s.body = req.body;
+    s.body = body ? *body : req.body;
     std::lock_guard lk(g_mutex);
     g_seen.push_back(std::move(s));
     if (g_seen.size() > 2000) g_seen.erase(g_seen.begin());
@@ -139,28 +142,69 @@ std::string raw_tail(const httplib::Request& req, const std::string& marker) {
     return QUrl::fromPercentEncoding(QByteArray::fromStdString(t.substr(at + marker.size()))).toStdString();
 }
 
+namespace {
+
+void answer_fault(const Fault& f, httplib::Response& res) {
+    const long long gen = g_generation.load();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(f.delay_ms);
+    while (std::chrono::steady_clock::now() < end && g_generation.load() == gen)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    res.status = f.status;
+    for (const auto& [k, v] : f.headers) res.set_header(k, v);
+    res.set_content(f.body, f.content_type);
+}
+
+void run_guarded(const std::function<void()>& h, httplib::Response& res) {
+    try {
+        h();
+    } catch (const BadField& e) {
+        send_err(res, 400, e.what(), "BAD_FIELD");
+    } catch (const NoSuchId& e) {
+        send_err(res, 404, e.what(), "NOT_FOUND");
+    } catch (const std::exception& e) {
+        send_err(res, 500, std::string("Sunucu hatası: ") + e.what());
+    }
+}
+
+}  // namespace
+
+bool fault_waiting(const httplib::Request& req) {
+    std::lock_guard lk(g_mutex);
+    for (const Fault& f : g_faults)
+        if ((f.method.empty() || f.method == req.method) && path_matches(f.path, req.path)) return true;
+    return false;
+}
+
+void route_streamed(httplib::Server& srv, const std::string& pattern, PeerContext& ctx, StreamedHandler h) {
+    PeerContext* c = &ctx;
+    srv.Post(pattern, [c, h](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        std::string kept;
+        bool read = false;
+        const ReadBody read_body = [&](const BodySink& sink) {
+            read = true;
+            return reader([&](const char* data, std::size_t len) {
+                if (kept.size() < kRecordedStreamBytes) kept.append(data, std::min(len, kRecordedStreamBytes - kept.size()));
+                return sink(data, len);
+            });
+        };
+        if (auto f = take_fault(req)) {
+            read_body([](const char*, std::size_t) { return true; });
+            record(req, &kept);
+            answer_fault(*f, res);
+            return;
+        }
+        run_guarded([&] { h(*c, req, res, read_body); }, res);
+        // A body left on the wire would be read as the next request.
+        if (!read) res.set_header("Connection", "close");
+        record(req, &kept);
+    });
+}
+
 void route(httplib::Server& srv, const char* method, const std::string& pattern, Handler h) {
     auto wrapped = [h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
         record(req);
-        if (auto f = take_fault(req)) {
-            const long long gen = g_generation.load();
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(f->delay_ms);
-            while (std::chrono::steady_clock::now() < end && g_generation.load() == gen)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            res.status = f->status;
-            for (const auto& [k, v] : f->headers) res.set_header(k, v);
-            res.set_content(f->body, f->content_type);
-            return;
-        }
-        try {
-            h(req, res);
-        } catch (const BadField& e) {
-            send_err(res, 400, e.what(), "BAD_FIELD");
-        } catch (const NoSuchId& e) {
-            send_err(res, 404, e.what(), "NOT_FOUND");
-        } catch (const std::exception& e) {
-            send_err(res, 500, std::string("Sunucu hatası: ") + e.what());
-        }
+        if (auto f = take_fault(req)) return answer_fault(*f, res);
+        run_guarded([&] { h(req, res); }, res);
     };
     const std::string m(method);
     if (m == "GET")

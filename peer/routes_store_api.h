@@ -43,7 +43,9 @@ struct Settings {
     double lock_seconds = 60;      // how long a lock lasts
     int max_registrations_per_minute = 10;  // self-registrations per client address
     std::size_t max_text_field = 10000;     // bytes of one text field of a request
-    int max_list_rows = 1000;               // rows of a list of the caller's own records
+    int max_list_rows = 1000;               // rows of a list of the caller's own records (a page)
+    long long max_imagery_per_user = 5000;  // imagery requests one account may hold
+    int max_login_names_per_address = 200;  // names whose failures are counted per client address
     double token_ttl_s = 8 * 3600;
     Json health = Json{{"status", "ok"}, {"service", "tarvisk_peer"}};
     int health_status = 200;
@@ -93,6 +95,18 @@ void route(httplib::Server& srv, const char* method, const std::string& pattern,
 // file's install function reads as its list of endpoints.
 using ContextHandler = void (*)(PeerContext& ctx, const httplib::Request& req, httplib::Response& res);
 void route(httplib::Server& srv, const char* method, const std::string& pattern, PeerContext& ctx, ContextHandler h);
+
+// The same for a POST whose handler reads the body itself (an upload streamed
+// to a file): `read_body` hands the body to `sink` piece by piece (false: the
+// body could not be read, or the sink stopped). The request is recorded with
+// the start of its body; a handler that never reads it closes the connection.
+using BodySink = std::function<bool(const char* data, std::size_t len)>;
+using ReadBody = std::function<bool(const BodySink& sink)>;
+using StreamedHandler = void (*)(PeerContext& ctx, const httplib::Request& req, httplib::Response& res,
+                                 const ReadBody& read_body);
+void route_streamed(httplib::Server& srv, const std::string& pattern, PeerContext& ctx, StreamedHandler h);
+// Whether a scripted fault waits for this request (it is not taken).
+bool fault_waiting(const httplib::Request& req);
 
 struct Caller {
     long long id = 0;

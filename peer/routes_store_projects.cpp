@@ -7,11 +7,16 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QUrl>
 
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <charconv>
+#include <memory>
+#include <regex>
 #include <chrono>
 #include <thread>
 
@@ -78,6 +83,19 @@ void maybe_drop_answer() {
     if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_drop_delay_ms.load()));
 }
 
+// Test switch (--test-routes): the next entity writes stop after this many of
+// their three statements (entity row, version, change row), as a kill would.
+std::atomic<int> g_stop_after{0};
+std::atomic<int> g_stop_times{0};
+
+void maybe_stop(int done) {
+    if (g_stop_after.load() != done) return;
+    int left = g_stop_times.load();
+    while (left > 0 && !g_stop_times.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left > 0) throw std::runtime_error("yazım " + std::to_string(done) + ". adımdan sonra durduruldu (deneme)");
+}
+
 // The feed origin a request names: the upsert body's, else the query's.
 std::string origin_of(const Req& req, const Json* body) {
     if (body && body->is_object()) {
@@ -91,6 +109,15 @@ std::string random_file_id() {
     unsigned char b[16];
     if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("rastgele bayt üretilemedi");
     return QByteArray(reinterpret_cast<const char*>(b), sizeof b).toHex().toStdString();
+}
+
+// Pin file bodies live in <data dir>/files/<id>; rows of older databases keep theirs in `body`.
+std::string files_dir(PeerContext& c) { return c.data_dir + "/files"; }
+std::string file_path(PeerContext& c, const std::string& id) { return files_dir(c) + "/" + id; }
+
+void remove_stored_file(PeerContext& c, const Json& stored_path) {
+    if (stored_path.is_string() && !stored_path.get<std::string>().empty())
+        QFile::remove(QString::fromStdString(file_path(c, stored_path.get<std::string>())));
 }
 
 // Guards a project path: the caller, their role there, and the id.
@@ -183,6 +210,8 @@ void delete_project(PeerContext& c, const Req& req, Res& res) {
     if (!a) return;
     if (a->role != "owner") return send_err(res, 403, "Projeyi yalnızca sahibi silebilir", "OWNER_REQUIRED");
     std::lock_guard lk(c.db.mutex());
+    for (const Json& f : c.db.query("SELECT path FROM store_files WHERE project_id = ?1", {a->id}))
+        remove_stored_file(c, f["path"]);
     for (const char* t : {"store_members", "store_entities", "store_changes", "store_analyses", "store_files"})
         c.db.query(std::string("DELETE FROM ") + t + " WHERE project_id = ?1", {a->id});
     c.db.query("DELETE FROM store_projects WHERE id = ?1", {a->id});
@@ -280,8 +309,8 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
     const std::string data = json_text::compact(body->value("data", Json::object()));
     std::string action;
     long long v = 0;
-    {
-        std::lock_guard lk(c.db.mutex());
+    // One transaction: a stop between the rows can leave no entity without its change.
+    c.db.transaction([&] {
         const bool exists =
             !c.db.query("SELECT 1 FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid}).empty();
         const std::string t = now_iso();
@@ -289,14 +318,16 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
             "INSERT OR REPLACE INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
             {a->id, cid, type, data, t, a->who.username});
+        maybe_stop(1);
         v = bump(c, a->id);
+        maybe_stop(2);
         action = exists ? "update" : "create";
         const std::string origin = origin_of(req, &*body);
         c.db.query(
             "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
             {a->id, cid, type, action, data, a->who.username, t, v, origin.empty() ? Json() : Json(origin)});
-    }
+    });
     // Held back outside the lock: other requests go on meanwhile.
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", action}, {"version", v}});
@@ -307,19 +338,25 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     if (!a) return;
     const std::string cid = raw_tail(req, "/entities/");
     long long v = 0;
-    {
-        std::lock_guard lk(c.db.mutex());
+    bool found = true;
+    c.db.transaction([&] {
         const Json rows =
             c.db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
-        if (rows.empty()) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
+        if (rows.empty()) {
+            found = false;
+            return;
+        }
         c.db.query("DELETE FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
+        maybe_stop(1);
         v = bump(c, a->id);
+        maybe_stop(2);
         const std::string origin = origin_of(req, nullptr);
         c.db.query(
             "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
             "VALUES (?1, ?2, ?3, 'delete', NULL, ?4, ?5, ?6, ?7)",
             {a->id, cid, rows[0]["entity_type"], a->who.username, now_iso(), v, origin.empty() ? Json() : Json(origin)});
-    }
+    });
+    if (!found) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", "delete"}, {"version", v}});
 }
@@ -407,22 +444,90 @@ void delete_analysis(PeerContext& c, const Req& req, Res& res) {
 
 // ---- pin files (raw bytes) ----
 
-void upload_file(PeerContext& c, const Req& req, Res& res) {
+// Judged on the request's head, before a byte of the body is read: the same
+// answers as the route's own access check, and the size limit.
+bool upload_admitted(PeerContext& c, const Req& req, Res& res) {
+    if (fault_waiting(req)) return true;  // a test's scripted answer comes from the route
+    static const std::regex path(R"(/api/db/projects/(\d+)/files)");
+    std::smatch m;
+    if (!std::regex_match(req.path, m, path)) return true;
+    auto who = require(c, req, res, true);
+    if (!who) return false;
+    long long id = 0;
+    try {
+        id = to_id(m[1]);
+    } catch (const NoSuchId& e) {
+        send_err(res, 404, e.what(), "NOT_FOUND");
+        return false;
+    }
+    auto role = project_role(c, *who, id, res);
+    if (!role) return false;
+    if (!can_write(*role)) {
+        send_err(res, 403, "Bu projede değişiklik yetkiniz yok", "READ_ONLY");
+        return false;
+    }
+    const std::string cl = req.get_header_value("Content-Length");
+    std::size_t length = 0;
+    std::from_chars(cl.data(), cl.data() + cl.size(), length);
+    if (length > c.server.options().max_pin_file_bytes) {
+        send_err(res, 413, "Dosya çok büyük");
+        return false;
+    }
+    return true;
+}
+
+void upload_file(PeerContext& c, const Req& req, Res& res, const ReadBody& read_body) {
     auto a = access(c, req, res, true);
     if (!a) return;
     // The HTTP layer has already percent-decoded header values.
     const std::string name = req.get_header_value("X-File-Name");
     if (name.empty()) return send_err(res, 400, "X-File-Name gerekli");
-    if (req.body.size() > c.server.options().max_pin_file_bytes) return send_err(res, 413, "Dosya çok büyük");
     const std::string owner = req.get_header_value("X-Owner-Id");
     const std::string id = random_file_id();
-    const QByteArray bytes = QByteArray::fromStdString(req.body);
-    c.db.query(
-        "INSERT INTO store_files (id, project_id, name, file_type, owner_id, size, body, created_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        {id, a->id, name, req.get_header_value("X-File-Type"), owner.empty() ? Json(nullptr) : Json(owner),
-         static_cast<long long>(bytes.size()), bytes.toBase64().toStdString(), now_iso()});
-    peer::send_json(res, 201, Json{{"file_id", id}, {"size", bytes.size()}, {"name", name}});
+    // Streamed to its file: the body never sits in memory.
+    if (!QDir().mkpath(QString::fromStdString(files_dir(c)))) throw std::runtime_error("dosya klasörü açılamadı");
+    QFile out(QString::fromStdString(file_path(c, id) + ".part"));
+    if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("dosya yazılamadı: " + out.errorString().toStdString());
+    const std::size_t limit = c.server.options().max_pin_file_bytes;
+    std::size_t size = 0;
+    bool too_big = false, write_failed = false;
+    const bool complete = read_body([&](const char* data, std::size_t len) {
+        size += len;
+        if (size > limit) return !(too_big = true);
+        if (out.write(data, static_cast<qint64>(len)) != static_cast<qint64>(len)) return !(write_failed = true);
+        return true;
+    });
+    out.close();
+    auto discard = [&] { out.remove(); };
+    if (too_big) {
+        discard();
+        res.set_header("Connection", "close");
+        return send_err(res, 413, "Dosya çok büyük");
+    }
+    if (write_failed) {
+        discard();
+        throw std::runtime_error("dosya yazılamadı: " + out.errorString().toStdString());
+    }
+    if (!complete) {
+        discard();
+        res.set_header("Connection", "close");
+        return send_err(res, 400, "İstek gövdesi eksik geldi");
+    }
+    if (!QFile::rename(out.fileName(), QString::fromStdString(file_path(c, id)))) {
+        discard();
+        throw std::runtime_error("dosya yerine konamadı");
+    }
+    try {
+        c.db.query(
+            "INSERT INTO store_files (id, project_id, name, file_type, owner_id, size, body, created_at, path) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, '', ?7, ?8)",
+            {id, a->id, name, req.get_header_value("X-File-Type"), owner.empty() ? Json(nullptr) : Json(owner),
+             static_cast<long long>(size), now_iso(), id});
+    } catch (...) {
+        QFile::remove(QString::fromStdString(file_path(c, id)));
+        throw;
+    }
+    peer::send_json(res, 201, Json{{"file_id", id}, {"size", size}, {"name", name}});
 }
 
 void list_files(PeerContext& c, const Req& req, Res& res) {
@@ -449,24 +554,48 @@ void list_files(PeerContext& c, const Req& req, Res& res) {
 void download_file(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, false);
     if (!a) return;
-    const Json rows = c.db.query("SELECT name, body FROM store_files WHERE project_id = ?1 AND id = ?2",
+    const Json rows = c.db.query("SELECT name, body, path, size FROM store_files WHERE project_id = ?1 AND id = ?2",
                                  {a->id, std::string(req.matches[2])});
     if (rows.empty()) return send_err(res, 404, "Dosya bulunamadı", "FILE_NOT_FOUND");
-    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(rows[0]["body"].get<std::string>()));
+    const Json& stored = rows[0]["path"];
     res.status = 200;
-    res.set_content(bytes.toStdString(), "application/octet-stream");
+    if (!stored.is_string() || stored.get<std::string>().empty()) {
+        const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(rows[0]["body"].get<std::string>()));
+        res.set_content(bytes.toStdString(), "application/octet-stream");
+        return;
+    }
+    const std::string path = file_path(c, stored.get<std::string>());
+    auto file = std::make_shared<QFile>(QString::fromStdString(path));
+    if (!file->open(QIODevice::ReadOnly)) return send_err(res, 500, "Sunucu hatası: dosya okunamadı");
+    const auto size = static_cast<std::size_t>(file->size());
+    if (size == 0) return res.set_content("", "application/octet-stream");
+    res.set_content_provider(size, "application/octet-stream",
+                             [file](std::size_t off, std::size_t len, httplib::DataSink& sink) {
+                                 if (!file->seek(static_cast<qint64>(off))) return false;
+                                 const QByteArray part = file->read(static_cast<qint64>(std::min<std::size_t>(len, 1 << 20)));
+                                 return !part.isEmpty() && sink.write(part.constData(), static_cast<std::size_t>(part.size()));
+                             });
 }
 
 void delete_file(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
     if (!a) return;
     std::lock_guard lk(c.db.mutex());
+    const Json rows = c.db.query("SELECT path FROM store_files WHERE project_id = ?1 AND id = ?2",
+                                 {a->id, std::string(req.matches[2])});
     c.db.query("DELETE FROM store_files WHERE project_id = ?1 AND id = ?2", {a->id, std::string(req.matches[2])});
     if (c.db.changes() == 0) return send_err(res, 404, "Dosya bulunamadı", "FILE_NOT_FOUND");
+    if (!rows.empty()) remove_stored_file(c, rows[0]["path"]);
     peer::send_json(res, 200, Json{{"success", true}});
 }
 
 }  // namespace
+
+void peer::store::stop_entity_writes(int after_statement, int count) {
+    g_stop_times = 0;
+    g_stop_after = after_statement;
+    g_stop_times = count;
+}
 
 void peer::store::drop_entity_answers(int count, int delay_ms) {
     g_drop_delay_ms = delay_ms;
@@ -478,6 +607,19 @@ void peer::install_store_projects_routes(httplib::Server& srv, peer::PeerContext
     // Databases made before the feed named the origin of a change.
     if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_changes') WHERE name = 'origin'").empty())
         ctx.db.exec_script("ALTER TABLE store_changes ADD COLUMN origin TEXT;");
+    // Databases made before pin files were kept as files.
+    if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_files') WHERE name = 'path'").empty())
+        ctx.db.exec_script("ALTER TABLE store_files ADD COLUMN path TEXT;");
+    if (ctx.server.options().test_routes) {
+        // The next entity writes stop between their statements: ?after=1|2&times=N.
+        srv.Post("/_test/store/stop-entity-writes", [](const httplib::Request& req, httplib::Response& res) {
+            const int after = req.has_param("after") ? std::atoi(req.get_param_value("after").c_str()) : 1;
+            const int times = req.has_param("times") ? std::atoi(req.get_param_value("times").c_str()) : 1;
+            if (after < 1 || after > 2 || times < 0) return send_err(res, 400, "after 1 ya da 2, times 0 ya da üstü olmalı");
+            peer::store::stop_entity_writes(after, times);
+            peer::send_json(res, 200, Json{{"success", true}});
+        });
+    }
     route(srv, "GET", "/api/db/projects", ctx, list_projects);
     route(srv, "POST", "/api/db/projects", ctx, create_project);
     route(srv, "GET", "/api/db/projects/default", ctx, default_project);
@@ -500,7 +642,11 @@ void peer::install_store_projects_routes(httplib::Server& srv, peer::PeerContext
     route(srv, "GET", R"(/api/db/projects/(\d+)/analysis/(.+))", ctx, load_analysis);
     route(srv, "DELETE", R"(/api/db/projects/(\d+)/analysis/(.+))", ctx, delete_analysis);
 
-    route(srv, "POST", R"(/api/db/projects/(\d+)/files)", ctx, upload_file);
+    // Uploads are judged on their head and streamed to a file.
+    PeerContext* c = &ctx;
+    ctx.server.set_body_gate("POST", R"(/api/db/projects/\d+/files)",
+                             [c](const httplib::Request& req, httplib::Response& res) { return upload_admitted(*c, req, res); });
+    route_streamed(srv, R"(/api/db/projects/(\d+)/files)", ctx, upload_file);
     route(srv, "GET", R"(/api/db/projects/(\d+)/files)", ctx, list_files);
     route(srv, "GET", R"(/api/db/projects/(\d+)/files/([0-9a-fA-F]+))", ctx, download_file);
     route(srv, "DELETE", R"(/api/db/projects/(\d+)/files/([0-9a-fA-F]+))", ctx, delete_file);

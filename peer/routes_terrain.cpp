@@ -13,6 +13,7 @@
 #include "peer/peer_server.h"
 #include "peer/routes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,34 @@ void chunked(httplib::Response& res, const std::string& path, std::size_t off, s
         }
         return sink.write(part.data(), part.size());
     });
+}
+
+// At most this many ranges in one request are answered as ranges.
+constexpr std::size_t kMaxRanges = 4;
+
+// Clamps each range's end to the file; false when the ranges cannot be served
+// as asked (one that holds no byte of the file, more than kMaxRanges, overlaps).
+bool sound_ranges(httplib::Ranges& ranges, std::uintmax_t size) {
+    if (ranges.empty() || ranges.size() > kMaxRanges || size == 0) return false;
+    std::vector<std::pair<std::uintmax_t, std::uintmax_t>> spans;
+    for (auto& [a, b] : ranges) {
+        std::uintmax_t from = 0, to = 0;
+        if (a < 0) {  // a suffix: the last b bytes
+            if (b <= 0) return false;
+            from = size - std::min<std::uintmax_t>(static_cast<std::uintmax_t>(b), size);
+            to = size - 1;
+        } else {
+            if (static_cast<std::uintmax_t>(a) >= size || (b >= 0 && b < a)) return false;
+            from = static_cast<std::uintmax_t>(a);
+            to = b < 0 ? size - 1 : std::min<std::uintmax_t>(static_cast<std::uintmax_t>(b), size - 1);
+            b = static_cast<ssize_t>(to);
+        }
+        spans.emplace_back(from, to);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first <= spans[i - 1].second) return false;
+    return true;
 }
 
 }  // namespace
@@ -110,7 +141,21 @@ void peer::install_terrain_routes(httplib::Server& srv, peer::PeerContext& ctx) 
                         return;
                     }
                 }
-                // The library cuts the range and answers 206 with Content-Range.
+                // The library cuts the range and answers 206 with Content-Range, but takes
+                // an end past the file as given (announcing more than it sends) and
+                // answers any number of ranges: ends are clamped here, and more than a
+                // few ranges, or overlapping ones, get the whole file.
+                if (ranged) {
+                    auto& ranges = const_cast<httplib::Request&>(req).ranges;
+                    if (!sound_ranges(ranges, size)) {
+                        if (ranges.size() == 1) {
+                            res.status = 416;
+                            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                            return;
+                        }
+                        ranges.clear();
+                    }
+                }
                 res.set_header("Accept-Ranges", "bytes");
                 if (size == 0) {
                     res.set_content("", "image/tiff");

@@ -5,7 +5,7 @@
 // Point weather has no provider here: a point answers the values seeded for it
 // in `weather_points` (lat/lon NULL matches any point), else a record of
 // standard values of which nothing is marked as measured ("olculen" empty).
-// The latest requests are kept in `weather_requests` (path and query, and
+// With the test routes the latest requests are kept in `weather_requests` (path and query, and
 // whether a token came) and `weather_stats` counts the requests in flight, so
 // tests can see what a client sent and how many at once.
 
@@ -97,13 +97,19 @@ void peer::install_weather_routes(httplib::Server& srv, peer::PeerContext& ctx) 
         if (!token_ok_if_sent(*c, req, res)) return;
         const auto lat = coordinate(req, "lat", 90.0);
         const auto lon = coordinate(req, "lon", 180.0);
-        // Whether a token came, never the token itself; only the latest requests are kept.
-        c->db.query("INSERT INTO weather_requests (target, has_token) VALUES (?1, ?2)",
-                    {req.target, req.has_header("Authorization")});
-        c->db.query("DELETE FROM weather_requests WHERE id <= (SELECT max(id) - 5000 FROM weather_requests)");
+        // The record of requests is for tests: anyone may ask, so a served peer
+        // writes nothing per request. Whether a token came, never the token itself;
+        // only the latest requests are kept.
+        const bool record = c->server.options().test_routes;
+        if (record) {
+            std::lock_guard lock(c->db.mutex());
+            c->db.query("INSERT INTO weather_requests (target, has_token) VALUES (?1, ?2)",
+                        {req.target, req.has_header("Authorization")});
+            c->db.query("DELETE FROM weather_requests WHERE id <= (SELECT max(id) - 5000 FROM weather_requests)");
+        }
         if (!lat || !lon) return send_message(res, 400, "lat ve lon sayı olmalı (enlem ±90, boylam ±180)");
 
-        {
+        if (record) {
             std::lock_guard lock(c->db.mutex());
             c->db.query("UPDATE weather_stats SET inflight = inflight + 1, requests = requests + 1, "
                         "max_inflight = MAX(max_inflight, inflight + 1) WHERE id = 1");
@@ -134,7 +140,7 @@ void peer::install_weather_routes(httplib::Server& srv, peer::PeerContext& ctx) 
             body = json_text::dumps(w);
         }
         if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(delay_ms, 10000)));
-        {
+        if (record) {
             std::lock_guard lock(c->db.mutex());
             c->db.query("UPDATE weather_stats SET inflight = inflight - 1 WHERE id = 1");
         }

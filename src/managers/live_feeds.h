@@ -95,6 +95,8 @@ public:
     QString _asterix_yerel_ucus_yolu() const;
     Json _asterix_yerel_ucuslari_oku();
     bool _asterix_yerel_ucuslari_yaz(const Json& ucuslar);
+    // Runs between the store's new bytes and their replacing the old file (tests).
+    std::function<void()> _asterix_yerel_yazim_kancasi;
     // 44-47: the simulator client: the token, the batch runner, the connection state, the refresh.
     // The bearer token of the window's database client; nothing without a client or token.
     std::optional<std::string> _sunucu_oturum_token() const;

@@ -9,6 +9,7 @@
 #include "config.h"
 #include "server/surveillance_reader.h"
 #include "utils/guard.h"
+#include "utils/helpers.h"
 #include "utils/values.h"
 #include "views/surveillance_panel.h"
 #include "window/desk_shell.h"
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -159,27 +159,13 @@ bool LiveFeedsMixin::_asterix_yerel_ucuslari_yaz(const Json& ucuslar) {
     QString hata;
     try {
         const QString yol = _asterix_yerel_ucus_yolu();
-        const QString gecici = yol + ".tmp";
         json_text::Style st;
         st.indent = 1;
         st.ensure_ascii = false;
         const std::string metin =
             json_text::dumps(Json{{"version", 1}, {"flights", ucuslar.is_array() ? ucuslar : Json::array()}}, st);
-        QFile f(gecici);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            hata = gecici + ": " + f.errorString();
-        } else {
-            const qint64 n = qint64(metin.size());
-            const bool tamam = f.write(metin.data(), n) == n && f.flush();
-            if (!tamam) hata = gecici + ": " + f.errorString();
-            f.close();
-            if (tamam) {
-                std::error_code ec;
-                // One step: a reader sees the old file or the new one, never half of one.
-                std::filesystem::rename(gecici.toStdString(), yol.toStdString(), ec);
-                if (ec) hata = yol + ": " + q(ec.message());
-            }
-        }
+        // Beside the old file, on disk, then in its place: a reader sees the old file or the new one.
+        helpers::write_file_whole(yol, metin, _asterix_yerel_yazim_kancasi);
     } catch (...) {
         hata = q(guard::current_what());
     }

@@ -25,7 +25,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -331,22 +330,7 @@ void ProjectStoreMixin::_write_project_file(const QString& path, const Json& doc
     st.indent = 2;
     st.ensure_ascii = false;
     const std::string text = json_text::dumps(document, st);  // an encoding failure throws before any file is touched
-    const QString tmp = path + ".tmp";
-    QFile f(tmp);
-    try {
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error(f.errorString().toStdString());
-        if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !f.flush())
-            throw std::runtime_error(f.errorString().toStdString());
-        f.close();
-        if (QFile::exists(path) && !QFile::remove(path))
-            throw std::runtime_error("eski dosya değiştirilemedi: " + path.toStdString());
-        if (!QFile::rename(tmp, path)) throw std::runtime_error("geçici dosya taşınamadı: " + tmp.toStdString());
-    } catch (...) {
-        f.close();
-        QFile::remove(tmp);
-        throw;
-    }
+    helpers::write_file_whole(path, text, _before_project_file_replace);
 }
 
 Json ProjectStoreMixin::_read_project_file(const QString& path) {

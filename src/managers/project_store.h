@@ -93,8 +93,11 @@ public:
     // Starts the synchroniser for the bound project at `after_id` and connects
     // its remote changes to the window once.
     void _start_project_sync(const Json& project_id, const Json& after_id, const char* log_what);
-    // Writes a document as a local project file (through "<path>.tmp"); throws on failure.
+    // Writes a document as a local project file; the old file stays whole until
+    // the new one is on disk. Throws on failure.
     static void _write_project_file(const QString& path, const Json& document);
+    // Runs between the new file's write and its replacing the old one (tests).
+    static inline std::function<void()> _before_project_file_replace;
     // Reads a local project file; throws with the reason on failure.
     static Json _read_project_file(const QString& path);
 

@@ -250,6 +250,7 @@ void ReplicaControl::stop_sync() {
         log().info("Sync durduruldu: " + std::to_string(dst.size()) + " bekleyen değişiklik proje " +
                    shown(_project_id) + " için saklandı");
         _push_queue.clear();
+        emit pending_changed();
     }
     // Answers still to come belong to this run and are dropped.
     ++_run;
@@ -325,6 +326,7 @@ void ReplicaControl::restore_pending(const Json& kept) {
         }
         if (dst.empty()) _kept.erase(it.key());
     }
+    emit pending_changed();
 }
 
 void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
@@ -337,6 +339,7 @@ void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
     item.origin = _origin;
     item.seq = _next_seq++;
     _push_queue.push_back(std::move(item));
+    emit pending_changed();
 }
 
 void ReplicaControl::_enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
@@ -350,6 +353,7 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
                 it->data = data;
                 it->entity_type = entity_type;
                 it->origin = _origin;
+                emit pending_changed();
                 return;
             }
             break;
@@ -363,6 +367,7 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
     item.origin = _origin;
     item.seq = _next_seq++;
     _push_queue.push_back(std::move(item));
+    emit pending_changed();
 }
 
 void ReplicaControl::push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data) {
@@ -434,6 +439,7 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     const std::string error = ok ? std::string() : values::text_of(payload.value("error", Json("Bilinmeyen hata")));
     if (kind == "ok") {
         _push_queue.erase(pos);
+        emit pending_changed();
         _backoff_ms = 0;
         _auth_wait = false;
         log().info("[PUSH] ✓ Entity synced: " + cid + " → " + values::text_of(payload.value("action", Json("?"))));
@@ -446,9 +452,11 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         emit entity_synced(client_id, payload);
     } else if (kind == "gone") {
         _push_queue.erase(pos);
+        emit pending_changed();
         log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
     } else if (kind == "refused") {
         _push_queue.erase(pos);
+        emit pending_changed();
         ++_failed_pushes;
         log().warning("[PUSH] ✗ Entity sync failed: " + cid + " — " + error);
         emit entity_sync_failed(client_id, QString::fromStdString(error));

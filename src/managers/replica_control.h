@@ -155,6 +155,8 @@ signals:
     void entity_sync_failed(const QString& client_id, const QString& error);
     void sync_status_changed(const QString& status);
     void sync_error(const QString& message);
+    // What pending_changes() gives changed: a change queued, taken or dropped.
+    void pending_changed();
 
 private:
     struct Item {

@@ -513,7 +513,23 @@ Result StoreLink::create_imagery_order(const Json& kutu, const std::string& note
 }
 
 Result StoreLink::list_goruntu_istekleri(std::optional<double> timeout) {
-    return _request("GET", "/goruntu-istekleri", nullptr, timeout);
+    // The server answers a page at a time, newest first; every page is read.
+    constexpr int kMaxPages = 1000;
+    Json all = Json::array();
+    std::string after;
+    for (int page = 0; page < kMaxPages; ++page) {
+        Result r = _request("GET", "/goruntu-istekleri" + (after.empty() ? std::string() : "?after_id=" + after), nullptr,
+                            timeout);
+        if (!r.first) return r;
+        if (!r.second.is_object() || !r.second.contains("istekler") || !r.second["istekler"].is_array()) return r;
+        for (Json& rec : r.second["istekler"]) all.push_back(std::move(rec));
+        const Json& next = values::member(r.second, "next_after_id");
+        if (!next.is_number_integer() || r.second["istekler"].empty()) break;
+        const std::string n = std::to_string(next.get<long long>());
+        if (n == after) break;  // a server that does not move on
+        after = n;
+    }
+    return {true, Json{{"istekler", std::move(all)}}};
 }
 
 Result StoreLink::delete_imagery_order(const Json& istek_id) {

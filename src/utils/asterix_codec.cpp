@@ -401,6 +401,7 @@ const char* error_text(ParseError e) {
     case ParseError::unaligned: return "record not on an octet boundary";
     case ParseError::fspec_truncated: return "FSPEC runs past the data";
     case ParseError::fspec_past_uap: return "FSPEC names an item the UAP does not define";
+    case ParseError::fspec_empty: return "FSPEC names no item";
     case ParseError::item_truncated: return "item runs past the data";
     case ParseError::extended_past_definition: return "extended item longer than its definition";
     case ParseError::compound_past_definition: return "compound subfield not defined";
@@ -586,6 +587,10 @@ ParseResult parse_record(const Category& cat, const BitString& bits, Mode) {
         ++pos;
         if (!(b & 1))
             break;
+    }
+    if (!present) {
+        r.error = ParseError::fspec_empty;
+        return r;
     }
     Record& rec = r.record;
     rec.cat = &cat;

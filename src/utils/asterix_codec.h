@@ -76,6 +76,7 @@ enum class ParseError : std::uint8_t {
     unaligned,            // a record must start on an octet
     fspec_truncated,
     fspec_past_uap,       // an FRN beyond the UAP, or a spare FRN, is set
+    fspec_empty,          // the FSPEC sets no FRN: a record of nothing (zero padding, say)
     item_truncated,
     extended_past_definition,
     compound_past_definition,

@@ -917,7 +917,7 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
                 const std::size_t before = bits.size();
                 ac::ParseResult r = ac::parse_record(*def, bits, ac::Mode::strict);
                 if (!r.ok()) {
-                    drop(ctx, "strict_record");
+                    drop(ctx, r.error == ac::ParseError::fspec_empty ? "empty_fspec" : "strict_record");
                     break;
                 }
                 const std::uint64_t identity = ++*serial;

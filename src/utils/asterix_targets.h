@@ -43,10 +43,11 @@ using SiteTable = std::map<std::pair<int, int>, RadarSite>;
 SiteTable parse_sites(std::string_view setting_text, std::vector<std::string>* errors = nullptr);
 
 // Datagrams and records dropped, by reason (for example "truncated_block",
-// "bad_len", "strict_record", "unknown_category", "oversize", "bad_utf8",
-// "bad_json", "bad_element", "no_position", "no_target", "no_site",
-// "not_array"); a record without an id is "no_target", a CAT048 plot whose
-// radar site the table does not hold "no_site".
+// "bad_len", "strict_record", "empty_fspec" (a record whose FSPEC names no
+// item), "unknown_category", "oversize", "bad_utf8", "bad_json",
+// "bad_element", "no_position", "no_target", "no_site", "not_array"); a record
+// without an id is "no_target", a CAT048 plot whose radar site the table does
+// not hold "no_site".
 struct DropCounts {
     std::map<std::string, std::uint64_t> by_reason;
     void add(const std::string& reason, std::uint64_t n = 1) { by_reason[reason] += n; }

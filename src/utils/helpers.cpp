@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QList>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <geodesic.h>
@@ -444,6 +445,16 @@ std::vector<const Json*> menzildeki_radarlari_sec(const Json& radars, const Json
     if (radars.is_array()) for (const auto& r : radars) rs.push_back(&r);
     if (points.is_array()) for (const auto& p : points) ps.push_back(&p);
     return menzildeki_radarlari_sec(rs, ps, geod);
+}
+
+void write_file_whole(const QString& path, std::string_view bytes, const std::function<void()>& before_replace) {
+    QSaveFile f(path);
+    const auto fail = [&](const QString& why) { return std::runtime_error(path.toStdString() + ": " + why.toStdString()); };
+    if (!f.open(QIODevice::WriteOnly)) throw fail(f.errorString());
+    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+        throw fail(f.errorString());
+    if (before_replace) before_replace();
+    if (!f.commit()) throw fail(f.errorString());
 }
 
 }  // namespace helpers

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,14 @@ void set_resource_dir(const std::string& dir);
 bool is_packaged();
 std::string get_app_dir();
 std::string get_resource_path(std::string_view relative_path);
+
+// ---- files a user would miss ----
+// Writes the whole file beside the old one, flushes it to disk and puts it in
+// the old one's place in one step: a failure or a kill at any moment leaves
+// the old file whole. `before_replace` runs once the new bytes are written
+// (a test's seam). Throws std::runtime_error naming the file.
+void write_file_whole(const QString& path, std::string_view bytes,
+                      const std::function<void()>& before_replace = {});
 
 // ---- unit conversions ----
 inline constexpr double FT_PER_M = 3.28083989501312;

@@ -40,6 +40,7 @@
 #include <vector>
 
 class QLabel;
+class ReplicaQueueFile;
 class QMenu;
 class QProgressBar;
 class QThread;
@@ -160,6 +161,8 @@ public:
     std::shared_ptr<store_link::StoreLink> store_link;
     Json current_server_project_id;  // null: none
     QPointer<ReplicaControl> replica_control;
+    // The synchroniser's waiting changes on disk, rewritten as they change.
+    QPointer<ReplicaQueueFile> replica_queue_file;
     bool _db_authenticated = false;
     std::optional<bool> _pending_default_project;
     QString _current_project_name;
@@ -533,14 +536,12 @@ public:
     void _init_replica_control();
     void _on_sync_status_changed(const QString& status);
     void _on_remote_changes(const Json& changes);
-    // Unsent changes of the synchroniser, kept in a file between runs.
+    // Unsent changes of the synchroniser, kept in a file between runs and
+    // rewritten whenever they change (replica_queue_file).
     QString _pending_pushes_path() const;
     void _restore_pending_pushes();
+    // Writes them now (the close); throws when they cannot be kept.
     void _save_pending_pushes();
-    // Removes the kept file once what it held is no longer waiting.
-    void _forget_pending_file_when_drained();
-    // The kept file was read into the synchroniser: it stays until they are sent or the close rewrites it.
-    bool _pending_file_held = false;
 
     // ---- database status ----
     void _update_db_status(bool connected, const QString& text = QString());

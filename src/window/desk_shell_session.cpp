@@ -8,6 +8,7 @@
 #include "config.h"
 #include "views/defense.h"
 #include "managers/replica_control.h"
+#include "managers/replica_queue_file.h"
 #include "server/store_link.h"
 #include "server/uplink_monitor.h"
 #include "utils/guard.h"
@@ -212,11 +213,9 @@ void MainWindow::_init_replica_control() {
             log().warning("Sync hatası: " + t);
             statusBar()->showMessage(t, 8000);
         });
-        // Changes left unsent by an earlier run go out when their project is open again.
+        // Changes left unsent by an earlier run go out when their project is open again;
+        // from now on the file follows the queue.
         guard::run("Bekleyen değişiklikler okunamadı: ", [this] { _restore_pending_pushes(); });
-        connect(replica_control.data(), &ReplicaControl::sync_status_changed, this, [this](const QString&) {
-            guard::run("Bekleyen değişiklik dosyası silinemedi: ", [this] { _forget_pending_file_when_drained(); });
-        });
         connect(replica_control.data(), &ReplicaControl::entity_synced, this,
                 [](const QString& cid, const Json&) { log().debug("Entity synced: " + cid); });
         log().info("ReplicaControl başlatıldı (delta, interval=" +
@@ -307,23 +306,11 @@ QString MainWindow::_pending_pushes_path() const {
 
 void MainWindow::_restore_pending_pushes() {
     if (!replica_control) return;
-    QFile f(_pending_pushes_path());
-    if (!f.exists()) return;
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
-    const QByteArray bytes = f.readAll();
-    const Json kept = json_text::loads(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    replica_control->restore_pending(kept);
-    // The file stays until they are sent or the close writes it anew: a crash loses none.
-    _pending_file_held = true;
-    log().info("Önceki oturumdan " + std::to_string(replica_control->pending_count()) + " bekleyen değişiklik alındı");
-}
-
-void MainWindow::_forget_pending_file_when_drained() {
-    if (!_pending_file_held || !replica_control || replica_control->pending_count() > 0) return;
-    QFile f(_pending_pushes_path());
-    if (f.exists() && !f.remove()) throw std::runtime_error(f.errorString().toStdString());
-    _pending_file_held = false;
-    log().info("Önceki oturumdan kalan değişikliklerin hepsi gönderildi");
+    // One file for the window's life, read and written at the same place.
+    if (replica_queue_file && replica_queue_file->replica() != replica_control.data()) delete replica_queue_file.data();
+    if (!replica_queue_file)
+        replica_queue_file = new ReplicaQueueFile(replica_control.data(), [path = _pending_pushes_path()] { return path; }, this);
+    replica_queue_file->load();
 }
 
 // ---- database status ----

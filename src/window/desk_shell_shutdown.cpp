@@ -4,6 +4,7 @@
 
 #include "server/account_control.h"
 #include "managers/replica_control.h"
+#include "managers/replica_queue_file.h"
 #include "server/uplink_monitor.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
@@ -12,7 +13,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -106,9 +106,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-    } else if (_pending_file_held) {
-        // Everything read from the kept file went out meanwhile.
-        guard::run("Bekleyen değişiklik dosyası silinemedi: ", [this] { _forget_pending_file_when_drained(); });
+    } else if (replica_queue_file) {
+        // Nothing waits: no file is left for the next run.
+        guard::run("Bekleyen değişiklik dosyası silinemedi: ", [this] { replica_queue_file->write_now(); });
     }
     guard::run("Oturum görünümü kaydetme hatası: ", [this] { save_ui_state(); });
     safe_shutdown();
@@ -122,16 +122,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::_save_pending_pushes() {
     if (!replica_control) return;
-    const Json kept = replica_control->pending_changes();
-    const QString path = _pending_pushes_path();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    const std::string text = json_text::compact(kept, false);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) < 0 || !f.commit())
-        throw std::runtime_error(path.toStdString() + ": " + f.errorString().toStdString());
-    _pending_file_held = false;
+    if (!replica_queue_file)
+        replica_queue_file = new ReplicaQueueFile(replica_control.data(), [path = _pending_pushes_path()] { return path; }, this);
+    replica_queue_file->write_now();
     log().warning("Kapanış: sunucuya gönderilmemiş " + std::to_string(replica_control->pending_count()) +
-                  " değişiklik sonraki açılış için saklandı: " + path.toStdString());
+                  " değişiklik sonraki açılış için saklandı: " + replica_queue_file->path().toStdString());
 }
 
 void MainWindow::safe_shutdown() {

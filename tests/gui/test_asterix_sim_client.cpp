@@ -314,14 +314,18 @@ private slots:
 
     void failed_write_keeps_the_old_file() {
         write_store(R"([{"id": "keep"}])");
-        QDir().mkpath(store_path() + ".tmp");  // the temporary file cannot be made
+        // Stopped between the new file's write and its replace, as a failing disk or a kill would.
+        w->_asterix_yerel_yazim_kancasi = [] { throw std::runtime_error("disk dolu"); };
         LogCapture logs;
         QVERIFY(!w->_asterix_yerel_ucuslari_yaz(Json::array()));
+        QVERIFY(logs.has("disk dolu"));
+        QCOMPARE(QDir(QFileInfo(store_path()).absolutePath()).entryList(QDir::Files).size(), qsizetype(1));  // no stray file
         QVERIFY(logs.has("ASTERIX yerel uçuş dosyası yazılamadı: "));
         QCOMPARE(read_store(), QByteArray(R"([{"id": "keep"}])"));
         BoxAnswers boxes;
         w->_asterix_yerel_ice_aktar(Json::array({{{"id", "n"}}}), false);
         QCOMPARE(boxes.seen(), QStringList({"ASTERIX Import|Flights could not be written to the local file."}));
+        w->_asterix_yerel_yazim_kancasi = nullptr;
     }
 
     // A store that exists but cannot be read is never overwritten.

@@ -761,10 +761,8 @@ void TestShell::close_tells_about_unsent_changes() {
     QVERIFY(QFile::exists(keep.filePath("queue.json")));
 
     // Where they cannot be kept, the window stays open and says so.
-    QFile blocker(keep.filePath("blocker"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    config::set("SYNC_QUEUE_FILE", keep.filePath("blocker/queue.json").toStdString());
+    QVERIFY(QFile::remove(keep.filePath("queue.json")));
+    QVERIFY(QDir().mkpath(keep.filePath("queue.json/in-the-way")));
     next.show();
     next._kapanis_onayi = [] { return true; };
     next._bekleyen_degisiklik_onayi = [](int) { return true; };
@@ -774,8 +772,9 @@ void TestShell::close_tells_about_unsent_changes() {
     QVERIFY(next.isVisible());
     QCOMPARE(boxes, QStringList{"critical|Unsent Changes"});
     QCOMPARE(next.replica_control->pending_count(), 2);
-    config::set("SYNC_QUEUE_FILE", keep.filePath("queue.json").toStdString());
+    QVERIFY(QDir(keep.filePath("queue.json")).removeRecursively());
     QVERIFY(next.close());
+    QVERIFY(QFile::exists(keep.filePath("queue.json")));
 }
 
 void TestShell::shutdown_feed_thread_timeout() {

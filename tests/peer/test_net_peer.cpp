@@ -246,8 +246,8 @@ private slots:
         QVERIFY2(me_ms < 3 * known_ms, (std::to_string(me_ms) + " vs " + std::to_string(known_ms)).c_str());
     }
 
-    // Failures lock a name only for the address they came from; names that do not
-    // exist leave nothing behind; self-registration is limited per address.
+    // Failures lock a name only for the address they came from, whether the name
+    // exists or not; self-registration is limited per address.
     void lockOutIsPerClientAddress() {
         seed_user("yonetici", "dogru", "admin");
         peer::store::settings().max_failed_logins = 3;
@@ -256,9 +256,15 @@ private slots:
         QCOMPARE(login_from("127.0.0.1", "yonetici", "dogru"), 200);
         QCOMPARE(login_from("127.0.0.3", "yonetici", "dogru"), 200);
 
-        const Json before = peer_->server().db().query("SELECT COUNT(*) AS n FROM store_login_attempts");
+        // A name that does not exist answers exactly as a real one: locked after as many tries.
+        for (int i = 0; i < 3; ++i) QCOMPARE(login_from("127.0.0.2", "hayalet", "yanlis"), 401);
+        QCOMPARE(login_from("127.0.0.2", "hayalet", "dogru"), 429);
+        QCOMPARE(login_from("127.0.0.1", "hayalet", "dogru"), 401);
+        // Guessed names cannot fill the table: one address keeps a bounded number of them.
+        peer::store::settings().max_login_names_per_address = 5;
         for (int i = 0; i < 20; ++i) QCOMPARE(login_from("127.0.0.4", "yok" + std::to_string(i), "x"), 401);
-        QCOMPARE(peer_->server().db().query("SELECT COUNT(*) AS n FROM store_login_attempts"), before);
+        QCOMPARE(peer_->server().db().query("SELECT COUNT(*) AS n FROM store_login_attempts WHERE address = '127.0.0.4'")[0]["n"],
+                 Json(5));
 
         peer::store::settings().max_registrations_per_minute = 2;
         auto reg = [this](const std::string& source, const std::string& name) {
@@ -340,7 +346,11 @@ private slots:
         QTest::newRow("over it on a store route") << "/api/db/user/state" << qlonglong(600LL << 20) << true << "" << 413;
         QTest::newRow("anonymous over a few KB") << "/_t/write" << qlonglong(20000) << false << "" << 413;
         QTest::newRow("anonymous login of 20 KB") << "/api/db/auth/login" << qlonglong(20000) << false << "" << 413;
-        QTest::newRow("upload may be larger") << "/api/db/projects/1/files" << qlonglong(9 << 20) << true << "" << 0;
+        QTest::newRow("upload may be larger") << "/api/db/projects/{own}/files" << qlonglong(9 << 20) << true
+                                              << "X-File-Name: a.bin\r\n" << 0;
+        QTest::newRow("upload to no project") << "/api/db/projects/999/files" << qlonglong(9 << 20) << true << "" << 404;
+        QTest::newRow("upload past the file limit") << "/api/db/projects/{own}/files" << qlonglong(200LL << 20) << true << ""
+                                                    << 413;
         QTest::newRow("signed in, within the limit") << "/_t/write" << qlonglong(20000) << true << "" << 0;
         QTest::newRow("chunked has no length") << "/_t/write" << qlonglong(-1) << true
                                                << "Transfer-Encoding: chunked\r\n" << 411;
@@ -351,14 +361,20 @@ private slots:
         QFETCH(bool, token);
         QFETCH(QString, extra);
         QFETCH(int, status);
+        const std::string tok = token ? peer_->token_for("govde", "editor") : std::string();
+        if (path.contains("{own}")) {
+            const long long uid = peer_->server().db().query("SELECT id FROM users WHERE username = 'govde'")[0]["id"].get<long long>();
+            path.replace("{own}", QString::number(peer::store::add_project(peer_->server().context(), "Govde", uid)));
+        }
         std::string head = "POST " + path.toStdString() + " HTTP/1.1\r\nHost: x\r\n" + extra.toStdString();
-        if (token) head += "Authorization: Bearer " + peer_->token_for("govde", "editor") + "\r\n";
+        if (token) head += "Authorization: Bearer " + tok + "\r\n";
         if (length >= 0) head += "Content-Length: " + std::to_string(length) + "\r\n";
         const auto a = raw_http::exchange(http_port(), head + "\r\n", status ? 3000 : 700);
         QCOMPARE(a.status, status);
         if (status) {
             QVERIFY(a.closed);  // the unread body cannot be taken for a next request
-            QVERIFY(json_text::try_loads(a.body)["detail"].is_string());
+            const Json b = json_text::try_loads(a.body);
+            QVERIFY(b["detail"].is_string() || b["error"].is_string());
         }
         QCOMPARE(http_opener::get(url("/api/health"), 5).status, 200);
     }
@@ -399,7 +415,8 @@ private slots:
     }
 
     // Ranges of an elevation file: 416 with the size when nothing of it is in the
-    // range, a suffix longer than the file is the file, an empty file has no range.
+    // range, a suffix longer than the file is the file, an end past it is its end,
+    // overlapping or many ranges are the whole file once, an empty file has no range.
     void demRanges_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("range");
@@ -410,6 +427,11 @@ private slots:
         QTest::newRow("start at the end") << "x.tif" << "bytes=1000-1005" << 416 << "bytes */1000" << 0;
         QTest::newRow("suffix longer than the file") << "x.tif" << "bytes=-5000" << 206 << "bytes 0-999/1000" << 1000;
         QTest::newRow("tail") << "x.tif" << "bytes=990-" << 206 << "bytes 990-999/1000" << 10;
+        QTest::newRow("end past the file") << "x.tif" << "bytes=990-5000000000" << 206 << "bytes 990-999/1000" << 10;
+        QTest::newRow("overlapping ranges") << "x.tif" << "bytes=0-500,400-600" << 200 << "" << 1000;
+        QTest::newRow("too many ranges") << "x.tif" << "bytes=0-1,2-3,4-5,6-7,8-9" << 200 << "" << 1000;
+        QTest::newRow("repeated whole file") << "x.tif" << QString("bytes=0-") + QString(",0-").repeated(600) << 200 << ""
+                                             << 1000;
         QTest::newRow("empty file, a range") << "e.tif" << "bytes=0-10" << 416 << "bytes */0" << 0;
         QTest::newRow("empty file, whole") << "e.tif" << "" << 200 << "" << 0;
     }

@@ -668,10 +668,10 @@ private slots:
         QVERIFY(link().delete_user_state().first);
         QVERIFY(link().get_user_state().second["value"].is_null());
 
-        r = link().create_imagery_order(Json{{"west", 26.0}, {"east", 27.0}});
+        r = link().create_imagery_order(Json{{"min_lon", 26.0}, {"min_lat", 40.0}, {"max_lon", 27.0}, {"max_lat", 41.0}});
         QVERIFY(r.first);
         QCOMPARE(json_text::compact(body_of(*ps::last_seen("/api/db/goruntu-istekleri"))),
-                 std::string(R"({"kutu":{"west":26.0,"east":27.0},"note":"","shape_id":"","shape_name":""})"));
+                 std::string(R"({"kutu":{"min_lon":26.0,"min_lat":40.0,"max_lon":27.0,"max_lat":41.0},"note":"","shape_id":"","shape_name":""})"));
         const Json id = r.second["istek"]["id"];
         QCOMPARE(link().list_goruntu_istekleri().second["istekler"].size(), std::size_t(1));
         QVERIFY(link().delete_imagery_order(values::text_of(id)).first);

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "managers/replica_control.h"
 #include "server/store_link.h"
+#include "support/window_test.h"
 #include "utils/json_text.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,7 @@ void set_client_settings() {
     config::set("DB_HEALTH_TIMEOUT", 2);
     config::set("REPLICA_CLIENT_TIMEOUT", 2);
     config::set("LOGIN_TIMEOUT_SEC", 3);
-    config::set("SYNC_QUEUE_FILE", QDir::temp().filePath(QString("tarvisk_sync_queue_%1.json").arg(QCoreApplication::applicationPid())).toStdString());
+    test_support::fresh_sync_queue_file();
 }
 
 Session::Session(const StorePeer& peer, const std::string& user, const Json& project_id, const std::string& project_name) {
@@ -57,6 +58,8 @@ Session::Session(const StorePeer& peer, const std::string& user, const Json& pro
     if (!ok) qWarning("login: %s", json_text::compact(why).c_str());
     pid = project_id.is_null() ? w.store_link->create_project(project_name).second.value("id", Json()) : project_id;
     w._db_authenticated = true;
+    // Its own queue file: another session's waiting changes are not this one's.
+    test_support::fresh_sync_queue_file();
     w._init_replica_control();
     if (w.replica_control) w.replica_control->start_sync(pid, nullptr, user);
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -19,8 +20,15 @@ void quiet_window_settings() {
     config::set("VOV_SERVER_ENABLED", false);
     config::set("WEB_ONBELLEK_DISK", false);
     config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
-    // Unsent changes kept at close go to this process's own file, never the program folder's.
-    config::set("SYNC_QUEUE_FILE", QDir::temp().filePath(QString("tarvisk_sync_queue_%1.json").arg(QCoreApplication::applicationPid())).toStdString());
+    fresh_sync_queue_file();
+}
+
+void fresh_sync_queue_file() {
+    // Unsent changes are written as they wait: to a file of this test's own, never the
+    // program folder's, and never one an earlier test's window left changes in.
+    static QTemporaryDir dir(QDir::temp().filePath("tarvisk_sync_queue_XXXXXX"));
+    static int n = 0;
+    config::set("SYNC_QUEUE_FILE", dir.filePath(QString("queue_%1.json").arg(++n)).toStdString());
 }
 
 void record_page(MainWindow& w, RecordingPage& page) {

@@ -20,6 +20,9 @@ namespace test_support {
 
 // No database, no data server, the web cache in memory, short thread waits.
 void quiet_window_settings();
+// A queue file (SYNC_QUEUE_FILE) no window has used yet; a window keeps the one
+// it starts with.
+void fresh_sync_queue_file();
 
 // Every script the window hands to run_js goes to `page`, unwrapped; the web
 // view's own page load is no longer the window's business.

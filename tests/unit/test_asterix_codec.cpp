@@ -174,6 +174,8 @@ void TestAsterixCodec::strict_refusals_data() {
     QTest::newRow("no octets") << 62 << Bytes{} << ParseError::fspec_truncated;
     QTest::newRow("FSPEC FX into nothing") << 62 << Bytes{0x81} << ParseError::fspec_truncated;
     QTest::newRow("spare FRN set") << 62 << Bytes{0x40} << ParseError::fspec_past_uap;
+    QTest::newRow("FSPEC of zeros") << 62 << Bytes{0x00, 0x80, 0x19} << ParseError::fspec_empty;
+    QTest::newRow("FSPEC zero after FX") << 62 << Bytes{0x01, 0x00} << ParseError::fspec_empty;
     QTest::newRow("FSPEC past the UAP") << 62 << Bytes{0x01, 0x01, 0x01, 0x01, 0x01, 0x80}
                                         << ParseError::fspec_past_uap;
     QTest::newRow("item cut short") << 62 << Bytes{0x80, 0x19} << ParseError::item_truncated;

@@ -440,11 +440,13 @@ void TestAsterixTargets::framing() {
     const Bytes bad_then = block(62, {rec062(), Bytes{0x40}, rec062()});
     QCOMPARE(walk(cat_bytes({bad_then, good}), d).size(), std::size_t(2));
     QCOMPARE(d.count("strict_record"), std::uint64_t(1));
-    // An overlong LEN (padding after the records) is a refusal of the tail only.
-    Bytes overlong = block(62, {rec062(), Bytes{0x00}});
+    // An overlong LEN (padding after the records) is a refusal of the tail only:
+    // an FSPEC naming no item is malformed, counted on its own.
+    Bytes overlong = block(62, {rec062(), Bytes{0x00, 0x00, 0x00}});
     d = {};
     QCOMPARE(walk(overlong, d).size(), std::size_t(1));
-    QCOMPARE(d.count("no_target"), std::uint64_t(1));   // the empty record has no id
+    QCOMPARE(d.count("empty_fspec"), std::uint64_t(1));
+    QCOMPARE(d.count("no_target") + d.count("strict_record"), std::uint64_t(0));
     QVERIFY(walk({}, d).empty());
     // A record serial shared across datagrams keeps identities apart.
     std::uint64_t serial = 0;

@@ -1,0 +1,174 @@
+#include "managers/replica_queue_file.h"
+
+#include "managers/replica_control.h"
+#include "utils/guard.h"
+#include "utils/helpers.h"
+#include "utils/json_text.h"
+#include "utils/logger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+logging::Logger& log() { return logging::getLogger("managers.replica_queue_file"); }
+
+}  // namespace
+
+ReplicaQueueFile::ReplicaQueueFile(ReplicaControl* replica, std::function<QString()> path, QObject* parent)
+    : QObject(parent), _replica(replica), _path(std::move(path)) {
+    _timer = new QTimer(this);
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, [this] { guard::run("Bekleyen değişiklikler yazılamadı: ", [this] { _start_write(); }, &log()); });
+    if (replica)
+        connect(replica, &ReplicaControl::pending_changed, this,
+                [this] { guard::run("Bekleyen değişiklikler yazılamadı: ", [this] { _changed(); }, &log()); });
+}
+
+ReplicaQueueFile::~ReplicaQueueFile() {
+    // Its write is of the last state but one at worst; it must not outlive its bytes' owner.
+    if (_writer && !_writer->wait(10000)) {
+        _writer->disconnect(this);
+        connect(_writer, &QThread::finished, _writer, &QObject::deleteLater);
+        _writer->setParent(nullptr);
+    }
+}
+
+void ReplicaQueueFile::load() {
+    if (!_replica) return;
+    const QString path = _path();
+    QFile f(path);
+    if (!f.exists()) return;
+    std::string why;
+    Json kept;
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = f.errorString().toStdString();
+    } else {
+        const QByteArray bytes = f.readAll();
+        f.close();
+        try {
+            kept = json_text::loads(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            if (!kept.is_object()) why = "dosya bir eşlem değil";
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+    }
+    if (!why.empty()) {
+        // It may hold the only copy of someone's work: kept aside, never written over.
+        const QString aside = path + ".bad-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddTHHmmsszzzZ");
+        if (!QFile::rename(path, aside)) {
+            _blocked = true;
+            log().error("Bekleyen değişiklik dosyası okunamadı (" + why + ") ve kenara alınamadı: " + path.toStdString() +
+                        "; bu oturumun değişiklikleri ona yazılmayacak");
+            return;
+        }
+        _set_aside = aside;
+        log().warning("Bekleyen değişiklik dosyası okunamadı (" + why + "), kenara alındı: " + aside.toStdString());
+        return;
+    }
+    _replica->restore_pending(kept);
+    log().info("Önceki oturumdan " + std::to_string(_replica->pending_count()) + " bekleyen değişiklik alındı");
+}
+
+std::string ReplicaQueueFile::_snapshot() const {
+    if (!_replica || _replica->pending_count() == 0) return std::string();
+    return json_text::compact(_replica->pending_changes(), false);
+}
+
+void ReplicaQueueFile::_store(const QString& path, const std::string& text) {
+    if (text.empty()) {
+        // Nothing waits: no file, so the next run has nothing to take back.
+        QFile f(path);
+        if (f.exists() && !f.remove()) throw std::runtime_error(path.toStdString() + ": " + f.errorString().toStdString());
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) throw std::runtime_error("klasör oluşturulamadı: " + folder.toStdString());
+    helpers::write_file_whole(path, text);
+}
+
+void ReplicaQueueFile::_changed() {
+    if (_writer) {
+        _again = true;
+        return;
+    }
+    if (_timer->isActive()) return;
+    const qint64 gap = _since_write.isValid() ? _since_write.elapsed() : MIN_WRITE_GAP_MS;
+    // The first change of a burst goes at the next turn of the loop, the rest with the next write.
+    _timer->start(static_cast<int>(std::max<qint64>(0, MIN_WRITE_GAP_MS - gap)));
+}
+
+void ReplicaQueueFile::_start_write() {
+    if (_writer) {
+        _again = true;
+        return;
+    }
+    // Without its synchroniser there is nothing to say about the file, least of all "empty".
+    if (_blocked || !_replica) return;
+    const QString path = _path();
+    std::string text = _snapshot();
+    _since_write.start();
+    ++_writes;
+    auto error = std::make_shared<std::string>();
+    _writer_error = error;
+    _writer = QThread::create([path, text = std::move(text), error] {
+        try {
+            _store(path, text);
+        } catch (...) {
+            *error = guard::current_what();
+        }
+    });
+    _writer->setObjectName("sync-queue-writer");
+    QThread* t = _writer;
+    connect(t, &QThread::finished, this, [this, t] {
+        // A write already settled by wait_idle has nothing left to do.
+        if (_writer != t) return;
+        guard::run("Bekleyen değişiklik yazımı bitirilemedi: ", [this] { _write_done(); }, &log());
+    });
+    _writer->start();
+}
+
+void ReplicaQueueFile::_write_done() {
+    QThread* t = _writer;
+    _writer = nullptr;
+    if (t) t->deleteLater();
+    const bool ok = !_writer_error || _writer_error->empty();
+    if (!ok) {
+        _last_error = *_writer_error;
+        log().warning("Bekleyen değişiklikler dosyaya yazılamadı: " + _last_error);
+    }
+    if (_again) {
+        _again = false;
+        _changed();
+    }
+    emit written(ok);
+}
+
+bool ReplicaQueueFile::busy() const { return _writer || _again || _timer->isActive(); }
+
+bool ReplicaQueueFile::wait_idle(int timeout_ms) {
+    if (!_writer) return true;
+    if (!_writer->wait(static_cast<unsigned long>(timeout_ms))) return false;
+    _write_done();
+    return true;
+}
+
+void ReplicaQueueFile::write_now() {
+    if (!wait_idle()) throw std::runtime_error("önceki yazım bitmedi");
+    _timer->stop();
+    _again = false;
+    if (_blocked) throw std::runtime_error(_path().toStdString() + ": okunamayan eski dosya yerinde duruyor");
+    if (!_replica) return;
+    const QString path = _path();
+    _since_write.start();
+    ++_writes;
+    _store(path, _snapshot());
+}

@@ -1,0 +1,269 @@
+// Nothing a user made is lost when the program dies: edits queued while the
+// server is away survive a kill -9 of the program and reach the server at the
+// next start; a project file killed between its write and its replace keeps
+// the old file whole. The program runs as a child process of this test.
+#include <QFloat16>
+#include <QWebEngineHistory>
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "managers/replica_control.h"
+#include "managers/replica_queue_file.h"
+#include "peer/routes_store_api.h"
+#include "server/store_link.h"
+#include "support/peer_fixture.h"
+#include "support/store_peer.h"
+#include "support/window_test.h"
+#include "utils/json_text.h"
+#include "utils/values.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <iostream>
+#include <string>
+
+namespace ps = peer::store;
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Json radar(int i) {
+    return Json{{"name", "Kayıp değil " + std::to_string(i)}, {"lat", 39.0 + i}, {"lon", 32.0},
+                {"_meta", Json{{"client_id", "radar_crash_" + std::to_string(i)}}}};
+}
+
+// ---- the child: the program, killed by the test ----
+
+// Signs in, opens the project, waits for the word on its input, then makes
+// three edits while the server is away and says once they are on disk.
+int queue_child(const QProcessEnvironment& env) {
+    test_support::quiet_window_settings();
+    store_peer::set_client_settings();
+    config::set("SYNC_QUEUE_FILE", env.value("CRASH_QUEUE_FILE").toStdString());
+    const Json pid = env.value("CRASH_PROJECT").toLongLong();
+    MainWindow w;
+    w.store_link = std::make_shared<store_link::StoreLink>(env.value("CRASH_URL").toStdString(), 2);
+    if (!w.store_link->login("ayse", "ayse-parola").first) return 3;
+    w._db_authenticated = true;
+    w._init_replica_control();
+    if (!w.replica_control) return 4;
+    w._start_project_sync(pid, nullptr, "test");
+    std::cout << "SYNCED" << std::endl;
+    std::string word;
+    std::getline(std::cin, word);  // the server is away from now on
+    for (int i = 0; i < 3; ++i) {
+        w.radars.push_back(radar(i));
+        w._sync_push_entity("radar", w.radars.back());
+    }
+    const QString file = env.value("CRASH_QUEUE_FILE");
+    const bool kept = QTest::qWaitFor([&] {
+        const Json q = json_text::try_loads(read_all(file).toStdString());
+        return q.is_object() && !q.empty() && q.begin()->is_array() && q.begin()->size() == 3;
+    }, 20000);
+    if (!kept) return 5;
+    std::cout << "QUEUED " << w.replica_control->pending_count() << std::endl;
+    QTest::qWait(600000);  // until the kill
+    return 0;
+}
+
+// Writes a new project over the old one and dies between the write and the replace.
+int project_file_child(const QProcessEnvironment& env) {
+    ProjectStoreMixin::_before_project_file_replace = [] { std::raise(SIGKILL); };
+    Json radars = Json::array();
+    for (int i = 0; i < 20000; ++i) radars.push_back(radar(i));
+    ProjectStoreMixin::_write_project_file(env.value("CRASH_PROJECT_FILE"), Json{{"radars", radars}});
+    return 6;  // never reached
+}
+
+bool wait_line(QProcess& p, const QByteArray& start, int ms, QByteArray* line = nullptr) {
+    QElapsedTimer t;
+    t.start();
+    QByteArray seen;
+    while (t.elapsed() < ms) {
+        if (p.canReadLine() || p.waitForReadyRead(200)) {
+            while (p.canReadLine()) {
+                const QByteArray l = p.readLine().trimmed();
+                if (l.startsWith(start)) {
+                    if (line) *line = l;
+                    return true;
+                }
+            }
+        }
+        if (p.state() == QProcess::NotRunning) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestCrashSafety : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        test_support::quiet_window_settings();
+        store_peer::set_client_settings();
+    }
+
+    // kill -9 with three edits queued and the server away; the next start sends them.
+    void queued_edits_survive_a_kill() {
+        QTemporaryDir dir;
+        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.data_dir = dir.filePath("peer").toStdString();
+        QDir().mkpath(dir.filePath("peer"));
+        auto peer = std::make_unique<peer::PeerServer>();
+        peer->start(o);
+        ps::reset();
+        const long long ayse = [&] {
+            ps::UserSeed seed;
+            seed.username = "ayse";
+            seed.password = "ayse-parola";
+            return ps::add_user(peer->context(), seed);
+        }();
+        const long long pid = ps::add_project(peer->context(), "Çökme", ayse);
+        const int port = peer->http_port();
+        const QString queue = dir.filePath("queue.json");
+
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("CRASH_CHILD", "queue");
+        env.insert("CRASH_URL", QString::fromStdString(peer->url(false)));
+        env.insert("CRASH_PROJECT", QString::number(pid));
+        env.insert("CRASH_QUEUE_FILE", queue);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY2(wait_line(child, "SYNCED", 60000), "the child did not open the project");
+
+        peer->stop();  // the server goes away
+        child.write("edit\n");
+        QByteArray line;
+        QVERIFY2(wait_line(child, "QUEUED", 60000, &line), "the child did not keep its edits");
+        QCOMPARE(line, QByteArray("QUEUED 3"));
+        child.kill();  // SIGKILL: no close, no save
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        // The server comes back on its data; the program starts again.
+        o.http_port = port;
+        peer = std::make_unique<peer::PeerServer>();
+        peer->start(o);
+        config::set("SYNC_QUEUE_FILE", queue.toStdString());
+        MainWindow w;
+        w.store_link = std::make_shared<store_link::StoreLink>(peer->url(false), 5);
+        QVERIFY(w.store_link->login("ayse", "ayse-parola").first);
+        w._db_authenticated = true;
+        w._init_replica_control();
+        QCOMPARE(w.replica_control->pending_count(), 3);
+        w._start_project_sync(Json(pid), nullptr, "test");
+        QVERIFY(QTest::qWaitFor([&] { return w.replica_control->pending_count() == 0; }, 20000));
+        const Json rows = peer->db().query(
+            "SELECT client_id, data FROM store_entities WHERE project_id = ?1 ORDER BY client_id", {pid});
+        QCOMPARE(rows.size(), std::size_t(3));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(rows[i]["client_id"], Json("radar_crash_" + std::to_string(i)));
+            QCOMPARE(json_text::loads(rows[i]["data"].get<std::string>())["name"], radar(i)["name"]);
+        }
+        // All sent: nothing is left for a third start.
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
+        w.replica_control->stop_sync();
+    }
+
+    void project_file_survives_a_kill_between_write_and_replace() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("proje.json");
+        ProjectStoreMixin::_write_project_file(path, Json{{"radars", Json::array({radar(7)})}});
+        const QByteArray old = read_all(path);
+        QVERIFY(!old.isEmpty());
+
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("CRASH_CHILD", "project_file");
+        env.insert("CRASH_PROJECT_FILE", path);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);  // killed where it was meant to be
+        QCOMPARE(read_all(path), old);
+        QCOMPARE(ProjectStoreMixin::_read_project_file(path)["radars"][0]["name"], radar(7)["name"]);
+    }
+
+    // The queue file follows the queue: written on a change, a few writes under a
+    // burst, removed once nothing waits; an unreadable one is kept aside.
+    void queue_file_follows_the_queue() {
+        store_peer::StorePeer peer;
+        QVERIFY(peer.ok());
+        store_peer::Session s(peer, "ayse");
+        QVERIFY(s.w.replica_queue_file);
+        const QString queue = s.w.replica_queue_file->path();
+        s.w.store_link->logout(2.0);
+        const int before = s.w.replica_queue_file->writes();
+        for (int i = 0; i < 200; ++i) s.rc().push_entity_change("radar", "radar_" + std::to_string(i), radar(i));
+        QVERIFY(QTest::qWaitFor([&] {
+            const Json q = json_text::try_loads(read_all(queue).toStdString());
+            return q.is_object() && !q.empty() && q.begin()->size() == 200;
+        }, 5000));
+        // One burst, a couple of writes: not one per change.
+        QVERIFY2(s.w.replica_queue_file->writes() - before <= 3, std::to_string(s.w.replica_queue_file->writes()).c_str());
+        QVERIFY(s.w.store_link->login("ayse", "ayse-parola").first);
+        s.rc().force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return s.rc().pending_count() == 0; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
+        s.rc().stop_sync();
+    }
+
+    void unreadable_queue_file_is_kept_aside() {
+        QTemporaryDir dir;
+        const QString queue = dir.filePath("queue.json");
+        config::set("SYNC_QUEUE_FILE", queue.toStdString());
+        for (const QByteArray& bad : {QByteArray("{\"1\\nayse\": [{\"action\": "), QByteArray("[1, 2]")}) {
+            {
+                QFile f(queue);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(bad);
+            }
+            MainWindow w;
+            w._db_authenticated = true;
+            w.store_link = std::make_shared<store_link::StoreLink>(store_peer::StorePeer::dead_url(), 1);
+            w._init_replica_control();
+            QVERIFY(w.replica_queue_file);
+            const QString aside = w.replica_queue_file->set_aside();
+            QVERIFY(!aside.isEmpty() && aside.startsWith(queue + ".bad-"));
+            QCOMPARE(read_all(aside), bad);
+            QCOMPARE(w.replica_control->pending_count(), 0);
+            // This run's changes go to a fresh file; the old one stays where it was put.
+            w.replica_control->start_sync(Json(1), nullptr, "ayse");
+            w.replica_control->push_entity_change("radar", "radar_x", radar(1));
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(queue); }, 5000));
+            QCOMPARE(read_all(aside), bad);
+            w.replica_control->stop_sync();
+            QFile::remove(aside);
+            QFile::remove(queue);
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const auto env = QProcessEnvironment::systemEnvironment();
+    if (env.value("CRASH_CHILD") == "queue") return queue_child(env);
+    if (env.value("CRASH_CHILD") == "project_file") return project_file_child(env);
+    TestCrashSafety t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_crash_safety.moc"
