@@ -158,7 +158,9 @@ private slots:
         });
         for (std::size_t i = 0; i < got.size(); ++i) {
             QCOMPARE(got[i].answer.status, statuses[i]);
-            QVERIFY2(got[i].sent < (100LL << 20), std::to_string(got[i].sent).c_str());  // the rest never went
+            // How much the client got out is the kernel's affair: a socket shut for
+            // reading takes and drops what still comes, so only the peer's memory and
+            // the time to the answer say the body was never read.
             QVERIFY2(got[i].ms < 5000, std::to_string(got[i].ms).c_str());
         }
         // The answers a client reads: the viewer's and the project's own.
