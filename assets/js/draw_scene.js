@@ -183,6 +183,8 @@
   // The whole asset scene at once; what was drawn before is replaced.
   window.visualizeScene = function (assets, routes, ballistics) {
     Z.lastScene = [assets, routes, ballistics];
+    // An identity menu open over the old scene may name what is gone.
+    if (window.ZEF && window.ZEF.Teshis) window.ZEF.Teshis.kapat();
     var ds = source('scene');
     var n = drawPass(ds, function () {
       var radarIndex = 0;
