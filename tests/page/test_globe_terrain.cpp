@@ -199,12 +199,12 @@ private slots:
     }
 
     void relief_is_drawn() {
-        // On the plain 16 km west of the east ridge, 500 m up, looking east: the
-        // ridge stands against the sky.
-        const auto [lat, lon] = offset(20.0, 5.0);
-        QVERIFY(look_at(lat, lon, 1400.0, 0.0));
-        w->run_js(QString("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(%1, %2, 1400),"
-                          " orientation: {heading: Cesium.Math.toRadians(90), pitch: 0, roll: 0}});"
+        // The southern massif (2,700 m) from 55 km south of it, 3,000 m up, looking
+        // north: a hump against the sky, the east ridge behind it on the right.
+        const auto [lat, lon] = offset(-20.0, -150.0);
+        QVERIFY(look_at(lat, lon, 3000.0, 0.0));
+        w->run_js(QString("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(%1, %2, 3000),"
+                          " orientation: {heading: 0, pitch: Cesium.Math.toRadians(-1.5), roll: 0}});"
                           " __ZEF.redraw();")
                       .arg(lon, 0, 'f', 6)
                       .arg(lat, 0, 'f', 6));
@@ -217,10 +217,10 @@ private slots:
                                        .arg(rlat, 0, 'f', 6))
                                  .toDouble();
         QVERIFY2(crest > 1300.0, qPrintable(QString::number(crest)));  // the plain lies at 900 m
-        // A little above the eye's level straight ahead, where the ellipsoid's horizon
-        // lies below, the ridge hides the sky.
+        // Just above the eye's level straight ahead, where the ellipsoid's horizon lies
+        // below, the massif hides the sky.
         QVERIFY(value("(function(){var v=__ZEF.viewer, c=v.scene.canvas;"
-                      " var ray=v.camera.getPickRay(new Cesium.Cartesian2(c.clientWidth / 2, c.clientHeight / 2 - 20));"
+                      " var ray=v.camera.getPickRay(new Cesium.Cartesian2(c.clientWidth / 2, c.clientHeight / 2 - 10));"
                       " return !!v.scene.globe.pick(ray, v.scene);})()")
                     .toBool());
         QVERIFY(!test_support::save_screenshots(*w, "terrain_relief").isEmpty());
@@ -254,7 +254,11 @@ private slots:
         QCOMPARE(leg.value("color").toString(), QString("#ff3b30"));
         QVERIFY(leg.value("drawn").toBool());
         QVERIFY(leg.value("critical").toBool());
-        qInfo("LOS %s", qPrintable(value("JSON.stringify(__ZEF.lastLos)").toString()));
+        // The runner's terrain came from the globe here: its crest is the raster's.
+        const Json los = json_text::loads(value("JSON.stringify(__ZEF.lastLos)").toString().toStdString());
+        const Json k = los["segmentler"][0]["kritik_nokta"];
+        const double crest = raster_height(dem_, k["lat"].get<double>(), k["lon"].get<double>());
+        QVERIFY2(std::fabs(k["alt"].get<double>() - crest) < 30.0, json_text::compact(los).c_str());
         QVERIFY(!test_support::save_screenshots(*w, "terrain_los").isEmpty());
 
         // Back to distance: the same points measured again, the line of sight gone.
