@@ -128,6 +128,7 @@ private slots:
         QVERIFY(peer_->install_client_pin());
         config::set("DEM_PATH_LOCAL", "");
         config::set("DEM_PATH_HTTP", peer_->server().url(true) + "/dem/demo_terrain.tif");
+        config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(true));
         test_support::grant({"manage_assets", "manage_drawings"});
 
         w = std::make_unique<MainWindow>();
@@ -224,6 +225,23 @@ private slots:
                       " return !!v.scene.globe.pick(ray, v.scene);})()")
                     .toBool());
         QVERIFY(!test_support::save_screenshots(*w, "terrain_relief").isEmpty());
+    }
+
+    void borders_lie_on_the_terrain() {
+        // The province's outline crosses the demo terrain's plain and ridges.
+        QVERIFY(value("window.toggleVektorKatman('vektor:il', true), true").toBool());
+        QVERIFY(wait_until([&] { return value("!!(__ZEF.layers.vector['vektor:il'])").toBool(); }, 10000));
+        QVERIFY(value("__ZEF.layers.vector['vektor:il'].entities.values[0].polyline.clampToGround.getValue(Cesium.JulianDate.now())")
+                    .toBool());
+        QVERIFY(look_at(39.85, 32.75, 90000.0, -50.0));
+        const auto [lat, lon] = offset(-10.0, -120.0);
+        w->run_js(QString("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(%1, %2, 60000),"
+                          " orientation: {heading: 0, pitch: Cesium.Math.toRadians(-35), roll: 0}}); __ZEF.redraw();")
+                      .arg(lon, 0, 'f', 6)
+                      .arg(lat, 0, 'f', 6));
+        QTest::qWait(300);
+        QVERIFY(!test_support::save_screenshots(*w, "terrain_borders").isEmpty());
+        QVERIFY(value("window.toggleVektorKatman('vektor:il', false), true").toBool());
     }
 
     void line_of_sight_from_the_map_menu_across_the_ridge() {
