@@ -358,9 +358,6 @@
   document.addEventListener('pointerdown', function (ev) {
     if (menu && !menu.contains(ev.target)) kapat();
   }, true);
-  document.addEventListener('mousedown', function (ev) {
-    if (menu && !menu.contains(ev.target)) kapat();
-  }, true);
   // Escape wherever the keyboard is, the globe's canvas included.
   window.addEventListener('keydown', function (ev) {
     if (menu && ev.key === 'Escape') kapat();

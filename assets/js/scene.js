@@ -169,10 +169,10 @@
   // raster the program computes with, so the globe, its clicked heights and its
   // samples agree with the analyses. The ellipsoid until then, or otherwise.
   // Z.terrainUrl: the tile set in use; Z.terrainLoading: a load under way.
-  // A server that does not answer at start is asked a few times more.
+  // A server that does not answer at start, or not in time, is asked a few times more.
   Z.terrainUrl = null;
   Z.terrainLoading = null;
-  var TERRAIN_RETRIES = 3, TERRAIN_RETRY_MS = 10000;
+  var TERRAIN_RETRIES = 3, TERRAIN_RETRY_MS = 5000, TERRAIN_WAIT_MS = 15000;
   var terrainTries = 0;
   function loadTerrain() {
     var url = Z.text(Z.config.TERRAIN_URL);
@@ -180,7 +180,10 @@
     if (Z.terrainUrl === url) return Promise.resolve(true);
     if (Z.terrainLoading) return Z.terrainLoading;
     terrainTries += 1;
-    Z.terrainLoading = C.CesiumTerrainProvider.fromUrl(url).then(function (tp) {
+    var late = new Promise(function (resolve, reject) {
+      window.setTimeout(function () { reject(new Error('no tile set within ' + TERRAIN_WAIT_MS + ' ms')); }, TERRAIN_WAIT_MS);
+    });
+    Z.terrainLoading = Promise.race([C.CesiumTerrainProvider.fromUrl(url), late]).then(function (tp) {
       viewer.terrainProvider = tp;
       Z.terrainUrl = url;
       Z.redraw();

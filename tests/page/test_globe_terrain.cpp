@@ -135,9 +135,12 @@ private slots:
         w->custom_page->console_sink = [this](const QString& l) { console << l; };
         w->bridge->console = [this](const QString& l) { console << l; };
         QVERIFY2(test_support::show_until_scene_ready(*w, console), "the window's page never reported its scene ready");
-        const bool terrain = wait_until([&] { return !value("__ZEF.terrainUrl").toString().isEmpty(); }, 40000);
-        if (!terrain)
+        const bool terrain = wait_until([&] { return !value("__ZEF.terrainUrl").toString().isEmpty(); }, 60000);
+        if (!terrain) {
             for (const QString& l : console) qWarning("%s", qPrintable(l));
+            qWarning("peer requests %lld, terrain loading %s", (long long)peer_->server().request_count(),
+                     qPrintable(value("String(!!__ZEF.terrainLoading) + ' ' + __ZEF.viewer.terrainProvider.constructor.name").toString()));
+        }
         QVERIFY2(terrain, "the page never took the peer's terrain");
         QCOMPARE(value("__ZEF.terrainUrl").toString(),
                  QString::fromStdString(peer_->server().url(true) + "/terrain/demo_terrain.tif/"));
