@@ -18,6 +18,7 @@
 
 #include <gdal.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -135,6 +136,8 @@ private slots:
         w->custom_page->console_sink = [this](const QString& l) { console << l; };
         w->bridge->console = [this](const QString& l) { console << l; };
         QVERIFY2(test_support::show_until_scene_ready(*w, console), "the window's page never reported its scene ready");
+        QElapsedTimer took;
+        took.start();
         const bool terrain = wait_until([&] { return !value("__ZEF.terrainUrl").toString().isEmpty(); }, 60000);
         if (!terrain) {
             for (const QString& l : console) qWarning("%s", qPrintable(l));
@@ -142,6 +145,7 @@ private slots:
                      qPrintable(value("String(!!__ZEF.terrainLoading) + ' ' + __ZEF.viewer.terrainProvider.constructor.name").toString()));
         }
         QVERIFY2(terrain, "the page never took the peer's terrain");
+        qInfo("terrain in use %lld ms after scene ready", (long long)took.elapsed());
         QCOMPARE(value("__ZEF.terrainUrl").toString(),
                  QString::fromStdString(peer_->server().url(true) + "/terrain/demo_terrain.tif/"));
     }
