@@ -291,6 +291,11 @@ private slots:
         QVERIFY(wait_until([&] { return value("!!window.__ZEF.lastMeasure && __ZEF.losLegs.length === 0").toBool(); }, 8000));
         QVERIFY(value("document.querySelector('#zefMeasureModes button[data-mode=\"distance\"]').classList.contains('secili')")
                     .toBool());
+        // Area over two points: the panel says what it needs.
+        QVERIFY(value("__ZEF.lastMeasure = null, document.querySelector('#zefMeasureModes button[data-mode=\"area\"]').click(), true").toBool());
+        QVERIFY(wait_until([&] { return value("!!window.__ZEF.lastMeasure").toBool(); }, 8000));
+        QVERIFY2(value("document.getElementById('zefMeasurePanel').textContent").toString().startsWith("Alan: en az üç nokta gerekir\nYatay: "),
+                 qPrintable(value("document.getElementById('zefMeasurePanel').textContent").toString()));
         QVERIFY(value("document.querySelector('#zefMeasureModes .zef-measure-bitir').click(), true").toBool());
         QVERIFY(!value("ZEF_Measure.isActive()").toBool());
         QVERIFY(value("document.getElementById('zefMeasureModes').hidden").toBool());
