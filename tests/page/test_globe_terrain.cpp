@@ -307,6 +307,12 @@ private slots:
         w->visualize_full_scene();
         QVERIFY(look_at(kRadarLat, kRadarLon, 30000.0));
         QVERIFY(wait_until([&] { return screen_of(kRadarLat, kRadarLon).x() > 0; }, 5000));
+        // Its range ring lies on the terrain, not under it.
+        QVERIFY(value("__ZEF.source('scene').entities.getById('radar_0_range').polyline.clampToGround.getValue(Cesium.JulianDate.now())")
+                    .toBool());
+        QVERIFY(look_at(kRadarLat, kRadarLon, 60000.0));
+        QVERIFY(!test_support::save_screenshots(*w, "terrain_radar_ring").isEmpty());
+        QVERIFY(look_at(kRadarLat, kRadarLon, 30000.0));
         const QPoint away = surface()->rect().topLeft() + QPoint(120, 120);
         // A click that misses the symbol would open the map menu: it stays shut.
         w->_context_menu_exec = [](QMenu*, const QPoint&) -> QAction* { return nullptr; };
