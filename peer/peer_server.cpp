@@ -520,6 +520,7 @@ void install_route_files(httplib::Server& srv, PeerContext& ctx) {
     install_store_data_routes(srv, ctx);
     install_store_projects_routes(srv, ctx);
     install_terrain_routes(srv, ctx);
+    install_terrain_tile_routes(srv, ctx);
     install_weather_routes(srv, ctx);
     install_asterix_routes(srv, ctx);
     install_asterix_sim_routes(srv, ctx);

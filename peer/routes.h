@@ -14,6 +14,7 @@ void install_store_data_routes(httplib::Server& srv, PeerContext& ctx);
 void install_mapserver_routes(httplib::Server& srv, PeerContext& ctx);
 void install_layers_routes(httplib::Server& srv, PeerContext& ctx);
 void install_terrain_routes(httplib::Server& srv, PeerContext& ctx);
+void install_terrain_tile_routes(httplib::Server& srv, PeerContext& ctx);
 void install_weather_routes(httplib::Server& srv, PeerContext& ctx);
 void install_asterix_routes(httplib::Server& srv, PeerContext& ctx);
 void install_asterix_sim_routes(httplib::Server& srv, PeerContext& ctx);

@@ -21,19 +21,7 @@
     if (e.polyline) e.polyline.material = c.withAlpha(0.9);
   }
 
-  // A closed circle of the given radius around a point, on the sphere (within
-  // half a per cent of the ellipsoid: enough for a drawn ring).
-  function ringPositions(lat, lon, rangeM) {
-    var d = rangeM / 6371008.8, la = C.Math.toRadians(lat), lo = C.Math.toRadians(lon);
-    var out = [];
-    for (var i = 0; i <= 96; i++) {
-      var b = (i % 96) * (2 * Math.PI / 96);
-      var la2 = Math.asin(Math.sin(la) * Math.cos(d) + Math.cos(la) * Math.sin(d) * Math.cos(b));
-      var lo2 = lo + Math.atan2(Math.sin(b) * Math.sin(d) * Math.cos(la), Math.cos(d) - Math.sin(la) * Math.sin(la2));
-      out.push(C.Cartesian3.fromRadians(lo2, la2, 0));
-    }
-    return out;
-  }
+  var ringPositions = Z.ringPositions;
 
   function drawOne(s) {
     var lat = Z.num(s.lat, NaN), lon = Z.num(s.lon, NaN);

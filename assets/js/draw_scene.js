@@ -111,8 +111,8 @@
     if (rk > 0) {
       keyed(put(ds, {
         id: 'radar_' + i + '_range', position: pos(r, 'none'),
-        ellipse: { semiMajorAxis: rk * 1000, semiMinorAxis: rk * 1000, fill: false, outline: true, height: 0,
-          outlineColor: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
+        polyline: { positions: Z.ringPositions(Z.num(r.lat), Z.num(r.lon), rk * 1000), width: 1.5, clampToGround: true,
+          material: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
       }, tags), r.teshis_kaynak, r.teshis, { renk: C.Color.DODGERBLUE, alfa: alpha });
       put(ds, {
         position: C.Cartesian3.fromDegrees(Z.num(r.lon), Z.num(r.lat) + rk / 111.2),
@@ -183,6 +183,8 @@
   // The whole asset scene at once; what was drawn before is replaced.
   window.visualizeScene = function (assets, routes, ballistics) {
     Z.lastScene = [assets, routes, ballistics];
+    // An identity menu open over the old scene may name what is gone.
+    if (window.ZEF && window.ZEF.Teshis) window.ZEF.Teshis.kapat();
     var ds = source('scene');
     var n = drawPass(ds, function () {
       var radarIndex = 0;

@@ -249,7 +249,8 @@
   // An airspace or airport in its identity's colour, else its category's.
   function aipPaint(e, look) {
     var c = look ? look.renkC : e.zefAutoRenk;
-    if (e.polygon) { e.polygon.material = c.withAlpha(0.15); e.polygon.outlineColor = c; }
+    if (e.polygon) e.polygon.material = c.withAlpha(0.15);
+    if (e.polyline) e.polyline.material = c;
     if (e.point) e.point.color = c;
     if (e.label) { e.label.fillColor = c; e.label.text = lettered(Z.text(e.name), look); }
   }
@@ -282,7 +283,10 @@
           id: pid,
           name: name,
           description: limits.length ? Z.text(limits.join(' – ')) : undefined,
-          polygon: { hierarchy: pos, material: colour.withAlpha(0.15), outline: true, outlineColor: colour, height: 0 }
+          // On the ground: at 0 m it lies under the terrain. A ground polygon has no
+          // outline of its own; its edge is a ring clamped to the ground.
+          polygon: { hierarchy: pos, material: colour.withAlpha(0.15) },
+          polyline: { positions: pos.concat([pos[0]]), width: 1.5, clampToGround: true, material: colour }
         });
         Object.assign(e, tags);
         aipBind(e, 'openaip:' + res + ':' + rid, colour);
@@ -296,8 +300,10 @@
       id: 'openaip:' + res + ':' + rid,
       name: name,
       position: C.Cartesian3.fromDegrees(lon, lat, 0),
-      point: { pixelSize: res === 'airports' ? 7 : 5, color: colour, outlineColor: C.Color.BLACK, outlineWidth: 1 },
+      point: { pixelSize: res === 'airports' ? 7 : 5, color: colour, outlineColor: C.Color.BLACK, outlineWidth: 1,
+        heightReference: C.HeightReference.CLAMP_TO_GROUND },
       label: { text: name, font: '10px sans-serif', pixelOffset: new C.Cartesian2(0, -12), fillColor: colour,
+        heightReference: C.HeightReference.CLAMP_TO_GROUND,
         distanceDisplayCondition: new C.DistanceDisplayCondition(0, 400000) }
     });
     Object.assign(e, tags);

@@ -262,11 +262,11 @@
   // ---- the identity menu --------------------------------------------------
   var menu = null;
   function kapat() {
+    var was = !!menu;
     if (menu && menu.parentNode) menu.parentNode.removeChild(menu);
     menu = null;
-    document.removeEventListener('keydown', onKey, true);
+    return was;
   }
-  function onKey(ev) { if (ev.key === 'Escape') kapat(); }
 
   function adOf(e) {
     var r = e.zefRecord || {};
@@ -350,12 +350,17 @@
     var x = screen && isFinite(screen.x) ? screen.x : 20, y = screen && isFinite(screen.y) ? screen.y : 20;
     menu.style.left = Math.max(0, Math.min(x, window.innerWidth - menu.offsetWidth - 4)) + 'px';
     menu.style.top = Math.max(0, Math.min(y, window.innerHeight - menu.offsetHeight - 4)) + 'px';
-    document.addEventListener('keydown', onKey, true);
     Z.redraw();
     return true;
   }
-  document.addEventListener('mousedown', function (ev) {
+  // Any press outside the menu closes it. The globe takes pointer events and
+  // cancels them, so no mousedown ever follows on the canvas: pointerdown does.
+  document.addEventListener('pointerdown', function (ev) {
     if (menu && !menu.contains(ev.target)) kapat();
+  }, true);
+  // Escape wherever the keyboard is, the globe's canvas included.
+  window.addEventListener('keydown', function (ev) {
+    if (menu && ev.key === 'Escape') kapat();
   }, true);
 
   ZEF.Teshis = {

@@ -16,9 +16,33 @@
     if (!C.defined(cart)) return null;
     var c = C.Cartographic.fromCartesian(cart);
     var h = scene.globe.getHeight(c);
-    return { lat: C.Math.toDegrees(c.latitude), lon: C.Math.toDegrees(c.longitude), alt: isFinite(h) ? h : Math.max(0, c.height) };
+    return { lat: C.Math.toDegrees(c.latitude), lon: C.Math.toDegrees(c.longitude), alt: centimetres(isFinite(h) ? h : Math.max(0, c.height)) };
   }
   Z.pickPoint = pickPoint;
+
+  // Heights go to the window's boxes to the centimetre: the terrain's own
+  // step is 20 cm, and the ellipsoid's float noise is no reading.
+  function centimetres(h) { return Math.round(h * 100) / 100; }
+
+  // The terrain's height under a picked point from its most detailed tile (the
+  // raster's own), not from the tile the view happens to show. The point as it
+  // was when the terrain has no such tiles or does not answer in time.
+  var PRECISE_WAIT_MS = 2000;
+  function preciseHeight(p) {
+    var tp = viewer.terrainProvider;
+    if (!p || !tp || !tp.availability) return Promise.resolve(p);
+    var c = C.Cartographic.fromDegrees(p.lon, p.lat);
+    var late = new Promise(function (resolve) { window.setTimeout(function () { resolve(null); }, PRECISE_WAIT_MS); });
+    var sampled = C.sampleTerrainMostDetailed(tp, [c]).then(function (r) { return r && r[0]; });
+    return Promise.race([sampled, late]).then(function (s) {
+      if (s && isFinite(s.height)) p.alt = centimetres(s.height);
+      return p;
+    }).catch(function (e) {
+      console.error('[Interaction] terrain height: ' + e);
+      return p;
+    });
+  }
+  Z.preciseHeight = preciseHeight;
 
   // Where the cursor meets the ellipsoid: enough for the rubber band, and far
   // cheaper on every mouse move than reading the depth buffer.
@@ -137,12 +161,17 @@
     var p = feature ? null : pickPoint(ev.position);
     // An object with an identity key gets the identity menu; a feature's own
     // window menu, or else the map menu of that point, is its first entry.
-    if (e && e.zefTeshisKey && window.ZEF.Teshis && window.ZEF.Teshis.menuAc(e, ev.position, feature ? fid : null, p)) return;
+    if (e && e.zefTeshisKey && window.ZEF.Teshis && window.ZEF.Teshis.menuAc(e, ev.position, feature ? fid : null, p)) {
+      preciseHeight(p);  // the menu's map entry reads the point when chosen
+      return;
+    }
     if (feature) {
       Z.send('featureRightClicked', { command: 'feature_right_click', id: fid });
       return;
     }
-    if (p) Z.send('rightClickReceived', { command: 'right_click', lat: p.lat, lon: p.lon, alt: p.alt });
+    if (p) preciseHeight(p).then(function (q) {
+      Z.send('rightClickReceived', { command: 'right_click', lat: q.lat, lon: q.lon, alt: q.alt });
+    });
   }, C.ScreenSpaceEventType.RIGHT_CLICK);
 
   handler.setInputAction(function (ev) {

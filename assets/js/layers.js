@@ -175,16 +175,18 @@
     var base = tileServer();
     if (!base) return Promise.resolve(false);
     return C.GeoJsonDataSource.load(base + '/vektor/' + encodeURIComponent(key) + '.geojson', {
+      // On the ground: lines at 0 m sink into the terrain and show as scattered dashes.
       stroke: C.Color.fromCssColorString('#c0392b'), strokeWidth: 2, fill: C.Color.TRANSPARENT,
-      clampToGround: false
+      clampToGround: true
     }).then(function (ds) {
       if (!L.vectorWanted[id] || L.vector[id]) return !!L.vector[id];
       ds.name = id;
       ds.entities.values.forEach(function (e) {
         if (e.billboard) {
           e.billboard = undefined;
-          e.point = new C.PointGraphics({ pixelSize: 5, color: C.Color.WHITE });
+          e.point = new C.PointGraphics({ pixelSize: 5, color: C.Color.WHITE, heightReference: C.HeightReference.CLAMP_TO_GROUND });
           e.label = new C.LabelGraphics({ text: Z.text(e.properties && e.properties.name ? e.properties.name.getValue() : ''),
+            heightReference: C.HeightReference.CLAMP_TO_GROUND,
             font: '12px sans-serif', pixelOffset: new C.Cartesian2(0, -12), fillColor: C.Color.WHITE,
             showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5) });
         }

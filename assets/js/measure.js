@@ -50,16 +50,71 @@
     return C.Cartesian3.fromRadians(mid.longitude, mid.latitude, h);
   }
 
-  var start = M.start, reset = M.reset;
+  // The mode choice, shown while a measurement runs: distance, area or line of
+  // sight, and an end button. The last mode chosen is the next one's.
+  var MODE_TEXTS = [['distance', 'Mesafe'], ['area', 'Alan'], ['los', 'Görüş Hattı']];
+  var chosenMode = 'distance';
+  var bar = null;
+  function showBar() {
+    if (!bar) {
+      bar = document.createElement('div');
+      bar.id = 'zefMeasureModes';
+      bar.className = 'zef-measure-modes';
+      var head = document.createElement('span');
+      head.textContent = 'Ölçüm:';
+      bar.appendChild(head);
+      MODE_TEXTS.forEach(function (m) {
+        var b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = m[1];
+        b.dataset.mode = m[0];
+        b.addEventListener('click', function (ev) { ev.stopPropagation(); M.setMode(m[0]); });
+        bar.appendChild(b);
+      });
+      var end = document.createElement('button');
+      end.type = 'button';
+      end.textContent = 'Bitir';
+      end.className = 'zef-measure-bitir';
+      end.addEventListener('click', function (ev) { ev.stopPropagation(); M.reset(); });
+      bar.appendChild(end);
+      document.body.appendChild(bar);
+    }
+    var now = M.mode();
+    Array.prototype.forEach.call(bar.querySelectorAll('button[data-mode]'), function (b) {
+      b.classList.toggle('secili', b.dataset.mode === now);
+    });
+    bar.hidden = false;
+  }
+  function hideBar() { if (bar) bar.hidden = true; }
+
+  var start = M.start, reset = M.reset, setMode = M.setMode;
   // A new or reset measurement forgets its line-of-sight requests, so a late
   // result for the old one finds no points and draws nothing.
-  M.start = function (mode) { clearLabels(); clearLos(); Z.losSent = {}; return start.call(M, mode); };
-  M.reset = function () { clearLabels(); clearLos(); Z.losSent = {}; return reset.call(M); };
+  function forget() { clearLabels(); clearLos(); Z.losSent = {}; }
+  M.start = function (mode) {
+    forget();
+    var r = start.call(M, mode);
+    chosenMode = M.mode();
+    showBar();
+    return r;
+  };
+  M.reset = function () { forget(); hideBar(); return reset.call(M); };
+  // The same points measured again in another mode: the old results go.
+  M.setMode = function (mode) {
+    if (M.isActive() && M.mode() === mode) return true;
+    if (M.isActive()) forget();
+    var panelEl = document.getElementById('zefMeasurePanel');
+    if (panelEl) panelEl.hidden = true;
+    var r = setMode.call(M, mode);
+    if (r) chosenMode = M.mode();
+    showBar();
+    return r;
+  };
 
-  // Adds one point to the distance chain, starting a measurement when none runs.
+  // Adds one point to the chain, starting a measurement in the last chosen mode when none runs.
   M.addFreePoint = function (lat, lon, alt) {
     if (!isFinite(Z.num(lat, NaN)) || !isFinite(Z.num(lon, NaN))) return false;
-    if (!M.isActive()) M.start('distance');
+    if (!M.isActive()) M.start(chosenMode);
     return M.addPoint({ lat: Z.num(lat), lon: Z.num(lon), alt: Z.num(alt, 0) });
   };
 
@@ -85,7 +140,8 @@
     var lines = ['Yatay: ' + dist(res.total_horiz_km), 'Eğik: ' + dist(res.total_slant_km),
       'İlk-son: ' + Z.num(res.first_last_bearing).toFixed(1) + '°, Δh ' + height(res.first_last_dh) + ', ' +
         Z.num(res.first_last_elev_deg).toFixed(2) + '°'];
-    if (pts.length >= 3) lines.push('Alan: ' + area(res.area_km2));
+    if (M.mode() === 'area') lines.unshift(pts.length >= 3 ? 'Alan: ' + area(res.area_km2) : 'Alan: en az üç nokta gerekir');
+    else if (pts.length >= 3) lines.push('Alan: ' + area(res.area_km2));
     var el = document.getElementById('zefMeasurePanel');
     if (el) {
       el.textContent = lines.join('\n');

@@ -26,15 +26,14 @@
     shown.push(viewer.entities.add({
       id: 'rangeCircle',
       position: centre,
+      // On the ground, fill and edge: at 0 m both would lie under the terrain
+      // (and an ellipse's outline cannot follow it, so the edge is a polyline).
       ellipse: {
         semiMajorAxis: metres,
         semiMinorAxis: metres,
-        material: C.Color.ORANGE.withAlpha(0.15),
-        outline: true,
-        outlineColor: C.Color.ORANGE,
-        outlineWidth: 2,
-        height: 0
-      }
+        material: C.Color.ORANGE.withAlpha(0.15)
+      },
+      polyline: { positions: Z.ringPositions(la, lo, metres), width: 2, clampToGround: true, material: C.Color.ORANGE }
     }));
     shown.push(viewer.entities.add({
       id: 'rangeCircleCentre',

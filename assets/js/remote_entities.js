@@ -86,8 +86,8 @@
     var rangeKm = type === 'radar' ? num(rec.range, 0) : (type === 'defense_system' ? num(rec.range_km, num(rec.range, 0)) : 0);
     if (rangeKm > 0)
       out.push({ position: C.Cartesian3.fromDegrees(num(rec.lon), num(rec.lat)),
-        ellipse: { semiMajorAxis: rangeKm * 1000, semiMinorAxis: rangeKm * 1000, fill: false, outline: true,
-          height: 0, outlineColor: color.withAlpha(0.8) } });
+        polyline: { positions: Z.ringPositions(num(rec.lat), num(rec.lon), rangeKm * 1000), width: 1.5,
+          clampToGround: true, material: color.withAlpha(0.8) } });
     return out;
   }
 

@@ -165,19 +165,43 @@
     }
   };
 
-  // Terrain of the local map server, when configured; the ellipsoid otherwise.
-  window._retryTerrainWithVOV = function () {
-    var url = Z.config.TERRAIN_URL;
+  // Terrain of the map server, when it offers it: heightmap tiles made from the
+  // raster the program computes with, so the globe, its clicked heights and its
+  // samples agree with the analyses. The ellipsoid until then, or otherwise.
+  // Z.terrainUrl: the tile set in use; Z.terrainLoading: a load under way.
+  // A server that does not answer at start, or not in time, is asked a few times more.
+  Z.terrainUrl = null;
+  Z.terrainLoading = null;
+  var TERRAIN_RETRIES = 3, TERRAIN_RETRY_MS = 5000, TERRAIN_WAIT_MS = 15000;
+  var terrainTries = 0;
+  function loadTerrain() {
+    var url = Z.text(Z.config.TERRAIN_URL);
     if (!url) return Promise.resolve(false);
-    return C.CesiumTerrainProvider.fromUrl(url).then(function (tp) {
+    if (Z.terrainUrl === url) return Promise.resolve(true);
+    if (Z.terrainLoading) return Z.terrainLoading;
+    terrainTries += 1;
+    var late = new Promise(function (resolve, reject) {
+      window.setTimeout(function () { reject(new Error('no tile set within ' + TERRAIN_WAIT_MS + ' ms')); }, TERRAIN_WAIT_MS);
+    });
+    Z.terrainLoading = Promise.race([C.CesiumTerrainProvider.fromUrl(url), late]).then(function (tp) {
       viewer.terrainProvider = tp;
+      Z.terrainUrl = url;
       Z.redraw();
       return true;
     }).catch(function (e) {
       console.error('[Scene] terrain: ' + e);
+      if (terrainTries <= TERRAIN_RETRIES) window.setTimeout(loadTerrain, TERRAIN_RETRY_MS);
       return false;
+    }).then(function (ok) {
+      Z.terrainLoading = null;
+      return ok;
     });
-  };
+    return Z.terrainLoading;
+  }
+  Z.loadTerrain = loadTerrain;
+  // The window asks again once the data server is known to be there.
+  window._retryTerrainWithVOV = loadTerrain;
+  loadTerrain();
 
   window.forceRender = function (full) {
     viewer.scene.requestRender();

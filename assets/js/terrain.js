@@ -65,10 +65,17 @@
     });
   }
 
-  window.getTerrainHeightsDirect = function (points, requestId) { sample(points, requestId); };
+  // A request made while the map server's terrain is still loading waits for it:
+  // the ellipsoid's answer would be no answer.
+  function whenTerrain(points, requestId) {
+    if (!Z.terrainLoading) return sample(points, requestId);
+    Z.terrainLoading.then(function () { sample(points, requestId); });
+  }
+
+  window.getTerrainHeightsDirect = function (points, requestId) { whenTerrain(points, requestId); };
   window.getTerrainHeights = function (text, requestId) {
     var pts;
     try { pts = JSON.parse(text); } catch (e) { pts = null; }
-    sample(pts, requestId);
+    whenTerrain(pts, requestId);
   };
 })();

@@ -121,34 +121,55 @@
     kind: function () { return draw.active ? draw.type : null; }
   };
 
+  // The measuring tool: 'distance' (a chain of legs), 'area' (the ring through
+  // the points) and 'los' (line of sight along the chain). The window answers
+  // with showResults or showLos (measure.js); the mode may change on the way,
+  // and the points measured so far are sent again in the new one.
+  var MEASURE_MODES = ['distance', 'area', 'los'];
   var meas = { active: false, mode: 'distance', points: [], shown: [], id: 0 };
   // Points of each line-of-sight request, by measurement id.
   Z.losSent = {};
   var panel = function () { return document.getElementById('zefMeasurePanel'); };
+  function measureMode(mode) { return MEASURE_MODES.indexOf(mode) >= 0 ? mode : 'distance'; }
+  function showPoints() {
+    clearList(meas.shown);
+    meas.shown = preview(meas.points, meas.mode === 'area', C.Color.YELLOW);
+    Z.redraw();
+  }
+  function sendPoints() {
+    if (meas.points.length < 2) return;
+    if (meas.mode === 'los') {
+      meas.id += 1;
+      var olcumId = 'olcum-' + meas.id;
+      // showLos (measure.js) draws each leg between the points it was asked for.
+      Z.losSent[olcumId] = meas.points.slice();
+      Z.send('onMeasurePoint', { command: 'measure_los', points: meas.points, olcum_id: olcumId });
+    } else {
+      Z.send('onMeasurePoint', { command: 'measure', points: meas.points });
+    }
+  }
   window.ZEF_Measure = {
     start: function (mode) {
-      meas.active = true; meas.mode = mode === 'los' ? 'los' : 'distance'; meas.points = [];
+      meas.active = true; meas.mode = measureMode(mode); meas.points = [];
       clearList(meas.shown); meas.shown = [];
       Z.redraw();
       return true;
     },
+    // Another mode for the measurement under way (or a new one).
+    setMode: function (mode) {
+      if (MEASURE_MODES.indexOf(mode) < 0) return false;
+      if (!meas.active) return window.ZEF_Measure.start(mode);
+      meas.mode = mode;
+      showPoints();
+      sendPoints();
+      return true;
+    },
+    mode: function () { return meas.active ? meas.mode : null; },
     addPoint: function (p) {
       if (!meas.active) return false;
       meas.points.push({ lat: p.lat, lon: p.lon, alt: p.alt || 0 });
-      clearList(meas.shown);
-      meas.shown = preview(meas.points, false, C.Color.YELLOW);
-      Z.redraw();
-      if (meas.points.length >= 2) {
-        if (meas.mode === 'los') {
-          meas.id += 1;
-          var olcumId = 'olcum-' + meas.id;
-          // showLos (measure.js) draws each leg between the points it was asked for.
-          Z.losSent[olcumId] = meas.points.slice();
-          Z.send('onMeasurePoint', { command: 'measure_los', points: meas.points, olcum_id: olcumId });
-        } else {
-          Z.send('onMeasurePoint', { command: 'measure', points: meas.points });
-        }
-      }
+      showPoints();
+      sendPoints();
       return true;
     },
     reset: function () {

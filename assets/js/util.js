@@ -22,6 +22,22 @@
     return (typeof n === 'number' && isFinite(n)) ? n : (fallback === undefined ? 0 : fallback);
   };
 
+  // A closed circle of the given radius around a point, on the sphere (within
+  // half a per cent of the ellipsoid: enough for a drawn ring). Rings are drawn
+  // as polylines clamped to the ground: an outline at 0 m lies under the terrain.
+  Z.ringPositions = function (lat, lon, rangeM) {
+    var C = window.Cesium;
+    var d = rangeM / 6371008.8, la = C.Math.toRadians(lat), lo = C.Math.toRadians(lon);
+    var out = [];
+    for (var i = 0; i <= 96; i++) {
+      var b = (i % 96) * (2 * Math.PI / 96);
+      var la2 = Math.asin(Math.sin(la) * Math.cos(d) + Math.cos(la) * Math.sin(d) * Math.cos(b));
+      var lo2 = lo + Math.atan2(Math.sin(b) * Math.sin(d) * Math.cos(la), Math.cos(d) - Math.sin(la) * Math.sin(la2));
+      out.push(C.Cartesian3.fromRadians(lo2, la2, 0));
+    }
+    return out;
+  };
+
   // Texts from records go into the page as text, never as markup.
   Z.text = function (v) { return v === undefined || v === null ? '' : String(v); };
   // Flies straight down onto an entity of a data source, `extra` metres above it.

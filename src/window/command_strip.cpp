@@ -702,6 +702,8 @@ std::vector<std::pair<QString, std::function<QStringList()>>> RibbonMixin::_degi
 
 QStringList RibbonMixin::_kullanici_degisimini_uygula() {
     MainWindow& w = win();
+    // The identity menu left open was the other user's.
+    w.run_js(QStringLiteral("if (window.ZEF && ZEF.Teshis) ZEF.Teshis.kapat();"));
     QStringList result;
     bool first = true;
     for (const auto& [label, step] : _degisim_adimlari()) {

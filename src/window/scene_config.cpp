@@ -2,9 +2,30 @@
 
 #include "config.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
+#include <QUrl>
 
 namespace scene_config {
+
+std::string terrain_url() {
+    const std::string own = config::get_string("CESIUM_TERRAIN_URL", "");
+    if (!own.empty()) return own;
+    // A local raster is read first: the server's tiles would be another raster's.
+    const std::string local = config::get_string("DEM_PATH_LOCAL", "");
+    if (!local.empty() && QFileInfo::exists(QString::fromStdString(local))) return {};
+    QUrl dem(QString::fromStdString(config::get_string("DEM_PATH_HTTP", "")), QUrl::StrictMode);
+    const QString scheme = dem.scheme().toLower();
+    if (!dem.isValid() || (scheme != "http" && scheme != "https") || dem.host().isEmpty()) return {};
+    static const QRegularExpression served(QStringLiteral("^/dem/([A-Za-z0-9_][A-Za-z0-9_.\\-]*)$"));
+    const auto m = served.match(dem.path(QUrl::FullyEncoded));
+    if (!m.hasMatch()) return {};
+    dem.setPath("/terrain/" + m.captured(1) + "/");
+    dem.setQuery(QString());
+    dem.setFragment(QString());
+    return dem.toString(QUrl::FullyEncoded).toStdString();
+}
 
 Json js_ayarlari() {
     Json s = Json::object();
@@ -14,8 +35,8 @@ Json js_ayarlari() {
     s["MAP_TILE_MAX_LEVEL"] = config::get_int("MAP_TILE_MAX_LEVEL", 18);
     // The tile server whose layers.json, weather tiles and vector data the layer panel switches.
     s["LOCAL_TILE_SERVER_URL"] = config::get_string("LOCAL_TILE_SERVER_URL", "");
-    // Terrain tiles (quantized mesh) of the local map server; empty: the ellipsoid.
-    s["TERRAIN_URL"] = config::get_string("CESIUM_TERRAIN_URL", "");
+    // Terrain tiles of the map server (Cesium's formats); empty: the ellipsoid.
+    s["TERRAIN_URL"] = terrain_url();
     s["VOV_SERVER_URL"] = config::get_string("VOV_SERVER_URL", "");
     s["APP6_DEFAULT_ENABLED"] = config::get_bool("APP6_DEFAULT_ENABLED", true);
     s["HOME_VIEW"] = Json{{"lat", config::get_double("MAP_HOME_LAT", 39.0)},

@@ -7,6 +7,11 @@
 
 namespace scene_config {
 
+// The globe's terrain tiles: CESIUM_TERRAIN_URL, else those the peer makes from
+// the raster of DEM_PATH_HTTP ("<server>/dem/<name>" -> "<server>/terrain/<name>/")
+// unless a local raster is read first; empty: none.
+std::string terrain_url();
+
 // Page settings: setting name -> value the page reads (service addresses, home view).
 Json js_ayarlari();
 

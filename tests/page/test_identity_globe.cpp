@@ -241,7 +241,7 @@ private slots:
         for (const auto& [code, colour, label] : cases) {
             value(QString("ZEF.APP6.teshisUygula('%1', '%2'), 1").arg(key, code));
             QCOMPARE(hue("radar_0", "point.color"), QString(colour));
-            QCOMPARE(hue("radar_0_range", "ellipse.outlineColor"), QString(colour));
+            QCOMPARE(hue("radar_0_range", "polyline.material"), QString(colour));
             QCOMPARE(label_of("radar_0"), QString(label));
             QCOMPARE(value(QString("ZEF.APP6.kod('%1')").arg(key)).toString(), QString(code));
         }
@@ -387,7 +387,7 @@ private slots:
             value(QString("window.__drawn = {}, %1, 1").arg(c.script));
             QVERIFY2(value(QString("__drawn['%1'] > 0").arg(radar)).toBool(), c.what);  // it did draw the radar again
             QVERIFY2(hue("radar_0", "point.color") == "red", c.what);
-            QVERIFY2(hue("radar_0_range", "ellipse.outlineColor") == "red", c.what);
+            QVERIFY2(hue("radar_0_range", "polyline.material") == "red", c.what);
             if (c.site_too) {
                 QVERIFY2(value(QString("__drawn['%1'] > 0").arg(site)).toBool(), c.what);
                 QVERIFY2(hue("def_0", "point.color") == "red", c.what);

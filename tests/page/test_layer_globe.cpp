@@ -120,6 +120,12 @@ private slots:
         QVERIFY(wait_until([&] { return value("__ZEF.layers.vector['vektor:ulke'] ? __ZEF.layers.vector['vektor:ulke'].entities.values.length : 0").toInt() == 1; }, 10000));
         QVERIFY(wait_until([&] { return value("__ZEF.layers.vector['vektor:yerler'] ? __ZEF.layers.vector['vektor:yerler'].entities.values.length : 0").toInt() == 3; }, 10000));
         QVERIFY(value("__ZEF.viewer.dataSources.contains(__ZEF.layers.vector['vektor:ulke'])").toBool());
+        // Borders lie on the ground: under terrain a line at 0 m shows only in scattered dashes.
+        QVERIFY(value("__ZEF.layers.vector['vektor:ulke'].entities.values[0].polyline.clampToGround.getValue(Cesium.JulianDate.now())")
+                    .toBool());
+        QCOMPARE(value("__ZEF.layers.vector['vektor:yerler'].entities.values[0].point.heightReference.getValue(Cesium.JulianDate.now())")
+                     .toInt(),
+                 1);  // HeightReference.CLAMP_TO_GROUND
         dock->layer_items.value("vektor:yerler")->setCheckState(0, Qt::Unchecked);
         QVERIFY(wait_until([&] { return value("!__ZEF.layers.vector['vektor:yerler']").toBool(); }, 5000));
     }
