@@ -6,6 +6,7 @@
 
 #include "window/desk_shell.h"
 #include "window/desk_shell_startup.h"
+#include "window/strip_widgets.h"
 
 #include "config.h"
 #include "peer/routes.h"
@@ -76,6 +77,7 @@ class TestMemorySoak : public QObject {
     std::unique_ptr<MainWindow> w;
     QStringList console;
     QTemporaryDir caches;
+    bool ribbon_shot_ = false;
 
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
     int count(const char* source) {
@@ -110,6 +112,14 @@ class TestMemorySoak : public QObject {
             30000);
         if (!drawn) qWarning("feeds not drawn: %s", qPrintable(page_state()));
         QTest::qWait(2500);  // a few updates of each feed
+        if (!ribbon_shot_) {
+            // The Analysis tab with the flight feed's switch lit, to look at.
+            ribbon_shot_ = true;
+            w->ribbon->setCurrentWidget(w->tab_analysis);
+            QTest::qWait(300);
+            const QString png = QDir(test_support::test_log_dir()).filePath("ribbon_live_on.png");
+            if (w->ribbon->grab().save(png)) qInfo("screenshot: %s", qPrintable(png));
+        }
         if (w->fr24_tracking_active) w->toggle_fr24_tracking();
         tick_feeds(Qt::Unchecked);
         const bool gone = wait_until([&] { return count("fr24") == 0 && count("ais") == 0 && count("satellites") == 0; }, 15000);
