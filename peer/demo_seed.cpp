@@ -36,13 +36,16 @@ QByteArray demo_radar_xlsx() {
     return peer::workbook_bytes({s});
 }
 
+// Missiles of their class with the dialog's defaults (45°, flat ground): the
+// short-range one burns 2,280 of 3,800 kg and lands about 260 km out, the
+// quasi-ballistic one about 150 km.
 QByteArray demo_rocket_xlsx() {
     peer::SheetSpec s;
     s.name = "rockets";
     s.rows = {
         {"name", "vel", "mass", "drag", "area", "thrust", "isp", "burn_time", "stages", "quasi", "range_km"},
-        {"Kısa Menzil Balistik", 1600, 3800, 0.32, 0.55, 180000, 240, 45, 1, false, 280},
-        {"Yarı Balistik Taktik", 1400, 2500, 0.28, 0.38, 110000, 230, 40, 1, true, 0},
+        {"Kısa Menzil Balistik", 1600, 3800, 0.32, 0.55, 88000, 240, 61, 1, false, 280},
+        {"Yarı Balistik Taktik", 1400, 2500, 0.28, 0.38, 70000, 230, 40, 1, true, 0},
     };
     return peer::workbook_bytes({s});
 }

@@ -175,6 +175,7 @@
     analysis = { id: null, det: null, on: false };
     if (openCard !== null) { openCard = null; Z.hideCard(); }
     Z.redraw();
+    Z.collectSoon();
     return 0;
   };
 

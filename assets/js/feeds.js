@@ -138,7 +138,7 @@
       if (added) setTimeout(Z.redraw, 300);
       return ds.entities.values.length;
     };
-    st.clear = function () { ds.entities.removeAll(); Z.redraw(); return 0; };
+    st.clear = function () { ds.entities.removeAll(); Z.redraw(); Z.collectSoon(); return 0; };
     st.apply = function () {
       ds.entities.values.forEach(function (e) {
         var show = !st.filter || st.filter.has(e.zefId);
@@ -319,7 +319,7 @@
     var ds = airspaceSource(res);
     ds.entities.suspendEvents();
     try {
-      if (append !== true) { ds.entities.removeAll(); airspaceCount[res] = 0; }
+      if (append !== true) { ds.entities.removeAll(); airspaceCount[res] = 0; Z.collectSoon(); }
       var n = airspaceCount[res] || 0;
       list.forEach(function (f) { if (addFeature(ds, res, f, n)) n++; });
       airspaceCount[res] = n;
@@ -409,6 +409,7 @@
     S.classes = Object.create(null);
     if (Z.orbit) { viewer.entities.remove(Z.orbit); Z.orbit = null; }
     Z.redraw();
+    Z.collectSoon();
     return 0;
   };
   S.apply = function () {

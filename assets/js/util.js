@@ -38,6 +38,18 @@
     return out;
   };
 
+  // After a large layer is cleared: one full collection a little later, which
+  // frees the typed arrays of the primitives it leaves (the window starts the
+  // page with window.gc; without it nothing happens).
+  var collectTimer = null;
+  Z.collectSoon = function () {
+    if (typeof window.gc !== 'function' || collectTimer !== null) return;
+    collectTimer = setTimeout(function () {
+      collectTimer = null;
+      try { window.gc(); } catch (e) { console.error('[Tarvisk] gc: ' + e); }
+    }, 2000);
+  };
+
   // Texts from records go into the page as text, never as markup.
   Z.text = function (v) { return v === undefined || v === null ? '' : String(v); };
   // Flies straight down onto an entity of a data source, `extra` metres above it.

@@ -6,6 +6,7 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <cpl_conv.h>
@@ -672,6 +673,11 @@ void bilesen_baslat() {
         (void)logging::getLogger("terrain_source");
         std::atexit(kapat_hook);
     });
+    // Closing a TLS connection needs Qt's TLS backend, which cannot be reached
+    // once the application object is gone: the readers close with it, the exit
+    // hook is left for a process without one.
+    static std::atomic<bool> uygulamaya_bagli{false};
+    if (QCoreApplication::instance() && !uygulamaya_bagli.exchange(true)) qAddPostRoutine(kapat_hook);
 }
 
 }  // namespace

@@ -331,7 +331,7 @@ void RibbonMixin::create_ribbon_ui() {
 
     ribbon = new RibbonTabWidget;
     ribbon->setObjectName("ribbon");
-    ribbon->setFixedHeight(85);
+    ribbon->setFixedHeight(RIBBON_HEIGHT);
     ribbon->setStyleSheet("QTabBar::tab { min-height: 24px; padding: 4px 12px; }");
 
     tab_file = new RibbonTab;
@@ -354,7 +354,7 @@ void RibbonMixin::create_ribbon_ui() {
         guard::run("Şerit sekmesi taşıma işlenemedi: ", [this] { _serit_sekmesi_tasindi(); });
     });
 
-    const QString user_icon = RibbonButton::ikon_klasoru() + "/user1.png";
+    const QString user_icon = RibbonButton::ikon_klasoru() + "/user1.svg";
     btn_user_settings = new QToolButton;
     if (QFileInfo::exists(user_icon)) {
         btn_user_settings->setIcon(QIcon(user_icon));
@@ -539,15 +539,15 @@ void RibbonMixin::_add_global_home_button(RibbonTab* tab) {
     MainWindow& w = win();
     tab->layout->addStretch();
     RibbonButton::Ikon reset_icon;
-    if (QFileInfo::exists(img_dir + "/Sıfırla.png"))
-        reset_icon = img_dir + "/Sıfırla.png";
-    else if (QFileInfo::exists(img_dir + "/Home.png"))
-        reset_icon = img_dir + "/Home.png";
+    if (QFileInfo::exists(img_dir + "/Sıfırla.svg"))
+        reset_icon = img_dir + "/Sıfırla.svg";
+    else if (QFileInfo::exists(img_dir + "/Home.svg"))
+        reset_icon = img_dir + "/Home.svg";
     else
         reset_icon = QApplication::style()->standardIcon(QStyle::SP_DirHomeIcon);
     if (!_ev_cifti_kuruldu) {
-        w._icon_3d = QIcon(img_dir + "/3Dmap.png");
-        w._icon_2d = QIcon(img_dir + "/2Dmap.png");
+        w._icon_3d = QIcon(img_dir + "/3Dmap.svg");
+        w._icon_2d = QIcon(img_dir + "/2Dmap.svg");
         w._toggle_3d_buttons.clear();
         w._is_3d_mode = true;
         _ev_cifti_kuruldu = true;
@@ -575,20 +575,20 @@ void RibbonMixin::setup_tab_file() {
     const bool admin = account_control::account_control().get_current_user_role() == "admin";
     if (admin) {
         RibbonGroup* g = tab_file->add_group("Project");
-        g->add_button(_dugme("New", "Yeni.png", [&w](bool) { w.new_project(); }));
-        g->add_button(_dugme("Open", "Sunucu_Ac.png", [&w](bool) { w.load_project_from_server(); }));
-        g->add_button(_dugme("Save", "Sunucu_Kaydet.png", [&w](bool) { w.save_project_to_server(); }));
-        g->add_button(_dugme("Share", "Paylas.png", [this](bool) { _share_current_project(); }));
+        g->add_button(_dugme("New", "Yeni.svg", [&w](bool) { w.new_project(); }));
+        g->add_button(_dugme("Open", "Sunucu_Ac.svg", [&w](bool) { w.load_project_from_server(); }));
+        g->add_button(_dugme("Save", "Sunucu_Kaydet.svg", [&w](bool) { w.save_project_to_server(); }));
+        g->add_button(_dugme("Share", "Paylas.svg", [this](bool) { _share_current_project(); }));
         RibbonGroup* l = tab_file->add_group("Local File");
-        l->add_button(_dugme("Open\nLocal", "Yerel_Ac.png", [&w](bool) { w.load_project(); }));
-        l->add_button(_dugme("Save\nLocal", "Yerel_Kaydet.png", [&w](bool) { w.save_project(); }));
+        l->add_button(_dugme("Open\nLocal", "Yerel_Ac.svg", [&w](bool) { w.load_project(); }));
+        l->add_button(_dugme("Save\nLocal", "Yerel_Kaydet.svg", [&w](bool) { w.save_project(); }));
     }
     RibbonGroup* a = tab_file->add_group("Application");
     if (admin)
-        a->add_button(_dugme("User\nManagement", RibbonButton::ikon_klasoru() + "/user2.png",
+        a->add_button(_dugme("User\nManagement", RibbonButton::ikon_klasoru() + "/user2.svg",
                              [this](bool) { show_admin_panel(); }));
-    a->add_button(_dugme("About", "Bilgi.png", [&w](bool) { w.show_about(); }));
-    a->add_button(_dugme("Exit", "Cikis.png", [&w](bool) { w.close(); }));
+    a->add_button(_dugme("About", "Bilgi.svg", [&w](bool) { w.show_about(); }));
+    a->add_button(_dugme("Exit", "Cikis.svg", [&w](bool) { w.close(); }));
     _add_global_home_button(tab_file);
 }
 
@@ -640,12 +640,12 @@ void RibbonMixin::show_user_menu() {
     menu.addSeparator();
     const QString dir = RibbonButton::ikon_klasoru();
     QAction* sw = menu.addAction("Switch User");
-    if (QFileInfo::exists(dir + "/user4.png")) sw->setIcon(QIcon(dir + "/user4.png"));
+    if (QFileInfo::exists(dir + "/user4.svg")) sw->setIcon(QIcon(dir + "/user4.svg"));
     QObject::connect(sw, &QAction::triggered, &w,
                      [this] { guard::run("Kullanıcı değiştirilemedi: ", [this] { change_user_session(); }); });
     menu.addSeparator();
     QAction* st = menu.addAction("User Settings");
-    if (QFileInfo::exists(dir + "/user1.png")) st->setIcon(QIcon(dir + "/user1.png"));
+    if (QFileInfo::exists(dir + "/user1.svg")) st->setIcon(QIcon(dir + "/user1.svg"));
     QObject::connect(st, &QAction::triggered, &w,
                      [this] { guard::run("Kullanıcı ayarları açılamadı: ", [this] { show_user_settings(); }); });
     const QPoint at = btn_user_settings ? btn_user_settings->mapToGlobal(btn_user_settings->rect().bottomLeft()) : QPoint();
@@ -789,14 +789,14 @@ void RibbonMixin::setup_tab_assets() {
         return _yetkili(text, icon, "manage_assets", std::move(command));
     };
     RibbonGroup* d = tab_assets->add_group("DEFENSE");
-    d->add_button(asset("Add\nRadar", "Radar.png", [&w] { w.add_radar(); }));
-    d->add_button(asset("Add Air\nDefense", "HSS.png", [&w] { w.add_air_defense(); }));
+    d->add_button(asset("Add\nRadar", "Radar.svg", [&w] { w.add_radar(); }));
+    d->add_button(asset("Add Air\nDefense", "HSS.svg", [&w] { w.add_air_defense(); }));
     RibbonGroup* o = tab_assets->add_group("OFFENSE");
-    o->add_button(asset("Create\nRoute", "Rota.png", [&w] { w.add_new_route(); }));
-    o->add_button(asset("Launch\nPoint", "Roket.png", [&w] { w.add_ballistic_point_ribbon(); }));
+    o->add_button(asset("Create\nRoute", "Rota.svg", [&w] { w.add_new_route(); }));
+    o->add_button(asset("Launch\nPoint", "Roket.svg", [&w] { w.add_ballistic_point_ribbon(); }));
     RibbonGroup* e = tab_assets->add_group("Editing");
-    RibbonButton* edit = asset("Edit", "Duzenle.png", [&w] { w.edit_selected_asset(); });
-    RibbonButton* del = asset("Delete", "Sil.png", [&w] { w.remove_selected_asset(); });
+    RibbonButton* edit = asset("Edit", "Duzenle.svg", [&w] { w.edit_selected_asset(); });
+    RibbonButton* del = asset("Delete", "Sil.svg", [&w] { w.remove_selected_asset(); });
     // A click must leave the keyboard focus on the list the command acts on.
     edit->setFocusPolicy(Qt::NoFocus);
     del->setFocusPolicy(Qt::NoFocus);
@@ -805,7 +805,7 @@ void RibbonMixin::setup_tab_assets() {
     e->add_button(edit);
     e->add_button(del);
     RibbonGroup* i = tab_assets->add_group("Import");
-    RibbonButton* imp = asset("Import\nData Package", "Parcel_Format.png", [&w] { w.parcel_format_ice_aktar(); });
+    RibbonButton* imp = asset("Import\nData Package", "Parcel_Format.svg", [&w] { w.parcel_format_ice_aktar(); });
     imp->setToolTip(
         "Import Data Package\nImports radar, air defense and place records with their diagnoses from a generated data "
         "package (.json) into the open project.\nPackages: _data/veri_paketleri");
@@ -821,20 +821,20 @@ void RibbonMixin::setup_tab_drawing() {
         return _yetkili(text, icon, "manage_drawings", [&w, script] { w.run_js(script); });
     };
     RibbonGroup* s = tab_drawing->add_group("Shape Mode");
-    s->add_button(draw("Free Area\n(Polygon)", "Poligon.png", "if(window.ZEF_Draw) ZEF_Draw.start('polygon');"));
-    s->add_button(draw("Circle\n(Radius)", "circal.png", "if(window.ZEF_Draw) ZEF_Draw.start('circle');"));
-    s->add_button(draw("Draw\nRectangle", "squer.png", "if(window.ZEF_Draw) ZEF_Draw.start('rectangle');"));
+    s->add_button(draw("Free Area\n(Polygon)", "Poligon.svg", "if(window.ZEF_Draw) ZEF_Draw.start('polygon');"));
+    s->add_button(draw("Circle\n(Radius)", "circal.svg", "if(window.ZEF_Draw) ZEF_Draw.start('circle');"));
+    s->add_button(draw("Draw\nRectangle", "squer.svg", "if(window.ZEF_Draw) ZEF_Draw.start('rectangle');"));
     RibbonGroup* r = tab_drawing->add_group("Image Request");
-    btn_goruntu_istekleri = _dugme("My Image\nRequests", "Goruntu_Istekleri.png", [&w](bool) { w.goruntu_istekleri_listesini_ac(); });
+    btn_goruntu_istekleri = _dugme("My Image\nRequests", "Goruntu_Istekleri.svg", [&w](bool) { w.goruntu_istekleri_listesini_ac(); });
     btn_goruntu_istekleri->setToolTip(
         "My Image Requests\nLists the image requests you sent to the server from rectangle drawings with their status; "
         "shows them on the map, deletes them.");
     r->add_button(btn_goruntu_istekleri);
     RibbonGroup* x = tab_drawing->add_group("3D Models & Extrusion");
-    x->add_button(_yetkili("Extrusion\n(3D Height)", "3D.png", "manage_drawings", [this] { _handle_extrusion(); }));
+    x->add_button(_yetkili("Extrusion\n(3D Height)", "3D.svg", "manage_drawings", [this] { _handle_extrusion(); }));
     RibbonGroup* c = tab_drawing->add_group("Control");
-    c->add_button(draw("Cancel\nDrawing", "Cizim_Iptal.png", "if(window.ZEF_Draw) ZEF_Draw.cancel();"));
-    c->add_button(_yetkili("Clear\nDrawings", "Cizim_Temizle.png", "manage_drawings", [this] { _clear_custom_shapes(); }));
+    c->add_button(draw("Cancel\nDrawing", "Cizim_Iptal.svg", "if(window.ZEF_Draw) ZEF_Draw.cancel();"));
+    c->add_button(_yetkili("Clear\nDrawings", "Cizim_Temizle.svg", "manage_drawings", [this] { _clear_custom_shapes(); }));
     _add_global_home_button(tab_drawing);
 }
 
@@ -905,20 +905,20 @@ void RibbonMixin::setup_tab_analysis() {
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    btn_run_det = named(_dugme("Detection\nAnalysis", "Tespit.png", [&w](bool) { w.start_analysis_ribbon(); }), "btn_run_det");
+    btn_run_det = named(_dugme("Detection\nAnalysis", "Tespit.svg", [&w](bool) { w.start_analysis_ribbon(); }), "btn_run_det");
     g->add_button(btn_run_det);
-    btn_run_bal_det = named(_yetkili("Ballistic\nDetection", "B_Tespit.png", "run_analysis",
+    btn_run_bal_det = named(_yetkili("Ballistic\nDetection", "B_Tespit.svg", "run_analysis",
                                      [&w] { w.start_ballistic_detection_analysis(); }),
                             "btn_run_bal_det");
     g->add_button(btn_run_bal_det);
-    btn_run_bal = named(_yetkili("Ballistic\nSimulation", "Roket1.png", "run_analysis",
+    btn_run_bal = named(_yetkili("Ballistic\nSimulation", "Roket1.svg", "run_analysis",
                                  [&w] { w.start_ballistic_analysis_ribbon(); }),
                         "btn_run_bal");
     g->add_button(btn_run_bal);
-    btn_run_cov = named(_dugme("Coverage\nAnalysis", "Kapsama.png", [&w](bool) { w.start_coverage_analysis(); }), "btn_run_cov");
+    btn_run_cov = named(_dugme("Coverage\nAnalysis", "Kapsama.svg", [&w](bool) { w.start_coverage_analysis(); }), "btn_run_cov");
     g->add_button(btn_run_cov);
 
-    btn_layer_visibility = named(_dugme("Layer\nVisibility", "Katman.png"), "btn_layer_visibility");
+    btn_layer_visibility = named(_dugme("Layer\nVisibility", "Katman.svg"), "btn_layer_visibility");
     w.menu_layer_visibility = new QMenu(&w);
     w.menu_layer_visibility->setObjectName("menu_layer_visibility");
     btn_layer_visibility->setMenu(w.menu_layer_visibility);
@@ -930,19 +930,19 @@ void RibbonMixin::setup_tab_analysis() {
     });
     w.coverage_layer_visibility = Json::object();
 
-    btn_fr24_track = named(_yetkili("Live\nFlights", "Canli_Ucus.png", "run_live_analysis", [&w] { w.toggle_fr24_tracking(); }),
+    btn_fr24_track = named(_yetkili("Live\nFlights", "Canli_Ucus.svg", "run_live_analysis", [&w] { w.toggle_fr24_tracking(); }),
                            "btn_fr24_track");
     g->add_button(btn_fr24_track);
     w._fr24_dugme_guncelle();
-    btn_run_ast = named(_yetkili("Listen\nASTERIX", "Eurocontrol.png", "run_live_analysis",
+    btn_run_ast = named(_yetkili("Listen\nASTERIX", "Eurocontrol.svg", "run_live_analysis",
                                  [&w] { w.toggle_asterix_tracking(); }),
                         "btn_run_ast");
     g->add_button(btn_run_ast);
-    btn_bolge_uyarilari = named(_dugme("Zone\nAlerts", "Zil.png", [&w](bool) { w.bolge_uyarilari_penceresini_ac(); }),
+    btn_bolge_uyarilari = named(_dugme("Zone\nAlerts", "Zil.svg", [&w](bool) { w.bolge_uyarilari_penceresini_ac(); }),
                                 "btn_bolge_uyarilari");
     btn_bolge_uyarilari->setToolTip("Zone Alerts: list configured alerts, enable/disable, delete");
     g->add_button(btn_bolge_uyarilari);
-    btn_clear_data = named(_dugme("Clear\nResults", "Temizle.png", [&w](bool) { w.clear_all_data_fixed(); }), "btn_clear_data");
+    btn_clear_data = named(_dugme("Clear\nResults", "Temizle.svg", [&w](bool) { w.clear_all_data_fixed(); }), "btn_clear_data");
     g->add_button(btn_clear_data);
     _add_global_home_button(tab_analysis);
 }
@@ -952,10 +952,10 @@ void RibbonMixin::setup_tab_analysis() {
 void RibbonMixin::setup_tab_reporting() {
     MainWindow& w = win();
     RibbonGroup* r = tab_reporting->add_group("Reports");
-    r->add_button(_dugme("Analysis\nReport", "Analiz_Raporu.png", [&w](bool) { w.generate_analysis_report(); }));
+    r->add_button(_dugme("Analysis\nReport", "Analiz_Raporu.svg", [&w](bool) { w.generate_analysis_report(); }));
     RibbonGroup* e = tab_reporting->add_group("Export");
-    e->add_button(_dugme("Export to\nExcel", "Export_E.png", [&w](bool) { w.export_to_excel(); }));
-    e->add_button(_dugme("Save Map\n(GIS)", "Export_F.png", [&w](bool) { w.export_coverage_to_geojson(); }));
+    e->add_button(_dugme("Export to\nExcel", "Export_E.svg", [&w](bool) { w.export_to_excel(); }));
+    e->add_button(_dugme("Save Map\n(GIS)", "Export_F.svg", [&w](bool) { w.export_coverage_to_geojson(); }));
     _add_global_home_button(tab_reporting);
 }
 
@@ -965,22 +965,22 @@ void RibbonMixin::setup_tab_asterix() {
     MainWindow& w = win();
     RibbonGroup* sim = tab_asterix->add_group("Simulator");
     btn_asterix_run =
-        _yetkili("Start /\nStop", "Eurocontrol.png", "run_live_analysis", [&w] { w.toggle_asterix_tracking(); });
+        _yetkili("Start /\nStop", "Eurocontrol.svg", "run_live_analysis", [&w] { w.toggle_asterix_tracking(); });
     sim->add_button(btn_asterix_run);
     w._asterix_dugme_guncelle();
 
     RibbonGroup* ctl = tab_asterix->add_group("Control");
     RibbonButton* panel =
-        _dugme("Control\nPanel", "Kontrol_Paneli.png", [&w](bool checked) { w.toggle_asterix_panel(checked); }, true);
+        _dugme("Control\nPanel", "Kontrol_Paneli.svg", [&w](bool checked) { w.toggle_asterix_panel(checked); }, true);
     w.btn_toggle_asterix_panel = panel;
     ctl->add_button(panel);
 
     RibbonGroup* fl = tab_asterix->add_group("Flights");
-    fl->add_button(_yetkili("New\nFlight", "Yeni_Ucus.png", "run_live_analysis", [&w] { w.open_asterix_new_flight(); }));
-    fl->add_button(_yetkili("Flight\nList", "Ucus_Listesi.png", "run_live_analysis", [&w] { w.open_asterix_flight_list(); }));
+    fl->add_button(_yetkili("New\nFlight", "Yeni_Ucus.svg", "run_live_analysis", [&w] { w.open_asterix_new_flight(); }));
+    fl->add_button(_yetkili("Flight\nList", "Ucus_Listesi.svg", "run_live_analysis", [&w] { w.open_asterix_flight_list(); }));
 
     RibbonGroup* tr = tab_asterix->add_group("Traffic");
-    btn_asterix_density = _dugme("Density", "Yogunluk.png");
+    btn_asterix_density = _dugme("Density", "Yogunluk.svg");
     menu_asterix_density = new QMenu(&w);
     menu_asterix_density->setObjectName("menu_asterix_density");
     for (int k = 0; k <= 10; ++k) {
@@ -1011,9 +1011,9 @@ void RibbonMixin::setup_tab_asterix() {
     tr->add_button(btn_asterix_density);
 
     RibbonGroup* alt = tab_asterix->add_group("Altitude");
-    btn_qnh = _dugme("QNH /\nTrans. Alt.", "QNH.png", [&w](bool) { w.qnh_penceresini_ac(); });
+    btn_qnh = _dugme("QNH /\nTrans. Alt.", "QNH.svg", [&w](bool) { w.qnh_penceresini_ac(); });
     alt->add_button(btn_qnh);
-    btn_msaw = _dugme("MSAW\nAlert", "MSAW.png", [this, &w](bool) { w.msaw_ac_kapat(btn_msaw->isChecked()); }, true);
+    btn_msaw = _dugme("MSAW\nAlert", "MSAW.svg", [this, &w](bool) { w.msaw_ac_kapat(btn_msaw->isChecked()); }, true);
     btn_msaw->setChecked(w.msaw_etkin);
     call_msaw_button_update(w);
     btn_msaw->setToolTip(
@@ -1048,25 +1048,25 @@ void RibbonMixin::setup_tab_view() {
         });
         return b;
     };
-    const QString ai_icon = QFileInfo::exists(img_dir + "/Asistan.png") ? "Asistan.png" : "Bilgi.png";
-    const QString app6_icon = QFileInfo::exists(img_dir + "/APP6.png") ? "APP6.png" : "Secim.png";
+    const QString ai_icon = QFileInfo::exists(img_dir + "/Asistan.svg") ? "Asistan.svg" : "Bilgi.svg";
+    const QString app6_icon = QFileInfo::exists(img_dir + "/APP6.svg") ? "APP6.svg" : "Secim.svg";
 
-    auto* search = _dugme("Search\nPanel", "Arama.png", [&w](bool c) { w.toggle_search_panel(c); }, true);
+    auto* search = _dugme("Search\nPanel", "Arama.svg", [&w](bool c) { w.toggle_search_panel(c); }, true);
     w.btn_toggle_search = search;
     g->add_button(search);
     btn_toggle_ai = _dugme("AI\nAssistant", ai_icon, [&w](bool c) { call_ai_toggle(w, c); }, true);
     g->add_button(btn_toggle_ai);
-    auto* assets = gated("Show/Hide\nAssets", "Varliklar.png", [&w] { w.toggle_radars_panel(); });
+    auto* assets = gated("Show/Hide\nAssets", "Varliklar.svg", [&w] { w.toggle_radars_panel(); });
     w.btn_toggle_assets = assets;
     assets->setChecked(true);
     g->add_button(assets);
-    btn_toggle_layers = gated("Layers", "Map_Layer.png", [&w] { w.toggle_layers_panel(); });
+    btn_toggle_layers = gated("Layers", "Map_Layer.svg", [&w] { w.toggle_layers_panel(); });
     btn_toggle_layers->setChecked(false);
     g->add_button(btn_toggle_layers);
-    btn_toggle_perf = _dugme("Performance", "Performans.png", [&w](bool c) { w.toggle_performance_panel(c); }, true);
+    btn_toggle_perf = _dugme("Performance", "Performans.svg", [&w](bool c) { w.toggle_performance_panel(c); }, true);
     btn_toggle_perf->setChecked(true);
     g->add_button(btn_toggle_perf);
-    auto* unit = _dugme("Unit:\nMetric", "m&ft.png", [&w](bool c) { w.toggle_units_ribbon(c); }, true);
+    auto* unit = _dugme("Unit:\nMetric", "m&ft.svg", [&w](bool c) { w.toggle_units_ribbon(c); }, true);
     w.btn_unit_toggle = unit;
     g->add_button(unit);
     auto* app6 = _dugme("APP-6D\nSymbology", app6_icon, [&w](bool c) { w.toggle_app6_symbology(c); }, true);
@@ -1077,7 +1077,7 @@ void RibbonMixin::setup_tab_view() {
     g->add_button(app6);
     // The full-screen picture ships with the globe's own images when present, else with the ribbon's.
     QString full = QString::fromStdString(helpers::get_resource_path("assets/Cesium/Assets/Images/Full.png"));
-    if (!QFileInfo::exists(full)) full = img_dir + "/Full.png";
+    if (!QFileInfo::exists(full)) full = img_dir + "/Full.svg";
     btn_fullscreen = _dugme("Full\nScreen", full, [&w](bool) { w.toggle_fullscreen_map(); });
     g->add_button(btn_fullscreen);
     _add_global_home_button(tab_view);

@@ -103,6 +103,8 @@ public:
 
     // ---- members ----
     QString img_dir;
+    // Tabs over buttons with their names under their icons.
+    static constexpr int RIBBON_HEIGHT = 108;
     RibbonTabWidget* ribbon = nullptr;
     RibbonTab* tab_file = nullptr;
     RibbonTab* tab_assets = nullptr;

@@ -301,8 +301,9 @@ int baslat(int argc, char** argv) {
         platform_launch::native().set_app_user_model_id("KIRVO.Tarvisk");
         std::set_terminate(on_terminate);
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                "--enable-gpu-rasterization --ignore-gpu-blocklist --enable-native-gpu-memory-buffers "
-                "--num-raster-threads=4 --enable-zero-copy");
+                QByteArray("--enable-gpu-rasterization --ignore-gpu-blocklist --enable-native-gpu-memory-buffers "
+                           "--num-raster-threads=4 --enable-zero-copy ") +
+                    PAGE_GC_FLAG);
         // Tests run the sequence inside their own application object.
         std::unique_ptr<QApplication> own;
         if (!QApplication::instance()) {

@@ -16,6 +16,11 @@ namespace desk_shell {
 // Runs the start-up sequence and returns the process exit code.
 int baslat(int argc, char** argv);
 
+// The page may ask for a full garbage collection (window.gc) once it has
+// cleared a large layer: the typed arrays of the rebuilt primitives are freed
+// only by one, which a small script heap seldom asks for on its own.
+inline constexpr const char* PAGE_GC_FLAG = "--js-flags=--expose-gc";
+
 // The last-resort reporter of an error no code caught: console, crash.log, a box.
 void global_exception_handler(const std::string& type_name, const std::string& message,
                               const std::string& trace);

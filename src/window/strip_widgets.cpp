@@ -10,6 +10,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -81,11 +82,15 @@ QIcon kapali_ikon(const QIcon& ikon, const QSize& boy) {
 
 void durum_dugmesi_guncelle(RibbonButton* btn, bool etkin, const std::optional<QString>& ipucu) {
     if (!btn) return;
-    if (!btn->_ikon_acik) {
-        btn->_ikon_acik = btn->icon();
-        btn->_ikon_kapali = kapali_ikon(*btn->_ikon_acik, btn->iconSize());
+    // An off switch keeps its icon: greyed and struck through it read as disabled.
+    // On, the button is lit (the style sheet's [durum="acik"]).
+    const char* durum = etkin ? "acik" : "kapali";
+    if (btn->property("durum").toString() != QLatin1String(durum)) {
+        btn->setProperty("durum", durum);
+        btn->style()->unpolish(btn);
+        btn->style()->polish(btn);
+        btn->update();
     }
-    btn->setIcon(etkin ? *btn->_ikon_acik : *btn->_ikon_kapali);
     if (ipucu) btn->setToolTip(*ipucu);
 }
 
@@ -130,10 +135,12 @@ RibbonButton::RibbonButton(const QString& text, const Ikon& icon_name, QWidget* 
         else
             setIcon(QIcon(*s));
     }
-    setToolButtonStyle(Qt::ToolButtonIconOnly);
-    setIconSize(QSize(38, 38));
-    setFixedSize(40, 40);
-    setStyleSheet("QToolButton { padding: 0px; border: none; border-radius: 4px; }");
+    // The command's name under its icon, as it is written (one or two lines).
+    setText(text);
+    setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    setIconSize(QSize(IKON_BOYU, IKON_BOYU));
+    setStyleSheet(STIL);
+    _boyu_ayarla();
 
     arrow_lbl = new QLabel(this);
     QImage arrow(16, 16, QImage::Format_ARGB32_Premultiplied);
@@ -146,7 +153,7 @@ RibbonButton::RibbonButton(const QString& text, const Ikon& icon_name, QWidget* 
     }
     arrow_lbl->setFixedSize(16, 16);
     arrow_lbl->setAttribute(Qt::WA_TransparentForMouseEvents);
-    arrow_lbl->move(width() - 16, height() - 16);
+    arrow_lbl->move(width() - 16, 0);
     arrow_lbl->show();
 
     if (checkable) setCheckable(true);
@@ -192,7 +199,17 @@ void RibbonButton::mouseMoveEvent(QMouseEvent* event) {
 
 void RibbonButton::resizeEvent(QResizeEvent* event) {
     QToolButton::resizeEvent(event);
-    if (arrow_lbl) arrow_lbl->move(width() - 16, height() - 16);
+    // Top right: the text takes the bottom.
+    if (arrow_lbl) arrow_lbl->move(width() - 16, 0);
+}
+
+void RibbonButton::_boyu_ayarla() {
+    QFont f = font();
+    f.setPointSizeF(YAZI_PUNTO);
+    const QFontMetrics fm(f);
+    int genis = 0;
+    for (const QString& satir : text().split('\n')) genis = std::max(genis, fm.horizontalAdvance(satir));
+    setFixedSize(std::max(EN_AZ_GENISLIK, genis + 10), YUKSEKLIK);
 }
 
 void RibbonButton::contextMenuEvent(QContextMenuEvent* event) {

@@ -36,8 +36,8 @@ QIcon kapali_ikon(const QIcon& ikon, const QSize& boy);
 QRgb kapali_piksel(QRgb p);
 
 class RibbonButton;
-// Shows `btn` on (its normal icon) or off (the greyed copy, made once); sets
-// `ipucu` as tooltip when given. A null button does nothing.
+// Shows `btn` on (lit) or off (plain, its icon unchanged); sets `ipucu` as
+// tooltip when given. A null button does nothing.
 void durum_dugmesi_guncelle(RibbonButton* btn, bool etkin, const std::optional<QString>& ipucu = std::nullopt);
 
 class RibbonButton : public QToolButton {
@@ -45,6 +45,19 @@ class RibbonButton : public QToolButton {
 public:
     // No icon, an icon object, or a text: a style standard-pixmap name or an image path.
     using Ikon = std::variant<std::monostate, QIcon, QString>;
+    // The icon, its name under it in at most two lines, and room for both.
+    static constexpr int IKON_BOYU = 30;
+    static constexpr double YAZI_PUNTO = 8.0;
+    static constexpr int YUKSEKLIK = 64;
+    static constexpr int EN_AZ_GENISLIK = 58;
+    // Checked toggles and lit switches show it; nothing looks disabled while merely off.
+    static constexpr const char* STIL =
+        "QToolButton { padding: 1px; border: none; border-radius: 4px; font-size: 8pt; }"
+        " QToolButton:hover { background-color: rgba(128, 128, 128, 40); }"
+        " QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: top right; top: 18px; }"
+        " QToolButton:checked { background-color: rgba(30, 136, 229, 50); }"
+        " QToolButton[durum=\"acik\"] { background-color: rgba(67, 160, 71, 60);"
+        " border-bottom: 3px solid #43a047; }";
     RibbonButton(const QString& text, const Ikon& icon_name = {}, QWidget* parent = nullptr,
                  std::function<void(bool)> clicked = {}, bool checkable = false);
 
@@ -52,8 +65,6 @@ public:
     QString serit_anahtari;
     std::optional<QPoint> _surukle_baslangic;
     QLabel* arrow_lbl = nullptr;
-    std::optional<QIcon> _ikon_acik;
-    std::optional<QIcon> _ikon_kapali;
 
     RibbonTab* _serit_sekmesi() const;
     bool _tasinabilir() const;
@@ -72,6 +83,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // Wide enough for the longest line of its text, never narrower than the rest.
+    void _boyu_ayarla();
 };
 
 class RibbonGroup : public QFrame {

@@ -122,7 +122,7 @@ private slots:
         MainWindow w;
         QCOMPARE(tab_titles(w), QStringList({"File&&Project", "Entities", "Analysis", "View", "Drawing", "Reporting", "ASTERIX"}));
         QVERIFY(w.ribbon->tabBar()->isMovable());
-        QCOMPARE(w.ribbon->height(), 85);
+        QCOMPARE(w.ribbon->height(), MainWindow::RIBBON_HEIGHT);
         QCOMPARE(w.ribbon->cornerWidget(Qt::TopRightCorner), w.btn_user_settings);
         QCOMPARE(w.btn_user_settings->size(), QSize(36, 36));
         QCOMPARE(w.btn_user_settings->toolTip(), QString("Settings / Profile"));
@@ -149,7 +149,7 @@ private slots:
                            QRect(0, w._map_container->height() - 26, w._map_container->width(), 26);
             };
             QVERIFY(wait_until(covers, 3000));
-            QCOMPARE(w.ribbon->height(), 85);
+            QCOMPARE(w.ribbon->height(), MainWindow::RIBBON_HEIGHT);
         }
         // The indicator's own states.
         w._update_server_indicator("checking");
@@ -260,7 +260,7 @@ private slots:
     // The fall-back pictures decide the keys.
     void fallback_icons() {
         QTemporaryDir dir;
-        for (const char* f : {"Home.png", "Bilgi.png", "Secim.png"})
+        for (const char* f : {"Home.svg", "Bilgi.svg", "Secim.svg"})
             QVERIFY(QFile::copy(QString::fromStdString(helpers::get_resource_path("assets/img/ribbon/")) + f, dir.filePath(f)));
         MainWindow w;
         w.img_dir = dir.path();
@@ -272,7 +272,7 @@ private slots:
         QVERIFY(by_key(tab, "Secim"));
         auto* reset = qobject_cast<RibbonButton*>(tab->layout->itemAt(tab->layout->count() - 1)->widget());
         QCOMPARE(reset->serit_anahtari, QString("Home"));
-        QFile::remove(dir.filePath("Home.png"));
+        QFile::remove(dir.filePath("Home.svg"));
         auto* bare = new RibbonTab(&w);
         w._add_global_home_button(bare);
         reset = qobject_cast<RibbonButton*>(bare->layout->itemAt(bare->layout->count() - 1)->widget());

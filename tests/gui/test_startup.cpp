@@ -179,6 +179,8 @@ private slots:
         QCOMPARE(desk_shell::baslat(argc_, argv_), 0);
         QVERIFY(shown);
         QCOMPARE(script.titles().last(), QString("Exit Confirmation"));
+        // The shipped icon is the application's.
+        QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(32, 32)));
         // The order of the sequence.
         const int gate = log.index_of("Ağ kapısı kuruldu");
         const int check = log.index_of("Sunucu aktif, devam ediliyor.");

@@ -1,4 +1,4 @@
-// The ribbon's widgets: button keys and look, the greyed icon, the drag start,
+// The ribbon's widgets: button keys and look, the greyed icon, the on/off look, the drag start,
 // the group, and the tab's order (unique keys, applying, moving, resetting).
 
 #include "window/strip_widgets.h"
@@ -91,15 +91,27 @@ private slots:
 
     void look() {
         RibbonButton b("Add\nRadar", solid(Qt::blue));
-        QCOMPARE(b.size(), QSize(40, 40));
-        QCOMPARE(b.iconSize(), QSize(38, 38));
-        QCOMPARE(b.toolButtonStyle(), Qt::ToolButtonIconOnly);
-        QVERIFY(b.text().isEmpty());
-        QCOMPARE(b.styleSheet(), QString("QToolButton { padding: 0px; border: none; border-radius: 4px; }"));
+        QCOMPARE(b.iconSize(), QSize(RibbonButton::IKON_BOYU, RibbonButton::IKON_BOYU));
+        QCOMPARE(b.toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QCOMPARE(b.text(), QString("Add\nRadar"));
+        QCOMPARE(b.height(), RibbonButton::YUKSEKLIK);
+        QCOMPARE(b.width(), RibbonButton::EN_AZ_GENISLIK);
+        QCOMPARE(b.styleSheet(), QString(RibbonButton::STIL));
+        // A long name widens its own button only.
+        RibbonButton wide("Import\nData Package Twice Over", solid(Qt::blue));
+        QVERIFY(wide.width() > RibbonButton::EN_AZ_GENISLIK);
+        QCOMPARE(wide.height(), RibbonButton::YUKSEKLIK);
         QVERIFY(b.arrow_lbl);
-        QCOMPARE(b.arrow_lbl->geometry(), QRect(24, 24, 16, 16));
+        QCOMPARE(b.arrow_lbl->geometry(), QRect(b.width() - 16, 0, 16, 16));
         QVERIFY(b.arrow_lbl->testAttribute(Qt::WA_TransparentForMouseEvents));
         QVERIFY(b.arrow_lbl->pixmap().toImage().pixelColor(8, 9).alpha() > 0);  // the arrow really drew
+        // The name is drawn under the icon: dark pixels in the lower third of a white button.
+        b.setStyleSheet(QString(RibbonButton::STIL) + " QToolButton { background: white; color: black; }");
+        const QImage shot = b.grab().toImage();
+        int ink = 0;
+        for (int y = b.height() * 2 / 3; y < b.height(); ++y)
+            for (int x = 0; x < b.width() - 16; ++x) ink += qGray(shot.pixel(x, y)) < 128 ? 1 : 0;
+        QVERIFY2(ink > 20, qPrintable(QString("%1 dark pixels under the icon").arg(ink)));
         int clicks = 0;
         RibbonButton c("C", {}, nullptr, [&](bool) { ++clicks; }, true);
         QVERIFY(c.isCheckable());
@@ -162,19 +174,28 @@ private slots:
 
     void on_off_look() {
         durum_dugmesi_guncelle(nullptr, true, QString("x"));  // nothing happens
-        RibbonButton b("Live\nFlights", solid(Qt::green));
-        const qint64 normal = b.icon().cacheKey();
-        durum_dugmesi_guncelle(&b, false);
-        QCOMPARE(b.toolTip(), QString("Live Flights"));
-        QVERIFY(b._ikon_kapali);
-        const qint64 grey = b._ikon_kapali->cacheKey();
-        QCOMPARE(b.icon().cacheKey(), grey);
-        durum_dugmesi_guncelle(&b, true, QString("Running"));
-        QCOMPARE(b.icon().cacheKey(), normal);
-        QCOMPARE(b.toolTip(), QString("Running"));
-        durum_dugmesi_guncelle(&b, false, QString(""));
-        QCOMPARE(b._ikon_kapali->cacheKey(), grey);  // made once
-        QCOMPARE(b.toolTip(), QString(""));
+        QWidget host;
+        host.setStyleSheet("QWidget { background: white; }");
+        auto* b = new RibbonButton("Live\nFlights", solid(Qt::green), &host);
+        host.resize(100, 80);
+        const qint64 normal = b->icon().cacheKey();
+        const QImage plain = b->grab().toImage();
+        durum_dugmesi_guncelle(b, false);
+        QCOMPARE(b->toolTip(), QString("Live Flights"));
+        // Off is not disabled: same icon, still enabled, drawn as before.
+        QCOMPARE(b->icon().cacheKey(), normal);
+        QVERIFY(b->isEnabled());
+        QCOMPARE(b->grab().toImage(), plain);
+        durum_dugmesi_guncelle(b, true, QString("Running"));
+        QCOMPARE(b->icon().cacheKey(), normal);
+        QCOMPARE(b->toolTip(), QString("Running"));
+        // On is lit: the green bar along its bottom edge.
+        const QColor bar = b->grab().toImage().pixelColor(b->width() / 2, b->height() - 2);
+        QVERIFY2(bar.green() > 120 && bar.red() < 120, qPrintable(bar.name()));
+        durum_dugmesi_guncelle(b, false, QString(""));
+        QCOMPARE(b->grab().toImage(), plain);
+        QCOMPARE(b->toolTip(), QString(""));
+        QVERIFY(!b->isChecked());
     }
 
     void drag_start_data() {

@@ -1,7 +1,9 @@
 // The radar and launch-point editors against a local peer: workbooks from the
 // data server fill the preset lists, a stopped server or a damaged workbook
-// leaves manual entry with the note, and the local demo's own data files.
+// leaves manual entry with the note, and the local demo's own data files, whose
+// missiles fly as far as their class.
 
+#include "analysis/trajectory_engine.h"
 #include "server/replica_client.h"
 #include "views/editor_dialogs.h"
 #include "views/number_field.h"
@@ -23,7 +25,9 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <utility>
 
 using editor_dialogs::BallisticDialog;
 using shell_dialogs::RadarDialog;
@@ -211,6 +215,43 @@ private slots:
             QVERIFY(it.value().contains("name"));
             QCOMPARE(it.value()["angle_rcs"].size(), std::size_t(36));
             QVERIFY(it.value()["angle_rcs"].contains("90"));
+        }
+    }
+
+    // Each missile of the demo's workbook, chosen in the dialog and flown with
+    // the dialog's defaults, lands within the range of its class.
+    void demo_missiles_fly_their_class() {
+        cleanup();
+        qputenv("TARVISK_PEER_DEMO", "1");
+        init();
+        qunsetenv("TARVISK_PEER_DEMO");
+        connect_monitor();
+        // name -> (least, most) range in km; apogee at most half the range.
+        const std::map<QString, std::pair<double, double>> classes = {
+            {QStringLiteral("Kısa Menzil Balistik"), {200.0, 300.0}},
+            {QStringLiteral("Yarı Balistik Taktik"), {100.0, 200.0}},
+        };
+        BallisticDialog dialog;
+        QVERIFY(dialog.cmb_preset->count() > 0);
+        for (int i = 0; i < dialog.cmb_preset->count(); ++i) {
+            const QString name = dialog.cmb_preset->itemText(i);
+            const auto cls = classes.find(name);
+            QVERIFY2(cls != classes.end(), qPrintable("no range class for the demo missile " + name));
+            dialog.cmb_preset->setCurrentIndex(i);
+            const auto data = dialog.get_data();
+            QVERIFY(data);
+            trajectory_engine::TrajectoryEngine engine(*data);
+            QString failure;
+            connect(&engine, &trajectory_engine::TrajectoryEngine::error, this, [&](const QString& m) { failure = m; });
+            engine.run();
+            QVERIFY2(failure.isEmpty(), qPrintable(name + ": " + failure));
+            const double range_km = (*engine.params)["range_km"].get<double>();
+            const double apogee_km = (*engine.params)["apogee"].get<double>() / 1000.0;
+            qInfo("%s: %.1f km, apogee %.1f km", qPrintable(name), range_km, apogee_km);
+            QVERIFY2(range_km >= cls->second.first && range_km <= cls->second.second,
+                     qPrintable(name + QString(" flew %1 km").arg(range_km, 0, 'f', 1)));
+            QVERIFY2(apogee_km > 0.0 && apogee_km <= range_km / 2.0,
+                     qPrintable(name + QString(" climbed to %1 km").arg(apogee_km, 0, 'f', 1)));
         }
     }
 };

@@ -1,30 +1,36 @@
 #!/usr/bin/env bash
-# Draws the ribbon's own simple icons (a coloured tile with a short label) with
-# ImageMagick. Run from this folder; the PNGs are committed, so a build needs
-# nothing of this.
+# Copies the ribbon's icons from Tabler Icons (MIT, LICENSE-tabler-icons.txt
+# beside them) and gives each its colour. Run from this folder with npm at hand;
+# the SVGs are committed, so a build needs nothing of this.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-icon() {  # file colour label
-  convert -size 64x64 xc:none -fill "$2" -draw "roundrectangle 4,4 59,59 10,10" \
-    -fill white -font DejaVu-Sans-Bold -pointsize "${4:-20}" -gravity center -annotate +0+0 "$3" "$1.png"
+version=3.57.0
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+(cd "$tmp" && npm pack --silent "@tabler/icons@$version" >/dev/null && tar xzf tabler-icons-*.tgz)
+src="$tmp/package/icons/outline"
+cp "$tmp/package/LICENSE" LICENSE-tabler-icons.txt
+icon() {  # file tabler-name colour
+  [ -f "$src/$2.svg" ] || { echo "make_icons: no icon $2" >&2; exit 1; }
+  sed -e "s/currentColor/$3/" -e '/^  class=/d' "$src/$2.svg" >"$1.svg"
 }
-blue='#1e6fb8' green='#2e8b57' orange='#d9822b' red='#c0392b' grey='#5d6d7e' purple='#7d3c98' teal='#17808c'
-icon Yeni "$blue" "NEW" 17; icon Sunucu_Ac "$blue" "OPN" 17; icon Sunucu_Kaydet "$blue" "SAV" 17
-icon Paylas "$blue" "SHR" 17; icon Yerel_Ac "$teal" "LO" ; icon Yerel_Kaydet "$teal" "LS"
-icon Bilgi "$grey" "i" 34; icon Cikis "$red" "X" 30; icon Sıfırla "$grey" "⌂" 34; icon Home "$grey" "H" 30
-icon 3Dmap "$green" "3D" 24; icon 2Dmap "$green" "2D" 24
-icon user1 "$orange" "U" 30; icon user2 "$orange" "UM" 22; icon user4 "$orange" "SW" 22
-icon Radar "$blue" "RAD" 17; icon HSS "$blue" "AD" 24; icon Rota "$red" "RT" 24; icon Roket "$red" "LP" 24
-icon Duzenle "$grey" "ED" 24; icon Sil "$red" "DEL" 17; icon Parcel_Format "$purple" "PKG" 17
-icon Poligon "$teal" "PLY" 17; icon circal "$teal" "O" 30; icon squer "$teal" "□" 34
-icon Goruntu_Istekleri "$purple" "IMG" 17; icon 3D "$green" "3DH" 17; icon Cizim_Iptal "$grey" "ESC" 17
-icon Cizim_Temizle "$red" "CLR" 17
-icon Tespit "$green" "DET" 17; icon B_Tespit "$green" "BDT" 17; icon Roket1 "$red" "BAL" 17
-icon Kapsama "$green" "COV" 17; icon Katman "$teal" "LAY" 17; icon Canli_Ucus "$blue" "LIV" 17
-icon Eurocontrol "$orange" "AST" 17; icon Zil "$orange" "ZA" 24; icon Temizle "$red" "CLR" 17
-icon Analiz_Raporu "$purple" "RPT" 17; icon Export_E "$green" "XLS" 17; icon Export_F "$teal" "GIS" 17
-icon Kontrol_Paneli "$orange" "CP" 24; icon Yeni_Ucus "$orange" "NF" 24; icon Ucus_Listesi "$orange" "FL" 24
-icon Yogunluk "$orange" "DEN" 17; icon QNH "$blue" "QNH" 17; icon MSAW "$red" "MSW" 17
-icon Arama "$grey" "SRC" 17; icon Asistan "$purple" "AI" 24; icon Varliklar "$blue" "AST" 17
-icon Map_Layer "$teal" "MAP" 17; icon Performans "$grey" "PRF" 17; icon 'm&ft' "$grey" "m/ft" 15
-icon APP6 "$blue" "APP6" 14; icon Secim "$grey" "SEL" 17; icon Full "$grey" "FS" 24
+blue='#1e88e5' green='#43a047' orange='#fb8c00' red='#e53935' grey='#78909c' purple='#8e24aa' teal='#00897b'
+icon Yeni file-plus "$blue"; icon Sunucu_Ac cloud-download "$blue"; icon Sunucu_Kaydet cloud-upload "$blue"
+icon Paylas share "$blue"; icon Yerel_Ac folder-open "$teal"; icon Yerel_Kaydet device-floppy "$teal"
+icon Bilgi info-circle "$grey"; icon Cikis logout "$red"; icon Sıfırla home "$grey"; icon Home home "$grey"
+icon 3Dmap cube "$green"; icon 2Dmap map "$green"
+icon user1 user "$orange"; icon user2 users "$orange"; icon user4 switch-horizontal "$orange"
+icon Radar radar "$blue"; icon HSS shield "$blue"; icon Rota route "$red"; icon Roket rocket "$red"
+icon Duzenle pencil "$grey"; icon Sil trash "$red"; icon Parcel_Format package-import "$purple"
+icon Poligon polygon "$teal"; icon circal circle "$teal"; icon squer square "$teal"
+icon Goruntu_Istekleri photo-search "$purple"; icon 3D cube-plus "$green"; icon Cizim_Iptal pencil-cancel "$grey"
+icon Cizim_Temizle eraser "$red"
+icon Tespit scan-eye "$green"; icon B_Tespit target-arrow "$green"; icon Roket1 arrow-curve-right "$red"
+icon Kapsama radar-2 "$green"; icon Katman eye "$teal"; icon Canli_Ucus plane "$blue"
+icon Eurocontrol antenna "$orange"; icon Zil bell "$orange"; icon Temizle clear-all "$red"
+icon Analiz_Raporu report-analytics "$purple"; icon Export_E file-spreadsheet "$green"; icon Export_F world-download "$teal"
+icon Kontrol_Paneli adjustments "$orange"; icon Yeni_Ucus plane-departure "$orange"; icon Ucus_Listesi list-details "$orange"
+icon Yogunluk flame "$orange"; icon QNH gauge "$blue"; icon MSAW alert-triangle "$red"
+icon Arama search "$grey"; icon Asistan message-chatbot "$purple"; icon Varliklar layout-list "$blue"
+icon Map_Layer stack-2 "$teal"; icon Performans activity "$grey"; icon 'm&ft' ruler-measure "$grey"
+icon APP6 military-rank "$blue"; icon Secim pointer "$grey"; icon Full arrows-maximize "$grey"
