@@ -10,6 +10,8 @@
 #include "views/surveillance_search.h"
 #include "window/desk_shell.h"
 
+#include "bench/qt_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -34,14 +36,15 @@ Json tracks(int n) {
     return l;
 }
 
+std::unique_ptr<MainWindow> g_window;
+
 MainWindow& window() {
-    static std::unique_ptr<MainWindow> w;
-    if (!w) {
+    if (!g_window) {
         test_support::quiet_window_settings();
-        w = std::make_unique<MainWindow>();
-        w->_js_sink = [](const QString&, std::function<void(const QVariant&)>) {};
+        g_window = std::make_unique<MainWindow>();
+        g_window->_js_sink = [](const QString&, std::function<void(const QVariant&)>) {};
     }
-    return *w;
+    return *g_window;
 }
 
 // 0: fast path; 1: altitude enrichment; 2: search tab fed; 3: live analysis on one track.
@@ -90,11 +93,4 @@ BENCHMARK(BM_SearchTabUpdate)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv, [] { g_window.reset(); }); }

@@ -6,21 +6,14 @@
 
 #include "config.h"
 
+#include "bench/qt_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDateTime>
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench_baro_view";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
 
 // n aerodromes, four in five with a TA, every other one with a QNH (some stale).
 irtifa::AltimetreDurumu state(int n) {
@@ -40,7 +33,6 @@ irtifa::AltimetreDurumu state(int n) {
 }
 
 void redraw(benchmark::State& st) {
-    app();
     config::set("QNH_ESKIME_SAAT", 3);
     const auto d = state(int(st.range(0)));
     baro_setting_view::QnhSahibi owner;
@@ -58,4 +50,4 @@ void redraw(benchmark::State& st) {
 
 BENCHMARK(redraw)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

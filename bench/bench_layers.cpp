@@ -7,6 +7,8 @@
 #include "config.h"
 #include "support/peer_fixture.h"
 
+#include "bench/qt_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,15 +18,6 @@ using namespace overlay_panel;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench_layers";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
-
 Json categories(int n) {
     Json out = Json::array();
     for (int i = 0; i < n; ++i) out.push_back(Json{{"id", "c" + std::to_string(i)}, {"name", "Işık Kategori " + std::to_string(i)}});
@@ -33,7 +26,6 @@ Json categories(int n) {
 
 // A dock with no tile server and `n` place categories (about n + 50 items in all).
 std::unique_ptr<MapLayersDock> dock_with(int n) {
-    app();
     config::set("LOCAL_TILE_SERVER_URL", "http://127.0.0.1:1");
     const Json cats = categories(n);
     return std::make_unique<MapLayersDock>(nullptr, [](const QString&) {}, [cats] { return cats; });
@@ -71,7 +63,6 @@ void BM_LayoutApply(benchmark::State& state) {
 BENCHMARK(BM_LayoutApply)->Unit(benchmark::kMillisecond);
 
 void BM_BuildDock(benchmark::State& state) {
-    app();
     peer_fixture::PeerFixture peer;
     if (!peer.ok()) {
         state.SkipWithError(peer.error().c_str());
@@ -98,4 +89,4 @@ BENCHMARK(BM_BuildDock)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

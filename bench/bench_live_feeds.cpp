@@ -6,6 +6,8 @@
 #include "support/window_test.h"
 #include "window/desk_shell.h"
 
+#include "bench/qt_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,14 +17,15 @@
 
 namespace {
 
+std::unique_ptr<MainWindow> g_window;
+
 MainWindow& window() {
-    static std::unique_ptr<MainWindow> w;
-    if (!w) {
+    if (!g_window) {
         test_support::quiet_window_settings();
-        w = std::make_unique<MainWindow>();
-        w->_js_sink = [](const QString&, std::function<void(const QVariant&)>) {};
+        g_window = std::make_unique<MainWindow>();
+        g_window->_js_sink = [](const QString&, std::function<void(const QVariant&)>) {};
     }
-    return *w;
+    return *g_window;
 }
 
 QString text(const Json& v) { return QString::fromStdString(json_text::dumps(v, {.ensure_ascii = false})); }
@@ -123,11 +126,4 @@ BENCHMARK(BM_SatelliteUpdate)->Arg(10000)->ArgName("satellites")->Unit(benchmark
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv, [] { g_window.reset(); }); }

@@ -7,6 +7,8 @@
 
 #include "config.h"
 
+#include "bench/qt_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,17 +17,7 @@ using namespace overlay_panel;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench_live_layers";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
-
 std::unique_ptr<MapLayersDock> dock() {
-    app();
     config::set("LOCAL_TILE_SERVER_URL", "http://127.0.0.1:1");
     return std::make_unique<MapLayersDock>(nullptr, [](const QString&) {}, [] { return Json::array(); });
 }
@@ -138,10 +130,4 @@ BENCHMARK(BM_SatelliteCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    app();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

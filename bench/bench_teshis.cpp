@@ -8,6 +8,8 @@
 #include "support/window_test.h"
 #include "window/desk_shell.h"
 
+#include "bench/qt_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,18 +22,19 @@ namespace {
 std::size_t g_bytes = 0;
 std::size_t g_calls = 0;
 
+std::unique_ptr<MainWindow> g_window;
+
 MainWindow& window() {
-    static std::unique_ptr<MainWindow> w;
-    if (!w) {
+    if (!g_window) {
         test_support::quiet_window_settings();
-        w = std::make_unique<MainWindow>();
-        w->is_cesium_ready = true;
-        w->_js_sink = [](const QString& s, std::function<void(const QVariant&)>) {
+        g_window = std::make_unique<MainWindow>();
+        g_window->is_cesium_ready = true;
+        g_window->_js_sink = [](const QString& s, std::function<void(const QVariant&)>) {
             g_bytes += std::size_t(s.toUtf8().size());
             ++g_calls;
         };
     }
-    return *w;
+    return *g_window;
 }
 
 // 5,000 entries: every other one an ASTERIX target, the rest vessels and
@@ -98,11 +101,4 @@ BENCHMARK(BM_PushStore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv, [] { g_window.reset(); }); }

@@ -1,0 +1,24 @@
+// The main of a benchmark that makes widgets: one application object for the
+// run, and whatever the benchmarks kept (a window, a dock) released before it
+// ends, so nothing of Qt is torn down by the process's static destructors.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <functional>
+
+namespace qt_bench {
+
+inline int run(int argc, char** argv, const std::function<void()>& release_kept = {}) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (release_kept) release_kept();
+    return 0;
+}
+
+}  // namespace qt_bench
