@@ -14,6 +14,8 @@
 #include "support/window_test.h"
 #include "utils/json_text.h"
 
+#include "bench/qt_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,7 +24,6 @@
 #include <QTest>
 
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 
@@ -88,12 +89,4 @@ BENCHMARK(BM_QueueBurstKeptOnDisk)->Arg(1000)->Unit(benchmark::kMillisecond)->It
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

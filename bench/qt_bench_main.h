@@ -9,10 +9,14 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace qt_bench {
 
 inline int run(int argc, char** argv, const std::function<void()>& release_kept = {}) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Chromium will not start as root with its sandbox on; users never run as root.
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
