@@ -152,6 +152,8 @@ Json make_defaults() {
         // The coverage dialog's target heights (metres) and flight levels.
         {"KAPSAMA_IRTIFA_VARSAYILAN_M", Json::array({50, 100, 150, 200, 250, 300})},
         {"KAPSAMA_FL_VARSAYILAN", Json::array({50, 100, 150, 200, 250, 300})},
+        // Imagery requests: the most characters a request's note may have.
+        {"GORUNTU_ISTEK_NOT_AZAMI", 1000},
     };
 }
 
