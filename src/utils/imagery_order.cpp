@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 namespace imagery_order {
 
@@ -43,15 +44,18 @@ int ay_gunu(int yil, int ay) {
     return gun[ay - 1];
 }
 
+// The records ordered by id, largest first (stable); one without an id goes last.
 std::vector<const Json*> id_sirasi(const Json& istekler) {
+    std::vector<std::pair<std::int64_t, const Json*>> sira;
+    if (istekler.is_array()) {
+        sira.reserve(istekler.size());
+        for (const auto& r : istekler)
+            sira.emplace_back(istek_no(r).value_or(std::numeric_limits<std::int64_t>::min()), &r);
+    }
+    std::stable_sort(sira.begin(), sira.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<const Json*> out;
-    if (!istekler.is_array()) return out;
-    out.reserve(istekler.size());
-    for (const auto& r : istekler) out.push_back(&r);
-    std::stable_sort(out.begin(), out.end(), [](const Json* a, const Json* b) {
-        return istek_no(*a).value_or(std::numeric_limits<std::int64_t>::min()) >
-               istek_no(*b).value_or(std::numeric_limits<std::int64_t>::min());
-    });
+    out.reserve(sira.size());
+    for (const auto& [no, r] : sira) out.push_back(r);
     return out;
 }
 
@@ -174,9 +178,10 @@ Json istekleri_suz(const Json& istekler) {
 
 Json sekil_durum_haritasi(const Json& istekler) {
     Json harita = Json::object();
+    std::unordered_set<std::string> gorulen;  // the ordered map looks keys up one by one
     for (const Json* r : id_sirasi(istekler)) {
-        const std::string sekil = alan_metni(*r, "shape_id");
-        if (sekil.empty() || harita.contains(sekil)) continue;
+        std::string sekil = alan_metni(*r, "shape_id");
+        if (sekil.empty() || !gorulen.insert(sekil).second) continue;
         const Json& guncel = values::member(*r, "updated_at");
         const Json& zaman = values::is_blank(guncel) ? values::member(*r, "created_at") : guncel;
         Json giris = Json::object();

@@ -9,7 +9,9 @@
 #include "support/modal_script.h"
 #include "utils/json_text.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +69,9 @@ void paste(QPlainTextEdit* e, const QString& text, int at = -1) {
         c.movePosition(QTextCursor::End);
     else
         c.setPosition(at);
-    c.insertText(text);  // one edit, as a paste makes it
+    e->setTextCursor(c);
+    QGuiApplication::clipboard()->setText(text);
+    e->paste();
 }
 
 // A user's double click: the first click selects the row, the second one
@@ -431,6 +435,15 @@ void TestImageryOrderView::list_window_fresh() {
         QVERIFY(w.btnYenile->isEnabled() && w.btnKapat->isEnabled());
         w.istekleri_goster(Json::array());
     }
+    QCOMPARE(w.btnSil->styleSheet(),
+             QString("background-color: #c62828; color: white; font-weight: bold; padding: 4px 12px;"));
+    QCOMPARE(w.btnGoster->toolTip(), QString("Fly to the selected request's region"));
+    // Close finishes the window, which is how its owner learns to forget it.
+    w.show();
+    QSignalSpy fin(&w, &QDialog::finished);
+    QTest::mouseClick(w.btnKapat, Qt::LeftButton);
+    QCOMPARE(fin.size(), 1);
+    QVERIFY(!w.isVisible());
 }
 
 void TestImageryOrderView::list_window_cells() {
