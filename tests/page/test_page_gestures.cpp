@@ -121,6 +121,8 @@ private slots:
         QVERIFY2(up, "the page never reported its scene ready");
         QVERIFY(wait_until([&] { return value("window.__ZEF.viewer.scene.globe.tilesLoaded").toBool(); }, 30000));
     }
+    // A failed step leaves no tool running for the next one.
+    void cleanup() { value("ZEF_Draw.isActive() && ZEF_Draw.cancel && ZEF_Draw.cancel(), ZEF_Measure.reset(), true"); }
     void cleanupTestCase() {
         if (w)
             for (const QString& l : w->console) QVERIFY2(!l.contains("[Queue] script failed"), qPrintable(l));
@@ -175,14 +177,18 @@ private slots:
         QCOMPARE(r.value("slots").toString(), QString("onDrawFinished"));
         QVERIFY(!value("ZEF_Draw.isActive()").toBool());
 
-        // A measurement point, also on a place: the measure tool's, no card.
+        // Measurement points, the second on a place: the measure tool's, no card;
+        // the window hears the points from the second on.
         QVERIFY(value("ZEF_Measure.start('distance')").toBool());
-        r = click_at(place, 0);
-        QCOMPARE(r.value("taken").toString(), QString("measure"));
-        QCOMPARE(r.value("picks").toInt(), 0);
-        QVERIFY(r.value("depth").toInt() <= 1);
-        QCOMPARE(r.value("slots").toString(), QString("onMeasurePoint"));
-        QVERIFY(value("document.getElementById('zefInfoCard').hidden").toBool());
+        int n = 0;
+        for (const QString& at : {empty, place}) {
+            r = click_at(at, 0);
+            QCOMPARE(r.value("taken").toString(), QString("measure"));
+            QCOMPARE(r.value("picks").toInt(), 0);
+            QVERIFY(r.value("depth").toInt() <= 1);
+            QCOMPARE(r.value("slots").toString(), QString(n++ == 0 ? "" : "onMeasurePoint"));
+        }
+        QCOMPARE(value("document.getElementById('zefInfoCard').hidden").toBool(), true);
         QVERIFY(value("ZEF_Measure.reset()").toBool());
 
         // A place: the window hears which, and the pin's card opens; one pick.
