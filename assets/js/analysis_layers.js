@@ -2,12 +2,8 @@
 // window. Points come as one list of DetectionPointRecords (the whole kept set,
 // up to 50,000), so they are point primitives rather than entities; a point
 // that air defence covers (`intercepted_by`) also gets a crosshair mark entity.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
   var ZEF = window.ZEF;
 
   var points = viewer.scene.primitives.add(new C.PointPrimitiveCollection());
@@ -49,7 +45,7 @@
   }
 
   // Redraws every detection point from `list`; returns the number of points drawn.
-  window.visualizeDetections = function (list) {
+  Z.api.visualizeDetections = function (list) {
     points.removeAll();
     // One change event for the whole redraw, not one per mark.
     marks.entities.suspendEvents();
@@ -82,8 +78,8 @@
     return n;
   };
 
-  window.hideCustomInfoCard = function () {
+  Z.api.hideCustomInfoCard = function () {
     Z.hideCard();
     return true;
   };
-})();
+});

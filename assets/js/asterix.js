@@ -2,12 +2,8 @@
 // turned by heading, callsign and altitude label, identity look, the live
 // analysis ring and detection mark), its info card with the RCS choice and
 // the live-analysis toggle, and the analysis results the window sends.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
   var ZEF = window.ZEF;
 
   var ds = Z.source('asterix');
@@ -166,11 +162,11 @@
   st.flyTo = function (id, extra) { return Z.flyOnto(ds, PREFIX + Z.text(id), extra); };
   Z.asterix = st;
 
-  window.updateAsterixTargets = function (list) {
+  Z.api.updateAsterixTargets = function (list) {
     if (typeof list === 'string') { try { list = JSON.parse(list); } catch (e) { return -1; } }
     return st.update(list);
   };
-  window.clearAsterixTargets = function () {
+  Z.api.clearAsterixTargets = function () {
     ds.entities.removeAll();
     analysis = { id: null, det: null, on: false };
     if (openCard !== null) { openCard = null; Z.hideCard(); }
@@ -245,12 +241,13 @@
   }
   ZEF.asterixKartiGoster = function (id) { return showCard(Z.text(id)); };
 
-  // A click on a track opens its own card over the general one.
-  var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
-  handler.setInputAction(function (ev) {
-    var picked = Z.pickTop ? Z.pickTop(ev.position) : viewer.scene.pick(ev.position);
-    var e = picked && picked.id instanceof C.Entity ? picked.id : null;
-    if (e && e.zefKind === 'asterix') showCard(e.zefId);
-    else openCard = null;
-  }, C.ScreenSpaceEventType.LEFT_CLICK);
-})();
+  // A click on a track opens its own card instead of the general one; any other
+  // click on the map leaves the track's card behind.
+  Z.onGesture('click', 'asterix track', Z.PRIORITY.TRACK, function (ctx) {
+    var e = ctx.entity();
+    if (!e || e.zefKind !== 'asterix') { openCard = null; return false; }
+    if (!showCard(e.zefId)) return false;
+    Z.select(e);
+    return true;
+  });
+});

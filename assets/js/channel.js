@@ -16,7 +16,7 @@
 
   if (typeof QWebChannel === 'function' && window.qt && window.qt.webChannelTransport) {
     new QWebChannel(window.qt.webChannelTransport, function (channel) {
-      window.qtObject = channel.objects.qtObject;
+      Z.setGlobal('qtObject', channel.objects.qtObject);
       bridgeUp = !!window.qtObject;
       report();
     });

@@ -2,8 +2,8 @@
 // the order they came. Loaded first, before Cesium, so that nothing is lost.
 (function () {
   'use strict';
-  window.commandQueue = window.commandQueue || [];
-  window.__ZEF = window.__ZEF || {};
+  var Z = window.__ZEF;
+  Z.api.commandQueue = window.commandQueue || [];
   var ready = false;
 
   function runOne(script) {
@@ -20,10 +20,10 @@
   // The globe draws on request: whatever a batch of scripts changed gets one
   // frame after the batch, not one per script.
   function redraw() {
-    if (window.__ZEF.redraw) window.__ZEF.redraw();
+    if (Z.redraw) Z.redraw();
   }
 
-  window.executeOrQueue = function (script) {
+  Z.api.executeOrQueue = function (script) {
     if (typeof script !== 'string') return;
     if (!ready) {
       window.commandQueue.push(script);
@@ -34,10 +34,10 @@
   };
 
   // Called once the viewer exists and the bridge is reachable.
-  window.__ZEF.flushQueue = function () {
+  Z.flushQueue = function () {
     ready = true;
     while (window.commandQueue.length) runOne(window.commandQueue.shift());
     redraw();
   };
-  window.__ZEF.isReady = function () { return ready; };
+  Z.isReady = function () { return ready; };
 })();

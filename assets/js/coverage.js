@@ -3,12 +3,8 @@
 // altitude, taking one radar's coverage off, clearing them all.
 // ZEF.coverageByAlt and ZEF.mergedByAlt map an altitude key to the ids of its
 // entities in viewer.entities; ZEF.coverageByRadar lists each radar's drawing.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
   var ZEF = window.ZEF;
   ZEF.coverageByAlt = ZEF.coverageByAlt || {};
   ZEF.mergedByAlt = ZEF.mergedByAlt || {};
@@ -49,7 +45,7 @@
   }
 
   // One MergedCoverageRing: {positions, altitude, color, merged, holes}.
-  window.visualizeMergedCoverage = function (ring) {
+  Z.api.visualizeMergedCoverage = function (ring) {
     if (!ring || !ringOk(ring.positions)) return null;
     var alt = Z.text(ring.altitude);
     var holes = (Array.isArray(ring.holes) ? ring.holes : []).filter(ringOk);
@@ -88,7 +84,7 @@
   // A single radar's coverage: a CoverageResultRecord (ranges per azimuth per
   // altitude) or, per altitude, a ready ring of {lat, lon} points; `colors`
   // maps an altitude key to its colour. Returns the number of entities drawn.
-  window.visualizeCoverage = function (rec, colors) {
+  Z.api.visualizeCoverage = function (rec, colors) {
     var cov = rec && rec.coverage;
     if (!cov || typeof cov !== 'object') return 0;
     var rp = rec.radar_pos || {};
@@ -133,7 +129,7 @@
 
   // Takes off the coverage of every radar of that name at that position;
   // returns how many coverages went.
-  window.removeCoverageForRadar = function (name, lat, lon) {
+  Z.api.removeCoverageForRadar = function (name, lat, lon) {
     var n = Z.text(name), la = Z.num(lat, NaN), lo = Z.num(lon, NaN);
     var keep = [], ids = [];
     ZEF.coverageByRadar.forEach(function (c) {
@@ -155,7 +151,7 @@
   }
 
   // Every coverage off the page: each radar's and the merged one.
-  window.clearCoverage = function () {
+  Z.api.clearCoverage = function () {
     Object.keys(ZEF.coverageByAlt).forEach(function (alt) {
       ZEF.coverageByAlt[alt].forEach(function (id) { viewer.entities.removeById(id); });
     });
@@ -175,12 +171,12 @@
     Z.redraw();
     return n;
   }
-  window.toggleCoverageLayer = function (alt, visible) { return toggle(ZEF.coverageByAlt, alt, visible); };
-  window.toggleMergedCoverageLayer = function (alt, visible) { return toggle(ZEF.mergedByAlt, alt, visible); };
+  Z.api.toggleCoverageLayer = function (alt, visible) { return toggle(ZEF.coverageByAlt, alt, visible); };
+  Z.api.toggleMergedCoverageLayer = function (alt, visible) { return toggle(ZEF.mergedByAlt, alt, visible); };
 
-  window.clearAnalysisLayers = function () {
+  Z.api.clearAnalysisLayers = function () {
     window.clearCoverage();
     if (typeof window.visualizeDetections === 'function') window.visualizeDetections([]);
     return true;
   };
-})();
+});

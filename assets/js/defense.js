@@ -2,12 +2,8 @@
 // name and its engagement zone (the upper half of an ellipsoid over the site,
 // radii range, range, maximum altitude) with the zone's ring on the ground.
 // Every list replaces the previous drawing; a double click asks to edit.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
 
   var ds = new C.CustomDataSource('defense');
   viewer.dataSources.add(ds);
@@ -90,7 +86,7 @@
   }
 
   var last = [];
-  window.updateDefenseSystems = function (list) {
+  Z.api.updateDefenseSystems = function (list) {
     last = Array.isArray(list) ? list : [];
     ds.entities.suspendEvents();
     var drawn = 0;
@@ -115,7 +111,7 @@
   Z.redrawLabels = Z.restyle;
 
   // What the page shows now (tests and the assistant's look-ups).
-  window.ZEF_Defense = {
+  Z.api.ZEF_Defense = {
     count: function () {
       return ds.entities.values.filter(function (e) { return !!e.point || !!e.billboard; }).length;
     },
@@ -128,11 +124,11 @@
     }
   };
 
-  var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
-  handler.setInputAction(function (ev) {
-    var picked = Z.pickTop ? Z.pickTop(ev.position) : viewer.scene.pick(ev.position);
-    var e = picked && picked.id instanceof C.Entity ? picked.id : null;
-    if (!e || e.zefZone || e.zefKind !== 'defense' || !(e.zefIndex >= 0)) return;
+  // A double click on a site edits it.
+  Z.onGesture('doubleClick', 'defense', Z.PRIORITY.DEFENSE, function (ctx) {
+    var e = ctx.entity();
+    if (!e || e.zefZone || e.zefKind !== 'defense' || !(e.zefIndex >= 0)) return false;
     Z.send('editDefense', { command: 'edit_defense', index: e.zefIndex });
-  }, C.ScreenSpaceEventType.LEFT_DOUBLE_CLICK);
-})();
+    return true;
+  });
+});

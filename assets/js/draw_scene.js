@@ -1,12 +1,8 @@
 // Drawing the window's records: radars with their range rings, launch points,
 // the flight path and routes (the selected one highlighted), trajectories,
 // places, obstacles and drawn shapes. Names are label text.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
   var ZEF = window.ZEF;
 
   function source(name) {
@@ -181,7 +177,7 @@
   }
 
   // The whole asset scene at once; what was drawn before is replaced.
-  window.visualizeScene = function (assets, routes, ballistics) {
+  Z.api.visualizeScene = function (assets, routes, ballistics) {
     Z.lastScene = [assets, routes, ballistics];
     // An identity menu open over the old scene may name what is gone.
     if (window.ZEF && window.ZEF.Teshis) window.ZEF.Teshis.kapat();
@@ -197,7 +193,7 @@
       (Array.isArray(ballistics) ? ballistics : []).forEach(function (pts, bi) { drawTrajectory(ds, pts, bi); });
     });
     if (window.ZEF_FIT_PENDING) {
-      window.ZEF_FIT_PENDING = false;
+      Z.setGlobal('ZEF_FIT_PENDING', false);
       if (n) viewer.flyTo(ds, { duration: 1.0 });
     }
     Z.redraw();
@@ -261,7 +257,7 @@
 
   // Every shape each time: a shape left out disappears. A click on empty map
   // discards the pending shape.
-  window.visualizeCustomShapes = function (shapes) {
+  Z.api.visualizeCustomShapes = function (shapes) {
     var ds = source('shapes');
     Z.pendingShapeId = null;
     var list = Array.isArray(shapes) ? shapes : [];
@@ -272,4 +268,4 @@
 
   ZEF.rcsModelleriAyarla = function (list) { Z.rcsModels = Array.isArray(list) ? list : []; return Z.rcsModels.length; };
   ZEF.BolgeUyari = { yukle: function (list) { Z.zoneAlerts = Array.isArray(list) ? list : []; return Z.zoneAlerts.length; } };
-})();
+});

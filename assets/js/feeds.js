@@ -2,13 +2,9 @@
 // its detection marked), AIS vessels, OpenAIP airspaces, airports and points,
 // satellites with their orbit path. Lists arrive as JSON text; entities are
 // kept by id and changed in place, since the big lists come every few seconds.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
-  var ZEF = window.ZEF || (window.ZEF = {});
+  var ZEF = window.ZEF;
 
   function finite(v) {
     var n = typeof v === 'string' && v.trim() !== '' ? Number(v) : v;
@@ -159,14 +155,14 @@
   Z.fr24 = trackLayer('fr24', 'fr24_', 'fr24:', 'plane', '#ffffff', 'alt_m');
   Z.ais = trackLayer('ais', 'ais_', 'ais:', 'ship', '#00ffff', 'alt');
 
-  window.updateFR24Flights = function (text) {
+  Z.api.updateFR24Flights = function (text) {
     var list = parsed(text);
     if (!Array.isArray(list)) return -1;
     return Z.fr24.update(list);
   };
-  window.clearFR24Flights = function () { return Z.fr24.clear(); };
+  Z.api.clearFR24Flights = function () { return Z.fr24.clear(); };
   // Rings and marks go; the aircraft stay.
-  window.clearFR24LiveDetections = function () {
+  Z.api.clearFR24LiveDetections = function () {
     Z.fr24.ds.entities.values.forEach(function (e) {
       if (!e.zefRecord) return;
       var r = Object.assign({}, e.zefRecord, { is_analyzed: false });
@@ -177,21 +173,21 @@
     Z.redraw();
     return true;
   };
-  window.toggleFR24Layer = function (on) {
+  Z.api.toggleFR24Layer = function (on) {
     Z.fr24.ds.show = on === true || on === 1 || on === 'true';
     Z.redraw();
     return Z.fr24.ds.show;
   };
-  window.updateAISVessels = function (text) {
+  Z.api.updateAISVessels = function (text) {
     var list = parsed(text);
     if (!Array.isArray(list)) return -1;
     return Z.ais.update(list);
   };
-  window.clearAISVessels = function () { return Z.ais.clear(); };
+  Z.api.clearAISVessels = function () { return Z.ais.clear(); };
 
-  window.filterAISVessels = function (text) { return Z.ais.setFilter(text === null ? null : Z.parseList(text) || []); };
-  window.filterFR24Flights = function (text) { return Z.fr24.setFilter(text === null ? null : Z.parseList(text) || []); };
-  window.flyToAISVessel = function (id) { return Z.ais.flyTo(id, 4000); };
+  Z.api.filterAISVessels = function (text) { return Z.ais.setFilter(text === null ? null : Z.parseList(text) || []); };
+  Z.api.filterFR24Flights = function (text) { return Z.fr24.setFilter(text === null ? null : Z.parseList(text) || []); };
+  Z.api.flyToAISVessel = function (id) { return Z.ais.flyTo(id, 4000); };
 
   // A click on an aircraft opens its card with the live-analysis switch.
   function flightCard(id) {
@@ -212,12 +208,13 @@
     return true;
   }
   ZEF.fr24KartiGoster = function (id) { return flightCard(Z.text(id)); };
-  var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
-  handler.setInputAction(function (ev) {
-    var picked = Z.pickTop ? Z.pickTop(ev.position) : viewer.scene.pick(ev.position);
-    var e = picked && picked.id instanceof C.Entity ? picked.id : null;
-    if (e && e.zefKind === 'fr24') flightCard(e.zefId);
-  }, C.ScreenSpaceEventType.LEFT_CLICK);
+  Z.onGesture('click', 'flight', Z.PRIORITY.FLIGHT, function (ctx) {
+    var e = ctx.entity();
+    if (!e || e.zefKind !== 'fr24') return false;
+    flightCard(e.zefId);
+    Z.select(e);
+    return true;
+  });
 
   // ---- OpenAIP: one source per resource, rebuilt or appended in chunks ----
 
@@ -312,7 +309,7 @@
   }
   var airspaceCount = Object.create(null);
   // append false (or absent): the resource starts afresh; true: the chunk is added.
-  window.updateOpenAIPEntities = function (res, text, append) {
+  Z.api.updateOpenAIPEntities = function (res, text, append) {
     res = Z.text(res);
     var list = parsed(text);
     if (!Array.isArray(list)) return -1;
@@ -378,7 +375,7 @@
   // (class, JSON text, append, total): a class's set comes in chunks of the
   // same total; the class is complete, and its vanished satellites removed,
   // once that many have arrived. A bare list replaces every class.
-  window.updateSatellites = function (cls, text, append, total) {
+  Z.api.updateSatellites = function (cls, text, append, total) {
     var bare = Array.isArray(cls);
     var list = bare ? cls : parsed(text);
     if (!Array.isArray(list)) return -1;
@@ -404,7 +401,7 @@
     S.apply();
     return satDs.entities.values.length;
   };
-  window.clearSatellites = function () {
+  Z.api.clearSatellites = function () {
     satDs.entities.removeAll();
     S.classes = Object.create(null);
     if (Z.orbit) { viewer.entities.remove(Z.orbit); Z.orbit = null; }
@@ -424,16 +421,16 @@
     S.apply();
     return S.filter ? S.filter.size : -1;
   };
-  window.filterSatellitesOnMap = function (text) { return S.setFilter(text === null ? null : Z.parseList(text) || []); };
+  Z.api.filterSatellitesOnMap = function (text) { return S.setFilter(text === null ? null : Z.parseList(text) || []); };
 
-  window.flyToSatellite = function (norad, lat, lon, altKm) {
+  Z.api.flyToSatellite = function (norad, lat, lon, altKm) {
     var h = Math.max(Z.num(altKm, 500) * 1000 * 2.5, 1500000);
     viewer.camera.flyTo({ destination: C.Cartesian3.fromDegrees(Z.num(lon), Z.num(lat), h),
       orientation: { heading: 0, pitch: C.Math.toRadians(-90), roll: 0 }, duration: 1.5 });
     return true;
   };
   Z.highlighted = null;
-  window.highlightSatellite = function (norad) {
+  Z.api.highlightSatellite = function (norad) {
     if (Z.highlighted && Z.highlighted.point) {
       Z.highlighted.point.pixelSize = 5;
       Z.highlighted.point.color = C.Color.fromCssColorString(Z.highlighted.zefColour || SAT_BASE);
@@ -444,7 +441,7 @@
     Z.redraw();
     return !!e;
   };
-  window.showSatelliteInfoCard = function (norad) {
+  Z.api.showSatelliteInfoCard = function (norad) {
     var e = satDs.entities.getById('sat_' + Z.text(norad));
     var r = (e && e.zefRecord) || { id: norad };
     var rows = [['NORAD', norad]];
@@ -456,7 +453,7 @@
   };
   // {norad_id, name, orbit_class, period_min, points: [{lat, lon, alt (km)}]}, as JSON text.
   Z.orbit = null;
-  window.showSatelliteOrbit = function (text) {
+  Z.api.showSatelliteOrbit = function (text) {
     var path = parsed(text);
     if (Z.orbit) { viewer.entities.remove(Z.orbit); Z.orbit = null; }
     var pts = isMap(path) && Array.isArray(path.points) ? path.points : [];
@@ -473,4 +470,4 @@
     Z.redraw();
     return true;
   };
-})();
+});

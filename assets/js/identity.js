@@ -6,7 +6,7 @@
   'use strict';
   var Z = window.__ZEF;
   var C = window.Cesium;
-  var ZEF = window.ZEF || (window.ZEF = {});
+  var ZEF = window.ZEF;
   if (!Z || !C) return;
 
   var PROJE_ONEK = 'proje:';
@@ -375,4 +375,17 @@
     kapat: kapat,
     sec: sec
   };
+
+  // A right click on an object with an identity key opens its menu; the map
+  // menu of the point under it, or a feature's window menu, is its first entry.
+  if (Z.onGesture) Z.onGesture('rightClick', 'identity', Z.PRIORITY.IDENTITY, function (ctx) {
+    var e = ctx.entity();
+    if (!e || !e.zefTeshisKey) return false;
+    var fid = Z.text(e.zefFeatureId || e.id);
+    var feature = Z.isFeatureId(fid);
+    var p = feature ? null : ctx.point();
+    if (!ZEF.Teshis.menuAc(e, ctx.position, feature ? fid : null, p)) return false;
+    Z.preciseHeight(p);  // the menu's map entry reads the point when chosen
+    return true;
+  });
 })();

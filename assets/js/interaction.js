@@ -1,10 +1,6 @@
 // Mouse gestures on the globe, turned into bridge calls.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
 
   function pickPoint(screen) {
     var scene = viewer.scene;
@@ -67,10 +63,9 @@
   }
   Z.pickTop = pickTop;
 
-  function pickEntity(screen) {
-    var picked = pickTop(screen);
-    return picked && picked.id instanceof C.Entity ? picked.id : null;
-  }
+  // Drawn shapes, obstacles and places have their own menus in the window.
+  function isFeatureId(fid) { return /^(shape_|obstacle_|place_)/.test(fid); }
+  Z.isFeatureId = isFeatureId;
 
   function cardFor(e) {
     var r = e.zefRecord || {};
@@ -80,7 +75,7 @@
     });
     var actions = [];
     var id = Z.text(e.zefFeatureId || e.id);
-    if (/^(shape_|obstacle_|place_)/.test(id)) {
+    if (isFeatureId(id)) {
       actions.push({ label: 'Düzenle', run: function () { Z.send('onShapeOrObstacleEdit', { id: id }); } });
     }
     if (e.zefKind === 'shape') {
@@ -100,83 +95,166 @@
         } });
       });
     }
-    // A web-feed aircraft has its own card with the live-analysis switch; its handler
-    // runs first, and this one must not cover it.
+    // A web-feed aircraft has its own card with the live-analysis switch (feeds.js);
+    // this one never covers it.
     if (e.zefKind !== 'fr24') Z.showCard(r.name || r.callsign || e.id, rows, e.id, actions);
+    select(e);
+  }
+
+  // The assistant hears which object the user picked.
+  function select(e) {
+    var r = e.zefRecord || {};
     var sel = { id: e.id, type: e.zefKind || '', name: Z.text(r.name || r.callsign || ''), lat: r.lat, lon: r.lon, alt_m: r.alt_m !== undefined ? r.alt_m : r.alt };
     Z.send('onAgentSelection', sel);
   }
+  Z.select = select;
 
   Z.cardFor = cardFor;
 
+  // ---- the canvas's one event handler ----
+  //
+  // Every gesture on the globe goes through one ScreenSpaceEventHandler. A
+  // script that wants clicks registers a handler for a gesture with a priority
+  // (Z.onGesture); on each event the dispatcher offers one context to the
+  // handlers in priority order until one takes it (returns true). The context
+  // picks lazily and at most once: the object under the cursor (ctx.picked,
+  // ctx.entity), the point on the globe (ctx.point) and on the ellipsoid
+  // (ctx.ground), whichever handler asks first.
+  //
+  // The order: the drawing and measuring tools take every click while they
+  // run; then the live tracks' own cards (ASTERIX, web-feed aircraft), the
+  // identity menu, places and air-defence sites; last the map's own handlers
+  // (cards, routes, empty map, edits, the map menu).
+  Z.PRIORITY = { DRAW: 10, MEASURE: 20, TRACK: 30, FLIGHT: 40, IDENTITY: 50, PLACE: 60, DEFENSE: 60, MAP: 90 };
+
+  var GESTURES = {
+    click: C.ScreenSpaceEventType.LEFT_CLICK,
+    doubleClick: C.ScreenSpaceEventType.LEFT_DOUBLE_CLICK,
+    rightClick: C.ScreenSpaceEventType.RIGHT_CLICK,
+    move: C.ScreenSpaceEventType.MOUSE_MOVE
+  };
+  var handlers = {};
+  Object.keys(GESTURES).forEach(function (g) { handlers[g] = []; });
+
+  Z.onGesture = function (gesture, name, priority, run) {
+    var list = handlers[gesture];
+    if (!list) throw new Error('no such gesture: ' + gesture);
+    list.push({ name: name, priority: priority, run: run, seq: list.length });
+    // Equal priorities keep the order they were registered in.
+    list.sort(function (a, b) { return a.priority - b.priority || a.seq - b.seq; });
+  };
+  Z.gestureHandlers = function (gesture) {
+    return (handlers[gesture] || []).map(function (h) { return h.name; });
+  };
+
+  function context(position) {
+    var memo = {};
+    function once(key, f) {
+      if (!(key in memo)) memo[key] = f();
+      return memo[key];
+    }
+    var ctx = {
+      position: position,
+      picked: function () { return once('picked', function () { return pickTop(position); }); },
+      entity: function () {
+        var p = ctx.picked();
+        return p && p.id instanceof C.Entity ? p.id : null;
+      },
+      wasPicked: function () { return 'picked' in memo; },
+      point: function () { return once('point', function () { return pickPoint(position); }); },
+      ground: function () { return once('ground', function () { return groundPoint(position); }); }
+    };
+    return ctx;
+  }
+
+  // The last click's road, for tests: who was offered it and who took it.
+  Z.lastGesture = null;
+  function dispatch(gesture, position) {
+    var ctx = context(position);
+    var offered = [];
+    var taken = null;
+    var list = handlers[gesture].slice();
+    for (var i = 0; i < list.length && taken === null; i++) {
+      offered.push(list[i].name);
+      if (list[i].run(ctx) === true) taken = list[i].name;
+    }
+    if (gesture === 'click' || gesture === 'doubleClick') viewerFollows(gesture, ctx);
+    if (gesture !== 'move') Z.lastGesture = { gesture: gesture, offered: offered, taken: taken };
+  }
+
+  // The viewer's own click actions (select an entity; track it on a double
+  // click) picked once more on every click: they take the dispatcher's pick
+  // instead, and only when the click was picked (a tool's click is not).
+  var own = viewer.cesiumWidget.screenSpaceEventHandler;
+  own.removeInputAction(C.ScreenSpaceEventType.LEFT_CLICK);
+  own.removeInputAction(C.ScreenSpaceEventType.LEFT_DOUBLE_CLICK);
+  function viewerFollows(gesture, ctx) {
+    if (!ctx.wasPicked()) return;
+    var e = ctx.entity() || undefined;
+    if (gesture === 'click') {
+      viewer.selectedEntity = e;
+    } else if (e) {
+      // Only an entity with a position now can be tracked.
+      if (C.Property.getValueOrUndefined(e.position, viewer.clock.currentTime)) viewer.trackedEntity = e;
+      else viewer.zoomTo(e);
+    } else if (C.defined(viewer.trackedEntity)) {
+      viewer.trackedEntity = undefined;
+    }
+  }
+
   var handler = new C.ScreenSpaceEventHandler(viewer.scene.canvas);
   Z.handler = handler;
+  handler.setInputAction(function (ev) { dispatch('click', ev.position); }, GESTURES.click);
+  handler.setInputAction(function (ev) { dispatch('doubleClick', ev.position); }, GESTURES.doubleClick);
+  handler.setInputAction(function (ev) { dispatch('rightClick', ev.position); }, GESTURES.rightClick);
+  handler.setInputAction(function (ev) { dispatch('move', ev.endPosition); }, GESTURES.move);
 
-  handler.setInputAction(function (ev) {
-    var p;
-    if (window.ZEF_Draw.isActive()) {
-      p = pickPoint(ev.position);
-      if (p) window.ZEF_Draw.addPoint(p);
-      return;
-    }
-    if (window.ZEF_Measure.isActive()) {
-      p = pickPoint(ev.position);
-      if (p) window.ZEF_Measure.addPoint(p);
-      return;
-    }
-    var picked = pickTop(ev.position);
-    var e = picked && picked.id instanceof C.Entity ? picked.id : null;
+  // ---- the map's own handlers, after every other ----
+
+  Z.onGesture('click', 'map', Z.PRIORITY.MAP, function (ctx) {
+    var picked = ctx.picked();
+    var e = ctx.entity();
     // Detection points are primitives: a click on one is no click on empty map.
-    if (!e && picked && picked.id && picked.id.zefKind === 'detection') return;
+    if (!e && picked && picked.id && picked.id.zefKind === 'detection') return true;
     if (!e) {
       Z.hideCard();
       Z.call('onAgentSelectionCleared');
       // A click on empty map drops the pending drawn shape.
       if (Z.pendingShapeId) Z.call('on_draw_discarded', JSON.stringify({ id: Z.pendingShapeId }));
-      return;
+      return true;
     }
-    if (e.zefKind === 'place') Z.send('onPlaceClicked', { placeId: Z.text(e.zefRecord && e.zefRecord.id) });
-    else if (e.zefKind === 'route') Z.send('routeClickedReceived', { route_id: e.zefRecord && e.zefRecord.id });
+    if (e.zefKind === 'route') Z.send('routeClickedReceived', { route_id: e.zefRecord && e.zefRecord.id });
     cardFor(e);
-  }, C.ScreenSpaceEventType.LEFT_CLICK);
+    return true;
+  });
 
-  handler.setInputAction(function (ev) {
-    var e = pickEntity(ev.position);
-    if (!e) return;
+  Z.onGesture('doubleClick', 'edit', Z.PRIORITY.MAP, function (ctx) {
+    var e = ctx.entity();
+    if (!e) return false;
     var cmd = null;
     if (e.zefKind === 'radar') cmd = { command: 'edit_radar', index: e.zefIndex };
     else if (e.zefKind === 'waypoint') cmd = { command: 'edit_waypoint', index: e.zefIndex, route_index: e.zefRoute };
     else if (e.zefKind === 'route') cmd = { command: 'edit_route', route_id: e.zefRecord && e.zefRecord.id };
     else if (e.zefKind === 'launcher') cmd = { command: 'edit_ballistics', index: e.zefIndex };
-    if (!cmd) return;
+    if (!cmd) return false;
     var slot = { edit_radar: 'editRadar', edit_waypoint: 'editWaypoint', edit_route: 'editRoute', edit_ballistics: 'editBallistics' }[cmd.command];
     Z.send(slot, cmd);
-  }, C.ScreenSpaceEventType.LEFT_DOUBLE_CLICK);
+    return true;
+  });
 
-  handler.setInputAction(function (ev) {
-    if (window.ZEF_Draw.isActive()) { window.ZEF_Draw.finish(); return; }
-    var e = pickEntity(ev.position);
+  // A feature's own window menu, or else the map menu of that point.
+  Z.onGesture('rightClick', 'map menu', Z.PRIORITY.MAP, function (ctx) {
+    var e = ctx.entity();
     var fid = e ? Z.text(e.zefFeatureId || e.id) : '';
-    var feature = /^(shape_|obstacle_|place_)/.test(fid);
-    var p = feature ? null : pickPoint(ev.position);
-    // An object with an identity key gets the identity menu; a feature's own
-    // window menu, or else the map menu of that point, is its first entry.
-    if (e && e.zefTeshisKey && window.ZEF.Teshis && window.ZEF.Teshis.menuAc(e, ev.position, feature ? fid : null, p)) {
-      preciseHeight(p);  // the menu's map entry reads the point when chosen
-      return;
-    }
-    if (feature) {
+    if (isFeatureId(fid)) {
       Z.send('featureRightClicked', { command: 'feature_right_click', id: fid });
-      return;
+      return true;
     }
-    if (p) preciseHeight(p).then(function (q) {
+    var p = ctx.point();
+    if (!p) return false;
+    preciseHeight(p).then(function (q) {
       Z.send('rightClickReceived', { command: 'right_click', lat: q.lat, lon: q.lon, alt: q.alt });
     });
-  }, C.ScreenSpaceEventType.RIGHT_CLICK);
-
-  handler.setInputAction(function (ev) {
-    if (!window.ZEF_Draw.isActive()) return;
-    var p = groundPoint(ev.endPosition);
-    if (p) window.ZEF_Draw.hover(p);
-  }, C.ScreenSpaceEventType.MOUSE_MOVE);
-})();
+    return true;
+  });
+});

@@ -2,12 +2,8 @@
 // bounds, opacity), weather tiles, vector layers and place names, and the
 // category switches of assets, analyses, places and vessels. Hidden sets are
 // kept here, so a redraw of a source does not bring a hidden category back.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
   var layers = viewer.imageryLayers;
 
   var L = Z.layers = {
@@ -95,7 +91,7 @@
     if (layer && (id in L.opacity)) layer.alpha = L.opacity[id];
   }
 
-  window.toggleBaseLayer = function (id, on) {
+  Z.api.toggleBaseLayer = function (id, on) {
     id = Z.text(id);
     on = on === 1 || on === true || on === '1';
     L.baseWanted[id] = on;
@@ -121,18 +117,18 @@
     });
   };
 
-  window.setBaseLayerOrder = function (ids) {
+  Z.api.setBaseLayerOrder = function (ids) {
     L.order = (Array.isArray(ids) ? ids : []).map(Z.text);
     restack();
     return L.order.length;
   };
 
-  window.setBaseLayerBounds = function (map) {
+  Z.api.setBaseLayerBounds = function (map) {
     L.bounds = map && typeof map === 'object' ? map : {};
     return Object.keys(L.bounds).length;
   };
 
-  window.setLayerOpacity = function (id, value) {
+  Z.api.setLayerOpacity = function (id, value) {
     id = Z.text(id);
     var v = Number(value);
     if (!isFinite(v)) return false;
@@ -150,7 +146,7 @@
   };
 
   // Weather tiles of the tile server, translucent, above the base maps.
-  window.toggleLayer = function (id, on) {
+  Z.api.toggleLayer = function (id, on) {
     id = Z.text(id);
     on = on === 1 || on === true || on === '1';
     if (!on) {
@@ -198,7 +194,7 @@
     }).catch(function (e) { console.error('[Layers] vector ' + id + ': ' + e); return false; });
   }
 
-  window.toggleVektorKatman = function (id, on) {
+  Z.api.toggleVektorKatman = function (id, on) {
     id = Z.text(id);
     L.vectorWanted[id] = !!on;
     if (!on) {
@@ -209,7 +205,7 @@
     return loadVector(id, id.replace(/^vektor:/, ''));
   };
 
-  window.toggleYerAdlari = function (on) { return window.toggleVektorKatman('vektor:yerler', on); };
+  Z.api.toggleYerAdlari = function (on) { return window.toggleVektorKatman('vektor:yerler', on); };
 
   // ---- categories ---------------------------------------------------------
   // Which family and category an entity of a source belongs to.
@@ -354,10 +350,10 @@
     return !L.hidden[fam][cat];
   }
 
-  window.toggleEntityCategory = function (cat, on) { return toggleCategory('asset', cat, on); };
-  window.toggleAnalysisCategory = function (cat, on) { return toggleCategory('analysis', cat, on); };
-  window.togglePlaceCategory = function (cat, on) { return toggleCategory('place', cat, on); };
-  window.toggleAISLayer = function (cat, on) { return toggleCategory('ais', cat, on); };
+  Z.api.toggleEntityCategory = function (cat, on) { return toggleCategory('asset', cat, on); };
+  Z.api.toggleAnalysisCategory = function (cat, on) { return toggleCategory('analysis', cat, on); };
+  Z.api.togglePlaceCategory = function (cat, on) { return toggleCategory('place', cat, on); };
+  Z.api.toggleAISLayer = function (cat, on) { return toggleCategory('ais', cat, on); };
   // ---- airspaces and satellites ---------------------------------------------
   // The feeds' drawings tag their entities: an airspace record with zefKaynak
   // (source key), zefKat (category key) and zefId (record id), a satellite with
@@ -449,13 +445,13 @@
     Z.sat.apply = function () { satApply(); applyLive(Z.sat.ds); viewer.scene.requestRender(); };
   }
 
-  window.toggleOpenAIPEntityLayer = function (src, on) {
+  Z.api.toggleOpenAIPEntityLayer = function (src, on) {
     A.sources[Z.text(src)] = isOn(on);
     refreshLive(isAirspaceSource);
     return A.sources[Z.text(src)];
   };
   // {"source:category": visible, ...}; categories not named keep their state.
-  window.setAirspaceClassesler = function (map) {
+  Z.api.setAirspaceClassesler = function (map) {
     if (!map || typeof map !== 'object') return 0;
     var n = 0;
     Object.keys(map).forEach(function (k) { A.classes[Z.text(k)] = isOn(map[k]); n++; });
@@ -463,29 +459,29 @@
     return n;
   };
   // The complete hidden list of a source, never a change to an earlier one.
-  window.setOpenAIPKayitGizli = function (src, ids) {
+  Z.api.setOpenAIPKayitGizli = function (src, ids) {
     var h = dict();
     (Array.isArray(ids) ? ids : []).forEach(function (id) { h[Z.text(id)] = true; });
     A.hidden[Z.text(src)] = h;
     refreshLive(isAirspaceSource);
     return Object.keys(h).length;
   };
-  window.toggleSatelliteLayer = function (cls, on) {
+  Z.api.toggleSatelliteLayer = function (cls, on) {
     S.classes[Z.text(cls).toLowerCase()] = isOn(on);
     refreshLive(isSatelliteSource);
     return S.classes[Z.text(cls).toLowerCase()];
   };
   // {"class:group": visible, ...}; a group name may hold further colons.
-  window.setSatelliteTakimlar = function (map) {
+  Z.api.setSatelliteTakimlar = function (map) {
     if (!map || typeof map !== 'object') return 0;
     var n = 0;
     Object.keys(map).forEach(function (k) { S.groups[Z.text(k)] = isOn(map[k]); n++; });
     refreshLive(isSatelliteSource);
     return n;
   };
-  window.setSatelliteTakim = function (cls, group, on) {
+  Z.api.setSatelliteTakim = function (cls, group, on) {
     S.groups[Z.text(cls).toLowerCase() + ':' + Z.text(group)] = isOn(on);
     refreshLive(isSatelliteSource);
     return isOn(on);
   };
-})();
+});

@@ -1,10 +1,6 @@
 // Live pictures: ASTERIX tracks, their filter, fly-to and route preview.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
 
   function layer(name, prefix, color, altKey) {
     var ds = Z.source(name);
@@ -44,16 +40,16 @@
 
   Z.asterix = layer('asterix', 'asterix_', C.Color.YELLOW, 'alt_m');
 
-  window.updateAsterixTargets = function (list) { return Z.asterix.update(list); };
+  Z.api.updateAsterixTargets = function (list) { return Z.asterix.update(list); };
 
   // A filter arrives as the JSON text of an id array, or null for all.
-  window.filterAsterixTargets = function (text) { return Z.asterix.setFilter(text === null ? null : Z.parseList(text) || []); };
+  Z.api.filterAsterixTargets = function (text) { return Z.asterix.setFilter(text === null ? null : Z.parseList(text) || []); };
 
-  window.flyToAsterixTarget = function (id) { return Z.asterix.flyTo(id, 8000); };
+  Z.api.flyToAsterixTarget = function (id) { return Z.asterix.flyTo(id, 8000); };
 
   // The flight form's waypoints (alt_m in metres; a blank altitude lies on the ground).
   Z.asterixPreview = null;
-  window.showAsterixRoutePreview = function (points) {
+  Z.api.showAsterixRoutePreview = function (points) {
     window.clearAsterixRoutePreview();
     if (!Array.isArray(points) || points.length < 2) return false;
     Z.asterixPreview = viewer.entities.add({
@@ -63,10 +59,10 @@
     Z.redraw();
     return true;
   };
-  window.clearAsterixRoutePreview = function () {
+  Z.api.clearAsterixRoutePreview = function () {
     if (Z.asterixPreview) viewer.entities.remove(Z.asterixPreview);
     Z.asterixPreview = null;
     Z.redraw();
     return true;
   };
-})();
+});

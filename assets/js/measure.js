@@ -3,13 +3,10 @@
 // panel) and ZEF_Measure.showLos (line of sight: a coloured line per leg, its
 // critical point, the verdicts in the panel). Also addFreePoint, the map
 // menu's way to add a point to the chain.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
   var M = window.ZEF_Measure;
-  if (!viewer || !M) return;
+  if (!M) return;
 
   var labels = [];
   var losShown = [];
@@ -238,4 +235,4 @@
     Z.redraw();
     return true;
   };
-})();
+});

@@ -1,12 +1,8 @@
 // Place pins and point obstacles as the window sends them, the place card the
 // window builds, and the fly-to of a card's links. A pin with no finite
 // position is skipped: one NaN in a position halts the whole rendering.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z && Z.viewer;
-  if (!viewer) return;
   var ZEF = window.ZEF;
 
   function finite(v) { var n = Number(v); return v !== null && v !== '' && isFinite(n) ? n : NaN; }
@@ -91,7 +87,7 @@
     if (e.label) e.label.text = ZEF.APP6.harfli(shown, look);
   }
 
-  window.visualizePlaces = function (places) {
+  Z.api.visualizePlaces = function (places) {
     var list = Array.isArray(places) ? places : [];
     Z.lastPlaces = list;
     var specs = [];
@@ -108,7 +104,7 @@
     return n;
   };
 
-  window.removePlacePin = function (id) {
+  Z.api.removePlacePin = function (id) {
     var key = 'place_' + text(id);
     var ds = Z.source('places');
     var e = ds.entities.getById(key);
@@ -125,7 +121,7 @@
 
   // An obstacle: its marker (the application's point, or an APP-6D frame in that
   // mode) and, with a radius, a cylinder of its height standing on alt_msl.
-  window.visualizeObstacles = function (list) {
+  Z.api.visualizeObstacles = function (list) {
     var arr = Array.isArray(list) ? list : [];
     Z.lastObstacles = arr;
     var specs = [], seen = {};
@@ -166,7 +162,7 @@
   };
 
   // The window's own card: its HTML is built and escaped by the window.
-  window.showCustomInfoCard = function (title, html, entityId) {
+  Z.api.showCustomInfoCard = function (title, html, entityId) {
     var card = document.getElementById('zefInfoCard');
     var body = document.getElementById('zefInfoBody');
     document.getElementById('zefInfoTitle').textContent = text(title);
@@ -189,7 +185,7 @@
   };
 
   // Flies to a linked place and asks the window for its card.
-  window.flyToPlacePin = function (id) {
+  Z.api.flyToPlacePin = function (id) {
     var rec = null;
     (Array.isArray(Z.lastPlaces) ? Z.lastPlaces : []).forEach(function (p) {
       if (!rec && p && text(p.id) === text(id)) rec = p;
@@ -201,7 +197,16 @@
       complete: function () { Z.send('onPlaceClicked', { placeId: text(id) }); } });
     return true;
   };
-})();
+
+  // A click on a pin tells the window which place, and opens the pin's card.
+  Z.onGesture('click', 'place', Z.PRIORITY.PLACE, function (ctx) {
+    var e = ctx.entity();
+    if (!e || e.zefKind !== 'place') return false;
+    Z.send('onPlaceClicked', { placeId: Z.text(e.zefRecord && e.zefRecord.id) });
+    Z.cardFor(e);
+    return true;
+  });
+});
 
 // Esc's scripts ask the drawing and measuring tools whether they are busy through
 // these two flags; tools.js loads after this file, so they are added once the page is up.

@@ -1,11 +1,7 @@
 // The range circle of a ballistic launch point: one circle on the ground with
 // its centre marked; a new circle replaces the old one.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
   var ZEF = window.ZEF;
 
   var shown = [];
@@ -17,7 +13,7 @@
     return had;
   }
 
-  window.showRangeCircle = function (lat, lon, maxRangeKm) {
+  Z.api.showRangeCircle = function (lat, lon, maxRangeKm) {
     var la = Z.num(lat, NaN), lo = Z.num(lon, NaN), km = Z.num(maxRangeKm, NaN);
     clear();
     if (!isFinite(la) || !isFinite(lo) || !isFinite(km) || km <= 0) { Z.redraw(); return false; }
@@ -54,9 +50,9 @@
     return true;
   };
 
-  window.clearRangeCircle = function () {
+  Z.api.clearRangeCircle = function () {
     var had = clear();
     Z.redraw();
     return had;
   };
-})();
+});

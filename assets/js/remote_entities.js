@@ -4,12 +4,8 @@
 // page's last full drawing of their kind, which is drawn again as the full
 // redraw draws it; routes, drawn shapes and air-defence systems get a simple
 // drawing of their own until the next full redraw of their kind.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z && Z.viewer;
-  if (!viewer) return;
 
   var ds = new C.CustomDataSource('remoteEntities');
   viewer.dataSources.add(ds);
@@ -131,7 +127,7 @@
     return true;
   }
 
-  window.removeRemoteEntity = function (type, cid) {
+  Z.api.removeRemoteEntity = function (type, cid) {
     var before = ds.entities.values.length;
     removeKey(text(type) + '|' + text(cid));
     keep(text(type), text(cid), null);
@@ -139,7 +135,7 @@
     return before - ds.entities.values.length;
   };
 
-  window.addRemoteEntity = function (type, rec) {
+  Z.api.addRemoteEntity = function (type, rec) {
     if (!rec || typeof rec !== 'object') return 0;
     var cid = clientId(rec);
     var key = text(type) + '|' + cid;
@@ -167,10 +163,10 @@
 
   // A full redraw of a kind now draws its records: the single drawings go.
   Object.keys(REDRAWN_BY).forEach(function (fn) {
-    var f = window[fn];
+    var f = Z.api[fn];
     if (typeof f !== 'function') return;
     orig[fn] = f;
-    window[fn] = function () {
+    Z.api[fn] = function () {
       var result = f.apply(this, arguments);
       var kinds = REDRAWN_BY[fn];
       ds.entities.values.slice().forEach(function (e) { if (kinds.indexOf(e.zefRemoteType) >= 0) ds.entities.remove(e); });
@@ -179,7 +175,7 @@
   });
 
   // Every analysis result off the globe; `full` also takes the single drawings.
-  window.clearAllAnalysisResults = function (full) {
+  Z.api.clearAllAnalysisResults = function (full) {
     if (typeof window.clearAnalysisLayers === 'function') window.clearAnalysisLayers();
     else if (typeof window.visualizeDetections === 'function') window.visualizeDetections([]);
     if (Z) Z.lastDetections = null;
@@ -187,4 +183,4 @@
     if (Z.redraw) Z.redraw();
     return true;
   };
-})();
+});

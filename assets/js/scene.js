@@ -11,7 +11,7 @@
     return;
   }
   C.Ion.defaultAccessToken = '';
-  window.USE_ION = false;
+  Z.api.USE_ION = false;
 
   var offline = C.ImageryLayer.fromProviderAsync(
     C.TileMapServiceImageryProvider.fromUrl(C.buildModuleUrl('Assets/Textures/NaturalEarthII')));
@@ -39,8 +39,8 @@
   viewer.scene.screenSpaceCameraController.enableCollisionDetection = true;
 
   Z.viewer = viewer;
-  window.viewer = viewer;
-  window.appViewer = viewer;
+  Z.api.viewer = viewer;
+  Z.api.appViewer = viewer;
 
   // Frames drawn so far; tests read it to see that a change was drawn.
   Z.frames = 0;
@@ -151,7 +151,7 @@
 
   // Base map of the local map server, when configured, over the offline one.
   Z.tileLayer = null;
-  window._tileSunucuYokla = function () {
+  Z.api._tileSunucuYokla = function () {
     var url = Z.config.MAP_TILE_URL;
     if (!url || Z.tileLayer) return false;
     try {
@@ -200,27 +200,27 @@
   }
   Z.loadTerrain = loadTerrain;
   // The window asks again once the data server is known to be there.
-  window._retryTerrainWithVOV = loadTerrain;
+  Z.api._retryTerrainWithVOV = loadTerrain;
   loadTerrain();
 
-  window.forceRender = function (full) {
+  Z.api.forceRender = function (full) {
     viewer.scene.requestRender();
     if (full) viewer.resize();
     return true;
   };
 
-  window.addWeatherLayers = function () {
+  Z.api.addWeatherLayers = function () {
     // Weather overlays come from the weather service when it is configured.
     Z.weatherLayers = Z.weatherLayers || [];
     return Z.weatherLayers.length;
   };
-  window.initSatelliteLayers = function () {
+  Z.api.initSatelliteLayers = function () {
     if (!Z.satellites) Z.satellites = viewer.entities.add(new C.Entity({ id: 'sat_root', show: true }));
     Z.redraw();
     return true;
   };
-  window.onUplinkMonitorChanged = function (connected) {
-    window.VOV_SERVER_CONNECTED = !!connected;
+  Z.api.onUplinkMonitorChanged = function (connected) {
+    Z.setGlobal('VOV_SERVER_CONNECTED', !!connected);
     Z.toast(connected ? 'Sunucu bağlantısı var' : 'Sunucu bağlantısı yok', 2500);
   };
 

@@ -72,8 +72,8 @@
     Z.terrainLoading.then(function () { sample(points, requestId); });
   }
 
-  window.getTerrainHeightsDirect = function (points, requestId) { whenTerrain(points, requestId); };
-  window.getTerrainHeights = function (text, requestId) {
+  Z.api.getTerrainHeightsDirect = function (points, requestId) { whenTerrain(points, requestId); };
+  Z.api.getTerrainHeights = function (text, requestId) {
     var pts;
     try { pts = JSON.parse(text); } catch (e) { pts = null; }
     whenTerrain(pts, requestId);

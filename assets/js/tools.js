@@ -1,11 +1,7 @@
 // The drawing and measuring tools. Points are picked by the interaction
 // handler; results come back from the window. Every change asks for a frame.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
 
   function preview(points, closed, color) {
     var ents = viewer.entities;
@@ -77,7 +73,7 @@
     Z.redraw();
   }
 
-  window.ZEF_Draw = {
+  Z.api.ZEF_Draw = {
     start: function (type) {
       stop();
       var t = Z.text(type || 'polygon');
@@ -148,7 +144,7 @@
       Z.send('onMeasurePoint', { command: 'measure', points: meas.points });
     }
   }
-  window.ZEF_Measure = {
+  Z.api.ZEF_Measure = {
     start: function (mode) {
       meas.active = true; meas.mode = measureMode(mode); meas.points = [];
       clearList(meas.shown); meas.shown = [];
@@ -181,4 +177,30 @@
     isActive: function () { return meas.active; },
     // showResults and showLos: measure.js.
   };
-})();
+
+  // While a tool runs, every click on the globe is one of its points; a right
+  // click ends a drawing.
+  Z.onGesture('click', 'draw', Z.PRIORITY.DRAW, function (ctx) {
+    if (!window.ZEF_Draw.isActive()) return false;
+    var p = ctx.point();
+    if (p) window.ZEF_Draw.addPoint(p);
+    return true;
+  });
+  Z.onGesture('click', 'measure', Z.PRIORITY.MEASURE, function (ctx) {
+    if (!window.ZEF_Measure.isActive()) return false;
+    var p = ctx.point();
+    if (p) window.ZEF_Measure.addPoint(p);
+    return true;
+  });
+  Z.onGesture('rightClick', 'draw', Z.PRIORITY.DRAW, function () {
+    if (!window.ZEF_Draw.isActive()) return false;
+    window.ZEF_Draw.finish();
+    return true;
+  });
+  Z.onGesture('move', 'draw', Z.PRIORITY.DRAW, function (ctx) {
+    if (!window.ZEF_Draw.isActive()) return false;
+    var p = ctx.ground();
+    if (p) window.ZEF_Draw.hover(p);
+    return true;
+  });
+});

@@ -3,8 +3,6 @@
   'use strict';
   var Z = window.__ZEF;
   Z.config = window.APP_CONFIG || {};
-  // The page objects the window's scripts name directly (ZEF.selectedRouteId, ZEF.mergedByAlt, ...).
-  window.ZEF = window.ZEF || {};
   // Until the viewer exists there is nothing to draw.
   Z.redraw = function () {};
 
@@ -114,10 +112,9 @@
     card.hidden = true;
     Z.call('onAgentInfoCardCleared');
   };
-  document.addEventListener('DOMContentLoaded', function () {
-    var btn = document.getElementById('zefInfoClose');
-    if (btn) btn.addEventListener('click', Z.hideCard);
-  });
+  // The scripts load after the page's elements (see page.js): the card is there.
+  var closeBtn = document.getElementById('zefInfoClose');
+  if (closeBtn) closeBtn.addEventListener('click', Z.hideCard);
 
   window.addEventListener('error', function (ev) {
     var msg = (ev && ev.message ? ev.message : 'error') + ' @' + (ev && ev.filename ? ev.filename : '') + ':' +

@@ -1,13 +1,9 @@
 // Camera, units and symbology as the window sets them.
-(function () {
+window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
-  var Z = window.__ZEF;
-  var C = window.Cesium;
-  var viewer = Z.viewer;
-  if (!viewer) return;
 
   Z.unitMode = 'metric';
-  window.setUnitMode = function (mode) {
+  Z.api.setUnitMode = function (mode) {
     Z.unitMode = mode === 'imperial' ? 'imperial' : 'metric';
     if (Z.redrawLabels) Z.redrawLabels();
     Z.redraw();
@@ -23,15 +19,15 @@
   };
 
   Z.app6 = false;
-  window.setApp6Mode = function (on) { Z.app6 = !!on; if (Z.redrawLabels) Z.redrawLabels(); return Z.app6; };
+  Z.api.setApp6Mode = function (on) { Z.app6 = !!on; if (Z.redrawLabels) Z.redrawLabels(); return Z.app6; };
 
-  window.flyTo = function (lon, lat, height) {
+  Z.api.flyTo = function (lon, lat, height) {
     viewer.camera.flyTo({ destination: C.Cartesian3.fromDegrees(Z.num(lon), Z.num(lat), Z.num(height, 20000)), duration: 1.5 });
     return true;
   };
 
   // Back to the configured home view (the one the scene starts with).
-  window.resetView = function () {
+  Z.api.resetView = function () {
     var home = (Z.config && Z.config.HOME_VIEW) || {};
     viewer.camera.flyTo({
       destination: C.Cartesian3.fromDegrees(Z.num(home.lon, 35), Z.num(home.lat, 39), Z.num(home.height, 2500000)),
@@ -48,7 +44,7 @@
     };
   }
   Z.cameraState = cameraState;
-  window.applyCameraState = function (s) {
+  Z.api.applyCameraState = function (s) {
     if (!s || typeof s !== 'object' || !isFinite(s.lat) || !isFinite(s.lon)) return false;
     viewer.camera.setView({
       destination: C.Cartesian3.fromDegrees(Z.num(s.lon), Z.num(s.lat), Z.num(s.height, 2500000)),
@@ -63,4 +59,4 @@
     Z.send('onCameraState', s);
     Z.send('onAgentCameraChanged', s);
   });
-})();
+});
