@@ -43,12 +43,6 @@ std::string triggers() {
 
 Json nullable(const std::string& s) { return s.empty() ? Json() : Json(s); }
 
-double geodesic_km(double lat1, double lon1, double lat2, double lon2) {
-    double s12 = 0.0;
-    geod_inverse(&helpers::wgs84(), lat1, lon1, lat2, lon2, &s12, nullptr, nullptr);
-    return s12 / 1000.0;
-}
-
 // A coarse national outline (lon, lat), drawn wide enough to hold every province centre.
 constexpr double kOutline[][2] = {
     {26.0, 40.6}, {26.0, 41.8}, {27.2, 42.1}, {28.2, 41.7}, {29.5, 41.35}, {31.5, 41.7}, {33.0, 42.05},
@@ -171,6 +165,12 @@ void seed_demo_roads(Db& db, const std::vector<Centre>& cs, const std::vector<Pl
 }
 
 }  // namespace
+
+double geodesic_km(double lat1, double lon1, double lat2, double lon2) {
+    double s12 = 0.0;
+    geod_inverse(&helpers::wgs84(), lat1, lon1, lat2, lon2, &s12, nullptr, nullptr);
+    return s12 / 1000.0;
+}
 
 void ensure_schema(Db& db) {
     std::lock_guard lk(db.mutex());

@@ -23,6 +23,9 @@ void ensure_schema(Db& db);
 // How often the given group of tables ("alan", "yer" or "yol") has changed.
 long long version(Db& db, const std::string& group);
 
+// The WGS84 geodesic distance in km.
+double geodesic_km(double lat1, double lon1, double lat2, double lon2);
+
 // The label of a settlement type code ("koy" -> "Köy"); the code itself when unknown.
 std::string tur_adi(const std::string& tur);
 

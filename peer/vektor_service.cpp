@@ -9,8 +9,6 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
-#include <geodesic.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -30,8 +28,10 @@ Answer fail(int status, const std::string& text) { return Answer{status, Json{{"
 
 // An input quoted back in an error, never longer than a line.
 std::string quoted(const std::string& text) {
-    const std::string cut = text.size() > 60 ? text.substr(0, 60) + "…" : text;
-    return "\"" + cut + "\"";
+    if (text.size() <= 60) return "\"" + text + "\"";
+    std::size_t n = 60;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // not inside a character
+    return "\"" + text.substr(0, n) + "…\"";
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -52,12 +52,6 @@ std::optional<double> finite(std::string_view text) {
 }
 
 bool in_range(double lat, double lon) { return lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon <= 180.0; }
-
-double geodesic_km(double lat1, double lon1, double lat2, double lon2) {
-    double s12 = 0.0;
-    geod_inverse(&helpers::wgs84(), lat1, lon1, lat2, lon2, &s12, nullptr, nullptr);
-    return s12 / 1000.0;
-}
 
 // Great-circle distance on a sphere: only to rank nodes by nearness.
 double rough_km(double lat1, double lon1, double lat2, double lon2) {

@@ -309,6 +309,7 @@ void TestVektorPeer::search_takes_wildcards_literally() {
     QCOMPARE(names(ara({{"q", "a_b"}})), QStringList({"A_B Mevkii/Ankara"}));
     QCOMPARE(ara({{"q", "\\"}}).body["toplam"], Json(0));
     QCOMPARE(ara({{"q", "' OR 1=1 --\""}}).body["toplam"], Json(0));
+    QCOMPARE(ara({{"q", "\xff\xfe"}}).status, 200);
     const Answer long_name = ara({{"q", std::string(6000, 'k')}});
     QCOMPARE(long_name.status, 200);
     QCOMPARE(long_name.body["toplam"], Json(0));
@@ -404,6 +405,8 @@ void TestVektorPeer::route_ends_by_coordinates_and_names() {
     QCOMPARE(unknown.body["error"], Json("Yer bulunamadı: Hiçyer"));
     QCOMPARE(rota("Kangal / Ankara", "Kangal").status, 404);
     QCOMPARE(rota(std::string(5000, 'x'), "Kangal").status, 404);
+    QCOMPARE(rota("\xff\xfe", "Kangal").status, 404);  // no UTF-8
+    QCOMPARE(rota("Kangal /", "39.75, 37.0167").body["nereden"]["il"], Json("Malatya"));
     // Out of range is no coordinate: it is looked up as a name.
     QCOMPARE(rota("91, 0", "Kangal").status, 404);
 }
