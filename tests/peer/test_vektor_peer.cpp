@@ -166,6 +166,7 @@ private Q_SLOTS:
 
     void session_and_missing_data();
     void test_routes_record_and_script();
+    void demo_data_answers_data();
     void demo_data_answers();
 };
 
@@ -560,10 +561,17 @@ void TestVektorPeer::test_routes_record_and_script() {
     QCOMPARE(json_text::try_loads(cli.Get("/_test/vektor/requests")->body)["requests"], Json::array());
 }
 
+void TestVektorPeer::demo_data_answers_data() {
+    QTest::addColumn<bool>("by_option");
+    QTest::newRow("--demo") << true;
+    QTest::newRow("TARVISK_PEER_DEMO=1") << false;
+}
+
 void TestVektorPeer::demo_data_answers() {
+    QFETCH(bool, by_option);
     peer_.reset();
-    qputenv("TARVISK_PEER_DEMO", "1");
-    start(false);
+    if (!by_option) qputenv("TARVISK_PEER_DEMO", "1");
+    start(by_option);
     qunsetenv("TARVISK_PEER_DEMO");
     if (QTest::currentTestFailed()) return;
 
