@@ -368,6 +368,7 @@ void PeerServer::start(const PeerOptions& options) {
     }
     seed_demo_project(*ctx_);
     seed_layer_data(*ctx_);
+    seed_vektor_data(*ctx_);
 
     upload_patterns_.clear();
     body_gates_.clear();
@@ -527,6 +528,7 @@ void install_route_files(httplib::Server& srv, PeerContext& ctx) {
     install_orbit_routes(srv, ctx);
     install_feed_routes(srv, ctx);
     install_openaip_routes(srv, ctx);
+    install_vektor_routes(srv, ctx);
 }
 
 }  // namespace peer

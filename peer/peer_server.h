@@ -59,6 +59,8 @@ struct PeerOptions {
     std::vector<std::string> cert_hosts = {"localhost", "127.0.0.1"};
     bool cert_expired = false;
     int pbkdf2_iterations = 60000;
+    // ROTA_YAKALAMA_KM: how far a route's end may lie from the nearest road node.
+    double rota_yakalama_km = 30.0;
     // The transport test answers under /_test/ (echo, redirect, faults).
     bool test_routes = true;
     // Routes of a test's own, installed before the route files.

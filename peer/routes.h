@@ -21,6 +21,7 @@ void install_asterix_sim_routes(httplib::Server& srv, PeerContext& ctx);
 void install_orbit_routes(httplib::Server& srv, PeerContext& ctx);
 void install_feed_routes(httplib::Server& srv, PeerContext& ctx);
 void install_openaip_routes(httplib::Server& srv, PeerContext& ctx);
+void install_vektor_routes(httplib::Server& srv, PeerContext& ctx);
 
 // Every route file above, in order.
 void install_route_files(httplib::Server& srv, PeerContext& ctx);
@@ -29,6 +30,9 @@ void install_route_files(httplib::Server& srv, PeerContext& ctx);
 int imagery_max_level();
 // The layer list, weather and vector data the tile server starts with (every start).
 void seed_layer_data(PeerContext& ctx);
+
+// The vector-map service's tables, with the demo's areas, places and roads in demo mode.
+void seed_vektor_data(PeerContext& ctx);
 
 // Whether this peer serves the local demo: started with --demo, or with
 // TARVISK_PEER_DEMO=1. The one check for every demo seed.

@@ -11,15 +11,14 @@
 
 #include "peer/peer_server.h"
 #include "peer/routes.h"
+#include "peer/test_script.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -131,19 +130,7 @@ void peer::install_layers_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     srv.Get("/layers.json", [&ctx](const httplib::Request&, httplib::Response& res) {
         res.set_header("Access-Control-Allow-Origin", "*");
         bump_requests(ctx);
-        Json next;
-        {
-            std::lock_guard<std::recursive_mutex> lock(ctx.db.mutex());
-            next = ctx.db.query("SELECT id, status, delay_ms, body FROM tile_layer_script ORDER BY id LIMIT 1");
-            if (!next.empty()) ctx.db.query("DELETE FROM tile_layer_script WHERE id = ?1", {next[0]["id"]});
-        }
-        if (!next.empty()) {
-            const long long delay = next[0]["delay_ms"].get<long long>();
-            if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(delay, 60000LL)));
-            res.status = int(next[0]["status"].get<long long>());
-            res.set_content(next[0]["body"].get<std::string>(), "application/json");
-            return;
-        }
+        if (peer::test_script::answer_next(ctx.db, "tile_layer_script", res)) return;
         const Json rows = ctx.db.query("SELECT body FROM tile_layer_list WHERE id = 1");
         res.set_content(rows.empty() ? std::string("[]") : rows[0]["body"].get<std::string>(), "application/json");
     });
@@ -173,19 +160,7 @@ void peer::install_layers_routes(httplib::Server& srv, peer::PeerContext& ctx) {
         peer::send_json(res, 200, Json{{"ok", true}});
     });
     srv.Post("/_test/layers/script", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        auto body = peer::read_json(req, res);
-        if (!body) return;
-        const Json list = body->is_array() ? *body : Json::array({*body});
-        for (const Json& a : list) {
-            if (!a.is_object()) return peer::send_error(res, 400, "Yanıt bir nesne değil");
-            const Json st = a.value("status", Json(200));
-            const Json dl = a.value("delay_ms", Json(0));
-            if (!st.is_number_integer() || !dl.is_number_integer()) return peer::send_error(res, 400, "status/delay_ms");
-            const Json b = a.value("body", Json("[]"));
-            ctx.db.query("INSERT INTO tile_layer_script (status, delay_ms, body) VALUES (?1, ?2, ?3)",
-                         {st, dl, b.is_string() ? b : Json(json_text::compact(b))});
-        }
-        peer::send_json(res, 200, Json{{"queued", list.size()}});
+        peer::test_script::queue(ctx.db, "tile_layer_script", req, res, "[]");
     });
     srv.Delete("/_test/layers/script", [&ctx](const httplib::Request&, httplib::Response& res) {
         ctx.db.query("DELETE FROM tile_layer_script");
