@@ -220,7 +220,7 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
         if (degisti)
             w.page().update_asterix_targets(liste);
         else
-            w.page().update_asterix_targets(ts_json);
+            w.page().update_asterix_targets(ts_json, liste);
     } catch (...) {
         log().error("ASTERIX JS güncelleme hatası: " + guard::current_what());
     }

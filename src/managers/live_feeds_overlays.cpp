@@ -326,8 +326,9 @@ void LiveFeedsMixin::_on_satellite_takim_sayilari(const QString& sayilar_json) {
 void LiveFeedsMixin::_on_satellite_orbit_path(const QString& path_json) {
     try {
         const std::string metin = path_json.toStdString();
-        if (!json_text::loads(metin).is_object()) throw std::runtime_error("yörünge yolu bir JSON nesnesi değil");
-        win().page().show_satellite_orbit(metin);
+        const Json yol = json_text::loads(metin);
+        if (!yol.is_object()) throw std::runtime_error("yörünge yolu bir JSON nesnesi değil");
+        win().page().show_satellite_orbit(metin, yol);
     } catch (...) {
         log().error("Yörünge çizim hatası: " + guard::current_what());
     }

@@ -61,17 +61,6 @@ std::optional<std::string> parse_text(const Json& v) {
     }
 }
 
-bool reads_as_json(const std::string& text, bool (*shape)(const Json&)) {
-    try {
-        return shape(json_text::loads(text));
-    } catch (...) {
-        return false;
-    }
-}
-
-bool is_list(const Json& v) { return v.is_array(); }
-bool is_map(const Json& v) { return v.is_object(); }
-
 bool refuse(const std::string& what) {
     log().warning("Sayfaya gönderilmedi: " + what);
     return false;
@@ -528,8 +517,8 @@ bool PageApi::update_asterix_targets(const Json& tracks) {
     return true;
 }
 
-bool PageApi::update_asterix_targets(const QString& tracks_text) {
-    if (!reads_as_json(tracks_text.toStdString(), is_list)) return refuse("ASTERIX izleri bir JSON listesi değil");
+bool PageApi::update_asterix_targets(const QString& tracks_text, const Json& decoded) {
+    if (!decoded.is_array()) return refuse("ASTERIX izleri bir JSON listesi değil");
     send("window.updateAsterixTargets && updateAsterixTargets(" + tracks_text + ");");
     return true;
 }
@@ -603,8 +592,8 @@ bool PageApi::update_satellites(const std::string& group, const std::string& ite
 
 void PageApi::clear_satellites() { send(QStringLiteral("window.clearSatellites && clearSatellites();")); }
 
-bool PageApi::show_satellite_orbit(const std::string& path_text) {
-    if (!reads_as_json(path_text, is_map)) return refuse("yörünge yolu bir JSON nesnesi değil");
+bool PageApi::show_satellite_orbit(const std::string& path_text, const Json& decoded) {
+    if (!decoded.is_object()) return refuse("yörünge yolu bir JSON nesnesi değil");
     send(text_call("showSatelliteOrbit", path_text));
     return true;
 }

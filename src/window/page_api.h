@@ -134,8 +134,9 @@ public:
 
     // ---- live pictures ----
     bool update_asterix_targets(const Json& tracks);
-    // A list text as received; it must read as a JSON list.
-    bool update_asterix_targets(const QString& tracks_text);
+    // The list text as received, sent unchanged; `decoded` is that text as the
+    // caller read it (once per update) and must be a list.
+    bool update_asterix_targets(const QString& tracks_text, const Json& decoded);
     void clear_asterix_targets();
     bool show_asterix_route_preview(const Json& points);
     void clear_asterix_route_preview();
@@ -152,7 +153,8 @@ public:
                                  std::optional<bool> append = std::nullopt);
     bool update_satellites(const std::string& group, const std::string& items_text, bool append, long long total);
     void clear_satellites();
-    bool show_satellite_orbit(const std::string& path_text);
+    // The path text as received; `decoded` is that text read by the caller and must be a map.
+    bool show_satellite_orbit(const std::string& path_text, const Json& decoded);
     void clear_msaw_alerts();
     bool load_zone_alerts(const Json& zones);       // ZEF.BolgeUyari.yukle
 
