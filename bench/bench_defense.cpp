@@ -3,6 +3,7 @@
 // page script made from the records and the list's check marks).
 
 #include "views/defense.h"
+#include "window/page_api.h"
 
 #include "views/holdings_tree.h"
 
@@ -83,8 +84,10 @@ void BM_VisualizeDefenseSystems(benchmark::State& state) {
         item->setCheckState(i % 7 == 0 ? Qt::Unchecked : Qt::Checked);
         tree.addItem(item);
     }
+    QString script;
+    PageApi page([&script](const QString& s) { script = s; });
     for (auto _ : state) {
-        const QString script = defense::page_script(defense::page_list(sys, &tree));
+        page.update_defense_systems(defense::page_list(sys, &tree));
         benchmark::DoNotOptimize(script.size());
     }
 }

@@ -50,7 +50,12 @@ BENCHMARK(BM_ColourBatch)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_DetectionScriptText(benchmark::State& state) {
     const Json results = points(int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(StudyControlMixin::_tespit_betigi(results));
+    QString sent;
+    PageApi page([&sent](const QString& s) { sent = s; });
+    for (auto _ : state) {
+        page.visualize_detections(results);
+        benchmark::DoNotOptimize(sent);
+    }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DetectionScriptText)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -58,8 +63,11 @@ BENCHMARK(BM_DetectionScriptText)->Arg(50000)->Unit(benchmark::kMillisecond);
 void BM_DetectionScript(benchmark::State& state) {
     const Json results = points(int(state.range(0)));
     std::size_t bytes = 0;
+    QString sent;
+    PageApi page([&sent](const QString& s) { sent = s; });
     for (auto _ : state) {
-        const QString wrapped = MainWindow::js_sarmala(StudyControlMixin::_tespit_betigi(results));
+        page.visualize_detections(results);
+        const QString wrapped = MainWindow::js_sarmala(sent);
         bytes = std::size_t(wrapped.size());
         benchmark::DoNotOptimize(wrapped);
     }

@@ -17,9 +17,12 @@ Json chain(int n) {
 
 void BM_MeasureReport(benchmark::State& state) {
     const Json points = chain(int(state.range(0)));
+    QString sent;
+    PageApi page([&sent](const QString& s) { sent = s; });
     for (auto _ : state) {
         auto r = MainWindow::_olcum_sonucu(points);
-        QString script = MainWindow::js_sarmala(MainWindow::_olcum_betigi(*r));
+        page.show_measure_results(*r);
+        QString script = MainWindow::js_sarmala(sent);
         benchmark::DoNotOptimize(script);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -68,7 +68,12 @@ void BM_LosScript(benchmark::State& state) {
                                       {"aciklik_m", -12.5}, {"etiket", "Yer eğriliği"}}}};
     Json res = Json{{"olcum_id", "olcum-1"}, {"segmentler", Json::array()}, {"arazi_kaynagi", "DEM"}};
     for (int i = 0; i < 10; ++i) res["segmentler"].push_back(seg);
-    for (auto _ : state) benchmark::DoNotOptimize(MainWindow::_olcum_los_betigi(res));
+    QString sent;
+    PageApi page([&sent](const QString& s) { sent = s; });
+    for (auto _ : state) {
+        page.show_los(res);
+        benchmark::DoNotOptimize(sent);
+    }
 }
 BENCHMARK(BM_LosScript)->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,7 @@
 
 #include "analysis/coverage_merge.h"
 #include "window/desk_shell.h"
+#include "scene_fixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,26 +55,7 @@ void BM_MergeCoverage(benchmark::State& state) {
 BENCHMARK(BM_MergeCoverage)->Arg(360)->Arg(3600)->Unit(benchmark::kMillisecond);
 
 void BM_RedrawScript(benchmark::State& state) {
-    Json radars = Json::array(), launchers = Json::array(), results = Json::object(), routes = Json::array();
-    for (int i = 0; i < 600; ++i)
-        radars.push_back(Json{{"name", "Radar " + std::to_string(i)}, {"lat", 36.0 + i * 0.01}, {"lon", 30.0 + i * 0.01},
-                              {"alt", 900}, {"range", 150.0}, {"checked", i % 3 != 0}, {"rcs_model", "Fighter"}});
-    for (int i = 0; i < 400; ++i)
-        launchers.push_back(Json{{"id", "lp" + std::to_string(i)}, {"name", "Fırlatıcı " + std::to_string(i)},
-                                 {"lat", 37.0}, {"lon", 35.0}, {"alt", 400}, {"velocity_ms", 250}, {"range_m", 25000},
-                                 {"elevation_deg", 45}, {"azimuth_deg", 90}});
-    for (int t = 0; t < 100; ++t) {
-        Json pts = Json::array();
-        for (int i = 0; i < 200; ++i)
-            pts.push_back(Json{{"lat", 37.0 + i * 0.005}, {"lon", 35.0 + i * 0.004}, {"alt", 1000.0 * std::sin(i / 64.0)},
-                               {"t", i * 0.5}, {"v", 300.0}});
-        results["lp" + std::to_string(t)] = pts;
-    }
-    for (int r = 0; r < 20; ++r) {
-        Json pts = Json::array();
-        for (int i = 0; i < 20; ++i) pts.push_back(Json{{"lat", 38.0 + i * 0.1}, {"lon", 31.0 + r * 0.1}, {"alt", 3000}});
-        routes.push_back(Json{{"id", "r" + std::to_string(r)}, {"name", "Rota"}, {"points", pts}});
-    }
+    const auto [radars, launchers, results, routes] = bench_scene::full_scene();
     const std::optional<QString> selected = QString("r3");
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -81,7 +63,7 @@ void BM_RedrawScript(benchmark::State& state) {
         const Json assets = MainWindow::_scene_assets(radars, launchers, warnings);
         const Json lines = MainWindow::_scene_routes(Json::array(), routes, selected, warnings);
         const Json balls = MainWindow::_scene_ballistics(results, launchers, Json::array(), warnings);
-        const QString script = MainWindow::_scene_script(assets, lines, balls, false, selected);
+        const QString script = PageApi::scene_script(assets, lines, balls, false, selected);
         bytes = std::size_t(script.size());
         benchmark::DoNotOptimize(script.constData());
     }

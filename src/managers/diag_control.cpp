@@ -109,22 +109,6 @@ bool onekle_baslar(const std::string& s, const std::string& onek) { return s.com
 
 MainWindow& DiagControlMixin::win() { return static_cast<MainWindow&>(*this); }
 
-// ---- page scripts ----
-
-QString DiagControlMixin::_teshis_tazele_betigi() {
-    return QStringLiteral("window.ZEF && ZEF.Teshis && ZEF.Teshis.tazele();");
-}
-
-QString DiagControlMixin::_teshis_uygula_betigi(const std::string& anahtar, const std::string& kod) {
-    return QString::fromStdString("window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(" + helpers::js_literal(anahtar) +
-                                  ", " + helpers::js_literal(kod) + ");");
-}
-
-QString DiagControlMixin::_teshis_sil_betigi(const std::string& anahtar) {
-    return QString::fromStdString("window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(" + helpers::js_literal(anahtar) +
-                                  ", '');");
-}
-
 // ---- assignment ----
 
 Json DiagControlMixin::teshis_ata(const Json& istek) {
@@ -135,7 +119,7 @@ Json DiagControlMixin::teshis_ata(const Json& istek) {
     if (!anahtar_v.is_string() || anahtar_v.get_ref<const std::string&>().empty() ||
         values::code_points(anahtar_v.get_ref<const std::string&>()) > teshis::ANAHTAR_AZAMI_UZUNLUK) {
         log().warning("Teşhis isteği geçersiz anahtarla geldi: " + tirnakli(ilk_karakterler(duz(anahtar_v), 80)));
-        w.run_js(_teshis_tazele_betigi());
+        w.page().refresh_identities();
         return nullptr;
     }
     const std::string anahtar = anahtar_v.get<std::string>();
@@ -146,7 +130,7 @@ Json DiagControlMixin::teshis_ata(const Json& istek) {
     if (values::truthy(kod_v)) {
         if (!teshis::gecerli_mi(kod_v)) {
             log().warning("Teşhis isteği geçersiz kodla geldi: " + quoted(kod_v) + " (" + anahtar + ")");
-            w.run_js(_teshis_tazele_betigi());
+            w.page().refresh_identities();
             return nullptr;
         }
         kod = kod_v.get<std::string>();
@@ -169,14 +153,14 @@ Json DiagControlMixin::teshis_ata(const Json& istek) {
     }
 
     if (sonuc.is_null()) {
-        w.run_js(_teshis_tazele_betigi());
+        w.page().refresh_identities();
         _teshis_durum_mesaji(yetkisiz ? QStringLiteral("Teşhis kaydedilemedi: yetki yok")
                                       : QStringLiteral("Teşhis kaydedilemedi: nesne bulunamadı"),
                              HATA_MS);
         return nullptr;
     }
     const std::string etiket = teshis::etiket(sonuc);
-    w.run_js(_teshis_uygula_betigi(anahtar, kod));
+    w.page().apply_identity(anahtar, kod);
     log().info("Teşhis atandı: " + (ad.empty() ? anahtar : ad) + " → " + etiket + " (" + anahtar + ")");
     _teshis_durum_mesaji(QString::fromStdString("Teşhis: " + (ad.empty() ? std::string("nesne") : ad) + " → " + etiket),
                          BASARI_MS);
@@ -328,15 +312,14 @@ std::string DiagControlMixin::_teshis_canli_yaz(const std::string& anahtar, cons
     while (static_cast<long long>(depo.size()) > azami) {
         const std::string eski = depo.begin().key();
         depo.erase(depo.begin());
-        win().run_js(_teshis_sil_betigi(eski));
+        win().page().clear_identity(eski);
     }
     return kod;
 }
 
 void DiagControlMixin::teshis_canli_it() {
     // ASCII only: every other character as a \u escape.
-    win().run_js(QString::fromStdString("window.ZEF && ZEF.APP6 && ZEF.APP6.canliTeshisYukle(" +
-                                        json_text::dumps(_teshis_canli_deposu()) + ");"));
+    win().page().load_live_identities(_teshis_canli_deposu());
 }
 
 int DiagControlMixin::teshis_canli_temizle(const QString& onek) {
@@ -355,7 +338,7 @@ int DiagControlMixin::teshis_canli_temizle(const QString& onek) {
     for (auto& [k, v] : depo.get_ref<Json::object_t&>())
         if (!onekle_baslar(k, o)) kalan_ogeler.emplace_back(k, std::move(v));
     depo = std::move(kalan);
-    for (const std::string& k : silinen) win().run_js(_teshis_sil_betigi(k));
+    for (const std::string& k : silinen) win().page().clear_identity(k);
     log().info(QString("%1 canlı teşhis silindi (%2)").arg(silinen.size()).arg(onek));
     return static_cast<int>(silinen.size());
 }

@@ -46,10 +46,6 @@ public:
     // Told of every status message before it is shown (tests).
     std::function<void(const QString& metin, int sure_ms)> _teshis_durum_kaydi;
 
-    // The page scripts.
-    static QString _teshis_tazele_betigi();
-    static QString _teshis_uygula_betigi(const std::string& anahtar, const std::string& kod);
-    static QString _teshis_sil_betigi(const std::string& anahtar);
 
 protected:
     MainWindow& win();

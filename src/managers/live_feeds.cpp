@@ -195,9 +195,8 @@ QStringList LiveFeedsMixin::yetkisiz_canli_takipleri_durdur() {
     if (!ais_ogeleri_seam) ais_ogeleri_seam = live_seams::pencere_ais_ogeleri(w);
     if (ais_ogeleri_seam->var()) {
         ais_ogeleri_seam->ais_isaretlerini_kaldir();
-        w.run_js("window.toggleFR24Layer && toggleFR24Layer(false);");
-        for (const QString& k : ais_ogeleri_seam->ais_anahtarlari())
-            w.run_js(QString("window.toggleAISLayer && toggleAISLayer('%1', false);").arg(k.section(':', 1)));
+        w.page().toggle_fr24_layer(false);
+        for (const QString& k : ais_ogeleri_seam->ais_anahtarlari()) w.page().toggle_ais_layer(k.section(':', 1), false);
     }
     if (!durdu.isEmpty()) log().info("Yetkisiz kullanıcı: canlı takipler durduruldu (" + durdu.join(", ") + ")");
     return durdu;

@@ -114,10 +114,7 @@ void LiveFeedsMixin::_stop_asterix_live_analysis() {
 
 void LiveFeedsMixin::_asterix_analiz_yansit(const Json& tid, const Json& tespit, bool acik) {
     guard::run("ASTERIX analiz yansıtma hatası: ", [&] {
-        const std::string id = json_text::dumps(Json(values::text_of(tid)));
-        win().run_js(QString::fromStdString("window.ZEF && window.ZEF.asterixAnalizSonucu && window.ZEF.asterixAnalizSonucu(" +
-                                            id + ", " + json_text::dumps(tespit) + ", " + (acik ? "true" : "false") +
-                                            ");"));
+        win().page().asterix_analysis_result(tid, tespit, acik);
     });
 }
 

@@ -164,7 +164,7 @@ void LiveFeedsMixin::_stop_asterix_tracking() {
         w.asterix_targets = Json::object();
         asterix_live_analysis_id.reset();
         asterix_live_detection_result = Json();
-        w.run_js("window.clearAsterixTargets && clearAsterixTargets();");
+        w.page().clear_asterix_targets();
         msaw_sifirla();
         _teshis_seami().teshis_canli_temizle("asterix:");
         if (w.search_dock && w.search_dock->asterix_widget)
@@ -217,8 +217,10 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
         }
         // Only a text that reads as a list reaches the page; unchanged, it goes as received.
         const Json& liste = cozum.liste();
-        const QString yuk = degisti ? QString::fromStdString(json_text::dumps(liste)) : ts_json;
-        w.run_js("window.updateAsterixTargets && updateAsterixTargets(" + yuk + ");");
+        if (degisti)
+            w.page().update_asterix_targets(liste);
+        else
+            w.page().update_asterix_targets(ts_json, liste);
     } catch (...) {
         log().error("ASTERIX JS güncelleme hatası: " + guard::current_what());
     }
@@ -249,8 +251,7 @@ void LiveFeedsMixin::_asterix_rcs_listesini_gonder() {
         std::sort(adlar.begin(), adlar.end());  // by code point in UTF-8 byte order
         Json liste = Json::array();
         for (const auto& a : adlar) liste.push_back(a);
-        win().run_js(QString::fromStdString("window.ZEF && window.ZEF.rcsModelleriAyarla && window.ZEF.rcsModelleriAyarla(" +
-                                            json_text::dumps(liste) + ");"));
+        win().page().set_rcs_models(liste);
     } catch (...) {
         log().warning("RCS profil listesi haritaya gönderilemedi: " + guard::current_what());
     }

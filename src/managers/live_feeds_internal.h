@@ -27,9 +27,6 @@ bool yetkili();
 // more. A thread still running is never killed: detached from the window, it
 // and its worker are deleted once it ends. True when it had ended.
 bool akis_threadini_bitir(QThread* thread, QObject* worker, int ilk_ms, int ek_ms, const QString& uyari);
-// "window.<islev> && <islev>(<json as a JS string literal>);": the page gets the
-// very text, line breaks and U+2028/U+2029 included.
-QString sayfa_cagrisi(const char* islev, const std::string& json);
 // The session token as a worker asks for it before each request, from its own thread.
 std::function<std::optional<std::string>()> token_saglayici(const MainWindow& w);
 // A feed's list text as a JSON array; throws for anything else.

@@ -133,22 +133,18 @@ void LiveFeedsMixin::_on_openaip_data_updated(const QString& resource_type, cons
             d->openaip_kayitlarini_ayarla(kaynak, ozellikler);
             d->airspace_classeslerini_goster(kaynak, airspace_classes::to_json(sayilar));
         }
-        const std::string ad = helpers::js_literal(k);
         const std::size_t n = ozellikler.size();
         if (n > static_cast<std::size_t>(OPENAIP_PARCA)) {
             log().info("OpenAIP " + kaynak + ": " + QString::number(n) + " kayıt " + QString::number(OPENAIP_PARCA) +
                        "'lik parçalar halinde gönderiliyor");
             for (std::size_t bas = 0; bas < n; bas += OPENAIP_PARCA) {
                 const std::string parca = json_text::dumps(dilim(ozellikler, bas, OPENAIP_PARCA), ham());
-                w.run_js(QString::fromStdString("window.updateOpenAIPEntities && updateOpenAIPEntities(" + ad + ", " +
-                                                helpers::js_literal(parca) + ", " + (bas == 0 ? "false" : "true") +
-                                                ");"));
+                w.page().update_openaip_entities(k, parca, bas != 0);
             }
             log().info("OpenAIP " + kaynak + ": " + QString::number(n) + " kayıt gönderildi (parçalı)");
         } else {
             const std::string metin = json_text::dumps(ozellikler, ham());
-            w.run_js(QString::fromStdString("window.updateOpenAIPEntities && updateOpenAIPEntities(" + ad + ", " +
-                                            helpers::js_literal(metin) + ");"));
+            w.page().update_openaip_entities(k, metin);
             log().info("OpenAIP " + kaynak + " haritaya gönderildi (" + QString::number(boy) + "KB)");
         }
     } catch (...) {
@@ -241,7 +237,7 @@ void LiveFeedsMixin::_stop_satellite_tracking() {
         w.orbit_feed = nullptr;
         w.satellite_thread = nullptr;
         akis_threadini_bitir(t, wk, 3000, 1000, "Uydu thread 3000 ms içinde bitmedi; bitince silinecek");
-        w.run_js("window.clearSatellites && clearSatellites();");
+        w.page().clear_satellites();
         if (w.lbl_satellite_status) {
             w.lbl_satellite_status->hide();
             w.lbl_satellite_status->setText(QString());
@@ -260,12 +256,8 @@ void uydulari_gonder(MainWindow& w, const QString& sinif, const Json& liste, con
     const std::size_t n = liste.size();
     const qsizetype boy = (metin ? metin->size() : static_cast<qsizetype>(n)) / 1024;
     log().debug("Satellite " + sinif + ": " + QString::number(boy) + "KB veri (" + QString::number(n) + " uydu)");
-    const std::string ad = helpers::js_literal(sinif);
-    const std::string toplam = std::to_string(n);
     auto cagir = [&](const std::string& json, bool ekle) {
-        w.run_js(QString::fromStdString("window.updateSatellites && updateSatellites(" + ad + ", " +
-                                        helpers::js_literal(json) + ", " + (ekle ? "true" : "false") + ", " + toplam +
-                                        ");"));
+        w.page().update_satellites(sinif.toStdString(), json, ekle, static_cast<long long>(n));
     };
     const auto parca = static_cast<std::size_t>(LiveFeedsMixin::UYDU_PARCA);
     if (n <= parca) {
@@ -334,8 +326,9 @@ void LiveFeedsMixin::_on_satellite_takim_sayilari(const QString& sayilar_json) {
 void LiveFeedsMixin::_on_satellite_orbit_path(const QString& path_json) {
     try {
         const std::string metin = path_json.toStdString();
-        if (!json_text::loads(metin).is_object()) throw std::runtime_error("yörünge yolu bir JSON nesnesi değil");
-        win().run_js(live_feeds_internal::sayfa_cagrisi("showSatelliteOrbit", metin));
+        const Json yol = json_text::loads(metin);
+        if (!yol.is_object()) throw std::runtime_error("yörünge yolu bir JSON nesnesi değil");
+        win().page().show_satellite_orbit(metin, yol);
     } catch (...) {
         log().error("Yörünge çizim hatası: " + guard::current_what());
     }

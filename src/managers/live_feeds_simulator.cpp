@@ -340,7 +340,7 @@ void LiveFeedsMixin::_on_asterix_clock_changed(const QString& baslangic, double 
 void LiveFeedsMixin::_on_asterix_rebuild(long long tohum) {
     guard::run("ASTERIX tarife hatası: ", [&] {
         // Cleared before the answer, whatever it will be.
-        win().run_js("window.clearAsterixTargets && clearAsterixTargets();");
+        win().page().clear_asterix_targets();
         msaw_sifirla();
         _teshis_seami().teshis_canli_temizle("asterix:");
         _asterix_gonder("/api/asterix/rebuild", Json{{"seed", tohum}}, QString("tarife yeniden üretildi"));
@@ -539,7 +539,7 @@ void LiveFeedsMixin::_sync_asterix_button(bool gorunur) {
 void LiveFeedsMixin::_on_asterix_pick_point(const QString& hangi) {
     _asterix_nokta_hedefi = hangi;
     try {
-        win().run_js("if(window.ZEF_Draw) ZEF_Draw.start('point');");
+        win().page().start_drawing("point");
         win().statusBar()->showMessage("Haritada waypoint noktasını seçin...", 5000);
     } catch (...) {
         log().warning("ASTERIX nokta seçimi başlatılamadı: " + q(guard::current_what()));
@@ -548,7 +548,7 @@ void LiveFeedsMixin::_on_asterix_pick_point(const QString& hangi) {
 
 void LiveFeedsMixin::_on_asterix_draw_route() {
     try {
-        win().run_js("if(window.ZEF_Draw) ZEF_Draw.start('route');");
+        win().page().start_drawing("route");
         win().statusBar()->showMessage("Uçuş profili: haritada sol tıkla waypoint ekleyin, sağ tıkla bitirin.", 10000);
     } catch (...) {
         log().warning("ASTERIX rota çizimi başlatılamadı: " + q(guard::current_what()));
@@ -568,7 +568,7 @@ void LiveFeedsMixin::on_asterix_point_picked(double lat, double lon) {
 void LiveFeedsMixin::_on_asterix_waypoints_changed(const Json& noktalar) {
     try {
         const Json liste = noktalar.is_array() ? noktalar : Json::array();
-        win().run_js(q("window.showAsterixRoutePreview && showAsterixRoutePreview(" + json_text::dumps(liste) + ");"));
+        win().page().show_asterix_route_preview(liste);
     } catch (...) {
         log().warning("ASTERIX rota önizlemesi çizilemedi: " + q(guard::current_what()));
     }

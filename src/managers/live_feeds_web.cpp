@@ -73,10 +73,6 @@ bool akis_threadini_bitir(QThread* t, QObject* worker, int ilk_ms, int ek_ms, co
     return false;
 }
 
-QString sayfa_cagrisi(const char* islev, const std::string& json) {
-    return QString::fromStdString(std::string("window.") + islev + " && " + islev + "(" + helpers::js_literal(json) + ");");
-}
-
 vessel_feed::TokenSupplier token_saglayici(const MainWindow& w) {
     // Asked on the worker's thread before every request: it reads only the link, never the window.
     std::weak_ptr<store_link::StoreLink> link = w.store_link;
@@ -127,7 +123,6 @@ Json kayit_haritasi(const Json& liste, Json* gecerli, const QString& etiket) {
 using live_feeds_internal::akis_threadini_bitir;
 using live_feeds_internal::kayit_haritasi;
 using live_feeds_internal::liste_oku;
-using live_feeds_internal::sayfa_cagrisi;
 
 namespace {
 
@@ -215,7 +210,7 @@ void LiveFeedsMixin::_start_fr24_tracking() {
         });
         thr->start();
         w.fr24_tracking_active = true;
-        w.run_js("window.toggleFR24Layer && toggleFR24Layer(true);");
+        w.page().toggle_fr24_layer(true);
         w._fr24_son_durum.reset();
         _fr24_dugme_guncelle();
         _fr24_durum_mesaji(fr24_metni("mesaj_basladi"));
@@ -281,8 +276,8 @@ void LiveFeedsMixin::_stop_fr24_tracking() {
         w.fr24_tracking_active = false;
         w.fr24_flights = Json::object();
         fr24_live_analysis_id.reset();
-        w.run_js("window.clearFR24Flights && clearFR24Flights();");
-        w.run_js("window.clearFR24LiveDetections && clearFR24LiveDetections();");
+        w.page().clear_fr24_flights();
+        w.page().clear_fr24_live_detections();
         w._fr24_son_durum.reset();
         _fr24_dugme_guncelle();
         _fr24_durum_mesaji(fr24_metni("mesaj_durdu"));
@@ -312,7 +307,7 @@ void LiveFeedsMixin::_on_fr24_flights_updated(const QString& flights_json) {
         const bool dock = w.search_dock && w.search_dock->isVisible();
         if (!analiz && !zengin && !dock) {
             // Nobody needs more than the id map: the worker's text goes to the page as it came.
-            w.run_js(sayfa_cagrisi("updateFR24Flights", flights_json.toStdString()));
+            w.page().update_fr24_flights(flights_json.toStdString());
             w.fr24_flights = kayit_haritasi(liste_oku(flights_json, "uçuş"), nullptr, "FR24");
             return;
         }
@@ -350,7 +345,7 @@ void LiveFeedsMixin::_on_fr24_flights_updated(const QString& flights_json) {
             if (w.fr24_flights.contains(k)) _run_fr24_live_analysis(w.fr24_flights[k]);
             else fr24_live_detection_result = Json();
         }
-        w.run_js(sayfa_cagrisi("updateFR24Flights", json_text::dumps(gecerli)));
+        w.page().update_fr24_flights(json_text::dumps(gecerli));
         if (dock) w.search_dock->update_flights(gecerli);
     } catch (...) {
         log().error("FR24 güncelleme hatası: " + guard::current_what());
@@ -428,7 +423,7 @@ void LiveFeedsMixin::_stop_ais_tracking() {
         akis_threadini_bitir(t, wk, 2000, 1000, "AIS thread 2000 ms içinde bitmedi; bitince silinecek");
         w.ais_tracking_active = false;
         w.ais_vessels = Json::object();
-        w.run_js("window.clearAISVessels && clearAISVessels();");
+        w.page().clear_ais_vessels();
         _sync_ais_checkboxes(false);
         if (w.lbl_ais_status) {
             w.lbl_ais_status->hide();
@@ -458,7 +453,7 @@ void LiveFeedsMixin::_sync_ais_checkboxes(bool checked) {
 void LiveFeedsMixin::_on_ais_vessels_updated(const QString& vessels_json) {
     MainWindow& w = win();
     try {
-        w.run_js(sayfa_cagrisi("updateAISVessels", vessels_json.toStdString()));
+        w.page().update_ais_vessels(vessels_json.toStdString());
         Json liste = liste_oku(vessels_json, "gemi");
         w.ais_vessels = kayit_haritasi(liste, nullptr, "AIS");
         if (w.search_dock && w.search_dock->isVisible()) w.search_dock->update_vessels(liste);
@@ -608,5 +603,5 @@ void LiveFeedsMixin::_fr24_sayfayi_guncelle() {
     Json liste = Json::array();
     if (win().fr24_flights.is_object())
         for (auto it = win().fr24_flights.begin(); it != win().fr24_flights.end(); ++it) liste.push_back(it.value());
-    win().run_js(sayfa_cagrisi("updateFR24Flights", json_text::dumps(liste)));
+    win().page().update_fr24_flights(json_text::dumps(liste));
 }

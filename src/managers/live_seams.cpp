@@ -28,7 +28,7 @@ public:
         if (!w_.msaw_etkin) {
             if (uyari_var()) {
                 w_.msaw_aktif_uyarilar = Json::object();
-                w_.run_js("window.clearMsawAlerts && clearMsawAlerts();");
+                w_.page().clear_msaw_alerts();
             }
             return;
         }

@@ -109,16 +109,6 @@ LosMeasureRequest MeasureSightlineMixin::_olcum_los_istegi(const Json& noktalar,
     return istek;
 }
 
-QString MeasureSightlineMixin::_olcum_los_betigi(const Json& sonuc) {
-    json_text::Style style;
-    style.ensure_ascii = false;
-    style.allow_nan = false;  // JSON.parse on the page would refuse them
-    const std::string text = json_text::dumps(sonuc, style);
-    return QString::fromStdString(
-        "try{ if (window.ZEF_Measure && ZEF_Measure.showLos) ZEF_Measure.showLos(JSON.parse(" +
-        helpers::js_literal(text) + ")); }catch(e){ console.error('[Measure] showLos error:', e); }");
-}
-
 void MeasureSightlineMixin::olcum_los_iste(const Json& noktalar, const Json& olcum_id) {
     MainWindow& w = win();
     std::optional<LosMeasureRequest> istek;
@@ -177,7 +167,7 @@ void MeasureSightlineMixin::_olcum_los_baslat(const LosMeasureRequest& istek) {
 
 void MeasureSightlineMixin::_olcum_los_bitti(const Json& sonuc) {
     if (_olcum_los_kapaniyor) return;
-    guard::run("Ölçüm LOS sonucu gösterilemedi: ", [&] { win().run_js(_olcum_los_betigi(sonuc)); });
+    guard::run("Ölçüm LOS sonucu gösterilemedi: ", [&] { win().page().show_los(sonuc); });
 }
 
 void MeasureSightlineMixin::_olcum_los_thread_bitti() {

@@ -50,8 +50,6 @@ public:
     // throws std::invalid_argument for a point that cannot be read.
     static LosMeasureRequest _olcum_los_istegi(const Json& noktalar, const Json& olcum_id, const Json& obstacles,
                                                const Json& custom_shapes);
-    // The page call for a result; throws json_text::JsonError for a value with no JSON form.
-    static QString _olcum_los_betigi(const Json& sonuc);
 
     // The runner at work and its thread (the busy mark); null when idle.
     QPointer<QThread> _olcum_los_thread;

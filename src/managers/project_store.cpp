@@ -36,10 +36,6 @@ namespace {
 
 logging::Logger& log() { return applog::logger(); }
 
-const char* const CLEAR_SCRIPT =
-    "if(window.clearAllAnalysisResults) clearAllAnalysisResults(true); else if(window.viewer) "
-    "window.viewer.entities.removeAll();";
-
 std::string payload_text(const Json& v) { return v.is_string() ? v.get<std::string>() : json_text::compact(v); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -201,7 +197,7 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
 
 void ProjectStoreMixin::_refresh_after_load(bool fit_view) {
     MainWindow& w = win();
-    w.run_js(CLEAR_SCRIPT);
+    w.page().clear_all_analysis_results();
     w.update_radar_list();
     w.update_route_list();
     w.update_flight_list();
@@ -210,7 +206,7 @@ void ProjectStoreMixin::_refresh_after_load(bool fit_view) {
     if (w.defense_manager) w.defense_manager->update_defense_list();
     w.visualize_full_scene(fit_view);
     if (w.detection_results.is_array() && !w.detection_results.empty())
-        w.run_js(qs("visualizeDetections && visualizeDetections(" + json_text::dumps(w.detection_results) + ");"));
+        w.page().visualize_detections(w.detection_results);
 }
 
 // ---- entity stamps and pushes ----
@@ -314,7 +310,7 @@ void ProjectStoreMixin::new_project() {
     w.last_drawn_shape = nullptr;
     // The records are gone here only: the team's server project keeps them.
     _leave_server_project();
-    w.run_js(CLEAR_SCRIPT);
+    w.page().clear_all_analysis_results();
     w.update_radar_list();
     w.update_route_list();
     w.update_flight_list();
@@ -394,9 +390,7 @@ void ProjectStoreMixin::clear_all_data_fixed() {
     w.flight_results = Json::object();
     w.merged_layer_visibility = Json::object();
     if (w.dem_cache) w.dem_cache->clear();
-    w.run_js(
-        "if (window.clearAllAnalysisResults) { window.clearAllAnalysisResults(); } else { console.error("
-        "'clearAllAnalysisResults is missing!'); } if (window.__ZEF) { window.__ZEF.lastDetections = null; }");
+    w.page().clear_all_analysis_results_and_detections();
     // All results means the ballistic ones too; like the others, their server records stay.
     w.clear_ballistic_path(false);
     w.statusBar()->showMessage("Analiz sonuçları temizlendi.");

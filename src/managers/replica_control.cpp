@@ -870,19 +870,20 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
     return applied;
 }
 
+PageApi ReplicaControl::_direct_page(MainWindow& main_window) {
+    // Straight to the page, not through its queue: a remote entity is drawn as it arrives.
+    if (!_page_sink && !main_window.web) throw std::runtime_error("web görünümü yok");
+    return PageApi([this, &main_window](const QString& script) {
+        if (_page_sink)
+            _page_sink(script);
+        else
+            main_window.web->page()->runJavaScript(script);
+    });
+}
+
 void ReplicaControl::_render_entity_on_map(MainWindow& main_window, const std::string& entity_type, const Json& data) {
     try {
-        json_text::Style raw;
-        raw.ensure_ascii = false;
-        const QString script = QString::fromStdString(
-            "if (typeof window.addRemoteEntity === 'function') window.addRemoteEntity(" + helpers::js_literal(entity_type) +
-            ", " + json_text::dumps(data, raw) + ");");
-        if (_page_sink) {
-            _page_sink(script);
-            return;
-        }
-        if (!main_window.web) throw std::runtime_error("web görünümü yok");
-        main_window.web->page()->runJavaScript(script);
+        _direct_page(main_window).add_remote_entity(entity_type, data);
     } catch (const std::exception& e) {
         log().debug(std::string("Entity render hatası: ") + e.what());
     }
@@ -891,15 +892,7 @@ void ReplicaControl::_render_entity_on_map(MainWindow& main_window, const std::s
 void ReplicaControl::_remove_entity_from_map(MainWindow& main_window, const std::string& entity_type,
                                              const std::string& client_id) {
     try {
-        const QString script = QString::fromStdString(
-            "if (typeof window.removeRemoteEntity === 'function') window.removeRemoteEntity(" +
-            helpers::js_literal(entity_type) + ", " + helpers::js_literal(client_id) + ");");
-        if (_page_sink) {
-            _page_sink(script);
-            return;
-        }
-        if (!main_window.web) throw std::runtime_error("web görünümü yok");
-        main_window.web->page()->runJavaScript(script);
+        _direct_page(main_window).remove_remote_entity(entity_type, client_id);
     } catch (const std::exception& e) {
         log().debug(std::string("Entity remove hatası: ") + e.what());
     }

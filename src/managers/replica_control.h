@@ -7,6 +7,7 @@
 // (project, user), so none is lost while the server or the session is away.
 
 #include "utils/json_text.h"
+#include "window/page_api.h"
 
 #include <QObject>
 #include <QString>
@@ -148,6 +149,8 @@ public:
 
     // Where the two page calls go; the window's web page unless a test replaces it.
     std::function<void(const QString& script)> _page_sink;
+    // The page functions, sent to _page_sink or else straight to the web view's page.
+    PageApi _direct_page(MainWindow& main_window);
 
 signals:
     void remote_changes_detected(const Json& changes);

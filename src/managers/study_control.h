@@ -87,8 +87,6 @@ public:
     bool _tespit_isi_suruyor();
     // Colours a batch in place by its relative SNR (weakest red, strongest green).
     static void _tespit_renkle(Json& points);
-    // The page script that redraws every kept detection point.
-    static QString _tespit_betigi(const Json& detection_results);
 
     // Through _analiz_kutusu; kind: "warning", "information" or "critical".
     // The question answers true for Yes (No is the default button).

@@ -82,7 +82,7 @@ void StudyControlMixin::start_coverage_analysis() {
         // Cleared only now that the new job is certain to be queued.
         w.cov_queue = queue;
         w.coverage_results = Json::array();
-        w.run_js("window.clearCoverage && window.clearCoverage();");
+        w.page().clear_coverage();
         cov_params = *request;
         cov_total = static_cast<int>(queue.size());
         cov_done = 0;
@@ -128,8 +128,7 @@ void StudyControlMixin::on_single_coverage_finished(const Json& result) {
         w.coverage_results.push_back(entity);
 
         const Json colours = _kapsama_renkleri(result);
-        w.run_js(QString::fromStdString("visualizeCoverage && visualizeCoverage(" + json_text::dumps(result) + ", " +
-                                        json_text::dumps(colours) + ");"));
+        w.page().visualize_coverage(result, colours);
 
         w._sync_push_entity("coverage", entity);
     });

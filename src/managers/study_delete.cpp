@@ -20,11 +20,6 @@
 
 namespace {
 
-const char* const MERGED_CLEAR =
-    "(function(){var ids=(ZEF.mergedCoverageIds||[]).concat(ZEF.mergedCoverageOutlineIds||[]);for(var i=0;i<ids."
-    "length;i++){try{viewer.entities.removeById(ids[i]);}catch(e){}}ZEF.mergedCoverageIds=[];ZEF."
-    "mergedCoverageOutlineIds=[];ZEF.mergedByAlt={};})();";
-
 // The detection batch a point came with: the client id of its server entity.
 std::string task_of(const Json& point) {
     const Json& t = values::member(point, "_task_id");
@@ -196,18 +191,15 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
         }
         if (det_kept) not_withdrawn << QString::number(det_kept) + " detection points";
 
-        w.run_js("window.hideCustomInfoCard && window.hideCustomInfoCard();");
-        if (!det_found.empty()) w.run_js(_tespit_betigi(w.detection_results));
+        w.page().hide_custom_info_card_from_window();
+        if (!det_found.empty()) w.page().visualize_detections(w.detection_results);
         if (!cov_found.empty()) {
             const Json name_json = radar.contains("name") ? radar["name"] : Json("Radar");
-            w.run_js(QString::fromStdString("window.removeCoverageForRadar && removeCoverageForRadar(" +
-                                            json_text::dumps(name_json) + ", " +
-                                            json_text::dumps(values::member(radar, "lat")) + ", " +
-                                            json_text::dumps(values::member(radar, "lon")) + ");"));
+            w.page().remove_coverage_for_radar(name_json, values::member(radar, "lat"), values::member(radar, "lon"));
             if (w.coverage_results.size() >= 2)
                 w._merge_and_visualize_coverages();
             else
-                w.run_js(MERGED_CLEAR);
+                w.page().clear_merged_coverage_after_delete();
         }
         if (bal_key) {
             w.update_ballistic_list();

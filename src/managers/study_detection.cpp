@@ -98,7 +98,7 @@ void StudyControlMixin::start_analysis() {
         }
         // Cleared only now that the new run is certain to be queued.
         w.detection_results = Json::array();
-        w.run_js("window.visualizeDetections && window.visualizeDetections([]);");
+        w.page().clear_detections();
         analysis_queue = std::move(queue);
         det_done = 0;
         det_total = static_cast<int>(analysis_queue.size());
@@ -325,11 +325,6 @@ void StudyControlMixin::_tespit_renkle(Json& points) {
     }
 }
 
-QString StudyControlMixin::_tespit_betigi(const Json& detection_results) {
-    return QString::fromStdString("visualizeDetections && visualizeDetections(" + json_text::dumps(detection_results) +
-                                  ");");
-}
-
 bool StudyControlMixin::_tespit_isi_suruyor() {
     MainWindow& w = win();
     for (const Json& t : w.global_analysis_queue) {
@@ -395,7 +390,7 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
             log().warning("Tespit sonuçları limite ulaştı, en eski " + std::to_string(excess) + " nokta silindi");
         }
 
-        w.run_js(_tespit_betigi(w.detection_results));
+        w.page().visualize_detections(w.detection_results);
 
         w._sync_push_entity("detection", entity);
     });

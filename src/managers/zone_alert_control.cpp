@@ -6,8 +6,5 @@ MainWindow& ZoneAlertControlMixin::win() { return static_cast<MainWindow&>(*this
 
 void ZoneAlertControlMixin::bolge_uyarilarini_it() {
     if (!bolge_uyarilari.is_array()) bolge_uyarilari = Json::array();
-    json_text::Style raw;
-    raw.ensure_ascii = false;
-    win().run_js(QString::fromStdString("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle && ZEF.BolgeUyari.yukle(" +
-                                        json_text::dumps(bolge_uyarilari, raw) + ");"));
+    win().page().load_zone_alerts(bolge_uyarilari);
 }

@@ -328,10 +328,6 @@ Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<std::st
     return out;
 }
 
-QString page_script(const Json& list) {
-    return "window.updateDefenseSystems && updateDefenseSystems(" + q(json_text::dumps(list)) + ");";
-}
-
 QString list_text(const Json& rec, bool imperial, bool* bad) {
     bool wrong = false;
     const Json& name = values::member(rec, "name");
@@ -747,7 +743,7 @@ void DefenseManager::_visualize(const std::vector<std::string>& also_bad) {
         for (const auto& b : bad) names += (names.empty() ? "" : ", ") + b;
         log().warning("Hava savunma sistemleri haritada gösterilemedi (eksik ya da sayı olmayan alan): " + names);
     }
-    window->run_js(defense::page_script(list));
+    window->page().update_defense_systems(list);
 }
 
 Json DefenseManager::check_interception(double lat, double lon, double alt_m) {

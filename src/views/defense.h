@@ -75,8 +75,6 @@ Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, d
 // the eight keys, or holding a value that is no finite number there, is left
 // out and named in `bad`.
 Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<std::string>* bad = nullptr);
-// "window.updateDefenseSystems && updateDefenseSystems(<list>);"
-QString page_script(const Json& list);
 
 // One list row's text, e.g. "SAM-1 (Range: 40.0 km)"; `bad` is set when the
 // name is missing or the range is no finite number (a placeholder is shown).

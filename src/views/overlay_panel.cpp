@@ -58,34 +58,11 @@ QString case_fold(const QString& text) {
     return QString(reinterpret_cast<const QChar*>(out.data()), len);
 }
 
-QString tek_tirnak_ici(const QString& text) {
-    QString out;
-    out.reserve(text.size() + 8);
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        switch (u) {
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029)
-                out += QString("\\u%1").arg(u, 4, 16, QChar('0'));
-            else
-                out += c;
-        }
-    }
-    return out;
-}
+QString tek_tirnak_ici(const QString& text) { return PageApi::single_quoted(text); }
 
 QString MapLayersDock::json_metni(const Json& value) {
     // The writer escapes every non-ASCII character, the two line separators included.
     return QString::fromStdString(json_text::dumps(value));
-}
-
-QString MapLayersDock::toggle_betigi(const QString& prefix, const QString& kimlik, const QString& bayrak) {
-    return prefix + tek_tirnak_ici(kimlik) + "', " + bayrak + ")";
 }
 
 QString get_gradient_color(double value) {
@@ -902,7 +879,7 @@ QStringList MapLayersDock::altlik_sirasi() const {
 
 void MapLayersDock::_altlik_sirasini_gonder() {
     if (!_katmanlar_etkin) return;
-    run_js_safe(QString("window.setBaseLayerOrder && setBaseLayerOrder(%1)").arg(json_metni(liste_json(altlik_sirasi()))));
+    page_.set_base_layer_order(liste_json(altlik_sirasi()));
 }
 
 void MapLayersDock::_altlik_yerlestir(QTreeWidgetItem* oge, int indeks) {
@@ -1128,32 +1105,28 @@ void MapLayersDock::run_js_safe(const QString& script) {
 namespace {
 
 struct Toggle {
-    const char* prefix;
+    PageApi::Layer tur;
     const char* kaldir;  // prefix removed from the identifier, or null
-    bool rakam;          // 1/0 instead of true/false
 };
 
-const Toggle TB_BASE{"window.toggleBaseLayer && toggleBaseLayer('", nullptr, true};
-const Toggle TB_VEKTOR{"window.toggleVektorKatman && toggleVektorKatman('", nullptr, false};
-const Toggle TB_ENTITY{"window.toggleEntityCategory && toggleEntityCategory('", "asset:", false};
-const Toggle TB_ANALIZ{"window.toggleAnalysisCategory && toggleAnalysisCategory('", "analysis:", false};
-const Toggle TB_PLACE{"window.togglePlaceCategory && togglePlaceCategory('", "place:", false};
-const Toggle TB_AIS{"window.toggleAISLayer && toggleAISLayer('", "ais:", false};
-const Toggle TB_OPENAIP{"window.toggleOpenAIPEntityLayer && toggleOpenAIPEntityLayer('", "openaip:", false};
-const Toggle TB_UYDU{"window.toggleSatelliteLayer && toggleSatelliteLayer('", "satellite:", false};
-const Toggle TB_LAYER{"window.toggleLayer && toggleLayer('", nullptr, true};
+const Toggle TB_BASE{PageApi::Layer::base, nullptr};
+const Toggle TB_VEKTOR{PageApi::Layer::vector, nullptr};
+const Toggle TB_ENTITY{PageApi::Layer::asset_category, "asset:"};
+const Toggle TB_ANALIZ{PageApi::Layer::analysis_category, "analysis:"};
+const Toggle TB_PLACE{PageApi::Layer::place_category, "place:"};
+const Toggle TB_AIS{PageApi::Layer::ais, "ais:"};
+const Toggle TB_OPENAIP{PageApi::Layer::openaip, "openaip:"};
+const Toggle TB_UYDU{PageApi::Layer::satellite, "satellite:"};
+const Toggle TB_LAYER{PageApi::Layer::other, nullptr};
 
 QString betik(const Toggle& t, const QString& kimlik, bool acik) {
     // Only the leading prefix goes: the same text inside the page's own id stays.
     QString k = kimlik;
     if (t.kaldir && k.startsWith(QLatin1String(t.kaldir))) k.remove(0, int(std::strlen(t.kaldir)));
-    const QString bayrak = t.rakam ? (acik ? "1" : "0") : (acik ? "true" : "false");
-    return MapLayersDock::toggle_betigi(t.prefix, k, bayrak);
+    return PageApi::layer_toggle_script(t.tur, k, acik);
 }
 
-QString yer_adlari_betigi(bool acik) {
-    return QString("window.toggleYerAdlari && toggleYerAdlari(") + (acik ? "true" : "false") + ")";
-}
+QString yer_adlari_betigi(bool acik) { return PageApi::place_names_script(acik); }
 
 }  // namespace
 
@@ -1224,7 +1197,7 @@ void MapLayersDock::_ais_akisini_esitle() {
 
 void MapLayersDock::push_layer_bounds() {
     if (layer_bounds.empty()) return;
-    run_js_safe(QString("window.setBaseLayerBounds && setBaseLayerBounds(%1)").arg(json_metni(layer_bounds)));
+    page_.set_base_layer_bounds(layer_bounds);
 }
 
 void MapLayersDock::activate_checked_layers() {
@@ -1247,9 +1220,9 @@ void MapLayersDock::activate_checked_layers() {
     }
     _acilista_kapatilacak.clear();
     if (const Json t = _uydu_takim_durumlari(); !t.empty())
-        run_js_safe(QString("window.setSatelliteTakimlar && setSatelliteTakimlar(%1)").arg(json_metni(t)));
+        page_.set_satellite_groups(t);
     if (const Json a = _airspace_classes_durumlari(); !a.empty())
-        run_js_safe(QString("window.setAirspaceClassesler && setAirspaceClassesler(%1)").arg(json_metni(a)));
+        page_.set_airspace_classes(a);
     for (const auto& [k, gizli] : _openaip_gizli)
         if (!gizli.empty()) _openaip_gizli_gonder(QString::fromStdString(k));
     try {
@@ -1315,9 +1288,7 @@ void MapLayersDock::_open_slider(QTreeWidgetItem* item) {
             etiket->setText(QString("%1%").arg(value));
             opacity_values.insert(id, value);
             _update_slider_style(slider, value);
-            if (js_callback)
-                js_callback("window.setLayerOpacity && setLayerOpacity('" + tek_tirnak_ici(id) + "', " +
-                            QString::fromStdString(json_text::dumps(Json(value / 100.0))) + ")");
+            page_.set_layer_opacity(id, value / 100.0);
         }, &log());
     });
     tree_layers->setItemWidget(satir, 0, kap);
@@ -1484,7 +1455,7 @@ void MapLayersDock::refresh_places_layer() {
     }
     if (!js_callback) return;
     for (const auto& k : liste)
-        js_callback(betik(TB_PLACE, k.kimlik, durumlar.value(k.kimlik) == Qt::Checked));
+        run_js_safe(betik(TB_PLACE, k.kimlik, durumlar.value(k.kimlik) == Qt::Checked));
 }
 
 void MapLayersDock::_init_ais_layer() {

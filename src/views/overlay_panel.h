@@ -6,6 +6,7 @@
 
 #include "utils/json_text.h"
 #include "views/live_feed_host.h"
+#include "window/page_api.h"
 
 #include <QDockWidget>
 #include <QHash>
@@ -259,6 +260,8 @@ public:
     }
 
     JsCallback js_callback;
+    // The page functions the panel calls, sent through js_callback.
+    PageApi page_{[this](const QString& s) { run_js_safe(s); }};
     CategorySource load_categories;
     SiraliHarita<int> opacity_values;
     Json layer_bounds = Json::object();
@@ -411,8 +414,6 @@ public:
     static long long _openaip_gizli_azami();
     void uydu_takim_sayilarini_goster(const Json& sayilar);
 
-    // The page's toggle script for a layer, or empty.
-    static QString toggle_betigi(const QString& prefix, const QString& kimlik, const QString& bayrak);
     // JSON text of a bulk script's map (", "/": ", non-ASCII as \u escapes, line separators escaped).
     static QString json_metni(const Json& value);
 

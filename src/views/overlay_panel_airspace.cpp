@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kRenk = "#1abc9c";
 constexpr const char* kIpucu = "Right-click: select records to display";
-constexpr const char* kKaynakBetigi = "window.toggleOpenAIPEntityLayer && toggleOpenAIPEntityLayer('";
 constexpr long long kGizliAzamiVarsayilan = 3000;
 
 std::string metin(const Json& v) { return v.is_string() ? v.get<std::string>() : values::text_of(v); }
@@ -130,8 +129,7 @@ void MapLayersDock::_openaip_gizli_gonder(const QString& kaynak) {
     Json ids = Json::array();
     if (const auto g = _openaip_gizli.find(kaynak.toStdString()); g != _openaip_gizli.end())
         for (const std::string& id : g->second) ids.push_back(id);
-    run_js_safe("window.setOpenAIPKayitGizli && setOpenAIPKayitGizli(" + json_metni(Json(kaynak.toStdString())) + ", " +
-                json_metni(ids) + ")");
+    page_.set_openaip_hidden(kaynak, ids);
 }
 
 MapLayersDock::GizliSayilar MapLayersDock::_openaip_gizli_sayilari(const std::string& kaynak) const {
@@ -338,9 +336,9 @@ void MapLayersDock::airspace_classeslerini_goster(const QString& kaynak, const J
             delete c;
         }
     }
-    run_js_safe(toggle_betigi(kKaynakBetigi, kaynak, isaretli(kaynak_ogesi) ? "true" : "false"));
+    page_.toggle_layer(PageApi::Layer::openaip, kaynak, isaretli(kaynak_ogesi));
     if (!sayfa.empty())
-        run_js_safe(QString("window.setAirspaceClassesler && setAirspaceClassesler(%1)").arg(json_metni(sayfa)));
+        page_.set_airspace_classes(sayfa);
 }
 
 void MapLayersDock::_openaip_metinleri_tazele(const QString& kaynak) {
@@ -394,8 +392,8 @@ void MapLayersDock::_openaip_kaynagi_degisti(QTreeWidgetItem* kaynak_ogesi) {
         }
     }
     if (!sayfa.empty())
-        run_js_safe(QString("window.setAirspaceClassesler && setAirspaceClassesler(%1)").arg(json_metni(sayfa)));
-    run_js_safe(toggle_betigi(kKaynakBetigi, kaynak, acik ? "true" : "false"));
+        page_.set_airspace_classes(sayfa);
+    page_.toggle_layer(PageApi::Layer::openaip, kaynak, acik);
     _openaip_takibini_esitle();
 }
 
@@ -411,7 +409,7 @@ void MapLayersDock::_airspace_classessi_degisti(QTreeWidgetItem* item, const QSt
     const QString kat = layer_id.mid(b + 1);
     Json tek = Json::object();
     tek[(kaynak + ":" + kat).toStdString()] = acik;
-    run_js_safe(QString("window.setAirspaceClassesler && setAirspaceClassesler(%1)").arg(json_metni(tek)));
+    page_.set_airspace_classes(tek);
     QTreeWidgetItem* kaynak_ogesi = _openaip_kaynak_ogeleri.value(kaynak);
     if (!kaynak_ogesi) return;
     bool herhangi = false;
@@ -424,7 +422,7 @@ void MapLayersDock::_airspace_classessi_degisti(QTreeWidgetItem* item, const QSt
             SinyalKilidi kilit(tree_layers);
             kaynak_ogesi->setCheckState(0, herhangi ? Qt::Checked : Qt::Unchecked);
         }
-        run_js_safe(toggle_betigi(kKaynakBetigi, kaynak, herhangi ? "true" : "false"));
+        page_.toggle_layer(PageApi::Layer::openaip, kaynak, herhangi);
     }
     _openaip_takibini_esitle();
 }

@@ -236,7 +236,7 @@ bool MapLayersDock::altlik_listesini_guncelle(const std::optional<BaseMapList>& 
     }
     _varsayilan_altlik_sirasi = yeni_sira;
     if (hazir && !kapsam.empty())
-        run_js_safe(QString("window.setBaseLayerBounds && setBaseLayerBounds(%1)").arg(json_metni(kapsam)));
+        page_.set_base_layer_bounds(kapsam);
     const bool sira_gitti = altlik_sirasini_uygula(liste_json(_altlik_sirasi_kisisel ? onceki_sira : yeni_sira));
     if (!sira_gitti && kume_degisti) _altlik_sirasini_gonder();
     if (hazir)

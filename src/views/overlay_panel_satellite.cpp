@@ -18,7 +18,6 @@ namespace overlay_panel {
 namespace {
 
 constexpr const char* kRenk = "#e74c3c";
-constexpr const char* kSinifBetigi = "window.toggleSatelliteLayer && toggleSatelliteLayer('";
 
 bool isaretli(const QTreeWidgetItem* it) { return it && it->checkState(0) == Qt::Checked; }
 
@@ -102,7 +101,7 @@ void MapLayersDock::uydu_takim_sayilarini_goster(const Json& sayilar) {
         }
     }
     if (!yeni.empty())
-        run_js_safe(QString("window.setSatelliteTakimlar && setSatelliteTakimlar(%1)").arg(json_metni(yeni)));
+        page_.set_satellite_groups(yeni);
 }
 
 void MapLayersDock::_uydu_sinifi_degisti(QTreeWidgetItem* sinif_ogesi) {
@@ -122,8 +121,8 @@ void MapLayersDock::_uydu_sinifi_degisti(QTreeWidgetItem* sinif_ogesi) {
         }
     }
     if (!harita.empty())
-        run_js_safe(QString("window.setSatelliteTakimlar && setSatelliteTakimlar(%1)").arg(json_metni(harita)));
-    run_js_safe(toggle_betigi(kSinifBetigi, sinif, acik ? "true" : "false"));
+        page_.set_satellite_groups(harita);
+    page_.toggle_layer(PageApi::Layer::satellite, sinif, acik);
     _uydu_takibini_esitle();
 }
 
@@ -137,8 +136,7 @@ void MapLayersDock::_uydu_takimi_degisti(QTreeWidgetItem* item, const QString& l
     }
     const QString sinif = layer_id.mid(a + 1, b - a - 1);
     const QString ad = layer_id.mid(b + 1);
-    run_js_safe("window.setSatelliteTakim && setSatelliteTakim('" + tek_tirnak_ici(sinif) + "', '" + tek_tirnak_ici(ad) +
-                "', " + (acik ? "true" : "false") + ")");
+    page_.set_satellite_group(sinif, ad, acik);
     QTreeWidgetItem* sinif_ogesi = _uydu_sinif_ogeleri.value(sinif);
     if (!sinif_ogesi) return;
     bool herhangi = false;
@@ -151,7 +149,7 @@ void MapLayersDock::_uydu_takimi_degisti(QTreeWidgetItem* item, const QString& l
             SinyalKilidi kilit(tree_layers);
             sinif_ogesi->setCheckState(0, herhangi ? Qt::Checked : Qt::Unchecked);
         }
-        run_js_safe(toggle_betigi(kSinifBetigi, sinif, herhangi ? "true" : "false"));
+        page_.toggle_layer(PageApi::Layer::satellite, sinif, herhangi);
     }
     _uydu_takibini_esitle();
 }

@@ -6,6 +6,7 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/doc_viewer.h"
+#include "window/page_api.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -30,6 +31,11 @@ namespace fs = std::filesystem;
 namespace bridge {
 
 namespace {
+
+// The page functions, sent through the host's one road to the page.
+PageApi page_of(bridge::BridgeHost* host) {
+    return PageApi([host](const QString& s) { host->host_run_js(s); });
+}
 
 logging::Logger& log() { return logging::getLogger("bridge"); }
 
@@ -182,7 +188,7 @@ void Bridge::onSceneReady() {
     guard::run("Bridge onSceneReady error: ", [&] {
         emit sceneReady();
         is_cesium_ready = true;
-        auto run_js = [this](const std::string& s) { main->host_run_js(QString::fromStdString(s)); };
+        PageApi page = page_of(main);
         bool server = false;
         std::string url;
         try {
@@ -192,17 +198,16 @@ void Bridge::onSceneReady() {
             server = false;
         }
         if (server && !url.empty()) {
-            run_js("window.VOV_SERVER_URL = " + helpers::js_literal(url) + ";");
-            const bool connected = main->uplink_connected().value_or(false);
-            run_js(std::string("window.VOV_SERVER_CONNECTED = ") + (connected ? "true" : "false") + ";");
-            run_js("if(window._retryTerrainWithVOV) window._retryTerrainWithVOV();");
-            run_js("if(window._tileSunucuYokla) window._tileSunucuYokla();");
+            page.set_server_url(url);
+            page.set_server_connected(main->uplink_connected().value_or(false));
+            page.retry_terrain_with_server();
+            page.poll_tile_server();
         }
-        run_js("window.addWeatherLayers && addWeatherLayers();");
-        run_js("window.initSatelliteLayers && initSatelliteLayers();");
+        page.add_weather_layers();
+        page.init_satellite_layers();
         QTimer::singleShot(1000, this, [this] {
             guard::run("Bridge forceRender error: ",
-                       [&] { main->host_run_js(QStringLiteral("window.forceRender && window.forceRender(true);")); },
+                       [&] { page_of(main).force_render_full(); },
                        &log());
         });
         QTimer::singleShot(2000, this, [this] {
@@ -213,15 +218,12 @@ void Bridge::onSceneReady() {
 
 void Bridge::_acilista_yerleri_ciz() {
     main->visualize_places();
-    main->host_run_js(QStringLiteral("window.forceRender && forceRender();"));
+    page_of(main).force_render();
 }
 
 void Bridge::update_server_status(bool connected) {
     if (!is_cesium_ready) return;
-    const QString v = connected ? QStringLiteral("true") : QStringLiteral("false");
-    main->host_run_js(QStringLiteral("window.VOV_SERVER_CONNECTED = ") + v +
-                      QStringLiteral("; if (window.onUplinkMonitorChanged) window.onUplinkMonitorChanged(") + v +
-                      QStringLiteral(");"));
+    page_of(main).uplink_monitor_changed(connected);
 }
 
 // -- opening files -----------------------------------------------------------

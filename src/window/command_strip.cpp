@@ -564,7 +564,7 @@ void RibbonMixin::_add_global_home_button(RibbonTab* tab) {
     w._toggle_3d_buttons.push_back(QPointer<QToolButton>(sw));
     tab->layout->addWidget(sw);
     auto* reset = new RibbonButton("Reset\nView", reset_icon, nullptr, [&w](bool) {
-        guard::run("Görünüm sıfırlanamadı: ", [&w] { w.run_js("try{window.resetView();}catch(e){console.error(e);}"); });
+        guard::run("Görünüm sıfırlanamadı: ", [&w] { w.page().reset_view(); });
     });
     reset->setObjectName("btn_reset_view");
     tab->layout->addWidget(reset);
@@ -703,7 +703,7 @@ std::vector<std::pair<QString, std::function<QStringList()>>> RibbonMixin::_degi
 QStringList RibbonMixin::_kullanici_degisimini_uygula() {
     MainWindow& w = win();
     // The identity menu left open was the other user's.
-    w.run_js(QStringLiteral("if (window.ZEF && ZEF.Teshis) ZEF.Teshis.kapat();"));
+    w.page().close_identity_menu();
     QStringList result;
     bool first = true;
     for (const auto& [label, step] : _degisim_adimlari()) {
@@ -817,13 +817,13 @@ void RibbonMixin::setup_tab_assets() {
 
 void RibbonMixin::setup_tab_drawing() {
     MainWindow& w = win();
-    const auto draw = [this, &w](const QString& text, const QString& icon, const QString& script) {
-        return _yetkili(text, icon, "manage_drawings", [&w, script] { w.run_js(script); });
+    const auto draw = [this, &w](const QString& text, const QString& icon, const QString& mode) {
+        return _yetkili(text, icon, "manage_drawings", [&w, mode] { w.page().start_drawing(mode); });
     };
     RibbonGroup* s = tab_drawing->add_group("Shape Mode");
-    s->add_button(draw("Free Area\n(Polygon)", "Poligon.svg", "if(window.ZEF_Draw) ZEF_Draw.start('polygon');"));
-    s->add_button(draw("Circle\n(Radius)", "circal.svg", "if(window.ZEF_Draw) ZEF_Draw.start('circle');"));
-    s->add_button(draw("Draw\nRectangle", "squer.svg", "if(window.ZEF_Draw) ZEF_Draw.start('rectangle');"));
+    s->add_button(draw("Free Area\n(Polygon)", "Poligon.svg", "polygon"));
+    s->add_button(draw("Circle\n(Radius)", "circal.svg", "circle"));
+    s->add_button(draw("Draw\nRectangle", "squer.svg", "rectangle"));
     RibbonGroup* r = tab_drawing->add_group("Image Request");
     btn_goruntu_istekleri = _dugme("My Image\nRequests", "Goruntu_Istekleri.svg", [&w](bool) { w.goruntu_istekleri_listesini_ac(); });
     btn_goruntu_istekleri->setToolTip(
@@ -833,7 +833,7 @@ void RibbonMixin::setup_tab_drawing() {
     RibbonGroup* x = tab_drawing->add_group("3D Models & Extrusion");
     x->add_button(_yetkili("Extrusion\n(3D Height)", "3D.svg", "manage_drawings", [this] { _handle_extrusion(); }));
     RibbonGroup* c = tab_drawing->add_group("Control");
-    c->add_button(draw("Cancel\nDrawing", "Cizim_Iptal.svg", "if(window.ZEF_Draw) ZEF_Draw.cancel();"));
+    c->add_button(_yetkili("Cancel\nDrawing", "Cizim_Iptal.svg", "manage_drawings", [&w] { w.page().cancel_drawing(); }));
     c->add_button(_yetkili("Clear\nDrawings", "Cizim_Temizle.svg", "manage_drawings", [this] { _clear_custom_shapes(); }));
     _add_global_home_button(tab_drawing);
 }

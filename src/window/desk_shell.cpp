@@ -383,10 +383,10 @@ void MainWindow::remove_selected_defense() {
 }
 
 void MainWindow::_on_escape() {
-    run_js("try{ if(window.ZEF_Draw && ZEF_Draw._isDrawing) ZEF_Draw.cancel(); }catch(e){}");
-    run_js("try{ if(window.ZEF_Measure && ZEF_Measure._isActive) ZEF_Measure.reset(); }catch(e){}");
+    page().cancel_drawing_if_active();
+    page().reset_measure_if_active();
     // The window's shortcut takes Escape before the page sees it: the page's menus close here.
-    run_js("try{ if(window.ZEF && ZEF.Teshis) ZEF.Teshis.kapat(); }catch(e){}");
+    page().close_identity_menu_quietly();
     _cancel_link_selection();
 }
 

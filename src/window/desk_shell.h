@@ -10,6 +10,7 @@
 #include "utils/json_text.h"
 
 #include "window/command_strip.h"
+#include "window/page_api.h"
 #include "window/shell_builder.h"
 #include "managers/study_control.h"
 #include "managers/live_feeds.h"
@@ -201,6 +202,9 @@ public:
     // ---- page command path ----
     // Hands `script` to the page's own queue; the window keeps nothing.
     void run_js(const QString& script, std::function<void(const QVariant&)> callback = {});
+    // The typed page functions; every script they build goes through run_js.
+    PageApi& page() { return _page; }
+    PageApi _page{[this](const QString& s) { run_js(s); }};
     // The exact wrapper run_js sends for `script`.
     static QString js_sarmala(const QString& script);
     // Where run_js sends its wrapper; the web view's page unless a test replaces it.
@@ -241,8 +245,6 @@ public:
                               const std::optional<QString>& selected_route, std::vector<std::string>& warnings);
     static Json _scene_ballistics(const Json& ballistic_results, const Json& launch_points, const Json& ballistic_path,
                                   std::vector<std::string>& warnings);
-    static QString _scene_script(const Json& assets, const Json& routes, const Json& ballistics, bool fit,
-                                 const std::optional<QString>& selected_route);
     // The route selected in the route list (its id as text); none without a selection.
     std::optional<QString> _selected_route_id() const;
     // Administrative place names for the assets, from the vector-map client's
@@ -253,8 +255,6 @@ public:
     void _merge_and_visualize_coverages();
     void _visualize_merged_polygon(const std::string& alt_key, const coverage_merge::Geometry& merged_geom,
                                    const std::string& color_hex);
-    // The page script that removes every merged-coverage entity and resets its lists.
-    static QString _merged_clear_script();
 
     // ---- map view: coverage layer menu (desk_shell_coverage.cpp) ----
     // Attached to the ribbon's layer-visibility button; rebuilt on every opening.
@@ -303,8 +303,6 @@ public:
     void update_ribbon_visibility();
 
     // ---- map view: fly-to and filters (desk_shell_flyto.cpp) ----
-    // The shared camera script: straight down at (lon, lat, height), numbers as script text.
-    static QString _fly_to_script(const std::string& lon, const std::string& lat, const std::string& height);
     // Asks the satellite feed's own thread for the orbit path; the id is a whole number or its text.
     void _request_satellite_orbit(const Json& norad_id);
 
@@ -503,8 +501,6 @@ public:
     Json* _hazirlik_kaydi();
     // The range estimate of a launch point without a positive max_range_km.
     static double _menzil_tahmini(const Json& lp);
-    // The range-circle script; none (logged) when a number is not finite.
-    static std::optional<QString> _menzil_dairesi_betigi(double lat, double lon, double range_km);
     // Runs the launch-point dialog: its record when accepted, else none. Tests replace it.
     std::function<std::optional<Json>(editor_dialogs::BallisticDialog& dlg)> _firlatma_diyalogu;
     // Runs a result-list menu at a screen position: the chosen action. Tests replace it.
@@ -514,8 +510,6 @@ public:
     void _on_measure_calculate(const Json& data);
     // The MeasureResult of a chain of points; none for fewer than two. Throws on a bad point.
     static std::optional<Json> _olcum_sonucu(const Json& points);
-    // The page call that shows a MeasureResult.
-    static QString _olcum_betigi(const Json& result);
 
     // ---- worker threads and weather ----
     void _cleanup_thread(const std::string& thread_attr, const std::string& worker_attr);

@@ -294,8 +294,7 @@ void MainWindow::add_measure_point_from_context() {
     if (point_missing(last_clicked_point)) return;
     auto p = clicked_numbers(last_clicked_point, "Ölçüm noktası");
     if (!p) return;
-    run_js(q("try{ if (window.ZEF_Measure) ZEF_Measure.addFreePoint(" + json_text::repr((*p)[0]) + ", " +
-             json_text::repr((*p)[1]) + ", " + json_text::repr((*p)[2]) + "); }catch(e){ console.error(e); }"));
+    page().add_free_measure_point((*p)[0], (*p)[1], (*p)[2]);
 }
 
 void MainWindow::add_defense_from_context() {

@@ -42,7 +42,6 @@ namespace {
 logging::Logger& log() { return applog::logger(); }
 
 const QString DEFAULT_LP_NAME = QStringLiteral("Fırlatma Noktası");
-const QString CLEAR_CIRCLE_GUARDED = QStringLiteral("if(window.clearRangeCircle) clearRangeCircle();");
 
 std::string new_id() { return helpers::uuid4_text(); }
 
@@ -163,15 +162,6 @@ double MainWindow::_menzil_tahmini(const Json& lp) {
     return speed * speed / 9.81 * 0.8 / 1000.0;
 }
 
-std::optional<QString> MainWindow::_menzil_dairesi_betigi(double lat, double lon, double range_km) {
-    if (!std::isfinite(lat) || !std::isfinite(lon) || !std::isfinite(range_km)) {
-        log().warning("Menzil dairesi çizilmedi: konum ya da menzil sayı değil");
-        return std::nullopt;
-    }
-    return qs("showRangeCircle(" + json_text::repr(lat) + ", " + json_text::repr(lon) + ", " +
-              json_text::repr(range_km) + ");");
-}
-
 // A positive max_range_km stays; otherwise the estimate is written into the record.
 static double prepared_range(Json& lp) {
     const double given = values::to_double(values::member(lp, "max_range_km")).value_or(0.0);
@@ -230,7 +220,7 @@ void MainWindow::start_ballistic_prep(double lat, double lon, double alt) {
     update_launch_points_list();
 
     // The circle stands where the user clicked, whatever the dialog returned.
-    if (auto script = _menzil_dairesi_betigi(lat, lon, range)) run_js(*script);
+    page().show_range_circle(lat, lon, range);
     _analiz_kutusu_goster(AnalizKutusu::bilgi, "Hedef Seçimi",
                           "Fırlatma Noktası Eklendi! Şimdi harita üzerinde sağ tıklayarak 'Balistik: Hedef Olarak "
                           "Vur' seçeneğini kullanın.");
@@ -247,7 +237,7 @@ void MainWindow::_balistik_hedef_hazirla(Json& lp_params) {
         log().warning("Menzil dairesi çizilmedi: fırlatma noktasının konumu sayı değil");
         return;
     }
-    if (auto script = _menzil_dairesi_betigi(*lat, *lon, range)) run_js(*script);
+    page().show_range_circle(*lat, *lon, range);
 }
 
 Json* MainWindow::_hazirlik_kaydi() {
@@ -359,7 +349,7 @@ void MainWindow::execute_ballistic_strike() {
     thread->start();
 
     ballistic_prep_data = Json();
-    run_js("clearRangeCircle();");
+    page().clear_range_circle();
 }
 
 void MainWindow::cancel_ballistic_prep_context() {
@@ -379,7 +369,7 @@ void MainWindow::cancel_ballistic_prep_context() {
         update_launch_points_list();
         visualize_full_scene();
     }
-    run_js(CLEAR_CIRCLE_GUARDED);
+    page().clear_range_circle_if_defined();
 }
 
 // ---- the launch-point list -------------------------------------------------------
@@ -607,7 +597,7 @@ void remove_checked_launch_points(MainWindow& w) {
     w.update_ballistic_list();
     if (lps.empty()) {
         w.ballistic_path = Json::array();
-        w.run_js(CLEAR_CIRCLE_GUARDED);
+        w.page().clear_range_circle_if_defined();
     }
     w.visualize_full_scene();
 }
@@ -692,7 +682,7 @@ bool MainWindow::clear_ballistic_path(bool sunucudan) {
     ballistic_results = Json::object();
     ballistic_path = Json::array();
     update_ballistic_list();
-    run_js(CLEAR_CIRCLE_GUARDED);
+    page().clear_range_circle_if_defined();
     visualize_full_scene();
     return withdrawn;
 }
@@ -752,7 +742,7 @@ void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
         if (!lp) return;
         const auto at = konum_oku(*lp, "Fırlatma noktasına gidilemedi");
         if (!at) return;
-        run_js(_fly_to_script(json_text::repr(at->lon), json_text::repr(at->lat), json_text::repr(at->alt + 5000.0)));
+        if (!page().fly_to(at->lon, at->lat, at->alt + 5000.0)) return;
         statusBar()->showMessage("🎯 " + quoted + " konumuna odaklanılıyor...", 3000);
     }
 }

@@ -21,17 +21,6 @@ namespace {
 
 logging::Logger& log() { return applog::logger(); }
 
-// Shows or hides every listed single-radar and merged coverage entity.
-QString show_all_script(bool show) {
-    return QStringLiteral(
-               "(function (show) { var Z = window.ZEF || {}; var v = window.viewer;"
-               " [Z.coverageByAlt, Z.mergedByAlt].forEach(function (byAlt) { if (!byAlt) return;"
-               " Object.keys(byAlt).forEach(function (alt) { (byAlt[alt] || []).forEach(function (id) {"
-               " var e = v && v.entities.getById(id); if (e) e.show = show; }); }); });"
-               " if (v && v.scene) v.scene.requestRender(); })(%1);")
-        .arg(show ? "true" : "false");
-}
-
 void set_all(Json& map, bool value) {
     if (!map.is_object()) return;
     for (auto& [k, v] : map.items()) v = value;
@@ -41,19 +30,10 @@ void set_all(Json& map, bool value) {
 
 // ---- merged coverage -------------------------------------------------------
 
-QString MainWindow::_merged_clear_script() {
-    return QStringLiteral(
-        "(function () { var Z = window.ZEF = window.ZEF || {}; var v = window.viewer;"
-        " [Z.mergedCoverageIds || [], Z.mergedCoverageOutlineIds || []].forEach(function (ids) {"
-        " ids.forEach(function (id) { try { if (v) v.entities.removeById(id); } catch (e) {} }); });"
-        " Z.mergedCoverageIds = []; Z.mergedCoverageOutlineIds = []; Z.mergedByAlt = {};"
-        " if (v && v.scene) v.scene.requestRender(); })();");
-}
-
 void MainWindow::_merge_and_visualize_coverages() {
     if (!coverage_results.is_array() || coverage_results.empty()) return;
     // Cleared first, so a merge that fails or finds nothing leaves no stale layer.
-    run_js(_merged_clear_script());
+    page().clear_merged_coverage();
     coverage_merge::Report report;
     std::vector<coverage_merge::AltitudeGroup> groups = coverage_merge::collect(coverage_results, report);
     for (const std::string& w : report.warnings) log().warning(w);
@@ -81,8 +61,7 @@ void MainWindow::_visualize_merged_polygon(const std::string& alt_key, const cov
     // One call per area, its holes with it: what no radar sees is never drawn as covered.
     for (const coverage_merge::PolygonRings& area : coverage_merge::polygons_of(merged_geom)) {
         if (area.outer.size() < 3) continue;
-        run_js(QString::fromStdString("visualizeMergedCoverage && visualizeMergedCoverage(" +
-                                      coverage_merge::ring_text(area, alt_key, color_hex) + ");"));
+        page().visualize_merged_coverage(area, alt_key, color_hex);
     }
 }
 
@@ -170,23 +149,21 @@ void MainWindow::_toggled(bool checked, const QString& alt) {
 }
 
 void MainWindow::_toggle_merged_layer_visibility(const QString& alt_str, bool visible) {
-    run_js(QString::fromStdString("window.toggleMergedCoverageLayer && toggleMergedCoverageLayer(" +
-                                  helpers::js_literal(alt_str) + ", " + (visible ? "true" : "false") + ");"));
+    page().toggle_merged_coverage_layer(alt_str, visible);
 }
 
 void MainWindow::_toggle_coverage_layer_visibility(const QString& alt_str, bool visible) {
-    run_js(QString::fromStdString("window.toggleCoverageLayer && toggleCoverageLayer(" + helpers::js_literal(alt_str) +
-                                  ", " + (visible ? "true" : "false") + ");"));
+    page().toggle_coverage_layer(alt_str, visible);
 }
 
 void MainWindow::_show_all_coverage_layers() {
     set_all(coverage_layer_visibility, true);
     set_all(merged_layer_visibility, true);
-    run_js(show_all_script(true));
+    page().show_all_coverage_layers(true);
 }
 
 void MainWindow::_hide_all_coverage_layers() {
     set_all(coverage_layer_visibility, false);
     set_all(merged_layer_visibility, false);
-    run_js(show_all_script(false));
+    page().show_all_coverage_layers(false);
 }

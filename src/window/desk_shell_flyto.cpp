@@ -20,20 +20,6 @@ namespace {
 
 logging::Logger& log() { return applog::logger(); }
 
-// A record number as script text: a whole number without a fraction, a
-// floating one in its shortest form (5000.0 stays 5000.0). Nothing that is
-// not a finite number reaches a script.
-std::string script_number(const Json& v, const char* what) {
-    if (!v.is_number() || (v.is_number_float() && !std::isfinite(v.get<double>())))
-        throw std::invalid_argument(std::string(what) + " sonlu bir sayı değil: " + json_text::compact(v));
-    return json_text::dumps(v);
-}
-
-std::string script_number(double d, const char* what) {
-    if (!std::isfinite(d)) throw std::invalid_argument(std::string(what) + " sonlu bir sayı değil");
-    return json_text::repr(d);
-}
-
 // `base` + `extra` keeping a whole number whole.
 Json plus(const Json& base, long long extra, const char* what) {
     if (base.is_number_integer()) return Json(base.get<long long>() + extra);
@@ -59,22 +45,7 @@ const Json* first_with_id(const Json& list, const QString& id) {
 
 bool present(const Json* rec) { return rec && rec->is_object() && !rec->empty(); }
 
-QString filter_call(const char* fn, const Json& ids) {
-    return QString::fromStdString(std::string("window.") + fn + " && " + fn + "(" +
-                                  helpers::js_literal(json_text::dumps(ids)) + ");");
-}
-
 }  // namespace
-
-QString MainWindow::_fly_to_script(const std::string& lon, const std::string& lat, const std::string& height) {
-    const std::string s16(16, ' '), s20(20, ' '), s24(24, ' '), s28(28, ' '), s12(12, ' ');
-    return QString::fromStdString("(function() {\n" + s16 + "var viewer = window.appViewer || window.viewer;\n" + s16 +
-                                  "if (viewer) {\n" + s20 + "viewer.camera.flyTo({\n" + s24 +
-                                  "destination: Cesium.Cartesian3.fromDegrees(" + lon + ", " + lat + ", " + height +
-                                  "),\n" + s24 + "orientation: {\n" + s28 + "heading: 0,\n" + s28 +
-                                  "pitch: Cesium.Math.toRadians(-90),\n" + s28 + "roll: 0\n" + s24 + "},\n" + s24 +
-                                  "duration: 1.5\n" + s20 + "});\n" + s16 + "}\n" + s12 + "}())");
-}
 
 void MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
     guard::run("Uçuşa yakınlaştırma hatası: ", [&] {
@@ -84,8 +55,7 @@ void MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
             return;
         }
         const Json& f = *it;
-        run_js(_fly_to_script(script_number(f.value("lon", Json(0)), "lon"), script_number(f.value("lat", Json(0)), "lat"),
-                              script_number(plus(f.value("alt_m", Json(5000)), 5000, "alt_m"), "alt_m")));
+        page().fly_to(f.value("lon", Json(0)), f.value("lat", Json(0)), plus(f.value("alt_m", Json(5000)), 5000, "alt_m"));
     });
 }
 
@@ -96,8 +66,8 @@ void MainWindow::_fly_to_place(const QString& place_id) {
             statusBar()->showMessage("Yer bulunamadı: " + place_id, 3000);
             return;
         }
-        run_js(_fly_to_script(script_number(p->value("lon", Json(0)), "lon"), script_number(p->value("lat", Json(0)), "lat"),
-                              script_number(plus(p->value("alt", Json(0)), 3000, "alt"), "alt")));
+        if (!page().fly_to(p->value("lon", Json(0)), p->value("lat", Json(0)), plus(p->value("alt", Json(0)), 3000, "alt")))
+            return;
         on_place_clicked(place_id);
     });
 }
@@ -153,8 +123,7 @@ void MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_i
             if (!d || alt.is_boolean()) throw std::invalid_argument("alt sayı değil: " + json_text::compact(alt));
             alt_m = *d;
         }
-        run_js(_fly_to_script(script_number(*lon, "lon"), script_number(*lat, "lat"),
-                              script_number(alt_m + 5000.0, "alt")));
+        if (!page().fly_to(*lon, *lat, Json(alt_m + 5000.0))) return;
         const Json name = rec->value("name", Json());
         const QString shown = name.is_null() ? QString::fromUtf8(fallback_name) : QString::fromStdString(values::text_of(name));
         statusBar()->showMessage("🎯 " + shown + " konumuna odaklanıldı.", 3000);
@@ -163,18 +132,15 @@ void MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_i
 
 void MainWindow::_fly_to_satellite(int norad_id, double lat, double lon, double alt_km) {
     guard::run("Uyduya yakınlaştırma hatası: ", [&] {
-        run_js(QString::fromStdString("window.flyToSatellite && flyToSatellite(" + std::to_string(norad_id) + ", " +
-                                      script_number(lat, "lat") + ", " + script_number(lon, "lon") + ", " +
-                                      script_number(alt_km, "alt_km") + ");"));
+        if (!page().fly_to_satellite(norad_id, lat, lon, alt_km)) return;
         _request_satellite_orbit(norad_id);
     });
 }
 
 void MainWindow::_select_satellite(int norad_id) {
     guard::run("Uydu vurgulama hatası: ", [&] {
-        const std::string id = std::to_string(norad_id);
-        run_js(QString::fromStdString("window.highlightSatellite && highlightSatellite(" + id + ");"));
-        run_js(QString::fromStdString("window.showSatelliteInfoCard && showSatelliteInfoCard(" + id + ");"));
+        page().highlight_satellite(norad_id);
+        page().show_satellite_info_card(norad_id);
     });
 }
 
@@ -196,28 +162,24 @@ void MainWindow::_request_satellite_orbit(const Json& norad_id) {
 }
 
 void MainWindow::_apply_fr24_filter(const QStringList& filtered_ids) {
-    Json ids = Json::array();
-    for (const QString& id : filtered_ids) ids.push_back(id.toStdString());
-    run_js(filter_call("filterFR24Flights", ids));
+    page().filter_fr24_flights(filtered_ids);
 }
 
-void MainWindow::_clear_fr24_filter() { run_js("window.filterFR24Flights && filterFR24Flights(null);"); }
+void MainWindow::_clear_fr24_filter() { page().filter_fr24_flights(std::nullopt); }
 
 void MainWindow::_apply_satellite_map_filter(const QList<int>& norad_ids) {
     guard::run("Uydu harita filtresi hatası: ", [&] {
-        Json ids = Json::array();
-        for (int n : norad_ids) ids.push_back(n);
-        run_js(filter_call("filterSatellitesOnMap", ids));
+        page().filter_satellites_on_map(norad_ids);
     });
 }
 
 void MainWindow::_clear_satellite_map_filter() {
     guard::run("Uydu filtre temizleme hatası: ",
-               [&] { run_js("window.filterSatellitesOnMap && filterSatellitesOnMap(null);"); });
+               [&] { page().filter_satellites_on_map(std::nullopt); });
 }
 
 void MainWindow::_start_search_region_select() {
     _is_selecting_search_region = true;
     statusBar()->showMessage("Arama bölgesini seçmek için haritada bir dikdörtgen çizin.", 8000);
-    run_js("if(window.ZEF_Draw) ZEF_Draw.start('rectangle');");
+    page().start_drawing("rectangle");
 }

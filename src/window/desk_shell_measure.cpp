@@ -118,23 +118,13 @@ std::optional<Json> MainWindow::_olcum_sonucu(const Json& points) {
                 {"points", points}};
 }
 
-QString MainWindow::_olcum_betigi(const Json& result) {
-    json_text::Style style;
-    style.ensure_ascii = false;
-    style.allow_nan = false;  // JSON.parse on the page would refuse them
-    const std::string text = json_text::dumps(result, style);
-    return QString::fromStdString("try{ if (window.ZEF_Measure) ZEF_Measure.showResults(JSON.parse(" +
-                                  helpers::js_literal(text) +
-                                  ")); }catch(e){ console.error('[Measure] showResults error:', e); }");
-}
-
 void MainWindow::_on_measure_calculate(const Json& data) {
     try {
         if (!data.is_object()) throw std::invalid_argument("ölçüm mesajı bir harita değil");
         const Json& points = values::member(data, "points");
         const std::optional<Json> result = _olcum_sonucu(points);
         if (!result) return;
-        run_js(_olcum_betigi(*result));
+        page().show_measure_results(*result);
     } catch (const std::exception& e) {
         log().error(std::string("Ölçüm hesaplama hatası: ") + e.what());
         std::cerr << "Ölçüm hesaplama hatası: " << e.what() << std::endl;

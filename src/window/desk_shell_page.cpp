@@ -31,13 +31,7 @@ void adim(const char* prefix, F&& f, bool debug = false) {
 }
 }  // namespace
 
-QString MainWindow::js_sarmala(const QString& script) {
-    // ASCII-only JSON string literal; the page's string equals the script exactly.
-    const QString lit = QString::fromStdString(json_text::dumps(Json(script.toStdString())));
-    return "\n        if (typeof window.executeOrQueue === 'function') {\n            window.executeOrQueue(" + lit +
-           ");\n        } else {\n            window.commandQueue = window.commandQueue || [];\n"
-           "            window.commandQueue.push(" + lit + ");\n        }\n        ";
-}
+QString MainWindow::js_sarmala(const QString& script) { return PageApi::queued(script); }
 
 void MainWindow::run_js(const QString& script, std::function<void(const QVariant&)> callback) {
     if (!is_cesium_ready) log().debug("Cesium sahne hazır değil, script kuyruğa alındı");
@@ -57,12 +51,7 @@ void MainWindow::run_js(const QString& script, std::function<void(const QVariant
 }
 
 void MainWindow::_js_set_units(const QString& mode) {
-    // The word goes into the script unquoted by any escaping, so only the two modes pass.
-    if (mode != "metric" && mode != "imperial") {
-        log().warning("Birim kipi reddedildi, sayfaya gönderilmedi: " + mode.toStdString());
-        return;
-    }
-    run_js("window.setUnitMode && window.setUnitMode('" + mode + "');");
+    page().set_unit_mode(mode);
 }
 
 void MainWindow::on_map_load_finished(bool ok) {
@@ -80,7 +69,7 @@ void MainWindow::_on_page_loaded(bool ok) {
         log().error("Cesium HTML sayfası yüklenemedi!");
         return;
     }
-    run_js("(function(){ window.USE_ION = false; console.log('[Tarvisk] Sunucu modu aktif.'); })();");
+    page().set_server_mode();
     QTimer::singleShot(2000, this, [this] {
         guard::run("Başlangıç katmanları açılamadı: ", [this] { _activate_initial_layers(); });
     });

@@ -143,7 +143,7 @@ void MainWindow::visualize_places() {
             e["app6_sidc"] = ci != code.end() ? ci->second : Json("");
             out.push_back(std::move(e));
         }
-    run_js(qs("window.visualizePlaces && visualizePlaces(" + json_text::dumps(out) + ");"));
+    page().visualize_places(out);
 }
 
 // ---- card -------------------------------------------------------------------
@@ -163,8 +163,7 @@ void MainWindow::on_place_clicked(const QString& place_id) {
     const Json& name = values::member(place, "name");
     const std::string title = place.contains("name") ? txt(name) : std::string("Yer Bilgisi");
     const std::string html = _place_card_html(place).toStdString();
-    run_js(qs("window.showCustomInfoCard && showCustomInfoCard(" + json_text::dumps(Json(title)) + ", " +
-              json_text::dumps(Json(html)) + ", " + helpers::js_literal("place_" + place_id.toStdString()) + ");"));
+    page().show_custom_info_card(title, html, "place_" + place_id.toStdString());
 }
 
 QString MainWindow::_place_card_html(const Json& place) {
@@ -218,8 +217,7 @@ QString MainWindow::_build_links_html(const Json& place) {
         }
         out += "<a href=\"#\" style=\"color:#1565C0; text-decoration:underline; cursor:pointer; display:block; "
                "margin:3px 0; padding:2px 4px; border-radius:3px; background:rgba(25,118,210,0.08);\" "
-               "onclick=\"event.preventDefault(); window.flyToPlacePin && window.flyToPlacePin(" +
-               helpers::js_dizesi(target) + ");\">🔗 " + helpers::html_kacir(emoji) + " " + helpers::html_kacir(shown) +
+               "onclick=\"event.preventDefault(); " + PageApi::fly_to_place_pin_call(target) + "\">🔗 " + helpers::html_kacir(emoji) + " " + helpers::html_kacir(shown) +
                "</a>";
         if (!note.empty())
             out += "<span style=\"color:#888;font-size:11px;display:block;margin-left:18px\">" +
@@ -237,11 +235,9 @@ QString MainWindow::_build_files_html(const Json& files) {
         const std::string sid = txt(values::member(f, "server_id"));
         std::string click;
         if (!sid.empty())
-            click = "window.qtObject && window.qtObject.onOpenPinFile(" + helpers::js_dizesi(sid) + ", " +
-                    helpers::js_dizesi(name) + ", " + helpers::js_dizesi(type) + ");";
+            click = PageApi::open_pin_file_call(sid, name, type);
         else
-            click = "window.qtObject && window.qtObject.onOpenFile(" +
-                    helpers::js_dizesi(txt(values::member(f, "path"))) + ");";
+            click = PageApi::open_file_call(txt(values::member(f, "path")));
         items << qs("<a href=\"#\" onclick=\"event.preventDefault(); " + click +
                     "\" style=\"color:#2980b9; text-decoration:underline; cursor:pointer; margin-right:8px;\">") +
                      pin_board::file_icon(type) + " " + qs(helpers::html_kacir(name)) + "</a>";
@@ -255,9 +251,7 @@ void MainWindow::fly_to_linked_place(const QString& place_id) {
     auto num = [&](const char* k) { return values::to_finite(values::member(*p, k)).value_or(0.0); };
     const double lat = num("lat"), lon = num("lon"), alt = num("alt");
     const double h = std::max(alt + 1000.0, 2000.0);
-    run_js(qs("(function(){var v=window.appViewer||window.viewer;if(!v)return;v.camera.flyTo({destination:"
-              "Cesium.Cartesian3.fromDegrees(" + json_text::repr(lon) + "," + json_text::repr(lat) + "," +
-              json_text::repr(h) + "),duration:1.5});})();"));
+    if (!page().fly_camera_to(lon, lat, h)) return;
     QTimer::singleShot(1600, this, [this, place_id] {
         guard::run("Yer kartı gösterilemedi: ", [&] { on_place_clicked(place_id); }, &log());
     });
@@ -432,8 +426,8 @@ void MainWindow::_delete_place_confirmed(const Json& place, const QString& place
             if (!(p.is_object() && p.contains("id") && txt(p["id"]) == id)) kept.push_back(p);
         places = std::move(kept);
     }
-    run_js(qs("window.removePlacePin && removePlacePin(" + helpers::js_literal(id) + ");"));
-    run_js("window.hideCustomInfoCard && hideCustomInfoCard();");
+    page().remove_place_pin(id);
+    page().hide_custom_info_card();
     _sync_push_delete("place", place);
     _push_link_targets(changed);
     visualize_places();

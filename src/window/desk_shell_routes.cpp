@@ -255,12 +255,10 @@ void MainWindow::on_map_route_clicked(const Json& route_id) {
 
 void MainWindow::_js_update_route_selection() {
     if (!is_cesium_ready) return;
-    std::string literal = "null";
+    std::optional<QString> id;
     VarlikAgaci* tree = _rota_agaci();
-    if (VarlikOgesi* cur = tree ? tree->currentItem() : nullptr)
-        literal = helpers::js_literal(cur->data(Qt::UserRole).toString());
-    run_js(QString::fromStdString("ZEF.selectedRouteId = " + literal +
-                                  "; if (window.viewer && window.viewer.scene) window.viewer.scene.requestRender();"));
+    if (VarlikOgesi* cur = tree ? tree->currentItem() : nullptr) id = cur->data(Qt::UserRole).toString();
+    page().set_selected_route(id);
 }
 
 // -- flight points ------------------------------------------------------------------

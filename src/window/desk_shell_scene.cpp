@@ -177,18 +177,6 @@ Json MainWindow::_scene_ballistics(const Json& ballistic_results, const Json& la
     return out;
 }
 
-QString MainWindow::_scene_script(const Json& assets, const Json& routes, const Json& ballistics, bool fit,
-                                  const std::optional<QString>& selected_route) {
-    std::string s;
-    if (fit) s += "window.ZEF_FIT_PENDING = true; ";
-    s += "visualizeScene && visualizeScene(" + json_text::dumps(assets) + ", " + json_text::dumps(routes) + ", " +
-         json_text::dumps(ballistics) + ");";
-    s += " ZEF.selectedRouteId = ";
-    s += selected_route && !selected_route->isEmpty() ? helpers::js_literal(*selected_route) : std::string("null");
-    s += ";";
-    return QString::fromStdString(s);
-}
-
 std::optional<QString> MainWindow::_selected_route_id() const {
     // Row i is route i of flight_routes; its id is compared as text.
     if (!lst_routes) return std::nullopt;
@@ -231,7 +219,7 @@ void MainWindow::_do_visualize_full_scene() {
     }
     const bool fit = _viz_fit_pending;
     _viz_fit_pending = false;
-    run_js(_scene_script(assets, routes, ballistics, fit, selected));
+    page().visualize_scene(assets, routes, ballistics, fit, selected);
     visualize_places();
     visualize_obstacles();
     visualize_custom_shapes();

@@ -251,12 +251,9 @@ void MainWindow::_on_remote_changes(const Json& changes) {
             std::set<std::string> types;
             for (const auto& c : changes)
                 types.insert(c.is_object() && c.contains("entity_type") ? values::text_of(c["entity_type"]) : "");
-            json_text::Style raw;
-            raw.ensure_ascii = false;
             // Also when a deletion left none: the page still shows the old points.
             if (types.count("detection") && detection_results.is_array())
-                run_js(QString::fromStdString("visualizeDetections && visualizeDetections(" +
-                                              json_text::dumps(detection_results, raw) + ");"));
+                page().visualize_detections(detection_results, PageApi::Text::utf8);
             if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty() && replica_control) {
                 // Those the apply added or replaced in place: a repeat is not at the end.
                 for (const std::size_t i : replica_control->last_coverage_touched()) {
@@ -273,8 +270,7 @@ void MainWindow::_on_remote_changes(const Json& changes) {
                     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
                     Json colors = Json::object();
                     for (std::size_t k = 0; k < keys.size(); ++k) colors[keys[k].second] = PALETTE[k % 6];
-                    run_js(QString::fromStdString("visualizeCoverage && visualizeCoverage(" + json_text::dumps(rec, raw) +
-                                                  ", " + json_text::dumps(colors, raw) + ");"));
+                    page().visualize_coverage(rec, colors, PageApi::Text::utf8);
                 }
             }
             if (types.count("ballistic_result")) {

@@ -139,8 +139,7 @@ void MainWindow::visualize_custom_shapes() {
             if (shapes[i].is_object()) shapes[i]["teshis_kaynak"] = teshis::kaynak_tanimi("custom_shapes", shapes[i], i);
         // The pending shape is no record yet: it has no descriptor.
         if (values::truthy(last_drawn_shape)) shapes.push_back(last_drawn_shape);
-        run_js(QString::fromStdString("if (window.visualizeCustomShapes) visualizeCustomShapes(" +
-                                      json_text::dumps(shapes) + ");"));
+        page().visualize_custom_shapes(shapes);
     } catch (...) {
         log().error("Şekiller görselleştirilirken hata oluştu: " + guard::current_what());
     }
@@ -152,8 +151,7 @@ void MainWindow::visualize_obstacles() {
         Json list = obstacles.is_array() ? obstacles : Json::array();
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].is_object()) list[i]["teshis_kaynak"] = teshis::kaynak_tanimi("obstacles", list[i], i);
-        run_js(QString::fromStdString("if (window.visualizeObstacles) visualizeObstacles(" + json_text::dumps(list) +
-                                      ");"));
+        page().visualize_obstacles(list);
     } catch (...) {
         log().error("Engeller görselleştirilirken hata oluştu: " + guard::current_what());
     }

@@ -74,9 +74,7 @@ void MainWindow::toggle_app6_symbology(std::optional<bool> checked) {
 }
 
 void MainWindow::_js_set_app6(bool acik) {
-    run_js(QString("try{ typeof setApp6Mode==='function' && setApp6Mode(%1); }catch(e){ console.error('[APP6] kip "
-                   "uygulanamadi', e); }")
-               .arg(acik ? "true" : "false"));
+    page().set_app6_mode(acik);
 }
 
 void MainWindow::_sync_app6_button() {

@@ -1,4 +1,5 @@
 #include "window/scene_config.h"
+#include "window/page_api.h"
 
 #include "config.h"
 
@@ -56,10 +57,7 @@ QWebEngineScript app_config_betigi() {
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    json_text::Style style;
-    style.allow_nan = false;  // standard JSON only; a NaN is a settings error
-    const std::string text = json_text::dumps(js_ayarlari(), style);
-    script.setSourceCode(QStringLiteral("window.APP_CONFIG = %1;").arg(QString::fromStdString(text)));
+    script.setSourceCode(PageApi::app_config_source(js_ayarlari()));
     return script;
 }
 

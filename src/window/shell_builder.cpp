@@ -54,18 +54,6 @@ namespace {
 
 logging::Logger& log() { return logging::getLogger("shell_builder"); }
 
-// A number for a page script: finite, shortest round-trip form.
-std::optional<std::string> js_number(const Json& v) {
-    double d = 0.0;
-    if (!v.is_null() && !(v.is_string() && v.get<std::string>().empty())) {
-        auto x = values::to_double(v);
-        if (!x) return std::nullopt;
-        d = *x;
-    }
-    if (!std::isfinite(d)) return std::nullopt;
-    return json_text::repr(d);
-}
-
 // A web-engine setting by name; one this Qt has no attribute for
 // ("AntialiasingEnabled", a Qt 5 name) is left alone without a word.
 void set_safe_attr(QWebEngineSettings* s, std::string_view name, bool value) {
@@ -342,13 +330,11 @@ void MainWindowSetupMixin::toggle_map_dimension() {
     QIcon icon;
     QString tip;
     if (_is_3d_mode) {
-        win().run_js("if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = true;");
-        win().run_js("window.__ZEF.viewer.scene.morphTo3D(1.0);");
+        win().page().morph_to(true);
         icon = _icon_2d;
         tip = "3D View (Click to switch to 2D)";
     } else {
-        win().run_js("if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = false;");
-        win().run_js("window.__ZEF.viewer.scene.morphTo2D(1.0);");
+        win().page().morph_to(false);
         icon = _icon_3d;
         tip = "2D View (Click to switch to 3D)";
     }
@@ -867,7 +853,7 @@ void MainWindowSetupMixin::toggle_asterix_panel(std::optional<bool> checked) {
         w._asterix_refresh();
         w._asterix_timer_kur();
     } else {
-        w.run_js("window.clearAsterixRoutePreview && clearAsterixRoutePreview();");
+        w.page().clear_asterix_route_preview();
     }
     if (btn_toggle_asterix_panel) btn_toggle_asterix_panel->setChecked(want);
 }
@@ -883,36 +869,6 @@ void MainWindowSetupMixin::set_asterix_density(long long kademe) {
     win()._on_asterix_config_changed(Json{{"density", kademe}});
 }
 
-namespace {
-std::optional<QString> fly_script(const char* page_fn, const QString& id, const Json& rec, const char* alt_key,
-                                  double extra_m, int pitch_deg) {
-    auto lat = js_number(rec.is_object() ? rec.value("lat", Json()) : Json());
-    auto lon = js_number(rec.is_object() ? rec.value("lon", Json()) : Json());
-    std::optional<std::string> height;
-    if (alt_key) {
-        auto alt = values::to_double(rec.value(alt_key, Json()));
-        const double h = (alt && std::isfinite(*alt) ? *alt : 0.0) + extra_m;
-        height = json_text::repr(h);
-    } else {
-        height = json_text::repr(extra_m);
-    }
-    if (!lat || !lon) return std::nullopt;
-    const std::string lit = helpers::js_literal(id);
-    return QString::fromStdString(
-        std::string("(function(){ if (typeof window.") + page_fn + " === 'function') { if (window." + page_fn + "(" +
-        lit + ")) return; } var v = window.appViewer || window.viewer; if (v) { v.camera.flyTo({destination: "
-              "Cesium.Cartesian3.fromDegrees(" + *lon + ", " + *lat + ", " + *height +
-        "), orientation: {heading: 0, pitch: Cesium.Math.toRadians(" + std::to_string(pitch_deg) +
-        "), roll: 0}, duration: 1.5}); } })();");
-}
-
-QString filter_script(const char* fn, const QStringList& ids) {
-    Json arr = Json::array();
-    for (const QString& id : ids) arr.push_back(id.toStdString());
-    return QString::fromStdString(std::string("window.") + fn + " && " + fn + "(" +
-                                  helpers::js_literal(json_text::dumps(arr)) + ");");
-}
-}  // namespace
 
 void MainWindowSetupMixin::_fly_to_ais_vessel(const QString& mmsi) {
     MainWindow& w = win();
@@ -922,19 +878,14 @@ void MainWindowSetupMixin::_fly_to_ais_vessel(const QString& mmsi) {
         w.statusBar()->showMessage("Vessel not found: " + mmsi, 3000);
         return;
     }
-    auto s = fly_script("flyToAISVessel", mmsi, rec, nullptr, 4000.0, -70);
-    if (!s) {
-        log().warning("Gemi konumu sayı değil, uçuş gönderilmedi: " + key);
-        return;
-    }
-    w.run_js(*s);
+    w.page().fly_to_ais_vessel(mmsi, rec);
 }
 
 void MainWindowSetupMixin::_apply_ais_filter(const QStringList& filtered_ids) {
-    win().run_js(filter_script("filterAISVessels", filtered_ids));
+    win().page().filter_ais_vessels(filtered_ids);
 }
 
-void MainWindowSetupMixin::_clear_ais_filter() { win().run_js("window.filterAISVessels && filterAISVessels(null);"); }
+void MainWindowSetupMixin::_clear_ais_filter() { win().page().filter_ais_vessels(std::nullopt); }
 
 void MainWindowSetupMixin::_fly_to_asterix_target(const QString& target_id) {
     MainWindow& w = win();
@@ -944,18 +895,13 @@ void MainWindowSetupMixin::_fly_to_asterix_target(const QString& target_id) {
         w.statusBar()->showMessage("ASTERIX track not found: " + target_id, 3000);
         return;
     }
-    auto s = fly_script("flyToAsterixTarget", target_id, rec, "alt_m", 8000.0, -90);
-    if (!s) {
-        log().warning("ASTERIX iz konumu sayı değil, uçuş gönderilmedi: " + key);
-        return;
-    }
-    w.run_js(*s);
+    w.page().fly_to_asterix_target(target_id, rec);
 }
 
 void MainWindowSetupMixin::_apply_asterix_filter(const QStringList& filtered_ids) {
-    win().run_js(filter_script("filterAsterixTargets", filtered_ids));
+    win().page().filter_asterix_targets(filtered_ids);
 }
 
 void MainWindowSetupMixin::_clear_asterix_filter() {
-    win().run_js("window.filterAsterixTargets && filterAsterixTargets(null);");
+    win().page().filter_asterix_targets(std::nullopt);
 }

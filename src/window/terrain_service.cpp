@@ -1,5 +1,7 @@
 #include "window/terrain_service.h"
 
+#include "window/page_api.h"
+
 #include "window/bridge.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
@@ -154,11 +156,7 @@ void TerrainService::_ask_page(const QString& request_id, const Json& points) {
     pending_[request_id] = Pending{key, std::chrono::steady_clock::now() +
                                             std::chrono::milliseconds(std::max(0, worker_answer_ttl_ms))};
     // The points are written anew, never spliced in as received.
-    const std::string script =
-        "try{ var _tPts = " + json_text::compact(pts) + "; var _tId = " + helpers::js_literal(request_id) +
-        "; if(typeof window.getTerrainHeightsDirect==='function'){ window.getTerrainHeightsDirect(_tPts, _tId); }"
-        "else{ window.getTerrainHeights(JSON.stringify(_tPts), _tId); } }catch(e){ }";
-    if (deps_.run_direct) deps_.run_direct(QString::fromStdString(script));
+    if (deps_.run_direct) PageApi(deps_.run_direct).get_terrain_heights_direct(pts, request_id.toStdString());
 }
 
 // Every page answer passes here once: a blocking wait takes its own, the rest
@@ -212,9 +210,7 @@ std::optional<std::vector<double>> TerrainService::_get_terrain_heights_sync(con
         ~Unregister() { m.erase(id); }
     } unregister{sync_waits_, id};
 
-    if (deps_.run_js)
-        deps_.run_js(QString::fromStdString("getTerrainHeights(" + helpers::js_literal(json_text::compact(pts)) + ", " +
-                                            helpers::js_literal(id) + ")"));
+    if (deps_.run_js) PageApi(deps_.run_js).get_terrain_heights(pts, id.toStdString());
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(blocking_timeout_ms);
     while (!wait.done && std::chrono::steady_clock::now() < deadline) {

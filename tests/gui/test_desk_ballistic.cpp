@@ -457,7 +457,7 @@ private slots:
         click_row(2);
         QCOMPARE(labels, QStringList({"🗑️ \"LP 10\" Sonuçlarını Sil", "🧹 Tüm Analiz Sonuçlarını Temizle",
                                       "🎯 \"LP 10\" Konumuna Git"}));
-        QCOMPARE(t.unwrapped().back(), MainWindow::_fly_to_script("35.0", "39.0", "5250.0"));
+        QCOMPARE(t.unwrapped().back(), PageApi::fly_to_script("35.0", "39.0", "5250.0"));
         QCOMPARE(t.w.statusBar()->currentMessage(), QString("🎯 \"LP 10\" konumuna odaklanılıyor..."));
 
         // Delete, asked first: No keeps everything.

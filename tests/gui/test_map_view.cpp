@@ -329,7 +329,7 @@ private slots:
         w.coverage_results = Json::array({circle(39, 32, Json::object()), circle(39, 33, Json::object())});
         w._merge_and_visualize_coverages();
         QCOMPARE(page.scripts.size(), std::size_t(1));
-        QCOMPARE(page.scripts[0], MainWindow::_merged_clear_script());
+        QCOMPARE(page.scripts[0], PageApi::merged_clear_script());
         QCOMPARE(log.count("Kapsama alanları birleştirildi: 0 yükseklik"), 1);
 
         page.clear();
@@ -894,7 +894,7 @@ private slots:
     // ---- fly-to and filters ------------------------------------------------
 
     void fly_to_script_text() {
-        const QString s = MainWindow::_fly_to_script("32.8", "39.9", "10000");
+        const QString s = PageApi::fly_to_script("32.8", "39.9", "10000");
         const QStringList lines = s.split('\n');
         QCOMPARE(lines.size(), 14);
         QCOMPARE(lines[4], QString(24, ' ') + "destination: Cesium.Cartesian3.fromDegrees(32.8, 39.9, 10000),");
@@ -962,7 +962,7 @@ private slots:
             // A place's card follows its flight.
             QCOMPARE(page.scripts.size(), std::size_t(kind == "place" ? 2 : 1));
             if (kind == "place") QVERIFY(page.scripts[1].startsWith("window.showCustomInfoCard && showCustomInfoCard("));
-            QCOMPARE(page.scripts[0], MainWindow::_fly_to_script(numbers.section(", ", 0, 0).toStdString(),
+            QCOMPARE(page.scripts[0], PageApi::fly_to_script(numbers.section(", ", 0, 0).toStdString(),
                                                                  numbers.section(", ", 1, 1).toStdString(),
                                                                  numbers.section(", ", 2, 2).toStdString()));
         }
@@ -978,7 +978,7 @@ private slots:
         QCOMPARE(page.scripts, (std::vector<QString>{"window.flyToSatellite && flyToSatellite(25544, 51.5, -0.1, 420.3);"}));
         w._fly_to_satellite(25544, std::nan(""), 0, 400);
         QCOMPARE(page.scripts.size(), std::size_t(1));
-        QCOMPARE(log.count("Uyduya yakınlaştırma hatası: "), 1);
+        QCOMPARE(log.count("Sayfaya gönderilmedi: uydu konumu sonlu bir sayı değil"), 1);
         w._select_satellite(43013);
         QCOMPARE(page.scripts[1], QString("window.highlightSatellite && highlightSatellite(43013);"));
         QCOMPARE(page.scripts[2], QString("window.showSatelliteInfoCard && showSatelliteInfoCard(43013);"));

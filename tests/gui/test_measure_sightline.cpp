@@ -271,7 +271,7 @@ private slots:
 
         LogCapture logs;
         t.w._olcum_los_bitti(Json{{"olcum_id", "nan"}, {"x", std::numeric_limits<double>::quiet_NaN()}});
-        QCOMPARE(logs.count("Ölçüm LOS sonucu gösterilemedi: "), 1);
+        QCOMPARE(logs.count("Sayfaya gönderilmedi: görüş hattı sonucu"), 1);
         QCOMPARE(t.page.scripts.size(), std::size_t(1));
     }
 

@@ -65,7 +65,7 @@ void tick(VarlikAgaci* list, const std::vector<bool>& ticks) {
 int merges(const RecordingPage& page) {
     int n = 0;
     for (const QString& s : page.scripts)
-        if (s == MainWindow::_merged_clear_script()) ++n;
+        if (s == PageApi::merged_clear_script()) ++n;
     return n;
 }
 
@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(w.ballistic_results.contains("lp-1"), ballistic_left);
         QCOMPARE(w.coverage_results[0] == other_cov || coverages_left == 4, true);
         QCOMPARE(t.page.scripts.at(0), QString("window.hideCustomInfoCard && window.hideCustomInfoCard();"));
-        QCOMPARE(t.page.scripts.at(1), StudyControlMixin::_tespit_betigi(w.detection_results));
+        QCOMPARE(t.page.scripts.at(1), QString::fromStdString("visualizeDetections && visualizeDetections(" + json_text::dumps(w.detection_results) + ");"));
         QCOMPARE(w.statusBar()->currentMessage(), status);
         QVERIFY(t.boxes.empty());
     }

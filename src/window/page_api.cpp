@@ -1,0 +1,724 @@
+// Every script the window sends the globe page is written here.
+
+#include "window/page_api.h"
+
+#include "analysis/coverage_merge.h"
+#include "utils/helpers.h"
+#include "utils/logger.h"
+#include "utils/values.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+logging::Logger& log() { return applog::logger(); }
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const char* flag(bool b) { return b ? "true" : "false"; }
+
+bool finite(std::initializer_list<double> xs) {
+    for (double x : xs)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+// A record number as script text; nothing for what is not a finite number.
+std::optional<std::string> number_text(const Json& v) {
+    if (!v.is_number() || (v.is_number_float() && !std::isfinite(v.get<double>()))) return std::nullopt;
+    return json_text::dumps(v);
+}
+
+// A track's coordinate: a missing one or empty text counts as 0; other text must read as a number.
+std::optional<std::string> track_number(const Json& v) {
+    double d = 0.0;
+    if (!v.is_null() && !(v.is_string() && v.get<std::string>().empty())) {
+        auto x = values::to_double(v);
+        if (!x) return std::nullopt;
+        d = *x;
+    }
+    if (!std::isfinite(d)) return std::nullopt;
+    return json_text::repr(d);
+}
+
+json_text::Style style_of(PageApi::Text t) {
+    json_text::Style s;
+    s.ensure_ascii = t == PageApi::Text::ascii;
+    return s;
+}
+
+// A JSON text for JSON.parse on the page: UTF-8 kept, NaN refused.
+std::optional<std::string> parse_text(const Json& v) {
+    json_text::Style style;
+    style.ensure_ascii = false;
+    style.allow_nan = false;
+    try {
+        return json_text::dumps(v, style);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool refuse(const std::string& what) {
+    log().warning("Sayfaya gönderilmedi: " + what);
+    return false;
+}
+
+// window.fn && fn("<JSON text of ids>"), or fn(null) for everything.
+std::string filter_call(const char* fn, const std::optional<Json>& ids) {
+    return std::string("window.") + fn + " && " + fn + "(" +
+           (ids ? helpers::js_literal(json_text::dumps(*ids)) : std::string("null")) + ");";
+}
+
+std::optional<Json> text_ids(const std::optional<QStringList>& ids) {
+    if (!ids) return std::nullopt;
+    Json arr = Json::array();
+    for (const QString& id : *ids) arr.push_back(id.toStdString());
+    return arr;
+}
+
+// window.fn && fn("<text>"): the page parses the text itself.
+std::string text_call(const char* fn, const std::string& text) {
+    return std::string("window.") + fn + " && " + fn + "(" + helpers::js_literal(text) + ");";
+}
+
+std::optional<QString> track_fly_script(const char* page_fn, const QString& id, const Json& rec,
+                                        const char* alt_key, double extra_m, int pitch_deg) {
+    auto lat = track_number(rec.is_object() ? rec.value("lat", Json()) : Json());
+    auto lon = track_number(rec.is_object() ? rec.value("lon", Json()) : Json());
+    std::string height;
+    if (alt_key) {
+        auto alt = values::to_double(rec.is_object() ? rec.value(alt_key, Json()) : Json());
+        height = json_text::repr((alt && std::isfinite(*alt) ? *alt : 0.0) + extra_m);
+    } else {
+        height = json_text::repr(extra_m);
+    }
+    if (!lat || !lon) return std::nullopt;
+    const std::string lit = helpers::js_literal(id);
+    return qs(std::string("(function(){ if (typeof window.") + page_fn + " === 'function') { if (window." + page_fn +
+              "(" + lit + ")) return; } var v = window.appViewer || window.viewer; if (v) { v.camera.flyTo({destination: "
+              "Cesium.Cartesian3.fromDegrees(" + *lon + ", " + *lat + ", " + height +
+              "), orientation: {heading: 0, pitch: Cesium.Math.toRadians(" + std::to_string(pitch_deg) +
+              "), roll: 0}, duration: 1.5}); } })();");
+}
+
+}  // namespace
+
+QString PageApi::queued(const QString& script) {
+    // ASCII-only JSON string literal; the page's string equals the script exactly.
+    const QString lit = QString::fromStdString(json_text::dumps(Json(script.toStdString())));
+    return "\n        if (typeof window.executeOrQueue === 'function') {\n            window.executeOrQueue(" + lit +
+           ");\n        } else {\n            window.commandQueue = window.commandQueue || [];\n"
+           "            window.commandQueue.push(" + lit + ");\n        }\n        ";
+}
+
+void PageApi::send(const QString& script) const {
+    if (sink_) sink_(script);
+}
+
+void PageApi::send(const std::string& script) const { send(qs(script)); }
+
+// ---- page set-up and the data server ----------------------------------------
+
+QString PageApi::app_config_source(const Json& settings) {
+    json_text::Style style;
+    style.allow_nan = false;  // standard JSON only
+    return QStringLiteral("window.APP_CONFIG = %1;").arg(QString::fromStdString(json_text::dumps(settings, style)));
+}
+
+void PageApi::set_server_mode() {
+    send(QStringLiteral("(function(){ window.USE_ION = false; console.log('[Tarvisk] Sunucu modu aktif.'); })();"));
+}
+
+bool PageApi::set_unit_mode(const QString& mode) {
+    // The word goes into the script unquoted by any escaping, so only the two modes pass.
+    if (mode != "metric" && mode != "imperial") {
+        log().warning("Birim kipi reddedildi, sayfaya gönderilmedi: " + mode.toStdString());
+        return false;
+    }
+    send("window.setUnitMode && window.setUnitMode('" + mode + "');");
+    return true;
+}
+
+void PageApi::set_app6_mode(bool on) {
+    send(QString("try{ typeof setApp6Mode==='function' && setApp6Mode(%1); }catch(e){ console.error('[APP6] kip "
+                 "uygulanamadi', e); }")
+             .arg(flag(on)));
+}
+
+void PageApi::set_server_url(const std::string& url) { send("window.VOV_SERVER_URL = " + helpers::js_literal(url) + ";"); }
+
+void PageApi::set_server_connected(bool connected) {
+    send(std::string("window.VOV_SERVER_CONNECTED = ") + flag(connected) + ";");
+}
+
+void PageApi::uplink_monitor_changed(bool connected) {
+    const std::string v = flag(connected);
+    send("window.VOV_SERVER_CONNECTED = " + v + "; if (window.onUplinkMonitorChanged) window.onUplinkMonitorChanged(" + v +
+         ");");
+}
+
+void PageApi::retry_terrain_with_server() { send(QStringLiteral("if(window._retryTerrainWithVOV) window._retryTerrainWithVOV();")); }
+
+void PageApi::poll_tile_server() { send(QStringLiteral("if(window._tileSunucuYokla) window._tileSunucuYokla();")); }
+
+void PageApi::add_weather_layers() { send(QStringLiteral("window.addWeatherLayers && addWeatherLayers();")); }
+
+void PageApi::init_satellite_layers() { send(QStringLiteral("window.initSatelliteLayers && initSatelliteLayers();")); }
+
+void PageApi::force_render() { send(QStringLiteral("window.forceRender && forceRender();")); }
+
+void PageApi::force_render_full() { send(QStringLiteral("window.forceRender && window.forceRender(true);")); }
+
+void PageApi::get_terrain_heights(const Json& points, const std::string& request_id) {
+    send("getTerrainHeights(" + helpers::js_literal(json_text::compact(points)) + ", " + helpers::js_literal(request_id) +
+         ")");
+}
+
+void PageApi::get_terrain_heights_direct(const Json& points, const std::string& request_id) {
+    send("try{ var _tPts = " + json_text::compact(points) + "; var _tId = " + helpers::js_literal(request_id) +
+         "; if(typeof window.getTerrainHeightsDirect==='function'){ window.getTerrainHeightsDirect(_tPts, _tId); }"
+         "else{ window.getTerrainHeights(JSON.stringify(_tPts), _tId); } }catch(e){ }");
+}
+
+void PageApi::add_remote_entity(const std::string& entity_type, const Json& data) {
+    send("if (typeof window.addRemoteEntity === 'function') window.addRemoteEntity(" + helpers::js_literal(entity_type) +
+         ", " + json_text::dumps(data, style_of(Text::utf8)) + ");");
+}
+
+void PageApi::remove_remote_entity(const std::string& entity_type, const std::string& client_id) {
+    send("if (typeof window.removeRemoteEntity === 'function') window.removeRemoteEntity(" +
+         helpers::js_literal(entity_type) + ", " + helpers::js_literal(client_id) + ");");
+}
+
+// ---- the scene ------------------------------------------------------------------
+
+QString PageApi::scene_script(const Json& assets, const Json& routes, const Json& ballistics, bool fit,
+                              const std::optional<QString>& selected_route) {
+    std::string s;
+    if (fit) s += "window.ZEF_FIT_PENDING = true; ";
+    s += "visualizeScene && visualizeScene(" + json_text::dumps(assets) + ", " + json_text::dumps(routes) + ", " +
+         json_text::dumps(ballistics) + ");";
+    s += " ZEF.selectedRouteId = ";
+    s += selected_route && !selected_route->isEmpty() ? helpers::js_literal(*selected_route) : std::string("null");
+    s += ";";
+    return qs(s);
+}
+
+bool PageApi::visualize_scene(const Json& assets, const Json& routes, const Json& ballistics, bool fit,
+                              const std::optional<QString>& selected_route) {
+    if (!assets.is_array() || !routes.is_array() || !ballistics.is_array())
+        return refuse("sahne: varlıklar, rotalar ve balistikler liste olmalı");
+    send(scene_script(assets, routes, ballistics, fit, selected_route));
+    return true;
+}
+
+void PageApi::set_selected_route(const std::optional<QString>& route_id) {
+    const std::string literal = route_id ? helpers::js_literal(*route_id) : std::string("null");
+    send("ZEF.selectedRouteId = " + literal + "; if (window.viewer && window.viewer.scene) window.viewer.scene.requestRender();");
+}
+
+bool PageApi::visualize_places(const Json& places) {
+    if (!places.is_array()) return refuse("yer listesi bir liste değil");
+    send("window.visualizePlaces && visualizePlaces(" + json_text::dumps(places) + ");");
+    return true;
+}
+
+bool PageApi::visualize_custom_shapes(const Json& shapes) {
+    if (!shapes.is_array()) return refuse("şekil listesi bir liste değil");
+    send("if (window.visualizeCustomShapes) visualizeCustomShapes(" + json_text::dumps(shapes) + ");");
+    return true;
+}
+
+bool PageApi::visualize_obstacles(const Json& obstacles) {
+    if (!obstacles.is_array()) return refuse("engel listesi bir liste değil");
+    send("if (window.visualizeObstacles) visualizeObstacles(" + json_text::dumps(obstacles) + ");");
+    return true;
+}
+
+bool PageApi::update_defense_systems(const Json& systems) {
+    if (!systems.is_array()) return refuse("hava savunma listesi bir liste değil");
+    send("window.updateDefenseSystems && updateDefenseSystems(" + json_text::dumps(systems) + ");");
+    return true;
+}
+
+void PageApi::reset_view() { send(QStringLiteral("try{window.resetView();}catch(e){console.error(e);}")); }
+
+void PageApi::morph_to(bool three_d) {
+    send(std::string("if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = ") +
+         flag(three_d) + ";");
+    send(std::string("window.__ZEF.viewer.scene.morphTo") + (three_d ? "3D" : "2D") + "(1.0);");
+}
+
+// ---- cards and pins -----------------------------------------------------------------
+
+void PageApi::show_custom_info_card(const std::string& title, const std::string& html, const std::string& entity_id) {
+    send("window.showCustomInfoCard && showCustomInfoCard(" + json_text::dumps(Json(title)) + ", " +
+         json_text::dumps(Json(html)) + ", " + helpers::js_literal(entity_id) + ");");
+}
+
+void PageApi::hide_custom_info_card() { send(QStringLiteral("window.hideCustomInfoCard && hideCustomInfoCard();")); }
+
+void PageApi::hide_custom_info_card_from_window() {
+    send(QStringLiteral("window.hideCustomInfoCard && window.hideCustomInfoCard();"));
+}
+
+void PageApi::remove_place_pin(const std::string& place_id) {
+    send("window.removePlacePin && removePlacePin(" + helpers::js_literal(place_id) + ");");
+}
+
+std::string PageApi::fly_to_place_pin_call(const std::string& place_id) {
+    return "window.flyToPlacePin && window.flyToPlacePin(" + helpers::js_dizesi(place_id) + ");";
+}
+
+std::string PageApi::open_pin_file_call(const std::string& server_id, const std::string& name, const std::string& type) {
+    return "window.qtObject && window.qtObject.onOpenPinFile(" + helpers::js_dizesi(server_id) + ", " +
+           helpers::js_dizesi(name) + ", " + helpers::js_dizesi(type) + ");";
+}
+
+std::string PageApi::open_file_call(const std::string& path) {
+    return "window.qtObject && window.qtObject.onOpenFile(" + helpers::js_dizesi(path) + ");";
+}
+
+// ---- camera -----------------------------------------------------------------------
+
+QString PageApi::fly_to_script(const std::string& lon, const std::string& lat, const std::string& height) {
+    const std::string s16(16, ' '), s20(20, ' '), s24(24, ' '), s28(28, ' '), s12(12, ' ');
+    return qs("(function() {\n" + s16 + "var viewer = window.appViewer || window.viewer;\n" + s16 + "if (viewer) {\n" +
+              s20 + "viewer.camera.flyTo({\n" + s24 + "destination: Cesium.Cartesian3.fromDegrees(" + lon + ", " + lat +
+              ", " + height + "),\n" + s24 + "orientation: {\n" + s28 + "heading: 0,\n" + s28 +
+              "pitch: Cesium.Math.toRadians(-90),\n" + s28 + "roll: 0\n" + s24 + "},\n" + s24 + "duration: 1.5\n" + s20 +
+              "});\n" + s16 + "}\n" + s12 + "}())");
+}
+
+bool PageApi::fly_to(const Json& lon, const Json& lat, const Json& height) {
+    auto x = number_text(lon), y = number_text(lat), h = number_text(height);
+    if (!x || !y || !h)
+        return refuse("uçuş konumu sonlu bir sayı değil: " + json_text::compact(Json::array({lon, lat, height})));
+    send(fly_to_script(*x, *y, *h));
+    return true;
+}
+
+bool PageApi::fly_to(double lon, double lat, double height) {
+    if (!finite({lon, lat, height})) return refuse("uçuş konumu sonlu bir sayı değil");
+    send(fly_to_script(json_text::repr(lon), json_text::repr(lat), json_text::repr(height)));
+    return true;
+}
+
+bool PageApi::fly_camera_to(double lon, double lat, double height) {
+    if (!finite({lon, lat, height})) return refuse("kamera konumu sonlu bir sayı değil");
+    send("(function(){var v=window.appViewer||window.viewer;if(!v)return;v.camera.flyTo({destination:"
+         "Cesium.Cartesian3.fromDegrees(" + json_text::repr(lon) + "," + json_text::repr(lat) + "," +
+         json_text::repr(height) + "),duration:1.5});})();");
+    return true;
+}
+
+bool PageApi::fly_to_ais_vessel(const QString& mmsi, const Json& record) {
+    auto s = track_fly_script("flyToAISVessel", mmsi, record, nullptr, 4000.0, -70);
+    if (!s) {
+        log().warning("Gemi konumu sayı değil, uçuş gönderilmedi: " + mmsi.toStdString());
+        return false;
+    }
+    send(*s);
+    return true;
+}
+
+bool PageApi::fly_to_asterix_target(const QString& target_id, const Json& record) {
+    auto s = track_fly_script("flyToAsterixTarget", target_id, record, "alt_m", 8000.0, -90);
+    if (!s) {
+        log().warning("ASTERIX iz konumu sayı değil, uçuş gönderilmedi: " + target_id.toStdString());
+        return false;
+    }
+    send(*s);
+    return true;
+}
+
+bool PageApi::fly_to_satellite(long long norad_id, double lat, double lon, double alt_km) {
+    if (!finite({lat, lon, alt_km})) return refuse("uydu konumu sonlu bir sayı değil");
+    send("window.flyToSatellite && flyToSatellite(" + std::to_string(norad_id) + ", " + json_text::repr(lat) + ", " +
+         json_text::repr(lon) + ", " + json_text::repr(alt_km) + ");");
+    return true;
+}
+
+void PageApi::highlight_satellite(long long norad_id) {
+    send("window.highlightSatellite && highlightSatellite(" + std::to_string(norad_id) + ");");
+}
+
+void PageApi::show_satellite_info_card(long long norad_id) {
+    send("window.showSatelliteInfoCard && showSatelliteInfoCard(" + std::to_string(norad_id) + ");");
+}
+
+// ---- filters ----------------------------------------------------------------------
+
+void PageApi::filter_fr24_flights(const std::optional<QStringList>& ids) {
+    send(filter_call("filterFR24Flights", text_ids(ids)));
+}
+
+void PageApi::filter_ais_vessels(const std::optional<QStringList>& ids) {
+    send(filter_call("filterAISVessels", text_ids(ids)));
+}
+
+void PageApi::filter_asterix_targets(const std::optional<QStringList>& ids) {
+    send(filter_call("filterAsterixTargets", text_ids(ids)));
+}
+
+void PageApi::filter_satellites_on_map(const std::optional<QList<int>>& norad_ids) {
+    std::optional<Json> ids;
+    if (norad_ids) {
+        ids = Json::array();
+        for (int n : *norad_ids) ids->push_back(n);
+    }
+    send(filter_call("filterSatellitesOnMap", ids));
+}
+
+// ---- drawing and measuring ------------------------------------------------------------
+
+bool PageApi::start_drawing(const QString& mode) {
+    static const QStringList modes{"polygon", "circle", "rectangle", "point", "route"};
+    if (!modes.contains(mode)) return refuse("bilinmeyen çizim kipi: " + mode.toStdString());
+    send("if(window.ZEF_Draw) ZEF_Draw.start('" + mode + "');");
+    return true;
+}
+
+void PageApi::cancel_drawing() { send(QStringLiteral("if(window.ZEF_Draw) ZEF_Draw.cancel();")); }
+
+void PageApi::cancel_drawing_if_active() {
+    send(QStringLiteral("try{ if(window.ZEF_Draw && ZEF_Draw._isDrawing) ZEF_Draw.cancel(); }catch(e){}"));
+}
+
+void PageApi::reset_measure_if_active() {
+    send(QStringLiteral("try{ if(window.ZEF_Measure && ZEF_Measure._isActive) ZEF_Measure.reset(); }catch(e){}"));
+}
+
+bool PageApi::add_free_measure_point(double lat, double lon, double alt) {
+    if (!finite({lat, lon, alt})) return refuse("ölçüm noktası sonlu bir sayı değil");
+    send("try{ if (window.ZEF_Measure) ZEF_Measure.addFreePoint(" + json_text::repr(lat) + ", " + json_text::repr(lon) +
+         ", " + json_text::repr(alt) + "); }catch(e){ console.error(e); }");
+    return true;
+}
+
+bool PageApi::show_measure_results(const Json& result) {
+    const auto text = result.is_object() ? parse_text(result) : std::nullopt;
+    if (!text) return refuse("ölçüm sonucu bir harita değil ya da sonlu olmayan sayı taşıyor");
+    send("try{ if (window.ZEF_Measure) ZEF_Measure.showResults(JSON.parse(" + helpers::js_literal(*text) +
+         ")); }catch(e){ console.error('[Measure] showResults error:', e); }");
+    return true;
+}
+
+bool PageApi::show_los(const Json& result) {
+    const auto text = result.is_object() ? parse_text(result) : std::nullopt;
+    if (!text) return refuse("görüş hattı sonucu bir harita değil ya da sonlu olmayan sayı taşıyor");
+    send("try{ if (window.ZEF_Measure && ZEF_Measure.showLos) ZEF_Measure.showLos(JSON.parse(" +
+         helpers::js_literal(*text) + ")); }catch(e){ console.error('[Measure] showLos error:', e); }");
+    return true;
+}
+
+bool PageApi::show_range_circle(double lat, double lon, double range_km) {
+    if (!finite({lat, lon, range_km})) {
+        log().warning("Menzil dairesi çizilmedi: konum ya da menzil sayı değil");
+        return false;
+    }
+    send("showRangeCircle(" + json_text::repr(lat) + ", " + json_text::repr(lon) + ", " + json_text::repr(range_km) +
+         ");");
+    return true;
+}
+
+void PageApi::clear_range_circle() { send(QStringLiteral("clearRangeCircle();")); }
+
+void PageApi::clear_range_circle_if_defined() { send(QStringLiteral("if(window.clearRangeCircle) clearRangeCircle();")); }
+
+// ---- analyses -------------------------------------------------------------------------
+
+bool PageApi::visualize_detections(const Json& results, Text text) {
+    if (!results.is_array()) return refuse("tespit sonuçları bir liste değil");
+    send("visualizeDetections && visualizeDetections(" + json_text::dumps(results, style_of(text)) + ");");
+    return true;
+}
+
+void PageApi::clear_detections() { send(QStringLiteral("window.visualizeDetections && window.visualizeDetections([]);")); }
+
+bool PageApi::visualize_coverage(const Json& result, const Json& colours, Text text) {
+    if (!result.is_object() || !colours.is_object()) return refuse("kapsama sonucu ya da renkleri bir harita değil");
+    const json_text::Style st = style_of(text);
+    send("visualizeCoverage && visualizeCoverage(" + json_text::dumps(result, st) + ", " + json_text::dumps(colours, st) +
+         ");");
+    return true;
+}
+
+void PageApi::clear_coverage() { send(QStringLiteral("window.clearCoverage && window.clearCoverage();")); }
+
+bool PageApi::remove_coverage_for_radar(const Json& name, const Json& lat, const Json& lon) {
+    send("window.removeCoverageForRadar && removeCoverageForRadar(" + json_text::dumps(name) + ", " +
+         json_text::dumps(lat) + ", " + json_text::dumps(lon) + ");");
+    return true;
+}
+
+QString PageApi::merged_clear_script() {
+    return QStringLiteral(
+        "(function () { var Z = window.ZEF = window.ZEF || {}; var v = window.viewer;"
+        " [Z.mergedCoverageIds || [], Z.mergedCoverageOutlineIds || []].forEach(function (ids) {"
+        " ids.forEach(function (id) { try { if (v) v.entities.removeById(id); } catch (e) {} }); });"
+        " Z.mergedCoverageIds = []; Z.mergedCoverageOutlineIds = []; Z.mergedByAlt = {};"
+        " if (v && v.scene) v.scene.requestRender(); })();");
+}
+
+void PageApi::clear_merged_coverage() { send(merged_clear_script()); }
+
+void PageApi::clear_merged_coverage_after_delete() {
+    send(QStringLiteral(
+        "(function(){var ids=(ZEF.mergedCoverageIds||[]).concat(ZEF.mergedCoverageOutlineIds||[]);for(var i=0;i<ids."
+        "length;i++){try{viewer.entities.removeById(ids[i]);}catch(e){}}ZEF.mergedCoverageIds=[];ZEF."
+        "mergedCoverageOutlineIds=[];ZEF.mergedByAlt={};})();"));
+}
+
+void PageApi::visualize_merged_coverage(const coverage_merge::PolygonRings& area, const std::string& altitude,
+                                        const std::string& color) {
+    send("visualizeMergedCoverage && visualizeMergedCoverage(" + coverage_merge::ring_text(area, altitude, color) + ");");
+}
+
+void PageApi::toggle_merged_coverage_layer(const QString& altitude, bool visible) {
+    send("window.toggleMergedCoverageLayer && toggleMergedCoverageLayer(" + helpers::js_literal(altitude) + ", " +
+         flag(visible) + ");");
+}
+
+void PageApi::toggle_coverage_layer(const QString& altitude, bool visible) {
+    send("window.toggleCoverageLayer && toggleCoverageLayer(" + helpers::js_literal(altitude) + ", " + flag(visible) +
+         ");");
+}
+
+void PageApi::show_all_coverage_layers(bool show) {
+    send(QStringLiteral(
+             "(function (show) { var Z = window.ZEF || {}; var v = window.viewer;"
+             " [Z.coverageByAlt, Z.mergedByAlt].forEach(function (byAlt) { if (!byAlt) return;"
+             " Object.keys(byAlt).forEach(function (alt) { (byAlt[alt] || []).forEach(function (id) {"
+             " var e = v && v.entities.getById(id); if (e) e.show = show; }); }); });"
+             " if (v && v.scene) v.scene.requestRender(); })(%1);")
+             .arg(flag(show)));
+}
+
+void PageApi::clear_all_analysis_results() {
+    send(QStringLiteral("if(window.clearAllAnalysisResults) clearAllAnalysisResults(true); else if(window.viewer) "
+                        "window.viewer.entities.removeAll();"));
+}
+
+void PageApi::clear_all_analysis_results_and_detections() {
+    send(QStringLiteral(
+        "if (window.clearAllAnalysisResults) { window.clearAllAnalysisResults(); } else { console.error("
+        "'clearAllAnalysisResults is missing!'); } if (window.__ZEF) { window.__ZEF.lastDetections = null; }"));
+}
+
+// ---- live pictures --------------------------------------------------------------------------
+
+bool PageApi::update_asterix_targets(const Json& tracks) {
+    if (!tracks.is_array()) return refuse("ASTERIX izleri bir liste değil");
+    send("window.updateAsterixTargets && updateAsterixTargets(" + json_text::dumps(tracks) + ");");
+    return true;
+}
+
+bool PageApi::update_asterix_targets(const QString& tracks_text, const Json& decoded) {
+    if (!decoded.is_array()) return refuse("ASTERIX izleri bir JSON listesi değil");
+    send("window.updateAsterixTargets && updateAsterixTargets(" + tracks_text + ");");
+    return true;
+}
+
+void PageApi::clear_asterix_targets() { send(QStringLiteral("window.clearAsterixTargets && clearAsterixTargets();")); }
+
+bool PageApi::show_asterix_route_preview(const Json& points) {
+    if (!points.is_array()) return refuse("rota önizlemesi bir liste değil");
+    send("window.showAsterixRoutePreview && showAsterixRoutePreview(" + json_text::dumps(points) + ");");
+    return true;
+}
+
+void PageApi::clear_asterix_route_preview() {
+    send(QStringLiteral("window.clearAsterixRoutePreview && clearAsterixRoutePreview();"));
+}
+
+bool PageApi::asterix_analysis_result(const Json& target_id, const Json& detection, bool on) {
+    send("window.ZEF && window.ZEF.asterixAnalizSonucu && window.ZEF.asterixAnalizSonucu(" +
+         json_text::dumps(Json(values::text_of(target_id))) + ", " + json_text::dumps(detection) + ", " + flag(on) + ");");
+    return true;
+}
+
+bool PageApi::set_rcs_models(const Json& names) {
+    if (!names.is_array()) return refuse("RCS model adları bir liste değil");
+    send("window.ZEF && window.ZEF.rcsModelleriAyarla && window.ZEF.rcsModelleriAyarla(" + json_text::dumps(names) + ");");
+    return true;
+}
+
+bool PageApi::update_fr24_flights(const std::string& flights_text) {
+    send(text_call("updateFR24Flights", flights_text));
+    return true;
+}
+
+void PageApi::clear_fr24_flights() { send(QStringLiteral("window.clearFR24Flights && clearFR24Flights();")); }
+
+void PageApi::clear_fr24_live_detections() {
+    send(QStringLiteral("window.clearFR24LiveDetections && clearFR24LiveDetections();"));
+}
+
+void PageApi::toggle_fr24_layer(bool on) { send(std::string("window.toggleFR24Layer && toggleFR24Layer(") + flag(on) + ");"); }
+
+bool PageApi::update_ais_vessels(const std::string& vessels_text) {
+    send(text_call("updateAISVessels", vessels_text));
+    return true;
+}
+
+void PageApi::clear_ais_vessels() { send(QStringLiteral("window.clearAISVessels && clearAISVessels();")); }
+
+bool PageApi::toggle_ais_layer(const QString& key, bool on) {
+    // The key goes between single quotes unescaped: only a plain word passes.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]*$"));
+    if (!plain.match(key).hasMatch()) return refuse("AIS katman adı düz bir sözcük değil: " + key.toStdString());
+    send(QString("window.toggleAISLayer && toggleAISLayer('%1', %2);").arg(key, flag(on)));
+    return true;
+}
+
+bool PageApi::update_openaip_entities(const std::string& source, const std::string& items_text,
+                                      std::optional<bool> append) {
+    std::string s = "window.updateOpenAIPEntities && updateOpenAIPEntities(" + helpers::js_literal(source) + ", " +
+                    helpers::js_literal(items_text);
+    if (append) s += std::string(", ") + flag(*append);
+    send(s + ");");
+    return true;
+}
+
+bool PageApi::update_satellites(const std::string& group, const std::string& items_text, bool append, long long total) {
+    send("window.updateSatellites && updateSatellites(" + helpers::js_literal(group) + ", " +
+         helpers::js_literal(items_text) + ", " + flag(append) + ", " + std::to_string(total) + ");");
+    return true;
+}
+
+void PageApi::clear_satellites() { send(QStringLiteral("window.clearSatellites && clearSatellites();")); }
+
+bool PageApi::show_satellite_orbit(const std::string& path_text, const Json& decoded) {
+    if (!decoded.is_object()) return refuse("yörünge yolu bir JSON nesnesi değil");
+    send(text_call("showSatelliteOrbit", path_text));
+    return true;
+}
+
+void PageApi::clear_msaw_alerts() { send(QStringLiteral("window.clearMsawAlerts && clearMsawAlerts();")); }
+
+bool PageApi::load_zone_alerts(const Json& zones) {
+    if (!zones.is_array()) return refuse("bölge uyarıları bir liste değil");
+    send("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle && ZEF.BolgeUyari.yukle(" +
+         json_text::dumps(zones, style_of(Text::utf8)) + ");");
+    return true;
+}
+
+// ---- the layer panel ---------------------------------------------------------------------------
+
+QString PageApi::single_quoted(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        switch (u) {
+        case '\\': out += "\\\\"; break;
+        case '\'': out += "\\'"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029)
+                out += QString("\\u%1").arg(u, 4, 16, QChar('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+QString PageApi::layer_toggle_script(Layer kind, const QString& name, bool on) {
+    const char* fn = "toggleLayer";
+    switch (kind) {
+    case Layer::base: fn = "toggleBaseLayer"; break;
+    case Layer::vector: fn = "toggleVektorKatman"; break;
+    case Layer::asset_category: fn = "toggleEntityCategory"; break;
+    case Layer::analysis_category: fn = "toggleAnalysisCategory"; break;
+    case Layer::place_category: fn = "togglePlaceCategory"; break;
+    case Layer::ais: fn = "toggleAISLayer"; break;
+    case Layer::openaip: fn = "toggleOpenAIPEntityLayer"; break;
+    case Layer::satellite: fn = "toggleSatelliteLayer"; break;
+    case Layer::other: fn = "toggleLayer"; break;
+    }
+    const bool digit = kind == Layer::base || kind == Layer::other;
+    const QString flag_text = digit ? (on ? "1" : "0") : flag(on);
+    return QString("window.%1 && %1('").arg(fn) + single_quoted(name) + "', " + flag_text + ")";
+}
+
+QString PageApi::place_names_script(bool on) {
+    return QString("window.toggleYerAdlari && toggleYerAdlari(") + flag(on) + ")";
+}
+
+void PageApi::toggle_layer(Layer kind, const QString& name, bool on) { send(layer_toggle_script(kind, name, on)); }
+
+bool PageApi::set_base_layer_order(const Json& ids) {
+    if (!ids.is_array()) return refuse("altlık sırası bir liste değil");
+    send("window.setBaseLayerOrder && setBaseLayerOrder(" + json_text::dumps(ids) + ")");
+    return true;
+}
+
+bool PageApi::set_base_layer_bounds(const Json& bounds) {
+    if (!bounds.is_object()) return refuse("altlık kapsamları bir harita değil");
+    send("window.setBaseLayerBounds && setBaseLayerBounds(" + json_text::dumps(bounds) + ")");
+    return true;
+}
+
+bool PageApi::set_satellite_groups(const Json& states) {
+    if (!states.is_object()) return refuse("uydu takımları bir harita değil");
+    send("window.setSatelliteTakimlar && setSatelliteTakimlar(" + json_text::dumps(states) + ")");
+    return true;
+}
+
+bool PageApi::set_satellite_group(const QString& group_class, const QString& name, bool on) {
+    send("window.setSatelliteTakim && setSatelliteTakim('" + single_quoted(group_class) + "', '" + single_quoted(name) +
+         "', " + flag(on) + ")");
+    return true;
+}
+
+bool PageApi::set_airspace_classes(const Json& states) {
+    if (!states.is_object()) return refuse("hava sahası sınıfları bir harita değil");
+    send("window.setAirspaceClassesler && setAirspaceClassesler(" + json_text::dumps(states) + ")");
+    return true;
+}
+
+bool PageApi::set_openaip_hidden(const QString& source, const Json& ids) {
+    if (!ids.is_array()) return refuse("gizli OpenAIP kayıtları bir liste değil");
+    send("window.setOpenAIPKayitGizli && setOpenAIPKayitGizli(" + json_text::dumps(Json(source.toStdString())) + ", " +
+         json_text::dumps(ids) + ")");
+    return true;
+}
+
+bool PageApi::set_layer_opacity(const QString& layer, double opacity) {
+    if (!std::isfinite(opacity)) return refuse("katman opaklığı sonlu bir sayı değil");
+    send("window.setLayerOpacity && setLayerOpacity('" + single_quoted(layer) + "', " +
+         QString::fromStdString(json_text::dumps(Json(opacity))) + ")");
+    return true;
+}
+
+// ---- identities -------------------------------------------------------------------------------
+
+void PageApi::refresh_identities() { send(QStringLiteral("window.ZEF && ZEF.Teshis && ZEF.Teshis.tazele();")); }
+
+void PageApi::close_identity_menu() { send(QStringLiteral("if (window.ZEF && ZEF.Teshis) ZEF.Teshis.kapat();")); }
+
+void PageApi::close_identity_menu_quietly() {
+    send(QStringLiteral("try{ if(window.ZEF && ZEF.Teshis) ZEF.Teshis.kapat(); }catch(e){}"));
+}
+
+void PageApi::apply_identity(const std::string& key, const std::string& code) {
+    send("window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(" + helpers::js_literal(key) + ", " + helpers::js_literal(code) +
+         ");");
+}
+
+void PageApi::clear_identity(const std::string& key) {
+    send("window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(" + helpers::js_literal(key) + ", '');");
+}
+
+bool PageApi::load_live_identities(const Json& store) {
+    if (!store.is_object() && !store.is_array()) return refuse("canlı teşhis deposu bir harita değil");
+    send("window.ZEF && ZEF.APP6 && ZEF.APP6.canliTeshisYukle(" + json_text::dumps(store) + ");");
+    return true;
+}

@@ -1,0 +1,192 @@
+#pragma once
+// The window's one door to the globe page: one typed method per page function
+// the window calls. Each method builds its script here and hands it to the
+// sink (the window's run_js, which wraps it for the page's command queue).
+// A method takes only what its page function takes: a number that is not
+// finite, an id that is not whole or a record of the wrong shape is refused
+// with one warning, and nothing is sent.
+
+#include "utils/json_text.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace coverage_merge {
+struct PolygonRings;
+}
+
+class PageApi {
+public:
+    using Sink = std::function<void(const QString&)>;
+    // How JSON texts inside a script are written: non-ASCII escaped (the
+    // default for page scripts) or kept as UTF-8.
+    enum class Text { ascii, utf8 };
+
+    explicit PageApi(Sink sink = {}) : sink_(std::move(sink)) {}
+
+    // `script` handed to the page's command queue (run_js sends this), or kept
+    // there until the page defines executeOrQueue.
+    static QString queued(const QString& script);
+    void set_sink(Sink sink) { sink_ = std::move(sink); }
+
+    // ---- page set-up and the data server ----
+    // The settings script injected when a page document is created:
+    // window.APP_CONFIG. Throws json_text::JsonError for a NaN (a settings error).
+    static QString app_config_source(const Json& settings);
+    void set_server_mode();                         // window.USE_ION = false
+    bool set_unit_mode(const QString& mode);        // "metric" or "imperial" only
+    void set_app6_mode(bool on);
+    void set_server_url(const std::string& url);    // window.VOV_SERVER_URL
+    void set_server_connected(bool connected);      // window.VOV_SERVER_CONNECTED
+    void uplink_monitor_changed(bool connected);    // the flag and onUplinkMonitorChanged
+    void retry_terrain_with_server();
+    void poll_tile_server();
+    void add_weather_layers();
+    void init_satellite_layers();
+    void force_render();
+    void force_render_full();                       // forceRender(true)
+    void get_terrain_heights(const Json& points, const std::string& request_id);
+    // The form for the page's direct road (no queue): getTerrainHeightsDirect when defined.
+    void get_terrain_heights_direct(const Json& points, const std::string& request_id);
+    // Another client's entity, drawn or removed as it arrives.
+    void add_remote_entity(const std::string& entity_type, const Json& data);
+    void remove_remote_entity(const std::string& entity_type, const std::string& client_id);
+
+    // ---- the scene ----
+    // The full-scene script; the text visualize_scene sends.
+    static QString scene_script(const Json& assets, const Json& routes, const Json& ballistics, bool fit,
+                                const std::optional<QString>& selected_route);
+    bool visualize_scene(const Json& assets, const Json& routes, const Json& ballistics, bool fit,
+                         const std::optional<QString>& selected_route);
+    void set_selected_route(const std::optional<QString>& route_id);
+    bool visualize_places(const Json& places);
+    bool visualize_custom_shapes(const Json& shapes);
+    bool visualize_obstacles(const Json& obstacles);
+    bool update_defense_systems(const Json& systems);
+    void reset_view();
+    void morph_to(bool three_d);                    // depth test and morphTo3D / morphTo2D
+
+    // ---- cards and pins ----
+    void show_custom_info_card(const std::string& title, const std::string& html, const std::string& entity_id);
+    void hide_custom_info_card();
+    // The form the analysis deletion sends (window.hideCustomInfoCard called through window).
+    void hide_custom_info_card_from_window();
+    void remove_place_pin(const std::string& place_id);
+
+    // Click handlers inside a place card's HTML (the text of an onclick attribute).
+    static std::string fly_to_place_pin_call(const std::string& place_id);
+    static std::string open_pin_file_call(const std::string& server_id, const std::string& name, const std::string& type);
+    static std::string open_file_call(const std::string& path);
+
+    // ---- camera ----
+    // The text fly_to sends; its three numbers already as script text.
+    static QString fly_to_script(const std::string& lon, const std::string& lat, const std::string& height);
+    // Whole numbers stay whole (5000), floating ones in their shortest form (5000.0).
+    bool fly_to(const Json& lon, const Json& lat, const Json& height);
+    bool fly_to(double lon, double lat, double height);
+    bool fly_camera_to(double lon, double lat, double height);  // the short hop to a place
+    bool fly_to_ais_vessel(const QString& mmsi, const Json& record);
+    bool fly_to_asterix_target(const QString& target_id, const Json& record);
+    bool fly_to_satellite(long long norad_id, double lat, double lon, double alt_km);
+    void highlight_satellite(long long norad_id);
+    void show_satellite_info_card(long long norad_id);
+
+    // ---- filters (nullopt shows everything again) ----
+    void filter_fr24_flights(const std::optional<QStringList>& ids);
+    void filter_ais_vessels(const std::optional<QStringList>& ids);
+    void filter_asterix_targets(const std::optional<QStringList>& ids);
+    void filter_satellites_on_map(const std::optional<QList<int>>& norad_ids);
+
+    // ---- drawing and measuring ----
+    bool start_drawing(const QString& mode);       // polygon, circle, rectangle, point, route
+    void cancel_drawing();
+    void cancel_drawing_if_active();                // Escape: only a drawing in progress
+    void reset_measure_if_active();
+    bool add_free_measure_point(double lat, double lon, double alt);
+    bool show_measure_results(const Json& result);
+    bool show_los(const Json& result);
+    bool show_range_circle(double lat, double lon, double range_km);
+    void clear_range_circle();                      // unguarded: the page always has it
+    void clear_range_circle_if_defined();
+
+    // ---- analyses ----
+    bool visualize_detections(const Json& results, Text text = Text::ascii);
+    void clear_detections();                        // visualizeDetections([])
+    bool visualize_coverage(const Json& result, const Json& colours, Text text = Text::ascii);
+    void clear_coverage();
+    bool remove_coverage_for_radar(const Json& name, const Json& lat, const Json& lon);
+    static QString merged_clear_script();
+    void clear_merged_coverage();
+    // The compact form the analysis deletion sends; the same clean-up.
+    void clear_merged_coverage_after_delete();
+    void visualize_merged_coverage(const coverage_merge::PolygonRings& area, const std::string& altitude,
+                                   const std::string& color);
+    void toggle_merged_coverage_layer(const QString& altitude, bool visible);
+    void toggle_coverage_layer(const QString& altitude, bool visible);
+    void show_all_coverage_layers(bool show);
+    void clear_all_analysis_results();              // clearAllAnalysisResults(true), else every entity
+    void clear_all_analysis_results_and_detections();
+
+    // ---- live pictures ----
+    bool update_asterix_targets(const Json& tracks);
+    // The list text as received, sent unchanged; `decoded` is that text as the
+    // caller read it (once per update) and must be a list.
+    bool update_asterix_targets(const QString& tracks_text, const Json& decoded);
+    void clear_asterix_targets();
+    bool show_asterix_route_preview(const Json& points);
+    void clear_asterix_route_preview();
+    bool asterix_analysis_result(const Json& target_id, const Json& detection, bool on);
+    bool set_rcs_models(const Json& names);
+    bool update_fr24_flights(const std::string& flights_text);
+    void clear_fr24_flights();
+    void clear_fr24_live_detections();
+    void toggle_fr24_layer(bool on);
+    bool update_ais_vessels(const std::string& vessels_text);
+    void clear_ais_vessels();
+    bool toggle_ais_layer(const QString& key, bool on);
+    bool update_openaip_entities(const std::string& source, const std::string& items_text,
+                                 std::optional<bool> append = std::nullopt);
+    bool update_satellites(const std::string& group, const std::string& items_text, bool append, long long total);
+    void clear_satellites();
+    // The path text as received; `decoded` is that text read by the caller and must be a map.
+    bool show_satellite_orbit(const std::string& path_text, const Json& decoded);
+    void clear_msaw_alerts();
+    bool load_zone_alerts(const Json& zones);       // ZEF.BolgeUyari.yukle
+
+    // ---- the layer panel ----
+    // Which page function turns a layer on or off.
+    enum class Layer { base, vector, asset_category, analysis_category, place_category, ais, openaip, satellite, other };
+    // toggleBaseLayer('name', 1) and the like; base and other layers take 1/0, the rest true/false.
+    // The panel keeps these texts to replay them when the page is ready.
+    static QString layer_toggle_script(Layer kind, const QString& name, bool on);
+    static QString place_names_script(bool on);     // toggleYerAdlari
+    void toggle_layer(Layer kind, const QString& name, bool on);
+    bool set_base_layer_order(const Json& ids);
+    bool set_base_layer_bounds(const Json& bounds);
+    bool set_satellite_groups(const Json& states);  // setSatelliteTakimlar
+    bool set_satellite_group(const QString& group_class, const QString& name, bool on);
+    bool set_airspace_classes(const Json& states);  // setAirspaceClassesler
+    bool set_openaip_hidden(const QString& source, const Json& ids);
+    bool set_layer_opacity(const QString& layer, double opacity);
+    // `text` as the inside of a single-quoted script string: backslash, quote,
+    // control characters and the two line separators escaped.
+    static QString single_quoted(const QString& text);
+
+    // ---- identities (teşhis) ----
+    void refresh_identities();                      // ZEF.Teshis.tazele
+    void close_identity_menu();                     // ZEF.Teshis.kapat
+    void close_identity_menu_quietly();             // the same, errors swallowed (Escape)
+    void apply_identity(const std::string& key, const std::string& code);
+    void clear_identity(const std::string& key);
+    bool load_live_identities(const Json& store);
+
+private:
+    void send(const QString& script) const;
+    void send(const std::string& script) const;
+    Sink sink_;
+};

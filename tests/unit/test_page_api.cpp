@@ -1,0 +1,446 @@
+// The page door: every page function's script, byte for byte, as the page
+// receives it; and what the door refuses (nothing sent, one warning).
+
+#include "window/page_api.h"
+
+#include "analysis/coverage_merge.h"
+#include "support/log_capture.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+using log_capture::LogCapture;
+
+namespace {
+
+using Call = std::function<void(PageApi&)>;
+
+struct Row {
+    const char* name;
+    Call call;
+    std::vector<QString> sent;
+};
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+
+QString fly(const char* lon, const char* lat, const char* h) {
+    return QString("(function() {\n"
+                   "                var viewer = window.appViewer || window.viewer;\n"
+                   "                if (viewer) {\n"
+                   "                    viewer.camera.flyTo({\n"
+                   "                        destination: Cesium.Cartesian3.fromDegrees(%1, %2, %3),\n"
+                   "                        orientation: {\n"
+                   "                            heading: 0,\n"
+                   "                            pitch: Cesium.Math.toRadians(-90),\n"
+                   "                            roll: 0\n"
+                   "                        },\n"
+                   "                        duration: 1.5\n"
+                   "                    });\n"
+                   "                }\n"
+                   "            }())")
+        .arg(lon, lat, h);
+}
+
+QString show_all(const char* flag) {
+    return QString("(function (show) { var Z = window.ZEF || {}; var v = window.viewer;"
+                   " [Z.coverageByAlt, Z.mergedByAlt].forEach(function (byAlt) { if (!byAlt) return;"
+                   " Object.keys(byAlt).forEach(function (alt) { (byAlt[alt] || []).forEach(function (id) {"
+                   " var e = v && v.entities.getById(id); if (e) e.show = show; }); }); });"
+                   " if (v && v.scene) v.scene.requestRender(); })(%1);")
+        .arg(flag);
+}
+
+coverage_merge::PolygonRings triangle() {
+    coverage_merge::PolygonRings a;
+    a.outer = {{32.0, 39.0}, {33.0, 39.0}, {32.5, 40.0}, {32.0, 39.0}};
+    return a;
+}
+
+// One row per page function; a function with two forms has a row for each.
+std::vector<Row> sent_rows() {
+    const Json track{{"lat", 39.5}, {"lon", "32.25"}, {"alt_m", 1200}};
+    return {
+        // set-up and the data server
+        {"set_server_mode", [](PageApi& p) { p.set_server_mode(); },
+         {"(function(){ window.USE_ION = false; console.log('[Tarvisk] Sunucu modu aktif.'); })();"}},
+        {"set_unit_mode", [](PageApi& p) { p.set_unit_mode("imperial"); },
+         {"window.setUnitMode && window.setUnitMode('imperial');"}},
+        {"set_app6_mode", [](PageApi& p) { p.set_app6_mode(true); },
+         {"try{ typeof setApp6Mode==='function' && setApp6Mode(true); }catch(e){ console.error('[APP6] kip uygulanamadi', e); }"}},
+        {"set_server_url", [](PageApi& p) { p.set_server_url("http://127.0.0.1:8080/a'b"); },
+         {"window.VOV_SERVER_URL = \"http://127.0.0.1:8080/a'b\";"}},
+        {"set_server_connected", [](PageApi& p) { p.set_server_connected(false); }, {"window.VOV_SERVER_CONNECTED = false;"}},
+        {"uplink_monitor_changed", [](PageApi& p) { p.uplink_monitor_changed(true); },
+         {"window.VOV_SERVER_CONNECTED = true; if (window.onUplinkMonitorChanged) window.onUplinkMonitorChanged(true);"}},
+        {"retry_terrain_with_server", [](PageApi& p) { p.retry_terrain_with_server(); },
+         {"if(window._retryTerrainWithVOV) window._retryTerrainWithVOV();"}},
+        {"poll_tile_server", [](PageApi& p) { p.poll_tile_server(); }, {"if(window._tileSunucuYokla) window._tileSunucuYokla();"}},
+        {"add_weather_layers", [](PageApi& p) { p.add_weather_layers(); }, {"window.addWeatherLayers && addWeatherLayers();"}},
+        {"init_satellite_layers", [](PageApi& p) { p.init_satellite_layers(); },
+         {"window.initSatelliteLayers && initSatelliteLayers();"}},
+        {"force_render", [](PageApi& p) { p.force_render(); }, {"window.forceRender && forceRender();"}},
+        {"force_render_full", [](PageApi& p) { p.force_render_full(); }, {"window.forceRender && window.forceRender(true);"}},
+        {"get_terrain_heights",
+         [](PageApi& p) { p.get_terrain_heights(Json::array({Json::array({39.5, 32})}), "t-1"); },
+         {"getTerrainHeights(\"[[39.5,32]]\", \"t-1\")"}},
+        {"get_terrain_heights_direct",
+         [](PageApi& p) { p.get_terrain_heights_direct(Json::array({Json::array({39.5, 32})}), "s-2"); },
+         {"try{ var _tPts = [[39.5,32]]; var _tId = \"s-2\"; if(typeof window.getTerrainHeightsDirect==='function'){ "
+          "window.getTerrainHeightsDirect(_tPts, _tId); }else{ window.getTerrainHeights(JSON.stringify(_tPts), _tId); } "
+          "}catch(e){ }"}},
+        {"add_remote_entity", [](PageApi& p) { p.add_remote_entity("radar", Json{{"name", "Işık"}}); },
+         {"if (typeof window.addRemoteEntity === 'function') window.addRemoteEntity(\"radar\", {\"name\": \"Işık\"});"}},
+        {"remove_remote_entity", [](PageApi& p) { p.remove_remote_entity("radar", "c-9"); },
+         {"if (typeof window.removeRemoteEntity === 'function') window.removeRemoteEntity(\"radar\", \"c-9\");"}},
+
+        // the scene
+        {"visualize_scene",
+         [](PageApi& p) { p.visualize_scene(Json::array({Json{{"id", 1}}}), Json::array(), Json::array(), true, QString("r\"1")); },
+         {"window.ZEF_FIT_PENDING = true; visualizeScene && visualizeScene([{\"id\": 1}], [], []); "
+          "ZEF.selectedRouteId = \"r\\\"1\";"}},
+        {"visualize_scene_no_route",
+         [](PageApi& p) { p.visualize_scene(Json::array(), Json::array(), Json::array(), false, QString()); },
+         {"visualizeScene && visualizeScene([], [], []); ZEF.selectedRouteId = null;"}},
+        {"set_selected_route", [](PageApi& p) { p.set_selected_route(QString("r7")); },
+         {"ZEF.selectedRouteId = \"r7\"; if (window.viewer && window.viewer.scene) window.viewer.scene.requestRender();"}},
+        {"set_selected_route_none", [](PageApi& p) { p.set_selected_route(std::nullopt); },
+         {"ZEF.selectedRouteId = null; if (window.viewer && window.viewer.scene) window.viewer.scene.requestRender();"}},
+        {"visualize_places", [](PageApi& p) { p.visualize_places(Json::array({Json{{"emoji", "📍"}}})); },
+         {"window.visualizePlaces && visualizePlaces([{\"emoji\": \"\\ud83d\\udccd\"}]);"}},
+        {"visualize_custom_shapes", [](PageApi& p) { p.visualize_custom_shapes(Json::array()); },
+         {"if (window.visualizeCustomShapes) visualizeCustomShapes([]);"}},
+        {"visualize_obstacles", [](PageApi& p) { p.visualize_obstacles(Json::array({1})); },
+         {"if (window.visualizeObstacles) visualizeObstacles([1]);"}},
+        {"update_defense_systems", [](PageApi& p) { p.update_defense_systems(Json::array()); },
+         {"window.updateDefenseSystems && updateDefenseSystems([]);"}},
+        {"reset_view", [](PageApi& p) { p.reset_view(); }, {"try{window.resetView();}catch(e){console.error(e);}"}},
+        {"morph_to_3d", [](PageApi& p) { p.morph_to(true); },
+         {"if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = true;",
+          "window.__ZEF.viewer.scene.morphTo3D(1.0);"}},
+        {"morph_to_2d", [](PageApi& p) { p.morph_to(false); },
+         {"if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = false;",
+          "window.__ZEF.viewer.scene.morphTo2D(1.0);"}},
+
+        // cards and pins
+        {"show_custom_info_card", [](PageApi& p) { p.show_custom_info_card("Yer", "<b>ş</b>", "place_p'1"); },
+         {"window.showCustomInfoCard && showCustomInfoCard(\"Yer\", \"<b>\\u015f</b>\", \"place_p'1\");"}},
+        {"hide_custom_info_card", [](PageApi& p) { p.hide_custom_info_card(); },
+         {"window.hideCustomInfoCard && hideCustomInfoCard();"}},
+        {"hide_custom_info_card_from_window", [](PageApi& p) { p.hide_custom_info_card_from_window(); },
+         {"window.hideCustomInfoCard && window.hideCustomInfoCard();"}},
+        {"remove_place_pin", [](PageApi& p) { p.remove_place_pin("p1"); }, {"window.removePlacePin && removePlacePin(\"p1\");"}},
+
+        // camera
+        {"fly_to_record_numbers", [](PageApi& p) { p.fly_to(Json(32.8), Json(39), Json(5000)); }, {fly("32.8", "39", "5000")}},
+        {"fly_to_doubles", [](PageApi& p) { p.fly_to(35.0, 39.0, 5250.0); }, {fly("35.0", "39.0", "5250.0")}},
+        {"fly_camera_to", [](PageApi& p) { p.fly_camera_to(29.0, 41.0, 2000.0); },
+         {"(function(){var v=window.appViewer||window.viewer;if(!v)return;v.camera.flyTo({destination:"
+          "Cesium.Cartesian3.fromDegrees(29.0,41.0,2000.0),duration:1.5});})();"}},
+        {"fly_to_ais_vessel", [track](PageApi& p) { p.fly_to_ais_vessel("271'1", track); },
+         {"(function(){ if (typeof window.flyToAISVessel === 'function') { if (window.flyToAISVessel(\"271'1\")) return; } "
+          "var v = window.appViewer || window.viewer; if (v) { v.camera.flyTo({destination: "
+          "Cesium.Cartesian3.fromDegrees(32.25, 39.5, 4000.0), orientation: {heading: 0, pitch: "
+          "Cesium.Math.toRadians(-70), roll: 0}, duration: 1.5}); } })();"}},
+        {"fly_to_asterix_target", [track](PageApi& p) { p.fly_to_asterix_target("T1", track); },
+         {"(function(){ if (typeof window.flyToAsterixTarget === 'function') { if (window.flyToAsterixTarget(\"T1\")) return; } "
+          "var v = window.appViewer || window.viewer; if (v) { v.camera.flyTo({destination: "
+          "Cesium.Cartesian3.fromDegrees(32.25, 39.5, 9200.0), orientation: {heading: 0, pitch: "
+          "Cesium.Math.toRadians(-90), roll: 0}, duration: 1.5}); } })();"}},
+        {"fly_to_satellite", [](PageApi& p) { p.fly_to_satellite(25544, 51.5, -0.1, 420.3); },
+         {"window.flyToSatellite && flyToSatellite(25544, 51.5, -0.1, 420.3);"}},
+        {"highlight_satellite", [](PageApi& p) { p.highlight_satellite(43013); },
+         {"window.highlightSatellite && highlightSatellite(43013);"}},
+        {"show_satellite_info_card", [](PageApi& p) { p.show_satellite_info_card(43013); },
+         {"window.showSatelliteInfoCard && showSatelliteInfoCard(43013);"}},
+
+        // filters
+        {"filter_fr24_flights", [](PageApi& p) { p.filter_fr24_flights(QStringList{"TK1", "a\"b"}); },
+         {"window.filterFR24Flights && filterFR24Flights(\"[\\\"TK1\\\", \\\"a\\\\\\\"b\\\"]\");"}},
+        {"filter_fr24_flights_all", [](PageApi& p) { p.filter_fr24_flights(std::nullopt); },
+         {"window.filterFR24Flights && filterFR24Flights(null);"}},
+        {"filter_ais_vessels", [](PageApi& p) { p.filter_ais_vessels(QStringList{}); },
+         {"window.filterAISVessels && filterAISVessels(\"[]\");"}},
+        {"filter_ais_vessels_all", [](PageApi& p) { p.filter_ais_vessels(std::nullopt); },
+         {"window.filterAISVessels && filterAISVessels(null);"}},
+        {"filter_asterix_targets", [](PageApi& p) { p.filter_asterix_targets(QStringList{"7"}); },
+         {"window.filterAsterixTargets && filterAsterixTargets(\"[\\\"7\\\"]\");"}},
+        {"filter_asterix_targets_all", [](PageApi& p) { p.filter_asterix_targets(std::nullopt); },
+         {"window.filterAsterixTargets && filterAsterixTargets(null);"}},
+        {"filter_satellites_on_map", [](PageApi& p) { p.filter_satellites_on_map(QList<int>{25544, 43013}); },
+         {"window.filterSatellitesOnMap && filterSatellitesOnMap(\"[25544, 43013]\");"}},
+        {"filter_satellites_on_map_all", [](PageApi& p) { p.filter_satellites_on_map(std::nullopt); },
+         {"window.filterSatellitesOnMap && filterSatellitesOnMap(null);"}},
+
+        // drawing and measuring
+        {"start_drawing", [](PageApi& p) { p.start_drawing("route"); }, {"if(window.ZEF_Draw) ZEF_Draw.start('route');"}},
+        {"cancel_drawing", [](PageApi& p) { p.cancel_drawing(); }, {"if(window.ZEF_Draw) ZEF_Draw.cancel();"}},
+        {"cancel_drawing_if_active", [](PageApi& p) { p.cancel_drawing_if_active(); },
+         {"try{ if(window.ZEF_Draw && ZEF_Draw._isDrawing) ZEF_Draw.cancel(); }catch(e){}"}},
+        {"reset_measure_if_active", [](PageApi& p) { p.reset_measure_if_active(); },
+         {"try{ if(window.ZEF_Measure && ZEF_Measure._isActive) ZEF_Measure.reset(); }catch(e){}"}},
+        {"add_free_measure_point", [](PageApi& p) { p.add_free_measure_point(39.0, 32.5, 850.0); },
+         {"try{ if (window.ZEF_Measure) ZEF_Measure.addFreePoint(39.0, 32.5, 850.0); }catch(e){ console.error(e); }"}},
+        {"show_measure_results", [](PageApi& p) { p.show_measure_results(Json{{"ad", "Ölçüm"}}); },
+         // The inner JSON keeps UTF-8 for JSON.parse; the literal around it is ASCII.
+         {"try{ if (window.ZEF_Measure) ZEF_Measure.showResults(JSON.parse(\"{\\\"ad\\\": \\\"\\u00d6l\\u00e7\\u00fcm\\\"}\")); }catch(e){ "
+          "console.error('[Measure] showResults error:', e); }"}},
+        {"show_los", [](PageApi& p) { p.show_los(Json{{"olcum_id", "o1"}}); },
+         {"try{ if (window.ZEF_Measure && ZEF_Measure.showLos) ZEF_Measure.showLos(JSON.parse(\"{\\\"olcum_id\\\": "
+          "\\\"o1\\\"}\")); }catch(e){ console.error('[Measure] showLos error:', e); }"}},
+        {"show_range_circle", [](PageApi& p) { p.show_range_circle(39.0, 32.0, 51.0); }, {"showRangeCircle(39.0, 32.0, 51.0);"}},
+        {"clear_range_circle", [](PageApi& p) { p.clear_range_circle(); }, {"clearRangeCircle();"}},
+        {"clear_range_circle_if_defined", [](PageApi& p) { p.clear_range_circle_if_defined(); },
+         {"if(window.clearRangeCircle) clearRangeCircle();"}},
+
+        // analyses
+        {"visualize_detections", [](PageApi& p) { p.visualize_detections(Json::array({Json{{"n", "ş"}}})); },
+         {"visualizeDetections && visualizeDetections([{\"n\": \"\\u015f\"}]);"}},
+        {"visualize_detections_utf8",
+         [](PageApi& p) { p.visualize_detections(Json::array({Json{{"n", "ş"}}}), PageApi::Text::utf8); },
+         {"visualizeDetections && visualizeDetections([{\"n\": \"ş\"}]);"}},
+        {"clear_detections", [](PageApi& p) { p.clear_detections(); },
+         {"window.visualizeDetections && window.visualizeDetections([]);"}},
+        {"visualize_coverage", [](PageApi& p) { p.visualize_coverage(Json{{"a", 1}}, Json{{"1000", "#2ecc71"}}); },
+         {"visualizeCoverage && visualizeCoverage({\"a\": 1}, {\"1000\": \"#2ecc71\"});"}},
+        {"clear_coverage", [](PageApi& p) { p.clear_coverage(); }, {"window.clearCoverage && window.clearCoverage();"}},
+        {"remove_coverage_for_radar", [](PageApi& p) { p.remove_coverage_for_radar(Json("Erzurum"), Json(39.5), Json()); },
+         {"window.removeCoverageForRadar && removeCoverageForRadar(\"Erzurum\", 39.5, null);"}},
+        {"clear_merged_coverage", [](PageApi& p) { p.clear_merged_coverage(); },
+         {"(function () { var Z = window.ZEF = window.ZEF || {}; var v = window.viewer; [Z.mergedCoverageIds || [], "
+          "Z.mergedCoverageOutlineIds || []].forEach(function (ids) { ids.forEach(function (id) { try { if (v) "
+          "v.entities.removeById(id); } catch (e) {} }); }); Z.mergedCoverageIds = []; Z.mergedCoverageOutlineIds = []; "
+          "Z.mergedByAlt = {}; if (v && v.scene) v.scene.requestRender(); })();"}},
+        {"clear_merged_coverage_after_delete", [](PageApi& p) { p.clear_merged_coverage_after_delete(); },
+         {"(function(){var ids=(ZEF.mergedCoverageIds||[]).concat(ZEF.mergedCoverageOutlineIds||[]);for(var i=0;i<ids.length;"
+          "i++){try{viewer.entities.removeById(ids[i]);}catch(e){}}ZEF.mergedCoverageIds=[];ZEF.mergedCoverageOutlineIds=[];"
+          "ZEF.mergedByAlt={};})();"}},
+        {"visualize_merged_coverage", [](PageApi& p) { p.visualize_merged_coverage(triangle(), "3000", "#2ecc71"); },
+         {"visualizeMergedCoverage && visualizeMergedCoverage(" +
+          QString::fromStdString(coverage_merge::ring_text(triangle(), "3000", "#2ecc71")) + ");"}},
+        {"toggle_merged_coverage_layer", [](PageApi& p) { p.toggle_merged_coverage_layer("1000 ş", false); },
+         {"window.toggleMergedCoverageLayer && toggleMergedCoverageLayer(\"1000 \\u015f\", false);"}},
+        {"toggle_coverage_layer", [](PageApi& p) { p.toggle_coverage_layer("500", true); },
+         {"window.toggleCoverageLayer && toggleCoverageLayer(\"500\", true);"}},
+        {"show_all_coverage_layers", [](PageApi& p) { p.show_all_coverage_layers(true); }, {show_all("true")}},
+        {"hide_all_coverage_layers", [](PageApi& p) { p.show_all_coverage_layers(false); }, {show_all("false")}},
+        {"clear_all_analysis_results", [](PageApi& p) { p.clear_all_analysis_results(); },
+         {"if(window.clearAllAnalysisResults) clearAllAnalysisResults(true); else if(window.viewer) "
+          "window.viewer.entities.removeAll();"}},
+        {"clear_all_analysis_results_and_detections", [](PageApi& p) { p.clear_all_analysis_results_and_detections(); },
+         {"if (window.clearAllAnalysisResults) { window.clearAllAnalysisResults(); } else { console.error("
+          "'clearAllAnalysisResults is missing!'); } if (window.__ZEF) { window.__ZEF.lastDetections = null; }"}},
+
+        // live pictures
+        {"update_asterix_targets", [](PageApi& p) { p.update_asterix_targets(Json::array({Json{{"id", "ş"}}})); },
+         {"window.updateAsterixTargets && updateAsterixTargets([{\"id\": \"\\u015f\"}]);"}},
+        {"update_asterix_targets_as_received", [](PageApi& p) { p.update_asterix_targets(QString("[{\"id\":1}]"), Json::array({Json{{"id", 1}}})); },
+         {"window.updateAsterixTargets && updateAsterixTargets([{\"id\":1}]);"}},
+        {"clear_asterix_targets", [](PageApi& p) { p.clear_asterix_targets(); },
+         {"window.clearAsterixTargets && clearAsterixTargets();"}},
+        {"show_asterix_route_preview", [](PageApi& p) { p.show_asterix_route_preview(Json::array({1, 2})); },
+         {"window.showAsterixRoutePreview && showAsterixRoutePreview([1, 2]);"}},
+        {"clear_asterix_route_preview", [](PageApi& p) { p.clear_asterix_route_preview(); },
+         {"window.clearAsterixRoutePreview && clearAsterixRoutePreview();"}},
+        {"asterix_analysis_result", [](PageApi& p) { p.asterix_analysis_result(Json(42), Json{{"d", true}}, true); },
+         {"window.ZEF && window.ZEF.asterixAnalizSonucu && window.ZEF.asterixAnalizSonucu(\"42\", {\"d\": true}, true);"}},
+        {"set_rcs_models", [](PageApi& p) { p.set_rcs_models(Json::array({"Fighter"})); },
+         {"window.ZEF && window.ZEF.rcsModelleriAyarla && window.ZEF.rcsModelleriAyarla([\"Fighter\"]);"}},
+        {"update_fr24_flights", [](PageApi& p) { p.update_fr24_flights("[{\"id\":\"TK1\"}]\u2028"); },
+         {"window.updateFR24Flights && updateFR24Flights(\"[{\\\"id\\\":\\\"TK1\\\"}]\\u2028\");"}},
+        {"clear_fr24_flights", [](PageApi& p) { p.clear_fr24_flights(); }, {"window.clearFR24Flights && clearFR24Flights();"}},
+        {"clear_fr24_live_detections", [](PageApi& p) { p.clear_fr24_live_detections(); },
+         {"window.clearFR24LiveDetections && clearFR24LiveDetections();"}},
+        {"toggle_fr24_layer", [](PageApi& p) { p.toggle_fr24_layer(true); }, {"window.toggleFR24Layer && toggleFR24Layer(true);"}},
+        {"update_ais_vessels", [](PageApi& p) { p.update_ais_vessels("[]"); },
+         {"window.updateAISVessels && updateAISVessels(\"[]\");"}},
+        {"clear_ais_vessels", [](PageApi& p) { p.clear_ais_vessels(); }, {"window.clearAISVessels && clearAISVessels();"}},
+        {"toggle_ais_layer", [](PageApi& p) { p.toggle_ais_layer("cargo", false); },
+         {"window.toggleAISLayer && toggleAISLayer('cargo', false);"}},
+        {"update_openaip_entities", [](PageApi& p) { p.update_openaip_entities("airports", "[]"); },
+         {"window.updateOpenAIPEntities && updateOpenAIPEntities(\"airports\", \"[]\");"}},
+        {"update_openaip_entities_part", [](PageApi& p) { p.update_openaip_entities("airports", "[1]", true); },
+         {"window.updateOpenAIPEntities && updateOpenAIPEntities(\"airports\", \"[1]\", true);"}},
+        {"update_satellites", [](PageApi& p) { p.update_satellites("leo", "[]", false, 12); },
+         {"window.updateSatellites && updateSatellites(\"leo\", \"[]\", false, 12);"}},
+        {"clear_satellites", [](PageApi& p) { p.clear_satellites(); }, {"window.clearSatellites && clearSatellites();"}},
+        {"show_satellite_orbit", [](PageApi& p) { p.show_satellite_orbit("{\"p\": []}", Json{{"p", Json::array()}}); },
+         {"window.showSatelliteOrbit && showSatelliteOrbit(\"{\\\"p\\\": []}\");"}},
+        {"clear_msaw_alerts", [](PageApi& p) { p.clear_msaw_alerts(); }, {"window.clearMsawAlerts && clearMsawAlerts();"}},
+        {"load_zone_alerts", [](PageApi& p) { p.load_zone_alerts(Json::array({Json{{"ad", "Bölge"}}})); },
+         {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle && ZEF.BolgeUyari.yukle([{\"ad\": \"Bölge\"}]);"}},
+
+        // the layer panel
+        {"toggle_layer_base", [](PageApi& p) { p.toggle_layer(PageApi::Layer::base, "osm", true); },
+         {"window.toggleBaseLayer && toggleBaseLayer('osm', 1)"}},
+        {"toggle_layer_other", [](PageApi& p) { p.toggle_layer(PageApi::Layer::other, "o'k\n", false); },
+         {"window.toggleLayer && toggleLayer('o\\'k\\n', 0)"}},
+        {"toggle_layer_vector", [](PageApi& p) { p.toggle_layer(PageApi::Layer::vector, "vektor:yol", true); },
+         {"window.toggleVektorKatman && toggleVektorKatman('vektor:yol', true)"}},
+        {"toggle_layer_asset_category", [](PageApi& p) { p.toggle_layer(PageApi::Layer::asset_category, "radar", false); },
+         {"window.toggleEntityCategory && toggleEntityCategory('radar', false)"}},
+        {"toggle_layer_analysis_category", [](PageApi& p) { p.toggle_layer(PageApi::Layer::analysis_category, "det", true); },
+         {"window.toggleAnalysisCategory && toggleAnalysisCategory('det', true)"}},
+        {"toggle_layer_place_category", [](PageApi& p) { p.toggle_layer(PageApi::Layer::place_category, "3", true); },
+         {"window.togglePlaceCategory && togglePlaceCategory('3', true)"}},
+        {"toggle_layer_ais", [](PageApi& p) { p.toggle_layer(PageApi::Layer::ais, "x", true); },
+         {"window.toggleAISLayer && toggleAISLayer('x', true)"}},
+        {"toggle_layer_openaip", [](PageApi& p) { p.toggle_layer(PageApi::Layer::openaip, "airspaces", true); },
+         {"window.toggleOpenAIPEntityLayer && toggleOpenAIPEntityLayer('airspaces', true)"}},
+        {"toggle_layer_satellite", [](PageApi& p) { p.toggle_layer(PageApi::Layer::satellite, "leo", false); },
+         {"window.toggleSatelliteLayer && toggleSatelliteLayer('leo', false)"}},
+        {"set_base_layer_order", [](PageApi& p) { p.set_base_layer_order(Json::array({"osm", "ş"})); },
+         {"window.setBaseLayerOrder && setBaseLayerOrder([\"osm\", \"\\u015f\"])"}},
+        {"set_base_layer_bounds", [](PageApi& p) { p.set_base_layer_bounds(Json{{"osm", nullptr}}); },
+         {"window.setBaseLayerBounds && setBaseLayerBounds({\"osm\": null})"}},
+        {"set_satellite_groups", [](PageApi& p) { p.set_satellite_groups(Json{{"leo:gps", true}}); },
+         {"window.setSatelliteTakimlar && setSatelliteTakimlar({\"leo:gps\": true})"}},
+        {"set_satellite_group", [](PageApi& p) { p.set_satellite_group("leo", "g'ps", false); },
+         {"window.setSatelliteTakim && setSatelliteTakim('leo', 'g\\'ps', false)"}},
+        {"set_airspace_classes", [](PageApi& p) { p.set_airspace_classes(Json{{"airspaces:4", false}}); },
+         {"window.setAirspaceClassesler && setAirspaceClassesler({\"airspaces:4\": false})"}},
+        {"set_openaip_hidden", [](PageApi& p) { p.set_openaip_hidden("airports", Json::array({"a1"})); },
+         {"window.setOpenAIPKayitGizli && setOpenAIPKayitGizli(\"airports\", [\"a1\"])"}},
+        {"set_layer_opacity", [](PageApi& p) { p.set_layer_opacity("osm", 0.35); },
+         {"window.setLayerOpacity && setLayerOpacity('osm', 0.35)"}},
+
+        // identities
+        {"refresh_identities", [](PageApi& p) { p.refresh_identities(); }, {"window.ZEF && ZEF.Teshis && ZEF.Teshis.tazele();"}},
+        {"close_identity_menu", [](PageApi& p) { p.close_identity_menu(); }, {"if (window.ZEF && ZEF.Teshis) ZEF.Teshis.kapat();"}},
+        {"close_identity_menu_quietly", [](PageApi& p) { p.close_identity_menu_quietly(); },
+         {"try{ if(window.ZEF && ZEF.Teshis) ZEF.Teshis.kapat(); }catch(e){}"}},
+        {"apply_identity", [](PageApi& p) { p.apply_identity("radar:r1", "H"); },
+         {"window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(\"radar:r1\", \"H\");"}},
+        {"clear_identity", [](PageApi& p) { p.clear_identity("radar:r1"); },
+         {"window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(\"radar:r1\", '');"}},
+        {"load_live_identities", [](PageApi& p) { p.load_live_identities(Json{{"asterix:1", "H"}}); },
+         {"window.ZEF && ZEF.APP6 && ZEF.APP6.canliTeshisYukle({\"asterix:1\": \"H\"});"}},
+    };
+}
+
+// What the door refuses: the call, and a piece of its one warning.
+struct Refusal {
+    const char* name;
+    Call call;
+    const char* warning;
+};
+
+std::vector<Refusal> refused_rows() {
+    return {
+        {"unit_mode_injection", [](PageApi& p) { p.set_unit_mode("metric'); alert(1); ('"); }, "Birim kipi reddedildi"},
+        {"fly_to_nan", [](PageApi& p) { p.fly_to(NaN, 39.0, 5000.0); }, "uçuş konumu sonlu bir sayı değil"},
+        {"fly_to_text_number", [](PageApi& p) { p.fly_to(Json("32.8"), Json(39), Json(5000)); }, "uçuş konumu"},
+        {"fly_to_bool", [](PageApi& p) { p.fly_to(Json(32.8), Json(true), Json(5000)); }, "uçuş konumu"},
+        {"fly_to_record_inf", [](PageApi& p) { p.fly_to(Json(32.8), Json(39), Json(Inf)); }, "uçuş konumu"},
+        {"fly_camera_to_inf", [](PageApi& p) { p.fly_camera_to(Inf, 41.0, 2000.0); }, "kamera konumu"},
+        {"fly_to_satellite_nan", [](PageApi& p) { p.fly_to_satellite(25544, NaN, 0.0, 400.0); }, "uydu konumu"},
+        {"fly_to_ais_vessel_text_lat", [](PageApi& p) { p.fly_to_ais_vessel("1", Json{{"lat", "kuzey"}, {"lon", 1}}); },
+         "Gemi konumu sayı değil"},
+        {"fly_to_asterix_target_nan",
+         [](PageApi& p) { p.fly_to_asterix_target("T", Json{{"lat", NaN}, {"lon", 1}}); }, "ASTERIX iz konumu sayı değil"},
+        {"add_free_measure_point_nan", [](PageApi& p) { p.add_free_measure_point(39.0, NaN, 0.0); }, "ölçüm noktası"},
+        {"show_range_circle_inf", [](PageApi& p) { p.show_range_circle(39.0, 32.0, Inf); }, "Menzil dairesi çizilmedi"},
+        {"set_layer_opacity_nan", [](PageApi& p) { p.set_layer_opacity("osm", NaN); }, "katman opaklığı"},
+        {"show_los_nan", [](PageApi& p) { p.show_los(Json{{"x", NaN}}); }, "görüş hattı sonucu"},
+        {"show_measure_results_not_a_map", [](PageApi& p) { p.show_measure_results(Json::array()); }, "ölçüm sonucu"},
+        {"start_drawing_unknown_mode", [](PageApi& p) { p.start_drawing("polygon'); alert(1); ('"); }, "bilinmeyen çizim kipi"},
+        {"toggle_ais_layer_quote", [](PageApi& p) { p.toggle_ais_layer("a'); alert(1); ('", true); }, "AIS katman adı"},
+        {"visualize_scene_assets_not_a_list",
+         [](PageApi& p) { p.visualize_scene(Json::object(), Json::array(), Json::array(), false, std::nullopt); }, "sahne"},
+        {"visualize_places_not_a_list", [](PageApi& p) { p.visualize_places(Json("yer")); }, "yer listesi"},
+        {"visualize_detections_not_a_list", [](PageApi& p) { p.visualize_detections(Json()); }, "tespit sonuçları"},
+        {"visualize_coverage_not_a_map", [](PageApi& p) { p.visualize_coverage(Json::array(), Json::object()); }, "kapsama"},
+        {"update_asterix_targets_not_a_list", [](PageApi& p) { p.update_asterix_targets(Json::object()); }, "ASTERIX izleri"},
+        {"update_asterix_text_not_a_list", [](PageApi& p) { p.update_asterix_targets(QString("1); alert(1"), Json(1)); },
+         "ASTERIX izleri bir JSON listesi değil"},
+        {"show_satellite_orbit_not_an_object", [](PageApi& p) { p.show_satellite_orbit("[]", Json::array()); }, "yörünge yolu"},
+        {"load_zone_alerts_not_a_list", [](PageApi& p) { p.load_zone_alerts(Json::object()); }, "bölge uyarıları"},
+        {"set_base_layer_order_not_a_list", [](PageApi& p) { p.set_base_layer_order(Json("osm")); }, "altlık sırası"},
+    };
+}
+
+}  // namespace
+
+class TestPageApi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void each_page_function_sends_its_script_data() {
+        QTest::addColumn<int>("row");
+        const auto rows = sent_rows();
+        for (std::size_t i = 0; i < rows.size(); ++i) QTest::newRow(rows[i].name) << int(i);
+    }
+    void each_page_function_sends_its_script() {
+        QFETCH(int, row);
+        const Row r = sent_rows()[std::size_t(row)];
+        std::vector<QString> sent;
+        PageApi page([&sent](const QString& s) { sent.push_back(s); });
+        LogCapture log;
+        r.call(page);
+        QCOMPARE(sent, r.sent);
+        QCOMPARE(log.count("Sayfaya gönderilmedi"), 0);
+    }
+
+    void bad_input_is_refused_data() {
+        QTest::addColumn<int>("row");
+        const auto rows = refused_rows();
+        for (std::size_t i = 0; i < rows.size(); ++i) QTest::newRow(rows[i].name) << int(i);
+    }
+    void bad_input_is_refused() {
+        QFETCH(int, row);
+        const Refusal r = refused_rows()[std::size_t(row)];
+        std::vector<QString> sent;
+        PageApi page([&sent](const QString& s) { sent.push_back(s); });
+        LogCapture log;
+        r.call(page);
+        QVERIFY(sent.empty());
+        QCOMPARE(log.count(r.warning), 1);
+        QCOMPARE(int(log.h->lines().size()), 1);
+    }
+
+    void refusals_answer_false_and_sends_answer_true() {
+        PageApi page([](const QString&) {});
+        LogCapture log;
+        QVERIFY(page.fly_to(32.0, 39.0, 100.0));
+        QVERIFY(!page.fly_to(32.0, Inf, 100.0));
+        QVERIFY(page.show_range_circle(39.0, 32.0, 10.0));
+        QVERIFY(!page.show_range_circle(NaN, 32.0, 10.0));
+        QVERIFY(page.start_drawing("polygon"));
+        QVERIFY(!page.start_drawing("Polygon"));
+    }
+
+    void queue_wrapper_carries_the_script_unchanged() {
+        // Quotes, a line separator and non-ASCII reach the page as one ASCII string literal.
+        const QString script = QString("a(\"x\u2028ş\");");
+        const QString lit = "\"a(\\\"x\\u2028\\u015f\\\");\"";
+        QCOMPARE(PageApi::queued(script),
+                 "\n        if (typeof window.executeOrQueue === 'function') {\n            window.executeOrQueue(" + lit +
+                     ");\n        } else {\n            window.commandQueue = window.commandQueue || [];\n"
+                     "            window.commandQueue.push(" + lit + ");\n        }\n        ");
+    }
+
+    void card_click_handlers_escape_for_html() {
+        // Inside an onclick attribute: a JS string literal, then HTML-escaped.
+        QCOMPARE(QString::fromStdString(PageApi::fly_to_place_pin_call("p\"1")),
+                 QString("window.flyToPlacePin && window.flyToPlacePin(&quot;p\\&quot;1&quot;);"));
+        QCOMPARE(QString::fromStdString(PageApi::open_file_call("a<b>.pdf")),
+                 QString("window.qtObject && window.qtObject.onOpenFile(&quot;a&lt;b&gt;.pdf&quot;);"));
+    }
+
+    void no_sink_sends_nothing() {
+        PageApi page;
+        page.reset_view();  // no sink yet: nothing to reach, nothing thrown
+        std::vector<QString> sent;
+        page.set_sink([&sent](const QString& s) { sent.push_back(s); });
+        page.reset_view();
+        QCOMPARE(sent.size(), std::size_t(1));
+    }
+
+};
+
+QTEST_GUILESS_MAIN(TestPageApi)
+#include "test_page_api.moc"
