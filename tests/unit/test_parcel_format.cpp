@@ -54,6 +54,7 @@ private Q_SLOTS:
     void attachments_data();
     void attachments();
     void numbers();
+    void hostile_values();
 
     void package_keys();
     void persistent_fields();
@@ -564,6 +565,29 @@ void TestParcelFormat::numbers() {
         QVERIFY2(!_sayi(J(none)), none);
     // A 400-digit integer is beyond every double: not a number, never an escape.
     QVERIFY(!_sayi(json_text::loads("1" + std::string(400, '0'))));
+}
+
+void TestParcelFormat::hostile_values() {
+    QTemporaryDir dir;
+    // NaN in every field of the package, then in every field of a record.
+    QCOMPARE(read_error(write_file(dir, "nan.json", R"({"tur": NaN, "surum": NaN, "paket": NaN, "radars": NaN})")),
+             std::string());
+    QCOMPARE(format_error(paketi_oku(dir.filePath("nan.json"))), std::string(
+                 "Dosya bir KIRVO parcel format değil (\"tur\" alanı yok ya da farklı)."));
+    const QByteArray nan_record = R"({"tur": "kirvo_parcel_format", "surum": 1, "paket": "p", "varsayilan_teshis": NaN,
+        "radars": [{"name": NaN, "lat": NaN, "lon": NaN, "alt": NaN, "range": NaN, "parcel_format": NaN, "teshis": NaN}]})";
+    auto [lists, warnings] = paketi_dogrula(paketi_oku(write_file(dir, "rec.json", nan_record)));
+    QCOMPARE(warnings, strings({"Paketin varsayılan teşhisi geçersiz (nan) — Otomatik kullanılacak.",
+                                "Radar #1 \"nan\" atlandı: ad (name) yok."}));
+    QVERIFY(lists["radars"].empty());
+
+    // A 10 MB name reads and is checked like any other; the warning quotes it whole.
+    const std::string name(10 * 1024 * 1024, 'a');
+    const QByteArray big = QByteArray(R"({"tur": "kirvo_parcel_format", "surum": 1, "paket": "p", "radars": [{"name": ")") +
+                           QByteArray::fromStdString(name) + R"(", "lat": 0, "lon": 0, "range": 0}]})";
+    auto [none, w] = paketi_dogrula(paketi_oku(write_file(dir, "name.json", big)));
+    QCOMPARE(w.size(), std::size_t(1));
+    QCOMPARE(w[0], "Radar #1 \"" + name + "\" atlandı: radar menzili (range) geçersiz.");
 }
 
 void TestParcelFormat::package_keys() {
