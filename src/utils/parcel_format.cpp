@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -84,12 +85,27 @@ bool desteklenen_surum(const Json& surum) {
     return false;
 }
 
+// Strict UTF-8 (no overlong forms, surrogates or cut sequences), decoded in
+// pieces so that a 64 MB file never needs a 128 MB copy. A piece ends before a
+// byte that is no continuation byte, so no valid sequence is ever cut.
+bool gecerli_utf8(std::string_view s) {
+    constexpr std::size_t PARCA = 1 << 20;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t j = std::min(s.size(), i + PARCA);
+        while (j < s.size() && j > i && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) --j;
+        if (j == i) j = std::min(s.size(), i + PARCA);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        (void)QString(utf8(QByteArrayView(s.data() + i, qsizetype(j - i))));
+        if (utf8.hasError()) return false;
+        i = j;
+    }
+    return true;
+}
+
 }  // namespace
 
 Json paket_metnini_coz(std::string_view bayt) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)QString(utf8(QByteArrayView(bayt.data(), qsizetype(bayt.size()))));
-    if (utf8.hasError()) throw OkumaHatasi("Dosya geçerli UTF-8 değil");
+    if (!gecerli_utf8(bayt)) throw OkumaHatasi("Dosya geçerli UTF-8 değil");
     json_text::ParseOptions secenek;
     secenek.allow_bom = true;
     secenek.allow_nan = true;

@@ -142,6 +142,10 @@ void TestParcelFormat::reader_takes_a_package_file() {
     QCOMPARE(hash(p2), before);
     QCOMPARE(QFileInfo(p2).lastModified(), mtime);
 
+    // A letter across the reader's 1 MiB pieces of the UTF-8 check.
+    const QByteArray across = "[\"" + QByteArray(1024 * 1024 - 3, 'a') + "\xC5\x9F\"]";
+    QCOMPARE(paketi_oku(write_file(dir, "across.json", across))[0].get<std::string>().size(), std::size_t(1024 * 1024 - 1));
+
     // Whatever the value's kind; NaN and Infinity as numbers; the last repeated key wins.
     QCOMPARE(paketi_oku(write_file(dir, "l.json", "[1, 2]")), J("[1, 2]"));
     const Json n = paketi_oku(write_file(dir, "n.json", R"({"a": NaN, "b": -Infinity, "c": 1, "c": 2})"));
@@ -166,6 +170,8 @@ void TestParcelFormat::reader_refuses_what_it_cannot_use_data() {
     QTest::newRow("beyond U+10FFFF") << QByteArray("{\"a\": \"\xF4\x90\x80\x80\"}") << utf8;
     QTest::newRow("cut sequence at end") << QByteArray("{}\xE2\x82") << utf8;
     QTest::newRow("bad byte outside strings") << QByteArray("{\xFF}") << utf8;
+    QTest::newRow("bad byte after 1 MiB") << "[\"" + QByteArray(1024 * 1024, 'a') + "\xC0\xAF\"]" << utf8;
+    QTest::newRow("2 MiB of continuation bytes") << "[\"" + QByteArray(2 * 1024 * 1024, '\x80') + "\"]" << utf8;
     QTest::newRow("cut BOM") << QByteArray("\xEF\xBB{}") << utf8;
     QTest::newRow("514 levels") << QByteArray(514, '[') + QByteArray(514, ']')
                                 << std::string("Geçersiz JSON: Nesting too deep at position 513");
