@@ -1,8 +1,10 @@
-// fuzz_seeds <datablock corpus dir> <json corpus dir>: the encoder's datagrams
-// of each category, and JSON datagrams of the same targets.
+// fuzz_seeds <datablock corpus dir> <json corpus dir> [<parcel corpus dir>]:
+// the encoder's datagrams of each category, JSON datagrams of the same targets,
+// and the data-package fixtures (a finding of the fuzzer becomes one of them).
 #include "utils/asterix_targets.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -15,7 +17,7 @@ void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
 }   // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     asterix_targets::SiteTable sites;
     sites[{25, 1}] = asterix_targets::RadarSite{39.9, 32.8, 900.0};
@@ -35,5 +37,15 @@ int main(int argc, char** argv) {
     const std::string json = asterix_targets::Json(targets).dump();
     write(std::string(argv[2]) + "/seed0", {json.begin(), json.end()});
     write(std::string(argv[2]) + "/seed1", {'[', ']'});
+    if (argc == 4) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(PARCEL_FIXTURES, ec))
+            if (e.path().extension() == ".json" &&
+                !std::filesystem::copy_file(e.path(), std::filesystem::path(argv[3]) / e.path().filename(),
+                                            std::filesystem::copy_options::overwrite_existing, ec))
+                return 1;
+        if (ec)
+            return 1;
+    }
     return 0;
 }

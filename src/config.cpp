@@ -46,6 +46,8 @@ Json make_defaults() {
         {"REPLICA_CLIENT_TIMEOUT", 10},
         {"HTTP_USER_AGENT", "Tarvisk/0.1"},
         {"PIN_FILE_MAX_MB", 100},
+        // Data packages: the largest file read (the file comes from anyone).
+        {"PARCEL_FORMAT_AZAMI_MB", 64},
         {"NET_STATUS_TIMEOUT", 3},
         // The ASTERIX receiver: UDP only on this machine unless the site says otherwise.
         {"ASTERIX_UDP_HOST", "127.0.0.1"},

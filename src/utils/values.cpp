@@ -107,6 +107,91 @@ std::string text_of(const Json& v) {
     }
 }
 
+namespace {
+
+void append_text_literal(std::string& out, std::string_view s) {
+    const bool has_single = s.find('\'') != std::string_view::npos;
+    const bool has_double = s.find('"') != std::string_view::npos;
+    const char quote = has_single && !has_double ? '"' : '\'';
+    auto hex = [&out](char prefix, unsigned code, int digits) {
+        static const char* h = "0123456789abcdef";
+        out += '\\';
+        out += prefix;
+        for (int k = digits - 1; k >= 0; --k) out += h[(code >> (4 * k)) & 0xF];
+    };
+    out += quote;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '\\' || c == static_cast<unsigned char>(quote)) {
+            out += '\\';
+            out += char(c);
+            ++i;
+        } else if (c == '\n') { out += "\\n"; ++i; }
+        else if (c == '\r') { out += "\\r"; ++i; }
+        else if (c == '\t') { out += "\\t"; ++i; }
+        else if (c < 0x20 || c == 0x7F) { hex('x', c, 2); ++i; }
+        else if (c < 0x80) { out += char(c); ++i; }
+        else {
+            // C1 controls and the parser's lone-surrogate form (from \uD800 escapes)
+            // are spelled as escapes; a byte that starts no sequence as \xNN.
+            const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            char32_t cp = len == 4 ? c & 0x07u : len == 3 ? c & 0x0Fu : c & 0x1Fu;
+            bool whole = len > 1 && c < 0xF8 && i + len <= s.size();
+            for (std::size_t k = 1; whole && k < len; ++k) {
+                const auto b = static_cast<unsigned char>(s[i + k]);
+                whole = (b & 0xC0) == 0x80;
+                cp = (cp << 6) | (b & 0x3Fu);
+            }
+            if (!whole) { hex('x', c, 2); ++i; continue; }
+            if (cp >= 0x80 && cp <= 0x9F) hex('x', unsigned(cp), 2);
+            else if (cp >= 0xD800 && cp <= 0xDFFF) hex('u', unsigned(cp), 4);
+            else out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    out += quote;
+}
+
+void append_literal(std::string& out, const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::null: out += "None"; return;
+    case Json::value_t::string: append_text_literal(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& e : v) {
+            if (!first) out += ", ";
+            first = false;
+            append_literal(out, e);
+        }
+        out += ']';
+        return;
+    }
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out += ", ";
+            first = false;
+            append_text_literal(out, it.key());
+            out += ": ";
+            append_literal(out, it.value());
+        }
+        out += '}';
+        return;
+    }
+    default: out += text_of(v); return;
+    }
+}
+
+}  // namespace
+
+std::string literal(const Json& v) {
+    std::string out;
+    append_literal(out, v);
+    return out;
+}
+
 bool is_integer_number(const Json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
 bool is_number(const Json& v) { return v.is_number(); }
 bool is_blank(const Json& v) { return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()); }

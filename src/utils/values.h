@@ -30,6 +30,12 @@ bool truthy_or_absent(const Json& obj, std::string_view key);
 // lists and objects as their JSON text.
 std::string text_of(const Json& v);
 
+// Literal form, as messages quote a value: a text in single quotes (double when
+// it holds a single quote and no double), control characters and backslashes
+// escaped; integers as digits; a float in its shortest round-trip form (2.0,
+// 1e+16, nan); None, True, False; lists and maps as [a, b] and {'k': v}.
+std::string literal(const Json& v);
+
 bool is_integer_number(const Json& v);
 bool is_number(const Json& v);
 // Missing, null or the empty text.

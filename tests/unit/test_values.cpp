@@ -13,6 +13,8 @@ private Q_SLOTS:
     void to_double();
     void truthy();
     void text_of();
+    void literal_data();
+    void literal();
     void round_half_even_data();
     void round_half_even();
     void floor_mod();
@@ -72,6 +74,40 @@ void TestValues::text_of() {
     QCOMPARE(values::text_of(Json("x y")), std::string("x y"));
     QCOMPARE(values::text_of(Json()), std::string());
     QCOMPARE(values::text_of(Json(true)), std::string("True"));
+}
+
+void TestValues::literal_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<std::string>("expected");
+    QTest::newRow("text") << R"("1")" << std::string("'1'");
+    QTest::newRow("empty text") << R"("")" << std::string("''");
+    QTest::newRow("single quote") << R"("it's")" << std::string(R"("it's")");
+    QTest::newRow("both quotes") << R"("it's \"x\"")" << std::string(R"('it\'s "x"')");
+    QTest::newRow("double quote") << R"("\"")" << std::string(R"('"')");
+    QTest::newRow("backslash") << R"("a\\b")" << std::string(R"('a\\b')");
+    QTest::newRow("controls") << R"("\n\r\t\u0001\u001f\u007f")" << std::string(R"('\n\r\t\x01\x1f\x7f')");
+    QTest::newRow("C1 control") << R"("a\u0085b")" << std::string(R"('a\x85b')");
+    QTest::newRow("Turkish and emoji") << R"("Şahin 📍")" << std::string("'Şahin 📍'");
+    QTest::newRow("lone surrogate") << R"("\ud800x")" << std::string(R"('\ud800x')");
+    QTest::newRow("null") << "null" << std::string("None");
+    QTest::newRow("true") << "true" << std::string("True");
+    QTest::newRow("false") << "false" << std::string("False");
+    QTest::newRow("int") << "-12" << std::string("-12");
+    QTest::newRow("big unsigned") << "18446744073709551615" << std::string("18446744073709551615");
+    QTest::newRow("whole float") << "2.0" << std::string("2.0");
+    QTest::newRow("float") << "0.1" << std::string("0.1");
+    QTest::newRow("large") << "1e16" << std::string("1e+16");
+    QTest::newRow("small") << "0.00001" << std::string("1e-05");
+    QTest::newRow("huge") << "1e400" << std::string("inf");
+    QTest::newRow("nan") << "NaN" << std::string("nan");
+    QTest::newRow("list") << R"([1, "a", [null], {}])" << std::string("[1, 'a', [None], {}]");
+    QTest::newRow("map") << R"({"k": 1.5, "it's": [true]})" << std::string(R"({'k': 1.5, "it's": [True]})");
+}
+
+void TestValues::literal() {
+    QFETCH(QString, json);
+    QFETCH(std::string, expected);
+    QCOMPARE(values::literal(json_text::loads(json.toStdString())), expected);
 }
 
 void TestValues::round_half_even_data() {
