@@ -41,23 +41,70 @@ int tam_ayar(const char* anahtar, int varsayilan) {
 }
 
 bool kontrol_mu(char32_t c) { return c <= 0x1F || c == 0x7F; }
-bool bosluk_mu(char32_t c) { return QChar::isSpace(c); }
+bool bosluk_mu(char32_t c) { return c == 0x20 || (c >= 0x80 && QChar::isSpace(c)); }
 
 // A path as its raw elements, each cleaned; empty names dropped; cut to the depth.
+std::string temizle(std::string_view ad, std::size_t n);
+
 template <class It>
 AssetGroupPath temizle_adlar(It first, It last) {
     const std::size_t derinlik = static_cast<std::size_t>(_azami_derinlik());
+    const std::size_t uzunluk = static_cast<std::size_t>(_azami_uzunluk());
     std::vector<std::string> out;
     for (It it = first; it != last && out.size() < derinlik; ++it) {
         std::string ad;
         if constexpr (std::is_same_v<std::decay_t<decltype(*it)>, std::string>) {
-            ad = ad_temizle(*it);
+            ad = temizle(*it, uzunluk);
         } else {
-            ad = it->is_string() ? ad_temizle(it->template get<std::string>()) : std::string();
+            if (it->is_string()) ad = temizle(it->template get_ref<const std::string&>(), uzunluk);
         }
         if (!ad.empty()) out.push_back(std::move(ad));
     }
     return AssetGroupPath(std::move(out));
+}
+
+// One name cleaned, N = the length limit in code points. The UTF-8 text is
+// walked in place: only white space and control characters are rewritten.
+std::string temizle(std::string_view ad, std::size_t n) {
+    std::string out;
+    out.reserve(ad.size());
+    std::size_t adet = 0;  // code points in `out`
+    bool bosluk = false;
+    std::size_t i = 0;
+    while (i < ad.size() && adet <= n) {
+        const auto b = static_cast<unsigned char>(ad[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+        if (i + len > ad.size()) len = 1;
+        char32_t c = b;
+        if (len > 1) {
+            c = b & (0x3F >> (len - 1));
+            for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(ad[i + k]) & 0x3F);
+        }
+        if (kontrol_mu(c) || bosluk_mu(c)) {
+            bosluk = true;
+        } else {
+            if (bosluk && adet) {
+                out.push_back(' ');
+                ++adet;
+            }
+            bosluk = false;
+            out.append(ad.substr(i, len));
+            ++adet;
+        }
+        i += len;
+    }
+    if (adet > n) {
+        // Cut back to n code points, then drop the space the cut may end on.
+        std::size_t at = out.size();
+        while (adet > n) {
+            do --at;
+            while (at > 0 && (static_cast<unsigned char>(out[at]) & 0xC0) == 0x80);
+            --adet;
+        }
+        out.resize(at);
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+    return out;
 }
 
 const Okuyucu& varsayilan_okuyucu(const Okuyucu& oku) {
@@ -114,27 +161,7 @@ int _azami_atama() { return tam_ayar("VARLIK_DUZENI_AZAMI_ATAMA", 800); }
 
 std::string ad_temizle(const Json& ad) { return ad.is_string() ? ad_temizle(ad.get<std::string>()) : std::string(); }
 
-std::string ad_temizle(const std::string& ad) {
-    const std::u32string in = QString::fromUtf8(ad.data(), static_cast<qsizetype>(ad.size())).toStdU32String();
-    std::u32string out;
-    out.reserve(in.size());
-    bool bosluk = false;
-    for (char32_t c : in) {
-        if (kontrol_mu(c) || bosluk_mu(c)) {
-            bosluk = true;
-            continue;
-        }
-        if (bosluk && !out.empty()) out.push_back(U' ');
-        bosluk = false;
-        out.push_back(c);
-    }
-    const std::size_t n = static_cast<std::size_t>(_azami_uzunluk());
-    if (out.size() > n) {
-        out.resize(n);
-        while (!out.empty() && out.back() == U' ') out.pop_back();
-    }
-    return QString::fromStdU32String(out).toStdString();
-}
+std::string ad_temizle(const std::string& ad) { return temizle(ad, static_cast<std::size_t>(_azami_uzunluk())); }
 
 AssetGroupPath yolu_temizle(const Json& yol) {
     if (yol.is_string()) return temizle_adlar(&yol, &yol + 1);
@@ -246,9 +273,8 @@ std::string kayit_kimligi(const Json& kayit) {
 AssetGroupPath KullaniciDuzeni::yol(const std::string& kategori, const Json& kayit) const {
     const std::string id = kayit_kimligi(kayit);
     if (!id.empty()) {
-        if (const auto k = _atama.find(kategori); k != _atama.end()) {
-            for (const auto& [kimlik, yol] : k->second)
-                if (kimlik == id) return yol;
+        if (const auto d = _dizin.find(kategori); d != _dizin.end()) {
+            if (const auto i = d->second.find(id); i != d->second.end()) return _atama.at(kategori)[i->second].second;
         }
     }
     return grup_yolu(kayit);
@@ -267,9 +293,23 @@ bool KullaniciDuzeni::_ata_temiz(const std::string& kategori, const Json& kayit,
     if (id.empty()) return false;
     const AssetGroupPath once = yol(kategori, kayit);
     Atamalar& liste = _atama[kategori];
-    std::erase_if(liste, [&](const auto& e) { return e.first == id; });
-    if (temiz != grup_yolu(kayit)) liste.emplace_back(id, temiz);
+    auto& dizin = _dizin[kategori];
+    if (const auto i = dizin.find(id); i != dizin.end()) {
+        liste.erase(liste.begin() + static_cast<std::ptrdiff_t>(i->second));
+        _dizini_kur(kategori);
+    }
+    if (temiz != grup_yolu(kayit)) {
+        liste.emplace_back(id, temiz);
+        _dizin[kategori][id] = liste.size() - 1;
+    }
     return once != temiz;
+}
+
+void KullaniciDuzeni::_dizini_kur(const std::string& kategori) {
+    auto& dizin = _dizin[kategori];
+    dizin.clear();
+    const Atamalar& liste = _atama[kategori];
+    for (std::size_t i = 0; i < liste.size(); ++i) dizin[liste[i].first] = i;
 }
 
 KullaniciDuzeni::Atamalar KullaniciDuzeni::atamalar(const std::string& kategori) const {
@@ -294,8 +334,12 @@ Json KullaniciDuzeni::sozluk(const std::string& kategori, const std::set<std::st
         if (secilen.empty()) secilen = liste;
         if (secilen.size() > n) secilen.erase(secilen.begin(), secilen.end() - static_cast<std::ptrdiff_t>(n));
         liste = std::move(secilen);
+        _dizini_kur(kategori);
     }
-    for (const auto& [id, yol] : liste) out[id] = yol.json();
+    // The ids are unique: appended without the object's linear key search.
+    auto& nesne = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+    nesne.reserve(liste.size());
+    for (const auto& [id, yol] : liste) nesne.emplace_back(id, yol.json());
     return out;
 }
 
@@ -315,7 +359,10 @@ KullaniciDuzeni KullaniciDuzeni::sozlukten(const Json& veri) {
             if (e.key().empty() || !e->is_array()) continue;
             liste.emplace_back(e.key(), yolu_temizle(*e));
         }
-        if (!liste.empty()) d._atama[it.key()] = std::move(liste);
+        if (!liste.empty()) {
+            d._atama[it.key()] = std::move(liste);
+            d._dizini_kur(it.key());
+        }
     }
     return d;
 }

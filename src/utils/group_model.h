@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace group_model {
@@ -120,7 +121,10 @@ public:
 
 private:
     bool _ata_temiz(const std::string& kategori, const Json& kayit, const AssetGroupPath& temiz);
+    void _dizini_kur(const std::string& kategori);
     std::map<std::string, Atamalar> _atama;
+    // Client id to position in `_atama`, for the look-up of every record.
+    std::map<std::string, std::unordered_map<std::string, std::size_t>> _dizin;
 };
 
 // ---- group operations over records and path sets ----
