@@ -47,7 +47,8 @@ private slots:
         w.radars = Json::array({Json{{"name", "A"}}, Json{{"name", "B"}, {"grup", "Kuzey"}}});
         fill_checked(w.lst_rad, 2);
         QVERIFY(!w.lst_rad->item(0)->parent());
-        QCOMPARE(w.lst_rad->item(1)->parent()->text(0), QString("Kuzey"));
+        QCOMPARE(w.lst_rad->item(1)->parent(), w.lst_rad->grup_dugumu(AssetGroupPath{"Kuzey"}));
+        QCOMPARE(w.lst_rad->item(1)->parent()->text(0), QString("Kuzey (1)"));
     }
 
     void check_marks_go_into_records_without_a_push() {

@@ -1,6 +1,7 @@
 #include "utils/group_model.h"
 
 #include "config.h"
+#include "support/log_capture.h"
 
 #include <QtTest>
 
@@ -118,6 +119,11 @@ void TestGroupModel::paths_data() {
     QTest::newRow("eight names") << R"(["1","2","3","4","5","6","7","8"])" << "1|2|3|4|5|6";
     QTest::newRow("eight, second blank") << R"(["1"," ","3","4","5","6","7","8"])" << "1|3|4|5|6|7";
     QTest::newRow("nested lists") << R"([["A"], "B"])" << "B";
+    QStringList fifty;
+    for (int i = 0; i < 50; ++i) fifty << QString("\"L%1\"").arg(i);
+    QTest::newRow("50 levels") << "[" + fifty.join(",") + "]" << "L0|L1|L2|L3|L4|L5";
+    QTest::newRow("10,000 characters") << R"([")" + QString(10000, QChar(0xE7)) + R"("])" << QString(60, QChar(0xE7));
+    QTest::newRow("controls and separators") << "[\"\\u0000\", \"\u00a0\", \"A\\u2028\\u0085B\"]" << "A B";
 }
 
 void TestGroupModel::paths() {
@@ -227,8 +233,11 @@ void TestGroupModel::limits_from_settings() {
     config::set("GROUP_MODEL_DERINLIGI", 2.9);
     QCOMPARE(ad_temizle("Kuzey"), std::string("Kuze"));  // read at every call
     QCOMPARE(Q(yolu_temizle(J(R"(["A","B","C"])"))), QString("A|B"));
-    // Not a whole number: the default, never an error.
+    // Not a whole number: the default, never an error, and one warning however often read.
+    log_capture::LogCapture logs;
     config::set("GROUP_MODEL_AD_UZUNLUGU", "dört");
+    for (int i = 0; i < 3; ++i) QCOMPARE(ad_temizle(std::string(70, 'x')).size(), std::size_t(60));
+    QCOMPARE(logs.count("[GROUP_MODEL] GROUP_MODEL_AD_UZUNLUGU"), 1);
     config::set("GROUP_MODEL_DERINLIGI", Json::object());
     config::set("VARLIK_DUZENI_AZAMI_ATAMA", Json::array());
     QCOMPARE(_azami_uzunluk(), 60);
