@@ -183,6 +183,7 @@ private slots:
         UserSettingsDialog d;
         d.show();
         d.edt_display_name->setText("   ");
+        d.cmb_theme->setCurrentText("System");
         BoxAnswers boxes({"OK"});
         d.btn_save->click();
         QCOMPARE(boxes.seen(), QStringList({kSaved}));
@@ -367,7 +368,7 @@ private slots:
         MainWindow w;
         w._kullanici_menusu_calistir = [](QMenu& m, const QPoint&) {
             for (QAction* a : m.actions())
-                if (a->text() == "User Settings") QTimer::singleShot(0, a, &QAction::trigger);
+                if (a->text() == "User Settings") a->trigger();
         };
         QString seen_name;
         modal_script::ModalScript script;
