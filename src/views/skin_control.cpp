@@ -21,6 +21,7 @@
 #include <string>
 
 #if defined(Q_OS_WIN)
+#define NOMINMAX
 #include <windows.h>
 #include <dwmapi.h>
 #endif
@@ -335,8 +336,10 @@ std::optional<IkonHaritasi> _isaret_ikonlari(const Json& p) {
         const QString klasor = _ikon_klasoru();
         const QFileInfo kfi(klasor);
         if (!kfi.exists()) {
-            if (!QDir().mkpath(klasor)) throw std::runtime_error("klasör oluşturulamadı: " + klasor.toStdString());
-            QFile::setPermissions(klasor, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            // Made private from the start: no moment in which others could plant a file.
+            if (!QDir().mkpath(kfi.path()) ||
+                !QDir().mkdir(klasor, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+                throw std::runtime_error("klasör oluşturulamadı: " + klasor.toStdString());
         } else if (!kfi.isDir()) {
             throw std::runtime_error("klasör değil: " + klasor.toStdString());
         }
