@@ -68,11 +68,13 @@ private slots:
         settings.move(w_->geometry().center() - QPoint(210, 140));
         settings.show();
         QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        const QString shots = qEnvironmentVariable("TARVISK_LOG_DIR", QDir::tempPath());
+        QVERIFY(settings.grab().save(QDir(shots).filePath("skin_" + theme + "_dialog.png")));
         QComboBox* combo = settings.cmb_theme;
         combo->showPopup();
         QTest::qWait(400);
         QVERIFY(combo->view()->isVisible());
-        const QString dir = QDir(qEnvironmentVariable("TARVISK_LOG_DIR", QDir::tempPath())).filePath("skin_" + theme + ".png");
+        const QString dir = QDir(shots).filePath("skin_" + theme + ".png");
         QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(dir));
         qInfo("screenshot: %s", qPrintable(dir));
         combo->hidePopup();
