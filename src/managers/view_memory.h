@@ -15,19 +15,6 @@ namespace store_link { class StoreLink; }
 
 class MainWindow;
 
-namespace view_memory {
-
-// The themes' colour maps: role name -> "#rrggbb". Read-only; the applied one
-// is the application's property "theme_palette".
-extern const Json LIGHT_PALETTE;
-extern const Json DARK_PALETTE;
-
-// The current theme's colour map: the application's "theme_palette" when a
-// theme was applied, else LIGHT_PALETTE. Never fails.
-Json get_palette();
-
-}  // namespace view_memory
-
 class QThread;
 class QTimer;
 
@@ -38,7 +25,6 @@ public:
     // Applies the ribbon's share of `_restored_ui_state` (read from the server
     // when nothing is held yet). False: no window geometry was restored.
     bool apply_window_layout();
-    static void apply_theme(const QString& theme_name);
     // The logged-in user's stored view state; an empty map when there is none
     // or when it is of another version (one warning); null when it could not
     // be read (one warning), so that nothing is reset from a failed read.

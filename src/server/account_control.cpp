@@ -243,6 +243,7 @@ bool AccountControl::update_settings(const Json& new_settings) {
 
 bool AccountControl::change_password(const std::string& username, const std::string& old_password,
                                      const std::string& new_password) {
+    son_sifre_hatasi.clear();
     if (!is_authenticated()) return false;
     if (!username.empty() && (!current_user || username != *current_user)) {
         log().warning("Başka kullanıcının parolası bu yoldan değiştirilemez: " + username);
@@ -251,7 +252,10 @@ bool AccountControl::change_password(const std::string& username, const std::str
     auto link = store_link();
     if (!link) return false;
     auto [ok, answer] = link->change_password(old_password, new_password);
-    if (!ok) log().info("Şifre değiştirilemedi: " + text(answer));
+    if (!ok) {
+        son_sifre_hatasi = text(answer);
+        log().info("Şifre değiştirilemedi: " + son_sifre_hatasi);
+    }
     return ok;
 }
 

@@ -71,6 +71,9 @@ public:
     Json _oturum = Json::object();
     std::optional<std::string> son_hata;
     std::string son_hata_mesaji;
+    // The server's answer to the last refused password change ("" after a
+    // change that went through); a wrong old password begins "[WRONG_PASSWORD]".
+    std::string son_sifre_hatasi;
 
     // Set by tests and by the window when it brings a client of its own.
     void _set_store_link(std::shared_ptr<store_link::StoreLink> link);

@@ -1,7 +1,7 @@
 // The OpenAIP record filter pop-up, its folding and its natural sort key.
 #include "views/airspace_filter_view.h"
 
-#include "managers/view_memory.h"
+#include "views/skin_control.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -169,12 +169,10 @@ OpenAIPSuzgecKutusu::OpenAIPSuzgecKutusu(const QString& baslik, const QList<Suzg
 }
 
 void OpenAIPSuzgecKutusu::_stil_uygula() {
-    const Json pal = view_memory::get_palette();
-    if (!pal.is_object()) return;
-    const auto bg = pal.find("window_bg"), border = pal.find("border");
-    if (bg == pal.end() || border == pal.end() || !bg->is_string() || !border->is_string()) return;
-    setStyleSheet(QString::fromStdString("QFrame#openaipSuzgec { background: " + bg->get<std::string>() +
-                                         "; border: 1px solid " + border->get<std::string>() + "; }"));
+    const QVariantMap pal = skin_control::get_palette();
+    const QString bg = pal.value("window_bg").toString(), border = pal.value("border").toString();
+    if (bg.isEmpty() || border.isEmpty()) return;
+    setStyleSheet("QFrame#openaipSuzgec { background: " + bg + "; border: 1px solid " + border + "; }");
 }
 
 QList<QListWidgetItem*> OpenAIPSuzgecKutusu::ogeler() const {

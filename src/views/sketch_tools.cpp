@@ -1,6 +1,6 @@
 #include "views/sketch_tools.h"
 
-#include "managers/view_memory.h"
+#include "views/skin_control.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -205,10 +205,8 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
     connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
     lay->addWidget(bb);
 
-    const Json pal = view_memory::get_palette();
-    auto role = [&](const char* k, const char* fallback) {
-        return q(values::text_of(pal.contains(k) ? pal[k] : Json(fallback)));
-    };
+    const QVariantMap pal = skin_control::get_palette();
+    auto role = [&](const char* k, const char* fallback) { return pal.value(k, QString(fallback)).toString(); };
     setStyleSheet(QStringLiteral("QLabel { font-weight: bold; } "
                                  "QLineEdit, QTextEdit, QComboBox, QDoubleSpinBox { border: 1px solid %1; border-radius: "
                                  "4px; padding: 4px; background: %2; color: %3; }")

@@ -18,6 +18,7 @@
 #include "utils/net/http_opener.h"
 #include "utils/values.h"
 #include "views/admin_console.h"
+#include "views/preferences_view.h"
 #include "views/remote_project_view.h"
 #include "views/sign_in_view.h"
 #include "views/sketch_tools.h"
@@ -729,10 +730,12 @@ QStringList RibbonMixin::_kullanici_degisimini_uygula() {
 void RibbonMixin::show_user_settings() {
     MainWindow& w = win();
     try {
-        if (_ayarlar_diyalogu)
+        if (_ayarlar_diyalogu) {
             _ayarlar_diyalogu();
-        else
-            _yok("The user settings dialog");
+        } else {
+            UserSettingsDialog dlg(&w);
+            dlg.exec();
+        }
         update_user_info_display();
     } catch (...) {
         QMessageBox::critical(&w, "Error", "Failed to open settings dialog: " + QString::fromStdString(guard::current_what()));

@@ -9,6 +9,7 @@
 #include "config.h"
 #include "window/shell_dialogs.h"
 #include "views/sign_in_view.h"
+#include "views/skin_control.h"
 #include "terrain/terrain_source.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
@@ -295,6 +296,17 @@ void close_splash() {
     pencereyi_goster();
 }
 
+void kullanici_temasini_uygula() {
+    try {
+        const Json settings = account_control::account_control().get_current_user_settings();
+        const Json theme = settings.is_object() ? settings.value("theme", Json("system")) : Json("system");
+        skin_control::apply_theme(theme.is_null() ? QStringLiteral("system")
+                                                  : QString::fromStdString(values::text_of(theme)));
+    } catch (...) {
+        log().warning("Tema uygulanamadı: " + guard::current_what());
+    }
+}
+
 int baslat(int argc, char** argv) {
     try {
         redirect_error_stream();
@@ -344,13 +356,7 @@ int baslat(int argc, char** argv) {
         if (!shell_dialogs::sunucu_modunu_belirle(nullptr)) return 0;
 
         show_splash(*app);
-        try {
-            const Json settings = account_control::account_control().get_current_user_settings();
-            const Json theme = settings.is_object() ? settings.value("theme", Json("system")) : Json("system");
-            ViewMemoryMixin::apply_theme(QString::fromStdString(values::text_of(theme)));
-        } catch (const std::exception& e) {
-            log().warning(std::string("Tema uygulanamadı: ") + e.what());
-        }
+        kullanici_temasini_uygula();
 
         std::unique_ptr<MainWindow> w(new MainWindow());
         g_w = w.get();

@@ -35,6 +35,9 @@ void preload_dem_thread();
 void start_dem_preload();
 
 void pencereyi_goster();
+// The logged-in user's stored theme ("system" without one), before the main
+// window is built; a failure is logged and the start-up goes on.
+void kullanici_temasini_uygula();
 void close_splash();
 
 // Replaces the critical box of the handler (tests).

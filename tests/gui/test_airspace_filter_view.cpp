@@ -1,7 +1,7 @@
 // The OpenAIP record filter pop-up: folding, natural order, the count line,
 // search, single and bulk ticks with their reports, placement on the screen,
 // the theme colours and plain-text tool-tips.
-#include "managers/view_memory.h"
+#include "views/skin_control.h"
 #include "views/airspace_filter_view.h"
 
 #include <QApplication>
@@ -205,10 +205,10 @@ private Q_SLOTS:
         qApp->setProperty("theme_palette", QVariant());
         OpenAIPSuzgecKutusu light("t", records(1));
         QCOMPARE(light.styleSheet(), QString("QFrame#openaipSuzgec { background: #ffffff; border: 1px solid #dddddd; }"));
-        qApp->setProperty("theme_palette", QVariant::fromValue(view_memory::DARK_PALETTE));
+        qApp->setProperty("theme_palette", skin_control::palette_map(skin_control::DARK_PALETTE));
         OpenAIPSuzgecKutusu dark("t", records(1));
         QCOMPARE(dark.styleSheet(), QString("QFrame#openaipSuzgec { background: #1e1e1e; border: 1px solid #555555; }"));
-        qApp->setProperty("theme_palette", QVariant::fromValue(Json{{"window_bg", "#000000"}}));
+        qApp->setProperty("theme_palette", QVariantMap{{"window_bg", "#000000"}});
         OpenAIPSuzgecKutusu plain("t", records(1));
         QCOMPARE(plain.styleSheet(), QString());  // no border colour: the default look
         qApp->setProperty("theme_palette", QVariant());

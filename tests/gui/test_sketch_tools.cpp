@@ -4,7 +4,7 @@
 
 #include "views/sketch_tools.h"
 
-#include "managers/view_memory.h"
+#include "views/skin_control.h"
 #include "support/store_modal.h"
 #include "support/window_test.h"
 #include "views/number_field.h"
@@ -223,21 +223,21 @@ private slots:
 
     void theme_colours() {
         QVERIFY(!qApp->property("theme_palette").isValid());
-        QCOMPARE(view_memory::get_palette(), view_memory::LIGHT_PALETTE);
+        QCOMPARE(skin_control::get_palette(), skin_control::palette_map(skin_control::LIGHT_PALETTE));
         FeatureEditDialog light(nullptr, true);
         QVERIFY(light.styleSheet().contains("border: 1px solid #cccccc"));
         QVERIFY(light.styleSheet().contains("background: #fafafa; color: #333333;"));
         QVERIFY(light.styleSheet().startsWith("QLabel { font-weight: bold; }"));
-        qApp->setProperty("theme_palette", QVariant::fromValue(view_memory::DARK_PALETTE));
+        qApp->setProperty("theme_palette", skin_control::palette_map(skin_control::DARK_PALETTE));
         FeatureEditDialog dark(nullptr, true);
         QVERIFY(dark.styleSheet().contains("border: 1px solid #444444"));
         QVERIFY(dark.styleSheet().contains("background: #3c3c3c; color: #e0e0e0;"));
         // Something else stored there reads as the light palette.
         qApp->setProperty("theme_palette", QVariant::fromValue(QPalette()));
-        QCOMPARE(view_memory::get_palette(), view_memory::LIGHT_PALETTE);
+        QCOMPARE(skin_control::get_palette(), skin_control::palette_map(skin_control::LIGHT_PALETTE));
         qApp->setProperty("theme_palette", QVariant());
-        QCOMPARE(view_memory::LIGHT_PALETTE.size(), std::size_t(47));
-        QCOMPARE(view_memory::DARK_PALETTE.size(), std::size_t(47));
+        QCOMPARE(skin_control::LIGHT_PALETTE.size(), std::size_t(47));
+        QCOMPARE(skin_control::DARK_PALETTE.size(), std::size_t(47));
     }
 };
 
