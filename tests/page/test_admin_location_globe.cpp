@@ -83,6 +83,11 @@ private slots:
             QCOMPARE(served[0]["token"], Json(true));
         }
 
+        QTest::qWait(1000);
+        const QString shot = test_support::save_screenshots(*w, "admin_location");
+        QVERIFY2(!shot.isEmpty(), "no screenshot");
+        qInfo() << "screenshot:" << shot;
+
         // An entry the page draws later at that point shows the text at once; one whose record
         // carries `idari` shows its own.
         value("visualizeScene([{name:'Yeni', lat:39.93001, lon:'32.86'}, {name:'Kendi', lat:10, lon:10, idari:'Bir yer'},"
@@ -99,10 +104,6 @@ private slots:
         QCOMPARE(value("__ZEF.sources.scene.entities.getById('radar_0').zefRecord.idari").toString(), text);
         QVERIFY(!s.bekliyor_mu());
 
-        QTest::qWait(1500);
-        const QString shot = test_support::save_screenshots(*w, "admin_location");
-        QVERIFY2(!shot.isEmpty(), "no screenshot");
-        qInfo() << "screenshot:" << shot;
         test_support::close_quietly(w);
     }
 };
