@@ -76,15 +76,20 @@ Json json_getir(const std::string& url, const Metin& token, double timeout) {
     return vessel_feed::parse_answer(res);
 }
 
-std::optional<NoktaAnahtari> nokta_anahtari(const Json& lat, const Json& lon) {
+namespace {
+
+std::optional<NoktaAnahtari> anahtar(const Json& lat, const Json& lon, int n) {
     const auto a = values::to_double(lat);
     const auto o = values::to_double(lon);
     if (!a || !o) return std::nullopt;
     if (!(*a >= -90.0 && *a <= 90.0 && *o >= -180.0 && *o <= 180.0)) return std::nullopt;
-    const int n = ondalik();
     // Adding 0.0 turns a -0.0 into 0.0: both are one key.
-    return NoktaAnahtari{values::round_half_even(*a, n) + 0.0, values::round_half_even(*o, n) + 0.0};
+    return NoktaAnahtari{vessel_feed::rounded(*a, n) + 0.0, vessel_feed::rounded(*o, n) + 0.0};
 }
+
+}  // namespace
+
+std::optional<NoktaAnahtari> nokta_anahtari(const Json& lat, const Json& lon) { return anahtar(lat, lon, ondalik()); }
 
 std::string idari_metin(const Json& sonuc) {
     if (!sonuc.is_object() || !values::truthy(values::member(sonuc, "ulke"))) return "Belirlenemedi";
@@ -254,9 +259,10 @@ void IdariKonumServisi::_birak_calisan() {
 std::set<NoktaAnahtari> IdariKonumServisi::kayitlara_ekle(Json& kayitlar) {
     std::set<NoktaAnahtari> eksik;
     if (kayitlar.is_array()) {
+        const int n = ondalik();  // once a drawing, not once a record
         for (Json& rec : kayitlar) {
             if (!rec.is_object()) continue;
-            const auto key = nokta_anahtari(values::member(rec, "lat"), values::member(rec, "lon"));
+            const auto key = anahtar(values::member(rec, "lat"), values::member(rec, "lon"), n);
             if (!key) continue;
             const auto it = onbellek.find(*key);
             if (it != onbellek.end()) rec["idari"] = it->second;
