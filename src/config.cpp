@@ -115,6 +115,15 @@ Json make_defaults() {
         {"WEB_ONBELLEK_DISK", true},
         {"WEB_ONBELLEK_MB", 256},
         {"THREAD_CLEANUP_TIMEOUT_MS", 2000},
+        // The vector-map service: administrative look-up (points rounded to these
+        // decimals, at most this many a request; the peer takes 500), its pause
+        // after a failure, and the settlement-search and road-route time-outs.
+        {"VEKTOR_IDARI_TIMEOUT_S", 10},
+        {"VEKTOR_IDARI_ONDALIK", 4},
+        {"VEKTOR_IDARI_TOPLU_AZAMI", 200},
+        {"VEKTOR_IDARI_YENIDEN_DENEME_S", 60},
+        {"VEKTOR_YER_ARA_TIMEOUT_S", 10},
+        {"VEKTOR_ROTA_TIMEOUT_S", 20},
         {"VOV_SERVER_ENABLED", true},
         {"VOV_SERVER_URL", "https://127.0.0.1:8443"},
         {"VOV_SERVER_HEALTH_INTERVAL_SEC", 10},

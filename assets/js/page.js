@@ -55,6 +55,7 @@
     'js/interaction.js',
     'js/identity.js',
     'js/draw_scene.js',
+    'js/idari.js',
     'vendor/milsymbol.js',
     'js/features/app6.js',
     'js/places.js',

@@ -2,6 +2,8 @@
 // identity index.
 
 #include "window/desk_shell.h"
+
+#include "window/admin_location.h"
 #include "window/desk_shell_startup.h"
 
 #include "server/account_control.h"
@@ -333,6 +335,7 @@ void MainWindow::_setup_scene() {
 }
 
 MainWindow::~MainWindow() {
+    admin_location::pencere_gidiyor(*this);
     // Threads the window owns are asked to end; one that does not in its
     // bounded wait is left to end by itself, never destroyed while it runs.
     QList<QThread*> own;

@@ -70,6 +70,8 @@ class DefenseManager;
 class ReplicaControl;
 namespace request_guard { class YerelSunucuKesici; }
 namespace store_link { class StoreLink; }
+namespace geodata_link { class IdariKonumServisi; }
+namespace admin_location { struct PencereBaglami; }
 namespace uplink_monitor { class UplinkMonitorManager; }
 
 // Position of the very object `nesne` in `liste` (identity, never equality); -1 when absent.
@@ -247,9 +249,13 @@ public:
                                   std::vector<std::string>& warnings);
     // The route selected in the route list (its id as text); none without a selection.
     std::optional<QString> _selected_route_id() const;
-    // Administrative place names for the assets, from the vector-map client's
-    // idari_konum_servisi(window).kayitlara_ekle; that client is not in this build.
+    // Administrative place names for the assets: idari_konum_servisi(window).kayitlara_ekle
+    // (window/admin_location.h) fills `idari` from its cache and looks the rest up.
     void _idari_konum_ekle(Json& assets);
+    // The window's administrative-location service, made at first use, and what its
+    // token function reads from a worker thread (cleared before the window's members go).
+    QPointer<geodata_link::IdariKonumServisi> _idari_konum_servisi;
+    std::shared_ptr<admin_location::PencereBaglami> _idari_konum_baglami;
 
     // ---- map view: merged coverage per altitude (desk_shell_coverage.cpp) ----
     void _merge_and_visualize_coverages();

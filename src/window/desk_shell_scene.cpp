@@ -4,6 +4,8 @@
 
 #include "window/desk_shell.h"
 
+#include "window/admin_location.h"
+
 #include "views/holdings_tree.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
@@ -187,10 +189,7 @@ std::optional<QString> MainWindow::_selected_route_id() const {
     return QString::fromStdString(values::text_of(id));
 }
 
-void MainWindow::_idari_konum_ekle(Json& /*assets*/) {
-    // The vector-map client fills in "idari" from its cache and looks the rest
-    // up in the background; it is not part of this build, so records stay as they are.
-}
+void MainWindow::_idari_konum_ekle(Json& assets) { idari_konum_servisi(*this).kayitlara_ekle(assets); }
 
 void MainWindow::visualize_full_scene(bool fit_view) {
     if (!is_cesium_ready) return;

@@ -722,3 +722,15 @@ bool PageApi::load_live_identities(const Json& store) {
     send("window.ZEF && ZEF.APP6 && ZEF.APP6.canliTeshisYukle(" + json_text::dumps(store) + ");");
     return true;
 }
+
+// ---- administrative location texts ----
+
+QString PageApi::idari_konum_script(const Json& answers) {
+    return QString::fromStdString("window.setIdariKonum && setIdariKonum(" + json_text::compact(answers) + ")");
+}
+
+bool PageApi::set_idari_konum(const Json& answers) {
+    if (!answers.is_array()) return refuse("idari konum listesi bir liste değil");
+    send(idari_konum_script(answers));
+    return true;
+}

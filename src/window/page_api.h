@@ -185,6 +185,11 @@ public:
     void clear_identity(const std::string& key);
     bool load_live_identities(const Json& store);
 
+    // ---- administrative location texts ----
+    // setIdariKonum([{lat, lon, metin}]), non-ASCII kept as UTF-8; a list only.
+    static QString idari_konum_script(const Json& answers);
+    bool set_idari_konum(const Json& answers);
+
 private:
     void send(const QString& script) const;
     void send(const std::string& script) const;

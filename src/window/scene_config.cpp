@@ -44,6 +44,8 @@ Json js_ayarlari() {
                           {"lon", config::get_double("MAP_HOME_LON", 35.0)},
                           {"height", config::get_double("MAP_HOME_HEIGHT_M", 2500000.0)}};
     s["TERRAIN_SAMPLE_LEVEL"] = config::get_int("TERRAIN_SAMPLE_LEVEL", 11);
+    // The page keys administrative location texts by points rounded as the window rounds them.
+    s["VEKTOR_IDARI_ONDALIK"] = config::get_int("VEKTOR_IDARI_ONDALIK", 4);
     // Extra page settings from the settings file win over the ones above.
     const Json extra = config::get_json("JS_AYARLARI", Json::object());
     if (extra.is_object())

@@ -35,6 +35,7 @@ const char* const kWindowCalls[] = {
     "toggleYerAdlari", "updateAISVessels", "updateAsterixTargets", "updateDefenseSystems", "updateFR24Flights",
     "updateOpenAIPEntities", "updateSatellites", "viewer", "visualizeCoverage", "visualizeCustomShapes",
     "visualizeDetections", "visualizeMergedCoverage", "visualizeObstacles", "visualizePlaces", "visualizeScene",
+    "setIdariKonum",
 };
 
 // Counts, from now on, the object picks (scene.pick, scene.drillPick; drillPick

@@ -273,6 +273,9 @@ std::vector<Row> sent_rows() {
         {"clear_msaw_alerts", [](PageApi& p) { p.clear_msaw_alerts(); }, {"window.clearMsawAlerts && clearMsawAlerts();"}},
         {"load_zone_alerts", [](PageApi& p) { p.load_zone_alerts(Json::array({Json{{"ad", "Bölge"}}})); },
          {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle && ZEF.BolgeUyari.yukle([{\"ad\": \"Bölge\"}]);"}},
+        // administrative location texts: non-ASCII as it is, compact
+        {"set_idari_konum", [](PageApi& p) { p.set_idari_konum(Json::array({Json{{"lat", 39.93}, {"lon", 32.0}, {"metin", "Türkiye / Ankara"}}})); },
+         {"window.setIdariKonum && setIdariKonum([{\"lat\":39.93,\"lon\":32.0,\"metin\":\"Türkiye / Ankara\"}])"}},
 
         // the layer panel
         {"toggle_layer_base", [](PageApi& p) { p.toggle_layer(PageApi::Layer::base, "osm", true); },
@@ -360,6 +363,7 @@ std::vector<Refusal> refused_rows() {
         {"show_satellite_orbit_not_an_object", [](PageApi& p) { p.show_satellite_orbit("[]", Json::array()); }, "yörünge yolu"},
         {"load_zone_alerts_not_a_list", [](PageApi& p) { p.load_zone_alerts(Json::object()); }, "bölge uyarıları"},
         {"set_base_layer_order_not_a_list", [](PageApi& p) { p.set_base_layer_order(Json("osm")); }, "altlık sırası"},
+        {"set_idari_konum_not_a_list", [](PageApi& p) { p.set_idari_konum(Json::object()); }, "idari konum listesi"},
     };
 }
 
