@@ -78,7 +78,7 @@ private slots:
             15000));
 
         const QString dir = test_support::test_log_dir();
-        win->grab().save(QDir(dir).filePath("alert_history_window.png"));
+        win->grab().save(QDir(dir).filePath("alert_history_dialog.png"));
         QVERIFY(!test_support::save_screenshots(*w, "alert_history").isEmpty());
         test_support::close_quietly(w);
     }
