@@ -342,6 +342,26 @@ bool PageApi::fly_to_satellite(long long norad_id, double lat, double lon, doubl
     return true;
 }
 
+QString PageApi::alert_fly_script(const std::string& track_id, const std::optional<std::pair<double, double>>& lon_lat) {
+    std::string fallback;
+    if (lon_lat)
+        fallback = "window.viewer.camera.flyTo({destination: Cesium.Cartesian3.fromDegrees(" +
+                   json_text::repr(lon_lat->first) + ", " + json_text::repr(lon_lat->second) +
+                   ", 60000), duration: 1.5});";
+    return qs("(function(){ if (window.flyToAsterixTarget && window.flyToAsterixTarget(" + helpers::js_literal(track_id) +
+              ")) return; " + fallback + " })();");
+}
+
+bool PageApi::fly_to_alert(const std::string& track_id, std::optional<double> lat, std::optional<double> lon) {
+    std::optional<std::pair<double, double>> lon_lat;
+    if (lat && lon) {
+        if (!finite({*lat, *lon})) return refuse("ikaz konumu sonlu bir sayı değil");
+        lon_lat = std::make_pair(*lon, *lat);
+    }
+    send(alert_fly_script(track_id, lon_lat));
+    return true;
+}
+
 void PageApi::highlight_satellite(long long norad_id) {
     send("window.highlightSatellite && highlightSatellite(" + std::to_string(norad_id) + ");");
 }

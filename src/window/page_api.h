@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace coverage_merge {
 struct PolygonRings;
@@ -93,6 +94,10 @@ public:
     bool fly_to_ais_vessel(const QString& mmsi, const Json& record);
     bool fly_to_asterix_target(const QString& target_id, const Json& record);
     bool fly_to_satellite(long long norad_id, double lat, double lon, double alt_km);
+    // The alert history's fly-to: the live track when the page knows it, else the
+    // camera to 60 km above the alert (nothing without a position).
+    static QString alert_fly_script(const std::string& track_id, const std::optional<std::pair<double, double>>& lon_lat);
+    bool fly_to_alert(const std::string& track_id, std::optional<double> lat, std::optional<double> lon);
     void highlight_satellite(long long norad_id);
     void show_satellite_info_card(long long norad_id);
 

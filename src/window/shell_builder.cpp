@@ -254,6 +254,11 @@ public:
         win->olcum_los_iste(points, olcum_id);
         return true;
     }
+    // The alert history: zone violations and emergency squawks from the page.
+    bool ikaz_ekle(const QString& tur, const Json& veri) override {
+        win->ikaz_ekle(tur, veri);
+        return true;
+    }
     const Json* flight_routes_list() override { return &win->flight_routes; }
     const Json* custom_shapes_list() override { return &win->custom_shapes; }
     const Json* obstacles_list() override { return &win->obstacles; }

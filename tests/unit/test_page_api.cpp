@@ -153,6 +153,17 @@ std::vector<Row> sent_rows() {
           "Cesium.Math.toRadians(-90), roll: 0}, duration: 1.5}); } })();"}},
         {"fly_to_satellite", [](PageApi& p) { p.fly_to_satellite(25544, 51.5, -0.1, 420.3); },
          {"window.flyToSatellite && flyToSatellite(25544, 51.5, -0.1, 420.3);"}},
+        // the alert history's fly-to: the track first, the camera to the alert's place as fallback
+        {"fly_to_alert", [](PageApi& p) { p.fly_to_alert("T\"1ş", 39.92, 32.0); },
+         {"(function(){ if (window.flyToAsterixTarget && window.flyToAsterixTarget(\"T\\\"1\\u015f\")) return; "
+          "window.viewer.camera.flyTo({destination: Cesium.Cartesian3.fromDegrees(32.0, 39.92, 60000), duration: 1.5});"
+          " })();"}},
+        {"fly_to_alert_small", [](PageApi& p) { p.fly_to_alert("", 1e-05, -0.00001); },
+         {"(function(){ if (window.flyToAsterixTarget && window.flyToAsterixTarget(\"\")) return; "
+          "window.viewer.camera.flyTo({destination: Cesium.Cartesian3.fromDegrees(-1e-05, 1e-05, 60000), duration: 1.5});"
+          " })();"}},
+        {"fly_to_alert_no_place", [](PageApi& p) { p.fly_to_alert("T1", 39.9, std::nullopt); },
+         {"(function(){ if (window.flyToAsterixTarget && window.flyToAsterixTarget(\"T1\")) return;  })();"}},
         {"highlight_satellite", [](PageApi& p) { p.highlight_satellite(43013); },
          {"window.highlightSatellite && highlightSatellite(43013);"}},
         {"show_satellite_info_card", [](PageApi& p) { p.show_satellite_info_card(43013); },
@@ -345,6 +356,7 @@ std::vector<Refusal> refused_rows() {
          "Gemi konumu sayı değil"},
         {"fly_to_asterix_target_nan",
          [](PageApi& p) { p.fly_to_asterix_target("T", Json{{"lat", NaN}, {"lon", 1}}); }, "ASTERIX iz konumu sayı değil"},
+        {"fly_to_alert_inf", [](PageApi& p) { p.fly_to_alert("T", 39.0, Inf); }, "ikaz konumu sonlu bir sayı değil"},
         {"add_free_measure_point_nan", [](PageApi& p) { p.add_free_measure_point(39.0, NaN, 0.0); }, "ölçüm noktası"},
         {"show_range_circle_inf", [](PageApi& p) { p.show_range_circle(39.0, 32.0, Inf); }, "Menzil dairesi çizilmedi"},
         {"set_layer_opacity_nan", [](PageApi& p) { p.set_layer_opacity("osm", NaN); }, "katman opaklığı"},
