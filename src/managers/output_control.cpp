@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -260,10 +261,9 @@ std::pair<double, double> hedef_nokta(double lat_deg, double lon_deg, double azi
     return {deg(lam2), deg(phi2)};
 }
 
-Json kapsama_ozellikleri(const Json& coverage_results) {
+void kapsama_ozellikleri_her(const Json& coverage_results, const std::function<void(Json&&)>& feature_of) {
     using geos_context::geos;
     static const Json empty_map = Json::object(), empty_list = Json::array();
-    Json features = Json::array();
     for (const Json& res : require_list(coverage_results, "kapsama sonuçları")) {
         require_map(res, "kapsama sonucu");
         const Json& pos = ref_or(res, "radar_pos", empty_map);
@@ -322,26 +322,47 @@ Json kapsama_ozellikleri(const Json& coverage_results) {
             feature["type"] = "Feature";
             feature["properties"] = std::move(props);
             feature["geometry"] = Json{{"type", "Polygon"}, {"coordinates", Json::array({std::move(coords)})}};
-            features.push_back(std::move(feature));
+            feature_of(std::move(feature));
         }
     }
+}
+
+Json kapsama_ozellikleri(const Json& coverage_results) {
+    Json features = Json::array();
+    kapsama_ozellikleri_her(coverage_results, [&](Json&& f) { features.push_back(std::move(f)); });
     return features;
 }
 
 void kapsama_dosyasi_yaz(const Json& coverage_results, const QString& path) {
-    Json doc = Json::object();
-    doc["type"] = "FeatureCollection";
-    doc["features"] = kapsama_ozellikleri(coverage_results);
+    // Beside the target until complete: a failed export leaves an earlier file.
+    QSaveFile f(path);
+    auto put = [&](const std::string& text) {
+        if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+            throw std::runtime_error((path + ": " + f.errorString()).toStdString());
+    };
+    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error((path + ": " + f.errorString()).toStdString());
+    // The collection's text as one dump with indent 2 would give it, written a
+    // feature at a time so the whole text is never held: a feature sits two
+    // levels deep, so each of its line breaks gets four more blanks (a JSON
+    // text has no raw line break inside a string).
     json_text::Style style;
     style.indent = 2;
     style.ensure_ascii = false;
     style.allow_nan = false;
-    const std::string text = json_text::dumps(doc, style);
-    // Beside the target until complete: a failed write leaves an earlier file.
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error((path + ": " + f.errorString()).toStdString());
-    if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
-        throw std::runtime_error((path + ": " + f.errorString()).toStdString());
+    put("{\n  \"type\": \"FeatureCollection\",\n  \"features\": [");
+    bool any = false;
+    std::string chunk;
+    kapsama_ozellikleri_her(coverage_results, [&](Json&& feature) {
+        const std::string text = json_text::dumps(feature, style);
+        chunk.assign(any ? ",\n    " : "\n    ");
+        for (char c : text) {
+            chunk += c;
+            if (c == '\n') chunk += "    ";
+        }
+        put(chunk);
+        any = true;
+    });
+    put(any ? "\n  ]\n}" : "]\n}");
     if (!f.commit()) throw std::runtime_error((path + ": " + f.errorString()).toStdString());
 }
 

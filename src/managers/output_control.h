@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -43,8 +44,10 @@ inline constexpr std::size_t HUCRE_AZAMI = 32767;
 // Features of every coverage result, one per result and altitude with at least
 // three vertices. Throws on a malformed record.
 Json kapsama_ozellikleri(const Json& coverage_results);
+void kapsama_ozellikleri_her(const Json& coverage_results, const std::function<void(Json&&)>& feature_of);
 // The FeatureCollection of those features written to `path` (indent 2,
-// non-ASCII raw). Throws; an earlier file at `path` stays on failure.
+// non-ASCII raw), one feature at a time. Throws; an earlier file at `path`
+// stays on failure.
 void kapsama_dosyasi_yaz(const Json& coverage_results, const QString& path);
 // The destination point (longitude, latitude in degrees) at `km` along
 // `azimuth_deg` from (lat, lon) on a sphere of 6,371,000 m.

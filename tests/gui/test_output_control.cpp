@@ -142,6 +142,15 @@ Json same(int n, double km) {
     return a;
 }
 
+// The collection dumped at once, indent 2, non-ASCII raw.
+std::string whole_dump(const Json& results) {
+    json_text::Style st;
+    st.indent = 2;
+    st.ensure_ascii = false;
+    return json_text::dumps(
+        Json{{"type", "FeatureCollection"}, {"features", output_control::kapsama_ozellikleri(results)}}, st);
+}
+
 }  // namespace
 
 class TestOutputControl : public QObject {
@@ -473,6 +482,8 @@ private slots:
         QCOMPARE(d.boxes(), "information:Başarılı:Harita verisi (GIS) kaydedildi:\n" + p + "\n(QGIS ile açılabilir)");
 
         const QByteArray bytes = read_all(p);
+        // Written a feature at a time, the text is the one dump of the whole collection.
+        QCOMPARE(bytes, QByteArray::fromStdString(whole_dump(w.coverage_results)));
         QVERIFY(bytes.contains("\"Tip\": \"Kapsama Alanı\""));
         QVERIFY(bytes.contains("\"Yükseklik_AGL\": \"1000m\""));
         QVERIFY(!bytes.contains("\\u"));
@@ -549,6 +560,7 @@ private slots:
         QVERIFY(d.boxes().startsWith("information:Başarılı:"));
         const Json doc = json_text::loads(read_all(p).toStdString());
         QCOMPARE(doc, Json({{"type", "FeatureCollection"}, {"features", Json::array()}}));
+        QCOMPARE(read_all(p), QByteArray::fromStdString(whole_dump(w.coverage_results)));
         QVERIFY(run("ogrinfo", {"-ro", "-al", "-so", p}).contains("Feature Count: 0"));
     }
 
