@@ -1101,5 +1101,3 @@ void RibbonMixin::msaw_ac_kapat(bool etkin) {
 void RibbonMixin::parcel_format_ice_aktar() { _yok("Data-package import"); }
 void RibbonMixin::goruntu_istekleri_listesini_ac() { _yok("The image-request list"); }
 void RibbonMixin::generate_analysis_report() { _yok("The analysis report"); }
-void RibbonMixin::export_to_excel() { _yok("The Excel export"); }
-void RibbonMixin::export_coverage_to_geojson() { _yok("The GIS export"); }

@@ -98,8 +98,6 @@ public:
     void parcel_format_ice_aktar();
     void goruntu_istekleri_listesini_ac();
     void generate_analysis_report();
-    void export_to_excel();
-    void export_coverage_to_geojson();
 
     // ---- members ----
     QString img_dir;

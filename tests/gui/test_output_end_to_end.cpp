@@ -1,0 +1,183 @@
+// The exports of real analysis results: the coverage engine runs two radars
+// (one over a sector) and the detection engine a route over a small ridge
+// raster; the reporting tab's buttons write the workbook and the GeoJSON, and
+// openpyxl and GDAL read them back.
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "support/geotiff_fixture.h"
+#include "support/store_modal.h"
+#include "support/study_window.h"
+#include "views/holdings_tree.h"
+#include "window/strip_widgets.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using test_support::grant;
+using Win = test_support::StudyWindow;
+
+namespace {
+
+std::string ridge_raster(const geotiff_fixture::TempDir& dir) {
+    geotiff_fixture::Raster r;
+    r.width = 200;
+    r.height = 100;
+    r.west = 30.0;
+    r.north = 40.0;
+    r.pixel_deg = 0.01;
+    r.value = [](int, int col) { return col >= 48 && col <= 52 ? 1500.0 : 0.0; };
+    return geotiff_fixture::write(dir.path("ridge.tif"), r);
+}
+
+Json radar(const std::string& name, double lat, double lon) {
+    return Json{{"name", name}, {"lat", lat}, {"lon", lon}, {"alt", 20.0}, {"range", 60.0}, {"frequency_mhz", 3000.0}};
+}
+
+void tick(VarlikAgaci* list, const Json& records, const std::set<std::string>& names) {
+    list->clear();
+    for (const Json& r : records) {
+        const std::string name = r.value("name", std::string());
+        auto* item = new VarlikOgesi(QString::fromStdString(name));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(names.count(name) ? Qt::Checked : Qt::Unchecked);
+        list->addItem(item);
+    }
+}
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        p.kill();
+        return "!" + program + ": " + QString::fromUtf8(p.readAllStandardError());
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void click(MainWindow& w, const QString& key, const QString& path, store_modal::ModalAnswerer& modal) {
+    modal.on_dialog = [path](QDialog* d) {
+        auto* fd = qobject_cast<QFileDialog*>(d);
+        auto* edit = fd ? fd->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!edit) return d->reject();
+        edit->setText(path);
+        static_cast<QDialog*>(fd)->accept();
+        if (fd->isVisible()) fd->reject();
+    };
+    for (auto* b : w.tab_reporting->findChildren<RibbonButton*>())
+        if (b->serit_anahtari == key) return b->click();
+    QFAIL(qPrintable("no button " + key));
+}
+
+}  // namespace
+
+class TestOutputEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { test_support::quiet_window_settings(); }
+
+    void analysis_results_leave_as_workbook_and_geojson() {
+        try {
+            run_all();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+private:
+    void run_all() {
+        geotiff_fixture::TempDir dir;
+        QTemporaryDir out;
+        config::set("DEM_PATH", ridge_raster(dir));
+        config::set("USE_LOCAL_DEM", true);
+        grant({"run_analysis"});
+        Win t;
+        MainWindow& w = t.w;
+        w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
+                      {"max_profile_samples", 100}};
+        w.radars = Json::array({radar("Batı", 39.5, 30.3), radar("Doğu", 39.5, 30.8)});
+
+        // The western radar all round, then the eastern one over 0°-90°.
+        Json results = Json::array();
+        for (const auto& [name, az_end] : std::vector<std::pair<std::string, double>>{{"Batı", 360.0}, {"Doğu", 90.0}}) {
+            tick(w.lst_rad, w.radars, {name});
+            w._kapsama_diyalogu = [az_end](const Json&, const Json& ticked) -> std::optional<Json> {
+                if (ticked.size() != 1) return std::nullopt;
+                return Json{{"radar", nullptr}, {"altitudes", {300.0}}, {"referans", "MSL"}, {"az_start", 0.0}, {"az_end", az_end}};
+            };
+            w.start_coverage_analysis();
+            QVERIFY(t.idle(60000));
+            QCOMPARE(w.coverage_results.size(), std::size_t(1));
+            results.push_back(w.coverage_results[0]);
+        }
+        w.coverage_results = results;
+
+        w.rcs_models = Json{{"Uçak", {{"angle_rcs", {{"0", 10.0}}}}}};
+        Json pts = Json::array();
+        for (int i = 0; i <= 8; ++i) pts.push_back(Json{{"lat", 39.5}, {"lon", 30.1 + 0.1 * i}, {"alt", 300.0}});
+        w.flight_routes = Json::array({Json{{"id", "r1"}, {"name", "Kuzey"}, {"rcs_model", "Uçak"}, {"points", pts}}});
+        tick(w.lst_routes, w.flight_routes, {"Kuzey"});
+        w.start_analysis_ribbon();
+        QVERIFY(t.idle(60000));
+        QVERIFY(!w.detection_results.empty());
+        QVERIFY(w.flight_results.contains("Kuzey"));
+
+        // The workbook through the ribbon, read by openpyxl.
+        const QString xlsx = out.filePath("analiz.xlsx");
+        {
+            store_modal::ModalAnswerer modal;
+            click(w, "Export_E", xlsx, modal);
+            QCOMPARE(modal.summary(), "information:Başarılı:Veriler başarıyla kaydedildi:\n" + xlsx);
+        }
+        const QString dumped = run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/support/xlsx_dump.py", xlsx});
+        QVERIFY2(!dumped.startsWith("!"), qPrintable(dumped));
+        const Json book = json_text::loads(dumped.toStdString());
+        std::vector<std::string> names;
+        for (const Json& s : book["sheets"]) names.push_back(s["name"]);
+        QCOMPARE(names, std::vector<std::string>({"Rapor Bilgisi", "Uçuş Özet", "Uçuş Noktaları", "Tespit Sonuçları"}));
+        const Json& ozet = book["sheets"][1]["rows"];
+        QCOMPARE(ozet.size(), std::size_t(2));
+        QCOMPARE(ozet[1][0][1], Json("Kuzey"));
+        QCOMPARE(ozet[1][1][0], Json("n"));
+        QVERIFY(std::abs(ozet[1][1][1].get<double>() - w.flight_results["Kuzey"]["total_dist"].get<double>()) < 1e-9);
+        QCOMPARE(book["sheets"][2]["rows"].size(), std::size_t(1 + 9));
+        const Json& tespit = book["sheets"][3]["rows"];
+        QCOMPARE(tespit.size(), w.detection_results.size() + 1);
+        for (std::size_t r = 1; r < tespit.size(); ++r) {
+            const Json radar_name = tespit[r][0][1];
+            QVERIFY2(radar_name == "Batı" || radar_name == "Doğu", json_text::dumps(radar_name).c_str());
+            QCOMPARE(tespit[r][1][1], Json("Kuzey"));
+            QCOMPARE(tespit[r][3][0], Json("n"));  // latitude as a number
+            QCOMPARE(tespit[r][7][1], Json("Tespit"));
+        }
+
+        // The coverage as GeoJSON, read by GDAL.
+        const QString geo = out.filePath("kapsama.geojson");
+        {
+            store_modal::ModalAnswerer modal;
+            click(w, "Export_F", geo, modal);
+            QVERIFY2(modal.summary().startsWith("information:Başarılı:Harita verisi (GIS) kaydedildi:\n" + geo),
+                     qPrintable(modal.summary()));
+        }
+        const QString info = run("ogrinfo", {"-ro", "-al", "-so", geo});
+        QVERIFY2(info.contains("Feature Count: 2"), qPrintable(info));
+        QVERIFY2(info.contains("Polygon"), qPrintable(info));
+        const QString csv = run("ogr2ogr", {"-f", "CSV", "/vsistdout/", geo, "-lco", "GEOMETRY=AS_WKT"});
+        const QStringList lines = csv.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[1].endsWith(",Batı,300 m MSL,MSL,Kapsama Alanı"), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(",Doğu,300 m MSL,MSL,Kapsama Alanı"), qPrintable(lines[2]));
+        // The sector's ring holds only its arc: fewer vertices than the full circle's.
+        QVERIFY(lines[2].count(',') < lines[1].count(','));
+
+        config::set("DEM_PATH", "");
+        config::set("USE_LOCAL_DEM", false);
+    }
+};
+
+QTEST_MAIN(TestOutputEndToEnd)
+#include "test_output_end_to_end.moc"
