@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "support/geotiff_fixture.h"
+#include "support/ridge_study.h"
 #include "support/store_modal.h"
 #include "support/study_window.h"
 #include "views/holdings_tree.h"
@@ -19,24 +20,11 @@
 #include <QtTest>
 
 using test_support::grant;
+using test_support::ridge_raster;
+using test_support::study_radar;
 using Win = test_support::StudyWindow;
 
 namespace {
-
-std::string ridge_raster(const geotiff_fixture::TempDir& dir) {
-    geotiff_fixture::Raster r;
-    r.width = 200;
-    r.height = 100;
-    r.west = 30.0;
-    r.north = 40.0;
-    r.pixel_deg = 0.01;
-    r.value = [](int, int col) { return col >= 48 && col <= 52 ? 1500.0 : 0.0; };
-    return geotiff_fixture::write(dir.path("ridge.tif"), r);
-}
-
-Json radar(const std::string& name, double lat, double lon) {
-    return Json{{"name", name}, {"lat", lat}, {"lon", lon}, {"alt", 20.0}, {"range", 60.0}, {"frequency_mhz", 3000.0}};
-}
 
 void tick(VarlikAgaci* list, const Json& records, const std::set<std::string>& names) {
     list->clear();
@@ -99,7 +87,7 @@ private:
         MainWindow& w = t.w;
         w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
                       {"max_profile_samples", 100}};
-        w.radars = Json::array({radar("Batı", 39.5, 30.3), radar("Doğu", 39.5, 30.8)});
+        w.radars = Json::array({study_radar("Batı", 39.5, 30.3), study_radar("Doğu", 39.5, 30.8)});
 
         // The western radar all round, then the eastern one over 0°-90°.
         Json results = Json::array();

@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "support/geotiff_fixture.h"
+#include "support/ridge_study.h"
 #include "support/study_window.h"
 #include "views/holdings_tree.h"
 
@@ -12,25 +13,11 @@
 #include <QtTest>
 
 using test_support::grant;
+using test_support::ridge_raster;
+using test_support::study_radar;
 using Win = test_support::StudyWindow;
 
 namespace {
-
-// A north-south ridge of 1500 m at 30.5° E over flat ground at sea level.
-std::string ridge_raster(const geotiff_fixture::TempDir& dir) {
-    geotiff_fixture::Raster r;
-    r.width = 200;
-    r.height = 100;
-    r.west = 30.0;
-    r.north = 40.0;
-    r.pixel_deg = 0.01;
-    r.value = [](int, int col) { return col >= 48 && col <= 52 ? 1500.0 : 0.0; };
-    return geotiff_fixture::write(dir.path("ridge.tif"), r);
-}
-
-Json radar(const std::string& name, double lat, double lon) {
-    return Json{{"name", name}, {"lat", lat}, {"lon", lon}, {"alt", 20.0}, {"range", 60.0}, {"frequency_mhz", 3000.0}};
-}
 
 // Ticks every row of an asset list, one row per record.
 void tick_all(VarlikAgaci* list, const Json& records) {
@@ -75,7 +62,7 @@ private:
         MainWindow& w = t.w;
         w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
                       {"max_profile_samples", 100}};
-        w.radars = Json::array({radar("Batı", 39.5, 30.3), radar("Doğu", 39.5, 30.8)});
+        w.radars = Json::array({study_radar("Batı", 39.5, 30.3), study_radar("Doğu", 39.5, 30.8)});
         tick_all(w.lst_rad, w.radars);
         w._kapsama_diyalogu = [](const Json&, const Json& ticked) -> std::optional<Json> {
             if (ticked.size() != 2) return std::nullopt;
