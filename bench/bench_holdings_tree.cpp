@@ -12,15 +12,6 @@ namespace gm = group_model;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench_holdings_tree";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
-
 // n records; grouped ones at depth 6 spread over `groups` leaf groups.
 Json records(int n, int groups) {
     Json out = Json::array();
@@ -49,7 +40,6 @@ void refill(VarlikAgaci& tree, const Json& recs) {
 }
 
 void refill_bench(benchmark::State& state, int groups) {
-    app();
     const Json recs = records(int(state.range(0)), groups);
     VarlikAgaci tree("radar", [&] { return &recs; });
     tree.resize(300, 600);
@@ -68,7 +58,6 @@ BENCHMARK(BM_RefillDepth6In500Groups)->Arg(5000)->Arg(20000)->Unit(benchmark::kM
 
 // A click on a group of 5,000 leaves: every leaf set, one recount, one signal.
 void BM_GroupClick(benchmark::State& state) {
-    app();
     Json recs = Json::array();
     for (int i = 0; i < 5000; ++i) recs.push_back({{"name", "r"}, {"grup", Json::array({"A", "B" + std::to_string(i % 50)})}});
     VarlikAgaci tree("radar", [&] { return &recs; });
@@ -115,4 +104,13 @@ BENCHMARK(BM_SortKey)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The application lives on main's stack: a static one outlives Qt's own globals
+// and crashed on the way out.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
