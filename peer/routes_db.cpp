@@ -4,6 +4,10 @@
 #include "peer/routes.h"
 #include "peer/routes_store_api.h"
 
+#include "utils/values.h"
+
+#include <QDateTime>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -43,15 +47,54 @@ std::optional<Caller> admin(PeerContext& c, const Req& req, Res& res) {
     return who;
 }
 
+// A request as the client lists it: its status, its last change (empty until
+// one), the box as top-level numbers and, as sent, under `kutu`.
 Json imagery_record(const Json& r) {
     Json out = Json::object();
+    const Json kutu = parse_or(r["kutu"], Json::object());
     out["id"] = r["id"];
-    out["kutu"] = parse_or(r["kutu"], Json::object());
-    out["note"] = r["note"];
+    out["durum"] = r["durum"].is_string() ? r["durum"] : Json("BEKLEMEDE");
     out["shape_id"] = r["shape_id"];
     out["shape_name"] = r["shape_name"];
+    out["note"] = r["note"];
     out["created_at"] = r["created_at"];
+    out["updated_at"] = r["updated_at"].is_string() ? r["updated_at"] : Json("");
+    for (const char* k : {"min_lon", "min_lat", "max_lon", "max_lat"})
+        out[k] = kutu.is_object() && kutu.contains(k) ? kutu[k] : Json();
+    out["kutu"] = kutu;
     return out;
+}
+
+constexpr std::size_t kImageryNoteMax = 1000;  // code points
+
+// Tables made before requests had a status gain the two columns.
+void ensure_imagery_columns(peer::Db& db) {
+    bool durum = false, updated = false;
+    for (const Json& c : db.query("PRAGMA table_info(store_imagery)")) {
+        if (c["name"] == "durum") durum = true;
+        if (c["name"] == "updated_at") updated = true;
+    }
+    if (!durum) db.exec_script("ALTER TABLE store_imagery ADD COLUMN durum TEXT NOT NULL DEFAULT 'BEKLEMEDE';");
+    if (!updated) db.exec_script("ALTER TABLE store_imagery ADD COLUMN updated_at TEXT NOT NULL DEFAULT '';");
+}
+
+// The local demo's server at work: a request is taken up 15 s after it was
+// made and finished 45 s after. Applied when a list is read.
+void advance_demo_imagery(PeerContext& c, long long user_id) {
+    if (!peer::demo_mode(c)) return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const Json& r : c.db.query("SELECT id, durum, created_at FROM store_imagery WHERE user_id = ?1 AND durum IN "
+                                    "('BEKLEMEDE', 'DEVAM')",
+                                    {user_id})) {
+        const QString made = QString::fromStdString(r["created_at"].get<std::string>()).left(23);
+        const QDateTime local = QDateTime::fromString(made, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        if (!local.isValid()) continue;
+        const QDateTime t(local.date(), local.time(), Qt::UTC);
+        const qint64 age = t.secsTo(now);
+        const std::string next = age >= 45 ? "TAMAMLANDI" : age >= 15 ? "DEVAM" : r["durum"].get<std::string>();
+        if (next != r["durum"].get<std::string>())
+            c.db.query("UPDATE store_imagery SET durum = ?1, updated_at = ?2 WHERE id = ?3", {next, now_iso(), r["id"]});
+    }
 }
 
 void health(PeerContext&, const Req&, Res& res) { peer::send_json(res, 200, Json{{"status", "ok"}}); }
@@ -340,6 +383,8 @@ void add_imagery(PeerContext& c, const Req& req, Res& res) {
     if (!body->is_object() || !(*body)["kutu"].is_object()) return send_err(res, 400, "Dikdörtgen (kutu) gerekli");
     const std::string note = text_field(*body, "note"), shape_id = text_field(*body, "shape_id"),
                       shape_name = text_field(*body, "shape_name");
+    if (values::code_points(note) > kImageryNoteMax)
+        return send_err(res, 400, "Not en çok " + std::to_string(kImageryNoteMax) + " karakter olabilir", "BAD_FIELD");
     const auto box = imagery_box((*body)["kutu"]);
     if (!box)
         return send_err(res, 400, "Dikdörtgen (kutu) dört sonlu sayı olmalı: min_lon < max_lon, min_lat < max_lat (derece)",
@@ -354,7 +399,8 @@ void add_imagery(PeerContext& c, const Req& req, Res& res) {
                             "); önce eski istekleri silin",
                         "QUOTA_EXCEEDED");
     c.db.query(
-        "INSERT INTO store_imagery (user_id, kutu, note, shape_id, shape_name, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        "INSERT INTO store_imagery (user_id, kutu, note, shape_id, shape_name, created_at, durum, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'BEKLEMEDE', '')",
         {who->id, json_text::compact(*box), note, shape_id, shape_name, now_iso()});
     const Json rows = c.db.query("SELECT * FROM store_imagery WHERE id = ?1", {c.db.last_insert_rowid()});
     peer::send_json(res, 201, Json{{"success", true}, {"istek", imagery_record(rows[0])}});
@@ -373,6 +419,8 @@ void list_imagery(PeerContext& c, const Req& req, Res& res) {
             return send_err(res, 400, "after_id bir tamsayı olmalı", "BAD_FIELD");
     }
     const int page = std::max(1, settings().max_list_rows);
+    std::lock_guard lk(c.db.mutex());
+    advance_demo_imagery(c, who->id);
     Json list = Json::array();
     for (const Json& r : c.db.query("SELECT * FROM store_imagery WHERE user_id = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
                                     {who->id, after, page + 1}))
@@ -400,8 +448,18 @@ void delete_imagery(PeerContext& c, const Req& req, Res& res) {
 
 }  // namespace
 
+bool peer::store::set_imagery_status(PeerContext& ctx, long long id, const std::string& durum) {
+    ensure_schema(ctx.db);
+    std::lock_guard lk(ctx.db.mutex());
+    ensure_imagery_columns(ctx.db);
+    if (ctx.db.query("SELECT id FROM store_imagery WHERE id = ?1", {id}).empty()) return false;
+    ctx.db.query("UPDATE store_imagery SET durum = ?1, updated_at = ?2 WHERE id = ?3", {durum, now_iso(), id});
+    return true;
+}
+
 void peer::install_store_db_routes(httplib::Server& srv, peer::PeerContext& ctx) {
     ensure_schema(ctx.db);
+    ensure_imagery_columns(ctx.db);
     route(srv, "GET", "/api/db/health", ctx, health);
 
     route(srv, "POST", "/api/db/auth/login", ctx, login);

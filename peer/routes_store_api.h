@@ -35,6 +35,10 @@ void add_member(PeerContext& ctx, long long project_id, long long user_id, const
 // A file of the data server, below "/api/data/".
 void put_data_file(PeerContext& ctx, const std::string& path, const QByteArray& bytes);
 
+// An imagery request's status changed as the server's staff would (tests, the
+// demo); false when no request has that id.
+bool set_imagery_status(PeerContext& ctx, long long id, const std::string& durum);
+
 // ---- behaviour switches (process-wide; tests run one peer at a time) ----
 struct Settings {
     // Failures in a row, per name and client address, before logins from that

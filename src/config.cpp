@@ -165,6 +165,8 @@ Json make_defaults() {
         {"KAPSAMA_FL_VARSAYILAN", Json::array({50, 100, 150, 200, 250, 300})},
         // Imagery requests: the most characters a request's note may have.
         {"GORUNTU_ISTEK_NOT_AZAMI", 1000},
+        // Imagery requests: seconds between polls of the server's list.
+        {"GORUNTU_ISTEK_YOKLAMA_SN", 5},
         // The alert history: the most alerts the session keeps.
         {"IKAZ_GECMISI_AZAMI", 1000},
     };

@@ -80,7 +80,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     }
     if (e.zefKind === 'shape') {
       var ring = r.points || r.ring || [];
-      actions.push({ label: 'Görüntü İste', run: function () {
+      actions.push({ label: '🛰 Create image request', run: function () {
         Z.send('onImageryOrder', { koseler: ring, id: Z.text(r.id), ad: Z.text(r.name) });
       } });
     }

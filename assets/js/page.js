@@ -68,6 +68,7 @@
     'js/range_circle.js',
     'js/defense.js',
     'js/remote_entities.js',
+    'js/imagery_order.js',
     'js/measure.js',
     'js/layers.js',
     'js/asterix.js',

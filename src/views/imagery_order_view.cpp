@@ -42,14 +42,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QString sabit(double x, int basamak) { return qs(values::format_fixed(x, basamak)); }
 
-// The first `n` code points of a text; a surrogate pair is never split.
-QString ilk_kod_noktalari(const QString& s, std::size_t n) {
-    qsizetype i = 0;
-    for (std::size_t k = 0; i < s.size() && k < n; ++k)
-        i += (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
-    return s.left(i);
-}
-
 void renkli_yaz(QLabel* lbl, const QString& metin, const QString& renk) {
     lbl->setText(metin);
     lbl->setStyleSheet(renk.isEmpty() ? QString() : QString("color: %1;").arg(renk));
@@ -71,6 +63,13 @@ const Json& liste_ya_da_bos(const Json& v) {
 }
 
 }  // namespace
+
+QString ilk_kod_noktalari(const QString& s, std::size_t n) {
+    qsizetype i = 0;
+    for (std::size_t k = 0; i < s.size() && k < n; ++k)
+        i += (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
+    return s.left(i);
+}
 
 int not_azami_ayari() {
     const auto v = config::get("GORUNTU_ISTEK_NOT_AZAMI");

@@ -44,6 +44,9 @@ inline constexpr int NOT_AZAMI_VARSAYILAN = 1000;
 // else the default with a warning.
 int not_azami_ayari();
 
+// The first `n` code points of a text; a surrogate pair is never split.
+QString ilk_kod_noktalari(const QString& s, std::size_t n);
+
 // A tool tip that shows server or user text as written: escaped, inside a
 // paragraph that keeps its line breaks, so no markup in it takes effect.
 QString duz_ipucu(const QString& metin);

@@ -1099,5 +1099,4 @@ void RibbonMixin::msaw_ac_kapat(bool etkin) {
     _yok("The minimum-safe-altitude warning switch");
 }
 void RibbonMixin::parcel_format_ice_aktar() { _yok("Data-package import"); }
-void RibbonMixin::goruntu_istekleri_listesini_ac() { _yok("The image-request list"); }
 void RibbonMixin::generate_analysis_report() { _yok("The analysis report"); }

@@ -96,7 +96,6 @@ public:
     void bolge_uyarilari_penceresini_ac();
     void msaw_ac_kapat(bool etkin);
     void parcel_format_ice_aktar();
-    void goruntu_istekleri_listesini_ac();
     void generate_analysis_report();
 
     // ---- members ----

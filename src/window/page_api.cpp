@@ -627,6 +627,32 @@ bool PageApi::load_zone_alerts(const Json& zones) {
     return true;
 }
 
+// ---- imagery requests --------------------------------------------------------------------------
+
+QString PageApi::imagery_statuses_script(const Json& statuses) {
+    return qs("window.ZEF && window.ZEF.ImageryOrder && window.ZEF.ImageryOrder.durumlariYukle(" +
+              json_text::dumps(statuses) + "); true;");
+}
+
+bool PageApi::load_imagery_statuses(const Json& statuses) {
+    if (!statuses.is_object()) return refuse("görüntü isteği durumları bir eşlem değil");
+    send(imagery_statuses_script(statuses));
+    return true;
+}
+
+QString PageApi::imagery_region_script(double west, double south, double east, double north) {
+    return qs("(function(){var v=window.viewer; if(!v) return; v.camera.flyTo({destination: Cesium.Rectangle.fromDegrees(" +
+              json_text::repr(west) + ", " + json_text::repr(south) + ", " + json_text::repr(east) + ", " +
+              json_text::repr(north) + "), duration: 1.5});})(); true;");
+}
+
+bool PageApi::fly_to_imagery_region(double west, double south, double east, double north) {
+    for (double v : {west, south, east, north})
+        if (!std::isfinite(v)) return refuse("görüntü isteği bölgesi sonlu değil");
+    send(imagery_region_script(west, south, east, north));
+    return true;
+}
+
 // ---- the layer panel ---------------------------------------------------------------------------
 
 QString PageApi::single_quoted(const QString& text) {

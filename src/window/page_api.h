@@ -190,6 +190,14 @@ public:
     void clear_identity(const std::string& key);
     bool load_live_identities(const Json& store);
 
+    // ---- imagery requests ----
+    // ZEF.ImageryOrder.durumlariYukle(map): rectangle id -> {id, durum, tarih}, non-ASCII escaped; a map only.
+    static QString imagery_statuses_script(const Json& statuses);
+    bool load_imagery_statuses(const Json& statuses);
+    // The camera over a request's region; the four degrees in shortest round-trip form (-180.0, 5e-05).
+    static QString imagery_region_script(double west, double south, double east, double north);
+    bool fly_to_imagery_region(double west, double south, double east, double north);
+
     // ---- administrative location texts ----
     // setIdariKonum([{lat, lon, metin}]), non-ASCII kept as UTF-8; a list only.
     static QString idari_konum_script(const Json& answers);

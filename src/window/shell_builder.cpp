@@ -254,6 +254,11 @@ public:
         win->olcum_los_iste(points, olcum_id);
         return true;
     }
+    // Imagery requests: a drawn rectangle's request dialog.
+    bool imagery_order_penceresini_ac(const Json& veri) override {
+        win->imagery_order_penceresini_ac(veri);
+        return true;
+    }
     // The alert history: zone violations and emergency squawks from the page.
     bool ikaz_ekle(const QString& tur, const Json& veri) override {
         win->ikaz_ekle(tur, veri);

@@ -284,6 +284,17 @@ std::vector<Row> sent_rows() {
         {"clear_msaw_alerts", [](PageApi& p) { p.clear_msaw_alerts(); }, {"window.clearMsawAlerts && clearMsawAlerts();"}},
         {"load_zone_alerts", [](PageApi& p) { p.load_zone_alerts(Json::array({Json{{"ad", "Bölge"}}})); },
          {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle && ZEF.BolgeUyari.yukle([{\"ad\": \"Bölge\"}]);"}},
+        // imagery requests: the whole status map as the call's argument, non-ASCII escaped; the region in
+        // shortest round-trip numbers
+        {"load_imagery_statuses",
+         [](PageApi& p) { p.load_imagery_statuses(Json{{"12", Json{{"id", 7}, {"durum", "DEVAM"}, {"tarih", "Çarş"}}}}); },
+         {"window.ZEF && window.ZEF.ImageryOrder && window.ZEF.ImageryOrder.durumlariYukle({\"12\": {\"id\": 7, "
+          "\"durum\": \"DEVAM\", \"tarih\": \"\\u00c7ar\\u015f\"}}); true;"}},
+        {"load_imagery_statuses_empty", [](PageApi& p) { p.load_imagery_statuses(Json::object()); },
+         {"window.ZEF && window.ZEF.ImageryOrder && window.ZEF.ImageryOrder.durumlariYukle({}); true;"}},
+        {"fly_to_imagery_region", [](PageApi& p) { p.fly_to_imagery_region(-180.0, 5e-05, -168.2, 90.0); },
+         {"(function(){var v=window.viewer; if(!v) return; v.camera.flyTo({destination: "
+          "Cesium.Rectangle.fromDegrees(-180.0, 5e-05, -168.2, 90.0), duration: 1.5});})(); true;"}},
         // administrative location texts: non-ASCII as it is, compact
         {"set_idari_konum", [](PageApi& p) { p.set_idari_konum(Json::array({Json{{"lat", 39.93}, {"lon", 32.0}, {"metin", "Türkiye / Ankara"}}})); },
          {"window.setIdariKonum && setIdariKonum([{\"lat\":39.93,\"lon\":32.0,\"metin\":\"Türkiye / Ankara\"}])"}},
@@ -376,6 +387,8 @@ std::vector<Refusal> refused_rows() {
         {"load_zone_alerts_not_a_list", [](PageApi& p) { p.load_zone_alerts(Json::object()); }, "bölge uyarıları"},
         {"set_base_layer_order_not_a_list", [](PageApi& p) { p.set_base_layer_order(Json("osm")); }, "altlık sırası"},
         {"set_idari_konum_not_a_list", [](PageApi& p) { p.set_idari_konum(Json::object()); }, "idari konum listesi"},
+        {"load_imagery_statuses_not_a_map", [](PageApi& p) { p.load_imagery_statuses(Json::array()); }, "görüntü isteği durumları"},
+        {"fly_to_imagery_region_nan", [](PageApi& p) { p.fly_to_imagery_region(0.0, NaN, 1.0, 1.0); }, "görüntü isteği bölgesi"},
     };
 }
 
