@@ -37,12 +37,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return src ? src.entities.getById('shape_' + sid) : undefined;
   }
 
-  // Draws the outlines again from the last map over the rectangles on the globe now.
+  // Draws the outlines again from the last map over the rectangles on the globe
+  // now. Entities are restyled in place: one removed and added again under its
+  // id in one batch would keep its old drawing.
   function uygula() {
     var n = 0;
+    var seen = {};
     ds.entities.suspendEvents();
     try {
-      ds.entities.removeAll();
       Object.keys(durumlar).forEach(function (sid) {
         var giris = durumlar[sid];
         var e = sekil(sid);
@@ -52,23 +54,25 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         });
         if (ring.length < 3) return;
         var renk = C.Color.fromCssColorString(durumRengi(giris.durum));
-        var tags = { zefKind: 'shape', zefRecord: e.zefRecord, zefFeatureId: 'shape_' + sid };
-        var kenar = ds.entities.add({
-          id: 'goruntu_' + sid + '_kenar',
-          polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat)); }),
-            width: 4, clampToGround: true, material: renk }
-        });
+        var kid = 'goruntu_' + sid + '_kenar', lid = 'goruntu_' + sid + '_etiket';
+        seen[kid] = seen[lid] = true;
+        var kenar = ds.entities.getById(kid) || ds.entities.add({ id: kid });
+        // Above the rectangle's own ground-clamped edge, never hidden by it.
+        kenar.polyline = { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), 2); }),
+          width: 4, arcType: C.ArcType.RHUMB, material: renk, depthFailMaterial: renk };
         var c = ring.reduce(function (a, v) { return [a[0] + Z.num(v.lon) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
-        var etiket = ds.entities.add({
-          id: 'goruntu_' + sid + '_etiket',
-          position: C.Cartesian3.fromDegrees(c[0], c[1]),
-          label: { text: etiketMetni(giris), font: '12px sans-serif', fillColor: renk, outlineColor: C.Color.BLACK,
-            outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, 4),
-            verticalOrigin: C.VerticalOrigin.TOP, disableDepthTestDistance: Number.POSITIVE_INFINITY }
+        var etiket = ds.entities.getById(lid) || ds.entities.add({ id: lid });
+        etiket.position = C.Cartesian3.fromDegrees(c[0], c[1]);
+        etiket.label = { text: etiketMetni(giris), font: '12px sans-serif', fillColor: renk, outlineColor: C.Color.BLACK,
+          outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, 4),
+          verticalOrigin: C.VerticalOrigin.TOP, disableDepthTestDistance: Number.POSITIVE_INFINITY };
+        // A click on the outline is a click on the rectangle.
+        [kenar, etiket].forEach(function (x) {
+          x.zefKind = 'shape'; x.zefRecord = e.zefRecord; x.zefFeatureId = 'shape_' + sid;
         });
-        [kenar, etiket].forEach(function (x) { Object.keys(tags).forEach(function (k) { x[k] = tags[k]; }); });
         n++;
       });
+      ds.entities.values.slice().forEach(function (x) { if (!seen[x.id]) ds.entities.remove(x); });
     } finally {
       ds.entities.resumeEvents();
     }
