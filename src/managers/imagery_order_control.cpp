@@ -388,11 +388,12 @@ bool ImageryOrderControlMixin::goruntu_isteklerini_yokla() {
     return true;
 }
 
-Json ImageryOrderControlMixin::liste_imzasi(const Json& istekler) {
-    Json imza = Json::array();
-    for (const Json& r : istekler)
-        imza.push_back(Json::array({values::member(r, "id"), values::member(r, "durum"), values::member(r, "updated_at")}));
-    return imza;
+bool ImageryOrderControlMixin::ayni_imza(const Json& a, const Json& b) {
+    if (!a.is_array() || !b.is_array() || a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (const char* k : {"id", "durum", "updated_at"})
+            if (values::member(a[i], k) != values::member(b[i], k)) return false;
+    return true;
 }
 
 QString ImageryOrderControlMixin::durum_degisim_metni(const Json& istek, const std::string& onceki) {
@@ -413,7 +414,7 @@ void ImageryOrderControlMixin::_gi_liste_geldi(bool ok, const Json& sonuc) {
     Json yeni = io::istekleri_suz(values::member(sonuc, "istekler"));
     std::vector<io::DurumDegisimi> degisimler;
     if (d.yuklendi) degisimler = io::degisen_durumlar(d.durumlar, yeni);
-    const Json eski_imza = liste_imzasi(d.istekler);
+    const bool ayni = ayni_imza(d.istekler, yeni);
     d.istekler = std::move(yeni);
     d.durumlar.clear();
     for (const Json& r : d.istekler) d.durumlar[*io::istek_no(r)] = r["durum"].get<std::string>();
@@ -423,7 +424,7 @@ void ImageryOrderControlMixin::_gi_liste_geldi(bool ok, const Json& sonuc) {
         log().info(metin);
         win().statusBar()->showMessage(metin, 15000);
     }
-    if (!degisimler.empty() || liste_imzasi(d.istekler) != eski_imza) _gi_arayuzu_tazele();
+    if (!degisimler.empty() || !ayni) _gi_arayuzu_tazele();
     _gi_yoklamayi_ayarla();
 }
 

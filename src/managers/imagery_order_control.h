@@ -106,8 +106,9 @@ public:
 
     // The status-change message of a request that moved from `onceki`.
     static QString durum_degisim_metni(const Json& istek, const std::string& onceki);
-    // Triples (id, durum, updated_at) of a list, in order.
-    static Json liste_imzasi(const Json& istekler);
+    // Whether two lists have the same signature: the triples (id, durum,
+    // updated_at) in order, a missing updated_at counting as null.
+    static bool ayni_imza(const Json& a, const Json& b);
 
 private:
     MainWindow& win();
