@@ -134,6 +134,33 @@ private slots:
         QVERIFY(wait_until([&] { return value("ZEF.ImageryOrder.gorunum('k1') === null").toBool(); }, 3000));
         QCOMPARE(lw->tablo->rowCount(), 0);
     }
+
+    // The page's own rules: an unknown key in grey with its own text, a rectangle
+    // left out of the map without an outline, a rectangle drawn later outlined.
+    void statuses_on_the_page() {
+        w->custom_shapes = Json::array({test_support::box_shape("k1", "Port", 39.80, 32.60, 40.00, 33.00, Json::object(), "c-k1")});
+        w->visualize_custom_shapes();
+        QVERIFY(wait_until([&] { return value("!!__ZEF.source('shapes').entities.getById('shape_k1')").toBool(); }, 5000));
+        QCOMPARE(value("ZEF.ImageryOrder.durumlariYukle({k1: {id: 3, durum: 'X', tarih: ''}, "
+                       "k2: {id: 4, durum: 'TAMAMLANDI', tarih: '02.03.2026 10:00'}})")
+                     .toInt(),
+                 1);
+        QCOMPARE(value("ZEF.ImageryOrder.gorunum('k1').renk").toString(), QString("#757575"));
+        QCOMPARE(value("ZEF.ImageryOrder.gorunum('k1').etiket").toString(), QString("#3 · X"));
+        QVERIFY(value("ZEF.ImageryOrder.gorunum('k2') === null").toBool());
+        // k2 is drawn now: it takes its status from the map already held.
+        w->custom_shapes.push_back(test_support::box_shape("k2", "Koy", 39.50, 32.60, 39.70, 33.00, Json::object(), "c-k2"));
+        w->visualize_custom_shapes();
+        QVERIFY(wait_until([&] { return value("(ZEF.ImageryOrder.gorunum('k2') || {}).renk").toString() == "#43a047"; }, 5000));
+        QCOMPARE(value("ZEF.ImageryOrder.gorunum('k2').etiket").toString(), QString("#4 · Completed · 02.03.2026 10:00"));
+        // A label is text, not markup; a map that is no map clears every outline.
+        QCOMPARE(value("ZEF.ImageryOrder.durumlariYukle({k1: {id: 5, durum: '<b>x</b>'}}), ZEF.ImageryOrder.gorunum('k1').etiket")
+                     .toString(),
+                 QString("#5 · <b>x</b>"));
+        QVERIFY(value("ZEF.ImageryOrder.gorunum('k2') === null").toBool());
+        QCOMPARE(value("ZEF.ImageryOrder.durumlariYukle([1, 2])").toInt(), 0);
+        QVERIFY(value("ZEF.ImageryOrder.gorunum('k1') === null").toBool());
+    }
 };
 
 QTEST_MAIN(TestImageryOrderGlobe)
