@@ -71,6 +71,7 @@
     'js/measure.js',
     'js/layers.js',
     'js/asterix.js',
+    'js/msaw.js',
     'js/channel.js'
   ];
 

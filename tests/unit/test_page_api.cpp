@@ -281,7 +281,10 @@ std::vector<Row> sent_rows() {
         {"clear_satellites", [](PageApi& p) { p.clear_satellites(); }, {"window.clearSatellites && clearSatellites();"}},
         {"show_satellite_orbit", [](PageApi& p) { p.show_satellite_orbit("{\"p\": []}", Json{{"p", Json::array()}}); },
          {"window.showSatelliteOrbit && showSatelliteOrbit(\"{\\\"p\\\": []}\");"}},
-        {"clear_msaw_alerts", [](PageApi& p) { p.clear_msaw_alerts(); }, {"window.clearMsawAlerts && clearMsawAlerts();"}},
+        {"msaw_guncelle", [](PageApi& p) { p.msaw_guncelle(Json::array({Json{{"id", "Ç1"}, {"agl_ft", 420}, {"yeni", true}}})); },
+         {"window.ZEF && ZEF.Msaw && ZEF.Msaw.guncelle([{\"id\": \"\\u00c71\", \"agl_ft\": 420, \"yeni\": true}]);"}},
+        {"msaw_guncelle_empty", [](PageApi& p) { p.msaw_guncelle(Json::array()); },
+         {"window.ZEF && ZEF.Msaw && ZEF.Msaw.guncelle([]);"}},
         {"load_zone_alerts", [](PageApi& p) { p.load_zone_alerts(Json::array({Json{{"ad", "Bölge"}}})); },
          {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle && ZEF.BolgeUyari.yukle([{\"ad\": \"Bölge\"}]);"}},
         // administrative location texts: non-ASCII as it is, compact
@@ -374,6 +377,7 @@ std::vector<Refusal> refused_rows() {
          "ASTERIX izleri bir JSON listesi değil"},
         {"show_satellite_orbit_not_an_object", [](PageApi& p) { p.show_satellite_orbit("[]", Json::array()); }, "yörünge yolu"},
         {"load_zone_alerts_not_a_list", [](PageApi& p) { p.load_zone_alerts(Json::object()); }, "bölge uyarıları"},
+        {"msaw_guncelle_not_a_list", [](PageApi& p) { p.msaw_guncelle(Json::object()); }, "MSAW ikazları"},
         {"set_base_layer_order_not_a_list", [](PageApi& p) { p.set_base_layer_order(Json("osm")); }, "altlık sırası"},
         {"set_idari_konum_not_a_list", [](PageApi& p) { p.set_idari_konum(Json::object()); }, "idari konum listesi"},
     };
