@@ -31,7 +31,7 @@ Json tracks(int n) {
         const double lon = 30.0 + (i / 100) * 0.08;
         out.push_back(Json{{"id", "TRK" + std::to_string(i)}, {"callsign", "THY" + std::to_string(i)},
                            {"lat", lat}, {"lon", lon}, {"alt_ft", i % 50 == 0 ? 2300.0 : 9000.0 + i},
-                           {"ground_speed_kt", 250 + i % 100}, {"flight_level", "FL090"}});
+                           {"ground_speed_kt", 250 + i % 100}, {"irtifa_etiketi", "A090"}});
     }
     return out;
 }
@@ -78,7 +78,7 @@ void BM_TerrainRead(benchmark::State& state) {
     config::set("DEM_PATH", geotiff_fixture::write(dir.path("dem.tif"), r));
     config::set("DEM_PATH_HTTP", "");
     Json noktalar = Json::array();
-    for (int i = 0; i < 2000; ++i) noktalar.push_back(msaw::hucre_merkezi({7400 + (i % 40) * 20, 6000 + (i / 40) * 15}));
+    for (int i = 0; i < 2000; ++i) noktalar.push_back(msaw::hucre_merkezi({7410 + (i % 40) * 20, 6010 + (i / 40) * 15}));
     std::size_t read = 0;
     for (auto _ : state) {
         const Json h = safe_alt_control::arazi_oku(noktalar);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace msaw {
 
@@ -103,22 +104,37 @@ constexpr double kPi = 3.14159265358979323846;
 // never exceeds the great-circle distance.
 constexpr double kYaricapNm = 6880.13 / 2.0;
 
-std::string yakin_meydan(double lat, double lon, const Json& meydanlar, double r) {
-    if (!meydanlar.is_array()) return {};
-    // A little slack keeps an aerodrome exactly at the radius from being cut off by rounding.
-    const double enlem_siniri = r / kYaricapNm * (1.0 + 1e-9) + 1e-12;
+// The aerodromes' positions read once per round, in list order; a record
+// without numeric coordinates exempts nothing and is left out.
+struct Meydan {
+    double lat;
+    double lon;
+    const Json* kayit;
+};
+std::vector<Meydan> meydan_tablosu(const Json& meydanlar) {
+    std::vector<Meydan> out;
+    if (!meydanlar.is_array()) return out;
+    out.reserve(meydanlar.size());
     for (const Json& m : meydanlar) {
         if (!m.is_object()) continue;
         auto la = m.find("lat");
         auto lo = m.find("lon");
         if (la == m.end() || lo == m.end() || !la->is_number() || !lo->is_number()) continue;
-        const double mlat = la->get<double>();
-        const double mlon = lo->get<double>();
+        out.push_back({la->get<double>(), lo->get<double>(), &m});
+    }
+    return out;
+}
+
+std::string yakin_meydan(double lat, double lon, const std::vector<Meydan>& meydanlar, double r) {
+    // A little slack keeps an aerodrome exactly at the radius from being cut off by rounding.
+    const double enlem_siniri = r / kYaricapNm * (1.0 + 1e-9) + 1e-12;
+    const double lat_r = lat * kPi / 180.0;
+    for (const Meydan& m : meydanlar) {
         // Out of reach by latitude alone: the distance cannot be within the radius.
-        if (std::fabs(mlat - lat) * kPi / 180.0 > enlem_siniri) continue;
-        if (irtifa::_mesafe_nm(lat, lon, mlat, mlon) <= r) {
-            auto ic = m.find("icao");
-            return ic == m.end() ? std::string("?") : values::text_of(*ic);
+        if (std::fabs(m.lat * kPi / 180.0 - lat_r) > enlem_siniri) continue;
+        if (irtifa::_mesafe_nm(lat, lon, m.lat, m.lon) <= r) {
+            auto ic = m.kayit->find("icao");
+            return ic == m.kayit->end() ? std::string("?") : values::text_of(*ic);
         }
     }
     return {};
@@ -128,7 +144,7 @@ std::string yakin_meydan(double lat, double lon, const Json& meydanlar, double r
 
 std::string meydana_yakin(double lat, double lon, const Json& meydanlar, std::optional<double> yaricap_nm) {
     if (!yaricap_nm || !(*yaricap_nm > 0)) return {};
-    return yakin_meydan(lat, lon, meydanlar, *yaricap_nm);
+    return yakin_meydan(lat, lon, meydan_tablosu(meydanlar), *yaricap_nm);
 }
 
 Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
@@ -137,6 +153,8 @@ Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
     const double s = hucre_boyu(std::nullopt);
     Json out = Json::array();
     if (!izler.is_array()) return out;
+    out.get_ref<Json::array_t&>().reserve(izler.size());
+    const std::vector<Meydan> tablo = muaf_nm > 0 ? meydan_tablosu(meydanlar) : std::vector<Meydan>();
     for (const Json& iz : izler) {
         if (!iz.is_object()) continue;
         auto id = iz.find("id");
@@ -149,7 +167,7 @@ Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
         const irtifa::GercekIrtifa g = irtifa::gercek_irtifa_ft(iz);
         const auto kt = iz_hiz_kt(iz);
         if (kt && *kt < asgari_kt) continue;
-        if (!meydana_yakin(*lat, *lon, meydanlar, muaf_nm).empty()) continue;
+        if (muaf_nm > 0 && !yakin_meydan(*lat, *lon, tablo, muaf_nm).empty()) continue;
         if (s == 0.0) throw std::domain_error("float division (MSAW_HUCRE_DERECE 0)");
         Hucre h;
         try {
@@ -161,6 +179,7 @@ Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
         const bool soguk = qnh && irtifa::_sonlu(values::member(iz, "irtifa_gercek_ft")).has_value();
         const Json& cagri = values::member(iz, "callsign");
         Json a = Json::object();
+        a.get_ref<Json::object_t&>().reserve(10);
         a["id"] = values::text_of(*id);
         a["callsign"] = cagri.is_null() ? std::string() : values::text_of(cagri);
         a["lat"] = *lat;
@@ -194,6 +213,7 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
         if (!(agl < (uyarida ? pay + histerezis : pay))) continue;
         const auto soguk = _sayi(values::member(a, "soguk_ft"));
         Json u = Json::object();
+        u.get_ref<Json::object_t&>().reserve(11);
         u["id"] = values::member(a, "id");
         u["callsign"] = values::member(a, "callsign");
         u["lat"] = values::member(a, "lat");
