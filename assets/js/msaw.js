@@ -104,11 +104,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           label: {
             text: name(a) + '\n' + whole(a.agl_ft) + ' ft AGL',
             font: 'bold 13px sans-serif',
-            fillColor: C.Color.RED,
+            fillColor: C.Color.fromCssColorString('#ff4040'),
             outlineColor: C.Color.BLACK,
             outlineWidth: 3,
             style: C.LabelStyle.FILL_AND_OUTLINE,
-            pixelOffset: new C.Cartesian2(0, -26),
+            // Below the point: the track's own label sits above it.
+            verticalOrigin: C.VerticalOrigin.TOP,
+            pixelOffset: new C.Cartesian2(0, 12),
+            showBackground: true,
+            backgroundColor: C.Color.BLACK.withAlpha(0.6),
             disableDepthTestDistance: Number.POSITIVE_INFINITY
           }
         }));
