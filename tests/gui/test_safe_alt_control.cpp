@@ -113,7 +113,7 @@ private slots:
     void cleanup() {
         terrain.hold = false;
         if (w && w->_msaw_worker) w->_msaw_worker->wait(10000);
-        test_support::close_quietly(w);
+        if (w) test_support::close_quietly(w);
         config::reset_overrides();
     }
 
@@ -344,6 +344,34 @@ private slots:
         QCOMPARE(w->_msaw_arazi.size(), std::size_t(1));
         QVERIFY(w->_msaw_aktif.empty());
         QVERIFY(msaw_calls(page).empty());
+    }
+
+    // The worker cannot be stopped: the shutdown waits a bounded time, then lets it
+    // go; a window destroyed meanwhile does not take it along.
+    void a_running_worker_outlives_the_shutdown() {
+        LogCapture log;
+        terrain.hold = true;
+        round(Json::array({track("A", 39.0, 32.0, 3000)}));
+        QPointer<MsawAraziWorker> worker = w->_msaw_worker.data();
+        QVERIFY(worker && worker->isRunning());
+        w->msaw_kapat(50);
+        QCOMPARE(log.count("MSAW arazi thread'i zamanaşımı, kendi bitmesi bekleniyor..."), 1);
+        QVERIFY(worker && worker->isRunning());
+        QVERIFY(worker->parent() != w.get());
+        test_support::close_quietly(w);
+        QVERIFY(worker && worker->isRunning());
+        terrain.hold = false;
+        QVERIFY(test_support::wait_until([&] { return worker.isNull(); }, 10000));
+    }
+    void a_window_destroyed_while_its_worker_runs() {
+        terrain.hold = true;
+        round(Json::array({track("A", 39.0, 32.0, 3000)}));
+        QPointer<MsawAraziWorker> worker = w->_msaw_worker.data();
+        QVERIFY(worker && worker->parent() == w.get());
+        w.reset();  // no shutdown: the destructor alone
+        QVERIFY(worker && worker->isRunning() && !worker->parent());
+        terrain.hold = false;
+        QVERIFY(test_support::wait_until([&] { return worker.isNull(); }, 10000));
     }
 
     // ---- the switch and its button ----

@@ -10,7 +10,6 @@
 #include "server/uplink_monitor.h"
 #include "support/geotiff_fixture.h"
 #include "support/peer_fixture.h"
-#include "support/ridge_study.h"
 #include "support/udp_probe.h"
 #include "support/window_test.h"
 #include "views/surveillance_panel.h"
@@ -42,7 +41,16 @@ private slots:
         qputenv("TARVISK_APP_DIR", appdir.path().toUtf8());
         geotiff_fixture::TempDir rasters;
         config::set("USE_LOCAL_DEM", true);
-        config::set("DEM_PATH", test_support::ridge_raster(rasters));
+        // One raster read holds every cell of a round: it covers the simulator's whole
+        // traffic area, flat but for a 1500 m ridge at 30.50-30.55° E.
+        geotiff_fixture::Raster r;
+        r.width = 600;
+        r.height = 320;
+        r.west = 20.0;
+        r.north = 46.0;
+        r.pixel_deg = 0.05;
+        r.value = [](int, int col) { return col == 210 ? 1500.0 : 0.0; };
+        config::set("DEM_PATH", geotiff_fixture::write(rasters.path("ridge_wide.tif"), r));
         config::set("DEM_PATH_HTTP", "");
         config::set("ASTERIX_UDP_HOST", "127.0.0.1");
         config::set("ASTERIX_UDP_PORT", udp_probe::free_udp_port());
@@ -56,9 +64,9 @@ private slots:
         QVERIFY2(peer.ok(), peer.error().c_str());
         const std::string admin = peer.token_for("msaw_admin", "admin");
 
-        // A manual flight along the 1500 m ridge at 30.5° E, 1600 m up: some 330 ft above it.
-        const Json wps = Json::array({Json{{"lat", 39.2}, {"lon", 30.505}, {"alt_m", 1600.0}, {"speed_kmh", 400.0}, {"name", "S"}},
-                                      Json{{"lat", 39.8}, {"lon", 30.505}, {"alt_m", 1600.0}, {"speed_kmh", 400.0}, {"name", "N"}}});
+        // A manual flight along the ridge, 1600 m up: some 330 ft above it.
+        const Json wps = Json::array({Json{{"lat", 39.2}, {"lon", 30.525}, {"alt_m", 1600.0}, {"speed_kmh", 400.0}, {"name", "S"}},
+                                      Json{{"lat", 39.8}, {"lon", 30.525}, {"alt_m", 1600.0}, {"speed_kmh", 400.0}, {"name", "N"}}});
         const Json flight{{"callsign", "LOW1"}, {"mode", "route"}, {"origin", ""}, {"destination", ""},
                           {"waypoints", wps}, {"dep_time", "00:00"}, {"repeat", "daily"}, {"loop", true},
                           {"cruise_alt_m", 1600.0}, {"cruise_speed_kmh", 400.0}, {"heading", 0.0},
