@@ -169,6 +169,18 @@ Json make_defaults() {
         {"GORUNTU_ISTEK_YOKLAMA_SN", 5},
         // The alert history: the most alerts the session keeps.
         {"IKAZ_GECMISI_AZAMI", 1000},
+        // Minimum-safe-altitude warnings: on at start, margin and hysteresis (ft),
+        // aerodrome exemption (NM), slowest checked track (kt), repeat wait and
+        // failed-terrain retry (s), grid cell (degrees), cached cells.
+        {"MSAW_ETKIN_VARSAYILAN", true},
+        {"MSAW_PAY_FT", 500},
+        {"MSAW_HISTEREZIS_FT", 100},
+        {"MSAW_MEYDAN_MUAF_NM", 5.0},
+        {"MSAW_ASGARI_HIZ_KT", 50},
+        {"MSAW_TEKRAR_BEKLEME_SN", 60},
+        {"MSAW_HUCRE_DERECE", 0.005},
+        {"MSAW_ARAZI_TEKRAR_SN", 30},
+        {"MSAW_ARAZI_ONBELLEK_AZAMI", 50000},
     };
 }
 

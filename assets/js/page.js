@@ -72,6 +72,7 @@
     'js/measure.js',
     'js/layers.js',
     'js/asterix.js',
+    'js/msaw.js',
     'js/channel.js'
   ];
 

@@ -128,8 +128,8 @@ public:
     void _asterix_timer_tetik();
 
     // Identity and MSAW seams of the picture (the window's own unless a test swaps them).
-    void msaw_sifirla();
-    void msaw_tur(const Json& izler);
+    void _msaw_sifirla_gec();
+    void _msaw_tur_gec(const Json& izler);
     // The live identity store as the picture reaches it (the window's own store
     // unless a test swaps the seam); the store's operations live on the window.
     live_seams::IdentitySeam& _teshis_seami();

@@ -165,7 +165,7 @@ void LiveFeedsMixin::_stop_asterix_tracking() {
         asterix_live_analysis_id.reset();
         asterix_live_detection_result = Json();
         w.page().clear_asterix_targets();
-        msaw_sifirla();
+        _msaw_sifirla_gec();
         _teshis_seami().teshis_canli_temizle("asterix:");
         if (w.search_dock && w.search_dock->asterix_widget)
             w.search_dock->update_asterix(Json::array(), _teshis_seami()._teshis_canli_deposu());
@@ -206,7 +206,7 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
         }
         try {
             if (!msaw_seam) msaw_seam = live_seams::pencere_msaw(w);
-            if (msaw_seam->msaw_etkin() || msaw_seam->uyari_var()) msaw_tur(cozum.liste());
+            if (msaw_seam->msaw_etkin() || msaw_seam->uyari_var()) _msaw_tur_gec(cozum.liste());
         } catch (...) {
             log().warning("MSAW denetimi atlandı: " + guard::current_what());
         }
@@ -259,11 +259,11 @@ void LiveFeedsMixin::_asterix_rcs_listesini_gonder() {
 
 // ---- identity and MSAW seams ----
 
-void LiveFeedsMixin::msaw_sifirla() {
+void LiveFeedsMixin::_msaw_sifirla_gec() {
     if (!msaw_seam) msaw_seam = live_seams::pencere_msaw(win());
     msaw_seam->msaw_sifirla();
 }
-void LiveFeedsMixin::msaw_tur(const Json& izler) {
+void LiveFeedsMixin::_msaw_tur_gec(const Json& izler) {
     if (!msaw_seam) msaw_seam = live_seams::pencere_msaw(win());
     msaw_seam->msaw_tur(izler);
 }

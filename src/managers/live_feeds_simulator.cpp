@@ -341,7 +341,7 @@ void LiveFeedsMixin::_on_asterix_rebuild(long long tohum) {
     guard::run("ASTERIX tarife hatası: ", [&] {
         // Cleared before the answer, whatever it will be.
         win().page().clear_asterix_targets();
-        msaw_sifirla();
+        _msaw_sifirla_gec();
         _teshis_seami().teshis_canli_temizle("asterix:");
         _asterix_gonder("/api/asterix/rebuild", Json{{"seed", tohum}}, QString("tarife yeniden üretildi"));
     }, &log());

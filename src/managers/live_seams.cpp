@@ -13,35 +13,17 @@ namespace live_seams {
 
 namespace {
 
-// The per-round MSAW check is not in this build: the window keeps its state, and
-// a round only clears alerts left over after the warning was switched off.
+// The window's own MSAW control does the work.
 class PencereMsaw : public MsawSeam {
 public:
     explicit PencereMsaw(MainWindow& w) : w_(w) {}
     bool msaw_etkin() const override { return w_.msaw_etkin; }
-    bool uyari_var() const override { return w_.msaw_aktif_uyarilar.is_object() && !w_.msaw_aktif_uyarilar.empty(); }
-    void msaw_sifirla() override {
-        w_.msaw_aktif_uyarilar = Json::object();
-        w_.msaw_son_izler = Json::array();
-    }
-    void msaw_tur(const Json& izler) override {
-        if (!w_.msaw_etkin) {
-            if (uyari_var()) {
-                w_.msaw_aktif_uyarilar = Json::object();
-                w_.page().clear_msaw_alerts();
-            }
-            return;
-        }
-        w_.msaw_son_izler = izler;
-        if (!uyarildi_) {
-            uyarildi_ = true;
-            applog::logger().warning("MSAW denetimi bu sürümde yok; izler denetlenmedi.");
-        }
-    }
+    bool uyari_var() const override { return !w_._msaw_aktif.empty(); }
+    void msaw_sifirla() override { w_.SafeAltControlMixin::msaw_sifirla(); }
+    void msaw_tur(const Json& izler) override { w_.SafeAltControlMixin::msaw_tur(izler); }
 
 private:
     MainWindow& w_;
-    bool uyarildi_ = false;
 };
 
 // The window's own store: its identity operations do the work.

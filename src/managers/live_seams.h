@@ -1,6 +1,6 @@
 #pragma once
 // What the live picture needs of three neighbours: the minimum-safe-altitude
-// pass (not in this build), the live identity store and the layer panel's
+// round, the live identity store and the layer panel's
 // AIS items. The window holds one of each; tests put fakes in their place.
 
 #include "utils/json_text.h"
@@ -42,8 +42,7 @@ public:
     virtual void ais_isaretlerini_kaldir() = 0;
 };
 
-// The window's own forms: MSAW state of the window (the per-round check is not
-// in this build), the window's identity operations on its `teshis_canli`, its layer dock.
+// The window's own forms: the window's MSAW control, the window's identity operations on its `teshis_canli`, its layer dock.
 std::unique_ptr<MsawSeam> pencere_msaw(MainWindow& w);
 std::unique_ptr<IdentitySeam> pencere_teshis(MainWindow& w);
 std::unique_ptr<AisLayerItems> pencere_ais_ogeleri(MainWindow& w);

@@ -127,8 +127,13 @@ void call_alert_button(W& w, QHBoxLayout* layout) {
     if constexpr (requires { w.ikaz_dugmesini_kur(layout); }) w.ikaz_dugmesini_kur(layout);
 }
 template <class W>
-void call_msaw_button_update(W& w) {
-    if constexpr (requires { w._msaw_dugme_guncelle(); }) w._msaw_dugme_guncelle();
+bool call_msaw_button_update(W& w) {
+    if constexpr (requires { w._msaw_dugme_guncelle(); }) {
+        w._msaw_dugme_guncelle();
+        return true;
+    } else {
+        return false;
+    }
 }
 template <class W>
 void call_ai_toggle(W& w, bool checked) {
@@ -1018,11 +1023,11 @@ void RibbonMixin::setup_tab_asterix() {
     alt->add_button(btn_qnh);
     btn_msaw = _dugme("MSAW\nAlert", "MSAW.svg", [this, &w](bool) { w.msaw_ac_kapat(btn_msaw->isChecked()); }, true);
     btn_msaw->setChecked(w.msaw_etkin);
-    call_msaw_button_update(w);
-    btn_msaw->setToolTip(
-        "MSAW — minimum safe altitude warning\nAlerts with sound, card and map marker when an ASTERIX track is lower than "
-        "the set margin (default 500 ft) above the terrain below it; logged in the alert history.\nTracks near aerodromes "
-        "(take-off/landing) and very slow tracks are exempt.");
+    if (!call_msaw_button_update(w))
+        btn_msaw->setToolTip(
+            "MSAW — minimum safe altitude warning\nAlerts with sound, card and map marker when an ASTERIX track is lower than "
+            "the set margin (default 500 ft) above the terrain below it; logged in the alert history.\nTracks near aerodromes "
+            "(take-off/landing) and very slow tracks are exempt.");
     alt->add_button(btn_msaw);
     _add_global_home_button(tab_asterix);
 }
@@ -1089,14 +1094,5 @@ void RibbonMixin::setup_tab_view() {
 // ---- operations of subsystems not in this build ----
 
 void RibbonMixin::bolge_uyarilari_penceresini_ac() { _yok("The zone-alert list"); }
-void RibbonMixin::msaw_ac_kapat(bool etkin) {
-    (void)etkin;
-    // Nothing switches: the button goes back to the warning's real state.
-    if (btn_msaw) {
-        const QSignalBlocker block(btn_msaw);
-        btn_msaw->setChecked(win().msaw_etkin);
-    }
-    _yok("The minimum-safe-altitude warning switch");
-}
 void RibbonMixin::parcel_format_ice_aktar() { _yok("Data-package import"); }
 void RibbonMixin::generate_analysis_report() { _yok("The analysis report"); }

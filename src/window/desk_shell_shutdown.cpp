@@ -146,6 +146,7 @@ void MainWindow::safe_shutdown() {
         goruntu_isteklerini_durdur();
         _cleanup_all_threads();
         altimetre_kapat();
+        msaw_kapat();
         if (weather_thread) stop_thread(weather_thread, "Weather thread timeout, kapatılması bekleniyor...");
         cov_queue = Json::array();
         global_analysis_queue = Json::array();

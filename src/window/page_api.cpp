@@ -618,7 +618,11 @@ bool PageApi::show_satellite_orbit(const std::string& path_text, const Json& dec
     return true;
 }
 
-void PageApi::clear_msaw_alerts() { send(QStringLiteral("window.clearMsawAlerts && clearMsawAlerts();")); }
+bool PageApi::msaw_guncelle(const Json& uyarilar) {
+    if (!uyarilar.is_array()) return refuse("MSAW ikazları bir liste değil");
+    send("window.ZEF && ZEF.Msaw && ZEF.Msaw.guncelle(" + json_text::dumps(uyarilar, style_of(Text::ascii)) + ");");
+    return true;
+}
 
 bool PageApi::load_zone_alerts(const Json& zones) {
     if (!zones.is_array()) return refuse("bölge uyarıları bir liste değil");

@@ -160,7 +160,8 @@ public:
     void clear_satellites();
     // The path text as received; `decoded` is that text read by the caller and must be a map.
     bool show_satellite_orbit(const std::string& path_text, const Json& decoded);
-    void clear_msaw_alerts();
+    // ZEF.Msaw.guncelle: the current MSAW warnings (a list; the empty list clears them), non-ASCII escaped.
+    bool msaw_guncelle(const Json& uyarilar);
     bool load_zone_alerts(const Json& zones);       // ZEF.BolgeUyari.yukle
 
     // ---- the layer panel ----

@@ -1,0 +1,77 @@
+#pragma once
+// Minimum-safe-altitude warning rules for live surveillance tracks: which
+// tracks are checked (candidates), the grid cell each one's terrain is read
+// for, the margin with its hysteresis, and which alerts are new enough to be
+// announced. Plain functions; the caller keeps everything that lasts between
+// rounds. Settings are read at every call.
+//
+// Units: degrees, feet, nautical miles, knots, seconds.
+
+#include "utils/json_text.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace msaw {
+
+// Metres in one foot.
+inline constexpr double FT = 0.3048;
+
+// A grid cell: (latitude index, longitude index).
+using Hucre = std::pair<long long, long long>;
+struct HucreHash {
+    std::size_t operator()(const Hucre& h) const noexcept {
+        return std::hash<long long>()(h.first) * 1000003u ^ std::hash<long long>()(h.second);
+    }
+};
+// Cell -> terrain height in feet above mean sea level (only cells whose height is known).
+using AraziHaritasi = std::unordered_map<Hucre, double, HucreHash>;
+
+// A cell as the candidate records carry it ([i, j]) and back; a value that is
+// not a pair of whole numbers throws std::invalid_argument.
+Json hucre_json(const Hucre& h);
+Hucre hucre_of(const Json& v);
+
+// The setting `ad`, or `varsayilan` when it is missing or the settings cannot be read.
+Json _cfg(std::string_view ad, const Json& varsayilan);
+
+// A finite number from a number, a boolean (1 or 0) or a numeric text; else nothing.
+std::optional<double> _sayi(const Json& v);
+
+// Ground speed in knots: `ground_speed_kt`, else `speed_kmh` / 1.852, else nothing.
+std::optional<double> iz_hiz_kt(const Json& iz);
+
+// The cell of a position: floor(x / s + 0.5) per axis, s = `derece` when given
+// and non-zero, else MSAW_HUCRE_DERECE. A cell size of 0 throws
+// std::domain_error; an index beyond the 64-bit range std::overflow_error.
+Hucre hucre(double lat, double lon, std::optional<double> derece = std::nullopt);
+// {"lat": i * s, "lon": j * s}.
+Json hucre_merkezi(const Hucre& h, std::optional<double> derece = std::nullopt);
+
+// The `icao` ("?" without one) of the first listed aerodrome within
+// `yaricap_nm` (distance not greater), or "" (also for a radius not above 0).
+std::string meydana_yakin(double lat, double lon, const Json& meydanlar, std::optional<double> yaricap_nm);
+
+// The MsawCandidate records of a round, in track order. `ayar` may override
+// "muaf_nm" and "asgari_hiz_kt".
+Json adaylar(const Json& izler, const Json& meydanlar = Json(), const Json& ayar = Json());
+
+// id -> MsawAlert for the candidates lower above their cell's terrain than the
+// margin (plus the hysteresis for an id in `onceki`). A candidate whose cell
+// has no height is skipped; a null `arazi_ft` gives no alerts. `ayar` may
+// override "pay_ft" and "histerezis_ft".
+Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const Json& onceki = Json(),
+                 const Json& ayar = Json());
+
+// The alerts of `simdiki` (in its order) whose id is not in `onceki` and was
+// not announced within the wait (`bekleme_sn`, else MSAW_TEKRAR_BEKLEME_SN);
+// each chosen one gets `simdi_sn` in `son_uyari`.
+Json yeni_girenler(const Json& onceki, const Json& simdiki, Json& son_uyari, double simdi_sn,
+                   std::optional<double> bekleme_sn = std::nullopt);
+
+}  // namespace msaw

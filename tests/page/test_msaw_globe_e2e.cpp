@@ -1,0 +1,145 @@
+// End to end in the real window and page: the peer's traffic simulator flies a
+// manual flight low along a terrain ridge read from a local GeoTIFF; the
+// window's MSAW round reads the ridge's cells on its worker, raises the
+// warning, and the page draws its marker and card while the bell turns red.
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "server/store_link.h"
+#include "server/uplink_monitor.h"
+#include "support/geotiff_fixture.h"
+#include "support/peer_fixture.h"
+#include "support/udp_probe.h"
+#include "support/window_test.h"
+#include "views/surveillance_panel.h"
+#include "window/custom_web_page.h"
+#include "window/strip_widgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineView>
+
+#include <httplib.h>
+
+using test_support::wait_until;
+
+class TestMsawGlobeE2e : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MainWindow> w;
+    QStringList console;
+    QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
+
+private slots:
+    void a_low_flight_over_the_ridge_is_warned_on_the_globe() {
+        test_support::quiet_window_settings();
+        QTemporaryDir appdir;
+        qputenv("TARVISK_APP_DIR", appdir.path().toUtf8());
+        geotiff_fixture::TempDir rasters;
+        config::set("USE_LOCAL_DEM", true);
+        // One raster read holds every cell of a round: it covers the simulator's whole
+        // traffic area, flat but for a 1500 m ridge at 30.50-30.55° E.
+        geotiff_fixture::Raster r;
+        r.width = 600;
+        r.height = 320;
+        r.west = 20.0;
+        r.north = 46.0;
+        r.pixel_deg = 0.05;
+        r.value = [](int, int col) { return col == 210 ? 1500.0 : 0.0; };
+        config::set("DEM_PATH", geotiff_fixture::write(rasters.path("ridge_wide.tif"), r));
+        config::set("DEM_PATH_HTTP", "");
+        config::set("ASTERIX_UDP_HOST", "127.0.0.1");
+        config::set("ASTERIX_UDP_PORT", udp_probe::free_udp_port());
+        config::set("ASTERIX_API_TIMEOUT", 3);
+        config::set("NET_STATUS_TIMEOUT", 2);
+        test_support::grant({"run_live_analysis"});
+        QTemporaryDir peer_dir;
+        peer::PeerOptions opts = peer_fixture::PeerFixture::fast_options();
+        opts.data_dir = peer_dir.path().toStdString();
+        peer_fixture::PeerFixture peer(opts);
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        const std::string admin = peer.token_for("msaw_admin", "admin");
+
+        // A manual flight along the ridge, 1600 m up: some 330 ft above it.
+        const Json wps = Json::array({Json{{"lat", 39.2}, {"lon", 30.525}, {"alt_m", 1600.0}, {"speed_kmh", 400.0}, {"name", "S"}},
+                                      Json{{"lat", 39.8}, {"lon", 30.525}, {"alt_m", 1600.0}, {"speed_kmh", 400.0}, {"name", "N"}}});
+        const Json flight{{"callsign", "LOW1"}, {"mode", "route"}, {"origin", ""}, {"destination", ""},
+                          {"waypoints", wps}, {"dep_time", "00:00"}, {"repeat", "daily"}, {"loop", true},
+                          {"cruise_alt_m", 1600.0}, {"cruise_speed_kmh", 400.0}, {"heading", 0.0},
+                          {"target_type", "civil"}, {"mod5", "0"}, {"sensor_type", "PSR/SSR"}, {"sac_sic", "0/1"},
+                          {"enabled", true}};
+        {
+            httplib::Client cli("127.0.0.1", peer.server().http_port());
+            cli.set_read_timeout(20, 0);
+            const httplib::Headers h{{"Authorization", "Bearer " + admin}};
+            const auto r = cli.Post("/api/asterix/flights/add", h, json_text::compact(flight), "application/json");
+            QVERIFY(r);
+            QCOMPARE(r->status, 200);
+        }
+
+        w = std::make_unique<MainWindow>();
+        w->custom_page->console_sink = [this](const QString& l) { console << l; };
+        w->bridge->console = [](const QString&) {};
+        QVERIFY2(test_support::show_until_scene_ready(*w, console), "the window's page never reported its scene ready");
+        QVERIFY(w->msaw_etkin);
+        w->store_link = std::make_shared<store_link::StoreLink>(peer->url());
+        w->store_link->restore_session(admin, Json{{"username", "msaw_admin"}, {"role", "admin"}});
+        w->uplink_monitor = new uplink_monitor::UplinkMonitorManager(peer->url(), 30, 1, w.get());
+        w->uplink_monitor->_set_connected(true);
+        AsterixDockWidget* dock = w->asterix_dock;
+        w->toggle_asterix_panel(true);
+        QVERIFY2(wait_until([&] { return dock->connection_state() == "server"; }, 20000),
+                 qPrintable(dock->tab_sim->lbl_baglanti->text()));
+        if (dock->tab_sim->chk_trafik->isChecked()) dock->tab_sim->chk_trafik->click();
+        QVERIFY(wait_until([&] { return !dock->tab_sim->chk_trafik->isChecked() && w->_asterix_ctrl_workers.isEmpty(); }, 20000));
+
+        QToolButton* bell = w->findChild<QToolButton*>("btnIkazGecmisi");
+        QVERIFY(bell);
+        QVERIFY(!bell->property("ikaz_var").toBool());
+
+        dock->tab_sim->btn_baslat->click();
+        QVERIFY(w->asterix_tracking_active);
+        // The track arrives, its cell is read off the window thread, and the warning follows.
+        QVERIFY2(wait_until([&] { return !w->_msaw_aktif.empty(); }, 60000),
+                 qPrintable(QString::fromStdString(json_text::dumps(w->_msaw_son_tur))));
+        const Json alert = w->_msaw_aktif.begin().value();
+        QCOMPARE(alert["callsign"], Json("LOW1"));
+        QVERIFY2(alert["arazi_ft"].get<long long>() > 4800 && alert["agl_ft"].get<long long>() < 500,
+                 json_text::dumps(alert).c_str());
+        QVERIFY(wait_until([&] { return value("ZEF.Msaw.markerCount()").toInt() >= 1; }, 10000));
+        const QString card = value("ZEF.Msaw.cardText()").toString();
+        QVERIFY2(card.contains("LOW1") && card.contains("ft") && card.contains("QNH yok"), qPrintable(card));
+        QVERIFY(value("!!document.getElementById('msawCard')").toBool());
+        QVERIFY(value("__ZEF.viewer.entities.getById('msaw:' + " +
+                      QString::fromStdString(json_text::dumps(alert["id"])) + ").label.text.getValue().indexOf('ft AGL') > 0")
+                    .toBool());
+        QVERIFY(bell->property("ikaz_var").toBool());
+        QCOMPARE(w->_ikaz_listesi()[0]["tur"], Json("msaw"));
+
+        // Looked at from above the ridge.
+        value("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(" +
+              QString::fromStdString(json_text::dumps(alert["lon"])) + ", " +
+              QString::fromStdString(json_text::dumps(alert["lat"])) + ", 40000)})");
+        QTest::qWait(1500);
+        test_support::save_screenshots(*w, "msaw_e2e");
+
+        // Switched off from the ribbon: the page's warnings go at once.
+        w->btn_msaw->click();
+        QVERIFY(!w->msaw_etkin);
+        QVERIFY(wait_until([&] { return value("ZEF.Msaw.markerCount()").toInt() == 0; }, 10000));
+        QVERIFY(value("!document.getElementById('msawCard')").toBool());
+
+        w->_stop_asterix_tracking();
+        test_support::close_quietly(w);
+        peer->stop();
+        test_support::sign_out();
+        qunsetenv("TARVISK_APP_DIR");
+    }
+};
+
+QTEST_MAIN(TestMsawGlobeE2e)
+#include "test_msaw_globe_e2e.moc"

@@ -1,0 +1,245 @@
+// The minimum-safe-altitude rules: grid cells, number reading, ground speed,
+// candidates (bad input, speed floor, aerodrome exemption), alerts with the
+// margin and hysteresis, and which alerts are announced.
+#include "config.h"
+#include "utils/irtifa.h"
+#include "utils/msaw.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace msaw;
+
+namespace {
+
+Json j(const char* text) { return json_text::loads(text); }
+
+Json track(const Json& extra = Json::object()) {
+    Json t{{"id", "T1"}, {"callsign", "THY1"}, {"lat", 39.0}, {"lon", 32.0}, {"alt_ft", 3000}, {"ground_speed_kt", 200}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        if (it.value().is_null() && it.key() != "id" && it.key() != "callsign") t.erase(it.key());
+        else t[it.key()] = it.value();
+    }
+    return t;
+}
+
+Json ids(const Json& candidates) {
+    Json out = Json::array();
+    for (const Json& c : candidates) out.push_back(c["id"]);
+    return out;
+}
+
+// A candidate at cell (0, 0) with an altitude of `msl` feet.
+Json candidate(const char* id, double msl, Json soguk = nullptr, bool qnh = true) {
+    return Json{{"id", id},     {"callsign", ""}, {"lat", 0.0},        {"lon", 0.0},
+                {"msl_ft", msl}, {"pa_ft", msl},  {"qnh", qnh},        {"soguk_ft", std::move(soguk)},
+                {"hucre", Json::array({0, 0})},   {"etiket", "A030"}};
+}
+
+const AraziHaritasi kFlat{{{0, 0}, 0.0}};
+
+}  // namespace
+
+class TestMsaw : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { config::reset_overrides(); }
+
+    void cells_and_centres() {
+        QCOMPARE(hucre(0.25, 0.75, 0.5), Hucre(1, 2));
+        QCOMPARE(hucre(-0.25, -0.75, 0.5), Hucre(0, -1));
+        // Exactly halfway goes to the upper multiple on both sides of zero.
+        QCOMPARE(hucre(0.125, -0.125, 0.25), Hucre(1, 0));
+        const Json c = hucre_merkezi({1, 2}, 0.5);
+        QCOMPARE(c, j(R"({"lat": 0.5, "lon": 1.0})"));
+        // Default size 0.005 degrees.
+        QCOMPARE(hucre(39.0026, 31.9974, std::nullopt), Hucre(7801, 6399));
+        // A size of 0 means "the setting".
+        config::set("MSAW_HUCRE_DERECE", 0.25);
+        QCOMPARE(hucre(0.25, 0.75, 0.0), Hucre(1, 3));
+        QCOMPARE(hucre_merkezi({1, 3}, 0.0), j(R"({"lat": 0.25, "lon": 0.75})"));
+        // A setting of 0, null or text is an error the caller sees.
+        config::set("MSAW_HUCRE_DERECE", 0);
+        QVERIFY_THROWS_EXCEPTION(std::domain_error, hucre(1.0, 1.0));
+        config::set("MSAW_HUCRE_DERECE", "abc");
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, hucre_merkezi({1, 1}));
+        config::set("MSAW_HUCRE_DERECE", "0.5");  // numeric text reads as its number
+        QCOMPARE(hucre(0.25, 0.75), Hucre(1, 2));
+        // Cell keys travel as [i, j] of whole numbers.
+        QCOMPARE(hucre_of(hucre_json({-3, 9000000000LL})), Hucre(-3, 9000000000LL));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, hucre_of(j("[1.5, 2]")));
+    }
+
+    void numbers_from_any_value_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("expected");  // NaN: nothing
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("text") << R"("12.5")" << 12.5;
+        QTest::newRow("blanks") << R"(" 7 ")" << 7.0;
+        QTest::newRow("word") << R"("abc")" << none;
+        QTest::newRow("null") << "null" << none;
+        QTest::newRow("nan text") << R"("nan")" << none;
+        QTest::newRow("inf text") << R"("inf")" << none;
+        QTest::newRow("true") << "true" << 1.0;
+        QTest::newRow("false") << "false" << 0.0;
+        QTest::newRow("list") << "[1]" << none;
+        QTest::newRow("integer") << "-3" << -3.0;
+    }
+    void numbers_from_any_value() {
+        QFETCH(QString, value);
+        QFETCH(double, expected);
+        const auto got = _sayi(json_text::loads(value.toStdString()));
+        if (std::isnan(expected)) QVERIFY(!got);
+        else QCOMPARE(got.value_or(-999), expected);
+        QVERIFY(!_sayi(Json(std::numeric_limits<double>::quiet_NaN())));
+    }
+
+    void speed_and_speed_floor() {
+        QCOMPARE(iz_hiz_kt(j(R"({"ground_speed_kt": 0, "speed_kmh": 926})")).value_or(-1), 0.0);
+        QCOMPARE(iz_hiz_kt(j(R"({"speed_kmh": 926})")).value_or(-1), 500.0);
+        QCOMPARE(iz_hiz_kt(j(R"({"ground_speed_kt": "abc", "speed_kmh": "926"})")).value_or(-1), 500.0);
+        QVERIFY(!iz_hiz_kt(j("{}")));
+        const Json izler = Json::array({
+            track({{"id", "gs0"}, {"ground_speed_kt", 0}, {"speed_kmh", 926}}),
+            track({{"id", "kmh"}, {"ground_speed_kt", nullptr}, {"speed_kmh", 926}}),
+            track({{"id", "none"}, {"ground_speed_kt", nullptr}}),
+            track({{"id", "text"}, {"ground_speed_kt", "fast"}}),
+            track({{"id", "50"}, {"ground_speed_kt", 50}}),
+            track({{"id", "49.9"}, {"ground_speed_kt", 49.9}}),
+        });
+        QCOMPARE(ids(adaylar(izler)), j(R"(["kmh", "none", "text", "50"])"));
+        QCOMPARE(ids(adaylar(izler, Json(), j(R"({"asgari_hiz_kt": 0})"))).size(), std::size_t(6));
+    }
+
+    // What a track must carry to be checked.
+    void candidates_skip_unusable_tracks() {
+        const Json izler = Json::array({
+            Json("not a map"),
+            track({{"id", nullptr}}),
+            track({{"id", 0}}),  // 0 is an id
+            track({{"id", "txt"}, {"lat", "39.5"}, {"lon", " 32.5 "}}),
+            track({{"id", "abc"}, {"lat", "north"}}),
+            track({{"id", "nan"}, {"lat", std::numeric_limits<double>::quiet_NaN()}}),
+            track({{"id", "inf"}, {"lon", "inf"}}),
+            track({{"id", "noalt"}, {"alt_ft", nullptr}}),
+            Json::array({1, 2}),
+        });
+        QCOMPARE(ids(adaylar(izler)), j(R"(["0", "txt"])"));
+        QCOMPARE(adaylar(Json()), Json::array());
+        QCOMPARE(adaylar(Json::array()), Json::array());
+        // A position no cell index can hold gives no candidate instead of ending the round.
+        QCOMPARE(adaylar(Json::array({track({{"lat", 1e300}})})), Json::array());
+    }
+
+    void candidate_record() {
+        const Json a = adaylar(Json::array({track({{"id", 42}, {"callsign", nullptr}, {"flight_level", "FL120"}})}))[0];
+        QCOMPARE(a, j(R"({"id": "42", "callsign": "", "lat": 39.0, "lon": 32.0, "msl_ft": 12000.0, "pa_ft": 12000.0,
+                          "qnh": false, "soguk_ft": null, "hucre": [7800, 6400], "etiket": "FL120"})"));
+        QCOMPARE(json_text::dumps(a).substr(0, 12), std::string("{\"id\": \"42\","));
+        // A QNH altitude with a cold correction: the corrected altitude and its whole feet.
+        const Json q = adaylar(Json::array({track({{"irtifa_msl_ft", 3100.0}, {"irtifa_msl_kaynak", "QNH"},
+                                                   {"irtifa_gercek_ft", 2950.0}, {"irtifa_soguk_ft", -150.7},
+                                                   {"irtifa_etiketi", "A031"}, {"flight_level", "FL120"}})}))[0];
+        QCOMPARE(q["msl_ft"], Json(2950.0));
+        QCOMPARE(q["qnh"], Json(true));
+        QCOMPARE(q["soguk_ft"], Json(-150));
+        QCOMPARE(q["etiket"], Json("A031"));
+    }
+
+    void aerodrome_exemption() {
+        const Json ltac{{"icao", "LTAC"}, {"lat", 39.05}, {"lon", 32.0}};
+        const double d = irtifa::_mesafe_nm(39.0, 32.0, 39.05, 32.0);
+        QCOMPARE(meydana_yakin(39.0, 32.0, Json::array({ltac}), d), std::string("LTAC"));  // exactly at the radius
+        QCOMPARE(meydana_yakin(39.0, 32.0, Json::array({ltac}), d * 0.999), std::string());
+        QCOMPARE(meydana_yakin(39.0, 32.0, Json::array({ltac}), 0.0), std::string());
+        QCOMPARE(meydana_yakin(39.0, 32.0, Json::array({ltac}), -5.0), std::string());
+        QCOMPARE(meydana_yakin(39.0, 32.0, Json::array({ltac}), std::nullopt), std::string());
+        const Json unnamed{{"lat", 39.01}, {"lon", 32.01}};
+        QCOMPARE(meydana_yakin(39.0, 32.0, Json::array({unnamed}), 5.0), std::string("?"));
+        // The first listed within the radius decides, not the nearest; broken records are passed over.
+        const Json near{{"icao", "NEAR"}, {"lat", 39.0}, {"lon", 32.001}};
+        const Json list = Json::array({Json("x"), Json{{"icao", "BAD"}, {"lat", "39"}, {"lon", 32.0}},
+                                       Json{{"icao", "NOLON"}, {"lat", 39.0}}, ltac, near});
+        QCOMPARE(meydana_yakin(39.0, 32.0, list, 5.0), std::string("LTAC"));
+        // Through the candidates, with the setting and its override.
+        const Json izler = Json::array({track()});
+        QCOMPARE(adaylar(izler, Json::array({ltac})).size(), std::size_t(0));
+        QCOMPARE(adaylar(izler, Json::array({ltac}), j(R"({"muaf_nm": 0})")).size(), std::size_t(1));
+        config::set("MSAW_MEYDAN_MUAF_NM", 1.0);
+        QCOMPARE(adaylar(izler, Json::array({ltac})).size(), std::size_t(1));
+        config::set("MSAW_MEYDAN_MUAF_NM", "far");
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, adaylar(izler, Json::array({ltac})));
+    }
+
+    void margin_and_hysteresis() {
+        const Json adaylar = Json::array({candidate("in", 499), candidate("edge", 500), candidate("stay", 550),
+                                          candidate("leave", 600)});
+        const Json onceki = j(R"({"stay": {}, "leave": {}})");
+        QCOMPARE(test_support_keys(degerlendir(adaylar, &kFlat, onceki)), j(R"(["in", "stay"])"));
+        // Unknown terrain: no alert, and the hysteresis ends with it.
+        const AraziHaritasi other{{{5, 5}, 0.0}};
+        QCOMPARE(degerlendir(adaylar, &other, onceki), Json::object());
+        QCOMPARE(degerlendir(adaylar, nullptr, onceki), Json::object());
+        QCOMPARE(test_support_keys(degerlendir(adaylar, &kFlat, Json::object())), j(R"(["in"])"));
+        // Overrides and settings of the margin.
+        QCOMPARE(degerlendir(adaylar, &kFlat, Json(), j(R"({"pay_ft": 600})")).size(), std::size_t(3));
+        config::set("MSAW_HISTEREZIS_FT", 0);
+        QCOMPARE(test_support_keys(degerlendir(adaylar, &kFlat, onceki)), j(R"(["in"])"));
+        // An override that is present is used whatever it holds (null is no number).
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, degerlendir(adaylar, &kFlat, Json(), j(R"({"pay_ft": null})")));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, adaylar_of_nothing(j(R"({"muaf_nm": null})")));
+        config::set("MSAW_PAY_FT", "abc");
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, degerlendir(adaylar, &kFlat));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, degerlendir(Json(), &kFlat, Json(), j(R"({"pay_ft": 1})")));
+    }
+
+    void alert_record_and_rounding() {
+        const AraziHaritasi terrain{{{0, 0}, 1000.25}};
+        const Json r = degerlendir(Json::array({candidate("A", 1499.75, 12.9, false), candidate("B", 1498.75, -3.7),
+                                                candidate("C", 1400, nullptr)}),
+                                   &terrain);
+        QCOMPARE(r["A"], j(R"({"id": "A", "callsign": "", "lat": 0.0, "lon": 0.0, "agl_ft": 500, "msl_ft": 1500,
+                               "arazi_ft": 1000, "qnh_yok": true, "etiket": "A030", "pay_ft": 500, "soguk_ft": 12})"));
+        QCOMPARE(json_text::dumps(r["A"]).substr(0, 10), std::string("{\"id\": \"A\""));
+        QCOMPARE(r["B"]["agl_ft"], Json(498));  // 498.5 to the even neighbour
+        QCOMPARE(r["B"]["soguk_ft"], Json(-3));  // cut towards zero
+        QCOMPARE(r["B"]["qnh_yok"], Json(false));
+        QCOMPARE(r["C"]["soguk_ft"], Json(0));
+        QCOMPARE(degerlendir(Json::array({candidate("P", 100)}), &kFlat, Json(), j(R"({"pay_ft": 499.5})"))["P"]["pay_ft"],
+                 Json(500));
+    }
+
+    void announcing_new_alerts() {
+        const Json alert = j(R"({"A": {"id": "A"}})");
+        Json son = Json::object();
+        QCOMPARE(yeni_girenler(Json::object(), alert, son, 100.0).size(), std::size_t(1));
+        QCOMPARE(son["A"], Json(100.0));
+        // Continuing an alert is not new.
+        QCOMPARE(yeni_girenler(alert, alert, son, 110.0).size(), std::size_t(0));
+        // Back after leaving, too early, then from exactly the wait on.
+        QCOMPARE(yeni_girenler(Json(), alert, son, 150.0).size(), std::size_t(0));
+        QCOMPARE(son["A"], Json(100.0));
+        QCOMPARE(yeni_girenler(Json(), alert, son, 160.0).size(), std::size_t(1));
+        QCOMPARE(son["A"], Json(160.0));
+        QCOMPARE(yeni_girenler(Json(), alert, son, 161.0, 0.0).size(), std::size_t(1));
+        config::set("MSAW_TEKRAR_BEKLEME_SN", 1000);
+        QCOMPARE(yeni_girenler(Json(), alert, son, 900.0).size(), std::size_t(0));
+        // Order of the current map.
+        Json s2 = Json::object();
+        const Json two = j(R"({"Z": {"id": "Z"}, "B": {"id": "B"}})");
+        QCOMPARE(yeni_girenler(Json(), two, s2, 1.0), j(R"([{"id": "Z"}, {"id": "B"}])"));
+    }
+
+private:
+    static Json adaylar_of_nothing(const Json& ayar) { return msaw::adaylar(Json::array(), Json(), ayar); }
+    static Json test_support_keys(const Json& obj) {
+        Json out = Json::array();
+        for (auto it = obj.begin(); it != obj.end(); ++it) out.push_back(it.key());
+        return out;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMsaw)
+#include "test_msaw.moc"
