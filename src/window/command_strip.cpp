@@ -1100,4 +1100,3 @@ void RibbonMixin::msaw_ac_kapat(bool etkin) {
 }
 void RibbonMixin::parcel_format_ice_aktar() { _yok("Data-package import"); }
 void RibbonMixin::goruntu_istekleri_listesini_ac() { _yok("The image-request list"); }
-void RibbonMixin::generate_analysis_report() { _yok("The analysis report"); }

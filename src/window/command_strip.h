@@ -97,7 +97,6 @@ public:
     void msaw_ac_kapat(bool etkin);
     void parcel_format_ice_aktar();
     void goruntu_istekleri_listesini_ac();
-    void generate_analysis_report();
 
     // ---- members ----
     QString img_dir;
