@@ -165,6 +165,15 @@ private slots:
         QVERIFY(!QFileInfo::exists(QDir(app_->path()).filePath("_data/reports/rapor_20250302_140305.html")));
     }
 
+    void window_without_a_progress_bar() {
+        w_->detection_results = detection(0.5);
+        w_->progress = nullptr;  // the status bar keeps its own; the window no longer names it
+        store_modal::ModalAnswerer modal;
+        QCOMPARE(click(modal), QString());
+        QCOMPARE(reports(app_->path()), QStringList({"rapor_20250302_140305.html"}));
+        QCOMPARE(rec_.opened.size(), 1);
+    }
+
     void awkward_folder_reaches_the_browser_as_that_file() {
         QTemporaryDir outer;
         const QString app = QDir(outer.path()).filePath("Analiz Klasörü ş #1 %20 ?x");
