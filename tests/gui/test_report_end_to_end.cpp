@@ -8,14 +8,13 @@
 #include "analysis/report_writer.h"
 #include "config.h"
 #include "support/peer_fixture.h"
-#include "support/ridge_study.h"
+#include "support/ridge_results.h"
 #include "support/store_modal.h"
 #include "support/study_window.h"
 #include "utils/helpers.h"
 #include "utils/net/egress_rules.h"
 #include "utils/net/http_opener.h"
 #include "views/doc_viewer.h"
-#include "views/holdings_tree.h"
 #include "window/strip_widgets.h"
 
 #include <QDir>
@@ -26,7 +25,6 @@
 
 using test_support::grant;
 using test_support::ridge_raster;
-using test_support::study_radar;
 using Win = test_support::StudyWindow;
 
 namespace {
@@ -38,17 +36,6 @@ struct Recorder : doc_viewer::DesktopOpener {
         return true;
     }
 };
-
-void tick(VarlikAgaci* list, const Json& records, const std::set<std::string>& names) {
-    list->clear();
-    for (const Json& r : records) {
-        const std::string name = r.value("name", std::string());
-        auto* item = new VarlikOgesi(QString::fromStdString(name));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(names.count(name) ? Qt::Checked : Qt::Unchecked);
-        list->addItem(item);
-    }
-}
 
 Json read_report(const QString& path) {
     QProcess p;
@@ -105,32 +92,7 @@ private:
         grant({"run_analysis"});
         Win t;
         MainWindow& w = t.w;
-        w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
-                      {"max_profile_samples", 100}};
-        w.radars = Json::array({study_radar("Batı", 39.5, 30.3), study_radar("Doğu", 39.5, 30.8)});
-
-        Json results = Json::array();
-        for (const std::string name : {"Batı", "Doğu"}) {
-            tick(w.lst_rad, w.radars, {name});
-            w._kapsama_diyalogu = [](const Json&, const Json& ticked) -> std::optional<Json> {
-                if (ticked.size() != 1) return std::nullopt;
-                return Json{{"radar", nullptr}, {"altitudes", {300.0, 1000.0}}, {"referans", "MSL"}, {"az_start", 0.0}, {"az_end", 360.0}};
-            };
-            w.start_coverage_analysis();
-            QVERIFY(t.idle(60000));
-            QCOMPARE(w.coverage_results.size(), std::size_t(1));
-            results.push_back(w.coverage_results[0]);
-        }
-        w.coverage_results = results;
-
-        w.rcs_models = Json{{"Uçak", {{"angle_rcs", {{"0", 10.0}}}}}};
-        Json pts = Json::array();
-        for (int i = 0; i <= 8; ++i) pts.push_back(Json{{"lat", 39.5}, {"lon", 30.1 + 0.1 * i}, {"alt", 300.0}});
-        w.flight_routes = Json::array({Json{{"id", "r1"}, {"name", "Kuzey"}, {"rcs_model", "Uçak"}, {"points", pts}}});
-        tick(w.lst_routes, w.flight_routes, {"Kuzey"});
-        w.start_analysis_ribbon();
-        QVERIFY(t.idle(60000));
-        QVERIFY(!w.detection_results.empty());
+        test_support::run_ridge_results(t, Json::array({300.0, 1000.0}), 360.0);
         QCOMPARE(w.flight_results["Kuzey"]["num_points"], Json(9));
 
         store_modal::ModalAnswerer modal;
