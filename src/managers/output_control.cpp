@@ -2,12 +2,14 @@
 
 #include "window/desk_shell.h"
 
+#include "analysis/report_writer.h"
 #include "config.h"
 #include "utils/geos_context.h"
 #include "utils/guard.h"
 #include "utils/irtifa.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/doc_viewer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -506,4 +509,42 @@ void OutputControlMixin::export_coverage_to_geojson() {
         return;
     }
     QMessageBox::information(&w, "Başarılı", "Harita verisi (GIS) kaydedildi:\n" + path + "\n(QGIS ile açılabilir)");
+}
+
+std::pair<std::optional<QString>, std::optional<QString>> OutputControlMixin::build_analysis_report(bool open_browser) {
+    MainWindow& w = win();
+    if (!nonempty(w.detection_results) && !nonempty(w.coverage_results))
+        return {std::nullopt, QStringLiteral("Rapor oluşturmak için önce bir analiz çalıştırın (Tespit veya Kapsama Analizi).")};
+    QString path;
+    try {
+        const Json weather = w._fetch_weather_for_analysis().value_or(Json());
+        path = report_writer::generate_analysis_report(w.detection_results, w.coverage_results, w.radars,
+                                                       w.flight_results, weather);
+    } catch (...) {
+        const std::string msg = guard::current_what();
+        log().error("Rapor oluşturma hatası: " + msg);
+        return {std::nullopt, "Rapor oluşturma hatası: " + qs(msg)};
+    }
+    if (open_browser) {
+        // The opener makes the file URL of the absolute path, so blanks, "#"
+        // and "%" in a folder name reach the browser as the same file.
+        try {
+            if (!doc_viewer::desktop_opener().open(QFileInfo(path).absoluteFilePath()))
+                throw std::runtime_error("tarayıcı başlatılamadı");
+        } catch (...) {
+            log().warning("Rapor tarayıcıda açılamadı: " + guard::current_what());
+        }
+    }
+    log().info("[RAPOR] Analiz raporu oluşturuldu: " + path.toStdString());
+    return {path, std::nullopt};
+}
+
+void OutputControlMixin::generate_analysis_report() {
+    MainWindow& w = win();
+    const auto [path, error] = build_analysis_report(true);
+    if (error && !error->isEmpty()) {
+        QMessageBox::warning(&w, "Rapor", *error);
+        return;
+    }
+    if (path && w.progress) w.progress->setFormat("Rapor oluşturuldu: " + QFileInfo(*path).fileName());
 }

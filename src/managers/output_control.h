@@ -64,6 +64,13 @@ public:
     void export_to_excel();
     void export_coverage_to_geojson();
 
+    // The HTML analysis report of the window's results: (path, error text).
+    // Written under _data/reports and, with `open_browser`, handed to the
+    // desktop's browser; a browser that does not start only logs a warning.
+    std::pair<std::optional<QString>, std::optional<QString>> build_analysis_report(bool open_browser = true);
+    // The reporting tab's command: the report, or its error in a box.
+    void generate_analysis_report();
+
     // Interception results; no analysis fills them yet, so they stay absent
     // until some code sets them.
     std::optional<Json> defense_results;

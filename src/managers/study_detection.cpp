@@ -207,7 +207,8 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
                 }
                 if (!route.contains("name")) throw std::runtime_error("rotanın adı (name) yok");
                 w.flight_results[name] =
-                    Json{{"route_name", route["name"]}, {"total_dist", total}, {"min_alt", min_alt}, {"max_alt", max_alt}};
+                    Json{{"route_name", route["name"]}, {"total_dist", total}, {"min_alt", min_alt}, {"max_alt", max_alt},
+                         {"num_points", route["points"].size()}};
             } catch (...) {
                 log().warning("Stats error for " + name + ": " + guard::current_what());
             }

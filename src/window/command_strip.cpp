@@ -1095,4 +1095,3 @@ void RibbonMixin::setup_tab_view() {
 
 void RibbonMixin::bolge_uyarilari_penceresini_ac() { _yok("The zone-alert list"); }
 void RibbonMixin::parcel_format_ice_aktar() { _yok("Data-package import"); }
-void RibbonMixin::generate_analysis_report() { _yok("The analysis report"); }

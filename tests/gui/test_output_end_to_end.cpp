@@ -7,10 +7,9 @@
 
 #include "config.h"
 #include "support/geotiff_fixture.h"
-#include "support/ridge_study.h"
+#include "support/ridge_results.h"
 #include "support/store_modal.h"
 #include "support/study_window.h"
-#include "views/holdings_tree.h"
 #include "window/strip_widgets.h"
 
 #include <QFileDialog>
@@ -21,21 +20,9 @@
 
 using test_support::grant;
 using test_support::ridge_raster;
-using test_support::study_radar;
 using Win = test_support::StudyWindow;
 
 namespace {
-
-void tick(VarlikAgaci* list, const Json& records, const std::set<std::string>& names) {
-    list->clear();
-    for (const Json& r : records) {
-        const std::string name = r.value("name", std::string());
-        auto* item = new VarlikOgesi(QString::fromStdString(name));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(names.count(name) ? Qt::Checked : Qt::Unchecked);
-        list->addItem(item);
-    }
-}
 
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
@@ -85,34 +72,8 @@ private:
         grant({"run_analysis"});
         Win t;
         MainWindow& w = t.w;
-        w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
-                      {"max_profile_samples", 100}};
-        w.radars = Json::array({study_radar("Batı", 39.5, 30.3), study_radar("Doğu", 39.5, 30.8)});
-
         // The western radar all round, then the eastern one over 0°-90°.
-        Json results = Json::array();
-        for (const auto& [name, az_end] : std::vector<std::pair<std::string, double>>{{"Batı", 360.0}, {"Doğu", 90.0}}) {
-            tick(w.lst_rad, w.radars, {name});
-            w._kapsama_diyalogu = [az_end](const Json&, const Json& ticked) -> std::optional<Json> {
-                if (ticked.size() != 1) return std::nullopt;
-                return Json{{"radar", nullptr}, {"altitudes", {300.0}}, {"referans", "MSL"}, {"az_start", 0.0}, {"az_end", az_end}};
-            };
-            w.start_coverage_analysis();
-            QVERIFY(t.idle(60000));
-            QCOMPARE(w.coverage_results.size(), std::size_t(1));
-            results.push_back(w.coverage_results[0]);
-        }
-        w.coverage_results = results;
-
-        w.rcs_models = Json{{"Uçak", {{"angle_rcs", {{"0", 10.0}}}}}};
-        Json pts = Json::array();
-        for (int i = 0; i <= 8; ++i) pts.push_back(Json{{"lat", 39.5}, {"lon", 30.1 + 0.1 * i}, {"alt", 300.0}});
-        w.flight_routes = Json::array({Json{{"id", "r1"}, {"name", "Kuzey"}, {"rcs_model", "Uçak"}, {"points", pts}}});
-        tick(w.lst_routes, w.flight_routes, {"Kuzey"});
-        w.start_analysis_ribbon();
-        QVERIFY(t.idle(60000));
-        QVERIFY(!w.detection_results.empty());
-        QVERIFY(w.flight_results.contains("Kuzey"));
+        test_support::run_ridge_results(t, Json::array({300.0}), 90.0);
 
         // The workbook through the ribbon, read by openpyxl.
         const QString xlsx = out.filePath("analiz.xlsx");
