@@ -259,6 +259,8 @@ void ViewMemoryMixin::_varlik_duzenini_kaydet() {
     if (!_varlik_kayit_zamanlayici) {
         _varlik_kayit_zamanlayici = new QTimer(&w);
         _varlik_kayit_zamanlayici->setSingleShot(true);
+        // The delay is a promise to the user ("saved 1.5 s after the last change"), not a hint.
+        _varlik_kayit_zamanlayici->setTimerType(Qt::PreciseTimer);
         QObject::connect(_varlik_kayit_zamanlayici, &QTimer::timeout, &w, [this] {
             guard::run("Görünüm durumu kaydı başlatılamadı: ", [this] { _varlik_duzeni_zamani_geldi(); });
         });
