@@ -415,6 +415,31 @@ private slots:
         QCOMPARE(t.pushes[0], "radar " + group_model::kayit_kimligi(t.w.radars[4]) + " sunucuya");
     }
 
+    // A drop in the tree asks for the move with the tree's own signal; the move is the command's.
+    void a_drop_moves_through_the_command() {
+        Groups t;
+        t.radars(Json::array({radar("A", "a", {{"grup", "Kuzey"}}), radar("B", "b"), radar("C", "c", {{"grup", "Güney"}})}));
+        {
+            // A blank group path is refused on its own line; the rest moves.
+            Dialogs boxes;
+            boxes.box("OK").go();
+            emit t.tree()->tasimaIstendi({1, 7, -2}, {QStringList{"Kuzey"}, QStringList{" "}}, QStringList{"Güney", " Alt "});
+            QCOMPARE(boxes.seen->size(), 1);
+            QVERIFY2(boxes.seen->first().endsWith(": Taşınacak grup belirtilmedi."), qPrintable(boxes.seen->first()));
+        }
+        QCOMPARE(folder_of(t.tree(), 1), QString("Güney › Alt"));
+        QCOMPARE(folder_of(t.tree(), 0), QString("Güney › Alt › Kuzey"));
+        QCOMPARE(folder_of(t.tree(), 2), QString("Güney"));
+        QVERIFY(t.w._varlik_kayit_zamanlayici->isActive());
+        // A group dropped into its own sub-group: the warning, caught before any slot edge.
+        t.tree()->grubu_goster(AssetGroupPath{"Güney", "Alt", "Kuzey"});
+        Dialogs boxes;
+        boxes.box("OK").go();
+        emit t.tree()->tasimaIstendi({}, {QStringList{"Güney"}}, QStringList{"Güney", "Alt"});
+        QCOMPARE(boxes.seen->size(), 1);
+        QCOMPARE(folder_of(t.tree(), 2), QString("Güney"));
+    }
+
     // A user who may not change assets gets the layout change, and nothing is pushed.
     void a_viewer_s_moves_push_nothing() {
         Groups t;
