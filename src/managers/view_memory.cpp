@@ -117,6 +117,16 @@ Json ViewMemoryMixin::capture_ui_state() {
     } catch (...) {
         log().warning("Şerit düğme sırası okunamadı: " + guard::current_what());
     }
+    // Only a layout read from the stored state or changed here: before that
+    // the stored one is left as it is. Null means the stored one goes.
+    if (w._varlik_duzeni_bilinir) {
+        try {
+            state["varlik_duzeni"] = w.varlik_duzeni_sozluk();
+        } catch (...) {
+            state.erase("varlik_duzeni");
+            log().warning("Varlık gruplaması okunamadı: " + guard::current_what());
+        }
+    }
     if (auto* dock = qobject_cast<MapLayersDock*>(w.dck_layers)) {
         try {
             state["katman_duzeni"] = dock->duzen_sozlugu();
@@ -159,6 +169,8 @@ std::pair<bool, std::string> ViewMemoryMixin::_write_ui_state(const std::shared_
         Json merged = usable_state(answer.is_object() ? answer.value("value", Json()) : Json(), why);
         if (!merged.is_object()) merged = Json::object();
         for (auto it = captured.begin(); it != captured.end(); ++it) merged[it.key()] = it.value();
+        // An asset layout captured as nothing: the user has no groups left.
+        if (captured.contains("varlik_duzeni") && captured["varlik_duzeni"].is_null()) merged.erase("varlik_duzeni");
         // A ribbon share the capture could not read is left out, not kept stale.
         // So is an empty identity store: identities cleared since must not come back.
         for (const char* own : {"teshis_canli", "serit_sirasi", "serit_dugmeleri", "katman_duzeni"})
@@ -247,6 +259,8 @@ void ViewMemoryMixin::_varlik_duzenini_kaydet() {
     if (!_varlik_kayit_zamanlayici) {
         _varlik_kayit_zamanlayici = new QTimer(&w);
         _varlik_kayit_zamanlayici->setSingleShot(true);
+        // The delay is a promise to the user ("saved 1.5 s after the last change"), not a hint.
+        _varlik_kayit_zamanlayici->setTimerType(Qt::PreciseTimer);
         QObject::connect(_varlik_kayit_zamanlayici, &QTimer::timeout, &w, [this] {
             guard::run("Görünüm durumu kaydı başlatılamadı: ", [this] { _varlik_duzeni_zamani_geldi(); });
         });
@@ -262,6 +276,11 @@ bool ViewMemoryMixin::apply_window_layout() {
     if (!w._restored_ui_state.is_object()) w._restored_ui_state = fetch_ui_state();
     const Json& state = w._restored_ui_state;
     if (!state.is_object() || state.empty()) return false;
+    try {
+        w.varlik_duzenini_uygula(member_or_absent(state, "varlik_duzeni"), member_or_absent(state, "varlik_agaci_kapali"));
+    } catch (...) {
+        log().warning("Varlık gruplaması geri yüklenemedi: " + guard::current_what());
+    }
     _katman_duzenini_uygula(member_or_absent(state, "katman_duzeni"));
     try {
         w.serit_sirasini_uygula(member_or_absent(state, "serit_sirasi"));
@@ -301,7 +320,16 @@ void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
         }
     }
     // A failed read keeps the orders on show (its warning is logged); the next change saves again.
-    if (!state.is_object()) return;
+    if (!state.is_object()) {
+        // This user's stored asset layout was not read: no save may write over it.
+        w._varlik_duzeni_bilinir = false;
+        return;
+    }
+    try {
+        w.varlik_duzenini_uygula(member_or_absent(state, "varlik_duzeni"), member_or_absent(state, "varlik_agaci_kapali"));
+    } catch (...) {
+        log().warning("Varlık gruplaması yüklenemedi: " + guard::current_what());
+    }
     _katman_duzenini_geri_yukle(state);
     try {
         w.serit_sirasini_uygula(member_or_absent(state, "serit_sirasi"));

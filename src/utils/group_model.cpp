@@ -294,15 +294,30 @@ bool KullaniciDuzeni::_ata_temiz(const std::string& kategori, const Json& kayit,
     const AssetGroupPath once = yol(kategori, kayit);
     Atamalar& liste = _atama[kategori];
     auto& dizin = _dizin[kategori];
+    std::size_t& olu = _olu[kategori];
+    // The old place is only marked (an empty id) and the list compacted now and
+    // then, so moving thousands of records stays linear.
     if (const auto i = dizin.find(id); i != dizin.end()) {
-        liste.erase(liste.begin() + static_cast<std::ptrdiff_t>(i->second));
-        _dizini_kur(kategori);
+        liste[i->second].first.clear();
+        liste[i->second].second = AssetGroupPath();
+        dizin.erase(i);
+        ++olu;
     }
     if (temiz != grup_yolu(kayit)) {
         liste.emplace_back(id, temiz);
-        _dizin[kategori][id] = liste.size() - 1;
+        dizin[id] = liste.size() - 1;
     }
+    if (olu > 64 && olu * 2 > liste.size()) _sikistir(kategori);
     return once != temiz;
+}
+
+void KullaniciDuzeni::_sikistir(const std::string& kategori) {
+    auto o = _olu.find(kategori);
+    if (o == _olu.end() || o->second == 0) return;
+    Atamalar& liste = _atama[kategori];
+    std::erase_if(liste, [](const auto& e) { return e.first.empty(); });
+    o->second = 0;
+    _dizini_kur(kategori);
 }
 
 void KullaniciDuzeni::_dizini_kur(const std::string& kategori) {
@@ -313,18 +328,26 @@ void KullaniciDuzeni::_dizini_kur(const std::string& kategori) {
 }
 
 KullaniciDuzeni::Atamalar KullaniciDuzeni::atamalar(const std::string& kategori) const {
+    Atamalar out;
     const auto k = _atama.find(kategori);
-    return k == _atama.end() ? Atamalar() : k->second;
+    if (k == _atama.end()) return out;
+    for (const auto& e : k->second)
+        if (!e.first.empty()) out.push_back(e);
+    return out;
 }
 
 bool KullaniciDuzeni::bos_mu() const {
-    return std::all_of(_atama.begin(), _atama.end(), [](const auto& k) { return k.second.empty(); });
+    return std::all_of(_atama.begin(), _atama.end(), [this](const auto& k) {
+        const auto o = _olu.find(k.first);
+        return k.second.size() == (o == _olu.end() ? 0 : o->second);
+    });
 }
 
 Json KullaniciDuzeni::sozluk(const std::string& kategori, const std::set<std::string>& mevcut_kimlikler) {
     Json out = Json::object();
     const auto k = _atama.find(kategori);
     if (k == _atama.end()) return out;
+    _sikistir(kategori);
     const std::size_t n = static_cast<std::size_t>(_azami_atama());
     Atamalar& liste = k->second;
     if (liste.size() > n) {

@@ -122,7 +122,11 @@ public:
 private:
     bool _ata_temiz(const std::string& kategori, const Json& kayit, const AssetGroupPath& temiz);
     void _dizini_kur(const std::string& kategori);
+    // Drops the places left by reassigned ids.
+    void _sikistir(const std::string& kategori);
     std::map<std::string, Atamalar> _atama;
+    // Places in `_atama` left empty by a reassignment, per category.
+    std::map<std::string, std::size_t> _olu;
     // Client id to position in `_atama`, for the look-up of every record.
     std::map<std::string, std::unordered_map<std::string, std::size_t>> _dizin;
 };

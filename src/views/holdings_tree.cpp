@@ -6,7 +6,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextDocument>
+#include <QItemSelection>
+#include <QItemSelectionModel>
 #include <QTimer>
+
+#include <unordered_set>
 
 #include <algorithm>
 #include <stdexcept>
@@ -419,7 +423,29 @@ void VarlikAgaci::secimi_ayarla(const std::vector<int>& indeksler, const std::ve
     clearSelection();
     if (toplanan.empty()) return;
     QTreeWidget::setCurrentItem(toplanan.front());
-    for (QTreeWidgetItem* it : toplanan) it->setSelected(true);
+    // One selection change of a few ranges (runs of siblings): item by item,
+    // each costs a merge with all before it (5,000 rows: seconds).
+    const std::unordered_set<QTreeWidgetItem*> istenen(toplanan.begin(), toplanan.end());
+    std::vector<QTreeWidgetItem*> ebeveynler;
+    std::unordered_set<QTreeWidgetItem*> gorulen;
+    for (QTreeWidgetItem* it : toplanan) {
+        QTreeWidgetItem* p = it->parent() ? it->parent() : invisibleRootItem();
+        if (gorulen.insert(p).second) ebeveynler.push_back(p);
+    }
+    QItemSelection secim;
+    for (QTreeWidgetItem* p : ebeveynler) {
+        const int n = p->childCount();
+        int bas = -1;
+        for (int r = 0; r <= n; ++r) {
+            const bool sec = r < n && istenen.count(p->child(r));
+            if (sec && bas < 0) bas = r;
+            if (!sec && bas >= 0) {
+                secim.append(QItemSelectionRange(indexFromItem(p->child(bas)), indexFromItem(p->child(r - 1))));
+                bas = -1;
+            }
+        }
+    }
+    selectionModel()->select(secim, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     scrollToItem(toplanan.front());
 }
 

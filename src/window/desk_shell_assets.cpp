@@ -129,6 +129,7 @@ void MainWindow::update_radar_list() {
 bool MainWindow::ask_yes_no(const QString& title, const QString& text) {
     QMessageBox box(this);
     box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);  // the texts carry names, never markup
     box.setText(text);
     box.setIcon(QMessageBox::Question);
     QPushButton* yes = box.addButton("Evet", QMessageBox::YesRole);
@@ -485,6 +486,8 @@ void MainWindow::show_asset_context_menu(const QPoint& pos, QWidget* list_widget
     QListWidgetItem* list_item = plain ? plain->itemAt(pos) : nullptr;
     const int row = tree_item ? tree->row(tree_item) : list_item ? plain->row(list_item) : -1;
     const bool group_header = tree_item && tree->grup_mu(tree_item);
+    const AssetGroupPath header_path = group_header ? static_cast<GrupOgesi*>(tree_item)->yol : AssetGroupPath();
+    QTreeWidgetItem* clicked = tree_item;
     // A refill in the menu's event loop can delete the item; this follows it.
     const QPersistentModelIndex tree_index = tree_item ? QPersistentModelIndex(tree->indexAt(pos)) : QPersistentModelIndex();
     tree_item = nullptr;
@@ -519,11 +522,13 @@ void MainWindow::show_asset_context_menu(const QPoint& pos, QWidget* list_widget
             act_show = menu.addAction(route ? "📋 Show Route Points" : "📋 Show Analysis Results");
         if (panel->isVisible()) act_close = menu.addAction(route ? "✕ Close Route Points" : "✕ Close Analysis Results");
     }
-    // The group entries (New Group…, Move to Group, …) come with the asset-group commands.
+    const MenuIsleyici groups = group_model_menusu_ekle(&menu, list_widget, asset_type, clicked);
+    clicked = nullptr;
 
     const QPoint global = item_surface(list_widget)->mapToGlobal(pos);
     QAction* chosen = _varlik_menusu_exec ? _varlik_menusu_exec(&menu, global) : menu.exec(global);
     if (!chosen) return;
+    if (groups && groups(chosen)) return;
 
     if (chosen == act_show) {
         sonuc_panelini_goster(asset_type, tree_index.isValid() ? tree->indeksteki_oge(tree_index) : nullptr);
@@ -539,8 +544,11 @@ void MainWindow::show_asset_context_menu(const QPoint& pos, QWidget* list_widget
     };
     const KindCommands k = kind_commands(*this, asset_type);
     if (chosen == act_new) {
-        // Filing the new records under a clicked group comes with the asset-group commands.
+        const Json& before = _get_asset_list_by_type(asset_type);
+        const int count_before = before.is_array() ? static_cast<int>(before.size()) : 0;
         gated(k.create);
+        // What the command added goes into the group it was asked from.
+        if (group_header) varlik_yeni_kayitlari_gruba_al(asset_type, count_before, header_path);
     } else if (chosen == act_edit && row >= 0) {
         gated(k.edit);
     } else if (chosen == act_del && row >= 0) {
@@ -582,7 +590,8 @@ void MainWindow::edit_selected_asset() {
 }
 
 void MainWindow::remove_selected_asset() {
-    // Removing a selected group comes with the asset-group commands.
+    // A selected group is removed (its contents kept) rather than an asset deleted.
+    if (varlik_secili_grubu_kaldir()) return;
     struct Aday {
         QWidget* list;
         bool current;

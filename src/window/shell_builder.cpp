@@ -474,6 +474,10 @@ bool MainWindowSetupMixin::_convert_flight_points_agl_to_msl(Json& pts) {
 
 void MainWindowSetupMixin::create_split_docks() {
     MainWindow& w = win();
+    // A record's folder in a tree is its path in the user's own layout.
+    const auto kayit_yolu_of = [&w](const char* kategori) {
+        return [&w, k = QString::fromLatin1(kategori)](const Json& kayit) { return w._varlik_kayit_yolu(k, kayit); };
+    };
     dck_blue = yan_dock(&w, "DEFENSE", "dckBlue");
     {
         auto* box = new QWidget;
@@ -481,7 +485,7 @@ void MainWindowSetupMixin::create_split_docks() {
         tab_blue = new QTabWidget;
         auto* p1 = new QWidget;
         auto* l1 = new QVBoxLayout(p1);
-        lst_rad = new VarlikAgaci("radar", [this] { return &win().radars; });
+        lst_rad = new VarlikAgaci("radar", [this] { return &win().radars; }, nullptr, kayit_yolu_of("radar"));
         QObject::connect(lst_rad, &VarlikAgaci::ogeCiftTiklandi, &w, [&w] {
             guard::run("Radar düzenlenemedi: ", [&w] { w.edit_selected_radar(); }, &log());
         });
@@ -491,7 +495,7 @@ void MainWindowSetupMixin::create_split_docks() {
         auto* l2 = new QVBoxLayout(p2);
         lst_def = new VarlikAgaci("defense", [this]() -> const Json* {
             return win().defense_manager ? &win().defense_manager->systems : nullptr;
-        });
+        }, nullptr, kayit_yolu_of("defense"));
         QObject::connect(lst_def, &VarlikAgaci::ogeCiftTiklandi, &w, [&w](QTreeWidgetItem* item) {
             guard::run("Hava savunma sistemi düzenlenemedi: ", [&w, item] { w.edit_selected_defense(item); }, &log());
         });
@@ -509,7 +513,7 @@ void MainWindowSetupMixin::create_split_docks() {
 
         auto* p1 = new QWidget;
         auto* l1 = new QVBoxLayout(p1);
-        lst_routes = new VarlikAgaci("route", [this] { return &win().flight_routes; });
+        lst_routes = new VarlikAgaci("route", [this] { return &win().flight_routes; }, nullptr, kayit_yolu_of("route"));
         QObject::connect(lst_routes, &QTreeWidget::itemSelectionChanged, &w, [this] {
             guard::run("Rota listesi güncellenemedi: ", [this] { win().update_flight_list(); }, &log());
         });
@@ -532,7 +536,8 @@ void MainWindowSetupMixin::create_split_docks() {
         auto* p2 = new QWidget;
         auto* l2 = new QVBoxLayout(p2);
         l2->addWidget(new QLabel("Launch Points:"));
-        lst_launch_points = new VarlikAgaci("ballistic", [this] { return &win().launch_points; });
+        lst_launch_points = new VarlikAgaci("ballistic", [this] { return &win().launch_points; }, nullptr,
+                                            kayit_yolu_of("ballistic"));
         QObject::connect(lst_launch_points, &QTreeWidget::itemSelectionChanged, &w, [this] {
             guard::run("Balistik listesi güncellenemedi: ", [this] { win().update_ballistic_list(); }, &log());
         });

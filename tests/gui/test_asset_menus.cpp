@@ -49,7 +49,9 @@ Json route(const std::string& id, const std::string& name) {
 }
 
 struct Menus : test_support::RecordedWindow {
-    QStringList last;  // the visible entries of the last menu; " (off)" when disabled
+    // The visible entries of the last menu before its group section (test_group_control's
+    // business); " (off)" when disabled.
+    QStringList last;
     int menus = 0;
     QString pick;
     Menus() {
@@ -58,9 +60,11 @@ struct Menus : test_support::RecordedWindow {
             ++menus;
             last.clear();
             QAction* chosen = nullptr;
+            bool own = true;
             for (QAction* a : m->actions()) {
                 if (a->isSeparator() || !a->isVisible()) continue;
-                last << a->text() + (a->isEnabled() ? "" : " (off)");
+                if (a->text() == "New Group…" || a->text() == "New Subgroup…") own = false;
+                if (own) last << a->text() + (a->isEnabled() ? "" : " (off)");
                 if (a->text() == pick) chosen = a;
             }
             return chosen;

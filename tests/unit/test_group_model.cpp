@@ -69,6 +69,7 @@ private Q_SLOTS:
     void limits_from_settings();
     void layout_overrides();
     void layout_limits();
+    void layout_reassigned_many_times();
     void layout_reading_data();
     void layout_reading();
     void path_sets();
@@ -317,6 +318,33 @@ void TestGroupModel::layout_limits() {
     const auto read = KullaniciDuzeni::sozlukten(stored).atamalar("radar");
     QCOMPARE(read.size(), std::size_t(800));
     QCOMPARE(read.front().first, std::string("c200"));
+}
+
+// Reassignments leave places that are dropped later: the order, the look-ups
+// and the stored form stay those of one entry per record, newest last.
+void TestGroupModel::layout_reassigned_many_times() {
+    KullaniciDuzeni d;
+    std::vector<Json> recs;
+    for (int i = 0; i < 300; ++i) recs.push_back(rec(("c" + std::to_string(i)).c_str()));
+    for (int pass = 0; pass < 3; ++pass)
+        for (int i = 0; i < 300; ++i) d.ata("radar", recs[std::size_t(i)], P(pass % 2 ? "A" : "B"));
+    // Some go back to their own (empty) path: their overrides go.
+    for (int i = 0; i < 100; ++i) QVERIFY(d.ata("radar", recs[std::size_t(i)], P("")));
+    QVERIFY(d.ata("radar", recs[5], P("Son")));
+    const auto a = d.atamalar("radar");
+    QCOMPARE(a.size(), std::size_t(201));
+    QCOMPARE(a.front().first, std::string("c100"));
+    QCOMPARE(a.back(), (std::pair<std::string, AssetGroupPath>{"c5", P("Son")}));
+    QCOMPARE(Q(d.yol("radar", recs[200])), QString("B"));
+    QCOMPARE(Q(d.yol("radar", recs[50])), QString());
+    const Json f = d.sozluk("radar");
+    QCOMPARE(f.size(), std::size_t(201));
+    QCOMPARE((--f.end()).key(), std::string("c5"));
+    QVERIFY(!d.bos_mu());
+    for (int i = 100; i < 300; ++i) d.ata("radar", recs[std::size_t(i)], P(""));
+    d.ata("radar", recs[5], P(""));
+    QVERIFY(d.bos_mu());
+    QVERIFY(d.atamalar("radar").empty());
 }
 
 void TestGroupModel::layout_reading_data() {
