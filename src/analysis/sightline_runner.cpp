@@ -288,6 +288,34 @@ AraziSonucu arazi_yukseklikleri_senkron(const Json& noktalar) {
     return out;
 }
 
+std::vector<double> arazi_yukseklikleri_kismi(const Json& noktalar) {
+    const AraziSonucu tam = arazi_yukseklikleri_senkron(noktalar);  // also checks the points
+    if (tam.yukseklikler) return *tam.yukseklikler;
+    const std::size_t n = noktalar.size();
+    std::vector<double> out(n, std::nan(""));
+    SightlineRunner tmp(Json::array(), Json::array());
+    const auto doldur = [&](const std::optional<std::vector<double>>& h, const std::vector<std::size_t>& hangi) {
+        if (!h || h->size() != hangi.size()) return;
+        for (std::size_t k = 0; k < hangi.size(); ++k) out[hangi[k]] = (*h)[k];
+    };
+    Json sorgu = Json::array();
+    std::vector<std::size_t> hangi;
+    for (std::size_t i = 0; i < n; ++i) {
+        sorgu.push_back({{"lat", noktalar[i]["lat"]}, {"lon", noktalar[i]["lon"]}});
+        hangi.push_back(i);
+    }
+    doldur(tmp._dem_ile_oku(sorgu), hangi);
+    Json kalan = Json::array();
+    std::vector<std::size_t> kalan_hangi;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isnan(out[i])) {
+            kalan.push_back(sorgu[i]);
+            kalan_hangi.push_back(i);
+        }
+    if (!kalan.empty()) doldur(tmp._terrain_fetch_ile_oku(kalan), kalan_hangi);
+    return out;
+}
+
 Json sightline_senkron(const Json& p1, const Json& p2, const Json& engeller) {
     SightlineRunner tmp(Json::array({p1, p2}), engeller.is_null() ? Json::array() : engeller);
     sightline::Geod geod;

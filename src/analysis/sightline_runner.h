@@ -102,6 +102,11 @@ bool tam_mi(const std::vector<double>& yukseklikler, std::size_t beklenen, std::
 // for no points, (null, "yok") when neither raster reads every point.
 AraziSonucu arazi_yukseklikleri_senkron(const Json& noktalar);
 
+// The same points read one by one: the local raster first, the server's for what
+// it left; a point neither reads is NaN. For checks that must go on for the
+// points they have (one track off the raster must not blind the rest).
+std::vector<double> arazi_yukseklikleri_kismi(const Json& noktalar);
+
 // The verdict of one line of sight, terrain from the rasters only, with
 // `arazi_kaynagi` appended. Errors reach the caller.
 Json sightline_senkron(const Json& p1, const Json& p2, const Json& engeller = nullptr);

@@ -85,10 +85,11 @@ QString msaw_ipucu(bool etkin, const Json& son_tur) {
 }
 
 Json arazi_oku(const Json& noktalar) {
-    const sightline_runner::AraziSonucu r = sightline_runner::arazi_yukseklikleri_senkron(noktalar);
-    if (!r.yukseklikler) return nullptr;
+    // Point by point where the whole read fails: a track off the raster leaves only
+    // its own cell unread, not every cell of the round.
     Json out = Json::array();
-    for (double h : *r.yukseklikler) out.push_back(std::isfinite(h) ? Json(h) : Json(nullptr));
+    for (double h : sightline_runner::arazi_yukseklikleri_kismi(noktalar))
+        out.push_back(std::isfinite(h) ? Json(h) : Json(nullptr));
     return out;
 }
 

@@ -41,8 +41,8 @@ Ayar _ayar();
 // The MSAW button's tool tip for a switch state and the last round summary (null: none yet).
 QString msaw_ipucu(bool etkin, const Json& son_tur);
 
-// Terrain heights in metres at points {lat, lon}, one per point in order (null
-// where a height is missing), or null when no elevation source gave a full list.
+// Terrain heights in metres at points {lat, lon}, one per point in order, null
+// where no elevation source read that point.
 Json arazi_oku(const Json& noktalar);
 
 // Reads the terrain of a list of cells on its own thread, once, and emits

@@ -9,6 +9,7 @@
 #include "config.h"
 #include "managers/safe_alt_control.h"
 #include "support/log_capture.h"
+#include "support/ridge_study.h"
 #include "support/window_test.h"
 #include "window/strip_widgets.h"
 
@@ -160,6 +161,19 @@ private slots:
         MsawAraziWorker bad({{1, 1}}, nullptr, [](const Json&) -> Json { return Json::array({1.0}); });
         QCOMPARE(sonuc_of(bad), j("[[[1, 1], null]]"));
         QCOMPARE(log.count("MSAW: arazi okunamadı (1 hücre)"), 1);
+    }
+
+    void the_real_read_keeps_the_cells_on_the_raster() {
+        // A track far off the local raster leaves only its own cell unread.
+        geotiff_fixture::TempDir dir;
+        config::set("USE_LOCAL_DEM", true);
+        config::set("DEM_PATH", test_support::ridge_raster(dir));
+        MsawAraziWorker worker({cell_of(39.5, 30.1), cell_of(10.0, 10.0), cell_of(39.6, 30.2)});
+        const Json out = sonuc_of(worker);
+        QCOMPARE(out.size(), std::size_t(3));
+        QCOMPARE(out[0][1], Json(0.0));
+        QVERIFY(out[1][1].is_null());
+        QCOMPARE(out[2][1], Json(0.0));
     }
 
     // ---- rounds ----

@@ -332,6 +332,12 @@ private slots:
         pts.push_back({{"lat", 10.0}, {"lon", 10.0}});
         auto gap = sightline_runner::arazi_yukseklikleri_senkron(pts);
         QVERIFY(!gap.yukseklikler);
+        // Point by point, the two on the raster keep their heights.
+        const std::vector<double> part = sightline_runner::arazi_yukseklikleri_kismi(pts);
+        QCOMPARE(part.size(), std::size_t(3));
+        QCOMPARE(part[0], 100.0);
+        QCOMPARE(part[1], 100.0);
+        QVERIFY(std::isnan(part[2]));
 
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                                  sightline_runner::arazi_yukseklikleri_senkron(Json::array({{{"lat", 1.0}}})));
