@@ -99,6 +99,9 @@ private slots:
     void init() {
         test_support::quiet_window_settings();
         store_peer::set_client_settings();
+        // No poll of its own in the middle of a case on a loaded machine: the cases
+        // that need one set the interval or fire the timer themselves.
+        config::set("GORUNTU_ISTEK_YOKLAMA_SN", 3600);
         peer_ = std::make_unique<store_peer::StorePeer>();
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         w = std::make_unique<MainWindow>();
