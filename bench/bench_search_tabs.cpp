@@ -1,12 +1,17 @@
 // The search dock's tabs at feed scale: a flight or vessel update of 10,000
 // records with 1 % changed (filter and in-place rows under a sorted column),
-// the satellite tab's 2,000-row rebuild, and the place and asset passes.
+// the satellite tab's 2,000-row rebuild, and the place and asset passes; the
+// settlement tab's listing of 500 results and its sorts, and the route script
+// of a 20,000-point road.
 
+#include "views/course_panel.h"
 #include "views/lookup_panel.h"
+#include "views/place_finder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -126,7 +131,57 @@ void BM_AssetTabPass(benchmark::State& state) {
     state.counters["rows"] = tab.tree_results->topLevelItemCount();
 }
 
+// ---- settlements and routes ----
+
+Json settlements(int n) {
+    static const char* names[] = {"Kangal", "İnönü", "Çamlıca", "Şile", "Ağrı", "Ören", "Yeşilköy", "Ulus"};
+    static const char* iller[] = {"Sivas", "Eskişehir", "İstanbul", "Ağrı", "Muğla"};
+    Json out = Json::array();
+    for (int i = 0; i < n; ++i)
+        out.push_back(Json{{"ad", std::string(names[i % 8]) + " " + std::to_string(i)}, {"tur", "koy"}, {"tur_ad", "Köy"},
+                           {"il", iller[i % 5]}, {"ilce", "Merkez"}, {"nufus", (i * 7919) % 2000000},
+                           {"lat", 36.0 + (i % 60) * 0.1}, {"lon", 26.0 + (i % 180) * 0.1},
+                           {"diger_adlar", i % 3 ? "" : "Eski ad " + std::to_string(i)}});
+    return out;
+}
+
+void BM_SettlementListing(benchmark::State& state) {
+    place_finder::YerlesimAramaWidget tab;
+    const Json list = settlements(500);
+    for (auto _ : state) tab._listele(list, 1200);
+    state.counters["rows"] = tab.tree->topLevelItemCount();
+}
+
+// Arg 0: by Name (folded text), 3: by Population (number), each way once a pass.
+void BM_SettlementSort(benchmark::State& state) {
+    place_finder::YerlesimAramaWidget tab;
+    tab._listele(settlements(500), 500);
+    const int col = int(state.range(0));
+    for (auto _ : state) {
+        tab.tree->sortByColumn(col, Qt::AscendingOrder);
+        tab.tree->sortByColumn(col, Qt::DescendingOrder);
+    }
+    state.counters["rows"] = tab.tree->topLevelItemCount();
+}
+
+void BM_RouteScript(benchmark::State& state) {
+    Json coords = Json::array();
+    for (int i = 0; i < 20000; ++i) coords.push_back(Json::array({32.0 + i * 1.37e-4, 39.0 + i * 0.91e-4}));
+    const Json veri{{"kus_ucusu_km", 250.123},
+                    {"karayolu", Json{{"var", true}, {"mesafe_km", 311.5}, {"sure_dk", 241.3},
+                                      {"geometri", Json{{"type", "LineString"}, {"coordinates", coords}}}}}};
+    const Json yerler{{"nereden", Json{{"ad", "Ankara"}, {"lat", 39.93}, {"lon", 32.86}}},
+                      {"nereye", Json{{"ad", "Kangal"}, {"lat", 39.2353}, {"lon", 37.3886}}}};
+    std::size_t n = 0;
+    for (auto _ : state) n = course_panel::rota_ciz_js(veri, yerler).size();
+    state.counters["chars"] = double(n);
+}
+
 }  // namespace
+
+BENCHMARK(BM_SettlementListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettlementSort)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteScript)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FlightTabUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VesselTabUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

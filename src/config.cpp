@@ -124,6 +124,9 @@ Json make_defaults() {
         {"VEKTOR_IDARI_YENIDEN_DENEME_S", 60},
         {"VEKTOR_YER_ARA_TIMEOUT_S", 10},
         {"VEKTOR_ROTA_TIMEOUT_S", 20},
+        // The settlement tab: the typing pause before a search, and the most results asked for.
+        {"VEKTOR_YER_ARA_GECIKME_MS", 300},
+        {"VEKTOR_YER_ARA_LIMIT", 100},
         {"VOV_SERVER_ENABLED", true},
         {"VOV_SERVER_URL", "https://127.0.0.1:8443"},
         {"VOV_SERVER_HEALTH_INTERVAL_SEC", 10},

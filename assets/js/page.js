@@ -73,6 +73,7 @@
     'js/layers.js',
     'js/asterix.js',
     'js/msaw.js',
+    'js/place_search.js',
     'js/channel.js'
   ];
 

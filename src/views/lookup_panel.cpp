@@ -5,6 +5,8 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "utils/vessel_codes.h"
+#include "views/course_panel.h"
+#include "views/place_finder.h"
 #include "views/surveillance_search.h"
 
 #include <QComboBox>
@@ -116,50 +118,6 @@ std::vector<std::pair<int, QString>> _ais_seyir_durumlari() {
     std::vector<std::pair<int, QString>> out;
     for (const auto& [code, text] : vessel_codes::NAV_STATUS) out.emplace_back(code, QString::fromStdString(text));
     return out;  // a std::map walks its codes in ascending order
-}
-
-// ---- settlement and road stand-ins ----
-
-namespace {
-const char* SETTLEMENTS_MISSING = "Settlement search is not available in this build.";
-const char* ROAD_MISSING = "Road distance is not available in this build.";
-
-QLabel* missing_label(QWidget* owner, const char* text) {
-    auto* lay = new QVBoxLayout(owner);
-    lay->setContentsMargins(6, 6, 6, 6);
-    auto* l = new QLabel(text);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    l->setTextFormat(Qt::PlainText);
-    lay->addWidget(l);
-    return l;
-}
-}  // namespace
-
-YerlesimAramaWidget::YerlesimAramaWidget(QWidget* parent) : QWidget(parent) {
-    lbl_info = missing_label(this, SETTLEMENTS_MISSING);
-}
-
-void YerlesimAramaWidget::set_region_filter(const std::optional<Box>& bbox) { _bbox = bbox; }
-
-void YerlesimAramaWidget::_clear_filters() { lbl_info->setText(SETTLEMENTS_MISSING); }
-
-RotaMesafeWidget::RotaMesafeWidget(QWidget* parent) : QWidget(parent) { lbl_info = missing_label(this, ROAD_MISSING); }
-
-void RotaMesafeWidget::nokta_ayarla(const QString& alan, const Json& yer, bool) {
-    if ((alan != "nereden" && alan != "nereye") || !yer.is_object() || yer.empty()) return;
-    Json kayit = yer;
-    kayit["kaynak"] = "yer";
-    (alan == "nereden" ? _nereden : _nereye) = std::move(kayit);
-    const QString ad = text_at(yer, "name");
-    lbl_info->setText(QString(alan == "nereden" ? "From" : "To") + ": " + (ad.isEmpty() ? text_at(yer, "lat") + ", " + text_at(yer, "lon") : ad) +
-                      "\n" + ROAD_MISSING);
-}
-
-void RotaMesafeWidget::_clear_filters() {
-    _nereden = Json();
-    _nereye = Json();
-    lbl_info->setText(ROAD_MISSING);
 }
 
 }  // namespace lookup_panel

@@ -29,6 +29,9 @@ class QSpinBox;
 class QTimer;
 class QTreeWidget;
 namespace surveillance_search { class AsterixSearchWidget; }
+// The settlement and road-distance tabs (views/place_finder, views/course_panel).
+namespace place_finder { class YerlesimAramaWidget; }
+namespace course_panel { class RotaMesafeWidget; }
 
 namespace lookup_panel {
 
@@ -326,38 +329,19 @@ private:
     const Json* _record_of(QTreeWidgetItem* item) const;
 };
 
-// ---- settlement search and road distance: their home, not in this build ----
-class YerlesimAramaWidget : public QWidget {
-    Q_OBJECT
-public:
-    explicit YerlesimAramaWidget(QWidget* parent = nullptr);
-    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
-    void _clear_filters();
-    std::optional<Box> _bbox;
-    QLabel* lbl_info = nullptr;
-signals:
-    void rotaNoktasi(const QString& alan, const Json& yer);
-};
-
-class RotaMesafeWidget : public QWidget {
-    Q_OBJECT
-public:
-    explicit RotaMesafeWidget(QWidget* parent = nullptr);
-    void nokta_ayarla(const QString& alan, const Json& yer, bool listeyi_gizle = true);
-    void _clear_filters();
-    Json _nereden, _nereye;  // the remembered ends, null when unset
-    QLabel* lbl_info = nullptr;
-};
-
 }  // namespace lookup_panel
 
 using lookup_panel::AISSearchWidget;
 using lookup_panel::AssetsSearchWidget;
 using lookup_panel::FR24SearchWidget;
 using lookup_panel::PlaceSearchWidget;
-using lookup_panel::RotaMesafeWidget;
 using lookup_panel::SatelliteSearchWidget;
-using lookup_panel::YerlesimAramaWidget;
+namespace lookup_panel {
+using course_panel::RotaMesafeWidget;
+using place_finder::YerlesimAramaWidget;
+}  // namespace lookup_panel
+using course_panel::RotaMesafeWidget;
+using place_finder::YerlesimAramaWidget;
 
 class SearchDockWidget : public QDockWidget {
     Q_OBJECT

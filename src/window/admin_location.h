@@ -22,6 +22,11 @@ struct PencereBaglami {
 // Lets a running request outlive the window safely (called by ~MainWindow).
 void pencere_gidiyor(MainWindow& w);
 
+// The window's token as a request's thread reads it at each send: its store
+// link's token, nothing without a link, an empty token or once the window goes.
+// Every vector-map request of the window reads it this way.
+geodata_link::Metin pencere_jetonu(MainWindow& w);
+
 }  // namespace admin_location
 
 geodata_link::IdariKonumServisi& idari_konum_servisi(MainWindow& w);

@@ -784,3 +784,29 @@ bool PageApi::set_idari_konum(const Json& answers) {
     send(idari_konum_script(answers));
     return true;
 }
+
+// ---- settlement search and road routes ----
+
+QString PageApi::yer_arama_git_script(const Json& record) {
+    return QString::fromStdString("window.yerAramaGit && yerAramaGit(" + json_text::dumps(record, style_of(Text::ascii)) + ")");
+}
+
+bool PageApi::yer_arama_git(const Json& record) {
+    if (!record.is_object()) return refuse("yer araması kaydı bir sözlük değil");
+    send(yer_arama_git_script(record));
+    return true;
+}
+
+void PageApi::yer_arama_temizle() { send(QString("window.yerAramaTemizle && yerAramaTemizle()")); }
+
+QString PageApi::rota_ciz_script(const Json& route) {
+    return QString::fromStdString("window.rotaCiz && rotaCiz(" + json_text::dumps(route, style_of(Text::ascii)) + ")");
+}
+
+bool PageApi::rota_ciz(const Json& route) {
+    if (!route.is_object()) return refuse("rota bir sözlük değil");
+    send(rota_ciz_script(route));
+    return true;
+}
+
+void PageApi::rota_temizle() { send(QString("window.rotaTemizle && rotaTemizle()")); }

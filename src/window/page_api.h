@@ -204,6 +204,16 @@ public:
     static QString idari_konum_script(const Json& answers);
     bool set_idari_konum(const Json& answers);
 
+    // ---- settlement search and road routes ----
+    // yerAramaGit(record): the found settlement's marker; non-ASCII escaped; a map only.
+    static QString yer_arama_git_script(const Json& record);
+    bool yer_arama_git(const Json& record);
+    void yer_arama_temizle();
+    // rotaCiz(object): {karayolu, geometri, a, b, etiket}; non-ASCII escaped; a map only.
+    static QString rota_ciz_script(const Json& route);
+    bool rota_ciz(const Json& route);
+    void rota_temizle();
+
 private:
     void send(const QString& script) const;
     void send(const std::string& script) const;

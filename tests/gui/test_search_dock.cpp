@@ -2,7 +2,9 @@
 // boxes, the tab order, clearing only the shown tab, the road hand-over and
 // the relays of the feed lists.
 
+#include "views/course_panel.h"
 #include "views/lookup_panel.h"
+#include "views/place_finder.h"
 #include "views/surveillance_search.h"
 
 #include <QCheckBox>
@@ -118,15 +120,16 @@ private slots:
 
     void road_hand_over_switches_tab() {
         SearchDockWidget dock;
-        const Json yer{{"name", "Bursa"}, {"lat", 40.18}, {"lon", 29.06}};
+        const Json yer{{"ad", "Bursa"}, {"lat", 40.18}, {"lon", 29.06}};
         dock._rota_noktasi("nereye", yer);
         QCOMPARE(dock.tabs->currentWidget(), static_cast<QWidget*>(dock.rota_widget));
-        QCOMPARE(dock.rota_widget->_nereye["kaynak"], Json("yer"));
-        QVERIFY(dock.rota_widget->lbl_info->text().contains("not available in this build"));
+        QCOMPARE(dock.rota_widget->_etiket["nereye"]["kaynak"], Json("yer"));
+        QCOMPARE(dock.rota_widget->alan["nereye"]->text(), QString("40.180000, 29.060000"));
         dock.tabs->setCurrentIndex(0);
         emit dock.yerlesim_widget->rotaNoktasi("yukari", yer);  // not an end: ignored, the tab still switches
         QCOMPARE(dock.tabs->currentWidget(), static_cast<QWidget*>(dock.rota_widget));
-        QVERIFY(dock.rota_widget->_nereden.is_null());
+        QVERIFY(!dock.rota_widget->_etiket.contains("nereden"));
+        QVERIFY(!dock.rota_widget->_etiket.contains("yukari"));
     }
 
     void feeds_reach_their_tabs() {

@@ -36,6 +36,7 @@ const char* const kWindowCalls[] = {
     "updateOpenAIPEntities", "updateSatellites", "viewer", "visualizeCoverage", "visualizeCustomShapes",
     "visualizeDetections", "visualizeMergedCoverage", "visualizeObstacles", "visualizePlaces", "visualizeScene",
     "setIdariKonum",
+    "yerAramaGit", "yerAramaTemizle", "rotaCiz", "rotaTemizle",
 };
 
 // Counts, from now on, the object picks (scene.pick, scene.drillPick; drillPick

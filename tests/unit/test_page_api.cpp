@@ -301,6 +301,13 @@ std::vector<Row> sent_rows() {
         // administrative location texts: non-ASCII as it is, compact
         {"set_idari_konum", [](PageApi& p) { p.set_idari_konum(Json::array({Json{{"lat", 39.93}, {"lon", 32.0}, {"metin", "Türkiye / Ankara"}}})); },
          {"window.setIdariKonum && setIdariKonum([{\"lat\":39.93,\"lon\":32.0,\"metin\":\"Türkiye / Ankara\"}])"}},
+        // settlement search and road routes: non-ASCII escaped, ", " and ": "
+        {"yer_arama_git", [](PageApi& p) { p.yer_arama_git(Json{{"lat", 39.2353}, {"lon", 37.0}, {"ad", "Muş"}, {"tur", ""}}); },
+         {"window.yerAramaGit && yerAramaGit({\"lat\": 39.2353, \"lon\": 37.0, \"ad\": \"Mu\\u015f\", \"tur\": \"\"})"}},
+        {"yer_arama_temizle", [](PageApi& p) { p.yer_arama_temizle(); }, {"window.yerAramaTemizle && yerAramaTemizle()"}},
+        {"rota_ciz", [](PageApi& p) { p.rota_ciz(Json{{"karayolu", true}, {"geometri", Json::array({Json::array({32.5, 39.0})})}, {"etiket", "1,0 km"}}); },
+         {"window.rotaCiz && rotaCiz({\"karayolu\": true, \"geometri\": [[32.5, 39.0]], \"etiket\": \"1,0 km\"})"}},
+        {"rota_temizle", [](PageApi& p) { p.rota_temizle(); }, {"window.rotaTemizle && rotaTemizle()"}},
 
         // the layer panel
         {"toggle_layer_base", [](PageApi& p) { p.toggle_layer(PageApi::Layer::base, "osm", true); },
@@ -391,6 +398,8 @@ std::vector<Refusal> refused_rows() {
         {"msaw_guncelle_not_a_list", [](PageApi& p) { p.msaw_guncelle(Json::object()); }, "MSAW ikazları"},
         {"set_base_layer_order_not_a_list", [](PageApi& p) { p.set_base_layer_order(Json("osm")); }, "altlık sırası"},
         {"set_idari_konum_not_a_list", [](PageApi& p) { p.set_idari_konum(Json::object()); }, "idari konum listesi"},
+        {"yer_arama_git_not_a_map", [](PageApi& p) { p.yer_arama_git(Json::array()); }, "yer araması kaydı"},
+        {"rota_ciz_not_a_map", [](PageApi& p) { p.rota_ciz(Json("x")); }, "rota bir sözlük"},
         {"load_imagery_statuses_not_a_map", [](PageApi& p) { p.load_imagery_statuses(Json::array()); }, "görüntü isteği durumları"},
         {"fly_to_imagery_region_nan", [](PageApi& p) { p.fly_to_imagery_region(0.0, NaN, 1.0, 1.0); }, "görüntü isteği bölgesi"},
     };
