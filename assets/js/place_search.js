@@ -12,6 +12,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   function finite(v) { return typeof v === 'number' && isFinite(v); }
 
+  // Above its point for a negative offset, below it for a positive one.
   function label(text, colour, offsetY) {
     return {
       text: text,
@@ -20,7 +21,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       outlineColor: C.Color.BLACK,
       outlineWidth: 3,
       style: C.LabelStyle.FILL_AND_OUTLINE,
-      verticalOrigin: C.VerticalOrigin.BOTTOM,
+      verticalOrigin: offsetY > 0 ? C.VerticalOrigin.TOP : C.VerticalOrigin.BOTTOM,
       pixelOffset: new C.Cartesian2(0, offsetY),
       heightReference: C.HeightReference.CLAMP_TO_GROUND,
       disableDepthTestDistance: Number.POSITIVE_INFINITY
@@ -83,7 +84,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       point: { pixelSize: 12, color: C.Color.GOLD, outlineColor: C.Color.BLACK, outlineWidth: 2,
                heightReference: C.HeightReference.CLAMP_TO_GROUND,
                disableDepthTestDistance: Number.POSITIVE_INFINITY },
-      label: label(kind ? name + ' (' + kind + ')' : name, C.Color.GOLD, -16)
+      // Below the point: a route end drawn at the same place names it above.
+      label: label(kind ? name + ' (' + kind + ')' : name, C.Color.GOLD, 16)
     });
     viewer.camera.flyTo({ destination: C.Cartesian3.fromDegrees(rec.lon, rec.lat, 25000), duration: 1.5 });
     ZEF.yerArama = { lat: rec.lat, lon: rec.lon, text: marker.label.text.getValue() };
@@ -128,8 +130,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           if (i % 2 === 0) acc.push(C.Cartographic.fromDegrees(v, flat[i + 1]));
           return acc;
         }, []));
-      if (rect.east - rect.west > 1e-9 || rect.north - rect.south > 1e-9)
+      // A margin round the route, so that both ends and their names are in view.
+      var pad = Math.max(rect.east - rect.west, rect.north - rect.south) * 0.2;
+      if (pad > 1e-9) {
+        rect = new C.Rectangle(rect.west - pad, Math.max(rect.south - pad, -C.Math.PI_OVER_TWO),
+                               rect.east + pad, Math.min(rect.north + pad, C.Math.PI_OVER_TWO));
         viewer.camera.flyTo({ destination: rect, duration: 1.5 });
+      }
     }
     ZEF.rota = { karayolu: road, points: flat.length / 2, etiket: Z.text(obj.etiket), ends: (a ? 1 : 0) + (b ? 1 : 0) };
     Z.redraw();

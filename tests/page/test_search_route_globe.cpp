@@ -110,6 +110,34 @@ private slots:
         yer->btn_temizle->click();
         QVERIFY(wait_until([&] { return value("__ZEF.viewer.entities.getById('yerArama') ? 1 : 0").toInt() == 0; }, 10000));
 
+        // The page functions themselves: each call replaces its drawing; a geometry it
+        // cannot read, or no road, gives the dashed straight line between the ends.
+        const QString count = "__ZEF.viewer.entities.values.filter(function(e){return e.id==='rotaCizgi'||e.id==='yerArama';}).length";
+        value("rotaCiz({karayolu: true, geometri: {type: 'LineString', coordinates: [[32, 39], [33, 39.5], [34, 40]]},"
+              " a: {lat: 39, lon: 32, ad: 'A'}, b: {lat: 40, lon: 34, ad: 'B'}, etiket: '1 km'})");
+        QCOMPARE(value("ZEF.rota.points").toInt(), 3);
+        for (const char* geo : {"5", "'text'", "[[1, [2, {a: null}]]]", "{type: 'Point', coordinates: [1, 2]}", "null"}) {
+            value(QString("rotaCiz({karayolu: true, geometri: %1, a: {lat: 39, lon: 32, ad: 'A'}, b: {lat: 40, lon: 34, ad: null},"
+                          " etiket: '\u2014'})").arg(geo));
+            QCOMPARE(value("ZEF.rota.karayolu").toBool(), false);
+            QCOMPARE(value("ZEF.rota.points").toInt(), 2);
+            QVERIFY(value("__ZEF.viewer.entities.getById('rotaCizgi').polyline.material instanceof Cesium.PolylineDashMaterialProperty").toBool());
+        }
+        QCOMPARE(value(count).toInt(), 1);
+        value("rotaCiz({karayolu: false, geometri: null, a: {lat: null, lon: null, ad: null}, b: {lat: 1, lon: 2, ad: 'x'}, etiket: ''})");
+        QCOMPARE(value("ZEF.rota.ends").toInt(), 1);
+        QCOMPARE(value("__ZEF.viewer.entities.getById('rotaCizgi') ? 1 : 0").toInt(), 0);  // one end: no line
+        QCOMPARE(value("rotaCiz(null)").toBool(), false);
+        value("yerAramaGit({lat: 39, lon: 32, ad: '<b>x</b>', tur: 'koy', tur_ad: '', il: '', ilce: ''})");
+        value("yerAramaGit({lat: 40, lon: 33, ad: 'y', tur: '', tur_ad: '', il: '', ilce: ''})");
+        QCOMPARE(value(count).toInt(), 1);
+        QCOMPARE(value("ZEF.yerArama.text").toString(), QString("y"));
+        QCOMPARE(value("yerAramaGit({lat: 'x', lon: 33})").toBool(), false);
+        value("rotaCiz({karayolu: false, geometri: null, a: {lat: 1, lon: 2, ad: 'a'}, b: {lat: 2, lon: 3, ad: 'b'}, etiket: ''})");
+        QCOMPARE(value("rotaTemizle()").toBool(), true);
+        QCOMPARE(value("rotaTemizle()").toBool(), false);
+        QCOMPARE(value("yerAramaTemizle()").toBool(), false);  // the refused call above already removed it
+
         test_support::close_quietly(w);
     }
 };
