@@ -259,10 +259,13 @@ private slots:
         QCOMPARE(names.mid(0, 3).filter("nkara", Qt::CaseInsensitive).size(), 2);
         QCOMPARE(names.indexOf(QString::fromUtf8("İnönü")) + 1, names.indexOf(QString::fromUtf8("Ören")));
 
-        tab._listele(Json::array({Json{{"ad", "a"}}, Json{{"ad", "b"}}}), 250);
-        QCOMPARE(tab.lbl_durum->text(), QString::fromUtf8("Results: showing first 2 (total 250) — narrow your search."));
-        QCOMPARE(tab.tree->header()->sortIndicatorSection(), -1);
-        QCOMPARE(column(tab.tree, 0), (QStringList{"a", "b"}));
+        Json hundred = Json::array();
+        for (int i = 0; i < 100; ++i) hundred.push_back(Json{{"ad", "y" + std::to_string(99 - i)}});
+        tab._listele(hundred, 250);
+        QCOMPARE(tab.lbl_durum->text(), QString::fromUtf8("Results: showing first 100 (total 250) — narrow your search."));
+        QCOMPARE(tab.tree->header()->sortIndicatorSection(), -1);  // the earlier sort is gone: the server's order
+        QCOMPARE(tab.tree->topLevelItem(0)->text(0), QString("y99"));
+        QCOMPARE(tab.tree->topLevelItem(99)->text(0), QString("y0"));
         tab._listele(Json::array(), 0);
         QCOMPARE(tab.lbl_durum->text(), QString("No results."));
     }
