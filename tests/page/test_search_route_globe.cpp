@@ -78,6 +78,8 @@ private slots:
         QVERIFY(wait_until([&] { return value("!!(window.ZEF && ZEF.yerArama)").toBool(); }, 10000));
         QVERIFY2(value("ZEF.yerArama.text").toString().startsWith("Kangal ("), qPrintable(value("ZEF.yerArama.text").toString()));
         QCOMPARE(value("__ZEF.viewer.entities.getById('yerArama') ? 1 : 0").toInt(), 1);
+        QTest::qWait(2000);  // the camera's flight to it
+        QVERIFY(!test_support::save_screenshots(*w, "search_settlements").isEmpty());
 
         // The destination from the list, the origin typed; Calculate.
         yer->btn_nereye->click();
