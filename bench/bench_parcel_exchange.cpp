@@ -111,6 +111,24 @@ void BM_Apply(benchmark::State& state) {
 }
 BENCHMARK(BM_Apply)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The redraw alone, after the records were added: the two lists and the place pins.
+void BM_Redraw(benchmark::State& state) {
+    Window& t = *kept();
+    Json plan = t.w->_parcel_format_hazirla(package());
+    const Json radars = t.w->radars, places = t.w->places;
+    const Json counts = t.w->_parcel_format_uygula(plan);
+    for (auto _ : state) {
+        t.w->_parcel_format_ciz(counts);
+        state.PauseTiming();
+        t.page.clear();
+        state.ResumeTiming();
+    }
+    t.w->radars = radars;
+    t.w->places = places;
+    t.w->defense_manager->systems = Json::array();
+}
+BENCHMARK(BM_Redraw)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_Texts(benchmark::State& state) {
     Window& t = *kept();
     Json plan = t.w->_parcel_format_hazirla(package());

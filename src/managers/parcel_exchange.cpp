@@ -262,24 +262,20 @@ ParcelExchangeMixin::ImportPlan ParcelExchangeMixin::_parcel_format_hazirla(cons
 ParcelExchangeMixin::AddedCounts ParcelExchangeMixin::_parcel_format_uygula(ImportPlan& plan) {
     const std::string grup = values::text_of(values::member(plan, "grup"));
     const std::string paket = values::text_of(values::member(plan, "paket"));
-    const Json& yeni = values::member(plan, "yeni");
+    if (!plan.is_object()) throw std::invalid_argument("içe aktarma planı bir eşlem değil");
+    if (!plan["yeni"].is_object()) plan["yeni"] = Json::object();
+    Json& yeni = plan["yeni"];
 
-    // Every record is made ready on a copy first; only then are the lists
+    // Every record of the plan is made ready first; only then are the lists
     // appended, so that a failure on the way leaves the project as it was.
-    struct Hazir {
-        const pf::Liste* satir;
-        Json* hedef;
-        Json kayitlar;
-    };
-    std::vector<Hazir> hazirlar;
+    std::vector<std::pair<const pf::Liste*, Json*>> hedefler;
     for (const pf::Liste& satir : pf::LISTELER) {
-        Json* hedef = _parcel_format_listesi(satir.liste);
-        Json kayitlar = values::member(yeni, satir.liste);
-        if (!kayitlar.is_array()) kayitlar = Json::array();
-        if (!hedef || !hedef->is_array()) {
-            hazirlar.push_back({&satir, nullptr, Json::array()});
-            continue;
-        }
+        const std::string liste(satir.liste);
+        Json* hedef = _parcel_format_listesi(liste);
+        Json& kayitlar = yeni[liste];
+        // A list the window lacks (or that went since preparation) takes nothing.
+        if (!kayitlar.is_array() || !hedef || !hedef->is_array()) kayitlar = Json::array();
+        if (!hedef || !hedef->is_array()) hedef = nullptr;
         const std::string tur(satir.varlik_turu);
         for (Json& k : kayitlar) {
             if (gruplanan(satir.liste) && !values::is_blank(grup) && gm::grup_yolu(k).empty())
@@ -288,27 +284,24 @@ ParcelExchangeMixin::AddedCounts ParcelExchangeMixin::_parcel_format_uygula(Impo
             if (satir.liste == "radars" && k.is_object() && !k.contains("checked")) k["checked"] = false;
             win()._attach_meta(k, tur);
         }
-        hazirlar.push_back({&satir, hedef, std::move(kayitlar)});
+        hedefler.emplace_back(&satir, hedef);
     }
 
     AddedCounts sayilar = Json::object();
     std::vector<PushEntry> gonderilecek;
-    Json yeni_kayitlar = Json::object();
-    for (Hazir& h : hazirlar) {
-        const std::string liste(h.satir->liste);
-        const std::size_t n = h.kayitlar.size();
+    for (const auto& [satir, hedef] : hedefler) {
+        const std::string liste(satir->liste);
+        const Json& kayitlar = yeni[liste];
+        const std::size_t n = hedef ? kayitlar.size() : 0;
         sayilar[liste] = n;
-        if (h.hedef) {
-            for (const Json& k : h.kayitlar) {
-                h.hedef->push_back(k);
-                gonderilecek.push_back({liste, std::string(h.satir->varlik_turu), client_id_of(k)});
-            }
+        if (!hedef) continue;
+        hedef->get_ref<Json::array_t&>().reserve(hedef->size() + n);
+        for (const Json& k : kayitlar) {
+            hedef->push_back(k);
+            gonderilecek.push_back({liste, std::string(satir->varlik_turu), client_id_of(k)});
         }
-        yeni_kayitlar[liste] = std::move(h.kayitlar);
         if (n) log().info("[PARCEL_FORMAT] " + paket + ": " + std::to_string(n) + " " + liste + " eklendi");
     }
-    // The plan now holds the records as the project does.
-    plan["yeni"] = std::move(yeni_kayitlar);
 
     _parcel_format_gonder(gonderilecek);
     _parcel_format_ciz(sayilar);
@@ -334,9 +327,9 @@ void ParcelExchangeMixin::_parcel_format_gonder(const std::vector<PushEntry>& og
         const PushEntry& e = (*kuyruk)[std::stoul(no)];
         // Looked up again now: a record deleted since is skipped, an edited one goes as it is.
         const Json* liste = _parcel_format_listesi(e.liste);
-        if (!liste || !liste->is_array()) return false;
+        if (!liste || !liste->is_array() || e.client_id.empty()) return false;
         for (const Json& k : *liste) {
-            if (!k.is_object() || client_id_of(k) != e.client_id || e.client_id.empty()) continue;
+            if (!k.is_object() || client_id_of(k) != e.client_id) continue;
             // One record's failure is logged; the next one still goes.
             try {
                 win()._sync_push_entity(e.varlik_turu, k);
