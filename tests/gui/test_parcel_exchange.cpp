@@ -165,6 +165,15 @@ private slots:
         QVERIFY(log.has("[PARCEL_FORMAT] Okunamadı: " + bad.toStdString() + " — "));
         t.w._parcel_format_dosyadan(t.dir.filePath("yok.json"));
         QCOMPARE(t.boxes.back().kind, Kutu::kritik);
+        // Over the size limit: refused by the reader the same way, whatever the content.
+        config::set("PARCEL_FORMAT_AZAMI_MB", 1);
+        Json big = package();
+        big["not"] = std::string(1100000, 'x');
+        t.run(big);
+        config::set("PARCEL_FORMAT_AZAMI_MB", 64);
+        QCOMPARE(t.boxes.back().kind, Kutu::kritik);
+        QVERIFY(t.boxes.back().text.startsWith("Dosya okunamadı:\n"));
+        QCOMPARE(log.count("[PARCEL_FORMAT] Okunamadı: "), 3);
 
         const int lines = log.count("[PARCEL_FORMAT]");
         QCOMPARE(t.run(Json::array({1})).text, QString("Dosya bir parcel format değil (JSON nesnesi bekleniyordu)."));
