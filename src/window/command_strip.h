@@ -94,7 +94,6 @@ public:
 
     // ---- operations of subsystems not in this build: each says so and changes nothing ----
     void bolge_uyarilari_penceresini_ac();
-    void parcel_format_ice_aktar();
 
     // ---- members ----
     QString img_dir;

@@ -657,6 +657,22 @@ bool PageApi::fly_to_imagery_region(double west, double south, double east, doub
     return true;
 }
 
+// ---- data-package import ------------------------------------------------------------------------
+
+QString PageApi::parcel_records_script(const Json& west, const Json& south, const Json& east, const Json& north) {
+    return qs("try{var v=window.viewer||(window.__ZEF&&window.__ZEF.viewer);if(v){v.camera.flyTo({destination:"
+              "Cesium.Rectangle.fromDegrees(" +
+              json_text::dumps(west) + "," + json_text::dumps(south) + "," + json_text::dumps(east) + "," +
+              json_text::dumps(north) + "),duration:1.5});}}catch(e){console.error('[PARCEL_FORMAT] kamera',e);}");
+}
+
+bool PageApi::fly_to_parcel_records(const Json& west, const Json& south, const Json& east, const Json& north) {
+    for (const Json* v : {&west, &south, &east, &north})
+        if (!v->is_number() || !std::isfinite(v->get<double>())) return refuse("veri paketi çerçevesi sonlu sayı değil");
+    send(parcel_records_script(west, south, east, north));
+    return true;
+}
+
 // ---- the layer panel ---------------------------------------------------------------------------
 
 QString PageApi::single_quoted(const QString& text) {

@@ -214,6 +214,12 @@ public:
     bool rota_ciz(const Json& route);
     void rota_temizle();
 
+    // ---- data-package import ----
+    // The camera over the imported records: Rectangle.fromDegrees(west, south, east, north),
+    // each bound a JSON number (whole when whole), through window.viewer or the namespace's viewer.
+    static QString parcel_records_script(const Json& west, const Json& south, const Json& east, const Json& north);
+    bool fly_to_parcel_records(const Json& west, const Json& south, const Json& east, const Json& north);
+
 private:
     void send(const QString& script) const;
     void send(const std::string& script) const;

@@ -298,6 +298,10 @@ std::vector<Row> sent_rows() {
         {"fly_to_imagery_region", [](PageApi& p) { p.fly_to_imagery_region(-180.0, 5e-05, -168.2, 90.0); },
          {"(function(){var v=window.viewer; if(!v) return; v.camera.flyTo({destination: "
           "Cesium.Rectangle.fromDegrees(-180.0, 5e-05, -168.2, 90.0), duration: 1.5});})(); true;"}},
+        // data-package import: the camera over the records, bounds as JSON numbers (whole when whole)
+        {"fly_to_parcel_records", [](PageApi& p) { p.fly_to_parcel_records(Json(-180), Json(89.3), Json(30.5), Json(90)); },
+         {"try{var v=window.viewer||(window.__ZEF&&window.__ZEF.viewer);if(v){v.camera.flyTo({destination:"
+          "Cesium.Rectangle.fromDegrees(-180,89.3,30.5,90),duration:1.5});}}catch(e){console.error('[PARCEL_FORMAT] kamera',e);}"}},
         // administrative location texts: non-ASCII as it is, compact
         {"set_idari_konum", [](PageApi& p) { p.set_idari_konum(Json::array({Json{{"lat", 39.93}, {"lon", 32.0}, {"metin", "Türkiye / Ankara"}}})); },
          {"window.setIdariKonum && setIdariKonum([{\"lat\":39.93,\"lon\":32.0,\"metin\":\"Türkiye / Ankara\"}])"}},
@@ -402,6 +406,8 @@ std::vector<Refusal> refused_rows() {
         {"rota_ciz_not_a_map", [](PageApi& p) { p.rota_ciz(Json("x")); }, "rota bir sözlük"},
         {"load_imagery_statuses_not_a_map", [](PageApi& p) { p.load_imagery_statuses(Json::array()); }, "görüntü isteği durumları"},
         {"fly_to_imagery_region_nan", [](PageApi& p) { p.fly_to_imagery_region(0.0, NaN, 1.0, 1.0); }, "görüntü isteği bölgesi"},
+        {"fly_to_parcel_records_text", [](PageApi& p) { p.fly_to_parcel_records(Json(1), Json("2"), Json(3), Json(4)); }, "veri paketi çerçevesi"},
+        {"fly_to_parcel_records_nan", [](PageApi& p) { p.fly_to_parcel_records(Json(1), Json(2), Json(NaN), Json(4)); }, "veri paketi çerçevesi"},
     };
 }
 
