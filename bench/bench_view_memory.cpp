@@ -8,6 +8,7 @@
 #include "views/overlay_panel.h"
 #include "support/window_test.h"
 #include "utils/json_text.h"
+#include "utils/values.h"
 
 #include "qt_bench_main.h"
 
@@ -39,16 +40,23 @@ MainWindow& window() {
         for (int i = 0; i < 2000; ++i) duzen["acik"]["wms:katman_" + std::to_string(i)] = (i % 2 == 0);
         dock->duzeni_uygula(duzen);
     }
-    Json radars = Json::array();
-    for (int i = 0; i < 1000; ++i)
-        radars.push_back(Json{{"name", "R" + std::to_string(i)}, {"lat", 39.0 + i * 1e-4}, {"lon", 32.0}, {"alt", 900.0},
-                              {"range", 100.0}, {"_meta", {{"client_id", "r_" + std::to_string(i)}}}});
-    w.radars = radars;
+    // 1,000 grouped assets: 500 radars and 500 routes (a category keeps at most 800 assignments).
+    const auto records = [](const std::string& prefix) {
+        Json out = Json::array();
+        for (int i = 0; i < 500; ++i)
+            out.push_back(Json{{"name", prefix + std::to_string(i)}, {"lat", 39.0 + i * 1e-4}, {"lon", 32.0},
+                               {"alt", 900.0}, {"range", 100.0}, {"_meta", {{"client_id", prefix + "_" + std::to_string(i)}}}});
+        return out;
+    };
+    w.radars = records("r");
+    w.flight_routes = records("f");
     w.update_radar_list();
-    Json* list = w._varlik_kayitlari("radar");
-    const auto e = w._varlik_erisim("radar");
-    for (std::size_t i = 0; i < list->size(); ++i)
-        e.yaz((*list)[i], AssetGroupPath{"Bölge " + std::to_string(i % 20), "Alt " + std::to_string(i % 7)});
+    for (const char* k : {"radar", "route"}) {
+        Json* list = w._varlik_kayitlari(k);
+        const auto e = w._varlik_erisim(k);
+        for (std::size_t i = 0; i < list->size(); ++i)
+            e.yaz((*list)[i], AssetGroupPath{"Bölge " + std::to_string(i % 20), "Alt " + std::to_string(i % 7)});
+    }
     w.varlik_duzenini_uygula(w.varlik_duzeni_sozluk());
     w.resize(1400, 900);
     return w;
@@ -64,7 +72,14 @@ void BM_CaptureWithText(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["identities"] = static_cast<double>(w.capture_ui_state()["teshis_canli"].size());
+    const Json record = w.capture_ui_state();
+    state.counters["identities"] = static_cast<double>(record["teshis_canli"].size());
+    state.counters["zones"] = static_cast<double>(record["bolge_uyarilari"].size());
+    state.counters["layer_states"] = static_cast<double>(values::member(record["katman_duzeni"], "acik").size());
+    double grouped = 0;
+    for (const char* k : {"radar", "route"})
+        grouped += static_cast<double>(values::member(values::member(record["varlik_duzeni"], k), "atama").size());
+    state.counters["grouped"] = grouped;
 }
 BENCHMARK(BM_CaptureWithText)->Unit(benchmark::kMillisecond);
 

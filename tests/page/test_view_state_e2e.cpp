@@ -86,7 +86,7 @@ private slots:
     }
 
     void the_view_follows_the_user() {
-        const double lat = 41.01, lon = 28.97;  // Istanbul, far from the home view
+        const double lat = 41.01, lon = 28.97;  // Istanbul, far from the home view, high enough for the local imagery
         QRect geometry;
         int ribbon_tab = -1;
         {
@@ -97,7 +97,7 @@ private slots:
             w->addDockWidget(Qt::LeftDockWidgetArea, w->dck_layers);
             w->ribbon->setCurrentIndex(2);
             w->ribbon->tabBar()->moveTab(4, 0);
-            w->run_js(QString("__ZEF.viewer.camera.flyTo({destination: Cesium.Cartesian3.fromDegrees(%1, %2, 40000), duration: 0.5});")
+            w->run_js(QString("__ZEF.viewer.camera.flyTo({destination: Cesium.Cartesian3.fromDegrees(%1, %2, 900000), duration: 0.5});")
                           .arg(lon)
                           .arg(lat));
             QVERIFY(wait_until([&] {
