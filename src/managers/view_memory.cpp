@@ -549,8 +549,8 @@ void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
 
 QString ViewMemoryMixin::_kullanici_tema_adi(const Json& settings) {
     const Json theme = settings.is_object() ? settings.value("theme", Json()) : Json();
-    if (!theme.is_string() || theme.get<std::string>().empty()) return QStringLiteral("system");
-    return QString::fromStdString(theme.get<std::string>());
+    if (values::is_blank(theme)) return QStringLiteral("system");
+    return QString::fromStdString(values::text_of(theme));
 }
 
 void ViewMemoryMixin::kullanici_temasini_uygula() {

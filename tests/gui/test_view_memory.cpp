@@ -6,6 +6,8 @@
 #include "views/overlay_panel.h"
 #include "window/desk_shell.h"
 #include "window/strip_widgets.h"
+#include "views/lookup_panel.h"
+#include "views/surveillance_panel.h"
 
 #include "config.h"
 #include "server/account_control.h"
@@ -373,6 +375,10 @@ private slots:
         QTest::newRow("empty") << "{}" << "Oturum görünümü: kayıt yok (ilk giriş)" << false;
         QTest::newRow("a list") << "[1]" << "Oturum görünümü: kayıt yok (ilk giriş)" << false;
         QTest::newRow("a text") << "\"x\"" << "Oturum görünümü: kayıt yok (ilk giriş)" << false;
+        QTest::newRow("a number") << "3" << "Oturum görünümü: kayıt yok (ilk giriş)" << false;
+        QTest::newRow("true") << "true" << "Oturum görünümü: kayıt yok (ilk giriş)" << false;
+        QTest::newRow("null") << "null" << "Oturum görünümü: kayıt yok (ilk giriş)" << false;
+        QTest::newRow("version 2.0") << R"({"version": 2.0})" << "Oturum görünümü sürümü uyumsuz (v2.0), yok sayılıyor" << false;
         QTest::newRow("v2") << R"({"version": 2})" << "Oturum görünümü sürümü uyumsuz (v2), yok sayılıyor" << false;
         QTest::newRow("no version") << R"({"app6": true})" << "Oturum görünümü sürümü uyumsuz (vNone), yok sayılıyor"
                                     << false;
@@ -486,6 +492,19 @@ private slots:
         test_support::close_quietly(w);
     }
 
+    // A 10 MB geometry text and a 10 MB identity key: refused, nothing half applied, no crash.
+    void huge_values() {
+        auto w = window_of("ayse");
+        Json record = Json{{"version", 1}, {"app6", true}};
+        record["window"] = Json{{"geometry", std::string(10 * 1024 * 1024, 'A')}, {"dock_state", std::string(10 * 1024 * 1024, '%')}};
+        record["teshis_canli"] = Json{{std::string(10 * 1024 * 1024, 'x'), "03"}, {"ais:1", "03"}};
+        w->_restored_ui_state = record;
+        QVERIFY(!w->apply_window_layout());
+        QVERIFY(w->app6_mode);
+        QCOMPARE(w->teshis_canli, (Json{{"ais:1", "03"}}));
+        test_support::close_quietly(w);
+    }
+
     void tabs_values() {
         auto w = window_of("ayse");
         struct Case {
@@ -574,6 +593,23 @@ private slots:
             w->_sync_panel_buttons();
             QVERIFY(w->btn_toggle_ai->isChecked());
         }
+        test_support::close_quietly(w);
+    }
+
+    // Once the globe is ready: an open search dock is refilled, hidden docks are left alone.
+    void restored_docks_are_refilled() {
+        auto w = window_of("ayse");
+        QVERIFY(w->search_dock && w->asterix_dock);
+        w->search_dock->show();
+        w->asterix_dock->hide();
+        w->btn_toggle_search->setChecked(false);
+        w->btn_toggle_asterix_panel->setChecked(false);
+        w->_restored_ui_state = nullptr;
+        QVERIFY(!w->apply_scene_state());
+        QVERIFY(w->btn_toggle_search->isChecked());  // the fill ran
+        QVERIFY(!w->search_dock->isHidden());
+        QVERIFY(w->asterix_dock->isHidden());
+        QVERIFY(!w->btn_toggle_asterix_panel->isChecked());
         test_support::close_quietly(w);
     }
 
@@ -686,6 +722,7 @@ private slots:
         QCOMPARE(ViewMemoryMixin::_kullanici_tema_adi(Json{{"theme", ""}}), QString("system"));
         QCOMPARE(ViewMemoryMixin::_kullanici_tema_adi(Json{{"theme", nullptr}}), QString("system"));
         QCOMPARE(ViewMemoryMixin::_kullanici_tema_adi(Json{{"theme", "dark"}}), QString("dark"));
+        QCOMPARE(ViewMemoryMixin::_kullanici_tema_adi(Json{{"theme", 5}}), QString("5"));
     }
 };
 
