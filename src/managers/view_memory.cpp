@@ -513,7 +513,6 @@ void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
     // goes back to its default, so nothing of the previous user's stays. (Saves
     // are held back after a failed read, so the defaults go nowhere.)
     const Json state = w._restored_ui_state.is_object() ? w._restored_ui_state : Json::object();
-    if (fetched.is_null()) w._varlik_duzeni_bilinir = false;
     try {
         w.varlik_duzenini_uygula(member_or_absent(state, "varlik_duzeni"), member_or_absent(state, "varlik_agaci_kapali"));
     } catch (...) {

@@ -340,6 +340,20 @@ private slots:
         test_support::close_quietly(w);
     }
 
+    // A window that goes while its write is out: the writer lives on until it ends, and its write lands.
+    void window_gone_while_writing() {
+        auto w = window_of("ayse");
+        ps::add_fault(fault("POST", 200, "", 1500, true));
+        w->app6_mode = true;
+        QVERIFY(w->save_ui_state_async());
+        QVERIFY(wait_until([&] { return posts_seen() == 1; }, 3000));
+        test_support::close_quietly(w);
+        QVERIFY(wait_until([&] { return stored_state(*peer_, peer_->users.ayse).is_object(); }, 5000));
+        QTest::qWait(200);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(stored_state(*peer_, peer_->users.ayse)["app6"], Json(true));
+    }
+
     // The mends of the write: a newer record stays, a failed source keeps its stored value.
     void what_a_write_leaves_alone() {
         auto w = window_of("ayse");
