@@ -144,11 +144,15 @@ std::string raw_tail(const httplib::Request& req, const std::string& marker) {
 
 namespace {
 
-void answer_fault(const Fault& f, httplib::Response& res) {
+void fault_delay(const Fault& f) {
     const long long gen = g_generation.load();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(f.delay_ms);
     while (std::chrono::steady_clock::now() < end && g_generation.load() == gen)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void answer_fault(const Fault& f, httplib::Response& res) {
+    fault_delay(f);
     res.status = f.status;
     for (const auto& [k, v] : f.headers) res.set_header(k, v);
     res.set_content(f.body, f.content_type);
@@ -203,7 +207,10 @@ void route_streamed(httplib::Server& srv, const std::string& pattern, PeerContex
 void route(httplib::Server& srv, const char* method, const std::string& pattern, Handler h) {
     auto wrapped = [h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
         record(req);
-        if (auto f = take_fault(req)) return answer_fault(*f, res);
+        if (auto f = take_fault(req)) {
+            if (!f->pass_through) return answer_fault(*f, res);
+            fault_delay(*f);
+        }
         run_guarded([&] { h(req, res); }, res);
     };
     const std::string m(method);

@@ -71,6 +71,8 @@ struct Fault {
     int delay_ms = 0;
     int times = 1;       // < 0: every time
     httplib::Headers headers;  // extra answer headers (a redirect's Location)
+    // After delay_ms the route's own handler answers (status and body unused): a request landing late.
+    bool pass_through = false;
 };
 void add_fault(const Fault& f);
 void clear_faults();

@@ -106,8 +106,8 @@ Json make_defaults() {
         {"DB_SYNC_INTERVAL_SEC", 5},
         {"UI_STATE_ENABLED", true},
         {"UI_STATE_KEY", "ui_state"},
-        {"UI_STATE_VERSION", 1},
         {"UI_STATE_TIMEOUT_SEC", 5},
+        {"UI_STATE_RESTORE_CAMERA_DELAY_MS", 1200},
         {"VARLIK_DUZENI_KAYIT_GECIKMESI_MS", 1500},
         // Unsent project changes kept between runs; empty: _data/sync_queue.json.
         {"SYNC_QUEUE_FILE", ""},

@@ -16,49 +16,150 @@
 #include "views/surveillance_panel.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QSignalBlocker>
-#include <QThread>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
+#include <mutex>
 
-#include <QApplication>
+namespace view_memory {
 
+struct YazimSirasi {
+    std::mutex m;                // guards son_no
+    long long son_no = 0;        // the number drawn last
+    std::timed_mutex yazim;      // held while one write's read and write go out
+};
+
+}  // namespace view_memory
 
 MainWindow& ViewMemoryMixin::win() { return static_cast<MainWindow&>(*this); }
 
-
 namespace {
 
-logging::Logger& log() { return applog::logger(); }
+logging::Logger& log() { return logging::getLogger("managers.view_memory"); }
 
 std::string state_key() { return config::get_string("UI_STATE_KEY", "ui_state"); }
 double state_timeout() { return config::get_double("UI_STATE_TIMEOUT_SEC", 5); }
-Json state_version() { return config::get("UI_STATE_VERSION").value_or(Json(1)); }
 
-// The stored value when it is a view state of this version; null otherwise,
-// with `why` telling what was wrong.
-Json usable_state(const Json& value, std::string& why) {
-    if (value.is_null()) return nullptr;
-    if (!value.is_object()) {
-        why = "kayıt bir sözlük değil";
-        return nullptr;
+std::string answer_text(const Json& answer) {
+    return answer.is_string() ? answer.get<std::string>() : json_text::compact(answer);
+}
+
+Json member_or_absent(const Json& state, const char* key) {
+    return state.is_object() && state.contains(key) ? state[key] : Json();
+}
+
+// An integral number, or a text that spells one; a fraction is cut toward zero.
+// Booleans and everything else: nothing.
+std::optional<long long> as_integer(const Json& v) {
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 9e18) return std::nullopt;
+        return static_cast<long long>(std::trunc(d));
     }
-    const Json v = value.value("version", Json());
-    if (!values::to_double(v) || *values::to_double(v) != *values::to_double(state_version())) {
-        why = "sürümü farklı (" + values::text_of(v) + ")";
-        return nullptr;
+    if (v.is_string()) {
+        const std::string s = values::strip(v.get<std::string>());
+        std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+        if (i >= s.size() || s.size() > 18) return std::nullopt;
+        for (std::size_t j = i; j < s.size(); ++j)
+            if (s[j] < '0' || s[j] > '9') return std::nullopt;
+        return std::stoll(s);
     }
-    return value;
+    return std::nullopt;
+}
+
+// A saved live identity map, cleaned and bounded by the very bound the writes use,
+// so an odd setting means the same count on restore as on a write.
+Json saved_identities(const Json& saved) {
+    return teshis::canli_depoyu_temizle(saved, Json(DiagControlMixin::_teshis_canli_azami()));
+}
+
+void probe(const char* source) {
+    if (ViewMemoryMixin::_capture_probe) ViewMemoryMixin::_capture_probe(source);
+}
+
+// A stored record's version when it is a whole number.
+std::optional<long long> stored_version(const Json& stored) {
+    return stored.is_object() && stored.contains("version") ? as_integer(stored["version"]) : std::nullopt;
 }
 
 }  // namespace
 
+// ---- the background writer ----
+
+_DurumYazici::_DurumYazici(std::shared_ptr<store_link::StoreLink> store_link, Json state, std::string key,
+                           double timeout, std::vector<std::string> bos,
+                           std::shared_ptr<view_memory::YazimSirasi> sira, long long no)
+    : QThread(nullptr),
+      _store_link(std::move(store_link)),
+      _state(std::move(state)),
+      _key(std::move(key)),
+      _timeout(timeout),
+      _bos(std::move(bos)),
+      _sira(std::move(sira)),
+      _no(no) {
+    setObjectName("ui_state_writer");
+}
+
+void _DurumYazici::run() {
+    bool ok = false;
+    QString mesaj;
+    try {
+        std::pair<bool, std::string> sonuc{false, ""};
+        if (!_sira) {
+            sonuc = ViewMemoryMixin::_write_ui_state(_store_link, _state, _key, _timeout, _bos);
+        } else {
+            // No two writes of one window go out at once, and one drawn after
+            // this one has the newer record: this one then stays home.
+            std::unique_lock lk(_sira->yazim, std::defer_lock);
+            const auto bound = std::chrono::milliseconds(static_cast<long long>(std::max(0.0, _timeout) * 1000) + 500);
+            if (!lk.try_lock_for(bound)) {
+                sonuc = {false, "önceki yazım bitmedi, yazılmadı"};
+            } else {
+                long long son = 0;
+                {
+                    std::lock_guard g(_sira->m);
+                    son = _sira->son_no;
+                }
+                if (son != _no)
+                    sonuc = {false, "daha yeni bir kayıt yazılıyor, bu yazılmadı"};
+                else
+                    sonuc = ViewMemoryMixin::_write_ui_state(_store_link, _state, _key, _timeout, _bos);
+            }
+        }
+        ok = sonuc.first;
+        mesaj = ok ? QString() : QString::fromStdString(sonuc.second);
+    } catch (...) {
+        ok = false;
+        mesaj = QString::fromStdString(guard::current_what());
+    }
+    emit bitti(ok, mesaj);
+}
+
+// ---- capture ----
+
 ViewMemoryMixin::~ViewMemoryMixin() {
     // A write still running ends by itself; it no longer reports here.
-    if (_ui_state_writer) QObject::disconnect(_ui_state_writer, nullptr, &win(), nullptr);
+    _birak(_ui_state_yazici);
+    _ui_state_yazici = nullptr;
+}
+
+void ViewMemoryMixin::_birak(_DurumYazici* yazici) {
+    if (!yazici) return;
+    QObject::disconnect(yazici, &_DurumYazici::bitti, nullptr, nullptr);
+    if (yazici->isFinished() || !yazici->isRunning()) {
+        delete yazici;
+        return;
+    }
+    // Still running: it lives until its run ends.
+    QObject::connect(yazici, &QThread::finished, yazici, &QObject::deleteLater);
 }
 
 bool ViewMemoryMixin::_ui_state_ready() const {
@@ -67,188 +168,253 @@ bool ViewMemoryMixin::_ui_state_ready() const {
     return w.store_link && w.store_link->is_authenticated();
 }
 
-Json ViewMemoryMixin::fetch_ui_state() {
-    if (!_ui_state_ready()) return Json::object();
-    const MainWindow& w = win();
+QString ViewMemoryMixin::_qbytearray_to_b64(const QByteArray& qba) { return QString::fromLatin1(qba.toBase64()); }
+
+std::optional<QByteArray> ViewMemoryMixin::_b64_to_qbytearray(const Json& text) {
     try {
-        const auto [ok, answer] = w.store_link->get_user_state(state_key(), state_timeout());
-        if (!ok) {
-            log().warning("Görünüm durumu okunamadı: " + (answer.is_string() ? answer.get<std::string>() : answer.dump()));
-            return nullptr;
-        }
-        const Json value = answer.is_object() ? answer.value("value", Json()) : Json();
-        std::string why;
-        Json state = usable_state(value, why);
-        if (!why.empty()) log().warning("Kayıtlı görünüm durumu yok sayıldı: " + why);
-        return state.is_object() ? state : Json::object();
+        const std::string s = text.is_string() ? text.get<std::string>() : values::text_of(text);
+        for (const unsigned char c : s)
+            if (c > 0x7f) return std::nullopt;
+        return QByteArray::fromBase64(QByteArray::fromStdString(s));
     } catch (...) {
-        log().warning("Görünüm durumu okunamadı: " + guard::current_what());
-        return nullptr;
+        return std::nullopt;
     }
 }
 
-namespace {
-Json member_or_absent(const Json& state, const char* key) {
-    return state.is_object() && state.contains(key) ? state[key] : Json();
+std::vector<std::pair<std::string, QTabWidget*>> ViewMemoryMixin::_tab_widgets() {
+    MainWindow& w = win();
+    std::vector<std::pair<std::string, QTabWidget*>> out;
+    if (w.ribbon) out.emplace_back("ribbon", w.ribbon);
+    if (w.tab_blue) out.emplace_back("blue", w.tab_blue);
+    if (w.tab_red) out.emplace_back("red", w.tab_red);
+    return out;
 }
-
-// A saved live identity map, cleaned and bounded by the very bound the writes use,
-// so an odd setting means the same count on restore as on a write.
-Json saved_identities(const Json& saved) {
-    return teshis::canli_depoyu_temizle(saved, Json(DiagControlMixin::_teshis_canli_azami()));
-}
-}  // namespace
 
 Json ViewMemoryMixin::capture_ui_state() {
+    std::vector<std::string> bos;
+    return _capture_ui_state(bos);
+}
+
+Json ViewMemoryMixin::_capture_ui_state(std::vector<std::string>& bos) {
     MainWindow& w = win();
+    bos.clear();
     Json state = Json::object();
-    state["version"] = state_version();
-    // A copy: the record goes to a writer thread while the store lives on.
-    if (w.teshis_canli.is_object() && !w.teshis_canli.empty()) state["teshis_canli"] = w.teshis_canli;
+    state["version"] = UI_STATE_VERSION;
+    const QDateTime now = _ui_state_saati ? _ui_state_saati() : QDateTime::currentDateTime();
+    state["saved_at"] = now.toString("yyyy-MM-ddTHH:mm:ss").toStdString();
     try {
-        Json sira = Json::array();
-        for (const QString& k : w.serit_sirasi_sozlugu()) sira.push_back(k.toStdString());
-        state["serit_sirasi"] = sira;
+        probe("window");
+        Json pencere = Json::object();
+        pencere["maximized"] = w.isMaximized();
+        pencere["geometry"] = _qbytearray_to_b64(w.saveGeometry()).toStdString();
+        pencere["dock_state"] = _qbytearray_to_b64(w.saveState()).toStdString();
+        state["window"] = std::move(pencere);
     } catch (...) {
-        log().warning("Şerit sekme sırası okunamadı: " + guard::current_what());
+        log().warning("Pencere yerleşimi okunamadı: " + guard::current_what());
     }
-    try {
-        state["serit_dugmeleri"] = w.serit_dugme_sozlugu();
-    } catch (...) {
-        log().warning("Şerit düğme sırası okunamadı: " + guard::current_what());
+    Json tabs = Json::object();
+    for (const auto& [name, widget] : _tab_widgets()) {
+        try {
+            tabs[name] = widget->currentIndex();
+        } catch (...) {
+        }
     }
-    // Only a layout read from the stored state or changed here: before that
-    // the stored one is left as it is. Null means the stored one goes.
+    if (!tabs.empty()) state["tabs"] = std::move(tabs);
+    // Null: the page never reported one, the stored camera stays. {}: it goes.
+    if (w._last_camera_state.is_object()) {
+        if (w._last_camera_state.empty())
+            bos.push_back("camera");
+        else
+            state["camera"] = w._last_camera_state;
+    }
+    state["app6"] = w.app6_mode;
+    // Copies: the record goes to a writer thread while the stores live on.
+    if (w.teshis_canli.is_object() && !w.teshis_canli.empty())
+        state["teshis_canli"] = w.teshis_canli;
+    else
+        bos.push_back("teshis_canli");
+    // Null until zone alerts are used: not offered, nothing said.
+    if (w.bolge_uyarilari.is_array()) state["bolge_uyarilari"] = w.bolge_uyarilari;
+    // Only a layout read from the stored record or changed here: before that
+    // the stored one is left as it is.
     if (w._varlik_duzeni_bilinir) {
         try {
-            state["varlik_duzeni"] = w.varlik_duzeni_sozluk();
+            probe("varlik_duzeni");
+            Json duzen = w.varlik_duzeni_sozluk();
+            if (values::truthy(duzen))
+                state["varlik_duzeni"] = std::move(duzen);
+            else
+                bos.push_back("varlik_duzeni");  // the user has no groups left
         } catch (...) {
-            state.erase("varlik_duzeni");
             log().warning("Varlık gruplaması okunamadı: " + guard::current_what());
         }
     }
     if (auto* dock = qobject_cast<MapLayersDock*>(w.dck_layers)) {
         try {
+            probe("katman_duzeni");
             state["katman_duzeni"] = dock->duzen_sozlugu();
         } catch (...) {
             log().warning("Katman düzeni okunamadı: " + guard::current_what());
         }
     }
+    try {
+        probe("serit_sirasi");
+        Json sira = Json::array();
+        for (const QString& k : w.serit_sirasi_sozlugu()) sira.push_back(k.toStdString());
+        state["serit_sirasi"] = std::move(sira);
+    } catch (...) {
+        log().warning("Şerit sekme sırası okunamadı: " + guard::current_what());
+    }
+    try {
+        probe("serit_dugmeleri");
+        state["serit_dugmeleri"] = w.serit_dugme_sozlugu();
+    } catch (...) {
+        log().warning("Şerit düğme sırası okunamadı: " + guard::current_what());
+    }
     return state;
 }
 
-bool ViewMemoryMixin::_katman_duzenini_uygula(const Json& veri) {
-    auto* dock = qobject_cast<MapLayersDock*>(win().dck_layers);
-    if (!dock) return false;
-    try {
-        return dock->duzeni_uygula(veri);
-    } catch (...) {
-        log().warning("Katman düzeni uygulanamadı: " + guard::current_what());
-        return false;
-    }
-}
-
-void ViewMemoryMixin::_katman_duzenini_geri_yukle(const Json& state) {
-    if (_katman_duzenini_uygula(member_or_absent(state, "katman_duzeni"))) return;
-    // The layout as built comes back rather than what the previous user left.
-    if (auto* dock = qobject_cast<MapLayersDock*>(win().dck_layers)) _katman_duzenini_uygula(dock->varsayilan_duzen);
-}
+// ---- saving ----
 
 std::pair<bool, std::string> ViewMemoryMixin::_write_ui_state(const std::shared_ptr<store_link::StoreLink>& link,
                                                                const Json& captured, const std::string& key,
-                                                               double timeout_sec) {
+                                                               double timeout_sec, const std::vector<std::string>& bos) {
     try {
+        if (!link) return {false, "sunucu istemcisi yok"};
         const auto t0 = std::chrono::steady_clock::now();
         // A change of user while this runs must not put one user's state in another's record.
         const std::optional<std::string> token0 = link->token();
         const auto [ok, answer] = link->get_user_state(key, timeout_sec);
-        if (!ok) return {false, "okunamadı: " + (answer.is_string() ? answer.get<std::string>() : answer.dump())};
-        // Only the keys captured here are replaced; whatever else the stored
-        // state holds (of this version) stays.
-        std::string why;
-        Json merged = usable_state(answer.is_object() ? answer.value("value", Json()) : Json(), why);
-        if (!merged.is_object()) merged = Json::object();
+        if (!ok) return {false, "okunamadı: " + answer_text(answer)};
+        const Json stored = answer.is_object() ? answer.value("value", Json()) : Json();
+        // A newer program's record is not ours to replace.
+        if (const auto v = stored_version(stored); v && *v > UI_STATE_VERSION)
+            return {false, "sunucudaki kayıt daha yeni bir sürümde (v" + std::to_string(*v) + "), üzerine yazılmadı"};
+        // Only the keys captured or read empty here change; whatever else the
+        // stored record of this version holds stays.
+        Json merged = (stored.is_object() && stored_version(stored) == UI_STATE_VERSION) ? stored : Json::object();
+        for (const std::string& k : bos) merged.erase(k);
         for (auto it = captured.begin(); it != captured.end(); ++it) merged[it.key()] = it.value();
-        // An asset layout captured as nothing: the user has no groups left.
-        if (captured.contains("varlik_duzeni") && captured["varlik_duzeni"].is_null()) merged.erase("varlik_duzeni");
-        // A ribbon share the capture could not read is left out, not kept stale.
-        // So is an empty identity store: identities cleared since must not come back.
-        for (const char* own : {"teshis_canli", "serit_sirasi", "serit_dugmeleri", "katman_duzeni"})
-            if (!captured.contains(own)) merged.erase(own);
         const double used = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double left = timeout_sec - used;
         if (left <= 0) return {false, "süre doldu, yazılmadı"};
         if (link->token() != token0) return {false, "oturum değişti, yazılmadı"};
         const auto [wok, wanswer] = link->save_user_state(merged, key, left);
-        if (!wok) return {false, "yazılamadı: " + (wanswer.is_string() ? wanswer.get<std::string>() : wanswer.dump())};
+        if (!wok) return {false, answer_text(wanswer)};
         return {true, ""};
     } catch (...) {
         return {false, guard::current_what()};
     }
 }
 
-void ViewMemoryMixin::_ui_state_writes_settle() {
+std::shared_ptr<view_memory::YazimSirasi> ViewMemoryMixin::_yazim_sirasi() {
+    if (!_sira) _sira = std::make_shared<view_memory::YazimSirasi>();
+    return _sira;
+}
+
+namespace {
+long long draw_number(view_memory::YazimSirasi& s) {
+    std::lock_guard g(s.m);
+    return ++s.son_no;
+}
+bool writer_running(const _DurumYazici* y) { return y && !y->_bitti_islendi && y->isRunning(); }
+}  // namespace
+
+long long ViewMemoryMixin::_ui_state_bekleme_ms() {
+    return static_cast<long long>(std::trunc(std::max(0.0, state_timeout()))) * 1000 + 500;
+}
+
+void ViewMemoryMixin::_ui_state_arka_plani_durdur() {
     if (_varlik_kayit_zamanlayici) _varlik_kayit_zamanlayici->stop();
-    _ui_state_again = false;
-    if (!_ui_state_writer) return;
-    const auto ms = static_cast<qint64>((std::max(0.0, state_timeout()) + 1.0) * 1000);
-    if (!_ui_state_writer->wait(QDeadlineTimer(ms)))
-        log().warning("Görünüm durumu yazımı süresinde bitmedi; beklemeden devam ediliyor");
+    _ui_state_yeniden_yaz = false;
+    // The result is not used: a writer still running after it lives on, and the
+    // write order (YazimSirasi) keeps its record from landing after the next.
+    if (writer_running(_ui_state_yazici)) _ui_state_yazici->wait(QDeadlineTimer(_ui_state_bekleme_ms()));
 }
 
 bool ViewMemoryMixin::save_ui_state() {
+    if (!_ui_state_ready()) {
+        log().debug("Oturum görünümü: DB oturumu yok, kaydetme atlandı");
+        return false;
+    }
+    _ui_state_arka_plani_durdur();
     try {
-        _ui_state_writes_settle();
-        if (!_ui_state_ready()) return false;
-        const Json captured = capture_ui_state();
-        const auto [ok, why] = _write_ui_state(win().store_link, captured, state_key(), state_timeout());
-        if (!ok) log().warning("Görünüm durumu kaydedilemedi: " + why);
-        return ok;
+        if (_ui_state_okunamadi) {
+            log().warning("Oturum görünümü kaydedilemedi: kayıtlı görünüm okunamamıştı, üzerine yazılmadı");
+            return false;
+        }
+        std::vector<std::string> bos;
+        const Json state = _capture_ui_state(bos);
+        const double timeout = state_timeout();
+        auto sira = _yazim_sirasi();
+        // Drawn first: a background write not yet out stays home.
+        const long long no = draw_number(*sira);
+        std::unique_lock lk(sira->yazim, std::defer_lock);
+        // A background write already out is waited for, so it cannot land after this one.
+        if (!lk.try_lock_for(std::chrono::milliseconds(static_cast<long long>(std::max(0.0, timeout) * 1000) + 500))) {
+            log().warning("Oturum görünümü kaydedilemedi: önceki yazım bitmedi");
+            return false;
+        }
+        (void)no;
+        const auto [ok, mesaj] = _write_ui_state(win().store_link, state, state_key(), timeout, bos);
+        if (!ok) {
+            log().warning("Oturum görünümü kaydedilemedi: " + mesaj);
+            return false;
+        }
+        const bool kamera = state.contains("camera") && values::truthy(state["camera"]);
+        log().info(std::string("Oturum görünümü sunucuya kaydedildi (kamera=") + (kamera ? "True" : "False") +
+                   ", sekme=" + (state.contains("tabs") ? json_text::compact(state["tabs"]) : std::string("None")) + ")");
+        return true;
     } catch (...) {
-        log().warning("Görünüm durumu kaydedilemedi: " + guard::current_what());
+        log().warning("Oturum görünümü kaydetme hatası: " + guard::current_what());
         return false;
     }
 }
 
 bool ViewMemoryMixin::save_ui_state_async() {
-    try {
-        if (!_ui_state_ready()) return false;
-        if (_ui_state_writer) {
-            _ui_state_again = true;
-            return true;
-        }
-        MainWindow& w = win();
-        const Json captured = capture_ui_state();
-        auto link = w.store_link;
-        const std::string key = state_key();
-        const double timeout = state_timeout();
-        auto outcome = std::make_shared<std::pair<bool, std::string>>(false, "");
-        QThread* t = QThread::create([link, captured, key, timeout, outcome] {
-            *outcome = _write_ui_state(link, captured, key, timeout);
-        });
-        t->setObjectName("ui_state_writer");
-        _ui_state_writer = t;
-        QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-        QObject::connect(t, &QThread::finished, &w, [this, outcome] {
-            guard::run("Görünüm durumu kaydı sonuçlanamadı: ", [&] {
-                _ui_state_writer = nullptr;
-                ++_ui_state_writes;
-                _ui_state_last_ok = outcome->first;
-                if (outcome->first)
-                    log().debug("Görünüm durumu kaydedildi");
-                else
-                    log().warning("Görünüm durumu kaydedilemedi: " + outcome->second);
-                if (_ui_state_again) {
-                    _ui_state_again = false;
-                    save_ui_state_async();
-                }
-            });
-        });
-        t->start();
+    if (!_ui_state_ready()) return false;
+    if (writer_running(_ui_state_yazici)) {
+        _ui_state_yeniden_yaz = true;
         return true;
+    }
+    if (_ui_state_okunamadi) return false;
+    MainWindow& w = win();
+    std::vector<std::string> bos;
+    Json state;
+    try {
+        state = _capture_ui_state(bos);
     } catch (...) {
-        log().warning("Görünüm durumu kaydedilemedi: " + guard::current_what());
+        log().warning("Oturum görünümü okunamadı: " + guard::current_what());
         return false;
+    }
+    _ui_state_yeniden_yaz = false;
+    auto sira = _yazim_sirasi();
+    auto* yazici = new _DurumYazici(w.store_link, std::move(state), state_key(), state_timeout(), std::move(bos), sira,
+                                    draw_number(*sira));
+    // A writer replaced before its notice arrives is gone by then: a guarded pointer.
+    QObject::connect(yazici, &_DurumYazici::bitti, &w, [this, y = QPointer<_DurumYazici>(yazici)](bool ok, const QString& mesaj) {
+        guard::run("Oturum görünümü kaydı sonuçlanamadı: ", [&] {
+            if (y) y->_bitti_islendi = true;
+            _ui_state_yazim_bitti(ok, mesaj);
+        });
+    });
+    _DurumYazici* eski = _ui_state_yazici;
+    _ui_state_yazici = yazici;
+    _birak(eski);
+    yazici->start();
+    return true;
+}
+
+void ViewMemoryMixin::_ui_state_yazim_bitti(bool ok, const QString& mesaj) {
+    ++_ui_state_writes;
+    _ui_state_last_ok = ok;
+    if (ok)
+        log().debug("Oturum görünümü arka planda kaydedildi");
+    else
+        log().warning("Oturum görünümü arka planda kaydedilemedi: " + mesaj.toStdString());
+    if (_ui_state_yeniden_yaz) {
+        _ui_state_yeniden_yaz = false;
+        save_ui_state_async();
     }
 }
 
@@ -270,24 +436,171 @@ void ViewMemoryMixin::_varlik_duzenini_kaydet() {
 
 void ViewMemoryMixin::_varlik_duzeni_zamani_geldi() { save_ui_state_async(); }
 
+// ---- reading ----
 
-bool ViewMemoryMixin::apply_window_layout() {
+Json ViewMemoryMixin::fetch_ui_state() {
     MainWindow& w = win();
-    if (!w._restored_ui_state.is_object()) w._restored_ui_state = fetch_ui_state();
-    const Json& state = w._restored_ui_state;
-    if (!state.is_object() || state.empty()) return false;
+    w._restored_ui_state = nullptr;
+    if (!_ui_state_ready()) return Json::object();
+    try {
+        const auto [ok, data] = w.store_link->get_user_state(state_key(), state_timeout());
+        if (!ok) {
+            log().info("Oturum görünümü okunamadı: " + answer_text(data));
+            _ui_state_okunamadi = true;
+            return nullptr;
+        }
+        _ui_state_okunamadi = false;
+        const Json record = data.is_object() ? data.value("value", Json()) : Json();
+        if (!record.is_object() || record.empty()) {
+            log().info("Oturum görünümü: kayıt yok (ilk giriş)");
+            return Json::object();
+        }
+        const Json raw = record.contains("version") ? record["version"] : Json();
+        long long version = 0;
+        if (record.contains("version")) {
+            const auto v = as_integer(raw);
+            if (!v) throw std::runtime_error("sürüm bir tam sayı değil: " + values::literal(raw));
+            version = *v;
+        }
+        if (version != UI_STATE_VERSION) {
+            log().info("Oturum görünümü sürümü uyumsuz (v" +
+                       (record.contains("version") ? values::text_of(raw) : std::string("None")) + "), yok sayılıyor");
+            return Json::object();
+        }
+        w._restored_ui_state = record;
+        log().info("Oturum görünümü sunucudan alındı (kayıt: " +
+                   (record.contains("saved_at") ? values::text_of(record["saved_at"]) : std::string("None")) + ")");
+        return record;
+    } catch (...) {
+        log().warning("Oturum görünümü okuma hatası: " + guard::current_what());
+        w._restored_ui_state = nullptr;
+        return Json::object();
+    }
+}
+
+bool ViewMemoryMixin::_katman_duzenini_uygula(const Json& veri) {
+    auto* dock = qobject_cast<MapLayersDock*>(win().dck_layers);
+    if (!dock) return false;
+    try {
+        return dock->duzeni_uygula(veri);
+    } catch (...) {
+        log().warning("Katman düzeni uygulanamadı: " + guard::current_what());
+        return false;
+    }
+}
+
+void ViewMemoryMixin::_app6_ve_teshisi_uygula(const Json& state, bool varsayilana_don) {
+    MainWindow& w = win();
+    if (state.is_object() && state.contains("app6"))
+        w.app6_mode = values::truthy(state["app6"]);
+    else if (varsayilana_don)
+        w.app6_mode = config::get_bool("APP6_DEFAULT_ENABLED", false);
+    if ((state.is_object() && state.contains("teshis_canli")) || varsayilana_don) {
+        try {
+            const Json saved = member_or_absent(state, "teshis_canli");
+            Json temiz = saved_identities(values::truthy(saved) ? saved : Json::object());
+            w.teshis_canli = std::move(temiz);  // replaced, not merged
+        } catch (...) {
+            log().warning("Canlı teşhisler yüklenemedi: " + guard::current_what());
+        }
+    }
+}
+
+void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
+    MainWindow& w = win();
+    const Json fetched = fetch_ui_state();
+    // A failed read, a missing record or one of another version: every customisation
+    // goes back to its default, so nothing of the previous user's stays. (Saves
+    // are held back after a failed read, so the defaults go nowhere.)
+    const Json state = w._restored_ui_state.is_object() ? w._restored_ui_state : Json::object();
     try {
         w.varlik_duzenini_uygula(member_or_absent(state, "varlik_duzeni"), member_or_absent(state, "varlik_agaci_kapali"));
     } catch (...) {
-        log().warning("Varlık gruplaması geri yüklenemedi: " + guard::current_what());
+        log().warning("Varlık gruplaması yüklenemedi: " + guard::current_what());
     }
-    _katman_duzenini_uygula(member_or_absent(state, "katman_duzeni"));
+    // This user's stored asset layout was not read: no save may write over it.
+    if (fetched.is_null()) w._varlik_duzeni_bilinir = false;
+    if (!_katman_duzenini_uygula(member_or_absent(state, "katman_duzeni")))
+        if (auto* dock = qobject_cast<MapLayersDock*>(w.dck_layers)) _katman_duzenini_uygula(dock->varsayilan_duzen);
+    try {
+        w.serit_sirasini_uygula(member_or_absent(state, "serit_sirasi"));
+    } catch (...) {
+        log().warning("Şerit sekme sırası yüklenemedi: " + guard::current_what());
+    }
+    w.serit_dugmelerini_uygula(member_or_absent(state, "serit_dugmeleri"));
+    _app6_ve_teshisi_uygula(state, true);
+    w.bolge_uyarilarini_uygula(state, true);
+    if (w.is_cesium_ready) {
+        try {
+            w._js_set_app6(w.app6_mode);
+            w.teshis_canli_it();
+        } catch (...) {
+            log().warning("APP-6D / teşhisler haritaya itilemedi: " + guard::current_what());
+        }
+        try {
+            w.bolge_uyarilarini_it();
+        } catch (...) {
+            log().warning("Bölge uyarıları haritaya itilemedi: " + guard::current_what());
+        }
+    }
+    w._sync_app6_button();
+}
+
+QString ViewMemoryMixin::_kullanici_tema_adi(const Json& settings) {
+    const Json theme = settings.is_object() ? settings.value("theme", Json()) : Json();
+    if (values::is_blank(theme)) return QStringLiteral("system");
+    return QString::fromStdString(values::text_of(theme));
+}
+
+void ViewMemoryMixin::kullanici_temasini_uygula() {
+    try {
+        skin_control::apply_theme(_kullanici_tema_adi(account_control::account_control().get_current_user_settings()));
+    } catch (...) {
+        log().warning("Tema uygulanamadı: " + guard::current_what());
+    }
+}
+
+// ---- window layout ----
+
+bool ViewMemoryMixin::apply_window_layout() {
+    MainWindow& w = win();
+    const Json state = w._restored_ui_state;  // a copy: the steps below may fetch or clear
+    if (!state.is_object()) return false;
+    Json pencere = member_or_absent(state, "window");
+    if (!values::truthy(pencere)) pencere = Json::object();
+    bool geometri_uygulandi = false;
+    const auto block_of = [&](const char* key) -> std::optional<QByteArray> {
+        if (!pencere.is_object()) throw std::runtime_error("pencere bilgisi bir sözlük değil: " + values::literal(pencere));
+        return _b64_to_qbytearray(pencere.value(key, Json("")));
+    };
+    try {
+        if (const auto blob = block_of("geometry"); blob && !blob->isEmpty()) geometri_uygulandi = w.restoreGeometry(*blob);
+    } catch (...) {
+        log().warning("Pencere geometrisi geri yüklenemedi: " + guard::current_what());
+    }
+    try {
+        if (const auto blob = block_of("dock_state"); blob && !blob->isEmpty())
+            if (!w.restoreState(*blob)) log().info("Dock yerleşimi geri yüklenemedi (panel adları değişmiş olabilir)");
+    } catch (...) {
+        log().warning("Dock yerleşimi geri yüklenemedi: " + guard::current_what());
+    }
     try {
         w.serit_sirasini_uygula(member_or_absent(state, "serit_sirasi"));
     } catch (...) {
         log().warning("Şerit sekme sırası geri yüklenemedi: " + guard::current_what());
     }
     w.serit_dugmelerini_uygula(member_or_absent(state, "serit_dugmeleri"));
+    Json tabs = member_or_absent(state, "tabs");
+    if (!values::truthy(tabs)) tabs = Json::object();
+    for (const auto& [name, widget] : _tab_widgets()) {
+        try {
+            if (!tabs.is_object()) continue;
+            const auto index = as_integer(tabs.value(name, Json(-1)));
+            if (index && *index >= 0 && *index < widget->count()) widget->setCurrentIndex(static_cast<int>(*index));
+        } catch (...) {
+        }
+    }
+    if (state.contains("app6")) w.app6_mode = values::truthy(state["app6"]);
     if (state.contains("teshis_canli")) {
         try {
             w.teshis_canli = saved_identities(state["teshis_canli"]);  // replaced, not merged
@@ -296,79 +609,115 @@ bool ViewMemoryMixin::apply_window_layout() {
             log().warning("Canlı teşhisler geri yüklenemedi: " + guard::current_what());
         }
     }
-    _sync_panel_buttons();
-    // No window geometry is kept in this build: the caller shows the window its own way.
-    return false;
-}
-
-void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
-    MainWindow& w = win();
-    Json state = fetch_ui_state();
-    // The user's own live identities, or none: the previous user's do not stay.
-    try {
-        // A failed read counts as nothing saved: the previous user's identities go all the same.
-        const Json saved = member_or_absent(state, "teshis_canli");
-        w.teshis_canli = saved_identities(values::truthy(saved) ? saved : Json::object());
-    } catch (...) {
-        log().warning("Canlı teşhisler yüklenemedi: " + guard::current_what());
-    }
-    if (w.is_cesium_ready) {
+    if (state.contains("bolge_uyarilari")) {
         try {
-            w.teshis_canli_it();
+            w.bolge_uyarilarini_uygula(state);
+            if (w.is_cesium_ready) w.bolge_uyarilarini_it();
         } catch (...) {
-            log().warning("APP-6D / teşhisler haritaya itilemedi: " + guard::current_what());
+            log().warning("Bölge uyarıları geri yüklenemedi: " + guard::current_what());
         }
-    }
-    // A failed read keeps the orders on show (its warning is logged); the next change saves again.
-    if (!state.is_object()) {
-        // This user's stored asset layout was not read: no save may write over it.
-        w._varlik_duzeni_bilinir = false;
-        return;
     }
     try {
         w.varlik_duzenini_uygula(member_or_absent(state, "varlik_duzeni"), member_or_absent(state, "varlik_agaci_kapali"));
     } catch (...) {
-        log().warning("Varlık gruplaması yüklenemedi: " + guard::current_what());
+        log().warning("Varlık gruplaması geri yüklenemedi: " + guard::current_what());
     }
-    _katman_duzenini_geri_yukle(state);
-    try {
-        w.serit_sirasini_uygula(member_or_absent(state, "serit_sirasi"));
-    } catch (...) {
-        log().warning("Şerit sekme sırası yüklenemedi: " + guard::current_what());
-    }
-    try {
-        w.serit_dugmelerini_uygula(member_or_absent(state, "serit_dugmeleri"));
-    } catch (...) {
-        log().warning("Şerit düğme sırası yüklenemedi: " + guard::current_what());
-    }
-}
-
-void ViewMemoryMixin::kullanici_temasini_uygula() {
-    try {
-        const Json settings = account_control::account_control().get_current_user_settings();
-        Json theme = settings.is_object() ? settings.value("theme", Json()) : Json();
-        skin_control::apply_theme(theme.is_string() && !theme.get<std::string>().empty() ? QString::fromStdString(theme.get<std::string>())
-                                                                          : QString("system"));
-    } catch (...) {
-        log().warning("Tema uygulanamadı: " + guard::current_what());
-    }
+    _katman_duzenini_uygula(member_or_absent(state, "katman_duzeni"));
+    _sync_panel_buttons();
+    w._sync_app6_button();
+    return geometri_uygulandi;
 }
 
 void ViewMemoryMixin::_sync_panel_buttons() {
     MainWindow& w = win();
-    const auto sync = [](QAbstractButton* b, bool visible) {
-        if (!b) return;
-        const QSignalBlocker block(b);
-        b->setChecked(visible);
+    struct Row {
+        QAbstractButton* btn;
+        std::vector<QWidget*> docks;
     };
-    const auto shown = [](QWidget* d) { return d && d->isVisible(); };
-    sync(w.btn_toggle_search, shown(w.search_dock));
-    sync(w.btn_toggle_ai, shown(w.ai_dock));
-    sync(w.btn_toggle_assets, shown(w.dck_blue) || shown(w.dck_red));
-    sync(w.btn_toggle_layers, shown(w.dck_layers));
-    sync(w.btn_toggle_perf, shown(w.dck_perf));
-    sync(w.btn_toggle_asterix_panel, shown(w.asterix_dock));
+    const Row rows[] = {
+        {w.btn_toggle_search, {w.search_dock}},
+        {w.btn_toggle_ai, {w.ai_dock}},
+        {w.btn_toggle_assets, {w.dck_blue, w.dck_red}},
+        {w.btn_toggle_layers, {w.dck_layers}},
+        {w.btn_toggle_perf, {w.dck_perf}},
+        {w.btn_toggle_asterix_panel, {w.asterix_dock}},
+    };
+    for (const Row& row : rows) {
+        std::vector<QWidget*> docks;
+        for (QWidget* d : row.docks)
+            if (d) docks.push_back(d);
+        if (!row.btn || docks.empty()) continue;
+        // The window itself may not be shown yet: the docks' own hidden flags count.
+        bool open = true;
+        for (QWidget* d : docks) open = open && !d->isHidden();
+        const QSignalBlocker block(row.btn);
+        row.btn->setChecked(open);
+    }
 }
 
-// The camera and scene parts of the view state are not kept in this build.
-void ViewMemoryMixin::apply_scene_state() {}
+void ViewMemoryMixin::_repopulate_restored_panels() {
+    MainWindow& w = win();
+    if (w.search_dock && !w.search_dock->isHidden()) {
+        try {
+            w.toggle_search_panel(true);
+        } catch (...) {
+            log().warning("Arama paneli içeriği doldurulamadı: " + guard::current_what());
+        }
+    }
+    if (w.asterix_dock && !w.asterix_dock->isHidden()) {
+        try {
+            w.toggle_asterix_panel(true);
+        } catch (...) {
+            log().warning("ASTERIX paneli içeriği doldurulamadı: " + guard::current_what());
+        }
+    }
+}
+
+// ---- scene ----
+
+bool ViewMemoryMixin::apply_scene_state() {
+    _repopulate_restored_panels();
+    return apply_camera_state();
+}
+
+bool ViewMemoryMixin::apply_camera_state() {
+    MainWindow& w = win();
+    const Json& state = w._restored_ui_state;
+    if (!state.is_object()) return false;
+    const Json kamera = member_or_absent(state, "camera");
+    if (!kamera.is_object() || !kamera.contains("lat") || !kamera.contains("lon")) return false;
+    const int gecikme = static_cast<int>(config::get_int("UI_STATE_RESTORE_CAMERA_DELAY_MS", 1200));
+    QPointer<MainWindow> pw(&w);
+    QTimer::singleShot(std::max(0, gecikme), &w, [pw, kamera] {
+        if (!pw) return;
+        try {
+            pw->page().apply_camera_state(kamera);
+            const auto part = [&](const char* k) {
+                return kamera.contains(k) ? values::text_of(kamera[k]) : std::string("None");
+            };
+            log().info("Son harita bölgesi geri yüklendi: lat=" + part("lat") + " lon=" + part("lon") + " h=" + part("height"));
+            pw->statusBar()->showMessage("Son çalışılan harita bölgesine dönüldü", 4000);
+        } catch (...) {
+            log().warning("Harita bölgesi geri yüklenemedi: " + guard::current_what());
+        }
+    });
+    return true;
+}
+
+bool ViewMemoryMixin::reset_ui_state() {
+    if (!_ui_state_ready()) return false;
+    MainWindow& w = win();
+    try {
+        const auto [ok, mesaj] = w.store_link->delete_user_state(state_key(), state_timeout());
+        if (ok) {
+            w._restored_ui_state = nullptr;
+            log().info("Kayıtlı oturum görünümü silindi");
+            return true;
+        }
+        log().warning("Oturum görünümü silinemedi: " + answer_text(mesaj));
+        return false;
+    } catch (...) {
+        log().warning("Oturum görünümü silme hatası: " + guard::current_what());
+        return false;
+    }
+}

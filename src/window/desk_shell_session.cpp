@@ -104,9 +104,7 @@ void MainWindow::_init_db_auto_login(const std::string& username) {
             _update_db_status(true, QString::fromStdString("DB: " + name));
             _init_replica_control();
             _pending_default_project = true;
-            _restored_ui_state = fetch_ui_state();
-            // A failed read is not tried again when the layout is applied: one wait, one warning.
-            if (!_restored_ui_state.is_object()) _restored_ui_state = Json::object();
+            fetch_ui_state();  // keeps the record in _restored_ui_state
         } else {
             log().warning("DB oturumu yok — giriş jetonu taşınmamış (" + name + ")");
             _update_db_status(false, "DB oturumu yok");

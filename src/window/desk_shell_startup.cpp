@@ -298,10 +298,8 @@ void close_splash() {
 
 void kullanici_temasini_uygula() {
     try {
-        const Json settings = account_control::account_control().get_current_user_settings();
-        const Json theme = settings.is_object() ? settings.value("theme", Json("system")) : Json("system");
-        skin_control::apply_theme(theme.is_null() ? QStringLiteral("system")
-                                                  : QString::fromStdString(values::text_of(theme)));
+        skin_control::apply_theme(
+            ViewMemoryMixin::_kullanici_tema_adi(account_control::account_control().get_current_user_settings()));
     } catch (...) {
         log().warning("Tema uygulanamadı: " + guard::current_what());
     }

@@ -315,6 +315,14 @@ bool PageApi::fly_camera_to(double lon, double lat, double height) {
     return true;
 }
 
+bool PageApi::apply_camera_state(const Json& camera) {
+    if (!camera.is_object() || !camera.contains("lat") || !camera.contains("lon"))
+        return refuse("kamera durumu lat ve lon taşıyan bir harita değil");
+    // Keys in their stored order, non-ASCII as \u escapes: the page gets back what it reported.
+    send("typeof applyCameraState==='function' && applyCameraState(" + json_text::dumps(camera) + ");");
+    return true;
+}
+
 bool PageApi::fly_to_ais_vessel(const QString& mmsi, const Json& record) {
     auto s = track_fly_script("flyToAISVessel", mmsi, record, nullptr, 4000.0, -70);
     if (!s) {

@@ -91,6 +91,8 @@ public:
     bool fly_to(const Json& lon, const Json& lat, const Json& height);
     bool fly_to(double lon, double lat, double height);
     bool fly_camera_to(double lon, double lat, double height);  // the short hop to a place
+    // Back to a camera the page reported earlier (applyCameraState); a map with lat and lon, non-ASCII escaped.
+    bool apply_camera_state(const Json& camera);
     bool fly_to_ais_vessel(const QString& mmsi, const Json& record);
     bool fly_to_asterix_target(const QString& target_id, const Json& record);
     bool fly_to_satellite(long long norad_id, double lat, double lon, double alt_km);

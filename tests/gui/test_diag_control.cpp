@@ -582,7 +582,7 @@ private slots:
         {
             LogCapture log;
             w->kullanici_ozellestirmelerini_yukle();
-            QVERIFY(log.has("Görünüm durumu okunamadı: "));
+            QVERIFY(log.has("Oturum görünümü okunamadı: "));
         }
         QVERIFY(w->teshis_canli.empty());
         QVERIFY(page.contains(push("{}")));

@@ -286,8 +286,10 @@ private slots:
         // Emptied by the user, the capture says so: the stored layout is to go.
         t.w.group_model_kaldir("radar", AssetGroupPath{"Yeni"});
         t.w.lst_rad->kapali_gruplari_ayarla({});
-        const Json captured = t.w.capture_ui_state();
-        QVERIFY(captured.contains("varlik_duzeni") && captured["varlik_duzeni"].is_null());
+        std::vector<std::string> bos;
+        const Json captured = t.w._capture_ui_state(bos);
+        QVERIFY(!captured.contains("varlik_duzeni"));
+        QVERIFY(std::find(bos.begin(), bos.end(), "varlik_duzeni") != bos.end());
         // A window that never read nor changed its layout leaves the stored one alone.
         MainWindow fresh;
         QVERIFY(!fresh.capture_ui_state().contains("varlik_duzeni"));

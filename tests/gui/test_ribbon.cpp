@@ -196,9 +196,12 @@ private slots:
         w._sync_panel_buttons();
         QVERIFY(w.btn_toggle_layers->isChecked());
         QVERIFY(!w.btn_toggle_perf->isChecked());
-        QVERIFY(w.btn_toggle_assets->isChecked());  // either asset panel
+        QVERIFY(!w.btn_toggle_assets->isChecked());  // both asset panels, not one
         QVERIFY(!w.btn_toggle_search->isChecked());
         QCOMPARE(clicks.count(), 0);  // signals blocked
+        w.dck_blue->show();
+        w._sync_panel_buttons();
+        QVERIFY(w.btn_toggle_assets->isChecked());
         w._kapanis_onayi = [] { return true; };
         w._bekleyen_degisiklik_onayi = [](int) { return true; };
     }
@@ -616,8 +619,8 @@ private slots:
         QCOMPARE(s["katman_duzeni"]["acik"]["asset:radars"], Json(false));
         {
             auto w = window_of("ayse");
-            w->_restored_ui_state = nullptr;
-            QVERIFY(!w->apply_window_layout());
+            w->fetch_ui_state();
+            QVERIFY(w->apply_window_layout());  // the first window's geometry too
             QCOMPARE(radars_item(*w)->checkState(0), Qt::Unchecked);
             QCOMPARE(w->serit_sirasi_sozlugu().first(), QString("analiz"));
             QCOMPARE(w->tab_analysis->serit_sirasi().first(), QString("B_Tespit"));
@@ -626,6 +629,7 @@ private slots:
         }
         {
             auto w = window_of("veli");
+            w->fetch_ui_state();
             QVERIFY(!w->apply_window_layout());
             QCOMPARE(radars_item(*w)->checkState(0), Qt::Checked);
             QCOMPARE(w->serit_sirasi_sozlugu(), RibbonMixin::SERIT_VARSAYILAN_SIRA);
@@ -637,8 +641,9 @@ private slots:
     void bad_stored_states_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("not an object") << R"([1,2])" << "Kayıtlı görünüm durumu yok sayıldı";
-        QTest::newRow("other version") << R"({"version": 99, "serit_sirasi": ["asterix"]})" << "Kayıtlı görünüm durumu yok sayıldı";
+        QTest::newRow("not an object") << R"([1,2])" << "Oturum görünümü: kayıt yok (ilk giriş)";
+        QTest::newRow("other version") << R"({"version": 99, "serit_sirasi": ["asterix"]})"
+                                       << "Oturum görünümü sürümü uyumsuz (v99), yok sayılıyor";
         QTest::newRow("list in the order") << R"({"version": 1, "serit_sirasi": [["asterix"]]})" << "Şerit sekme sırası geri yüklenemedi";
     }
     void bad_stored_states() {
@@ -648,7 +653,7 @@ private slots:
         QVERIFY(link_->save_user_state(json_text::loads(stored.toStdString())).first);
         auto w = window_of("ayse");
         LogCapture log;
-        w->_restored_ui_state = nullptr;
+        w->fetch_ui_state();
         w->apply_window_layout();
         QCOMPARE(w->serit_sirasi_sozlugu(), RibbonMixin::SERIT_VARSAYILAN_SIRA);
         QVERIFY(log.has(warning.toStdString()));
@@ -671,8 +676,9 @@ private slots:
         QVERIFY(!w.save_ui_state());
     }
 
-    // A read that fails keeps the orders on show and schedules nothing.
-    void failed_read_keeps_the_orders() {
+    // A read that fails: the orders go back to their defaults (nothing of the
+    // previous user stays), and no save writes over the record it could not read.
+    void failed_read_writes_nothing_over() {
         config::set("UI_STATE_TIMEOUT_SEC", 2);
         MainWindow w;
         auto dead = std::make_shared<store_link::StoreLink>(store_peer::StorePeer::dead_url(), 2);
@@ -680,33 +686,40 @@ private slots:
         w.store_link = dead;
         w.serit_sirasini_uygula(order({"asterix"}));
         w.serit_dugmelerini_uygula(json_text::loads(R"({"analiz": ["Temizle"]})"));
-        const Json before = w.serit_dugme_sozlugu();
         LogCapture log;
-        QVERIFY(w.fetch_ui_state().is_null());
+        QElapsedTimer t;
+        t.start();
         w.kullanici_ozellestirmelerini_yukle();
-        w._restored_ui_state = nullptr;
+        QVERIFY(t.elapsed() < 4000);
+        QVERIFY(w._restored_ui_state.is_null());
         QVERIFY(!w.apply_window_layout());
-        QCOMPARE(w.serit_sirasi_sozlugu().first(), QString("asterix"));
-        QCOMPARE(w.serit_dugme_sozlugu(), before);
-        QCOMPARE(log.count("Görünüm durumu okunamadı"), 3);
+        QCOMPARE(w.serit_sirasi_sozlugu(), RibbonMixin::SERIT_VARSAYILAN_SIRA);
+        QCOMPARE(w.serit_dugme_sozlugu(), Json::object());
+        QCOMPARE(log.count("Oturum görünümü okunamadı: "), 1);
         QVERIFY(!w._varlik_kayit_zamanlayici || !w._varlik_kayit_zamanlayici->isActive());
+        QVERIFY(w._ui_state_okunamadi);
+        QVERIFY(!w.save_ui_state_async());
+        QVERIFY(!w._ui_state_yazici);
+        QVERIFY(!w.save_ui_state());
+        QCOMPARE(log.count("kayıtlı görünüm okunamamıştı, üzerine yazılmadı"), 1);
     }
 
-    // A save drops the keys of its own the capture did not produce and keeps the others.
-    void save_drops_keys_not_captured() {
+    // A save replaces what it captured, drops what it read empty and keeps what it could not read.
+    void save_keeps_keys_not_captured() {
         QVERIFY(link_->login("ayse", "ayse-parola").first);
         QVERIFY(link_->save_user_state(json_text::loads(
                                            R"({"version": 1, "serit_sirasi": ["cizim"], "serit_dugmeleri": {"analiz": ["Temizle"]},
-                                               "katman_duzeni": {"a": 1}, "varlik_duzeni": {"b": 2}})"))
+                                               "katman_duzeni": {"a": 1}, "varlik_duzeni": {"b": 2}, "teshis_canli": {"ais:1": "03"}})"))
                     .first);
         const auto [ok, why] = ViewMemoryMixin::_write_ui_state(link_, Json{{"version", 1}, {"serit_sirasi", order({"asterix"})}},
-                                                                "ui_state", 5);
+                                                                "ui_state", 5, {"teshis_canli", "camera"});
         QVERIFY2(ok, why.c_str());
         const Json s = stored_state(*peer_, peer_->users.ayse);
         QCOMPARE(s["serit_sirasi"], order({"asterix"}));
-        QVERIFY(!s.contains("serit_dugmeleri"));
-        QVERIFY(!s.contains("katman_duzeni"));
+        QCOMPARE(s["serit_dugmeleri"], json_text::loads(R"({"analiz": ["Temizle"]})"));
+        QCOMPARE(s["katman_duzeni"], (Json{{"a", 1}}));
         QCOMPARE(s["varlik_duzeni"], (Json{{"b", 2}}));
+        QVERIFY(!s.contains("teshis_canli"));
     }
 
     // A save now settles the delayed and background saves first: no older write lands after it.
@@ -716,11 +729,11 @@ private slots:
         QVERIFY(w->_varlik_kayit_zamanlayici->isActive());
         QVERIFY(w->save_ui_state_async());
         QVERIFY(w->save_ui_state_async());  // asks for one more after it
-        QVERIFY(w->_ui_state_again);
+        QVERIFY(w->_ui_state_yeniden_yaz);
         QVERIFY(w->save_ui_state());
         QVERIFY(!w->_varlik_kayit_zamanlayici->isActive());
-        QVERIFY(!w->_ui_state_again);
-        QVERIFY(!w->_ui_state_writer || w->_ui_state_writer->isFinished());
+        QVERIFY(!w->_ui_state_yeniden_yaz);
+        QVERIFY(!w->_ui_state_yazici || w->_ui_state_yazici->isFinished());
         QVERIFY(wait_until([&] { return w->_ui_state_writes == 1; }, 15000));
         QTest::qWait(500);
         QCOMPARE(w->_ui_state_writes, 1);

@@ -143,7 +143,7 @@ private slots:
         {
             Session s(*peer_, "elif", pid);
             MainWindow& w = s.w;
-            w._restored_ui_state = nullptr;
+            w.fetch_ui_state();
             w.apply_window_layout();
             w.radars = entities_radars;
             w.radars.push_back(radar("Güney", 37.0));
@@ -163,7 +163,7 @@ private slots:
             Session s(*peer_, "veli", pid);
             test_support::grant({}, "viewer");
             MainWindow& w = s.w;
-            w._restored_ui_state = nullptr;
+            w.fetch_ui_state();
             w.apply_window_layout();
             w.radars = entities_radars;
             w.radars.push_back(radar("Güney", 37.0));

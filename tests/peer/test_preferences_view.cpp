@@ -222,6 +222,7 @@ private slots:
         QTest::newRow("Dark") << R"({"theme":"Dark"})" << "Dark" << "#ffffff";
         QTest::newRow("none") << R"({})" << "light" << "#ffffff";  // "system", light off Windows
         QTest::newRow("null") << R"({"theme":null})" << "light" << "#ffffff";
+        QTest::newRow("empty") << R"({"theme":""})" << "light" << "#ffffff";  // "system" too, as on a change of user
         QTest::newRow("number") << R"({"theme":5})" << "5" << "#ffffff";
     }
 

@@ -141,6 +141,8 @@ std::vector<Row> sent_rows() {
         {"fly_camera_to", [](PageApi& p) { p.fly_camera_to(29.0, 41.0, 2000.0); },
          {"(function(){var v=window.appViewer||window.viewer;if(!v)return;v.camera.flyTo({destination:"
           "Cesium.Cartesian3.fromDegrees(29.0,41.0,2000.0),duration:1.5});})();"}},
+        {"apply_camera_state", [](PageApi& p) { p.apply_camera_state(Json{{"lon", 32.5}, {"lat", 39}, {"not", "ş"}}); },
+         {"typeof applyCameraState==='function' && applyCameraState({\"lon\": 32.5, \"lat\": 39, \"not\": \"\\u015f\"});"}},
         {"fly_to_ais_vessel", [track](PageApi& p) { p.fly_to_ais_vessel("271'1", track); },
          {"(function(){ if (typeof window.flyToAISVessel === 'function') { if (window.flyToAISVessel(\"271'1\")) return; } "
           "var v = window.appViewer || window.viewer; if (v) { v.camera.flyTo({destination: "
@@ -376,6 +378,7 @@ std::vector<Refusal> refused_rows() {
         {"fly_to_bool", [](PageApi& p) { p.fly_to(Json(32.8), Json(true), Json(5000)); }, "uçuş konumu"},
         {"fly_to_record_inf", [](PageApi& p) { p.fly_to(Json(32.8), Json(39), Json(Inf)); }, "uçuş konumu"},
         {"fly_camera_to_inf", [](PageApi& p) { p.fly_camera_to(Inf, 41.0, 2000.0); }, "kamera konumu"},
+        {"apply_camera_state_without_lon", [](PageApi& p) { p.apply_camera_state(Json{{"lat", 39}}); }, "kamera durumu"},
         {"fly_to_satellite_nan", [](PageApi& p) { p.fly_to_satellite(25544, NaN, 0.0, 400.0); }, "uydu konumu"},
         {"fly_to_ais_vessel_text_lat", [](PageApi& p) { p.fly_to_ais_vessel("1", Json{{"lat", "kuzey"}, {"lon", 1}}); },
          "Gemi konumu sayı değil"},
