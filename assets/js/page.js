@@ -73,6 +73,7 @@
     'js/layers.js',
     'js/asterix.js',
     'js/msaw.js',
+    'js/zone_alert.js',
     'js/channel.js'
   ];
 

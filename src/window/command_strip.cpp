@@ -1093,5 +1093,4 @@ void RibbonMixin::setup_tab_view() {
 
 // ---- operations of subsystems not in this build ----
 
-void RibbonMixin::bolge_uyarilari_penceresini_ac() { _yok("The zone-alert list"); }
 void RibbonMixin::parcel_format_ice_aktar() { _yok("Data-package import"); }

@@ -93,7 +93,6 @@ public:
     void setup_tab_view();
 
     // ---- operations of subsystems not in this build: each says so and changes nothing ----
-    void bolge_uyarilari_penceresini_ac();
     void parcel_format_ice_aktar();
 
     // ---- members ----
