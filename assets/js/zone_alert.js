@@ -77,8 +77,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         ds.entities.add({
           id: 'bolge_uyari:' + p.key,
           name: Z.text(d.ad),
-          polyline: { positions: C.Cartesian3.fromDegreesArray(flat), width: 3, clampToGround: true,
-                      material: new C.PolylineDashMaterialProperty({ color: OUTLINE, dashLength: 16 }) }
+          // Wide enough to show beside a drawing's own edge.
+          polyline: { positions: C.Cartesian3.fromDegreesArray(flat), width: 10, clampToGround: true,
+                      material: new C.PolylineGlowMaterialProperty({ color: OUTLINE, glowPower: 0.25 }) }
         });
       });
     } finally {

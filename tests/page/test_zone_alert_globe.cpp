@@ -109,6 +109,8 @@ private slots:
                     .toBool());
         QVERIFY(value("!!document.getElementById('bolgeUyariForm')").toBool());
         QCOMPARE(value("document.querySelector('#bolgeUyariForm [name=ad]').value").toString(), QString("Square"));
+        QTest::qWait(800);
+        QVERIFY(!test_support::save_screenshots(*w, "zone_alert_form").isEmpty());
         // A lower limit above the upper is refused, as is a limit that is no number.
         QCOMPARE(fill_form("12000", "5000"), QString("The lower limit is above the upper limit."));
         QCOMPARE(fill_form("abc", "5000"), QString("Altitude limits are numbers of feet."));
@@ -212,6 +214,45 @@ private slots:
         w->bolge_uyarilarini_it();
         QVERIFY(wait_until([&] { return value("ZEF.BolgeUyari.liste().length").toInt() == 0; }, 3000));
         w->page().clear_asterix_targets();
+    }
+
+    // The zone test's time: 2,000 tracks against 200 active zones of 100 points
+    // (circles of 0.05° spread over 10° × 6°), one update after another with the
+    // tracks moving; the median of ten updates, timed in the page.
+    void the_zone_test_keeps_up_with_the_picture() {
+        const double ms = value(R"((function(){
+          var zones = [];
+          for (var i = 0; i < 200; i++) {
+            var lon0 = 30 + (i % 20) * 0.5, lat0 = 36 + Math.floor(i / 20) * 0.6, ring = [];
+            for (var k = 0; k < 100; k++) {
+              var a = 2 * Math.PI * k / 100;
+              ring.push([lon0 + 0.05 * Math.cos(a), lat0 + 0.05 * Math.sin(a)]);
+            }
+            zones.push({anahtar: 'shape_b' + i, ad: 'B' + i, halka: ring, alt: {ft: 1000, ref: 'STD'},
+                        ust: {ft: 40000, ref: 'STD'}, etiket: '', aktif: true});
+          }
+          ZEF.BolgeUyari.yukle(zones);
+          function tracks(step) {
+            var out = [];
+            for (var t = 0; t < 2000; t++)
+              out.push({id: 'p' + t, callsign: 'P' + t, lat: 36 + ((t * 7919) % 6000) / 1000,
+                        lon: 30 + ((t * 104729 + step * 3) % 10000) / 1000, flight_level: 100 + t % 200, alt_m: 5000});
+            return out;
+          }
+          ZEF.BolgeUyari.izle(tracks(0));
+          var times = [];
+          for (var s = 1; s <= 10; s++) {
+            var list = tracks(s), t0 = performance.now();
+            ZEF.BolgeUyari.izle(list);
+            times.push(performance.now() - t0);
+          }
+          times.sort(function (a, b) { return a - b; });
+          ZEF.BolgeUyari.yukle([]);
+          return (times[4] + times[5]) / 2;
+        })())").toDouble();
+        qInfo("zone test of 2,000 tracks against 200 zones of 100 points: %.2f ms an update (median of 10)", ms);
+        QVERIFY2(ms > 0 && ms < 20.0, qPrintable(QString::number(ms)));
+        w->bolge_uyarilarini_it();
     }
 
     // Needs the view state to carry the list.
