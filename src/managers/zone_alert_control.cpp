@@ -44,14 +44,18 @@ std::optional<std::string_view> kaynak_of(const std::string& anahtar) {
     return std::nullopt;
 }
 
-// One point [lon, lat] of a ring element, or nothing.
-std::optional<Json> nokta(const Json& p) {
-    if (!p.is_array() || p.size() < 2) return std::nullopt;
+// Appends the point [lon, lat] of a ring element to `halka` when it is one.
+void nokta_ekle(const Json& p, Json::array_t& halka) {
+    if (!p.is_array() || p.size() < 2) return;
     const auto lon = values::to_double(p[0]);
     const auto lat = values::to_double(p[1]);
-    if (!lon || !lat || !std::isfinite(*lon) || !std::isfinite(*lat)) return std::nullopt;
-    if (std::fabs(*lat) > 90.0 || std::fabs(*lon) > 180.0) return std::nullopt;
-    return Json::array({*lon, *lat});
+    if (!lon || !lat || !std::isfinite(*lon) || !std::isfinite(*lat)) return;
+    if (std::fabs(*lat) > 90.0 || std::fabs(*lon) > 180.0) return;
+    // Built in place: rings of many thousand points are cleaned on every store.
+    auto& a = halka.emplace_back(Json::value_t::array).get_ref<Json::array_t&>();
+    a.reserve(2);
+    a.emplace_back(*lon);
+    a.emplace_back(*lat);
 }
 
 long long ayar(std::string_view ad, long long varsayilan) { return config::get_int(ad, varsayilan); }
@@ -106,11 +110,12 @@ Json tanimlari_temizle(const Json& liste, std::optional<long long> azami) {
         const std::string anahtar = metin_ya_da_bos(values::member(t, "anahtar"));
         const auto kaynak = kaynak_of(anahtar);
         if (!kaynak || gorulen.count(anahtar)) continue;
-        Json halka = Json::array();
+        Json halka(Json::value_t::array);
         const Json& h = values::member(t, "halka");
         if (h.is_array()) {
-            for (const Json& p : h)
-                if (auto q = nokta(p)) halka.push_back(std::move(*q));
+            auto& noktalar = halka.get_ref<Json::array_t&>();
+            noktalar.reserve(h.size());
+            for (const Json& p : h) nokta_ekle(p, noktalar);
         }
         if (halka.size() < 3) continue;
         gorulen.insert(anahtar);

@@ -3,6 +3,7 @@
 #include "managers/zone_alert_control.h"
 #include "utils/guard.h"
 #include "utils/values.h"
+#include "views/airspace_filter_view.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -135,7 +136,8 @@ void BolgeUyariListesiPenceresi::yenile() {
 void BolgeUyariListesiPenceresi::_metin(int r, int s, const QString& metin, const QString& ipucu) {
     auto* it = new QTableWidgetItem(metin);
     it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    if (!ipucu.isEmpty()) it->setToolTip(ipucu);
+    // Names and labels are never markup, in a tool tip either.
+    if (!ipucu.isEmpty()) it->setToolTip(airspace_filter_view::duz_ipucu(ipucu));
     tablo->setItem(r, s, it);
 }
 
@@ -196,11 +198,12 @@ void BolgeUyariListesiPenceresi::_cift_tik(int satir, int sutun) {
 }
 
 void BolgeUyariListesiPenceresi::_sil(const QString& anahtar, const QString& ad) {
-    const auto cevap =
-        QMessageBox::question(this, QStringLiteral("Delete Alert"),
-                              QStringLiteral("\"%1\" zone alert will be deleted. Are you sure?").arg(ad),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (cevap != QMessageBox::Yes) return;
+    QMessageBox soru(QMessageBox::Question, QStringLiteral("Delete Alert"),
+                     QStringLiteral("\"%1\" zone alert will be deleted. Are you sure?").arg(ad),
+                     QMessageBox::Yes | QMessageBox::No, this);
+    soru.setDefaultButton(QMessageBox::No);
+    soru.setTextFormat(Qt::PlainText);  // the name is never markup
+    if (soru.exec() != QMessageBox::Yes) return;
     if (sahip.bolge_uyarisi_sil)
         guard::run("Bölge uyarısı silinemedi: ", [&] { sahip.bolge_uyarisi_sil(anahtar.toStdString()); });
     guard::run("Bölge uyarıları penceresi tazelenemedi: ", [this] { yenile(); });

@@ -11,12 +11,15 @@
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/window_test.h"
+#include "views/airspace_filter_view.h"
 #include "views/zone_alert_view.h"
 #include "window/bridge.h"
 #include "window/strip_widgets.h"
 
 #include <QHeaderView>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -268,9 +271,13 @@ private slots:
         QCOMPARE(cell(4, zv::S_IRTIFA), QString("GND – FL095"));
         QCOMPARE(cell(0, zv::S_IRTIFA), QString("GND – Sınırsız"));
         QCOMPARE(cell(4, zv::S_ETIKET), QString("tag"));
-        QCOMPARE(p->tablo->item(4, zv::S_ETIKET)->toolTip(), QString("tag"));
+        // Tool tips show their text literally: markup in a name stays text.
+        QCOMPARE(p->tablo->item(4, zv::S_ETIKET)->toolTip(), airspace_filter_view::duz_ipucu("tag"));
         QCOMPARE(p->tablo->item(0, zv::S_ETIKET)->toolTip(), QString());
-        QCOMPARE(p->tablo->item(1, zv::S_BOLGE)->toolTip(), QString("<b>Zulu</b> — double-click to navigate"));
+        QCOMPARE(p->tablo->item(1, zv::S_BOLGE)->toolTip(),
+                 airspace_filter_view::duz_ipucu("<b>Zulu</b> — double-click to navigate"));
+        QVERIFY(p->tablo->item(1, zv::S_BOLGE)->toolTip().contains("&lt;b&gt;Zulu&lt;/b&gt; — double-click to navigate"));
+        QVERIFY(p->tablo->item(0, zv::S_AKTIF)->toolTip().contains("Unchecking disables the alert without deleting it"));
         QList<Qt::CheckState> checks;
         for (int r = 0; r < 6; ++r) checks << p->tablo->item(r, zv::S_AKTIF)->checkState();
         QCOMPARE(checks, (QList<Qt::CheckState>{Qt::Checked, Qt::Checked, Qt::Checked, Qt::Checked, Qt::Checked, Qt::Unchecked}));
@@ -322,11 +329,26 @@ private slots:
         store(Json::array({def("shape_1", Json{{"ad", "<i>Kuzey</i>"}}), def("shape_2")}));
         BolgeUyariListesiPenceresi* p = open_from_ribbon();
         QCOMPARE(cell(0, zv::S_BOLGE), QString("<i>Kuzey</i>"));
+        Qt::TextFormat plain = Qt::AutoText;
+        bool default_no = false;
+        QString seen;
         {
-            modal_script::BoxAnswers no({"No"});
+            modal_script::ModalScript no(5000);
+            no.then([&](QWidget* m) {
+                auto* box = qobject_cast<QMessageBox*>(m);
+                QVERIFY(box);
+                seen = box->windowTitle() + "|" + box->text();
+                plain = box->textFormat();
+                default_no = box->defaultButton() == box->button(QMessageBox::No);
+                modal_script::click_button(m, "No");
+            });
+            no.start();
             delete_button(0)->click();
-            QCOMPARE(no.seen(), QStringList{"Delete Alert|\"<i>Kuzey</i>\" zone alert will be deleted. Are you sure?"});
+            QCOMPARE(no.done(), 1);
         }
+        QCOMPARE(seen, QString("Delete Alert|\"<i>Kuzey</i>\" zone alert will be deleted. Are you sure?"));
+        QCOMPARE(plain, Qt::PlainText);
+        QVERIFY(default_no);
         QCOMPARE(w->bolge_uyarilari.size(), std::size_t(2));
         QCOMPARE(table()->rowCount(), 2);
         {
