@@ -20,8 +20,8 @@
 namespace zone_alert_view {
 
 std::u32string _sira_anahtari(const Json& ad) {
-    if (!ad.is_string() || ad.get<std::string>().empty()) return {};
-    return QString::fromStdString(ad.get<std::string>()).toLower().toStdU32String();
+    if (ad.is_null()) return {};
+    return QString::fromStdString(values::text_of(ad)).toLower().toStdU32String();
 }
 
 namespace {

@@ -209,6 +209,17 @@ private slots:
         QCOMPARE(run(Json::array({track("z", 10.5, 10.5, 5000.0, {{"flight_level", 96}})})), 0);
         QVERIFY(!value("ZEF.BolgeUyari.kaldir('shape_std')").toBool());
         QVERIFY(!value("ZEF.BolgeUyari.aktifYap('nope', true)").toBool());
+        // AGL: the track's MSL altitude less the globe's height under it (the ellipsoid here).
+        w->run_js("__ZEF.viewer.camera.setView({destination: Cesium.Rectangle.fromDegrees(32.2, 39.6, 33.4, 40.2)});");
+        QVERIFY(wait_until([&] { return value("__ZEF.viewer.scene.globe.tilesLoaded").toBool(); }, 20000));
+        const Json agl = Json::array({Json{{"anahtar", "shape_agl"}, {"ad", "A"},
+                                           {"halka", json_text::loads("[[32.6,39.8],[33,39.8],[33,40],[32.6,40]]")},
+                                           {"alt", {{"ft", 1000}, {"ref", "AGL"}}}, {"ust", {{"ft", 2000}, {"ref", "agl"}}}}});
+        QCOMPARE(value("ZEF.BolgeUyari.yukle(" + js(agl) + ")").toInt(), 1);
+        QCOMPARE(run(Json::array({track("g", 39.9, 32.8, 100.0), track("h", 39.9, 32.8, 900.0),
+                                  track("i", 39.9, 32.8, 457.0), track("j", 39.9, 32.8, nullptr)})),
+                 1);
+        QVERIFY(value("ZEF.BolgeUyari.cardText()").toString().contains("PRBi"));
         // The window's push replaces the page's list.
         w->bolge_uyarilari = Json::array();
         w->bolge_uyarilarini_it();
