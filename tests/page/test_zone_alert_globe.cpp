@@ -178,6 +178,38 @@ private slots:
         lw->hide();
     }
 
+    // An airspace of the airspace layer: its card offers the alert too, keyed
+    // "openaip_asp_<id>", its ring read from the polygon on the globe.
+    void an_airspace_card_defines_an_openaip_alert() {
+        const Json features = Json::array({Json{
+            {"type", "Feature"},
+            {"properties", {{"_id", "A1"}, {"name", "Ankara TMA"}, {"_kat", "tma"}}},
+            {"geometry", {{"type", "Polygon"},
+                          {"coordinates", json_text::loads("[[[32.0,39.0],[32.4,39.0],[32.4,39.4],[32.0,39.4],[32.0,39.0]]]")}}}}});
+        QVERIFY(value("updateOpenAIPEntities('airspaces', " + js(Json(json_text::compact(features))) + ")").toInt() >= 1);
+        QVERIFY(value("(function(){var e=null; __ZEF.viewer.dataSources.getByName('openaip_airspaces')[0].entities.values"
+                      ".forEach(function(x){ if (x.zefId === 'A1') e = x; }); if (!e) return false; __ZEF.cardFor(e);"
+                      "var b=[].slice.call(document.querySelectorAll('#zefInfoActions button'))"
+                      ".filter(function(x){return x.textContent==='🔔 Define Alert';});"
+                      "if (b.length !== 1) return false; b[0].click(); return true;})()")
+                    .toBool());
+        QCOMPARE(fill_form("", "9500", "STD"), QString("saved"));
+        QVERIFY(wait_until([&] {
+            for (const Json& d : w->bolge_uyarilari)
+                if (d.value("anahtar", "") == "openaip_asp_A1") return true;
+            return false;
+        }, 5000));
+        for (const Json& d : w->bolge_uyarilari) {
+            if (d["anahtar"] != "openaip_asp_A1") continue;
+            QCOMPARE(d["kaynak"], Json("openaip"));
+            QCOMPARE(d["ust"], (Json{{"ft", 9500}, {"ref", "STD"}}));
+            QCOMPARE(d["alt"], (Json{{"ft", nullptr}, {"ref", "MSL"}}));
+            QVERIFY(d["halka"].size() >= 4);
+            QVERIFY(std::abs(d["halka"][0][0].get<double>() - 32.0) < 1e-6 && std::abs(d["halka"][0][1].get<double>() - 39.0) < 1e-6);
+        }
+        QCOMPARE(w->_bolge_uyari_penceresi->tablo->rowCount(), int(w->bolge_uyarilari.size()));
+    }
+
     // The page's zone test against its own calls: bands by reference, unknown
     // altitudes, re-entry, the box of another zone, removal.
     void the_pages_zone_test() {
@@ -280,7 +312,10 @@ private slots:
         w2->custom_page->console_sink = [this](const QString& l) { console << l; };
         QVERIFY2(test_support::show_until_scene_ready(*w2, console), "the second window's page never reported its scene ready");
         w2->kullanici_ozellestirmelerini_yukle();
-        QVERIFY(wait_until([&] { return value_in(*w2, "JSON.stringify(ZEF.BolgeUyari.liste())").toString() == js(held); }, 10000));
+        // Compared as values: the page writes 33.0 as 33.
+        QVERIFY(wait_until([&] {
+            return json_text::try_loads(value_in(*w2, "JSON.stringify(ZEF.BolgeUyari.liste())").toString().toStdString()) == held;
+        }, 10000));
         QCOMPARE(w2->bolge_uyarilari, held);
         test_support::close_quietly(w2);
     }
