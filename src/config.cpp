@@ -184,6 +184,9 @@ Json make_defaults() {
         {"MSAW_HUCRE_DERECE", 0.005},
         {"MSAW_ARAZI_TEKRAR_SN", 30},
         {"MSAW_ARAZI_ONBELLEK_AZAMI", 50000},
+        // Zone alerts: the most definitions kept, the most characters of a label.
+        {"BOLGE_UYARI_AZAMI", 200},
+        {"BOLGE_UYARI_ETIKET_AZAMI", 200},
     };
 }
 

@@ -164,10 +164,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   Z.api.updateAsterixTargets = function (list) {
     if (typeof list === 'string') { try { list = JSON.parse(list); } catch (e) { return -1; } }
-    return st.update(list);
+    var n = st.update(list);
+    // The zone alerts test every update against their zones.
+    if (ZEF.BolgeUyari) ZEF.BolgeUyari.izle(list);
+    return n;
   };
   Z.api.clearAsterixTargets = function () {
     ds.entities.removeAll();
+    if (ZEF.BolgeUyari) ZEF.BolgeUyari.izleriUnut();
     analysis = { id: null, det: null, on: false };
     if (openCard !== null) { openCard = null; Z.hideCard(); }
     Z.redraw();

@@ -267,5 +267,4 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   };
 
   ZEF.rcsModelleriAyarla = function (list) { Z.rcsModels = Array.isArray(list) ? list : []; return Z.rcsModels.length; };
-  ZEF.BolgeUyari = { yukle: function (list) { Z.zoneAlerts = Array.isArray(list) ? list : []; return Z.zoneAlerts.length; } };
 });

@@ -95,6 +95,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         } });
       });
     }
+    // Actions other scripts add to a card (the zone alert's definition, say).
+    (Z.cardActions || []).forEach(function (add) { add(e, r, actions); });
     // A web-feed aircraft has its own card with the live-analysis switch (feeds.js);
     // this one never covers it.
     if (e.zefKind !== 'fr24') Z.showCard(r.name || r.callsign || e.id, rows, e.id, actions);

@@ -74,6 +74,7 @@
     'js/asterix.js',
     'js/msaw.js',
     'js/place_search.js',
+    'js/zone_alert.js',
     'js/channel.js'
   ];
 

@@ -204,12 +204,6 @@ RibbonButton* RibbonMixin::_yetkili(const QString& text, const QString& icon_fil
     return _dugme(text, icon_file, [this, permission, command](bool) { _check_permission(permission, command); });
 }
 
-void RibbonMixin::_yok(const QString& what) {
-    const QString text = what + " is not available in this build";
-    log().warning(text.toStdString());
-    win().statusBar()->showMessage(text, 5000);
-}
-
 void RibbonMixin::_durum_yaz(const QString& text, int clear_after_ms) {
     MainWindow& w = win();
     if (!w.lbl_queue_status) return;
@@ -1090,7 +1084,3 @@ void RibbonMixin::setup_tab_view() {
     g->add_button(btn_fullscreen);
     _add_global_home_button(tab_view);
 }
-
-// ---- operations of subsystems not in this build ----
-
-void RibbonMixin::bolge_uyarilari_penceresini_ac() { _yok("The zone-alert list"); }

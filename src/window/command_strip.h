@@ -92,9 +92,6 @@ public:
     void setup_tab_asterix();
     void setup_tab_view();
 
-    // ---- operations of subsystems not in this build: each says so and changes nothing ----
-    void bolge_uyarilari_penceresini_ac();
-
     // ---- members ----
     QString img_dir;
     // Tabs over buttons with their names under their icons.
@@ -163,6 +160,5 @@ private:
                          bool checkable = false);
     RibbonButton* _yetkili(const QString& text, const QString& icon_file, const QString& permission,
                            std::function<void()> command);
-    void _yok(const QString& what);
     void _durum_yaz(const QString& text, int clear_after_ms);
 };

@@ -634,9 +634,22 @@ bool PageApi::msaw_guncelle(const Json& uyarilar) {
 
 bool PageApi::load_zone_alerts(const Json& zones) {
     if (!zones.is_array()) return refuse("bölge uyarıları bir liste değil");
-    send("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle && ZEF.BolgeUyari.yukle(" +
-         json_text::dumps(zones, style_of(Text::utf8)) + ");");
+    send("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle(" + json_text::dumps(zones, style_of(Text::ascii)) +
+         ");");
     return true;
+}
+
+void PageApi::zone_alert_set_active(const std::string& key, bool on) {
+    send("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.aktifYap(" + helpers::js_literal(key) + ", " + flag(on) +
+         ");");
+}
+
+void PageApi::zone_alert_remove(const std::string& key) {
+    send("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.kaldir(" + helpers::js_literal(key) + ");");
+}
+
+void PageApi::zone_alert_go(const std::string& key) {
+    send("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.bolgeyeGit(" + helpers::js_literal(key) + ");");
 }
 
 // ---- imagery requests --------------------------------------------------------------------------

@@ -164,7 +164,12 @@ public:
     bool show_satellite_orbit(const std::string& path_text, const Json& decoded);
     // ZEF.Msaw.guncelle: the current MSAW warnings (a list; the empty list clears them), non-ASCII escaped.
     bool msaw_guncelle(const Json& uyarilar);
-    bool load_zone_alerts(const Json& zones);       // ZEF.BolgeUyari.yukle
+    // ZEF.BolgeUyari: the whole list (non-ASCII escaped), one zone's switch, its
+    // removal and the camera's flight to it; keys as JavaScript string literals.
+    bool load_zone_alerts(const Json& zones);
+    void zone_alert_set_active(const std::string& key, bool on);
+    void zone_alert_remove(const std::string& key);
+    void zone_alert_go(const std::string& key);
 
     // ---- the layer panel ----
     // Which page function turns a layer on or off.

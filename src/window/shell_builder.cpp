@@ -264,6 +264,11 @@ public:
         win->ikaz_ekle(tur, veri);
         return true;
     }
+    // Zone alerts: the page's whole list of definitions.
+    bool bolge_uyarilarini_kaydet(const Json& liste) override {
+        win->bolge_uyarilarini_kaydet(liste);
+        return true;
+    }
     const Json* flight_routes_list() override { return &win->flight_routes; }
     const Json* custom_shapes_list() override { return &win->custom_shapes; }
     const Json* obstacles_list() override { return &win->obstacles; }

@@ -287,8 +287,17 @@ std::vector<Row> sent_rows() {
          {"window.ZEF && ZEF.Msaw && ZEF.Msaw.guncelle([{\"id\": \"\\u00c71\", \"agl_ft\": 420, \"yeni\": true}]);"}},
         {"msaw_guncelle_empty", [](PageApi& p) { p.msaw_guncelle(Json::array()); },
          {"window.ZEF && ZEF.Msaw && ZEF.Msaw.guncelle([]);"}},
-        {"load_zone_alerts", [](PageApi& p) { p.load_zone_alerts(Json::array({Json{{"ad", "Bölge"}}})); },
-         {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle && ZEF.BolgeUyari.yukle([{\"ad\": \"Bölge\"}]);"}},
+        // zone alerts: the list and the keys non-ASCII escaped
+        {"load_zone_alerts", [](PageApi& p) { p.load_zone_alerts(Json::array({Json{{"ad", "Bölge"}, {"aktif", true}}})); },
+         {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([{\"ad\": \"B\\u00f6lge\", \"aktif\": true}]);"}},
+        {"load_zone_alerts_empty", [](PageApi& p) { p.load_zone_alerts(Json::array()); },
+         {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([]);"}},
+        {"zone_alert_set_active", [](PageApi& p) { p.zone_alert_set_active("shape_Ç\"7", false); },
+         {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.aktifYap(\"shape_\\u00c7\\\"7\", false);"}},
+        {"zone_alert_remove", [](PageApi& p) { p.zone_alert_remove("openaip_asp_9"); },
+         {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.kaldir(\"openaip_asp_9\");"}},
+        {"zone_alert_go", [](PageApi& p) { p.zone_alert_go("shape_</script>"); },
+         {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.bolgeyeGit(\"shape_</script>\");"}},
         // imagery requests: the whole status map as the call's argument, non-ASCII escaped; the region in
         // shortest round-trip numbers
         {"load_imagery_statuses",
