@@ -161,6 +161,9 @@ void AiDefterDialog::_build_ui() {
     auto* hh = tbl_kayitlar->horizontalHeader();
     for (int c : {0, 1, 3, 4, 5}) hh->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     hh->setSectionResizeMode(2, QHeaderView::Stretch);
+    // Sized by the first hundred rows: measuring Qt's default thousand rows of
+    // emoji texts per keystroke (colour glyphs to decode) cost more than the refill.
+    hh->setResizeContentsPrecision(100);
     tbl_kayitlar->setSelectionBehavior(QAbstractItemView::SelectRows);
     tbl_kayitlar->setSelectionMode(QAbstractItemView::SingleSelection);
     tbl_kayitlar->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -258,22 +261,39 @@ void AiDefterDialog::_build_ui() {
 void AiDefterDialog::_verileri_yukle() {
     auto [kayitlar, kaynak] = defter::kayitlari_yukle_kaynakli({}, nullptr, "auto", {});
     std::vector<DefterKaydi> yeni;
-    std::vector<QString> arama;
+    std::vector<Satir> satirlar;
+    std::unordered_map<const Json*, std::size_t> satir_no;
     yeni.reserve(kayitlar.size());
-    arama.reserve(kayitlar.size());
+    satirlar.reserve(kayitlar.size());
     for (Json& k : kayitlar) {
-        // The five searched texts, lower-cased once per load instead of once per keystroke.
-        QString t;
+        if (!k.is_object()) continue;
+        Satir s;
+        const std::string ad = name_of(k);
+        const Json& calls = member(k, "tool_calls");
+        const Json& oy = member(k, "final_verdict");
+        s.hucre[0] = q(local_time(member(k, "ts"), "yyyy-MM-dd HH:mm"));
+        s.hucre[1] = ad.empty() ? QStringLiteral("Anonymous") : q(ad);
+        s.hucre[2] = q(notes_view::kisa_istem(member(k, "message")));
+        s.hucre[3] = values::truthy(calls) && calls.is_array() ? QString::number(calls.size()) + " tools"
+                                                                : QStringLiteral("-");
+        s.hucre[4] = QString::fromUtf8(oy == "up"                  ? "👍 Positive"
+                                       : oy == "down"              ? "👎 Negative"
+                                       : oy == "implicit_negative" ? "⚠️ Quick Repeat"
+                                                                   : "-");
+        s.hucre[5] = QString::fromUtf8(set(k, "corrected_response") ? "✏️ Correction" : set(k, "user_note") ? "💬 Note" : "");
         for (const char* key : {"message", "response", "user_note", "corrected_response", "user"}) {
             if (!set(k, key)) continue;
-            t += q(values::text_of(k[key])).toLower();
-            t += QChar(0x1F);
+            s.arama += q(values::text_of(k[key])).toLower();
+            s.arama += QChar(0x1F);
         }
-        arama.push_back(std::move(t));
-        yeni.push_back(std::make_shared<const Json>(std::move(k)));
+        auto rec = std::make_shared<const Json>(std::move(k));
+        satir_no.emplace(rec.get(), satirlar.size());
+        satirlar.push_back(std::move(s));
+        yeni.push_back(std::move(rec));
     }
     _kayitlar = std::move(yeni);
-    _arama_metni = std::move(arama);
+    _satirlar = std::move(satirlar);
+    _satir_no = std::move(satir_no);
     _kaynak = kaynak;
 
     if (_kaynak == "server") {
@@ -314,7 +334,7 @@ void AiDefterDialog::_filtrele() {
         const Json& k = *_kayitlar[i];
         if (ud.isValid() && name_of(k) != kullanici) continue;
         if (!defter::filtreye_uyar(k, filtre)) continue;
-        if (!ara.isEmpty() && !_arama_metni[i].contains(ara)) continue;
+        if (!ara.isEmpty() && !_satirlar[i].arama.contains(ara)) continue;
         sonuc.push_back(_kayitlar[i]);
     }
     _tabloyu_doldur(sonuc);
@@ -324,30 +344,21 @@ void AiDefterDialog::_filtrele() {
 void AiDefterDialog::_tabloyu_doldur(const std::vector<DefterKaydi>& kayitlar) {
     tbl_kayitlar->blockSignals(true);
     tbl_kayitlar->setUpdatesEnabled(false);
+    // Sized to their contents once after the fill, not after every cell.
+    auto* hh = tbl_kayitlar->horizontalHeader();
+    for (int c : {0, 1, 3, 4, 5}) hh->setSectionResizeMode(c, QHeaderView::Fixed);
     tbl_kayitlar->clearContents();
     tbl_kayitlar->setRowCount(int(kayitlar.size()));
     for (int r = 0; r < int(kayitlar.size()); ++r) {
-        const Json& k = *kayitlar[std::size_t(r)];
-        const std::string ad = name_of(k);
-        const Json& calls = member(k, "tool_calls");
-        const Json& oy = member(k, "final_verdict");
-        const char* geri = oy == "up"                  ? "👍 Positive"
-                           : oy == "down"              ? "👎 Negative"
-                           : oy == "implicit_negative" ? "⚠️ Quick Repeat"
-                                                       : "-";
-        const char* not_ = set(k, "corrected_response") ? "✏️ Correction" : set(k, "user_note") ? "💬 Note" : "";
-        auto* first = new QTableWidgetItem(q(local_time(member(k, "ts"), "yyyy-MM-dd HH:mm")));
-        first->setData(Qt::UserRole, QVariant::fromValue(kayitlar[std::size_t(r)]));
-        tbl_kayitlar->setItem(r, 0, first);
-        tbl_kayitlar->setItem(r, 1, new QTableWidgetItem(ad.empty() ? QStringLiteral("Anonymous") : q(ad)));
-        tbl_kayitlar->setItem(r, 2, new QTableWidgetItem(q(notes_view::kisa_istem(member(k, "message")))));
-        tbl_kayitlar->setItem(r, 3,
-                              new QTableWidgetItem(values::truthy(calls) && calls.is_array()
-                                                       ? QString::number(calls.size()) + " tools"
-                                                       : QStringLiteral("-")));
-        tbl_kayitlar->setItem(r, 4, new QTableWidgetItem(QString::fromUtf8(geri)));
-        tbl_kayitlar->setItem(r, 5, new QTableWidgetItem(QString::fromUtf8(not_)));
+        const DefterKaydi& k = kayitlar[std::size_t(r)];
+        auto it = _satir_no.find(k.get());
+        for (int c = 0; c < 6; ++c) {
+            auto* item = new QTableWidgetItem(it != _satir_no.end() ? _satirlar[it->second].hucre[std::size_t(c)] : QString());
+            if (c == 0) item->setData(Qt::UserRole, QVariant::fromValue(k));
+            tbl_kayitlar->setItem(r, c, item);
+        }
     }
+    for (int c : {0, 1, 3, 4, 5}) hh->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     tbl_kayitlar->setUpdatesEnabled(true);
     if (!kayitlar.empty()) {
         tbl_kayitlar->selectRow(0);

@@ -9,8 +9,10 @@
 #include <QDialog>
 #include <QMetaType>
 
+#include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QComboBox;
@@ -72,6 +74,12 @@ public:
     QLabel* lbl_istatistik = nullptr;
 
 private:
-    // Lower-cased search texts of each loaded record, made once per load.
-    std::vector<QString> _arama_metni;
+    // What the table and the search read of a loaded record, made once per load
+    // rather than once per keystroke (local-time texts and lower-casing dominate).
+    struct Satir {
+        std::array<QString, 6> hucre;
+        QString arama;  // the five searched texts, lower-cased, split by U+001F
+    };
+    std::vector<Satir> _satirlar;                           // parallel to _kayitlar
+    std::unordered_map<const Json*, std::size_t> _satir_no;  // record -> its place there
 };
