@@ -191,7 +191,8 @@ void AiDefterDialog::_build_ui() {
     txt_detay_yanit->setReadOnly(true);
     detay_lay->addWidget(txt_detay_yanit, 1);
 
-    auto* fb_group = new QGroupBox("Feedback & Ground Truth Correction");
+    // "&&": a single "&" would be taken as a mnemonic and drawn as an underscore.
+    auto* fb_group = new QGroupBox("Feedback && Ground Truth Correction");
     auto* fb_lay = new QVBoxLayout(fb_group);
     fb_lay->setContentsMargins(8, 8, 8, 8);
     fb_lay->setSpacing(4);

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,6 +182,8 @@ private slots:
         const auto sizes = sp->sizes();
         QVERIFY2(std::abs(double(sizes[0]) / sizes[1] - 500.0 / 520.0) < 0.02, qPrintable(QString::number(sizes[0])));
         QCOMPARE(d.txt_ara->placeholderText(), QString("Search prompt, response or note..."));
+        // Shown as "Feedback & Ground Truth Correction", not with the "&" taken as a mnemonic.
+        QCOMPARE(d.findChild<QGroupBox*>()->title(), QString("Feedback && Ground Truth Correction"));
         QVERIFY(d.txt_detay_istem->isReadOnly() && d.txt_detay_yanit->isReadOnly() && !d.txt_detay_duzeltme->isReadOnly());
         for (const char* b : {"🔄 Refresh", "💾 Save / Update Feedback", "📥 Export to Excel (.xlsx)",
                               "🚀 Generate Training Data (.jsonl)", "Close"})
