@@ -395,6 +395,16 @@ private slots:
         QCOMPARE((*row)[0]["user_note"], Json("yanlış radar"));
         QCOMPARE((*row)[0]["feedback_user"], Json("ops2"));
         QCOMPARE(cell(d, 0, 4), QStringLiteral("👎 Negative"));  // reloaded from the server
+        {
+            // Another window on the same server sees the feedback (the local file holds it too).
+            config::set("AI_EPISODE_LOG_PATH", dir.filePath("baska.jsonl").toStdString());
+            AiDefterDialog other;
+            QCOMPARE(other.lbl_kaynak_durumu->text(), QStringLiteral("🟢 Central Server Logbook (Connected)"));
+            QCOMPARE(cell(other, 0, 4), QStringLiteral("👎 Negative"));
+            QCOMPARE(cell(other, 0, 5), QStringLiteral("💬 Note"));
+            QCOMPARE(other.txt_detay_not->text(), QString("yanlış radar"));
+            config::set("AI_EPISODE_LOG_PATH", log_path().toStdString());
+        }
 
         QDir().mkpath(dir.filePath("ihr"));
         {

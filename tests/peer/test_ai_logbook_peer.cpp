@@ -9,6 +9,8 @@
 #include "support/peer_fixture.h"
 #include "utils/net/http_opener.h"
 
+#include <httplib.h>
+
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -58,6 +60,15 @@ private slots:
         auto o = peer_fixture::PeerFixture::fast_options();
         o.https = false;
         o.ai_token = TOKEN;
+        // Answers past the client's 64 MiB limit, and just under it.
+        o.extra_routes.push_back([](httplib::Server& srv, peer::PeerContext&) {
+            for (const char* p : {"/big", "/almost"}) {
+                const std::size_t pad = std::string(p) == "/big" ? (64u << 20) : (64u << 20) - 64;
+                srv.Get(std::string(p) + "/api/ai/episodes", [pad](const httplib::Request&, httplib::Response& res) {
+                    res.set_content("{\"ok\": true, \"episodes\": []" + std::string(pad, ' ') + "}", "application/json");
+                });
+            }
+        });
         peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         rag::_saat_kur([this] { return clock_; });
@@ -205,6 +216,16 @@ private slots:
         const auto [l2, s2] = defter::kayitlari_yukle_kaynakli({}, nullptr, "server");
         QCOMPARE(s2, std::string("server"));
         QVERIFY(l2.empty());
+    }
+
+    void an_answer_over_64_mib_is_no_answer() {
+        config::set("AI_SERVER_URL", url() + "/almost");
+        QVERIFY(rag::fetch_server_episodes(nullptr, false, nullptr, 200, 0, 20) == Json::array());
+        config::set("AI_SERVER_URL", url() + "/big");
+        log_capture::LogCapture cap;
+        QVERIFY(!rag::fetch_server_episodes(nullptr, false, nullptr, 200, 0, 20));
+        QCOMPARE(cap.count("YZ sunucusuna ulaşılamadı (/api/ai/episodes?limit=200): "), 1);
+        QVERIFY(rag::_devre_acik());
     }
 
     void a_refused_connection_holds_the_breaker_open_for_thirty_seconds() {
