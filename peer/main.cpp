@@ -2,6 +2,8 @@
 //   tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https]
 //                [--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH]
 //                [--test-routes] [--asterix-udp PORT[,CAT]] [--asterix-legacy]
+//                [--ai-token T]
+// --ai-token: the bearer token the assistant's logbook routes (/api/ai/) ask for.
 // --asterix-udp sends the ASTERIX service's targets once a second to
 // 127.0.0.1:PORT as datablocks of CAT (62, 21 or 48; 62 when not given); the
 // targets poll then answers with an error, so a receiver listens on UDP. The
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
             else if (a == "--pin-file") pin_file = next();
             else if (a == "--demo-password") opt.demo_password = next();
             else if (a == "--test-routes") opt.test_routes = true;
+            else if (a == "--ai-token") opt.ai_token = next();
             else if (a == "--asterix-legacy") opt.asterix_legacy = true;
             else if (a == "--asterix-udp") {
                 const std::string v = next();
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
             else if (a == "--help" || a == "-h") {
                 std::cout << "tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https] "
                              "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH] [--test-routes] "
-                             "[--asterix-udp PORT[,CAT]] [--asterix-legacy]\n"
+                             "[--asterix-udp PORT[,CAT]] [--asterix-legacy] [--ai-token T]\n"
                              "  --demo  the local demo: accounts admin, editor, viewer, the project \"Ana Proje\",\n"
                              "          AIS vessels, web flights, satellite element sets and airspaces\n"
                              "  --asterix-udp PORT[,CAT]  the ASTERIX targets once a second to 127.0.0.1:PORT\n"

@@ -214,7 +214,10 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res,
     if (length > limit)
         return refuse(413, "İstek gövdesi çok büyük: " + std::to_string(length) + " bayt (en çok " +
                                std::to_string(limit) + ")");
-    if (length > options_.max_anonymous_body_bytes && !auth_->authenticate(req))
+    // The logbook routes' own token counts as signed in (episodes run to tens of KiB).
+    const bool ai_token_ok = !options_.ai_token.empty() && req.path.rfind("/api/ai/", 0) == 0 &&
+                             req.get_header_value("Authorization") == "Bearer " + options_.ai_token;
+    if (length > options_.max_anonymous_body_bytes && !ai_token_ok && !auth_->authenticate(req))
         return refuse(413, "Oturum açmadan gönderilen istek gövdesi en çok " +
                                std::to_string(options_.max_anonymous_body_bytes) + " bayt olabilir");
     for (const Gate& g : body_gates_) {
@@ -529,6 +532,7 @@ void install_route_files(httplib::Server& srv, PeerContext& ctx) {
     install_feed_routes(srv, ctx);
     install_openaip_routes(srv, ctx);
     install_vektor_routes(srv, ctx);
+    install_ai_logbook_routes(srv, ctx);
 }
 
 }  // namespace peer
