@@ -63,7 +63,7 @@ struct PeerOptions {
     double rota_yakalama_km = 30.0;
     // The transport test answers under /_test/ (echo, redirect, faults).
     bool test_routes = true;
-    // Bearer token of the assistant's logbook routes (--ai-token); empty: no token asked.
+    // Bearer token of the assistant's logbook routes (--ai-token); empty: those routes refuse every request.
     std::string ai_token;
     // Routes of a test's own, installed before the route files.
     std::vector<std::function<void(httplib::Server&, PeerContext&)>> extra_routes;

@@ -6,7 +6,8 @@
 //                            merged in (last up/down verdict wins, else the last verdict), newest first
 //   GET  /api/ai/stats       {ok, episodes, feedback, users, up, down}
 //   POST /api/ai/examples    {message, k, require_tools}: the k episodes whose words overlap the message most
-// With --ai-token every request must carry "Authorization: Bearer <token>", else 401.
+// Every request must carry "Authorization: Bearer <token>" of --ai-token, else 401;
+// a peer started without --ai-token answers 401 to all of them.
 // Test routes (--test-routes):
 //   POST   /_test/ai/script    queues {status, delay_ms, body} answers for the next /api/ai/ requests;
 //                              status 0 drops the connection after the head
@@ -70,7 +71,8 @@ bool before(peer::PeerContext& ctx, const httplib::Request& req, httplib::Respon
         }
     }
     const std::string& token = ctx.server.options().ai_token;
-    if (!token.empty() && auth != "Bearer " + token) {
+    // No token configured: the routes stay shut rather than open to anyone on the network.
+    if (token.empty() || auth != "Bearer " + token) {
         peer::send_error(res, 401, "Geçersiz ya da eksik belirteç");
         return true;
     }

@@ -298,10 +298,8 @@ private slots:
         w->bolge_uyarilarini_it();
     }
 
-    // Needs the view state to carry the list.
     void a_new_window_of_the_same_user_gets_the_same_list() {
-        if (!w->capture_ui_state().contains("bolge_uyarilari"))
-            QSKIP("the view state does not carry zone alerts on this branch");
+        QVERIFY(w->capture_ui_state().contains("bolge_uyarilari"));
         w->bolge_uyarilarini_kaydet(Json::array({Json{{"anahtar", "shape_k1"}, {"ad", "Kare"},
                                                       {"halka", json_text::loads("[[32.6,39.8],[33,39.8],[33,40]]")},
                                                       {"aktif", false}}}));

@@ -169,6 +169,19 @@ private slots:
         QCOMPARE(requests()[1]["authorization"], Json(""));
     }
 
+    void a_peer_without_a_token_keeps_the_routes_shut() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        peer_fixture::PeerFixture open_peer(o);
+        QVERIFY2(open_peer.ok(), open_peer.error().c_str());
+        config::set("AI_SERVER_URL", open_peer.server().url(false));
+        for (const char* token : {"", "anything"}) {
+            config::set("AI_SERVER_TOKEN", std::string(token));
+            QVERIFY(!rag::push_episode(episode("o", 1, "u", "m")));
+            QVERIFY(!rag::fetch_server_episodes());
+        }
+    }
+
     void scripted_faults() {
         struct Case {
             const char* name;
