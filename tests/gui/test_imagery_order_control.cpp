@@ -334,6 +334,8 @@ private slots:
         login();
         open_rect(rect(12));
         ImageryOrderPenceresi* dlg = st().pencereler.at("12");
+        // The opening polls; its answer would replace the list set below.
+        QVERIFY(settle());
         st().istekler = Json::array({rec(5, "DEVAM")});
         struct Case {
             int status;
@@ -364,6 +366,8 @@ private slots:
     void a_known_id_is_replaced_not_doubled() {
         login();
         open_rect(rect(12));
+        // The opening polls; its answer would replace the list set below.
+        QVERIFY(settle());
         st().istekler = Json::array({rec(9, "DEVAM", "x"), rec(7, "TAMAMLANDI", "12"), rec(3, "BEKLEMEDE")});
         ps::add_fault(fault("POST", 201, json_text::dumps(Json{{"istek", rec(7, "BEKLEMEDE", "12")}})));
         QVERIFY(w->imagery_order_gonder("12", ""));
