@@ -559,7 +559,8 @@ private slots:
         test_support::record_page(*w, page);
         config::set("TESHIS_CANLI_AZAMI", 5000);
         Json record = Json{{"version", 1}, {"app6", false}, {"teshis_canli", identities(6000)}};
-        record["bolge_uyarilari"] = Json::array({Json{{"ad", "Z1"}}});
+        record["bolge_uyarilari"] = Json::array(
+            {Json{{"anahtar", "shape_7"}, {"ad", "Z1"}, {"halka", json_text::loads("[[32.6,39.8],[33,39.8],[33,40]]")}}});
         w->app6_mode = true;
         w->is_cesium_ready = false;
         w->_restored_ui_state = record;
