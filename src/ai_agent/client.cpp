@@ -224,6 +224,8 @@ Json AiClient::_finalize_tool_calls(const ToolAcc& acc) {
 
 bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn& on_token,
                          const TextFn& on_reasoning) {
+    // Blank separators are most lines of a stream: no decoding for them.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c == '\r' || c == ' ' || c == '\t'; })) return true;
     const std::string line = values::strip(utf8_text(raw));
     if (line.empty() || line.rfind("data:", 0) != 0) return true;
     const std::string chunk = values::strip(std::string_view(line).substr(5));

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using ai_client::AiClient;
 using ai_client::AiClientError;
@@ -107,6 +108,18 @@ private slots:
                 res.set_content(std::string("data: {\"choices\": [{\"delta\": {\"content\": \"a\xff") +
                                     "b\"}}]}\n\ndata: [DONE]\n\n",
                                 "text/event-stream");
+            });
+        });
+        // A line past 4 MiB (after some text), and a body past 64 MiB of short lines.
+        o.extra_routes.push_back([](httplib::Server& srv, peer::PeerContext&) {
+            srv.Post("/long/v1/chat/completions", [](const httplib::Request& req, httplib::Response& res) {
+                const std::string head = req.body.find("\"stream\": true") != std::string::npos
+                                             ? "data: {\"choices\": [{\"delta\": {\"content\": \"A\"}}]}\n"
+                                             : "";
+                res.set_content(head + "data: " + std::string((4u << 20) + 16, 'x'), "text/event-stream");
+            });
+            srv.Post("/huge/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(std::string((64u << 20) + 1024, '\n'), "text/event-stream");
             });
         });
         peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
@@ -283,6 +296,33 @@ private slots:
         // A delta that is present but not a map, before any text.
         script_lines({data("nope")});
         QCOMPARE(failure([] { AiClient().chat(MESSAGES, nullptr, true); }).rfind("Model server error: ", 0), 0u);
+    }
+
+    void limits_of_a_line_and_a_body() {
+        const std::string line = "Model server error: Akış satırı 4 MiB sınırını aştı";
+        const std::string body = "Model server error: Yanıt gövdesi 64 MiB sınırını aştı";
+        QCOMPARE(failure([&] { AiClient(url() + "/huge").chat(MESSAGES, nullptr, true); }), body);
+        QCOMPARE(failure([&] { AiClient(url() + "/huge").chat(MESSAGES); }), body);
+        // Text before the long line: the answer so far, ended by the failure.
+        const Json r = AiClient(url() + "/long").chat(MESSAGES, nullptr, true);
+        QCOMPARE(r["content"].get<std::string>(), std::string("A"));
+        QCOMPARE(r["finish_reason"].get<std::string>(), std::string("error"));
+    }
+
+    void the_resolved_model_is_seen_whole() {
+        const std::string a(4096, 'a'), b(4096, 'b');
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            for (int i = 0; i < 20000 && !stop; ++i) ai_client::_cozulen_model_yaz(i % 2 ? a : b);
+        });
+        bool whole = true;
+        for (int i = 0; i < 20000; ++i) {
+            const std::string m = ai_client::aktif_model();
+            whole = whole && (m.empty() || m == a || m == b);
+        }
+        stop = true;
+        writer.join();
+        QVERIFY(whole);
     }
 
     void failure_texts_data() {
