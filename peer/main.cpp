@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
             else if (a == "--demo-password") opt.demo_password = next();
             else if (a == "--test-routes") opt.test_routes = true;
             else if (a == "--ai-token") opt.ai_token = next();
+            else if (a == "--llm-context") opt.llm_context = std::max(1, std::stoi(next()));
             else if (a == "--asterix-legacy") opt.asterix_legacy = true;
             else if (a == "--asterix-udp") {
                 const std::string v = next();
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
             else if (a == "--help" || a == "-h") {
                 std::cout << "tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https] "
                              "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH] [--test-routes] "
-                             "[--asterix-udp PORT[,CAT]] [--asterix-legacy] [--ai-token T]\n"
+                             "[--asterix-udp PORT[,CAT]] [--asterix-legacy] [--ai-token T] [--llm-context N]\n"
                              "  --demo  the local demo: accounts admin, editor, viewer, the project \"Ana Proje\",\n"
                              "          AIS vessels, web flights, satellite element sets and airspaces\n"
                              "  --asterix-udp PORT[,CAT]  the ASTERIX targets once a second to 127.0.0.1:PORT\n"

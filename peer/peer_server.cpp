@@ -217,7 +217,9 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res,
     // The logbook routes' own token counts as signed in (episodes run to tens of KiB).
     const bool ai_token_ok = !options_.ai_token.empty() && req.path.rfind("/api/ai/", 0) == 0 &&
                              req.get_header_value("Authorization") == "Bearer " + options_.ai_token;
-    if (length > options_.max_anonymous_body_bytes && !ai_token_ok && !auth_->authenticate(req))
+    // The stand-in model takes no token, and a conversation runs to tens of KiB.
+    const bool llm_route = req.path.rfind("/llm/", 0) == 0;
+    if (length > options_.max_anonymous_body_bytes && !ai_token_ok && !llm_route && !auth_->authenticate(req))
         return refuse(413, "Oturum açmadan gönderilen istek gövdesi en çok " +
                                std::to_string(options_.max_anonymous_body_bytes) + " bayt olabilir");
     for (const Gate& g : body_gates_) {
@@ -533,6 +535,7 @@ void install_route_files(httplib::Server& srv, PeerContext& ctx) {
     install_openaip_routes(srv, ctx);
     install_vektor_routes(srv, ctx);
     install_ai_logbook_routes(srv, ctx);
+    install_ai_model_routes(srv, ctx);
 }
 
 }  // namespace peer

@@ -65,6 +65,8 @@ struct PeerOptions {
     bool test_routes = true;
     // Bearer token of the assistant's logbook routes (--ai-token); empty: those routes refuse every request.
     std::string ai_token;
+    // Context window of the stand-in model (--llm-context), in tokens of three characters.
+    int llm_context = 8192;
     // Routes of a test's own, installed before the route files.
     std::vector<std::function<void(httplib::Server&, PeerContext&)>> extra_routes;
 

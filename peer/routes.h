@@ -24,6 +24,8 @@ void install_openaip_routes(httplib::Server& srv, PeerContext& ctx);
 void install_vektor_routes(httplib::Server& srv, PeerContext& ctx);
 // The assistant's logbook server (/api/ai/...).
 void install_ai_logbook_routes(httplib::Server& srv, PeerContext& ctx);
+// The stand-in language-model server (/llm/...), deterministic and offline.
+void install_ai_model_routes(httplib::Server& srv, PeerContext& ctx);
 
 // Every route file above, in order.
 void install_route_files(httplib::Server& srv, PeerContext& ctx);

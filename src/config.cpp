@@ -45,6 +45,16 @@ Json make_defaults() {
         {"LOGIN_TIMEOUT_SEC", 8},
         {"REPLICA_CLIENT_TIMEOUT", 10},
         {"HTTP_USER_AGENT", "Tarvisk/0.1"},
+        // The assistant's model server (AI_CHAT_BASE_URL has no default: scripts/run
+        // or the site names it); AI_HOST lets a model server off this machine through the gate.
+        {"AI_TIMEOUT", 120},
+        {"AI_TEMPERATURE", 0.2},
+        {"AI_MAX_TOKENS", 2048},
+        {"AI_REASONING_EFFORT", ""},
+        {"AI_MODEL", ""},
+        {"AI_MODEL_FALLBACK", ""},
+        {"AI_HEALTH_TIMEOUT", 3},
+        {"AI_HOST", ""},
         {"PIN_FILE_MAX_MB", 100},
         // Data packages: the largest file read (the file comes from anyone).
         {"PARCEL_FORMAT_AZAMI_MB", 64},

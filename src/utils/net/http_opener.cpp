@@ -65,6 +65,8 @@ std::string status_text(const Response& r) {
 
 thread_local const std::atomic<bool>* t_cancel = nullptr;
 thread_local const BodyStream* t_stream = nullptr;
+// Requests this thread has written out whole (the streamed open tells a failure before from one after).
+thread_local unsigned long long t_sent = 0;
 
 void throw_if_cancelled(const std::atomic<bool>* cancel) {
     if (cancel && cancel->load()) throw URLError(URLError::Kind::Aborted, "İstek iptal edildi");
@@ -486,6 +488,7 @@ RawResponse Connection::request(const std::string& method, const std::string& se
     out += "\r\n";
     if (!body.isNull()) out += body;
     write_all(out, 0);
+    ++t_sent;
 
     RawResponse r;
     for (;;) {
@@ -922,6 +925,71 @@ Response get(const std::string& url, double timeout_s, const HeaderList& headers
     r.timeout_s = timeout_s;
     r.headers = headers;
     return open(r);
+}
+
+
+// ---------------------------------------------------------------- streamed open
+
+void open_streamed(const Request& original, const std::function<bool(const QByteArray&)>& on_chunk,
+                   qint64 max_body) {
+    Request req = original;
+    req.max_body = max_body;  // error answers are read whole, this far
+    auto stream = std::make_shared<BodyStream>();
+    stream->chunk_size = 64 * 1024;
+    qint64 seen = 0;
+    stream->on_chunk = [&](const QByteArray& piece) {
+        seen += piece.size();
+        if (max_body >= 0 && seen > max_body)
+            throw ReadError("Yanıt gövdesi " + std::to_string(max_body / (1024 * 1024)) + " MiB sınırını aştı");
+        return on_chunk(piece);
+    };
+    req.stream = stream;
+    const unsigned long long sent_before = t_sent;
+    try {
+        open(req);
+    } catch (const URLError& e) {
+        const bool sent = t_sent != sent_before;
+        if (!sent || e.kind() == URLError::Kind::Policy) throw;
+        if (e.kind() == URLError::Kind::Timeout) throw ReadTimeout(e.what());
+        throw ReadError(e.what());
+    }
+}
+
+QByteArray open_whole(const Request& req, qint64 max_body) {
+    QByteArray body;
+    open_streamed(req, [&](const QByteArray& piece) {
+        body += piece;
+        return true;
+    }, max_body);
+    return body;
+}
+
+void open_lines(const Request& req, const std::function<bool(const QByteArray&)>& on_line, qint64 max_line,
+                qint64 max_body) {
+    QByteArray pending;
+    bool go = true;
+    open_streamed(req, [&](const QByteArray& piece) {
+        qsizetype from = 0;
+        while (go) {
+            const qsizetype lf = piece.indexOf('\n', from);
+            if (lf < 0) break;
+            if (pending.isEmpty()) {
+                go = on_line(piece.mid(from, lf - from));
+            } else {
+                pending += piece.mid(from, lf - from);
+                if (max_line >= 0 && pending.size() > max_line) break;
+                go = on_line(pending);
+                pending.clear();
+            }
+            from = lf + 1;
+        }
+        if (!go) return false;
+        pending += piece.mid(from);
+        if (max_line >= 0 && pending.size() > max_line)
+            throw ReadError("Akış satırı " + std::to_string(max_line / (1024 * 1024)) + " MiB sınırını aştı");
+        return true;
+    }, max_body);
+    if (go && !pending.isEmpty()) on_line(pending);
 }
 
 }  // namespace http_opener

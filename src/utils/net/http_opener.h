@@ -333,4 +333,38 @@ Response get(const std::string& url, double timeout_s = DEFAULT_TIMEOUT_S, const
 // one that inflates to more than `max_size` bytes (>= 0).
 QByteArray gunzip(const QByteArray& data, qint64 max_size = -1);
 
+
+// ---- streamed open ----
+// The same handler chain (gate, pin, redirects), the 2xx body handed on as it
+// arrives, every wait on the socket bounded by the request's time-out (an idle
+// time-out, not one for the whole answer), the connection closed on every way
+// out. Failures once the request has gone out are told apart from those before:
+//   URLError       the request did not reach the server (or a transport rule refused it)
+//   ReadTimeout    the server went silent after the request was sent
+//   ReadError      the answer broke off or was malformed after the request was sent
+//   HTTPError      an error status (its body read whole, up to max_body)
+class ReadTimeout : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+class ReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr qint64 STREAM_MAX_LINE = 4LL * 1024 * 1024;
+inline constexpr qint64 STREAM_MAX_BODY = 64LL * 1024 * 1024;
+
+// Hands each piece of the body to `on_chunk`; false from it stops the read (the
+// connection is closed). A body past `max_body` fails as ReadError.
+void open_streamed(const Request& req, const std::function<bool(const QByteArray&)>& on_chunk,
+                   qint64 max_body = STREAM_MAX_BODY);
+// The whole body, read through open_streamed.
+QByteArray open_whole(const Request& req, qint64 max_body = STREAM_MAX_BODY);
+// Hands each body line (ending at LF, without it; a last line without LF too)
+// to `on_line` as soon as it is complete; false stops the read. A line past
+// `max_line` bytes fails as ReadError.
+void open_lines(const Request& req, const std::function<bool(const QByteArray&)>& on_line,
+                qint64 max_line = STREAM_MAX_LINE, qint64 max_body = STREAM_MAX_BODY);
+
 }  // namespace http_opener

@@ -1,0 +1,108 @@
+#pragma once
+// The assistant's one road to a language model: an OpenAI-compatible
+// chat-completions server at AI_CHAT_BASE_URL, asked through the process's
+// opener (so the egress gate and the certificate pin hold), answered whole or
+// as server-sent events. Every failure the client reports is AiClientError,
+// whose text is written for the user.
+
+#include "utils/json_text.h"
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <string>
+
+namespace ai_client {
+
+class AiClientError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The model name the health check resolved (nothing until one did); read and
+// written whole under a lock, since the check and the runs live on other threads.
+std::optional<std::string> _cozulen_model();
+void _cozulen_model_yaz(std::optional<std::string> model);
+
+// The resolved model, else AI_MODEL (empty when unset).
+std::string aktif_model();
+
+// A URL's or a failure text's "user:password@" removed, for logs and status texts.
+std::string _gizle(const std::string& text);
+
+using TextFn = std::function<void(const std::string&)>;
+using CancelFn = std::function<bool()>;
+
+// One streamed tool call while its deltas arrive.
+struct ToolSlot {
+    std::string id;
+    std::string name;
+    std::string arguments;
+};
+using ToolAcc = std::map<long long, ToolSlot>;
+
+// Largest tool-call index taken from a delta; beyond it the delta is dropped.
+inline constexpr long long MAX_TOOL_INDEX = 1000000;
+
+struct BuiltRequest {
+    std::string url;
+    QByteArray body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// What a streamed answer has given so far.
+struct StreamState {
+    std::vector<std::string> parts;
+    std::string finish_reason;
+    ToolAcc tool_acc;
+};
+
+// One raw line of a streamed answer, handled as it arrives; false once "[DONE]"
+// came. Throws for a first choice or a delta that is present but not a map.
+bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn& on_token,
+                         const TextFn& on_reasoning);
+
+class AiClient {
+public:
+    // Empty base URL or a null / zero time-out: the settings.
+    explicit AiClient(const std::optional<std::string>& base_url = std::nullopt,
+                      std::optional<double> timeout = std::nullopt);
+
+    std::string base_url;
+    double timeout = 0;
+
+    // {content, tool_calls, finish_reason}; throws AiClientError.
+    Json chat(const Json& messages, const Json& tools = nullptr, bool stream = false, const TextFn& on_token = {},
+              const CancelFn& should_cancel = {}, const Json& temperature = nullptr,
+              const Json& max_tokens = nullptr, const TextFn& on_reasoning = {}) const;
+
+    // The request map chat sends (kept apart so its key order can be seen).
+    Json _payload(const Json& messages, const Json& tools, bool stream, const Json& temperature,
+                  const Json& max_tokens) const;
+
+    Json _chat_blocking(const Json& payload) const;
+    Json _chat_stream(const Json& payload, const TextFn& on_token, const CancelFn& should_cancel,
+                      const TextFn& on_reasoning = {}) const;
+
+    static void _accumulate_tool_call(ToolAcc& acc, const Json& delta_call);
+    static Json _finalize_tool_calls(const ToolAcc& acc);
+
+    BuiltRequest _build_request(const std::string& path, const Json& payload) const;
+    Json _post(const std::string& path, const Json& payload, double timeout) const;
+    Json _get(const std::string& path, double timeout) const;
+
+    // User-facing text of a failure of an exchange.
+    static std::string _friendly_error(const std::exception& exc);
+    static std::string _friendly_error(const std::exception_ptr& exc);
+
+    // {ok, detail, model}; never throws for a network or server failure.
+    Json health() const;
+};
+
+}  // namespace ai_client

@@ -1,0 +1,562 @@
+// The model client and the health check against the peer's stand-in model:
+// the request as the server saw it, the streamed answer's rows (scripted raw
+// lines), every failure kind's text, the gate, and the model resolution.
+
+#include "ai_agent/assistant_runner.h"
+#include "ai_agent/client.h"
+#include "config.h"
+#include "support/log_capture.h"
+#include "support/peer_fixture.h"
+#include "utils/net/http_opener.h"
+
+#include <httplib.h>
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using ai_client::AiClient;
+using ai_client::AiClientError;
+
+namespace {
+
+Json line_json(const Json& delta, const Json& finish = nullptr) {
+    return Json{{"choices", Json::array({Json{{"delta", delta}, {"finish_reason", finish}}})}};
+}
+std::string data(const Json& delta, const Json& finish = nullptr) {
+    return "data: " + json_text::compact(line_json(delta, finish));
+}
+std::string text(const std::string& t) { return data(Json{{"content", t}}); }
+std::string call(const Json& parts) { return data(Json{{"tool_calls", parts}}); }
+Json tc(const Json& index, const Json& id, const Json& name, const Json& args) {
+    Json c = Json::object();
+    if (!index.is_null()) c["index"] = index;
+    if (!id.is_null()) c["id"] = id;
+    Json fn = Json::object();
+    if (!name.is_null()) fn["name"] = name;
+    if (!args.is_null()) fn["arguments"] = args;
+    c["function"] = fn;
+    return c;
+}
+Json fn_call(const std::string& id, const std::string& name, const std::string& args) {
+    return Json{{"id", id}, {"type", "function"}, {"function", Json{{"name", name}, {"arguments", args}}}};
+}
+
+const Json MESSAGES = Json::array({Json{{"role", "system"}, {"content", "Sen yardımcısın."}},
+                                   Json{{"role", "user"}, {"content", "Şu radarı göster"}}});
+const Json TOOLS = Json::array({Json{{"type", "function"},
+                                     {"function", Json{{"name", "show_on_map"}, {"description", "Show"},
+                                                       {"parameters", Json{{"type", "object"}}}}}}});
+
+}  // namespace
+
+class TestAiClient : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<peer_fixture::PeerFixture> peer_;
+
+    std::string url(bool tls = false) { return peer_->server().url(tls); }
+    std::string llm() { return url() + "/llm"; }
+
+    Json test_call(const std::string& method, const std::string& path, const Json& body = nullptr) {
+        http_opener::Request r;
+        r.method = method;
+        r.url = url() + path;
+        r.timeout_s = 5;
+        if (!body.is_null()) r.body = QByteArray::fromStdString(json_text::compact(body));
+        const auto res = http_opener::open(r);
+        return res.body.isEmpty() ? Json() : json_text::loads(res.body.toStdString());
+    }
+    void script(const Json& replies) { test_call("POST", "/_test/llm/script", replies); }
+    void script_lines(const std::vector<std::string>& lines, const Json& extra = Json::object()) {
+        Json r = extra;
+        r["lines"] = lines;
+        script(r);
+    }
+    Json requests() { return test_call("GET", "/_test/llm/requests")["requests"]; }
+
+    static int free_port() {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        const int p = s.serverPort();
+        s.close();
+        return p;
+    }
+
+    // The failure text of a call, or "" when it did not fail with AiClientError.
+    template <class F>
+    static std::string failure(F&& f) {
+        try {
+            f();
+        } catch (const AiClientError& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+private slots:
+    void initTestCase() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.llm_context = 1000;
+        // Bytes no script can send: invalid UTF-8 inside a chunk.
+        o.extra_routes.push_back([](httplib::Server& srv, peer::PeerContext&) {
+            srv.Post("/raw/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(std::string("data: {\"choices\": [{\"delta\": {\"content\": \"a\xff") +
+                                    "b\"}}]}\n\ndata: [DONE]\n\n",
+                                "text/event-stream");
+            });
+        });
+        // A line past 4 MiB (after some text), and a body past 64 MiB of short lines.
+        o.extra_routes.push_back([](httplib::Server& srv, peer::PeerContext&) {
+            srv.Post("/long/v1/chat/completions", [](const httplib::Request& req, httplib::Response& res) {
+                const std::string head = req.body.find("\"stream\": true") != std::string::npos
+                                             ? "data: {\"choices\": [{\"delta\": {\"content\": \"A\"}}]}\n"
+                                             : "";
+                res.set_content(head + "data: " + std::string((4u << 20) + 16, 'x'), "text/event-stream");
+            });
+            srv.Post("/huge/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(std::string((64u << 20) + 1024, '\n'), "text/event-stream");
+            });
+        });
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+    }
+    void init() {
+        config::reset_overrides();
+        config::set("AI_CHAT_BASE_URL", llm());
+        config::set("AI_TIMEOUT", 5);
+        config::set("AI_TEMPERATURE", 0.2);
+        config::set("AI_MAX_TOKENS", 512);
+        config::set("HTTP_USER_AGENT", "Tarvisk-test");
+        config::set("AI_HEALTH_TIMEOUT", 2);
+        ai_client::_cozulen_model_yaz(std::nullopt);
+        test_call("DELETE", "/_test/llm/script");
+    }
+    void cleanupTestCase() {
+        config::reset_overrides();
+        http_opener::install_opener(nullptr);
+    }
+
+    void the_request_is_sent_byte_for_byte() {
+        config::set("AI_REASONING_EFFORT", "low");
+        script_lines({text("ok"), "data: [DONE]"});
+        const Json r = AiClient(llm() + "//").chat(MESSAGES, TOOLS, true);
+        QCOMPARE(r.dump(), Json({{"content", "ok"}, {"tool_calls", Json::array()}, {"finish_reason", "stop"}}).dump());
+        const Json req = requests().back();
+        QCOMPARE(req["path"].get<std::string>(), std::string("/llm/v1/chat/completions"));
+        const std::string expected =
+            "{\"model\": \"default\", \"messages\": [{\"role\": \"system\", \"content\": \"Sen yardımcısın.\"}, "
+            "{\"role\": \"user\", \"content\": \"Şu radarı göster\"}], \"temperature\": 0.2, \"max_tokens\": 512, "
+            "\"stream\": true, \"reasoning_effort\": \"low\", \"tools\": [{\"type\": \"function\", \"function\": "
+            "{\"name\": \"show_on_map\", \"description\": \"Show\", \"parameters\": {\"type\": \"object\"}}}], "
+            "\"tool_choice\": \"auto\"}";
+        QCOMPARE(req["body"].get<std::string>(), expected);
+        const Json& h = req["headers"];
+        QCOMPARE(h["Content-Type"].get<std::string>(), std::string("application/json; charset=utf-8"));
+        QCOMPARE(h["Accept"].get<std::string>(), std::string("text/event-stream, application/json"));
+        QCOMPARE(h["User-Agent"].get<std::string>(), std::string("Tarvisk-test"));
+        QVERIFY(!h.contains("Authorization"));
+
+        // No tools, no effort, a resolved model, the caller's temperature; blocking.
+        config::set("AI_REASONING_EFFORT", "");
+        ai_client::_cozulen_model_yaz("qwen");
+        script(Json{{"chunks", Json::array({Json{{"delta", Json{{"content", "x"}}}, {"finish_reason", "stop"}}})}});
+        AiClient().chat(Json::array(), Json::array(), false, {}, {}, 1, nullptr);
+        QCOMPARE(requests().back()["body"].get<std::string>(),
+                 std::string("{\"model\": \"qwen\", \"messages\": [], \"temperature\": 1, \"max_tokens\": 512, "
+                             "\"stream\": false}"));
+    }
+
+    void the_constructor_takes_settings_for_empty_arguments() {
+        config::set("AI_TIMEOUT", 7.5);
+        QCOMPARE(AiClient(std::string(""), 0.0).timeout, 7.5);
+        QCOMPARE(AiClient(std::nullopt, 2.0).timeout, 2.0);
+        QCOMPARE(AiClient("http://127.0.0.1:1///").base_url, std::string("http://127.0.0.1:1"));
+        // A missing setting is a configuration fault, not a model-server failure.
+        config::unset("AI_CHAT_BASE_URL");
+        bool general = false;
+        try {
+            AiClient c;
+        } catch (const AiClientError&) {
+        } catch (const std::exception&) {
+            general = true;
+        }
+        QVERIFY(general);
+    }
+
+    void stream_rows_data() {
+        QTest::addColumn<QString>("lines");  // JSON list of raw lines
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* name, const std::vector<std::string>& lines, const Json& expected) {
+            QTest::newRow(name) << QString::fromStdString(Json(lines).dump())
+                                << QString::fromStdString(expected.dump());
+        };
+        const auto res = [](const std::string& c, const Json& calls, const std::string& f) {
+            return Json{{"content", c}, {"tool_calls", calls}, {"finish_reason", f}};
+        };
+        const Json none = Json::array();
+        row("done with a space, lines after it", {text("A"), "data: [DONE]", text("B")}, res("A", none, "stop"));
+        row("done without a space", {text("A"), "data:[DONE]", text("B")}, res("A", none, "stop"));
+        row("event fields, comments and blanks",
+            {": ping", "event: message", "id: 4", "", text("A"), "data:" + json_text::compact(line_json(Json{{"content", "B"}}))},
+            res("AB", none, "stop"));
+        row("non-JSON chunk between good ones", {text("A"), "data: {oops", text("B")}, res("AB", none, "stop"));
+        row("usage-only chunk and error object",
+            {text("A"), "data: {\"choices\": [], \"usage\": {\"total_tokens\": 5}}", "data: {\"error\": \"x\"}",
+             "data: {\"choices\": {\"0\": 1}}", "data: [1, 2]", text("B")},
+            res("AB", none, "stop"));
+        row("finish reason kept past a null one",
+            {text("A"), data(Json::object(), "length"), data(Json{{"content", "B"}}, nullptr)}, res("AB", none, "length"));
+        row("interleaved calls 0 1 0 1",
+            {call(Json::array({tc(0, "c0", "a", "{\"x\":")})), call(Json::array({tc(1, "c1", "b", "[")})),
+             call(Json::array({tc(0, nullptr, nullptr, "1}")})), call(Json::array({tc(1, nullptr, nullptr, "2]")})),
+             data(Json::object(), "tool_calls")},
+            res("", Json::array({fn_call("c0", "a", "{\"x\":1}"), fn_call("c1", "b", "[2]")}), "tool_calls"));
+        row("index 1 before 0, no id, no arguments, no name",
+            {call(Json::array({tc(1, "c1", "b", "{}")})), call(Json::array({tc(0, nullptr, "a", nullptr)})),
+             call(Json::array({tc(2, "c2", nullptr, "{\"lost\": 1}")}))},
+            res("", Json::array({fn_call("call_0", "a", "{}"), fn_call("c1", "b", "{}")}), "stop"));
+        row("index absent is 0; bad indexes dropped",
+            {call(Json::array({tc(nullptr, "c0", "a", "1")})), call(Json::array({tc("1", "s", "s", "x")})),
+             call(Json::array({tc(-1, "n", "n", "x")})), call(Json::array({tc(1000001, "big", "big", "x")})),
+             call(Json::array({tc(1000000, "top", "top", nullptr)}))},
+            res("", Json::array({fn_call("c0", "a", "1"), fn_call("top", "top", "{}")}), "stop"));
+        row("tool-call deltas that are not maps, arguments as an object",
+            {call(Json::array({"x", 5, nullptr})), data(Json{{"tool_calls", Json{{"index", 0}}}}),
+             call(Json::array({tc(0, "c0", "a", Json{{"k", "ğ"}})}))},
+            res("", Json::array({fn_call("c0", "a", "{\"k\": \"ğ\"}")}), "stop"));
+        row("content that is not text", {data(Json{{"content", 5}}), data(Json{{"content", Json::array()}}), text("A")},
+            res("A", none, "stop"));
+        row("no data line at all", {"{\"choices\": [{\"message\": {\"content\": \"hi\"}}]}"}, res("", none, "stop"));
+    }
+    void stream_rows() {
+        QFETCH(QString, lines);
+        QFETCH(QString, expected);
+        std::vector<std::string> l = json_text::loads(lines.toStdString());
+        script_lines(l);
+        std::string streamed;
+        const Json r = AiClient().chat(MESSAGES, nullptr, true, [&](const std::string& t) { streamed += t; });
+        QCOMPARE(QString::fromStdString(r.dump()), expected);
+        QCOMPARE(streamed, r["content"].get<std::string>());
+    }
+
+    void reasoning_goes_to_its_callback_only() {
+        script_lines({data(Json{{"reasoning", "think "}}), data(Json{{"reasoning_content", "more"}}),
+                      data(Json{{"reasoning", "", }, {"reasoning_content", "!"}}), data(Json{{"reasoning", 3}})});
+        std::vector<std::string> seen;
+        const Json r = AiClient().chat(MESSAGES, nullptr, true, {}, {}, nullptr, nullptr,
+                                       [&](const std::string& t) { seen.push_back(t); });
+        QCOMPARE(r["content"].get<std::string>(), std::string());
+        QCOMPARE(seen, (std::vector<std::string>{"think ", "more", "!"}));
+        // Reasoning before content within one chunk.
+        script_lines({data(Json{{"content", "C"}, {"reasoning", "R"}})});
+        std::string order;
+        AiClient().chat(MESSAGES, nullptr, true, [&](const std::string& t) { order += t; }, {}, nullptr, nullptr,
+                        [&](const std::string& t) { order += t; });
+        QCOMPARE(order, std::string("RC"));
+    }
+
+    void invalid_utf8_is_replaced() {
+        const Json r = AiClient(url() + "/raw").chat(MESSAGES, nullptr, true);
+        QCOMPARE(r["content"].get<std::string>(), std::string("a\xEF\xBF\xBD" "b"));
+    }
+
+    void a_cancel_keeps_text_and_named_calls() {
+        script_lines({text("Hel"), call(Json::array({tc(0, "c0", "a", "{}")})), call(Json::array({tc(1, "c1", nullptr, "{}")})),
+                      text("lo"), text(" never"), "data: [DONE]"});
+        int tokens = 0;
+        const Json r = AiClient().chat(MESSAGES, nullptr, true, [&](const std::string&) { ++tokens; },
+                                       [&] { return tokens >= 2; });
+        QCOMPARE(r.dump(), Json({{"content", "Hello"}, {"tool_calls", Json::array({fn_call("c0", "a", "{}")})},
+                                 {"finish_reason", "cancel"}}).dump());
+    }
+
+    void a_dropped_stream_after_and_before_text() {
+        log_capture::LogCapture logs;
+        script_lines({text("Part"), call(Json::array({tc(0, "c0", "a", "{}")})), text("ial"), text("x")},
+                     Json{{"drop_after", 3}});
+        const Json r = AiClient().chat(MESSAGES, nullptr, true);
+        QCOMPARE(r.dump(), Json({{"content", "Partial"}, {"tool_calls", Json::array()}, {"finish_reason", "error"}}).dump());
+        QVERIFY(logs.has("YZ akışı yarıda kesildi: "));
+
+        script_lines({call(Json::array({tc(0, "c0", "a", "{}")})), text("x")}, Json{{"drop_after", 1}});
+        QCOMPARE(failure([] { AiClient().chat(MESSAGES, nullptr, true); }).rfind("Model server error: ", 0), 0u);
+        // A callback that fails is a failure of the stream like any other.
+        script_lines({text("A"), text("B")});
+        int n = 0;
+        const Json r2 = AiClient().chat(MESSAGES, nullptr, true, [&](const std::string&) {
+            if (++n == 2) throw std::runtime_error("boom");
+        });
+        QCOMPARE(r2["finish_reason"].get<std::string>(), std::string("error"));
+        QCOMPARE(r2["content"].get<std::string>(), std::string("AB"));
+        // A delta that is present but not a map, before any text.
+        script_lines({data("nope")});
+        QCOMPARE(failure([] { AiClient().chat(MESSAGES, nullptr, true); }).rfind("Model server error: ", 0), 0u);
+    }
+
+    void limits_of_a_line_and_a_body() {
+        const std::string line = "Model server error: Akış satırı 4 MiB sınırını aştı";
+        const std::string body = "Model server error: Yanıt gövdesi 64 MiB sınırını aştı";
+        QCOMPARE(failure([&] { AiClient(url() + "/huge").chat(MESSAGES, nullptr, true); }), body);
+        QCOMPARE(failure([&] { AiClient(url() + "/huge").chat(MESSAGES); }), body);
+        // Text before the long line: the answer so far, ended by the failure.
+        const Json r = AiClient(url() + "/long").chat(MESSAGES, nullptr, true);
+        QCOMPARE(r["content"].get<std::string>(), std::string("A"));
+        QCOMPARE(r["finish_reason"].get<std::string>(), std::string("error"));
+    }
+
+    void the_resolved_model_is_seen_whole() {
+        const std::string a(4096, 'a'), b(4096, 'b');
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            for (int i = 0; i < 20000 && !stop; ++i) ai_client::_cozulen_model_yaz(i % 2 ? a : b);
+        });
+        bool whole = true;
+        for (int i = 0; i < 20000; ++i) {
+            const std::string m = ai_client::aktif_model();
+            whole = whole && (m.empty() || m == a || m == b);
+        }
+        stop = true;
+        writer.join();
+        QVERIFY(whole);
+    }
+
+    void failure_texts_data() {
+        QTest::addColumn<bool>("stream");
+        QTest::newRow("streamed") << true;
+        QTest::newRow("blocking") << false;
+    }
+    void failure_texts() {
+        QFETCH(bool, stream);
+        const auto run = [&](AiClient c = AiClient()) { return failure([&] { c.chat(MESSAGES, nullptr, stream); }); };
+        const std::string body(250, 'e');
+        script(Json{{"status", 400}, {"body", body}});
+        QCOMPARE(run(), "The model server returned 400. " + std::string(200, 'e'));
+        script(Json{{"status", 503}, {"body", ""}});
+        QCOMPARE(run(), std::string("The model server returned 503."));
+        QCOMPARE(run(AiClient("http://127.0.0.1:" + std::to_string(free_port()))),
+                 std::string("Could not connect to the model server. Is llama-server running?"));
+        script(Json{{"stall_ms", 1500}, {"lines", Json::array({text("late")})}});
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(run(AiClient(std::nullopt, 0.4)), std::string("The model server timed out."));
+        QVERIFY(t.elapsed() < 1400);
+    }
+
+    void a_stream_stall_after_text_ends_in_error() {
+        script_lines({text("A"), text("B")}, Json{{"pause_ms", 1500}});
+        const Json r = AiClient(std::nullopt, 0.4).chat(MESSAGES, nullptr, true);
+        QCOMPARE(r["content"].get<std::string>(), std::string("A"));
+        QCOMPARE(r["finish_reason"].get<std::string>(), std::string("error"));
+        // A slow stream whose every wait is within the time-out goes on past it.
+        script_lines({text("A"), text("B"), text("C")}, Json{{"pause_ms", 250}});
+        QCOMPARE(AiClient(std::nullopt, 0.4).chat(MESSAGES, nullptr, true)["content"].get<std::string>(),
+                 std::string("ABC"));
+    }
+
+    void blocking_answers() {
+        log_capture::LogCapture logs;
+        script(Json{{"status", 200}, {"body", Json{{"choices", Json::array()}}}});
+        QCOMPARE(failure([] { AiClient().chat(MESSAGES); }),
+                 std::string("The model response is not in the expected format."));
+        QVERIFY(logs.has("YZ yanıtı beklenen biçimde değil: "));
+        script(Json{{"status", 200}, {"body", "not json"}});
+        QCOMPARE(failure([] { AiClient().chat(MESSAGES); }).rfind("Model server error: ", 0), 0u);
+        const Json calls = Json::array({fn_call("x", "list_radars", "{}")});
+        script(Json{{"status", 200},
+                    {"body", Json{{"choices", Json::array({Json{{"message", Json{{"content", nullptr}, {"tool_calls", calls}}},
+                                                                {"finish_reason", nullptr}}})}}}});
+        QCOMPARE(AiClient().chat(MESSAGES).dump(),
+                 Json({{"content", ""}, {"tool_calls", calls}, {"finish_reason", nullptr}}).dump());
+        script(Json{{"status", 200}, {"body", Json{{"choices", Json::array({Json::object()})}}}});
+        QCOMPARE(AiClient().chat(MESSAGES).dump(),
+                 Json({{"content", ""}, {"tool_calls", Json::array()}, {"finish_reason", ""}}).dump());
+    }
+
+    void the_gate_and_plain_http_off_the_machine() {
+        // Refused by the gate before any packet: a name that would not even resolve.
+        const std::string gate = failure([] { AiClient("http://model.example.invalid:8080").chat(MESSAGES); });
+        QCOMPARE(gate.rfind("Model server error: İstemci internete çıkamaz", 0), 0u);
+        // Let through by AI_HOST, but plain HTTP leaves this machine only as HTTPS.
+        config::set("AI_HOST", "10.11.12.13");
+        const std::string lan = failure([] { AiClient("http://10.11.12.13:8080").chat(MESSAGES, nullptr, true); });
+        QCOMPARE(lan.rfind("Model server error: Düz HTTP", 0), 0u);
+        // Credentials in the base URL reach no text and no log line.
+        log_capture::LogCapture logs;
+        config::set("AI_CHAT_BASE_URL", "http://user:s3cret@model.example.invalid");
+        const std::string t = failure([] { AiClient().chat(MESSAGES); });
+        QVERIFY(!t.empty());
+        QVERIFY(t.find("s3cret") == std::string::npos);
+        const Json h = AiClient().health();
+        QVERIFY(h["detail"].get<std::string>().find("s3cret") == std::string::npos);
+        QVERIFY(logs.has("YZ sunucusuna ulaşılamadı (http://model.example.invalid)"));
+        QCOMPARE(logs.count("s3cret"), 0);
+    }
+
+    void health_data() {
+        QTest::addColumn<QString>("models");  // the models answer ("" the peer's own)
+        QTest::addColumn<QString>("health");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("resolved");  // _cozulen_model afterwards ("keep": the one before)
+        const auto two = Json{{"data", Json::array({Json{{"id", nullptr}}, Json{{"id", 5}}, Json{{"id", ""}},
+                                                    Json{{"id", "a"}}, Json{{"id", "b"}}})}};
+        const auto row = [](const char* name, const Json& models, const Json& health, const char* wanted,
+                            const char* fallback, const Json& expected, const char* resolved) {
+            QTest::newRow(name) << QString::fromStdString(models.dump()) << QString::fromStdString(health.dump())
+                                << wanted << fallback << QString::fromStdString(expected.dump()) << resolved;
+        };
+        const Json no404{{"http_status", 404}, {"body", "Not Found"}};
+        row("two models, first taken", two, nullptr, "", "", Json{{"ok", true}, {"detail", "ready"}, {"model", "a"}}, "a");
+        row("two models, wanted listed", two, nullptr, "b", "", Json{{"ok", true}, {"detail", "ready"}, {"model", "b"}}, "b");
+        row("empty list, nothing wanted", Json{{"data", Json::array()}}, nullptr, "", "",
+            Json{{"ok", true}, {"detail", "ready"}, {"model", nullptr}}, "null");
+        row("empty list, wanted", Json{{"data", Json::array()}}, nullptr, "w", "",
+            Json{{"ok", true}, {"detail", "ready"}, {"model", "w"}}, "w");
+        row("fallback", two, nullptr, "w", "b", Json{{"ok", true}, {"model", "b"}, {"detail", "narrow window (b)"}}, "b");
+        row("wanted missing, no fallback", two, nullptr, "w", "z",
+            Json{{"ok", false}, {"detail", "Model 'w' is not on the server. To pull it: ollama pull w"}, {"model", nullptr}},
+            "keep");
+        row("404 then ok", no404, Json{{"status", "ok"}}, "w", "", Json{{"ok", true}, {"detail", "ok"}, {"model", "w"}},
+            "keep");
+        row("no slot available", no404, Json{{"status", "no slot available"}}, "", "",
+            Json{{"ok", true}, {"detail", "no slot available"}, {"model", nullptr}}, "keep");
+        row("no status", Json::array({1}), Json::object(), "", "",
+            Json{{"ok", false}, {"detail", "model loading"}, {"model", nullptr}}, "keep");
+        row("other status", no404, Json{{"status", "loading model"}}, "", "",
+            Json{{"ok", false}, {"detail", "loading model"}, {"model", nullptr}}, "keep");
+        row("both fail", no404, Json{{"http_status", 500}, {"body", ""}}, "", "",
+            Json{{"ok", false}, {"detail", "The model server returned 404. Not Found"}, {"model", nullptr}}, "keep");
+    }
+    void health() {
+        QFETCH(QString, models);
+        QFETCH(QString, health);
+        QFETCH(QString, wanted);
+        QFETCH(QString, fallback);
+        QFETCH(QString, expected);
+        QFETCH(QString, resolved);
+        test_call("DELETE", "/_test/llm/models");
+        if (Json m = json_text::loads(models.toStdString()); !m.is_null()) test_call("POST", "/_test/llm/models", m);
+        if (Json h = json_text::loads(health.toStdString()); !h.is_null()) test_call("POST", "/_test/llm/health", h);
+        config::set("AI_MODEL", wanted.toStdString());
+        config::set("AI_MODEL_FALLBACK", fallback.toStdString());
+        ai_client::_cozulen_model_yaz("before");
+        QCOMPARE(QString::fromStdString(AiClient().health().dump()), expected);
+        const auto now = ai_client::_cozulen_model();
+        const std::string got = now ? *now : "null";
+        QCOMPARE(QString::fromStdString(got), resolved == "keep" ? QString("before") : resolved);
+        test_call("DELETE", "/_test/llm/models");
+    }
+
+    void health_of_an_unreachable_server() {
+        log_capture::LogCapture logs;
+        config::set("AI_CHAT_BASE_URL", "http://127.0.0.1:" + std::to_string(free_port()));
+        const Json h = AiClient().health();
+        QCOMPARE(h.dump(), Json({{"ok", false},
+                                 {"detail", "Could not connect to the model server. Is llama-server running?"},
+                                 {"model", nullptr}}).dump());
+        QVERIFY(logs.has("YZ sunucusuna ulaşılamadı (http://127.0.0.1:"));
+        QCOMPARE(ai_client::aktif_model(), std::string(""));
+        config::set("AI_MODEL", "m");
+        QCOMPARE(ai_client::aktif_model(), std::string("m"));
+    }
+
+    void the_health_worker_adds_the_logbook() {
+        config::set("AI_SERVER_URL", url());
+        const auto run = [] {
+            AiHealthWorker w;
+            QSignalSpy spy(&w, &AiHealthWorker::finished);
+            w.run();
+            return spy.size() == 1 ? spy.at(0).at(0).value<Json>() : Json();
+        };
+        Json r = run();
+        QCOMPARE(r["ok"], Json(true));
+        QCOMPARE(r["server_ok"], Json(true));
+        QVERIFY(r.contains("server_episodes") && r.contains("server_retrievable"));
+        test_call("POST", "/_test/ai/script", Json::array({Json{{"status", 200}, {"body", Json{{"ok", false}}}},
+                                                           Json{{"status", 200}, {"body", Json::object()}}}));
+        r = run();
+        QCOMPARE(r["server_ok"], Json(false));
+        QCOMPARE(r["server_episodes"], Json(nullptr));
+        r = run();
+        QCOMPARE(r["server_ok"], Json(false));
+        QVERIFY(!r.contains("server_episodes"));
+        // A client that cannot even be made: the worker still answers.
+        config::set("AI_SERVER_URL", "");
+        config::set("AI_TIMEOUT", "no number");
+        r = run();
+        QCOMPARE(r["ok"], Json(false));
+        QCOMPARE(r["model"], Json(nullptr));
+        QCOMPARE(r["server_ok"], Json(false));
+    }
+
+    void the_stand_in_model_answers_by_its_rules() {
+        const Json tools = Json::array();
+        auto offered = [](std::initializer_list<const char*> names) {
+            Json t = Json::array();
+            for (const char* n : names) t.push_back(Json{{"type", "function"}, {"function", Json{{"name", n}}}});
+            return t;
+        };
+        const auto user = [](const std::string& s) { return Json::array({Json{{"role", "user"}, {"content", s}}}); };
+        std::vector<std::string> pieces;
+        Json r = AiClient().chat(user("Hello"), nullptr, true, [&](const std::string& t) { pieces.push_back(t); });
+        QVERIFY(r["content"].get<std::string>().find("I can list the radars") != std::string::npos);
+        QVERIFY(pieces.size() > 3);
+        QCOMPARE(r["finish_reason"].get<std::string>(), std::string("stop"));
+
+        r = AiClient().chat(user("Ankara'yı göster"), offered({"show_on_map"}), true);
+        QCOMPARE(r["tool_calls"].size(), 0u);  // "göster" last: nothing after it
+        r = AiClient().chat(user("show Ankara"), offered({"list_radars", "show_on_map"}), true);
+        QCOMPARE(r["tool_calls"].dump(), Json::array({fn_call("call_0", "show_on_map", "{\"query\": \"Ankara\"}")}).dump());
+        QCOMPARE(r["finish_reason"].get<std::string>(), std::string("tool_calls"));
+        r = AiClient().chat(user("Kapsama ve radar"), offered({"list_radars", "run_analysis"}), true);
+        QCOMPARE(r["tool_calls"][0]["function"]["name"].get<std::string>(), std::string("list_radars"));
+        r = AiClient().chat(user("Kapsama ve radar"), offered({"run_analysis"}), false);
+        QCOMPARE(r["tool_calls"][0]["function"]["arguments"].get<std::string>(),
+                 std::string("{\"analysis_type\": \"coverage\"}"));
+
+        Json convo = user("radars");
+        convo.push_back(Json{{"role", "tool"}, {"tool_call_id", "call_0"}, {"name", "list_radars"},
+                             {"content", std::string(400, 'r')}});
+        std::string reasoning;
+        r = AiClient().chat(convo, tools, true, {}, {}, nullptr, nullptr, [&](const std::string& t) { reasoning += t; });
+        QCOMPARE(r["content"].get<std::string>(), "Result of list_radars: " + std::string(300, 'r'));
+        QVERIFY(!reasoning.empty());
+
+        // The same request, the same bytes.
+        http_opener::Request raw;
+        raw.method = "POST";
+        raw.url = llm() + "/v1/chat/completions";
+        raw.body = QByteArray::fromStdString(json_text::compact(Json{{"messages", user("show Ankara")},
+                                                                     {"tools", offered({"show_on_map"})},
+                                                                     {"stream", true}}));
+        raw.timeout_s = 5;
+        const QByteArray a = http_opener::open_whole(raw), b = http_opener::open_whole(raw);
+        QCOMPARE(a, b);
+        QVERIFY(a.endsWith("data: [DONE]\n\n"));
+
+        // Past the context window (1000 tokens here).
+        const std::string overflow =
+            failure([&] { AiClient().chat(user(std::string(4000, 'x')), nullptr, true); });
+        QVERIFY2(overflow.rfind("The model server returned 400. ", 0) == 0, overflow.c_str());
+        QVERIFY2(overflow.find("exceeds the available context size (1000 tokens)") != std::string::npos, overflow.c_str());
+    }
+
+    void pinned_https_to_the_stand_in() {
+        QVERIFY(peer_->install_client_pin());
+        config::set("AI_CHAT_BASE_URL", url(true) + "/llm");
+        const Json r = AiClient().chat(Json::array({Json{{"role", "user"}, {"content", "hi"}}}), nullptr, true);
+        QVERIFY(r["content"].get<std::string>().find("stand-in") != std::string::npos);
+        QCOMPARE(AiClient().health()["detail"].get<std::string>(), std::string("ready"));
+        QCOMPARE(ai_client::aktif_model(), std::string("tarvisk-stand-in"));
+        http_opener::install_opener(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAiClient)
+#include "test_ai_client.moc"
