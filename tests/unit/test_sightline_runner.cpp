@@ -8,6 +8,7 @@
 #include "utils/sightline.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -274,13 +275,22 @@ private slots:
         QObject::connect(&th, &QThread::finished, r, &QObject::deleteLater);
         QSignalSpy asked(r, &SightlineRunner::requestTerrain);
         QSignalSpy done(r, &SightlineRunner::finished);
+        // A check that fails must not leave the thread running under the QThread's destructor.
+        auto ended = qScopeGuard([&] {
+            if (th.isRunning()) {
+                r->stop();
+                th.quit();
+                th.wait(10000);
+            }
+        });
+        th.start();
+        QVERIFY(asked.wait(10000));
         QElapsedTimer t;
         t.start();
-        th.start();
-        QVERIFY(asked.wait(2000));
         r->stop();
-        QVERIFY(done.count() == 1 || done.wait(2000));
-        QVERIFY(t.elapsed() < 2000);
+        QVERIFY(done.count() == 1 || done.wait(6000));
+        // Well before the 8 s terrain time-out: the stop ended the wait.
+        QVERIFY2(t.elapsed() < 6000, qPrintable(QString::number(t.elapsed())));
         Json out = done.at(0).at(0).value<Json>();
         QCOMPARE(out["segmentler"], Json::array());
         QCOMPARE(out["arazi_kaynagi"], Json("yok"));
