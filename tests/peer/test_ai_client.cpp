@@ -102,6 +102,7 @@ private slots:
     void initTestCase() {
         auto o = peer_fixture::PeerFixture::fast_options();
         o.llm_context = 1000;
+        o.ai_token = "logbook-token";
         // Bytes no script can send: invalid UTF-8 inside a chunk.
         o.extra_routes.push_back([](httplib::Server& srv, peer::PeerContext&) {
             srv.Post("/raw/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
@@ -468,6 +469,7 @@ private slots:
 
     void the_health_worker_adds_the_logbook() {
         config::set("AI_SERVER_URL", url());
+        config::set("AI_SERVER_TOKEN", "logbook-token");
         const auto run = [] {
             AiHealthWorker w;
             QSignalSpy spy(&w, &AiHealthWorker::finished);
