@@ -58,23 +58,14 @@ private slots:
         peer_ = std::make_unique<store_peer::StorePeer>();
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         // The demo project of a local run, with ayse as its editor.
-        qputenv("TARVISK_PEER_DEMO", "1");
-        peer::seed_demo_project(peer_->ctx());
-        qunsetenv("TARVISK_PEER_DEMO");
-        const Json rows = peer_->ctx().db.query("SELECT id, document FROM store_projects WHERE name = 'Ana Proje'");
-        QCOMPARE(rows.size(), std::size_t(1));
-        pid = rows[0]["id"];
-        peer::store::add_member(peer_->ctx(), pid.get<long long>(), peer_->users.ayse, "editor");
+        const Json project = store_peer::seed_demo_project_for_ayse(*peer_);
+        QVERIFY(project.is_object());
+        pid = project["id"];
         test_support::grant({"manage_assets", "manage_pins", "manage_drawings"});
 
         s = std::make_unique<store_peer::Session>(*peer_, "ayse", pid);
         QVERIFY(w().replica_control && s->rc().is_active());
-        w().custom_page->console_sink = [this](const QString& l) { console << l; };
-        w().bridge->console = [this](const QString& l) { console << l; };
-        QVERIFY2(test_support::show_until_scene_ready(w(), console), "the window's page never reported its scene ready");
-        w().current_server_project_id = pid;
-        w()._apply_project_data(json_text::loads(rows[0]["document"].get<std::string>()));
-        w()._refresh_after_load(false);
+        QVERIFY2(store_peer::open_project_on_page(*s, project, console), "the window's page never reported its scene ready");
         QVERIFY(value("(function(){window.__find = function (id) { var d = __ZEF.viewer.dataSources;"
                       " for (var i = 0; i < d.length; i++) { var e = d.get(i).entities.getById(id); if (e) return e; }"
                       " return null; }; return true;})()")

@@ -1,6 +1,9 @@
 #include "support/store_peer.h"
 
 #include "config.h"
+#include "peer/routes.h"
+#include "window/bridge.h"
+#include "window/custom_web_page.h"
 #include "managers/replica_control.h"
 #include "server/store_link.h"
 #include "support/window_test.h"
@@ -80,6 +83,27 @@ Json entities(StorePeer& peer, const Json& project_id) {
         "SELECT client_id, entity_type, data FROM store_entities WHERE project_id = ?1 ORDER BY client_id", {project_id});
     for (Json& r : rows) r["data"] = json_text::loads(r["data"].get<std::string>());
     return rows;
+}
+
+Json seed_demo_project_for_ayse(StorePeer& peer) {
+    qputenv("TARVISK_PEER_DEMO", "1");
+    peer::seed_demo_project(peer.ctx());
+    qunsetenv("TARVISK_PEER_DEMO");
+    const Json rows = peer.ctx().db.query("SELECT id, document FROM store_projects WHERE name = 'Ana Proje'");
+    if (rows.size() != 1) return Json();
+    peer::store::add_member(peer.ctx(), rows[0]["id"].get<long long>(), peer.users.ayse, "editor");
+    return Json{{"id", rows[0]["id"]}, {"document", json_text::loads(rows[0]["document"].get<std::string>())}};
+}
+
+bool open_project_on_page(Session& s, const Json& project, QStringList& console) {
+    MainWindow& w = s.w;
+    w.custom_page->console_sink = [&console](const QString& l) { console << l; };
+    w.bridge->console = [&console](const QString& l) { console << l; };
+    if (!test_support::show_until_scene_ready(w, console)) return false;
+    w.current_server_project_id = project["id"];
+    w._apply_project_data(project["document"]);
+    w._refresh_after_load(false);
+    return true;
 }
 
 }  // namespace store_peer

@@ -51,6 +51,14 @@ struct Session {
     int settle();
 };
 
+// The demo project of a local run ("Ana Proje", seeded as `--demo` seeds it) with
+// ayse as its editor: {id, document (parsed)}; null when it is not there.
+Json seed_demo_project_for_ayse(StorePeer& peer);
+
+// Shows the session's window until its page reports the scene ready (its console
+// lines go to `console`), then loads `project` ({id, document}) into it.
+bool open_project_on_page(Session& s, const Json& project, QStringList& console);
+
 // What the store holds for the project: {client_id, entity_type, data (parsed)}
 // rows in client-id order.
 Json entities(StorePeer& peer, const Json& project_id);
