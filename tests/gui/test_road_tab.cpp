@@ -47,17 +47,8 @@ class TestRoadTab : public QObject {
     std::unique_ptr<vektor_script::Peer> peer_;
     vektor_script::Page page_;
 
-    void bind(RotaMesafeWidget& tab) {
-        const std::string url = peer_->url(), token = peer_->token();
-        tab.baglan([url] { return std::optional<std::string>(url); }, [token] { return std::optional<std::string>(token); },
-                   page_.sink());
-    }
-    QStringList queries() {
-        QStringList out;
-        for (const Json& r : peer_->served())
-            if (r.value("path", "") == "/api/vektor/rota") out << QString::fromStdString(r.value("query", ""));
-        return out;
-    }
+    void bind(RotaMesafeWidget& tab) { vektor_script::bind(tab, *peer_, page_); }
+    QStringList queries() { return vektor_script::queries(*peer_, "/api/vektor/rota"); }
     static bool idle(RotaMesafeWidget& tab) { return wait_until([&] { return tab._calisan.empty(); }, 8000); }
     static void fill(RotaMesafeWidget& tab, const QString& a, const QString& b) {
         tab.alan["nereden"]->setText(a);

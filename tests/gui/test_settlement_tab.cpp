@@ -54,18 +54,9 @@ class TestSettlementTab : public QObject {
     std::unique_ptr<vektor_script::Peer> peer_;
     vektor_script::Page page_;
 
-    void bind(YerlesimAramaWidget& tab) {
-        const std::string url = peer_->url(), token = peer_->token();
-        tab.baglan([url] { return std::optional<std::string>(url); }, [token] { return std::optional<std::string>(token); },
-                   page_.sink());
-    }
+    void bind(YerlesimAramaWidget& tab) { vektor_script::bind(tab, *peer_, page_); }
     // The queries of the searches served since the last call.
-    QStringList queries() {
-        QStringList out;
-        for (const Json& r : peer_->served())
-            if (r.value("path", "") == "/api/vektor/yer/ara") out << QString::fromStdString(r.value("query", ""));
-        return out;
-    }
+    QStringList queries() { return vektor_script::queries(*peer_, "/api/vektor/yer/ara"); }
     static bool idle(YerlesimAramaWidget& tab) {
         return wait_until([&] { return tab._calisan.empty(); }, 8000);
     }

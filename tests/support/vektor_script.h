@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -75,5 +76,21 @@ struct Page {
         return [this](const QString& s) { scripts << s; };
     }
 };
+
+// Binds a search or road tab to the peer's URL and token and to the page sink.
+template <class Tab>
+void bind(Tab& tab, const Peer& peer, Page& page) {
+    const std::string url = peer.url(), token = peer.token();
+    tab.baglan([url] { return std::optional<std::string>(url); }, [token] { return std::optional<std::string>(token); },
+               page.sink());
+}
+
+// The queries of the requests to `path` served since the last call.
+inline QStringList queries(Peer& peer, const std::string& path) {
+    QStringList out;
+    for (const Json& r : peer.served())
+        if (r.value("path", "") == path) out << QString::fromStdString(r.value("query", ""));
+    return out;
+}
 
 }  // namespace vektor_script
