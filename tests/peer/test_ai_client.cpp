@@ -63,13 +63,7 @@ class TestAiClient : public QObject {
     std::string llm() { return url() + "/llm"; }
 
     Json test_call(const std::string& method, const std::string& path, const Json& body = nullptr) {
-        http_opener::Request r;
-        r.method = method;
-        r.url = url() + path;
-        r.timeout_s = 5;
-        if (!body.is_null()) r.body = QByteArray::fromStdString(json_text::compact(body));
-        const auto res = http_opener::open(r);
-        return res.body.isEmpty() ? Json() : json_text::loads(res.body.toStdString());
+        return peer_fixture::test_route_call(url(), method, path, body);
     }
     void script(const Json& replies) { test_call("POST", "/_test/llm/script", replies); }
     void script_lines(const std::vector<std::string>& lines, const Json& extra = Json::object()) {

@@ -1,6 +1,7 @@
 #include "support/peer_fixture.h"
 
 #include "utils/net/cert_anchor.h"
+#include "utils/net/http_opener.h"
 #include "utils/net/session_pool.h"
 
 namespace peer_fixture {
@@ -37,6 +38,16 @@ bool PeerFixture::install_client_pin() {
 std::string PeerFixture::token_for(const std::string& username, const std::string& role) {
     const long long id = server_->auth().add_user(username, username + "-parola", role);
     return server_->auth().issue_token(id);
+}
+
+Json test_route_call(const std::string& base, const std::string& method, const std::string& path, const Json& body) {
+    http_opener::Request r;
+    r.method = method;
+    r.url = base + path;
+    r.timeout_s = 5;
+    if (!body.is_null()) r.body = QByteArray::fromStdString(json_text::compact(body));
+    const auto res = http_opener::open(r);
+    return res.body.isEmpty() ? Json() : json_text::loads(res.body.toStdString());
 }
 
 }  // namespace peer_fixture

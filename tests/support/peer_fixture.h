@@ -4,8 +4,10 @@
 // connections are closed first, so the stop does not wait for them).
 
 #include "peer/peer_server.h"
+#include "utils/json_text.h"
 
 #include <memory>
+#include <string>
 
 namespace peer_fixture {
 
@@ -35,5 +37,10 @@ private:
     bool ok_ = false;
     std::string error_;
 };
+
+// One plain-HTTP call to a test route of the peer at `base`, through the opener:
+// its JSON answer, null for an empty body.
+Json test_route_call(const std::string& base, const std::string& method, const std::string& path,
+                     const Json& body = nullptr);
 
 }  // namespace peer_fixture
