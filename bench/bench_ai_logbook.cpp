@@ -8,6 +8,8 @@
 #include "config.h"
 #include "views/notes_view.h"
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -146,12 +148,4 @@ BENCHMARK(BM_AppendFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("DISPLAY");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

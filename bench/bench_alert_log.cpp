@@ -10,6 +10,8 @@
 #include "support/window_test.h"
 #include "views/alert_log_view.h"
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 #include <QTableWidget>
 
@@ -65,13 +67,5 @@ BENCHMARK(BM_Refill)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("DISPLAY");
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::run(argc, argv);
 }

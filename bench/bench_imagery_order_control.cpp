@@ -9,6 +9,8 @@
 #include "support/recording_page.h"
 #include "support/window_test.h"
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -72,13 +74,5 @@ BENCHMARK(BM_PollOneStatusChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("DISPLAY");
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::run(argc, argv);
 }

@@ -14,6 +14,8 @@
 #include "support/window_test.h"
 #include "utils/msaw.h"
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -92,13 +94,5 @@ BENCHMARK(BM_TerrainRead)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("DISPLAY");
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::run(argc, argv);
 }

@@ -12,6 +12,8 @@
 #include "utils/logger.h"
 #include "views/defense.h"
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -145,14 +147,5 @@ BENCHMARK(BM_Texts)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("DISPLAY");
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    kept().reset();
-    return 0;
+    return qt_bench::run(argc, argv, [] { kept().reset(); });
 }

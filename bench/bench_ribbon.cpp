@@ -7,6 +7,8 @@
 #include "config.h"
 #include "support/window_test.h"
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -70,13 +72,5 @@ BENCHMARK(BM_ApplyArrangement)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("DISPLAY");
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::run(argc, argv);
 }

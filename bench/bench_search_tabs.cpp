@@ -8,6 +8,8 @@
 #include "views/lookup_panel.h"
 #include "views/place_finder.h"
 
+#include "qt_bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -189,11 +191,4 @@ BENCHMARK(BM_SatelliteTabRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceTabPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssetTabPass)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

@@ -15,8 +15,12 @@ namespace qt_bench {
 
 inline int run(int argc, char** argv, const std::function<void()>& release_kept = {}) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No X display is touched, whatever the shell that started the run has.
+    qunsetenv("DISPLAY");
     // Chromium will not start as root with its sandbox on; users never run as root.
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // A web view made after the application needs shared GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
