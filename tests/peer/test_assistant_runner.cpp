@@ -458,6 +458,9 @@ private slots:
         row("negated then plain", "I could not find it. Then I created a new one.", true);
         row("abbreviation dot cuts the sentence", "I did not use the approx. created layer", true);
         row("plain answer", "There are three radars in the list.", false);
+        // Word boundaries and blanks in their Unicode sense.
+        row("a letter of another script before the verb", "Ωstarted the job.", false);
+        row("a no-break space after the subject", "We\u00a0added the radar.", true);
         row("empty", "", false);
         row("only terminators", "?!.", false);
     }
