@@ -55,6 +55,8 @@ Json make_defaults() {
         {"AI_MODEL_FALLBACK", ""},
         {"AI_HEALTH_TIMEOUT", 3},
         {"AI_HOST", ""},
+        // Turns of one agent run before it gives up.
+        {"AI_MAX_TURNS", 8},
         {"PIN_FILE_MAX_MB", 100},
         // Data packages: the largest file read (the file comes from anyone).
         {"PARCEL_FORMAT_AZAMI_MB", 64},

@@ -29,3 +29,312 @@ void AiHealthWorker::run() {
     }
     emit finished(result);
 }
+
+// ---------------------------------------------------------------- agent run
+
+#include "config.h"
+#include "utils/helpers.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString WAITING = QStringLiteral("Waiting for response\u2026");
+const QString THINKING = QStringLiteral("Thinking\u2026");
+const QString RESPONDING = QStringLiteral("Responding\u2026");
+const QString VERIFYING = QStringLiteral("Verifying\u2026");
+const QString REJECTED = QStringLiteral("Action rejected.");
+const char* const REFUSED_MARK = "REDDEDILDI";
+const char* const CORRECTION =
+    "STOP. You wrote that you performed the action but never called the required tool \u2014 the action was NOT "
+    "performed. Do not explain, do not apologize. Call the relevant tool NOW.";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Compiled once and shared by every run; \b and \s in their Unicode sense.
+QRegularExpression pattern(const char* utf8) {
+    QRegularExpression re(QString::fromUtf8(utf8), QRegularExpression::UseUnicodePropertiesOption);
+    re.optimize();
+    return re;
+}
+const QRegularExpression& cumle_en() {
+    static const QRegularExpression re = pattern(R"([^.!?;\n]+[.!?;\n]*)");
+    return re;
+}
+const QRegularExpression& olumsuz_en() {
+    static const QRegularExpression re = pattern(
+        "\\b(?:not|no|never|cannot|unable|failed|fails|without|nothing|none|neither|nor|will|would|should|shall|"
+        "could|might|if|once|until|want)\\b|n['\u2019]t\\b|['\u2019]ll\\b");
+    return re;
+}
+const QRegularExpression& iddia_en_guclu() {
+    static const QRegularExpression re = pattern(
+        "\\b(?:started|launched|initiated|created|executed|exported|generated|deleted|deactivated|zoomed|flew)\\b");
+    return re;
+}
+const QRegularExpression& iddia_en_yardimcili() {
+    static const QRegularExpression re = pattern(
+        "\\b(?:i|i['\u2019]ve|i have|we|we['\u2019]ve|we have|has been|have been|was|were|is now|are now|"
+        "successfully)\\s+(?:added|saved|removed|ran|run|performed|completed|opened|closed|turned (?:on|off)|"
+        "switched (?:on|off)|enabled|disabled|activated|hid|hidden|focused|centered|centred|filtered|defined|"
+        "produced)\\b|\\b(?:added|saved|removed|completed|opened|closed|enabled|disabled|activated|defined|"
+        "filtered|performed|produced)\\s+successfully\\b");
+    return re;
+}
+// Built when the module loads, not on a run's first answer.
+[[maybe_unused]] const bool patterns_ready = (cumle_en(), olumsuz_en(), iddia_en_guclu(), iddia_en_yardimcili(), true);
+
+bool ends_with_question(const QStringView s) {
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1].isSpace()) --end;
+    return end > 0 && s[end - 1] == u'?';
+}
+
+// A value's text when it is non-empty text, else the fallback.
+std::string text_or(const Json& v, const std::string& fallback) {
+    return v.is_string() && !v.get_ref<const std::string&>().empty() ? v.get<std::string>() : fallback;
+}
+
+}  // namespace
+
+bool _ingilizce_iddia(const std::string& duz) {
+    const QString text = QString::fromUtf8(duz.data(), qsizetype(duz.size()));
+    auto it = cumle_en().globalMatch(text);
+    while (it.hasNext()) {
+        const QString sentence = it.next().captured(0);
+        if (ends_with_question(sentence)) continue;
+        if (olumsuz_en().match(sentence).hasMatch()) continue;
+        if (iddia_en_guclu().match(sentence).hasMatch() || iddia_en_yardimcili().match(sentence).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+const std::array<const char*, 52> AssistantRunner::_IDDIA_KALIPLARI = {
+    "baslatildi",      "baslatiliyor",    "baslattim",        "baslatmis",        "baslamistir",
+    "basladi",         "baslatilmistir",  "olusturuldu",      "olusturdum",       "olusturulmustur",
+    "eklendi",         "ekledim",         "eklenmistir",      "calistirildi",     "calistiriliyor",
+    "calistirdim",     "gerceklestirildi", "gerceklestirilmistir", "tamamlandi",  "kaydedildi",
+    "silindi",         "aktarildi",       "aktarilmistir",    "aktardim",         "uretildi",
+    "uretilmistir",    "urettim",         "acildi",           "acilmistir",       "actim",
+    "kapatildi",       "kapatilmistir",   "kapattim",         "kapandi",          "etkinlestirildi",
+    "etkinlestirdim",  "gizlendi",        "odaklandi",        "odaklanmistir",    "odaklandim",
+    "odakladim",       "odakladi",        "odakladik",        "yakinlastirildi",  "yakinlastirdim",
+    "suzuldu",         "filtrelendi",     "tanimlandi",       "tanimladim",       "tanimlanmistir",
+    "pasiflestirildi", "pasiflestirdim",
+};
+
+const std::string AssistantRunner::RED_METNI =
+    "{\"error\": \"The user did not approve this action. The action was NOT performed. Tell the user it was "
+    "canceled and do not retry the same action.\"}";
+
+AssistantRunner::AssistantRunner(const Json& messages_, const Json& tools_, ToolExecutor tool_executor_,
+                                 ConfirmExecutor confirm_executor_, const Json& action_tools_,
+                                 const std::string& user_message_, QObject* parent)
+    : QObject(parent),
+      messages(messages_.is_array() ? messages_ : Json::array()),
+      tools(tools_),
+      tool_executor(std::move(tool_executor_)),
+      confirm_executor(std::move(confirm_executor_)),
+      user_message(user_message_) {
+    if (action_tools_.is_array())
+        for (const Json& n : action_tools_)
+            if (n.is_string()) action_tools.insert(n.get<std::string>());
+    // A client that cannot be made (no model server set) fails the run, not the window.
+    try {
+        client.emplace();
+    } catch (...) {
+        client_failure_ = guard::current_what();
+    }
+}
+
+bool AssistantRunner::_canceled() const { return !is_running.load(); }
+
+long long AssistantRunner::_inject_examples() { return 0; }
+
+void AssistantRunner::run() {
+    guard::run(
+        "YZ worker beklenmeyen hata: ",
+        [this] {
+            try {
+                rag_examples = _inject_examples();
+                const bool agent = tools.is_array() && !tools.empty() && tool_executor;
+                const Json result = agent ? _run_agent_loop() : _run_plain_chat();
+                emit finished(result);
+            } catch (const ai_client::AiClientError& e) {
+                applog::logger().warning(std::string("YZ isteği başarısız: ") + e.what());
+                emit error(QString::fromStdString(e.what()));
+            }
+        },
+        nullptr, [this](const std::string& what) { emit error(q("Unexpected error: " + what)); });
+}
+
+Json AssistantRunner::_run_plain_chat() {
+    const Json response = _stream_once(messages);
+    Json out = Json::object();
+    out["content"] = text_or(values::member(response, "content"), "");
+    out["canceled"] = values::member(response, "finish_reason") == "cancel";
+    out["turns"] = 1;
+    out["tool_calls"] = Json::array();
+    out["rag_examples"] = rag_examples;
+    return out;
+}
+
+Json AssistantRunner::_stream_once(const Json& msgs, const Json& tools_) {
+    _reset_stream_state();
+    if (!client) throw std::runtime_error(client_failure_);
+    // An overflowing context passes through until trimming lands.
+    return client->chat(
+        msgs, tools_, true, [this](const std::string& t) { _emit_token(t); }, [this] { return _canceled(); },
+        nullptr, nullptr, [this](const std::string& c) { _emit_reasoning(c); });
+}
+
+void AssistantRunner::_reset_stream_state() {
+    _saw_reasoning = false;
+    _saw_content = false;
+    emit statusChanged(WAITING);
+}
+
+void AssistantRunner::_emit_token(const std::string& token) {
+    if (!_saw_content) {
+        _saw_content = true;
+        emit statusChanged(RESPONDING);
+    }
+    emit tokenReceived(q(token));
+}
+
+void AssistantRunner::_emit_reasoning(const std::string&) {
+    if (!_saw_reasoning) {
+        _saw_reasoning = true;
+        emit statusChanged(THINKING);
+    }
+}
+
+Json AssistantRunner::_result(const std::string& content, bool canceled, long long turns, bool false_claim) const {
+    Json out = Json::object();
+    out["content"] = content;
+    out["canceled"] = canceled;
+    out["turns"] = turns;
+    out["false_claim"] = false_claim;
+    out["tool_calls"] = _executed_calls;
+    out["rag_examples"] = rag_examples;
+    return out;
+}
+
+Json AssistantRunner::_run_agent_loop() {
+    const long long limit = config::get_int("AI_MAX_TURNS", 8);
+    for (long long turn = 1; turn <= limit; ++turn) {
+        if (_canceled()) return _result("", true, turn);
+        const Json response = _stream_once(messages, tools);
+        const Json& tc = values::member(response, "tool_calls");
+        const Json calls = tc.is_array() ? tc : Json::array();
+        if (calls.empty()) {
+            const std::string text = text_or(values::member(response, "content"), "");
+            if (!_nudged && tools.is_array() && !tools.empty() && _claims_action(text) && !_did_action()) {
+                _nudged = true;
+                applog::logger().warning("YZ aracı çağırmadan işlem yaptığını iddia etti — düzeltme isteniyor.");
+                emit statusChanged(VERIFYING);
+                messages.push_back(Json{{"role", "assistant"}, {"content", text}});
+                messages.push_back(Json{{"role", "user"}, {"content", CORRECTION}});
+                continue;
+            }
+            return _result(text, values::member(response, "finish_reason") == "cancel", turn,
+                           _claims_action(text) && !_did_action());
+        }
+        messages.push_back(Json{{"role", "assistant"},
+                                {"content", text_or(values::member(response, "content"), "")},
+                                {"tool_calls", calls}});
+        for (const Json& call : calls) {
+            if (_canceled()) return _result("", true, turn);
+            _execute_tool_call(call);
+        }
+    }
+    const std::string n = std::to_string(limit);
+    applog::logger().warning("YZ ajan döngüsü " + n + " tur limitine takıldı.");
+    return _result("İşlem " + n + " adımda tamamlanamadı; isteği daha küçük parçalara bölerek tekrar dener misin?",
+                   false, limit);
+}
+
+void AssistantRunner::_execute_tool_call(const Json& call) {
+    const Json& f = values::member(call, "function");
+    const Json fn = f.is_object() ? f : Json::object();
+    const std::string name = text_or(values::member(fn, "name"), "?");
+    const Json& raw_v = values::member(fn, "arguments");
+    const Json raw = values::truthy(raw_v) ? raw_v : Json("{}");
+    // Arguments that decode to something other than a map go on as they are: the
+    // registry refuses them, so no tool runs on defaults it was not sent.
+    Json args;
+    if (raw.is_string()) {
+        const std::string& text = raw.get_ref<const std::string&>();
+        args = json_text::try_loads(text);
+        if (args.is_discarded()) {
+            applog::logger().warning("YZ aracı '" + name + "' bozuk argüman gönderdi: " +
+                                     values::first_code_points(text, 200));
+            args = Json::object();
+        }
+    } else {
+        args = raw;
+    }
+    json_text::Style style;
+    style.ensure_ascii = false;
+    emit toolStarted(q(name), q(json_text::dumps(args, style)));
+
+    const std::string call_id = text_or(values::member(call, "id"), "");
+    if (confirm_executor) {
+        bool approved = false;
+        try {
+            approved = confirm_executor(name, args);
+        } catch (...) {
+            applog::logger().warning("YZ onay akışı hata verdi (" + name + "): " + guard::current_what());
+            approved = false;
+        }
+        if (!approved) {
+            emit statusChanged(REJECTED);
+            emit toolFinished(q(name), QStringLiteral("rejected"));
+            _executed_calls.push_back(
+                Json{{"name", name}, {"args", args}, {"output", REFUSED_MARK}, {"approved", false}});
+            messages.push_back(
+                Json{{"role", "tool"}, {"tool_call_id", call_id}, {"name", name}, {"content", RED_METNI}});
+            return;
+        }
+    }
+    Json output_v;
+    try {
+        output_v = tool_executor ? tool_executor(name, args) : Json(nullptr);
+    } catch (...) {
+        const std::string what = guard::current_what();
+        applog::logger().warning("YZ aracı '" + name + "' hata verdi: " + what);
+        output_v = "ERROR: " + what;
+    }
+    const std::string output = output_v.is_string() ? output_v.get<std::string>() : values::text_of(output_v);
+    _executed_calls.push_back(
+        Json{{"name", name}, {"args", args}, {"output", values::first_code_points(output, 2000)}});
+    emit toolFinished(q(name), q(values::first_code_points(output, 200)));
+    messages.push_back(Json{{"role", "tool"}, {"tool_call_id", call_id}, {"name", name}, {"content", output}});
+}
+
+bool AssistantRunner::_claims_action(const std::string& text) const {
+    if (text.empty()) return false;
+    std::string duz;
+    try {
+        duz = helpers::normalize_tr(text);
+    } catch (...) {
+        duz = QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
+    }
+    for (const char* form : _IDDIA_KALIPLARI)
+        if (duz.find(form) != std::string::npos) return true;
+    return _ingilizce_iddia(duz);
+}
+
+bool AssistantRunner::_did_action() const {
+    for (const Json& rec : _executed_calls) {
+        const Json& name = values::member(rec, "name");
+        if (!action_tools.empty() && (!name.is_string() || !action_tools.count(name.get<std::string>()))) continue;
+        const Json& approved = values::member(rec, "approved");
+        if (!approved.is_null() && !values::truthy(approved)) continue;
+        const std::string output = text_or(values::member(rec, "output"), "");
+        if (output.find("\"error\"") != std::string::npos || output == REFUSED_MARK) continue;
+        return true;
+    }
+    return false;
+}

@@ -1,9 +1,18 @@
 #pragma once
 // The assistant's workers that run off the window thread.
 
+#include "ai_agent/client.h"
 #include "utils/json_text.h"
 
 #include <QObject>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
 
 // Checks the model server and then the logbook server, and emits one result:
 // {ok, detail, model, server_ok[, server_episodes, server_retrievable]}.
@@ -17,4 +26,68 @@ public slots:
 
 signals:
     void finished(const Json& result);
+};
+
+// The English half of the claim test, on text already folded.
+bool _ingilizce_iddia(const std::string& duz);
+
+// One chat message's run: the conversation goes to the model, each tool call it
+// asks for is confirmed and executed through the window's two callables, and the
+// run ends with exactly one finished(result) or error(text).
+class AssistantRunner : public QObject {
+    Q_OBJECT
+public:
+    // Output of one call: a text, null (the tool failed on the window thread) or
+    // any other value (written as its text form). Either callable may throw.
+    using ToolExecutor = std::function<Json(const std::string& name, const Json& args)>;
+    using ConfirmExecutor = std::function<bool(const std::string& name, const Json& args)>;
+
+    // action_tools: a list of tool names, or null.
+    explicit AssistantRunner(const Json& messages, const Json& tools = nullptr, ToolExecutor tool_executor = {},
+                             ConfirmExecutor confirm_executor = {}, const Json& action_tools = nullptr,
+                             const std::string& user_message = "", QObject* parent = nullptr);
+
+    Json messages;
+    Json tools;
+    ToolExecutor tool_executor;
+    ConfirmExecutor confirm_executor;
+    std::set<std::string> action_tools;
+    std::string user_message;
+    bool _nudged = false;
+    std::atomic<bool> is_running{true};
+    std::optional<ai_client::AiClient> client;
+    Json _executed_calls = Json::array();
+    bool _saw_reasoning = false;
+    bool _saw_content = false;
+    long long rag_examples = 0;
+
+    static const std::array<const char*, 52> _IDDIA_KALIPLARI;
+    static const std::string RED_METNI;  // the refusal the model reads
+
+    bool _canceled() const;
+    Json _run_plain_chat();
+    Json _run_agent_loop();
+    Json _stream_once(const Json& msgs, const Json& tools_ = nullptr);
+    void _reset_stream_state();
+    void _emit_token(const std::string& token);
+    void _emit_reasoning(const std::string& _chunk);
+    Json _result(const std::string& content, bool canceled, long long turns, bool false_claim = false) const;
+    long long _inject_examples();
+    void _execute_tool_call(const Json& call);
+    bool _claims_action(const std::string& text) const;
+    bool _did_action() const;
+
+public slots:
+    void run();
+
+signals:
+    void tokenReceived(const QString& token);
+    void statusChanged(const QString& status);
+    void toolStarted(const QString& name, const QString& arguments);
+    void toolFinished(const QString& name, const QString& summary);
+    void finished(const Json& result);
+    void error(const QString& message);
+
+private:
+    std::string client_failure_;  // why the client could not be made (the run reports it)
 };

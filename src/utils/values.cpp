@@ -240,6 +240,16 @@ std::size_t code_points(std::string_view utf8) {
     return n;
 }
 
+std::string first_code_points(std::string_view utf8, std::size_t n) {
+    std::size_t cps = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+        if (cps == n) return std::string(utf8.substr(0, i));
+        ++cps;
+    }
+    return std::string(utf8);
+}
+
 std::string ascii_lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

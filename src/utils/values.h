@@ -55,6 +55,8 @@ std::string format_fixed(double x, int decimals);
 
 // Length of a UTF-8 text in code points.
 std::size_t code_points(std::string_view utf8);
+// The first n code points of a UTF-8 text.
+std::string first_code_points(std::string_view utf8, std::size_t n);
 
 // Blanks (Unicode white space) stripped at both ends of a UTF-8 text.
 std::string strip(std::string_view utf8);

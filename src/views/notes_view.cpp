@@ -46,16 +46,7 @@ std::string local_time(const Json& ts, const char* form) {
     return QDateTime::fromMSecsSinceEpoch(qint64(ts.get<double>() * 1000.0)).toString(form).toStdString();
 }
 
-// The first `n` code points of a UTF-8 text.
-std::string first_code_points(const std::string& s, std::size_t n) {
-    std::size_t cps = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (cps == n) return s.substr(0, i);
-        ++cps;
-    }
-    return s;
-}
+using values::first_code_points;
 
 QLabel* styled_label(const QString& t, const QString& style) {
     auto* l = new QLabel(t);
