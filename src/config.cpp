@@ -57,6 +57,10 @@ Json make_defaults() {
         {"AI_HOST", ""},
         // Turns of one agent run before it gives up.
         {"AI_MAX_TURNS", 8},
+        // The hand-over to the window thread: the longest wait for a tool call and
+        // for the user's answer on an approval card, in seconds.
+        {"AI_TOOL_TIMEOUT", 30},
+        {"AI_APPROVAL_TIMEOUT", 300},
         {"PIN_FILE_MAX_MB", 100},
         // Data packages: the largest file read (the file comes from anyone).
         {"PARCEL_FORMAT_AZAMI_MB", 64},

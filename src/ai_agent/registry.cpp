@@ -1,0 +1,181 @@
+#include "ai_agent/registry.h"
+
+#include "server/account_control.h"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+
+namespace registry {
+
+namespace {
+
+struct Table {
+    std::shared_mutex mutex;
+    std::map<std::string, ToolPtr, std::less<>> by_name;
+    std::vector<ToolPtr> in_order;
+};
+
+Table& table() {
+    static Table t;
+    return t;
+}
+
+std::string refusal(const std::string& text) { return json_text::compact(Json{{"error", text}}); }
+
+// Code points of a UTF-8 text.
+std::size_t code_points(const std::string& s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The first `n` code points of a UTF-8 text.
+std::string first_points(const std::string& s, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (seen == n) return s.substr(0, i);
+            ++seen;
+        }
+    }
+    return s;
+}
+
+// A copy with every text cut to `text_max` code points and every list to
+// `list_max` items (a note of how many went follows the kept ones).
+Json cut(const Json& v, std::size_t text_max, std::size_t list_max, std::string_view mode) {
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (code_points(s) <= text_max) return v;
+        return first_points(s, text_max) + "…";
+    }
+    if (v.is_array()) {
+        Json out = Json::array();
+        const std::size_t keep = std::min(list_max, v.size());
+        for (std::size_t i = 0; i < keep; ++i) out.push_back(cut(v[i], text_max, list_max, mode));
+        if (keep < v.size()) out.push_back(std::string(mode) + ": " + std::to_string(v.size() - keep) + " öğe daha");
+        return out;
+    }
+    if (v.is_object()) {
+        Json out = Json::object();
+        for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = cut(it.value(), text_max, list_max, mode);
+        return out;
+    }
+    return v;
+}
+
+}  // namespace
+
+bool ToolSpec::onay_gerekli(const Json& args) const {
+    if (kind == "read") return false;
+    if (confirm_flag && !*confirm_flag) return false;
+    if (confirm) return confirm(args);
+    return true;
+}
+
+Json NO_ARGS() { return Json{{"type", "object"}, {"properties", Json::object()}}; }
+
+void tool(ToolSpec spec) {
+    if (spec.name.empty()) throw std::logic_error("araç adı boş");
+    if (spec.kind != "read" && spec.kind != "write" && spec.kind != "job")
+        throw std::logic_error("araç türü bilinmiyor: " + spec.kind);
+    if (spec.parameters.is_null()) spec.parameters = NO_ARGS();
+    auto& t = table();
+    std::unique_lock lock(t.mutex);
+    if (t.by_name.count(spec.name)) throw std::logic_error("araç iki kez tanımlandı: " + spec.name);
+    auto p = std::make_shared<const ToolSpec>(std::move(spec));
+    t.by_name.emplace(p->name, p);
+    t.in_order.push_back(std::move(p));
+}
+
+std::map<std::string, ToolPtr> all_tools() {
+    auto& t = table();
+    std::shared_lock lock(t.mutex);
+    return {t.by_name.begin(), t.by_name.end()};
+}
+
+ToolPtr get(std::string_view name) {
+    auto& t = table();
+    std::shared_lock lock(t.mutex);
+    const auto it = t.by_name.find(name);
+    return it == t.by_name.end() ? nullptr : it->second;
+}
+
+Json schemas(const std::vector<std::string>& kinds) {
+    auto& t = table();
+    std::shared_lock lock(t.mutex);
+    Json out = Json::array();
+    for (const auto& p : t.in_order) {
+        if (std::find(kinds.begin(), kinds.end(), p->kind) == kinds.end()) continue;
+        out.push_back(Json{{"type", "function"},
+                           {"function", Json{{"name", p->name}, {"description", p->description},
+                                             {"parameters", p->parameters}}}});
+    }
+    return out;
+}
+
+std::string execute(ToolHost& window, const std::string& name, const Json& args, bool onaylandi) {
+    const ToolPtr spec = get(name);
+    if (!spec) return refusal("Bilinmeyen araç: '" + name + "'.");
+    if (!args.is_object()) return refusal("'" + name + "' aracının argümanları bir nesne olmalı.");
+    if (!spec->permission.empty() && !account_control::account_control().has_permission(spec->permission))
+        return refusal("'" + name + "' için yetkiniz yok (gereken izin: " + spec->permission + ").");
+    if (!onaylandi && spec->onay_gerekli(args))
+        return refusal("'" + name + "' kullanıcı onayı olmadan çalıştırılamaz.");
+    const Json result = spec->fn ? spec->fn(window, args) : Json::object();
+    return json_text::dumps(result, json_text::Style{.ensure_ascii = false});
+}
+
+std::string _sigdir(const Json& value, std::string_view mode, std::size_t azami) {
+    std::string text = json_text::dumps(value, json_text::Style{.ensure_ascii = false});
+    if (code_points(text) <= azami) return text;
+    // Ever tighter cuts of texts and lists, while the shape stays readable.
+    for (std::size_t text_max : {400u, 200u, 80u, 30u}) {
+        for (std::size_t list_max : {20u, 8u, 3u, 1u}) {
+            text = json_text::dumps(cut(value, text_max, list_max, mode), json_text::Style{.ensure_ascii = false});
+            if (code_points(text) <= azami) return text;
+        }
+    }
+    // Still too long: a prefix of the whole text under the mode's key.
+    const std::string whole = json_text::dumps(value, json_text::Style{.ensure_ascii = false});
+    const std::string key(mode.empty() ? std::string_view("kırpma") : mode);
+    std::size_t n = azami;
+    for (int round = 0; round < 64; ++round) {
+        text = json_text::dumps(Json{{key, first_points(whole, n) + "…"}}, json_text::Style{.ensure_ascii = false});
+        const std::size_t len = code_points(text);
+        if (len <= azami || n == 0) break;
+        const std::size_t over = len - azami;
+        n = over >= n ? 0 : n - over;
+    }
+    return text;
+}
+
+void _clear_for_tests() {
+    auto& t = table();
+    std::unique_lock lock(t.mutex);
+    t.by_name.clear();
+    t.in_order.clear();
+}
+
+}  // namespace registry
+
+namespace ai_agent {
+
+namespace {
+// The tool catalogue's declarations; the catalogue's own module fills this step.
+void declare_catalogue() {}
+}  // namespace
+
+void load_tools() {
+    static std::once_flag once;
+    std::call_once(once, declare_catalogue);
+}
+
+Json tool_schemas(const std::vector<std::string>& kinds) {
+    load_tools();
+    return registry::schemas(kinds);
+}
+
+}  // namespace ai_agent

@@ -1,0 +1,83 @@
+#pragma once
+// The assistant's tool registry: the declared tools, their schemas as the model
+// sees them, and the one door through which a call runs (`execute`, on the
+// window thread). Declarations are made once while the catalogue loads; after
+// that the table is only read, from the window thread and the run's worker.
+
+#include "ai_agent/tool_host.h"
+#include "utils/json_text.h"
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace registry {
+
+// A tool body: the window first, then the call's arguments map.
+using ToolFn = std::function<Json(ToolHost& window, const Json& args)>;
+// An approval test on the call's arguments map.
+using ConfirmFn = std::function<bool(const Json& args)>;
+
+struct ToolSpec {
+    std::string name{};
+    std::string description{};
+    Json parameters{};        // JSON-schema object, or NO_ARGS()
+    std::string kind{};       // "read", "write" or "job"
+    std::string permission{}; // empty: no permission needed
+    // Absent: by kind; false: never asks; a test: asks when it says so.
+    std::optional<bool> confirm_flag{};
+    ConfirmFn confirm{};
+    ToolFn fn{};
+
+    // True when this call needs the user's approval.
+    bool onay_gerekli(const Json& args) const;
+};
+
+using ToolPtr = std::shared_ptr<const ToolSpec>;
+
+// The parameter schema of a tool without arguments.
+Json NO_ARGS();
+
+// Registers one declaration; a second declaration of a name replaces nothing
+// and throws std::logic_error, as does an empty name or an unknown kind.
+void tool(ToolSpec spec);
+
+// Every declared tool by name.
+std::map<std::string, ToolPtr> all_tools();
+// The tool of that name, or null.
+ToolPtr get(std::string_view name);
+
+// The tools whose kind is in `kinds`, in declaration order, each as
+// {"type": "function", "function": {name, description, parameters}}.
+Json schemas(const std::vector<std::string>& kinds);
+
+// Runs the tool on the window thread and gives its result as JSON text.
+// Refused with {"error": ...} and nothing run: an undeclared name, arguments
+// that are not an object, a declared permission the logged-in user lacks (nobody
+// logged in included), and a call that needs approval when `onaylandi` is false.
+// A failure inside the tool body leaves here unchanged.
+std::string execute(ToolHost& window, const std::string& name, const Json& args, bool onaylandi = false);
+
+// The JSON text of `value` in at most about `azami` characters (code points):
+// unchanged when it fits, else long texts and lists are cut, and as a last
+// resort a prefix of the text under the key `mode` ("kırpma").
+std::string _sigdir(const Json& value, std::string_view mode, std::size_t azami);
+
+// Tests only: forgets every declaration.
+void _clear_for_tests();
+
+}  // namespace registry
+
+namespace ai_agent {
+
+// Runs the catalogue's declarations once (thread-safe; later calls return at once).
+void load_tools();
+// load_tools(), then registry::schemas(kinds).
+Json tool_schemas(const std::vector<std::string>& kinds = {"read"});
+
+}  // namespace ai_agent
