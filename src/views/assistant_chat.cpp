@@ -94,6 +94,20 @@ QSize AkisEtiketi::minimumSizeHint() const {
     return base;
 }
 
+int AkisEtiketi::heightForWidth(int w) const {
+    if (w != _hfw_width || text() != _hfw_text) {
+        _hfw_height = QLabel::heightForWidth(w);
+        _hfw_width = w;
+        _hfw_text = text();
+    }
+    return _hfw_height;
+}
+
+void AkisEtiketi::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) _hfw_width = -1;
+    QLabel::changeEvent(e);
+}
+
 void AkisEtiketi::resizeEvent(QResizeEvent* e) {
     QLabel::resizeEvent(e);
     if (e->oldSize().width() != e->size().width()) updateGeometry();

@@ -48,9 +48,18 @@ public:
     using QLabel::QLabel;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Cached per width and text: the layout asks several times per change and
+    // each answer lays out the whole text again.
+    int heightForWidth(int w) const override;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    mutable int _hfw_width = -1;
+    mutable int _hfw_height = 0;
+    mutable QString _hfw_text;
 };
 
 // Plain-text input two lines high: Enter sends, Shift+Enter breaks the line.
