@@ -569,6 +569,7 @@ void AiChatDock::show_feedback() {
     lay->setContentsMargins(4, 0, 4, 0);
     lay->setSpacing(4);
     auto* lbl = new QLabel(QStringLiteral("Was this response helpful?"));
+    lbl->setWordWrap(true);  // the acknowledgement after a vote is wider than a narrow dock
     lbl->setStyleSheet("QLabel { color: " + col(P, "muted_text") + "; " + _font_css(QStringLiteral("feedback")) + " }");
     lay->addWidget(lbl, 1);
     _btn_fb_up = oy_dugmesi(QStringLiteral("👍"), QStringLiteral("Response was helpful — saved as example"), QStringLiteral("up"));

@@ -563,6 +563,11 @@ private slots:
         note = row->findChild<QPushButton*>();
         QCOMPARE(note->text(), QString("💬 Add Note / Correction"));
         QVERIFY(!dock->_feedback_row);
+        // The acknowledgement wraps in a narrow dock: the note button stays in view.
+        dock->resize(340, 500);
+        QTest::qWait(30);
+        QVERIFY(dock->stream->width() <= dock->scroll->viewport()->width());
+        QVERIFY(note->geometry().right() <= row->width());
         dock->hide_feedback();
         QCOMPARE(kinds(*dock), QStringList{"feedback"});  // the voted row stays
     }
