@@ -5,7 +5,7 @@
 #include "utils/json_text.h"
 
 class MainWindow;
-class QDockWidget;
+class AiChatDock;
 
 class AssistantHubMixin {
 public:
@@ -17,7 +17,7 @@ public:
     // Told when an analysis run has ended; without the assistant there is no one to tell.
     void _notify_ai_analysis_done() {}
 
-    QDockWidget* ai_dock = nullptr;
+    AiChatDock* ai_dock = nullptr;
 
 protected:
     MainWindow& win();

@@ -11,6 +11,7 @@
 #include "utils/logger.h"
 #include "utils/teshis.h"
 #include "utils/values.h"
+#include "views/assistant_chat.h"
 #include "views/lookup_panel.h"
 #include "views/skin_control.h"
 #include "views/surveillance_panel.h"

@@ -1,0 +1,723 @@
+#include "views/assistant_chat.h"
+
+#include "views/skin_control.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace assistant_chat {
+
+const FontRow FONTS[5] = {
+    {"user", "'Segoe UI Semibold', 'Segoe UI', sans-serif", "10pt", "bold"},
+    {"assistant", "Georgia, 'Times New Roman', serif", "10.5pt", "normal"},
+    {"system", "Consolas, 'Courier New', monospace", "8.5pt", "normal"},
+    {"approval", "'Segoe UI Semibold', 'Segoe UI', sans-serif", "9.5pt", "bold"},
+    {"feedback", "'Segoe UI', sans-serif", "9pt", "normal"},
+};
+
+QString _font_css(const QString& kind) {
+    const FontRow* row = &FONTS[1];
+    for (const FontRow& r : FONTS)
+        if (kind == QLatin1String(r.kind)) row = &r;
+    return QStringLiteral("font-family: %1; font-size: %2; font-weight: %3;")
+        .arg(QString::fromUtf8(row->families), QString::fromUtf8(row->size), QString::fromUtf8(row->weight));
+}
+
+}  // namespace assistant_chat
+
+
+namespace {
+
+// A label wraps only between words, so one very long word would widen the
+// whole list past the dock. Runs longer than this get break opportunities.
+constexpr int LONG_RUN = 40;
+
+}  // namespace
+
+namespace assistant_chat {
+
+QString _breakable(const QString& text) {
+    int run = 0;
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        run = text.at(i).isSpace() ? 0 : run + 1;
+        if (run > LONG_RUN) break;
+    }
+    if (i == text.size()) return text;  // the common case: nothing to do, no copy
+    QString out;
+    out.reserve(text.size() + text.size() / LONG_RUN + 1);
+    run = 0;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const QChar c = text.at(k);
+        if (c.isSpace()) run = 0;
+        else if (++run > LONG_RUN && !c.isLowSurrogate()) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace assistant_chat
+
+using assistant_chat::_breakable;
+using assistant_chat::_font_css;
+using assistant_chat::EMOJI_FONT;
+
+// ---- AkisEtiketi ----
+
+QSize AkisEtiketi::sizeHint() const {
+    const int w = width();
+    if (w > 0 && wordWrap()) return QSize(w, heightForWidth(w));
+    return QLabel::sizeHint();
+}
+
+QSize AkisEtiketi::minimumSizeHint() const {
+    const QSize base = QLabel::minimumSizeHint();
+    const int w = width();
+    if (w > 0 && wordWrap()) return QSize(base.width(), heightForWidth(w));
+    return base;
+}
+
+int AkisEtiketi::heightForWidth(int w) const {
+    if (w != _hfw_width || text() != _hfw_text) {
+        _hfw_height = QLabel::heightForWidth(w);
+        _hfw_width = w;
+        _hfw_text = text();
+    }
+    return _hfw_height;
+}
+
+void AkisEtiketi::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) _hfw_width = -1;
+    QLabel::changeEvent(e);
+}
+
+void AkisEtiketi::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    if (e->oldSize().width() != e->size().width()) updateGeometry();
+}
+
+// ---- ChatInput ----
+
+ChatInput::ChatInput(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(false);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setPlaceholderText(QStringLiteral("Ask something…  (Enter: send, Shift+Enter: new line)"));
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _yukseklik_uygula();
+}
+
+void ChatInput::_yukseklik_uygula() {
+    const int line = fontMetrics().lineSpacing();
+    const int margin = static_cast<int>(document()->documentMargin());
+    setFixedHeight(line * _GORUNUR_SATIR + 2 * margin + _QSS_DIKEY_PAY);
+}
+
+void ChatInput::changeEvent(QEvent* e) {
+    QTextEdit::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) _yukseklik_uygula();
+}
+
+void ChatInput::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & Qt::ShiftModifier)) {
+        emit submitted();
+        return;
+    }
+    QTextEdit::keyPressEvent(e);
+}
+
+// ---- AiChatDock: construction and theming ----
+
+AiChatDock::AiChatDock(QWidget* parent) : QDockWidget(QStringLiteral("🤖 AI Assistant"), parent) {
+    setObjectName(QStringLiteral("AiChatDock"));
+    setAllowedAreas(Qt::AllDockWidgetAreas);
+    setMinimumWidth(340);
+    _render_timer = new QTimer(this);
+    _render_timer->setInterval(_RENDER_INTERVAL_MS);
+    connect(_render_timer, &QTimer::timeout, this, &AiChatDock::_flush_stream);
+    _theme_name = skin_control::get_theme_name();
+    _build_ui();
+    refresh_theme();
+}
+
+void AiChatDock::_build_ui() {
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("AiChatBody"));
+    auto* lay = new QVBoxLayout(body);
+    lay->setContentsMargins(6, 6, 6, 6);
+    lay->setSpacing(6);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    lbl_status = new QLabel(QStringLiteral("Checking connection…"));
+    lbl_status->setTextFormat(Qt::PlainText);  // server texts, never markup
+    lbl_status->setWordWrap(true);
+    QFont f = lbl_status->font();
+    f.setPointSize(f.pointSize() > 0 ? std::max(7, f.pointSize() - 1) : 7);
+    lbl_status->setFont(f);
+    top->addWidget(lbl_status, 1);
+    auto small_button = [&](const QString& text, const QString& tip) {
+        auto* b = new QPushButton(text);
+        b->setMinimumHeight(22);
+        b->setToolTip(tip);
+        top->addWidget(b, 0);
+        return b;
+    };
+    btn_region = small_button(QStringLiteral("▧ Region"), QStringLiteral("Draw a region on the map and add to agent context"));
+    connect(btn_region, &QPushButton::clicked, this, &AiChatDock::regionSelectRequested);
+    btn_defter = small_button(QStringLiteral("📖 Logbook"), QStringLiteral("Review AI Assistant Logbook and Feedback"));
+    connect(btn_defter, &QPushButton::clicked, this, &AiChatDock::defterRequested);
+    btn_clear = small_button(QStringLiteral("Clear"), QStringLiteral("Clear chat history"));
+    connect(btn_clear, &QPushButton::clicked, this, &AiChatDock::_on_clear);
+    lay->addLayout(top);
+
+    auto* chip = new QHBoxLayout;
+    chip->setSpacing(4);
+    lbl_context = new QLabel;
+    lbl_context->setTextFormat(Qt::PlainText);  // record names, never markup
+    lbl_context->setWordWrap(true);
+    lbl_context->setFrameShape(QFrame::NoFrame);
+    chip->addWidget(lbl_context, 1);
+    btn_ctx_clear = new QPushButton(QStringLiteral("✕"));
+    btn_ctx_clear->setFixedSize(24, 22);
+    btn_ctx_clear->setStyleSheet(QStringLiteral("padding: 0px;"));
+    btn_ctx_clear->setToolTip(QStringLiteral("Clear selection context"));
+    connect(btn_ctx_clear, &QPushButton::clicked, this, &AiChatDock::contextClearRequested);
+    chip->addWidget(btn_ctx_clear, 0);
+    ctx_widget = new QWidget;
+    ctx_widget->setLayout(chip);
+    ctx_widget->hide();
+    lay->addWidget(ctx_widget);
+
+    scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stream = new QWidget;
+    stream_layout = new QVBoxLayout(stream);
+    stream_layout->setContentsMargins(2, 2, 2, 2);
+    stream_layout->setSpacing(6);
+    stream_layout->addStretch(1);
+    scroll->setWidget(stream);
+    lay->addWidget(scroll, 1);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AiChatDock::_on_scroll_range);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AiChatDock::_on_scroll_moved);
+
+    _placeholder = nullptr;
+    _show_placeholder();
+
+    input = new ChatInput;
+    connect(input, &ChatInput::submitted, this, &AiChatDock::_on_submit);
+    lay->addWidget(input, 0);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    btn_send = new QPushButton(QStringLiteral("Send"));
+    btn_send->setMinimumHeight(28);
+    connect(btn_send, &QPushButton::clicked, this, &AiChatDock::_on_submit);
+    row->addWidget(btn_send, 1);
+    btn_stop = new QPushButton(QStringLiteral("Stop"));
+    btn_stop->setMinimumHeight(28);
+    btn_stop->setEnabled(false);
+    connect(btn_stop, &QPushButton::clicked, this, &AiChatDock::cancelRequested);
+    row->addWidget(btn_stop, 0);
+    lay->addLayout(row);
+
+    setWidget(body);
+}
+
+void AiChatDock::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::StyleChange) {
+        const QString name = skin_control::get_theme_name();
+        if (name != _theme_name) {
+            _theme_name = name;
+            QTimer::singleShot(0, this, &AiChatDock::refresh_theme);
+        }
+    }
+    QDockWidget::changeEvent(e);
+}
+
+QVariantMap AiChatDock::palette() const { return _p.isEmpty() ? skin_control::get_palette() : _p; }
+
+namespace {
+QString col(const QVariantMap& p, const char* key) { return p.value(QLatin1String(key)).toString(); }
+}  // namespace
+
+void AiChatDock::refresh_theme() {
+    const QVariantMap P = skin_control::get_palette();
+    _p = P;
+    const QString O = col(P, "accent_orange");
+    setStyleSheet(QStringLiteral("QDockWidget { border: 1px solid %1; }\n"
+                                 "QDockWidget::title { background: %1; color: #ffffff; padding: 6px 8px; "
+                                 "text-align: left; font-weight: bold; }\n"
+                                 "QWidget#AiChatBody { background: %2; border-top: 2px solid %1; }")
+                      .arg(O, col(P, "panel_bg")));
+    if (lbl_status) lbl_status->setStyleSheet("color: " + col(P, "muted_text") + "; padding: 1px 2px;");
+    if (lbl_context)
+        lbl_context->setStyleSheet("background: " + col(P, "alternate_row") + "; color: " + col(P, "panel_fg") +
+                                   ";border: 1px solid " + O + "; border-radius: 4px; padding: 4px 6px;");
+    if (scroll)
+        scroll->setStyleSheet("QScrollArea { background: " + col(P, "input_bg") + "; border: 1px solid " +
+                              col(P, "border") + ";border-radius: 4px; }");
+    if (stream) stream->setStyleSheet("background: " + col(P, "input_bg") + ";");
+    if (input)
+        input->setStyleSheet("QTextEdit { background: " + col(P, "input_bg") + "; color: " + col(P, "panel_fg") +
+                             ";border: 1px solid " + col(P, "input_border") +
+                             "; border-radius: 4px; padding: 4px; }QTextEdit:focus { border: 1px solid " + O +
+                             ";background: " + col(P, "input_bg_focus") + "; }");
+    for (const Block& b : std::as_const(_blocks))
+        if (b.second) _style_block(b.second, b.first);
+    if (_placeholder) _placeholder->setStyleSheet("color: " + col(P, "muted_text") + "; padding: 10px 4px;");
+}
+
+// ---- message list ----
+
+void AiChatDock::set_status(const QString& text, const QString& kind) {
+    if (!lbl_status) return;
+    const QVariantMap P = palette();
+    QString c = col(P, "muted_text");
+    if (kind == QLatin1String("ok")) c = col(P, "accent_green");
+    else if (kind == QLatin1String("warn")) c = col(P, "accent_orange");
+    else if (kind == QLatin1String("error")) c = col(P, "accent_red");
+    lbl_status->setStyleSheet("color: " + c + "; padding: 1px 2px;");
+    lbl_status->setText(_breakable(text));
+}
+
+void AiChatDock::set_context_chip(const QString& text) {
+    if (!lbl_context || !ctx_widget) return;
+    if (!text.isEmpty()) {
+        lbl_context->setText(_breakable(text));
+        ctx_widget->show();
+    } else {
+        lbl_context->clear();
+        ctx_widget->hide();
+    }
+}
+
+void AiChatDock::add_user_message(const QString& text) {
+    _append(_bubble(text, QStringLiteral("user")), QStringLiteral("user"));
+    _alta_kaydir(true);
+}
+
+void AiChatDock::add_assistant_message(const QString& text) {
+    _append(_bubble(text, QStringLiteral("assistant")), QStringLiteral("assistant"));
+}
+
+void AiChatDock::add_system_note(const QString& text) {
+    _append(_bubble(text, QStringLiteral("system")), QStringLiteral("system"));
+}
+
+AkisEtiketi* AiChatDock::_bubble(const QString& text, const QString& kind) {
+    auto* lbl = new AkisEtiketi;
+    lbl->setTextFormat(Qt::PlainText);
+    lbl->setText(_breakable(text));
+    lbl->setWordWrap(true);
+    lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    _style_block(lbl, kind);
+    return lbl;
+}
+
+void AiChatDock::_style_block(QWidget* w, const QString& kind) {
+    if (!w) return;
+    const QVariantMap P = palette();
+    const QString F = _font_css(kind);
+    QString decl;
+    if (kind == QLatin1String("user"))
+        decl = "background: " + col(P, "accent_blue") +
+               "; color: #ffffff; border-radius: 8px; padding: 7px 10px; margin-left: 34px; ";
+    else if (kind == QLatin1String("assistant"))
+        decl = "background: " + col(P, "panel_bg") + "; color: " + col(P, "panel_fg") + "; border: 1px solid " +
+               col(P, "border") + "; border-radius: 8px; padding: 7px 10px; margin-right: 34px; ";
+    else if (kind == QLatin1String("system"))
+        decl = "color: " + col(P, "muted_text") + "; border-left: 3px solid " + col(P, "border_light") +
+               "; padding: 3px 8px; ";
+    else
+        return;
+    w->setStyleSheet("QLabel { " + decl + F + " }");
+}
+
+QWidget* AiChatDock::_append(QWidget* w, const QString& kind) {
+    _clear_placeholder();
+    if (stream_layout) stream_layout->insertWidget(stream_layout->count() - 1, w);
+    _blocks.append({kind, w});
+    _alta_kaydir();
+    return w;
+}
+
+void AiChatDock::_show_placeholder() {
+    if (_placeholder || !_blocks.isEmpty() || !stream_layout) return;
+    auto* lbl = new AkisEtiketi(QStringLiteral("You can ask questions about radar coverage, detection and ballistic analysis.\n\n"
+                                               "Example:  “How many radars do I have?”  ·  “What is the 4/3 rule?”"));
+    lbl->setWordWrap(true);
+    lbl->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    _placeholder = lbl;
+    stream_layout->insertWidget(stream_layout->count() - 1, lbl);
+    lbl->setStyleSheet("QLabel { color: " + col(palette(), "muted_text") + "; padding: 10px 4px; " +
+                       _font_css(QStringLiteral("feedback")) + " }");
+}
+
+void AiChatDock::_detach(QWidget* w) {
+    if (!w) return;
+    if (stream_layout) stream_layout->removeWidget(w);
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
+void AiChatDock::_clear_placeholder() {
+    if (!_placeholder) return;
+    _detach(_placeholder);
+    _placeholder = nullptr;
+}
+
+void AiChatDock::_alta_kaydir(bool zorla) {
+    if (zorla) _follow = true;
+    if (!_follow) return;
+    _alta_yapistir();
+    QTimer::singleShot(0, this, &AiChatDock::_alta_yapistir);
+}
+
+void AiChatDock::_alta_yapistir() {
+    if (!_follow || !scroll || !stream_layout) return;
+    stream_layout->activate();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    _auto_scroll = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{_auto_scroll};
+    bar->setValue(bar->maximum());
+}
+
+void AiChatDock::_on_scroll_range(int, int maximum) {
+    if (_follow && scroll) scroll->verticalScrollBar()->setValue(maximum);
+}
+
+void AiChatDock::_on_scroll_moved(int value) {
+    if (_auto_scroll || !scroll) return;
+    _follow = value >= scroll->verticalScrollBar()->maximum() - 8;
+}
+
+// ---- streamed answers ----
+
+void AiChatDock::begin_stream() {
+    _stream_buffer.clear();
+    _has_stream_buffer = true;
+    _stream_dropped = false;
+    _stream_label = nullptr;
+    _render_timer->start();
+}
+
+void AiChatDock::append_stream(const QString& token) {
+    if (_stream_dropped) return;
+    _has_stream_buffer = true;
+    _stream_buffer += token;
+}
+
+AkisEtiketi* AiChatDock::_ensure_stream_label() {
+    if (!_stream_label) {
+        _stream_label = _bubble(QString(), QStringLiteral("assistant"));
+        _append(_stream_label, QStringLiteral("assistant"));
+    }
+    return _stream_label;
+}
+
+void AiChatDock::_flush_stream() {
+    if (!_has_stream_buffer || _stream_buffer.trimmed().isEmpty()) return;
+    _ensure_stream_label()->setText(_breakable(_stream_buffer) + QStringLiteral("▌"));
+    _alta_kaydir();
+}
+
+void AiChatDock::end_stream() {
+    _render_timer->stop();
+    if (_stream_dropped) return;  // the answer was cleared away; nothing of it is drawn
+    const QString final_text = _has_stream_buffer ? _stream_buffer.trimmed() : QString();
+    QPointer<AkisEtiketi> kept = _stream_label;
+    _stream_buffer.clear();
+    _has_stream_buffer = false;
+    if (!final_text.isEmpty()) {
+        _ensure_stream_label()->setText(_breakable(final_text));
+        _stream_label = nullptr;
+        _alta_kaydir();
+        return;
+    }
+    _stream_label = nullptr;
+    if (kept) {
+        QWidget* w = kept;
+        _blocks.erase(std::remove_if(_blocks.begin(), _blocks.end(), [w](const Block& b) { return b.second == w; }),
+                      _blocks.end());
+        _detach(w);
+    }
+}
+
+// ---- approval card ----
+
+void AiChatDock::show_approval(const QString& title, const QString& detail) {
+    const QVariantMap P = palette();
+    const QString accent = col(P, "accent_orange");
+    auto* card = new ApprovalCard;
+    card->setStyleSheet("QFrame { background: " + col(P, "alternate_row") + ";border: 2px solid " + accent +
+                        "; border-radius: 6px; }");
+    auto* lay = new QVBoxLayout(card);
+    lay->setContentsMargins(9, 7, 9, 7);
+    lay->setSpacing(5);
+    auto* lbl = new AkisEtiketi(_breakable(title));
+    lbl->setWordWrap(true);
+    lbl->setTextFormat(Qt::PlainText);
+    lbl->setStyleSheet("QLabel { color: " + col(P, "panel_fg") + "; border: none; " +
+                       _font_css(QStringLiteral("approval")) + " }");
+    lay->addWidget(lbl);
+    if (!detail.isEmpty()) {
+        auto* det = new AkisEtiketi(_breakable(detail));
+        det->setObjectName(QStringLiteral("ApprovalDetail"));
+        det->setWordWrap(true);
+        det->setTextFormat(Qt::PlainText);
+        det->setStyleSheet("QLabel { color: " + col(P, "muted_text") + "; border: none; " +
+                           _font_css(QStringLiteral("feedback")) + " }");
+        lay->addWidget(det);
+    }
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setMinimumHeight(26);
+    QPointer<ApprovalCard> self = card;
+    connect(cancel, &QPushButton::clicked, this, [this, self] { _answer_approval(false, self); });
+    row->addWidget(cancel);
+    auto* approve = new QPushButton(QStringLiteral("Approve"));
+    approve->setMinimumHeight(26);
+    approve->setDefault(true);
+    approve->setStyleSheet("background: " + accent +
+                           "; color: #ffffff; border: none;border-radius: 6px; padding: 5px 14px; font-weight: bold;");
+    connect(approve, &QPushButton::clicked, this, [this, self] { _answer_approval(true, self); });
+    row->addWidget(approve);
+    lay->addLayout(row);
+    card->_lbl = lbl;
+    card->_btns = {cancel, approve};
+    _approval_card = card;
+    _append(card, QStringLiteral("approval"));
+    approve->setFocus();
+}
+
+void AiChatDock::_answer_approval(bool approved, ApprovalCard* card) {
+    if (card && card != _approval_card) {
+        // An older card's button: it closes its own card and answers nothing,
+        // so the current question is never answered by the wrong card.
+        _finish_card(card, QStringLiteral("— left unanswered"));
+        return;
+    }
+    _finish_approval(approved ? QStringLiteral("✔ Approved") : QStringLiteral("✖ Cancelled"));
+    emit approvalAnswered(approved);
+}
+
+void AiChatDock::_finish_approval(const QString& sonuc) {
+    QPointer<ApprovalCard> card = _approval_card;
+    _approval_card = nullptr;
+    if (card) _finish_card(card, sonuc);
+}
+
+void AiChatDock::_finish_card(ApprovalCard* card, const QString& sonuc) {
+    for (QPushButton* b : {card->_btns.first.data(), card->_btns.second.data()}) {
+        if (!b) continue;
+        b->setParent(nullptr);
+        b->deleteLater();
+    }
+    card->_btns = {nullptr, nullptr};
+    if (card->_lbl) card->_lbl->setText(card->_lbl->text() + "\n" + sonuc);
+    const QVariantMap P = palette();
+    card->setStyleSheet("QFrame { background: " + col(P, "alternate_row") + ";border: 1px solid " + col(P, "border") +
+                        "; border-radius: 6px; }");
+}
+
+void AiChatDock::hide_approval() {
+    if (_approval_card) _finish_approval(QStringLiteral("— left unanswered"));
+}
+
+// ---- answer feedback ----
+
+QPushButton* AiChatDock::oy_dugmesi(const QString& metin, const QString& ipucu, const QString& deger) {
+    auto* b = new QPushButton(metin);
+    b->setToolTip(ipucu);
+    b->setMinimumSize(38, 26);
+    b->setStyleSheet(QStringLiteral("QPushButton { font-family: ") + EMOJI_FONT + "; font-size: 12pt;padding: 1px 6px; }");
+    connect(b, &QPushButton::clicked, this, [this, deger] { _on_feedback(deger); });
+    return b;
+}
+
+void AiChatDock::show_feedback() {
+    hide_feedback();
+    const QVariantMap P = palette();
+    auto* row = new FeedbackRow;
+    auto* lay = new QHBoxLayout(row);
+    lay->setContentsMargins(4, 0, 4, 0);
+    lay->setSpacing(4);
+    auto* lbl = new QLabel(QStringLiteral("Was this response helpful?"));
+    lbl->setWordWrap(true);  // the acknowledgement after a vote is wider than a narrow dock
+    lbl->setStyleSheet("QLabel { color: " + col(P, "muted_text") + "; " + _font_css(QStringLiteral("feedback")) + " }");
+    lay->addWidget(lbl, 1);
+    _btn_fb_up = oy_dugmesi(QStringLiteral("👍"), QStringLiteral("Response was helpful — saved as example"), QStringLiteral("up"));
+    _btn_fb_down = oy_dugmesi(QStringLiteral("👎"), QStringLiteral("Response was inaccurate or unhelpful"), QStringLiteral("down"));
+    lay->addWidget(_btn_fb_up, 0);
+    lay->addWidget(_btn_fb_down, 0);
+    row->_lbl = lbl;
+    _feedback_row = row;
+    _append(row, QStringLiteral("feedback"));
+}
+
+void AiChatDock::hide_feedback() {
+    // A new message makes every earlier answer's note button stale: the wiring
+    // files a note under its last answer.
+    for (const QPointer<QPushButton>& b : std::as_const(_note_buttons))
+        if (b) b->setEnabled(false);
+    _note_buttons.clear();
+    QPointer<FeedbackRow> row = _feedback_row;
+    _feedback_row = nullptr;
+    if (!row) return;
+    QWidget* w = row;
+    _blocks.erase(std::remove_if(_blocks.begin(), _blocks.end(), [w](const Block& b) { return b.second == w; }),
+                  _blocks.end());
+    _detach(w);
+}
+
+void AiChatDock::_on_feedback(const QString& verdict) {
+    QPointer<FeedbackRow> row = _feedback_row;
+    if (row) {
+        for (QPushButton* b : {_btn_fb_up.data(), _btn_fb_down.data()}) {
+            if (!b) continue;
+            b->setParent(nullptr);
+            b->deleteLater();
+        }
+        const QVariantMap P = palette();
+        if (row->_lbl) {
+            row->_lbl->setText(verdict == QLatin1String("up")
+                                   ? QStringLiteral("👍 Thank you — saved as example.")
+                                   : QStringLiteral("👎 Marked. If you add the reason, the model learns better 👇"));
+            row->_lbl->setStyleSheet("QLabel { color: " + col(P, "muted_text") + "; font-size: 9pt;font-family: " +
+                                     EMOJI_FONT + "; }");
+        }
+        auto* note = new QPushButton(QStringLiteral("💬 Add Note / Correction"));
+        note->setToolTip(QStringLiteral("Add an explanation or expected correct response to feedback"));
+        const QString C = P.contains(QStringLiteral("primary")) ? col(P, "primary") : QStringLiteral("#2B6CB0");
+        note->setStyleSheet("QPushButton { font-size: 8pt; padding: 1px 6px; color: " + C +
+                            "; background: transparent; border: 1px solid " + C +
+                            "; border-radius: 3px; }QPushButton:hover { background: rgba(43, 108, 176, 0.1); }");
+        QPointer<QPushButton> self = note;
+        connect(note, &QPushButton::clicked, this, [this, verdict, self] { _prompt_feedback_note(verdict, self); });
+        row->layout()->addWidget(note);
+        _note_buttons.append(note);
+        _feedback_row = nullptr;
+    }
+    emit feedbackGiven(verdict, QVariant(), QVariant());
+}
+
+void AiChatDock::_prompt_feedback_note(const QString& verdict, QPushButton* btn_note) {
+    QPointer<QPushButton> note_btn = btn_note;
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("AiFeedbackNoteDialog"));
+    dlg.setWindowTitle(QStringLiteral("Feedback / Correction Note"));
+    dlg.setMinimumWidth(380);
+    auto* lay = new QVBoxLayout(&dlg);
+    lay->setSpacing(6);
+    auto* lbl_desc = new QLabel(QStringLiteral("Your issue, suggestion, or note regarding assistant's response:"));
+    lbl_desc->setObjectName(QStringLiteral("lbl_desc"));
+    lbl_desc->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 9pt;"));
+    auto* txt_note = new QTextEdit;
+    txt_note->setObjectName(QStringLiteral("txt_note"));
+    txt_note->setAcceptRichText(false);
+    txt_note->setPlaceholderText(QStringLiteral("e.g. Selected wrong radar, reported range 150 km instead of 100 km..."));
+    txt_note->setMaximumHeight(70);
+    auto* lbl_corr = new QLabel(QStringLiteral("Expected correct response (Optional - For Model Training):"));
+    lbl_corr->setObjectName(QStringLiteral("lbl_corr"));
+    lbl_corr->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 9pt;"));
+    auto* txt_corr = new QTextEdit;
+    txt_corr->setObjectName(QStringLiteral("txt_corr"));
+    txt_corr->setAcceptRichText(false);
+    txt_corr->setPlaceholderText(QStringLiteral("The actual text the model should have responded with..."));
+    txt_corr->setMaximumHeight(90);
+    auto* bbox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    bbox->setObjectName(QStringLiteral("bbox"));
+    bbox->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Save to Logbook"));
+    bbox->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+    connect(bbox, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(bbox, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    for (QWidget* w : {static_cast<QWidget*>(lbl_desc), static_cast<QWidget*>(txt_note), static_cast<QWidget*>(lbl_corr),
+                       static_cast<QWidget*>(txt_corr), static_cast<QWidget*>(bbox)})
+        lay->addWidget(w);
+    if (dlg.exec() != QDialog::Accepted) return;
+    // A new message while the dialog was open closed this answer's note button:
+    // the note would be filed under the newer answer.
+    if (btn_note && (!note_btn || !note_btn->isEnabled())) return;
+    const QString note = txt_note->toPlainText().trimmed();
+    const QString corr = txt_corr->toPlainText().trimmed();
+    if (note.isEmpty() && corr.isEmpty()) return;
+    emit feedbackGiven(verdict, note.isEmpty() ? QVariant() : QVariant(note), corr.isEmpty() ? QVariant() : QVariant(corr));
+    if (note_btn) {
+        note_btn->setText(QStringLiteral("✓ Note Saved"));
+        note_btn->setEnabled(false);
+    }
+}
+
+// ---- input, busy state and clearing ----
+
+void AiChatDock::set_busy(bool busy) {
+    _busy = busy;
+    if (btn_send) btn_send->setEnabled(!busy);
+    if (btn_stop) btn_stop->setEnabled(busy);
+    if (input) {
+        input->setReadOnly(busy);
+        if (!busy) input->setFocus();
+    }
+}
+
+void AiChatDock::clear_messages() {
+    _render_timer->stop();
+    _stream_label = nullptr;
+    _stream_buffer.clear();
+    _has_stream_buffer = false;
+    _stream_dropped = true;
+    _approval_card = nullptr;
+    _feedback_row = nullptr;
+    _note_buttons.clear();
+    const QList<Block> old = _blocks;
+    for (const Block& b : old) _detach(b.second);
+    _blocks = {};
+    _follow = true;
+    _show_placeholder();
+}
+
+QString AiChatDock::take_input() {
+    if (!input) return {};
+    const QString text = input->toPlainText().trimmed();
+    input->clear();
+    return text;
+}
+
+void AiChatDock::_on_submit() {
+    if (_busy || !input) return;
+    const QString text = input->toPlainText().trimmed();
+    if (text.isEmpty()) return;
+    input->clear();
+    emit messageSubmitted(text);
+}
+
+void AiChatDock::_on_clear() {
+    clear_messages();
+    emit clearRequested();
+}

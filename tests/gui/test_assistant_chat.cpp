@@ -1,0 +1,689 @@
+// The assistant's chat dock as the wiring and the user drive it: buttons,
+// bubbles and following the bottom, the streamed answer, the approval card,
+// the feedback row and its note dialog, the input and clearing, the themes.
+
+#include "views/assistant_chat.h"
+#include "views/skin_control.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void set_theme(const QString& name) {
+    qApp->setProperty("theme_name", name);
+    qApp->setProperty("theme_palette", skin_control::palette_map(name == "dark" ? skin_control::DARK_PALETTE
+                                                                                 : skin_control::LIGHT_PALETTE));
+}
+
+// Answers the next modal dialog the dock opens.
+void on_next_dialog(std::function<void(QDialog*)> act) {
+    QTimer::singleShot(0, [act] {
+        for (int i = 0; i < 200; ++i) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return act(d);
+            QTest::qWait(10);
+        }
+    });
+}
+
+QStringList kinds(const AiChatDock& d) {
+    QStringList out;
+    for (const auto& b : d._blocks) out << b.first;
+    return out;
+}
+
+QString text_of(QWidget* w) { return qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : QString(); }
+
+void press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w, Qt::Key(key), mods); }
+
+}  // namespace
+
+class TestAssistantChat : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AiChatDock> dock;
+
+    void make() {
+        dock = std::make_unique<AiChatDock>();
+        dock->resize(400, 500);
+        dock->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dock.get()));
+    }
+    void scroll_to_bottom_minus(int px) {
+        QScrollBar* bar = dock->scroll->verticalScrollBar();
+        bar->setValue(bar->maximum() - px);
+    }
+    void fill() {
+        for (int i = 0; i < 30; ++i) dock->add_system_note(QString("note %1 with some words to make the list tall").arg(i));
+        QTest::qWait(20);
+    }
+
+private slots:
+    void init() {
+        set_theme("light");
+        make();
+    }
+    void cleanup() { dock.reset(); }
+
+    void font_css() {
+        using assistant_chat::_font_css;
+        QCOMPARE(_font_css("system"), QString("font-family: Consolas, 'Courier New', monospace; font-size: 8.5pt; font-weight: normal;"));
+        const QString a = "font-family: Georgia, 'Times New Roman', serif; font-size: 10.5pt; font-weight: normal;";
+        QCOMPARE(_font_css("nope"), a);
+        QCOMPARE(_font_css(""), a);
+        QCOMPARE(_font_css(), a);
+        QCOMPARE(_font_css("user"), QString("font-family: 'Segoe UI Semibold', 'Segoe UI', sans-serif; font-size: 10pt; font-weight: bold;"));
+    }
+
+    void breakable() {
+        using assistant_chat::_breakable;
+        const QString word(100, QChar('w'));
+        QCOMPARE(_breakable("short words stay"), QString("short words stay"));
+        const QString b = _breakable(word);
+        QCOMPARE(b.count(QChar(0x200B)), 2);
+        QCOMPARE(QString(b).remove(QChar(0x200B)), word);
+        QString emoji;
+        for (int i = 0; i < 50; ++i) emoji += QString::fromUtf8("😀");
+        const QString e = _breakable(emoji);
+        QCOMPARE(QString(e).remove(QChar(0x200B)), emoji);
+        for (qsizetype i = 0; i < e.size(); ++i)
+            if (e.at(i) == QChar(0x200B)) QVERIFY(i + 1 < e.size() && !e.at(i + 1).isLowSurrogate());
+    }
+
+    void status_font_data() {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("9pt") << 9 << 0 << 8;
+        QTest::newRow("7pt") << 7 << 0 << 7;
+        QTest::newRow("pixels") << 0 << 13 << 7;
+    }
+    void status_font() {
+        QFETCH(int, points);
+        QFETCH(int, pixels);
+        QFETCH(int, expected);
+        const QFont old = QApplication::font();
+        QFont f = old;
+        if (points) f.setPointSize(points);
+        else f.setPixelSize(pixels);
+        QApplication::setFont(f);
+        AiChatDock d;
+        QApplication::setFont(old);
+        QCOMPARE(d.lbl_status->font().pointSize(), expected);
+    }
+
+    void start_state() {
+        QCOMPARE(dock->objectName(), QString("AiChatDock"));
+        QVERIFY(dock->findChild<QWidget*>("AiChatBody"));
+        QCOMPARE(dock->windowTitle(), QString("🤖 AI Assistant"));
+        QVERIFY(dock->minimumWidth() >= 340);
+        QCOMPARE(dock->allowedAreas(), Qt::AllDockWidgetAreas);
+        QCOMPARE(dock->lbl_status->text(), QString("Checking connection…"));
+        QVERIFY(!dock->btn_stop->isEnabled());
+        QVERIFY(dock->btn_send->isEnabled());
+        QVERIFY(dock->ctx_widget->isHidden());
+        QVERIFY(dock->_blocks.isEmpty());
+        QVERIFY(dock->_follow);
+        QVERIFY(dock->_placeholder);
+        QCOMPARE(dock->stream_layout->count(), 2);  // the hint and the stretch
+        QVERIFY(!dock->_placeholder->styleSheet().contains("font-family"));
+        QVERIFY(!dock->_render_timer->isActive());
+        QCOMPARE(dock->_render_timer->interval(), 90);
+    }
+
+    void buttons_emit_once() {
+        QSignalSpy region(dock.get(), &AiChatDock::regionSelectRequested);
+        QSignalSpy defter(dock.get(), &AiChatDock::defterRequested);
+        QSignalSpy ctx(dock.get(), &AiChatDock::contextClearRequested);
+        QSignalSpy cancel(dock.get(), &AiChatDock::cancelRequested);
+        dock->set_context_chip("Radar A");
+        dock->set_busy(true);
+        QTest::mouseClick(dock->btn_region, Qt::LeftButton);
+        QTest::mouseClick(dock->btn_defter, Qt::LeftButton);
+        QTest::mouseClick(dock->btn_ctx_clear, Qt::LeftButton);
+        QTest::mouseClick(dock->btn_stop, Qt::LeftButton);
+        QCOMPARE(region.count() + defter.count() + ctx.count() + cancel.count(), 4);
+        QVERIFY(region.count() == 1 && defter.count() == 1 && ctx.count() == 1 && cancel.count() == 1);
+        QVERIFY(dock->_busy);                     // Stop does not leave the busy state
+        QVERIFY(dock->ctx_widget->isVisible());  // ✕ only tells the wiring
+    }
+
+    void theme_switch() {
+        dock->add_user_message("hi");
+        dock->add_system_note("note");
+        dock->show_approval("Create radar");
+        dock->show_feedback();
+        dock->set_status("Connected", "ok");
+        const QString card_sheet = dock->_approval_card->styleSheet();
+        const QString row_sheet = dock->_feedback_row->_lbl->styleSheet();
+        QVERIFY(dock->lbl_status->styleSheet().contains("#27ae60"));
+        int refreshed = 0;
+        const QString old_sheet = dock->styleSheet();
+        set_theme("dark");
+        qApp->setStyleSheet("QWidget {}");  // what apply_theme does: every widget gets a style change
+        QCoreApplication::processEvents();
+        QTest::qWait(10);
+        QVERIFY(dock->styleSheet() != old_sheet);
+        QVERIFY(dock->styleSheet().contains("#2d2d2d"));
+        QCOMPARE(dock->_theme_name, QString("dark"));
+        QVERIFY(dock->_blocks[0].second->styleSheet().contains("#2196f3"));
+        QVERIFY(dock->_blocks[1].second->styleSheet().contains("#999999"));  // dark muted
+        QCOMPARE(dock->_approval_card->styleSheet(), card_sheet);
+        QCOMPARE(dock->_feedback_row->_lbl->styleSheet(), row_sheet);
+        QCOMPARE(dock->lbl_status->text(), QString("Connected"));
+        QVERIFY(dock->lbl_status->styleSheet().contains("#999999"));
+        QVERIFY(dock->input->styleSheet().contains("#3c3c3c"));
+        // The same name again: no refresh (a changed palette would otherwise show).
+        qApp->setProperty("theme_palette", skin_control::palette_map(skin_control::LIGHT_PALETTE));
+        qApp->setStyleSheet("QWidget { }");
+        QCoreApplication::processEvents();
+        QTest::qWait(10);
+        QVERIFY(dock->styleSheet().contains("#2d2d2d"));
+        Q_UNUSED(refreshed);
+        qApp->setStyleSheet(QString());
+    }
+
+    // ---- input ----
+
+    void input_height() {
+        ChatInput in;
+        const int line = in.fontMetrics().lineSpacing();
+        QCOMPARE(in.height(), line * 2 + 2 * int(in.document()->documentMargin()) + 10);
+        in.document()->setDocumentMargin(4.5);
+        in._yukseklik_uygula();
+        QCOMPARE(in.height(), line * 2 + 8 + 10);
+        const int before = in.height();
+        in.setStyleSheet("QTextEdit { color: red; }");
+        QCOMPARE(in.height(), before);
+        QFont f = in.font();
+        f.setPointSize(f.pointSize() * 2);
+        in.setFont(f);
+        const int grown = in.fontMetrics().lineSpacing() - line;
+        QVERIFY(grown > 0);
+        QCOMPARE(in.height(), before + 2 * grown);
+    }
+
+    void input_keys() {
+        ChatInput in;
+        QSignalSpy sub(&in, &ChatInput::submitted);
+        in.setPlainText("ab");
+        press(&in, Qt::Key_Return);
+        press(&in, Qt::Key_Enter, Qt::KeypadModifier);
+        press(&in, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(sub.count(), 3);
+        QCOMPARE(in.toPlainText(), QString("ab"));
+        in.moveCursor(QTextCursor::End);
+        press(&in, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(sub.count(), 3);
+        QCOMPARE(in.toPlainText(), QString("ab\n"));
+        in.clear();
+        auto* md = new QMimeData;
+        md->setHtml("<b>bold</b> <img src=x>");
+        md->setText("bold");
+        QApplication::clipboard()->setMimeData(md);  // the clipboard owns it
+        in.paste();
+        QCOMPARE(in.toPlainText(), QString("bold"));
+        QVERIFY(!in.toHtml().contains("font-weight:700") && !in.toHtml().contains("<img"));
+    }
+
+    void submit_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("sent");  // empty: nothing sent, box kept
+        QTest::newRow("text") << "\n hi\nthere \n" << false << "hi\nthere";
+        QTest::newRow("blanks") << "  \n \n" << false << "";
+        QTest::newRow("busy") << "hello" << true << "";
+        QTest::newRow("markup") << "<b>x</b> &amp;" << false << "<b>x</b> &amp;";
+    }
+    void submit() {
+        QFETCH(QString, typed);
+        QFETCH(bool, busy);
+        QFETCH(QString, sent);
+        QSignalSpy spy(dock.get(), &AiChatDock::messageSubmitted);
+        dock->set_busy(busy);
+        for (int road = 0; road < 2; ++road) {
+            dock->input->setPlainText(typed);
+            if (road == 0) press(dock->input, Qt::Key_Return);
+            else QTest::mouseClick(dock->btn_send, Qt::LeftButton);
+            if (sent.isEmpty()) {
+                QCOMPARE(spy.count(), 0);
+                QCOMPARE(dock->input->toPlainText(), typed);
+            } else {
+                QCOMPARE(spy.count(), road + 1);
+                QCOMPARE(spy.last().at(0).toString(), sent);
+                QVERIFY(dock->input->toPlainText().isEmpty());
+            }
+        }
+        QVERIFY(dock->_blocks.isEmpty());  // the dock shows nothing by itself
+    }
+
+    void busy_both_ways() {
+        dock->set_busy(true);
+        QVERIFY(!dock->btn_send->isEnabled() && dock->btn_stop->isEnabled() && dock->input->isReadOnly());
+        QVERIFY(dock->btn_clear->isEnabled() && dock->btn_region->isEnabled() && dock->btn_defter->isEnabled());
+        dock->btn_clear->setFocus();
+        dock->set_busy(false);
+        QVERIFY(dock->btn_send->isEnabled() && !dock->btn_stop->isEnabled() && !dock->input->isReadOnly());
+        QVERIFY(dock->input->hasFocus());
+        dock->input->setPlainText(" \n ");
+        QCOMPARE(dock->take_input(), QString());
+        QVERIFY(dock->input->toPlainText().isEmpty());
+        dock->input->setPlainText("  a b \n");
+        dock->set_busy(true);
+        QCOMPARE(dock->take_input(), QString("a b"));
+    }
+
+    // ---- message list ----
+
+    void bubbles_and_hint() {
+        dock->add_system_note("first");
+        QVERIFY(!dock->_placeholder);
+        dock->clear_messages();
+        QVERIFY(dock->_placeholder);
+        QVERIFY(dock->_placeholder->styleSheet().contains("font-family: 'Segoe UI', sans-serif"));
+        dock->add_user_message("");
+        QVERIFY(!dock->_placeholder);
+        QCOMPARE(kinds(*dock), QStringList{"user"});
+        QCOMPARE(text_of(dock->_blocks[0].second), QString());
+        const QString sheet = dock->_blocks[0].second->styleSheet();
+        QVERIFY(sheet.startsWith("QLabel { background: #2196f3; color: #ffffff;"));
+        QVERIFY(sheet.contains("margin-left: 34px"));
+        AkisEtiketi* odd = dock->_bubble("x", "weird");
+        QVERIFY(odd->styleSheet().isEmpty());
+        delete odd;
+    }
+
+    void bad_texts_literal() {
+        const QString big(1 << 20, QChar('a'));
+        const QStringList texts{"<b>bold</b>", "<img src=x>", "&amp;", QString("a") + QChar(0) + "b", "😀 emoji",
+                                "שלום עולם", QString(5000, QChar('w')), big};
+        QElapsedTimer t;
+        t.start();
+        for (const QString& s : texts) {
+            dock->add_assistant_message(s);
+            dock->show_approval(s, s);
+            dock->set_status(s, "error");
+            dock->set_context_chip(s);
+            QCOMPARE(dock->lbl_status->textFormat(), Qt::PlainText);
+            QCOMPARE(dock->lbl_context->textFormat(), Qt::PlainText);
+            QCOMPARE(dock->lbl_status->text().remove(QChar(0x200B)), s);
+            QCOMPARE(dock->lbl_context->text().remove(QChar(0x200B)), s);
+            QCOMPARE(qobject_cast<QLabel*>(dock->_approval_card->_lbl)->textFormat(), Qt::PlainText);
+        }
+        QTest::qWait(20);
+        for (const auto& b : dock->_blocks)
+            if (auto* l = qobject_cast<QLabel*>(b.second.data())) QCOMPARE(l->textFormat(), Qt::PlainText);
+        QCOMPARE(dock->scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(dock->stream->width() <= dock->scroll->viewport()->width());
+        QVERIFY(dock->width() < 1000);
+        QVERIFY(t.elapsed() < 20000);
+    }
+
+    void following() {
+        fill();
+        QScrollBar* bar = dock->scroll->verticalScrollBar();
+        QVERIFY(bar->maximum() > 100);
+        QCOMPARE(bar->value(), bar->maximum());
+        scroll_to_bottom_minus(9);
+        QVERIFY(!dock->_follow);
+        const int v = bar->value();
+        dock->add_system_note("new");
+        QTest::qWait(20);
+        QCOMPARE(bar->value(), v);
+        scroll_to_bottom_minus(8);
+        QVERIFY(dock->_follow);
+        dock->add_system_note("again");
+        QTest::qWait(20);
+        QCOMPARE(bar->value(), bar->maximum());
+        // Sending jumps down from anywhere.
+        bar->setValue(0);
+        QVERIFY(!dock->_follow);
+        dock->add_user_message("me");
+        QTest::qWait(20);
+        QVERIFY(dock->_follow);
+        QCOMPARE(bar->value(), bar->maximum());
+        // A growing bubble stays at the bottom.
+        dock->begin_stream();
+        dock->append_stream("word ");
+        dock->_flush_stream();
+        for (int i = 0; i < 20; ++i) dock->append_stream("more words on a longer and longer line ");
+        dock->_flush_stream();
+        QTest::qWait(30);
+        QCOMPARE(bar->value(), bar->maximum());
+        dock->end_stream();
+        // Clearing after the user scrolled up follows again.
+        fill();
+        bar->setValue(0);
+        QVERIFY(!dock->_follow);
+        QTest::mouseClick(dock->btn_clear, Qt::LeftButton);
+        QVERIFY(dock->_follow);
+    }
+
+    void status_and_chip_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("ok") << "ok" << "#27ae60";
+        QTest::newRow("warn") << "warn" << "#e67e22";
+        QTest::newRow("error") << "error" << "#e74c3c";
+        QTest::newRow("info") << "info" << "#666666";
+        QTest::newRow("other") << "busy" << "#666666";
+    }
+    void status_and_chip() {
+        QFETCH(QString, kind);
+        QFETCH(QString, colour);
+        dock->set_status("Text", kind);
+        QCOMPARE(dock->lbl_status->styleSheet(), "color: " + colour + "; padding: 1px 2px;");
+        dock->set_context_chip("Radar <b>A</b>");
+        QVERIFY(dock->ctx_widget->isVisible());
+        dock->set_context_chip("");
+        QVERIFY(dock->ctx_widget->isHidden());
+        QVERIFY(dock->lbl_context->text().isEmpty());
+    }
+
+    // ---- stream ----
+
+    void stream_blank_and_early_end() {
+        dock->begin_stream();
+        dock->append_stream("  \n ");
+        dock->_flush_stream();
+        QVERIFY(dock->_blocks.isEmpty());
+        dock->end_stream();
+        QVERIFY(dock->_blocks.isEmpty());
+        QVERIFY(dock->_placeholder);
+        QVERIFY(!dock->_render_timer->isActive());
+        // Ended before the first tick: the final text at once, no cursor.
+        dock->begin_stream();
+        dock->append_stream("\n\nHello");
+        dock->append_stream(" <b>world</b>\n");
+        dock->end_stream();
+        QCOMPARE(kinds(*dock), QStringList{"assistant"});
+        QCOMPARE(text_of(dock->_blocks[0].second), QString("Hello <b>world</b>"));
+        QVERIFY(!dock->_stream_label);
+    }
+
+    void stream_ticks() {
+        dock->begin_stream();
+        QVERIFY(dock->_render_timer->isActive());
+        dock->append_stream("\n\nLine");
+        QTRY_VERIFY_WITH_TIMEOUT(!dock->_blocks.isEmpty(), 2000);
+        QCOMPARE(text_of(dock->_blocks[0].second), QString("\n\nLine▌"));
+        dock->append_stream(" two");
+        QTRY_COMPARE_WITH_TIMEOUT(text_of(dock->_blocks[0].second), QString("\n\nLine two▌"), 2000);
+        QPointer<QWidget> first = dock->_blocks[0].second;
+        // A second answer freezes the first bubble as last drawn.
+        dock->begin_stream();
+        dock->append_stream("second");
+        QTRY_COMPARE_WITH_TIMEOUT(dock->_blocks.size(), 2, 2000);
+        QCOMPARE(text_of(first), QString("\n\nLine two▌"));
+        dock->end_stream();
+        QCOMPARE(text_of(dock->_blocks[1].second), QString("second"));
+        // An empty answer whose bubble was drawn leaves nothing behind... blanks are never drawn,
+        // so end_stream without a stream only stops the timer.
+        dock->end_stream();
+        QCOMPARE(dock->_blocks.size(), 2);
+    }
+
+    void stream_without_begin() {
+        dock->append_stream("gathered");
+        QTest::qWait(200);
+        QVERIFY(dock->_blocks.isEmpty());
+        dock->end_stream();
+        QCOMPARE(text_of(dock->_blocks.value(0).second), QString("gathered"));
+    }
+
+    void stream_after_clear_dropped() {
+        QSignalSpy cleared(dock.get(), &AiChatDock::clearRequested);
+        dock->set_busy(true);
+        dock->add_user_message("q");
+        dock->begin_stream();
+        dock->append_stream("first part");
+        dock->_flush_stream();
+        dock->show_approval("Delete radar");
+        QSignalSpy answered(dock.get(), &AiChatDock::approvalAnswered);
+        QTest::mouseClick(dock->btn_clear, Qt::LeftButton);
+        QVERIFY(dock->_blocks.isEmpty());
+        QVERIFY(dock->_placeholder);
+        QCOMPARE(cleared.count(), 1);
+        QVERIFY(dock->_busy);
+        QCOMPARE(answered.count(), 0);
+        dock->hide_approval();
+        dock->append_stream(" rest of the answer");
+        dock->end_stream();
+        QVERIFY(dock->_blocks.isEmpty());  // no fragment shown as an answer
+        dock->begin_stream();
+        dock->append_stream("next");
+        dock->end_stream();
+        QCOMPARE(text_of(dock->_blocks.value(0).second), QString("next"));
+        // Clear on an empty chat still tells the wiring.
+        dock->clear_messages();
+        QTest::mouseClick(dock->btn_clear, Qt::LeftButton);
+        QCOMPARE(cleared.count(), 2);
+        QVERIFY(dock->_placeholder);
+    }
+
+    // ---- approval card ----
+
+    void approval_data() {
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("approve") << true << "✔ Approved";
+        QTest::newRow("cancel") << false << "✖ Cancelled";
+    }
+    void approval() {
+        QFETCH(bool, approve);
+        QFETCH(QString, line);
+        QSignalSpy spy(dock.get(), &AiChatDock::approvalAnswered);
+        dock->show_approval("Create radar\n<b>R1</b>", "");
+        ApprovalCard* card = dock->_approval_card;
+        QVERIFY(!card->findChild<QWidget*>("ApprovalDetail"));
+        QCOMPARE(kinds(*dock), QStringList{"approval"});
+        QTRY_VERIFY(card->_btns.second->hasFocus());
+        QVERIFY(card->styleSheet().contains("border: 2px solid #e67e22"));
+        QPointer<QPushButton> a = card->_btns.second, c = card->_btns.first;
+        QTest::mouseClick(approve ? a.data() : c.data(), Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), approve);
+        QCOMPARE(card->_lbl->text(), "Create radar\n<b>R1</b>\n" + line);
+        QVERIFY(card->styleSheet().contains("border: 1px solid #dddddd"));
+        QTRY_VERIFY(!a && !c);
+        QVERIFY(!dock->_approval_card);
+        QCOMPARE(kinds(*dock), QStringList{"approval"});  // stays as a record
+    }
+
+    void approval_unanswered() {
+        QSignalSpy spy(dock.get(), &AiChatDock::approvalAnswered);
+        dock->hide_approval();  // none shown
+        dock->show_approval("Move", "to 41N 29E");
+        QVERIFY(dock->_approval_card->findChild<QWidget*>("ApprovalDetail"));
+        ApprovalCard* card = dock->_approval_card;
+        dock->hide_approval();
+        QCOMPARE(card->_lbl->text(), QString("Move\n— left unanswered"));
+        dock->hide_approval();
+        QCOMPARE(card->_lbl->text(), QString("Move\n— left unanswered"));
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void older_card_answers_nothing() {
+        QSignalSpy spy(dock.get(), &AiChatDock::approvalAnswered);
+        dock->show_approval("first");
+        ApprovalCard* first = dock->_approval_card;
+        QPointer<QPushButton> old_approve = first->_btns.second;
+        dock->show_approval("second");
+        ApprovalCard* second = dock->_approval_card;
+        QTest::mouseClick(old_approve, Qt::LeftButton);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(first->_lbl->text(), QString("first\n— left unanswered"));
+        QCOMPARE(dock->_approval_card.data(), second);
+        QCOMPARE(second->_lbl->text(), QString("second"));
+        QVERIFY(second->_btns.second);
+        QTest::mouseClick(second->_btns.first, Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), false);
+    }
+
+    // ---- feedback ----
+
+    void vote_data() {
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("thanks");
+        QTest::newRow("up") << "up" << "👍 Thank you — saved as example.";
+        QTest::newRow("down") << "down" << "👎 Marked. If you add the reason, the model learns better 👇";
+    }
+    void vote() {
+        QFETCH(QString, verdict);
+        QFETCH(QString, thanks);
+        QSignalSpy spy(dock.get(), &AiChatDock::feedbackGiven);
+        dock->show_feedback();
+        dock->show_feedback();
+        QCOMPARE(kinds(*dock), QStringList{"feedback"});
+        FeedbackRow* row = dock->_feedback_row;
+        QCOMPARE(row->_lbl->text(), QString("Was this response helpful?"));
+        QTest::mouseClick(verdict == "up" ? dock->_btn_fb_up : dock->_btn_fb_down, Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), verdict);
+        QVERIFY(spy.at(0).at(1).isNull() && spy.at(0).at(2).isNull());
+        QCOMPARE(row->_lbl->text(), thanks);
+        auto* note = row->findChild<QPushButton*>();
+        QTRY_COMPARE(row->findChildren<QPushButton*>().size(), 1);
+        note = row->findChild<QPushButton*>();
+        QCOMPARE(note->text(), QString("💬 Add Note / Correction"));
+        QVERIFY(!dock->_feedback_row);
+        // The acknowledgement wraps in a narrow dock: the note button stays in view.
+        dock->resize(340, 500);
+        QTest::qWait(30);
+        QVERIFY(dock->stream->width() <= dock->scroll->viewport()->width());
+        QVERIFY(note->geometry().right() <= row->width());
+        dock->hide_feedback();
+        QCOMPARE(kinds(*dock), QStringList{"feedback"});  // the voted row stays
+    }
+
+    void note_dialog() {
+        QSignalSpy spy(dock.get(), &AiChatDock::feedbackGiven);
+        dock->show_feedback();
+        FeedbackRow* row = dock->_feedback_row;
+        QTest::mouseClick(dock->_btn_fb_down, Qt::LeftButton);
+        QTRY_COMPARE(row->findChildren<QPushButton*>().size(), 1);
+        QPushButton* note = row->findChild<QPushButton*>();
+        // Cancelled, then saved blank: nothing, button unchanged.
+        on_next_dialog([](QDialog* d) { d->reject(); });
+        QTest::mouseClick(note, Qt::LeftButton);
+        on_next_dialog([](QDialog* d) {
+            d->findChild<QTextEdit*>("txt_note")->setPlainText("  \n ");
+            d->findChild<QDialogButtonBox*>("bbox")->button(QDialogButtonBox::Ok)->click();
+        });
+        QTest::mouseClick(note, Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(note->isEnabled());
+        // Only a correction, with blank lines around it.
+        QString title;
+        on_next_dialog([&title](QDialog* d) {
+            title = d->windowTitle();
+            QCOMPARE(d->findChild<QDialogButtonBox*>("bbox")->button(QDialogButtonBox::Ok)->text(), QString("Save to Logbook"));
+            d->findChild<QTextEdit*>("txt_corr")->setPlainText("\n\nThe range is\n100 km\n\n");
+            d->findChild<QDialogButtonBox*>("bbox")->button(QDialogButtonBox::Ok)->click();
+        });
+        QTest::mouseClick(note, Qt::LeftButton);
+        QCOMPARE(title, QString("Feedback / Correction Note"));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(1).at(0).toString(), QString("down"));
+        QVERIFY(spy.at(1).at(1).isNull());
+        QCOMPARE(spy.at(1).at(2).toString(), QString("The range is\n100 km"));
+        QCOMPARE(note->text(), QString("✓ Note Saved"));
+        QVERIFY(!note->isEnabled());
+    }
+
+    void note_of_older_answer_closed() {
+        QSignalSpy spy(dock.get(), &AiChatDock::feedbackGiven);
+        dock->show_feedback();
+        FeedbackRow* row = dock->_feedback_row;
+        QTest::mouseClick(dock->_btn_fb_up, Qt::LeftButton);
+        QTRY_COMPARE(row->findChildren<QPushButton*>().size(), 1);
+        QPushButton* note = row->findChild<QPushButton*>();
+        // The next message starts: the older answer's note button closes.
+        dock->hide_feedback();
+        dock->add_user_message("next question");
+        QVERIFY(!note->isEnabled());
+        // A dialog still open when the next message starts files nothing.
+        dock->show_feedback();
+        FeedbackRow* row2 = dock->_feedback_row;
+        QTest::mouseClick(dock->_btn_fb_down, Qt::LeftButton);
+        QTRY_COMPARE(row2->findChildren<QPushButton*>().size(), 1);
+        QPushButton* note2 = row2->findChild<QPushButton*>();
+        on_next_dialog([this](QDialog* d) {
+            d->findChild<QTextEdit*>("txt_note")->setPlainText("wrong radar");
+            dock->hide_feedback();
+            d->accept();
+        });
+        QTest::mouseClick(note2, Qt::LeftButton);
+        QCOMPARE(spy.count(), 2);  // the two votes only
+    }
+
+
+    // Pictures of both themes for a person to look at; only with TARVISK_SHOT_DIR.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("TARVISK_SHOT_DIR");
+        if (dir.isEmpty()) QSKIP("TARVISK_SHOT_DIR not set");
+        for (const QString& theme : {QString("light"), QString("dark")}) {
+            set_theme(theme);
+            make();
+            dock->resize(420, 760);
+            dock->set_status("Connected · qwen2.5 (stand-in)", "ok");
+            dock->set_context_chip("Selection: Radar <b>Karadağ</b> (RTL: רדאר)");
+            dock->add_user_message("How many radars do I have? <img src=x>");
+            dock->add_assistant_message("You have 3 radars: Karadağ, Ilgaz and Erciyes.\n&amp; one is switched off.");
+            dock->show_feedback();
+            QTest::mouseClick(dock->_btn_fb_down, Qt::LeftButton);
+            dock->add_system_note("Tool: list_assets (12 ms)");
+            dock->show_approval("Create radar “R1” at 41.0N 29.0E", "range 150 km, height 20 m");
+            QTest::mouseClick(dock->_approval_card->_btns.second, Qt::LeftButton);
+            dock->show_approval("Delete radar “Ilgaz”", "");
+            dock->add_user_message("Now the coverage at 3000 ft");
+            dock->begin_stream();
+            dock->append_stream("Computing the coverage of the three radars at 3000 ft AMSL; ");
+            dock->append_stream("the strait is covered from 12 km offshore");
+            dock->_flush_stream();
+            QTest::qWait(150);
+            QVERIFY(dock->grab().save(dir + "/chat_" + theme + ".png"));
+            dock.reset();
+        }
+    }
+
+    void clear_removes_everything() {
+        dock->add_user_message("a");
+        dock->begin_stream();
+        dock->append_stream("b");
+        dock->_flush_stream();
+        dock->show_approval("c");
+        dock->show_feedback();
+        QList<QPointer<QWidget>> widgets;
+        for (const auto& b : dock->_blocks) widgets << b.second;
+        dock->input->setPlainText("kept");
+        dock->set_status("Connected", "ok");
+        dock->clear_messages();
+        QVERIFY(dock->_blocks.isEmpty());
+        QVERIFY(!dock->_approval_card && !dock->_feedback_row && !dock->_stream_label);
+        QVERIFY(!dock->_render_timer->isActive());
+        QCOMPARE(dock->input->toPlainText(), QString("kept"));
+        QCOMPARE(dock->lbl_status->text(), QString("Connected"));
+        QTRY_VERIFY(std::all_of(widgets.begin(), widgets.end(), [](const QPointer<QWidget>& w) { return w.isNull(); }));
+        QCOMPARE(dock->stream_layout->count(), 2);
+    }
+};
+
+QTEST_MAIN(TestAssistantChat)
+#include "test_assistant_chat.moc"
