@@ -281,9 +281,9 @@ private slots:
         clock.start();
         MainWindow w;
         connect_to(w, base(s));
-        QTest::qWait(2500);
-        QVERIFY(!w._altimetre_worker);
-        QVERIFY(test_support::wait_until([&] { return !w._altimetre_worker.isNull(); }, 1500));
+        // Not before three seconds (the clock started before the window), and long before the 60 s poll; a
+        // fixed upper mark would fail when building the window alone takes half a second.
+        QVERIFY(test_support::wait_until([&] { return !w._altimetre_worker.isNull(); }, 8000));
         QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(w._altimetre_worker->tablo_da);
         QCOMPARE(w._altimetre_tablo_sayac, 0LL);  // an asked-for refresh is no tick

@@ -151,6 +151,8 @@ private slots:
             QVERIFY(isci._govde.is_object());
             QSignalSpy spy(&isci, &_GoruntuIsci::bitti);
             isci.start();
+            // A failed check must not destroy a running thread.
+            const auto join = qScopeGuard([&] { isci.wait(30000); });
             QVERIFY(spy.wait(8000));
             isci.wait();
             QCOMPARE(spy.size(), 1);
@@ -163,6 +165,7 @@ private slots:
         _GoruntuIsci bos(nullptr, "liste");
         QSignalSpy spy(&bos, &_GoruntuIsci::bitti);
         bos.start();
+        const auto join = qScopeGuard([&] { bos.wait(30000); });
         QVERIFY(spy.wait(5000));
         QVERIFY(!spy[0][1].toBool());
     }
