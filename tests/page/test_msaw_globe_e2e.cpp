@@ -111,8 +111,13 @@ private slots:
         QVERIFY2(alert["arazi_ft"].get<long long>() > 4800 && alert["agl_ft"].get<long long>() < 500,
                  json_text::dumps(alert).c_str());
         QVERIFY(wait_until([&] { return value("ZEF.Msaw.markerCount()").toInt() >= 1; }, 10000));
-        const QString card = value("ZEF.Msaw.cardText()").toString();
-        QVERIFY2(card.contains("LOW1") && card.contains("ft") && card.contains("QNH yok"), qPrintable(card));
+        // The card is filled on the page's next frame, after its marker.
+        QString card;
+        QVERIFY2(wait_until([&] {
+                     card = value("ZEF.Msaw.cardText()").toString();
+                     return card.contains("LOW1") && card.contains("ft") && card.contains("QNH yok");
+                 }, 10000),
+                 qPrintable(card));
         QVERIFY(value("!!document.getElementById('msawCard')").toBool());
         QVERIFY(value("__ZEF.viewer.entities.getById('msaw:' + " +
                       QString::fromStdString(json_text::dumps(alert["id"])) + ").label.text.getValue().indexOf('ft AGL') > 0")
