@@ -43,7 +43,7 @@ void declare_test_tools() {
                     .fn = [](ToolHost& w, const Json& args) {
                         ++g_read_runs;
                         g_last_host = &w;
-                        g_read_on_window_thread = QThread::currentThread() == qApp->thread();
+                        g_read_on_window_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
                         return Json{{"ok", true}, {"ad", args.value("ad", Json())}};
                     }});
     registry::tool({.name = "ekle",
@@ -236,7 +236,7 @@ private slots:
         int shown = 0;
         ApprovalBroker b(&w, [&](const PendingApprovalPtr& p) {
             ++shown;
-            QVERIFY(QThread::currentThread() == qApp->thread());
+            QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
             QCOMPARE(p->name, std::string("ekle"));
             QCOMPARE(p->args, (Json{{"x", 1}}));
             if (answer == 2) throw std::runtime_error("kart yok");
