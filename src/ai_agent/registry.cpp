@@ -1,8 +1,13 @@
 #include "ai_agent/registry.h"
 
+#include "ai_agent/tools.h"
+
 #include "server/account_control.h"
+#include "utils/guard.h"
+#include "utils/logger.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -66,7 +71,84 @@ Json cut(const Json& v, std::size_t text_max, std::size_t list_max, std::string_
     return v;
 }
 
+bool finite_number(const Json& v) {
+    return v.is_number_integer() || (v.is_number_float() && std::isfinite(v.get<double>()));
+}
+
+bool whole_number(const Json& v) {
+    if (v.is_number_integer()) return true;
+    if (!v.is_number_float()) return false;
+    const double d = v.get<double>();
+    return std::isfinite(d) && d == std::floor(d);
+}
+
+std::string quoted_list(const Json& values) {
+    std::string out;
+    for (const auto& v : values) {
+        if (!out.empty()) out += ", ";
+        out += json_text::compact(v);
+    }
+    return out;
+}
+
+// The rule a value breaks against its declared property, or empty when it fits.
+std::string broken_rule(const Json& prop, const Json& v) {
+    const std::string type = prop.value("type", std::string());
+    if (type == "string") {
+        if (!v.is_string()) return "metin olmalı";
+        if (code_points(v.get_ref<const std::string&>()) > ARG_TEXT_MAX)
+            return "en çok " + std::to_string(ARG_TEXT_MAX) + " karakter olmalı";
+    } else if (type == "number") {
+        if (!finite_number(v)) return "sonlu bir sayı olmalı";
+    } else if (type == "integer") {
+        if (!whole_number(v)) return "tam sayı olmalı";
+    } else if (type == "boolean") {
+        if (!v.is_boolean()) return "true/false olmalı";
+    } else if (type == "array") {
+        if (!v.is_array()) return "liste olmalı";
+        if (v.size() > ARG_LIST_MAX) return "en çok " + std::to_string(ARG_LIST_MAX) + " öğe içermeli";
+        const auto items = prop.find("items");
+        if (items != prop.end() && items->value("type", std::string()) == "number")
+            for (const auto& item : v)
+                if (!finite_number(item)) return "listesinin her öğesi sayı olmalı";
+    } else if (type == "object") {
+        if (!v.is_object()) return "nesne olmalı";
+    }
+    const auto allowed = prop.find("enum");
+    if (allowed != prop.end() && allowed->is_array() &&
+        std::find(allowed->begin(), allowed->end(), v) == allowed->end())
+        return "şunlardan biri olmalı: " + quoted_list(*allowed);
+    return {};
+}
+
+std::string arg_refusal(const std::string& key, const std::string& rule) {
+    return "Araç argümanı geçersiz: '" + first_points(key, 60) + "' " + rule + ". Hiçbir işlem yapılmadı.";
+}
+
 }  // namespace
+
+std::optional<std::string> check_args(const ToolSpec& spec, const Json& args) {
+    if (!args.is_object()) return "Araç argümanı geçersiz: argümanlar bir nesne olmalı. Hiçbir işlem yapılmadı.";
+    static const Json no_props = Json::object();
+    const auto props_it = spec.parameters.find("properties");
+    const Json& props = props_it != spec.parameters.end() && props_it->is_object() ? *props_it : no_props;
+    const auto req_it = spec.parameters.find("required");
+    if (req_it != spec.parameters.end() && req_it->is_array()) {
+        for (const auto& key : *req_it) {
+            if (!key.is_string()) continue;
+            const auto it = args.find(key.get<std::string>());
+            if (it == args.end() || it->is_null()) return arg_refusal(key.get<std::string>(), "zorunlu");
+        }
+    }
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        const auto prop = props.find(it.key());
+        if (prop == props.end()) return arg_refusal(it.key(), "bu araçta tanımlı değil");
+        if (it.value().is_null()) continue;  // an optional key sent as null counts as absent
+        const std::string rule = broken_rule(*prop, it.value());
+        if (!rule.empty()) return arg_refusal(it.key(), rule);
+    }
+    return std::nullopt;
+}
 
 bool ToolSpec::onay_gerekli(const Json& args) const {
     if (kind == "read") return false;
@@ -118,14 +200,25 @@ Json schemas(const std::vector<std::string>& kinds) {
 
 std::string execute(ToolHost& window, const std::string& name, const Json& args, bool onaylandi) {
     const ToolPtr spec = get(name);
-    if (!spec) return refusal("Bilinmeyen araç: '" + name + "'.");
-    if (!args.is_object()) return refusal("'" + name + "' aracının argümanları bir nesne olmalı.");
+    if (!spec) return refusal("Bilinmeyen araç: '" + first_points(name, 60) + "'. Hiçbir işlem yapılmadı.");
+    if (auto bad = check_args(*spec, args)) return refusal(*bad);
     if (!spec->permission.empty() && !account_control::account_control().has_permission(spec->permission))
         return refusal("'" + name + "' için yetkiniz yok (gereken izin: " + spec->permission + ").");
-    if (!onaylandi && spec->onay_gerekli(args))
-        return refusal("'" + name + "' kullanıcı onayı olmadan çalıştırılamaz.");
-    const Json result = spec->fn ? spec->fn(window, args) : Json::object();
-    return json_text::dumps(result, json_text::Style{.ensure_ascii = false});
+    if (!onaylandi && spec->onay_gerekli(args)) return refusal("Kullanıcı onayı alınmadı; işlem yapılmadı.");
+    // Absent and null parameters take their declared defaults.
+    Json call = Json::object();
+    for (auto it = args.begin(); it != args.end(); ++it)
+        if (!it.value().is_null()) call[it.key()] = it.value();
+    for (auto it = spec->defaults.begin(); it != spec->defaults.end(); ++it)
+        if (!call.contains(it.key())) call[it.key()] = it.value();
+    std::string text;
+    std::string failure;
+    const bool ran = guard::run("YZ aracı '" + name + "' hata verdi: ", [&] {
+        const Json result = spec->fn ? spec->fn(window, call) : Json::object();
+        text = json_text::dumps(result, json_text::Style{.ensure_ascii = false});
+    }, nullptr, [&](const std::string& what) { failure = what; });
+    if (!ran) return refusal("'" + name + "' aracı çalışırken hata oluştu: " + first_points(failure, 300));
+    return text;
 }
 
 std::string _sigdir(const Json& value, std::string_view mode, std::size_t azami) {
@@ -164,8 +257,7 @@ void _clear_for_tests() {
 namespace ai_agent {
 
 namespace {
-// The tool catalogue's declarations; the catalogue's own module fills this step.
-void declare_catalogue() {}
+void declare_catalogue() { tools::declare_tools(); }
 }  // namespace
 
 void load_tools() {

@@ -33,6 +33,9 @@ struct ToolSpec {
     std::optional<bool> confirm_flag{};
     ConfirmFn confirm{};
     ToolFn fn{};
+    // What the body gets for a parameter the call leaves out (or sends as null);
+    // a parameter not named here reaches the body only when the call gives it.
+    Json defaults = Json::object();
 
     // True when this call needs the user's approval.
     bool onay_gerekli(const Json& args) const;
@@ -56,11 +59,21 @@ ToolPtr get(std::string_view name);
 // {"type": "function", "function": {name, description, parameters}}.
 Json schemas(const std::vector<std::string>& kinds);
 
+// The longest text and the longest list an argument may be.
+inline constexpr std::size_t ARG_TEXT_MAX = 2000;
+inline constexpr std::size_t ARG_LIST_MAX = 1000;
+
+// Checks `args` against the declared schema: null when it fits, else the
+// refusal text naming the parameter and the rule.
+std::optional<std::string> check_args(const ToolSpec& spec, const Json& args);
+
 // Runs the tool on the window thread and gives its result as JSON text.
-// Refused with {"error": ...} and nothing run: an undeclared name, arguments
-// that are not an object, a declared permission the logged-in user lacks (nobody
-// logged in included), and a call that needs approval when `onaylandi` is false.
-// A failure inside the tool body leaves here unchanged.
+// Refused with {"error": ...} and nothing run, in this order: an undeclared
+// name; arguments that do not fit the declared schema; a declared permission
+// the logged-in user lacks (nobody logged in included), asked on every call;
+// a call that needs approval when `onaylandi` is false. The body then runs with
+// the declared defaults for absent parameters; a failure inside it is logged
+// and answered as {"error": ...}.
 std::string execute(ToolHost& window, const std::string& name, const Json& args, bool onaylandi = false);
 
 // The JSON text of `value` in at most about `azami` characters (code points):

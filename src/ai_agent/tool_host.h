@@ -1,11 +1,101 @@
 #pragma once
 // What a tool gets as its first argument: the main window, seen through the
-// members and methods the tools read and call. The window implements it; the
-// tool catalogue adds what its bodies need.
+// members and methods the tools read and call. The window implements it; a
+// window that does not offer something keeps the default here, which answers
+// honestly: an empty list or map, null, false, or "not offered" (false /
+// nullopt from a method). Records are handed over as JSON maps; a getter
+// returns a copy, so a tool never changes a window record by reading it.
+
+#include "utils/json_text.h"
+
+#include <optional>
+#include <string>
+#include <utility>
 
 class ToolHost {
 public:
     virtual ~ToolHost() = default;
+
+    // ---- the project's records (lists of maps, in the window's order) ----
+    virtual Json radars() const { return Json::array(); }
+    virtual Json custom_shapes() const { return Json::array(); }
+    virtual Json defense_systems() const { return Json::array(); }  // defense_manager.systems
+    virtual Json flight_routes() const { return Json::array(); }
+    virtual Json launch_points() const { return Json::array(); }
+    virtual Json places() const { return Json::array(); }
+    // The shape finished last on the globe, or null.
+    virtual Json last_drawn_shape() const { return Json(); }
+
+    // ---- the live pictures (maps from identifier to record) ----
+    virtual Json ais_vessels() const { return Json::object(); }
+    virtual Json asterix_targets() const { return Json::object(); }
+    virtual Json fr24_flights() const { return Json::object(); }
+    // OpenAIP resource name -> list of records; resources may be missing.
+    virtual Json openaip_data() const { return Json::object(); }
+    // Orbit class -> satellites of the latest update.
+    virtual Json satellite_cache() const { return Json::object(); }
+    // Live key ("asterix:ID", ...) -> identity code.
+    virtual Json teshis_canli() const { return Json::object(); }
+    virtual bool fr24_tracking_active() const { return false; }
+    virtual bool asterix_tracking_active() const { return false; }
+    virtual bool ais_tracking_active() const { return false; }
+    virtual bool satellite_tracking_active() const { return false; }
+
+    // ---- analyses ----
+    virtual bool is_analysis_running() const { return false; }
+    virtual Json coverage_results() const { return Json::array(); }
+    virtual Json detection_results() const { return Json::array(); }
+    virtual Json ballistic_results() const { return Json::array(); }
+    // (task list, refusal text); nullopt: not offered.
+    virtual std::optional<std::pair<Json, std::optional<std::string>>> build_detection_queue(const Json& /*routes*/) {
+        return std::nullopt;
+    }
+    // Each setter and starter answers false when the window does not offer it.
+    virtual bool set_analysis_queue(const Json& /*tasks*/) { return false; }
+    // cov_queue, cov_params, cov_total, cov_done, coverage_results in one step.
+    virtual bool set_coverage_state(const Json& /*queue*/, const Json& /*params*/, int /*total*/, int /*done*/,
+                                    const Json& /*results*/) {
+        return false;
+    }
+    virtual bool queue_analysis_task(const std::string& /*task_type*/, const Json& /*task_data*/) { return false; }
+    // `params` may receive an `id` in place.
+    virtual bool run_ballistic_analysis_with_params(Json& /*params*/) { return false; }
+    virtual bool process_next_analysis_task() { return false; }
+    virtual bool stop_current_analysis() { return false; }
+
+    // ---- asset changes ----
+    // Stores a new radar record; gives it back with its metadata, or nullopt.
+    virtual std::optional<Json> commit_radar(const Json& /*record*/) { return std::nullopt; }
+
+    // ---- the globe ----
+    virtual bool run_js(const std::string& /*script*/) { return false; }
+    // (camera moved, what was opened); nullopt: not offered.
+    virtual std::optional<std::pair<bool, std::string>> focus_record(const std::string& /*source*/,
+                                                                     const Json& /*row*/) {
+        return std::nullopt;
+    }
+
+    // ---- places ----
+    // The user's categories followed by the symbol catalogue's entries.
+    virtual Json load_categories() const { return Json::array(); }
+    // The server's place-name search: hits ({ad, lat, lon}), or nullopt when
+    // the search is not offered or failed.
+    virtual std::optional<Json> osm_yer_ara(const std::string& /*sorgu*/, int /*limit*/) { return std::nullopt; }
+
+    // ---- the assistant's own bookkeeping ----
+    // Shows one system line in the chat; false without a chat dock.
+    virtual bool ai_note(const std::string& /*text*/) { return false; }
+    virtual Json ai_jobs() const { return Json::array(); }
+    // The new job's identifier, or nullopt.
+    virtual std::optional<std::string> register_ai_job(const std::string& /*job_type*/, const std::string& /*label*/,
+                                                       const std::string& /*detail*/) {
+        return std::nullopt;
+    }
+    // Queues one deferred analysis request ({etiket, and what re-runs it}).
+    virtual bool queue_pending_ai_analysis(const Json& /*request*/) { return false; }
+    virtual int pending_ai_analyses() const { return 0; }
+    virtual bool start_pending_ai_analysis() { return false; }    // _bekleyen_ai_analizini_baslat
+    virtual bool notify_ai_analysis_done() { return false; }      // _notify_ai_analysis_done
 
 protected:
     ToolHost() = default;

@@ -144,8 +144,9 @@ private slots:
         const auto out = m.call("oku", Json::object());
         QCOMPARE(g_read_runs.load(), 1);  // no event was handled in between
         QVERIFY(out && out->find("\"ok\": true") != std::string::npos);
-        // On the direct path a failure reaches the caller.
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, m.call("patla", Json::object()));
+        // A failing tool body is answered by the registry as an error text.
+        const auto bad = m.call("patla", Json::object());
+        QVERIFY(bad && bad->find("\"error\"") != std::string::npos);
         QCOMPARE(boxes, 0);
     }
 
@@ -176,17 +177,18 @@ private slots:
         QCOMPARE(g_read_runs.load(), 1);
     }
 
-    void throwing_tool_releases_worker_at_once_and_reaches_handler() {
+    void throwing_tool_releases_worker_at_once_with_error_text() {
         config::set("AI_TOOL_TIMEOUT", 10);
         TestWindow w;
         ToolMarshaller m(&w, w);
-        std::optional<std::string> out = std::string("unset");
+        std::optional<std::string> out;
         const qint64 took = on_worker([&] { out = m.call("patla", Json::object()); });
-        QVERIFY(!out);
+        QVERIFY(out);
+        QCOMPARE(json_text::loads(*out), (Json{{"error", "'patla' aracı çalışırken hata oluştu: araç bozuk"}}));
         QVERIFY2(took < 3000, QByteArray::number(took));
         QCOMPARE(g_throw_runs.load(), 1);
         QCoreApplication::processEvents();
-        QCOMPARE(boxes, 1);
+        QCOMPARE(boxes, 0);
     }
 
     void bad_input_is_handed_to_the_registry() {
