@@ -44,8 +44,6 @@ void BM_BuildAiMessages(benchmark::State& state) {
         Json m = w->_build_ai_messages();
         benchmark::DoNotOptimize(m.size());
     }
-    state.counters["ms_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1000.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     w->_kapanis_onayi = [] { return true; };
     w->_bekleyen_degisiklik_onayi = [](int) { return true; };
     test_support::close_quietly(w);
@@ -53,7 +51,8 @@ void BM_BuildAiMessages(benchmark::State& state) {
 BENCHMARK(BM_BuildAiMessages)->Arg(12)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The system message over a large context plus the 12 newest entries, written
-// out once as the request would carry them.
+// out once as the request would carry them; the context is also written out as
+// text on its own, the form the system message hands it to the model in.
 void BM_SystemMessageLargeContext(benchmark::State& state) {
     const Json ctx = context_of(5000);
     const Json hist = long_history(12);
@@ -62,12 +61,12 @@ void BM_SystemMessageLargeContext(benchmark::State& state) {
     for (auto _ : state) {
         Json m = Json::array();
         m.push_back(prompts::build_system_message(ctx, true));
+        const std::string ctx_text = json_text::dumps(ctx, style);
+        benchmark::DoNotOptimize(ctx_text.size());
         for (const Json& e : hist) m.push_back(e);
         const std::string body = json_text::dumps(m, style);
         benchmark::DoNotOptimize(body.size());
     }
-    state.counters["ms_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1000.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SystemMessageLargeContext)->Unit(benchmark::kMillisecond);
 
