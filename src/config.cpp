@@ -131,6 +131,11 @@ Json make_defaults() {
         {"WEB_ONBELLEK_DISK", true},
         {"WEB_ONBELLEK_MB", 256},
         {"THREAD_CLEANUP_TIMEOUT_MS", 2000},
+        // The assistant in the window: off unless the site turns it on; the chat
+        // entries sent with each message; the thumbs under an answer.
+        {"AI_ENABLED", false},
+        {"AI_HISTORY_LIMIT", 12},
+        {"AI_FEEDBACK_ENABLED", true},
         // The vector-map service: administrative look-up (points rounded to these
         // decimals, at most this many a request; the peer takes 500), its pause
         // after a failure, and the settlement-search and road-route time-outs.

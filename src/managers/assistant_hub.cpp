@@ -1,27 +1,511 @@
 #include "managers/assistant_hub.h"
 
-#include "window/desk_shell.h"
+#include "ai_agent/assistant_runner.h"
+#include "ai_agent/client.h"
+#include "ai_agent/prompts.h"
+#include "config.h"
+#include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/values.h"
+#include "views/assistant_chat.h"
+#include "views/notes_view.h"
+#include "window/desk_shell.h"
+#include "window/strip_widgets.h"
 
+#include <QDateTime>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStatusBar>
+#include <QThread>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+logging::Logger& log() { return applog::logger(); }
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+int cleanup_wait_ms() {
+    return static_cast<int>(std::clamp<long long>(config::get_int("THREAD_CLEANUP_TIMEOUT_MS", 3000), 0, 600000));
+}
+
+// Runs a slot's body; nothing it throws reaches Qt's event loop.
+template <class F>
+void slot(const char* prefix, F&& f) {
+    guard::run(prefix, std::forward<F>(f));
+}
+
+}  // namespace
 
 MainWindow& AssistantHubMixin::win() { return static_cast<MainWindow&>(*this); }
 
+// ---------------------------------------------------------------- set-up
+
 void AssistantHubMixin::init_ai_agent() {
     ai_dock = nullptr;
-    applog::logger().info("YZ asistanı bu sürümde yok; pencere asistansız açılıyor");
+    ai_thread = nullptr;
+    assistant_runner = nullptr;
+    ai_marshaller = nullptr;
+    _ai_history = Json::array();
+    _ai_server_ok = false;
+    _ai_episode_start = nullptr;
+    _ai_tool_schemas = Json::array();
+    _ai_store_ok = false;
+    ai_approval = nullptr;
+    _ai_pending_approval.reset();
+    _ai_jobs = Json::array();
+    _ai_last_episode_id.reset();
+    _ai_last_episode_ts = 0.0;
+    _ai_feedback_done = false;
+
+    if (!config::get_bool("AI_ENABLED", false)) {
+        log().info("YZ asistanı config'de kapalı (AI_ENABLED=False).");
+        return;
+    }
+    qRegisterMetaType<Json>("Json");
+    MainWindow& w = win();
+    try {
+        auto* dock = new AiChatDock(&w);
+        ai_dock = dock;
+        w.addDockWidget(Qt::LeftDockWidgetArea, dock);
+        dock->setVisible(false);
+        _ai_dock_placed = false;
+
+        QObject::connect(dock, &AiChatDock::messageSubmitted, &w,
+                         [this](const QString& t) { slot("YZ mesajı gönderilemedi: ", [&] { send_ai_message(t); }); });
+        QObject::connect(dock, &AiChatDock::cancelRequested, &w,
+                         [this] { slot("YZ durdurma hatası: ", [&] { cancel_ai_request(); }); });
+        QObject::connect(dock, &AiChatDock::clearRequested, &w,
+                         [this] { slot("YZ temizleme hatası: ", [&] { _on_ai_clear(); }); });
+        QObject::connect(dock, &AiChatDock::regionSelectRequested, &w,
+                         [this] { slot("YZ bölge seçimi hatası: ", [&] { start_ai_region_select(); }); });
+        QObject::connect(dock, &AiChatDock::contextClearRequested, &w,
+                         [this] { slot("YZ bağlam temizleme hatası: ", [&] { clear_ai_context(); }); });
+        QObject::connect(dock, &AiChatDock::approvalAnswered, &w,
+                         [this](bool ok) { slot("YZ onay yanıtı işlenemedi: ", [&] { _on_ai_approval_answered(ok); }); });
+        QObject::connect(dock, &AiChatDock::feedbackGiven, &w,
+                         [this](const QString& verdict, const QVariant& note, const QVariant& corrected) {
+                             slot("YZ geri bildirimi işlenemedi: ", [&] { submit_ai_feedback(verdict, note, corrected); });
+                         });
+        QObject::connect(dock, &AiChatDock::defterRequested, &w,
+                         [this] { slot("Kayıt defteri penceresi açılamadı: ", [&] { open_ai_defter_dialog(); }); });
+        QObject::connect(dock, &QDockWidget::visibilityChanged, &w,
+                         [this](bool v) { slot("YZ düğmesi eşlenemedi: ", [&] { _sync_ai_button(v); }); });
+
+        // _init_ai_tools() joins here with the tool layer; until then every run is a plain chat.
+        _start_ai_health_check();
+    } catch (...) {
+        log().warning("YZ paneli kurulamadı: " + guard::current_what());
+        if (ai_dock) ai_dock->deleteLater();
+        ai_dock = nullptr;
+    }
 }
 
-void AssistantHubMixin::toggle_ai_panel() {
-    QMessageBox::information(&win(), "AI Assistant", "The AI assistant is not available in this version.");
+void AssistantHubMixin::toggle_ai_panel(std::optional<bool> checked) {
+    MainWindow& w = win();
+    if (!ai_dock) {
+        QMessageBox::information(&w, "AI Assistant",
+                                 "The AI assistant is disabled.\n\nSet AI_ENABLED = True in config and restart the application.");
+        if (w.btn_toggle_ai) w.btn_toggle_ai->setChecked(false);
+        return;
+    }
+    const bool visible = checked ? *checked : !ai_dock->isVisible();
+    ai_dock->setVisible(visible);
+    if (!visible) return;
+    _place_ai_dock_default();
+    ai_dock->raise();
+    if (ai_dock->input) ai_dock->input->setFocus();
+    if (!_ai_server_ok) _start_ai_health_check();
+}
+
+QRect AssistantHubMixin::_ai_dock_rect(const QRect& g, const QRect& a) {
+    const int w = std::max(380, std::min(470, static_cast<int>(std::trunc(g.width() * 0.28))));
+    const int h = std::max(240, std::min(380, static_cast<int>(std::trunc(g.height() * 0.31))));
+    int x = g.left() + 14;
+    int y = g.top() + g.height() - h - 14;
+    x = std::max(a.left(), std::min(x, a.right() - w));
+    y = std::max(a.top(), std::min(y, a.bottom() - h));
+    return {x, y, w, h};
+}
+
+void AssistantHubMixin::_place_ai_dock_default() {
+    if (_ai_dock_placed || !ai_dock) return;
+    _ai_dock_placed = true;
+    try {
+        MainWindow& w = win();
+        const QRect g = w.geometry();
+        QScreen* screen = w.screen();
+        if (!screen) throw std::runtime_error("pencerenin ekranı yok");
+        const QRect r = _ai_dock_rect(g, screen->availableGeometry());
+        ai_dock->setFloating(true);
+        ai_dock->resize(r.width(), r.height());
+        ai_dock->move(r.x(), r.y());
+    } catch (...) {
+        log().warning("YZ paneli konumlandırılamadı: " + guard::current_what());
+    }
+}
+
+void AssistantHubMixin::_sync_ai_button(bool visible) {
+    MainWindow& w = win();
+    if (w.btn_toggle_ai && w.btn_toggle_ai->isChecked() != visible) w.btn_toggle_ai->setChecked(visible);
+}
+
+void AssistantHubMixin::_withdraw_ai_approval() {
+    if (!_ai_pending_approval) return;
+    marshal::PendingApprovalPtr pending = std::move(_ai_pending_approval);
+    _ai_pending_approval.reset();
+    if (ai_dock) ai_dock->hide_approval();
+    pending->answer(false);
 }
 
 void AssistantHubMixin::shutdown_ai_agent() {
-    // No assistant thread is ever started, so there is nothing to release.
+    try {
+        // A run waiting for the user or for the window is let go first, so the
+        // bounded wait below is not spent on an answer that never comes.
+        if (assistant_runner) {
+            _withdraw_ai_approval();
+            if (ai_marshaller) ai_marshaller->release_all();
+            if (ai_approval) ai_approval->release_all();
+            assistant_runner->is_running = false;
+        }
+        _cleanup_ai_thread();
+    } catch (...) {
+        log().warning("YZ kapatma temizliği başarısız: " + guard::current_what());
+    }
+}
+
+void AssistantHubMixin::_ai_release_threads() {
+    guard::run("YZ thread'leri bırakılamadı: ", [this] {
+        if (assistant_runner) {
+            if (_ai_pending_approval) _ai_pending_approval->answer(false);
+            _ai_pending_approval.reset();
+            if (ai_marshaller) ai_marshaller->release_all();
+            if (ai_approval) ai_approval->release_all();
+            assistant_runner->is_running = false;
+            assistant_runner->deleteLater();
+        }
+        if (ai_thread) {
+            ai_thread->quit();
+            win()._thread_birak(ai_thread);
+        }
+        ai_thread = nullptr;
+        assistant_runner = nullptr;
+        if (_ai_health_thread && _ai_health_thread->parent() == &win()) {
+            _ai_health_thread->quit();
+            win()._thread_birak(_ai_health_thread);
+        }
+    });
+}
+
+// ---------------------------------------------------------------- tools (seams)
+
+Json AssistantHubMixin::_ai_action_tools() { return Json::array(); }
+
+std::optional<std::string> AssistantHubMixin::_execute_ai_tool(const std::string& name, const Json& args) {
+    if (!ai_marshaller) return std::string("{\"error\": \"The tool layer is unavailable.\"}");
+    return ai_marshaller->call(name, args);
+}
+
+bool AssistantHubMixin::_confirm_ai_tool(const std::string& name, const Json& args) {
+    // Without the approval hand-over nothing may run unasked.
+    if (!ai_approval) return false;
+    return ai_approval->ask(name, args);
+}
+
+void AssistantHubMixin::_on_ai_approval_answered(bool approved) {
+    marshal::PendingApprovalPtr pending = std::move(_ai_pending_approval);
+    _ai_pending_approval.reset();
+    if (pending) pending->answer(approved);
+}
+
+// ---------------------------------------------------------------- region and context (seams)
+
+void AssistantHubMixin::start_ai_region_select() {
+    if (ai_dock) ai_dock->add_system_note("⚠ Region selection is not available in this version.");
 }
 
 void AssistantHubMixin::_on_agent_region_drawn(const Json&) {
-    // Nothing asks for a region without the assistant; a drawing that still arrives is not kept.
-    win().statusBar()->showMessage("The AI assistant is not available in this version; the region was not used.", 5000);
+    // Nothing asks for a region yet; a drawing that still arrives is not kept.
+    win().statusBar()->showMessage("Region selection for the assistant is not available in this version; the region was not used.", 5000);
 }
+
+void AssistantHubMixin::clear_ai_context() {
+    if (ai_dock) ai_dock->set_context_chip(QString());
+}
+
+Json AssistantHubMixin::_collect_ai_context() { return Json::object(); }
+
+// ---------------------------------------------------------------- health
+
+void AssistantHubMixin::_start_ai_health_check() {
+    if (!ai_dock) return;
+    MainWindow& w = win();
+    try {
+        ai_dock->set_status("Checking connection…", "info");
+        auto* thread = new QThread(&w);
+        auto* worker = new AiHealthWorker();
+        worker->moveToThread(thread);
+        QObject::connect(thread, &QThread::started, worker, &AiHealthWorker::run);
+        // A check the window no longer waits for still frees its worker.
+        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        QPointer<QThread> t(thread);
+        QPointer<AiHealthWorker> wk(worker);
+        QObject::connect(worker, &AiHealthWorker::finished, &w, [this, t, wk](const Json& result) {
+            slot("YZ sağlık sonucu işlenemedi: ", [&] { _on_ai_health(result); });
+            guard::run("YZ sağlık thread'i bırakılamadı: ", [&] {
+                if (!t) return;
+                t->quit();
+                t->wait(cleanup_wait_ms());
+                if (wk) wk->deleteLater();
+                win()._thread_birak(t);
+            });
+        });
+        _ai_health_thread = thread;
+        _ai_health_worker = worker;
+        thread->start();
+    } catch (...) {
+        log().warning("YZ sağlık kontrolü başlatılamadı: " + guard::current_what());
+    }
+}
+
+void AssistantHubMixin::_on_ai_health(const Json& result) {
+    _ai_server_ok = values::truthy(values::member(result, "ok"));
+    if (result.is_object() && result.contains("server_ok")) _ai_store_ok = values::truthy(result["server_ok"]);
+    if (!ai_dock) return;
+    if (_ai_server_ok) {
+        const std::string given = values::text_of(values::member(result, "model"));
+        const std::string name = !given.empty() ? given : config::get_string("AI_MODEL", "model");
+        // No name known at all: the line says so by naming none.
+        std::string text = name.empty() ? "Connected" : "Connected · " + name;
+        if (_ai_store_ok) {
+            ai_dock->set_status(q(text), "ok");
+        } else {
+            text += " · ⚠ logbook server is down (no logging or example retrieval)";
+            ai_dock->set_status(q(text), "warn");
+        }
+        return;
+    }
+    const std::string text = "Cannot reach the AI server (" + config::get_string("AI_CHAT_BASE_URL", "") + "). " +
+                             values::text_of(values::member(result, "detail"));
+    ai_dock->set_status(q(values::strip(text)), "warn");
+}
+
+// ---------------------------------------------------------------- one message, one run
+
+void AssistantHubMixin::send_ai_message(const QString& text) {
+    if (!ai_dock || text.isEmpty()) return;
+    if (ai_thread) {
+        log().info("YZ zaten çalışıyor, yeni istek yok sayıldı.");
+        return;
+    }
+    _flag_quick_retry();
+    ai_dock->hide_feedback();
+    ai_dock->add_user_message(text);
+    ai_dock->set_busy(true);
+    ai_dock->set_status("Sending request…", "info");
+    const std::string message = text.toStdString();
+    _ai_history.push_back(Json{{"role", "user"}, {"content", message}});
+    _ai_episode_start = Json{{"id", QUuid::createUuid().toString(QUuid::Id128).left(12).toLower().toStdString()},
+                             {"ts", static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0},
+                             {"message", message}};
+
+    MainWindow& w = win();
+    QThread* thread = nullptr;
+    AssistantRunner* runner = nullptr;
+    try {
+        const Json messages = _build_ai_messages();
+        thread = new QThread(&w);
+        const bool with_tools = _ai_tool_schemas.is_array() && !_ai_tool_schemas.empty();
+        AssistantRunner::ToolExecutor exec;
+        AssistantRunner::ConfirmExecutor confirm;
+        if (with_tools) {
+            exec = [this](const std::string& name, const Json& args) -> Json {
+                const std::optional<std::string> out = _execute_ai_tool(name, args);
+                return out ? Json(*out) : Json(nullptr);
+            };
+            confirm = [this](const std::string& name, const Json& args) { return _confirm_ai_tool(name, args); };
+        }
+        runner = new AssistantRunner(messages, with_tools ? _ai_tool_schemas : Json(nullptr), exec, confirm,
+                                     _ai_action_tools(), message);
+        runner->moveToThread(thread);
+        QObject::connect(thread, &QThread::started, runner, &AssistantRunner::run);
+        QObject::connect(runner, &AssistantRunner::tokenReceived, &w,
+                         [this](const QString& t) { slot("YZ akış hatası: ", [&] { _on_ai_token(t); }); });
+        QObject::connect(runner, &AssistantRunner::statusChanged, &w,
+                         [this](const QString& t) { slot("YZ durum hatası: ", [&] { _on_ai_status(t); }); });
+        QObject::connect(runner, &AssistantRunner::toolStarted, &w, [this](const QString& n, const QString& a) {
+            slot("YZ araç notu hatası: ", [&] { _on_ai_tool_started(n, a); });
+        });
+        QObject::connect(runner, &AssistantRunner::toolFinished, &w, [this](const QString& n, const QString& s) {
+            slot("YZ araç notu hatası: ", [&] { _on_ai_tool_finished(n, s); });
+        });
+        QObject::connect(runner, &AssistantRunner::finished, &w,
+                         [this](const Json& r) { slot("YZ sonucu işlenemedi: ", [&] { _on_ai_finished(r); }); });
+        QObject::connect(runner, &AssistantRunner::error, &w,
+                         [this](const QString& m) { slot("YZ hatası işlenemedi: ", [&] { _on_ai_error(m); }); });
+        ai_thread = thread;
+        assistant_runner = runner;
+        ai_dock->begin_stream();
+        thread->start();
+    } catch (...) {
+        const std::string what = guard::current_what();
+        log().error("YZ worker başlatılamadı: " + what);
+        if (!ai_thread) {
+            // Nothing was handed over: what was made is freed here.
+            delete runner;
+            delete thread;
+        }
+        _on_ai_error(q("The agent could not be started: " + what));
+    }
+}
+
+Json AssistantHubMixin::_build_ai_messages() {
+    const long long limit = config::get_int("AI_HISTORY_LIMIT", 12);
+    const std::size_t n = _ai_history.size();
+    // 0 (or a limit below it) sends the whole history.
+    const std::size_t from = limit > 0 && static_cast<unsigned long long>(limit) < n ? n - static_cast<std::size_t>(limit) : 0;
+    const bool with_tools = _ai_tool_schemas.is_array() && !_ai_tool_schemas.empty();
+    Json out = Json::array();
+    out.push_back(prompts::build_system_message(_collect_ai_context(), with_tools));
+    for (std::size_t i = from; i < n; ++i) out.push_back(_ai_history[i]);
+    return out;
+}
+
+void AssistantHubMixin::_on_ai_token(const QString& token) {
+    if (ai_dock) ai_dock->append_stream(token);
+}
+
+void AssistantHubMixin::_on_ai_status(const QString& text) {
+    if (ai_dock) ai_dock->set_status(text, "info");
+}
+
+void AssistantHubMixin::_on_ai_tool_started(const QString& name, const QString& args_json) {
+    if (!ai_dock) return;
+    const std::string args = values::strip(args_json.toStdString());
+    if (args.empty() || args == "{}")
+        ai_dock->add_system_note("⚙ " + name);
+    else
+        ai_dock->add_system_note("⚙ " + name + " " + q(values::first_code_points(args, 120)));
+    ai_dock->set_status("Tool running: " + name, "info");
+}
+
+void AssistantHubMixin::_on_ai_tool_finished(const QString& name, const QString& summary) {
+    if (!ai_dock) return;
+    if (summary.contains(QStringLiteral("\"error\""))) ai_dock->add_system_note("⚠ " + name + " returned an error");
+}
+
+void AssistantHubMixin::_on_ai_finished(const Json& result) {
+    const std::string answer = values::strip(values::text_of(values::member(result, "content")));
+    const bool canceled = values::truthy(values::member(result, "canceled"));
+    if (ai_dock) {
+        ai_dock->hide_approval();
+        ai_dock->end_stream();
+        if (canceled)
+            ai_dock->add_system_note("Request stopped.");
+        else if (answer.empty())
+            ai_dock->add_system_note("The model returned an empty response.");
+        if (values::truthy(values::member(result, "false_claim"))) {
+            log().warning("YZ yalan beyanı düzeltilemedi, kullanıcı uyarıldı.");
+            ai_dock->add_system_note(
+                "⚠ WARNING: The assistant said it performed an action but no tool was run — the action was NOT "
+                "performed. Rephrase the request more clearly and try again.");
+        }
+    }
+    if (!answer.empty()) _ai_history.push_back(Json{{"role", "assistant"}, {"content", answer}});
+    _log_ai_episode(result);
+    _cleanup_ai_thread();
+    if (ai_dock && !answer.empty() && !canceled && _ai_last_episode_id && !_ai_last_episode_id->empty() &&
+        config::get_bool("AI_FEEDBACK_ENABLED", true))
+        ai_dock->show_feedback();
+    if (ai_dock) {
+        ai_dock->set_busy(false);
+        // The model the next request will name, not the bare setting (which may be empty).
+        _on_ai_health(Json{{"ok", _ai_server_ok}, {"model", ai_client::aktif_model()}});
+    }
+}
+
+void AssistantHubMixin::_on_ai_error(const QString& message) {
+    log().warning("YZ hatası: " + message.toStdString());
+    if (ai_dock) {
+        ai_dock->end_stream();
+        ai_dock->add_system_note("Error: " + message);
+        ai_dock->set_status(message, "error");
+        ai_dock->set_busy(false);
+    }
+    if (!_ai_history.empty() && values::member(_ai_history.back(), "role") == "user") _ai_history.erase(_ai_history.end() - 1);
+    _log_ai_episode(Json{{"content", ""}, {"error", message.toStdString()}});
+    _cleanup_ai_thread();
+}
+
+void AssistantHubMixin::cancel_ai_request() {
+    _withdraw_ai_approval();
+    if (assistant_runner) {
+        assistant_runner->is_running = false;
+        if (ai_dock) ai_dock->set_status("Stopping…", "warn");
+    }
+}
+
+void AssistantHubMixin::_on_ai_clear() {
+    // An approval card the dock just cleared away must not leave the run
+    // waiting for an answer; the run itself goes on.
+    _withdraw_ai_approval();
+    _ai_history = Json::array();
+    _ai_last_episode_id.reset();
+    _ai_feedback_done = false;
+}
+
+void AssistantHubMixin::_cleanup_ai_thread() {
+    QThread* thread = ai_thread;
+    AssistantRunner* runner = assistant_runner;
+    ai_thread = nullptr;
+    assistant_runner = nullptr;
+    if (!thread) return;
+    try {
+        thread->quit();
+        if (!thread->wait(cleanup_wait_ms())) log().warning("YZ thread'i zamanında kapanmadı.");
+        // The runner goes with its thread's end (at once when that has ended);
+        // a thread still running is kept out of the window and freed when it finishes.
+        if (runner) runner->deleteLater();
+        win()._thread_birak(thread);
+    } catch (...) {
+        log().warning("YZ thread temizliği başarısız: " + guard::current_what());
+    }
+}
+
+// ---------------------------------------------------------------- episodes (seams)
+
+void AssistantHubMixin::_log_ai_episode(const Json&) {
+    _ai_last_episode_id.reset();
+    _ai_feedback_done = false;
+    Json start = std::move(_ai_episode_start);
+    _ai_episode_start = nullptr;
+    if (!start.is_object() || start.empty()) return;
+    // The episode keeps its id so feedback can name it; nothing is written yet.
+    const std::string id = values::text_of(values::member(start, "id"));
+    if (id.empty()) return;
+    _ai_last_episode_id = id;
+    _ai_last_episode_ts = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+bool AssistantHubMixin::submit_ai_feedback(const QString&, const QVariant&, const QVariant&) {
+    if (!_ai_last_episode_id || _ai_last_episode_id->empty()) {
+        log().info("YZ geri bildirimi atlandı: oy verilecek bölüm yok.");
+        return false;
+    }
+    _ai_feedback_done = true;
+    return true;
+}
+
+void AssistantHubMixin::open_ai_defter_dialog() {
+    try {
+        AiDefterDialog dlg(&win());
+        dlg.exec();
+    } catch (...) {
+        log().error("Kayıt defteri penceresi açılamadı: " + guard::current_what());
+    }
+}
+
+void AssistantHubMixin::_flag_quick_retry() {}

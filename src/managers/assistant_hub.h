@@ -1,24 +1,110 @@
 #pragma once
-// AI assistant wiring: the chat dock and the tool layer. The assistant is not
-// part of this build: the window runs without it and says so when asked.
+// AI assistant wiring: the chat dock in the window, the health line, one agent
+// run per message on a thread of its own, stopping and the assistant's part of
+// the shutdown. Everything here runs on the window thread; a run reaches the
+// window only through its queued signals and the hand-over objects.
 
+#include "ai_agent/marshal.h"
 #include "utils/json_text.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <string>
 
 class MainWindow;
 class AiChatDock;
+class AiHealthWorker;
+class AssistantRunner;
+class QThread;
 
 class AssistantHubMixin {
 public:
+    // ---- set-up, dock placement, shutdown ----
     void init_ai_agent();
-    void toggle_ai_panel();
-    void shutdown_ai_agent();
-    // The region drawn for the assistant's selection context (vertex maps).
-    void _on_agent_region_drawn(const Json& points);
-    // Told when an analysis run has ended; without the assistant there is no one to tell.
+    // Null: the opposite of the dock's visibility; otherwise the wanted visibility.
+    void toggle_ai_panel(std::optional<bool> checked = std::nullopt);
+    void _place_ai_dock_default();
+
+    // ---- tool layer (a plain chat until the tools land) ----
+    Json _ai_action_tools();
+    // Called on the run's thread: the tool's output, or null when it failed.
+    std::optional<std::string> _execute_ai_tool(const std::string& name, const Json& args);
+    bool _confirm_ai_tool(const std::string& name, const Json& args);
+    void _on_ai_approval_answered(bool approved);
+    // Told when an analysis run has ended; no assistant jobs are kept yet.
     void _notify_ai_analysis_done() {}
 
+    // ---- region and context ----
+    void start_ai_region_select();
+    // The region drawn for the assistant's selection context (vertex maps).
+    void _on_agent_region_drawn(const Json& points);
+    void clear_ai_context();
+
+    void _sync_ai_button(bool visible);
+    void shutdown_ai_agent();
+
+    // ---- health ----
+    void _start_ai_health_check();
+    void _on_ai_health(const Json& result);
+
+    // ---- one message, one run ----
+    void send_ai_message(const QString& text);
+    Json _build_ai_messages();
+    Json _collect_ai_context();
+    void _on_ai_token(const QString& token);
+    void _on_ai_status(const QString& text);
+    void _on_ai_tool_started(const QString& name, const QString& args_json);
+    void _on_ai_tool_finished(const QString& name, const QString& summary);
+    void _on_ai_finished(const Json& result);
+    void _on_ai_error(const QString& message);
+    void cancel_ai_request();
+    void _on_ai_clear();
+    void _cleanup_ai_thread();
+
+    // ---- episodes and feedback (recorded by the logbook share) ----
+    void _log_ai_episode(const Json& result);
+    bool submit_ai_feedback(const QString& verdict, const QVariant& note = {}, const QVariant& corrected = {});
+    void open_ai_defter_dialog();
+    void _flag_quick_retry();
+
+    // The dock's default rectangle for a window of geometry `g` on a screen whose
+    // available area is `avail`: lower-left inside the window, kept on the screen.
+    static QRect _ai_dock_rect(const QRect& g, const QRect& avail);
+
+    // ---- members, in the order the set-up creates them ----
     AiChatDock* ai_dock = nullptr;
+    QThread* ai_thread = nullptr;
+    AssistantRunner* assistant_runner = nullptr;
+    marshal::ToolMarshaller* ai_marshaller = nullptr;
+    Json _ai_history = Json::array();
+    bool _ai_server_ok = false;
+    Json _ai_episode_start;  // {id, ts, message} or null
+    Json _ai_tool_schemas = Json::array();
+    bool _ai_store_ok = false;
+    marshal::ApprovalBroker* ai_approval = nullptr;
+    marshal::PendingApprovalPtr _ai_pending_approval;
+    Json _ai_jobs = Json::array();
+    std::optional<std::string> _ai_last_episode_id;
+    double _ai_last_episode_ts = 0.0;
+    bool _ai_feedback_done = false;
+
+    bool _ai_dock_placed = false;
+    // The newest health check's pair; released by the check's own completion.
+    QPointer<QThread> _ai_health_thread;
+    QPointer<AiHealthWorker> _ai_health_worker;
+
+    // The window's destruction: runs and checks still going are let go to end
+    // by themselves, never destroyed while they run.
+    void _ai_release_threads();
 
 protected:
     MainWindow& win();
+
+private:
+    // A question on the approval card is taken back and answered "no".
+    void _withdraw_ai_approval();
 };

@@ -348,6 +348,8 @@ MainWindow::~MainWindow() {
         _thread_birak(t);
     }
     weather_thread = nullptr;
+    // The assistant's run and health check: let go, never destroyed running.
+    _ai_release_threads();
     delete defense_manager;
 }
 

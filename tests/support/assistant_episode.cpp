@@ -108,9 +108,10 @@ bool Executors::called_when_forbidden() const {
     return forbidden_call_;
 }
 
-Model::Model() {
+Model::Model(const std::string& ai_token) {
     auto o = peer_fixture::PeerFixture::fast_options();
     o.test_routes = true;
+    if (!ai_token.empty()) o.ai_token = ai_token;
     peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
 }
 

@@ -79,7 +79,8 @@ private:
 // The peer and its stand-in model for a test case.
 class Model {
 public:
-    Model();
+    // ai_token: the logbook's token (--ai-token), so the logbook answers too.
+    explicit Model(const std::string& ai_token = "");
     bool ok() const { return peer_ && peer_->ok(); }
     std::string error() const { return peer_ ? peer_->error() : "no peer"; }
     std::string llm_url();
