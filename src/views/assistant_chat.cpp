@@ -117,24 +117,33 @@ bool word_end(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\n') 
 
 // A paragraph cut in its middle must keep the direction and the bidi levels of
 // the whole: its part before the cut is left-to-right text (a strong L and no
-// right-to-left or embedding character).
-bool plain_ltr(QStringView part) {
-    bool strong = false;
-    for (qsizetype i = 0; i < part.size(); ++i) {
-        char32_t u = part.at(i).unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < part.size() && part.at(i + 1).isLowSurrogate()) {
-            u = QChar::surrogateToUcs4(part.at(i), part.at(i + 1));
+// right-to-left or embedding character). For the paragraph starting at `from`:
+// the first strong L and the first character that forbids a cut.
+struct ParagraphDirection {
+    qsizetype first_l = -1;
+    qsizetype first_bad = -1;
+};
+
+ParagraphDirection paragraph_direction(QStringView text, qsizetype from) {
+    ParagraphDirection d;
+    for (qsizetype i = from; i < text.size() && text.at(i) != QLatin1Char('\n'); ++i) {
+        const qsizetype at = i;
+        char32_t u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             ++i;
         }
         switch (QChar::direction(u)) {
-        case QChar::DirL: strong = true; break;
+        case QChar::DirL:
+            if (d.first_l < 0) d.first_l = at;
+            break;
         case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirLRE: case QChar::DirLRO:
         case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF: case QChar::DirLRI: case QChar::DirRLI:
-        case QChar::DirFSI: case QChar::DirPDI: return false;
+        case QChar::DirFSI: case QChar::DirPDI: d.first_bad = at; return d;
         default: break;
         }
     }
-    return strong;
+    return d;
 }
 
 struct Piece {
@@ -200,6 +209,8 @@ void lay_piece(Piece& p, const QString& text, const QFont& font, Qt::Alignment a
 bool cut_last(StreamLayout& L, const QFont& font, Qt::Alignment align) {
     Piece& last = L.pieces.back();
     const QString& T = L.text;
+    qsizetype para_seen = -1;
+    ParagraphDirection dir;
     for (QTextBlock b = last.doc->lastBlock(); b.isValid(); b = b.previous()) {
         const QTextLayout* tl = b.layout();
         for (int i = tl ? tl->lineCount() - 1 : -1; i >= 0; --i) {
@@ -222,7 +233,12 @@ bool cut_last(StreamLayout& L, const QFont& font, Qt::Alignment align) {
                 while (g < T.size() && !word_end(T.at(g))) ++g;
                 if (g >= T.size()) continue;  // the first word of the line may still grow
                 const qsizetype para = T.lastIndexOf(QLatin1Char('\n'), at - 1) + 1;
-                if (!plain_ltr(QStringView(T).mid(para, at - para))) continue;
+                if (para != para_seen) {
+                    dir = paragraph_direction(T, para);
+                    para_seen = para;
+                }
+                const bool ltr = dir.first_l >= 0 && dir.first_l < at && (dir.first_bad < 0 || dir.first_bad >= at);
+                if (!ltr) continue;
                 head.end = at;
                 head.next = at;
                 head.guard = g + 1;
@@ -387,25 +403,34 @@ QSize AkisEtiketi::sizeHint() const {
 QSize AkisEtiketi::minimumSizeHint() const {
     const int w = width();
     if (w > 0 && wordWrap()) {
-        const int base = _akis_gecerli() ? _akis_boyu(0).width() : QLabel::minimumSizeHint().width();
-        return QSize(base, heightForWidth(w));
+        _hfw_gecerli();
+        if (_msh_width < 0) _msh_width = _akis_gecerli() ? _akis_boyu(0).width() : QLabel::minimumSizeHint().width();
+        return QSize(_msh_width, heightForWidth(w));
     }
     return QLabel::minimumSizeHint();
 }
 
-int AkisEtiketi::heightForWidth(int w) const {
-    // Everything the label's height depends on besides the width and the text:
-    // a new style sheet that only recolours (a theme switch) keeps the answer.
+void AkisEtiketi::_hfw_gecerli() const {
+    // Everything the label's sizes depend on besides the width: a new style
+    // sheet that only recolours (a theme switch) keeps the answers.
     const QMargins cm = contentsMargins();
-    const std::array<int, 11> key{frameWidth(), margin(),     indent(),     int(alignment()), int(wordWrap()),
+    const std::array<int, 12> key{frameWidth(), margin(),     indent(),     int(alignment()), int(wordWrap()),
                                   minimumWidth(), minimumHeight(), cm.left(), cm.top(),        cm.right(),
-                                  cm.bottom()};
-    if (w != _hfw_width || key != _hfw_key || font() != _hfw_font || text() != _hfw_text) {
-        _hfw_height = _akis_gecerli() && w >= 0 ? _akis_boyu(w).height() : QLabel::heightForWidth(w);
-        _hfw_width = w;
+                                  cm.bottom(),    int(textFormat())};
+    if (key != _hfw_key || font() != _hfw_font || text() != _hfw_text) {
         _hfw_key = key;
         _hfw_font = font();
         _hfw_text = text();
+        _hfw_width = -1;
+        _msh_width = -1;
+    }
+}
+
+int AkisEtiketi::heightForWidth(int w) const {
+    _hfw_gecerli();
+    if (w != _hfw_width) {
+        _hfw_height = _akis_gecerli() && w >= 0 ? _akis_boyu(w).height() : QLabel::heightForWidth(w);
+        _hfw_width = w;
     }
     return _hfw_height;
 }

@@ -63,8 +63,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // Cached per width, text, font and margins: the layout asks several times
-    // per change and each answer lays out the whole text again.
+    // Both cached per width, text, font and margins: the layout asks several
+    // times per change and each answer lays out the whole text again.
     int heightForWidth(int w) const override;
 
 protected:
@@ -80,11 +80,14 @@ private:
     QSize _akis_boyu(int w) const;
     // The streamed layout holds the label's current text and can stand in for it.
     bool _akis_gecerli() const;
+    // Drops the cached sizes when anything they depend on changed.
+    void _hfw_gecerli() const;
     mutable int _hfw_width = -1;
     mutable int _hfw_height = 0;
+    mutable int _msh_width = -1;
     mutable QString _hfw_text;
     mutable QFont _hfw_font;
-    mutable std::array<int, 11> _hfw_key{};
+    mutable std::array<int, 12> _hfw_key{};
 };
 
 // Plain-text input two lines high: Enter sends, Shift+Enter breaks the line.
