@@ -436,7 +436,9 @@ int AkisEtiketi::heightForWidth(int w) const {
 }
 
 void AkisEtiketi::paintEvent(QPaintEvent* e) {
-    if (!_akis_gecerli()) {
+    // A selection the user drags while the answer streams lives in the label's
+    // own document: the label draws it.
+    if (!_akis_gecerli() || hasSelectedText()) {
         QLabel::paintEvent(e);
         return;
     }

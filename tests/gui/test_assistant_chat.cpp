@@ -504,6 +504,19 @@ private slots:
                 QFAIL(qPrintable(QString("pixels differ at tick %1, %2 characters").arg(tick).arg(n)));
             }
         }
+        // A selection dragged while the answer streams shows as on the label.
+        for (AkisEtiketi* l : {streamed, plain}) {
+            const auto send = [l](QEvent::Type t, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+                QMouseEvent ev(t, at, l->mapToGlobal(at), b, held, Qt::NoModifier);
+                QCoreApplication::sendEvent(l, &ev);
+            };
+            send(QEvent::MouseButtonPress, {30, 12}, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, {120, 40}, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, {120, 40}, Qt::LeftButton, Qt::NoButton);
+        }
+        QVERIFY(streamed->hasSelectedText());
+        QCOMPARE(streamed->selectedText(), plain->selectedText());
+        QVERIFY(streamed->grab().toImage() == plain->grab().toImage());
         // The final text ends the streamed layout and is the label's own.
         streamed->setText(text.trimmed());
         QCOMPARE(streamed->text(), text.trimmed());
