@@ -202,6 +202,40 @@ private slots:
 
     // ---- input ----
 
+    // A dock switched to a theme looks like one opened in it: every bubble,
+    // the streamed one included, takes the new sheet and keeps its size.
+    void theme_switch_looks_opened_in_it() {
+        const auto fill_in = [](AiChatDock& d) {
+            d.resize(380, 640);
+            d.set_status("Connected", "ok");
+            d.set_context_chip("Selection: Radar A");
+            for (int i = 0; i < 8; ++i) {
+                d.add_user_message(QString("Question %1 about the coverage at 3000 ft?").arg(i));
+                d.add_assistant_message(QString("Answer %1: the radar on the hill sees 140 km out to sea.").arg(i));
+                d.add_system_note(QString("Tool: coverage analysis (%1 ms)").arg(10 + i));
+            }
+            d.begin_stream();
+            d.append_stream(QString("A long answer still arriving, word after word. ").repeated(60));
+            d._flush_stream();
+            d._render_timer->stop();
+        };
+        fill_in(*dock);
+        QTest::qWait(50);
+        set_theme("dark");
+        dock->refresh_theme();
+        QTest::qWait(20);  // its own sheet's style change sees the new name and refreshes once more
+        dock->set_status("Connected", "ok");
+        AiChatDock fresh;
+        fill_in(fresh);
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QTest::qWait(50);
+        QCOMPARE(dock->scroll->verticalScrollBar()->maximum(), fresh.scroll->verticalScrollBar()->maximum());
+        const QImage a = dock->grab().toImage(), b = fresh.grab().toImage();
+        if (a != b) { a.save(QDir::temp().filePath("switched.png")); b.save(QDir::temp().filePath("opened.png")); }
+        QVERIFY(a == b);
+    }
+
     void input_height() {
         ChatInput in;
         const int line = in.fontMetrics().lineSpacing();
