@@ -64,10 +64,19 @@ void refresh_theme(benchmark::State& st) {
     }
 }
 
+// The same switch under the application's own sheet, as the window runs it:
+// every polish matches the bubbles against that sheet's rules as well.
+void refresh_theme_app_sheet(benchmark::State& st) {
+    skin_control::apply_theme(QStringLiteral("light"));
+    refresh_theme(st);
+    qApp->setStyleSheet(QString());
+}
+
 }  // namespace
 
 BENCHMARK(append_stream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(flush_stream)->Unit(benchmark::kMillisecond);
 BENCHMARK(refresh_theme)->Unit(benchmark::kMillisecond);
+BENCHMARK(refresh_theme_app_sheet)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

@@ -3,6 +3,13 @@
 #include "views/skin_control.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -14,10 +21,13 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
+#include <QtMath>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace assistant_chat {
 
@@ -79,7 +89,310 @@ using assistant_chat::_breakable;
 using assistant_chat::_font_css;
 using assistant_chat::EMOJI_FONT;
 
+// ---- AkisEtiketi: the streamed layout ----
+//
+// A selectable label lays its whole text out again for every size question
+// (several per change) and for painting, which for a long answer is tens of
+// milliseconds a tick. While an answer streams only its end changes, so the
+// text is laid out as a row of documents, each holding a piece that begins at
+// a line start of the whole text's layout: lines before a cut never change as
+// text is appended, and the last piece alone is laid out again. Each document
+// is set up as the label sets up its own, so lines, sizes and pixels match.
+
+namespace {
+
+// A last piece longer than this is cut at its latest safe line start.
+constexpr qsizetype PIECE_MIN = 1200;
+
+// Where a piece may end: every character is kept at its index (a carriage
+// return or a paragraph separator would merge or add blocks).
+bool stream_safe(QStringView text) {
+    for (const QChar c : text)
+        if (c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
+            return false;
+    return true;
+}
+
+bool word_end(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QChar(0x200B); }
+
+// A paragraph cut in its middle must keep the direction and the bidi levels of
+// the whole: its part before the cut is left-to-right text (a strong L and no
+// right-to-left or embedding character). For the paragraph starting at `from`:
+// the first strong L and the first character that forbids a cut.
+struct ParagraphDirection {
+    qsizetype first_l = -1;
+    qsizetype first_bad = -1;
+};
+
+ParagraphDirection paragraph_direction(QStringView text, qsizetype from) {
+    ParagraphDirection d;
+    for (qsizetype i = from; i < text.size() && text.at(i) != QLatin1Char('\n'); ++i) {
+        const qsizetype at = i;
+        char32_t u = text.at(i).unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        switch (QChar::direction(u)) {
+        case QChar::DirL:
+            if (d.first_l < 0) d.first_l = at;
+            break;
+        case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirLRE: case QChar::DirLRO:
+        case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF: case QChar::DirLRI: case QChar::DirRLI:
+        case QChar::DirFSI: case QChar::DirPDI: d.first_bad = at; return d;
+        default: break;
+        }
+    }
+    return d;
+}
+
+struct Piece {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    qsizetype next = 0;    // where the next piece starts: at end, or after the paragraph break there
+    qsizetype guard = 0;   // the text up to here must stay for the cut to hold
+    bool continues = false;  // begins inside a paragraph (left to right)
+    std::unique_ptr<QTextDocument> doc;
+    QSizeF size;
+};
+
+}  // namespace
+
+// The pieces of one text laid out at one text width.
+struct StreamLayout {
+    qreal width = 0;
+    QString text;
+    std::vector<Piece> pieces;
+    QSizeF size;  // as the label's document would report it
+    quint64 used = 0;
+};
+
+struct AkisEtiketi::Akis {
+    QString text;
+    QFont font;
+    Qt::Alignment align;
+    std::vector<StreamLayout> layouts;  // a few widths: sizing, painting, the narrowest
+    quint64 clock = 0;
+};
+
+namespace {
+
+std::unique_ptr<QTextDocument> piece_doc(QStringView text, const QFont& font, Qt::Alignment align, qreal width,
+                                         bool continues) {
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(font);
+    doc->setPlainText(text.toString());
+    if (continues) {
+        QTextCursor c(doc.get());
+        QTextBlockFormat f = c.blockFormat();
+        f.setLayoutDirection(Qt::LeftToRight);
+        c.setBlockFormat(f);
+    }
+    QTextOption opt = doc->defaultTextOption();
+    opt.setAlignment(align);
+    opt.setWrapMode(QTextOption::WordWrap);
+    doc->setDefaultTextOption(opt);
+    QTextFrameFormat fmt = doc->rootFrame()->frameFormat();
+    fmt.setMargin(0);
+    doc->rootFrame()->setFrameFormat(fmt);
+    doc->setTextWidth(width);
+    return doc;
+}
+
+void lay_piece(Piece& p, const QString& text, const QFont& font, Qt::Alignment align, qreal width) {
+    p.doc = piece_doc(QStringView(text).mid(p.start, p.end - p.start), font, align, width, p.continues);
+    p.size = p.doc->documentLayout()->documentSize();
+}
+
+// Cuts the last piece at its latest line start that later text cannot move.
+bool cut_last(StreamLayout& L, const QFont& font, Qt::Alignment align) {
+    Piece& last = L.pieces.back();
+    const QString& T = L.text;
+    qsizetype para_seen = -1;
+    ParagraphDirection dir;
+    for (QTextBlock b = last.doc->lastBlock(); b.isValid(); b = b.previous()) {
+        const QTextLayout* tl = b.layout();
+        for (int i = tl ? tl->lineCount() - 1 : -1; i >= 0; --i) {
+            const qsizetype at = last.start + b.position() + tl->lineAt(i).textStart();
+            if (at - last.start < PIECE_MIN / 2) return false;
+            Piece head;
+            head.start = last.start;
+            head.continues = last.continues;
+            Piece tail;
+            tail.start = at;
+            tail.end = last.end;
+            if (i == 0) {  // a paragraph begins here
+                if (T.at(at - 1) != QLatin1Char('\n')) continue;
+                head.end = at - 1;
+                head.next = at;
+                head.guard = at;
+            } else {
+                if (T.at(at - 1) != QLatin1Char(' ') && T.at(at - 1) != QChar(0x200B)) continue;
+                qsizetype g = at;
+                while (g < T.size() && !word_end(T.at(g))) ++g;
+                if (g >= T.size()) continue;  // the first word of the line may still grow
+                const qsizetype para = T.lastIndexOf(QLatin1Char('\n'), at - 1) + 1;
+                if (para != para_seen) {
+                    dir = paragraph_direction(T, para);
+                    para_seen = para;
+                }
+                const bool ltr = dir.first_l >= 0 && dir.first_l < at && (dir.first_bad < 0 || dir.first_bad >= at);
+                if (!ltr) continue;
+                head.end = at;
+                head.next = at;
+                head.guard = g + 1;
+                tail.continues = true;
+            }
+            lay_piece(head, T, font, align, L.width);
+            lay_piece(tail, T, font, align, L.width);
+            L.pieces.back() = std::move(head);
+            L.pieces.push_back(std::move(tail));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Brings a layout to the new text: keeps the pieces whose cut still holds and
+// lays out the rest again.
+void update_layout(StreamLayout& L, const QString& text, const QFont& font, Qt::Alignment align) {
+    qsizetype same = 0;
+    const qsizetype n = std::min(L.text.size(), text.size());
+    while (same < n && L.text.at(same) == text.at(same)) ++same;
+    if (same == L.text.size() && same == text.size() && !L.pieces.empty()) return;
+    // Every piece but the last ends at a cut.
+    if (!L.pieces.empty()) L.pieces.pop_back();
+    while (!L.pieces.empty() && L.pieces.back().guard > same) L.pieces.pop_back();
+    L.text = text;
+    Piece tail;
+    if (!L.pieces.empty()) {
+        const Piece& prev = L.pieces.back();
+        tail.start = prev.next;
+        tail.continues = prev.next == prev.end;
+    }
+    tail.end = text.size();
+    lay_piece(tail, text, font, align, L.width);
+    L.pieces.push_back(std::move(tail));
+    while (L.pieces.back().end - L.pieces.back().start > PIECE_MIN && cut_last(L, font, align)) {
+    }
+    qreal h = 0;
+    qreal w = 0;
+    for (const Piece& p : L.pieces) {
+        h += p.size.height();
+        w = std::max(w, p.size.width());
+    }
+    L.size = QSizeF(w, h);
+}
+
+}  // namespace
+
+AkisEtiketi::AkisEtiketi(QWidget* parent) : QLabel(parent) {}
+AkisEtiketi::AkisEtiketi(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+AkisEtiketi::~AkisEtiketi() = default;
+
+void AkisEtiketi::setText(const QString& text) {
+    _akis.reset();
+    QLabel::setText(text);
+}
+
+void AkisEtiketi::set_stream_text(const QString& text) {
+    if (!stream_safe(text)) {
+        _akis.reset();
+        QLabel::setText(text);
+        return;
+    }
+    if (!_akis) _akis = std::make_unique<Akis>();
+    _akis->text = text;
+    QLabel::setText(text);
+}
+
+bool AkisEtiketi::_akis_gecerli() const {
+    return _akis && wordWrap() && textFormat() == Qt::PlainText && !buddy() && minimumSize().isNull() &&
+           text() == _akis->text;
+}
+
+namespace {
+
+// What the label adds around its text: twice its margin and, with a frame and
+// no indent of its own, an indent from the width of an "x" (sizes use the
+// whole of it, drawing half, as the label does).
+struct Extras {
+    int h = 0;
+    int v = 0;
+};
+
+Extras size_extras(const QLabel* l, Qt::Alignment align) {
+    Extras e{2 * l->margin(), 2 * l->margin()};
+    int m = l->indent();
+    if (m < 0 && l->frameWidth()) m = l->fontMetrics().horizontalAdvance(QLatin1Char('x')) - l->margin() * 2;
+    if (m > 0) {
+        if (align & (Qt::AlignLeft | Qt::AlignRight)) e.h += m;
+        if (align & (Qt::AlignTop | Qt::AlignBottom)) e.v += m;
+    }
+    return e;
+}
+
+QRect document_rect(const QLabel* l, Qt::Alignment align) {
+    QRect cr = l->contentsRect();
+    const int mg = l->margin();
+    cr.adjust(mg, mg, -mg, -mg);
+    int m = l->indent();
+    if (m < 0 && l->frameWidth()) m = l->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - mg;
+    if (m > 0) {
+        if (align & Qt::AlignLeft) cr.setLeft(cr.left() + m);
+        if (align & Qt::AlignRight) cr.setRight(cr.right() - m);
+        if (align & Qt::AlignTop) cr.setTop(cr.top() + m);
+        if (align & Qt::AlignBottom) cr.setBottom(cr.bottom() - m);
+    }
+    return cr;
+}
+
+// The label's document has no text direction of its own.
+Qt::Alignment visual_align(const QLabel* l) { return QStyle::visualAlignment(Qt::LayoutDirectionAuto, l->alignment()); }
+
+const StreamLayout& layout_at(AkisEtiketi::Akis& a, const QFont& font, Qt::Alignment doc_align, qreal width) {
+    if (a.font != font || a.align != doc_align) {
+        a.layouts.clear();
+        a.font = font;
+        a.align = doc_align;
+    }
+    StreamLayout* L = nullptr;
+    for (StreamLayout& s : a.layouts)
+        if (s.width == width) L = &s;
+    if (!L) {
+        if (a.layouts.size() >= 4)
+            a.layouts.erase(std::min_element(a.layouts.begin(), a.layouts.end(),
+                                             [](const StreamLayout& x, const StreamLayout& y) { return x.used < y.used; }));
+        a.layouts.emplace_back();
+        L = &a.layouts.back();
+        L->width = width;
+    }
+    L->used = ++a.clock;
+    update_layout(*L, a.text, font, doc_align);
+    return *L;
+}
+
+}  // namespace
+
 // ---- AkisEtiketi ----
+
+namespace {
+// The alignment the label gives its document: its own, tabs expanded, wrapping.
+Qt::Alignment doc_align(const QLabel* l) {
+    return l->alignment() | Qt::Alignment(int(Qt::TextExpandTabs) | (l->wordWrap() ? int(Qt::TextWordWrap) : 0));
+}
+}  // namespace
+
+QSize AkisEtiketi::_akis_boyu(int w) const {
+    const Extras e = size_extras(this, visual_align(this));
+    const QMargins cm = contentsMargins();
+    const QSize cms(cm.left() + cm.right(), cm.top() + cm.bottom());
+    const int tw = std::max(w - e.h - cms.width(), 0);
+    const StreamLayout& L = layout_at(*_akis, font(), doc_align(this), tw);
+    const QSize br(qCeil(L.size.width()), qCeil(L.size.height()));
+    return (QSize(br.width() + e.h, br.height() + e.v) + cms).expandedTo(minimumSize());
+}
 
 QSize AkisEtiketi::sizeHint() const {
     const int w = width();
@@ -88,24 +401,79 @@ QSize AkisEtiketi::sizeHint() const {
 }
 
 QSize AkisEtiketi::minimumSizeHint() const {
-    const QSize base = QLabel::minimumSizeHint();
     const int w = width();
-    if (w > 0 && wordWrap()) return QSize(base.width(), heightForWidth(w));
-    return base;
+    if (w > 0 && wordWrap()) {
+        _hfw_gecerli();
+        if (_msh_width < 0) _msh_width = _akis_gecerli() ? _akis_boyu(0).width() : QLabel::minimumSizeHint().width();
+        return QSize(_msh_width, heightForWidth(w));
+    }
+    return QLabel::minimumSizeHint();
+}
+
+void AkisEtiketi::_hfw_gecerli() const {
+    // Everything the label's sizes depend on besides the width: a new style
+    // sheet that only recolours (a theme switch) keeps the answers.
+    const QMargins cm = contentsMargins();
+    const std::array<int, 12> key{frameWidth(), margin(),     indent(),     int(alignment()), int(wordWrap()),
+                                  minimumWidth(), minimumHeight(), cm.left(), cm.top(),        cm.right(),
+                                  cm.bottom(),    int(textFormat())};
+    if (key != _hfw_key || font() != _hfw_font || text() != _hfw_text) {
+        _hfw_key = key;
+        _hfw_font = font();
+        _hfw_text = text();
+        _hfw_width = -1;
+        _msh_width = -1;
+    }
 }
 
 int AkisEtiketi::heightForWidth(int w) const {
-    if (w != _hfw_width || text() != _hfw_text) {
-        _hfw_height = QLabel::heightForWidth(w);
+    _hfw_gecerli();
+    if (w != _hfw_width) {
+        _hfw_height = _akis_gecerli() && w >= 0 ? _akis_boyu(w).height() : QLabel::heightForWidth(w);
         _hfw_width = w;
-        _hfw_text = text();
     }
     return _hfw_height;
 }
 
-void AkisEtiketi::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) _hfw_width = -1;
-    QLabel::changeEvent(e);
+void AkisEtiketi::paintEvent(QPaintEvent* e) {
+    // A selection the user drags while the answer streams lives in the label's
+    // own document: the label draws it.
+    if (!_akis_gecerli() || hasSelectedText()) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    // As the label paints its document: frame, then the text in its rect,
+    // centred vertically in any height left over.
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect cr = document_rect(this, visual_align(this));
+    const StreamLayout& L = layout_at(*_akis, font(), doc_align(this), cr.width());
+    const qreal rh = L.size.height();
+    qreal yo = 0;
+    if (alignment() & Qt::AlignVCenter) yo = std::max((cr.height() - rh) / 2, qreal(0));
+    else if (alignment() & Qt::AlignBottom) yo = std::max(cr.height() - rh, qreal(0));
+    const QRect lr = QRectF(cr.x(), yo + cr.y(), cr.width(), cr.height()).toAlignedRect();
+    QStyleOption opt;
+    opt.initFrom(this);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette = opt.palette;
+    if (foregroundRole() != QPalette::Text && isEnabled())
+        ctx.palette.setColor(QPalette::Text, ctx.palette.color(foregroundRole()));
+    painter.translate(lr.topLeft());
+    painter.setClipRect(lr.translated(-lr.x(), -lr.y()));
+    const QRectF dirty = QRectF(e->rect()).translated(-lr.topLeft());
+    qreal y = 0;
+    for (const Piece& p : L.pieces) {
+        const qreal h = p.size.height();
+        if (y <= dirty.bottom() && y + h >= dirty.top()) {
+            painter.save();
+            painter.translate(0, y);
+            ctx.clip = dirty.translated(0, -y);
+            p.doc->documentLayout()->draw(&painter, ctx);
+            painter.restore();
+        }
+        y += h;
+    }
 }
 
 void AkisEtiketi::resizeEvent(QResizeEvent* e) {
@@ -207,10 +575,12 @@ void AiChatDock::_build_ui() {
     lay->addWidget(ctx_widget);
 
     scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("AiChatScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     stream = new QWidget;
+    stream->setObjectName(QStringLiteral("AiChatStream"));
     stream_layout = new QVBoxLayout(stream);
     stream_layout->setContentsMargins(2, 2, 2, 2);
     stream_layout->setSpacing(6);
@@ -260,30 +630,62 @@ namespace {
 QString col(const QVariantMap& p, const char* key) { return p.value(QLatin1String(key)).toString(); }
 }  // namespace
 
+namespace {
+
+// The declarations of a bubble of a kind (user, assistant, system); empty for
+// any other kind, which stays unstyled.
+QString bubble_declarations(const QVariantMap& P, const QString& kind) {
+    QString decl;
+    if (kind == QLatin1String("user"))
+        decl = "background: " + col(P, "accent_blue") +
+               "; color: #ffffff; border-radius: 8px; padding: 7px 10px; margin-left: 34px; ";
+    else if (kind == QLatin1String("assistant"))
+        decl = "background: " + col(P, "panel_bg") + "; color: " + col(P, "panel_fg") + "; border: 1px solid " +
+               col(P, "border") + "; border-radius: 8px; padding: 7px 10px; margin-right: 34px; ";
+    else if (kind == QLatin1String("system"))
+        decl = "color: " + col(P, "muted_text") + "; border-left: 3px solid " + col(P, "border_light") +
+               "; padding: 3px 8px; ";
+    else
+        return {};
+    return decl + _font_css(kind);
+}
+
+}  // namespace
+
+// One sheet on the dock styles the frame, the list and every bubble (by its
+// "kind" property): a sheet set on a widget polishes all widgets below it
+// again, so a sheet per bubble and one each on the list and its scroll area
+// made a theme switch polish every bubble four times.
 void AiChatDock::refresh_theme() {
     const QVariantMap P = skin_control::get_palette();
     _p = P;
     const QString O = col(P, "accent_orange");
-    setStyleSheet(QStringLiteral("QDockWidget { border: 1px solid %1; }\n"
-                                 "QDockWidget::title { background: %1; color: #ffffff; padding: 6px 8px; "
-                                 "text-align: left; font-weight: bold; }\n"
-                                 "QWidget#AiChatBody { background: %2; border-top: 2px solid %1; }")
-                      .arg(O, col(P, "panel_bg")));
+    QString sheet = QStringLiteral("QDockWidget { border: 1px solid %1; }\n"
+                                   "QDockWidget::title { background: %1; color: #ffffff; padding: 6px 8px; "
+                                   "text-align: left; font-weight: bold; }\n"
+                                   "QWidget#AiChatBody { background: %2; border-top: 2px solid %1; }\n")
+                        .arg(O, col(P, "panel_bg"));
+    // The list's area and the list itself, as their own sheets would: the
+    // list's background reaches every entry below it; a bubble's rule is more
+    // specific, as its own sheet would win.
+    sheet += "QScrollArea#AiChatScroll { background: " + col(P, "input_bg") + "; border: 1px solid " +
+             col(P, "border") + ";border-radius: 4px; }\n";
+    sheet += "QWidget#AiChatStream, QWidget#AiChatStream * { background: " + col(P, "input_bg") + "; }\n";
+    for (const char* kind : {"user", "assistant", "system"})
+        sheet += QStringLiteral("QWidget#AiChatStream QLabel[kind=\"%1\"] { %2 }\n")
+                     .arg(QLatin1String(kind), bubble_declarations(P, QLatin1String(kind)));
+    setStyleSheet(sheet);
     if (lbl_status) lbl_status->setStyleSheet("color: " + col(P, "muted_text") + "; padding: 1px 2px;");
     if (lbl_context)
         lbl_context->setStyleSheet("background: " + col(P, "alternate_row") + "; color: " + col(P, "panel_fg") +
                                    ";border: 1px solid " + O + "; border-radius: 4px; padding: 4px 6px;");
-    if (scroll)
-        scroll->setStyleSheet("QScrollArea { background: " + col(P, "input_bg") + "; border: 1px solid " +
-                              col(P, "border") + ";border-radius: 4px; }");
-    if (stream) stream->setStyleSheet("background: " + col(P, "input_bg") + ";");
     if (input)
         input->setStyleSheet("QTextEdit { background: " + col(P, "input_bg") + "; color: " + col(P, "panel_fg") +
                              ";border: 1px solid " + col(P, "input_border") +
                              "; border-radius: 4px; padding: 4px; }QTextEdit:focus { border: 1px solid " + O +
                              ";background: " + col(P, "input_bg_focus") + "; }");
-    for (const Block& b : std::as_const(_blocks))
-        if (b.second) _style_block(b.second, b.first);
+    // Bubbles already shown take the new sheet with it; approval cards and
+    // feedback rows keep their own sheets and so the colours they were made in.
     if (_placeholder) _placeholder->setStyleSheet("color: " + col(P, "muted_text") + "; padding: 10px 4px;");
 }
 
@@ -336,22 +738,15 @@ AkisEtiketi* AiChatDock::_bubble(const QString& text, const QString& kind) {
 }
 
 void AiChatDock::_style_block(QWidget* w, const QString& kind) {
-    if (!w) return;
-    const QVariantMap P = palette();
-    const QString F = _font_css(kind);
-    QString decl;
-    if (kind == QLatin1String("user"))
-        decl = "background: " + col(P, "accent_blue") +
-               "; color: #ffffff; border-radius: 8px; padding: 7px 10px; margin-left: 34px; ";
-    else if (kind == QLatin1String("assistant"))
-        decl = "background: " + col(P, "panel_bg") + "; color: " + col(P, "panel_fg") + "; border: 1px solid " +
-               col(P, "border") + "; border-radius: 8px; padding: 7px 10px; margin-right: 34px; ";
-    else if (kind == QLatin1String("system"))
-        decl = "color: " + col(P, "muted_text") + "; border-left: 3px solid " + col(P, "border_light") +
-               "; padding: 3px 8px; ";
-    else
+    if (!w || (kind != QLatin1String("user") && kind != QLatin1String("assistant") && kind != QLatin1String("system")))
         return;
-    w->setStyleSheet("QLabel { " + decl + F + " }");
+    if (w->property("kind").toString() == kind) return;
+    w->setProperty("kind", kind);
+    // A polished widget matches a changed property only when polished again.
+    if (w->testAttribute(Qt::WA_WState_Polished)) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
 }
 
 QWidget* AiChatDock::_append(QWidget* w, const QString& kind) {
@@ -441,7 +836,7 @@ AkisEtiketi* AiChatDock::_ensure_stream_label() {
 
 void AiChatDock::_flush_stream() {
     if (!_has_stream_buffer || _stream_buffer.trimmed().isEmpty()) return;
-    _ensure_stream_label()->setText(_breakable(_stream_buffer) + QStringLiteral("▌"));
+    _ensure_stream_label()->set_stream_text(_breakable(_stream_buffer) + QStringLiteral("▌"));
     _alta_kaydir();
 }
 

@@ -15,6 +15,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <array>
+#include <memory>
+
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -45,21 +48,46 @@ QString _breakable(const QString& text);
 class AkisEtiketi : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit AkisEtiketi(QWidget* parent = nullptr);
+    explicit AkisEtiketi(const QString& text, QWidget* parent = nullptr);
+    ~AkisEtiketi() override;
+
+    // The text of an answer that is still arriving. It grows at its end, so it
+    // is laid out in pieces cut at line starts and a new tick lays out only the
+    // last piece; sizes and drawing stay those of the label's own layout, and
+    // text() holds the whole text. Falls back to the label's own layout for
+    // text that cannot be cut safely (right-to-left runs, carriage returns).
+    void set_stream_text(const QString& text);
+    // Any other text ends the streamed layout.
+    void setText(const QString& text);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // Cached per width and text: the layout asks several times per change and
-    // each answer lays out the whole text again.
+    // Both cached per width, text, font and margins: the layout asks several
+    // times per change and each answer lays out the whole text again.
     int heightForWidth(int w) const override;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+public:
+    struct Akis;  // the streamed layout, opaque
 
 private:
+    std::unique_ptr<Akis> _akis;
+    // The label's own size for a width, from the streamed layout.
+    QSize _akis_boyu(int w) const;
+    // The streamed layout holds the label's current text and can stand in for it.
+    bool _akis_gecerli() const;
+    // Drops the cached sizes when anything they depend on changed.
+    void _hfw_gecerli() const;
     mutable int _hfw_width = -1;
     mutable int _hfw_height = 0;
+    mutable int _msh_width = -1;
     mutable QString _hfw_text;
+    mutable QFont _hfw_font;
+    mutable std::array<int, 12> _hfw_key{};
 };
 
 // Plain-text input two lines high: Enter sends, Shift+Enter breaks the line.

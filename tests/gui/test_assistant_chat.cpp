@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -181,8 +182,9 @@ private slots:
         QVERIFY(dock->styleSheet() != old_sheet);
         QVERIFY(dock->styleSheet().contains("#2d2d2d"));
         QCOMPARE(dock->_theme_name, QString("dark"));
-        QVERIFY(dock->_blocks[0].second->styleSheet().contains("#2196f3"));
-        QVERIFY(dock->_blocks[1].second->styleSheet().contains("#999999"));  // dark muted
+        QCOMPARE(dock->_blocks[0].second->palette().color(QPalette::Window), QColor("#2196f3"));
+        QCOMPARE(dock->_blocks[1].second->palette().color(QPalette::WindowText), QColor("#999999"));  // dark muted
+        QCOMPARE(dock->_blocks[1].second->palette().color(QPalette::Window), QColor("#3c3c3c"));    // the dark list
         QCOMPARE(dock->_approval_card->styleSheet(), card_sheet);
         QCOMPARE(dock->_feedback_row->_lbl->styleSheet(), row_sheet);
         QCOMPARE(dock->lbl_status->text(), QString("Connected"));
@@ -199,6 +201,40 @@ private slots:
     }
 
     // ---- input ----
+
+    // A dock switched to a theme looks like one opened in it: every bubble,
+    // the streamed one included, takes the new sheet and keeps its size.
+    void theme_switch_looks_opened_in_it() {
+        const auto fill_in = [](AiChatDock& d) {
+            d.resize(380, 640);
+            d.set_status("Connected", "ok");
+            d.set_context_chip("Selection: Radar A");
+            for (int i = 0; i < 8; ++i) {
+                d.add_user_message(QString("Question %1 about the coverage at 3000 ft?").arg(i));
+                d.add_assistant_message(QString("Answer %1: the radar on the hill sees 140 km out to sea.").arg(i));
+                d.add_system_note(QString("Tool: coverage analysis (%1 ms)").arg(10 + i));
+            }
+            d.begin_stream();
+            d.append_stream(QString("A long answer still arriving, word after word. ").repeated(60));
+            d._flush_stream();
+            d._render_timer->stop();
+        };
+        fill_in(*dock);
+        QTest::qWait(50);
+        set_theme("dark");
+        dock->refresh_theme();
+        QTest::qWait(20);  // its own sheet's style change sees the new name and refreshes once more
+        dock->set_status("Connected", "ok");
+        AiChatDock fresh;
+        fill_in(fresh);
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QTest::qWait(50);
+        QCOMPARE(dock->scroll->verticalScrollBar()->maximum(), fresh.scroll->verticalScrollBar()->maximum());
+        const QImage a = dock->grab().toImage(), b = fresh.grab().toImage();
+        if (a != b) { a.save(QDir::temp().filePath("switched.png")); b.save(QDir::temp().filePath("opened.png")); }
+        QVERIFY(a == b);
+    }
 
     void input_height() {
         ChatInput in;
@@ -300,9 +336,17 @@ private slots:
         QVERIFY(!dock->_placeholder);
         QCOMPARE(kinds(*dock), QStringList{"user"});
         QCOMPARE(text_of(dock->_blocks[0].second), QString());
-        const QString sheet = dock->_blocks[0].second->styleSheet();
-        QVERIFY(sheet.startsWith("QLabel { background: #2196f3; color: #ffffff;"));
-        QVERIFY(sheet.contains("margin-left: 34px"));
+        // White on the blue accent, indented 34 px on the left (plus its 10 px padding).
+        QWidget* user = dock->_blocks[0].second;
+        user->ensurePolished();  // as it is before it is first drawn
+        QCOMPARE(user->palette().color(QPalette::Window), QColor("#2196f3"));
+        QCOMPARE(user->palette().color(QPalette::WindowText), QColor("#ffffff"));
+        QCOMPARE(user->contentsMargins(), QMargins(44, 7, 10, 7));
+        QCOMPARE(user->font().bold(), true);
+        dock->add_assistant_message("a");
+        dock->_blocks[1].second->ensurePolished();
+        QCOMPARE(dock->_blocks[1].second->contentsMargins(), QMargins(11, 8, 45, 8));  // framed, 34 px on the right
+        QCOMPARE(dock->_blocks[1].second->palette().color(QPalette::Window), QColor("#f0f0f0"));
         AkisEtiketi* odd = dock->_bubble("x", "weird");
         QVERIFY(odd->styleSheet().isEmpty());
         delete odd;
@@ -436,6 +480,80 @@ private slots:
         // so end_stream without a stream only stops the timer.
         dock->end_stream();
         QCOMPARE(dock->_blocks.size(), 2);
+    }
+
+    // The streamed bubble is laid out in pieces; tick after tick it must be the
+    // label it stands for: the same heights, the same narrowest width and the
+    // same pixels, also for texts it must not cut and when the dock is resized.
+    void stream_layout_is_the_label_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QString prose, paras, words, rtl, mixed;
+        for (int i = 0; i < 90; ++i) prose += QString("The radar at hill %1 sees %2 km out to sea, ").arg(i).arg(100 + i);
+        for (int i = 0; i < 40; ++i)
+            paras += QString("%1. A short line\n").arg(i) + (i % 5 ? "" : "\n") +
+                     (i % 7 ? QString() : QString("a longer one that wraps at least twice in a narrow dock, ").repeated(3) + "\n");
+        for (int i = 0; i < 30; ++i) words += QString(60 + i * 7, QChar('a' + i % 26)) + (i % 3 ? " " : "\n");
+        for (int i = 0; i < 60; ++i) rtl += QString::fromUtf8("רדאר בהר רואה מאה קילומטר לים ") + QString::number(i) + " ";
+        for (int i = 0; i < 60; ++i) mixed += QString("word %1 ").arg(i) + (i % 9 == 8 ? QString::fromUtf8("שלום (עולם) 12 ") : "") + (i % 11 == 10 ? "😀\t" : "");
+        QTest::newRow("one paragraph") << "assistant" << prose;
+        QTest::newRow("paragraphs") << "assistant" << paras;
+        QTest::newRow("long words") << "assistant" << words;
+        QTest::newRow("right to left") << "assistant" << rtl;
+        QTest::newRow("mixed, emoji, tabs") << "assistant" << mixed;
+        QTest::newRow("carriage returns") << "assistant" << QString(prose).replace(", ", ",\r\n");
+        QTest::newRow("user style") << "user" << prose;
+    }
+    void stream_layout_is_the_label() {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        // Both inside the list, outside its layout: styled as bubbles are.
+        AkisEtiketi* streamed = dock->_bubble(QString(), kind);
+        AkisEtiketi* plain = dock->_bubble(QString(), kind);
+        streamed->setParent(dock->stream);
+        plain->setParent(dock->stream);
+        streamed->show();
+        plain->show();
+        QVERIFY(streamed->frameWidth() > 0);  // padding and border: the label indents its text
+        int width = 330;
+        qsizetype n = 0;
+        for (int tick = 0; n < text.size(); ++tick) {
+            n = std::min(text.size(), n + 37 + (tick * 53) % 160);
+            const QString shown = assistant_chat::_breakable(text.left(n)) + "▌";
+            streamed->set_stream_text(shown);
+            plain->setText(shown);
+            if (tick == 9) width = 190;  // the dock made narrower, then wider again
+            if (tick == 14) width = 330;
+            QCOMPARE(streamed->text(), shown);
+            QCOMPARE(streamed->heightForWidth(width), plain->heightForWidth(width));
+            const int h = plain->heightForWidth(width);
+            streamed->setGeometry(0, 0, width, h);
+            plain->setGeometry(0, 0, width, h);
+            QCOMPARE(streamed->minimumSizeHint(), plain->minimumSizeHint());
+            const QImage a = streamed->grab().toImage();
+            const QImage b = plain->grab().toImage();
+            if (a != b) {
+                a.save(QDir::temp().filePath("stream_streamed.png"));
+                b.save(QDir::temp().filePath("stream_plain.png"));
+                QFAIL(qPrintable(QString("pixels differ at tick %1, %2 characters").arg(tick).arg(n)));
+            }
+        }
+        // A selection dragged while the answer streams shows as on the label.
+        for (AkisEtiketi* l : {streamed, plain}) {
+            const auto send = [l](QEvent::Type t, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+                QMouseEvent ev(t, at, l->mapToGlobal(at), b, held, Qt::NoModifier);
+                QCoreApplication::sendEvent(l, &ev);
+            };
+            send(QEvent::MouseButtonPress, {30, 12}, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, {120, 40}, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, {120, 40}, Qt::LeftButton, Qt::NoButton);
+        }
+        QVERIFY(streamed->hasSelectedText());
+        QCOMPARE(streamed->selectedText(), plain->selectedText());
+        QVERIFY(streamed->grab().toImage() == plain->grab().toImage());
+        // The final text ends the streamed layout and is the label's own.
+        streamed->setText(text.trimmed());
+        QCOMPARE(streamed->text(), text.trimmed());
     }
 
     void stream_without_begin() {
@@ -661,6 +779,45 @@ private slots:
             QVERIFY(dock->grab().save(dir + "/chat_" + theme + ".png"));
             dock.reset();
         }
+    }
+
+    // Under the application's own sheet: a long answer caught mid-stream, and a
+    // dock made in one theme and switched to the other while it is open.
+    void screenshots_live() {
+        const QString dir = qEnvironmentVariable("TARVISK_SHOT_DIR");
+        if (dir.isEmpty()) QSKIP("TARVISK_SHOT_DIR not set");
+        QString answer;
+        for (int i = 0; i < 12; ++i)
+            answer += QString("%1. The radar on hill %1 sees %2 km out to sea at 3000 ft; its gap lies ").arg(i).arg(90 + i) +
+                      (i == 7 ? QString(90, QChar('w')) + " " : QString()) + (i == 9 ? "רדאר בהר " : "") +
+                      "behind the ridge to the north-east.\n" + (i % 4 == 3 ? "\n" : "");
+        for (const QString& theme : {QString("light"), QString("dark")}) {
+            const QString other = theme == "light" ? "dark" : "light";
+            skin_control::apply_theme(theme);
+            make();
+            dock->refresh_theme();
+            dock->resize(360, 700);
+            dock->set_status("Connected", "ok");
+            dock->set_context_chip("Selection: Radar Karadağ");
+            dock->add_user_message("Where are the gaps at 3000 ft?");
+            dock->add_system_note("Tool: coverage analysis (40 ms)");
+            dock->show_approval("Create radar “R1”", "range 150 km");
+            dock->begin_stream();
+            dock->append_stream(answer);
+            dock->_flush_stream();
+            dock->append_stream("and the last line still arriving");
+            dock->_flush_stream();
+            QTest::qWait(150);
+            QVERIFY(dock->grab().save(dir + "/live_stream_" + theme + ".png"));
+            dock->end_stream();
+            dock->show_feedback();
+            skin_control::apply_theme(other);
+            dock->refresh_theme();
+            QTest::qWait(150);
+            QVERIFY(dock->grab().save(dir + "/live_" + theme + "_to_" + other + ".png"));
+            dock.reset();
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void clear_removes_everything() {
