@@ -61,6 +61,19 @@ Json make_defaults() {
         // for the user's answer on an approval card, in seconds.
         {"AI_TOOL_TIMEOUT", 30},
         {"AI_APPROVAL_TIMEOUT", 300},
+        // Similar past requests from the logbook in the system message (off unless
+        // the site turns it on): how many, the store's time-out (s), the block's characters.
+        {"AI_RAG_ENABLED", false},
+        {"AI_RAG_K", 3},
+        {"AI_RAG_TIMEOUT", 3},
+        {"AI_RAG_MAX_CHARS", 700},
+        // The globe page's information box as the assistant sees it: fields, label
+        // and value lengths, the record's character budget and the HTML read at most.
+        {"AI_INFO_CARD_MAX_FIELDS", 12},
+        {"AI_INFO_CARD_MAX_LABEL_CHARS", 40},
+        {"AI_INFO_CARD_MAX_VALUE_CHARS", 160},
+        {"AI_INFO_CARD_MAX_CHARS", 1200},
+        {"AI_INFO_CARD_MAX_HTML_CHARS", 100000},
         {"PIN_FILE_MAX_MB", 100},
         // Data packages: the largest file read (the file comes from anyone).
         {"PARCEL_FORMAT_AZAMI_MB", 64},

@@ -1,7 +1,9 @@
 #include "ai_agent/assistant_runner.h"
 
 #include "ai_agent/client.h"
+#include "ai_agent/prompts.h"
 #include "ai_agent/rag.h"
+#include "ai_agent/registry.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/values.h"
@@ -37,6 +39,10 @@ void AiHealthWorker::run() {
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
 namespace {
 
 const QString WAITING = QStringLiteral("Waiting for response\u2026");
@@ -44,6 +50,7 @@ const QString THINKING = QStringLiteral("Thinking\u2026");
 const QString RESPONDING = QStringLiteral("Responding\u2026");
 const QString VERIFYING = QStringLiteral("Verifying\u2026");
 const QString REJECTED = QStringLiteral("Action rejected.");
+const QString TRIMMED = QStringLiteral("Context trimmed, retrying\u2026");
 const char* const REFUSED_MARK = "REDDEDILDI";
 const char* const CORRECTION =
     "STOP. You wrote that you performed the action but never called the required tool \u2014 the action was NOT "
@@ -150,7 +157,198 @@ AssistantRunner::AssistantRunner(const Json& messages_, const Json& tools_, Tool
 
 bool AssistantRunner::_canceled() const { return !is_running.load(); }
 
-long long AssistantRunner::_inject_examples() { return 0; }
+long long AssistantRunner::_inject_examples() {
+    if (!config::get_bool("AI_RAG_ENABLED", false)) return 0;
+    if (user_message.empty() || messages.empty()) return 0;
+    const Json& first = messages[0];
+    if (!first.is_object()) throw std::runtime_error("the first message is not a map");
+    if (values::member(first, "role") != "system") return 0;
+    try {
+        const Json examples = rag::fetch_examples(user_message, config::get_int("AI_RAG_K", 3),
+                                                  config::get_double("AI_RAG_TIMEOUT", 3));
+        if (!examples.is_array() || examples.empty()) return 0;
+        const std::string block = prompts::build_examples_block(examples, config::get_int("AI_RAG_MAX_CHARS", 700));
+        if (block.empty()) return 0;
+        // A copy: the map itself stays the caller's.
+        Json system = messages[0];
+        const Json& content = values::member(system, "content");
+        if (!content.is_null() && !content.is_string()) throw std::runtime_error("the system message has no text");
+        system["content"] = (content.is_string() ? content.get<std::string>() : std::string()) + block;
+        messages[0] = std::move(system);
+        const auto n = static_cast<long long>(examples.size());
+        applog::logger().info("YZ örnek getirme: " + std::to_string(n) + " örnek, " +
+                              std::to_string(values::code_points(block)) + " karakter eklendi");
+        return n;
+    } catch (...) {
+        applog::logger().warning("YZ örnek getirme başarısız: " + guard::current_what());
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------- overflow
+
+std::optional<std::pair<long long, long long>> _pencere_tasmasi(const std::string& hata) {
+    const auto m = AssistantRunner::_TASMA_DESENI().match(QString::fromUtf8(hata.data(), qsizetype(hata.size())));
+    if (!m.hasMatch()) return std::nullopt;
+    // Digits of any script, as the pattern takes them; a count past 64 bits is none.
+    auto whole = [](const QString& digits) -> std::optional<long long> {
+        long long v = 0;
+        const auto cps = digits.toUcs4();
+        for (const uint c : cps) {
+            const int d = QChar::digitValue(char32_t(c));
+            if (d < 0) return std::nullopt;
+            if (v > (std::numeric_limits<long long>::max() - d) / 10) return std::nullopt;
+            v = v * 10 + d;
+        }
+        return cps.isEmpty() ? std::nullopt : std::optional<long long>(v);
+    };
+    const auto requested = whole(m.captured(1));
+    const auto window = whole(m.captured(2));
+    if (!requested || !window) return std::nullopt;
+    return std::make_pair(*requested, *window);
+}
+
+const QRegularExpression& AssistantRunner::_TASMA_DESENI() {
+    static const QRegularExpression re = [] {
+        QRegularExpression r(QStringLiteral(R"(request\D{0,4}\((\d+)\s*tokens\).*?context size\D{0,4}\((\d+)\s*tokens\))"),
+                             QRegularExpression::DotMatchesEverythingOption |
+                                 QRegularExpression::UseUnicodePropertiesOption);
+        r.optimize();
+        return r;
+    }();
+    return re;
+}
+
+const std::string AssistantRunner::_TASMA_MESAJI =
+    "The request does not fit in the model's context window ({istenen} tokens, window {pencere}). Trimming the "
+    "history was not enough: the system prompt and tool schemas alone fill the window. The fix is to enlarge the "
+    "window \u2014 see YZ_AJANI.md \u00a72 \"Ba\u011flam penceresi\".";
+
+const std::string AssistantRunner::_TASMA_ARAC_MESAJI =
+    "The tool result did not fit in the model's context window ({istenen} tokens, window {pencere}). Narrow the "
+    "question: give a name, a region or a limit such as \"first 5\".";
+
+const std::string AssistantRunner::DUZELTME_METNI = CORRECTION;
+
+namespace {
+
+constexpr long long MARGIN_TOKENS = 64;
+constexpr long long CHARS_PER_TOKEN = 3;
+constexpr long long SMALLEST_TARGET = 400;
+
+long long json_length(const Json& m) {
+    return static_cast<long long>(values::code_points(json_text::dumps(m, json_text::Style{.ensure_ascii = false})));
+}
+
+const std::string& role_of(const Json& m) {
+    static const std::string none;
+    const Json& r = values::member(m, "role");
+    return r.is_string() ? r.get_ref<const std::string&>() : none;
+}
+
+// A message's content as text: empty when absent, empty or not a text.
+std::string content_text(const Json& m) {
+    const Json& c = values::member(m, "content");
+    return c.is_string() ? c.get<std::string>() : std::string();
+}
+
+bool has_tool_calls(const Json& m) {
+    const Json& tc = values::member(m, "tool_calls");
+    return tc.is_array() && !tc.empty();
+}
+
+std::string fill_counts(std::string text, long long istenen, long long pencere) {
+    for (const auto& [key, value] : {std::pair<std::string, long long>{"{istenen}", istenen}, {"{pencere}", pencere}}) {
+        const std::size_t at = text.find(key);
+        if (at != std::string::npos) text.replace(at, key.size(), std::to_string(value));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<Json> AssistantRunner::_kirp_gecmis(const Json& messages, long long istenen, long long pencere) {
+    if (!messages.is_array()) return std::nullopt;
+    if (istenen <= pencere) return std::nullopt;
+    const long long excess = istenen - pencere;
+    constexpr long long cap = std::numeric_limits<long long>::max() / CHARS_PER_TOKEN - MARGIN_TOKENS;
+    const long long needed = excess > cap ? std::numeric_limits<long long>::max() : (excess + MARGIN_TOKENS) * CHARS_PER_TOKEN;
+
+    const auto n = static_cast<long long>(messages.size());
+    const long long head = (n > 0 && role_of(messages[0]) == "system") ? 1 : 0;
+    // After a correction turn the last user message is the correction, not the
+    // question: the current exchange starts at the question, and older turns go
+    // whole, an assistant's tool calls together with their results.
+    long long last_user = -1, last_question = -1;
+    for (long long i = n - 1; i >= head; --i) {
+        if (role_of(messages[i]) != "user") continue;
+        if (last_user < 0) last_user = i;
+        if (content_text(messages[i]) != DUZELTME_METNI) {
+            last_question = i;
+            break;
+        }
+    }
+    const bool corrected = last_user >= 0 && last_question >= 0 && last_question != last_user;
+    if (last_question >= 0) last_user = last_question;
+    if (last_user < 0) last_user = n - 1;
+    const long long tail_count = head < n ? n - last_user : 0;
+    const long long droppable_end = n - tail_count;
+
+    long long dropped = 0, count = 0;
+    const long long droppable = droppable_end - head;
+    while (count < droppable && dropped < needed) {
+        dropped += json_length(messages[head + count]);
+        ++count;
+        if (corrected && has_tool_calls(messages[head + count - 1]))
+            while (count < droppable && role_of(messages[head + count]) == "tool") {
+                dropped += json_length(messages[head + count]);
+                ++count;
+            }
+    }
+    if (corrected)  // results whose call went are never left behind
+        while (count < droppable && role_of(messages[head + count]) == "tool") ++count;
+
+    Json tail = Json::array();
+    for (long long i = droppable_end; i < n; ++i) tail.push_back(messages[i]);
+    if (dropped < needed) {
+        std::optional<Json> shrunk = _arac_ciktilarini_kucult(tail, needed - dropped);
+        if (!shrunk) return std::nullopt;
+        tail = std::move(*shrunk);
+    }
+    Json out = Json::array();
+    if (head == 1) out.push_back(messages[0]);
+    for (long long i = head + count; i < droppable_end; ++i) out.push_back(messages[i]);
+    for (Json& m : tail) out.push_back(std::move(m));
+    return out;
+}
+
+std::optional<Json> AssistantRunner::_arac_ciktilarini_kucult(const Json& mesajlar, long long gereken_kar) {
+    if (!mesajlar.is_array()) return std::nullopt;
+    Json out = mesajlar;
+    std::vector<std::pair<long long, std::size_t>> tools_by_length;  // (length, position)
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (role_of(out[i]) == "tool")
+            tools_by_length.emplace_back(static_cast<long long>(values::code_points(content_text(out[i]))), i);
+    std::stable_sort(tools_by_length.begin(), tools_by_length.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    long long remaining = gereken_kar;
+    for (const auto& [length, pos] : tools_by_length) {
+        const std::string content = content_text(out[pos]);
+        const Json parsed = json_text::try_loads(content);
+        if (parsed.is_discarded()) continue;
+        const long long target = std::max(length - remaining, SMALLEST_TARGET);
+        const std::string short_text = registry::_sigdir(parsed, "kırpma", static_cast<std::size_t>(target));
+        const long long gain = length - static_cast<long long>(values::code_points(short_text));
+        if (gain > 0) {
+            Json copy = out[pos];
+            copy["content"] = short_text;
+            out[pos] = std::move(copy);
+            remaining -= gain;
+        }
+        if (remaining <= 0) return out;
+    }
+    return std::nullopt;
+}
 
 void AssistantRunner::run() {
     guard::run(
@@ -183,10 +381,37 @@ Json AssistantRunner::_run_plain_chat() {
 Json AssistantRunner::_stream_once(const Json& msgs, const Json& tools_) {
     _reset_stream_state();
     if (!client) throw std::runtime_error(client_failure_);
-    // An overflowing context passes through until trimming lands.
-    return client->chat(
-        msgs, tools_, true, [this](const std::string& t) { _emit_token(t); }, [this] { return _canceled(); },
-        nullptr, nullptr, [this](const std::string& c) { _emit_reasoning(c); });
+    auto send = [&](const Json& list) {
+        return client->chat(
+            list, tools_, true, [this](const std::string& t) { _emit_token(t); }, [this] { return _canceled(); },
+            nullptr, nullptr, [this](const std::string& c) { _emit_reasoning(c); });
+    };
+    try {
+        return send(msgs);
+    } catch (const ai_client::AiClientError& e) {
+        const auto pair = _pencere_tasmasi(e.what());
+        if (!pair) throw;
+        const auto [istenen, pencere] = *pair;
+        std::optional<Json> trimmed = _kirp_gecmis(msgs, istenen, pencere);
+        if (!trimmed) {
+            bool any_tool = false;
+            for (const Json& m : msgs) any_tool = any_tool || role_of(m) == "tool";
+            throw ai_client::AiClientError(
+                fill_counts(any_tool ? _TASMA_ARAC_MESAJI : _TASMA_MESAJI, istenen, pencere));
+        }
+        applog::logger().warning("YZ bağlam penceresi taştı (" + std::to_string(istenen) + "/" +
+                                 std::to_string(pencere) + " token); geçmiş " + std::to_string(msgs.size()) +
+                                 " → " + std::to_string(trimmed->size()) + " mesaja kırpıldı.");
+        emit statusChanged(TRIMMED);
+        // Later turns of the run go on from the shorter history.
+        const Json* to_send = &*trimmed;
+        if (&msgs == &messages) {
+            messages = std::move(*trimmed);
+            to_send = &messages;
+        }
+        _reset_stream_state();
+        return send(*to_send);  // one retry: its failure goes to the caller as it is
+    }
 }
 
 void AssistantRunner::_reset_stream_state() {

@@ -5,6 +5,7 @@
 #include "utils/json_text.h"
 
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 // Checks the model server and then the logbook server, and emits one result:
 // {ok, detail, model, server_ok[, server_episodes, server_retrievable]}.
@@ -30,6 +32,10 @@ signals:
 
 // The English half of the claim test, on text already folded.
 bool _ingilizce_iddia(const std::string& duz);
+
+// The model server's "request (N tokens) ... context size (M tokens)": the
+// requested and the window's token counts, or nothing (counts past 64 bits too).
+std::optional<std::pair<long long, long long>> _pencere_tasmasi(const std::string& hata);
 
 // One chat message's run: the conversation goes to the model, each tool call it
 // asks for is confirmed and executed through the window's two callables, and the
@@ -63,6 +69,19 @@ public:
 
     static const std::array<const char*, 52> _IDDIA_KALIPLARI;
     static const std::string RED_METNI;  // the refusal the model reads
+    // The correction turn's text after a claimed action that never ran.
+    static const std::string DUZELTME_METNI;
+
+    // A context-window overflow: its pattern and the two texts the user reads
+    // ({istenen} and {pencere} stand for the counts).
+    static const QRegularExpression& _TASMA_DESENI();
+    static const std::string _TASMA_MESAJI;
+    static const std::string _TASMA_ARAC_MESAJI;
+    // A shorter list that should fit, or nothing when nothing can be cut.
+    static std::optional<Json> _kirp_gecmis(const Json& messages, long long istenen, long long pencere);
+    // The tool results shrunk, largest first, by at least gereken_kar characters
+    // in all, or nothing when they cannot give that much.
+    static std::optional<Json> _arac_ciktilarini_kucult(const Json& mesajlar, long long gereken_kar);
 
     bool _canceled() const;
     Json _run_plain_chat();

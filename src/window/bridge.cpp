@@ -752,7 +752,7 @@ void Bridge::onAgentInfoCard(const QString& message) {
         main->selection_set_info_card(card);
         const Json fields = field(card, "fields");
         const Json text = field(card, "text");
-        if (fields.is_array() && !fields.empty())
+        if (fields.is_object() && !fields.empty())
             log().info("YZ bilgi kutusu alındı: " + quoted(title) + " (" + std::to_string(fields.size()) + " alan)");
         else if (not_empty(text))
             log().info("YZ bilgi kutusu alındı: " + quoted(title) + " (düz metin)");

@@ -4,6 +4,7 @@
 #include "window/shell_builder.h"
 #include "views/pin_board.h"
 
+#include "ai_agent/info_card.h"
 #include "window/bridge.h"
 #include "config.h"
 #include "window/custom_web_page.h"
@@ -276,6 +277,9 @@ public:
     bool set_last_camera_state(const Json& s) override {
         win->_last_camera_state = s;
         return true;
+    }
+    Json parse_info_card(const QString& html, const QString& title, const QString& entity_id) override {
+        return info_card::parse_info_card(html.toStdString(), title.toStdString(), entity_id.toStdString());
     }
 };
 

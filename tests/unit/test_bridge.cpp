@@ -450,9 +450,13 @@ private slots:
         r.b->onAgentInfoCard(R"({"html":""})");
         QVERIFY(r.host.last("selection_set_info_card")->args[0].is_null());
         QVERIFY(any_line(lines, "YZ bilgi kutusu alındı ama BOŞ ayrıştı: '' (html 0 karakter)"));
-        r.host.info_card_result = Json{{"title", "T"}, {"fields", Json::array({Json::array({"a", "b"})})}};
+        // The card's fields are a map of label to value.
+        r.host.info_card_result = Json{{"title", "T"}, {"fields", Json{{"Menzil", "12 km"}, {"Tür", "Radar"}}}};
         r.b->onAgentInfoCard(R"({"html":"<td>a</td>","title":"R1"})");
-        QVERIFY(any_line(lines, "YZ bilgi kutusu alındı: 'R1' (1 alan)"));
+        QVERIFY(any_line(lines, "YZ bilgi kutusu alındı: 'R1' (2 alan)"));
+        r.host.info_card_result = Json{{"title", "T"}, {"text", "düz"}};
+        r.b->onAgentInfoCard(R"({"html":"<p>düz</p>","title":"R2"})");
+        QVERIFY(any_line(lines, "YZ bilgi kutusu alındı: 'R2' (düz metin)"));
 
         config::set("AI_INFO_CARD_ENABLED", false);
         const int before = r.host.count("parse_info_card");
