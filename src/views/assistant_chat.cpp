@@ -614,12 +614,18 @@ void AiChatDock::_build_ui() {
 }
 
 void AiChatDock::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::StyleChange) {
-        const QString name = skin_control::get_theme_name();
-        if (name != _theme_name) {
-            _theme_name = name;
-            QTimer::singleShot(0, this, &AiChatDock::refresh_theme);
-        }
+    // The theme service sets its sheet before the theme's name, so the name read inside this event is still the
+    // old one: compare it once control is back in the event loop, when apply_theme has finished.
+    if (e->type() == QEvent::StyleChange && !_theme_check_due) {
+        _theme_check_due = true;
+        QTimer::singleShot(0, this, [this] {
+            _theme_check_due = false;
+            const QString name = skin_control::get_theme_name();
+            if (name != _theme_name) {
+                _theme_name = name;
+                refresh_theme();
+            }
+        });
     }
     QDockWidget::changeEvent(e);
 }

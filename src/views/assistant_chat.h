@@ -188,6 +188,7 @@ public:
     bool _auto_scroll = false;
     QTimer* _render_timer = nullptr;
     QString _theme_name;
+    bool _theme_check_due = false;
     QVariantMap _p;
     // Note buttons of voted rows; a new message closes them so a note cannot
     // land under a later answer.

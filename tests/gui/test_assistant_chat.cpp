@@ -200,6 +200,24 @@ private slots:
         qApp->setStyleSheet(QString());
     }
 
+    // The theme service sets its sheet before the name: the dock still follows the switch, once.
+    void apply_theme_switches_the_dock() {
+        dock->add_system_note("note");
+        skin_control::apply_theme("light");
+        QTest::qWait(20);
+        QVERIFY(!dock->styleSheet().contains("#2d2d2d"));
+        skin_control::apply_theme("dark");
+        QTest::qWait(20);
+        QCOMPARE(dock->_theme_name, QString("dark"));
+        QVERIFY(dock->styleSheet().contains("#2d2d2d"));
+        QCOMPARE(dock->_blocks[0].second->palette().color(QPalette::WindowText), QColor("#999999"));
+        skin_control::apply_theme("light");
+        QTest::qWait(20);
+        QCOMPARE(dock->_theme_name, QString("light"));
+        QVERIFY(!dock->styleSheet().contains("#2d2d2d"));
+        qApp->setStyleSheet(QString());
+    }
+
     // ---- input ----
 
     // A dock switched to a theme looks like one opened in it: every bubble,
