@@ -6,7 +6,14 @@
 #include "window/bridge.h"
 #include "window/desk_shell_startup.h"
 
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -14,6 +21,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -170,6 +178,82 @@ Json _terrain_source() {
     return out;
 }
 
+namespace {
+std::string raster_crs(const QString& file) {
+    GDALDatasetH ds = GDALOpenEx(file.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds) return "";
+    std::string out;
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(ds)) {
+        const char* name = OSRGetAuthorityName(srs, nullptr);
+        const char* code = OSRGetAuthorityCode(srs, nullptr);
+        if (name && code) {
+            out = std::string(name) + ":" + code;
+        } else {
+            char* wkt = nullptr;
+            if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt) out = wkt;
+            CPLFree(wkt);
+        }
+    }
+    GDALClose(ds);
+    return out;
+}
+}  // namespace
+
+Json _yerel_dem_sinavi() {
+    if (!terrain_source::raster_library_available()) throw std::runtime_error("raster kütüphanesi yüklenemedi");
+    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("kirvo_paket_dem_XXXXXX")));
+    if (!dir.isValid()) throw std::runtime_error("geçici klasör açılamadı: " + dir.errorString().toStdString());
+    dir.setAutoRemove(false);
+    const QString file = dir.filePath(QStringLiteral("dem.tif"));
+    constexpr int N = 200;
+    std::vector<float> cells(std::size_t(N) * N);
+    for (int i = 0; i < N * N; ++i) cells[std::size_t(i)] = std::fmod(float(i), 997.0f) + 100.0f;
+    {
+        GDALDriverH drv = GDALGetDriverByName("GTiff");
+        if (!drv) throw std::runtime_error("GTiff sürücüsü yok");
+        GDALDatasetH ds = GDALCreate(drv, file.toUtf8().constData(), N, N, 1, GDT_Float32, nullptr);
+        if (!ds) throw std::runtime_error("dem.tif yazılamadı: " + std::string(CPLGetLastErrorMsg()));
+        double gt[6] = {32.0, 0.001, 0.0, 40.0, 0.0, -0.001};
+        GDALSetGeoTransform(ds, gt);
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRImportFromEPSG(srs, 4326);
+        GDALSetSpatialRef(ds, srs);
+        OSRDestroySpatialReference(srs);
+        const CPLErr err = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, N, N, cells.data(), N, N,
+                                        GDT_Float32, 0, 0);
+        GDALClose(ds);
+        if (err != CE_None) throw std::runtime_error("dem.tif yazılamadı: " + std::string(CPLGetLastErrorMsg()));
+    }
+    Json okunan = Json::array(), beklenen = Json::array(), crs;
+    terrain_source::TerrainSource reader(file.toStdString());
+    struct Temizle {
+        terrain_source::TerrainSource& r;
+        QString file, folder;
+        ~Temizle() {
+            try {
+                r.close();
+            } catch (...) {
+            }
+            if (QFile::remove(file)) QDir().rmdir(folder);
+        }
+    } temizle{reader, file, dir.path()};
+    const int probes[4][2] = {{10, 20}, {150, 3}, {199, 199}, {0, 0}};
+    Json points = Json::array();
+    for (const auto& p : probes)
+        points.push_back(Json{{"lat", 40.0 - (p[0] + 0.5) * 0.001}, {"lon", 32.0 + (p[1] + 0.5) * 0.001}});
+    for (double h : reader.get_heights_batch(points)) okunan.push_back(h);
+    for (const auto& p : probes) beklenen.push_back(double(cells[std::size_t(p[0]) * N + std::size_t(p[1])]));
+    // The reader's system as the file declares it; none when the reader holds no raster.
+    if (reader.is_loaded()) crs = raster_crs(file);
+    Json out = Json::object();
+    out["yuklendi"] = true;
+    out["crs"] = crs;
+    out["okunan"] = okunan;
+    out["beklenen"] = beklenen;
+    out["ayni"] = okunan == beklenen;
+    return out;
+}
+
 void kur(const std::string& program_path) {
     g_program_path = program_path;
     self_test::Kontroller k;
@@ -178,7 +262,8 @@ void kur(const std::string& program_path) {
     k.kopru_yuvalari = [] { return _kopru_yuvalari(); };
     k.sinyal_uyumu = [] { return _sinyal_uyumu(); };
     k.giris_dugmesi = [] { return _giris_dugmesi(); };
-    // The terrain, analysis and main-window checks are not in this build:
+    k.yerel_dem = [] { return _yerel_dem_sinavi(); };
+    // The server terrain, analysis and main-window checks are not in this build:
     // their sections fail saying so, never pass.
     self_test::kontrolleri_kur(std::move(k));
 }

@@ -30,6 +30,9 @@ Json _sinyal_uyumu();
 // {"uyarilar", "yakalanan"}: the boxes the login dialog asked for when its
 // button was clicked with empty fields.
 Json _giris_dugmesi();
+// {"yuklendi", "crs", "okunan", "beklenen", "ayni"}: a synthetic 200 x 200
+// GeoTIFF of known cells read back through a new TerrainSource.
+Json _yerel_dem_sinavi();
 // {"RASTER_AVAILABLE": bool}
 Json _terrain_source();
 

@@ -91,6 +91,21 @@ struct Fakes {
 
 }  // namespace
 
+// Meta-object fixtures: nothing of its own; names that differ in case or "_".
+class Bare : public QObject {
+    Q_OBJECT
+};
+class Cased : public QObject {
+    Q_OBJECT
+public slots:
+    void ab() {}
+    void ab(int) {}
+    void _a() {}
+    void aB() {}
+signals:
+    void Ab();
+};
+
 class TestSelfTest : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
@@ -169,7 +184,7 @@ private slots:
         QFETCH(bool, input_read);
         QTemporaryDir cwd;
         QDir::setCurrent(cwd.path());
-        write(cwd.filePath("in.json"), R"({"dem_url": "https://127.0.0.1/dem.tif", "pin": "p"})");
+        write(cwd.filePath("in.json"), "{\"dem_url\": \"https://127.0.0.1/dem.tif\", \"pin\": \"p\"}");
         std::vector<std::string> a;
         for (const auto& s : args) a.push_back(s.toStdString());
         QCOMPARE(run(a), 0);
@@ -188,15 +203,15 @@ private slots:
         QTest::newRow("empty object") << QByteArray("{}") << true << 0 << QStringList{};
         QTest::newRow("null") << QByteArray("null") << true << 0 << QStringList{};
         QTest::newRow("empty list") << QByteArray("[]") << true << 0 << QStringList{};
-        QTest::newRow("dem_url empty") << QByteArray(R"({"dem_url": "", "kapsama": {"a": 1}})") << true << 0
+        QTest::newRow("dem_url empty") << QByteArray("{\"dem_url\": \"\", \"kapsama\": {\"a\": 1}}") << true << 0
                                        << QStringList{};
-        QTest::newRow("no pin") << QByteArray(R"({"dem_url": "https://h/x.tif", "kapsama": {"a": 1}})") << true << 1
+        QTest::newRow("no pin") << QByteArray("{\"dem_url\": \"https://h/x.tif\", \"kapsama\": {\"a\": 1}}") << true << 1
                                 << QStringList{"sunucu_dem"};
-        QTest::newRow("reader not loaded") << QByteArray(R"({"dem_url": "https://h/x.tif", "pin": "p", "kapsama": {"a": 1}, "tespit": {"b": 1}})")
+        QTest::newRow("reader not loaded") << QByteArray("{\"dem_url\": \"https://h/x.tif\", \"pin\": \"p\", \"kapsama\": {\"a\": 1}, \"tespit\": {\"b\": 1}}")
                                            << false << 0 << QStringList{"sunucu_dem"};
-        QTest::newRow("kapsama only") << QByteArray(R"({"dem_url": "https://h/x.tif", "pin": "p", "kapsama": {"a": 1}, "tespit": {}})")
+        QTest::newRow("kapsama only") << QByteArray("{\"dem_url\": \"https://h/x.tif\", \"pin\": \"p\", \"kapsama\": {\"a\": 1}, \"tespit\": {}}")
                                       << true << 0 << QStringList{"sunucu_dem", "kapsama"};
-        QTest::newRow("both") << QByteArray(R"({"dem_url": "https://h/x.tif", "pin": "p", "kapsama": {"a": 1}, "tespit": {"b": 1}})")
+        QTest::newRow("both") << QByteArray("{\"dem_url\": \"https://h/x.tif\", \"pin\": \"p\", \"kapsama\": {\"a\": 1}, \"tespit\": {\"b\": 1}}")
                               << true << 0 << QStringList{"sunucu_dem", "kapsama", "tespit"};
     }
     void input_gates() {
@@ -244,7 +259,7 @@ private slots:
     // A check this build does not hold fails saying so: never a pretended pass.
     void missing_checks_fail_honestly() {
         kontrolleri_kur({});
-        write(path("in.json"), R"({"dem_url": "https://h/x.tif", "pin": "p", "kapsama": {"a": 1}})");
+        write(path("in.json"), "{\"dem_url\": \"https://h/x.tif\", \"pin\": \"p\", \"kapsama\": {\"a\": 1}}");
         QCOMPARE(run({"--self-test", "--girdi", path("in.json").toStdString(), "--cikti", path("r.json").toStdString()}), 1);
         const Json b = report(path("r.json"))["bolumler"];
         QCOMPARE(b["yerel_dem"]["hata"], Json("BuSurumdeYok: bu sürümde yok: yerel_dem"));
@@ -270,10 +285,11 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(QString, report);
         QFile::remove(path("in.json"));
+        QFile::remove(path(report));
         if (!input.isNull()) write(path("in.json"), input);
         QCOMPARE(run({"--self-test", "--girdi", path("in.json").toStdString(), "--cikti", path(report).toStdString()}), 2);
         QVERIFY(!QFile::exists(path(report)));
-        if (input.isNull() || input.startsWith('\xEF') || input.startsWith('{') && report == "r.json")
+        if (input.isNull() || input.startsWith('\xEF') || (input.startsWith('{') && report == "r.json"))
             QVERIFY(fakes_.ran.empty());  // the input is refused before any section runs
     }
 
@@ -284,11 +300,15 @@ private slots:
         big.clear();
         QCOMPARE(run({"--self-test", "--girdi", path("big.json").toStdString(), "--cikti", path("r.json").toStdString()}), 0);
         QFile::remove(path("big.json"));
+        // Nesting deeper than the JSON reader takes is a parse error: the run
+        // cannot be made, status 2, no report.
         const QByteArray deep = "{\"a\": " + QByteArray(10000, '[') + QByteArray(10000, ']') + "}";
         write(path("deep.json"), deep);
-        QCOMPARE(run({"--self-test", "--girdi", path("deep.json").toStdString(), "--cikti", path("r.json").toStdString()}), 0);
+        QFile::remove(path("r.json"));
+        QCOMPARE(run({"--self-test", "--girdi", path("deep.json").toStdString(), "--cikti", path("r.json").toStdString()}), 2);
+        QVERIFY(!QFile::exists(path("r.json")));
         // Points of strings reach the server terrain check unchanged.
-        write(path("pts.json"), R"({"dem_url": "https://h/x.tif", "pin": "p", "noktalar": ["a", "b"]})");
+        write(path("pts.json"), "{\"dem_url\": \"https://h/x.tif\", \"pin\": \"p\", \"noktalar\": [\"a\", \"b\"]}");
         QCOMPARE(run({"--self-test", "--girdi", path("pts.json").toStdString(), "--cikti", path("r.json").toStdString()}), 0);
         QCOMPARE(fakes_.seen_input["noktalar"], (Json{"a", "b"}));
     }
@@ -337,26 +357,26 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("modules");   // section 3's result; "" = no section, "fail" = failed
         QTest::newRow("no file") << QByteArray() << QByteArray("null") << 0 << QByteArray();
-        QTest::newRow("trailing comma") << QByteArray(R"({"derlenen": ["a"],})") << QByteArray("null") << 0 << QByteArray();
+        QTest::newRow("trailing comma") << QByteArray("{\"derlenen\": [\"a\"],}") << QByteArray("null") << 0 << QByteArray();
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"derlenen\": [\"a\"]}") << QByteArray("null") << 0
                                          << QByteArray();
         QTest::newRow("null") << QByteArray("null") << QByteArray("null") << 0 << QByteArray();
         QTest::newRow("empty object") << QByteArray("{}") << QByteArray("{}") << 0 << QByteArray();
-        QTest::newRow("neither list") << QByteArray(R"({"x": 1})") << QByteArray(R"({"x": 1})") << 0 << QByteArray("{}");
-        QTest::newRow("a list") << QByteArray(R"(["utils.self_test"])") << QByteArray(R"(["utils.self_test"])") << 1
+        QTest::newRow("neither list") << QByteArray("{\"x\": 1}") << QByteArray("{\"x\": 1}") << 0 << QByteArray("{}");
+        QTest::newRow("a list") << QByteArray("[\"utils.self_test\"]") << QByteArray("[\"utils.self_test\"]") << 1
                                 << QByteArray("fail");
-        QTest::newRow("derlenen not a list") << QByteArray(R"({"derlenen": "utils.self_test"})")
-                                             << QByteArray(R"({"derlenen": "utils.self_test"})") << 1 << QByteArray("fail");
-        QTest::newRow("twice keeps one") << QByteArray(R"({"derlenen": ["a"], "bytecode": ["a"]})")
-                                         << QByteArray(R"({"derlenen": ["a"], "bytecode": ["a"]})") << 0
-                                         << QByteArray(R"({"a": [false, "ModuleNotFoundError: No module named 'a'"]})");
+        QTest::newRow("derlenen not a list") << QByteArray("{\"derlenen\": \"utils.self_test\"}")
+                                             << QByteArray("{\"derlenen\": \"utils.self_test\"}") << 1 << QByteArray("fail");
+        QTest::newRow("twice keeps one") << QByteArray("{\"derlenen\": [\"a\"], \"bytecode\": [\"a\"]}")
+                                         << QByteArray("{\"derlenen\": [\"a\"], \"bytecode\": [\"a\"]}") << 0
+                                         << QByteArray("{\"a\": [false, \"ModuleNotFoundError: No module named 'a'\"]}");
         QTest::newRow("names and paths")
-            << QByteArray(R"({"derlenen": ["utils.self_test", "window.bridge", "../etc/passwd"], "bytecode": ["yok.modul", "a\\b", "x/y"], "surum": 3})")
-            << QByteArray(R"({"derlenen": ["utils.self_test", "window.bridge", "../etc/passwd"], "bytecode": ["yok.modul", "a\\b", "x/y"], "surum": 3})")
+            << QByteArray("{\"derlenen\": [\"utils.self_test\", \"window.bridge\", \"../etc/passwd\"], \"bytecode\": [\"yok.modul\", \"a\\\\b\", \"x/y\"], \"surum\": 3}")
+            << QByteArray("{\"derlenen\": [\"utils.self_test\", \"window.bridge\", \"../etc/passwd\"], \"bytecode\": [\"yok.modul\", \"a\\\\b\", \"x/y\"], \"surum\": 3}")
             << 0
-            << QByteArray(R"({"utils.self_test": [true, ""], "window.bridge": [true, ""], "../etc/passwd": [false, "Geçersiz modül adı"],)"
-                          R"( "yok.modul": [false, "ModuleNotFoundError: No module named 'yok.modul'"], "a\\b": [false, "Geçersiz modül adı"],)"
-                          R"( "x/y": [false, "Geçersiz modül adı"]})");
+            << QByteArray("{\"utils.self_test\": [true, \"\"], \"window.bridge\": [true, \"\"], \"../etc/passwd\": [false, \"Geçersiz modül adı\"],"
+                          " \"yok.modul\": [false, \"ModuleNotFoundError: No module named 'yok.modul'\"], \"a\\\\b\": [false, \"Geçersiz modül adı\"],"
+                          " \"x/y\": [false, \"Geçersiz modül adı\"]}");
     }
     void manifest_outcomes() {
         QFETCH(QByteArray, manifest);
@@ -396,8 +416,13 @@ private slots:
         QVERIFY(m.size() > 8 * 1024 * 1024);
         write(QDir(pkg.path()).filePath(BILDIRIM_DOSYASI), m);
         helpers::set_resource_dir(pkg.path().toStdString());
+        QElapsedTimer t;
+        t.start();
         QCOMPARE(run({"--self-test", "--cikti", path("r.json").toStdString()}), 0);
-        QCOMPARE(report(path("r.json"))["bolumler"]["uygulama_modulleri"]["sonuc"].size(), std::size_t(400000));
+        QVERIFY2(t.elapsed() < 20000, qPrintable(QString::number(t.elapsed())));
+        // Read as text: the last name is there, with its outcome.
+        const QByteArray text = read(path("r.json"));
+        QVERIFY(text.contains("\"m399999xxxxxxxxxxxxx\": [\n     false,\n     \"ModuleNotFoundError"));
     }
 
     // ---- libraries
@@ -453,10 +478,11 @@ private slots:
         QCOMPARE(at("notifyMapLoadError(QString)"), -1);
         QCOMPARE(at("update_server_status(bool)"), -1);
         QCOMPARE(at("deleteLater()"), -1);  // inherited
-        // A class that declares nothing of its own lists nothing.
-        QCOMPARE(self_test_checks::_kopru_yuvalari(QObject::staticMetaObject).size(),
-                 std::size_t(QObject::staticMetaObject.methodCount() - QObject::staticMetaObject.methodOffset()));
-        QCOMPARE(self_test_checks::_kopru_yuvalari(QPushButton::staticMetaObject), Json::array());
+        // A class that declares nothing of its own lists nothing; names that
+        // differ in case or by "_" sort by code point, upper case first.
+        QCOMPARE(self_test_checks::_kopru_yuvalari(Bare::staticMetaObject), Json::array());
+        QCOMPARE(self_test_checks::_kopru_yuvalari(Cased::staticMetaObject),
+                 (Json{"Ab()", "_a()", "aB()", "ab()", "ab(int)"}));
     }
 
     void signal_delivery_and_hook_restored() {
@@ -466,8 +492,8 @@ private slots:
         });
         const Json r = self_test_checks::_sinyal_uyumu();
         QCOMPARE(keys(r), (Names{"alici", "lambda", "yakalanan"}));
-        QCOMPARE(r["alici"], json_text::loads(R"(["sifir", ["varsayilanli", true, "yok"], ["bir", 7], "sifir"])"));
-        QCOMPARE(r["lambda"], json_text::loads(R"(["l0", ["l1", 7]])"));
+        QCOMPARE(r["alici"], json_text::loads("[\"sifir\", [\"varsayilanli\", true, \"yok\"], [\"bir\", 7], \"sifir\"]"));
+        QCOMPARE(r["lambda"], json_text::loads("[\"l0\", [\"l1\", 7]]"));
         QCOMPARE(r["yakalanan"], (Json{"invalid_argument: govdeden gelen hata"}));
         QVERIFY(before_hook_seen.empty());
         // The hook in force before is in force again.
@@ -487,7 +513,7 @@ private slots:
             hooked.push_back(t);
         });
         const Json r = self_test_checks::_giris_dugmesi();
-        QCOMPARE(r, json_text::loads(R"({"uyarilar": [["Error", "Username and password cannot be empty."]], "yakalanan": []})"));
+        QCOMPARE(r, json_text::loads("{\"uyarilar\": [[\"Error\", \"Username and password cannot be empty.\"]], \"yakalanan\": []}"));
         QVERIFY(!sign_in_view::message_box());  // QMessageBox is back
         desk_shell::kenar("test", [] { throw std::logic_error("sonra"); });
         QCOMPARE(hooked, (Json{"logic_error"}));
@@ -519,6 +545,18 @@ private slots:
         QCOMPARE(seen[2], (std::pair<K, QString>{K::Warning, "Error"}));
     }
 
+    void local_terrain_reads_back_what_was_written() {
+        const Json r = self_test_checks::_yerel_dem_sinavi();
+        QCOMPARE(keys(r), (Names{"yuklendi", "crs", "okunan", "beklenen", "ayni"}));
+        QCOMPARE(r["crs"], Json("EPSG:4326"));
+        QCOMPARE(r["beklenen"], (Json{126.0, 193.0, 219.0, 100.0}));
+        QCOMPARE(r["okunan"], r["beklenen"]);
+        QCOMPARE(r["ayni"], Json(true));
+        QVERIFY(r["okunan"][0].is_number_float());
+        // Its folder is gone afterwards.
+        QCOMPARE(QDir(QDir::tempPath()).entryList({"kirvo_paket_dem_*"}, QDir::Dirs), QStringList());
+    }
+
     // ---- the program itself
 
     void program_from_build_folder_and_installed_layout() {
@@ -547,12 +585,13 @@ private slots:
         QCOMPARE(dev["frozen"], Json(false));
         QVERIFY(dev["bildirim"].is_null());
         QVERIFY(!dev["bolumler"].contains("uygulama_modulleri"));
+        QCOMPARE(keys(dev["bolumler"]), FIRST_EIGHT);
         for (const char* s : {"qt", "ucuncu_parti", "terrain_source", "kopru_yuvalari", "sinyal_uyumu", "giris_dugmesi"})
             QVERIFY2(dev["bolumler"][s]["tamam"] == Json(true), (std::string(s) + ": " + dev["bolumler"][s].dump()).c_str());
         QCOMPARE(dev["bolumler"]["kopru_yuvalari"]["sonuc"].size(), std::size_t(46));
         QCOMPARE(dev["bolumler"]["sinyal_uyumu"]["sonuc"]["yakalanan"], (Json{"invalid_argument: govdeden gelen hata"}));
-        const bool dem_ok = dev["bolumler"]["yerel_dem"]["tamam"] == Json(true);
-        QCOMPARE(dev_status, dem_ok ? 0 : 1);
+        QCOMPARE(dev["bolumler"]["yerel_dem"]["sonuc"]["ayni"], Json(true));
+        QCOMPARE(dev_status, 0);
 
         // An installed-like layout: bin/ and share/tarvisk/ with the build's manifest.
         QTemporaryDir root;
