@@ -21,15 +21,11 @@
 #ifndef TARVISK_BUILD_ID
 #define TARVISK_BUILD_ID "dev"
 #endif
-#ifndef TK_SONAME_GDAL
+// Libraries whose soname carries their ABI number: the check finds the one
+// this process loaded by this stem.
 #define TK_SONAME_GDAL "libgdal.so"
-#endif
-#ifndef TK_SONAME_PROJ
 #define TK_SONAME_PROJ "libproj.so"
-#endif
-#ifndef TK_SONAME_XLSX
 #define TK_SONAME_XLSX "libxlsxwriter.so"
-#endif
 
 namespace self_test {
 
@@ -94,6 +90,30 @@ std::string link_map_path(void* handle) {
     link_map* lm = nullptr;
     if (dlinfo(handle, RTLD_DI_LINKMAP, &lm) == 0 && lm && lm->l_name) return lm->l_name;
     return "";
+}
+
+// The file of a loaded object whose name is `stem` or `stem` + "." + an ABI
+// number ("libgdal.so" finds "libgdal.so.32").
+std::string loaded_by_stem(const std::string& stem) {
+    struct Arama {
+        const std::string* stem;
+        std::string found;
+    } a{&stem, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) -> int {
+            auto* a = static_cast<Arama*>(data);
+            if (!info->dlpi_name || !*info->dlpi_name) return 0;
+            const std::string path = info->dlpi_name;
+            const std::string base = path.substr(path.rfind('/') + 1);
+            const std::string& s = *a->stem;
+            if (base == s || (base.size() > s.size() + 1 && base.compare(0, s.size(), s) == 0 && base[s.size()] == '.')) {
+                a->found = path;
+                return 1;
+            }
+            return 0;
+        },
+        &a);
+    return a.found;
 }
 
 std::string dl_error() {
@@ -364,6 +384,10 @@ Json _ice_aktar(const Kutuphane& k) {
         }
         dlerror();
         void* h = dlopen(k.soname.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (!h) {
+            const std::string loaded = loaded_by_stem(k.soname);
+            if (!loaded.empty()) h = dlopen(loaded.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        }
         if (!h) h = dlopen(k.soname.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!h) return Json::array({false, "ImportError: " + dl_error()});
         std::string path;

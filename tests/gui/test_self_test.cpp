@@ -434,12 +434,13 @@ private slots:
             {"yok", "libtarvisk_yok.so.9", "x"},
             {"gdal yok sembol", UCUNCU_PARTI()[6].soname, "tarvisk_yok_sembol"},
             {"libsqlite3", "libsqlite3.so.0", "sqlite3_open_v2"},
+            {"stem", "libstdc++.so", ""},  // no file of that name: the loaded libstdc++.so.6 is found
             {"yerlesik", "", ""},
             {"ca", "", CA_DOSYASI},
             {"ca yok", "", "/yok/ca.crt"},
         };
         const Json out = _ucuncu_parti(rows);
-        QCOMPARE(keys(out), (Names{"libgdal", "yok", "gdal yok sembol", "libsqlite3", "yerlesik", "ca", "ca yok"}));
+        QCOMPARE(keys(out), (Names{"libgdal", "yok", "gdal yok sembol", "libsqlite3", "stem", "yerlesik", "ca", "ca yok"}));
         QCOMPARE(out["libgdal"][0], Json(true));
         QVERIFY(out["libgdal"][1].get<std::string>().find("/libgdal.so") != std::string::npos);
         QCOMPARE(out["yok"][0], Json(false));
@@ -447,6 +448,8 @@ private slots:
         QCOMPARE(out["gdal yok sembol"][0], Json(false));
         QVERIFY(out["gdal yok sembol"][1].get<std::string>().find("tarvisk_yok_sembol") != std::string::npos);
         QCOMPARE(out["libsqlite3"][0], Json(true));  // loaded on demand, not linked
+        QCOMPARE(out["stem"][0], Json(true));
+        QVERIFY(out["stem"][1].get<std::string>().find("libstdc++.so.6") != std::string::npos);
         QCOMPARE(out["yerlesik"], (Json{true, ""}));
         QCOMPARE(out["ca"], (Json{true, CA_DOSYASI}));
         QCOMPARE(out["ca yok"][0], Json(false));
