@@ -28,6 +28,17 @@ namespace {
 logging::Logger& log() { return logging::getLogger("sign_in_view"); }
 
 std::mutex g_probe_mutex;
+
+MessageBoxFn g_message_box;
+
+void show_box(BoxKind kind, QWidget* parent, const QString& title, const QString& text) {
+    if (auto box = message_box()) return box(kind, parent, title, text);
+    switch (kind) {
+    case BoxKind::Warning: QMessageBox::warning(parent, title, text); break;
+    case BoxKind::Critical: QMessageBox::critical(parent, title, text); break;
+    case BoxKind::Information: QMessageBox::information(parent, title, text); break;
+    }
+}
 std::function<CapsLock()> g_probe;
 
 CapsLock platform_caps_lock() {
@@ -136,11 +147,21 @@ void LoginDialog::_check_caps_lock() {
     }
 }
 
+MessageBoxFn message_box() {
+    std::lock_guard lk(g_probe_mutex);
+    return g_message_box;
+}
+
+void set_message_box(MessageBoxFn box) {
+    std::lock_guard lk(g_probe_mutex);
+    g_message_box = std::move(box);
+}
+
 void LoginDialog::_handle_login() {
     const QString username = cmb_user->currentText().trimmed();
     const QString password = edt_pass->text();
     if (username.isEmpty() || password.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Username and password cannot be empty."));
+        show_box(BoxKind::Warning, this, QStringLiteral("Error"), QStringLiteral("Username and password cannot be empty."));
         return;
     }
     auto& ac = account_control::account_control();
@@ -164,23 +185,23 @@ void LoginDialog::_handle_login() {
     const QString detail = QString::fromStdString(ran ? ac.son_hata_mesaji : failure);
     const QString sep = QStringLiteral("\n\n");
     if (code == account_control::GIRIS_KIMLIK_RED) {
-        QMessageBox::critical(this, QStringLiteral("Login Failed"), QStringLiteral("Invalid username or password!"));
+        show_box(BoxKind::Critical, this, QStringLiteral("Login Failed"), QStringLiteral("Invalid username or password!"));
     } else if (code == account_control::GIRIS_KILITLI) {
         QString text = QStringLiteral(
             "Too many failed login attempts; login has been temporarily locked for security.");
         if (!detail.isEmpty()) text += sep + detail;
-        QMessageBox::warning(this, QStringLiteral("Login Temporarily Locked"), text);
+        show_box(BoxKind::Warning, this, QStringLiteral("Login Temporarily Locked"), text);
     } else if (code == account_control::GIRIS_SUNUCU_YOK) {
         QString text = QStringLiteral("User credentials are kept on the server and verified there.") + sep +
                        QStringLiteral("Cannot login because the server is currently unreachable. Please make sure "
                                       "the server is running and check your network connection, then try again.");
         if (!detail.isEmpty()) text += sep + QStringLiteral("Detail: ") + detail;
-        QMessageBox::critical(this, QStringLiteral("Server Unreachable"), text);
+        show_box(BoxKind::Critical, this, QStringLiteral("Server Unreachable"), text);
     } else {
         QString text =
             QStringLiteral("The server returned an unexpected response; login could not be completed.");
         if (!detail.isEmpty()) text += sep + QStringLiteral("Detail: ") + detail;
-        QMessageBox::critical(this, QStringLiteral("Login Error"), text);
+        show_box(BoxKind::Critical, this, QStringLiteral("Login Error"), text);
     }
     edt_pass->clear();
     edt_pass->setFocus();

@@ -25,6 +25,15 @@ CapsLock caps_lock_state();
 // Replaces the platform probe (tests); an empty function restores it.
 void set_caps_lock_probe(std::function<CapsLock()> probe);
 
+// Every message box the dialog asks for goes through one function, so that the
+// self-test can record them without showing anything.
+enum class BoxKind { Warning, Critical, Information };
+using MessageBoxFn = std::function<void(BoxKind, QWidget* parent, const QString& title, const QString& text)>;
+// The function in force; empty means QMessageBox.
+MessageBoxFn message_box();
+// Replaces it; an empty function puts QMessageBox back.
+void set_message_box(MessageBoxFn box);
+
 class LoginDialog : public QDialog {
     Q_OBJECT
 public:

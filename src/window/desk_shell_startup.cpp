@@ -67,14 +67,48 @@ std::string plain_type_name(const std::type_info& ti) {
 
 }  // namespace
 
-void _yakalanmayan_bildir(const std::string& where) {
+namespace {
+std::mutex g_kanca_mutex;
+HataKancasi g_kanca;
+}  // namespace
+
+HataKancasi hata_kancasi() {
+    std::lock_guard lk(g_kanca_mutex);
+    return g_kanca;
+}
+
+void hata_kancasini_koy(HataKancasi kanca) {
+    std::lock_guard lk(g_kanca_mutex);
+    g_kanca = std::move(kanca);
+}
+
+std::string yakalanan_tur_adi() {
     try {
         throw;
     } catch (const std::exception& e) {
-        global_exception_handler(plain_type_name(typeid(e)), e.what(), where);
+        return plain_type_name(typeid(e));
     } catch (...) {
-        global_exception_handler("UnknownError", "bilinmeyen hata", where);
+        return "UnknownError";
     }
+}
+
+void _yakalanmayan_bildir(const std::string& where) {
+    const std::string type_name = yakalanan_tur_adi();
+    std::string message = "bilinmeyen hata";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+    }
+    if (auto kanca = hata_kancasi()) {
+        try {
+            kanca(type_name, message, where);
+        } catch (...) {
+        }
+        return;
+    }
+    global_exception_handler(type_name, message, where);
 }
 
 namespace {

@@ -40,6 +40,16 @@ void pencereyi_goster();
 void kullanici_temasini_uygula();
 void close_splash();
 
+// The process-wide hook that an error no code caught is handed to: kind, text
+// and trace. Empty means global_exception_handler; the self-test puts a
+// recorder in its place for the length of one check.
+using HataKancasi = std::function<void(const std::string& type_name, const std::string& message,
+                                       const std::string& trace)>;
+HataKancasi hata_kancasi();
+void hata_kancasini_koy(HataKancasi kanca);
+// The bare class name of the exception being handled (no namespaces).
+std::string yakalanan_tur_adi();
+
 // Replaces the critical box of the handler (tests).
 extern std::function<void(const QString& title, const QString& text)> _kritik_kutu;
 // Reports the exception being handled to the global handler; `where` names the edge.
