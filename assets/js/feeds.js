@@ -60,9 +60,6 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (e.zefPos !== key) { e.position = C.Cartesian3.fromDegrees(lon, lat, alt); e.zefPos = key; }
       e.zefRecord = r;
       paint(e, lookOf(liveKey + id));
-      var hd = finite(r.heading !== undefined ? r.heading : r.course);
-      var rot = hd === null ? 0 : -C.Math.toRadians(hd);
-      if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
       var analysed = r.is_analyzed === true;
       var det = isMap(r.live_det) ? r.live_det : null;
       if (e.zefRing !== analysed) { e.ellipse.show = analysed; e.zefRing = analysed; }
@@ -75,15 +72,24 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       e.zefRecord = r;
     }
 
-    // What the track's identity decides: the symbol's colour and the label's letter.
+    // What the track's identity decides: the symbol (the APP-6D one, which
+    // carries the direction of movement, or the application's, turned by the
+    // heading), the label's colour and its letter.
     function paint(e, look) {
       var colour = look ? look.renk : base;
+      var r = e.zefRecord || {};
+      var hd = finite(r.heading !== undefined ? r.heading : r.course);
+      var img = Z.app6 && ZEF.APP6 ? ZEF.APP6.simge(liveKey === 'fr24:' ? 'fr24' : 'ais', look, null, ZEF.APP6.yonKovasi(hd)) : null;
+      var rot = img || hd === null ? 0 : -C.Math.toRadians(hd);
+      var size = img ? undefined : 18;
+      if (!img) img = symbol(shape, colour);
+      if (e.zefImg !== img) { e.billboard.image = img; e.billboard.pixelOffset = ZEF.APP6 ? ZEF.APP6.kayma(img) : C.Cartesian2.ZERO; e.zefImg = img; }
+      if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
+      if (e.zefSize !== size) { e.billboard.width = size; e.billboard.height = size; e.zefSize = size; }
       if (e.zefColour !== colour) {
-        e.billboard.image = symbol(shape, colour);
         e.label.fillColor = C.Color.fromCssColorString(colour);
         e.zefColour = colour;
       }
-      var r = e.zefRecord || {};
       var text = Z.text(r.callsign || r.name || '').trim() || e.zefId;
       if (r.irtifa_etiketi) text += '\n' + Z.text(r.irtifa_etiketi);
       text = lettered(text, look);
@@ -107,7 +113,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           if (!e) {
             e = ds.entities.add({
               id: prefix + id,
-              billboard: { image: symbol(shape, base), alignedAxis: C.Cartesian3.UNIT_Z, width: 18, height: 18 },
+              billboard: { image: symbol(shape, base), alignedAxis: C.Cartesian3.UNIT_Z },
               label: { text: '', font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -20),
                 showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5),
                 distanceDisplayCondition: new C.DistanceDisplayCondition(0, 1500000) },
@@ -149,6 +155,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     };
     st.flyTo = function (id, extra) { return Z.flyOnto(ds, prefix + Z.text(id), extra); };
     st.place = place;
+    st.repaint = function () {
+      ds.entities.suspendEvents();
+      try {
+        ds.entities.values.forEach(function (e) { paint(e, lookOf(liveKey + e.zefId)); });
+      } finally {
+        ds.entities.resumeEvents();
+      }
+      viewer.scene.requestRender();
+      return ds.entities.values.length;
+    };
     return st;
   }
 
@@ -340,9 +356,20 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     e.zefTakim = r.takim !== undefined && r.takim !== null ? Z.text(r.takim) : '';
     e.zefRecord = r;
   }
+  // A satellite is a point in its identity's colour, or its APP-6D symbol.
   function satPaint(e, look) {
     var colour = look ? look.renk : SAT_BASE;
     if (e.zefColour !== colour) { e.point.color = C.Color.fromCssColorString(colour); e.zefColour = colour; }
+    var img = Z.app6 && ZEF.APP6 ? ZEF.APP6.simge('satellite', look, null) : null;
+    if (e.zefImg === img) return;
+    e.zefImg = img;
+    if (img) {
+      e.billboard = { image: img, scale: 0.8, pixelOffset: ZEF.APP6.kayma(img), verticalOrigin: C.VerticalOrigin.CENTER };
+      e.point.show = false;
+    } else {
+      e.billboard = undefined;
+      e.point.show = true;
+    }
   }
   function satAdd(r, cls, seen) {
     if (!hasId(r)) return;
@@ -409,6 +436,25 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     Z.collectSoon();
     return 0;
   };
+  S.repaint = function () {
+    satDs.entities.suspendEvents();
+    try {
+      satDs.entities.values.forEach(function (e) { satPaint(e, lookOf('sat:' + e.zefId)); });
+    } finally {
+      satDs.entities.resumeEvents();
+    }
+    viewer.scene.requestRender();
+    return satDs.entities.values.length;
+  };
+  // A symbology switch paints every live track again.
+  var restyleScene = Z.restyle;
+  Z.restyle = function () {
+    if (restyleScene) restyleScene();
+    Z.fr24.repaint();
+    Z.ais.repaint();
+    S.repaint();
+  };
+  Z.redrawLabels = Z.restyle;
   S.apply = function () {
     satDs.entities.values.forEach(function (e) {
       var show = !S.filter || S.filter.has(e.zefId);
@@ -435,9 +481,11 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       Z.highlighted.point.pixelSize = 5;
       Z.highlighted.point.color = C.Color.fromCssColorString(Z.highlighted.zefColour || SAT_BASE);
     }
+    if (Z.highlighted && Z.highlighted.billboard) Z.highlighted.billboard.scale = 0.8;
     var e = satDs.entities.getById('sat_' + Z.text(norad));
     Z.highlighted = e || null;
     if (e && e.point) { e.point.pixelSize = 12; e.point.color = C.Color.YELLOW; }
+    if (e && e.billboard) e.billboard.scale = 1.4;
     Z.redraw();
     return !!e;
   };
