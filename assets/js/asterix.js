@@ -101,7 +101,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     }
     if (e.zefRot !== shown.rot) { e.billboard.rotation = shown.rot; e.zefRot = shown.rot; }
     // A milsymbol image keeps its own size: its direction arrow makes it wider than tall.
-    if (e.zefSize !== shown.size) { e.billboard.width = shown.size; e.billboard.height = shown.size; e.zefSize = shown.size; }
+    if (e.zefSize !== shown.size) {
+      e.billboard.width = shown.size; e.billboard.height = shown.size; e.zefSize = shown.size;
+      e.label.pixelOffset = new C.Cartesian2(0, shown.size ? -22 : -32);
+    }
     if (e.zefLook !== look) {
       e.label.fillColor = C.Color.fromCssColorString(COLOURS[look]);
       e.zefLook = look;
@@ -150,7 +153,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           e = ds.entities.add({
             id: PREFIX + id,
             position: pos,
-            billboard: { image: symbol('none'), alignedAxis: C.Cartesian3.UNIT_Z },
+            billboard: { image: symbol('none'), alignedAxis: C.Cartesian3.UNIT_Z, width: 20, height: 20 },
             label: { text: '', font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -22),
               showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5) },
             ellipse: { semiMajorAxis: 1500, semiMinorAxis: 1500, fill: false, outline: true,
@@ -159,6 +162,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
               pixelOffset: new C.Cartesian2(12, 12), show: false }
           });
           e.zefKind = 'asterix';
+          e.zefSize = 20;
           e.zefId = id;
           if (ZEF.APP6) ZEF.APP6.kaydet(e, 'asterix:' + id, paint);
           added = true;

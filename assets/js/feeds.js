@@ -85,7 +85,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (!img) img = symbol(shape, colour);
       if (e.zefImg !== img) { e.billboard.image = img; e.billboard.pixelOffset = ZEF.APP6 ? ZEF.APP6.kayma(img) : C.Cartesian2.ZERO; e.zefImg = img; }
       if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
-      if (e.zefSize !== size) { e.billboard.width = size; e.billboard.height = size; e.zefSize = size; }
+      if (e.zefSize !== size) {
+        e.billboard.width = size; e.billboard.height = size; e.zefSize = size;
+        e.label.pixelOffset = new C.Cartesian2(0, size ? -20 : -30);
+      }
       if (e.zefColour !== colour) {
         e.label.fillColor = C.Color.fromCssColorString(colour);
         e.zefColour = colour;
@@ -113,7 +116,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           if (!e) {
             e = ds.entities.add({
               id: prefix + id,
-              billboard: { image: symbol(shape, base), alignedAxis: C.Cartesian3.UNIT_Z },
+              billboard: { image: symbol(shape, base), alignedAxis: C.Cartesian3.UNIT_Z, width: 18, height: 18 },
               label: { text: '', font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -20),
                 showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5),
                 distanceDisplayCondition: new C.DistanceDisplayCondition(0, 1500000) },
@@ -123,6 +126,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
                 pixelOffset: new C.Cartesian2(12, 12), show: false }
             });
             e.zefKind = name;
+            e.zefSize = 18;
             e.zefId = id;
             e.zefCanli = liveKey + id;
             if (ZEF.APP6) ZEF.APP6.kaydet(e, liveKey + id, paint);
