@@ -45,12 +45,14 @@ codes.forEach(function (c, j) {
   live['fr24:F' + j] = c;
   p = at(7, j); ais.push({ id: 'V' + j, name: 'GEMI' + j, lat: p.lat, lon: p.lon, alt: 0, course: 180 });
   live['ais:V' + j] = c;
-  p = at(8, j); sats.push({ id: 'S' + j, name: 'SAT' + j, lat: p.lat, lon: p.lon, alt: 20 });
+  p = at(8, j); sats.push({ id: 'S' + j, name: 'SAT' + j, orbit: 'leo', lat: p.lat, lon: p.lon, alt: 20 });
   live['sat:S' + j] = c;
   p = at(9, j); obs.push({ id: 'o' + j, name: 'Kule' + j, lat: p.lat, lon: p.lon, alt_msl: 0, height: 1, teshis: c });
   p = at(10, j); places.push({ id: 'p' + j, name: 'Yer' + j, lat: p.lat, lon: p.lon, alt: 0, category: 'app6_yer', teshis: c });
 });
 ZEF.APP6.canliTeshisYukle(live);
+// The satellite layer shows an orbit class once the dock ticks it.
+__ZEF.layers.satellite.classes.leo = true;
 visualizeScene(assets, routes, []);
 updateDefenseSystems(defense);
 visualizeDetections(det);
@@ -60,9 +62,6 @@ updateAISVessels(JSON.stringify(ais));
 updateSatellites(sats);
 visualizeObstacles(obs);
 visualizePlaces(places);
-// The satellite layer starts hidden, its orbit classes unticked.
-__ZEF.sources.satellites.show = true;
-__ZEF.sources.satellites.entities.values.forEach(function (e) { e.show = true; });
 __ZEF.viewer.camera.setView({ destination: Cesium.Cartesian3.fromDegrees(32.42, 39.62, 190000) });
 __ZEF.redraw();
 return true;
