@@ -26,12 +26,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return 'none';
   }
 
+  var LABEL_APP = new C.Cartesian2(0, -22), LABEL_APP6 = new C.Cartesian2(0, -32);
   var symbols = {};
   function symbol(look) {
     if (symbols[look]) return symbols[look];
+    // Drawn at the size it is shown at: no width or height to set per track.
     var cv = document.createElement('canvas');
-    cv.width = 24; cv.height = 24;
+    cv.width = 20; cv.height = 20;
     var g = cv.getContext('2d');
+    g.scale(20 / 24, 20 / 24);
     g.fillStyle = COLOURS[look] || COLOURS.none;
     g.strokeStyle = '#000';
     g.lineWidth = 1.5;
@@ -71,6 +74,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   // Only what changed is written: each property set costs the scene a re-evaluation.
   // What the identity decides: the symbol's colour and the label's letter.
+  var put = Z.setGraphic;
+
   // The code the track's APP-6D symbol is drawn in: the assigned one, else
   // its Mode 5 reply (friend, unknown), else pending.
   function app6Code(r, assigned) {
@@ -95,15 +100,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var look = identity(r, assigned);
     var shown = image(r, assigned, look);
     if (e.zefImg !== shown.img) {
-      e.billboard.image = shown.img;
-      e.billboard.pixelOffset = ZEF.APP6 ? ZEF.APP6.kayma(shown.img) : C.Cartesian2.ZERO;
+      put(e.billboard, 'image', shown.img);
+      put(e.billboard, 'pixelOffset', ZEF.APP6 ? ZEF.APP6.kayma(shown.img) : C.Cartesian2.ZERO);
       e.zefImg = shown.img;
     }
-    if (e.zefRot !== shown.rot) { e.billboard.rotation = shown.rot; e.zefRot = shown.rot; }
-    // A milsymbol image keeps its own size: its direction arrow makes it wider than tall.
+    if (e.zefRot !== shown.rot) { put(e.billboard, 'rotation', shown.rot); e.zefRot = shown.rot; }
     if (e.zefSize !== shown.size) {
-      e.billboard.width = shown.size; e.billboard.height = shown.size; e.zefSize = shown.size;
-      e.label.pixelOffset = new C.Cartesian2(0, shown.size ? -22 : -32);
+      put(e.label, 'pixelOffset', shown.size ? LABEL_APP : LABEL_APP6);
+      e.zefSize = shown.size;
     }
     if (e.zefLook !== look) {
       e.label.fillColor = C.Color.fromCssColorString(COLOURS[look]);
@@ -153,7 +157,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           e = ds.entities.add({
             id: PREFIX + id,
             position: pos,
-            billboard: { image: symbol('none'), alignedAxis: C.Cartesian3.UNIT_Z, width: 20, height: 20 },
+            billboard: { image: symbol('none'), alignedAxis: C.Cartesian3.UNIT_Z },
             label: { text: '', font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -22),
               showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5) },
             ellipse: { semiMajorAxis: 1500, semiMinorAxis: 1500, fill: false, outline: true,

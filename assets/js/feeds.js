@@ -21,6 +21,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function lookOf(key) { return ZEF.APP6 ? ZEF.APP6.gorunum(key) : null; }
   function lettered(text, look) { return ZEF.APP6 ? ZEF.APP6.harfli(text, look) : text; }
 
+  var LABEL_APP = new C.Cartesian2(0, -20), LABEL_APP6 = new C.Cartesian2(0, -30);
   var symbols = {};
   function symbol(shape, colour) {
     var k = shape + colour;
@@ -83,11 +84,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       var rot = img || hd === null ? 0 : -C.Math.toRadians(hd);
       var size = img ? undefined : 18;
       if (!img) img = symbol(shape, colour);
-      if (e.zefImg !== img) { e.billboard.image = img; e.billboard.pixelOffset = ZEF.APP6 ? ZEF.APP6.kayma(img) : C.Cartesian2.ZERO; e.zefImg = img; }
-      if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
+      var put = Z.setGraphic;
+      if (e.zefImg !== img) {
+        put(e.billboard, 'image', img);
+        put(e.billboard, 'pixelOffset', ZEF.APP6 ? ZEF.APP6.kayma(img) : C.Cartesian2.ZERO);
+        e.zefImg = img;
+      }
+      if (e.zefRot !== rot) { put(e.billboard, 'rotation', rot); e.zefRot = rot; }
       if (e.zefSize !== size) {
-        e.billboard.width = size; e.billboard.height = size; e.zefSize = size;
-        e.label.pixelOffset = new C.Cartesian2(0, size ? -20 : -30);
+        put(e.billboard, 'width', size); put(e.billboard, 'height', size); e.zefSize = size;
+        put(e.label, 'pixelOffset', size ? LABEL_APP : LABEL_APP6);
       }
       if (e.zefColour !== colour) {
         e.label.fillColor = C.Color.fromCssColorString(colour);
