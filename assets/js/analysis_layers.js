@@ -1,14 +1,17 @@
 // Detection results on the globe, and the information card closed for the
 // window. Points come as one list of DetectionPointRecords (the whole kept set,
-// up to 50,000), so they are point primitives rather than entities; a point
+// up to 50,000), so they are point primitives (billboards in APP-6D mode)
+// rather than entities; a point
 // that air defence covers (`intercepted_by`) also gets a crosshair mark entity.
 window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
   var ZEF = window.ZEF;
 
   var points = viewer.scene.primitives.add(new C.PointPrimitiveCollection());
+  // In APP-6D mode each point is its symbol instead: one shared image per identity.
+  var symbols = viewer.scene.primitives.add(new C.BillboardCollection());
   var marks = Z.source('detectionMarks');
-  ZEF.detectionLayer = { points: points, marks: marks };
+  ZEF.detectionLayer = { points: points, symbols: symbols, marks: marks };
 
   var colors = {};
   function colorOf(text, fallback) {
@@ -38,6 +41,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return crosshair;
   }
 
+  // A detection's symbol in its own identity code, if it carries one.
+  function symbolOf(d) {
+    var code = ZEF.APP6.cizimKodu(null, d.teshis);
+    return ZEF.APP6.simge('detection', code ? ZEF.APP6.gorunumKod(code) : null, null);
+  }
+
   function interceptors(d) {
     return (Array.isArray(d.intercepted_by) ? d.intercepted_by : []).filter(function (x) {
       return x && typeof x === 'object';
@@ -46,7 +55,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   // Redraws every detection point from `list`; returns the number of points drawn.
   Z.api.visualizeDetections = function (list) {
+    Z.lastDetections = Array.isArray(list) ? list : null;
+    drawnApp6 = Z.app6;
     points.removeAll();
+    symbols.removeAll();
     // One change event for the whole redraw, not one per mark.
     marks.entities.suspendEvents();
     marks.entities.removeAll();
@@ -59,9 +71,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       var at = C.Cartesian3.fromDegrees(lon, lat, Z.num(d.alt, 0));
       var hits = interceptors(d);
       var color = colorOf(d.color, d.detected === false ? C.Color.RED : C.Color.LIME);
-      points.add({ position: at, color: color, pixelSize: hits.length ? 8 : 6,
-        outlineColor: hits.length ? C.Color.WHITE : C.Color.BLACK, outlineWidth: hits.length ? 2 : 1,
-        id: { zefKind: 'detection', index: i } });
+      var img = Z.app6 ? symbolOf(d) : null;
+      if (img) {
+        // A point the radars missed stays faint, as its red point does in the application's look.
+        symbols.add({ position: at, image: img, color: C.Color.WHITE.withAlpha(d.detected === false ? 0.45 : 1),
+          scale: 0.8, id: { zefKind: 'detection', index: i } });
+      } else {
+        points.add({ position: at, color: color, pixelSize: hits.length ? 8 : 6,
+          outlineColor: hits.length ? C.Color.WHITE : C.Color.BLACK, outlineWidth: hits.length ? 2 : 1,
+          id: { zefKind: 'detection', index: i } });
+      }
       n += 1;
       if (!hits.length) return;
       var names = hits.map(function (h) { return Z.text(h.name); }).join(', ');
@@ -77,6 +96,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     Z.redraw();
     return n;
   };
+
+  // A symbology switch draws the kept points again; a unit switch leaves them.
+  var drawnApp6 = false;
+  var restyleScene = Z.restyle;
+  Z.restyle = function () {
+    if (restyleScene) restyleScene();
+    if (Z.lastDetections && drawnApp6 !== Z.app6) window.visualizeDetections(Z.lastDetections);
+  };
+  Z.redrawLabels = Z.restyle;
 
   Z.api.hideCustomInfoCard = function () {
     Z.hideCard();

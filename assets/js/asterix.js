@@ -1,5 +1,6 @@
 // ASTERIX tracks: each track's entity kept by id and updated in place (symbol
-// turned by heading, callsign and altitude label, identity look, the live
+// turned by heading, or the APP-6D symbol with its direction, callsign and
+// altitude label, identity look, the live
 // analysis ring and detection mark), its info card with the RCS choice and
 // the live-analysis toggle, and the analysis results the window sends.
 window.__ZEF.withViewer(function (Z, C, viewer) {
@@ -25,12 +26,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return 'none';
   }
 
+  var LABEL_APP = new C.Cartesian2(0, -22), LABEL_APP6 = new C.Cartesian2(0, -32);
   var symbols = {};
   function symbol(look) {
     if (symbols[look]) return symbols[look];
+    // Drawn at the size it is shown at: no width or height to set per track.
     var cv = document.createElement('canvas');
-    cv.width = 24; cv.height = 24;
+    cv.width = 20; cv.height = 20;
     var g = cv.getContext('2d');
+    g.scale(20 / 24, 20 / 24);
     g.fillStyle = COLOURS[look] || COLOURS.none;
     g.strokeStyle = '#000';
     g.lineWidth = 1.5;
@@ -70,11 +74,42 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   // Only what changed is written: each property set costs the scene a re-evaluation.
   // What the identity decides: the symbol's colour and the label's letter.
+  var put = Z.setGraphic;
+
+  // The code the track's APP-6D symbol is drawn in: the assigned one, else
+  // its Mode 5 reply (friend, unknown), else pending.
+  function app6Code(r, assigned) {
+    if (assigned) return assigned.kod;
+    var m = Z.text(r.mod5);
+    if (m === '1' || m === 'true') return '03';
+    if (m === '0') return '01';
+    return '00';
+  }
+  // In APP-6D mode the symbol carries the direction of movement itself; the
+  // application's arrow is turned by the heading instead.
+  function image(r, assigned, look) {
+    var heading = finite(r.heading);
+    if (Z.app6 && ZEF.APP6) {
+      var img = ZEF.APP6.simge('asterix', ZEF.APP6.gorunumKod(app6Code(r, assigned)), null, ZEF.APP6.yonKovasi(heading));
+      if (img) return { img: img, rot: 0, size: undefined };
+    }
+    return { img: symbol(look), rot: heading === null ? 0 : -C.Math.toRadians(heading), size: 20 };
+  }
   function paint(e, assigned) {
     var r = e.zefRecord || {};
     var look = identity(r, assigned);
+    var shown = image(r, assigned, look);
+    if (e.zefImg !== shown.img) {
+      put(e.billboard, 'image', shown.img);
+      put(e.billboard, 'pixelOffset', ZEF.APP6 ? ZEF.APP6.kayma(shown.img) : C.Cartesian2.ZERO);
+      e.zefImg = shown.img;
+    }
+    if (e.zefRot !== shown.rot) { put(e.billboard, 'rotation', shown.rot); e.zefRot = shown.rot; }
+    if (e.zefSize !== shown.size) {
+      put(e.label, 'pixelOffset', shown.size ? LABEL_APP : LABEL_APP6);
+      e.zefSize = shown.size;
+    }
     if (e.zefLook !== look) {
-      e.billboard.image = symbol(look);
       e.label.fillColor = C.Color.fromCssColorString(COLOURS[look]);
       e.zefLook = look;
     }
@@ -84,12 +119,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
 
   function place(e, r, id, pos, key) {
-    var heading = finite(r.heading);
     if (key === undefined || e.zefPos !== key) { e.position = pos; e.zefPos = key; }
     e.zefRecord = r;
     paint(e, ZEF.APP6 ? ZEF.APP6.gorunum('asterix:' + id) : null);
-    var rot = heading === null ? 0 : -C.Math.toRadians(heading);
-    if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
     var analysed = r.is_analyzed === true;
     var det = r.live_det && typeof r.live_det === 'object' ? r.live_det : null;
     var mark = analysed && det ? detColour(det) : null;
@@ -125,7 +157,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           e = ds.entities.add({
             id: PREFIX + id,
             position: pos,
-            billboard: { image: symbol('none'), alignedAxis: C.Cartesian3.UNIT_Z, width: 20, height: 20 },
+            billboard: { image: symbol('none'), alignedAxis: C.Cartesian3.UNIT_Z },
             label: { text: '', font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -22),
               showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5) },
             ellipse: { semiMajorAxis: 1500, semiMinorAxis: 1500, fill: false, outline: true,
@@ -134,6 +166,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
               pixelOffset: new C.Cartesian2(12, 12), show: false }
           });
           e.zefKind = 'asterix';
+          e.zefSize = 20;
           e.zefId = id;
           if (ZEF.APP6) ZEF.APP6.kaydet(e, 'asterix:' + id, paint);
           added = true;
@@ -154,6 +187,24 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return ds.entities.values.length;
   };
   st.apply = function () { ds.entities.values.forEach(apply); Z.redraw(); };
+  // Every track painted again in its identity (a symbology switch).
+  st.repaint = function () {
+    // One change event for the whole layer, not one per track.
+    ds.entities.suspendEvents();
+    try {
+      ds.entities.values.forEach(function (e) { paint(e, ZEF.APP6 ? ZEF.APP6.gorunum('asterix:' + e.zefId) : null); });
+    } finally {
+      ds.entities.resumeEvents();
+    }
+    Z.redraw();
+    return ds.entities.values.length;
+  };
+  var restyleScene = Z.restyle;
+  Z.restyle = function () {
+    if (restyleScene) restyleScene();
+    st.repaint();
+  };
+  Z.redrawLabels = Z.restyle;
   st.setFilter = function (ids) {
     st.filter = ids ? new Set(ids.map(Z.text)) : null;
     st.apply();

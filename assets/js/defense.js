@@ -40,14 +40,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       }
     });
     if (Z.app6) {
-      site.billboard = { image: ZEF.APP6.cerceve(null, 'HSS'), verticalOrigin: C.VerticalOrigin.CENTER,
+      site.billboard = { image: ZEF.APP6.simge('defense', null, null) || ZEF.APP6.nokta('#1e90ff'), verticalOrigin: C.VerticalOrigin.CENTER,
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
     } else {
       site.point = { pixelSize: 12, color: colour, outlineColor: C.Color.WHITE, outlineWidth: 2,
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
     }
     Object.assign(site, tags);
-    var auto = { renk: AUTO, etiket: Z.text(s.name), sembol: 'HSS' };
+    var auto = { renk: AUTO, etiket: Z.text(s.name), tur: 'defense' };
     ZEF.APP6.bagla(site, s.teshis_kaynak || null, function (e, l) { ZEF.APP6.boya(e, l, auto); }, s.teshis);
     if (rangeM > 0) {
       // Zones are drawn over the site, not at sea level: with terrain on, a

@@ -76,12 +76,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return c || fallback;
   }
 
-  // A marker: the APP-6D frame in that mode, else the application's point.
-  // Its colour, frame and letter come from the record's identity.
-  function marker(ent, alpha) {
+  // A marker: the APP-6D symbol of its kind in that mode, else the
+  // application's point. Its colour, symbol and letter come from the
+  // record's identity (the painter sets the image).
+  function marker(ent, alpha, tur) {
     if (Z.app6) {
       if (ent.label) ent.label.pixelOffset = new C.Cartesian2(0, -28);
-      ent.billboard = { image: ZEF.APP6.cerceve(null, ''), color: C.Color.WHITE.withAlpha(alpha),
+      ent.billboard = { image: ZEF.APP6.simge(tur, null, null) || ZEF.APP6.nokta('#ffffff'), color: C.Color.WHITE.withAlpha(alpha),
         disableDepthTestDistance: Number.POSITIVE_INFINITY, verticalOrigin: C.VerticalOrigin.CENTER };
     } else {
       ent.point = { pixelSize: 10, color: C.Color.WHITE, outlineColor: C.Color.WHITE, outlineWidth: 2,
@@ -100,8 +101,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var alpha = Z.num(r.alpha, 1);
     var name = Z.text(r.name || 'Radar');
     var tags = { zefKind: 'radar', zefIndex: i, zefRecord: r };
-    var auto = { renk: C.Color.DODGERBLUE, alfa: alpha, etiket: name, sembol: 'RAD' };
-    keyed(put(ds, marker({ id: 'radar_' + i, position: pos(r), label: label(name) }, alpha), tags),
+    var auto = { renk: C.Color.DODGERBLUE, alfa: alpha, etiket: name, tur: 'radar' };
+    keyed(put(ds, marker({ id: 'radar_' + i, position: pos(r), label: label(name) }, alpha, 'radar'), tags),
       r.teshis_kaynak, r.teshis, auto);
     var rk = Z.num(r.range, 0);
     if (rk > 0) {
@@ -120,9 +121,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function drawLauncher(ds, lp) {
     var alpha = Z.num(lp.alpha, 1);
     keyed(put(ds, marker({ id: 'lp_' + Z.text(lp.lp_index), position: pos(lp),
-      label: label(lp.name, C.Color.MISTYROSE) }, alpha),
+      label: label(lp.name, C.Color.MISTYROSE) }, alpha, 'launcher'),
       { zefKind: 'launcher', zefIndex: Z.num(lp.lp_index, 0), zefRecord: lp }),
-      lp.teshis_kaynak, lp.teshis, { renk: C.Color.CRIMSON, alfa: alpha, etiket: Z.text(lp.name), sembol: 'MSL' });
+      lp.teshis_kaynak, lp.teshis, { renk: C.Color.CRIMSON, alfa: alpha, etiket: Z.text(lp.name), tur: 'launcher' });
   }
 
   // The flight path being edited has no route keys; shown routes carry routeId and isSelected.
@@ -149,11 +150,19 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       keyed(put(ds, { position: pos(first), name: Z.text(first.routeName), label: label(first.routeName, color) }),
         ref, rec.teshis, { renk: color, etiket: Z.text(first.routeName), etiketRenk: color });
     }
+    // A shown route's points are waypoints in APP-6D mode; the edited path keeps its points.
+    var symbols = Z.app6 && !editing;
     pts.forEach(function (p, pi) {
-      keyed(put(ds, { position: pos(p), name: Z.text(first.routeName),
-        point: { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Number.POSITIVE_INFINITY } },
-        { zefKind: 'waypoint', zefIndex: pi, zefRoute: editing ? -1 : ri, zefRecord: p }),
-      ref, rec.teshis, { renk: color, alfa: alpha });
+      var spec = { position: pos(p), name: Z.text(first.routeName) };
+      if (symbols) {
+        spec.billboard = { image: ZEF.APP6.simge('waypoint', null, null) || ZEF.APP6.nokta(color.toCssColorString()),
+          color: C.Color.WHITE.withAlpha(alpha), scale: selected ? 1 : 0.8,
+          disableDepthTestDistance: Number.POSITIVE_INFINITY, verticalOrigin: C.VerticalOrigin.CENTER };
+      } else {
+        spec.point = { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Number.POSITIVE_INFINITY };
+      }
+      keyed(put(ds, spec, { zefKind: 'waypoint', zefIndex: pi, zefRoute: editing ? -1 : ri, zefRecord: p }),
+      ref, rec.teshis, symbols ? { renk: color, alfa: alpha, tur: 'waypoint' } : { renk: color, alfa: alpha });
     });
   }
 

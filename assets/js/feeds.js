@@ -21,6 +21,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function lookOf(key) { return ZEF.APP6 ? ZEF.APP6.gorunum(key) : null; }
   function lettered(text, look) { return ZEF.APP6 ? ZEF.APP6.harfli(text, look) : text; }
 
+  var LABEL_APP = new C.Cartesian2(0, -20), LABEL_APP6 = new C.Cartesian2(0, -30);
   var symbols = {};
   function symbol(shape, colour) {
     var k = shape + colour;
@@ -60,9 +61,6 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (e.zefPos !== key) { e.position = C.Cartesian3.fromDegrees(lon, lat, alt); e.zefPos = key; }
       e.zefRecord = r;
       paint(e, lookOf(liveKey + id));
-      var hd = finite(r.heading !== undefined ? r.heading : r.course);
-      var rot = hd === null ? 0 : -C.Math.toRadians(hd);
-      if (e.zefRot !== rot) { e.billboard.rotation = rot; e.zefRot = rot; }
       var analysed = r.is_analyzed === true;
       var det = isMap(r.live_det) ? r.live_det : null;
       if (e.zefRing !== analysed) { e.ellipse.show = analysed; e.zefRing = analysed; }
@@ -75,15 +73,32 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       e.zefRecord = r;
     }
 
-    // What the track's identity decides: the symbol's colour and the label's letter.
+    // What the track's identity decides: the symbol (the APP-6D one, which
+    // carries the direction of movement, or the application's, turned by the
+    // heading), the label's colour and its letter.
     function paint(e, look) {
       var colour = look ? look.renk : base;
+      var r = e.zefRecord || {};
+      var hd = finite(r.heading !== undefined ? r.heading : r.course);
+      var img = Z.app6 && ZEF.APP6 ? ZEF.APP6.simge(liveKey === 'fr24:' ? 'fr24' : 'ais', look, null, ZEF.APP6.yonKovasi(hd)) : null;
+      var rot = img || hd === null ? 0 : -C.Math.toRadians(hd);
+      var size = img ? undefined : 18;
+      if (!img) img = symbol(shape, colour);
+      var put = Z.setGraphic;
+      if (e.zefImg !== img) {
+        put(e.billboard, 'image', img);
+        put(e.billboard, 'pixelOffset', ZEF.APP6 ? ZEF.APP6.kayma(img) : C.Cartesian2.ZERO);
+        e.zefImg = img;
+      }
+      if (e.zefRot !== rot) { put(e.billboard, 'rotation', rot); e.zefRot = rot; }
+      if (e.zefSize !== size) {
+        put(e.billboard, 'width', size); put(e.billboard, 'height', size); e.zefSize = size;
+        put(e.label, 'pixelOffset', size ? LABEL_APP : LABEL_APP6);
+      }
       if (e.zefColour !== colour) {
-        e.billboard.image = symbol(shape, colour);
         e.label.fillColor = C.Color.fromCssColorString(colour);
         e.zefColour = colour;
       }
-      var r = e.zefRecord || {};
       var text = Z.text(r.callsign || r.name || '').trim() || e.zefId;
       if (r.irtifa_etiketi) text += '\n' + Z.text(r.irtifa_etiketi);
       text = lettered(text, look);
@@ -117,6 +132,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
                 pixelOffset: new C.Cartesian2(12, 12), show: false }
             });
             e.zefKind = name;
+            e.zefSize = 18;
             e.zefId = id;
             e.zefCanli = liveKey + id;
             if (ZEF.APP6) ZEF.APP6.kaydet(e, liveKey + id, paint);
@@ -149,6 +165,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     };
     st.flyTo = function (id, extra) { return Z.flyOnto(ds, prefix + Z.text(id), extra); };
     st.place = place;
+    st.repaint = function () {
+      ds.entities.suspendEvents();
+      try {
+        ds.entities.values.forEach(function (e) { paint(e, lookOf(liveKey + e.zefId)); });
+      } finally {
+        ds.entities.resumeEvents();
+      }
+      viewer.scene.requestRender();
+      return ds.entities.values.length;
+    };
     return st;
   }
 
@@ -340,9 +366,20 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     e.zefTakim = r.takim !== undefined && r.takim !== null ? Z.text(r.takim) : '';
     e.zefRecord = r;
   }
+  // A satellite is a point in its identity's colour, or its APP-6D symbol.
   function satPaint(e, look) {
     var colour = look ? look.renk : SAT_BASE;
     if (e.zefColour !== colour) { e.point.color = C.Color.fromCssColorString(colour); e.zefColour = colour; }
+    var img = Z.app6 && ZEF.APP6 ? ZEF.APP6.simge('satellite', look, null) : null;
+    if (e.zefImg === img) return;
+    e.zefImg = img;
+    if (img) {
+      e.billboard = { image: img, scale: 0.8, pixelOffset: ZEF.APP6.kayma(img), verticalOrigin: C.VerticalOrigin.CENTER };
+      e.point.show = false;
+    } else {
+      e.billboard = undefined;
+      e.point.show = true;
+    }
   }
   function satAdd(r, cls, seen) {
     if (!hasId(r)) return;
@@ -409,6 +446,25 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     Z.collectSoon();
     return 0;
   };
+  S.repaint = function () {
+    satDs.entities.suspendEvents();
+    try {
+      satDs.entities.values.forEach(function (e) { satPaint(e, lookOf('sat:' + e.zefId)); });
+    } finally {
+      satDs.entities.resumeEvents();
+    }
+    viewer.scene.requestRender();
+    return satDs.entities.values.length;
+  };
+  // A symbology switch paints every live track again.
+  var restyleScene = Z.restyle;
+  Z.restyle = function () {
+    if (restyleScene) restyleScene();
+    Z.fr24.repaint();
+    Z.ais.repaint();
+    S.repaint();
+  };
+  Z.redrawLabels = Z.restyle;
   S.apply = function () {
     satDs.entities.values.forEach(function (e) {
       var show = !S.filter || S.filter.has(e.zefId);
@@ -435,9 +491,11 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       Z.highlighted.point.pixelSize = 5;
       Z.highlighted.point.color = C.Color.fromCssColorString(Z.highlighted.zefColour || SAT_BASE);
     }
+    if (Z.highlighted && Z.highlighted.billboard) Z.highlighted.billboard.scale = 0.8;
     var e = satDs.entities.getById('sat_' + Z.text(norad));
     Z.highlighted = e || null;
     if (e && e.point) { e.point.pixelSize = 12; e.point.color = C.Color.YELLOW; }
+    if (e && e.billboard) e.billboard.scale = 1.4;
     Z.redraw();
     return !!e;
   };

@@ -1,6 +1,6 @@
 // Standard identities (friend, hostile, ...) on the globe: the code the window
-// gave each object's key, the look every drawing asks for (colour, APP-6D frame,
-// context letter) and the identity menu that sends the user's choice.
+// gave each object's key, the look every drawing asks for (colour, APP-6D
+// symbol, context letter) and the identity menu that sends the user's choice.
 // Loaded before the drawing scripts; they draw through ZEF.APP6.bagla.
 (function () {
   'use strict';
@@ -92,35 +92,89 @@
   }
   function gorunum(key) { return gorunumKod(kod(key)); }
 
-  // ---- APP-6D frames ------------------------------------------------------
-  // Friend a rectangle, neutral a square, unknown and pending a quatrefoil,
-  // suspect and hostile a diamond; pending, assumed friend and suspect dashed;
-  // the context letter at the upper right. Automatic: our own asset's frame.
-  var frames = Object.create(null);
-  function cerceve(look, text) {
-    var tur = look ? look.tur : 'friend';
-    var key = (look ? look.kod : 'auto') + '|' + text;
-    if (frames[key]) return frames[key];
-    var cv = document.createElement('canvas');
-    cv.width = 52; cv.height = 44;
-    var g = cv.getContext('2d');
-    g.fillStyle = DOLGU[tur]; g.strokeStyle = '#000'; g.lineWidth = 2;
-    if (look && look.kesikli) g.setLineDash([5, 3]);
-    g.beginPath();
-    if (tur === 'friend') g.rect(4, 10, 40, 24);
-    else if (tur === 'neutral') g.rect(8, 6, 32, 32);
-    else if (tur === 'hostile') { g.moveTo(24, 2); g.lineTo(46, 22); g.lineTo(24, 42); g.lineTo(2, 22); g.closePath(); }
-    else {
-      g.arc(24, 12, 9, Math.PI, 2 * Math.PI); g.arc(36, 22, 9, 1.5 * Math.PI, 0.5 * Math.PI);
-      g.arc(24, 32, 9, 0, Math.PI); g.arc(12, 22, 9, 0.5 * Math.PI, 1.5 * Math.PI); g.closePath();
+  // ---- APP-6D symbols -----------------------------------------------------
+  // Every APP-6D symbol of the page is drawn by milsymbol from its SIDC. One
+  // image per SIDC and options: thousands of tracks share a few dozen images.
+  var images = Object.create(null);
+  var offsets = Object.create(null);  // image -> pixel offset that puts its anchor on the position
+  var NO_OFFSET = new C.Cartesian2(0, 0);
+  function kayma(img) { return (img && offsets[img]) || NO_OFFSET; }
+  function sembol(sidc, opts) {
+    var o = opts || {};
+    var key = Z.text(sidc) + '|' + Object.keys(o).sort().map(function (k) { return k + '=' + Z.text(o[k]); }).join(',');
+    if (key in images) return images[key];
+    var img = null;
+    if (/^\d{20}$/.test(Z.text(sidc)) && window.ms && window.ms.Symbol) {
+      try {
+        var s = new window.ms.Symbol(Z.text(sidc), o);
+        img = s.isValid() ? s.toDataURL() : null;
+        // The symbol's own anchor (its frame's centre) is not the image's centre
+        // once a direction arrow or a modifier widens the image.
+        if (img) {
+          var size = s.getSize(), anchor = s.getAnchor();
+          offsets[img] = new C.Cartesian2(Math.round(size.width / 2 - anchor.x), Math.round(size.height / 2 - anchor.y));
+        }
+      } catch (err) { img = null; }
     }
-    g.fill(); g.stroke();
-    g.setLineDash([]);
-    g.fillStyle = '#000'; g.font = 'bold 11px sans-serif'; g.textAlign = 'center'; g.textBaseline = 'middle';
-    g.fillText(Z.text(text), 24, 22);
-    if (look && look.harf) { g.font = 'bold 12px sans-serif'; g.fillText(look.harf, 47, 7); }
-    frames[key] = cv.toDataURL();
-    return frames[key];
+    images[key] = img;
+    return img;
+  }
+  function sembolSayisi() { return Object.keys(images).length; }
+
+  // Headings in buckets of 10 degrees: a track turning by a degree keeps its image.
+  function yonKovasi(h) {
+    var n = typeof h === 'string' && h.trim() !== '' ? Number(h) : h;
+    if (typeof n !== 'number' || !isFinite(n)) return null;
+    return ((Math.round(n / 10) * 10) % 360 + 360) % 360;
+  }
+
+  // The identity code a symbol is drawn in: the told or chosen look, else the
+  // record's own code; a code that is not valid draws the unknown frame and
+  // is reported once.
+  var reported = Object.create(null);
+  function cizimKodu(look, ham) {
+    if (look) return look.kod;
+    if (empty(ham) || gecerli(ham)) return gecerli(ham) ? ham : '';
+    var t = jsMetin(ham);
+    if (!reported[t]) {
+      reported[t] = true;
+      console.warn('[APP6] geçersiz kimlik kodu "' + t + '": Bilinmiyor çerçevesi çiziliyor');
+    }
+    return '01';
+  }
+
+  var SIZE = { asset: 26, track: 20 };
+  // simge's own shortcut past the generic key: it runs once per track and repaint.
+  var quick = Object.create(null);
+  // The symbol image of one of the page's kinds (see features/app6_nesneler.js)
+  // in an identity, with the direction of movement when given; null when
+  // milsymbol refuses the code, so the caller shows the application icon.
+  function simge(tur, look, ham, yon) {
+    var table = window.APP6_NESNE;
+    var sidc = table ? table.sidc(tur, cizimKodu(look, ham)) : '';
+    if (!sidc) return null;
+    var track = tur === 'asterix' || tur === 'fr24' || tur === 'ais';
+    var size = track ? SIZE.track : SIZE.asset;
+    var q = sidc + '|' + size + '|' + (yon === null || yon === undefined ? '' : yon);
+    if (q in quick) return quick[q];
+    var o = { size: size };
+    if (yon !== null && yon !== undefined) o.direction = yon;
+    return (quick[q] = sembol(sidc, o));
+  }
+
+  // The application's own point, as an image: what a billboard shows when
+  // milsymbol refuses a code.
+  var dots = Object.create(null);
+  function nokta(css) {
+    var k = Z.text(css);
+    if (dots[k]) return dots[k];
+    var cv = document.createElement('canvas');
+    cv.width = 14; cv.height = 14;
+    var g = cv.getContext('2d');
+    g.fillStyle = k; g.strokeStyle = '#fff'; g.lineWidth = 2;
+    g.beginPath(); g.arc(7, 7, 5, 0, 2 * Math.PI); g.fill(); g.stroke();
+    dots[k] = cv.toDataURL();
+    return dots[k];
   }
 
   // A label with the context letter in front: "[X] Radar-1".
@@ -128,11 +182,15 @@
 
   // The common painter of project drawings: `auto` holds the automatic look
   // (renk: a Cesium colour, alfa, dolgu: polygon fill alpha, etiket: label
-  // text, etiketRenk, sembol: the frame's short text in APP-6D mode).
+  // text, etiketRenk, tur: the object's kind for its APP-6D symbol).
   function boya(e, look, auto) {
     var a = auto.alfa === undefined ? 1 : auto.alfa;
     var c = (look ? look.renkC : auto.renk).withAlpha(a);
-    if (e.billboard && auto.sembol !== undefined) e.billboard.image = cerceve(look, auto.sembol);
+    if (e.billboard && auto.tur !== undefined) {
+      var img = simge(auto.tur, look, e.zefTeshisHam) || nokta((look ? look.renkC : auto.renk).toCssColorString());
+      e.billboard.image = img;
+      e.billboard.pixelOffset = kayma(img);
+    }
     if (e.point) e.point.color = c;
     if (e.polyline) {
       e.polyline.material = auto.kesikli ? new C.PolylineDashMaterialProperty({ color: c }) : c;
@@ -193,6 +251,7 @@
     if (isMap(ref)) { kaynak = ref; key = anahtar(ref); } else if (typeof ref === 'string' && ref) key = ref;
     kaydet(e, key, paint);
     e.zefTeshisKaynak = kaynak;
+    e.zefTeshisHam = base;
     if (key && kaynak) {
       var b = gecerli(base) ? base : '';
       bases[key] = b;
@@ -248,7 +307,13 @@
     RENK: RENK,
     gorunum: gorunum,
     gorunumKod: gorunumKod,
-    cerceve: cerceve,
+    sembol: sembol,
+    sembolSayisi: sembolSayisi,
+    kayma: kayma,
+    simge: simge,
+    cizimKodu: cizimKodu,
+    yonKovasi: yonKovasi,
+    nokta: nokta,
     harfli: harfli,
     boya: boya,
     bagla: bagla,

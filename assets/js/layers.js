@@ -283,7 +283,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       table[cat].forEach(function (n) { var ds = sourceNamed(n); if (ds) ds.show = !L.hidden[fam][cat]; });
     });
     if (fam === 'analysis' && window.ZEF && window.ZEF.detectionLayer)
-      window.ZEF.detectionLayer.points.show = !L.hidden.analysis.detection;
+      window.ZEF.detectionLayer.points.show = window.ZEF.detectionLayer.symbols.show = !L.hidden.analysis.detection;
     if (fam === 'analysis') applyCoverage();
   }
 

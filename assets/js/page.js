@@ -58,6 +58,7 @@
     'js/idari.js',
     'vendor/milsymbol.js',
     'js/features/app6.js',
+    'js/features/app6_nesneler.js',
     'js/places.js',
     'js/route_select.js',
     'js/coverage.js',

@@ -37,14 +37,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return ds.entities.values.length;
   }
 
-  var symbolCache = {};
-  function symbolImage(sidc) {
-    if (!sidc || !window.ms || !window.ms.Symbol) return null;
-    if (symbolCache[sidc] === undefined) {
-      var s = new window.ms.Symbol(sidc, { size: 30 });
-      symbolCache[sidc] = s.isValid() ? s.toDataURL() : null;
-    }
-    return symbolCache[sidc];
+  function symbolImage(sidc) { return sidc ? ZEF.APP6.sembol(sidc, { size: 30 }) : null; }
+
+  // The place's symbol code in its identity: the told look, else its own code
+  // (one that is not valid draws the unknown frame), else its category's.
+  function placeSidc(p, look) {
+    return window.APP6.sidcFor(Object.assign({}, p, { teshis: ZEF.APP6.cizimKodu(look, p.teshis) }));
   }
 
   function labelOf(t, dy) {
@@ -59,7 +57,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var alt = finite(p.alt);
     var spec = { id: 'place_' + text(p.id), name: text(p.name),
       position: C.Cartesian3.fromDegrees(lon, lat, isFinite(alt) ? alt : 0) };
-    var img = Z.app6 && window.APP6 ? symbolImage(window.APP6.sidcFor(p)) : null;
+    var img = Z.app6 && window.APP6 ? symbolImage(placeSidc(p, null)) : null;
     var shown;
     if (img) {
       spec.billboard = { image: img, verticalOrigin: C.VerticalOrigin.CENTER,
@@ -80,7 +78,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // the point in the identity's colour; the label carries the context letter.
   function paintPlace(e, look, p, shown) {
     if (e.billboard) {
-      var img = symbolImage(window.APP6.sidcFor(Object.assign({}, p, { teshis: look ? look.kod : '' })));
+      var img = symbolImage(placeSidc(p, look));
       if (img) e.billboard.image = img;
     }
     if (e.point) e.point.color = look ? look.renkC : C.Color.GOLD;
@@ -119,7 +117,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     try { return C.Color.fromCssColorString(text(t)) || fallback; } catch (e) { return fallback; }
   }
 
-  // An obstacle: its marker (the application's point, or an APP-6D frame in that
+  // An obstacle: its marker (the application's point, or its APP-6D symbol in that
   // mode) and, with a radius, a cylinder of its height standing on alt_msl.
   Z.api.visualizeObstacles = function (list) {
     var arr = Array.isArray(list) ? list : [];
@@ -140,13 +138,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       var marker = { id: id, name: text(o.name), position: C.Cartesian3.fromDegrees(lon, lat, base + h),
         label: labelOf(o.name, Z.app6 ? -28 : -12) };
       if (Z.app6) {
-        marker.billboard = { image: ZEF.APP6.cerceve(null, 'OBS'), verticalOrigin: C.VerticalOrigin.CENTER,
+        marker.billboard = { image: ZEF.APP6.simge('obstacle', null, null) || ZEF.APP6.nokta(color.toCssColorString()), verticalOrigin: C.VerticalOrigin.CENTER,
           disableDepthTestDistance: Number.POSITIVE_INFINITY };
       } else {
         marker.point = { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
           disableDepthTestDistance: Number.POSITIVE_INFINITY };
       }
-      var auto = { renk: color, etiket: text(o.name), sembol: 'OBS' };
+      var auto = { renk: color, etiket: text(o.name), tur: 'obstacle' };
       var paint = function (e, look) { ZEF.APP6.boya(e, look, auto); };
       specs.push({ spec: marker, tags: tags, ref: o.teshis_kaynak, base: o.teshis, paint: paint });
       if (isFinite(r) && r > 0) {

@@ -50,6 +50,14 @@
 
   // Texts from records go into the page as text, never as markup.
   Z.text = function (v) { return v === undefined || v === null ? '' : String(v); };
+
+  // A graphics value changed through its constant property: a plain
+  // assignment makes a new property each time, and thousands of tracks
+  // repaint at once.
+  Z.setGraphic = function (g, name, v) {
+    var p = g[name];
+    if (p && p.setValue && p.isConstant) p.setValue(v); else g[name] = v;
+  };
   // Flies straight down onto an entity of a data source, `extra` metres above it.
   Z.flyOnto = function (ds, entityId, extra) {
     var e = ds.entities.getById(entityId);

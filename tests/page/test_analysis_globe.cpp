@@ -163,6 +163,8 @@ private slots:
              Json{{"lat", 40.3}, {"lon", 32.8}, {"alt", 3000.0}, {"snr", 10.0}, {"color", "#00ff00"}, {"route_name", "Kuzey"},
                   {"intercepted_by", Json::array({Json{{"name", "Hisar-Ö"}, {"pk", 0.7}, {"distance_km", 12.5}}})}},
              Json{{"lon", 32.9}, {"alt", 3000.0}, {"snr", 3.0}, {"color", "#00ff00"}}});  // no lat: not drawn
+        // The application's look: in APP-6D mode the points are symbols instead.
+        w->_js_set_app6(false);
         w->run_js(QString::fromStdString("visualizeDetections && visualizeDetections(" + js(points) + ");"));
         QVERIFY(wait_until([&] { return value("ZEF.detectionLayer.points.length").toInt() == 3; }, 5000));
         QCOMPARE(value("[0, 1, 2].map(function (i) { return ZEF.detectionLayer.points.get(i).color.toCssHexString(); }).join(' ')")

@@ -290,7 +290,7 @@ private slots:
         QVERIFY(wait_until([&] { return hue("def_0", "point.color") == "blue"; }, 5000));
     }
 
-    // In APP-6D mode the frame's shape follows the identity; places take the
+    // In APP-6D mode the symbol's frame follows the identity; places take the
     // identity's digits into their symbol.
     void app6_frames_follow_the_identity() {
         w->_js_set_app6(true);
@@ -299,7 +299,7 @@ private slots:
         for (const char* code : {"03", "04", "01", "06", "16"}) {
             value(QString("ZEF.APP6.teshisUygula('proje:radars:c:radar_0001', '%1'), 1").arg(code));
             const QString img = value("__find('radar_0').billboard.image.getValue(Cesium.JulianDate.now())").toString();
-            QCOMPARE(img, value(QString("ZEF.APP6.cerceve(ZEF.APP6.gorunumKod('%1'), 'RAD')").arg(code)).toString());
+            QCOMPARE(img, value(QString("ZEF.APP6.sembol(APP6_NESNE.sidc('radar', '%1'), {size: 26})").arg(code)).toString());
             frames << img;
         }
         frames.removeDuplicates();
