@@ -6,6 +6,7 @@
 #include "config.h"
 #include "server/account_control.h"
 #include "support/log_capture.h"
+#include "support/window_test.h"
 #include "window/desk_shell_startup.h"
 
 #include <QCoreApplication>
@@ -65,18 +66,6 @@ void declare_test_tools() {
                     }});
 }
 
-void login_as(const std::string& role, const Json& permissions) {
-    auto& ac = account_control::account_control();
-    ac.current_user = "deneme";
-    ac._oturum = Json{{"username", "deneme"}, {"role", role}, {"permissions", permissions}};
-}
-
-void logout() {
-    auto& ac = account_control::account_control();
-    ac.current_user.reset();
-    ac._oturum = Json::object();
-}
-
 // Runs `f` on a fresh worker thread. With `serve` the window thread handles its
 // events meanwhile; without it the window thread stays busy for `busy_ms`
 // (no events) and the worker is then joined. Returns the worker's wall time.
@@ -119,7 +108,7 @@ private slots:
 
     void init() {
         config::reset_overrides();
-        logout();
+        test_support::sign_out();
         g_read_runs = g_action_runs = g_throw_runs = 0;
         g_last_host = nullptr;
         boxes = 0;
@@ -206,7 +195,7 @@ private slots:
     }
 
     void approval_flag_travels_with_the_call() {
-        login_as("editor", Json::array({"manage_assets"}));
+        test_support::grant({"manage_assets"}, "editor");
         TestWindow w;
         ToolMarshaller m(&w, w);
         std::optional<std::string> without, with;
@@ -284,8 +273,8 @@ private slots:
         QFETCH(QString, args);
         QFETCH(bool, onaylandi);
         QFETCH(bool, refused);
-        if (who == "viewer") login_as("viewer", Json::array());
-        if (who == "editor") login_as("editor", Json::array({"manage_assets"}));
+        if (who == "viewer") test_support::grant({}, "viewer");
+        if (who == "editor") test_support::grant({"manage_assets"}, "editor");
         TestWindow w;
         const std::string out =
             registry::execute(w, name.toStdString(), json_text::loads(args.toStdString()), onaylandi);

@@ -7,6 +7,7 @@
 #include "ai_agent/tools.h"
 #include "server/account_control.h"
 #include "support/log_capture.h"
+#include "support/window_test.h"
 
 #include <QtTest>
 
@@ -55,18 +56,6 @@ void declare_recording_catalogue() {
     }
 }
 
-void login_as(const std::string& role, const Json& permissions) {
-    auto& ac = account_control::account_control();
-    ac.current_user = "deneme";
-    ac._oturum = Json{{"username", "deneme"}, {"role", role}, {"permissions", permissions}};
-}
-
-void logout() {
-    auto& ac = account_control::account_control();
-    ac.current_user.reset();
-    ac._oturum = Json::object();
-}
-
 std::string text(const Json& v) {
     json_text::Style s;
     s.ensure_ascii = false;
@@ -82,14 +71,14 @@ class TestAiTools : public QObject {
 
 private slots:
     void init() {
-        logout();
+        test_support::sign_out();
         g_calls.clear();
         context::selection_context().clear();
         registry::_clear_for_tests();
         tools::declare_tools();
     }
     void cleanupTestCase() {
-        logout();
+        test_support::sign_out();
         context::selection_context().clear();
     }
 
@@ -265,7 +254,7 @@ private slots:
         QFETCH(Json, args);
         QFETCH(QString, error);
         declare_recording_catalogue();
-        login_as("admin", Json::array());
+        test_support::grant({}, "admin");
         RecordingHost w;
         const std::string out = registry::execute(w, name.toStdString(), args, true);
         QCOMPARE(json_text::loads(out), (Json{{"error", error.toStdString()}}));
@@ -283,7 +272,7 @@ private slots:
         // Unknown name first, whatever the arguments.
         QCOMPARE(error_of("yok_boyle", Json::array(), true), std::string("Bilinmeyen araç: 'yok_boyle'. Hiçbir işlem yapılmadı."));
         // Arguments before permission: a viewer learns the shape is wrong.
-        login_as("viewer", Json::array());
+        test_support::grant({}, "viewer");
         QVERIFY(error_of("create_radar", Json::object(), true).starts_with("Araç argümanı geçersiz: 'name' zorunlu"));
         // Permission before approval: a viewer's call is refused for the permission,
         // approved or not, and so never reaches an approval card.
@@ -293,15 +282,15 @@ private slots:
         QCOMPARE(error_of("run_analysis", Json{{"analysis_type", "coverage"}}, true),
                  std::string("'run_analysis' için yetkiniz yok (gereken izin: run_analysis)."));
         // Nobody logged in holds no permission either.
-        logout();
+        test_support::sign_out();
         QCOMPARE(error_of("create_radar", Json{{"name", "R"}}, true), denied);
         // With the permission, approval is still needed on every call.
-        login_as("editor", Json::array({"manage_assets"}));
+        test_support::grant({"manage_assets"}, "editor");
         QCOMPARE(error_of("create_radar", Json{{"name", "R"}}, false), std::string("Kullanıcı onayı alınmadı; işlem yapılmadı."));
         QCOMPARE(error_of("create_radar", Json{{"name", "R"}}, true), std::string());
         QCOMPARE(error_of("create_radar", Json{{"name", "R"}}, false), std::string("Kullanıcı onayı alınmadı; işlem yapılmadı."));
         // The permission is asked on every call: taken away, the next call is refused.
-        login_as("editor", Json::array());
+        test_support::grant({}, "editor");
         QCOMPARE(error_of("create_radar", Json{{"name", "R"}}, true), denied);
         QCOMPARE(g_calls.size(), std::size_t(1));
         // Actions that never ask run without approval; a list of zone alerts too.
@@ -340,7 +329,7 @@ private slots:
         QFETCH(Json, args);
         QFETCH(Json, body_gets);
         declare_recording_catalogue();
-        login_as("admin", Json::array());
+        test_support::grant({}, "admin");
         RecordingHost w;
         QCOMPARE(json_text::loads(registry::execute(w, name.toStdString(), args, true)), (Json{{"ok", true}}));
         QCOMPARE(g_calls.size(), std::size_t(1));
@@ -349,7 +338,7 @@ private slots:
     }
 
     void bodies_not_landed_answer_plainly() {
-        login_as("admin", Json::array());
+        test_support::grant({}, "admin");
         RecordingHost w;
         const std::string out = registry::execute(w, "get_selection", Json::object());
         QCOMPARE(json_text::loads(out), (Json{{"error", "Bu araç henüz kullanılamıyor."}}));
