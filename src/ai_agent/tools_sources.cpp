@@ -123,22 +123,43 @@ void each_satellite(const Json& cache, F f) {
 }
 
 // ---- text matching with the query folded once ----
+bool ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+
+// normalize_tr of `text` into `out`; a plain ASCII text (most call signs and
+// names) is folded here without the Unicode round trip, with the same result.
+void fold_into(std::string& out, std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        out = helpers::normalize_tr(text);
+        return;
+    }
+    std::size_t b = 0, e = text.size();
+    while (b < e && ascii_space(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && ascii_space(static_cast<unsigned char>(text[e - 1]))) --e;
+    out.assign(text.substr(b, e - b));
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+// _metin_uyar with the query folded once and the row's buffers kept.
 class Matcher {
 public:
     explicit Matcher(const Json& query) : q_(helpers::normalize_tr(query)), lq_(_loose(query)) {}
     bool matches(std::string_view blob) const {
-        const std::string nb = helpers::normalize_tr(blob);
-        if (!q_.empty() && nb.find(q_) != std::string::npos) return true;
+        fold_into(folded_, blob);
+        if (!q_.empty() && folded_.find(q_) != std::string::npos) return true;
         if (lq_.empty()) return false;
-        std::string loose = nb;
-        loose.erase(std::remove_if(loose.begin(), loose.end(), [](char c) { return c == ' ' || c == '_' || c == '-'; }),
-                    loose.end());
-        return loose.find(lq_) != std::string::npos;
+        loose_.clear();
+        for (char c : folded_)
+            if (c != ' ' && c != '_' && c != '-') loose_ += c;
+        return loose_.find(lq_) != std::string::npos;
     }
 
 private:
     std::string q_;
     std::string lq_;
+    mutable std::string folded_;
+    mutable std::string loose_;
 };
 
 constexpr std::array<std::string_view, 7> BLOB_TRACK = {"callsign", "id", "aircraft", "registration",
@@ -177,7 +198,11 @@ void blob_into(std::string& out, std::string_view source, const Json& rec) {
 // The searchable text of a raw satellite entry, equal to that of its row.
 void satellite_blob_into(std::string& out, const Json& rec) {
     out.clear();
-    append_blob_value(out, satellite_name(rec));
+    const Json& name = values::member(rec, "name");
+    if (values::truthy(name))
+        append_blob_value(out, name);
+    else
+        append_blob_value(out, satellite_name(rec));  // the fallback name, a short text
     append_blob_value(out, values::member(rec, "id"));
     append_blob_value(out, values::member(rec, "orbit"));
 }

@@ -4,6 +4,7 @@
 // record behind the globe selection and the identity labels.
 
 #include "ai_agent/context.h"
+#include "ai_agent/tools.h"
 #include "ai_agent/tools_sources.h"
 #include "support/log_capture.h"
 #include "utils/json_text.h"
@@ -222,7 +223,7 @@ private slots:
 
         // Rounding half to even on the stored double, heights to one decimal.
         h.shapes_ = Json::array({Json{{"id", 1}, {"properties", {{"extrudedHeight", 12.25}}},
-                                      {"geometry", {{"coordinates", Json::array({Json::array({32.000005, 39.123455})})}}}}});
+                                      {"geometry", {{"coordinates", Json::array({Json::array({Json::array({32.000005, 39.123455})})})}}}}});
         h.last_ = Json();
         const Json r = _shape_records(h)[0];
         QCOMPARE(r["extruded_height_m"].get<double>(), 12.2);
@@ -233,7 +234,7 @@ private slots:
     // with a warning; the other shapes are still listed.
     void shape_of_wrong_kind_left_out() {
         FakeHost h;
-        const Json ok{{"id", "ok"}, {"geometry", {{"coordinates", Json::array({Json::array({32, 39})})}}}};
+        const Json ok{{"id", "ok"}, {"geometry", {{"coordinates", Json::array({Json::array({Json::array({32, 39})})})}}}};
         h.shapes_ = Json::array({Json{{"id", "g"}, {"geometry", "text"}}, ok,
                                  Json{{"id", "p"}, {"properties", Json::array({1})}, {"geometry", ok["geometry"]}},
                                  Json{{"id", "c"}, {"geometry", {{"coordinates", {{"lat", 1}}}}}},
@@ -338,6 +339,20 @@ private slots:
         QCOMPARE(sat.hits.size(), 1u);
         QCOMPARE(sat.hits[0]["alt_km"].get<double>(), 35786.0);
         QCOMPARE(sat.hits[0]["norad_id"], Json(6));
+    }
+
+    // The look-up folds plain ASCII rows itself; it must agree with _metin_uyar.
+    void lookup_matches_as_metin_uyar() {
+        const char* queries[] = {"ıstanbul", "İST", "ist anbul", "a_b", " thy5 ", "ŞAHİN", "-", "Ab\t"};
+        const char* names[] = {"ISTANBUL", "\tIST-ANBUL ", "A B C", "THY5", "SAHIN", "şahin kuşu", "x-y", "AB\x1f",
+                               "\x1c" "AB"};
+        for (const char* q : queries)
+            for (const char* n : names) {
+                FakeHost h;
+                h.fr24_ = {{"f", {{"callsign", n}}}};
+                const bool hit = !_cross_source_lookup(h, Json(), Json(q)).source.is_null();
+                QVERIFY2(hit == _metin_uyar(Json(q), Json(n)), (std::string(q) + " / " + n).c_str());
+            }
     }
 
     void lists_and_matching() {
