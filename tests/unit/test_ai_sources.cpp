@@ -426,6 +426,9 @@ private slots:
         QTest::newRow("lp named like a radar") << R"({"id":"lp_1","name":"RAD-A"})" << "launch_point" << "RAD-A fırlatma";
         QTest::newRow("lp part name before radar") << R"({"type":"launch_point","name":"RAD-A","lat":0,"lon":0})"
                                            << "launch_point" << "RAD-A fırlatma";
+        QTest::newRow("id a number") << R"({"id":42,"type":"radar","name":"RAD-A"})" << "radar" << "RAD-A";
+        QTest::newRow("id a list") << R"({"id":["place_7"],"type":"place","name":"Depo"})" << "place" << "Depo";
+        QTest::newRow("id true") << R"({"id":true,"name":"Depo"})" << "" << "";
         QTest::newRow("unknown kind") << R"({"id":"obstacle_1","type":"obstacle","name":"RAD-A"})" << "" << "";
     }
     void selected_record() {
