@@ -97,6 +97,17 @@ public:
     virtual bool start_pending_ai_analysis() { return false; }    // _bekleyen_ai_analizini_baslat
     virtual bool notify_ai_analysis_done() { return false; }      // _notify_ai_analysis_done
 
+    // ---- record sources and selection: the live members read in place ----
+    // The window's own member, valid until the window thread next changes it,
+    // so a look-up over thousands of tracks copies nothing; nullptr when the
+    // window hands out copies only (the readers then take the copy above).
+    virtual const Json* fr24_flights_in_place() const { return nullptr; }
+    virtual const Json* asterix_targets_in_place() const { return nullptr; }
+    virtual const Json* ais_vessels_in_place() const { return nullptr; }
+    virtual const Json* openaip_data_in_place() const { return nullptr; }
+    virtual const Json* satellite_cache_in_place() const { return nullptr; }
+    // ---- end of record sources and selection ----
+
 protected:
     ToolHost() = default;
     ToolHost(const ToolHost&) = default;
