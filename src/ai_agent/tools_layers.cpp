@@ -12,6 +12,7 @@
 #include <QTreeWidgetItem>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <utility>
 
@@ -288,11 +289,75 @@ std::vector<std::string> _layer_labels() {
     return out;
 }
 
+namespace {
+
+// ASCII white space as values::strip counts it.
+bool ascii_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F); }
+
+bool is_ascii(const std::string& s) {
+    return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The count pattern's match removed from an ASCII text, without the pattern:
+// the leftmost opening bracket with no closing one between it and the closing
+// bracket that ends the text (blanks aside), with the blanks before it.
+std::string ascii_without_count(const std::string& s) {
+    std::size_t n = s.size();
+    while (n && ascii_blank(s[n - 1])) --n;
+    if (!n || (s[n - 1] != ')' && s[n - 1] != ']')) return s;
+    std::size_t open = std::string::npos;
+    for (std::size_t i = n - 1; i-- > 0;) {
+        if (s[i] == ')' || s[i] == ']') break;
+        if (s[i] == '(' || s[i] == '[') open = i;
+    }
+    if (open == std::string::npos) return s;
+    while (open && ascii_blank(s[open - 1])) --open;
+    return s.substr(0, open);
+}
+
+// The order prefix "N#" removed from an ASCII text, without the pattern.
+std::string ascii_without_prefix(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size() && ascii_blank(s[i])) ++i;
+    const std::size_t digits = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == digits) return s;
+    while (i < s.size() && ascii_blank(s[i])) ++i;
+    if (i == s.size() || s[i] != '#') return s;
+    ++i;
+    while (i < s.size() && ascii_blank(s[i])) ++i;
+    return s.substr(i);
+}
+
+// The loose key, with a byte-wise road for plain ASCII: the panel search folds
+// thousands of item texts per call, and most are ASCII.
+std::string loose_text(const std::string& s) {
+    if (!is_ascii(s)) return _loose(s);
+    std::size_t b = 0, e = s.size();
+    while (b < e && ascii_blank(s[b])) ++b;
+    while (e > b && ascii_blank(s[e - 1])) --e;
+    std::string out;
+    out.reserve(e - b);
+    for (std::size_t i = b; i < e; ++i) {
+        const char c = s[i];
+        if (c == ' ' || c == '_' || c == '-') continue;
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string _agac_metni(const Json& metin) {
-    QString s = QString::fromStdString(values::text_of(metin));
-    s.remove(sayi_eki());
-    s.remove(altlik_oneki());
-    return _loose(s.toStdString());
+    // Most item texts carry neither a count nor a prefix: the patterns run only where they can match.
+    std::string text = values::text_of(metin);
+    if (is_ascii(text)) {
+        text = ascii_without_prefix(ascii_without_count(text));
+        return loose_text(text);
+    }
+    if (text.find_first_of(")]") != std::string::npos) text = without_count(text);
+    if (text.find('#') != std::string::npos) text = QString::fromStdString(text).remove(altlik_oneki()).toStdString();
+    return _loose(text);
 }
 
 LayerMatch _agac_katmani_bul(const ToolHost& window, const Json& ad) {

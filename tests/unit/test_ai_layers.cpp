@@ -171,6 +171,27 @@ private slots:
         QCOMPARE(QString::fromStdString(tools::_agac_metni(Json(text.toStdString()))), key);
     }
 
+    // The byte-wise road for ASCII texts gives what the two patterns give.
+    void tree_text_key_matches_the_patterns() {
+        const QRegularExpression count(R"(\s*[\(\[][^)\]]*[\)\]]\s*$)");
+        const QRegularExpression prefix(R"(^\s*\d+\s*#\s*)");
+        const char alphabet[] = {' ', '(', ')', '[', ']', '#', '1', 'a', 'B', '\t', '_'};
+        unsigned seed = 12345;
+        for (int n = 0; n < 20000; ++n) {
+            std::string text;
+            const int len = n % 10;
+            for (int i = 0; i < len; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                text += alphabet[(seed >> 16) % sizeof(alphabet)];
+            }
+            QString expected = QString::fromStdString(text);
+            expected.remove(count);
+            expected.remove(prefix);
+            const std::string want = tools::_loose(expected.toStdString());
+            QVERIFY2(tools::_agac_metni(text) == want, ("'" + text + "' -> '" + tools::_agac_metni(text) + "', want '" + want + "'").c_str());
+        }
+    }
+
     void panel_search() {
         PanelHost w;
         w.add("base:esri", "2# Uydu Görüntüsü", false, true);
