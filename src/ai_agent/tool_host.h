@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class ToolHost {
 public:
@@ -107,6 +108,24 @@ public:
     virtual const Json* openaip_data_in_place() const { return nullptr; }
     virtual const Json* satellite_cache_in_place() const { return nullptr; }
     // ---- end of record sources and selection ----
+
+    // ---- layer switching: the layer panel and the two live feeds it does not hold ----
+    struct LayerPanelItem {
+        std::string id;         // the panel's layer identifier
+        std::string text;       // the item's visible text (column 0)
+        bool base_map = false;  // a direct child of the base-map root
+    };
+    // The panel's items in the order they were made; nullopt: no panel.
+    virtual std::optional<std::vector<LayerPanelItem>> layer_panel_items() const { return std::nullopt; }
+    // Whether the item is checked; nullopt: no such item.
+    virtual std::optional<bool> layer_checked(const std::string& /*id*/) const { return std::nullopt; }
+    // Sets the item's check state as a click on its box does; false: no such item.
+    virtual bool set_layer_checked(const std::string& /*id*/, bool /*on*/) { return false; }
+    // The live-tracking routines; false: not offered. Success shows in the flags above.
+    virtual bool start_fr24_tracking() { return false; }    // _start_fr24_tracking
+    virtual bool stop_fr24_tracking() { return false; }     // _stop_fr24_tracking
+    virtual bool start_asterix_tracking() { return false; } // _start_asterix_tracking
+    virtual bool stop_asterix_tracking() { return false; }  // _stop_asterix_tracking
 
 protected:
     ToolHost() = default;

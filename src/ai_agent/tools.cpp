@@ -2,6 +2,7 @@
 
 #include "ai_agent/context.h"
 #include "ai_agent/registry.h"
+#include "ai_agent/tools_layers.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 
@@ -165,6 +166,12 @@ Json defaults_of(const Decl& d) {
 
 Json not_yet(ToolHost&, const Json&) { return Json{{"error", NOT_YET_TEXT}}; }
 
+// The body of each tool that has landed; the others answer not_yet.
+registry::ToolFn body_of(std::string_view name) {
+    if (name == "toggle_layer") return toggle_layer;
+    return not_yet;
+}
+
 struct Rule {
     const char* kind;
     const char* permission;
@@ -239,7 +246,7 @@ void declare_tools() {
                         .permission = r.permission,
                         .confirm_flag = r.confirm_flag,
                         .confirm = r.confirm,
-                        .fn = not_yet,
+                        .fn = body_of(d.name),
                         .defaults = defaults_of(d)});
     }
 }
