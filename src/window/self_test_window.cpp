@@ -109,6 +109,32 @@ void bekle_kisa() {
     ::nanosleep(&ts, nullptr);
 }
 
+// Whether the thread blocks sig, from the SigBlk line of its status file.
+bool sinyali_engelliyor(long tid, int sig) {
+    char path[64] = "/proc/self/task/";
+    char num[24];
+    int n = 0;
+    for (long t = tid; t > 0 && n < 20; t /= 10) num[n++] = char('0' + t % 10);
+    std::size_t at = std::strlen(path);
+    while (n > 0) path[at++] = num[--n];
+    std::memcpy(path + at, "/status", 8);
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0) return false;
+    char buf[2048];
+    const ssize_t got = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (got <= 0) return false;
+    buf[got] = '\0';
+    const char* p = std::strstr(buf, "SigBlk:");
+    if (!p) return false;
+    p += 7;
+    while (*p == ' ' || *p == '\t') ++p;
+    unsigned long long mask = 0;
+    for (; (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'); ++p)
+        mask = mask * 16 + unsigned(*p <= '9' ? *p - '0' : *p - 'a' + 10);
+    return (mask >> (sig - 1)) & 1ULL;
+}
+
 void olumcul(int sig) {
     if (g_in_fault.exchange(true)) {
         // A fault inside the handler: die at once.
@@ -139,9 +165,16 @@ void olumcul(int sig) {
                 for (const char* c = name; *c >= '0' && *c <= '9'; ++c) tid = tid * 10 + (*c - '0');
                 if (tid == self) continue;
                 g_stack_done.store(0);
-                if (::syscall(SYS_tgkill, ::getpid(), tid, SIGRTMIN + STACK_SIGNAL_OFFSET) != 0) continue;
-                // A thread that cannot answer (blocked the signal) is skipped after 1 s.
-                for (int w = 0; w < 1000 && !g_stack_done.load(); ++w) bekle_kisa();
+                // Threads that block every signal (the software renderer's) cannot say
+                // where they are; they are named, not waited for.
+                if (sinyali_engelliyor(tid, SIGRTMIN + STACK_SIGNAL_OFFSET) ||
+                    ::syscall(SYS_tgkill, ::getpid(), tid, SIGRTMIN + STACK_SIGNAL_OFFSET) != 0) {
+                    yaz_ham("Thread ");
+                    yaz_sayi(tid);
+                    yaz_ham(" (signals blocked, no stack)\n\n");
+                    continue;
+                }
+                for (int w = 0; w < 500 && !g_stack_done.load(); ++w) bekle_kisa();
             }
         }
         ::close(dir);
