@@ -250,6 +250,7 @@ int ana_pencere_sinavi(const std::vector<std::string>& argv_in) {
         for (int i = 0; i < 20; ++i) QApplication::processEvents();
         yaz("ANA PENCERE KURULDU: " + window->windowTitle().toStdString());
         // Nobody is there to answer: the close goes on as if "Yes" was chosen.
+        if (!main) main = qobject_cast<MainWindow*>(window);
         if (main) {
             main->_kapanis_onayi = [] { return true; };
             main->_bekleyen_degisiklik_onayi = [](int) { return true; };

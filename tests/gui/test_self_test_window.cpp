@@ -3,11 +3,13 @@
 // failing steps forced in a child of this test (a failed window, a failed
 // account manager, a fatal fault with the stacks of every thread).
 #include "utils/self_test.h"
+#include "window/desk_shell.h"
 #include "window/self_test_checks.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -82,6 +84,20 @@ int scenario(const std::string& name, const std::string& log) {
             std::raise(SIGSEGV);
             return nullptr;
         };
+    } else if (name.rfind("ekran:", 0) == 0) {
+        // The real window, grabbed as it is closed (the picture of what was shown).
+        static std::string png = name.substr(6);
+        stc::_pencere_yap = [] {
+            auto* w = new MainWindow();
+            struct Grab : QObject {
+                bool eventFilter(QObject* o, QEvent* e) override {
+                    if (e->type() == QEvent::Close) static_cast<QWidget*>(o)->grab().save(QString::fromStdString(png));
+                    return false;
+                }
+            };
+            w->installEventFilter(new Grab);
+            return w;
+        };
     }
     return stc::ana_pencere_sinavi(argv);
 }
@@ -154,6 +170,21 @@ private Q_SLOTS:
         QVERIFY(text.contains(QString::fromUtf8("QT[1] uyarı: çalışıyor\n")));
         QVERIFY(text.contains(QString::fromUtf8("ANA PENCERE KURULDU: Sınav Penceresi ğüşıöç\n")));
         QVERIFY(text.indexOf("account_control") < text.indexOf("ANA PENCERE KURULDU"));
+    }
+
+    // The real window through the check's own factory hook: built, painted,
+    // closed without a box (the test would time out on one).
+    void real_window_is_shown_and_closed() {
+        QTemporaryDir tmp;
+        const QString log = tmp.filePath("a.log"), png = tmp.filePath("ana.png");
+        const Run r = child("ekran:" + png, log, tmp.path());
+        QVERIFY2(r.code == 0, qPrintable(r.out + read_all(log)));
+        QVERIFY(read_all(log).contains("ANA PENCERE KURULDU: "));
+        QImage img(png);
+        QVERIFY(!img.isNull());
+        QVERIFY(img.width() > 200 && img.height() > 200);
+        const QString keep = qEnvironmentVariable("TARVISK_SHOT_DIR");
+        if (!keep.isEmpty()) QFile::copy(png, keep + "/ana_pencere.png");
     }
 
     void fatal_fault_writes_every_thread_stack() {
