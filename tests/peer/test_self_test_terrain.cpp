@@ -274,6 +274,10 @@ private Q_SLOTS:
         const Json girdi = input();
         auto [sonuc, okuyucu] = open_server(girdi);
         QVERIFY(okuyucu);
+        Json short_route = girdi;
+        short_route["tespit"]["rota"] = route(10);
+        const Json loaded_short = stc::_tespit_sinavi(short_route);
+        QCOMPARE(loaded_short["cesium_istegi"].get<long long>(), 0LL);
         config::set("DEM_TIMEOUT_MS", 400);
         static_cast<terrain_fetch::TerrainFetchReader*>(okuyucu.get())->close();
         const Json k = stc::_kapsama_sinavi(girdi);
@@ -287,6 +291,14 @@ private Q_SLOTS:
 
         const Json t = stc::_tespit_sinavi(girdi);
         QVERIFY2(t["hata"].is_null(), json_text::compact(t["hata"]).c_str());
+        // A short route whose profiles take three page queries: each is answered
+        // with no heights and the list is as long as over the terrain.
+        Json g = girdi;
+        g["tespit"]["rota"] = route(10);
+        const Json three = stc::_tespit_sinavi(g);
+        QCOMPARE(three["cesium_istegi"].get<long long>(), 3LL);
+        QVERIFY(three["hata"].is_null());
+        QCOMPARE(three["sonuc"].size(), loaded_short["sonuc"].size());
         QVERIFY(t["cesium_istegi"].get<long long>() >= 1);
         QVERIFY(t["sonuc"].is_array());
         QVERIFY2(t["sure_sn"].get<double>() < 5.0, "answered at once, not after the time-out");
