@@ -247,7 +247,7 @@ void DetectionEngine::note_terrain_problem(const std::string& text) {
 }
 
 Json DetectionEngine::_query_terrain(const Json& points, std::optional<int> timeout_ms) {
-    if (terrain_query_override) return terrain_query_override(points, timeout_ms);
+    if (terrain_query_replaced()) return terrain_query_override(points, timeout_ms);
     const int timeout = timeout_ms ? *timeout_ms : int(_config_dem_timeout_ms);
     const bool local = _config_use_local_dem;
     if (!_dem_debug_logged) {
@@ -353,7 +353,7 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         queried.push_back(&t);
     }
 
-    const bool local = !terrain_query_override && _config_use_local_dem && svc::terrain_available() &&
+    const bool local = !terrain_query_replaced() && _config_use_local_dem && svc::terrain_available() &&
                        _config_dem_path && !_config_dem_path->empty();
     std::vector<Profile> profiles(queried.size());
     std::vector<std::exception_ptr> sample_failures(queried.size());

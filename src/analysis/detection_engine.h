@@ -145,6 +145,9 @@ public:
 
     // A replacement terrain query (tests): the local raster is then skipped.
     std::function<Json(const Json& points, std::optional<int> timeout_ms)> terrain_query_override;
+    // Whether the terrain query is a replacement: the bulk raster read is then
+    // skipped. A freshly built engine answers false.
+    bool terrain_query_replaced() const { return bool(terrain_query_override); }
 
     QString pending_request_id() const { return _page_wait.pending_id(); }
 

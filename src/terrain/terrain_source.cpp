@@ -8,6 +8,7 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 
+#include <utility>
 #include <gdal_priv.h>
 
 #include <cpl_conv.h>
@@ -884,6 +885,14 @@ bool preload_dem_area(double min_lat, double min_lon, double max_lat, double max
     auto reader = get_terrain_source(dem_path);
     if (!reader || !reader->is_loaded()) return false;
     return reader->preload_area(min_lat, min_lon, max_lat, max_lon);
+}
+
+void set_terrain_source(TerrainSourcePtr reader) {
+    TerrainSourcePtr old;
+    {
+        std::lock_guard<std::mutex> g(g_slot_lock);
+        old = std::exchange(g_slot, std::move(reader));
+    }
 }
 
 void _reset_terrain_source() {

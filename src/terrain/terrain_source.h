@@ -256,6 +256,10 @@ TerrainSourcePtr _create_terrain_source(const std::string& dem_path);
 TerrainSourcePtr get_terrain_source(const std::optional<std::string>& dem_path = std::nullopt);
 // The process-wide reader as it is, or empty: never makes, opens or replaces one.
 TerrainSourcePtr current_terrain_source();
+// Makes `reader` the process-wide reader; the one it replaces is not closed here
+// (it goes when its last holder lets go). Later calls hand out `reader` while it
+// is loaded, whatever path they ask.
+void set_terrain_source(TerrainSourcePtr reader);
 
 // Heights for point records / pairs; zeros (all missing) when no raster can be read.
 std::vector<double> get_terrain_heights_from_dem(const Json& points,

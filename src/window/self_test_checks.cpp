@@ -1,6 +1,12 @@
 #include "window/self_test_checks.h"
 
+#include "analysis/detection_engine.h"
+#include "analysis/footprint_engine.h"
+#include "config.h"
+#include "server/account_control.h"
+#include "terrain/terrain_fetch.h"
 #include "terrain/terrain_source.h"
+#include "window/desk_shell.h"
 #include "utils/self_test.h"
 #include "views/sign_in_view.h"
 #include "window/bridge.h"
@@ -13,6 +19,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,7 +29,9 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -204,53 +214,233 @@ Json _yerel_dem_sinavi() {
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("kirvo_paket_dem_XXXXXX")));
     if (!dir.isValid()) throw std::runtime_error("geçici klasör açılamadı: " + dir.errorString().toStdString());
     dir.setAutoRemove(false);
+    const QString folder = dir.path();
     const QString file = dir.filePath(QStringLiteral("dem.tif"));
-    constexpr int N = 200;
-    std::vector<float> cells(std::size_t(N) * N);
-    for (int i = 0; i < N * N; ++i) cells[std::size_t(i)] = std::fmod(float(i), 997.0f) + 100.0f;
-    {
-        GDALDriverH drv = GDALGetDriverByName("GTiff");
-        if (!drv) throw std::runtime_error("GTiff sürücüsü yok");
-        GDALDatasetH ds = GDALCreate(drv, file.toUtf8().constData(), N, N, 1, GDT_Float32, nullptr);
-        if (!ds) throw std::runtime_error("dem.tif yazılamadı: " + std::string(CPLGetLastErrorMsg()));
-        double gt[6] = {32.0, 0.001, 0.0, 40.0, 0.0, -0.001};
-        GDALSetGeoTransform(ds, gt);
-        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, 4326);
-        GDALSetSpatialRef(ds, srs);
-        OSRDestroySpatialReference(srs);
-        const CPLErr err = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, N, N, cells.data(), N, N,
-                                        GDT_Float32, 0, 0);
-        GDALClose(ds);
-        if (err != CE_None) throw std::runtime_error("dem.tif yazılamadı: " + std::string(CPLGetLastErrorMsg()));
-    }
-    Json okunan = Json::array(), beklenen = Json::array(), crs;
-    terrain_source::TerrainSource reader(file.toStdString());
-    struct Temizle {
-        terrain_source::TerrainSource& r;
-        QString file, folder;
-        ~Temizle() {
+    std::unique_ptr<terrain_source::TerrainSource> reader;
+    // The folder goes on every path, a failed write or open included; one that
+    // stays is named, the outcome unchanged.
+    auto temizle = [&]() -> bool {
+        if (reader) {
             try {
-                r.close();
+                reader->close();
             } catch (...) {
             }
-            if (QFile::remove(file)) QDir().rmdir(folder);
         }
-    } temizle{reader, file, dir.path()};
-    const int probes[4][2] = {{10, 20}, {150, 3}, {199, 199}, {0, 0}};
-    Json points = Json::array();
-    for (const auto& p : probes)
-        points.push_back(Json{{"lat", 40.0 - (p[0] + 0.5) * 0.001}, {"lon", 32.0 + (p[1] + 0.5) * 0.001}});
-    for (double h : reader.get_heights_batch(points)) okunan.push_back(h);
-    for (const auto& p : probes) beklenen.push_back(double(cells[std::size_t(p[0]) * N + std::size_t(p[1])]));
-    // The reader's system as the file declares it; none when the reader holds no raster.
-    if (reader.is_loaded()) crs = raster_crs(file);
+        QDir(folder).removeRecursively();
+        return !QFileInfo::exists(folder);
+    };
     Json out = Json::object();
-    out["yuklendi"] = true;
-    out["crs"] = crs;
-    out["okunan"] = okunan;
-    out["beklenen"] = beklenen;
-    out["ayni"] = okunan == beklenen;
+    try {
+        constexpr int N = 200;
+        std::vector<float> cells(std::size_t(N) * N);
+        for (int i = 0; i < N * N; ++i) cells[std::size_t(i)] = std::fmod(float(i), 997.0f) + 100.0f;
+        {
+            GDALDriverH drv = GDALGetDriverByName("GTiff");
+            if (!drv) throw std::runtime_error("GTiff sürücüsü yok");
+            GDALDatasetH ds = GDALCreate(drv, file.toUtf8().constData(), N, N, 1, GDT_Float32, nullptr);
+            if (!ds) throw std::runtime_error("dem.tif yazılamadı: " + std::string(CPLGetLastErrorMsg()));
+            double gt[6] = {32.0, 0.001, 0.0, 40.0, 0.0, -0.001};
+            GDALSetGeoTransform(ds, gt);
+            OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+            OSRImportFromEPSG(srs, 4326);
+            GDALSetSpatialRef(ds, srs);
+            OSRDestroySpatialReference(srs);
+            const CPLErr err = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, N, N, cells.data(), N, N,
+                                            GDT_Float32, 0, 0);
+            GDALClose(ds);
+            if (err != CE_None) throw std::runtime_error("dem.tif yazılamadı: " + std::string(CPLGetLastErrorMsg()));
+        }
+        if (_yerel_dem_araya_gir) _yerel_dem_araya_gir(file.toStdString());
+        reader = std::make_unique<terrain_source::TerrainSource>(file.toStdString());
+        Json okunan = Json::array(), beklenen = Json::array(), crs;
+        const int probes[4][2] = {{10, 20}, {150, 3}, {199, 199}, {0, 0}};
+        Json points = Json::array();
+        for (const auto& p : probes)
+            points.push_back(Json{{"lat", 40.0 - (p[0] + 0.5) * 0.001}, {"lon", 32.0 + (p[1] + 0.5) * 0.001}});
+        for (double h : reader->get_heights_batch(points)) okunan.push_back(h);
+        for (const auto& p : probes) beklenen.push_back(double(cells[std::size_t(p[0]) * N + std::size_t(p[1])]));
+        // The reader's system as the file declares it; none when the reader holds no raster.
+        if (reader->is_loaded()) crs = raster_crs(file);
+        out["yuklendi"] = true;
+        out["crs"] = crs;
+        out["okunan"] = okunan;
+        out["beklenen"] = beklenen;
+        out["ayni"] = okunan == beklenen;
+    } catch (const std::exception& e) {
+        if (!temizle()) throw std::runtime_error(std::string(e.what()) + " (geçici klasör kaldırılamadı: " +
+                                                 folder.toStdString() + ")");
+        throw;
+    }
+    if (!temizle()) out["kalan_klasor"] = folder.toStdString();
+    return out;
+}
+
+std::function<void(const std::string&)> _yerel_dem_araya_gir;
+
+// ---------------------------------------------------------------- server terrain
+
+namespace {
+
+// A required input member that is absent: the section fails naming it.
+class KeyError : public std::out_of_range {
+public:
+    explicit KeyError(const std::string& key) : std::out_of_range("'" + key + "'") {}
+};
+
+const Json& uye(const Json& obj, const std::string& key) {
+    if (!obj.is_object() || !obj.contains(key)) throw KeyError(key);
+    return obj.at(key);
+}
+
+double saniye(std::chrono::steady_clock::time_point since) {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    return std::round(s * 1000.0) / 1000.0;
+}
+
+double koordinat(const Json& v, const std::string& where) {
+    if (!v.is_number()) throw std::invalid_argument(where + " bir sayı değil: " + json_text::compact(v));
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) throw std::invalid_argument(where + " sonlu değil");
+    return d;
+}
+
+}  // namespace
+
+std::pair<Json, std::shared_ptr<void>> _sunucu_dem_sinavi(const Json& girdi) {
+    const Json& url = uye(girdi, "dem_url");
+    const Json& pin = uye(girdi, "pin");
+    if (!url.is_string() || !pin.is_string()) throw std::invalid_argument("dem_url ve pin metin olmalı");
+    const auto t0 = std::chrono::steady_clock::now();
+    std::shared_ptr<terrain_fetch::TerrainFetchReader> reader =
+        terrain_fetch::terrain_fetch_okuyucu(url.get<std::string>(), pin.get<std::string>());
+    const bool yuklendi = reader && reader->is_loaded();
+    Json out = Json::object();
+    out["yuklendi"] = yuklendi;
+    out["acilis_sn"] = saniye(t0);
+    if (!yuklendi) return {out, nullptr};
+    Json noktalar = girdi.contains("noktalar") ? girdi.at("noktalar") : Json::array();
+    if (!noktalar.is_array()) throw std::invalid_argument("noktalar bir liste olmalı");
+    Json points = Json::array();
+    for (std::size_t i = 0; i < noktalar.size(); ++i) {
+        const Json& n = noktalar[i];
+        const std::string where = "noktalar[" + std::to_string(i) + "]";
+        if (!n.is_array() || n.size() != 2)
+            throw std::invalid_argument(where + ": 2 değer bekleniyordu, " +
+                                        (n.is_array() ? std::to_string(n.size()) + " geldi" : std::string("liste değil")));
+        points.push_back(Json{{"lat", koordinat(n[0], where + "[0]")}, {"lon", koordinat(n[1], where + "[1]")}});
+    }
+    Json yukseklikler = Json::array();
+    for (double h : reader->get_heights_batch(points)) yukseklikler.push_back(h);
+    out["yukseklikler"] = yukseklikler;
+    terrain_source::set_terrain_source(reader);
+    return {out, reader};
+}
+
+// ---------------------------------------------------------------- analysis engines
+
+namespace {
+
+// Both engines read these when they are built; they stay for the process.
+void ayarlari_yaz(const Json& girdi) {
+    const Json& url = uye(girdi, "dem_url");
+    config::set("DEM_PATH", url);
+    config::set("USE_LOCAL_DEM", true);
+}
+
+// The engines would stop deep inside on a record without a position; say which key.
+void konum_iste(const Json& rec, const std::string& where, std::initializer_list<const char*> keys) {
+    if (!rec.is_object()) throw std::invalid_argument(where + " bir nesne olmalı");
+    for (const char* k : keys)
+        if (!rec.contains(k) || rec.at(k).is_null()) throw KeyError(where + "." + k);
+}
+
+}  // namespace
+
+Json _kapsama_sinavi(const Json& girdi) {
+    ayarlari_yaz(girdi);
+    const Json& k = uye(girdi, "kapsama");
+    const Json& radar = uye(k, "radar");
+    const Json& irtifalar = uye(k, "irtifalar_m");
+    konum_iste(radar, "radar", {"lat", "lon"});
+    footprint_engine::Options o;
+    o.num_azimuths = k.contains("azimut") ? k.at("azimut") : Json(36);
+    o.profile_step_m = k.contains("adim_m") ? k.at("adim_m") : Json(600.0);
+    o.weather_data = k.contains("hava") ? k.at("hava") : Json();
+    footprint_engine::FootprintEngine engine(radar, irtifalar, o);
+    Json kutu = Json::object();
+    QObject::connect(&engine, &footprint_engine::FootprintEngine::finished, &engine,
+                     [&](const Json& r) { kutu["sonuc"] = r; }, Qt::DirectConnection);
+    QObject::connect(&engine, &footprint_engine::FootprintEngine::error, &engine,
+                     [&](const QString& t) { kutu["hata"] = t.toStdString(); }, Qt::DirectConnection);
+    // _cesiuma_dustu: no page answers here, so a page request ends the run.
+    QObject::connect(&engine, &footprint_engine::FootprintEngine::requestTerrain, &engine,
+                     [&](const QString&) {
+                         kutu["cesiuma_dustu"] = true;
+                         engine.is_running = false;
+                     },
+                     Qt::DirectConnection);
+    const auto t0 = std::chrono::steady_clock::now();
+    engine.run();
+    Json out = Json::object();
+    out["sure_sn"] = saniye(t0);
+    out["hata"] = kutu.value("hata", Json());
+    out["cesiuma_dustu"] = kutu.value("cesiuma_dustu", false);
+    Json ground, coverage;
+    if (kutu.contains("sonuc") && kutu["sonuc"].is_object()) {
+        const Json& r = kutu["sonuc"];
+        if (r.contains("weather") && r["weather"].is_object()) ground = r["weather"].value("radar_ground_m", Json());
+        coverage = r.value("coverage", Json());
+    }
+    out["radar_ground_m"] = ground;
+    out["coverage"] = coverage;
+    return out;
+}
+
+Json _tespit_sinavi(const Json& girdi) {
+    ayarlari_yaz(girdi);
+    const Json& t = uye(girdi, "tespit");
+    const Json& radar = uye(t, "radar");
+    const Json& rota = uye(t, "rota");
+    const Json& rcs = uye(t, "rcs");
+    konum_iste(radar, "radar", {"lat", "lon"});
+    if (!rota.is_array()) throw std::invalid_argument("rota bir liste olmalı, " + std::string(rota.type_name()) + " geldi");
+    Json path = Json::array();
+    for (std::size_t i = 0; i < rota.size(); ++i) {
+        konum_iste(rota[i], "rota[" + std::to_string(i) + "]", {"lat", "lon", "alt"});
+        path.push_back(rota[i]);
+    }
+    if (!rcs.is_object()) throw std::invalid_argument("rcs bir nesne olmalı");
+    detection_engine::Options o;
+    o.route_name = "Paket Sinavi";
+    o.weather_data = t.contains("hava") ? t.at("hava") : Json();
+    detection_engine::DetectionEngine engine(Json::array({radar}), path, rcs, o);
+    const bool taklit = engine.terrain_query_replaced();
+    Json kutu = Json{{"cesium_istegi", 0}};
+    QObject::connect(&engine, &detection_engine::DetectionEngine::finished, &engine,
+                     [&](const Json& r) { kutu["sonuc"] = r; }, Qt::DirectConnection);
+    QObject::connect(&engine, &detection_engine::DetectionEngine::error, &engine,
+                     [&](const QString& s) { kutu["hata"] = s.toStdString(); }, Qt::DirectConnection);
+    // _cesiuma_dustu: counted and answered with no heights at the wait's first
+    // turn, so the run goes on.
+    QObject::connect(&engine, &detection_engine::DetectionEngine::requestTerrain, &engine,
+                     [&](const QString& request) {
+                         kutu["cesium_istegi"] = kutu["cesium_istegi"].get<long long>() + 1;
+                         QString id;
+                         try {
+                             id = QString::fromStdString(json_text::loads(request.toStdString()).value("request_id", ""));
+                         } catch (...) {
+                         }
+                         QTimer::singleShot(0, &engine, [&engine, id] { engine.on_terrain_heights_result(id, Json::array()); });
+                     },
+                     Qt::DirectConnection);
+    const auto t0 = std::chrono::steady_clock::now();
+    engine.run();
+    Json out = Json::object();
+    out["sure_sn"] = saniye(t0);
+    out["hizli_yol_taklit_sanildi"] = taklit;
+    out["cesium_istegi"] = kutu["cesium_istegi"];
+    out["hata"] = kutu.value("hata", Json());
+    out["sonuc"] = kutu.contains("sonuc") ? self_test::_json_uyumlu(kutu["sonuc"]) : Json();
     return out;
 }
 
@@ -263,8 +453,13 @@ void kur(const std::string& program_path) {
     k.sinyal_uyumu = [] { return _sinyal_uyumu(); };
     k.giris_dugmesi = [] { return _giris_dugmesi(); };
     k.yerel_dem = [] { return _yerel_dem_sinavi(); };
-    // The server terrain, analysis and main-window checks are not in this build:
-    // their sections fail saying so, never pass.
+    k.sunucu_dem = [](const Json& girdi) -> std::pair<Json, std::shared_ptr<void>> {
+        auto [sonuc, okuyucu] = _sunucu_dem_sinavi(girdi);
+        return {std::move(sonuc), std::move(okuyucu)};
+    };
+    k.kapsama = [](const Json& girdi) { return _kapsama_sinavi(girdi); };
+    k.tespit = [](const Json& girdi) { return _tespit_sinavi(girdi); };
+    k.ana_pencere = [](const std::vector<std::string>& argv) { return ana_pencere_sinavi(argv); };
     self_test::kontrolleri_kur(std::move(k));
 }
 

@@ -8,9 +8,14 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QApplication;
+class QWidget;
 struct QMetaObject;
 
 namespace self_test_checks {
@@ -35,5 +40,24 @@ Json _giris_dugmesi();
 Json _yerel_dem_sinavi();
 // {"RASTER_AVAILABLE": bool}
 Json _terrain_source();
+
+// ---- server terrain, analysis engines and the main window ----
+// {"yuklendi", "acilis_sn"[, "yukseklikler"]} and the pinned reader, which is
+// then the process's shared reader; null when the server file gave none.
+std::pair<Json, std::shared_ptr<void>> _sunucu_dem_sinavi(const Json& girdi);
+// {"sure_sn", "hata", "cesiuma_dustu", "radar_ground_m", "coverage"}
+Json _kapsama_sinavi(const Json& girdi);
+// {"sure_sn", "hizli_yol_taklit_sanildi", "cesium_istegi", "hata", "sonuc"}
+Json _tespit_sinavi(const Json& girdi);
+// Builds, shows and closes the real main window, logging to
+// "kirvo_ana_pencere.log" in the temporary folder or to "--cikti"; 0 or 1.
+int ana_pencere_sinavi(const std::vector<std::string>& argv = {});
+
+// Steps of the main window check that tests replace to force a failure.
+// Empty: the real account manager / a real MainWindow.
+extern std::function<void()> _hesap_hazirla;
+extern std::function<QWidget*()> _pencere_yap;
+// Runs between the write of the synthetic raster and its read (tests force a failure there).
+extern std::function<void(const std::string& file)> _yerel_dem_araya_gir;
 
 }  // namespace self_test_checks
