@@ -2,6 +2,7 @@
 
 #include "ai_agent/context.h"
 #include "ai_agent/registry.h"
+#include "ai_agent/tools_radars.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 
@@ -165,6 +166,15 @@ Json defaults_of(const Decl& d) {
 
 Json not_yet(ToolHost&, const Json&) { return Json{{"error", NOT_YET_TEXT}}; }
 
+// The body of a declared tool; not_yet until its body lands.
+registry::ToolFn body_of(std::string_view name) {
+    // radars and analysis jobs
+    if (name == "list_radars") return list_radars;
+    if (name == "create_radar") return create_radar;
+    if (name == "run_analysis") return run_analysis;
+    return not_yet;
+}
+
 struct Rule {
     const char* kind;
     const char* permission;
@@ -239,7 +249,7 @@ void declare_tools() {
                         .permission = r.permission,
                         .confirm_flag = r.confirm_flag,
                         .confirm = r.confirm,
-                        .fn = not_yet,
+                        .fn = body_of(d.name),
                         .defaults = defaults_of(d)});
     }
 }
