@@ -11,6 +11,7 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace tools {
 
@@ -162,9 +163,12 @@ Json _radar_detail(const Json& r, const Json& idx) {
     return row;
 }
 
-Json _en_yakinlar(ToolHost& window, const Json& near, const Json& kayitlar,
-                  const std::function<Json(const Json&)>& satir_fn, const std::string& anahtar,
-                  std::optional<int> limit) {
+namespace {
+
+// The ranking behind _en_yakinlar over `n` elements reached by index; rows are
+// built only for the elements returned.
+Json rank_nearest(ToolHost& window, const Json& near, std::size_t n, const std::function<const Json&(std::size_t)>& record_at,
+                  const std::function<Json(std::size_t)>& row_at, const std::string& anahtar, std::optional<int> limit) {
     const auto [point, err] = radar_seams().referans_coz(window, near);
     if (!err.empty()) {
         Json out = Json::object();
@@ -176,23 +180,23 @@ Json _en_yakinlar(ToolHost& window, const Json& near, const Json& kayitlar,
     const std::string ref_name = _loose(values::member(point, "ad"));
     const double plat = values::to_double(values::member(point, "lat")).value_or(0.0);
     const double plon = values::to_double(values::member(point, "lon")).value_or(0.0);
-    std::vector<std::pair<double, Json>> kept;
-    for (const auto& el : as_list(kayitlar)) {
-        const Json& rec = el.is_array() && el.size() == 2 ? el[1] : el;
+    std::vector<std::pair<double, std::size_t>> kept;
+    kept.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Json& rec = record_at(i);
         if (!ref_name.empty() && ref_name == _loose(values::member(rec, "name"))) continue;
         const auto lat = read_number(values::member(rec, "lat"));
         const auto lon = read_number(values::member(rec, "lon"));
         if (!lat || !lon) continue;
-        const double d = _distance_km(plat, plon, *lat, *lon);
-        Json row = satir_fn(el);
-        row["distance_km"] = values::round_half_even(d, 1);
-        kept.emplace_back(d, std::move(row));
+        kept.emplace_back(_distance_km(plat, plon, *lat, *lon), i);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Json rows = Json::array();
-    for (const auto& [d, row] : kept) {
+    for (const auto& [d, i] : kept) {
         if (limit && rows.size() >= std::size_t(std::max(0, *limit))) break;
-        rows.push_back(row);
+        Json row = row_at(i);
+        row["distance_km"] = values::round_half_even(d, 1);
+        rows.push_back(std::move(row));
     }
     Json out = Json::object();
     out["count"] = kept.size();
@@ -202,6 +206,21 @@ Json _en_yakinlar(ToolHost& window, const Json& near, const Json& kayitlar,
     return out;
 }
 
+}  // namespace
+
+Json _en_yakinlar(ToolHost& window, const Json& near, const Json& kayitlar,
+                  const std::function<Json(const Json&)>& satir_fn, const std::string& anahtar,
+                  std::optional<int> limit) {
+    const Json list = as_list(kayitlar);
+    return rank_nearest(
+        window, near, list.size(),
+        [&list](std::size_t i) -> const Json& {
+            const Json& el = list[i];
+            return el.is_array() && el.size() == 2 ? el[1] : el;
+        },
+        [&list, &satir_fn](std::size_t i) { return satir_fn(list[i]); }, anahtar, limit);
+}
+
 Json list_radars(ToolHost& window, const Json& args) {
     Json work = as_list(window.radars());
     if (work.empty())
@@ -209,10 +228,9 @@ Json list_radars(ToolHost& window, const Json& args) {
 
     const Json& near = values::member(args, "near");
     if (values::truthy(near)) {
-        Json pairs = Json::array();
-        for (std::size_t i = 0; i < work.size(); ++i) pairs.push_back(Json::array({i, work[i]}));
-        return _en_yakinlar(window, near, pairs, [](const Json& p) { return _radar_summary(p[1], p[0]); },
-                            "radars", 10);
+        return rank_nearest(
+            window, near, work.size(), [&work](std::size_t i) -> const Json& { return work[i]; },
+            [&work](std::size_t i) { return _radar_summary(work[i], i); }, "radars", 10);
     }
 
     if (values::truthy(values::member(args, "in_region"))) {
