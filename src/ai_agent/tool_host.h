@@ -112,6 +112,8 @@ public:
     virtual std::optional<int> defer_ai_analysis(PendingAiAnalysis /*request*/) { return std::nullopt; }
     // Whether run_ballistic_analysis_with_params is offered (asked before a job is registered).
     virtual bool offers_ballistic_analysis() const { return false; }
+    // Clears the coverage drawn on the globe (the page door's clear_coverage).
+    virtual bool clear_coverage() { return false; }
 
 protected:
     ToolHost() = default;

@@ -538,7 +538,7 @@ Json _run_coverage(ToolHost& window, const Json& radar_name, const Json& altitud
     params["az_end"] = *a1;
     if (!window.set_coverage_state(radars, params, int(n), 0, Json::array()))
         return refuse("Uygulama kapsama analizi arayüzünü sunmuyor.");
-    window.run_js("window.clearCoverage && window.clearCoverage();");
+    window.clear_coverage();
     const Json job_id = _register_job(window, "coverage", "Kapsama analizi",
                                       std::to_string(n) + " radar · " + std::to_string(altitudes.size()) + " irtifa");
     if (!window.queue_analysis_task("coverage", Json{{"queue", radars}, {"params", params}, {"total", n}}))

@@ -29,7 +29,6 @@ struct FakeWindow : ToolHost {
          offers_coverage = true, offers_pending = true;
     std::vector<std::string> events;
     std::vector<std::string> notes;
-    std::vector<std::string> scripts;
     std::vector<PendingAiAnalysis> pending;
     std::vector<std::pair<std::string, Json>> queued;
     std::vector<std::vector<std::string>> jobs;
@@ -80,9 +79,8 @@ struct FakeWindow : ToolHost {
         events.push_back("ballistic");
         return true;
     }
-    bool run_js(const std::string& s) override {
-        scripts.push_back(s);
-        events.push_back("js");
+    bool clear_coverage() override {
+        events.push_back("clear_coverage");
         return true;
     }
     bool ai_note(const std::string& text) override {
@@ -384,6 +382,9 @@ private slots:
         const Json b = tools::create_radar(w, Json{{"name", "B"}, {"lat", 0}, {"lon", 0}, {"alt", 15000}});
         QVERIFY(a.value("created", false));
         QVERIFY(b.value("created", false));
+        config::set("DEFAULT_DETECTION_THRESHOLD", 0.35);
+        tools::create_radar(w, Json{{"name", "C"}, {"lat", 0}, {"lon", 0}});
+        QCOMPARE(w.radar_list.back()["detection_threshold"].get<double>(), 0.35);
     }
 
     void city_gives_the_location() {
@@ -478,7 +479,7 @@ private slots:
             w, Json{{"analysis_type", "coverage"}, {"altitudes_m", Json::array({300, 100, 100, -5})}, {"az_end", 90}});
         QCOMPARE(keys_of(r), std::string("started,job_id,job_type,radar_count,radars,selected_by,altitudes_m,"
                                          "altitude_ref,targets,azimuth,note"));
-        QCOMPARE(w.events, (std::vector<std::string>{"cov_state", "js", "job", "queue:coverage"}));
+        QCOMPARE(w.events, (std::vector<std::string>{"cov_state", "clear_coverage", "job", "queue:coverage"}));
         QCOMPARE(r["radars"], Json("R1, R2, R3, R4, R5 (+2)"));
         QCOMPARE(r["selected_by"], Json("tüm radarlar"));
         QCOMPARE(r["altitudes_m"], (Json::array({100.0, 300.0})));
@@ -487,7 +488,6 @@ private slots:
         QCOMPARE(r["azimuth"], Json("0.0-90.0"));
         QCOMPARE(r["job_id"], Json("cov-abc123"));
         QCOMPARE(w.jobs[0], (std::vector<std::string>{"coverage", "Kapsama analizi", "7 radar · 2 irtifa"}));
-        QCOMPARE(w.scripts[0], std::string("window.clearCoverage && window.clearCoverage();"));
         const Json& data = w.queued[0].second;
         QCOMPARE(keys_of(data), std::string("queue,params,total"));
         QCOMPARE(data["total"], Json(7));
