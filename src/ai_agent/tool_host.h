@@ -8,6 +8,7 @@
 
 #include "utils/json_text.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -126,6 +127,23 @@ public:
     virtual bool stop_fr24_tracking() { return false; }     // _stop_fr24_tracking
     virtual bool start_asterix_tracking() { return false; } // _start_asterix_tracking
     virtual bool stop_asterix_tracking() { return false; }  // _stop_asterix_tracking
+
+    // ---- radars and analysis jobs (the radar and analysis tools) ----
+    // One deferred analysis request: job type, label, target summary, and the
+    // re-run with its targets already chosen.
+    struct PendingAiAnalysis {
+        std::string tur;
+        std::string etiket;
+        std::string ozet;
+        std::function<Json()> calistir;
+    };
+    // Appends to _ai_bekleyen_analizler; the list's new length, or nullopt when
+    // the window keeps no such list.
+    virtual std::optional<int> defer_ai_analysis(PendingAiAnalysis /*request*/) { return std::nullopt; }
+    // Whether run_ballistic_analysis_with_params is offered (asked before a job is registered).
+    virtual bool offers_ballistic_analysis() const { return false; }
+    // Clears the coverage drawn on the globe (the page door's clear_coverage).
+    virtual bool clear_coverage() { return false; }
 
 protected:
     ToolHost() = default;

@@ -3,6 +3,7 @@
 #include "ai_agent/context.h"
 #include "ai_agent/registry.h"
 #include "ai_agent/tools_layers.h"
+#include "ai_agent/tools_radars.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 
@@ -168,7 +169,12 @@ Json not_yet(ToolHost&, const Json&) { return Json{{"error", NOT_YET_TEXT}}; }
 
 // The body of each tool that has landed; the others answer not_yet.
 registry::ToolFn body_of(std::string_view name) {
+    // layers
     if (name == "toggle_layer") return toggle_layer;
+    // radars and analysis jobs
+    if (name == "list_radars") return list_radars;
+    if (name == "create_radar") return create_radar;
+    if (name == "run_analysis") return run_analysis;
     return not_yet;
 }
 

@@ -342,7 +342,7 @@ private slots:
         RecordingHost w;
         const std::string out = registry::execute(w, "get_selection", Json::object());
         QCOMPARE(json_text::loads(out), (Json{{"error", "Bu araç henüz kullanılamıyor."}}));
-        QCOMPARE(json_text::loads(registry::execute(w, "create_radar", Json{{"name", "R"}}, true)),
+        QCOMPARE(json_text::loads(registry::execute(w, "export_results", Json{{"format", "report"}}, true)),
                  (Json{{"error", "Bu araç henüz kullanılamıyor."}}));
         QVERIFY(w.scripts.empty() && w.commits == 0);
     }
