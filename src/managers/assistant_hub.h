@@ -48,7 +48,9 @@ public:
     // The approval card's (title, detail); fails on arguments that are no map.
     static std::pair<std::string, std::string> _describe_ai_action(const std::string& name, const Json& args,
                                                                     bool mesgul = false);
-    // Records an analysis a tool started; the new job's id.
+    // Records an analysis a tool started in `_ai_jobs` (an AssistantJobRecord:
+    // {id, type, label, detail, started_at, done, and duration_s once closed});
+    // the new job's id.
     std::string _register_ai_job(const std::string& job_type, const std::string& label,
                                  const std::optional<std::string>& detail = std::nullopt);
     // The orchestration's queue ran empty: open jobs are closed and reported,

@@ -70,10 +70,8 @@ public:
 
     std::optional<Json> commit_radar(const Json& record) override { return w._commit_radar(record); }
 
-    bool run_js(const std::string& script) override {
-        w.run_js(QString::fromStdString(script));
-        return true;
-    }
+    // run_js stays "not offered": every page script goes through the window's
+    // PageApi, so a tool that draws needs a typed capability of its own.
     // focus_record and osm_yer_ara: the window has no such operation yet; the defaults say so.
 
     Json load_categories() const override { return pin_board::load_categories(); }
@@ -86,7 +84,7 @@ public:
     Json ai_jobs() const override { return w._ai_jobs; }
     std::optional<std::string> register_ai_job(const std::string& job_type, const std::string& label,
                                                const std::string& detail) override {
-        return w._register_ai_job(job_type, label, detail);
+        return w._register_ai_job(job_type, label, detail.empty() ? std::nullopt : std::optional<std::string>(detail));
     }
     // A request as JSON cannot start its analysis again; requests come as
     // QueuedAnalysisRequest (queue_ai_analysis_request).

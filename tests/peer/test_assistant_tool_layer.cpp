@@ -17,6 +17,7 @@
 #include "window/desk_shell.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QtConcurrent>
 #include <QtTest>
@@ -253,6 +254,11 @@ private slots:
         QFuture<bool> list = confirm_on_worker(*w, "zone_alert", Json{{"action", "list"}});
         QVERIFY(settled(list) && list.result());
         QVERIFY(!w->ai_dock->_approval_card);
+        // Without a card the decision is a look-up, never a wait.
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 1000; ++i) QVERIFY(w->_confirm_ai_tool("list_radars", Json::object()));
+        QVERIFY2(t.nsecsElapsed() / 1000 < 200000, "one decision took longer than 0.2 ms");
 
         // No approval hand-over: an action is refused with the warning.
         marshal::ApprovalBroker* broker = std::exchange(w->ai_approval, nullptr);
