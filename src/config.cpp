@@ -149,6 +149,8 @@ Json make_defaults() {
         {"AI_ENABLED", false},
         {"AI_HISTORY_LIMIT", 12},
         {"AI_FEEDBACK_ENABLED", true},
+        // The assistant's tools (every action asks on a card first); off: a plain chat.
+        {"AI_TOOLS_ENABLED", true},
         // The vector-map service: administrative look-up (points rounded to these
         // decimals, at most this many a request; the peer takes 500), its pause
         // after a failure, and the settlement-search and road-route time-outs.

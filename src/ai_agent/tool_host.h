@@ -14,6 +14,18 @@
 #include <utility>
 #include <vector>
 
+// ---- assistant-started analyses and their approval (issue 75) ----
+// One analysis a tool had to put aside while another ran. `calistir` starts it
+// again for the targets fixed when it was put aside and gives the tool's result
+// map ({started: true} or {error: text}); null counts as an empty map.
+struct QueuedAnalysisRequest {
+    std::string tur;     // analysis type
+    std::string etiket;  // label shown in the chat
+    std::string ozet;    // short text naming the targets
+    std::function<Json()> calistir;
+};
+// ---- end of issue 75 ----
+
 class ToolHost {
 public:
     virtual ~ToolHost() = default;
@@ -98,6 +110,11 @@ public:
     virtual int pending_ai_analyses() const { return 0; }
     virtual bool start_pending_ai_analysis() { return false; }    // _bekleyen_ai_analizini_baslat
     virtual bool notify_ai_analysis_done() { return false; }      // _notify_ai_analysis_done
+    // ---- assistant-started analyses (issue 75) ----
+    // Appends one put-aside request at the back of the window's list; false
+    // when the window keeps no such list.
+    virtual bool queue_ai_analysis_request(QueuedAnalysisRequest /*request*/) { return false; }
+    // ---- end of issue 75 ----
 
     // ---- record sources and selection: the live members read in place ----
     // The window's own member, valid until the window thread next changes it,

@@ -3,20 +3,25 @@
 #include "ai_agent/assistant_runner.h"
 #include "ai_agent/client.h"
 #include "ai_agent/prompts.h"
+#include "ai_agent/registry.h"
+#include "server/account_control.h"
 #include "config.h"
 #include "utils/guard.h"
+#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/assistant_chat.h"
 #include "views/notes_view.h"
 #include "window/desk_shell.h"
 #include "window/strip_widgets.h"
+#include "window/window_tool_host.h"
 
 #include <QDateTime>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -95,7 +100,7 @@ void AssistantHubMixin::init_ai_agent() {
         QObject::connect(dock, &QDockWidget::visibilityChanged, &w,
                          [this](bool v) { slot("YZ düğmesi eşlenemedi: ", [&] { _sync_ai_button(v); }); });
 
-        // _init_ai_tools() joins here with the tool layer; until then every run is a plain chat.
+        _init_ai_tools();
         _start_ai_health_check();
     } catch (...) {
         log().warning("YZ paneli kurulamadı: " + guard::current_what());
@@ -200,25 +205,304 @@ void AssistantHubMixin::_ai_release_threads() {
     });
 }
 
-// ---------------------------------------------------------------- tools (seams)
+// ---------------------------------------------------------------- tool layer and approval (issue 75)
 
-Json AssistantHubMixin::_ai_action_tools() { return Json::array(); }
+namespace {
+
+// A value as a card writes it: texts as they are, numbers in the form they
+// were decoded (250, 250.0), null/true/false by name, maps and lists as JSON.
+std::string card_text(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+    if (v.is_null()) return "null";
+    return json_text::dumps(v, json_text::Style{.ensure_ascii = false});
+}
+
+bool given(const Json& a, const char* key) { return a.contains(key) && !a[key].is_null(); }
+bool non_empty(const Json& a, const char* key) { return given(a, key) && values::truthy(a[key]); }
+// A missing argument is the empty text.
+std::string arg_text(const Json& a, const char* key) { return a.contains(key) ? card_text(a[key]) : std::string(); }
+std::string lowered(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
+
+// " · Altitudes: [1000, 2000]"; anything but a list of numbers is written as JSON.
+std::string altitudes_text(const Json& v) {
+    if (v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& x) { return x.is_number(); })) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + card_text(v[i]);
+        return out + "]";
+    }
+    return json_text::dumps(v, json_text::Style{.ensure_ascii = false});
+}
+
+double epoch_now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+}  // namespace
+
+std::pair<std::string, std::string> AssistantHubMixin::_describe_ai_action(const std::string& name, const Json& args_in,
+                                                                           bool mesgul) {
+    Json a = Json::object();
+    if (args_in.is_object()) {
+        a = args_in;
+    } else if (!args_in.is_null() && values::truthy(args_in)) {
+        // A non-empty list or text cannot be read as arguments: no card, no run.
+        throw std::invalid_argument("araç argümanları bir sözlük değil: " + card_text(args_in));
+    }
+    static const std::string DOT = " \u00b7 ";
+
+    if (name == "create_radar") {
+        const std::string n = a.contains("name") ? card_text(a["name"]) : "?";
+        const std::string title = "Radar '" + n + "' will be created.";
+        std::string lat = given(a, "lat") ? card_text(a["lat"]) : "?";
+        std::string lon = given(a, "lon") ? card_text(a["lon"]) : "?";
+        std::string p;
+        if ((!given(a, "lat") || !given(a, "lon")) && non_empty(a, "city")) {
+            std::optional<helpers::SehirKonumu> c;
+            try {
+                c = helpers::sehir_koordinati(a["city"]);
+            } catch (...) {
+                c.reset();
+            }
+            if (!c) return {title, "WARNING: '" + card_text(a["city"]) + "' could not be resolved, location unknown."};
+            lat = card_text(Json(c->lat));
+            lon = card_text(Json(c->lon));
+            p = " (approx. " + c->name + " province center)";
+        }
+        std::string detail = "Location: " + lat + ", " + lon + p;
+        if (given(a, "alt")) detail += DOT + "Height: " + card_text(a["alt"]) + " m";
+        if (given(a, "range_km")) detail += DOT + "Range: " + card_text(a["range_km"]) + " km";
+        return {title, detail};
+    }
+    if (name == "zone_alert" && lowered(values::strip(arg_text(a, "action"))) == "delete") {
+        const std::string area = non_empty(a, "area") ? card_text(a["area"]) : "?";
+        return {"Zone alert '" + area + "' will be DELETED.", "The alert definition is removed permanently."};
+    }
+    if (name == "run_analysis") {
+        const std::string type = lowered(arg_text(a, "analysis_type"));
+        std::string k = "Analysis", target = "all";
+        if (type == "coverage") {
+            k = "Coverage analysis";
+            target = "radar selected on the map, otherwise the checked radars";
+        } else if (type == "detection") {
+            k = "Detection analysis";
+            target = "all checked routes";
+        } else if (type == "ballistic") {
+            k = "Ballistic analysis";
+            target = "all checked launch points";
+        }
+        if (non_empty(a, "target_name")) target = card_text(a["target_name"]);
+        std::string detail = "Target: " + target;
+        if (non_empty(a, "altitudes_m")) detail += DOT + "Altitudes: " + altitudes_text(a["altitudes_m"]);
+        if (given(a, "az_start") || given(a, "az_end"))
+            detail += DOT + "Azimuth: " + (a.contains("az_start") ? card_text(a["az_start"]) : "0") + "-" +
+                      (a.contains("az_end") ? card_text(a["az_end"]) : "360") + "\u00b0";
+        if (mesgul)
+            return {k + " will be QUEUED.",
+                    detail + DOT + "Another analysis is running; this one starts automatically when it finishes."};
+        return {k + " will be started.", detail + DOT + "It may take minutes."};
+    }
+    if (name == "export_results") {
+        const std::string f = lowered(values::strip(arg_text(a, "format")));
+        if (f == "report" || f == "rapor" || f == "html")
+            return {"An HTML analysis report will be created.",
+                    "Generated from the current detection and coverage results" + DOT +
+                        "written under _data/reports and opened in the browser."};
+        if (f == "excel" || f == "xlsx" || f == "tablo")
+            return {"An Excel file will be created.", "Flight, detection and interception sheets" + DOT +
+                                                          "written under _data/exports."};
+        return {"Analysis results will be exported.",
+                "Format: " + (non_empty(a, "format") ? card_text(a["format"]) : std::string("not specified"))};
+    }
+    std::string items;
+    for (auto it = a.begin(); it != a.end(); ++it) items += (items.empty() ? "" : ", ") + it.key() + "=" + card_text(it.value());
+    return {"Action '" + name + "' will be run.", items};
+}
+
+void AssistantHubMixin::_init_ai_tools() {
+    if (!config::get_bool("AI_TOOLS_ENABLED", true)) {
+        log().info("YZ araç katmanı config'de kapalı.");
+        return;
+    }
+    MainWindow& w = win();
+    try {
+        ai_agent::load_tools();
+        _ai_tool_schemas = ai_agent::tool_schemas({"read", "write", "job"});
+        if (!_ai_tool_host) _ai_tool_host = window_tool_host::make(w);
+        ai_marshaller = new marshal::ToolMarshaller(&w, *_ai_tool_host);
+        ai_approval = new marshal::ApprovalBroker(
+            &w, [this](const marshal::PendingApprovalPtr& p) { _present_ai_approval(p); });
+        _ai_pending_approval.reset();
+        log().info("YZ araçları yüklendi: " + std::to_string(_ai_tool_schemas.size()) + " adet");
+    } catch (...) {
+        log().warning("YZ araç katmanı kurulamadı: " + guard::current_what());
+        _ai_tool_schemas = Json::array();
+        delete ai_marshaller;
+        delete ai_approval;
+        ai_marshaller = nullptr;
+        ai_approval = nullptr;
+    }
+}
+
+ToolHost& AssistantHubMixin::ai_tool_host() {
+    if (!_ai_tool_host) _ai_tool_host = window_tool_host::make(win());
+    return *_ai_tool_host;
+}
+
+Json AssistantHubMixin::_ai_action_tools() {
+    Json out = Json::array();
+    try {
+        for (const auto& [name, spec] : registry::all_tools())
+            if (spec && (spec->kind == "write" || spec->kind == "job")) out.push_back(name);
+    } catch (...) {
+        return Json::array();
+    }
+    return out;
+}
 
 std::optional<std::string> AssistantHubMixin::_execute_ai_tool(const std::string& name, const Json& args) {
     if (!ai_marshaller) return std::string("{\"error\": \"The tool layer is unavailable.\"}");
-    return ai_marshaller->call(name, args);
+    bool approved = false;
+    {
+        // Only the very call the user approved carries the approval; it is used once.
+        std::lock_guard<std::mutex> lock(_ai_approved_mutex);
+        if (_ai_approved_call && _ai_approved_call->first == name && _ai_approved_call->second == args) {
+            approved = true;
+            _ai_approved_call.reset();
+        }
+    }
+    return ai_marshaller->call(name, args, 0, approved);
 }
 
 bool AssistantHubMixin::_confirm_ai_tool(const std::string& name, const Json& args) {
-    // Without the approval hand-over nothing may run unasked.
-    if (!ai_approval) return false;
-    return ai_approval->ask(name, args);
+    try {
+        registry::ToolPtr spec = registry::get(name);
+        if (!spec || !spec->onay_gerekli(args)) return true;
+        if (!spec->permission.empty() && !account_control::account_control().has_permission(spec->permission)) {
+            log().info("YZ aracı '" + name + "' yetkisiz kullanıcı için onaya çıkarılmadı (" + spec->permission + ").");
+            return true;
+        }
+    } catch (...) {
+        log().warning("YZ onay gereksinimi çözülemedi (" + name + "): " + guard::current_what());
+        return false;
+    }
+    if (!ai_approval) {
+        log().warning("YZ onay köprüsü yok — değiştirici araç reddedildi.");
+        return false;
+    }
+    const bool ok = ai_approval->ask(name, args);
+    std::lock_guard<std::mutex> lock(_ai_approved_mutex);
+    if (ok)
+        _ai_approved_call = std::make_pair(name, args);
+    else
+        _ai_approved_call.reset();
+    return ok;
+}
+
+void AssistantHubMixin::_present_ai_approval(const marshal::PendingApprovalPtr& pending) {
+    if (!pending) return;
+    if (!ai_dock) {
+        pending->answer(false);
+        return;
+    }
+    _ai_pending_approval = pending;
+    const auto [title, detail] = _describe_ai_action(pending->name, pending->args, win().is_analysis_running);
+    ai_dock->show_approval(q(title), q(detail));
+    ai_dock->set_status(QStringLiteral("Awaiting your approval…"), "warn");
+    if (!ai_dock->isVisible()) toggle_ai_panel(true);
 }
 
 void AssistantHubMixin::_on_ai_approval_answered(bool approved) {
     marshal::PendingApprovalPtr pending = std::move(_ai_pending_approval);
     _ai_pending_approval.reset();
     if (pending) pending->answer(approved);
+}
+
+// ---------------------------------------------------------------- assistant-started analyses (issue 75)
+
+std::string AssistantHubMixin::_register_ai_job(const std::string& job_type, const std::string& label,
+                                                const std::optional<std::string>& detail) {
+    if (!_ai_jobs.is_array()) _ai_jobs = Json::array();
+    const QString type = QString::fromStdString(job_type);
+    const std::string id = type.left(3).toStdString() + "-" + helpers::uuid_hex(6);
+    _ai_jobs.push_back(Json{{"id", id},
+                            {"type", job_type},
+                            {"label", label},
+                            {"detail", detail ? Json(*detail) : Json(nullptr)},
+                            {"started_at", epoch_now()},
+                            {"done", false}});
+    // Without a detail the brackets are left out rather than showing nothing.
+    if (ai_dock)
+        ai_dock->add_system_note(q("⏳ " + label + " started" + (detail ? " (" + *detail + ")" : std::string()) +
+                                   " \u00b7 " + id));
+    return id;
+}
+
+void AssistantHubMixin::_notify_ai_analysis_done() {
+    MainWindow& w = win();
+    if (!w._ai_bekleyen_analizler.empty())
+        QTimer::singleShot(0, &w, [this] {
+            slot("YZ sıradaki analiz başlatılamadı: ", [&] { _bekleyen_ai_analizini_baslat(); });
+        });
+    if (!_ai_jobs.is_array() || _ai_jobs.empty()) return;
+    const double now = epoch_now();
+    std::vector<std::string> labels;
+    double longest = 0.0;
+    for (Json& job : _ai_jobs) {
+        if (!job.is_object() || values::truthy(values::member(job, "done"))) continue;
+        const double started = values::to_double(values::member(job, "started_at")).value_or(now);
+        const double d = values::round_half_even((now - started) * 10.0) / 10.0;
+        job["done"] = true;
+        job["duration_s"] = d;
+        labels.push_back(values::text_of(values::member(job, "label")));
+        longest = labels.size() == 1 ? d : std::max(longest, d);
+    }
+    if (labels.empty() || !ai_dock) return;
+    try {
+        const std::string summary = _summarize_analysis_results();
+        std::string joined;
+        for (const std::string& l : labels) joined += (joined.empty() ? "" : ", ") + l;
+        ai_dock->add_system_note(
+            q("✔ " + joined + " completed (" + values::format_fixed(longest, 1) + " s) — " + summary));
+        if (!ai_dock->isVisible()) toggle_ai_panel(true);
+    } catch (...) {
+        log().warning("YZ analiz bildirimi düşürülemedi: " + guard::current_what());
+    }
+}
+
+void AssistantHubMixin::_bekleyen_ai_analizini_baslat() {
+    MainWindow& w = win();
+    if (w._ai_bekleyen_analizler.empty() || w.is_analysis_running) return;
+    QueuedAnalysisRequest req = std::move(w._ai_bekleyen_analizler.front());
+    w._ai_bekleyen_analizler.pop_front();
+    Json result = Json::object();
+    try {
+        if (!req.calistir) throw std::runtime_error("istek çalıştırılamıyor");
+        result = req.calistir();
+        if (!result.is_object()) result = Json::object();
+    } catch (...) {
+        const std::string what = guard::current_what();
+        log().warning("YZ sıradaki analiz başlatılamadı: " + what);
+        result = Json{{"error", what}};
+    }
+    const std::string error = values::text_of(values::member(result, "error"));
+    if (!error.empty() && ai_dock)
+        ai_dock->add_system_note(q("⚠ Queued " + (req.etiket.empty() ? std::string("analysis") : req.etiket) +
+                                   " could not be started: " + error));
+    const bool started = values::member(result, "started") == Json(true);
+    log().info("YZ sıradaki analiz: " + req.etiket + " → " +
+               (started ? std::string("başladı") : json_text::dumps(result, json_text::Style{.ensure_ascii = false})));
+}
+
+std::string AssistantHubMixin::_summarize_analysis_results() {
+    MainWindow& w = win();
+    std::vector<std::string> parts;
+    auto count = [](const Json& v) -> std::size_t { return v.is_array() || v.is_object() ? v.size() : 0; };
+    if (const std::size_t n = count(w.detection_results)) parts.push_back(std::to_string(n) + " detection points");
+    if (const std::size_t n = count(w.coverage_results)) parts.push_back(std::to_string(n) + " coverage results");
+    if (const std::size_t n = count(w.ballistic_results)) parts.push_back(std::to_string(n) + " ballistic trajectories");
+    if (parts.empty()) return "no results produced";
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : " \u00b7 ") + p;
+    return out;
 }
 
 // ---------------------------------------------------------------- region and context (seams)

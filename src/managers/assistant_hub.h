@@ -12,8 +12,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 class MainWindow;
 class AiChatDock;
@@ -29,14 +32,39 @@ public:
     void toggle_ai_panel(std::optional<bool> checked = std::nullopt);
     void _place_ai_dock_default();
 
-    // ---- tool layer (a plain chat until the tools land) ----
+    // ---- tool layer, action approval, assistant-started analyses (issue 75) ----
+    // Loads the tools, chooses the schemas offered and makes the two hand-over
+    // objects; off (a plain chat) when AI_TOOLS_ENABLED is false or it fails.
+    void _init_ai_tools();
+    // Names of the tools that change something ("write" and "job"), as a list.
     Json _ai_action_tools();
     // Called on the run's thread: the tool's output, or null when it failed.
     std::optional<std::string> _execute_ai_tool(const std::string& name, const Json& args);
+    // Called on the run's thread: true lets the call run. An approved call is
+    // remembered so that the execution hands the approval to the registry.
     bool _confirm_ai_tool(const std::string& name, const Json& args);
+    void _present_ai_approval(const marshal::PendingApprovalPtr& pending);
     void _on_ai_approval_answered(bool approved);
-    // Told when an analysis run has ended; no assistant jobs are kept yet.
-    void _notify_ai_analysis_done() {}
+    // The approval card's (title, detail); fails on arguments that are no map.
+    static std::pair<std::string, std::string> _describe_ai_action(const std::string& name, const Json& args,
+                                                                    bool mesgul = false);
+    // Records an analysis a tool started in `_ai_jobs` (an AssistantJobRecord:
+    // {id, type, label, detail, started_at, done, and duration_s once closed});
+    // the new job's id.
+    std::string _register_ai_job(const std::string& job_type, const std::string& label,
+                                 const std::optional<std::string>& detail = std::nullopt);
+    // The orchestration's queue ran empty: open jobs are closed and reported,
+    // the next put-aside request is started on a later turn.
+    void _notify_ai_analysis_done();
+    void _bekleyen_ai_analizini_baslat();
+    std::string _summarize_analysis_results();
+    // The window as the tools see it (made by the tool layer's set-up).
+    ToolHost& ai_tool_host();
+    // The one call the user approved on the card in this run, until it executes.
+    std::mutex _ai_approved_mutex;
+    std::optional<std::pair<std::string, Json>> _ai_approved_call;
+    std::unique_ptr<ToolHost> _ai_tool_host;
+    // ---- end of issue 75 ----
 
     // ---- region and context ----
     void start_ai_region_select();

@@ -257,9 +257,9 @@ void StudyControlMixin::stop_current_analysis() {
     MainWindow& w = win();
     log().info("Analiz durdurma isteği alındı");
     ++_durdurma_sayaci;
-    if (_ai_bekleyen_analizler.is_array() && !_ai_bekleyen_analizler.empty()) {
+    if (!_ai_bekleyen_analizler.empty()) {
         log().info("YZ sırasındaki " + std::to_string(_ai_bekleyen_analizler.size()) + " analiz isteği iptal edildi");
-        _ai_bekleyen_analizler = Json::array();
+        _ai_bekleyen_analizler.clear();
     }
     if (w.global_analysis_queue.is_array()) w.global_analysis_queue.clear();
     if (analysis_queue.is_array()) analysis_queue.clear();

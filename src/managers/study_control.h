@@ -7,6 +7,7 @@
 // State the window keeps for the analyses lives in the members below (the
 // window's own data lists stay in MainWindow).
 
+#include "ai_agent/tool_host.h"
 #include "utils/json_text.h"
 
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,7 +41,8 @@ public:
     void _set_ui_busy(bool busy, const QString& status_text = QString());
 
     Json analysis_message_buffer = Json::array();
-    Json _ai_bekleyen_analizler = Json::array();
+    // Analyses the assistant put aside while another ran, oldest first.
+    std::deque<QueuedAnalysisRequest> _ai_bekleyen_analizler;
 
     // The boxes the analyses show; tests replace them. Answers true for "Yes"
     // (a question) or once an information box is closed.

@@ -125,7 +125,8 @@ private slots:
     void stop_tells_each_engine_once() {
         Win t;
         LogCapture logs;
-        t.w._ai_bekleyen_analizler = Json::array({"a", "b"});
+        t.w._ai_bekleyen_analizler = {QueuedAnalysisRequest{"coverage", "a", "", {}},
+                                      QueuedAnalysisRequest{"coverage", "b", "", {}}};
         t.w.queue_analysis_task("detection", detection_job({"R1", "R2", "R3", "R4", "R5"}));
         t.w.bal_worker = engine_of(t.w.active_threads[0]);  // the same engine a second way
 

@@ -5,6 +5,7 @@
 
 #include "ai_agent/assistant_runner.h"
 #include "ai_agent/client.h"
+#include "ai_agent/registry.h"
 #include "config.h"
 #include "support/assistant_episode.h"
 #include "support/log_capture.h"
@@ -104,6 +105,16 @@ class TestAssistantHub : public QObject {
     // Tools offered and an approval hand-over whose card the test answers on the dock.
     // (The broker is the window's child, as the tool layer makes it.)
     static void with_approval(MainWindow& w) {
+        // The two names these runs call stand in for actions that ask every time.
+        for (const char* name : {"list_radars", "show_on_map"})
+            if (!registry::get(name)) {
+                registry::ToolSpec spec;
+                spec.name = name;
+                spec.kind = "write";
+                spec.parameters = registry::NO_ARGS();
+                spec.fn = [](ToolHost&, const Json&) { return Json{{"ok", true}}; };
+                registry::tool(std::move(spec));
+            }
         w._ai_tool_schemas = TOOLS;
         w.ai_approval = new marshal::ApprovalBroker(&w, [&w](const marshal::PendingApprovalPtr& p) {
             w._ai_pending_approval = p;
@@ -125,6 +136,8 @@ private slots:
         config::reset_overrides();
         test_support::quiet_window_settings();
         config::set("AI_ENABLED", true);
+        // These cases wire the chat itself; the tool layer has its own test.
+        config::set("AI_TOOLS_ENABLED", false);
         config::set("AI_CHAT_BASE_URL", model_->llm_url());
         config::set("AI_SERVER_URL", peer_url_);
         config::set("AI_SERVER_TOKEN", "t");

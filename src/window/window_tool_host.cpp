@@ -1,0 +1,116 @@
+#include "window/window_tool_host.h"
+
+#include "views/assistant_chat.h"
+#include "views/defense.h"
+#include "views/pin_board.h"
+#include "window/desk_shell.h"
+
+namespace {
+
+class WindowToolHost final : public ToolHost {
+public:
+    explicit WindowToolHost(MainWindow& w) : w(w) {}
+
+    Json radars() const override { return w.radars; }
+    Json custom_shapes() const override { return w.custom_shapes; }
+    Json defense_systems() const override { return w.defense_manager ? w.defense_manager->systems : Json::array(); }
+    Json flight_routes() const override { return w.flight_routes; }
+    Json launch_points() const override { return w.launch_points; }
+    Json places() const override { return w.places; }
+    Json last_drawn_shape() const override { return w.last_drawn_shape; }
+
+    Json ais_vessels() const override { return w.ais_vessels; }
+    Json asterix_targets() const override { return w.asterix_targets; }
+    Json fr24_flights() const override { return w.fr24_flights; }
+    Json openaip_data() const override { return w.openaip_data; }
+    Json satellite_cache() const override { return w._satellite_cache; }
+    Json teshis_canli() const override { return w.teshis_canli; }
+    bool fr24_tracking_active() const override { return w.fr24_tracking_active; }
+    bool asterix_tracking_active() const override { return w.asterix_tracking_active; }
+    bool ais_tracking_active() const override { return w.ais_tracking_active; }
+    bool satellite_tracking_active() const override { return w.satellite_tracking_active; }
+
+    bool is_analysis_running() const override { return w.is_analysis_running; }
+    Json coverage_results() const override { return w.coverage_results; }
+    Json detection_results() const override { return w.detection_results; }
+    Json ballistic_results() const override { return w.ballistic_results; }
+    std::optional<std::pair<Json, std::optional<std::string>>> build_detection_queue(const Json& routes) override {
+        auto [tasks, refusal] = w.build_detection_queue(routes.is_null() ? std::nullopt : std::optional<Json>(routes));
+        return std::make_pair(std::move(tasks),
+                              refusal ? std::optional<std::string>(refusal->toStdString()) : std::nullopt);
+    }
+    bool set_analysis_queue(const Json& tasks) override {
+        w.analysis_queue = tasks;
+        return true;
+    }
+    bool set_coverage_state(const Json& queue, const Json& params, int total, int done, const Json& results) override {
+        w.cov_queue = queue;
+        w.cov_params = params;
+        w.cov_total = total;
+        w.cov_done = done;
+        w.coverage_results = results;
+        return true;
+    }
+    bool queue_analysis_task(const std::string& task_type, const Json& task_data) override {
+        w.queue_analysis_task(QString::fromStdString(task_type), task_data);
+        return true;
+    }
+    bool run_ballistic_analysis_with_params(Json& params) override {
+        w.run_ballistic_analysis_with_params(params);
+        return true;
+    }
+    bool process_next_analysis_task() override {
+        w.process_next_analysis_task();
+        return true;
+    }
+    bool stop_current_analysis() override {
+        w.stop_current_analysis();
+        return true;
+    }
+
+    std::optional<Json> commit_radar(const Json& record) override { return w._commit_radar(record); }
+
+    // run_js stays "not offered": every page script goes through the window's
+    // PageApi, so a tool that draws needs a typed capability of its own.
+    // focus_record and osm_yer_ara: the window has no such operation yet; the defaults say so.
+
+    Json load_categories() const override { return pin_board::load_categories(); }
+
+    bool ai_note(const std::string& text) override {
+        if (!w.ai_dock) return false;
+        w.ai_dock->add_system_note(QString::fromStdString(text));
+        return true;
+    }
+    Json ai_jobs() const override { return w._ai_jobs; }
+    std::optional<std::string> register_ai_job(const std::string& job_type, const std::string& label,
+                                               const std::string& detail) override {
+        return w._register_ai_job(job_type, label, detail.empty() ? std::nullopt : std::optional<std::string>(detail));
+    }
+    // A request as JSON cannot start its analysis again; requests come as
+    // QueuedAnalysisRequest (queue_ai_analysis_request).
+    bool queue_pending_ai_analysis(const Json& /*request*/) override { return false; }
+    bool queue_ai_analysis_request(QueuedAnalysisRequest request) override {
+        w._ai_bekleyen_analizler.push_back(std::move(request));
+        return true;
+    }
+    int pending_ai_analyses() const override { return static_cast<int>(w._ai_bekleyen_analizler.size()); }
+    bool start_pending_ai_analysis() override {
+        w._bekleyen_ai_analizini_baslat();
+        return true;
+    }
+    bool notify_ai_analysis_done() override {
+        w._notify_ai_analysis_done();
+        return true;
+    }
+
+private:
+    MainWindow& w;
+};
+
+}  // namespace
+
+namespace window_tool_host {
+
+std::unique_ptr<ToolHost> make(MainWindow& window) { return std::make_unique<WindowToolHost>(window); }
+
+}  // namespace window_tool_host
