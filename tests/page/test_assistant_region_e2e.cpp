@@ -47,10 +47,11 @@ private slots:
         QVERIFY(w->_is_selecting_ai_region);
         QVERIFY(wait_until([&] { return test_support::page_value(w->web->page(), "ZEF_Draw.isActive()").toBool(); }, 10000));
         // The user's clicks on the globe, as the tool takes them, then the right-click.
-        test_support::page_value(w->web->page(),
-                                 "ZEF_Draw.addPoint({lat: 39.1234567, lon: 32.7654321});"
-                                 "ZEF_Draw.addPoint({lat: 39.2, lon: 32.9});"
-                                 "ZEF_Draw.addPoint({lat: 39.0, lon: 33.0}); ZEF_Draw.finish(); true");
+        QVERIFY(test_support::page_value(w->web->page(),
+                                         "(function () { ZEF_Draw.addPoint({lat: 39.1234567, lon: 32.7654321});"
+                                         " ZEF_Draw.addPoint({lat: 39.2, lon: 32.9});"
+                                         " ZEF_Draw.addPoint({lat: 39.0, lon: 33.0}); return ZEF_Draw.finish(); })()")
+                    .toBool());
         QVERIFY(wait_until([&] { return !d->ctx_widget->isHidden(); }, 10000));
         QVERIFY(!w->_is_selecting_ai_region);
         QVERIFY(w->last_drawn_shape.is_null());
