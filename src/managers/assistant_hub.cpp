@@ -235,7 +235,7 @@ void AssistantHubMixin::start_ai_region_select() {
     MainWindow& w = win();
     w._is_selecting_ai_region = true;
     w.statusBar()->showMessage("Draw a region on the map for the AI context — right-click to finish.", 8000);
-    w.run_js("if(window.ZEF_Draw) ZEF_Draw.start('polygon');");
+    w.page().start_drawing("polygon");
 }
 
 namespace {

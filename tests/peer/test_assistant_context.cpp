@@ -114,6 +114,7 @@ private slots:
         config::set("AI_EPISODE_LOG_PATH", log_path_.toStdString());
         context::selection_context().clear();
         now_ = 1.0e9;
+        rag::_devre_kapat();  // a logbook found down by an earlier case is asked again
     }
     void cleanup() { context::selection_context().clear(); }
 
@@ -567,6 +568,29 @@ private slots:
         test_support::sign_out();
         QCOMPARE(w->_get_current_username(), std::string());
         test_support::close_quietly(w);
+    }
+
+    void closing_waits_for_a_stuck_push_only_a_bounded_time() {
+        // A logbook that takes the connection and never answers.
+        config::set("AI_EPISODE_LOG_ENABLED", true);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        config::set("THREAD_CLEANUP_TIMEOUT_MS", 200);
+        auto w = window();
+        config::set("AI_SERVER_URL", "http://127.0.0.1:" + std::to_string(silent.serverPort()));
+        config::set("AI_SERVER_TIMEOUT", 1.5);
+        rag::_devre_kapat();
+        run_ends(*w, "stuck1", 999, Json{{"content", "ok"}});
+        QVERIFY(w->submit_ai_feedback("up"));
+        QTest::qWait(50);
+        LogCapture logs;
+        QElapsedTimer t;
+        t.start();
+        test_support::close_quietly(w);
+        QVERIFY2(t.elapsed() < 1200, std::to_string(t.elapsed()).c_str());
+        QVERIFY(logs.has("YZ sunucu gönderimleri zamanında bitmedi."));
+        // The let-go pushes end on their own time-out, before the process does.
+        QTest::qWait(2500);
     }
 };
 
