@@ -4,6 +4,7 @@
 
 #include "window/desk_shell.h"
 
+#include "ai_agent/context.h"
 #include "ai_agent/prompts.h"
 #include "config.h"
 #include "support/window_test.h"
@@ -69,6 +70,31 @@ void BM_SystemMessageLargeContext(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SystemMessageLargeContext)->Unit(benchmark::kMillisecond);
+
+// The context record a question carries, collected on the window thread with
+// 10,000 cached satellites, 5,000 flights and a satellite selected.
+void BM_CollectAiContext(benchmark::State& state) {
+    test_support::quiet_window_settings();
+    config::set("AI_ENABLED", true);
+    config::set("AI_CHAT_BASE_URL", "http://127.0.0.1:9");
+    auto w = std::make_unique<MainWindow>();
+    Json sats = Json::array();
+    for (int i = 0; i < 10000; ++i)
+        sats.push_back(Json{{"norad_id", 40000 + i}, {"name", "SAT " + std::to_string(i)}, {"lat", 10.0}, {"lon", 20.0}});
+    w->_satellite_cache = Json{{"active", sats}};
+    for (int i = 0; i < 5000; ++i)
+        w->fr24_flights["f" + std::to_string(i)] = Json{{"callsign", "THY" + std::to_string(i)}, {"lat", 39.0}, {"lon", 32.0}};
+    context::selection_context().set_entity(Json{{"id", "sat_45000"}, {"type", "satellite"}, {"name", "SAT 5000"}});
+    for (auto _ : state) {
+        Json c = w->_collect_ai_context();
+        benchmark::DoNotOptimize(c.size());
+    }
+    context::selection_context().clear();
+    w->_kapanis_onayi = [] { return true; };
+    w->_bekleyen_degisiklik_onayi = [](int) { return true; };
+    test_support::close_quietly(w);
+}
+BENCHMARK(BM_CollectAiContext)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

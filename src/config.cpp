@@ -151,6 +151,10 @@ Json make_defaults() {
         {"AI_FEEDBACK_ENABLED", true},
         // The assistant's tools (every action asks on a card first); off: a plain chat.
         {"AI_TOOLS_ENABLED", true},
+        // The episode logbook (off unless asked for) and how soon a new question
+        // after an answer counts as a silent "no" (seconds).
+        {"AI_EPISODE_LOG_ENABLED", false},
+        {"AI_QUICK_RETRY_SEC", 30},
         // The vector-map service: administrative look-up (points rounded to these
         // decimals, at most this many a request; the peer takes 500), its pause
         // after a failure, and the settlement-search and road-route time-outs.

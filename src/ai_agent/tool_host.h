@@ -105,8 +105,6 @@ public:
                                                        const std::string& /*detail*/) {
         return std::nullopt;
     }
-    // Queues one deferred analysis request ({etiket, and what re-runs it}).
-    virtual bool queue_pending_ai_analysis(const Json& /*request*/) { return false; }
     virtual int pending_ai_analyses() const { return 0; }
     virtual bool start_pending_ai_analysis() { return false; }    // _bekleyen_ai_analizini_baslat
     virtual bool notify_ai_analysis_done() { return false; }      // _notify_ai_analysis_done
@@ -146,17 +144,6 @@ public:
     virtual bool stop_asterix_tracking() { return false; }  // _stop_asterix_tracking
 
     // ---- radars and analysis jobs (the radar and analysis tools) ----
-    // One deferred analysis request: job type, label, target summary, and the
-    // re-run with its targets already chosen.
-    struct PendingAiAnalysis {
-        std::string tur;
-        std::string etiket;
-        std::string ozet;
-        std::function<Json()> calistir;
-    };
-    // Appends to _ai_bekleyen_analizler; the list's new length, or nullopt when
-    // the window keeps no such list.
-    virtual std::optional<int> defer_ai_analysis(PendingAiAnalysis /*request*/) { return std::nullopt; }
     // Whether run_ballistic_analysis_with_params is offered (asked before a job is registered).
     virtual bool offers_ballistic_analysis() const { return false; }
     // Clears the coverage drawn on the globe (the page door's clear_coverage).

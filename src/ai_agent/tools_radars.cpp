@@ -1,6 +1,7 @@
 #include "ai_agent/tools_radars.h"
 
 #include "ai_agent/tools.h"
+#include "ai_agent/tools_sources.h"
 #include "config.h"
 #include "utils/helpers.h"
 #include "utils/irtifa.h"
@@ -24,8 +25,11 @@ RadarSeams default_seams() {
     s.referans_coz = [](ToolHost&, const Json& near) {
         return std::pair<Json, std::string>(Json(), "'" + values::text_of(near) + "' konumu çözülemedi");
     };
-    s.secili_kayit = [](ToolHost&) { return std::pair<Json, Json>(Json(), Json()); };
-    s.teshis_etiketi = [](const Json&) { return std::string(); };
+    s.secili_kayit = [](ToolHost& host) {
+        SeciliKayit k = _secili_kayit(host);
+        return std::pair<Json, Json>(std::move(k.kind), std::move(k.record));
+    };
+    s.teshis_etiketi = [](const Json& record) { return _teshis_etiketi(nullptr, record).value_or(std::string()); };
     s.secim_mi = [](const Json&) { return false; };
     return s;
 }
@@ -399,14 +403,15 @@ Json _ertele(ToolHost& window, const std::string& tur, const std::string& etiket
         return Json{{"error", "Analiz BAŞLATILMADI: başka bir analiz sürüyor ve sırada zaten " +
                                   std::to_string(waiting) +
                                   " istek var. Kullanıcı mevcut analizi durdurabilir ya da bitmesini bekleyebilir."}};
-    const auto length = window.defer_ai_analysis({tur, etiket, ozet, std::move(calistir)});
-    if (!length) return Json{{"error", "Uygulama analiz sırası arayüzünü sunmuyor."}};
+    if (!window.queue_ai_analysis_request({tur, etiket, ozet, std::move(calistir)}))
+        return Json{{"error", "Uygulama analiz sırası arayüzünü sunmuyor."}};
+    const int length = window.pending_ai_analyses();
     window.ai_note("⏸ " + etiket + " sıraya alındı (" + ozet + ") — mevcut analiz bitince başlayacak");
-    applog::logger().info("YZ ajanı " + etiket + " isteğini sıraya aldı (" + ozet + "); sırada " + std::to_string(*length));
+    applog::logger().info("YZ ajanı " + etiket + " isteğini sıraya aldı (" + ozet + "); sırada " + std::to_string(length));
     Json out = Json::object();
     out["queued"] = true;
     out["job_type"] = tur;
-    out["position"] = *length;
+    out["position"] = length;
     out["targets"] = ozet;
     out["note"] = "Başka bir analiz sürüyor. Bu analiz SIRAYA ALINDI ve mevcut analiz bitince otomatik başlayacak. "
                   "Kullanıcıya \"sıraya alındı\" de, \"başlatıldı\" DEME.";

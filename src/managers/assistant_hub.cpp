@@ -2,15 +2,22 @@
 
 #include "ai_agent/assistant_runner.h"
 #include "ai_agent/client.h"
+#include "ai_agent/context.h"
+#include "ai_agent/defter.h"
+#include "ai_agent/episodes.h"
 #include "ai_agent/prompts.h"
+#include "ai_agent/rag.h"
 #include "ai_agent/registry.h"
-#include "server/account_control.h"
+#include "ai_agent/tools_sources.h"
 #include "config.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "server/account_control.h"
+#include "server/store_link.h"
 #include "views/assistant_chat.h"
+#include "views/defense.h"
 #include "views/notes_view.h"
 #include "window/desk_shell.h"
 #include "window/strip_widgets.h"
@@ -21,6 +28,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
@@ -327,6 +335,7 @@ void AssistantHubMixin::_init_ai_tools() {
         ai_agent::load_tools();
         _ai_tool_schemas = ai_agent::tool_schemas({"read", "write", "job"});
         if (!_ai_tool_host) _ai_tool_host = window_tool_host::make(w);
+        _ai_selected_details = [this] { return tools::secili_ayrinti(*_ai_tool_host); };
         ai_marshaller = new marshal::ToolMarshaller(&w, *_ai_tool_host);
         ai_approval = new marshal::ApprovalBroker(
             &w, [this](const marshal::PendingApprovalPtr& p) { _present_ai_approval(p); });
@@ -505,22 +514,142 @@ std::string AssistantHubMixin::_summarize_analysis_results() {
     return out;
 }
 
-// ---------------------------------------------------------------- region and context (seams)
+// ---------------------------------------------------------------- region and context
 
 void AssistantHubMixin::start_ai_region_select() {
-    if (ai_dock) ai_dock->add_system_note("⚠ Region selection is not available in this version.");
+    MainWindow& w = win();
+    w._is_selecting_ai_region = true;
+    w.statusBar()->showMessage("Draw a region on the map for the AI context — right-click to finish.", 8000);
+    w.page().start_drawing("polygon");
 }
 
-void AssistantHubMixin::_on_agent_region_drawn(const Json&) {
-    // Nothing asks for a region yet; a drawing that still arrives is not kept.
-    win().statusBar()->showMessage("Region selection for the assistant is not available in this version; the region was not used.", 5000);
+namespace {
+
+// A drawn vertex's coordinate: a number or a numeric text; a missing key is 0.
+double vertex_coordinate(const Json& point, const char* key) {
+    if (!point.is_object()) throw std::invalid_argument("köşe bir nesne değil: " + json_text::compact(point));
+    const auto it = point.find(key);
+    if (it == point.end()) return 0.0;
+    // Non-finite values have no JSON form: refused like any other unreadable text.
+    const std::optional<double> v = values::to_finite(*it);
+    if (!v) throw std::invalid_argument(std::string("could not convert to float: ") + values::literal(*it));
+    return values::round_half_even(*v, 5);
+}
+
+}  // namespace
+
+void AssistantHubMixin::_on_agent_region_drawn(const Json& points) {
+    MainWindow& w = win();
+    try {
+        if (!points.is_array()) throw std::invalid_argument("köşeler bir liste değil");
+        Json vertices = Json::array();
+        double south = 0, north = 0, west = 0, east = 0;
+        for (const Json& p : points) {
+            const double lat = vertex_coordinate(p, "lat");
+            const double lon = vertex_coordinate(p, "lon");
+            if (vertices.empty()) {
+                south = north = lat;
+                west = east = lon;
+            } else {
+                south = std::min(south, lat);
+                north = std::max(north, lat);
+                west = std::min(west, lon);
+                east = std::max(east, lon);
+            }
+            vertices.push_back(Json::array({lat, lon}));
+        }
+        if (vertices.empty()) throw std::invalid_argument("min() arg is an empty sequence");
+        const Json bbox{{"south", south}, {"north", north}, {"west", west}, {"east", east}};
+        context::selection_context().set_region(Json{{"vertices", vertices}, {"bbox", bbox}});
+        _on_agent_context_changed();
+        const QString n = QString::number(vertices.size());
+        w.statusBar()->showMessage("Region with " + n + " vertices added to the AI context.", 5000);
+        if (ai_dock) {
+            ai_dock->add_system_note("▧ Region added to context (" + n + " vertices)");
+            if (!ai_dock->isVisible()) toggle_ai_panel(true);
+        }
+    } catch (...) {
+        log().warning("YZ bölge bağlamı yazılamadı: " + guard::current_what());
+    }
 }
 
 void AssistantHubMixin::clear_ai_context() {
-    if (ai_dock) ai_dock->set_context_chip(QString());
+    try {
+        context::selection_context().clear();
+        _on_agent_context_changed();
+    } catch (...) {
+        log().warning("YZ bağlamı temizlenemedi: " + guard::current_what());
+    }
 }
 
-Json AssistantHubMixin::_collect_ai_context() { return Json::object(); }
+void AssistantHubMixin::_on_agent_context_changed() {
+    if (!ai_dock) return;
+    try {
+        ai_dock->set_context_chip(q(context::selection_context().chip_text()));
+    } catch (...) {
+        log().warning("YZ bağlam çipi güncellenemedi: " + guard::current_what());
+    }
+}
+
+namespace {
+
+// Entries of a list or map member; null counts as empty, any other kind fails.
+std::size_t entries(const Json& v, const char* name) {
+    if (v.is_null()) return 0;
+    if (v.is_array() || v.is_object()) return v.size();
+    throw std::invalid_argument(std::string(name) + " bir liste değil: " + v.type_name());
+}
+
+}  // namespace
+
+Json AssistantHubMixin::_collect_ai_context() {
+    MainWindow& w = win();
+    Json ctx = Json::object();
+    try {
+        ctx["radar_count"] = entries(w.radars, "radars");
+        ctx["route_count"] = entries(w.flight_routes, "flight_routes");
+        ctx["launch_point_count"] = entries(w.launch_points, "launch_points");
+        ctx["place_count"] = entries(w.places, "places");
+        ctx["detection_result_count"] = entries(w.detection_results, "detection_results");
+        ctx["coverage_result_count"] = entries(w.coverage_results, "coverage_results");
+        // The units the user works in now; the setting only when the window holds none.
+        if (w.unit_mode == "metric" || w.unit_mode == "imperial")
+            ctx["unit_mode"] = w.unit_mode.toStdString();
+        else
+            ctx["unit_mode"] = config::get_bool("DEFAULT_METRIC_UNITS", true) ? "metric" : "imperial";
+        auto put = [&](const char* key, std::size_t n) {
+            if (n) ctx[key] = n;
+        };
+        put("live_flight_count", entries(w.fr24_flights, "fr24_flights"));
+        put("asterix_target_count", entries(w.asterix_targets, "asterix_targets"));
+        std::size_t sats = 0;
+        if (!w._satellite_cache.is_null()) {
+            if (!w._satellite_cache.is_object()) throw std::invalid_argument("_satellite_cache bir sözlük değil");
+            for (const auto& [group, list] : w._satellite_cache.items()) sats += entries(list, "_satellite_cache");
+        }
+        put("satellite_count", sats);
+        put("shape_count", entries(w.custom_shapes, "custom_shapes") + (values::truthy(w.last_drawn_shape) ? 1 : 0));
+        if (!w.openaip_data.is_null()) {
+            if (!w.openaip_data.is_object()) throw std::invalid_argument("openaip_data bir sözlük değil");
+            Json counts = Json::object();
+            for (const auto& [name, list] : w.openaip_data.items())
+                if (const std::size_t n = entries(list, "openaip_data")) counts[name] = n;
+            if (!counts.empty()) ctx["openaip_counts"] = counts;
+        }
+        put("defense_count", w.defense_manager ? entries(w.defense_manager->systems, "systems") : 0);
+        put("vessel_count", entries(w.ais_vessels, "ais_vessels"));
+        put("zone_alert_count", entries(w.bolge_uyarilari, "bolge_uyarilari"));
+        const Json snap = context::selection_context().snapshot();
+        for (const auto& [key, value] : snap.items()) ctx[key] = value;
+        if (_ai_selected_details) {
+            const Json details = _ai_selected_details();
+            if (values::truthy(details)) ctx["selected_details"] = details;
+        }
+    } catch (...) {
+        log().warning("YZ bağlamı toplanamadı: " + guard::current_what());
+    }
+    return ctx;
+}
 
 // ---------------------------------------------------------------- health
 
@@ -759,27 +888,164 @@ void AssistantHubMixin::_cleanup_ai_thread() {
     }
 }
 
-// ---------------------------------------------------------------- episodes (seams)
+// ---------------------------------------------------------------- episodes and feedback
 
-void AssistantHubMixin::_log_ai_episode(const Json&) {
+double AssistantHubMixin::_ai_now() const {
+    if (_ai_clock) return _ai_clock();
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+AssistantHubMixin::AiPushPool::~AiPushPool() {
+    if (!pool) return;
+    if (wait()) {
+        delete pool;
+        return;
+    }
+    // Pushes still on the network past the limit: their pool is let go rather
+    // than waited for; each task holds its own copies and ends on its time-out.
+    log().warning("YZ sunucu gönderimleri zamanında bitmedi.");
+}
+
+QThreadPool* AssistantHubMixin::AiPushPool::get() {
+    if (!pool) {
+        pool = new QThreadPool();
+        pool->setMaxThreadCount(2);
+    }
+    return pool;
+}
+
+bool AssistantHubMixin::AiPushPool::wait() { return !pool || pool->waitForDone(cleanup_wait_ms()); }
+
+void AssistantHubMixin::_ai_push_async(std::function<void()> task) {
+    _ai_pushes.get()->start([task = std::move(task)] { guard::run("YZ arka plan gönderimi başarısız: ", task); });
+}
+
+void AssistantHubMixin::_push_ai_episode(const Json& record) {
+    try {
+        if (!rag::push_episode(record))
+            log().warning("YZ bölümü sunucuya yazılamadı (" + values::text_of(values::member(record, "id")) +
+                          ") — sunucu çevrimdışı.");
+    } catch (...) {
+        log().warning("YZ bölüm gönderimi başarısız: " + guard::current_what());
+    }
+}
+
+Json AssistantHubMixin::_ai_implicit_signals(const Json& result) {
+    const Json& calls = values::member(result, "tool_calls");
+    bool tool_error = false, rejected = false;
+    std::size_t count = 0;
+    if (calls.is_array() || calls.is_object()) count = calls.size();
+    if (calls.is_array()) {
+        for (const Json& call : calls) {
+            const Json& out = values::member(call, "output");
+            const std::string output = values::truthy(out) ? values::text_of(out) : std::string();
+            const Json& approved = values::member(call, "approved");
+            const bool refused = (call.is_object() && call.contains("approved") && !values::truthy(approved)) ||
+                                 output == "REDDEDILDI";
+            if (refused)
+                rejected = true;
+            else if (output.find("\"error\"") != std::string::npos)
+                tool_error = true;
+        }
+    }
+    const std::string content = values::text_of(values::member(result, "content"));
+    return Json{{"tool_count", count},
+                {"tool_error", tool_error},
+                {"approval_rejected", rejected},
+                {"false_claim", values::truthy(values::member(result, "false_claim"))},
+                {"empty_response", values::strip(content).empty()}};
+}
+
+std::string AssistantHubMixin::_get_current_username() {
+    try {
+        const auto& user = account_control::account_control().current_user;
+        if (user && !user->empty()) return *user;
+    } catch (...) {
+    }
+    const MainWindow& w = win();
+    if (w.store_link) {
+        const Json u = w.store_link->current_user();
+        if (values::truthy(u)) return values::text_of(values::member(u, "username"));
+    }
+    return {};
+}
+
+void AssistantHubMixin::_log_ai_episode(const Json& result) {
     _ai_last_episode_id.reset();
     _ai_feedback_done = false;
+    if (!config::get_bool("AI_EPISODE_LOG_ENABLED", false)) return;
     Json start = std::move(_ai_episode_start);
     _ai_episode_start = nullptr;
     if (!start.is_object() || start.empty()) return;
-    // The episode keeps its id so feedback can name it; nothing is written yet.
-    const std::string id = values::text_of(values::member(start, "id"));
-    if (id.empty()) return;
-    _ai_last_episode_id = id;
-    _ai_last_episode_ts = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    try {
+        const std::string user = _get_current_username();
+        const double now = _ai_now();
+        const Json& ts = values::member(start, "ts");
+        const double duration = values::round_half_even(now - values::to_double(ts).value_or(now), 2);
+        const Json& calls = values::member(result, "tool_calls");
+        const Json& turns = values::member(result, "turns");
+        const Json& rag_examples = values::member(result, "rag_examples");
+        const Json& content = values::member(result, "content");
+        Json record{{"id", values::member(start, "id")},
+                    {"ts", ts},
+                    {"duration_s", duration},
+                    {"app_version", config::get_string("APP_VERSION", "")},
+                    {"model", config::get_string("AI_MODEL", "")},
+                    {"user", user},
+                    {"message", values::member(start, "message")},
+                    {"context", _collect_ai_context()},
+                    {"response", values::first_code_points(values::truthy(content) ? values::text_of(content) : "", 8000)},
+                    {"tool_calls", values::truthy(calls) ? calls : Json::array()},
+                    {"turns", result.is_object() && result.contains("turns") ? turns : Json(1)},
+                    {"canceled", values::truthy(values::member(result, "canceled"))},
+                    {"error", values::text_of(values::member(result, "error"))},
+                    {"false_claim", values::truthy(values::member(result, "false_claim"))},
+                    {"implicit", _ai_implicit_signals(result)},
+                    {"rag_examples", result.is_object() && result.contains("rag_examples") ? rag_examples : Json(0)}};
+        // Checked before anything is kept: the record must have a JSON text.
+        (void)json_text::compact(record);
+        _ai_last_episode_id = values::text_of(record["id"]);
+        _ai_last_episode_ts = now;
+        try {
+            defter::kayit_ekle(record, {}, user);
+        } catch (...) {
+            log().warning("YZ bölümü yerel deftere yazılamadı: " + guard::current_what());
+        }
+        _ai_push_async([record] { _push_ai_episode(record); });
+    } catch (...) {
+        log().warning("YZ bölüm kaydı hazırlanamadı: " + guard::current_what());
+    }
 }
 
-bool AssistantHubMixin::submit_ai_feedback(const QString&, const QVariant&, const QVariant&) {
+namespace {
+
+// A dock's optional text (null when not given) as a JSON value.
+Json optional_text(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return nullptr;
+    return v.toString().toStdString();
+}
+
+}  // namespace
+
+bool AssistantHubMixin::submit_ai_feedback(const QString& verdict, const QVariant& note, const QVariant& corrected) {
     if (!_ai_last_episode_id || _ai_last_episode_id->empty()) {
         log().info("YZ geri bildirimi atlandı: oy verilecek bölüm yok.");
         return false;
     }
+    const std::string id = *_ai_last_episode_id;
     _ai_feedback_done = true;
+    const std::string user = _get_current_username();
+    const Json v = verdict.toStdString();
+    const Json n = optional_text(note);
+    const Json c = optional_text(corrected);
+    try {
+        defter::geri_bildirim_ekle(id, v, n, c, "explicit", user);
+    } catch (...) {
+        log().warning("YZ geri bildirimi yerel deftere yazılamadı: " + guard::current_what());
+    }
+    _ai_push_async([id, v, n, c, user] { rag::push_feedback(id, v, "explicit", n, c, user); });
+    log().info("YZ geri bildirimi (" + user + "): " + verdict.toStdString() + " → " + id + " (not: " +
+               (values::truthy(n) ? "True" : "False") + ")");
     return true;
 }
 
@@ -792,4 +1058,16 @@ void AssistantHubMixin::open_ai_defter_dialog() {
     }
 }
 
-void AssistantHubMixin::_flag_quick_retry() {}
+void AssistantHubMixin::_flag_quick_retry() {
+    if (_ai_feedback_done || !_ai_last_episode_id || _ai_last_episode_id->empty()) return;
+    if (!config::get_bool("AI_FEEDBACK_ENABLED", true)) return;
+    const double gap = _ai_now() - _ai_last_episode_ts;
+    if (gap > config::get_double("AI_QUICK_RETRY_SEC", 30)) return;
+    try {
+        const std::string id = *_ai_last_episode_id;
+        _ai_push_async([id] { rag::push_feedback(id, episodes::IMPLICIT_NEGATIVE, "quick_retry"); });
+        log().info("YZ örtük olumsuz sinyal (quick_retry, " + values::format_fixed(gap, 1) + " sn) → " + id);
+    } catch (...) {
+        log().warning("YZ örtük sinyali yazılamadı: " + guard::current_what());
+    }
+}

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@ class AiChatDock;
 class AiHealthWorker;
 class AssistantRunner;
 class QThread;
+class QThreadPool;
 
 class AssistantHubMixin {
 public:
@@ -128,6 +130,32 @@ public:
     // The window's destruction: runs and checks still going are let go to end
     // by themselves, never destroyed while they run.
     void _ai_release_threads();
+
+    // ---- what the assistant sees and records (selection, context, episodes) ----
+    // The selection context's chip text handed to the dock.
+    void _on_agent_context_changed();
+    // Flags of one run result; reads nothing of the window.
+    static Json _ai_implicit_signals(const Json& result);
+    std::string _get_current_username();
+    // Runs `task` on the assistant's own pool; the task holds copies only.
+    void _ai_push_async(std::function<void()> task);
+    // Sends one episode record to the logbook server (on a pool thread).
+    static void _push_ai_episode(const Json& record);
+    // Seconds since the epoch; tests set a clock of their own.
+    std::function<double()> _ai_clock;
+    double _ai_now() const;
+    // The selected record's details for the model (the map tools' look-up);
+    // null or an empty map: none. Unset: no details.
+    std::function<Json()> _ai_selected_details;
+    // The logbook pushes: at most two threads; its end waits a bounded time.
+    struct AiPushPool {
+        ~AiPushPool();
+        QThreadPool* get();
+        // Waits up to THREAD_CLEANUP_TIMEOUT_MS; false when pushes were still running.
+        bool wait();
+        QThreadPool* pool = nullptr;
+    };
+    AiPushPool _ai_pushes;
 
 protected:
     MainWindow& win();

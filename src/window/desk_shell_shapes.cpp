@@ -67,7 +67,12 @@ void MainWindow::on_draw_started() {
     statusBar()->showMessage("Çizim Modu: Harita üzerinde noktalar seçin, sağ tık ile bitirin.", 5000);
 }
 
-void MainWindow::on_draw_canceled() { statusBar()->showMessage("Çizim iptal edildi.", 2000); }
+void MainWindow::on_draw_canceled() {
+    // A cancelled drawing ends a region selection for the assistant: the next
+    // polygon, drawn for any purpose, is the user's shape again.
+    _is_selecting_ai_region = false;
+    statusBar()->showMessage("Çizim iptal edildi.", 2000);
+}
 
 void MainWindow::on_draw_finished(const QString& geojson_message) {
     try {
@@ -89,7 +94,10 @@ void MainWindow::on_draw_finished(const QString& geojson_message) {
             if (!points.empty()) on_asterix_route_picked(points);
             return;
         }
-        if (points.size() < 3) return;
+        if (points.size() < 3) {
+            _is_selecting_ai_region = false;  // too short for a region: the selection ends
+            return;
+        }
         if (_is_selecting_ai_region) {
             _is_selecting_ai_region = false;
             _on_agent_region_drawn(points);

@@ -4,6 +4,7 @@
 #include "window/shell_builder.h"
 #include "views/pin_board.h"
 
+#include "ai_agent/context.h"
 #include "ai_agent/info_card.h"
 #include "window/bridge.h"
 #include "config.h"
@@ -183,6 +184,8 @@ public:
         return true;
     }
     bool clear_last_drawn_shape() override {
+        // A discarded drawing ends a region selection for the assistant too.
+        win->_is_selecting_ai_region = false;
         if (win->last_drawn_shape.is_null()) return false;
         win->last_drawn_shape = Json();
         return true;
@@ -280,6 +283,23 @@ public:
     }
     Json parse_info_card(const QString& html, const QString& title, const QString& entity_id) override {
         return info_card::parse_info_card(html.toStdString(), title.toStdString(), entity_id.toStdString());
+    }
+    // The assistant's selection context, kept for the model and the map tools.
+    bool selection_set_entity(const Json& entity) override {
+        context::selection_context().set_entity(entity);
+        return true;
+    }
+    bool selection_set_info_card(const Json& card) override {
+        context::selection_context().set_info_card(card);
+        return true;
+    }
+    bool selection_set_camera(const Json& camera) override {
+        context::selection_context().set_camera(camera);
+        return true;
+    }
+    bool _on_agent_context_changed() override {
+        win->_on_agent_context_changed();
+        return true;
     }
 };
 

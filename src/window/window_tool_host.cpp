@@ -1,5 +1,6 @@
 #include "window/window_tool_host.h"
 
+#include "ai_agent/tools_layers.h"
 #include "views/assistant_chat.h"
 #include "views/defense.h"
 #include "views/pin_board.h"
@@ -86,9 +87,6 @@ public:
                                                const std::string& detail) override {
         return w._register_ai_job(job_type, label, detail.empty() ? std::nullopt : std::optional<std::string>(detail));
     }
-    // A request as JSON cannot start its analysis again; requests come as
-    // QueuedAnalysisRequest (queue_ai_analysis_request).
-    bool queue_pending_ai_analysis(const Json& /*request*/) override { return false; }
     bool queue_ai_analysis_request(QueuedAnalysisRequest request) override {
         w._ai_bekleyen_analizler.push_back(std::move(request));
         return true;
@@ -100,6 +98,44 @@ public:
     }
     bool notify_ai_analysis_done() override {
         w._notify_ai_analysis_done();
+        return true;
+    }
+
+    const Json* fr24_flights_in_place() const override { return &w.fr24_flights; }
+    const Json* asterix_targets_in_place() const override { return &w.asterix_targets; }
+    const Json* ais_vessels_in_place() const override { return &w.ais_vessels; }
+    const Json* openaip_data_in_place() const override { return &w.openaip_data; }
+    const Json* satellite_cache_in_place() const override { return &w._satellite_cache; }
+
+    std::optional<std::vector<LayerPanelItem>> layer_panel_items() const override {
+        return tools::dock_layer_items(w.dck_layers);
+    }
+    std::optional<bool> layer_checked(const std::string& id) const override {
+        return tools::dock_layer_checked(w.dck_layers, id);
+    }
+    bool set_layer_checked(const std::string& id, bool on) override {
+        return tools::dock_set_layer_checked(w.dck_layers, id, on);
+    }
+    bool start_fr24_tracking() override {
+        w._start_fr24_tracking();
+        return true;
+    }
+    bool stop_fr24_tracking() override {
+        w._stop_fr24_tracking();
+        return true;
+    }
+    bool start_asterix_tracking() override {
+        w._start_asterix_tracking();
+        return true;
+    }
+    bool stop_asterix_tracking() override {
+        w._stop_asterix_tracking();
+        return true;
+    }
+
+    bool offers_ballistic_analysis() const override { return true; }
+    bool clear_coverage() override {
+        w.page().clear_coverage();
         return true;
     }
 

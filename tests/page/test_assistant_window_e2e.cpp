@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 using test_support::wait_until;
@@ -41,6 +42,10 @@ private slots:
         config::set("AI_SERVER_URL", url);
         config::set("AI_SERVER_TOKEN", "t");
         config::set("AI_TIMEOUT", 10);
+        // The feedback row follows a logged episode.
+        QTemporaryDir episodes;
+        config::set("AI_EPISODE_LOG_ENABLED", true);
+        config::set("AI_EPISODE_LOG_PATH", episodes.filePath("episodes.jsonl").toStdString());
         // Slow enough that the stream is seen growing before it ends.
         peer_fixture::test_route_call(
             url, "POST", "/_test/llm/script",

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -87,6 +88,7 @@ class TestAssistantHub : public QObject {
     Q_OBJECT
     std::unique_ptr<Model> model_;
     std::string peer_url_;
+    QTemporaryDir episodes_dir_;
 
     std::unique_ptr<MainWindow> window(bool wait_health = true) {
         auto w = std::make_unique<MainWindow>();
@@ -145,6 +147,9 @@ private slots:
         config::set("AI_HEALTH_TIMEOUT", 2);
         ai_client::_cozulen_model_yaz(std::nullopt);
         model_->reset();
+        // The feedback row follows a logged episode.
+        config::set("AI_EPISODE_LOG_ENABLED", true);
+        config::set("AI_EPISODE_LOG_PATH", episodes_dir_.filePath("episodes.jsonl").toStdString());
     }
 
     // ---- set-up and the switch ----

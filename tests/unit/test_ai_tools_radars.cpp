@@ -29,7 +29,7 @@ struct FakeWindow : ToolHost {
          offers_coverage = true, offers_pending = true;
     std::vector<std::string> events;
     std::vector<std::string> notes;
-    std::vector<PendingAiAnalysis> pending;
+    std::vector<QueuedAnalysisRequest> pending;
     std::vector<std::pair<std::string, Json>> queued;
     std::vector<std::vector<std::string>> jobs;
     std::vector<Json> ballistic_calls;
@@ -95,10 +95,10 @@ struct FakeWindow : ToolHost {
         return t.substr(0, 3) + "-abc123";
     }
     int pending_ai_analyses() const override { return int(pending.size()); }
-    std::optional<int> defer_ai_analysis(PendingAiAnalysis r) override {
-        if (!offers_pending) return std::nullopt;
+    bool queue_ai_analysis_request(QueuedAnalysisRequest r) override {
+        if (!offers_pending) return false;
         pending.push_back(std::move(r));
-        return int(pending.size());
+        return true;
     }
 };
 
