@@ -56,7 +56,16 @@ public:
         w.queue_analysis_task(QString::fromStdString(task_type), task_data);
         return true;
     }
+    // Tools hold copies: the id the analysis gives a launch point without one must
+    // land on the window's own record, or its results name no launch point.
     bool run_ballistic_analysis_with_params(Json& params) override {
+        if (w.launch_points.is_array())
+            for (Json& own : w.launch_points)
+                if (own == params) {
+                    w.run_ballistic_analysis_with_params(own);
+                    params = own;
+                    return true;
+                }
         w.run_ballistic_analysis_with_params(params);
         return true;
     }

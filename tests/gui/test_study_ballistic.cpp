@@ -8,6 +8,7 @@
 #include "analysis/trajectory_engine.h"
 #include "support/log_capture.h"
 #include "support/study_window.h"
+#include "window/window_tool_host.h"
 
 #include <QProgressBar>
 #include <QThread>
@@ -172,6 +173,22 @@ private slots:
         QCOMPARE(t.boxes[0].title, QString("Analiz Özeti"));
         QVERIFY(t.boxes[0].text.startsWith("Toplam 3 işlem tamamlandı.\n\nSimülasyon Tamamlandı.\n"));
         QCOMPARE(t.boxes[0].text.count(" nokta listelendi."), 3);
+    }
+
+    // The assistant's tools hold copies of the launch points: the id a run gives
+    // must land on the window's own record, so the result is filed under it.
+    void an_assistant_copy_gives_the_window_launch_point_its_id() {
+        Win t;
+        t.w.launch_points = Json::array({shell("A", 39.0)});
+        t.w.launch_points[0]["weather"] = Json{{"temp_c", 15.0}};
+        const auto host = window_tool_host::make(t.w);
+        Json copy = host->launch_points()[0];
+        QVERIFY(host->run_ballistic_analysis_with_params(copy));
+        QVERIFY(copy.contains("id"));
+        QCOMPARE(t.w.launch_points[0].value("id", Json()), copy["id"]);
+        QVERIFY(t.idle());
+        QVERIFY(t.w.ballistic_results.contains(copy["id"].get<std::string>()));
+        QVERIFY(t.w.launch_points[0].contains("max_alt_m"));
     }
 
     void no_eligible_launch_point() {

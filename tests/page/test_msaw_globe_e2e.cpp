@@ -101,6 +101,12 @@ private slots:
         QVERIFY(bell);
         QVERIFY(!bell->property("ikaz_var").toBool());
 
+        // The card hides itself after 8 s; under load the polls below can take longer than
+        // that, so the page records each card as it is shown.
+        QVERIFY(value("(function(){var m=ZEF.Msaw,g=m.guncelle;window.__msawCards=[];"
+                      "m.guncelle=function(l){g.apply(m,arguments);var t=m.cardText();"
+                      "if(t&&document.getElementById('msawCard'))window.__msawCards.push(t);};return true;})()")
+                    .toBool());
         dock->tab_sim->btn_baslat->click();
         QVERIFY(w->asterix_tracking_active);
         // The track arrives, its cell is read off the window thread, and the warning follows.
@@ -111,14 +117,12 @@ private slots:
         QVERIFY2(alert["arazi_ft"].get<long long>() > 4800 && alert["agl_ft"].get<long long>() < 500,
                  json_text::dumps(alert).c_str());
         QVERIFY(wait_until([&] { return value("ZEF.Msaw.markerCount()").toInt() >= 1; }, 10000));
-        // The card is filled on the page's next frame, after its marker.
         QString card;
         QVERIFY2(wait_until([&] {
-                     card = value("ZEF.Msaw.cardText()").toString();
+                     card = value("window.__msawCards.join('|')").toString();
                      return card.contains("LOW1") && card.contains("ft") && card.contains("QNH yok");
                  }, 10000),
                  qPrintable(card));
-        QVERIFY(value("!!document.getElementById('msawCard')").toBool());
         QVERIFY(value("__ZEF.viewer.entities.getById('msaw:' + " +
                       QString::fromStdString(json_text::dumps(alert["id"])) + ").label.text.getValue().indexOf('ft AGL') > 0")
                     .toBool());
