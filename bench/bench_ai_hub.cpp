@@ -80,11 +80,12 @@ void BM_CollectAiContext(benchmark::State& state) {
     auto w = std::make_unique<MainWindow>();
     Json sats = Json::array();
     for (int i = 0; i < 10000; ++i)
-        sats.push_back(Json{{"norad_id", 40000 + i}, {"name", "SAT " + std::to_string(i)}, {"lat", 10.0}, {"lon", 20.0}});
+        sats.push_back(Json{{"id", 40000 + i}, {"name", "SAT " + std::to_string(i)}, {"lat", 10.0}, {"lon", 20.0}});
     w->_satellite_cache = Json{{"active", sats}};
     for (int i = 0; i < 5000; ++i)
         w->fr24_flights["f" + std::to_string(i)] = Json{{"callsign", "THY" + std::to_string(i)}, {"lat", 39.0}, {"lon", 32.0}};
     context::selection_context().set_entity(Json{{"id", "sat_45000"}, {"type", "satellite"}, {"name", "SAT 5000"}});
+    if (!w->_collect_ai_context().contains("selected_details")) state.SkipWithError("no selected record found");
     for (auto _ : state) {
         Json c = w->_collect_ai_context();
         benchmark::DoNotOptimize(c.size());
