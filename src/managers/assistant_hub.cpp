@@ -854,11 +854,11 @@ void AssistantHubMixin::_on_ai_error(const QString& message) {
 }
 
 void AssistantHubMixin::cancel_ai_request() {
+    // The stop flag first: the withdrawn card wakes the worker, which must
+    // already see it, or it sends the refusal to the model.
+    if (assistant_runner) assistant_runner->is_running = false;
     _withdraw_ai_approval();
-    if (assistant_runner) {
-        assistant_runner->is_running = false;
-        if (ai_dock) ai_dock->set_status("Stopping…", "warn");
-    }
+    if (assistant_runner && ai_dock) ai_dock->set_status("Stopping…", "warn");
 }
 
 void AssistantHubMixin::_on_ai_clear() {
