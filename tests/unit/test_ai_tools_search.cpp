@@ -694,6 +694,12 @@ private slots:
         QCOMPARE(r["near"], Json("LTBA CTR"));
         QVERIFY(!r.contains("note"));
         QVERIFY(!r["items"][0].contains("distance_km"));  // a polygon sets no distance
+        // Nothing inside it: the sentence does not take the airspace's name from the feed.
+        selected["ring"] = square_ring(-1, -1, 0, 0);
+        r = tools::find_map_data(w, Json{{"source", "flights"}, {"in_region", true}});
+        QCOMPARE(r["note"], Json("seçili alan içinde FR24 canlı uçuş YOK (0 kayıt). Toplam 3 kayıt tarandı."));
+        QCOMPARE(r["near"], Json("LTBA CTR"));
+        selected["ring"] = square_ring(40, 28, 41, 29);
 
         // A drawn region goes before the selection.
         drawn = Json{{"kind", "poligon"}, {"ad", "çizili bağlam bölgesi"}, {"tur", "bolge"},
