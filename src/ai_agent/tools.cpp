@@ -4,6 +4,7 @@
 #include "ai_agent/registry.h"
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_radars.h"
+#include "ai_agent/tools_search.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 
@@ -175,6 +176,9 @@ registry::ToolFn body_of(std::string_view name) {
     if (name == "list_radars") return list_radars;
     if (name == "create_radar") return create_radar;
     if (name == "run_analysis") return run_analysis;
+    // place and map-data search
+    if (name == "find_places") return find_places;
+    if (name == "find_map_data") return find_map_data;
     return not_yet;
 }
 
