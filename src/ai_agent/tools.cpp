@@ -4,6 +4,7 @@
 #include "ai_agent/registry.h"
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_radars.h"
+#include "ai_agent/tools_show.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 
@@ -175,6 +176,8 @@ registry::ToolFn body_of(std::string_view name) {
     if (name == "list_radars") return list_radars;
     if (name == "create_radar") return create_radar;
     if (name == "run_analysis") return run_analysis;
+    // show on map
+    if (name == "show_on_map") return [](ToolHost& w, const Json& args) { return show_on_map(w, args); };
     return not_yet;
 }
 
