@@ -106,6 +106,8 @@ private slots:
             list.push_back(Json{{"id", 50000 + i}, {"name", (i % 2 == 0 ? "ZEFSAT-" : "OTHER-") + std::to_string(i)},
                                 {"lat", 38.0 + i}, {"lon", 33.0 + i}, {"alt", 550.0}, {"orbit", "leo"}});
         w->_satellite_cache = Json{{"leo", list}};
+        // The class shown, as its layer tick does: the filter decides within it.
+        value("toggleSatelliteLayer('leo', true)");
         QCOMPARE(value(QString("updateSatellites(%1)").arg(QString::fromStdString(json_text::dumps(list)))).toInt(), 5);
         const QString shown = "__ZEF.sat.ds.entities.values.filter(function(e){return e.show;}).map(function(e){return e.zefId;}).join(',')";
 
