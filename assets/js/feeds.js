@@ -213,7 +213,20 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   Z.api.filterAISVessels = function (text) { return Z.ais.setFilter(text === null ? null : Z.parseList(text) || []); };
   Z.api.filterFR24Flights = function (text) { return Z.fr24.setFilter(text === null ? null : Z.parseList(text) || []); };
-  Z.api.flyToAISVessel = function (id) { return Z.ais.flyTo(id, 4000); };
+  // The vessel under its live key, else the one whose MMSI it is: the camera
+  // onto it and its card open; false (nothing moved) when the page has no such vessel.
+  Z.api.flyToAISVessel = function (id) {
+    var key = Z.text(id);
+    var e = Z.ais.ds.entities.getById('ais_' + key);
+    if (!e) {
+      e = Z.ais.ds.entities.values.filter(function (v) {
+        return v.zefRecord && v.zefRecord.mmsi !== undefined && Z.text(v.zefRecord.mmsi) === key;
+      })[0];
+    }
+    if (!e || !Z.ais.flyTo(e.zefId, 4000)) return false;
+    Z.cardFor(e);
+    return true;
+  };
 
   // A click on an aircraft opens its card with the live-analysis switch.
   function flightCard(id) {

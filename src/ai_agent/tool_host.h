@@ -149,6 +149,36 @@ public:
     // Clears the coverage drawn on the globe (the page door's clear_coverage).
     virtual bool clear_coverage() { return false; }
 
+    // ---- show on map: the window's fly-to and filter routines ----
+    // Each fly-to answers nullopt when the window does not offer it, else
+    // whether it found the object and sent the camera there (a miss is
+    // shown in the status bar, as when the user asks).
+    virtual std::optional<bool> fly_to_satellite(const Json& /*norad_id*/, const Json& /*lat*/, const Json& /*lon*/,
+                                                 const Json& /*alt_km*/) {
+        return std::nullopt;
+    }
+    // Marks the satellite and opens its card.
+    virtual std::optional<bool> select_satellite(const Json& /*norad_id*/) { return std::nullopt; }
+    virtual std::optional<bool> fly_to_fr24_flight(const std::string& /*flight_id*/) { return std::nullopt; }
+    // The vessel under its live key (or MMSI); its card opens too.
+    virtual std::optional<bool> fly_to_ais_vessel(const std::string& /*key*/) { return std::nullopt; }
+    // The pin whose id is `place_id` (null: a pin without one); its card opens too.
+    virtual std::optional<bool> fly_to_place(const Json& /*place_id*/) { return std::nullopt; }
+    // "radar" / "defense" by list position, "route" by id, "ballistic" by id, else position.
+    virtual std::optional<bool> fly_to_asset(const std::string& /*asset_type*/, const std::string& /*asset_id*/) {
+        return std::nullopt;
+    }
+    // The camera straight down onto (lon, lat) from height_m; false: not offered,
+    // or a number that is not finite (nothing sent).
+    virtual bool look_down_at(double /*lon*/, double /*lat*/, double /*height_m*/) { return false; }
+    // Only these flights / satellites stay visible; false: not offered.
+    virtual bool apply_fr24_filter(const std::vector<std::string>& /*flight_ids*/) { return false; }
+    virtual bool apply_satellite_map_filter(const Json& /*norad_ids*/) { return false; }
+    // Every flight / satellite visible again; false: not offered.
+    virtual bool clear_fr24_filter() { return false; }
+    virtual bool clear_satellite_map_filter() { return false; }
+    // ---- end of show on map ----
+
 protected:
     ToolHost() = default;
     ToolHost(const ToolHost&) = default;

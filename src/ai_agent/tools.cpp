@@ -5,6 +5,7 @@
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_radars.h"
 #include "ai_agent/tools_search.h"
+#include "ai_agent/tools_show.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 
@@ -179,6 +180,8 @@ registry::ToolFn body_of(std::string_view name) {
     // place and map-data search
     if (name == "find_places") return find_places;
     if (name == "find_map_data") return find_map_data;
+    // show on map
+    if (name == "show_on_map") return [](ToolHost& w, const Json& args) { return show_on_map(w, args); };
     return not_yet;
 }
 

@@ -224,11 +224,12 @@ public:
     void toggle_performance_panel(std::optional<bool> checked = std::nullopt);
     void _apply_fr24_filter(const QStringList& filtered_ids);
     void _clear_fr24_filter();
-    void _fly_to_asset(const QString& kind, const QString& id);
-    void _fly_to_fr24_flight(const QString& flight_id);
-    void _fly_to_place(const QString& place_id);
+    // The fly-tos answer whether they found the object and sent the camera there.
+    bool _fly_to_asset(const QString& kind, const QString& id);
+    bool _fly_to_fr24_flight(const QString& flight_id);
+    bool _fly_to_place(const QString& place_id);
     void _start_search_region_select();
-    void _fly_to_satellite(int norad_id, double lat, double lon, double alt_km);
+    bool _fly_to_satellite(int norad_id, double lat, double lon, double alt_km);
     void _select_satellite(int norad_id);
     void _apply_satellite_map_filter(const QList<int>& norad_ids);
     void _clear_satellite_map_filter();

@@ -47,7 +47,8 @@ bool present(const Json* rec) { return rec && rec->is_object() && !rec->empty();
 
 }  // namespace
 
-void MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
+bool MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
+    bool found = false;
     guard::run("Uçuşa yakınlaştırma hatası: ", [&] {
         auto it = fr24_flights.is_object() ? fr24_flights.find(flight_id.toStdString()) : fr24_flights.end();
         if (it == fr24_flights.end() || !present(&*it)) {
@@ -55,11 +56,13 @@ void MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
             return;
         }
         const Json& f = *it;
-        page().fly_to(f.value("lon", Json(0)), f.value("lat", Json(0)), plus(f.value("alt_m", Json(5000)), 5000, "alt_m"));
+        found = page().fly_to(f.value("lon", Json(0)), f.value("lat", Json(0)), plus(f.value("alt_m", Json(5000)), 5000, "alt_m"));
     });
+    return found;
 }
 
-void MainWindow::_fly_to_place(const QString& place_id) {
+bool MainWindow::_fly_to_place(const QString& place_id) {
+    bool found = false;
     guard::run("Yere yakınlaştırma hatası: ", [&] {
         const Json* p = first_with_id(places, place_id);
         if (!present(p)) {
@@ -68,11 +71,14 @@ void MainWindow::_fly_to_place(const QString& place_id) {
         }
         if (!page().fly_to(p->value("lon", Json(0)), p->value("lat", Json(0)), plus(p->value("alt", Json(0)), 3000, "alt")))
             return;
+        found = true;
         on_place_clicked(place_id);
     });
+    return found;
 }
 
-void MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_id) {
+bool MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_id) {
+    bool found = false;
     guard::run("Varlığa yakınlaştırma hatası: ", [&] {
         const Json* rec = nullptr;
         const Json* at = nullptr;  // the record holding lat, lon and alt
@@ -124,17 +130,22 @@ void MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_i
             alt_m = *d;
         }
         if (!page().fly_to(*lon, *lat, Json(alt_m + 5000.0))) return;
+        found = true;
         const Json name = rec->value("name", Json());
         const QString shown = name.is_null() ? QString::fromUtf8(fallback_name) : QString::fromStdString(values::text_of(name));
         statusBar()->showMessage("🎯 " + shown + " konumuna odaklanıldı.", 3000);
     });
+    return found;
 }
 
-void MainWindow::_fly_to_satellite(int norad_id, double lat, double lon, double alt_km) {
+bool MainWindow::_fly_to_satellite(int norad_id, double lat, double lon, double alt_km) {
+    bool sent = false;
     guard::run("Uyduya yakınlaştırma hatası: ", [&] {
         if (!page().fly_to_satellite(norad_id, lat, lon, alt_km)) return;
+        sent = true;
         _request_satellite_orbit(norad_id);
     });
+    return sent;
 }
 
 void MainWindow::_select_satellite(int norad_id) {

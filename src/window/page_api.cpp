@@ -847,3 +847,13 @@ bool PageApi::rota_ciz(const Json& route) {
 }
 
 void PageApi::rota_temizle() { send(QString("window.rotaTemizle && rotaTemizle()")); }
+
+// ---- show on map ----
+
+bool PageApi::look_down_at(double lon, double lat, double height) {
+    if (!finite({lon, lat, height})) return refuse("kamera konumu sonlu bir sayı değil");
+    send("(function(){var v=window.appViewer||window.viewer;if(v){v.camera.flyTo({destination:Cesium.Cartesian3."
+         "fromDegrees(" + json_text::repr(lon) + "," + json_text::repr(lat) + "," + json_text::repr(height) +
+         "),orientation:{heading:0,pitch:Cesium.Math.toRadians(-90),roll:0},duration:1.5});}}())");
+    return true;
+}

@@ -227,6 +227,12 @@ public:
     static QString parcel_records_script(const Json& west, const Json& south, const Json& east, const Json& north);
     bool fly_to_parcel_records(const Json& west, const Json& south, const Json& east, const Json& north);
 
+    // ---- show on map ----
+    // The assistant's camera flight: straight down onto (lon, lat) from `height`
+    // metres in 1.5 s, through window.appViewer or window.viewer; refused unless
+    // all three are finite.
+    bool look_down_at(double lon, double lat, double height);
+
 private:
     void send(const QString& script) const;
     void send(const std::string& script) const;

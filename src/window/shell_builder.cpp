@@ -914,15 +914,24 @@ void MainWindowSetupMixin::set_asterix_density(long long kademe) {
 }
 
 
-void MainWindowSetupMixin::_fly_to_ais_vessel(const QString& mmsi) {
+bool MainWindowSetupMixin::_fly_to_ais_vessel(const QString& mmsi) {
     MainWindow& w = win();
     const std::string key = mmsi.toStdString();
-    const Json rec = w.ais_vessels.is_object() && w.ais_vessels.contains(key) ? w.ais_vessels[key] : Json();
+    Json rec = w.ais_vessels.is_object() && w.ais_vessels.contains(key) ? w.ais_vessels[key] : Json();
+    QString page_key = mmsi;
+    // The assistant names a vessel by its MMSI, which the live key need not be.
+    if ((rec.is_null() || rec.empty()) && w.ais_vessels.is_object() && !key.empty())
+        for (const auto& v : w.ais_vessels)
+            if (v.is_object() && values::text_of(values::member(v, "mmsi")) == key && values::truthy(values::member(v, "id"))) {
+                rec = v;
+                page_key = QString::fromStdString(values::text_of(v["id"]));
+                break;
+            }
     if (rec.is_null() || rec.empty()) {
         w.statusBar()->showMessage("Vessel not found: " + mmsi, 3000);
-        return;
+        return false;
     }
-    w.page().fly_to_ais_vessel(mmsi, rec);
+    return w.page().fly_to_ais_vessel(page_key, rec);
 }
 
 void MainWindowSetupMixin::_apply_ais_filter(const QStringList& filtered_ids) {

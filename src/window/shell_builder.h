@@ -109,7 +109,8 @@ public:
     void open_asterix_new_flight();
     void open_asterix_flight_list();
     void set_asterix_density(long long kademe);
-    void _fly_to_ais_vessel(const QString& mmsi);
+    // Whether the vessel (by live key, else by MMSI) was found and the camera sent there.
+    bool _fly_to_ais_vessel(const QString& mmsi);
     void _apply_ais_filter(const QStringList& filtered_ids);
     void _clear_ais_filter();
     void _fly_to_asterix_target(const QString& target_id);

@@ -1,10 +1,14 @@
 #include "window/window_tool_host.h"
 
 #include "ai_agent/tools_layers.h"
+#include "ai_agent/tools_show.h"
+#include "utils/values.h"
 #include "views/assistant_chat.h"
 #include "views/defense.h"
 #include "views/pin_board.h"
 #include "window/desk_shell.h"
+
+#include <limits>
 
 namespace {
 
@@ -148,7 +152,76 @@ public:
         return true;
     }
 
+    // ---- show on map ----
+    std::optional<std::pair<bool, std::string>> focus_record(const std::string& source, const Json& row) override {
+        return tools::_focus_record(*this, source, row);
+    }
+    std::optional<bool> fly_to_satellite(const Json& norad_id, const Json& lat, const Json& lon,
+                                         const Json& alt_km) override {
+        const auto id = norad_number(norad_id);
+        const auto la = values::to_finite(lat), lo = values::to_finite(lon), alt = values::to_finite(alt_km);
+        if (!id || !la || !lo || !alt) return false;
+        return w._fly_to_satellite(*id, *la, *lo, *alt);
+    }
+    std::optional<bool> select_satellite(const Json& norad_id) override {
+        const auto id = norad_number(norad_id);
+        if (!id) return false;
+        w._select_satellite(*id);
+        return true;
+    }
+    std::optional<bool> fly_to_fr24_flight(const std::string& flight_id) override {
+        return w._fly_to_fr24_flight(QString::fromStdString(flight_id));
+    }
+    std::optional<bool> fly_to_ais_vessel(const std::string& key) override {
+        return w._fly_to_ais_vessel(QString::fromStdString(key));
+    }
+    std::optional<bool> fly_to_place(const Json& place_id) override {
+        return w._fly_to_place(QString::fromStdString(values::text_of(place_id)));
+    }
+    std::optional<bool> fly_to_asset(const std::string& asset_type, const std::string& asset_id) override {
+        return w._fly_to_asset(QString::fromStdString(asset_type), QString::fromStdString(asset_id));
+    }
+    bool look_down_at(double lon, double lat, double height_m) override { return w.page().look_down_at(lon, lat, height_m); }
+    bool apply_fr24_filter(const std::vector<std::string>& flight_ids) override {
+        QStringList ids;
+        for (const auto& id : flight_ids) ids << QString::fromStdString(id);
+        w._apply_fr24_filter(ids);
+        return true;
+    }
+    bool apply_satellite_map_filter(const Json& norad_ids) override {
+        QList<int> ids;
+        if (norad_ids.is_array())
+            for (const Json& n : norad_ids)
+                if (auto id = norad_number(n)) ids << *id;  // a NORAD id is a whole number; nothing else reaches the page
+        w._apply_satellite_map_filter(ids);
+        return true;
+    }
+    bool clear_fr24_filter() override {
+        w._clear_fr24_filter();
+        return true;
+    }
+    bool clear_satellite_map_filter() override {
+        w._clear_satellite_map_filter();
+        return true;
+    }
+
 private:
+    // A NORAD id as the window's routines take it: a whole number, or its digits as text.
+    static std::optional<int> norad_number(const Json& v) {
+        long long n = 0;
+        if (v.is_number_integer()) {
+            n = v.get<long long>();
+        } else if (v.is_string()) {
+            bool ok = false;
+            n = QString::fromStdString(v.get<std::string>()).trimmed().toLongLong(&ok);
+            if (!ok) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        if (n < 0 || n > std::numeric_limits<int>::max()) return std::nullopt;
+        return static_cast<int>(n);
+    }
+
     MainWindow& w;
 };
 

@@ -369,6 +369,14 @@ std::vector<Row> sent_rows() {
          {"window.ZEF && ZEF.APP6 && ZEF.APP6.teshisUygula(\"radar:r1\", '');"}},
         {"load_live_identities", [](PageApi& p) { p.load_live_identities(Json{{"asterix:1", "H"}}); },
          {"window.ZEF && ZEF.APP6 && ZEF.APP6.canliTeshisYukle({\"asterix:1\": \"H\"});"}},
+
+        // show on map: whole heights keep one decimal, the numbers in lon, lat, height order
+        {"look_down_at", [](PageApi& p) { p.look_down_at(32.85, 39.92, 10850.0); },
+         {"(function(){var v=window.appViewer||window.viewer;if(v){v.camera.flyTo({destination:Cesium.Cartesian3."
+          "fromDegrees(32.85,39.92,10850.0),orientation:{heading:0,pitch:Cesium.Math.toRadians(-90),roll:0},"
+          "duration:1.5});}}())"}},
+        {"filter_fr24_flights_crafted_id", [](PageApi& p) { p.filter_fr24_flights(QStringList{"x');alert(1);//"}); },
+         {"window.filterFR24Flights && filterFR24Flights(\"[\\\"x');alert(1);//\\\"]\");"}},
     };
 }
 
@@ -420,6 +428,9 @@ std::vector<Refusal> refused_rows() {
         {"fly_to_imagery_region_nan", [](PageApi& p) { p.fly_to_imagery_region(0.0, NaN, 1.0, 1.0); }, "görüntü isteği bölgesi"},
         {"fly_to_parcel_records_text", [](PageApi& p) { p.fly_to_parcel_records(Json(1), Json("2"), Json(3), Json(4)); }, "veri paketi çerçevesi"},
         {"fly_to_parcel_records_nan", [](PageApi& p) { p.fly_to_parcel_records(Json(1), Json(2), Json(NaN), Json(4)); }, "veri paketi çerçevesi"},
+        // show on map
+        {"look_down_at_nan", [](PageApi& p) { p.look_down_at(32.0, NaN, 10000.0); }, "kamera konumu"},
+        {"look_down_at_inf_height", [](PageApi& p) { p.look_down_at(32.0, 39.0, Inf); }, "kamera konumu"},
     };
 }
 
