@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineView>
 
 using namespace assistant_episode;
 using test_support::wait_until;
@@ -138,7 +139,9 @@ private slots:
         const QString shots = qEnvironmentVariable("TARVISK_SHOT_DIR");
         QString dir = shots.isEmpty() ? test_support::test_log_dir() : shots;
         QDir().mkpath(dir);
-        QTest::qWait(500);
+        // The camera on the zone, so the outline is what the picture shows.
+        QVERIFY(w->bolge_uyarisina_git("openaip_asp_e2e1"));
+        QTest::qWait(2500);
         QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath("ai_zone_alert_window.png")));
     }
 
