@@ -188,8 +188,17 @@ private slots:
         QVERIFY(QFile::exists(opener.opened[0]));
         // The workbook has nothing to take from coverage alone.
         QVERIFY(tools::export_results(*host, {{"format", "excel"}})["error"].get<std::string>().rfind("Excel'e aktarılacak veri yok", 0) == 0);
+        // A detection result fills the workbook, written by the window into the export folder.
+        config::set("AI_EXPORT_DIR", "cikti");
+        w->detection_results = json_text::loads(R"([{"radar_name": "R", "detection_prob": 0.8}])");
+        const Json xl = tools::export_results(*host, {{"format", "XLSX"}});
+        QVERIFY2(xl.value("created", false), xl.dump().c_str());
+        QCOMPARE(xl["directory"], Json(QDir(app.path()).filePath("cikti").toStdString()));
+        QVERIFY(QFile::exists(QDir(app.path()).filePath("cikti/" + QString::fromStdString(xl["file"].get<std::string>()))));
+        config::set("AI_EXPORT_DIR", nullptr);
         helpers::set_resource_dir("");
         w->coverage_results = Json::array();
+        w->detection_results = Json::array();
     }
 };
 
