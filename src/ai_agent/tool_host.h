@@ -178,6 +178,33 @@ public:
     virtual bool clear_fr24_filter() { return false; }
     virtual bool clear_satellite_map_filter() { return false; }
     // ---- end of show on map ----
+    // ---- exports and zone alerts ----
+    // Result members the inventory counts; flight_results maps a route to its results.
+    virtual Json flight_results() const { return Json::object(); }
+    // Interception results; null while the window has none.
+    virtual Json defense_results() const { return Json(); }
+    // One result member read in place ("detection_results", "coverage_results",
+    // "flight_results", "flight_routes", "defense_results"); nullptr: take the copy above.
+    virtual const Json* result_member_in_place(const std::string& /*member*/) const { return nullptr; }
+    // The HTML analysis report, not opened: (path, error text); nullopt: not offered.
+    using ExportAnswer = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    virtual std::optional<ExportAnswer> build_analysis_report() { return std::nullopt; }
+    // Whether write_excel_export is offered (asked before the export folder is made).
+    virtual bool offers_excel_export() const { return false; }
+    // The workbook at `path`: (data sheet written, error text); nullopt: not offered.
+    virtual std::optional<std::pair<bool, std::optional<std::string>>> write_excel_export(const std::string& /*path*/) {
+        return std::nullopt;
+    }
+    // The zone-alert manager's list and operations; false: not offered or refused.
+    virtual Json bolge_uyarilari() const { return Json::array(); }
+    virtual bool bolge_uyarilarini_kaydet(const Json& /*liste*/) { return false; }
+    virtual bool bolge_uyarisi_sil(const std::string& /*anahtar*/) { return false; }
+    virtual bool bolge_uyarisi_aktif_yap(const std::string& /*anahtar*/, bool /*aktif*/) { return false; }
+    virtual bool is_cesium_ready() const { return false; }
+    // Sets one stored definition up on the page (the whole list when the page
+    // does not take it); false: not offered.
+    virtual bool define_zone_alert_on_page(const Json& /*definition*/, const Json& /*liste*/) { return false; }
+    // ---- end of exports and zone alerts ----
 
 protected:
     ToolHost() = default;

@@ -2,6 +2,7 @@
 
 #include "ai_agent/context.h"
 #include "ai_agent/registry.h"
+#include "ai_agent/tools_exports.h"
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_radars.h"
 #include "ai_agent/tools_search.h"
@@ -182,6 +183,9 @@ registry::ToolFn body_of(std::string_view name) {
     if (name == "find_map_data") return find_map_data;
     // show on map
     if (name == "show_on_map") return [](ToolHost& w, const Json& args) { return show_on_map(w, args); };
+    // exports and zone alerts
+    if (name == "export_results") return export_results;
+    if (name == "zone_alert") return zone_alert;
     return not_yet;
 }
 

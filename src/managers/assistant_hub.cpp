@@ -1,5 +1,8 @@
 #include "managers/assistant_hub.h"
 
+#include "ai_agent/tools_exports.h"
+#include "managers/zone_alert_control.h"
+
 #include "ai_agent/assistant_runner.h"
 #include "ai_agent/client.h"
 #include "ai_agent/context.h"
@@ -280,9 +283,30 @@ std::pair<std::string, std::string> AssistantHubMixin::_describe_ai_action(const
         if (given(a, "range_km")) detail += DOT + "Range: " + card_text(a["range_km"]) + " km";
         return {title, detail};
     }
-    if (name == "zone_alert" && lowered(values::strip(arg_text(a, "action"))) == "delete") {
-        const std::string area = non_empty(a, "area") ? card_text(a["area"]) : "?";
-        return {"Zone alert '" + area + "' will be DELETED.", "The alert definition is removed permanently."};
+    // exports and zone alerts: every change of an alarm names the action, the zone and, for a new one, the band
+    if (name == "zone_alert") {
+        const std::string act = tools::_zone_action(a.contains("action") ? a["action"] : Json());
+        const bool named = non_empty(a, "area");
+        const std::string area = named ? card_text(a["area"]) : "?";
+        if (act == "delete") return {"Zone alert '" + area + "' will be DELETED.", "The alert definition is removed permanently."};
+        const std::string zone = named ? "'" + area + "'" : "of the zone selected on the map";
+        if (act == "enable")
+            return {"Zone alert " + zone + " will be switched ON.", "Tracks entering the zone raise the alert again."};
+        if (act == "disable")
+            return {"Zone alert " + zone + " will be switched OFF.",
+                    "The definition is kept, but tracks entering the zone raise no alert."};
+        if (act == "add") {
+            auto side = [&](const char* ft, const char* ref, bool lower) {
+                if (!given(a, ft)) return std::string(lower ? "the zone's lower limit" : "the zone's upper limit");
+                const Json s = zone_alert::_sinir_temizle(Json{{"ft", a[ft]}, {"ref", a.contains(ref) ? a[ref] : Json()}});
+                return s["ft"].is_null() ? card_text(a[ft]) + " ft" : zone_alert::sinir_metni(s, lower);
+            };
+            std::string detail = "Band: " + side("lower_ft", "lower_ref", true) + " \u2013 " +
+                                 side("upper_ft", "upper_ref", false);
+            if (given(a, "label")) detail += DOT + "Label: " + card_text(a["label"]);
+            return {"Zone alert for " + (named ? zone : std::string("the zone selected on the map")) + " will be SET UP.",
+                    detail + DOT + "An ASTERIX track entering the zone raises an audible and visual alert."};
+        }
     }
     if (name == "run_analysis") {
         const std::string type = lowered(arg_text(a, "analysis_type"));

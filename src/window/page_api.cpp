@@ -652,6 +652,17 @@ void PageApi::zone_alert_go(const std::string& key) {
     send("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.bolgeyeGit(" + helpers::js_literal(key) + ");");
 }
 
+// ---- exports and zone alerts ----
+bool PageApi::zone_alert_define(const Json& definition, const Json& zones) {
+    if (!definition.is_object()) return refuse("bölge uyarısı tanımı bir nesne değil");
+    if (!zones.is_array()) return refuse("bölge uyarıları bir liste değil");
+    send("(function(){var B=window.ZEF&&ZEF.BolgeUyari;if(!B)return;if(!B.tanimla(" +
+         json_text::dumps(definition, style_of(Text::ascii)) + "))B.yukle(" +
+         json_text::dumps(zones, style_of(Text::ascii)) + ");})();");
+    return true;
+}
+// ---- end of exports and zone alerts ----
+
 // ---- imagery requests --------------------------------------------------------------------------
 
 QString PageApi::imagery_statuses_script(const Json& statuses) {

@@ -170,6 +170,11 @@ public:
     void zone_alert_set_active(const std::string& key, bool on);
     void zone_alert_remove(const std::string& key);
     void zone_alert_go(const std::string& key);
+    // ---- exports and zone alerts ----
+    // ZEF.BolgeUyari.tanimla of one stored definition; the whole list through
+    // yukle when the page does not take it. Both non-ASCII escaped.
+    bool zone_alert_define(const Json& definition, const Json& zones);
+    // ---- end of exports and zone alerts ----
 
     // ---- the layer panel ----
     // Which page function turns a layer on or off.

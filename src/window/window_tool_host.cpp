@@ -204,6 +204,41 @@ public:
         w._clear_satellite_map_filter();
         return true;
     }
+    // ---- exports and zone alerts ----
+    Json flight_results() const override { return w.flight_results; }
+    Json defense_results() const override { return w.defense_results ? *w.defense_results : Json(); }
+    const Json* result_member_in_place(const std::string& member) const override {
+        if (member == "detection_results") return &w.detection_results;
+        if (member == "coverage_results") return &w.coverage_results;
+        if (member == "flight_results") return &w.flight_results;
+        if (member == "flight_routes") return &w.flight_routes;
+        return nullptr;  // defense_results: the copy, null while absent
+    }
+    std::optional<ExportAnswer> build_analysis_report() override {
+        // Opened by the tool itself, so its answer can say whether the browser started.
+        const auto [path, error] = w.build_analysis_report(false);
+        return ExportAnswer(path ? std::optional<std::string>(path->toStdString()) : std::nullopt,
+                            error ? std::optional<std::string>(error->toStdString()) : std::nullopt);
+    }
+    bool offers_excel_export() const override { return true; }
+    std::optional<std::pair<bool, std::optional<std::string>>> write_excel_export(const std::string& path) override {
+        const auto [data, error] = w.write_excel_export(QString::fromStdString(path));
+        return std::make_pair(data, error ? std::optional<std::string>(error->toStdString()) : std::nullopt);
+    }
+    Json bolge_uyarilari() const override { return w.bolge_uyarilari.is_array() ? w.bolge_uyarilari : Json::array(); }
+    bool bolge_uyarilarini_kaydet(const Json& liste) override {
+        w.bolge_uyarilarini_kaydet(liste);
+        return true;
+    }
+    bool bolge_uyarisi_sil(const std::string& anahtar) override { return w.bolge_uyarisi_sil(anahtar); }
+    bool bolge_uyarisi_aktif_yap(const std::string& anahtar, bool aktif) override {
+        return w.bolge_uyarisi_aktif_yap(anahtar, aktif);
+    }
+    bool is_cesium_ready() const override { return w.is_cesium_ready; }
+    bool define_zone_alert_on_page(const Json& definition, const Json& liste) override {
+        return w.page().zone_alert_define(definition, liste);
+    }
+    // ---- end of exports and zone alerts ----
 
 private:
     // A NORAD id as the window's routines take it: a whole number, or its digits as text.

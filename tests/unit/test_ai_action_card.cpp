@@ -84,9 +84,27 @@ private slots:
         QTest::newRow("zone alert delete, no area") << "zone_alert" << R"({"action": "delete"})" << false
                                                     << "Zone alert '?' will be DELETED."
                                                     << "The alert definition is removed permanently.";
-        // "sil" asks too (the tool's rule) but gets the generic row.
+        // Every delete word gets the deletion card; the other changes name the zone and the band.
         QTest::newRow("zone alert sil") << "zone_alert" << R"({"action": "sil", "area": "TMA-1"})" << false
-                                        << "Action 'zone_alert' will be run." << "action=sil, area=TMA-1";
+                                        << "Zone alert 'TMA-1' will be DELETED."
+                                        << "The alert definition is removed permanently.";
+        QTest::newRow("zone alert kaldır") << "zone_alert" << R"({"action": "Kaldır", "area": "TMA-1"})" << false
+                                           << "Zone alert 'TMA-1' will be DELETED."
+                                           << "The alert definition is removed permanently.";
+        const QString alarm = DOT + "An ASTERIX track entering the zone raises an audible and visual alert.";
+        QTest::newRow("zone alert add, zone's band") << "zone_alert" << R"({"action": "add", "area": "Ankara TMA"})"
+                                                     << false << "Zone alert for 'Ankara TMA' will be SET UP."
+                                                     << "Band: the zone's lower limit \u2013 the zone's upper limit" + alarm;
+        QTest::newRow("zone alert kur, given band and label")
+            << "zone_alert" << R"({"action": "kur", "lower_ft": 1000, "upper_ft": 9500, "upper_ref": "fl", "label": "Dikkat"})"
+            << false << "Zone alert for the zone selected on the map will be SET UP."
+            << "Band: 1000 ft MSL \u2013 FL095" + DOT + "Label: Dikkat" + alarm;
+        QTest::newRow("zone alert enable") << "zone_alert" << R"({"action": "etkin", "area": "TMA"})" << false
+                                           << "Zone alert 'TMA' will be switched ON."
+                                           << "Tracks entering the zone raise the alert again.";
+        QTest::newRow("zone alert disable, selection") << "zone_alert" << R"({"action": "kapat"})" << false
+                                                       << "Zone alert of the zone selected on the map will be switched OFF."
+                                                       << "The definition is kept, but tracks entering the zone raise no alert.";
         QTest::newRow("generic, every kind of value")
             << "x" << R"({"k": "v", "n": 2.0, "b": true, "z": null, "m": {"a": 1}, "l": [1, "ş"]})" << false
             << "Action 'x' will be run." << R"(k=v, n=2.0, b=true, z=null, m={"a": 1}, l=[1, "ş"])";

@@ -342,8 +342,9 @@ private slots:
         RecordingHost w;
         const std::string out = registry::execute(w, "get_selection", Json::object());
         QCOMPARE(json_text::loads(out), (Json{{"error", "Bu araç henüz kullanılamıyor."}}));
+        // A landed body behind the approval: this host offers no report.
         QCOMPARE(json_text::loads(registry::execute(w, "export_results", Json{{"format", "report"}}, true)),
-                 (Json{{"error", "Bu araç henüz kullanılamıyor."}}));
+                 (Json{{"error", "Uygulama rapor arayüzünü sunmuyor."}}));
         QVERIFY(w.scripts.empty() && w.commits == 0);
     }
 

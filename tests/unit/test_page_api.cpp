@@ -298,6 +298,14 @@ std::vector<Row> sent_rows() {
          {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.kaldir(\"openaip_asp_9\");"}},
         {"zone_alert_go", [](PageApi& p) { p.zone_alert_go("shape_</script>"); },
          {"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.bolgeyeGit(\"shape_</script>\");"}},
+        // exports and zone alerts: one definition set up, the whole list as the fallback
+        {"zone_alert_define",
+         [](PageApi& p) {
+             p.zone_alert_define(Json{{"anahtar", "shape_7"}, {"ad", "Çizim"}},
+                                 Json::array({Json{{"anahtar", "shape_7"}, {"ad", "Çizim"}}}));
+         },
+         {"(function(){var B=window.ZEF&&ZEF.BolgeUyari;if(!B)return;if(!B.tanimla({\"anahtar\": \"shape_7\", "
+          "\"ad\": \"\\u00c7izim\"}))B.yukle([{\"anahtar\": \"shape_7\", \"ad\": \"\\u00c7izim\"}]);})();"}},
         // imagery requests: the whole status map as the call's argument, non-ASCII escaped; the region in
         // shortest round-trip numbers
         {"load_imagery_statuses",
@@ -419,6 +427,10 @@ std::vector<Refusal> refused_rows() {
          "ASTERIX izleri bir JSON listesi değil"},
         {"show_satellite_orbit_not_an_object", [](PageApi& p) { p.show_satellite_orbit("[]", Json::array()); }, "yörünge yolu"},
         {"load_zone_alerts_not_a_list", [](PageApi& p) { p.load_zone_alerts(Json::object()); }, "bölge uyarıları"},
+        {"zone_alert_define_not_a_map", [](PageApi& p) { p.zone_alert_define(Json::array(), Json::array()); },
+         "bölge uyarısı tanımı"},
+        {"zone_alert_define_list_not_a_list", [](PageApi& p) { p.zone_alert_define(Json::object(), Json("x")); },
+         "bölge uyarıları"},
         {"msaw_guncelle_not_a_list", [](PageApi& p) { p.msaw_guncelle(Json::object()); }, "MSAW ikazları"},
         {"set_base_layer_order_not_a_list", [](PageApi& p) { p.set_base_layer_order(Json("osm")); }, "altlık sırası"},
         {"set_idari_konum_not_a_list", [](PageApi& p) { p.set_idari_konum(Json::object()); }, "idari konum listesi"},
