@@ -2,6 +2,7 @@
 
 #include "ai_agent/context.h"
 #include "ai_agent/registry.h"
+#include "ai_agent/tools_areas.h"
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_radars.h"
 #include "utils/helpers.h"
@@ -175,6 +176,8 @@ registry::ToolFn body_of(std::string_view name) {
     if (name == "list_radars") return list_radars;
     if (name == "create_radar") return create_radar;
     if (name == "run_analysis") return run_analysis;
+    // areas, references and the selection
+    if (name == "get_selection") return get_selection;
     return not_yet;
 }
 
