@@ -454,6 +454,13 @@ private slots:
         h.osm_hits.reset();
         std::tie(a, m) = _referans_coz(h, "Yokköy");
         QCOMPARE(m, Json(nf));
+        // Lists of the wrong shape hold no records; nothing fails.
+        FakeHost odd;
+        odd.places_ = j(R"({"p1":{"name":"Kule-7","lat":1,"lon":2}})");
+        odd.radars_ = j(R"(["Ankara", 5, null])");
+        odd.openaip_ = j(R"({"airspaces":{"name":"ANKARA"}})");
+        std::tie(a, m) = _referans_coz(odd, "ankara");
+        QCOMPARE(m, Json("'ankara' adında radar, HSS, hava sahası, çizim, pin ya da yer bulunamadı"));
         // A reference of 5,000 characters is looked for, and not found, like any other.
         const std::string longref(5000, 'q');
         std::tie(a, m) = _referans_coz(h, longref);
