@@ -2,6 +2,7 @@
 
 #include "ai_agent/context.h"
 #include "ai_agent/registry.h"
+#include "ai_agent/tools_areas.h"
 #include "ai_agent/tools_exports.h"
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_radars.h"
@@ -186,6 +187,8 @@ registry::ToolFn body_of(std::string_view name) {
     // exports and zone alerts
     if (name == "export_results") return export_results;
     if (name == "zone_alert") return zone_alert;
+    // areas, references and the selection
+    if (name == "get_selection") return get_selection;
     return not_yet;
 }
 

@@ -1,6 +1,7 @@
 #include "ai_agent/tools_radars.h"
 
 #include "ai_agent/tools.h"
+#include "ai_agent/tools_areas.h"
 #include "ai_agent/tools_sources.h"
 #include "config.h"
 #include "utils/helpers.h"
@@ -22,8 +23,9 @@ const char* const START_NOTE = "Analiz arka planda başladı. Tamamlanınca sohb
 
 RadarSeams default_seams() {
     RadarSeams s;
-    s.referans_coz = [](ToolHost&, const Json& near) {
-        return std::pair<Json, std::string>(Json(), "'" + values::text_of(near) + "' konumu çözülemedi");
+    s.referans_coz = [](ToolHost& host, const Json& near) {
+        auto [area, message] = _referans_coz(host, near);
+        return std::pair<Json, std::string>(std::move(area), values::text_of(message));
     };
     s.secili_kayit = [](ToolHost& host) {
         SeciliKayit k = _secili_kayit(host);

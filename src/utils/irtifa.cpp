@@ -162,31 +162,17 @@ bool has_ta(const Json& rec) {
     return v && !v->is_null();
 }
 
-const QRegularExpression& re_fl() {
-    thread_local const QRegularExpression re(QStringLiteral("FL\\s*([0-9]+(?:[.,][0-9]+)?)"),
-                                             QRegularExpression::CaseInsensitiveOption |
-                                                 QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-const QRegularExpression& re_ft() {
-    thread_local const QRegularExpression re(QStringLiteral("(-?[0-9]+(?:[.,][0-9]+)?)\\s*ft"),
-                                             QRegularExpression::CaseInsensitiveOption |
-                                                 QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
-const QRegularExpression& re_m() {
-    thread_local const QRegularExpression re(QStringLiteral("(-?[0-9]+(?:[.,][0-9]+)?)\\s*m\\b"),
-                                             QRegularExpression::CaseInsensitiveOption |
-                                                 QRegularExpression::UseUnicodePropertiesOption);
-    return re;
-}
+// The number of a limit: "," between groups of three digits separates
+// thousands ("10,000 ft"), before one or two digits it is a decimal comma
+// ("FL 95,5").
+constexpr const char* kLimitNumber = "(?:[0-9]{1,3}(?:,[0-9]{3})+(?![0-9])(?:\\.[0-9]+)?|[0-9]+(?:[.,][0-9]+)?)";
+// A signed number of feet or metres starts after no letter, digit, sign or
+// separator, so "1e400 ft" or "x500 ft" holds no limit.
+constexpr const char* kSignedStart = "(?<![\\w.,-])(-?";
 
-double limit_number(const QString& captured) {
-    QString t = captured;
-    t.replace(u',', u'.');
-    auto d = values::to_double(std::string_view(t.toStdString()));
-    if (!d) throw std::invalid_argument("unreadable limit number: " + captured.toStdString());
-    return *d;
+QRegularExpression limit_pattern(const QString& pattern) {
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
 }
 
 Json limit_record(long long ft, const char* ref) {
@@ -664,6 +650,45 @@ std::string referans_temizle(const Json& ref, const std::string& varsayilan) {
 
 // ---- Altitude limits and bands --------------------------------------------
 
+const QRegularExpression& sinir_fl_deseni() {
+    thread_local const QRegularExpression re =
+        limit_pattern(QStringLiteral("FL\\s*(") + QLatin1String(kLimitNumber) + QStringLiteral(")"));
+    return re;
+}
+const QRegularExpression& sinir_ft_deseni() {
+    thread_local const QRegularExpression re =
+        limit_pattern(QLatin1String(kSignedStart) + QLatin1String(kLimitNumber) + QStringLiteral(")\\s*ft"));
+    return re;
+}
+const QRegularExpression& sinir_m_deseni() {
+    thread_local const QRegularExpression re =
+        limit_pattern(QLatin1String(kSignedStart) + QLatin1String(kLimitNumber) + QStringLiteral(")\\s*m\\b"));
+    return re;
+}
+
+std::optional<double> sinir_sayisi(const QString& yakalanan) {
+    thread_local const QRegularExpression thousands(QStringLiteral("^-?[0-9]{1,3}(?:,[0-9]{3})+(?:\\.[0-9]+)?$"));
+    QString t = yakalanan;
+    if (thousands.match(t).hasMatch()) t.remove(u',');
+    else t.replace(u',', u'.');
+    const auto d = values::to_double(std::string_view(t.toStdString()));
+    if (!d || !std::isfinite(*d)) return std::nullopt;
+    return d;
+}
+
+std::optional<SinirOlcusu> sinir_olcusu(const QString& metin) {
+    const std::pair<const QRegularExpression*, SinirOlcusu::Birim> order[] = {
+        {&sinir_fl_deseni(), SinirOlcusu::FL}, {&sinir_ft_deseni(), SinirOlcusu::FT}, {&sinir_m_deseni(), SinirOlcusu::M}};
+    for (const auto& [re, birim] : order) {
+        const auto m = re->match(metin);
+        if (!m.hasMatch()) continue;
+        const auto sayi = sinir_sayisi(m.captured(1));
+        if (!sayi) return std::nullopt;
+        return SinirOlcusu{birim, *sayi};
+    }
+    return std::nullopt;
+}
+
 Json sinir_coz(const Json& metin) {
     if (metin.is_null()) return nullptr;
     const std::string t = values::strip(values::text_of(metin));
@@ -676,11 +701,13 @@ Json sinir_coz(const Json& metin) {
     else if (u.find("STD") != std::string::npos)
         ref = "STD";
 
-    const QString qt = QString::fromStdString(t);
-    if (auto m = re_fl().match(qt); m.hasMatch()) return limit_record(round_even(limit_number(m.captured(1)) * 100.0), "STD");
-    if (auto m = re_ft().match(qt); m.hasMatch()) return limit_record(round_even(limit_number(m.captured(1))), ref);
-    if (auto m = re_m().match(qt); m.hasMatch()) return limit_record(round_even(limit_number(m.captured(1)) / kFtM), ref);
-    return nullptr;
+    const auto olcu = sinir_olcusu(QString::fromStdString(t));
+    if (!olcu) return nullptr;
+    const double ft = olcu->birim == SinirOlcusu::FL ? olcu->sayi * 100.0
+                      : olcu->birim == SinirOlcusu::FT ? olcu->sayi
+                                                      : olcu->sayi / kFtM;
+    if (!(std::fabs(ft) < 1e18)) return nullptr;
+    return limit_record(round_even(ft), olcu->birim == SinirOlcusu::FL ? "STD" : ref);
 }
 
 std::string sinir_metni(const Json& s, bool alt_sinir, const std::string& sinirsiz) {

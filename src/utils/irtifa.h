@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QRegularExpression;
+
 #include <array>
 #include <optional>
 #include <set>
@@ -123,6 +125,23 @@ std::string referans_temizle(const Json& ref, const std::string& varsayilan = "M
 
 using Nedenler = std::set<std::string>;  // "qnh_yok", "arazi_yok"
 
+// The three readings of a limit text, tried in this order: a flight level
+// ("FL" and an unsigned number), a signed number of feet, a signed number of
+// metres ("m" then no letter). Letter case does not count; the first capture
+// is the number.
+const QRegularExpression& sinir_fl_deseni();
+const QRegularExpression& sinir_ft_deseni();
+const QRegularExpression& sinir_m_deseni();
+// A captured number: "," between groups of three digits separates
+// thousands, otherwise it is the decimal point; absent unless finite.
+std::optional<double> sinir_sayisi(const QString& yakalanan);
+// The first reading that matches anywhere in the text: its unit and number;
+// absent when none matches or its number does not read.
+struct SinirOlcusu {
+    enum Birim { FL, FT, M } birim;
+    double sayi;
+};
+std::optional<SinirOlcusu> sinir_olcusu(const QString& metin);
 // {"ft": integer, "ref": "AGL"|"MSL"|"STD"}, or null when the text holds no limit.
 Json sinir_coz(const Json& metin);
 std::string sinir_metni(const Json& s, bool alt_sinir, const std::string& sinirsiz = "Sınırsız");

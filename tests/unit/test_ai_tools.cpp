@@ -340,8 +340,6 @@ private slots:
     void bodies_not_landed_answer_plainly() {
         test_support::grant({}, "admin");
         RecordingHost w;
-        const std::string out = registry::execute(w, "get_selection", Json::object());
-        QCOMPARE(json_text::loads(out), (Json{{"error", "Bu araç henüz kullanılamıyor."}}));
         // A landed body behind the approval: this host offers no report.
         QCOMPARE(json_text::loads(registry::execute(w, "export_results", Json{{"format", "report"}}, true)),
                  (Json{{"error", "Uygulama rapor arayüzünü sunmuyor."}}));

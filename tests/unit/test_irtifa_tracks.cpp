@@ -376,6 +376,9 @@ void TestIrtifaTracks::limit_parse_data() {
     QTest::newRow("metres") << "\"900 m\"" << R"({"ft": 2953, "ref": "MSL"})";
     QTest::newRow("metres agl") << "\"300m agl\"" << R"({"ft": 984, "ref": "AGL"})";
     QTest::newRow("point is decimal") << "\"1.000 ft\"" << R"({"ft": 1, "ref": "MSL"})";
+    QTest::newRow("thousands comma") << "\"1,500 ft\"" << R"({"ft": 1500, "ref": "MSL"})";
+    QTest::newRow("thousands comma agl") << "\"10,000 ft AGL\"" << R"({"ft": 10000, "ref": "AGL"})";
+    QTest::newRow("exponent holds no limit") << "\"1e400 ft\"" << "null";
     QTest::newRow("FL wins anywhere") << "\"1000 ft FL050\"" << R"({"ft": 5000, "ref": "STD"})";
     QTest::newRow("half to even") << "\"2.5 ft\"" << R"({"ft": 2, "ref": "MSL"})";
     QTest::newRow("absent") << "null" << "null";
