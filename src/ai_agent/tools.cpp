@@ -2,6 +2,7 @@
 
 #include "ai_agent/context.h"
 #include "ai_agent/registry.h"
+#include "ai_agent/tools_geo.h"
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_radars.h"
 #include "utils/helpers.h"
@@ -175,6 +176,9 @@ registry::ToolFn body_of(std::string_view name) {
     if (name == "list_radars") return list_radars;
     if (name == "create_radar") return create_radar;
     if (name == "run_analysis") return run_analysis;
+    // location and distance
+    if (name == "konum_bilgisi") return konum_bilgisi;
+    if (name == "mesafe_olc") return mesafe_olc;
     return not_yet;
 }
 
