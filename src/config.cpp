@@ -167,6 +167,10 @@ Json make_defaults() {
         // The settlement tab: the typing pause before a search, and the most results asked for.
         {"VEKTOR_YER_ARA_GECIKME_MS", 300},
         {"VEKTOR_YER_ARA_LIMIT", 100},
+        // The assistant's location and distance tools: the administrative look-up
+        // and settlement search, and the road route (seconds).
+        {"AI_KONUM_TIMEOUT_S", 4},
+        {"AI_ROTA_TIMEOUT_S", 8},
         {"VOV_SERVER_ENABLED", true},
         {"VOV_SERVER_URL", "https://127.0.0.1:8443"},
         {"VOV_SERVER_HEALTH_INTERVAL_SEC", 10},

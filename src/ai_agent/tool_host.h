@@ -26,6 +26,8 @@ struct QueuedAnalysisRequest {
 };
 // ---- end of issue 75 ----
 
+namespace geodata_link { class IdariKonumServisi; }  // location and distance
+
 class ToolHost {
 public:
     virtual ~ToolHost() = default;
@@ -205,6 +207,18 @@ public:
     // does not take it); false: not offered.
     virtual bool define_zone_alert_on_page(const Json& /*definition*/, const Json& /*liste*/) { return false; }
     // ---- end of exports and zone alerts ----
+    // ---- location and distance ----
+    // The data server's base URL while it is connected (_get_server_url), else nullopt.
+    virtual std::optional<std::string> server_url() const { return std::nullopt; }
+    // The signed-in user's bearer token (store_link's), else nullopt.
+    virtual std::optional<std::string> session_token() const { return std::nullopt; }
+    // The window's administrative-location service with its point cache; nullptr: none.
+    virtual geodata_link::IdariKonumServisi* idari_konum_servisi() { return nullptr; }
+    virtual Json obstacles() const { return Json::array(); }
+    // Draws a road route or straight line: the rotaCiz object {karayolu, geometri,
+    // a, b, etiket} through the page door; false when not offered or refused.
+    virtual bool rota_ciz(const Json& /*route*/) { return false; }
+    // ---- end of location and distance ----
 
 protected:
     ToolHost() = default;

@@ -4,6 +4,7 @@
 #include "ai_agent/registry.h"
 #include "ai_agent/tools_areas.h"
 #include "ai_agent/tools_exports.h"
+#include "ai_agent/tools_geo.h"
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_radars.h"
 #include "ai_agent/tools_search.h"
@@ -189,6 +190,9 @@ registry::ToolFn body_of(std::string_view name) {
     if (name == "zone_alert") return zone_alert;
     // areas, references and the selection
     if (name == "get_selection") return get_selection;
+    // location and distance
+    if (name == "konum_bilgisi") return konum_bilgisi;
+    if (name == "mesafe_olc") return mesafe_olc;
     return not_yet;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai_agent/context.h"
 #include "ai_agent/tools.h"
+#include "ai_agent/tools_geo.h"
 #include "ai_agent/tools_sources.h"
 #include "utils/helpers.h"
 #include "utils/irtifa.h"
@@ -23,7 +24,7 @@ namespace {
 
 AreaSeams default_seams() {
     AreaSeams s;
-    s.secim_mi = [](const Json&) { return false; };
+    s.secim_mi = _secim_mi;
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai_agent/tools.h"
 #include "ai_agent/tools_areas.h"
+#include "ai_agent/tools_geo.h"
 #include "ai_agent/tools_sources.h"
 #include "config.h"
 #include "utils/helpers.h"
@@ -32,7 +33,7 @@ RadarSeams default_seams() {
         return std::pair<Json, Json>(std::move(k.kind), std::move(k.record));
     };
     s.teshis_etiketi = [](const Json& record) { return _teshis_etiketi(nullptr, record).value_or(std::string()); };
-    s.secim_mi = [](const Json&) { return false; };
+    s.secim_mi = _secim_mi;
     return s;
 }
 

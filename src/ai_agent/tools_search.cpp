@@ -1,6 +1,7 @@
 #include "ai_agent/tools_search.h"
 
 #include "ai_agent/tools.h"
+#include "ai_agent/tools_areas.h"
 #include "ai_agent/tools_radars.h"
 #include "ai_agent/tools_sources.h"
 #include "utils/helpers.h"
@@ -26,16 +27,11 @@ namespace {
 
 SearchSeams default_seams() {
     SearchSeams s;
-    // The radar tools' resolver, which the areas part sets to the real one.
-    s.referans_coz = [](ToolHost& w, const Json& ad) {
-        auto [ref, err] = radar_seams().referans_coz(w, ad);
-        if (!err.empty()) return std::pair<Json, Json>(Json(), Json(err));
-        return std::pair<Json, Json>(std::move(ref), Json());
-    };
-    s.cizili_bolge_alani = [] { return Json(); };
-    s.secili_alan = [](ToolHost&) { return Json(); };
-    s.alan_icinde = [](Json&, const std::string&, const Json&) {
-        return std::pair<bool, std::optional<double>>(false, std::nullopt);
+    s.referans_coz = [](ToolHost& w, const Json& ad) { return _referans_coz(w, ad); };
+    s.cizili_bolge_alani = [] { return _cizili_bolge_alani(); };
+    s.secili_alan = [](ToolHost& w) { return _secili_alan(w); };
+    s.alan_icinde = [](Json& alan, const std::string& source, const Json& rec) {
+        return _alan_icinde(alan, source, rec);
     };
     return s;
 }

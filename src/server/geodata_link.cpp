@@ -54,13 +54,14 @@ std::string taban_url(const std::optional<std::string>& url) {
     return u;
 }
 
-Json json_getir(const std::string& url, const Metin& token, double timeout) {
+Json json_getir(const std::string& url, const Metin& token, double timeout, long long max_body) {
     http_opener::Request req;
     req.url = url;
     req.headers = {{"User-Agent", config::required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
     const std::optional<std::string> t = token ? token() : std::nullopt;
     if (t && !t->empty()) req.headers.emplace_back("Authorization", "Bearer " + *t);
     req.timeout_s = timeout > 0 ? timeout : ayar_saniye("VEKTOR_IDARI_TIMEOUT_S");
+    req.max_body = max_body;
     http_opener::Response res;
     try {
         res = http_opener::open(req);

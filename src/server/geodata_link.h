@@ -65,8 +65,8 @@ public:
 // the calling thread; a time-out <= 0 is VEKTOR_IDARI_TIMEOUT_S. Returns the
 // decoded answer of any JSON type (an empty body is {}). Throws
 // HttpDurumHatasi for an error status; transport, gate and format failures
-// pass on as they come.
-Json json_getir(const std::string& url, const Metin& token = {}, double timeout = 0);
+// pass on as they come. A body longer than `max_body` bytes (>= 0) fails too.
+Json json_getir(const std::string& url, const Metin& token = {}, double timeout = 0, long long max_body = -1);
 
 // The key of a point given as numbers or numeric texts; nothing for a missing,
 // non-numeric, non-finite or out-of-range coordinate.

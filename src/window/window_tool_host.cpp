@@ -1,11 +1,14 @@
 #include "window/window_tool_host.h"
 
+#include "ai_agent/tools_geo.h"
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_show.h"
 #include "utils/values.h"
 #include "views/assistant_chat.h"
 #include "views/defense.h"
 #include "views/pin_board.h"
+#include "server/store_link.h"
+#include "window/admin_location.h"
 #include "window/desk_shell.h"
 
 #include <limits>
@@ -239,6 +242,17 @@ public:
         return w.page().zone_alert_define(definition, liste);
     }
     // ---- end of exports and zone alerts ----
+    // location and distance
+    std::optional<std::string> server_url() const override { return w._get_server_url(); }
+    std::optional<std::string> session_token() const override {
+        return w.store_link ? w.store_link->token() : std::nullopt;
+    }
+    geodata_link::IdariKonumServisi* idari_konum_servisi() override { return &::idari_konum_servisi(w); }
+    Json obstacles() const override { return w.obstacles; }
+    bool rota_ciz(const Json& route) override { return w.page().rota_ciz(route); }
+    std::optional<Json> osm_yer_ara(const std::string& sorgu, int limit) override {
+        return tools::_osm_yer_ara(*this, Json(sorgu), Json(limit));
+    }
 
 private:
     // A NORAD id as the window's routines take it: a whole number, or its digits as text.

@@ -337,10 +337,10 @@ private slots:
         QCOMPARE(text(g_calls[0].second), text(body_gets));
     }
 
-    void bodies_not_landed_answer_plainly() {
+    // Every declared tool has its body; one whose capability the host lacks says so.
+    void a_body_without_its_capability_answers_plainly() {
         test_support::grant({}, "admin");
         RecordingHost w;
-        // A landed body behind the approval: this host offers no report.
         QCOMPARE(json_text::loads(registry::execute(w, "export_results", Json{{"format", "report"}}, true)),
                  (Json{{"error", "Uygulama rapor arayüzünü sunmuyor."}}));
         QVERIFY(w.scripts.empty() && w.commits == 0);
