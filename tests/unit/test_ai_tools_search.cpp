@@ -604,10 +604,10 @@ private slots:
         QCOMPARE(r["error"], Json("'Atlantis' adında radar, HSS, hava sahası, çizim, pin ya da yer bulunamadı."));
         QCOMPARE(r["available_radars"].size(), std::size_t(40));
         QCOMPARE(r["available_radars"][1], Json("?"));
-        // Until the areas part is wired, the radar tools' resolver answers.
+        // The seams' defaults are the areas part's own resolver.
         tools::reset_search_seams();
         QCOMPARE(tools::find_map_data(w, Json{{"source", "flights"}, {"near", "X"}})["error"],
-                 Json("'X' konumu çözülemedi."));
+                 Json("'X' adında radar, HSS, hava sahası, çizim, pin ya da yer bulunamadı."));
     }
 
     void airspace_altitude_band() {
