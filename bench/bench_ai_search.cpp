@@ -2,10 +2,10 @@
 // tool time-out; aim under 100 ms a call): satellites inside a 500-vertex
 // region (10,000), flights within a radar's range (5,000), a query that misses
 // its source and is looked up in every other one, and the place search
-// ordering 5,000 pins around a reference. The containment and the resolver
-// are stand-ins with the cost of the real ones (one polygon or distance test
-// per record, one fixed answer).
+// ordering 5,000 pins around a town (the settlement search answers at once:
+// the network is not timed).
 
+#include "ai_agent/context.h"
 #include "ai_agent/tools.h"
 #include "ai_agent/tools_radars.h"
 #include "ai_agent/tools_search.h"
@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ namespace {
 
 struct BenchHost : ToolHost {
     Json flights = Json::object(), targets = Json::object(), vessels = Json::object(), openaip = Json::object(),
-         satellites = Json::object(), pins = Json::array();
+         satellites = Json::object(), pins = Json::array(), radar_list = Json::array();
     Json places() const override { return pins; }
+    Json radars() const override { return radar_list; }
     Json fr24_flights() const override { return flights; }
     Json asterix_targets() const override { return targets; }
     Json ais_vessels() const override { return vessels; }
@@ -81,49 +83,32 @@ Json ring(int n) {
     return r;
 }
 
-void stand_in_containment() {
-    tools::search_seams().alan_icinde = [](Json& alan, const std::string&, const Json& rec) {
-        const auto lat = values::to_finite(values::member(rec, "lat"));
-        const auto lon = values::to_finite(values::member(rec, "lon"));
-        if (!lat || !lon) return std::pair<bool, std::optional<double>>(false, std::nullopt);
-        if (alan["kind"] == Json("daire")) {
-            const double d = tools::_distance_km(alan["lat"].get<double>(), alan["lon"].get<double>(), *lat, *lon);
-            return std::pair<bool, std::optional<double>>(d <= alan["range_km"].get<double>(), d);
-        }
-        // The ring converted once, as the real containment keeps it.
-        static std::vector<tools::LatLon> verts;
-        if (verts.size() != alan["ring"].size()) {
-            verts.clear();
-            for (const auto& p : alan["ring"]) verts.push_back({p[0].get<double>(), p[1].get<double>()});
-        }
-        return std::pair<bool, std::optional<double>>(tools::_point_in_polygon(*lat, *lon, verts), std::nullopt);
-    };
-}
-
 void BM_satellites_in_region_10000(benchmark::State& state) {
     BenchHost host;
     fill_satellites(host, 10000);
-    stand_in_containment();
-    const Json region{{"kind", "poligon"}, {"ad", "çizili bağlam bölgesi"}, {"tur", "bolge"}, {"ring", ring(500)}};
-    tools::search_seams().cizili_bolge_alani = [region] { return region; };
+    // The region drawn for the assistant, as the chat stores it.
+    double south = 90, north = -90, west = 180, east = -180;
+    const Json vertices = ring(500);
+    for (const Json& v : vertices) {
+        south = std::min(south, v[0].get<double>()), north = std::max(north, v[0].get<double>());
+        west = std::min(west, v[1].get<double>()), east = std::max(east, v[1].get<double>());
+    }
+    context::selection_context().set_region(
+        Json{{"vertices", vertices}, {"bbox", {{"south", south}, {"north", north}, {"west", west}, {"east", east}}}});
     const Json args{{"source", "satellites"}, {"in_region", true}};
+    if (!tools::find_map_data(host, args).contains("items")) state.SkipWithError("no rows");
     for (auto _ : state) benchmark::DoNotOptimize(tools::find_map_data(host, args));
-    tools::reset_search_seams();
+    context::selection_context().clear();
 }
 BENCHMARK(BM_satellites_in_region_10000)->Unit(benchmark::kMillisecond);
 
 void BM_flights_near_radar_5000(benchmark::State& state) {
     BenchHost host;
     fill_flights(host, 5000);
-    stand_in_containment();
-    tools::search_seams().referans_coz = [](ToolHost&, const Json&) {
-        return std::pair<Json, Json>(Json{{"kind", "daire"}, {"ad", "RAD-1"}, {"tur", "radar"}, {"lat", 39.0},
-                                          {"lon", 35.0}, {"range_km", 300.0}},
-                                     Json());
-    };
+    host.radar_list = Json::array({Json{{"name", "RAD-1"}, {"lat", 39.0}, {"lon", 35.0}, {"alt", 100.0}, {"range", 300.0}}});
     const Json args{{"source", "flights"}, {"near", "RAD-1"}};
+    if (tools::find_map_data(host, args).contains("error")) state.SkipWithError("the radar did not resolve");
     for (auto _ : state) benchmark::DoNotOptimize(tools::find_map_data(host, args));
-    tools::reset_search_seams();
 }
 BENCHMARK(BM_flights_near_radar_5000)->Unit(benchmark::kMillisecond);
 
