@@ -200,6 +200,22 @@ double round_half_even(double x, int decimals) {
     if (!std::isfinite(x)) return x;
     if (decimals >= 0) {
         if (decimals > 300) return x;
+        // Fast road, same result: with |x·10^d| < 1e9 the product is off by
+        // under 1e-7, so a fraction clear of one half rounds as the exact value
+        // would, and n / 10^d (both exact) is the double nearest the decimal,
+        // as reading the printed text gives.
+        static constexpr double P[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+        if (decimals <= 9) {
+            const double y = x * P[decimals];
+            if (std::fabs(y) < 1e9) {
+                const double f = std::floor(y);
+                const double frac = y - f;
+                if (std::fabs(frac - 0.5) > 1e-6) {
+                    const double r = (frac < 0.5 ? f : f + 1.0) / P[decimals];
+                    return r == 0.0 ? std::copysign(0.0, x) : r;  // "-0.00" reads as -0.0
+                }
+            }
+        }
         // glibc prints the exact binary value rounded half to even.
         char buf[512];
         std::snprintf(buf, sizeof buf, "%.*f", decimals, x);

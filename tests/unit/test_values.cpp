@@ -2,6 +2,10 @@
 
 #include <QtTest>
 
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
 #include <cmath>
 
 Q_DECLARE_METATYPE(std::string)
@@ -17,6 +21,7 @@ private Q_SLOTS:
     void literal();
     void round_half_even_data();
     void round_half_even();
+    void round_half_even_matches_the_printed_value();
     void floor_mod();
     void formats_and_lengths();
 };
@@ -131,6 +136,33 @@ void TestValues::round_half_even() {
     QFETCH(int, d);
     QFETCH(double, expected);
     QCOMPARE(values::round_half_even(x, d), expected);
+}
+
+// The quick road must give exactly what the printed value reads back as, near
+// ties and at the edges of where it applies included.
+void TestValues::round_half_even_matches_the_printed_value() {
+    auto printed = [](double x, int d) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*f", d, x);
+        return std::strtod(buf, nullptr);
+    };
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coord(-180.0, 180.0), big(-2e9, 2e9);
+    std::uniform_int_distribution<int> places(0, 12);
+    int checked = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int d = places(rng);
+        double x = (i % 3 == 0) ? big(rng) / std::pow(10.0, d) : coord(rng);
+        // Every fourth value sits on or next to a decimal tie.
+        if (i % 4 == 1) x = (std::round(x * std::pow(10.0, d)) + 0.5) / std::pow(10.0, d);
+        if (i % 4 == 2) x = std::nextafter((std::round(x * std::pow(10.0, d)) + 0.5) / std::pow(10.0, d), 1e300);
+        const double got = values::round_half_even(x, d), want = printed(x, d);
+        if (got != want) QFAIL(qPrintable(QString("x=%1 d=%2: %3 != %4").arg(x, 0, 'g', 17).arg(d).arg(got, 0, 'g', 17).arg(want, 0, 'g', 17)));
+        ++checked;
+    }
+    QCOMPARE(checked, 200000);
+    QCOMPARE(values::round_half_even(-0.0001, 2), printed(-0.0001, 2));  // -0.0, as printed
+    QVERIFY(std::signbit(values::round_half_even(-0.0001, 2)) == std::signbit(printed(-0.0001, 2)));
 }
 
 void TestValues::floor_mod() {
