@@ -46,6 +46,17 @@ const char* const kReleaseTerrain =
     " h.forEach(function (q) { __ZEF.api[q[0]](q[1], q[2]); });"
     " return h.length; })()";
 
+// Every clamped line on the globe is built and ready to draw.
+const char* const kGroundLinesReady =
+    "(function(){ var n = 0, ready = 0;"
+    " (function walk(c) {"
+    "   if (!c) return;"
+    "   if (Array.isArray(c._collectionsArray)) { c._collectionsArray.forEach(walk); return; }"
+    "   if (typeof c.get === 'function' && typeof c.length === 'number') {"
+    "     for (var i = 0; i < c.length; i++) walk(c.get(i)); return; }"
+    "   if (c.ready !== undefined) { n++; if (c.ready) ready++; } })(__ZEF.viewer.scene.groundPrimitives);"
+    " __ZEF.viewer.scene.requestRender(); return n > 0 && n === ready; })()";
+
 int index_of_note(AiChatDock* d, const QString& head) {
     const QStringList n = notes(d);
     for (int i = 0; i < n.size(); ++i)
@@ -170,6 +181,8 @@ private slots:
                            " __ZEF.redraw();")
                        .arg(konya->lon)
                        .arg(konya->lat));
+        // The clamped ring is built off the page's main thread: the shot waits until it is ready.
+        QVERIFY(wait_until([&] { return value(kGroundLinesReady).toBool(); }, 30000));
         const QString shot = test_support::save_screenshots(w(), "assistant_new_radar_ring");
         QVERIFY(!shot.isEmpty());
         qInfo("screenshot: %s", qPrintable(shot));
