@@ -746,7 +746,7 @@ void AssistantHubMixin::send_ai_message(const QString& text) {
     const std::string message = text.toStdString();
     _ai_history.push_back(Json{{"role", "user"}, {"content", message}});
     _ai_episode_start = Json{{"id", QUuid::createUuid().toString(QUuid::Id128).left(12).toLower().toStdString()},
-                             {"ts", static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0},
+                             {"ts", _ai_now()},
                              {"message", message}};
 
     MainWindow& w = win();
