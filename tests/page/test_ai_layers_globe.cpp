@@ -10,6 +10,7 @@
 #include "views/overlay_panel.h"
 #include "window/bridge.h"
 #include "window/custom_web_page.h"
+#include "window/window_tool_host.h"
 #include "support/peer_fixture.h"
 #include "support/window_test.h"
 
@@ -18,35 +19,6 @@
 #include <QWebEngineView>
 
 using test_support::wait_until;
-
-namespace {
-
-// The window as the tool sees it, as far as layer switching goes (the window's
-// own ToolHost answers these the same way, from the same members).
-struct WindowLayers : ToolHost {
-    MainWindow& w;
-    explicit WindowLayers(MainWindow& win) : w(win) {}
-    std::optional<std::vector<LayerPanelItem>> layer_panel_items() const override {
-        return tools::dock_layer_items(w.dck_layers);
-    }
-    std::optional<bool> layer_checked(const std::string& id) const override {
-        return tools::dock_layer_checked(w.dck_layers, id);
-    }
-    bool set_layer_checked(const std::string& id, bool on) override {
-        return tools::dock_set_layer_checked(w.dck_layers, id, on);
-    }
-    bool fr24_tracking_active() const override { return w.fr24_tracking_active; }
-    bool start_fr24_tracking() override {
-        w._start_fr24_tracking();
-        return true;
-    }
-    bool stop_fr24_tracking() override {
-        w._stop_fr24_tracking();
-        return true;
-    }
-};
-
-}  // namespace
 
 class TestAiLayersGlobe : public QObject {
     Q_OBJECT
@@ -97,7 +69,8 @@ private slots:
     }
 
     void weather_on_through_the_tool() {
-        WindowLayers host(*w);
+        const auto host_view = window_tool_host::make(*w);
+        ToolHost& host = *host_view;
         QCOMPARE(tools::toggle_layer(host, Json{{"layer", "hava durumu"}, {"on", true}}),
                  (Json{{"layer", "Hava Durumu (OWM)"}, {"on", true}, {"changed", 3}, {"already", 0}}));
         for (const char* id : {"clouds", "precipitation", "temperature"}) {
@@ -107,7 +80,8 @@ private slots:
     }
 
     void satellites_on_and_off_through_the_tool() {
-        WindowLayers host(*w);
+        const auto host_view = window_tool_host::make(*w);
+        ToolHost& host = *host_view;
         QCOMPARE(tools::toggle_layer(host, Json{{"layer", "uydu"}, {"on", true}})["changed"], Json(4));
         QVERIFY(wait_until([&] { return classes() == "1111"; }, 10000));
         QVERIFY(w->satellite_tracking_active);
