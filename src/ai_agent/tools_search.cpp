@@ -387,7 +387,8 @@ Narrowed narrow(ToolHost& window, const std::string& source, const std::string& 
         return less_distance(a.dist.value_or(0.0), b.dist.value_or(0.0));
     };
     if (n.reference.is_object()) {
-        const Json& kind = values::member(n.reference, "kind");
+        // A copy: containment writes its notes and its outline number into the area.
+        const Json kind = values::member(n.reference, "kind");
         if (kind == Json("nokta")) {
             const double plat = values::to_double(values::member(n.reference, "lat")).value_or(0.0);
             const double plon = values::to_double(values::member(n.reference, "lon")).value_or(0.0);
