@@ -5,6 +5,7 @@
 #include "window/desk_shell.h"
 #include "views/fold_panel.h"
 
+#include "ai_agent/tools_radars.h"
 #include "analysis/meteo_feed.h"
 #include "server/account_control.h"
 #include "server/replica_client.h"
@@ -266,16 +267,9 @@ void MainWindow::add_radar_from_context() {
     proposal["lon"] = values::member(p, "lon");
     proposal["alt"] = values::member(p, "alt");
     proposal["range"] = 250.0;
-    proposal["min_tilt_angle"] = -6.0;
-    proposal["max_tilt_angle"] = 20.0;
-    proposal["tx_power_dbm"] = 73.9;
-    proposal["gain_db"] = 39.5;
-    proposal["noise_figure_db"] = 3.0;
-    proposal["bandwidth_mhz"] = 185.0;
-    proposal["pulse_width_us"] = 51.2;
-    proposal["system_losses_db"] = 5.0;
-    proposal["num_pulses"] = 10;
-    proposal["frequency_ghz"] = 3.0;
+    // The same RF defaults a radar the assistant creates gets.
+    const Json rf = tools::_RADAR_RF_DEFAULTS();
+    for (const auto& [key, value] : rf.items()) proposal[key] = value;
     add_radar(proposal);
 }
 
