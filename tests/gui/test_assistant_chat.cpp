@@ -71,7 +71,8 @@ class TestAssistantChat : public QObject {
     }
     void fill() {
         for (int i = 0; i < 30; ++i) dock->add_system_note(QString("note %1 with some words to make the list tall").arg(i));
-        QTest::qWait(20);
+        // The list is laid out in later event passes; a loaded machine takes longer.
+        QTRY_VERIFY_WITH_TIMEOUT(dock->scroll->verticalScrollBar()->maximum() > 100, 10000);
     }
 
 private slots:
@@ -400,7 +401,7 @@ private slots:
         fill();
         QScrollBar* bar = dock->scroll->verticalScrollBar();
         QVERIFY(bar->maximum() > 100);
-        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 10000);
         scroll_to_bottom_minus(9);
         QVERIFY(!dock->_follow);
         const int v = bar->value();
@@ -410,23 +411,21 @@ private slots:
         scroll_to_bottom_minus(8);
         QVERIFY(dock->_follow);
         dock->add_system_note("again");
-        QTest::qWait(20);
-        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 10000);
         // Sending jumps down from anywhere.
         bar->setValue(0);
         QVERIFY(!dock->_follow);
         dock->add_user_message("me");
         QTest::qWait(20);
         QVERIFY(dock->_follow);
-        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 10000);
         // A growing bubble stays at the bottom.
         dock->begin_stream();
         dock->append_stream("word ");
         dock->_flush_stream();
         for (int i = 0; i < 20; ++i) dock->append_stream("more words on a longer and longer line ");
         dock->_flush_stream();
-        QTest::qWait(30);
-        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 10000);
         dock->end_stream();
         // Clearing after the user scrolled up follows again.
         fill();
