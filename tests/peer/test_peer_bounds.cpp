@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -68,6 +69,10 @@ Upload upload(int port, const std::string& path, const std::string& token, long 
                                 std::to_string(length) + "\r\n\r\n");
     static const std::string chunk(1 << 20, 'b');
     while (u.sent < length) {
+        // An answer before the body is all out: stop sending, as a client that
+        // watches its socket does; what the kernel still takes is not the peer's doing.
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 0) > 0) break;
         const std::size_t n = static_cast<std::size_t>(std::min<long long>(chunk.size(), length - u.sent));
         const ssize_t w = ::send(fd, chunk.data(), n, MSG_NOSIGNAL);
         if (w <= 0) break;  // the server has answered and closed
@@ -160,7 +165,8 @@ private slots:
             QCOMPARE(got[i].answer.status, statuses[i]);
             // How much the client got out is the kernel's affair: a socket shut for
             // reading takes and drops what still comes, so only the peer's memory and
-            // the time to the answer say the body was never read.
+            // the time to the answer (the client stops sending when it comes) say
+            // the body was never read.
             QVERIFY2(got[i].ms < 5000, std::to_string(got[i].ms).c_str());
         }
         // The answers a client reads: the viewer's and the project's own.
