@@ -1,5 +1,7 @@
 #include "views/surveillance_search.h"
 
+#include "views/lookup_panel.h"
+
 #include "utils/values.h"
 #include "views/surveillance_panel.h"
 
@@ -165,15 +167,7 @@ void AsterixSearchWidget::_build_ui() {
     lbl_count->setStyleSheet("color: #666; font-size: 11px; font-weight: bold; margin-top: 2px;");
     lay->addWidget(lbl_count);
 
-    tree_results = new QTreeWidget;
-    tree_results->setHeaderLabels({"Callsign", "Ident", "Type", "Mode 3/A", "Altitude (m)", "Speed (km/h)"});
-    tree_results->setRootIsDecorated(false);
-    tree_results->setAlternatingRowColors(true);
-    tree_results->setSortingEnabled(true);
-    tree_results->header()->setStretchLastSection(true);
-    tree_results->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    tree_results->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    lay->addWidget(tree_results, 1);
+    tree_results = lookup_panel::ui::results_tree(lay, {"Callsign", "Ident", "Type", "Mode 3/A", "Altitude (m)", "Speed (km/h)"});
     _wire_skeleton();
 }
 
