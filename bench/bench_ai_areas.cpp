@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -103,10 +104,4 @@ BENCHMARK(BM_referans_coz_miss_6x1000)->Arg(1)->Arg(0)->Unit(benchmark::kMicrose
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <string>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -100,10 +101,4 @@ BENCHMARK(BM_result_inventory_1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

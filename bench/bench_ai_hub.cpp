@@ -10,7 +10,7 @@
 #include "support/window_test.h"
 #include "utils/json_text.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <benchmark/benchmark.h>
 

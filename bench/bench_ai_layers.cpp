@@ -9,6 +9,7 @@
 
 #include <string>
 #include <vector>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -39,10 +40,4 @@ BENCHMARK(BM_resolve_then_panel_search_2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

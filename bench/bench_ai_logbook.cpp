@@ -8,7 +8,7 @@
 #include "config.h"
 #include "views/notes_view.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <QApplication>
 #include <QFile>

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -53,10 +54,4 @@ BENCHMARK(BM_marshal_round_trip)->UseManualTime()->Iterations(5)->Unit(benchmark
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

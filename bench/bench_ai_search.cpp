@@ -19,6 +19,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -152,10 +153,4 @@ BENCHMARK(BM_find_places_near_5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -120,10 +121,4 @@ BENCHMARK(BM_FirstTokenLatency)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <vector>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -69,10 +70,4 @@ BENCHMARK(BM_execute_get_selection)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

@@ -8,7 +8,7 @@
 
 #include "ai_agent/tools_geo.h"
 #include "config.h"
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 #include "support/geotiff_fixture.h"
 #include "support/peer_fixture.h"
 #include "utils/net/egress_rules.h"

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include "bench/qt_bench_main.h"
 
 using airspace_feed::AirspaceFeed;
 
@@ -113,11 +114,4 @@ BENCHMARK(BM_BoxSearch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

@@ -10,7 +10,7 @@
 #include "support/window_test.h"
 #include "views/alert_log_view.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <QApplication>
 #include <QTableWidget>

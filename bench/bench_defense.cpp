@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <vector>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -95,11 +96,4 @@ BENCHMARK(BM_VisualizeDefenseSystems)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -103,10 +104,7 @@ BENCHMARK(BM_LineOfSight);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    terrain_source::_reset_terrain_source();
-    return 0;
+    return qt_bench::run_core(argc, argv, [] {
+        terrain_source::_reset_terrain_source();
+    });
 }

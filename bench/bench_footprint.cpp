@@ -21,6 +21,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -159,10 +160,7 @@ BENCHMARK(BM_AzimuthKernel);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    terrain_source::_reset_terrain_source();
-    return 0;
+    return qt_bench::run_core(argc, argv, [] {
+        terrain_source::_reset_terrain_source();
+    });
 }

@@ -6,7 +6,7 @@
 #include "server/geodata_link.h"
 #include "window/page_api.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <benchmark/benchmark.h>
 

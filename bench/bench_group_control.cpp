@@ -9,7 +9,7 @@
 #include "views/defense.h"
 #include "views/holdings_tree.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include "bench/qt_bench_main.h"
 
 namespace gm = group_model;
 
@@ -106,11 +107,4 @@ BENCHMARK(BM_SortKey)->Unit(benchmark::kNanosecond);
 
 // The application lives on main's stack: a static one outlives Qt's own globals
 // and crashed on the way out.
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

@@ -9,7 +9,7 @@
 #include "support/recording_page.h"
 #include "support/window_test.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <QApplication>
 

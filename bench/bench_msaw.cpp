@@ -14,7 +14,7 @@
 #include "support/window_test.h"
 #include "utils/msaw.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <QApplication>
 

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -74,11 +75,5 @@ BENCHMARK(BM_pinned_get_1000_unpooled)->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shared_peer().stop();
-    return 0;
+    return qt_bench::run_core(argc, argv, [] { shared_peer().stop(); });
 }

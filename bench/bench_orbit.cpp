@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include "bench/qt_bench_main.h"
 
 using orbit_feed::OrbitFeed;
 
@@ -108,10 +109,4 @@ BENCHMARK(BM_OrbitPath)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

@@ -4,7 +4,7 @@
 
 #include "window/desk_shell.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 #include "support/window_test.h"
 
 #include <benchmark/benchmark.h>

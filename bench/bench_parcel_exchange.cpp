@@ -12,7 +12,7 @@
 #include "utils/logger.h"
 #include "views/defense.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <QApplication>
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -102,10 +103,7 @@ BENCHMARK(BM_peer_200_logins_and_reads)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    loaded_peer().stop();
-    return 0;
+    return qt_bench::run_core(argc, argv, [] {
+        loaded_peer().stop();
+    });
 }

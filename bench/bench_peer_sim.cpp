@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <vector>
+#include "bench/qt_bench_main.h"
 
 using namespace peer::sim;
 
@@ -128,10 +129,4 @@ BENCHMARK(BM_ImportViaPeer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

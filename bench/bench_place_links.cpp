@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -75,13 +76,8 @@ BENCHMARK(BM_CategoryManagerOpen)->Arg(200)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TARVISK_APP_DIR", app_dir().path().toUtf8());
-    QApplication app(argc, argv);
     // The catalogue and its icons as shipped, from the source tree.
     helpers::set_resource_dir(QDir(QFileInfo(__FILE__).absolutePath() + "/..").absolutePath().toStdString());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::run(argc, argv);
 }

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <unistd.h>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -120,11 +121,5 @@ BENCHMARK(BM_DrainQueuedPushes)->Arg(1000)->Unit(benchmark::kSecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::run(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -37,11 +38,4 @@ BENCHMARK(BM_FillRadarList)->Args({5000, 0})->Args({5000, 1})->Unit(benchmark::k
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

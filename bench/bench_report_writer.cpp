@@ -4,7 +4,7 @@
 
 #include "analysis/report_writer.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <benchmark/benchmark.h>
 

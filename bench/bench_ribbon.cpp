@@ -7,7 +7,7 @@
 #include "config.h"
 #include "support/window_test.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <QApplication>
 #include <QPainter>

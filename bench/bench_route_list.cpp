@@ -13,6 +13,7 @@
 #include <QApplication>
 
 #include <unistd.h>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -87,11 +88,5 @@ BENCHMARK(BM_UpdateLaunchPointsList)->Arg(5000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::run(argc, argv);
 }

@@ -8,7 +8,7 @@
 #include "views/lookup_panel.h"
 #include "views/place_finder.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <benchmark/benchmark.h>
 

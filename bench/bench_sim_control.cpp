@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include <benchmark/benchmark.h>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -70,10 +71,4 @@ BENCHMARK(BM_RefreshBatch)->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

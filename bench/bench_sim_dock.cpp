@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include "bench/qt_bench_main.h"
 
 namespace {
 
@@ -107,11 +108,4 @@ BENCHMARK(BM_FlightFileImport)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run(argc, argv); }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include "bench/qt_bench_main.h"
 
 using surveillance_reader::SurveillanceReader;
 
@@ -122,10 +123,4 @@ BENCHMARK(BM_LoopbackCat062)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

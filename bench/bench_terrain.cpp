@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include "bench/qt_bench_main.h"
 
 namespace gf = geotiff_fixture;
 
@@ -161,11 +162,5 @@ BENCHMARK(BM_http_blocks_cold)->Arg(10000)->Arg(1000000)->UseRealTime()->Unit(be
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    terrain_fetch::_kapat();
-    return 0;
+    return qt_bench::run_core(argc, argv, [] { terrain_fetch::_kapat(); });
 }

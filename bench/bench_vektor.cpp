@@ -8,7 +8,7 @@
 #include "peer/vektor_service.h"
 #include "utils/values.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "utils/json_text.h"
 #include "utils/values.h"
 
-#include "qt_bench_main.h"
+#include "bench/qt_bench_main.h"
 
 #include <memory>
 

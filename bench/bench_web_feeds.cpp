@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <string>
+#include "bench/qt_bench_main.h"
 
 using flight_web_feed::FlightWebFeed;
 using vessel_feed::VesselFeed;
@@ -113,10 +114,4 @@ BENCHMARK(BM_VesselPollCycle)->Arg(2000)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qt_bench::run_core(argc, argv); }

@@ -1,5 +1,4 @@
-// The main of a benchmark that makes widgets: one application object for the
-// run, and whatever the benchmarks kept (a window, a dock) released before it
+// The main of a benchmark: one application object for the run, and whatever the benchmarks kept (a window, a dock) released before it
 // ends, so nothing of Qt is torn down by the process's static destructors.
 #pragma once
 
@@ -23,6 +22,18 @@ inline int run(int argc, char** argv, const std::function<void()>& release_kept 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (release_kept) release_kept();
+    return 0;
+}
+
+// The same for a benchmark without widgets: a core application, nothing else set.
+inline int run_core(int argc, char** argv, const std::function<void()>& release_kept = {}) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (release_kept) release_kept();

@@ -168,7 +168,7 @@ void TrajectoryEngine::init() {
         proj_context_destroy(ctx_);
         throw std::runtime_error("EPSG:4326/EPSG:4978 transformation unavailable: " + why);
     }
-    geod_init(&geod, A_E, 1.0 / F_INV);
+    geod = helpers::wgs84();
 
     const Json& w = param(*params, "weather");
     _weather_data = w.is_object() ? w : Json(nullptr);

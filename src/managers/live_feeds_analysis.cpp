@@ -169,17 +169,15 @@ void LiveFeedsMixin::_run_asterix_live_analysis(const Json& hedef) {
         auto* motor = new DetectionEngine(std::move(radars), std::move(yol), asterix_live_rcs_model, o);
         _ast_live_worker = motor;
         _ast_live_run_id = asterix_live_analysis_id.value_or(QString());
-        motor->moveToThread(thr);
-        QObject::connect(motor, &DetectionEngine::finished, &w,
-                         [this](const Json& results) { _on_asterix_live_analysis_finished(results); });
-        // A run that fails is released like one that finished, so later runs go on.
-        QObject::connect(motor, &DetectionEngine::error, &w, [this](const QString& text) {
-            log().error("ASTERIX canlı analiz hatası: " + text);
-            _asterix_canli_kosuyu_birak();
-        });
+        auto wiring = live_feeds_internal::wire_feed(thr, motor, &w, nullptr);
+        wiring.on(&DetectionEngine::finished, [this](const Json& results) { _on_asterix_live_analysis_finished(results); })
+            // A run that fails is released like one that finished, so later runs go on.
+            .on(&DetectionEngine::error, [this](const QString& text) {
+                log().error("ASTERIX canlı analiz hatası: " + text);
+                _asterix_canli_kosuyu_birak();
+            });
         terrain_wiring::wire_terrain(w, motor);
-        QObject::connect(thr, &QThread::started, motor, &DetectionEngine::run);
-        thr->start();
+        wiring.start(&DetectionEngine::run, "ASTERIX canlı analiz başlatılamadı: ");
     });
 }
 

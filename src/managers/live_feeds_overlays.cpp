@@ -68,15 +68,13 @@ void LiveFeedsMixin::_start_openaip_tracking() {
         auto* f = new AirspaceFeed(config::get("OPENAIP_DEFAULT_BOUNDS").value_or(Json()), onbellek_klasoru("OPENAIP_CACHE_DIR"),
                                    config::get_double("OPENAIP_CACHE_TTL_HOURS", 24), url);
         w.airspace_feed = f;
-        f->moveToThread(thr);
-        QObject::connect(f, &AirspaceFeed::data_updated, &w, [this](const QString& kaynak, const QString& json) {
-            _on_openaip_data_updated(kaynak, json);
-        });
-        // Log only, so they may run on the worker's thread.
-        QObject::connect(f, &AirspaceFeed::error, [](const QString& t) { log().warning("OpenAIP: " + t); });
-        QObject::connect(f, &AirspaceFeed::status_changed, [](const QString& t) { log().info("OpenAIP: " + t); });
-        QObject::connect(thr, &QThread::started, f, &AirspaceFeed::start_fetching);
-        thr->start();
+        live_feeds_internal::wire_feed(thr, f, &w, nullptr)
+            .on(&AirspaceFeed::data_updated,
+                [this](const QString& kaynak, const QString& json) { _on_openaip_data_updated(kaynak, json); })
+            // Log only, so they may run on the worker's thread.
+            .direct(&AirspaceFeed::error, [](const QString& t) { log().warning("OpenAIP: " + t); })
+            .direct(&AirspaceFeed::status_changed, [](const QString& t) { log().info("OpenAIP: " + t); })
+            .start(&AirspaceFeed::start_fetching, "OpenAIP başlatılamadı: ");
         w.openaip_tracking_active = true;
         log().info("OpenAIP veri yükleme başlatıldı");
     } catch (...) {
@@ -199,27 +197,17 @@ void LiveFeedsMixin::_start_satellite_tracking() {
                                 static_cast<int>(config::get_int("SATELLITE_UPDATE_INTERVAL_SEC", 60)),
                                 sunucu_adresi(w));
         w.orbit_feed = f;
-        f->moveToThread(thr);
-        QPointer<OrbitFeed> fp(f);
         // What a stopped worker had queued never reaches the window.
-        auto guncel = [this, fp] { return fp && win().orbit_feed == fp.data(); };
-        QObject::connect(f, &OrbitFeed::data_updated, &w, [this, guncel](const QString& sinif, const QString& json) {
-            if (guncel()) _on_satellite_data_updated(sinif, json);
-        });
-        QObject::connect(f, &OrbitFeed::takim_sayilari, &w, [this, guncel](const QString& json) {
-            if (guncel()) _on_satellite_takim_sayilari(json);
-        });
-        QObject::connect(f, &OrbitFeed::orbit_path, &w, [this, guncel](const QString& json) {
-            if (guncel()) _on_satellite_orbit_path(json);
-        });
-        QObject::connect(f, &OrbitFeed::error, &w, [this, guncel](const QString& t) {
-            if (guncel()) guard::run("Uydu hata bildirimi: ", [&] { win()._on_satellite_error(t); });
-        });
-        QObject::connect(f, &OrbitFeed::status_changed, &w, [this, guncel](const QString& t) {
-            if (guncel()) guard::run("Uydu durum bildirimi: ", [&] { win()._on_satellite_status(t); });
-        });
-        QObject::connect(thr, &QThread::started, f, &OrbitFeed::start_fetching);
-        thr->start();
+        live_feeds_internal::wire_feed(thr, f, &w, [this](const QObject* o) { return win().orbit_feed == o; })
+            .on(&OrbitFeed::data_updated,
+                [this](const QString& sinif, const QString& json) { _on_satellite_data_updated(sinif, json); })
+            .on(&OrbitFeed::takim_sayilari, [this](const QString& json) { _on_satellite_takim_sayilari(json); })
+            .on(&OrbitFeed::orbit_path, [this](const QString& json) { _on_satellite_orbit_path(json); })
+            .on(&OrbitFeed::error,
+                [this](const QString& t) { guard::run("Uydu hata bildirimi: ", [&] { win()._on_satellite_error(t); }); })
+            .on(&OrbitFeed::status_changed,
+                [this](const QString& t) { guard::run("Uydu durum bildirimi: ", [&] { win()._on_satellite_status(t); }); })
+            .start(&OrbitFeed::start_fetching, "Uydu akışı başlatılamadı: ");
         w.satellite_tracking_active = true;
         log().info("Uydu takibi başlatıldı");
     } catch (...) {

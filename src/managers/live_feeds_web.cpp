@@ -189,26 +189,15 @@ void LiveFeedsMixin::_start_fr24_tracking() {
         a.token = live_feeds_internal::token_saglayici(w);
         auto* f = new FlightWebFeed(std::move(a));
         w.fr24_worker = f;
-        f->moveToThread(thr);
-        QPointer<FlightWebFeed> fp(f);
         // What a stopped worker had queued never reaches the window.
-        auto guncel = [this, fp] { return fp && win().fr24_worker == fp.data(); };
-        QObject::connect(f, &FlightWebFeed::flights_updated, &w, [this, guncel](const QString& j) {
-            if (guncel()) _on_fr24_flights_updated(j);
-        });
-        QObject::connect(f, &FlightWebFeed::error, &w, [this, guncel](const QString& t) {
-            if (guncel()) guard::run("FR24 hata bildirimi: ", [&] { win()._on_fr24_error(t); });
-        });
-        QObject::connect(f, &FlightWebFeed::status_changed, &w, [this, guncel](const QString& t) {
-            if (guncel()) guard::run("FR24 durum bildirimi: ", [&] { win()._on_fr24_status(t); });
-        });
-        QObject::connect(f, &FlightWebFeed::servis_kapali, &w, [this, guncel](const QString& t) {
-            if (guncel()) _on_sunucu_servisi_kapali("fr24", t);
-        });
-        QObject::connect(thr, &QThread::started, f, [f] {
-            guard::run("FR24 akışı başlatılamadı: ", [&] { f->start_tracking(); });
-        });
-        thr->start();
+        live_feeds_internal::wire_feed(thr, f, &w, [this](const QObject* o) { return win().fr24_worker == o; })
+            .on(&FlightWebFeed::flights_updated, [this](const QString& j) { _on_fr24_flights_updated(j); })
+            .on(&FlightWebFeed::error,
+                [this](const QString& t) { guard::run("FR24 hata bildirimi: ", [&] { win()._on_fr24_error(t); }); })
+            .on(&FlightWebFeed::status_changed,
+                [this](const QString& t) { guard::run("FR24 durum bildirimi: ", [&] { win()._on_fr24_status(t); }); })
+            .on(&FlightWebFeed::servis_kapali, [this](const QString& t) { _on_sunucu_servisi_kapali("fr24", t); })
+            .start(&FlightWebFeed::start_tracking, "FR24 akışı başlatılamadı: ");
         w.fr24_tracking_active = true;
         w.page().toggle_fr24_layer(true);
         w._fr24_son_durum.reset();
@@ -382,25 +371,14 @@ void LiveFeedsMixin::_start_ais_tracking() {
         a.token = live_feeds_internal::token_saglayici(w);
         auto* f = new VesselFeed(std::move(a));
         w.vessel_feed = f;
-        f->moveToThread(thr);
-        QPointer<VesselFeed> fp(f);
-        auto guncel = [this, fp] { return fp && win().vessel_feed == fp.data(); };
-        QObject::connect(f, &VesselFeed::vessels_updated, &w, [this, guncel](const QString& j) {
-            if (guncel()) _on_ais_vessels_updated(j);
-        });
-        QObject::connect(f, &VesselFeed::error, &w, [this, guncel](const QString& t) {
-            if (guncel()) guard::run("AIS hata bildirimi: ", [&] { win()._on_ais_error(t); });
-        });
-        QObject::connect(f, &VesselFeed::status_changed, &w, [this, guncel](const QString& t) {
-            if (guncel()) guard::run("AIS durum bildirimi: ", [&] { win()._on_ais_status(t); });
-        });
-        QObject::connect(f, &VesselFeed::servis_kapali, &w, [this, guncel](const QString& t) {
-            if (guncel()) _on_sunucu_servisi_kapali("ais", t);
-        });
-        QObject::connect(thr, &QThread::started, f, [f] {
-            guard::run("AIS akışı başlatılamadı: ", [&] { f->start_tracking(); });
-        });
-        thr->start();
+        live_feeds_internal::wire_feed(thr, f, &w, [this](const QObject* o) { return win().vessel_feed == o; })
+            .on(&VesselFeed::vessels_updated, [this](const QString& j) { _on_ais_vessels_updated(j); })
+            .on(&VesselFeed::error,
+                [this](const QString& t) { guard::run("AIS hata bildirimi: ", [&] { win()._on_ais_error(t); }); })
+            .on(&VesselFeed::status_changed,
+                [this](const QString& t) { guard::run("AIS durum bildirimi: ", [&] { win()._on_ais_status(t); }); })
+            .on(&VesselFeed::servis_kapali, [this](const QString& t) { _on_sunucu_servisi_kapali("ais", t); })
+            .start(&VesselFeed::start_tracking, "AIS akışı başlatılamadı: ");
         w.ais_tracking_active = true;
         w._on_ais_status("takip başlatıldı");
         log().info("AIS takip başlatıldı");
@@ -536,22 +514,17 @@ void LiveFeedsMixin::_run_fr24_live_analysis(const Json& flight_data) {
         auto* motor = new DetectionEngine(std::move(radars), std::move(yol), std::move(model), o);
         _live_worker = motor;
         _fr24_live_run_id = QString::fromStdString(id);
-        motor->moveToThread(thr);
         // A run let go earlier may still end later: only the current one's end counts.
-        QPointer<DetectionEngine> bu(motor);
-        auto guncel = [this, bu] { return bu && _live_worker.data() == bu.data(); };
-        QObject::connect(motor, &DetectionEngine::finished, &w, [this, guncel](const Json& results) {
-            if (guncel()) _on_live_analysis_finished(results);
-        });
-        // A run that fails is released like one that finished, so later runs go on.
-        QObject::connect(motor, &DetectionEngine::error, &w, [this, guncel](const QString& text) {
-            if (!guncel()) return;
-            log().error("FR24 canlı analiz hatası: " + text);
-            _fr24_canli_kosuyu_birak(1000);
-        });
+        auto wiring = live_feeds_internal::wire_feed(thr, motor, &w,
+                                                     [this](const QObject* o) { return _live_worker.data() == o; });
+        wiring.on(&DetectionEngine::finished, [this](const Json& results) { _on_live_analysis_finished(results); })
+            // A run that fails is released like one that finished, so later runs go on.
+            .on(&DetectionEngine::error, [this](const QString& text) {
+                log().error("FR24 canlı analiz hatası: " + text);
+                _fr24_canli_kosuyu_birak(1000);
+            });
         terrain_wiring::wire_terrain(w, motor);
-        QObject::connect(thr, &QThread::started, motor, &DetectionEngine::run);
-        thr->start();
+        wiring.start(&DetectionEngine::run, "FR24 canlı analiz başlatılamadı: ");
     } catch (...) {
         log().error("FR24_Live_Analysis başlatma hatası: " + guard::current_what());
     }

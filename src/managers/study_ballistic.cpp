@@ -159,9 +159,7 @@ void StudyControlMixin::start_ballistic_detection_analysis() {
         return;
     }
 
-    geod_geodesic own{};
-    if (!w.geod) geod_init(&own, 6378137.0, 1.0 / 298.257223563);
-    const geod_geodesic& g = w.geod ? *w.geod : own;
+    const geod_geodesic& g = w.geod ? *w.geod : helpers::wgs84();
 
     analysis_queue = Json::array();
     const std::size_t total = targets.size();

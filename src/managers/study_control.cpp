@@ -4,6 +4,8 @@
 
 #include "managers/study_control.h"
 
+#include "managers/dem_preload_task.h"
+
 #include "window/desk_shell.h"
 #include "window/terrain_service.h"
 
@@ -245,6 +247,10 @@ bool StudyControlMixin::_durdur_worker(QObject* worker) {
         }
         if (auto* e = qobject_cast<trajectory_engine::TrajectoryEngine*>(worker)) {
             e->is_running = false;
+            e->stop();
+            return true;
+        }
+        if (auto* e = qobject_cast<DemPreloadTask*>(worker)) {
             e->stop();
             return true;
         }

@@ -68,6 +68,10 @@ public:
     void _start_single_detection_worker(const Json& task_data);
     void _start_single_footprint_engine(const Json& data);
     void _start_trajectory_engine(Json& params);
+    // The terrain preload at start: a thread of the analyses, with the progress bar
+    // and the stop button; a stop leaves the program without a raster and says so.
+    void _start_dem_preload();
+    void _on_dem_preload_end(const QString& end);
     // Registers and starts a wired thread; the engine is stopped at once when a
     // stop came while its start was under way.
     void _thread_kaydet_baslat(QThread* thread, QObject* engine, unsigned long long durdurma_sayaci);

@@ -3,6 +3,7 @@
 
 #include "managers/study_control.h"
 
+#include "managers/dem_preload_task.h"
 #include "managers/terrain_wiring.h"
 #include "window/desk_shell.h"
 #include "window/terrain_service.h"
@@ -18,6 +19,7 @@
 
 #include <QPointer>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QThread>
 
 #include <atomic>
@@ -217,4 +219,61 @@ void StudyControlMixin::_start_trajectory_engine(Json& params) {
     w.bal_thread = thread.get();
     w.bal_worker = e;
     _thread_kaydet_baslat(thread.release(), engine.release(), sayac);
+}
+
+// ---- the terrain preload -------------------------------------------------------
+
+void StudyControlMixin::_start_dem_preload() {
+    MainWindow& w = win();
+    auto task = std::make_unique<DemPreloadTask>();
+    auto thread = std::make_unique<QThread>(&w);
+    thread->setObjectName(next_thread_name("dem"));
+    task->moveToThread(thread.get());
+    auto* e = task.get();
+    const QPointer<QThread> t(thread.get());
+    const QPointer<QObject> eo(e);
+    QObject::connect(thread.get(), &QThread::started, e, &DemPreloadTask::run);
+    QObject::connect(e, &DemPreloadTask::finished, thread.get(), &QThread::quit, Qt::DirectConnection);
+    QObject::connect(e, &DemPreloadTask::error, thread.get(), &QThread::quit, Qt::DirectConnection);
+    QObject::connect(e, &DemPreloadTask::progress, &w, [&w](int value) {
+        // An analysis started meanwhile owns the bar.
+        if (w.progress && !w.is_analysis_running) w.progress->setValue(value);
+    });
+    QObject::connect(e, &DemPreloadTask::finished, &w, [this](const Json& result) {
+        guard::run("DEM önyükleme sonucu işlenemedi: ", [&] {
+            _on_dem_preload_end(QString::fromStdString(values::text_of(values::member(result, "end"))));
+        });
+    });
+    QObject::connect(e, &DemPreloadTask::error, &w, [this](const QString& text) {
+        log().error("DEM önyükleme hatası: " + text.toStdString());
+        guard::run("DEM önyükleme sonucu işlenemedi: ", [&] { _on_dem_preload_end(QStringLiteral("none")); });
+    });
+    // Its place among the analysis threads is freed once the thread has ended.
+    QObject::connect(thread.get(), &QThread::finished, &w, [this, &w, t, eo] {
+        guard::run("Thread cleanup error: ", [&] {
+            if (t) t->wait(2000);
+            _thread_bitti(t.data(), eo.data());
+            _update_queue_status();
+            if (w.is_analysis_running) {
+                _dagitimi_ertele();
+            } else {
+                _set_ui_busy(false);
+                if (w.progress) {
+                    w.progress->setFormat("Hazır");
+                    w.progress->setValue(0);
+                }
+            }
+        });
+    });
+    if (!w.is_analysis_running) _set_ui_busy(true, "DEM Önyükleme");
+    _thread_kaydet_baslat(thread.release(), task.release(), _durdurma_sayaci);
+}
+
+void StudyControlMixin::_on_dem_preload_end(const QString& end) {
+    MainWindow& w = win();
+    if (end == "loaded") return;
+    QString text;
+    if (end == "stopped") text = "DEM önyükleme durduruldu: arazi rasterı olmadan devam ediliyor.";
+    else text = "Arazi verisi (DEM) yüklenemedi: arazi rasterı olmadan devam ediliyor.";
+    w.statusBar()->showMessage(text, 10000);
 }

@@ -6,9 +6,6 @@
 #include "utils/values.h"
 #include "utils/vessel_codes.h"
 
-#include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
 
 #include <cmath>
 #include <stdexcept>
@@ -63,13 +60,13 @@ std::optional<FlightFeedRecord> flight_record(const Json& item) {
         FlightFeedRecord r = Json::object();
         r["id"] = values::text_of(values::member(item, "id"));
         r["callsign"] = callsign;
-        r["lat"] = vessel_feed::rounded(*lat, 5);
-        r["lon"] = vessel_feed::rounded(*lon, 5);
+        r["lat"] = polling_feed::rounded(*lat, 5);
+        r["lon"] = polling_feed::rounded(*lon, 5);
         r["alt_ft"] = *alt;
-        r["alt_m"] = vessel_feed::rounded(double(*alt) * 0.3048, 1);
+        r["alt_m"] = polling_feed::rounded(double(*alt) * 0.3048, 1);
         r["heading"] = *heading;
         r["speed_kts"] = *speed;
-        r["speed_kmh"] = vessel_feed::rounded(double(*speed) * 1.852, 0);
+        r["speed_kmh"] = polling_feed::rounded(double(*speed) * 1.852, 0);
         r["aircraft"] = or_empty(item, "aircraft_type");
         r["registration"] = or_empty(item, "registration");
         r["origin"] = or_empty(item, "origin");
@@ -84,9 +81,16 @@ std::optional<FlightFeedRecord> flight_record(const Json& item) {
 }
 
 FlightWebFeed::FlightWebFeed(Args a)
-    : update_interval_sec(a.update_interval_sec), max_flights(a.max_flights), server_url(a.server_url.value_or("")),
-      token(std::move(a.token)), _last_flights(std::make_shared<const FlightMap>()),
-      _cancel(std::make_shared<std::atomic<bool>>(false)) {
+    : PollingFeed({.log_name = "flight_web_feed",
+                   .tag = "FR24",
+                   .no_server = QStringLiteral("Uçuş verisi yalnızca sunucudan gelir; sunucu adresi tanımlı değil."),
+                   .started = QStringLiteral("FR24 takip başlatıldı (sunucu)"),
+                   .stopped = QStringLiteral("FR24 takip durduruldu"),
+                   .log_started = "FR24 worker başlatıldı",
+                   .log_stopped = "FR24 worker durduruldu",
+                   .unit = QStringLiteral("uçuş")},
+                  a.server_url.value_or(""), a.update_interval_sec, std::move(a.token)),
+      max_flights(a.max_flights) {
     if (a.bounds && a.bounds->is_object() && !a.bounds->empty())
         bounds = std::move(*a.bounds);
     else
@@ -100,112 +104,12 @@ FlightWebFeed::FlightWebFeed(Args a)
     }
 }
 
-FlightWebFeed::~FlightWebFeed() { delete _timer; }
-
-std::shared_ptr<const FlightMap> FlightWebFeed::last_flights() const {
-    std::lock_guard lk(_map_lock);
-    return _last_flights;
-}
-
-void FlightWebFeed::_set_last(std::shared_ptr<const FlightMap> m) {
-    std::lock_guard lk(_map_lock);
-    _last_flights = std::move(m);
-}
-
-bool FlightWebFeed::_stale_cycle() const { return _in_cycle && _cycle_gen != _run_gen.load(); }
-
-void FlightWebFeed::start_tracking() {
-    guard::run("FR24 başlatma hatası: ", [&] {
-        if (server_url.empty()) {
-            Q_EMIT error(QStringLiteral("Uçuş verisi yalnızca sunucudan gelir; sunucu adresi tanımlı değil."));
-            log().warning("FR24: sunucu URL yok — takip başlatılmadı");
-            return;
-        }
-        {
-            std::lock_guard lk(_run_lock);
-            _start_seen = true;
-            if (_stop_pending) {  // stopped before this start ran
-                _stop_pending = false;
-                return;
-            }
-            _cancel = std::make_shared<std::atomic<bool>>(false);
-            ++_run_gen;
-            _running = true;
-        }
-        Q_EMIT status_changed(QStringLiteral("FR24 takip başlatıldı (sunucu)"));
-        log().info("FR24 worker başlatıldı (sunucu: " + server_url + ")");
-        _fetch_flights();
-        if (!_running) return;
-        _timer = new QTimer();
-        _timer->setInterval(update_interval_sec * 1000);
-        connect(_timer, &QTimer::timeout, this, &FlightWebFeed::_fetch_flights);
-        QThread* t = QThread::currentThread();
-        if (QCoreApplication* app = QCoreApplication::instance(); !app || t != app->thread())
-            connect(t, &QThread::finished, this, &FlightWebFeed::_do_stop_timer,
-                    Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
-        _timer->start();
-    }, &log(), [&](const std::string& what) {
-        _running = false;
-        if (_timer) {
-            _timer->stop();
-            delete _timer;
-            _timer = nullptr;
-        }
-        Q_EMIT error(QString::fromStdString("FR24 başlatma hatası: " + what));
-    });
-}
-
-void FlightWebFeed::_do_stop_timer() {
-    if (!_timer) return;
-    _timer->stop();
-    delete _timer;
-    _timer = nullptr;
-}
-
-void FlightWebFeed::stop_tracking() {
-    std::shared_ptr<std::atomic<bool>> cancel;
-    {
-        // Under the lock with the start's check: a start not yet run then does not begin.
-        std::lock_guard lk(_run_lock);
-        // Only a stop that comes before the first start holds that start back; a stop
-        // of a feed already stopped must not swallow the user's next start.
-        if (!_running.exchange(false) && !_start_seen) _stop_pending = true;
-        cancel = _cancel;
-    }
-    cancel->store(true);
-    QMetaObject::invokeMethod(this, "_do_stop_timer", Qt::QueuedConnection);
-    {
-        std::lock_guard lk(_run_lock);
-        ++_run_gen;
-        _set_last(std::make_shared<const FlightMap>());
-        _empty_streak = 0;
-        _server_polling_checked = false;
-    }
-    Q_EMIT status_changed(QStringLiteral("FR24 takip durduruldu"));
-    log().info("FR24 worker durduruldu");
-}
-
-http_opener::HeaderList FlightWebFeed::_yetki_basligi() const { return vessel_feed::bearer_header(token); }
-
-bool FlightWebFeed::_servis_kapisi_kapali(const Json& veri) {
-    const auto closed = vessel_feed::closed_service_message(veri);
-    if (!closed) return false;
-    const std::string& msg = *closed;
-    std::lock_guard lk(_run_lock);
-    if (!_kapi_bildirildi && !_stale_cycle()) {
-        _kapi_bildirildi = true;
-        log().warning("Servis sunucuda kapalı: " + msg);
-        Q_EMIT servis_kapali(QString::fromStdString(msg));
-    }
-    return true;
-}
-
 std::string FlightWebFeed::_area_text() const {
     std::string out;
     for (const char* k : {"tl_y", "br_y", "tl_x", "br_x"}) {
         if (!bounds.is_object() || !bounds.contains(k)) throw std::out_of_range(std::string("bounds içinde '") + k + "' yok");
         if (!out.empty()) out += ",";
-        out += vessel_feed::area_value(bounds[k]);
+        out += polling_feed::area_value(bounds[k]);
     }
     return out;
 }
@@ -217,9 +121,9 @@ bool FlightWebFeed::_ensure_server_polling() {
         probe.url = server_url + "/api/fr24/status";
         probe.headers = {{"User-Agent", ua}, {"Accept", "application/json"}};
         probe.timeout_s = config::required_number("NET_STATUS_TIMEOUT");
-        probe.max_body = vessel_feed::MAX_ANSWER_BODY;
+        probe.max_body = polling_feed::MAX_ANSWER_BODY;
         probe.cancel = _cancel;
-        const Json st = vessel_feed::parse_answer(http_opener::open(probe));
+        const Json st = polling_feed::parse_answer(http_opener::open(probe));
         if (_servis_kapisi_kapali(st)) return false;
         if (!st.is_object()) throw std::runtime_error("durum yanıtı bir nesne değil");
         if (!values::truthy(values::member(st, "configured"))) {
@@ -241,9 +145,9 @@ bool FlightWebFeed::_ensure_server_polling() {
         for (auto& h : _yetki_basligi()) start.headers.push_back(h);
         start.body = QByteArray::fromStdString(json_text::dumps(Json{{"interval", interval}, {"bounds", _area_text()}}));
         start.timeout_s = config::required_number("FR24_API_TIMEOUT");
-        start.max_body = vessel_feed::MAX_ANSWER_BODY;
+        start.max_body = polling_feed::MAX_ANSWER_BODY;
         start.cancel = _cancel;
-        const Json ans = vessel_feed::parse_answer(http_opener::open(start));
+        const Json ans = polling_feed::parse_answer(http_opener::open(start));
         if (!ans.is_object()) throw std::runtime_error("başlatma yanıtı bir nesne değil");
         if (values::truthy(values::member(ans, "success"))) {
             log().info("FR24 sunucu polling başlatıldı");
@@ -268,11 +172,11 @@ std::optional<std::vector<FlightFeedRecord>> FlightWebFeed::_fetch_from_server()
     req.headers = {{"User-Agent", config::required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
     for (auto& h : _yetki_basligi()) req.headers.push_back(h);
     req.timeout_s = config::required_number("FR24_API_TIMEOUT");
-    req.max_body = vessel_feed::MAX_ANSWER_BODY;
+    req.max_body = polling_feed::MAX_ANSWER_BODY;
     req.cancel = _cancel;
-    const Json ans = vessel_feed::parse_answer(http_opener::open(req));
+    const Json ans = polling_feed::parse_answer(http_opener::open(req));
     if (_servis_kapisi_kapali(ans)) return std::vector<FlightFeedRecord>{};
-    if (!ans.is_object()) throw vessel_feed::BadAnswer("yanıt bir nesne değil");
+    if (!ans.is_object()) throw polling_feed::BadAnswer("yanıt bir nesne değil");
     const Json& err = values::member(ans, "error");
     if (values::truthy(err)) {
         log().warning("FR24 sunucu hatası: " + values::text_of(err));
@@ -287,7 +191,7 @@ std::optional<std::vector<FlightFeedRecord>> FlightWebFeed::_fetch_from_server()
                     ", polling=" + polling + ")");
         return std::vector<FlightFeedRecord>{};
     }
-    if (!list.is_array()) throw vessel_feed::BadAnswer("flights bir liste değil");
+    if (!list.is_array()) throw polling_feed::BadAnswer("flights bir liste değil");
     std::vector<FlightFeedRecord> out;
     const std::size_t n = std::min<std::size_t>(list.size(), std::size_t(std::max(0LL, max_flights)));
     out.reserve(n);
@@ -298,66 +202,28 @@ std::optional<std::vector<FlightFeedRecord>> FlightWebFeed::_fetch_from_server()
 }
 
 void FlightWebFeed::_fetch_flights() {
-    guard::run("FR24 döngü hatası: ", [&] {
-        // The run number first: a stop between the two then makes this cycle stale.
-        const std::uint64_t gen = _run_gen.load();
-        if (!_running || server_url.empty()) return;
-        _cycle_gen = gen;
-        _in_cycle = true;
-        struct Leave {
-            bool& f;
-            ~Leave() { f = false; }
-        } leave{_in_cycle};
-
+    _cycle([&] {
         std::optional<std::vector<FlightFeedRecord>> got;
         try {
             got = _fetch_from_server();
-        } catch (const vessel_feed::BadAnswer& e) {
+        } catch (const polling_feed::BadAnswer& e) {
             log().warning(std::string("FR24 sunucu yanıtı geçersiz: ") + e.what());
-            std::lock_guard lk(_run_lock);
-            if (!_stale_cycle()) Q_EMIT status_changed(QStringLiteral("Uçuş verisi yok (sunucu yanıtı geçersiz)"));
-            return;
+            return _fresh_status(QStringLiteral("Uçuş verisi yok (sunucu yanıtı geçersiz)"));
         } catch (...) {
             log().warning("FR24 sunucu isteği başarısız: " + guard::current_what());
-            std::lock_guard lk(_run_lock);
-            if (!_stale_cycle()) Q_EMIT status_changed(QStringLiteral("Uçuş verisi yok (sunucu erişilemiyor)"));
-            return;
+            return _fresh_status(QStringLiteral("Uçuş verisi yok (sunucu erişilemiyor)"));
         }
-        if (!got) {
-            std::lock_guard lk(_run_lock);
-            if (!_stale_cycle()) Q_EMIT status_changed(QStringLiteral("Uçuş verisi yok (sunucu hatası)"));
-            return;
-        }
+        if (!got) return _fresh_status(QStringLiteral("Uçuş verisi yok (sunucu hatası)"));
         std::vector<FlightFeedRecord>& list = *got;
         const std::size_t count = list.size();
-        std::string text = "[]";
-        std::shared_ptr<const FlightMap> fresh = std::make_shared<const FlightMap>();
-        if (!list.empty()) {
-            text = vessel_feed::list_text(list);
-            auto m = std::make_shared<FlightMap>();
-            for (auto& r : list) {
-                std::string id = r["id"].get<std::string>();
-                (*m)[std::move(id)] = std::move(r);
-            }
-            fresh = std::move(m);
-        }
+        const std::string text = list.empty() ? std::string("[]") : polling_feed::list_text(list);
+        auto fresh = by_id(list);
         std::lock_guard lk(_run_lock);
-        if (_stale_cycle()) return;
-        const auto last = last_flights();
-        if (count == 0 && !last->empty()) {
-            ++_empty_streak;
-            if (_empty_streak < _empty_tolerance) {
-                log().debug("FR24 boş yanıt (" + std::to_string(_empty_streak) + "/" + std::to_string(_empty_tolerance) +
-                            ") — son liste korunuyor");
-                Q_EMIT status_changed(QString::number(qulonglong(last->size())) + QStringLiteral(" uçuş (önbellek)"));
-                return;
-            }
-        }
-        _empty_streak = 0;
-        _set_last(fresh);
+        if (_stale_cycle() || _bridge_empty(count)) return;
+        _set_last(std::move(fresh));
         Q_EMIT flights_updated(QString::fromStdString(text));
         Q_EMIT status_changed(QString::number(qulonglong(count)) + QStringLiteral(" uçuş (sunucu)"));
-    }, &log());
+    });
 }
 
 std::optional<FlightFeedRecord> FlightWebFeed::get_flight_by_id(const std::string& flight_id) const {
@@ -394,7 +260,7 @@ std::vector<Json> FlightWebFeed::generate_predicted_route(const Json& f, double 
             l1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(p1), std::cos(delta) - std::sin(p1) * std::sin(p2));
         lat = p2 * 180.0 / M_PI;
         lon = l2 * 180.0 / M_PI;
-        out.push_back(Json{{"lat", vessel_feed::rounded(lat, 5)}, {"lon", vessel_feed::rounded(lon, 5)}, {"alt", alt}});
+        out.push_back(Json{{"lat", polling_feed::rounded(lat, 5)}, {"lon", polling_feed::rounded(lon, 5)}, {"alt", alt}});
     }
     return out;
 }

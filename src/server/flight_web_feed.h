@@ -4,7 +4,7 @@
 // server's flight list and hands the window the current list as one JSON text
 // per poll, bridging short runs of empty answers with the last list.
 
-#include "server/vessel_feed.h"
+#include "server/polling_feed.h"
 #include "utils/json_text.h"
 #include "utils/net/http_opener.h"
 
@@ -26,9 +26,9 @@ namespace flight_web_feed {
 
 // A map with the 14 keys of one aircraft, in their emitted order.
 using FlightFeedRecord = Json;
-using FlightMap = std::map<std::string, FlightFeedRecord>;
-using vessel_feed::Token;
-using vessel_feed::TokenSupplier;
+using FlightMap = polling_feed::RecordMap;
+using polling_feed::Token;
+using polling_feed::TokenSupplier;
 
 // One server item as a record; nothing when the item is left out.
 std::optional<FlightFeedRecord> flight_record(const Json& item);
@@ -42,7 +42,7 @@ struct FlightWebFeedArgs {
     Token token{};
 };
 
-class FlightWebFeed : public QObject {
+class FlightWebFeed : public polling_feed::PollingFeed {
     Q_OBJECT
 
 public:
@@ -52,14 +52,8 @@ public:
 
     // Reads FR24_EMPTY_TOLERANCE (3 when it is missing or unreadable).
     explicit FlightWebFeed(Args args = {});
-    ~FlightWebFeed() override;
 
-    void start_tracking();
-    Q_INVOKABLE void _do_stop_timer();
-    void stop_tracking();
     void _fetch_flights();
-    http_opener::HeaderList _yetki_basligi() const;
-    bool _servis_kapisi_kapali(const Json& veri);
     bool _ensure_server_polling();
     // Records (possibly none), or nothing when the server reported an error; throws otherwise.
     std::optional<std::vector<FlightFeedRecord>> _fetch_from_server();
@@ -72,41 +66,20 @@ public:
 
     // ---- members ----
     Json bounds;
-    int update_interval_sec;
     long long max_flights;
-    std::string server_url;
-    Token token;
-
-    std::atomic<bool> _running{false};
-    QTimer* _timer = nullptr;
-    bool _kapi_bildirildi = false;
-    int _empty_streak = 0;
-    long long _empty_tolerance = 3;
     std::atomic<bool> _server_polling_checked{false};  // read by the cycle without the lock
 
-    std::shared_ptr<const FlightMap> last_flights() const;
+    std::shared_ptr<const FlightMap> last_flights() const { return last_records(); }
 
 Q_SIGNALS:
     void flights_updated(const QString& json);
-    void error(const QString& text);
-    void status_changed(const QString& text);
-    void servis_kapali(const QString& text);
+
+protected:
+    void _poll() override { _fetch_flights(); }
+    void _reset_run() override { _server_polling_checked = false; }
 
 private:
-    bool _stale_cycle() const;
-    void _set_last(std::shared_ptr<const FlightMap> m);
     std::string _area_text() const;
-
-    mutable std::recursive_mutex _run_lock;
-    mutable std::mutex _map_lock;
-    std::shared_ptr<const FlightMap> _last_flights;
-    std::atomic<std::uint64_t> _run_gen{0};
-    std::uint64_t _cycle_gen = 0;
-    bool _in_cycle = false;
-    // A stop that came before the start ran: the start then does nothing.
-    bool _stop_pending = false;
-    bool _start_seen = false;  // a start has run (or been dropped): later stops hold back nothing
-    std::shared_ptr<std::atomic<bool>> _cancel;
 };
 
 }  // namespace flight_web_feed

@@ -6,12 +6,7 @@
 #include "utils/values.h"
 #include "utils/vessel_codes.h"
 
-#include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
-
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -23,8 +18,6 @@ namespace vessel_feed {
 namespace {
 
 logging::Logger& log() { return logging::getLogger("vessel_feed"); }
-
-constexpr qint64 kMaxBody = MAX_ANSWER_BODY;
 
 // A finite number in any numeric form of the answer (a number or a numeric text) is fine;
 // an infinite or NaN one spoils the record.
@@ -49,35 +42,6 @@ std::string text_field(const Json& v) {
     return values::strip(v.get<std::string>());
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view t) {
-    std::size_t i = 0;
-    const std::size_t n = t.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(t[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int len = 0;
-        std::uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        else return false;
-        if (i + std::size_t(len) > n) return false;
-        for (int k = 1; k < len; ++k) {
-            const auto d = static_cast<unsigned char>(t[i + std::size_t(k)]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += std::size_t(len);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string form_escape(const std::string& text) {
@@ -95,46 +59,17 @@ std::string form_escape(const std::string& text) {
     return out;
 }
 
-Json parse_answer(const http_opener::Response& r) {
-    if (r.body.size() > kMaxBody)
-        throw std::runtime_error("Yanıt gövdesi çok büyük (" + std::to_string(r.body.size()) + " bayt)");
-    const std::string_view text(r.body.constData(), std::size_t(r.body.size()));
-    if (!valid_utf8(text)) throw std::runtime_error("Yanıt gövdesi geçerli UTF-8 değil");
-    json_text::ParseOptions opt;
-    opt.allow_nan = false;
-    return json_text::loads(text, opt);
-}
-
-std::string area_value(const Json& v) { return values::text_of(v); }
-
-double rounded(double x, int places) {
-    if (!std::isfinite(x) || places < 0 || places > 17) return values::round_half_even(x, places);
-    char buf[400];
-    const auto w = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, places);
-    if (w.ec != std::errc()) return values::round_half_even(x, places);
-    double out = 0;
-    std::from_chars(buf, w.ptr, out);
-    return out;
-}
-
-std::string list_text(const std::vector<Json>& records) {
-    // The array's own text, written record by record so the list is not copied first.
-    json_text::Style st;
-    st.ensure_ascii = false;
-    st.allow_nan = false;
-    std::string out = "[";
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i) out += ", ";
-        out += json_text::dumps(records[i], st);
-    }
-    out += "]";
-    return out;
-}
-
 VesselFeed::VesselFeed(Args a)
-    : update_interval_sec(a.update_interval_sec), max_vessels(a.max_vessels), stale_seconds(std::move(a.stale_seconds)),
-      server_url(a.server_url.value_or("")), token(std::move(a.token)),
-      _last_vessels(std::make_shared<const VesselMap>()), _cancel(std::make_shared<std::atomic<bool>>(false)) {
+    : PollingFeed({.log_name = "vessel_feed",
+                   .tag = "AIS",
+                   .no_server = QStringLiteral("Deniz trafiği verisi yalnızca sunucudan gelir; sunucu adresi tanımlı değil."),
+                   .started = QStringLiteral("AIS takip başlatıldı (VOV Sunucu)"),
+                   .stopped = QStringLiteral("AIS takip durduruldu"),
+                   .log_started = "vessel_feed başlatıldı",
+                   .log_stopped = "vessel_feed durduruldu",
+                   .unit = QStringLiteral("gemi")},
+                  a.server_url.value_or(""), a.update_interval_sec, std::move(a.token)),
+      max_vessels(a.max_vessels), stale_seconds(std::move(a.stale_seconds)) {
     if (a.bounds && a.bounds->is_object() && !a.bounds->empty())
         bounds = std::move(*a.bounds);
     else
@@ -143,98 +78,11 @@ VesselFeed::VesselFeed(Args a)
     _timeout = config::required_number("AIS_API_TIMEOUT");
 }
 
-VesselFeed::~VesselFeed() { delete _timer; }
-
-std::shared_ptr<const VesselMap> VesselFeed::last_vessels() const {
-    std::lock_guard lk(_map_lock);
-    return _last_vessels;
-}
-
-void VesselFeed::_set_last(std::shared_ptr<const VesselMap> m) {
-    std::lock_guard lk(_map_lock);
-    _last_vessels = std::move(m);
-}
-
-bool VesselFeed::_stale_cycle() const { return _in_cycle && _cycle_gen != _run_gen.load(); }
-
-// ---- start and stop ----
-
-void VesselFeed::start_tracking() {
-    guard::run("AIS başlatma hatası: ", [&] {
-        if (server_url.empty()) {
-            Q_EMIT error(QStringLiteral("Deniz trafiği verisi yalnızca sunucudan gelir; sunucu adresi tanımlı değil."));
-            log().warning("AIS: sunucu URL yok — takip başlatılmadı");
-            return;
-        }
-        {
-            std::lock_guard lk(_run_lock);
-            _start_seen = true;
-            if (_stop_pending) {  // stopped before this start ran
-                _stop_pending = false;
-                return;
-            }
-            _cancel = std::make_shared<std::atomic<bool>>(false);
-            ++_run_gen;
-            _running = true;
-        }
-        Q_EMIT status_changed(QStringLiteral("AIS takip başlatıldı (VOV Sunucu)"));
-        log().info("vessel_feed başlatıldı (sunucu: " + server_url + ")");
-        _fetch_vessels();
-        if (!_running) return;  // stopped during the first cycle
-        _timer = new QTimer();
-        _timer->setInterval(update_interval_sec * 1000);
-        connect(_timer, &QTimer::timeout, this, &VesselFeed::_fetch_vessels);
-        // A thread that ends without the queued stop still stops its own timer.
-        QThread* t = QThread::currentThread();
-        if (QCoreApplication* app = QCoreApplication::instance(); !app || t != app->thread())
-            connect(t, &QThread::finished, this, &VesselFeed::_do_stop_timer,
-                    Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
-        _timer->start();
-    }, &log(), [&](const std::string& what) {
-        // A failed start leaves the feed stopped.
-        _running = false;
-        if (_timer) {
-            _timer->stop();
-            delete _timer;
-            _timer = nullptr;
-        }
-        Q_EMIT error(QString::fromStdString("AIS başlatma hatası: " + what));
-    });
-}
-
-void VesselFeed::_do_stop_timer() {
-    if (!_timer) return;
-    _timer->stop();
-    delete _timer;
-    _timer = nullptr;
-}
-
-void VesselFeed::stop_tracking() {
-    std::shared_ptr<std::atomic<bool>> cancel;
-    {
-        // Under the lock with the start's check: a start not yet run then does not begin.
-        std::lock_guard lk(_run_lock);
-        // Only a stop that comes before the first start holds that start back; a stop
-        // of a feed already stopped must not swallow the user's next start.
-        if (!_running.exchange(false) && !_start_seen) _stop_pending = true;
-        cancel = _cancel;
-    }
-    cancel->store(true);  // a request under way ends now
-    QMetaObject::invokeMethod(this, "_do_stop_timer", Qt::QueuedConnection);
-    {
-        // Waits for a cycle that is reporting; a cycle still in its request sees the new
-        // run number afterwards and reports nothing.
-        std::lock_guard lk(_run_lock);
-        ++_run_gen;
-        _set_last(std::make_shared<const VesselMap>());
-        _empty_streak = 0;
-        _server_stream_checked = false;
-        _kapali_uyarildi = false;
-        _son_sunucu_hatasi.reset();
-        _bildirilen_sunucu_hatasi.reset();
-    }
-    Q_EMIT status_changed(QStringLiteral("AIS takip durduruldu"));
-    log().info("vessel_feed durduruldu");
+void VesselFeed::_reset_run() {
+    _server_stream_checked = false;
+    _kapali_uyarildi = false;
+    _son_sunucu_hatasi.reset();
+    _bildirilen_sunucu_hatasi.reset();
 }
 
 // ---- reports ----
@@ -256,40 +104,6 @@ void VesselFeed::_sunucu_kapali_bildir() {
         log().warning("AIS: sunucuda servis yapılandırılmamış");
     }
     Q_EMIT status_changed(QStringLiteral("Gemi verisi yok (sunucuda AIS kapalı)"));
-}
-
-http_opener::HeaderList bearer_header(const Token& token) {
-    std::optional<std::string> t;
-    if (const auto* s = std::get_if<std::string>(&token)) t = *s;
-    else if (const auto* f = std::get_if<TokenSupplier>(&token); f && *f) t = (*f)();
-    if (!t || t->empty()) return {};
-    return {{"Authorization", "Bearer " + *t}};
-}
-
-std::optional<std::string> closed_service_message(const Json& veri) {
-    if (!veri.is_object()) return std::nullopt;
-    const Json& en = values::member(veri, "enabled");
-    if (!en.is_boolean() || en.get<bool>()) return std::nullopt;
-    const Json& gate = values::member(veri, "gate_message");
-    const Json& err = values::member(veri, "error");
-    if (gate.is_string() && !gate.get<std::string>().empty()) return gate.get<std::string>();
-    if (err.is_string() && !err.get<std::string>().empty()) return err.get<std::string>();
-    return std::string("Bu servis sunucu arayüzünden kapatıldı.");
-}
-
-http_opener::HeaderList VesselFeed::_yetki_basligi() const { return bearer_header(token); }
-
-bool VesselFeed::_servis_kapisi_kapali(const Json& veri) {
-    const auto closed = closed_service_message(veri);
-    if (!closed) return false;
-    const std::string& msg = *closed;
-    std::lock_guard lk(_run_lock);
-    if (!_kapi_bildirildi && !_stale_cycle()) {
-        _kapi_bildirildi = true;
-        log().warning("Servis sunucuda kapalı: " + msg);
-        Q_EMIT servis_kapali(QString::fromStdString(msg));
-    }
-    return true;
 }
 
 std::string VesselFeed::_bounds_str() const {
@@ -534,76 +348,38 @@ std::vector<VesselRecord> VesselFeed::_fetch_from_server() {
 }
 
 void VesselFeed::_fetch_vessels() {
-    guard::run("AIS döngü hatası: ", [&] {
-        // The run number first: a stop between the two then makes this cycle stale.
-        const std::uint64_t gen = _run_gen.load();
-        if (!_running || server_url.empty()) return;
-        _cycle_gen = gen;
-        _in_cycle = true;
-        struct Leave {
-            bool& f;
-            ~Leave() { f = false; }
-        } leave{_in_cycle};
-
+    _cycle([&] {
         std::vector<VesselRecord> list;
         try {
             list = _fetch_from_server();
         } catch (const http_opener::HTTPError& e) {
             if (e.code() == 503) return _sunucu_kapali_bildir();
             log().warning(std::string("AIS sunucu HTTP hatası: ") + e.what());
-            std::lock_guard lk(_run_lock);
-            if (!_stale_cycle())
-                Q_EMIT status_changed(QString::fromStdString("Gemi verisi yok (sunucu hatası " + std::to_string(e.code()) + ")"));
-            return;
+            return _fresh_status(QString::fromStdString("Gemi verisi yok (sunucu hatası " + std::to_string(e.code()) + ")"));
         } catch (const BadAnswer& e) {
             log().warning(std::string("AIS sunucu yanıtı geçersiz: ") + e.what());
-            std::lock_guard lk(_run_lock);
-            if (!_stale_cycle()) Q_EMIT status_changed(QStringLiteral("Gemi verisi yok (sunucu yanıtı geçersiz)"));
-            return;
+            return _fresh_status(QStringLiteral("Gemi verisi yok (sunucu yanıtı geçersiz)"));
         } catch (...) {
             log().warning("AIS sunucu isteği başarısız: " + guard::current_what());
-            std::lock_guard lk(_run_lock);
-            if (!_stale_cycle()) Q_EMIT status_changed(QStringLiteral("Gemi verisi yok (sunucu erişilemiyor)"));
-            return;
+            return _fresh_status(QStringLiteral("Gemi verisi yok (sunucu erişilemiyor)"));
         }
 
         // The text and the map are made before the lock; the lock covers the decision and the reports.
-        std::string text;
-        std::shared_ptr<const VesselMap> fresh;
         const std::size_t count = list.size();
-        if (!list.empty()) {
-            text = list_text(list);
-            auto m = std::make_shared<VesselMap>();
-            for (auto& r : list) {
-                std::string id = r["id"].get<std::string>();
-                (*m)[std::move(id)] = std::move(r);
-            }
-            fresh = std::move(m);
-        }
+        const std::string text = list.empty() ? std::string("[]") : list_text(list);
+        auto fresh = by_id(list);
         std::lock_guard lk(_run_lock);
-        if (_stale_cycle()) return;
-        const auto last = last_vessels();
-        if (count == 0 && !last->empty()) {
-            ++_empty_streak;
-            if (_empty_streak < _empty_tolerance) {
-                log().debug("AIS boş yanıt (" + std::to_string(_empty_streak) + "/" + std::to_string(_empty_tolerance) +
-                            ") — son liste korunuyor");
-                Q_EMIT status_changed(QString::number(qulonglong(last->size())) + QStringLiteral(" gemi (önbellek)"));
-                return;
-            }
-        }
+        if (_stale_cycle() || _bridge_empty(count)) return;
         if (count == 0 && _son_sunucu_hatasi && !_son_sunucu_hatasi->empty()) {
-            _empty_streak = 0;
-            _set_last(std::make_shared<const VesselMap>());
+            _set_last(std::move(fresh));
             Q_EMIT vessels_updated(QStringLiteral("[]"));
             _sunucu_hatasi_bildir(*_son_sunucu_hatasi);
             return;
         }
-        _empty_streak = 0;
-        _set_last(fresh ? fresh : std::make_shared<const VesselMap>());
-        Q_EMIT vessels_updated(count == 0 ? QStringLiteral("[]") : QString::fromStdString(text));
+        _set_last(std::move(fresh));
+        Q_EMIT vessels_updated(QString::fromStdString(text));
         Q_EMIT status_changed(QString::number(qulonglong(count)) + QStringLiteral(" gemi (sunucu)"));
-    }, &log());
+    });
 }
 
 std::optional<VesselRecord> VesselFeed::get_vessel_by_id(const Json& mmsi) const {

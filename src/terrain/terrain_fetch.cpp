@@ -967,3 +967,35 @@ std::size_t _acik_okuyucu_sayisi() {
 }
 
 }  // namespace terrain_fetch
+
+namespace terrain_source {
+
+// The choice of reader stands here, above both: a pinned reader for an HTTPS
+// address when a pin is known, else the plain source (local file or unpinned HTTP).
+TerrainSourcePtr _create_terrain_source(const std::string& dem_path) {
+    if (dem_path.empty()) return nullptr;
+    if (values::ascii_lower(dem_path.substr(0, 8)) == "https://") {
+        auto setting_text = [](const char* key) { return values::text_of(terrain_fetch::_cfg(key, "")); };
+        try {
+            std::string pin = cert_anchor::pin_oku().value_or("");
+            if (pin.empty()) pin = setting_text("_CERT_ANCHOR");
+            if (pin.empty()) pin = setting_text("VOV_SERVER_CERT_ANCHOR");
+            if (!pin.empty()) {
+                // The pinned reader knows the scheme in lower case only; "HTTPS://" must not skip the pin.
+                auto reader = terrain_fetch::terrain_fetch_okuyucu("https://" + dem_path.substr(8), pin);
+                if (reader && reader->is_loaded()) return reader;
+                // The server did not show the pinned certificate: an unpinned reader on
+                // the same address would trust whoever answers there.
+                if (terrain_fetch::son_hata_pin_mi()) {
+                    dem_log("[DEM] Sunucu sertifikası pin ile uyuşmuyor; pinsiz HTTPS DEM'e geçilmiyor: " + dem_path);
+                    return nullptr;
+                }
+            }
+        } catch (const std::exception& e) {
+            dem_log(std::string("[DEM] Pinli HTTPS DEM oluşturulamadı: ") + e.what());
+        }
+    }
+    return std::make_shared<TerrainSource>(dem_path);
+}
+
+}  // namespace terrain_source

@@ -10,6 +10,7 @@
 // Readers come from terrain_fetch_okuyucu (one current reader per process, a
 // 60-second pause after a failed open); _kapat closes them at normal exit.
 
+#include "terrain/range_reading.h"
 #include "terrain/terrain_source.h"
 
 #include <atomic>
@@ -22,18 +23,6 @@
 namespace terrain_fetch {
 
 inline constexpr double _BASARISIZ_BEKLEME_SN = 60.0;
-
-// An I/O failure of the remote raster (unexpected answer, unknown size, ...).
-class IOError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A job that did not finish within its caller's limit ("TerrainFetch işi %s sn içinde bitmedi").
-class TimeoutError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // ---------------------------------------------------------------- the pinned reader
 

@@ -1,7 +1,7 @@
 #include "terrain/terrain_source.h"
 
 #include "config.h"
-#include "terrain/terrain_fetch_internal.h"
+#include "terrain/range_reading.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
 #include "utils/net/http_opener.h"
@@ -789,31 +789,6 @@ std::string setting_text(const char* key) {
 }
 
 }  // namespace
-
-TerrainSourcePtr _create_terrain_source(const std::string& dem_path) {
-    if (dem_path.empty()) return nullptr;
-    if (https_url(dem_path)) {
-        try {
-            std::string pin = cert_anchor::pin_oku().value_or("");
-            if (pin.empty()) pin = setting_text("_CERT_ANCHOR");
-            if (pin.empty()) pin = setting_text("VOV_SERVER_CERT_ANCHOR");
-            if (!pin.empty()) {
-                // The pinned reader knows the scheme in lower case only; "HTTPS://" must not skip the pin.
-                auto reader = terrain_fetch::terrain_fetch_okuyucu("https://" + dem_path.substr(8), pin);
-                if (reader && reader->is_loaded()) return reader;
-                // The server did not show the pinned certificate: an unpinned reader on
-                // the same address would trust whoever answers there.
-                if (terrain_fetch::son_hata_pin_mi()) {
-                    dem_log("[DEM] Sunucu sertifikası pin ile uyuşmuyor; pinsiz HTTPS DEM'e geçilmiyor: " + dem_path);
-                    return nullptr;
-                }
-            }
-        } catch (const std::exception& e) {
-            dem_log(std::string("[DEM] Pinli HTTPS DEM oluşturulamadı: ") + e.what());
-        }
-    }
-    return std::make_shared<TerrainSource>(dem_path);
-}
 
 TerrainSourcePtr get_terrain_source(const std::optional<std::string>& dem_path) {
     const std::string path = dem_path ? *dem_path : setting_text("DEM_PATH");

@@ -1,6 +1,7 @@
 #include "utils/asterix_targets.h"
 
-#include <geodesic.h>
+#include "utils/json_repr.h"
+#include "utils/wgs84.h"
 
 #include <algorithm>
 #include <array>
@@ -20,15 +21,6 @@ constexpr double kFtPerFl = 30.48;          // metres per flight level
 constexpr double kEarthRadius = 6371000.0;  // mean radius, for slant to ground range
 constexpr int kDebug = 10, kWarning = 30;
 constexpr int kMaxJsonDepth = 64;           // a target list, its targets and a few levels inside
-
-const geod_geodesic& wgs84() {
-    static const geod_geodesic g = [] {
-        geod_geodesic x;
-        geod_init(&x, 6378137.0, 1.0 / 298.257223563);
-        return x;
-    }();
-    return g;
-}
 
 void drop(WalkContext& ctx, const char* reason) {
     if (ctx.drops)
@@ -51,57 +43,6 @@ struct ConvertError : std::runtime_error {
 };
 
 namespace {
-
-// Shortest round-trip text as json_text::repr writes it: positional for
-// exponents -4 to 15 (with ".0" when whole), else d.ddde+XX.
-std::string shortest(double v) {
-    if (std::isnan(v))
-        return "nan";
-    if (std::isinf(v))
-        return v > 0 ? "inf" : "-inf";
-    if (v == 0.0)
-        return std::signbit(v) ? "-0.0" : "0.0";
-    char buf[64];
-    const char* e = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-    std::string_view sci(buf, std::size_t(e - buf));
-    std::string out;
-    if (sci.front() == '-') {
-        out += '-';
-        sci.remove_prefix(1);
-    }
-    const std::size_t epos = sci.find('e');
-    int exp = 0;
-    std::from_chars(sci.data() + epos + (sci[epos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
-    std::string digits;
-    for (char c : sci.substr(0, epos))
-        if (c != '.')
-            digits += c;
-    if (exp >= -4 && exp < 16) {
-        const int point = exp + 1;
-        if (point <= 0) {
-            out += "0.";
-            out.append(std::size_t(-point), '0');
-            out += digits;
-        } else if (std::size_t(point) >= digits.size()) {
-            out += digits;
-            out.append(std::size_t(point) - digits.size(), '0');
-            out += ".0";
-        } else {
-            out.append(digits, 0, std::size_t(point));
-            out += '.';
-            out.append(digits, std::size_t(point));
-        }
-        return out;
-    }
-    out += digits[0];
-    if (digits.size() > 1) {
-        out += '.';
-        out.append(digits, 1);
-    }
-    char eb[16];
-    std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-    return out + eb;
-}
 
 // Unicode white space (as QChar::isSpace, and the separators 0x1C-0x1F) at
 // `s[i]`: its length in octets, or 0.
@@ -178,7 +119,7 @@ std::string text_form(const Json& v) {
     if (v.is_number_integer())
         return std::to_string(v.get<std::int64_t>());
     if (v.is_number_float())
-        return shortest(v.get<double>());
+        return json_text::repr(v.get<double>());
     if (v.is_boolean())
         return v.get<bool>() ? "True" : "False";
     if (v.is_null())
@@ -629,7 +570,7 @@ void polar_to_geo(const RadarSite& site, double slant_m, double azimuth_deg, dou
     c = std::clamp(c, -1.0, 1.0);
     const double ground = kEarthRadius * std::acos(c);
     double lat2 = 0, lon2 = 0, azi2 = 0;
-    geod_direct(&wgs84(), site.lat_deg, site.lon_deg, azimuth_deg, ground, &lat2, &lon2, &azi2);
+    geod_direct(&helpers::wgs84(), site.lat_deg, site.lon_deg, azimuth_deg, ground, &lat2, &lon2, &azi2);
     w.lat = lat2;
     w.lon = lon2;
 }
@@ -1205,7 +1146,7 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
             return std::nullopt;
         const RadarSite& s = site->second;
         double s12 = 0, azi1 = 0, azi2 = 0;
-        geod_inverse(&wgs84(), s.lat_deg, s.lon_deg, *lat, *lon, &s12, &azi1, &azi2);
+        geod_inverse(&helpers::wgs84(), s.lat_deg, s.lon_deg, *lat, *lon, &s12, &azi1, &azi2);
         const double r1 = kEarthRadius + s.alt_m, r2 = kEarthRadius + alt;
         const double th = s12 / kEarthRadius;
         const double slant = std::sqrt(std::max(0.0, r1 * r1 + r2 * r2 - 2 * r1 * r2 * std::cos(th)));

@@ -341,15 +341,6 @@ std::optional<WeatherKey> weather_key(const Json& lat, const Json& lon, std::opt
 
 // ---------------------------------------------------------------- range test
 
-const geod_geodesic& wgs84() {
-    static const geod_geodesic g = [] {
-        geod_geodesic x;
-        geod_init(&x, 6378137.0, 1.0 / 298.257223563);
-        return x;
-    }();
-    return g;
-}
-
 namespace {
 double height_or_zero(const Json& rec) {
     const Json& a = values::member(rec, "alt");

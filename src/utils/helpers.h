@@ -4,6 +4,7 @@
 // radar frequency and weather keys, caches and the coarse range test.
 
 #include "utils/json_text.h"
+#include "utils/wgs84.h"
 
 #include <QPointer>
 #include <QString>
@@ -214,7 +215,5 @@ std::vector<const Json*> menzildeki_radarlari_sec(const std::vector<const Json*>
 std::vector<const Json*> menzildeki_radarlari_sec(const Json& radars, const Json& points,
                                                    const geod_geodesic* geod = nullptr);
 
-// A WGS84 geodesic calculator shared read-only by every caller.
-const geod_geodesic& wgs84();
 
 }  // namespace helpers

@@ -2,6 +2,8 @@
 // The one JSON text module: every text form our files, scripts and requests
 // use is written here, and every answer a peer sends is read here.
 
+#include "utils/json_repr.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QMetaType>
@@ -49,10 +51,6 @@ std::string compact(const Json& value, bool ensure_ascii = false);
 Json loads(std::string_view text, const ParseOptions& options = {});
 // Same, nothing thrown: a discarded value on any error.
 Json try_loads(std::string_view text, const ParseOptions& options = {}) noexcept;
-
-// Shortest round-trip text of a double in the common "repr" form:
-// 1.5, 42.0, 1e-05, 1e+16, 1.5e+300, nan, inf, -inf.
-std::string repr(double value);
 
 inline QString to_qstring(const Json& value, const Style& style = {}) {
     return QString::fromStdString(dumps(value, style));

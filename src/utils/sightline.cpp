@@ -1,6 +1,7 @@
 #include "utils/sightline.h"
 
 #include "config.h"
+#include "utils/wgs84.h"
 #include "utils/geos_context.h"
 #include "utils/values.h"
 
@@ -72,7 +73,7 @@ const Geod& require(const Geod* geod) {
 
 // ---- geodesic ------------------------------------------------------------
 
-Geod::Geod() { geod_init(&g_, 6378137.0, 1.0 / 298.257223563); }
+Geod::Geod() : g_(helpers::wgs84()) {}
 
 Geod::Inverse Geod::inverse(double lon1, double lat1, double lon2, double lat2) const {
     Inverse r;

@@ -3,7 +3,7 @@
 
 #include "views/defense.h"
 
-#include "window/desk_shell.h"
+#include "views/defense_host.h"
 
 #include "server/replica_client.h"
 #include "utils/guard.h"
@@ -533,7 +533,7 @@ std::optional<Json> AirDefenseDialog::get_data() {
 // ===========================================================================
 // Defence manager
 
-DefenseManager::DefenseManager(MainWindow* window) : window(window) {}
+DefenseManager::DefenseManager(DefenseHost* window) : window(window) {}
 
 void DefenseManager::_warn_once(const std::string& key, const std::string& text) {
     if (!_warned.insert(key).second) return;
@@ -541,8 +541,8 @@ void DefenseManager::_warn_once(const std::string& key, const std::string& text)
 }
 
 void DefenseManager::update_defense_list() {
-    if (!window || !window->lst_def) return;
-    VarlikAgaci& tree = *window->lst_def;
+    if (!window || !window->defense_tree()) return;
+    VarlikAgaci& tree = *window->defense_tree();
     const bool imperial = editor_dialogs::birim_kipi() == QLatin1String("imperial");
     // Each refresh reports each bad record once again.
     _warned.clear();
@@ -573,7 +573,7 @@ void DefenseManager::update_defense_list() {
     }
     // One warning per refresh: when the page is drawn its warning names every
     // record it cannot show, so the list adds only the unticked ones to it.
-    if (window->is_cesium_ready) {
+    if (window->defense_globe_ready()) {
         _visualize(hidden_bad);
         return;
     }
@@ -592,26 +592,26 @@ void DefenseManager::load_defense_systems() {
     } catch (...) {
         const std::string what = guard::current_what();
         defense::cikti("Error loading file: " + what);
-        QMessageBox::warning(window, QStringLiteral("Error"), "Failed to read defance.xlsx:\n" + q(what));
+        QMessageBox::warning(window ? window->defense_parent() : nullptr, QStringLiteral("Error"), "Failed to read defance.xlsx:\n" + q(what));
     }
 }
 
 std::optional<Json> DefenseManager::_run_dialog(const Json& start) {
     if (_editor) return _editor(start);
-    AirDefenseDialog dlg(window, start);
+    AirDefenseDialog dlg(window ? window->defense_parent() : nullptr, start);
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.get_data();
 }
 
 bool DefenseManager::_ask(const QString& title, const QString& text) {
     if (_soru) return _soru(title, text);
-    return QMessageBox::question(window, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(window ? window->defense_parent() : nullptr, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void DefenseManager::_add(Json rec) {
-    window->_attach_meta(rec, "defense_system");
+    window->defense_attach_meta(rec, std::string());
     systems.push_back(rec);
-    window->_sync_push_entity("defense_system", systems.back());
+    window->defense_push(systems.back());
     update_defense_list();
 }
 
@@ -638,15 +638,14 @@ void DefenseManager::add_defense_from_context(const Json& lat, const Json& lon, 
     if (!rec || !rec->is_object()) return;
     _add(std::move(*rec));
     try {
-        if (window->dck_rad) window->dck_rad->raise();
-        if (window->tab_radar) window->tab_radar->setCurrentIndex(1);
+        window->defense_show_list();
     } catch (...) {
     }
 }
 
 void DefenseManager::edit_selected_defense() {
-    if (!window || !window->lst_def) return;
-    const int r = window->lst_def->currentRow();
+    if (!window || !window->defense_tree()) return;
+    const int r = window->defense_tree()->currentRow();
     if (r >= 0) edit_defense_by_index(r);
 }
 
@@ -664,7 +663,7 @@ int DefenseManager::_position_of(const Json& asked, int hint) const {
 
 void DefenseManager::edit_defense_by_index(int idx) {
     if (!window || idx < 0 || !systems.is_array() || std::size_t(idx) >= systems.size()) return;
-    window->_check_permission("manage_assets", [this, idx] {
+    window->defense_check_permission("manage_assets", [this, idx] {
         const Json old = systems[std::size_t(idx)];
         std::optional<Json> made = _run_dialog(old);
         if (!made || !made->is_object()) return;
@@ -682,17 +681,17 @@ void DefenseManager::edit_defense_by_index(int idx) {
         if (stored.is_object())
             for (const char* key : {"checked", "active"})
                 if (stored.contains(key) && !rec.contains(key)) rec[key] = stored.at(key);
-        window->_attach_meta(rec, "defense_system", client_id_of(rec));
+        window->defense_attach_meta(rec, client_id_of(rec));
         systems[std::size_t(pos)] = rec;
-        window->_sync_push_entity("defense_system", systems[std::size_t(pos)]);
+        window->defense_push(systems[std::size_t(pos)]);
         update_defense_list();
     });
 }
 
 void DefenseManager::remove_selected_defense() {
-    if (!window || !window->lst_def) return;
-    window->_check_permission("manage_assets", [this] {
-        VarlikAgaci& tree = *window->lst_def;
+    if (!window || !window->defense_tree()) return;
+    window->defense_check_permission("manage_assets", [this] {
+        VarlikAgaci& tree = *window->defense_tree();
         std::vector<int> rows;
         const QList<VarlikOgesi*> selected = tree.selectedItems();
         if (selected.isEmpty()) {
@@ -724,7 +723,7 @@ void DefenseManager::remove_selected_defense() {
                           " sistem soru açıkken zaten kalkmıştı");
         std::sort(now.begin(), now.end(), std::greater<int>());
         for (int pos : now) {
-            window->_sync_push_delete("defense_system", systems[std::size_t(pos)]);
+            window->defense_push_delete(systems[std::size_t(pos)]);
             systems.erase(systems.begin() + pos);
         }
         update_defense_list();
@@ -734,24 +733,24 @@ void DefenseManager::remove_selected_defense() {
 void DefenseManager::visualize_defense_systems() { _visualize({}); }
 
 void DefenseManager::_visualize(const std::vector<std::string>& also_bad) {
-    if (!window || !window->is_cesium_ready) return;
+    if (!window || !window->defense_globe_ready()) return;
     std::vector<std::string> bad;
-    const Json list = defense::page_list(systems, window->lst_def, &bad);
+    const Json list = defense::page_list(systems, window->defense_tree(), &bad);
     bad.insert(bad.end(), also_bad.begin(), also_bad.end());
     if (!bad.empty()) {
         std::string names;
         for (const auto& b : bad) names += (names.empty() ? "" : ", ") + b;
         log().warning("Hava savunma sistemleri haritada gösterilemedi (eksik ya da sayı olmayan alan): " + names);
     }
-    window->page().update_defense_systems(list);
+    window->defense_send_to_page(list);
 }
 
 Json DefenseManager::check_interception(double lat, double lon, double alt_m) {
-    if (!window || !window->geod) {
+    if (!window || !window->defense_geod()) {
         _warn_once("nogeod", "Önleme denetimi yapılamadı: jeodezik hesaplayıcı yok");
         return Json::array();
     }
-    return defense::interceptions(systems, *window->geod, lat, lon, alt_m,
+    return defense::interceptions(systems, *window->defense_geod(), lat, lon, alt_m,
                                   [this](const std::string& key, const std::string& text) {
                                       if (text.rfind("Distance calc error", 0) == 0) {
                                           if (_warned.insert(key).second) defense::cikti(text);

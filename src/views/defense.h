@@ -22,7 +22,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class MainWindow;
+class DefenseHost;
 class VarlikAgaci;
 struct geod_geodesic;
 
@@ -134,9 +134,9 @@ private:
 // changes the systems changes it in place and then calls update_defense_list.
 class DefenseManager {
 public:
-    explicit DefenseManager(MainWindow* window);
+    explicit DefenseManager(DefenseHost* window);
 
-    MainWindow* window;
+    DefenseHost* window;
     Json systems = Json::array();
 
     void update_defense_list();

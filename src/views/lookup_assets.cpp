@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace lookup_panel {
 
 namespace {
@@ -51,30 +53,23 @@ QString AssetsSearchWidget::_get_type_label(const QString& asset_type) {
 }
 
 AssetsSearchWidget::AssetsSearchWidget(QWidget* parent)
-    : QWidget(parent), _radars(&no_list()), _routes(&no_list()), _defenses(&no_list()), _ballistics(&no_list()) {
-    _debounce_timer = new QTimer(this);
-    _debounce_timer->setSingleShot(true);
-    _debounce_timer->setInterval(300);
-    connect(_debounce_timer, &QTimer::timeout, this, [this] { _apply_filters(); });
+    : FilteredTab(parent, "Please select an asset from the list."), _radars(&no_list()), _routes(&no_list()), _defenses(&no_list()), _ballistics(&no_list()) {
     _build_ui();
 }
 
 void AssetsSearchWidget::_build_ui() {
     auto* lay = ui::tab_layout(this);
     txt_search = ui::search_box(lay, "Search by asset name...");
-    connect(txt_search, &QLineEdit::textChanged, this, &AssetsSearchWidget::_on_search_changed);
     QGridLayout* g = ui::filter_grid(lay);
     cmb_type = new QComboBox;
     for (const auto& [key, label] : ASSET_TYPES()) cmb_type->addItem(label, key);
     g->addWidget(new QLabel("Asset Type:"), 0, 0);
     g->addWidget(cmb_type, 0, 1);
-    connect(cmb_type, &QComboBox::currentIndexChanged, this, [this](int) { _on_filter_changed(); });
-    auto [clear, fly] = ui::buttons(lay, QString::fromUtf8("🔄 Clear Filters"), QString::fromUtf8("📍 Show on Map"));
-    connect(clear, &QPushButton::clicked, this, [this] { _clear_filters(); });
-    connect(fly, &QPushButton::clicked, this, [this] { _fly_to_selected(); });
+    _watch({cmb_type});
+    std::tie(btn_clear, btn_fly_to) = ui::buttons(lay, QString::fromUtf8("🔄 Clear Filters"), QString::fromUtf8("📍 Show on Map"));
     lbl_count = ui::count_label(lay, "Results: 0 assets", "color: #666; font-size: 11px; font-weight: bold; margin-top: 2px;");
     tree_results = ui::results_tree(lay, {"Type", "Name", "Latitude", "Longitude"});
-    connect(tree_results, &QTreeWidget::itemDoubleClicked, this, &AssetsSearchWidget::_on_item_double_clicked);
+    _wire_skeleton();
 }
 
 void AssetsSearchWidget::update_assets(const Json* radars, const Json* routes, const Json* defenses, const Json* ballistics) {
@@ -90,8 +85,6 @@ void AssetsSearchWidget::set_region_filter(const std::optional<Box>& bbox) {
     _apply_filters();
 }
 
-void AssetsSearchWidget::_on_search_changed(const QString&) { _debounce_timer->start(); }
-void AssetsSearchWidget::_on_filter_changed() { _apply_filters(); }
 
 const Json& AssetsSearchWidget::_list_of(const QString& type) const {
     if (type == "radar") return list_or_empty(_radars);
@@ -199,15 +192,6 @@ void AssetsSearchWidget::_emit_for(QTreeWidgetItem* item) {
         }
     // The record is gone: show what is there now, once the click that found out is over.
     QTimer::singleShot(0, this, [this] { _apply_filters(); });
-}
-
-void AssetsSearchWidget::_fly_to_selected() {
-    QTreeWidgetItem* cur = tree_results->currentItem();
-    if (!cur) {
-        QMessageBox::information(this, "Information", "Please select an asset from the list.");
-        return;
-    }
-    _emit_for(cur);
 }
 
 void AssetsSearchWidget::_on_item_double_clicked(QTreeWidgetItem* item, int) { _emit_for(item); }

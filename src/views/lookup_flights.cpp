@@ -30,18 +30,13 @@ QString number_text(double v) {
 }
 }  // namespace
 
-FR24SearchWidget::FR24SearchWidget(QWidget* parent) : QWidget(parent) {
-    _debounce_timer = new QTimer(this);
-    _debounce_timer->setSingleShot(true);
-    _debounce_timer->setInterval(300);
-    connect(_debounce_timer, &QTimer::timeout, this, [this] { _apply_filters(); });
+FR24SearchWidget::FR24SearchWidget(QWidget* parent) : FilteredTab(parent, "Please select a flight from the list.") {
     _build_ui();
 }
 
 void FR24SearchWidget::_build_ui() {
     auto* lay = ui::tab_layout(this);
     txt_search = ui::search_box(lay, "Search callsign, airline or airport...");
-    connect(txt_search, &QLineEdit::textChanged, this, &FR24SearchWidget::_on_search_changed);
     QGridLayout* g = ui::filter_grid(lay);
     cmb_aircraft = ui::combo(g, 0, "Aircraft Type:");
     cmb_aircraft->setMinimumWidth(100);
@@ -56,16 +51,12 @@ void FR24SearchWidget::_build_ui() {
     spn_alt_max = ui::spin(g, 5, "Max Altitude (ft):", MAX_ALT_FT, 1000, MAX_ALT_FT, false);
     spn_speed_min = ui::spin(g, 6, "Min Speed (kts):", MAX_SPEED_KTS, 50, 0, true);
     spn_speed_max = ui::spin(g, 7, "Max Speed (kts):", MAX_SPEED_KTS, 50, MAX_SPEED_KTS, false);
-    for (QComboBox* c : {cmb_aircraft, cmb_airline, cmb_origin, cmb_destination})
-        connect(c, &QComboBox::currentIndexChanged, this, [this](int) { _on_filter_changed(); });
-    for (QSpinBox* s : {spn_alt_min, spn_alt_max, spn_speed_min, spn_speed_max})
-        connect(s, &QSpinBox::valueChanged, this, [this](int) { _on_filter_changed(); });
+    _watch({cmb_aircraft, cmb_airline, cmb_origin, cmb_destination});
+    _watch({spn_alt_min, spn_alt_max, spn_speed_min, spn_speed_max});
     std::tie(btn_clear, btn_fly_to) = ui::buttons(lay, QString::fromUtf8("🔄 Clear Filters"), QString::fromUtf8("📍 Show on Map"));
-    connect(btn_clear, &QPushButton::clicked, this, [this] { _clear_filters(); });
-    connect(btn_fly_to, &QPushButton::clicked, this, [this] { _fly_to_selected(); });
     lbl_count = ui::count_label(lay, "Results: 0 flights", "color: #666; font-size: 11px; font-weight: bold; margin-top: 2px;");
     tree_results = ui::results_tree(lay, {"Callsign", "Type", "Origin", "Destination", "Altitude", "Speed"});
-    connect(tree_results, &QTreeWidget::itemDoubleClicked, this, &FR24SearchWidget::_on_item_double_clicked);
+    _wire_skeleton();
 }
 
 void FR24SearchWidget::update_flights(const Json& flights_list) {
@@ -81,8 +72,6 @@ void FR24SearchWidget::set_region_filter(const std::optional<Box>& bbox) {
     _apply_filters();
 }
 
-void FR24SearchWidget::_on_search_changed(const QString&) { _debounce_timer->start(); }
-void FR24SearchWidget::_on_filter_changed() { _apply_filters(); }
 
 void FR24SearchWidget::_update_dropdowns() {
     const QString aircraft = cmb_aircraft->currentData().toString();
@@ -206,15 +195,6 @@ void FR24SearchWidget::_update_results_tree() {
     if (keep) tree_results->setCurrentItem(keep);
     tree_results->setSortingEnabled(true);
     lbl_count->setText(count_text(_filtered_flights.size(), _all_flights.size(), "flights"));
-}
-
-void FR24SearchWidget::_fly_to_selected() {
-    QTreeWidgetItem* cur = tree_results->currentItem();
-    if (!cur) {
-        QMessageBox::information(this, "Information", "Please select a flight from the list.");
-        return;
-    }
-    _on_item_double_clicked(cur, 0);
 }
 
 void FR24SearchWidget::_on_item_double_clicked(QTreeWidgetItem* item, int) {

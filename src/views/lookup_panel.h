@@ -5,6 +5,7 @@
 // window which records pass and ask it to fly to one.
 
 #include "utils/json_text.h"
+#include "views/filtered_tab.h"
 
 #include <QDockWidget>
 #include <QHash>
@@ -108,7 +109,7 @@ std::vector<std::pair<QString, QString>> _ais_kategorileri();
 std::vector<std::pair<int, QString>> _ais_seyir_durumlari();
 
 // ---- web-feed flights ----
-class FR24SearchWidget : public QWidget {
+class FR24SearchWidget : public filtered_tab::FilteredTab {
     Q_OBJECT
 public:
     static constexpr int MAX_ALT_FT = 60000;
@@ -118,29 +119,21 @@ public:
 
     void update_flights(const Json& flights_list);
     void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
-    void _clear_filters();
-    void _on_search_changed(const QString& text);
-    void _on_filter_changed();
-    void _fly_to_selected();
-    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
+    void _clear_filters() override;
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
     void _update_dropdowns();
     static void _populate_combo(QComboBox* combo, const QStringList& items, const QString& restore_value);
-    void _apply_filters();
+    void _apply_filters() override;
     void _update_results_tree();
 
     Json _all_flights = Json::array();
     std::vector<const Json*> _filtered_flights;
     std::optional<Box> _bbox;
-    QTimer* _debounce_timer = nullptr;
     std::optional<QHash<QString, SortRow*>> _tree_items_cache;
     std::optional<QStringList> _last_aircraft, _last_airline, _last_origin, _last_dest;
 
-    QLineEdit* txt_search = nullptr;
     QComboBox *cmb_aircraft = nullptr, *cmb_airline = nullptr, *cmb_origin = nullptr, *cmb_destination = nullptr;
     QSpinBox *spn_alt_min = nullptr, *spn_alt_max = nullptr, *spn_speed_min = nullptr, *spn_speed_max = nullptr;
-    QPushButton *btn_clear = nullptr, *btn_fly_to = nullptr;
-    QLabel* lbl_count = nullptr;
-    QTreeWidget* tree_results = nullptr;
 
 signals:
     void flyToFlight(const QString& flight_id);
@@ -152,7 +145,7 @@ private:
 };
 
 // ---- AIS vessels ----
-class AISSearchWidget : public QWidget {
+class AISSearchWidget : public filtered_tab::FilteredTab {
     Q_OBJECT
 public:
     static constexpr int TAZE_ESIK_S = 120;
@@ -163,30 +156,22 @@ public:
 
     void update_vessels(const Json& vessels_list);
     void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
-    void _clear_filters();
-    void _on_search_changed(const QString& text);
-    void _on_filter_changed();
-    void _fly_to_selected();
-    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
+    void _clear_filters() override;
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
     void _update_dropdowns();
     static void _populate_combo(QComboBox* combo, const QStringList& items, const QString& restore_value);
-    void _apply_filters();
+    void _apply_filters() override;
     void _update_results_tree();
 
     Json _all_vessels = Json::array();
     std::vector<const Json*> _filtered_vessels;
     std::optional<Box> _bbox;
-    QTimer* _debounce_timer = nullptr;
     std::optional<QStringList> _last_flag, _last_dest;
     QHash<QString, SortRow*> _tree_items_cache;
 
-    QLineEdit* txt_search = nullptr;
     QComboBox *cmb_type = nullptr, *cmb_flag = nullptr, *cmb_navstat = nullptr, *cmb_destination = nullptr;
     QSpinBox *spn_speed_min = nullptr, *spn_speed_max = nullptr, *spn_len_min = nullptr, *spn_len_max = nullptr;
     QCheckBox* chk_fresh = nullptr;
-    QPushButton *btn_clear = nullptr, *btn_fly_to = nullptr;
-    QLabel* lbl_count = nullptr;
-    QTreeWidget* tree_results = nullptr;
 
 signals:
     void flyToVessel(const QString& mmsi);
@@ -198,7 +183,7 @@ private:
 };
 
 // ---- place pins ----
-class PlaceSearchWidget : public QWidget {
+class PlaceSearchWidget : public filtered_tab::FilteredTab {
     Q_OBJECT
 public:
     explicit PlaceSearchWidget(QWidget* parent = nullptr);
@@ -207,13 +192,10 @@ public:
     // A null `categories` keeps the ones held.
     void update_places(const Json* places_list, const Json& categories = Json());
     void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
-    void _clear_filters();
-    void _on_search_changed(const QString& text);
-    void _on_filter_changed();
-    void _fly_to_selected();
-    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
+    void _clear_filters() override;
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
     void _update_category_dropdown();
-    void _apply_filters();
+    void _apply_filters() override;
     void _update_results_tree();
     const Json& places() const;
 
@@ -221,12 +203,8 @@ public:
     std::vector<const Json*> _filtered_places;
     Json _categories = Json::array();
     std::optional<Box> _bbox;
-    QTimer* _debounce_timer = nullptr;
 
-    QLineEdit* txt_search = nullptr;
     QComboBox* cmb_category = nullptr;
-    QLabel* lbl_count = nullptr;
-    QTreeWidget* tree_results = nullptr;
 
 signals:
     void flyToPlace(const QString& place_id);
@@ -236,7 +214,7 @@ private:
 };
 
 // ---- own assets ----
-class AssetsSearchWidget : public QWidget {
+class AssetsSearchWidget : public filtered_tab::FilteredTab {
     Q_OBJECT
 public:
     static const std::vector<std::pair<QString, QString>>& ASSET_TYPES();
@@ -250,12 +228,9 @@ public:
     void update_assets(const Json* radars = nullptr, const Json* routes = nullptr, const Json* defenses = nullptr,
                        const Json* ballistics = nullptr);
     void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
-    void _clear_filters();
-    void _on_search_changed(const QString& text);
-    void _on_filter_changed();
-    void _fly_to_selected();
-    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
-    void _apply_filters();
+    void _clear_filters() override;
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
+    void _apply_filters() override;
     void _update_results_tree();
     static QString _get_type_label(const QString& asset_type);
 
@@ -270,12 +245,8 @@ public:
     const Json* _ballistics;
     std::optional<Box> _bbox;
     std::vector<Entry> _filtered_items;
-    QTimer* _debounce_timer = nullptr;
 
-    QLineEdit* txt_search = nullptr;
     QComboBox* cmb_type = nullptr;
-    QLabel* lbl_count = nullptr;
-    QTreeWidget* tree_results = nullptr;
 
 signals:
     void flyToAsset(const QString& asset_type, const QString& asset_id);
@@ -287,7 +258,7 @@ private:
 };
 
 // ---- satellites ----
-class SatelliteSearchWidget : public QWidget {
+class SatelliteSearchWidget : public filtered_tab::FilteredTab {
     Q_OBJECT
 public:
     static const std::vector<std::pair<QString, QString>>& ORBIT_CLASSES();
@@ -297,26 +268,18 @@ public:
     explicit SatelliteSearchWidget(QWidget* parent = nullptr);
 
     void update_satellites(const Json& satellites_list);
-    void _clear_filters();
-    void _on_search_changed(const QString& text);
-    void _on_filter_changed();
+    void _clear_filters() override;
     void _on_item_clicked(QTreeWidgetItem* item, int column);
-    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
-    void _fly_to_selected();
-    void _apply_filters();
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
+    void _apply_filters() override;
     void _update_results_tree();
 
     Json _all_satellites = Json::array();
     std::vector<const Json*> _filtered_satellites;
     std::optional<int> _selected_norad_id;
-    QTimer* _debounce_timer = nullptr;
 
-    QLineEdit* txt_search = nullptr;
     QComboBox* cmb_orbit = nullptr;
     QSpinBox *spn_alt_min = nullptr, *spn_alt_max = nullptr;
-    QPushButton *btn_clear = nullptr, *btn_fly_to = nullptr;
-    QLabel* lbl_count = nullptr;
-    QTreeWidget* tree_results = nullptr;
 
 signals:
     void flyToSatellite(int norad_id, double lat, double lon, double alt_km);

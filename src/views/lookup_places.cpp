@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 #include <set>
 
 namespace lookup_panel {
@@ -46,27 +48,20 @@ QString coordinate(const Json& rec, const char* key) {
 }
 }  // namespace
 
-PlaceSearchWidget::PlaceSearchWidget(QWidget* parent) : QWidget(parent) {
-    _debounce_timer = new QTimer(this);
-    _debounce_timer->setSingleShot(true);
-    _debounce_timer->setInterval(300);
-    connect(_debounce_timer, &QTimer::timeout, this, [this] { _apply_filters(); });
+PlaceSearchWidget::PlaceSearchWidget(QWidget* parent) : FilteredTab(parent, "Please select a place from the list.") {
     _build_ui();
 }
 
 void PlaceSearchWidget::_build_ui() {
     auto* lay = ui::tab_layout(this);
     txt_search = ui::search_box(lay, "Search by place name or note...");
-    connect(txt_search, &QLineEdit::textChanged, this, &PlaceSearchWidget::_on_search_changed);
     QGridLayout* g = ui::filter_grid(lay);
     cmb_category = ui::combo(g, 0, "Category:");
-    connect(cmb_category, &QComboBox::currentIndexChanged, this, [this](int) { _on_filter_changed(); });
-    auto [clear, fly] = ui::buttons(lay, QString::fromUtf8("🔄 Clear Filters"), QString::fromUtf8("📍 Show on Map"));
-    connect(clear, &QPushButton::clicked, this, [this] { _clear_filters(); });
-    connect(fly, &QPushButton::clicked, this, [this] { _fly_to_selected(); });
+    _watch({cmb_category});
+    std::tie(btn_clear, btn_fly_to) = ui::buttons(lay, QString::fromUtf8("🔄 Clear Filters"), QString::fromUtf8("📍 Show on Map"));
     lbl_count = ui::count_label(lay, "Results: 0 places", "font-size: 11px; font-weight: bold; margin-top: 2px;");
     tree_results = ui::results_tree(lay, {"Name", "Category", "Latitude", "Longitude"});
-    connect(tree_results, &QTreeWidget::itemDoubleClicked, this, &PlaceSearchWidget::_on_item_double_clicked);
+    _wire_skeleton();
 }
 
 const Json& PlaceSearchWidget::places() const {
@@ -85,8 +80,6 @@ void PlaceSearchWidget::set_region_filter(const std::optional<Box>& bbox) {
     _apply_filters();
 }
 
-void PlaceSearchWidget::_on_search_changed(const QString&) { _debounce_timer->start(); }
-void PlaceSearchWidget::_on_filter_changed() { _apply_filters(); }
 
 void PlaceSearchWidget::_update_category_dropdown() {
     const QString chosen = cmb_category->currentData().toString();
@@ -145,15 +138,6 @@ void PlaceSearchWidget::_update_results_tree() {
     }
     tree_results->addTopLevelItems(rows);
     lbl_count->setText(count_text(_filtered_places.size(), places().size(), "places"));
-}
-
-void PlaceSearchWidget::_fly_to_selected() {
-    QTreeWidgetItem* cur = tree_results->currentItem();
-    if (!cur) {
-        QMessageBox::information(this, "Information", "Please select a place from the list.");
-        return;
-    }
-    _on_item_double_clicked(cur, 0);
 }
 
 void PlaceSearchWidget::_on_item_double_clicked(QTreeWidgetItem* item, int) {

@@ -40,18 +40,13 @@ const std::vector<std::pair<QString, QString>>& SatelliteSearchWidget::ORBIT_CLA
     return t;
 }
 
-SatelliteSearchWidget::SatelliteSearchWidget(QWidget* parent) : QWidget(parent) {
-    _debounce_timer = new QTimer(this);
-    _debounce_timer->setSingleShot(true);
-    _debounce_timer->setInterval(300);
-    connect(_debounce_timer, &QTimer::timeout, this, [this] { _apply_filters(); });
+SatelliteSearchWidget::SatelliteSearchWidget(QWidget* parent) : FilteredTab(parent, "Please select a satellite from the list.") {
     _build_ui();
 }
 
 void SatelliteSearchWidget::_build_ui() {
     auto* lay = ui::tab_layout(this);
     txt_search = ui::search_box(lay, "Search satellite name or NORAD ID...");
-    connect(txt_search, &QLineEdit::textChanged, this, &SatelliteSearchWidget::_on_search_changed);
     QGridLayout* g = ui::filter_grid(lay);
     cmb_orbit = new QComboBox;
     for (const auto& [key, label] : ORBIT_CLASSES()) cmb_orbit->addItem(label, key);
@@ -59,11 +54,9 @@ void SatelliteSearchWidget::_build_ui() {
     g->addWidget(cmb_orbit, 0, 1);
     spn_alt_min = ui::spin(g, 1, "Min Altitude (km):", MAX_ALT_KM, 100, 0, true);
     spn_alt_max = ui::spin(g, 2, "Max Altitude (km):", MAX_ALT_KM, 100, MAX_ALT_KM, false);
-    connect(cmb_orbit, &QComboBox::currentIndexChanged, this, [this](int) { _on_filter_changed(); });
-    for (QSpinBox* s : {spn_alt_min, spn_alt_max}) connect(s, &QSpinBox::valueChanged, this, [this](int) { _on_filter_changed(); });
+    _watch({cmb_orbit});
+    _watch({spn_alt_min, spn_alt_max});
     std::tie(btn_clear, btn_fly_to) = ui::buttons(lay, "Clear Filters", "Show on Map");
-    connect(btn_clear, &QPushButton::clicked, this, [this] { _clear_filters(); });
-    connect(btn_fly_to, &QPushButton::clicked, this, [this] { _fly_to_selected(); });
     lbl_count = ui::count_label(lay, "Results: 0 satellites", "color: #666; font-size: 11px; font-weight: bold; margin-top: 2px;");
     tree_results = ui::results_tree(lay, {"Satellite Name", "NORAD", "Orbit", "Altitude", "Speed"});
     QHeaderView* h = tree_results->header();
@@ -72,7 +65,7 @@ void SatelliteSearchWidget::_build_ui() {
     h->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     h->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     connect(tree_results, &QTreeWidget::itemClicked, this, &SatelliteSearchWidget::_on_item_clicked);
-    connect(tree_results, &QTreeWidget::itemDoubleClicked, this, &SatelliteSearchWidget::_on_item_double_clicked);
+    _wire_skeleton();
 }
 
 void SatelliteSearchWidget::update_satellites(const Json& satellites_list) {
@@ -82,8 +75,6 @@ void SatelliteSearchWidget::update_satellites(const Json& satellites_list) {
     _apply_filters();
 }
 
-void SatelliteSearchWidget::_on_search_changed(const QString&) { _debounce_timer->start(); }
-void SatelliteSearchWidget::_on_filter_changed() { _apply_filters(); }
 
 void SatelliteSearchWidget::_apply_filters() {
     const QString search = upper(txt_search->text().trimmed());
@@ -166,15 +157,6 @@ void SatelliteSearchWidget::_on_item_double_clicked(QTreeWidgetItem* item, int) 
     _selected_norad_id = id;
     emit selectSatellite(id);
     emit flyToSatellite(id, number_at(*s, "lat"), number_at(*s, "lon"), alt_km);
-}
-
-void SatelliteSearchWidget::_fly_to_selected() {
-    QTreeWidgetItem* cur = tree_results->currentItem();
-    if (!cur) {
-        QMessageBox::information(this, "Information", "Please select a satellite from the list.");
-        return;
-    }
-    _on_item_double_clicked(cur, 0);
 }
 
 void SatelliteSearchWidget::_clear_filters() {

@@ -40,18 +40,13 @@ QString speed_text(const Json& v) {
 }
 }  // namespace
 
-AISSearchWidget::AISSearchWidget(QWidget* parent) : QWidget(parent) {
-    _debounce_timer = new QTimer(this);
-    _debounce_timer->setSingleShot(true);
-    _debounce_timer->setInterval(300);
-    connect(_debounce_timer, &QTimer::timeout, this, [this] { _apply_filters(); });
+AISSearchWidget::AISSearchWidget(QWidget* parent) : FilteredTab(parent, "Please select a vessel from the list.") {
     _build_ui();
 }
 
 void AISSearchWidget::_build_ui() {
     auto* lay = ui::tab_layout(this);
     txt_search = ui::search_box(lay, "Search vessel name, MMSI, IMO or callsign...");
-    connect(txt_search, &QLineEdit::textChanged, this, &AISSearchWidget::_on_search_changed);
     QGridLayout* g = ui::filter_grid(lay);
     cmb_type = ui::combo(g, 0, "Vessel Type:");
     cmb_type->setMinimumWidth(100);
@@ -68,17 +63,13 @@ void AISSearchWidget::_build_ui() {
     spn_len_max = ui::spin(g, 7, "Max Length (m):", MAX_BOY_M, 10, MAX_BOY_M, false);
     chk_fresh = new QCheckBox(QString::fromUtf8("Fresh targets only (≤ 2 min)"));
     g->addWidget(chk_fresh, 8, 0, 1, 2);
-    for (QComboBox* c : {cmb_type, cmb_flag, cmb_navstat, cmb_destination})
-        connect(c, &QComboBox::currentIndexChanged, this, [this](int) { _on_filter_changed(); });
-    for (QSpinBox* s : {spn_speed_min, spn_speed_max, spn_len_min, spn_len_max})
-        connect(s, &QSpinBox::valueChanged, this, [this](int) { _on_filter_changed(); });
-    connect(chk_fresh, &QCheckBox::stateChanged, this, [this](int) { _on_filter_changed(); });
+    _watch({cmb_type, cmb_flag, cmb_navstat, cmb_destination});
+    _watch({spn_speed_min, spn_speed_max, spn_len_min, spn_len_max});
+    _watch(chk_fresh);
     std::tie(btn_clear, btn_fly_to) = ui::buttons(lay, QString::fromUtf8("🔄 Clear Filters"), QString::fromUtf8("📍 Show on Map"));
-    connect(btn_clear, &QPushButton::clicked, this, [this] { _clear_filters(); });
-    connect(btn_fly_to, &QPushButton::clicked, this, [this] { _fly_to_selected(); });
     lbl_count = ui::count_label(lay, "Results: 0 vessels", "color: #666; font-size: 11px; font-weight: bold; margin-top: 2px;");
     tree_results = ui::results_tree(lay, {"Vessel Name", "MMSI", "Type", "Speed", "Course", "Destination"});
-    connect(tree_results, &QTreeWidget::itemDoubleClicked, this, &AISSearchWidget::_on_item_double_clicked);
+    _wire_skeleton();
 }
 
 void AISSearchWidget::update_vessels(const Json& vessels_list) {
@@ -93,8 +84,6 @@ void AISSearchWidget::set_region_filter(const std::optional<Box>& bbox) {
     _apply_filters();
 }
 
-void AISSearchWidget::_on_search_changed(const QString&) { _debounce_timer->start(); }
-void AISSearchWidget::_on_filter_changed() { _apply_filters(); }
 
 void AISSearchWidget::_update_dropdowns() {
     const QString flag = cmb_flag->currentData().toString();
@@ -231,15 +220,6 @@ void AISSearchWidget::_update_results_tree() {
     if (keep) tree_results->setCurrentItem(keep);
     tree_results->setSortingEnabled(true);
     lbl_count->setText(count_text(_filtered_vessels.size(), _all_vessels.size(), "vessels"));
-}
-
-void AISSearchWidget::_fly_to_selected() {
-    QTreeWidgetItem* cur = tree_results->currentItem();
-    if (!cur) {
-        QMessageBox::information(this, "Information", "Please select a vessel from the list.");
-        return;
-    }
-    _on_item_double_clicked(cur, 0);
 }
 
 void AISSearchWidget::_on_item_double_clicked(QTreeWidgetItem* item, int) {

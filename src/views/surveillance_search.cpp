@@ -1,5 +1,7 @@
 #include "views/surveillance_search.h"
 
+#include "views/lookup_panel.h"
+
 #include "utils/values.h"
 #include "views/surveillance_panel.h"
 
@@ -93,11 +95,7 @@ bool _IzOgesi::operator<(const QTreeWidgetItem& other) const {
     return QTreeWidgetItem::operator<(other);
 }
 
-AsterixSearchWidget::AsterixSearchWidget(QWidget* parent) : QWidget(parent) {
-    _debounce_timer = new QTimer(this);
-    _debounce_timer->setSingleShot(true);
-    _debounce_timer->setInterval(300);
-    connect(_debounce_timer, &QTimer::timeout, this, [this] { _apply_filters(); });
+AsterixSearchWidget::AsterixSearchWidget(QWidget* parent) : FilteredTab(parent, "Please select a track from the list.") {
     _build_ui();
 }
 
@@ -109,7 +107,6 @@ void AsterixSearchWidget::_build_ui() {
     txt_search = new QLineEdit;
     txt_search->setPlaceholderText("Search callsign, track no, Mode 3/A or ICAO address...");
     txt_search->setClearButtonEnabled(true);
-    connect(txt_search, &QLineEdit::textChanged, this, [this](const QString&) { _debounce_timer->start(); });
     lay->addWidget(txt_search);
 
     auto* grp = new QGroupBox("Filter Criteria");
@@ -136,8 +133,7 @@ void AsterixSearchWidget::_build_ui() {
     cmb_kaynak->addItem("All", QString());
     cmb_kaynak->addItem("Real track", QString("gercek"));
     cmb_kaynak->addItem("Synthetic track", QString("sentetik"));
-    for (QComboBox* c : {cmb_teshis, cmb_type, cmb_sensor, cmb_radar, cmb_kaynak})
-        connect(c, &QComboBox::currentIndexChanged, this, [this](int) { _apply_filters(); });
+    _watch({cmb_teshis, cmb_type, cmb_sensor, cmb_radar, cmb_kaynak});
 
     auto spin = [&](int row, const char* label, QSpinBox*& s, int top, int step, int value, bool dash) {
         s = new QSpinBox;
@@ -147,7 +143,7 @@ void AsterixSearchWidget::_build_ui() {
         if (dash) s->setSpecialValueText(TIRE);
         g->addWidget(new QLabel(label), row, 0);
         g->addWidget(s, row, 1);
-        connect(s, &QSpinBox::valueChanged, this, [this](int) { _apply_filters(); });
+        _watch({s});
     };
     spin(5, "Min Altitude (m):", spn_alt_min, MAX_IRTIFA_M, 500, 0, true);
     spin(6, "Max Altitude (m):", spn_alt_max, MAX_IRTIFA_M, 500, MAX_IRTIFA_M, false);
@@ -155,16 +151,14 @@ void AsterixSearchWidget::_build_ui() {
     spin(8, "Max Speed (km/h):", spn_speed_max, MAX_HIZ_KMH, 50, MAX_HIZ_KMH, false);
     chk_mod5 = new QCheckBox("Only tracks without MOD-5 response");
     g->addWidget(chk_mod5, 9, 0, 1, 2);
-    connect(chk_mod5, &QCheckBox::stateChanged, this, [this](int) { _apply_filters(); });
+    _watch(chk_mod5);
     lay->addWidget(grp);
 
     auto* row = new QHBoxLayout;
     btn_clear = new QPushButton("🔄 Clear Filters");
     btn_clear->setObjectName("btnAccentRed");
-    connect(btn_clear, &QPushButton::clicked, this, [this] { _clear_filters(); });
     btn_fly_to = new QPushButton("📍 Show on Map");
     btn_fly_to->setObjectName("btnAccentGreen");
-    connect(btn_fly_to, &QPushButton::clicked, this, [this] { _fly_to_selected(); });
     row->addWidget(btn_clear);
     row->addWidget(btn_fly_to);
     lay->addLayout(row);
@@ -173,17 +167,8 @@ void AsterixSearchWidget::_build_ui() {
     lbl_count->setStyleSheet("color: #666; font-size: 11px; font-weight: bold; margin-top: 2px;");
     lay->addWidget(lbl_count);
 
-    tree_results = new QTreeWidget;
-    tree_results->setHeaderLabels({"Callsign", "Ident", "Type", "Mode 3/A", "Altitude (m)", "Speed (km/h)"});
-    tree_results->setRootIsDecorated(false);
-    tree_results->setAlternatingRowColors(true);
-    tree_results->setSortingEnabled(true);
-    tree_results->header()->setStretchLastSection(true);
-    tree_results->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    tree_results->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    connect(tree_results, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem* item, int column) { _on_item_double_clicked(item, column); });
-    lay->addWidget(tree_results, 1);
+    tree_results = lookup_panel::ui::results_tree(lay, {"Callsign", "Ident", "Type", "Mode 3/A", "Altitude (m)", "Speed (km/h)"});
+    _wire_skeleton();
 }
 
 void AsterixSearchWidget::update_targets(const Json& targets_list, const Json& teshis_depo) {
@@ -359,16 +344,6 @@ void AsterixSearchWidget::_update_results_tree() {
     const auto n = _filtered_targets.size(), toplam = _all_targets.size();
     lbl_count->setText(n == toplam ? QString("Total: %1 tracks").arg(toplam)
                                    : QString("Result: %1 / %2 tracks").arg(n).arg(toplam));
-}
-
-void AsterixSearchWidget::_fly_to_selected() {
-    QTreeWidgetItem* cur = tree_results->currentItem();
-    if (!cur) {
-        QMessageBox::information(this, "Information", "Please select a track from the list.");
-        return;
-    }
-    const QString id = cur->data(0, Qt::UserRole).toString();
-    if (!id.isEmpty()) emit flyToTarget(id);
 }
 
 void AsterixSearchWidget::_on_item_double_clicked(QTreeWidgetItem* item, int) {

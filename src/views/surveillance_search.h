@@ -4,6 +4,7 @@
 // in a tree kept in place, and tells the map which tracks pass.
 
 #include "utils/json_text.h"
+#include "views/filtered_tab.h"
 
 #include <QHash>
 #include <QStringList>
@@ -48,7 +49,7 @@ public:
     bool operator<(const QTreeWidgetItem& other) const override;
 };
 
-class AsterixSearchWidget : public QWidget {
+class AsterixSearchWidget : public filtered_tab::FilteredTab {
     Q_OBJECT
 public:
     static constexpr int MAX_IRTIFA_M = 30000;
@@ -63,29 +64,23 @@ public:
     void _update_dropdowns();
     static void _populate_combo(QComboBox* combo, const QStringList& items);
 
-    void _apply_filters();
+    void _apply_filters() override;
     void _update_results_tree();
-    void _fly_to_selected();
-    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
-    void _clear_filters();
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
+    void _clear_filters() override;
 
     Json _all_targets = Json::array();
     Json _filtered_targets = Json::array();
     Json _teshis_depo = Json::object();
     std::optional<std::array<double, 4>> _bbox;
     bool _filtre_etkin = false;
-    QTimer* _debounce_timer = nullptr;
     std::optional<QStringList> _last_sensor_list, _last_radar_list;
     std::optional<QHash<QString, _IzOgesi*>> _tree_items_cache;
 
-    QLineEdit* txt_search = nullptr;
     QComboBox *cmb_teshis = nullptr, *cmb_type = nullptr, *cmb_sensor = nullptr, *cmb_radar = nullptr,
               *cmb_kaynak = nullptr;
     QSpinBox *spn_alt_min = nullptr, *spn_alt_max = nullptr, *spn_speed_min = nullptr, *spn_speed_max = nullptr;
     QCheckBox* chk_mod5 = nullptr;
-    QPushButton *btn_clear = nullptr, *btn_fly_to = nullptr;
-    QLabel* lbl_count = nullptr;
-    QTreeWidget* tree_results = nullptr;
 
 signals:
     void flyToTarget(const QString& target_id);

@@ -45,6 +45,8 @@
 #include <QWebEngineHistory>
 #include <QWebEngineView>
 
+#include "utils/wgs84.h"
+
 #include <geodesic.h>
 
 #include <cmath>
@@ -257,8 +259,7 @@ void MainWindow::_setup_asterix_dock() {
 
 void MainWindow::_setup_geodesic() {
     try {
-        geod = std::make_unique<geod_geodesic>();
-        geod_init(geod.get(), 6378137.0, 1.0 / 298.257223563);
+        geod = std::make_unique<geod_geodesic>(helpers::wgs84());
     } catch (const std::exception& e) {
         geod.reset();
         log().warning(std::string("Geod başlatılamadı: ") + e.what());

@@ -27,6 +27,7 @@
 #include "managers/baro_control.h"
 #include "managers/safe_alt_control.h"
 #include "managers/imagery_order_control.h"
+#include "views/defense_host.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -103,11 +104,24 @@ class MainWindow : public QMainWindow,
                    public AlertLogControlMixin,
                    public BaroControlMixin,
                    public SafeAltControlMixin,
-                   public ImageryOrderControlMixin {
+                   public ImageryOrderControlMixin,
+                   public DefenseHost {
     Q_OBJECT
 public:
     MainWindow();
     ~MainWindow() override;
+
+    // ---- what the air-defence keeper reaches (window/desk_shell_defense.cpp) ----
+    QWidget* defense_parent() override;
+    VarlikAgaci* defense_tree() override;
+    bool defense_globe_ready() const override;
+    void defense_show_list() override;
+    void defense_check_permission(const QString& permission, const std::function<void()>& func) override;
+    void defense_attach_meta(Json& rec, const std::string& client_id) override;
+    void defense_push(const Json& rec) override;
+    void defense_push_delete(const Json& rec) override;
+    void defense_send_to_page(const Json& list) override;
+    const geod_geodesic* defense_geod() const override;
 
     // ---- data model of the open project ----
     Json radars = Json::array();

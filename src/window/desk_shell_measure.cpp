@@ -19,8 +19,6 @@ namespace {
 
 logging::Logger& log() { return applog::logger(); }
 
-constexpr double WGS84_A = 6378137.0;
-constexpr double WGS84_F = 1.0 / 298.257223563;
 constexpr double M2_PER_NM2 = 3429904.0;  // 1852²
 
 struct Nokta {
@@ -76,9 +74,8 @@ std::optional<Json> MainWindow::_olcum_sonucu(const Json& points) {
         pts.push_back({field(p, "lat", i), field(p, "lon", i), field(p, "alt", i)});
     }
 
-    // A calculator of its own for each report; the window's shared one is not needed.
-    geod_geodesic g;
-    geod_init(&g, WGS84_A, WGS84_F);
+    // The shared read-only calculator; the window's own one is not needed.
+    const geod_geodesic& g = helpers::wgs84();
 
     Json segments = Json::array();
     double horiz_sum = 0.0, slant_sum = 0.0;

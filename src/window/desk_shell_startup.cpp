@@ -253,9 +253,14 @@ void global_exception_handler(const std::string& type_name, const std::string& m
     }
 }
 
-void preload_dem_thread() {
+DemPreloadEnd preload_dem_thread(const std::function<void(int)>& step, const std::atomic<bool>* stop) {
     std::unique_lock<std::mutex> lock(_dem_config_lock, std::defer_lock);
+    auto report = [&](int value) {
+        if (step) step(value);
+    };
+    auto stopped = [&] { return stop && stop->load(); };
     try {
+        report(0);
         auto text_of = [](const char* key) {
             auto v = config::get(key);
             return v && !v->is_null() ? values::text_of(*v) : std::string();
@@ -278,7 +283,8 @@ void preload_dem_thread() {
         } else {
             log().info("Lokal DEM dosyası bulunamadı: " + local);
         }
-        if (!loaded && !http.empty()) {
+        report(loaded || http.empty() ? 90 : 40);
+        if (!loaded && !http.empty() && !stopped()) {
             log().info("HTTP DEM deneniyor: " + http);
             const auto t0 = std::chrono::steady_clock::now();
             auto src = terrain_source::get_terrain_source(http);
@@ -292,22 +298,30 @@ void preload_dem_thread() {
             }
         }
         lock.lock();
+        // A stop that came while a source was opening: whatever it opened is not taken.
+        if (stopped()) {
+            log().warning("DEM önyükleme durduruldu - arazi rasterı olmadan devam ediliyor");
+            config::set("USE_LOCAL_DEM", false);
+            report(100);
+            return DemPreloadEnd::stopped;
+        }
+        report(100);
         if (loaded && !chosen.empty()) {
             config::set("DEM_PATH", chosen);
             config::set("USE_LOCAL_DEM", true);
             log().info("Aktif DEM yolu: " + chosen);
-        } else {
-            log().warning("Hiçbir DEM kaynağından yükleme yapılamadı - JavaScript fallback kullanılacak");
-            config::set("USE_LOCAL_DEM", false);
+            return DemPreloadEnd::loaded;
         }
+        log().warning("Hiçbir DEM kaynağından yükleme yapılamadı - JavaScript fallback kullanılacak");
+        config::set("USE_LOCAL_DEM", false);
     } catch (...) {
         log().warning("DEM önyükleme hatası: " + guard::current_what());
     }
+    return DemPreloadEnd::none;
 }
 
-void start_dem_preload() {
-    // A daemon thread: it never holds the process open at exit.
-    std::thread(preload_dem_thread).detach();
+void start_dem_preload(MainWindow& w) {
+    w._start_dem_preload();
     log().info("DEM önyükleme thread'i başlatıldı");
 }
 
@@ -394,7 +408,7 @@ int baslat(int argc, char** argv) {
         g_w = w.get();
         w->_init_uplink_monitor();
         w->_init_db_auto_login(login_username);
-        start_dem_preload();
+        start_dem_preload(*w);
         if (g_splash) QTimer::singleShot(3000, w.get(), [] { guard::run("Pencere gösterilemedi: ", [] { close_splash(); }); });
         else pencereyi_goster();
         const int code = app->exec();

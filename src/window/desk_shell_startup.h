@@ -5,10 +5,12 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 
+class MainWindow;
 class QDateTime;
 
 namespace desk_shell {
@@ -29,10 +31,14 @@ std::string crash_kaydi(const std::string& report, const QDateTime& when);
 std::string hata_raporu(const std::string& type_name, const std::string& message,
                         const std::string& trace);
 
-// Terrain preload: one background thread, two settings written under the lock.
+// Terrain preload: the body of the analysis task that runs it, two settings
+// written under the lock. `step` hears the progress (0-100); a raised `stop`
+// ends it between its sources, and it then sets no raster.
+enum class DemPreloadEnd { loaded, none, stopped };
 extern std::mutex _dem_config_lock;
-void preload_dem_thread();
-void start_dem_preload();
+DemPreloadEnd preload_dem_thread(const std::function<void(int)>& step = {}, const std::atomic<bool>* stop = nullptr);
+// Starts the preload as a task of the window's analysis threads.
+void start_dem_preload(MainWindow& w);
 
 void pencereyi_goster();
 // The logged-in user's stored theme ("system" without one), before the main

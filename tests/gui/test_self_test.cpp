@@ -11,6 +11,7 @@
 #include "views/sign_in_view.h"
 #include "window/desk_shell_startup.h"
 #include "window/self_test_checks.h"
+#include "support/file_bytes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,19 +30,10 @@
 
 using namespace self_test;
 
+using file_bytes::write;
+using file_bytes::read;
+
 namespace {
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 Json report(const QString& path) { return json_text::loads(read(path).toStdString()); }
 

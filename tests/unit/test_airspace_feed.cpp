@@ -4,6 +4,7 @@
 #include "config.h"
 #include "server/airspace_feed.h"
 #include "support/log_capture.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 
 using airspace_feed::AirspaceFeed;
 
+using file_bytes::read;
+
 namespace {
 
 constexpr double kNow = 1798718400.0;
@@ -26,11 +29,6 @@ void write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 Json pt(double lon, double lat) {

@@ -281,7 +281,7 @@ private Q_SLOTS:
         t.cycle(flights(1));
         const auto sent = t.fake->requests();
         QVERIFY(sent.size() >= 3);
-        for (const auto& r : sent) QCOMPARE(r.max_body, vessel_feed::MAX_ANSWER_BODY);
+        for (const auto& r : sent) QCOMPARE(r.max_body, polling_feed::MAX_ANSWER_BODY);
     }
 
     void every_empty_value_is_an_empty_answer() {

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "utils/helpers.h"
 #include "utils/values.h"
+#include "support/file_bytes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,19 +19,10 @@
 
 using namespace pin_board;
 
+using file_bytes::write;
+using file_bytes::read;
+
 namespace {
-
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Standard output of `f`, as the module's error lines go there.
 template <class F>
