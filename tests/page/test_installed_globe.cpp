@@ -82,10 +82,15 @@ private slots:
         // Cesium and milsymbol were loaded from beside the page, not from the source tree.
         QVERIFY(value("typeof Cesium === 'object' && typeof ms === 'object'").toBool());
         const QString base = QUrl::fromLocalFile(share + "/assets/").toString();
-        QVERIFY2(value("Array.prototype.every.call(document.scripts, function (s) { return !s.src || s.src.indexOf(" +
-                       QString::fromStdString(js(base.toStdString())) + ") === 0; })")
-                     .toBool(),
-                 "a script of the page came from elsewhere");
+        // Every script file of the page; the web channel's own comes from Qt's resources.
+        const QString strays =
+            value("Array.prototype.filter.call(document.scripts, function (s) { return s.src && s.src.indexOf('qrc:') !== 0"
+                  " && s.src.indexOf(" + QString::fromStdString(js(base.toStdString())) + ") !== 0; })"
+                  ".map(function (s) { return s.src; }).join(' ')")
+                .toString();
+        QCOMPARE(strays, QString());
+        QVERIFY(value("Array.prototype.some.call(document.scripts, function (s) { return /Cesium\\/Cesium\\.js$/.test(s.src); })")
+                    .toBool());
     }
 
     void coverage_drawn_and_photographed() {
