@@ -82,8 +82,10 @@ helpers::ResourceSearch kaynaklari_bul() {
 int baslatilamadi(int argc, char** argv, const std::string& text) {
     std::fprintf(stderr, "tarvisk: %s\n", text.c_str());
     std::fflush(stderr);
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // A box only where someone can close it: a desktop, not a headless platform.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool headless = platform.startsWith("offscreen") || platform.startsWith("minimal");
+    if (!headless && (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
         QApplication app(argc, argv);
         QMessageBox::critical(nullptr, QStringLiteral("Tarvisk"), QString::fromStdString(text));
     }

@@ -26,7 +26,7 @@ mkdir -p "$tmp/home" "$tmp/run"
 chmod 700 "$tmp/run"
 run() {
   (cd "$tmp/run" && env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" \
-     QT_QPA_PLATFORM="${QPA-offscreen}" QTWEBENGINE_DISABLE_SANDBOX=1 "$@")
+     QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 "$@")
 }
 version="$(run "$root/bin/tarvisk" --version)" || fail "--version did not exit 0"
 expected="tarvisk $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
@@ -57,7 +57,7 @@ PY
 mkdir -p "$tmp/bare/bin"
 cp "$root/bin/tarvisk" "$tmp/bare/bin/tarvisk"
 set +e
-QPA= run "$tmp/bare/bin/tarvisk" >"$tmp/bare.out" 2>"$tmp/bare.err"
+run "$tmp/bare/bin/tarvisk" >"$tmp/bare.out" 2>"$tmp/bare.err"
 code=$?
 set -e
 [ "$code" -eq 1 ] || fail "without resources the exit status was $code"
