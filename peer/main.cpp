@@ -1,8 +1,4 @@
-// tarvisk_peer: the local stand-in for the organisation's server.
-//   tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https]
-//                [--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH]
-//                [--test-routes] [--asterix-udp PORT[,CAT]] [--asterix-legacy]
-//                [--ai-token T]
+// tarvisk_peer: the local stand-in for the organisation's server (tarvisk_peer --help).
 // --ai-token: the bearer token the assistant's logbook routes (/api/ai/) ask for.
 // --asterix-udp sends the ASTERIX service's targets once a second to
 // 127.0.0.1:PORT as datablocks of CAT (62, 21 or 48; 62 when not given); the
@@ -20,7 +16,9 @@
 
 #include "peer/peer_server.h"
 #include "peer/routes_asterix.h"
+#include "utils/helpers.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <csignal>
@@ -33,7 +31,12 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+#ifndef TARVISK_VERSION
+#define TARVISK_VERSION "0"
+#endif
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -53,54 +56,84 @@ int main(int argc, char** argv) {
     opt.test_routes = false;  // echo and open redirects are for tests only
     std::string pin_file;
     int asterix_port = -1, asterix_cat = 62;
+    // The same form as the program's own: --help, --version, one line an option.
+    QCoreApplication::setApplicationName(QStringLiteral("tarvisk_peer"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVISK_VERSION));
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("The local stand-in for the organisation's server."));
+    p.addHelpOption();
+    p.addVersionOption();
+    const auto value = [](const char* name, const char* text, const char* value_name) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(text), QString::fromLatin1(value_name));
+    };
+    const auto flag = [](const char* name, const char* text) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(text));
+    };
+    p.addOptions({value("host", "The address to listen on.", "H"),
+                  value("http-port", "The HTTP port (0: a free one).", "N"),
+                  value("https-port", "The HTTPS port (0: a free one).", "N"),
+                  flag("no-https", "Serve HTTP only."),
+                  value("data-dir", "The data folder; a restart on it keeps the database, tokens and certificate.", "DIR"),
+                  flag("demo", "The local demo: accounts admin, editor, viewer, the project \"Ana Proje\", "
+                               "AIS vessels, web flights, satellite element sets and airspaces."),
+                  value("demo-password", "The demo accounts' password (else their own names).", "P"),
+                  value("pin-file", "Write the certificate's pin to this file.", "PATH"),
+                  flag("test-routes", "The tests' echo and redirect routes."),
+                  value("asterix-udp", "The ASTERIX targets once a second to 127.0.0.1:PORT as CAT "
+                                       "(62, 21 or 48; 62 when not given), not to the targets poll.", "PORT[,CAT]"),
+                  flag("asterix-legacy", "Answer as an older server without the traffic simulator."),
+                  value("ai-token", "The bearer token the assistant's logbook routes ask for.", "T"),
+                  value("llm-context", "The model's context length in tokens.", "N")});
     try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string a = argv[i];
-            auto next = [&]() -> const char* {
-                if (i + 1 >= argc) throw std::invalid_argument(a + " bir değer bekliyor");
-                return argv[++i];
-            };
-            if (a == "--host") opt.host = next();
-            else if (a == "--http-port") opt.http_port = port_arg(next());
-            else if (a == "--https-port") opt.https_port = port_arg(next());
-            else if (a == "--no-https") opt.https = false;
-            else if (a == "--data-dir") opt.data_dir = next();
-            else if (a == "--demo") opt.demo_seed = true;
-            else if (a == "--pin-file") pin_file = next();
-            else if (a == "--demo-password") opt.demo_password = next();
-            else if (a == "--test-routes") opt.test_routes = true;
-            else if (a == "--ai-token") opt.ai_token = next();
-            else if (a == "--llm-context") opt.llm_context = std::max(1, std::stoi(next()));
-            else if (a == "--asterix-legacy") opt.asterix_legacy = true;
-            else if (a == "--asterix-udp") {
-                const std::string v = next();
-                const auto comma = v.find(',');
-                asterix_port = port_arg(v.substr(0, comma).c_str());
-                opt.asterix_udp_only = true;
-                if (comma != std::string::npos) {
-                    const std::string cat = v.substr(comma + 1);
-                    if (cat != "21" && cat != "48" && cat != "62")
-                        throw std::invalid_argument("--asterix-udp kategorisi 21, 48 ya da 62 olmalı: " + cat);
-                    asterix_cat = std::stoi(cat);
-                }
-            }
-            else if (a == "--help" || a == "-h") {
-                std::cout << "tarvisk_peer [--host H] [--http-port N] [--https-port N] [--no-https] "
-                             "[--data-dir DIR] [--demo] [--demo-password P] [--pin-file PATH] [--test-routes] "
-                             "[--asterix-udp PORT[,CAT]] [--asterix-legacy] [--ai-token T] [--llm-context N]\n"
-                             "  --demo  the local demo: accounts admin, editor, viewer, the project \"Ana Proje\",\n"
-                             "          AIS vessels, web flights, satellite element sets and airspaces\n"
-                             "  --asterix-udp PORT[,CAT]  the ASTERIX targets once a second to 127.0.0.1:PORT\n"
-                             "          as CAT (62, 21 or 48; 62 when not given), not to the targets poll\n";
-                return 0;
-            } else {
-                throw std::invalid_argument("bilinmeyen seçenek: " + a);
+        if (!p.parse(QCoreApplication::arguments())) throw std::invalid_argument(p.errorText().toStdString());
+        if (p.isSet(QStringLiteral("help"))) {
+            // The usage line names the program, not the path it was started by.
+            QString help = p.helpText();
+            const QString started_as = QCoreApplication::arguments().value(0);
+            if (!started_as.isEmpty() && help.startsWith(QStringLiteral("Usage: ") + started_as))
+                help.replace(7, started_as.size(), QStringLiteral("tarvisk_peer"));
+            std::cout << help.toStdString();
+            return 0;
+        }
+        if (p.isSet(QStringLiteral("version"))) {
+            std::cout << "tarvisk_peer " << TARVISK_VERSION << "\n";
+            return 0;
+        }
+        if (!p.positionalArguments().isEmpty())
+            throw std::invalid_argument("bilinmeyen seçenek: " + p.positionalArguments().front().toStdString());
+        const auto text = [&](const char* name) { return p.value(QString::fromLatin1(name)).toStdString(); };
+        const auto set = [&](const char* name) { return p.isSet(QString::fromLatin1(name)); };
+        if (set("host")) opt.host = text("host");
+        if (set("http-port")) opt.http_port = port_arg(text("http-port").c_str());
+        if (set("https-port")) opt.https_port = port_arg(text("https-port").c_str());
+        if (set("no-https")) opt.https = false;
+        if (set("data-dir")) opt.data_dir = text("data-dir");
+        if (set("demo")) opt.demo_seed = true;
+        if (set("pin-file")) pin_file = text("pin-file");
+        if (set("demo-password")) opt.demo_password = text("demo-password");
+        if (set("test-routes")) opt.test_routes = true;
+        if (set("ai-token")) opt.ai_token = text("ai-token");
+        if (set("llm-context")) opt.llm_context = std::max(1, std::stoi(text("llm-context")));
+        if (set("asterix-legacy")) opt.asterix_legacy = true;
+        if (set("asterix-udp")) {
+            const std::string v = text("asterix-udp");
+            const auto comma = v.find(',');
+            asterix_port = port_arg(v.substr(0, comma).c_str());
+            opt.asterix_udp_only = true;
+            if (comma != std::string::npos) {
+                const std::string cat = v.substr(comma + 1);
+                if (cat != "21" && cat != "48" && cat != "62")
+                    throw std::invalid_argument("--asterix-udp kategorisi 21, 48 ya da 62 olmalı: " + cat);
+                asterix_cat = std::stoi(cat);
             }
         }
     } catch (const std::exception& e) {
         std::cerr << "tarvisk_peer: " << e.what() << "\n";
         return 2;
     }
+    // The map server's imagery lies with the program's resources.
+    if (const auto found = helpers::find_resource_dir(helpers::executable_dir(), {}); found.installed)
+        helpers::set_resource_dir(found.dir, true);
 
     if (opt.demo_password.empty()) {
         if (const char* p = std::getenv("TARVISK_PEER_DEMO_PASSWORD")) opt.demo_password = p;

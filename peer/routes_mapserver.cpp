@@ -10,6 +10,7 @@
 
 #include "peer/peer_server.h"
 #include "peer/routes.h"
+#include "utils/helpers.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -24,7 +25,7 @@ namespace {
 
 std::string imagery_dir() {
     if (const char* env = std::getenv("TARVISK_TILE_DIR"); env && *env) return env;
-    return std::string(TARVISK_SOURCE_ROOT) + "/assets/Cesium/Assets/Textures/NaturalEarthII";
+    return helpers::get_resource_path("assets/Cesium/Assets/Textures/NaturalEarthII");
 }
 
 // The tile file of (z, x, y), or empty when the level or the tile does not exist.

@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/net/network_setup.h"
 #include "utils/values.h"
@@ -259,7 +260,7 @@ Store& store() {
 
 // The site's network file gives a host and ports; the service addresses follow.
 Json site_settings() {
-    Json site = network_setup::network_setupni_oku(get_app_dir());
+    Json site = network_setup::network_setupni_oku(user_folders().config);
     if (!site.is_object()) return Json::object();
     if (site.contains("SERVER_HOST")) {
         std::string host = site["SERVER_HOST"].get<std::string>();
@@ -348,7 +349,7 @@ void ensure_loaded() {
 
 std::string settings_file_path() {
     if (const char* env = std::getenv("TARVISK_SETTINGS"); env && *env) return env;
-    return get_app_dir() + "/tarvisk_settings.json";
+    return user_folders().config + "/tarvisk_settings.json";
 }
 
 void reload() {
@@ -471,14 +472,38 @@ Json get_perf_dict() {
     return perf.is_object() ? perf : Json::object();
 }
 
-std::string get_app_dir() {
-    if (const char* env = std::getenv("TARVISK_APP_DIR"); env && *env) return env;
-#ifdef TARVISK_SOURCE_ROOT
-    return TARVISK_SOURCE_ROOT;
-#else
-    return QCoreApplication::applicationDirPath().toStdString();
-#endif
+namespace {
+// The folder "beside the program": the executable's own in the package layout,
+// the source tree in a development run.
+std::string program_folder() {
+    if (helpers::is_packaged()) return helpers::executable_dir();
+    return helpers::get_app_dir();
 }
+}  // namespace
+
+UserFolders user_folders() {
+    UserFolders f;
+    if (const char* env = std::getenv("TARVISK_APP_DIR"); env && *env) {
+        f.data = f.config = f.logs = env;
+    } else {
+        const std::string beside = program_folder();
+        f.portable = helpers::folder_writable(beside);
+        if (f.portable) {
+            f.data = f.config = f.logs = beside;
+        } else {
+            // An installed program's folder is not the user's to write into.
+            f.data = helpers::user_folder("data");
+            f.config = helpers::user_folder("config");
+            f.logs = f.data + "/logs";
+        }
+    }
+    f.cache = f.portable ? f.data + "/_data/cache" : helpers::user_folder("cache");
+    return f;
+}
+
+std::string get_app_dir() { return user_folders().data; }
+
+std::string cache_dir() { return user_folders().cache; }
 
 Json il_merkezleri() {
     static const Json table = Json{

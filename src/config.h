@@ -58,8 +58,22 @@ void reload();
 
 // A fresh map of the analysis performance settings.
 Json get_perf_dict();
-// The program folder under which "_data" and its caches lie.
+// The program folder under which "_data" lies: TARVISK_APP_DIR when given, the
+// program's own folder when it is writable (a portable or development run),
+// else the user's data folder.
 std::string get_app_dir();
+// Where the user's files go, and why: the settings file and the site's
+// network file, the caches, the logs.
+struct UserFolders {
+    bool portable = true;    // everything beside the program
+    std::string data;        // get_app_dir()
+    std::string config;      // tarvisk_settings.json, network_settings.ini
+    std::string cache;       // the web and attachment caches
+    std::string logs;        // app.log, stderr.log, crash.log
+};
+UserFolders user_folders();
+// The caches' root (the program's _data/cache in a portable run).
+std::string cache_dir();
 // Province name -> [lat, lon] of its centre, in the table's own order.
 Json il_merkezleri();
 // Alias -> province name.

@@ -302,7 +302,7 @@ Json _result_inventory(const ToolHost& window) {
 }
 
 std::string _export_dir() {
-    const fs::path app = fs::path(helpers::get_app_dir());
+    const fs::path app = fs::path(config::get_app_dir());
     const std::optional<Json> set = config::get("AI_EXPORT_DIR");
     if (!set || set->is_null()) return (app / "_data" / "exports").string();
     const std::string text = set->is_string() ? set->get<std::string>() : values::text_of(*set);

@@ -1,5 +1,6 @@
 #include "analysis/report_writer.h"
 
+#include "config.h"
 #include "utils/helpers.h"
 #include "utils/values.h"
 
@@ -312,7 +313,7 @@ QString generate_analysis_report(const Json& detection_results, const Json& cove
     if (output_path) {
         path = *output_path;
     } else {
-        const QString dir = QDir(QString::fromStdString(helpers::get_app_dir())).filePath(QStringLiteral("_data/reports"));
+        const QString dir = QDir(QString::fromStdString(config::get_app_dir())).filePath(QStringLiteral("_data/reports"));
         if (!QDir().mkpath(dir)) throw std::runtime_error("rapor klasörü oluşturulamadı: " + dir.toStdString());
         // A report of the same second gets a name of its own rather than replacing the earlier one.
         const QString base = QDir(dir).filePath("rapor_" + now.toString(QStringLiteral("yyyyMMdd_HHmmss")));

@@ -3,13 +3,18 @@
 #include "config.h"
 #include "utils/values.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QList>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
 
 #include <geodesic.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <stdexcept>
@@ -120,16 +125,60 @@ std::string& resource_dir_ref() {
     static std::string dir;
     return dir;
 }
+
+bool& installed_ref() {
+    static bool installed = false;
+    return installed;
+}
+
+bool holds_resources(const QString& dir) {
+    return QFileInfo::exists(dir + QStringLiteral("/assets/cesium_scene.html")) ||
+           QFileInfo::exists(dir + QStringLiteral("/derleme_bildirimi.json"));
+}
+
+// The source tree that the build tree beside `exe_dir` was made from.
+QString build_tree_root(const QString& exe_dir) {
+    QFile f(exe_dir + QStringLiteral("/../") + QString::fromUtf8(BUILD_TREE_MARKER));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QString root = QString::fromUtf8(f.readLine(4096)).trimmed();
+    return root.isEmpty() ? QString() : QDir::cleanPath(root);
+}
 }  // namespace
 
-void set_resource_dir(const std::string& dir) {
+void set_resource_dir(const std::string& dir, bool installed) {
     std::lock_guard lk(resource_mutex());
     resource_dir_ref() = dir;
+    installed_ref() = !dir.empty() && installed;
 }
 
 bool is_packaged() {
     std::lock_guard lk(resource_mutex());
-    return !resource_dir_ref().empty();
+    return installed_ref();
+}
+
+std::string executable_dir() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath().toStdString();
+    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
+    return exe.canonicalPath().toStdString();
+}
+
+ResourceSearch find_resource_dir(const std::string& exe_dir, const std::string& setting) {
+    ResourceSearch out;
+    const QString exe = QString::fromStdString(exe_dir);
+    auto consider = [&](const QString& dir, bool installed) {
+        if (dir.isEmpty() || !out.dir.empty()) return;
+        const QString clean = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+        out.looked.push_back(clean.toStdString());
+        if (!holds_resources(clean)) return;
+        out.dir = clean.toStdString();
+        out.installed = installed;
+    };
+    if (!exe.isEmpty()) {
+        consider(exe + QStringLiteral("/../share/tarvisk"), true);
+        consider(build_tree_root(exe), false);
+    }
+    consider(QString::fromStdString(setting), false);
+    return out;
 }
 
 std::string get_app_dir() {
@@ -137,8 +186,22 @@ std::string get_app_dir() {
         std::lock_guard lk(resource_mutex());
         if (!resource_dir_ref().empty()) return resource_dir_ref();
     }
-    // A development run: the root of the source tree, whatever the working folder.
-    return QDir::cleanPath(QFileInfo(QStringLiteral(TARVISK_SOURCE_ROOT)).absoluteFilePath()).toStdString();
+    // A development run: the source tree the build tree names, whatever the working folder.
+    static const std::string root = build_tree_root(QString::fromStdString(executable_dir())).toStdString();
+    return root;
+}
+
+std::string user_folder(std::string_view kind) {
+    QStandardPaths::StandardLocation where = QStandardPaths::GenericDataLocation;
+    if (kind == "config") where = QStandardPaths::GenericConfigLocation;
+    else if (kind == "cache") where = QStandardPaths::GenericCacheLocation;
+    return QDir(QStandardPaths::writableLocation(where)).filePath(QStringLiteral("tarvisk")).toStdString();
+}
+
+bool folder_writable(const std::string& dir) {
+    if (dir.empty()) return false;
+    const QByteArray native = QFile::encodeName(QString::fromStdString(dir));
+    return ::access(native.constData(), W_OK | X_OK) == 0;
 }
 
 std::string get_resource_path(std::string_view relative_path) {

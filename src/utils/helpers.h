@@ -59,11 +59,33 @@ struct SehirKonumu {
 std::optional<SehirKonumu> sehir_koordinati(const Json& name);
 
 // ---- program paths ----
-// A packaged build tells where its resources are; otherwise it is a development run.
-void set_resource_dir(const std::string& dir);
+// The start-up tells where the resources are: `installed` for the package
+// layout, false for a folder named by the setting. Without it a run is a
+// development run from the build tree.
+void set_resource_dir(const std::string& dir, bool installed = true);
 bool is_packaged();
 std::string get_app_dir();
 std::string get_resource_path(std::string_view relative_path);
+
+// The build tree names its source tree in this file beside bin/ and tests/.
+inline constexpr const char* BUILD_TREE_MARKER = "resource_root.txt";
+struct ResourceSearch {
+    std::string dir;                  // empty when no folder held the resources
+    bool installed = false;           // found as ../share/tarvisk beside the executable
+    std::vector<std::string> looked;  // every folder tried, in order
+};
+// The folder beside the executable's ../share/tarvisk, then the build tree,
+// then `setting` (a folder the user named); the first that holds the page or
+// the package's build manifest wins.
+ResourceSearch find_resource_dir(const std::string& exe_dir, const std::string& setting);
+// The folder of the running executable (empty when it cannot be read).
+std::string executable_dir();
+
+// Per-user folders for an installed program ("config", "data", "cache"):
+// the platform's generic location joined with "tarvisk".
+std::string user_folder(std::string_view kind);
+// A folder the program may write into (a portable run keeps its files there).
+bool folder_writable(const std::string& dir);
 
 // ---- files a user would miss ----
 // Writes the whole file beside the old one, flushes it to disk and puts it in

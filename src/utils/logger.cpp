@@ -233,19 +233,19 @@ namespace applog {
 std::string _log_dizini() {
     // Tests and operators may send the logs elsewhere.
     if (const char* env = std::getenv("TARVISK_LOG_DIR"); env && *env) return env;
-    if (helpers::is_packaged()) {
-        if (QCoreApplication::instance())
-            return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
-        const QFileInfo exe(QStringLiteral("/proc/self/exe"));
-        return exe.canonicalPath().toStdString();
-    }
+    std::string dir;
     try {
-        std::string dir = helpers::get_app_dir();
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        return dir;
+        // The package's logs lie beside the executable, a development run's in the source tree.
+        dir = helpers::is_packaged() ? helpers::executable_dir() : helpers::get_app_dir();
     } catch (...) {
-        return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absolutePath().toStdString();
+        dir = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absolutePath().toStdString();
     }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (helpers::folder_writable(dir)) return dir;
+    // An installed program's folder is not the user's: the user's own log folder, made on first use.
+    const std::string own = helpers::user_folder("data") + "/logs";
+    QDir().mkpath(QString::fromStdString(own));
+    return own;
 }
 
 std::string log_dosyasi_yolu() { return _log_dizini() + "/app.log"; }

@@ -264,7 +264,7 @@ void Bridge::onOpenPinFile(const QString& server_id, const QString& name, const 
             emit pinFileError(QStringLiteral("Sunucu oturumu yok. Dosyayı açmak için sunucuya bağlı olmalısınız."));
             return;
         }
-        const fs::path cache = (fs::path(config::get_app_dir()) / "_data" / "cache" / "pin_files").lexically_normal();
+        const fs::path cache = (fs::path(config::cache_dir()) / "pin_files").lexically_normal();
         const fs::path path =
             (cache / (server_id.toStdString() + "__" + temiz_dosya_adi(name.toStdString()))).lexically_normal();
         const std::string c = cache.string();

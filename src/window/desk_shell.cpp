@@ -76,7 +76,7 @@ int kimlik_indeksi(const Json& liste, const Json* nesne) {
 std::string web_onbellegi_kur(QWebEngineProfile* profile) {
     if (config::get_bool("WEB_ONBELLEK_DISK", false)) {
         try {
-            const QString dir = QDir(QString::fromStdString(config::get_app_dir())).filePath("_data/cache/web");
+            const QString dir = QDir(QString::fromStdString(config::cache_dir())).filePath("web");
             if (!QDir().mkpath(dir)) throw std::runtime_error("klasör oluşturulamadı: " + dir.toStdString());
             const QString marker = QDir(dir).filePath(".surum");
             QString stored;

@@ -52,7 +52,7 @@ std::set<std::string> link_targets(const Json& rec) {
 }
 
 std::string cache_dir() {
-    return QDir(qs(config::get_app_dir())).filePath("_data/cache/pin_files").toStdString();
+    return QDir(qs(config::cache_dir())).filePath("pin_files").toStdString();
 }
 
 // Category id -> member (only categories that are maps holding both).

@@ -73,11 +73,11 @@ private slots:
     void cleanupTestCase() {
         report_writer::set_clock(nullptr);
         doc_viewer::set_desktop_opener(nullptr);
-        helpers::set_resource_dir("");
+        qunsetenv("TARVISK_APP_DIR");
     }
     void init() {
         app_ = std::make_unique<QTemporaryDir>();
-        helpers::set_resource_dir(app_->path().toStdString());
+        qputenv("TARVISK_APP_DIR", app_->path().toUtf8());
         rec_.opened.clear();
         rec_.starts = true;
         w_ = std::make_unique<MainWindow>();
@@ -178,7 +178,7 @@ private slots:
         QTemporaryDir outer;
         const QString app = QDir(outer.path()).filePath("Analiz Klasörü ş #1 %20 ?x");
         QVERIFY(QDir().mkpath(app));
-        helpers::set_resource_dir(app.toStdString());
+        qputenv("TARVISK_APP_DIR", app.toUtf8());
         w_->coverage_results = coverage();
         const auto [path, error] = w_->build_analysis_report(true);
         QVERIFY(!error);

@@ -62,7 +62,7 @@ private slots:
         }
         report_writer::set_clock(nullptr);
         doc_viewer::set_desktop_opener(nullptr);
-        helpers::set_resource_dir("");
+        qunsetenv("TARVISK_APP_DIR");
         http_opener::install_opener(nullptr);
         config::set("DEM_PATH", "");
         config::set("USE_LOCAL_DEM", false);
@@ -83,7 +83,7 @@ private:
 
         geotiff_fixture::TempDir dir;
         QTemporaryDir app;
-        helpers::set_resource_dir(app.path().toStdString());
+        qputenv("TARVISK_APP_DIR", app.path().toUtf8());
         Recorder rec;
         doc_viewer::set_desktop_opener(&rec);
         report_writer::set_clock([] { return QDateTime(QDate(2025, 3, 2), QTime(14, 3, 5)); });

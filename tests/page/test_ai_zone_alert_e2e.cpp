@@ -176,7 +176,7 @@ private slots:
 
         // The report of a coverage result, written by the window and opened through the recorder.
         QTemporaryDir app;
-        helpers::set_resource_dir(app.path().toStdString());
+        qputenv("TARVISK_APP_DIR", app.path().toUtf8());
         RecordingOpener opener;
         doc_viewer::set_desktop_opener(&opener);
         w->coverage_results = json_text::loads(R"([{"radar_name": "R", "coverage": {"300": [5.0, 0.0]}}])");
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(xl["directory"], Json(QDir(app.path()).filePath("cikti").toStdString()));
         QVERIFY(QFile::exists(QDir(app.path()).filePath("cikti/" + QString::fromStdString(xl["file"].get<std::string>()))));
         config::set("AI_EXPORT_DIR", nullptr);
-        helpers::set_resource_dir("");
+        qunsetenv("TARVISK_APP_DIR");
         w->coverage_results = Json::array();
         w->detection_results = Json::array();
     }

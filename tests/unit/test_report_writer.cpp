@@ -78,12 +78,12 @@ class TestReportWriter : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(app_.isValid());
-        helpers::set_resource_dir(app_.path().toStdString());
+        qputenv("TARVISK_APP_DIR", app_.path().toUtf8());
         report_writer::set_clock([] { return KLOK; });
     }
     void cleanupTestCase() {
         report_writer::set_clock(nullptr);
-        helpers::set_resource_dir("");
+        qunsetenv("TARVISK_APP_DIR");
     }
 
     void document_frame_name_and_order() {
@@ -344,7 +344,7 @@ private slots:
             return json_text::loads(t.toStdString());
         };
         QTemporaryDir app;
-        helpers::set_resource_dir(app.path().toStdString());
+        qputenv("TARVISK_APP_DIR", app.path().toUtf8());
         const QString earlier = QDir(app.path()).filePath("eski.html");
         {
             QFile f(earlier);
@@ -361,14 +361,14 @@ private slots:
             }
             QVERIFY(threw);
         }
-        helpers::set_resource_dir(app_.path().toStdString());
+        qputenv("TARVISK_APP_DIR", app_.path().toUtf8());
         QCOMPARE(QDir(app.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"eski.html"}));
         QCOMPARE(contents(earlier), QByteArray("eski rapor"));
     }
 
     void file_failures() {
         QTemporaryDir app;
-        helpers::set_resource_dir(app.path().toStdString());
+        qputenv("TARVISK_APP_DIR", app.path().toUtf8());
         const auto fails = [](const std::optional<QString>& path) {
             try {
                 report_writer::generate_analysis_report(one_detection(1), Json(), Json(), Json(), Json(), path);
@@ -396,7 +396,7 @@ private slots:
             QVERIFY2(fails(std::nullopt), blocker);
             QCOMPARE(contents(f.fileName()), QByteArray("x"));
         }
-        helpers::set_resource_dir(app_.path().toStdString());
+        qputenv("TARVISK_APP_DIR", app_.path().toUtf8());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "utils/net/egress_rules.h"
 #include "utils/net/session_pool.h"
 #include "utils/values.h"
+#include "utils/helpers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,7 +44,7 @@ std::string app_folder(const std::optional<std::string>& app_dir) {
     try {
         return config::get_app_dir();
     } catch (...) {
-        return TARVISK_SOURCE_ROOT;
+        return helpers::user_folder("data");
     }
 }
 
