@@ -43,7 +43,8 @@ private slots:
         QVERIFY(t.w.btn_stop_analysis->isEnabled());
         QCOMPARE(t.w.progress->format(), QString("DEM Önyükleme %p%"));
         QVERIFY(wait_until([&] { return logs.has("HTTP DEM deneniyor: " + url); }, 5000));
-        QCOMPARE(t.w.progress->value(), 40);
+        // The step comes through the event loop; the log line is written on the task's thread.
+        QVERIFY(wait_until([&] { return t.w.progress->value() == 40; }, 5000));
 
         t.w.btn_stop_analysis->click();
         QVERIFY(!t.w.btn_stop_analysis->isEnabled());
