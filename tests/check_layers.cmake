@@ -49,8 +49,6 @@ endforeach()
 set(_view_forbidden "window/;managers/")
 # Ties that still run upward, each to be cut: "file|include".
 set(_view_known
-  "views/alert_log_view.cpp|managers/alert_log_control.h"
-  "views/zone_alert_view.cpp|managers/zone_alert_control.h"
   "views/course_panel.h|window/page_api.h"
   "views/overlay_panel.h|window/page_api.h"
   "views/place_finder.h|window/page_api.h"
