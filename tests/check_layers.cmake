@@ -49,9 +49,6 @@ endforeach()
 set(_view_forbidden "window/;managers/")
 # Ties that still run upward, each to be cut: "file|include".
 set(_view_known
-  "views/course_panel.h|window/page_api.h"
-  "views/overlay_panel.h|window/page_api.h"
-  "views/place_finder.h|window/page_api.h"
   "views/place_finder.cpp|window/admin_location.h"
   "views/place_finder.cpp|window/desk_shell.h")
 set(_view_internals "views/surveillance_panel_read.h")

@@ -8,7 +8,7 @@
 #include "server/geodata_link.h"
 #include "utils/json_text.h"
 #include "views/course_panel.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include <QString>
 #include <QStringList>
