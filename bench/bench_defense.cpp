@@ -3,7 +3,7 @@
 // page script made from the records and the list's check marks).
 
 #include "views/defense.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include "views/holdings_tree.h"
 

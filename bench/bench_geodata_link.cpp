@@ -4,7 +4,7 @@
 // the page script of 5,000 answers; the query text of a 500-point batch.
 
 #include "server/geodata_link.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include "bench/qt_bench_main.h"
 

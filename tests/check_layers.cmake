@@ -47,20 +47,10 @@ endforeach()
 # window through narrow host interfaces such as views/live_feed_host.h); managers
 # never include a view's internals (a views header kept for that view's own files).
 set(_view_forbidden "window/;managers/")
-# Ties that still run upward, each to be cut: "file|include".
-set(_view_known
-  "views/alert_log_view.cpp|managers/alert_log_control.h"
-  "views/zone_alert_view.cpp|managers/zone_alert_control.h"
-  "views/course_panel.h|window/page_api.h"
-  "views/overlay_panel.h|window/page_api.h"
-  "views/place_finder.h|window/page_api.h"
-  "views/place_finder.cpp|window/admin_location.h"
-  "views/place_finder.cpp|window/desk_shell.h")
 set(_view_internals "views/surveillance_panel_read.h")
 foreach(group views managers)
   file(GLOB _files ${SRC}/${group}/*.h ${SRC}/${group}/*.cpp)
   foreach(f ${_files})
-    file(RELATIVE_PATH _rel ${SRC} ${f})
     file(STRINGS ${f} _incs REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${_incs})
       if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
@@ -70,7 +60,7 @@ foreach(group views managers)
       if(group STREQUAL "views")
         foreach(prefix ${_view_forbidden})
           string(FIND "${inc}" "${prefix}" _pos)
-          if(_pos EQUAL 0 AND NOT "${_rel}|${inc}" IN_LIST _view_known)
+          if(_pos EQUAL 0)
             list(APPEND _faults "${f}: views include \"${inc}\"")
           endif()
         endforeach()

@@ -1,10 +1,10 @@
 # The window talks to the globe page only through PageApi: no script text is
-# written outside src/window/page_api.cpp. Fails on a run_js / host_run_js
+# written outside src/views/page_api.cpp. Fails on a run_js / host_run_js
 # handed a literal or a text built on the spot, and on a string literal that
 # reads as page script (a guarded page call, ZEF state, the viewer, Cesium).
 # Run by CTest as "check_page_door".
 # Usage: cmake -DSRC=<src folder> [-DONLY=<one file in it>] -P check_page_door.cmake
-set(_door "${SRC}/window/page_api.cpp")
+set(_door "${SRC}/views/page_api.cpp")
 
 # A call of the page road whose argument is a script made right there.
 set(_call_re "(host_)?run_js\\([ \t]*(\"|QString|QStringLiteral|q\\(|qs\\(|std::string)")
@@ -55,4 +55,4 @@ if(_faults)
   list(JOIN _faults "\n" _text)
   message(FATAL_ERROR "Page door broken (add a method to PageApi instead):\n${_text}")
 endif()
-message(STATUS "page door: every page script is written in window/page_api.cpp")
+message(STATUS "page door: every page script is written in views/page_api.cpp")

@@ -7,7 +7,7 @@
 // (project, user), so none is lost while the server or the session is away.
 
 #include "utils/json_text.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include <QObject>
 #include <QString>

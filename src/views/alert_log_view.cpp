@@ -1,6 +1,5 @@
 #include "views/alert_log_view.h"
 
-#include "managers/alert_log_control.h"
 #include "utils/guard.h"
 #include "utils/values.h"
 
@@ -169,7 +168,7 @@ void IkazGecmisiPenceresi::yenile() {
         _hucre(r, av::S_AYRINTI, ayrinti, ayrinti);
 
         // A fraction is cut off towards zero.
-        const auto ft = alert_log::_sayi(values::member(kayit, "irtifa_ft"));
+        const auto ft = values::to_finite(values::member(kayit, "irtifa_ft"));
         _hucre(r, av::S_IRTIFA,
                ft ? QString::fromStdString(values::format_fixed(std::trunc(*ft) + 0.0, 0)) + QStringLiteral(" ft")
                   : QStringLiteral("unknown"));

@@ -7,7 +7,7 @@
 
 #include "server/geodata_link.h"
 #include "utils/json_text.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include <QMap>
 #include <QPointer>

@@ -6,7 +6,7 @@
 
 #include "utils/json_text.h"
 #include "views/live_feed_host.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include <QDockWidget>
 #include <QHash>

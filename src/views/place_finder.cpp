@@ -6,8 +6,6 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/lookup_panel.h"
-#include "window/admin_location.h"
-#include "window/desk_shell.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -329,19 +327,6 @@ void YerlesimAramaWidget::_clear_filters() {
     _listele(Json::array(), 0);
     _durum(IPUCU);
     if (_js) PageApi(_js).yer_arama_temizle();
-}
-
-// ---- the window ----
-
-void pencereye_bagla(MainWindow& window) {
-    YerlesimAramaWidget* yer = window.search_dock->yerlesim_widget;
-    MainWindow* w = &window;
-    geodata_link::Metin url = [w] { return w->_get_server_url(); };
-    // Read on the request's thread when it sends, so a later login or logout is seen.
-    geodata_link::Metin token = admin_location::pencere_jetonu(window);
-    PageApi::Sink js = [w](const QString& script) { w->run_js(script); };
-    yer->baglan(url, token, js);
-    if (auto* rota = window.search_dock->rota_widget) rota->baglan(url, token, js);
 }
 
 }  // namespace place_finder

@@ -2,13 +2,12 @@
 // The search dock's settlement tab: settlements of the data server's
 // place-name data by name (Turkish letters folded), type, province, district
 // and the dock's drawn region, in a sortable table; one shown on the globe or
-// handed to the road-distance tab as a route end. Also the window's one call
-// that binds this tab and the road tab to the server, the token and the page.
+// handed to the road-distance tab as a route end.
 
 #include "server/geodata_link.h"
 #include "utils/json_text.h"
 #include "views/course_panel.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-class MainWindow;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -96,10 +94,5 @@ private:
     void _arayuz();
     void _durum(const QString& text);
 };
-
-// Binds the window's settlement and road tabs: its _get_server_url, a getter
-// of its store link's token (read on the worker thread at each request) and
-// its run_js.
-void pencereye_bagla(MainWindow& window);
 
 }  // namespace place_finder

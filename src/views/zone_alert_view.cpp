@@ -1,7 +1,7 @@
 #include "views/zone_alert_view.h"
 
-#include "managers/zone_alert_control.h"
 #include "utils/guard.h"
+#include "utils/irtifa.h"
 #include "utils/values.h"
 #include "views/airspace_filter_view.h"
 
@@ -158,8 +158,8 @@ void BolgeUyariListesiPenceresi::_satir_ekle(const Json& t) {
     _metin(r, zv::S_BOLGE, ad, ad + QStringLiteral(" — double-click to navigate"));
     _metin(r, zv::S_KAYNAK, zv::kaynak_metni(values::member(t, "kaynak")));
     _metin(r, zv::S_IRTIFA,
-           QString::fromStdString(zone_alert::sinir_metni(values::member(t, "alt"), true)) + QStringLiteral(" – ") +
-               QString::fromStdString(zone_alert::sinir_metni(values::member(t, "ust"), false)));
+           QString::fromStdString(irtifa::sinir_metni(values::member(t, "alt"), true)) + QStringLiteral(" – ") +
+               QString::fromStdString(irtifa::sinir_metni(values::member(t, "ust"), false)));
     const Json& et = values::member(t, "etiket");
     const QString etiket = et.is_null() ? QString() : QString::fromStdString(values::text_of(et));
     _metin(r, zv::S_ETIKET, etiket, etiket);

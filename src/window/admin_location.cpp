@@ -1,6 +1,9 @@
 #include "window/admin_location.h"
 
 #include "server/store_link.h"
+#include "views/course_panel.h"
+#include "views/lookup_panel.h"
+#include "views/place_finder.h"
 #include "window/desk_shell.h"
 
 geodata_link::Metin admin_location::pencere_jetonu(MainWindow& w) {
@@ -16,6 +19,16 @@ geodata_link::Metin admin_location::pencere_jetonu(MainWindow& w) {
         if (t && t->empty()) return std::nullopt;
         return t;
     };
+}
+
+void admin_location::arama_sekmelerini_bagla(MainWindow& w) {
+    place_finder::YerlesimAramaWidget* yer = w.search_dock->yerlesim_widget;
+    geodata_link::Metin url = [&w] { return w._get_server_url(); };
+    // Read on the request's thread when it sends, so a later login or logout is seen.
+    geodata_link::Metin token = pencere_jetonu(w);
+    PageApi::Sink js = [&w](const QString& script) { w.run_js(script); };
+    yer->baglan(url, token, js);
+    if (auto* rota = w.search_dock->rota_widget) rota->baglan(url, token, js);
 }
 
 geodata_link::IdariKonumServisi& idari_konum_servisi(MainWindow& w) {

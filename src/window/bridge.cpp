@@ -6,7 +6,7 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/doc_viewer.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -232,7 +232,7 @@ void MainWindow::_setup_search_dock() {
     connect(sd, &SearchDockWidget::satelliteFilterApplied, this, [this](const QList<int>& n) { _apply_satellite_map_filter(n); });
     connect(sd, &SearchDockWidget::satelliteFilterCleared, this, [this] { _clear_satellite_map_filter(); });
     connect(sd, &SearchDockWidget::requestRegionSelect, this, [this] { _start_search_region_select(); });
-    place_finder::pencereye_bagla(*this);
+    admin_location::arama_sekmelerini_bagla(*this);
 }
 
 // The ASTERIX dock, a tab behind the search dock.

@@ -10,7 +10,7 @@
 #include "utils/json_text.h"
 
 #include "window/command_strip.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 #include "window/shell_builder.h"
 #include "managers/study_control.h"
 #include "managers/live_feeds.h"

@@ -1,5 +1,5 @@
 #include "window/scene_config.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include "config.h"
 

@@ -1,6 +1,6 @@
 #include "window/terrain_service.h"
 
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include "window/bridge.h"
 #include "utils/guard.h"

@@ -9,7 +9,7 @@
 #include "config.h"
 #include "window/bridge.h"
 #include "window/custom_web_page.h"
-#include "window/page_api.h"
+#include "views/page_api.h"
 #include "window/window_tool_host.h"
 #include "support/peer_fixture.h"
 #include "support/window_test.h"

@@ -1,7 +1,7 @@
 // The page door: every page function's script, byte for byte, as the page
 // receives it; and what the door refuses (nothing sent, one warning).
 
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include "analysis/coverage_merge.h"
 #include "support/log_capture.h"

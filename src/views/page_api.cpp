@@ -1,6 +1,6 @@
 // Every script the window sends the globe page is written here.
 
-#include "window/page_api.h"
+#include "views/page_api.h"
 
 #include "analysis/coverage_merge.h"
 #include "utils/helpers.h"
