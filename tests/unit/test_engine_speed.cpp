@@ -448,7 +448,8 @@ void TestEngineSpeed::arcsec_coverage_same_on_every_road_and_thread_count() {
     }
     // Terrain that makes a difference: the ranges are many and differ from azimuth to azimuth.
     std::set<double> ranges;
-    for (const auto& [alt, r] : run_arcsec_coverage(1)["coverage"].items())
+    const Json last = run_arcsec_coverage(1);
+    for (const auto& [alt, r] : last["coverage"].items())
         for (const Json& v : r) ranges.insert(v.get<double>());
     QVERIFY2(ranges.size() > 200, qPrintable(QString("%1 distinct ranges").arg(ranges.size())));
     config::unset("DEM_ONYUKLEME_MAX_MB");

@@ -417,6 +417,7 @@ void TestTerrainSource::preload_windows() {
 
 void TestTerrainSource::preload_size_cap() {
     // 10240 x 10240 at a nominal 4 bytes is exactly 400 MiB: read. One row more: refused.
+    config::set("DEM_ONYUKLEME_MAX_MB", 400);
     gf::Raster r;
     r.type = GDT_Byte;
     r.sparse = true;
