@@ -173,6 +173,34 @@ double SampleGrid::at(long long row, long long col) const {
     }
 }
 
+namespace {
+
+template <class T>
+void gather_as(const unsigned char* data, const std::size_t* index, std::size_t n, double* out) {
+    for (std::size_t k = 0; k < n; ++k) {
+        T v;
+        std::memcpy(&v, data + index[k] * sizeof(T), sizeof(T));
+        out[k] = static_cast<double>(v);
+    }
+}
+
+}  // namespace
+
+void SampleGrid::gather(const std::size_t* index, std::size_t n, double* out) const {
+    const unsigned char* d = data_.data();
+    switch (type_) {
+        case GDT_Byte: return gather_as<std::uint8_t>(d, index, n, out);
+        case GDT_UInt16: return gather_as<std::uint16_t>(d, index, n, out);
+        case GDT_Int16: return gather_as<std::int16_t>(d, index, n, out);
+        case GDT_UInt32: return gather_as<std::uint32_t>(d, index, n, out);
+        case GDT_Int32: return gather_as<std::int32_t>(d, index, n, out);
+        case GDT_Float32: return gather_as<float>(d, index, n, out);
+        case GDT_Float64: return gather_as<double>(d, index, n, out);
+        default:
+            for (std::size_t k = 0; k < n; ++k) out[k] = at(0, static_cast<long long>(index[k]));
+    }
+}
+
 // ---------------------------------------------------------------- TerrainSource
 
 TerrainSource::TerrainSource(std::string dem_path) : TerrainSource(std::move(dem_path), DeferOpen{}) {
@@ -652,9 +680,16 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
             bool all_in = true;
             for (std::size_t k = 0; k < valid.size() && all_in; ++k) all_in = w.contains(vrows[k], vcols[k]);
             if (all_in) {
-                for (std::size_t k = 0; k < valid.size(); ++k) {
+                const std::size_t m = valid.size();
+                const long long wc = snap->data->cols();
+                std::vector<std::size_t> index(m);
+                for (std::size_t k = 0; k < m; ++k)
+                    index[k] = static_cast<std::size_t>((vrows[k] - w.min_row) * wc + (vcols[k] - w.min_col));
+                std::vector<double> raw(m);
+                snap->data->gather(index.data(), m, raw.data());
+                for (std::size_t k = 0; k < m; ++k) {
                     double v;
-                    if (clean_sample(snap->data->at(vrows[k] - w.min_row, vcols[k] - w.min_col), snap->nodata, v)) {
+                    if (clean_sample(raw[k], snap->nodata, v)) {
                         heights[valid[k]] = v;
                         miss[valid[k]] = 0;
                     }

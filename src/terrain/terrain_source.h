@@ -74,6 +74,8 @@ public:
     std::size_t bytes() const { return data_.size(); }
     void* buffer() { return data_.data(); }
     double at(long long row, long long col) const;
+    // at() for many samples by their index row * cols + col, the type dispatched once.
+    void gather(const std::size_t* index, std::size_t n, double* out) const;
 
 private:
     long long rows_;
