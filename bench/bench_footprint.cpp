@@ -4,7 +4,8 @@
 // altitudes) and the process's peak resident memory. "speedup" is against the
 // 1-thread run of the same case. The 3-arc-second cases run 3600 azimuths
 // over a generated DEM at the resolution users load, covering 400 km: cold (a
-// freshly opened raster) and warm (the run after a first one on the same reader).
+// freshly opened raster) and warm (the run after a first one on the same reader),
+// with the area held in memory and over a lowered preload cap.
 
 #include "config.h"
 #include "analysis/footprint_engine.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include "bench/qt_bench_main.h"
 
 namespace {
@@ -135,7 +137,7 @@ ArcsecScene& arcsec_scene() {
     return *s;
 }
 
-void BM_Coverage3s(benchmark::State& state) {
+void coverage_3s(benchmark::State& state, const char* name) {
     ArcsecScene& sc = arcsec_scene();
     const int threads = int(state.range(0));
     const bool warm = state.range(1) != 0;
@@ -167,15 +169,31 @@ void BM_Coverage3s(benchmark::State& state) {
     }
     terrain_source::_reset_terrain_source();
     const double per_run = seconds / double(state.iterations());
-    static std::map<bool, double> one_thread;
-    if (threads == 1) one_thread[warm] = per_run;
+    static std::map<std::pair<std::string, bool>, double> one_thread;
+    if (threads == 1) one_thread[{name, warm}] = per_run;
     state.counters["threads"] = threads;
     state.counters["run_ms"] = per_run * 1e3;
     state.counters["ns_per_sample"] = per_run * 1e9 * threads / (3600.0 * double(range_n));
     state.counters["peak_rss_mb"] = peak_rss_mb();
-    if (one_thread.count(warm)) state.counters["speedup"] = one_thread[warm] / per_run;
+    if (one_thread.count({name, warm})) state.counters["speedup"] = one_thread[{name, warm}] / per_run;
 }
+
+void BM_Coverage3s(benchmark::State& state) { coverage_3s(state, "held"); }
+
+// The same area over a lowered preload cap: read block by block through the block cache.
+void BM_Coverage3sOverCap(benchmark::State& state) {
+    config::set("DEM_ONYUKLEME_MAX_MB", 256);
+    coverage_3s(state, "over cap");
+    config::unset("DEM_ONYUKLEME_MAX_MB");
+}
+
 BENCHMARK(BM_Coverage3s)
+    ->ArgsProduct({{1, 8}, {0, 1}})
+    ->ArgNames({"threads", "warm"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_Coverage3sOverCap)
     ->ArgsProduct({{1, 8}, {0, 1}})
     ->ArgNames({"threads", "warm"})
     ->Unit(benchmark::kMillisecond)
