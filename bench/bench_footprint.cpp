@@ -2,10 +2,14 @@
 // altitudes, 100 obstacles, wall time against the pool size, samples per
 // second, core nanoseconds per terrain sample (one azimuth and range, all
 // altitudes) and the process's peak resident memory. "speedup" is against the
-// 1-thread run of the same case.
+// 1-thread run of the same case. The 3-arc-second cases run 3600 azimuths
+// over a generated DEM at the resolution users load, covering 400 km: cold (a
+// freshly opened raster) and warm (the run after a first one on the same reader),
+// with the area held in memory and over a lowered preload cap.
 
 #include "config.h"
 #include "analysis/footprint_engine.h"
+#include "support/arcsec_dem.h"
 #include "support/geotiff_fixture.h"
 #include "terrain/terrain_source.h"
 #include "utils/helpers.h"
@@ -21,6 +25,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include "bench/qt_bench_main.h"
 
 namespace {
@@ -119,6 +124,81 @@ BENCHMARK(BM_CoverageRaster)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+struct ArcsecScene {
+    geotiff_fixture::TempDir dir;
+    std::string path;
+    Json radar{{"name", "C"}, {"lat", 39.6003}, {"lon", 35.0007}, {"alt", 1600.0}, {"range", 400.0}};
+    ArcsecScene() { path = arcsec_dem::write(dir.path("dem3s.tif"), arcsec_dem::box_around(39.6, 35.0, 400.0)); }
+};
+
+ArcsecScene& arcsec_scene() {
+    static ArcsecScene* s = new ArcsecScene;
+    return *s;
+}
+
+void coverage_3s(benchmark::State& state, const char* name) {
+    ArcsecScene& sc = arcsec_scene();
+    const int threads = int(state.range(0));
+    const bool warm = state.range(1) != 0;
+    config::set("DEM_PATH", sc.path);
+    config::set("USE_LOCAL_DEM", true);
+    footprint_engine::Options o;
+    o.num_azimuths = 3600;
+    o.profile_step_m = 600.0;
+    const Json alts = altitudes(6);
+    auto run_once = [&](double* seconds) {
+        footprint_engine::FootprintEngine e(sc.radar, alts, o);
+        e.max_workers = threads;
+        bool ok = false;
+        QObject::connect(&e, &footprint_engine::FootprintEngine::finished, [&](const Json&) { ok = true; });
+        const auto t0 = std::chrono::steady_clock::now();
+        e.run();
+        if (seconds) *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return ok;
+    };
+    double seconds = 0.0;
+    const std::size_t range_n = footprint_engine::range_samples(400000.0, 600.0).size();
+    for (auto _ : state) {
+        terrain_source::_reset_terrain_source();
+        if (warm && !run_once(nullptr)) state.SkipWithError("warm-up run did not finish");
+        double t = 0.0;
+        if (!run_once(&t)) state.SkipWithError("coverage run did not finish");
+        seconds += t;
+        state.SetIterationTime(t);
+    }
+    terrain_source::_reset_terrain_source();
+    const double per_run = seconds / double(state.iterations());
+    static std::map<std::pair<std::string, bool>, double> one_thread;
+    if (threads == 1) one_thread[{name, warm}] = per_run;
+    state.counters["threads"] = threads;
+    state.counters["run_ms"] = per_run * 1e3;
+    state.counters["ns_per_sample"] = per_run * 1e9 * threads / (3600.0 * double(range_n));
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+    if (one_thread.count({name, warm})) state.counters["speedup"] = one_thread[{name, warm}] / per_run;
+}
+
+void BM_Coverage3s(benchmark::State& state) { coverage_3s(state, "held"); }
+
+// The same area over a lowered preload cap: read block by block through the block cache.
+void BM_Coverage3sOverCap(benchmark::State& state) {
+    config::set("DEM_ONYUKLEME_MAX_MB", 256);
+    coverage_3s(state, "over cap");
+    config::unset("DEM_ONYUKLEME_MAX_MB");
+}
+
+BENCHMARK(BM_Coverage3s)
+    ->ArgsProduct({{1, 8}, {0, 1}})
+    ->ArgNames({"threads", "warm"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_Coverage3sOverCap)
+    ->ArgsProduct({{1, 8}, {0, 1}})
+    ->ArgNames({"threads", "warm"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // The per-azimuth kernel alone over a given profile (no terrain read, no geodesy).
 void BM_AzimuthKernel(benchmark::State& state) {

@@ -19,9 +19,23 @@
 #include <stdexcept>
 #include <vector>
 
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
+
 namespace config {
 
 namespace {
+
+// The terrain preload's cap: a sixteenth of the machine's memory, between the
+// 400 MB it always was and 4 GB.
+double dem_preload_default_mb() {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) return std::clamp(double(pages) * double(page) / 1048576.0 / 16.0, 400.0, 4096.0);
+#endif
+    return 400.0;
+}
 
 // Server addresses point at the local peer that scripts/run starts.
 Json make_defaults() {
@@ -191,6 +205,9 @@ Json make_defaults() {
         {"RADAR_FREQ_MAX_GHZ", 100.0},
         {"WEATHER_SAMPLE_DECIMALS", 2},
         {"DEM_TIMEOUT_MS", 5000},
+        // The largest raster window an analysis area is held in (MB, 4 bytes a
+        // pixel); a bigger area is read block by block through the block cache.
+        {"DEM_ONYUKLEME_MAX_MB", std::round(dem_preload_default_mb())},
         {"DEM_OFFSET_M", 0.0},
         {"K_FACTOR_DEFAULT", 4.0 / 3.0},
         {"R_EARTH_M", 6371000.0},

@@ -183,7 +183,13 @@ namespace {
 
 // Longitude in (-180, 180], as the geodesic routines give it.
 inline double normal_lon(double x) {
-    x = std::remainder(x, 360.0);
+    // One turn either way is all a ray of a few hundred kilometres needs, and
+    // there x -+ 360 is exact: the same value std::remainder gives, at a fraction of its cost.
+    if (x > 180.0) {
+        x = x <= 540.0 ? x - 360.0 : std::remainder(x, 360.0);
+    } else if (x < -180.0) {
+        x = x >= -540.0 ? x + 360.0 : std::remainder(x, 360.0);
+    }
     return x != -180.0 ? x : 180.0;
 }
 

@@ -21,6 +21,8 @@
 #include <iostream>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
+#include <typeinfo>
 
 namespace terrain_source {
 
@@ -100,7 +102,7 @@ bool http_tiff_adi(const std::string& url) {
     return false;
 }
 
-constexpr double PRELOAD_MAX_MB = 400.0;
+constexpr double PRELOAD_MAX_MB = 400.0;  // when the setting is missing or unusable
 constexpr double WINDOW_KEEP_MIN_MB = 0.5;
 constexpr double WINDOW_KEEP_MAX_MB = 150.0;
 
@@ -122,6 +124,8 @@ double _cfg_sayi(std::string_view ad, double varsayilan) {
         return varsayilan;
     }
 }
+
+double preload_cap_mb() { return _cfg_sayi("DEM_ONYUKLEME_MAX_MB", PRELOAD_MAX_MB); }
 
 double window_mb(long long rows, long long cols) {
     return static_cast<double>(rows) * static_cast<double>(cols) * 4.0 / 1048576.0;
@@ -169,6 +173,34 @@ double SampleGrid::at(long long row, long long col) const {
     }
 }
 
+namespace {
+
+template <class T>
+void gather_as(const unsigned char* data, const std::size_t* index, std::size_t n, double* out) {
+    for (std::size_t k = 0; k < n; ++k) {
+        T v;
+        std::memcpy(&v, data + index[k] * sizeof(T), sizeof(T));
+        out[k] = static_cast<double>(v);
+    }
+}
+
+}  // namespace
+
+void SampleGrid::gather(const std::size_t* index, std::size_t n, double* out) const {
+    const unsigned char* d = data_.data();
+    switch (type_) {
+        case GDT_Byte: return gather_as<std::uint8_t>(d, index, n, out);
+        case GDT_UInt16: return gather_as<std::uint16_t>(d, index, n, out);
+        case GDT_Int16: return gather_as<std::int16_t>(d, index, n, out);
+        case GDT_UInt32: return gather_as<std::uint32_t>(d, index, n, out);
+        case GDT_Int32: return gather_as<std::int32_t>(d, index, n, out);
+        case GDT_Float32: return gather_as<float>(d, index, n, out);
+        case GDT_Float64: return gather_as<double>(d, index, n, out);
+        default:
+            for (std::size_t k = 0; k < n; ++k) out[k] = at(0, static_cast<long long>(index[k]));
+    }
+}
+
 // ---------------------------------------------------------------- TerrainSource
 
 TerrainSource::TerrainSource(std::string dem_path) : TerrainSource(std::move(dem_path), DeferOpen{}) {
@@ -183,6 +215,7 @@ TerrainSource::TerrainSource(std::string dem_path) : TerrainSource(std::move(dem
 TerrainSource::TerrainSource(std::string dem_path, DeferOpen) : dem_path_(std::move(dem_path)) {}
 
 TerrainSource::~TerrainSource() {
+    _drop_spares();
     GDALDataset* ds = dataset_.exchange(nullptr);
     if (ds) GDALClose(GDALDataset::ToHandle(ds));
 }
@@ -238,6 +271,10 @@ void TerrainSource::_open_locked() {
             if (!ds) throw std::runtime_error(GdalErrors::text("açılamadı: " + path));
         }
         _set_dataset_locked(ds);
+        if (!http) {
+            std::lock_guard<std::mutex> g(spare_lock_);
+            spare_path_ = path;
+        }
         // The dataset before (if any) is closed: what it read through may go.
         if (http) http_ = std::move(http);
         loaded_ = true;
@@ -286,12 +323,103 @@ void TerrainSource::_set_dataset_locked(GDALDataset* ds) {
         std::lock_guard<std::mutex> g(info_lock_);
         info_ = std::move(inf);
     }
+    sample_type_ = static_cast<int>(ds->GetRasterBand(1)->GetRasterDataType());
     dataset_ = ds;
+    ++opened_;
 }
 
 void TerrainSource::_close_dataset_locked() {
+    _drop_spares();
     GDALDataset* ds = dataset_.exchange(nullptr);
     if (ds) GDALClose(GDALDataset::ToHandle(ds));
+}
+
+void TerrainSource::_drop_spares() {
+    // Waits for the spares' running reads; they never take the raster lock meanwhile.
+    std::unique_lock<std::shared_mutex> use(spare_use_);
+    std::lock_guard<std::mutex> g(spare_lock_);
+    for (GDALDataset* ds : spares_) GDALClose(GDALDataset::ToHandle(ds));
+    spares_.clear();
+    spare_path_.clear();
+}
+
+bool TerrainSource::_read_concurrent_into(long long col_off, long long row_off, long long width, long long height,
+                                         GDALDataType type, void* buffer) {
+    // A subclass reads in its own way (its _read_window): it keeps the locked road.
+    if (typeid(*this) != typeid(TerrainSource)) return false;
+    std::shared_lock<std::shared_mutex> use(spare_use_);
+    GDALDataset* ds = nullptr;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> g(spare_lock_);
+        if (spare_path_.empty()) return false;
+        if (!spares_.empty()) {
+            ds = spares_.back();
+            spares_.pop_back();
+        } else {
+            path = spare_path_;
+        }
+    }
+    GdalErrors quiet;
+    if (!ds) {
+        ds = GDALDataset::FromHandle(
+            GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, ALLOWED_DRIVERS, nullptr, nullptr));
+        if (!ds) return false;
+    }
+    GDALRasterBand* band = ds->GetRasterCount() >= 1 ? ds->GetRasterBand(1) : nullptr;
+    const bool ok = band && band->GetRasterDataType() == type && width > 0 && height > 0 && col_off >= 0 &&
+                    row_off >= 0 && col_off + width <= band->GetXSize() && row_off + height <= band->GetYSize() &&
+                    band->RasterIO(GF_Read, static_cast<int>(col_off), static_cast<int>(row_off),
+                                   static_cast<int>(width), static_cast<int>(height), buffer, static_cast<int>(width),
+                                   static_cast<int>(height), type, 0, 0, nullptr) == CE_None;
+    if (!ok) {
+        // A handle that failed once is not trusted again.
+        GDALClose(GDALDataset::ToHandle(ds));
+        return false;
+    }
+    std::lock_guard<std::mutex> g(spare_lock_);
+    spares_.push_back(ds);
+    return true;
+}
+
+std::shared_ptr<SampleGrid> TerrainSource::_read_concurrent(long long col_off, long long row_off, long long width,
+                                                            long long height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    auto grid = std::make_shared<SampleGrid>(height, width, static_cast<GDALDataType>(sample_type_.load()));
+    if (!_read_concurrent_into(col_off, row_off, width, height, grid->type(), grid->buffer())) return nullptr;
+    return grid;
+}
+
+std::shared_ptr<SampleGrid> TerrainSource::_read_window_parallel(long long col_off, long long row_off,
+                                                                 long long width, long long height) {
+    if (typeid(*this) != typeid(TerrainSource)) return nullptr;
+    {
+        std::lock_guard<std::mutex> g(spare_lock_);
+        if (spare_path_.empty()) return nullptr;
+    }
+    if (width <= 0 || height <= 0) return nullptr;
+    const auto [bh, bw] = _blok_boyu();
+    (void)bw;
+    // Bands of whole block rows, one a thread, each decoded on its own handle.
+    const long long threads = std::clamp<long long>(std::thread::hardware_concurrency(), 1, 8);
+    const long long rows_per = ((height + threads - 1) / threads + bh - 1) / bh * bh;
+    auto grid = std::make_shared<SampleGrid>(height, width, static_cast<GDALDataType>(sample_type_.load()));
+    const std::size_t row_bytes = grid->bytes() / static_cast<std::size_t>(height);
+    std::atomic<bool> ok{true};
+    auto band = [&](long long r0) {
+        const long long h = std::min(rows_per, height - r0);
+        auto* dst = static_cast<unsigned char*>(grid->buffer()) + static_cast<std::size_t>(r0) * row_bytes;
+        if (!_read_concurrent_into(col_off, row_off + r0, width, h, grid->type(), dst)) ok = false;
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (long long r0 = rows_per; r0 < height; r0 += rows_per) pool.emplace_back(band, r0);
+    } catch (...) {
+        ok = false;  // no thread to be had: the locked road reads it all
+    }
+    band(0);
+    for (std::thread& t : pool) t.join();
+    return ok ? grid : nullptr;
 }
 
 bool is_demo_terrain(const RasterInfo& info) { return starts_with(info.description, DEMO_TERRAIN_MARK); }
@@ -424,19 +552,39 @@ bool TerrainSource::preload_area(double min_lat, double min_lon, double max_lat,
         const long long wh = max_row - min_row + 1;
         const long long ww = max_col - min_col + 1;
         const double size_mb = window_mb(wh, ww);
-        if (size_mb > PRELOAD_MAX_MB) {
-            dem_log("[DEM] Preload alanı çok büyük (" + values::format_fixed(size_mb, 1) + " MB > 400 MB), atlanıyor.",
+        const double cap = preload_cap_mb();
+        const Window win{min_col, min_row, max_col, max_row};
+        const std::uint64_t opened = opened_.load();
+        if (size_mb > cap) {
+            {
+                std::lock_guard<std::mutex> g(_cache_lock);
+                refused_ = win;
+                refused_opened_ = opened;
+            }
+            dem_log("[DEM] Preload alanı çok büyük (" + values::format_fixed(size_mb, 1) + " MB > " +
+                        values::format_fixed(cap, 0) + " MB), atlanıyor.",
                     false);
             return false;
         }
         // A rectangle wholly off the raster gives crossed bounds: nothing to hold.
         if (wh <= 0 || ww <= 0) throw std::runtime_error("alan rasterin dışında");
-        std::shared_ptr<SampleGrid> data;
+        bool held = false;
         {
-            std::lock_guard<std::mutex> g(_lock);
-            data = _read_window(min_col, min_row, ww, wh);
+            std::lock_guard<std::mutex> g(_cache_lock);
+            refused_.reset();
+            // The same area of the same open raster is held already: a second run reads nothing.
+            held = cached_ && cached_->data && cached_->window == win && cached_->opened == opened;
         }
-        _store_window(CachedWindow{Window{min_col, min_row, max_col, max_row}, std::move(data), inf->nodata});
+        if (!held) {
+            // Read in bands at once; should any fail, the whole window again the
+            // ordinary way, which re-opens the raster and reports as it always has.
+            std::shared_ptr<SampleGrid> data = _read_window_parallel(min_col, min_row, ww, wh);
+            if (!data) {
+                std::lock_guard<std::mutex> g(_lock);
+                data = _read_window(min_col, min_row, ww, wh);
+            }
+            _store_window(CachedWindow{win, std::move(data), inf->nodata, opened});
+        }
         dem_log("[DEM] Preload başarılı: " + std::to_string(ww) + "x" + std::to_string(wh) + " piksel (~" +
                 values::format_fixed(size_mb, 1) + " MB) RAM'e alındı.");
         return true;
@@ -532,9 +680,16 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
             bool all_in = true;
             for (std::size_t k = 0; k < valid.size() && all_in; ++k) all_in = w.contains(vrows[k], vcols[k]);
             if (all_in) {
-                for (std::size_t k = 0; k < valid.size(); ++k) {
+                const std::size_t m = valid.size();
+                const long long wc = snap->data->cols();
+                std::vector<std::size_t> index(m);
+                for (std::size_t k = 0; k < m; ++k)
+                    index[k] = static_cast<std::size_t>((vrows[k] - w.min_row) * wc + (vcols[k] - w.min_col));
+                std::vector<double> raw(m);
+                snap->data->gather(index.data(), m, raw.data());
+                for (std::size_t k = 0; k < m; ++k) {
                     double v;
-                    if (clean_sample(snap->data->at(vrows[k] - w.min_row, vcols[k] - w.min_col), snap->nodata, v)) {
+                    if (clean_sample(raw[k], snap->nodata, v)) {
                         heights[valid[k]] = v;
                         miss[valid[k]] = 0;
                     }
@@ -561,6 +716,16 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
             return done();
         };
         if (size_mb > _cfg_sayi("DEM_TEK_PENCERE_MAX_MB", 16.0)) return by_blocks();
+        bool in_refused = false;
+        {
+            std::lock_guard<std::mutex> g(_cache_lock);
+            in_refused = refused_ && refused_opened_ == opened_.load() && refused_->contains(min_row, min_col) &&
+                         refused_->contains(max_row, max_col);
+        }
+        // Inside an area too big to hold, windows of their own would be read one
+        // after the other under the raster lock: blocks are shared and read at once.
+        if (in_refused) return by_blocks();
+        const std::uint64_t opened = opened_.load();
 
         std::shared_ptr<SampleGrid> data;
         try {
@@ -587,7 +752,7 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
         }
 
         if (size_mb >= WINDOW_KEEP_MIN_MB && size_mb <= WINDOW_KEEP_MAX_MB)
-            _store_window(CachedWindow{Window{min_col, min_row, max_col, max_row}, data, inf->nodata});
+            _store_window(CachedWindow{Window{min_col, min_row, max_col, max_row}, data, inf->nodata, opened});
 
         for (std::size_t k = 0; k < valid.size(); ++k) {
             const long long lr = vrows[k] - min_row, lc = vcols[k] - min_col;
@@ -667,20 +832,25 @@ std::pair<long long, long long> TerrainSource::_blok_boyu() {
 
 std::shared_ptr<const SampleGrid> TerrainSource::_blok_oku(long long br, long long bc, long long bh, long long bw) {
     const BlockKey key{br, bc};
-    {
+    auto cached = [&]() -> std::shared_ptr<const SampleGrid> {
         std::lock_guard<std::mutex> g(_cache_lock);
         auto it = block_index_.find(key);
-        if (it != block_index_.end()) {
-            blocks_.splice(blocks_.end(), blocks_, it->second);
-            return it->second->second;
-        }
-    }
+        if (it == block_index_.end()) return nullptr;
+        blocks_.splice(blocks_.end(), blocks_, it->second);
+        return it->second->second;
+    };
+    if (auto b = cached()) return b;
+    const std::size_t stripe =
+        static_cast<std::size_t>(static_cast<unsigned long long>(br) * 40503ULL + static_cast<unsigned long long>(bc)) %
+        block_stripes_.size();
+    std::lock_guard<std::mutex> one_reader(block_stripes_[stripe]);
+    if (auto b = cached()) return b;
     const long long r0 = br * bh, c0 = bc * bw;
     const auto inf = info();
     if (!inf) throw std::runtime_error("raster açık değil");
     const long long w = std::min(bw, inf->width - c0), h = std::min(bh, inf->height - r0);
-    std::shared_ptr<const SampleGrid> block;
-    try {
+    std::shared_ptr<const SampleGrid> block = _read_concurrent(c0, r0, w, h);
+    if (!block) try {
         std::lock_guard<std::mutex> g(_lock);
         block = _read_window(c0, r0, w, h);
     } catch (const std::exception& e) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +74,8 @@ public:
     std::size_t bytes() const { return data_.size(); }
     void* buffer() { return data_.data(); }
     double at(long long row, long long col) const;
+    // at() for many samples by their index row * cols + col, the type dispatched once.
+    void gather(const std::size_t* index, std::size_t n, double* out) const;
 
 private:
     long long rows_;
@@ -100,7 +103,13 @@ struct CachedWindow {
     Window window;
     std::shared_ptr<const SampleGrid> data;
     std::optional<double> nodata;
+    // Which open of the raster the samples came from: a re-opened raster is read anew.
+    std::uint64_t opened = 0;
 };
+
+// The largest window an analysis area is held in (MB, as window_mb counts):
+// the setting DEM_ONYUKLEME_MAX_MB.
+double preload_cap_mb();
 
 // Georeferencing of the open raster.
 struct RasterInfo {
@@ -163,6 +172,7 @@ public:
     // Block grid (rows, cols) used by the block road.
     std::pair<long long, long long> _blok_boyu();
     // Samples of block (br, bc): from the block cache, else read and cached.
+    // Threads wanting different blocks read them at once; a block is read once.
     std::shared_ptr<const SampleGrid> _blok_oku(long long br, long long bc, long long bh, long long bw);
     // Cleaned heights of pixels that lie on the raster, in input order; the
     // points of a block that cannot be read are UNREAD, the others still answered.
@@ -215,6 +225,17 @@ protected:
 
 private:
     void _store_window(CachedWindow cw);
+    // A window read on a handle of this thread's own, without the raster lock;
+    // empty when there is none to be had (a remote raster, a subclass's own
+    // reads) or the read failed: the caller then takes the locked road.
+    std::shared_ptr<SampleGrid> _read_concurrent(long long col_off, long long row_off, long long width,
+                                                 long long height);
+    bool _read_concurrent_into(long long col_off, long long row_off, long long width, long long height,
+                               GDALDataType type, void* buffer);
+    // A big window in bands of block rows on several threads; empty as above.
+    std::shared_ptr<SampleGrid> _read_window_parallel(long long col_off, long long row_off, long long width,
+                                                      long long height);
+    void _drop_spares();
 
     const std::string dem_path_;
     std::atomic<GDALDataset*> dataset_{nullptr};
@@ -238,6 +259,21 @@ private:
     BlockList blocks_;
     std::unordered_map<BlockKey, BlockList::iterator, BlockKeyHash> block_index_;
     std::size_t blocks_bytes_ = 0;
+    // A block being read holds its stripe, so that a second reader of it waits
+    // and then finds it cached, while other blocks are read meanwhile.
+    std::array<std::mutex, 64> block_stripes_;
+    // The area a preload found over the cap (and the open it was for): reads
+    // inside it go block by block.
+    std::optional<Window> refused_;
+    std::uint64_t refused_opened_ = 0;
+    std::atomic<std::uint64_t> opened_{0};
+    std::atomic<int> sample_type_{GDT_Float32};  // band 1's, of the open raster
+
+    // Spare read-only handles of a local raster, for reads off the raster lock.
+    std::shared_mutex spare_use_;  // shared while a spare reads, exclusive to drop them
+    std::mutex spare_lock_;        // leaf lock: the list and the path
+    std::vector<GDALDataset*> spares_;
+    std::string spare_path_;  // empty: no spares for this raster
 
     std::atomic<std::uint64_t> missing_total_{0};
 };

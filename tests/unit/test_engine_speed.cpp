@@ -9,6 +9,7 @@
 #include "analysis/engine_services.h"
 #include "analysis/footprint_engine.h"
 #include "analysis/footprint_kernel.h"
+#include "support/arcsec_dem.h"
 #include "support/engine_speed_scene.h"
 #include "support/geotiff_fixture.h"
 #include "terrain/terrain_source.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -117,6 +119,28 @@ std::string write_compressed(const std::string& path) {
     return path;
 }
 
+// Coverage over a 3-arc-second raster: 720 azimuths, 30 km at 90 m, six altitudes, obstacles.
+Json run_arcsec_coverage(int workers) {
+    footprint_engine::Options o;
+    o.num_azimuths = 720;
+    o.profile_step_m = 90.0;
+    o.obstacles = engine_speed_scene::obstacles();
+    const Json radar{{"name", "S"}, {"lat", 40.0017}, {"lon", 33.0013}, {"alt", 950.0}, {"range", 30.0}};
+    footprint_engine::FootprintEngine e(radar, Json::array({30, 100, 300, 1000, 3000, 8000}), o);
+    e.max_workers = workers;
+    Json rec;
+    QObject::connect(&e, &footprint_engine::FootprintEngine::finished, [&](const Json& r) { rec = r; });
+    e.run();
+    return rec;
+}
+
+// FNV-1a over the exact text of the ranges (shortest round-trip digits).
+std::uint64_t fingerprint(const Json& coverage) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : json_text::compact(coverage)) h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
 }  // namespace
 
 class TestEngineSpeed : public QObject {
@@ -136,6 +160,7 @@ private Q_SLOTS:
     void detection_same_on_every_thread_count_and_as_recorded();
     void stop_during_a_parallel_stage_ends_the_run_promptly();
     void unreadable_block_stays_unread_on_every_thread_count();
+    void arcsec_coverage_same_on_every_road_and_thread_count();
 
 private:
     geotiff_fixture::TempDir dir_;
@@ -393,6 +418,41 @@ void TestEngineSpeed::unreadable_block_stays_unread_on_every_thread_count() {
     // Nothing unread was cached: every cached height is a real one.
     for (const Json& e : d1.cache)
         for (const Json& h : e[8]) QVERIFY(h.is_number() && std::isfinite(h.get<double>()));
+}
+
+void TestEngineSpeed::arcsec_coverage_same_on_every_road_and_thread_count() {
+    const std::string path = arcsec_dem::write(dir_.path("arcsec.tif"), arcsec_dem::box_around(40.0, 33.0, 32.0));
+    config::set("DEM_PATH", path);
+    // Recorded from the engine before its terrain reads went by the shared block cache.
+    const std::uint64_t recorded_fp = 17013680261372717682ULL;
+    // The area held in memory, then an area over a lowered cap (read block by block).
+    for (const double cap_mb : {400.0, 1.0}) {
+        config::set("DEM_ONYUKLEME_MAX_MB", cap_mb);
+        for (int w : {1, 2, 8}) {
+            terrain_source::_reset_terrain_source();
+            const Json rec = run_arcsec_coverage(w);
+            const QString where = QString("cap %1 MB, %2 threads").arg(cap_mb).arg(w);
+            QVERIFY2(rec.contains("coverage") && !rec.contains("terrain_failed"), qPrintable(where));
+            QVERIFY2(fingerprint(rec["coverage"]) == recorded_fp, qPrintable(where));
+            // A second run on the same reader (window kept, blocks cached) gives the same again.
+            QVERIFY2(fingerprint(run_arcsec_coverage(w)["coverage"]) == recorded_fp, qPrintable(where + ", again"));
+            const auto reader = terrain_source::current_terrain_source();
+            QVERIFY(reader);
+            if (cap_mb < 2.0) {
+                QVERIFY2(reader->block_cache_count() > 0, qPrintable(where));
+                QVERIFY(!reader->cached_window().has_value());
+            } else {
+                QVERIFY(reader->cached_window().has_value());
+            }
+        }
+    }
+    // Terrain that makes a difference: the ranges are many and differ from azimuth to azimuth.
+    std::set<double> ranges;
+    const Json last = run_arcsec_coverage(1);
+    for (const auto& [alt, r] : last["coverage"].items())
+        for (const Json& v : r) ranges.insert(v.get<double>());
+    QVERIFY2(ranges.size() > 200, qPrintable(QString("%1 distinct ranges").arg(ranges.size())));
+    config::unset("DEM_ONYUKLEME_MAX_MB");
 }
 
 QTEST_GUILESS_MAIN(TestEngineSpeed)

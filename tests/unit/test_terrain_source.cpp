@@ -116,6 +116,8 @@ private Q_SLOTS:
     void preload_windows();
     void preload_size_cap();
     void preload_outside_raster();
+    void preload_kept_for_the_same_area_and_open();
+    void area_over_the_cap_goes_by_shared_blocks();
     void many_points_basics();
     void window_road_keeps_window_data();
     void window_road_keeps_window();
@@ -417,6 +419,7 @@ void TestTerrainSource::preload_windows() {
 
 void TestTerrainSource::preload_size_cap() {
     // 10240 x 10240 at a nominal 4 bytes is exactly 400 MiB: read. One row more: refused.
+    config::set("DEM_ONYUKLEME_MAX_MB", 400);
     gf::Raster r;
     r.type = GDT_Byte;
     r.sparse = true;
@@ -440,6 +443,71 @@ void TestTerrainSource::preload_size_cap() {
     QCOMPARE(QString::fromStdString(lines.first("[DEM] Preload alanı çok büyük")),
              QString("[DEM] Preload alanı çok büyük (400.0 MB > 400 MB), atlanıyor."));
     QVERIFY(!s.cached_window().has_value());
+}
+
+void TestTerrainSource::preload_kept_for_the_same_area_and_open() {
+    FlakySource s(ramp_path_, 0);
+    DemLines lines;
+    const Pt a = at(ramp_, 100, 100), b = at(ramp_, 300, 400), c = at(ramp_, 50, 700);
+    auto preload = [&](const Pt& p, const Pt& q) {
+        return s.preload_area(std::min(p.lat, q.lat), std::min(p.lon, q.lon), std::max(p.lat, q.lat),
+                              std::max(p.lon, q.lon));
+    };
+    QVERIFY(preload(a, b));
+    QCOMPARE(s.reads.load(), 1);
+    const auto first = s.cached_window();
+    QVERIFY(preload(a, b));  // the same area again: nothing read, the same samples held
+    QCOMPARE(s.reads.load(), 1);
+    QCOMPARE(s.cached_window()->data.get(), first->data.get());
+    QCOMPARE(lines.count("[DEM] Preload başarılı: "), 2);
+    QVERIFY(preload(a, c));  // another area is read and replaces it
+    QCOMPARE(s.reads.load(), 2);
+    QVERIFY(preload(a, b));
+    QCOMPARE(s.reads.load(), 3);
+    // A raster opened again may have changed: its window is read anew.
+    s.close();
+    QVERIFY(preload(a, b));
+    QCOMPARE(s.reads.load(), 4);
+    QCOMPARE(s.get_heights_from_coords({a.lat}, {a.lon}).at(0), 100100.0);
+}
+
+void TestTerrainSource::area_over_the_cap_goes_by_shared_blocks() {
+    // The cap's default comes from the machine's memory, never below 400 MB.
+    const double def = config::get_double("DEM_ONYUKLEME_MAX_MB", 0.0);
+    QVERIFY2(def >= 400.0 && def <= 4096.0, qPrintable(QString::number(def)));
+    QCOMPARE(preload_cap_mb(), def);
+
+    // The 1000 x 600 ramp is about 2.3 MB: over a 1 MB cap, its area goes block by block.
+    config::set("DEM_ONYUKLEME_MAX_MB", 1);
+    DemLines lines;
+    TerrainSource s(ramp_path_);
+    QVERIFY(!s.preload_area(at(ramp_, 599, 0).lat, at(ramp_, 599, 0).lon, at(ramp_, 0, 999).lat,
+                            at(ramp_, 0, 999).lon));
+    QCOMPARE(QString::fromStdString(lines.first("[DEM] Preload alanı çok büyük")),
+             QString("[DEM] Preload alanı çok büyük (2.3 MB > 1 MB), atlanıyor."));
+    // Points whose own window (under the single-window limit) lies in that area,
+    // read on eight threads at once: every height right, nothing kept as a window.
+    std::vector<std::vector<double>> lats(8), lons(8), want(8);
+    for (int t = 0; t < 8; ++t)
+        for (int k = 0; k < 400; ++k) {
+            const int row = (k * 37 + t * 11) % 600, col = (k * 53 + t * 7) % 1000;
+            const Pt p = at(ramp_, row, col);
+            lats[t].push_back(p.lat);
+            lons[t].push_back(p.lon);
+            want[t].push_back(row * 1000.0 + col);
+        }
+    std::vector<std::vector<double>> got(8);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) readers.emplace_back([&, t] { got[t] = s.get_heights_from_coords(lats[t], lons[t]); });
+    for (std::thread& r : readers) r.join();
+    for (int t = 0; t < 8; ++t) QVERIFY2(got[t] == want[t], qPrintable(QString("thread %1").arg(t)));
+    QVERIFY(!s.cached_window().has_value());
+    QCOMPARE(s.block_cache_count(), std::size_t(4));  // the 512 x 512 grid's four blocks, each once
+
+    // Over a raised cap the same area is held as one window again.
+    config::set("DEM_ONYUKLEME_MAX_MB", 400);
+    QVERIFY(s.preload_area(at(ramp_, 599, 0).lat, at(ramp_, 599, 0).lon, at(ramp_, 0, 999).lat, at(ramp_, 0, 999).lon));
+    QCOMPARE(s.get_heights_from_coords(lats[0], lons[0]), want[0]);
 }
 
 void TestTerrainSource::preload_outside_raster() {
