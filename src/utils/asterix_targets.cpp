@@ -740,9 +740,10 @@ bool read_fields(int cat, const ac::Record& rec, std::uint64_t identity, const S
 
 }   // namespace
 
-bool read_target_fields(int cat, const ac::Record& rec, std::uint64_t identity, const SiteTable* sites,
-                        TargetFields& w) {
-    // Cleared in place: the texts keep their buffers from one record to the next.
+namespace {
+
+// Cleared in place: the texts keep their buffers from one record to the next.
+void reset_fields(TargetFields& w) {
     for (std::string* t : {&w.id, &w.callsign, &w.mod1, &w.mod2, &w.mod3a, &w.mod_c, &w.mod5, &w.icao_addr,
                            &w.track_no, &w.sensor_type, &w.psr_ssr, &w.flight_level, &w.vert_rate,
                            &w.ground_speed_kt, &w.sac_sic})
@@ -755,47 +756,103 @@ bool read_target_fields(int cat, const ac::Record& rec, std::uint64_t identity, 
     w.geo_alt_ft.reset();
     w.sac = w.sic = 0;
     w.no_site = false;
+}
+
+bool is_target(const TargetFields& w) {
+    return w.has_id && w.lat && w.lon && *w.lat >= -90.0 && *w.lat <= 90.0 && *w.lon >= -180.0 && *w.lon <= 180.0;
+}
+
+constexpr std::size_t kKeys = 22;
+
+// The values of a target record, in key order, into `v[0..21]`; `w` must be a target.
+void target_values(TargetFields&& w, Json* v) {
+    if (w.callsign.empty())
+        w.callsign = w.id;
+    v[0] = std::move(w.id);
+    v[1] = std::move(w.callsign);
+    v[2] = round_even(*w.lat, 5);
+    v[3] = round_even(*w.lon, 5);
+    v[4] = w.alt > 0.0 ? round_even(w.alt, 1) : 0.0;
+    v[5] = w.heading;
+    v[6] = round_even(w.speed, 1);
+    v[7] = "asterix";
+    v[8] = std::move(w.mod1);
+    v[9] = std::move(w.mod2);
+    v[10] = std::move(w.mod3a);
+    v[11] = std::move(w.mod_c);
+    v[12] = std::move(w.mod5);
+    v[13] = std::move(w.icao_addr);
+    v[14] = std::move(w.track_no);
+    v[15] = std::move(w.sensor_type);
+    v[16] = std::move(w.psr_ssr);
+    v[17] = std::move(w.flight_level);
+    if (w.geo_alt_ft)
+        v[18] = *w.geo_alt_ft;
+    else
+        v[18] = "";
+    v[19] = std::move(w.vert_rate);
+    v[20] = std::move(w.ground_speed_kt);
+    v[21] = std::move(w.sac_sic);
+}
+
+// `rec` (an empty object) given the keys and the values `v[0..21]`, moved in.
+void lay_out(Json& rec, Json* v) {
+    const auto& k = target_keys();
+    auto& o = *rec.get_ptr<Json::object_t*>();
+    o.reserve(kKeys);
+    for (std::size_t i = 0; i < kKeys; ++i)
+        o.emplace_back(k[i], std::move(v[i]));
+}
+
+// Records of one datagram are laid out in batches: first every text of the
+// batch, then the records. With glibc's allocator the texts then reuse, on its
+// fast path, the chunks the previous records freed; a record's key table (over
+// 1 kB) asked for in between would first merge all those chunks, and every
+// text after it would take the slow path. Each table follows its record's own
+// small head, so freed tables never merge into a run large enough (64 kB) to
+// make a free merge everything as well.
+struct Batch {
+    static constexpr std::size_t kSize = 128;
+    std::array<TargetFields, kSize> fields;
+    std::array<Json, kSize * kKeys> values;
+    std::size_t n = 0;
+
+    TargetFields& next() {
+        reset_fields(fields[n]);
+        return fields[n];
+    }
+    void keep() { ++n; }
+    bool full() const { return n == kSize; }
+    void flush(std::vector<Json>& out) {
+        for (std::size_t r = 0; r < n; ++r)
+            target_values(std::move(fields[r]), &values[r * kKeys]);
+        if (out.capacity() < out.size() + n)
+            out.reserve(std::max(out.size() + n, out.capacity() * 2));
+        for (std::size_t r = 0; r < n; ++r) {
+            Json rec = Json::object();
+            lay_out(rec, &values[r * kKeys]);
+            out.push_back(std::move(rec));
+        }
+        n = 0;
+    }
+};
+
+}   // namespace
+
+bool read_target_fields(int cat, const ac::Record& rec, std::uint64_t identity, const SiteTable* sites,
+                        TargetFields& w) {
+    reset_fields(w);
     return read_fields(cat, rec, identity, sites, w);
 }
 
 std::optional<Json> target_from_fields(TargetFields&& w) {
-    if (!w.has_id || !w.lat || !w.lon)
+    if (!is_target(w))
         return std::nullopt;
-    const double lat = *w.lat, lon = *w.lon;
-    if (!(lat >= -90.0 && lat <= 90.0) || !(lon >= -180.0 && lon <= 180.0))
-        return std::nullopt;
-    const auto& k = target_keys();
-    Json rec_out = Json::object();
-    auto& o = *rec_out.get_ptr<Json::object_t*>();
-    o.reserve(k.size());
-    if (w.callsign.empty())
-        w.callsign = w.id;
-    o.emplace_back(k[0], std::move(w.id));
-    o.emplace_back(k[1], std::move(w.callsign));
-    o.emplace_back(k[2], round_even(lat, 5));
-    o.emplace_back(k[3], round_even(lon, 5));
-    o.emplace_back(k[4], w.alt > 0.0 ? round_even(w.alt, 1) : 0.0);
-    o.emplace_back(k[5], w.heading);
-    o.emplace_back(k[6], round_even(w.speed, 1));
-    o.emplace_back(k[7], "asterix");
-    o.emplace_back(k[8], std::move(w.mod1));
-    o.emplace_back(k[9], std::move(w.mod2));
-    o.emplace_back(k[10], std::move(w.mod3a));
-    o.emplace_back(k[11], std::move(w.mod_c));
-    o.emplace_back(k[12], std::move(w.mod5));
-    o.emplace_back(k[13], std::move(w.icao_addr));
-    o.emplace_back(k[14], std::move(w.track_no));
-    o.emplace_back(k[15], std::move(w.sensor_type));
-    o.emplace_back(k[16], std::move(w.psr_ssr));
-    o.emplace_back(k[17], std::move(w.flight_level));
-    if (w.geo_alt_ft)
-        o.emplace_back(k[18], *w.geo_alt_ft);
-    else
-        o.emplace_back(k[18], "");
-    o.emplace_back(k[19], std::move(w.vert_rate));
-    o.emplace_back(k[20], std::move(w.ground_speed_kt));
-    o.emplace_back(k[21], std::move(w.sac_sic));
-    return rec_out;
+    std::array<Json, kKeys> v;
+    target_values(std::move(w), v.data());
+    Json rec = Json::object();
+    lay_out(rec, v.data());
+    return rec;
 }
 
 std::optional<Json> _extract_from_record(int cat, const ac::Record& rec, std::uint64_t identity,
@@ -861,6 +918,8 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
     std::uint64_t local_serial = 0;
     std::uint64_t* serial = ctx.record_serial ? ctx.record_serial : &local_serial;
     const ac::Catalogue& cat_list = ac::catalogue();
+    static thread_local Batch batch;
+    batch.n = 0;
     std::size_t pos = 0;
     while (pos < data.size()) {
         if (data.size() - pos < 3) {
@@ -894,21 +953,19 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
                     break;
                 }
                 const std::uint64_t identity = ++*serial;
-                if (out.size() == out.capacity()) {
-                    // Room for the block's records as long as the first one, at once.
-                    const std::size_t taken = before - r.rest.size();
-                    out.reserve(out.size() + 1 + r.rest.size() / std::max<std::size_t>(taken, 8));
-                }
-                TargetFields w;
+                TargetFields& w = batch.next();
                 read_fields(cat, r.record, identity, ctx.sites, w);
                 // Only a missing or invalid position of its own counts as no_position.
                 const char* fault = !w.has_id ? "no_target" : w.no_site ? "no_site" : "no_position";
                 if (w.has_id && w.no_site && ctx.unknown_sites)
                     ctx.unknown_sites->insert({int(w.sac), int(w.sic)});
-                if (auto t = target_from_fields(std::move(w)))
-                    out.push_back(std::move(*t));
-                else
+                if (is_target(w)) {
+                    batch.keep();
+                    if (batch.full())
+                        batch.flush(out);
+                } else {
                     drop(ctx, fault);
+                }
                 bits = r.rest;
                 if (bits.size() >= before) {
                     drop(ctx, "strict_record");
@@ -916,9 +973,17 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
                 }
             }
         } catch (const std::exception& e) {
+            batch.n = 0;
             drop(ctx, "bad_record");
             log(ctx, kDebug, "CAT " + std::to_string(cat) + " parse hatasi: " + e.what());
         }
+    }
+    try {
+        batch.flush(out);
+    } catch (const std::exception& e) {
+        batch.n = 0;
+        drop(ctx, "bad_record");
+        log(ctx, kDebug, std::string("ASTERIX parse hatasi: ") + e.what());
     }
     return out;
 }
