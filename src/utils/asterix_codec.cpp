@@ -412,9 +412,10 @@ const char* error_text(ParseError e) {
     return "unknown error";
 }
 
-std::uint64_t read_bits(const std::uint8_t* data, std::size_t bit_off, unsigned n) {
-    if (n == 0)
-        return 0;
+namespace detail {
+
+// Bits spread over nine octets (an unaligned 58- to 64-bit field).
+std::uint64_t read_bits_wide(const std::uint8_t* data, std::size_t bit_off, unsigned n) {
     std::size_t byte = bit_off / 8;
     const unsigned shift = unsigned(bit_off % 8);
     const unsigned avail = 8 - shift;
@@ -431,6 +432,8 @@ std::uint64_t read_bits(const std::uint8_t* data, std::size_t bit_off, unsigned 
         v = (v << n) | (std::uint64_t(data[byte]) >> (8 - n));
     return v;
 }
+
+}   // namespace detail
 
 const SubItem* Variation::sub(std::string_view name) const {
     for (const auto& s : subs)
@@ -627,83 +630,40 @@ std::optional<Item> Record::item(std::string_view name) const {
     return at(cat->slot_of(name));
 }
 
-std::optional<Item> Record::at(int slot) const {
-    if (!cat || slot < 0 || std::size_t(slot) >= cat->uap.size() || len[std::size_t(slot)] == 0)
-        return std::nullopt;
-    const Variation* v = cat->uap[std::size_t(slot)].var;
-    const std::uint32_t n = len[std::size_t(slot)];
-    return Item{v, base + off[std::size_t(slot)], n, 0, v->fixed() ? v->bits : n * 8};
-}
-
 std::optional<Item> Item::field(std::string_view name) const {
     if (!var || !data)
         return std::nullopt;
     return field(var->sub(name));
 }
 
-std::optional<Item> Item::field(const SubItem* s) const {
-    if (!var || !data || !s || !s->var)
+namespace detail {
+
+std::optional<Item> compound_field(const Item& parent, const SubItem* s) {
+    const Variation* var = parent.var;
+    const std::uint8_t* data = parent.data;
+    const std::uint32_t byte_len = parent.byte_len;
+    ParseError err = ParseError::none;
+    std::uint64_t mask = 0;
+    std::size_t pos = compound_primary(*var, data, byte_len, err, mask);
+    if (pos == 0 || !(mask >> s->slot & 1))
         return std::nullopt;
-    switch (var->kind) {
-    case VarKind::group: return Item{s->var, data, byte_len, bit_off + s->bit_off, s->bits};
-    case VarKind::extended: {
-        if ((bit_off + s->bit_off + s->bits + 7) / 8 > byte_len)
+    for (std::uint32_t slot = 0; slot <= s->slot; ++slot) {
+        if (!(mask >> slot & 1))
+            continue;
+        const SubItem* c = compound_slot(*var, slot);
+        if (!c)
             return std::nullopt;
-        return Item{s->var, data, byte_len, bit_off + s->bit_off, s->bits};
-    }
-    case VarKind::compound: {
-        ParseError err = ParseError::none;
-        std::uint64_t mask = 0;
-        std::size_t pos = compound_primary(*var, data, byte_len, err, mask);
-        if (pos == 0 || !(mask >> s->slot & 1))
+        const std::size_t n = variation_length(*c->var, data + pos, byte_len - pos, err);
+        if (n == 0)
             return std::nullopt;
-        for (std::uint32_t slot = 0; slot <= s->slot; ++slot) {
-            if (!(mask >> slot & 1))
-                continue;
-            const SubItem* c = compound_slot(*var, slot);
-            if (!c)
-                return std::nullopt;
-            const std::size_t n = variation_length(*c->var, data + pos, byte_len - pos, err);
-            if (n == 0)
-                return std::nullopt;
-            if (c == s)
-                return Item{c->var, data + pos, std::uint32_t(n), 0,
-                            c->var->fixed() ? c->var->bits : std::uint32_t(n * 8)};
-            pos += n;
-        }
-        return std::nullopt;
+        if (c == s)
+            return Item{c->var, data + pos, std::uint32_t(n), 0, c->var->fixed() ? c->var->bits : std::uint32_t(n * 8)};
+        pos += n;
     }
-    default: return std::nullopt;
-    }
+    return std::nullopt;
 }
 
-std::optional<double> Item::quantity() const {
-    if (!var || var->kind != VarKind::element || var->content != ContentKind::quantity)
-        return std::nullopt;
-    const unsigned n = var->bits;
-    const std::uint64_t raw = read_bits(data, bit_off, n);
-    if (var->is_signed && n < 64 && (raw >> (n - 1)) & 1)
-        return double(std::int64_t(raw) - (std::int64_t(1) << n)) * var->lsb;
-    if (var->is_signed && n == 64)
-        return double(std::int64_t(raw)) * var->lsb;
-    return double(raw) * var->lsb;
-}
-
-std::optional<std::int64_t> Item::integer() const {
-    if (!var || var->kind != VarKind::element || var->content != ContentKind::integer)
-        return std::nullopt;
-    const unsigned n = var->bits;
-    const std::uint64_t raw = read_bits(data, bit_off, n);
-    if (var->is_signed && n < 64 && (raw >> (n - 1)) & 1)
-        return std::int64_t(raw) - (std::int64_t(1) << n);
-    return std::int64_t(raw);
-}
-
-std::optional<std::uint64_t> Item::raw() const {
-    if (!var || !var->fixed() || bit_len == 0 || bit_len > 64)
-        return std::nullopt;
-    return read_bits(data, bit_off, bit_len);
-}
+}   // namespace detail
 
 std::size_t Item::repetitions() const {
     if (!var || var->kind != VarKind::repetitive || byte_len == 0)

@@ -106,10 +106,10 @@ struct Item {
 
     std::optional<Item> field(std::string_view name) const;
     // The same for a sub-item definition of `var` looked up once beforehand.
-    std::optional<Item> field(const SubItem* s) const;
-    std::optional<double> quantity() const;          // element of quantity content
-    std::optional<std::int64_t> integer() const;     // element of integer content
-    std::optional<std::uint64_t> raw() const;        // element or group of at most 64 bits
+    inline std::optional<Item> field(const SubItem* s) const;
+    inline std::optional<double> quantity() const;          // element of quantity content
+    inline std::optional<std::int64_t> integer() const;     // element of integer content
+    inline std::optional<std::uint64_t> raw() const;        // element or group of at most 64 bits
     // Repetitive: the number of copies and one copy.
     std::size_t repetitions() const;
     std::optional<Item> repetition(std::size_t i) const;
@@ -138,7 +138,7 @@ struct Record {
     bool has(std::string_view item) const;
     std::optional<Item> item(std::string_view name) const;
     // The item at UAP position `slot` (FRN - 1, from Category::slot_of), if present.
-    std::optional<Item> at(int slot) const;
+    inline std::optional<Item> at(int slot) const;
 };
 
 enum class Mode : std::uint8_t { strict };
@@ -177,7 +177,80 @@ private:
 const Catalogue& catalogue();
 
 // Bits read big-endian from `bit_off`, n <= 64; the caller keeps them in the span.
-std::uint64_t read_bits(const std::uint8_t* data, std::size_t bit_off, unsigned n);
+inline std::uint64_t read_bits(const std::uint8_t* data, std::size_t bit_off, unsigned n);
+
+// ---- reads kept inline: the receiver makes several per item ---------------
+
+namespace detail {
+std::uint64_t read_bits_wide(const std::uint8_t* data, std::size_t bit_off, unsigned n);
+std::optional<Item> compound_field(const Item& parent, const SubItem* s);
+}   // namespace detail
+
+inline std::uint64_t read_bits(const std::uint8_t* data, std::size_t bit_off, unsigned n) {
+    if (n == 0)
+        return 0;
+    const std::uint8_t* p = data + bit_off / 8;
+    const unsigned total = unsigned(bit_off % 8) + n;
+    if (total > 64)
+        return detail::read_bits_wide(data, bit_off, n);
+    // Only the octets the bits touch are read.
+    const unsigned octets = (total + 7) / 8;
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < octets; ++i)
+        v = (v << 8) | p[i];
+    v >>= octets * 8 - total;
+    return n == 64 ? v : v & ((std::uint64_t(1) << n) - 1);
+}
+
+inline std::optional<Item> Record::at(int slot) const {
+    if (!cat || slot < 0 || std::size_t(slot) >= cat->uap.size() || len[std::size_t(slot)] == 0)
+        return std::nullopt;
+    const Variation* v = cat->uap[std::size_t(slot)].var;
+    const std::uint32_t n = len[std::size_t(slot)];
+    return Item{v, base + off[std::size_t(slot)], n, 0, v->fixed() ? v->bits : n * 8};
+}
+
+inline std::optional<Item> Item::field(const SubItem* s) const {
+    if (!var || !data || !s || !s->var)
+        return std::nullopt;
+    switch (var->kind) {
+    case VarKind::group: return Item{s->var, data, byte_len, bit_off + s->bit_off, s->bits};
+    case VarKind::extended:
+        if ((bit_off + s->bit_off + s->bits + 7) / 8 > byte_len)
+            return std::nullopt;
+        return Item{s->var, data, byte_len, bit_off + s->bit_off, s->bits};
+    case VarKind::compound: return detail::compound_field(*this, s);
+    default: return std::nullopt;
+    }
+}
+
+inline std::optional<double> Item::quantity() const {
+    if (!var || var->kind != VarKind::element || var->content != ContentKind::quantity)
+        return std::nullopt;
+    const unsigned n = var->bits;
+    const std::uint64_t raw = read_bits(data, bit_off, n);
+    if (var->is_signed && n < 64 && (raw >> (n - 1)) & 1)
+        return double(std::int64_t(raw) - (std::int64_t(1) << n)) * var->lsb;
+    if (var->is_signed && n == 64)
+        return double(std::int64_t(raw)) * var->lsb;
+    return double(raw) * var->lsb;
+}
+
+inline std::optional<std::int64_t> Item::integer() const {
+    if (!var || var->kind != VarKind::element || var->content != ContentKind::integer)
+        return std::nullopt;
+    const unsigned n = var->bits;
+    const std::uint64_t raw = read_bits(data, bit_off, n);
+    if (var->is_signed && n < 64 && (raw >> (n - 1)) & 1)
+        return std::int64_t(raw) - (std::int64_t(1) << n);
+    return std::int64_t(raw);
+}
+
+inline std::optional<std::uint64_t> Item::raw() const {
+    if (!var || !var->fixed() || bit_len == 0 || bit_len > 64)
+        return std::nullopt;
+    return read_bits(data, bit_off, bit_len);
+}
 
 // ---- encoding -------------------------------------------------------------
 

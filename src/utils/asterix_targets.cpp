@@ -296,6 +296,24 @@ const char* const kCopied[] = {"mod1", "mod2", "mod3a", "mod_c", "mod5", "icao_a
                                "psr_ssr", "flight_level", "geo_alt_ft", "vert_rate", "ground_speed_kt", "sac_sic",
                                "target_type", "rcs"};
 
+// _get_quantity's rule, kept inline: the extraction reads a dozen items per record.
+inline std::optional<ac::Value> quantity_in(const std::optional<ac::Item>& item) {
+    if (!item || !item->var)
+        return std::nullopt;
+    // Only an element has a content to read; ask the one reading it allows.
+    if (item->var->kind == ac::VarKind::element) {
+        if (item->var->content == ac::ContentKind::quantity)
+            if (auto q = item->quantity())
+                return ac::Value{ac::Value::real, *q, 0, 0};
+        if (item->var->content == ac::ContentKind::integer)
+            if (auto i = item->integer())
+                return ac::Value{ac::Value::signed_int, 0.0, *i, 0};
+    }
+    if (auto r = item->raw())
+        return ac::Value{ac::Value::unsigned_int, 0.0, 0, *r};
+    return std::nullopt;
+}
+
 double number_of(const std::optional<ac::Value>& v) {
     return v ? v->as_double() : 0.0;
 }
@@ -310,7 +328,8 @@ std::int64_t whole(double v) {
     return std::int64_t(std::trunc(v));
 }
 
-// Texts are built in a stack buffer with to_chars: no streams, no printf.
+// Texts are built in a stack buffer with to_chars and written into the
+// target's own string: no streams, no printf, no temporary strings.
 struct Text {
     char buf[64];
     char* end = buf;
@@ -323,39 +342,40 @@ struct Text {
         end = std::to_chars(end, buf + sizeof buf, n).ptr;
         return *this;
     }
-    std::string str() const { return std::string(buf, std::size_t(end - buf)); }
+    Text& digits(std::uint64_t v, int base, std::size_t width) {
+        char d[24];
+        char* e = std::to_chars(d, d + sizeof d, v, base).ptr;
+        const std::size_t n = std::size_t(e - d);
+        for (std::size_t k = n; k < width; ++k)
+            *end++ = '0';
+        end = std::copy(d, e, end);
+        return *this;
+    }
+    void to(std::string& out) const { out.assign(buf, std::size_t(end - buf)); }
 };
 
-std::string decimal(std::int64_t n) {
-    return Text{}.num(n).str();
+void decimal(std::string& out, std::int64_t n) {
+    Text{}.num(n).to(out);
 }
 
-std::string fl_text(std::int64_t n) {
-    return Text{}.put("FL").num(n).str();
+void fl_text(std::string& out, std::int64_t n) {
+    Text{}.put("FL").num(n).to(out);
 }
 
-std::string padded(std::uint64_t v, int base, std::size_t width) {
-    char digits[24];
-    char* e = std::to_chars(digits, digits + sizeof digits, v, base).ptr;
-    const std::size_t n = std::size_t(e - digits);
-    std::string s(n < width ? width - n : 0, '0');
-    s.append(digits, n);
-    return s;
+void octal4(std::string& out, std::uint64_t v) {
+    Text{}.digits(v, 8, 4).to(out);
 }
 
-std::string octal4(std::uint64_t v) {
-    return padded(v, 8, 4);
+void hex6(std::string& out, std::uint64_t v) {
+    Text t;
+    t.digits(v, 16, 6);
+    for (char* c = t.buf; c != t.end; ++c)
+        if (*c >= 'a' && *c <= 'f')
+            *c = char(*c - 'a' + 'A');
+    t.to(out);
 }
 
-std::string hex6(std::uint64_t v) {
-    std::string s = padded(v, 16, 6);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'f')
-            c = char(c - 'a' + 'A');
-    return s;
-}
-
-std::string callsign_of(std::uint64_t r) {
+void callsign_of(std::string& out, std::uint64_t r) {
     char s[8];
     for (int p = 7; p >= 0; --p) {
         const unsigned c = unsigned(r >> (6 * p)) & 63u;
@@ -366,7 +386,17 @@ std::string callsign_of(std::uint64_t r) {
         ++b;
     while (e > b && s[e - 1] == ' ')
         --e;
-    return std::string(s + b, e - b);
+    out.assign(s + b, e - b);
+}
+
+// rules::fixed1 into `out`.
+void fixed1_to(std::string& out, double v) {
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+    if (ec != std::errc{})
+        out = fixed1(v);
+    else
+        out.assign(buf, p);
 }
 
 // Where the items and sub-items the extraction reads sit in one category's
@@ -447,7 +477,7 @@ std::optional<ac::Item> field(const std::optional<ac::Item>& parent, const ac::S
 }
 
 std::optional<ac::Value> quantity_of(const std::optional<ac::Item>& parent, const ac::SubItem* s) {
-    return _get_quantity(field(parent, s));
+    return quantity_in(field(parent, s));
 }
 
 using Work = TargetFields;
@@ -463,11 +493,11 @@ void read_sac_sic(const ac::Record& rec, const Names& n, Work& w) {
 }
 
 void set_sac_sic_text(Work& w) {
-    w.sac_sic = Text{}.num(w.sac).put("/").num(w.sic).str();
+    Text{}.num(w.sac).put("/").num(w.sic).to(w.sac_sic);
 }
 
 void set_id(Work& w, std::string_view prefix, std::int64_t n) {
-    w.id = Text{}.put(prefix).num(w.sac).put("_").num(w.sic).put("_").num(n).str();
+    Text{}.put(prefix).num(w.sac).put("_").num(w.sic).put("_").num(n).to(w.id);
     w.has_id = true;
 }
 
@@ -475,10 +505,10 @@ void extract_062(const ac::Record& rec, const Names& nm, std::uint64_t identity,
     read_sac_sic(rec, nm, w);
     set_sac_sic_text(w);
     if (auto i040 = at(rec, nm.i040)) {
-        auto v = _get_quantity(i040);
+        auto v = quantity_in(i040);
         const std::int64_t n = absent_or_zero(v) ? std::int64_t(identity) : whole(v->as_double());
         set_id(w, "C62_", n);
-        w.track_no = decimal(n);
+        decimal(w.track_no, n);
     }
     if (auto i105 = at(rec, nm.i105)) {
         if (auto v = quantity_of(i105, nm.lat105))
@@ -490,7 +520,7 @@ void extract_062(const ac::Record& rec, const Names& nm, std::uint64_t identity,
         const double vx = number_of(quantity_of(i185, nm.vx));
         const double vy = number_of(quantity_of(i185, nm.vy));
         w.speed = std::sqrt(vx * vx + vy * vy) * 3.6;
-        w.ground_speed_kt = fixed1(round_even(w.speed / 1.852, 1));
+        fixed1_to(w.ground_speed_kt, round_even(w.speed / 1.852, 1));
         if (vx != 0.0 || vy != 0.0) {
             double h = std::fmod(std::atan2(vx, vy) * 180.0 / M_PI + 360.0, 360.0);
             if (h < 0)
@@ -499,44 +529,47 @@ void extract_062(const ac::Record& rec, const Names& nm, std::uint64_t identity,
         }
     }
     if (auto i136 = at(rec, nm.i136)) {
-        auto v = _get_quantity(i136);
+        auto v = quantity_in(i136);
         const double fl = absent_or_zero(v) ? 0.0 : v->as_double();
         w.alt = fl * kFtPerFl;
-        w.flight_level = fl_text(whole(fl));
+        fl_text(w.flight_level, whole(fl));
     }
     if (auto i060 = at(rec, nm.i060))
         if (auto c = quantity_of(i060, nm.mode3a_060))
-            w.mod3a = octal4(std::uint64_t(whole(c->as_double())));
+            octal4(w.mod3a, std::uint64_t(whole(c->as_double())));
     if (auto i120 = at(rec, nm.i120))
         if (auto c = quantity_of(i120, nm.mode2))
-            w.mod2 = octal4(std::uint64_t(whole(c->as_double())));
+            octal4(w.mod2, std::uint64_t(whole(c->as_double())));
     if (auto i110 = at(rec, nm.i110)) {
         if (auto sum = field(i110, nm.sum)) {
-            auto v = _get_quantity(sum);
-            w.mod5 = absent_or_zero(v) ? std::string() : decimal(whole(v->as_double()));
+            auto v = quantity_in(sum);
+            if (absent_or_zero(v))
+                w.mod5.clear();
+            else
+                decimal(w.mod5, whole(v->as_double()));
         }
         if (auto pmn = field(i110, nm.pmn)) {
-            auto v = _get_quantity(pmn);
+            auto v = quantity_in(pmn);
             if (!absent_or_zero(v))
-                w.mod1 = decimal(whole(v->as_double()));
+                decimal(w.mod1, whole(v->as_double()));
         }
     }
     if (auto i130 = at(rec, nm.i130))
-        if (auto g = _get_quantity(i130))
+        if (auto g = quantity_in(i130))
             w.geo_alt_ft = whole(round_even(g->as_double(), 0));
     if (auto i340 = at(rec, nm.i340))
         if (auto mdc = field(i340, nm.mdc))
             if (auto v = quantity_of(mdc, nm.lmc))
-                w.mod_c = fl_text(whole(v->as_double()));
+                fl_text(w.mod_c, whole(v->as_double()));
     if (auto i380 = at(rec, nm.i380)) {
         if (auto adr = field(i380, nm.adr)) {
-            auto v = _get_quantity(adr);
+            auto v = quantity_in(adr);
             if (!absent_or_zero(v))
-                w.icao_addr = hex6(std::uint64_t(whole(v->as_double())));
+                hex6(w.icao_addr, std::uint64_t(whole(v->as_double())));
         }
         if (auto bvr = field(i380, nm.bvr))
-            if (auto v = _get_quantity(bvr))
-                w.vert_rate = Text{}.num(whole(round_even(v->as_double(), 0))).put(" ft/min").str();
+            if (auto v = quantity_in(bvr))
+                Text{}.num(whole(round_even(v->as_double(), 0))).put(" ft/min").to(w.vert_rate);
     }
     if (auto i080 = at(rec, nm.i080)) {
         static constexpr std::string_view kFlags[] = {"PSR", "SSR", "MDS", "ADS"};
@@ -550,14 +583,14 @@ void extract_062(const ac::Record& rec, const Names& nm, std::uint64_t identity,
             }
         }
         if (names.end != names.buf) {
-            w.psr_ssr = names.str();
+            names.to(w.psr_ssr);
             w.sensor_type = w.psr_ssr;
         }
     }
     if (auto i245 = at(rec, nm.i245))
         if (auto chr = field(i245, nm.chr)) {
-            auto v = _get_quantity(chr);
-            w.callsign = callsign_of(v && v->kind == ac::Value::unsigned_int ? v->u : 0);
+            auto v = quantity_in(chr);
+            callsign_of(w.callsign, v && v->kind == ac::Value::unsigned_int ? v->u : 0);
         }
 }
 
@@ -588,22 +621,22 @@ void extract_048(const ac::Record& rec, const Names& nm, std::uint64_t identity,
             n = whole(v->as_double());
     }
     if (!n && i070) {
-        auto v = _get_quantity(i070);
+        auto v = quantity_in(i070);
         n = absent_or_zero(v) ? std::int64_t(identity) : whole(v->as_double());
     }
     if (n) {
         set_id(w, "C48_", *n);
-        w.track_no = decimal(*n);
+        decimal(w.track_no, *n);
     }
     if (i070)
         if (auto c = quantity_of(i070, nm.mode3a_070))
-            w.mod3a = octal4(std::uint64_t(whole(c->as_double())));
+            octal4(w.mod3a, std::uint64_t(whole(c->as_double())));
     std::optional<double> target_alt;
     if (auto i090 = at(rec, nm.i090))
         if (auto v = quantity_of(i090, nm.fl090)) {
             w.alt = v->as_double() * kFtPerFl;
             target_alt = w.alt;
-            w.mod_c = fl_text(whole(v->as_double()));
+            fl_text(w.mod_c, whole(v->as_double()));
             w.flight_level = w.mod_c;
         }
     auto site = sites ? sites->find({int(w.sac), int(w.sic)}) : SiteTable::const_iterator{};
@@ -628,16 +661,16 @@ void extract_021(const ac::Record& rec, const Names& nm, std::uint64_t identity,
         set_sac_sic_text(w);
     if (auto i161 = at(rec, nm.i161))
         if (auto v = quantity_of(i161, nm.trnum))
-            w.track_no = decimal(whole(v->as_double()));
+            decimal(w.track_no, whole(v->as_double()));
     // The identification the aircraft broadcasts; without it the label is the id.
     if (auto i170 = at(rec, nm.i170)) {
-        auto v = _get_quantity(i170);
-        w.callsign = callsign_of(v && v->kind == ac::Value::unsigned_int ? v->u : 0);
+        auto v = quantity_in(i170);
+        callsign_of(w.callsign, v && v->kind == ac::Value::unsigned_int ? v->u : 0);
     }
     if (at(rec, nm.i040)) {
         std::int64_t n = std::int64_t(identity);
         if (auto i080 = at(rec, nm.i080)) {
-            auto v = _get_quantity(i080);
+            auto v = quantity_in(i080);
             if (!absent_or_zero(v))
                 n = whole(v->as_double());   // the address numbers the id; icao_addr is CAT062's (I380)
         }
@@ -650,18 +683,18 @@ void extract_021(const ac::Record& rec, const Names& nm, std::uint64_t identity,
             w.lon = v->as_double();
     }
     if (auto i145 = at(rec, nm.i145))
-        if (auto v = _get_quantity(i145)) {
+        if (auto v = quantity_in(i145)) {
             w.alt = v->as_double() * kFtPerFl;
-            w.flight_level = fl_text(whole(v->as_double()));
+            fl_text(w.flight_level, whole(v->as_double()));
         }
     if (auto i140 = at(rec, nm.i140))
-        if (auto g = _get_quantity(i140))
+        if (auto g = quantity_in(i140))
             w.geo_alt_ft = whole(round_even(g->as_double(), 0));
     if (auto i160 = at(rec, nm.i160)) {
         const double gs = number_of(quantity_of(i160, nm.gs));   // NM/s
         const double ta = number_of(quantity_of(i160, nm.ta));
         w.speed = gs * 1852.0 * 3.6;
-        w.ground_speed_kt = fixed1(round_even(gs * 3600.0, 1));
+        fixed1_to(w.ground_speed_kt, round_even(gs * 3600.0, 1));
         w.heading = whole(ta) % 360;
     }
 }
@@ -678,20 +711,7 @@ const std::array<std::string, 22>& target_keys() {
 }   // namespace
 
 std::optional<ac::Value> _get_quantity(const std::optional<ac::Item>& item) {
-    if (!item || !item->var)
-        return std::nullopt;
-    // Only an element has a content to read; ask the one reading it allows.
-    if (item->var->kind == ac::VarKind::element) {
-        if (item->var->content == ac::ContentKind::quantity)
-            if (auto q = item->quantity())
-                return ac::Value{ac::Value::real, *q, 0, 0};
-        if (item->var->content == ac::ContentKind::integer)
-            if (auto i = item->integer())
-                return ac::Value{ac::Value::signed_int, 0.0, *i, 0};
-    }
-    if (auto r = item->raw())
-        return ac::Value{ac::Value::unsigned_int, 0.0, 0, *r};
-    return std::nullopt;
+    return quantity_in(item);
 }
 
 std::optional<ac::Item> _get_field(const std::optional<ac::Item>& parent, std::string_view name) {
@@ -720,50 +740,119 @@ bool read_fields(int cat, const ac::Record& rec, std::uint64_t identity, const S
 
 }   // namespace
 
+namespace {
+
+// Cleared in place: the texts keep their buffers from one record to the next.
+void reset_fields(TargetFields& w) {
+    for (std::string* t : {&w.id, &w.callsign, &w.mod1, &w.mod2, &w.mod3a, &w.mod_c, &w.mod5, &w.icao_addr,
+                           &w.track_no, &w.sensor_type, &w.psr_ssr, &w.flight_level, &w.vert_rate,
+                           &w.ground_speed_kt, &w.sac_sic})
+        t->clear();
+    w.has_id = false;
+    w.lat.reset();
+    w.lon.reset();
+    w.alt = w.speed = 0.0;
+    w.heading = 0;
+    w.geo_alt_ft.reset();
+    w.sac = w.sic = 0;
+    w.no_site = false;
+}
+
+bool is_target(const TargetFields& w) {
+    return w.has_id && w.lat && w.lon && *w.lat >= -90.0 && *w.lat <= 90.0 && *w.lon >= -180.0 && *w.lon <= 180.0;
+}
+
+constexpr std::size_t kKeys = 22;
+
+// The values of a target record, in key order, into `v[0..21]`; `w` must be a target.
+void target_values(TargetFields&& w, Json* v) {
+    if (w.callsign.empty())
+        w.callsign = w.id;
+    v[0] = std::move(w.id);
+    v[1] = std::move(w.callsign);
+    v[2] = round_even(*w.lat, 5);
+    v[3] = round_even(*w.lon, 5);
+    v[4] = w.alt > 0.0 ? round_even(w.alt, 1) : 0.0;
+    v[5] = w.heading;
+    v[6] = round_even(w.speed, 1);
+    v[7] = "asterix";
+    v[8] = std::move(w.mod1);
+    v[9] = std::move(w.mod2);
+    v[10] = std::move(w.mod3a);
+    v[11] = std::move(w.mod_c);
+    v[12] = std::move(w.mod5);
+    v[13] = std::move(w.icao_addr);
+    v[14] = std::move(w.track_no);
+    v[15] = std::move(w.sensor_type);
+    v[16] = std::move(w.psr_ssr);
+    v[17] = std::move(w.flight_level);
+    if (w.geo_alt_ft)
+        v[18] = *w.geo_alt_ft;
+    else
+        v[18] = "";
+    v[19] = std::move(w.vert_rate);
+    v[20] = std::move(w.ground_speed_kt);
+    v[21] = std::move(w.sac_sic);
+}
+
+// `rec` (an empty object) given the keys and the values `v[0..21]`, moved in.
+void lay_out(Json& rec, Json* v) {
+    const auto& k = target_keys();
+    auto& o = *rec.get_ptr<Json::object_t*>();
+    o.reserve(kKeys);
+    for (std::size_t i = 0; i < kKeys; ++i)
+        o.emplace_back(k[i], std::move(v[i]));
+}
+
+// Records of one datagram are laid out in batches: first every text of the
+// batch, then the records. With glibc's allocator the texts then reuse, on its
+// fast path, the chunks the previous records freed; a record's key table (over
+// 1 kB) asked for in between would first merge all those chunks, and every
+// text after it would take the slow path. Each table follows its record's own
+// small head, so freed tables never merge into a run large enough (64 kB) to
+// make a free merge everything as well.
+struct Batch {
+    static constexpr std::size_t kSize = 128;
+    std::array<TargetFields, kSize> fields;
+    std::array<Json, kSize * kKeys> values;
+    std::size_t n = 0;
+
+    TargetFields& next() {
+        reset_fields(fields[n]);
+        return fields[n];
+    }
+    void keep() { ++n; }
+    bool full() const { return n == kSize; }
+    void flush(std::vector<Json>& out) {
+        for (std::size_t r = 0; r < n; ++r)
+            target_values(std::move(fields[r]), &values[r * kKeys]);
+        if (out.capacity() < out.size() + n)
+            out.reserve(std::max(out.size() + n, out.capacity() * 2));
+        for (std::size_t r = 0; r < n; ++r) {
+            Json rec = Json::object();
+            lay_out(rec, &values[r * kKeys]);
+            out.push_back(std::move(rec));
+        }
+        n = 0;
+    }
+};
+
+}   // namespace
+
 bool read_target_fields(int cat, const ac::Record& rec, std::uint64_t identity, const SiteTable* sites,
                         TargetFields& w) {
-    w = TargetFields{};
+    reset_fields(w);
     return read_fields(cat, rec, identity, sites, w);
 }
 
 std::optional<Json> target_from_fields(TargetFields&& w) {
-    if (!w.has_id || !w.lat || !w.lon)
+    if (!is_target(w))
         return std::nullopt;
-    const double lat = *w.lat, lon = *w.lon;
-    if (!(lat >= -90.0 && lat <= 90.0) || !(lon >= -180.0 && lon <= 180.0))
-        return std::nullopt;
-    const auto& k = target_keys();
-    Json rec_out = Json::object();
-    auto& o = *rec_out.get_ptr<Json::object_t*>();
-    o.reserve(k.size());
-    if (w.callsign.empty())
-        w.callsign = w.id;
-    o.emplace_back(k[0], std::move(w.id));
-    o.emplace_back(k[1], std::move(w.callsign));
-    o.emplace_back(k[2], round_even(lat, 5));
-    o.emplace_back(k[3], round_even(lon, 5));
-    o.emplace_back(k[4], w.alt > 0.0 ? round_even(w.alt, 1) : 0.0);
-    o.emplace_back(k[5], w.heading);
-    o.emplace_back(k[6], round_even(w.speed, 1));
-    o.emplace_back(k[7], "asterix");
-    o.emplace_back(k[8], std::move(w.mod1));
-    o.emplace_back(k[9], std::move(w.mod2));
-    o.emplace_back(k[10], std::move(w.mod3a));
-    o.emplace_back(k[11], std::move(w.mod_c));
-    o.emplace_back(k[12], std::move(w.mod5));
-    o.emplace_back(k[13], std::move(w.icao_addr));
-    o.emplace_back(k[14], std::move(w.track_no));
-    o.emplace_back(k[15], std::move(w.sensor_type));
-    o.emplace_back(k[16], std::move(w.psr_ssr));
-    o.emplace_back(k[17], std::move(w.flight_level));
-    if (w.geo_alt_ft)
-        o.emplace_back(k[18], *w.geo_alt_ft);
-    else
-        o.emplace_back(k[18], "");
-    o.emplace_back(k[19], std::move(w.vert_rate));
-    o.emplace_back(k[20], std::move(w.ground_speed_kt));
-    o.emplace_back(k[21], std::move(w.sac_sic));
-    return rec_out;
+    std::array<Json, kKeys> v;
+    target_values(std::move(w), v.data());
+    Json rec = Json::object();
+    lay_out(rec, v.data());
+    return rec;
 }
 
 std::optional<Json> _extract_from_record(int cat, const ac::Record& rec, std::uint64_t identity,
@@ -829,6 +918,8 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
     std::uint64_t local_serial = 0;
     std::uint64_t* serial = ctx.record_serial ? ctx.record_serial : &local_serial;
     const ac::Catalogue& cat_list = ac::catalogue();
+    static thread_local Batch batch;
+    batch.n = 0;
     std::size_t pos = 0;
     while (pos < data.size()) {
         if (data.size() - pos < 3) {
@@ -862,16 +953,19 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
                     break;
                 }
                 const std::uint64_t identity = ++*serial;
-                TargetFields w;
+                TargetFields& w = batch.next();
                 read_fields(cat, r.record, identity, ctx.sites, w);
                 // Only a missing or invalid position of its own counts as no_position.
                 const char* fault = !w.has_id ? "no_target" : w.no_site ? "no_site" : "no_position";
                 if (w.has_id && w.no_site && ctx.unknown_sites)
                     ctx.unknown_sites->insert({int(w.sac), int(w.sic)});
-                if (auto t = target_from_fields(std::move(w)))
-                    out.push_back(std::move(*t));
-                else
+                if (is_target(w)) {
+                    batch.keep();
+                    if (batch.full())
+                        batch.flush(out);
+                } else {
                     drop(ctx, fault);
+                }
                 bits = r.rest;
                 if (bits.size() >= before) {
                     drop(ctx, "strict_record");
@@ -879,9 +973,17 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
                 }
             }
         } catch (const std::exception& e) {
+            batch.n = 0;
             drop(ctx, "bad_record");
             log(ctx, kDebug, "CAT " + std::to_string(cat) + " parse hatasi: " + e.what());
         }
+    }
+    try {
+        batch.flush(out);
+    } catch (const std::exception& e) {
+        batch.n = 0;
+        drop(ctx, "bad_record");
+        log(ctx, kDebug, std::string("ASTERIX parse hatasi: ") + e.what());
     }
     return out;
 }

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void framing();
     void records_without_target_by_reason();
     void size_cap();
+    void long_datagram_in_order();
     void json_datagrams();
     void json_refusals();
     void sites();
@@ -518,6 +519,48 @@ void TestAsterixTargets::size_cap() {
     QVERIFY(walk(d, drops, &logs, 1400).empty());
     QCOMPARE(drops.count("oversize"), std::uint64_t(1));
     QCOMPARE(logs.back(), std::string("ASTERIX paketi boyut tavanini asti (1401 > 1400 bayt), atlandi"));
+}
+
+void TestAsterixTargets::long_datagram_in_order() {
+    // Far more records than the walk lays out at once, dropped ones among them,
+    // over two blocks: every target equals its record's own extraction, in order.
+    std::vector<Bytes> tracks;
+    std::vector<Json> expected;
+    std::uint64_t dropped = 0;
+    for (int i = 0; i < 300; ++i) {
+        const bool positioned = i % 7 != 3;
+        ac::RecordBuilder b(cat(62));
+        b.put_fields("010", {{"SAC", 25}, {"SIC", 1}});
+        b.put_fields("040", {{"040", std::uint64_t(1000 + i)}});
+        if (positioned)
+            b.put_fields("105", {{"LAT", q(62, "105", "LAT", 38.0 + i * 0.01)}, {"LON", q(62, "105", "LON", 30.0)}});
+        b.put_fields("245", {{"CHR", std::uint64_t(0x0C2104) << 24 | std::uint64_t(i)}});
+        tracks.push_back(b.bytes());
+        if (auto t = extract(62, tracks.back()))
+            expected.push_back(*t);
+        else
+            ++dropped;
+    }
+    std::vector<Bytes> plots;
+    for (int i = 0; i < 5; ++i) {
+        ac::RecordBuilder b(cat(21));
+        b.put_fields("040", {{"ATP", 0}});
+        b.put_fields("080", {{"080", std::uint64_t(0x4B8000 + i)}});
+        b.put_fields("131", {{"LAT", q(21, "131", "LAT", 41.0)}, {"LON", q(21, "131", "LON", 29.0 + i)}});
+        plots.push_back(b.bytes());
+        expected.push_back(*extract(21, plots.back()));
+    }
+    const Bytes d = cat_bytes({block(62, tracks), block(21, plots)});
+    QCOMPARE(dropped, std::uint64_t(43));
+    for (int round = 0; round < 2; ++round) {   // nothing of one datagram is left for the next
+        DropCounts drops;
+        const auto got = walk(d, drops);
+        QCOMPARE(got.size(), expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k)
+            QVERIFY2(got[k] == expected[k], got[k].dump().c_str());
+        QCOMPARE(drops.count("no_position"), dropped);
+        QCOMPARE(drops.total(), dropped);
+    }
 }
 
 void TestAsterixTargets::json_datagrams() {
