@@ -129,6 +129,24 @@ Profile geodesic_profile(const Json& radar, const Json& point, const geod_geodes
 
 // ---- line of sight and radio horizon ----
 
+bool los_clear_with_dem_exact(double R_earth_m, double radar_alt_msl, double target_alt_msl,
+                              const std::vector<double>& d, const std::vector<double>& h, double k_factor,
+                              double dem_offset_m) {
+    if (d.empty() || h.empty() || d.size() != h.size()) return false;
+    const double R_eff = R_earth_m * k_factor;
+    double env = kNaN;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        const double terr = h[i] + dem_offset_m;
+        const double phi = std::atan2(terr - d[i] * d[i] / (2.0 * R_eff) - radar_alt_msl, d[i]);
+        if (i == 0) env = phi;
+        else if (std::isnan(env) || std::isnan(phi)) env = kNaN;
+        else if (phi > env) env = phi;
+    }
+    const double td = d.back();
+    const double phi_t = std::atan2(target_alt_msl - td * td / (2.0 * R_eff) - radar_alt_msl, td);
+    return phi_t > env;
+}
+
 bool los_clear_with_dem(double R_earth_m, double radar_alt_msl, double target_alt_msl,
                         const std::vector<double>& d, const std::vector<double>& h, double k_factor,
                         double dem_offset_m) {
