@@ -310,12 +310,16 @@ struct Task {
     std::size_t q_start = 0, q_end = 0;
 };
 
+int DetectionEngine::worker_threads() const {
+    return max_workers > 0 ? max_workers : svc::pool_threads(QThread::idealThreadCount());
+}
+
 bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodesic& geod) {
     // Every task's cut, key, samples and raster heights are its own: they are
     // worked out on the pool into the task's slot, while the cache is read and
     // filled here, in task order, so any thread count gives the same results,
     // order and cache.
-    const int threads = max_workers > 0 ? max_workers : svc::pool_threads(QThread::idealThreadCount());
+    const int threads = worker_threads();
     const std::size_t nt = tasks.size();
     std::vector<std::optional<double>> cuts(nt);
     std::vector<std::optional<ProfileKey>> keys(nt);
@@ -377,7 +381,12 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
 
     std::vector<double> all_lats, all_lons;
     {
+        std::size_t joined = 0;
+        for (const Profile& p : profiles) joined += p.lats.size();
+        all_lats.reserve(joined);
+        all_lons.reserve(joined);
         std::vector<Task*> kept;
+        kept.reserve(queried.size());
         for (std::size_t q = 0; q < queried.size(); ++q) {
             Task& t = *queried[q];
             Profile& p = profiles[q];
@@ -580,33 +589,63 @@ Json DetectionEngine::realistic_detection_analysis() {
     const std::size_t total_tasks = tasks.size();
     const double dem_offset = config::get_double("DEM_OFFSET_M", 0.0);
     const bool turbine = svc::turbine_model_available();
-    // Radar-to-obstacle geometry does not depend on the target: once per radar.
-    std::unordered_map<const Json*, std::vector<ObstacleView>> views;
-    for (std::size_t idx = 0; idx < total_tasks; ++idx) {
-        if (!is_running.load()) break;
-        const Task& t = tasks[idx];
+    const int threads = worker_threads();
+    // What a task needs of its radar and does not change with the target, made
+    // here once per radar so that the pool only reads it: the weather (already
+    // resolved by the task list) and the radar-to-obstacle geometry. An obstacle
+    // that cannot be read fails the first task that needs it, as it would in order.
+    struct RadarShared {
+        const std::pair<Json, std::string>* weather = nullptr;
+        std::vector<ObstacleView> views;
+        std::exception_ptr views_error;
+    };
+    std::unordered_map<const Json*, RadarShared> shared;
+    const bool with_obstacles = obstacles.is_array() && !obstacles.empty();
+    for (const Task& t : tasks) {
+        auto [it, fresh] = shared.try_emplace(t.radar);
+        if (!fresh) continue;
+        _resolve_weather(*t.radar);
+        it->second.weather = &_weather_resolved.at(t.radar);
+        if (with_obstacles) {
+            try {
+                it->second.views = obstacle_views(*t.radar, obstacles, geod);
+            } catch (...) {
+                it->second.views_error = std::current_exception();
+            }
+        }
+    }
+
+    struct Outcome {
+        bool done = false;
+        bool visible = false;  // passed the sight test: a progress step
+        std::optional<Json> record;
+        std::exception_ptr error;
+    };
+    auto evaluate = [&](Task& t, Outcome& out) {
         const Json& radar = *t.radar;
         const Json& pt = t.pt;
+        const RadarShared& rs = shared.at(t.radar);
         bool dem_ok;
         if (t.has_profile && !t.profile_heights.empty() && !t.profile_dists.empty()) {
-            std::vector<double> h = t.profile_heights;
-            for (double& x : h)
+            // The heights are this task's own copy (the cache holds its own).
+            for (double& x : t.profile_heights)
                 if (std::isnan(x)) x = 0.0;
-            dem_ok = _los_clear_with_dem(num_req(radar, "alt"), num_req(pt, "alt"), t.profile_dists, h, t.k_factor,
-                                         dem_offset);
+            dem_ok = _los_clear_with_dem(num_req(radar, "alt"), num_req(pt, "alt"), t.profile_dists, t.profile_heights,
+                                         t.k_factor, dem_offset);
         } else {
             double s = 0, a1 = 0, a2 = 0;
             geod_inverse(&geod, num_req(radar, "lat"), num_req(radar, "lon"), num_req(pt, "lat"), num_req(pt, "lon"), &s,
                          &a1, &a2);
             dem_ok = _within_radio_horizon(num_req(radar, "alt"), num_req(pt, "alt"), s, t.k_factor);
         }
-        if (!dem_ok) continue;
+        if (!dem_ok) return;
+        out.visible = true;
 
         double s = 0, brg = 0, back = 0;
         geod_inverse(&geod, num_req(pt, "lat"), num_req(pt, "lon"), num_req(radar, "lat"), num_req(radar, "lon"), &s, &brg,
                      &back);
         const double f_ghz = _resolve_frequency_ghz(radar);
-        const double atm_oneway = svc::calculate_total_atmospheric_loss(f_ghz, t.slant_range_km, _weather_for(radar));
+        const double atm_oneway = svc::calculate_total_atmospheric_loss(f_ghz, t.slant_range_km, rs.weather->first);
         const double loss_atm_db = atm_oneway * 2.0;
         const double aspect = floor_mod(floor_mod(brg, 360.0) - t.track_bearing, 360.0);
         const double rcs_dbsm = rcs.interp_dbsm(aspect);
@@ -617,42 +656,75 @@ Json DetectionEngine::realistic_detection_analysis() {
         oi.freq_ghz = f_ghz;
         oi.turbine_model = turbine;
         double obs_loss = 0.0;
-        if (obstacles.is_array() && !obstacles.empty()) {
-            auto v = views.find(&radar);
-            if (v == views.end()) v = views.emplace(&radar, obstacle_views(radar, obstacles, geod)).first;
-            obs_loss = obstacle_loss_db(radar, pt, v->second, oi, geod);
+        if (with_obstacles) {
+            if (rs.views_error) std::rethrow_exception(rs.views_error);
+            obs_loss = obstacle_loss_db(radar, pt, rs.views, oi, geod);
         }
         const double L_db = num_or(radar, "system_losses_db", 5.0) + obs_loss * 2.0 + loss_atm_db;
         const double snr_int = svc::integrated_snr_linear(radar, t.slant_range_m, sigma, L_db, f_ghz);
         const double threshold = num_or(radar, "detection_threshold", lib.DEFAULT_DETECTION_THRESHOLD);
         const double snr_min = svc::snr_min_linear(Json(threshold));
         const double det_p = svc::detection_probability(snr_int, snr_min);
-        if (det_p >= threshold) {
-            const double snr_db = snr_int > 0.0 ? 10.0 * std::log10(snr_int) : -std::numeric_limits<double>::infinity();
-            if (!radar.contains("name")) throw std::out_of_range("'name' eksik");
-            Json rec = Json::object();
-            rec["lat"] = pt["lat"];
-            rec["lon"] = pt["lon"];
-            rec["alt"] = pt["alt"];
-            rec["radar_name"] = radar["name"];
-            rec["radar_lat"] = radar["lat"];
-            rec["radar_lon"] = radar["lon"];
-            rec["radar_alt"] = radar["alt"];
-            rec["detection_prob"] = det_p;
-            // No signal has no finite SNR: written as null, never as -Infinity.
-            rec["snr"] = std::isfinite(snr_db) ? Json(snr_db) : Json();
-            rec["color"] = snr_color(snr_db);
-            rec["k_factor"] = t.k_factor;
-            rec["slant_range_km"] = t.slant_range_km;
-            rec["aspect_angle"] = aspect;
-            rec["route_name"] = route_name;
-            rec["atm_loss_db"] = loss_atm_db;
-            rec["obs_loss_db"] = obs_loss;
-            rec["weather_source"] = _weather_source_for(radar);
-            if (t.degraded) rec["terrain_degraded"] = true;
-            all_detected.push_back(std::move(rec));
+        if (!(det_p >= threshold)) return;
+        const double snr_db = snr_int > 0.0 ? 10.0 * std::log10(snr_int) : -std::numeric_limits<double>::infinity();
+        if (!radar.contains("name")) throw std::out_of_range("'name' eksik");
+        Json rec = Json::object();
+        rec["lat"] = pt["lat"];
+        rec["lon"] = pt["lon"];
+        rec["alt"] = pt["alt"];
+        rec["radar_name"] = radar["name"];
+        rec["radar_lat"] = radar["lat"];
+        rec["radar_lon"] = radar["lon"];
+        rec["radar_alt"] = radar["alt"];
+        rec["detection_prob"] = det_p;
+        // No signal has no finite SNR: written as null, never as -Infinity.
+        rec["snr"] = std::isfinite(snr_db) ? Json(snr_db) : Json();
+        rec["color"] = snr_color(snr_db);
+        rec["k_factor"] = t.k_factor;
+        rec["slant_range_km"] = t.slant_range_km;
+        rec["aspect_angle"] = aspect;
+        rec["route_name"] = route_name;
+        rec["atm_loss_db"] = loss_atm_db;
+        rec["obs_loss_db"] = obs_loss;
+        rec["weather_source"] = rs.weather->second;
+        if (t.degraded) rec["terrain_degraded"] = true;
+        out.record = std::move(rec);
+    };
+
+    // Tasks are evaluated on the pool a slice at a time; their outcomes are
+    // joined here in task order, so records, progress and the error that ends
+    // a run are those of one thread going through them in order.
+    constexpr std::size_t kSlice = 2048;
+    std::vector<Outcome> outcomes;
+    bool stopped = false;
+    for (std::size_t base = 0; base < total_tasks && !stopped; base += kSlice) {
+        const std::size_t count = std::min(kSlice, total_tasks - base);
+        outcomes.assign(count, Outcome{});
+        svc::parallel_for(
+            count, threads,
+            [&](std::size_t i) {
+                Outcome& out = outcomes[i];
+                try {
+                    evaluate(tasks[base + i], out);
+                } catch (...) {
+                    out.error = std::current_exception();
+                }
+                out.done = true;
+            },
+            &is_running);
+        for (std::size_t i = 0; i < count; ++i) {
+            Outcome& out = outcomes[i];
+            // A stop leaves the rest unevaluated: the records so far are the result.
+            if (!out.done) {
+                stopped = true;
+                break;
+            }
+            if (out.error) std::rethrow_exception(out.error);
+            if (out.record) all_detected.push_back(std::move(*out.record));
+            const std::size_t idx = base + i;
+            if (out.visible && idx % 100 == 0)
+                _safe_emit(&DetectionEngine::progress, 80 + int(double(idx) / double(total_tasks) * 20.0));
         }
-        if (idx % 100 == 0) _safe_emit(&DetectionEngine::progress, 80 + int(double(idx) / double(total_tasks) * 20.0));
     }
     _safe_emit(&DetectionEngine::progress, 100);
     return all_detected;
