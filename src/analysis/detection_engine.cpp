@@ -12,6 +12,7 @@
 #include <geodesic.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <cmath>
@@ -360,14 +361,21 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
     const bool local = !terrain_query_replaced() && _config_use_local_dem && svc::terrain_available() &&
                        _config_dem_path && !_config_dem_path->empty();
     std::vector<Profile> profiles(queried.size());
+    std::vector<std::array<double, 4>> bounds(queried.size());  // lat and lon, lowest then highest
     std::vector<std::exception_ptr> sample_failures(queried.size());
     if (!svc::parallel_for(
             queried.size(), threads,
             [&](std::size_t q) {
                 Task& t = *queried[q];
                 try {
-                    profiles[q] = geodesic_profile(*t.radar, t.pt, geod, cuts[std::size_t(&t - tasks.data())],
-                                                   step_m_profile, max_profile_samples);
+                    Profile& p = profiles[q];
+                    p = geodesic_profile(*t.radar, t.pt, geod, cuts[std::size_t(&t - tasks.data())], step_m_profile,
+                                         max_profile_samples);
+                    if (!p.lats.empty()) {
+                        const auto [la0, la1] = std::minmax_element(p.lats.begin(), p.lats.end());
+                        const auto [lo0, lo1] = std::minmax_element(p.lons.begin(), p.lons.end());
+                        bounds[q] = {*la0, *lo0, *la1, *lo1};
+                    }
                 } catch (...) {
                     sample_failures[q] = std::current_exception();
                 }
@@ -379,38 +387,36 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         if (sample_failures[q]) std::rethrow_exception(sample_failures[q]);
     if (end < nt) std::rethrow_exception(failures[end]);
 
-    std::vector<double> all_lats, all_lons;
-    {
-        std::size_t joined = 0;
-        for (const Profile& p : profiles) joined += p.lats.size();
-        all_lats.reserve(joined);
-        all_lons.reserve(joined);
-        std::vector<Task*> kept;
-        kept.reserve(queried.size());
-        for (std::size_t q = 0; q < queried.size(); ++q) {
-            Task& t = *queried[q];
-            Profile& p = profiles[q];
-            t.has_profile = false;
-            if (p.lats.empty()) {
-                t.cache_key.reset();
-                continue;
-            }
-            t.q_start = all_lats.size();
-            all_lats.insert(all_lats.end(), p.lats.begin(), p.lats.end());
-            all_lons.insert(all_lons.end(), p.lons.begin(), p.lons.end());
-            t.q_end = all_lats.size();
-            t.profile_dists = std::move(p.dists);
-            kept.push_back(&t);
+    // Each kept task's points keep their place in the gathered order (q_start,
+    // q_end) but stay in its profile: the raster is read from there, and the
+    // points are joined into one list only for the page's batches.
+    std::vector<Task*> kept;
+    std::vector<std::size_t> kept_q;
+    kept.reserve(queried.size());
+    kept_q.reserve(queried.size());
+    std::size_t total = 0;
+    for (std::size_t q = 0; q < queried.size(); ++q) {
+        Task& t = *queried[q];
+        Profile& p = profiles[q];
+        t.has_profile = false;
+        if (p.lats.empty()) {
+            t.cache_key.reset();
+            continue;
         }
-        queried = std::move(kept);
+        t.q_start = total;
+        total += p.lats.size();
+        t.q_end = total;
+        t.profile_dists = std::move(p.dists);
+        kept.push_back(&t);
+        kept_q.push_back(q);
     }
-    profiles.clear();
-    const std::size_t total = all_lats.size();
     if (total == 0) return true;
 
-    std::vector<double> heights;
-    std::vector<std::uint8_t> failed;  // 1: the point got no usable height (not cached)
-    std::vector<std::uint8_t> missing; // 1: the source had no height (0.0 used)
+    enum : std::uint8_t { kUnread = 1, kNoData = 2 };
+    std::vector<std::vector<double>> got(kept.size());  // heights per kept task
+    std::vector<std::uint8_t> flags(kept.size(), 0);
+    bool have = false;
+    bool mask_unread = false, mask_no_data = false;
     _safe_emit(&DetectionEngine::progress, 10);
     if (local) {
         try {
@@ -421,44 +427,55 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
             // Many points: one window over every path first, so that the pool's
             // reads are answered from memory instead of each reading a window of its own.
             if (total >= PRELOAD_MIN_POINTS) {
-                const auto [lat_lo, lat_hi] = std::minmax_element(all_lats.begin(), all_lats.end());
-                const auto [lon_lo, lon_hi] = std::minmax_element(all_lons.begin(), all_lons.end());
-                svc::preload_dem_area(*lat_lo, *lon_lo, *lat_hi, *lon_hi, _config_dem_path);
+                std::array<double, 4> box = bounds[kept_q.front()];
+                for (std::size_t q : kept_q) {
+                    const std::array<double, 4>& b = bounds[q];
+                    box = {std::min(box[0], b[0]), std::min(box[1], b[1]), std::max(box[2], b[2]), std::max(box[3], b[3])};
+                }
+                svc::preload_dem_area(box[0], box[1], box[2], box[3], _config_dem_path);
             }
-            std::vector<double> h(total, 0.0);
-            std::vector<std::uint8_t> mask(total, 0);
             std::atomic<bool> bad_size{false};
             if (!svc::parallel_for(
-                    queried.size(), threads,
-                    [&](std::size_t q) {
-                        const Task& t = *queried[q];
-                        const auto s0 = std::ptrdiff_t(t.q_start), s1 = std::ptrdiff_t(t.q_end);
+                    kept.size(), threads,
+                    [&](std::size_t k) {
+                        const Profile& p = profiles[kept_q[k]];
                         svc::HeightsReport rep;
-                        const auto part = svc::heights_from_coords(
-                            std::vector<double>(all_lats.begin() + s0, all_lats.begin() + s1),
-                            std::vector<double>(all_lons.begin() + s0, all_lons.begin() + s1), _config_dem_path, &rep);
-                        if (part.size() != t.q_end - t.q_start) {
+                        std::vector<double> part = svc::heights_from_coords(p.lats, p.lons, _config_dem_path, &rep);
+                        if (part.size() != p.lats.size()) {
                             bad_size = true;
                             return;
                         }
-                        std::copy(part.begin(), part.end(), h.begin() + s0);
-                        if (rep.mask.size() == part.size()) std::copy(rep.mask.begin(), rep.mask.end(), mask.begin() + s0);
+                        if (rep.mask.size() == part.size())
+                            for (std::uint8_t m : rep.mask) {
+                                if (m == svc::HEIGHT_UNREAD) flags[k] |= kUnread;
+                                else if (m == svc::HEIGHT_NO_DATA) flags[k] |= kNoData;
+                            }
+                        got[k] = std::move(part);
                     },
                     &is_running))
                 return false;
             if (!bad_size.load()) {
-                heights = std::move(h);
-                if (std::find_if(mask.begin(), mask.end(), [](std::uint8_t m) { return m != 0; }) != mask.end())
-                    missing = std::move(mask);
+                have = true;
+                for (std::uint8_t f : flags) {
+                    mask_unread = mask_unread || (f & kUnread);
+                    mask_no_data = mask_no_data || (f & kNoData);
+                }
                 _safe_emit(&DetectionEngine::progress, 75);
             }
         } catch (const std::exception& e) {
             stdout_line(std::string("[DEM LOCAL-ANA] Vektörel okuma hatası: ") + e.what() + ", fallback...");
-            heights.clear();
         }
     }
-    if (heights.empty()) {
-        failed.assign(total, 0);
+    if (!have) {
+        std::vector<double> all_lats, all_lons;
+        all_lats.reserve(total);
+        all_lons.reserve(total);
+        for (std::size_t q : kept_q) {
+            all_lats.insert(all_lats.end(), profiles[q].lats.begin(), profiles[q].lats.end());
+            all_lons.insert(all_lons.end(), profiles[q].lons.begin(), profiles[q].lons.end());
+        }
+        std::vector<double> heights;
+        std::vector<std::uint8_t> failed(total, 0);  // 1: the point got no usable height (not cached)
         heights.reserve(total);
         for (std::size_t i = 0; i < total; i += BATCH_SIZE) {
             if (!is_running.load()) return false;
@@ -491,39 +508,42 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
             }
             _safe_emit(&DetectionEngine::progress, 10 + int(double(i) / double(total) * 70.0));
         }
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const Task& t = *kept[k];
+            const auto s0 = std::ptrdiff_t(t.q_start), s1 = std::ptrdiff_t(t.q_end);
+            got[k].assign(heights.begin() + s0, heights.begin() + s1);
+            if (std::find(failed.begin() + s0, failed.begin() + s1, std::uint8_t(1)) != failed.begin() + s1)
+                flags[k] |= kUnread;
+        }
     }
-    if (!missing.empty()) {
-        if (std::find(missing.begin(), missing.end(), svc::HEIGHT_UNREAD) != missing.end())
-            note_terrain_problem("Tespit: bazı profil noktaları için DEM bloğu okunamadı; bu yollar radyo ufku ile "
-                                 "değerlendirildi.");
-        if (std::find(missing.begin(), missing.end(), svc::HEIGHT_NO_DATA) != missing.end())
-            note_terrain_problem("Tespit: bazı profil noktaları için DEM yüksekliği yok (DEM dışı ya da boşluk); "
-                                 "bu noktalar deniz seviyesi sayıldı.");
-    }
+    if (mask_unread)
+        note_terrain_problem("Tespit: bazı profil noktaları için DEM bloğu okunamadı; bu yollar radyo ufku ile "
+                             "değerlendirildi.");
+    if (mask_no_data)
+        note_terrain_problem("Tespit: bazı profil noktaları için DEM yüksekliği yok (DEM dışı ya da boşluk); "
+                             "bu noktalar deniz seviyesi sayıldı.");
 
-    for (Task* t : queried) {
-        if (t->q_end > heights.size()) {
-            t->has_profile = false;
+    // The cache's copies are made on the pool; the cache itself is filled here, in task order.
+    std::vector<CachedProfile> copies(kept.size());
+    svc::parallel_for(kept.size(), threads, [&](std::size_t k) {
+        Task& t = *kept[k];
+        // A point whose block could not be read is unread, never sea level: zeros
+        // stand for heights that never came, so this path goes by the radio horizon.
+        if (flags[k] & kUnread) return;
+        t.profile_heights = std::move(got[k]);
+        copies[k] = CachedProfile{t.profile_dists, t.profile_heights};
+    });
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        Task& t = *kept[k];
+        if (flags[k] & kUnread) {
+            t.has_profile = false;
+            t.degraded = true;
             continue;
         }
-        bool any_failed = false, any_missing = false;
-        for (std::size_t k = t->q_start; k < t->q_end; ++k) {
-            // A point whose block could not be read is unread, never sea level;
-            // one the raster has no height for counts as sea level.
-            if (!failed.empty() && failed[k]) any_failed = true;
-            if (!missing.empty() && missing[k] == svc::HEIGHT_UNREAD) any_failed = true;
-            if (!missing.empty() && missing[k] == svc::HEIGHT_NO_DATA) any_missing = true;
-        }
-        if (any_failed) {
-            // Zeros stand for heights that never came: judge this path by the radio horizon.
-            t->has_profile = false;
-            t->degraded = true;
-            continue;
-        }
-        t->profile_heights.assign(heights.begin() + std::ptrdiff_t(t->q_start), heights.begin() + std::ptrdiff_t(t->q_end));
-        t->has_profile = true;
-        t->degraded = any_missing;
-        _terrain_cache.store(*t->cache_key, CachedProfile{t->profile_dists, t->profile_heights});
+        t.has_profile = true;
+        // One the raster has no height for counts as sea level.
+        t.degraded = (flags[k] & kNoData) != 0;
+        _terrain_cache.store(*t.cache_key, std::move(copies[k]));
     }
     return true;
 }
