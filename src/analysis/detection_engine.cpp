@@ -210,7 +210,7 @@ bool DetectionEngine::_los_clear_with_dem(double ra, double ta, const std::vecto
 
 // ---- weather, frequency, k ----
 
-std::pair<Json, std::string> DetectionEngine::_resolve_weather(const Json& radar) {
+const std::pair<Json, std::string>& DetectionEngine::resolved_weather(const Json& radar) {
     auto it = _weather_resolved.find(&radar);
     if (it != _weather_resolved.end()) return it->second;
     std::pair<Json, std::string> pair{_weather_data, _weather_source};
@@ -223,9 +223,10 @@ std::pair<Json, std::string> DetectionEngine::_resolve_weather(const Json& radar
                 pair = {w->second, "OWM_RADAR"};
         }
     }
-    _weather_resolved.emplace(&radar, pair);
-    return pair;
+    return _weather_resolved.emplace(&radar, std::move(pair)).first->second;
 }
+
+std::pair<Json, std::string> DetectionEngine::_resolve_weather(const Json& radar) { return resolved_weather(radar); }
 
 Json DetectionEngine::_weather_for(const Json& radar) { return _resolve_weather(radar).first; }
 
@@ -235,7 +236,7 @@ double DetectionEngine::_resolve_frequency_ghz(const Json& radar) const { return
 
 double DetectionEngine::_resolve_k_factor(const Json& radar) {
     if (!radar.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
-    return helpers::resolve_k_factor(radar, _weather_for(radar));
+    return helpers::resolve_k_factor(radar, resolved_weather(radar).first);
 }
 
 // ---- terrain ----
@@ -339,8 +340,10 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         return false;
 
     // Cache look-ups, in order; a task that failed ends the stage there.
+    // The hits are copied on the pool: nothing is stored, so none is evicted, before that.
     std::size_t end = nt;
     std::vector<Task*> queried;
+    std::vector<std::pair<Task*, const CachedProfile*>> hits;
     for (std::size_t i = 0; i < nt; ++i) {
         if (!is_running.load()) return false;
         if (failures[i]) {
@@ -349,14 +352,18 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         }
         Task& t = tasks[i];
         if (const CachedProfile* hit = _terrain_cache.find(*keys[i])) {
-            t.profile_dists = hit->dists;
-            t.profile_heights = hit->heights;
-            t.has_profile = true;
+            hits.emplace_back(&t, hit);
             continue;
         }
         t.cache_key = keys[i];
         queried.push_back(&t);
     }
+    svc::parallel_for(hits.size(), threads, [&](std::size_t k) {
+        Task& t = *hits[k].first;
+        t.profile_dists = hits[k].second->dists;
+        t.profile_heights = hits[k].second->heights;
+        t.has_profile = true;
+    });
 
     const bool local = !terrain_query_replaced() && _config_use_local_dem && svc::terrain_available() &&
                        _config_dem_path && !_config_dem_path->empty();
@@ -624,8 +631,7 @@ Json DetectionEngine::realistic_detection_analysis() {
     for (const Task& t : tasks) {
         auto [it, fresh] = shared.try_emplace(t.radar);
         if (!fresh) continue;
-        _resolve_weather(*t.radar);
-        it->second.weather = &_weather_resolved.at(t.radar);
+        it->second.weather = &resolved_weather(*t.radar);
         if (with_obstacles) {
             try {
                 it->second.views = obstacle_views(*t.radar, obstacles, geod);

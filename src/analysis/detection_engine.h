@@ -177,6 +177,8 @@ private:
     Json page_query(const Json& points, int timeout_ms);
     bool profiles_stage(std::vector<struct Task>& tasks, const struct geod_geodesic& geod);
     int worker_threads() const;
+    // The radar's weather and its source, resolved once per radar (the entry stays put).
+    const std::pair<Json, std::string>& resolved_weather(const Json& radar);
     void note_terrain_problem(const std::string& text);
 
     std::unordered_map<const Json*, std::pair<Json, std::string>> _weather_resolved;
