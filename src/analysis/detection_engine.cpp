@@ -308,6 +308,8 @@ struct Task {
     bool degraded = false;  // some or all of the terrain could not be had
     std::vector<double> profile_dists;
     std::vector<double> profile_heights;
+    // The cache's entry in place of the two lists above, when no store of this run can evict it.
+    const CachedProfile* shared_profile = nullptr;
     std::optional<ProfileKey> cache_key;
     std::size_t q_start = 0, q_end = 0;
 };
@@ -358,10 +360,16 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         t.cache_key = keys[i];
         queried.push_back(&t);
     }
+    // Fewer stores than the cache has room for evict nothing: its entries can then be read in place.
+    const bool no_eviction = _terrain_cache.size() + queried.size() <= MAX_TERRAIN_CACHE_SIZE;
     svc::parallel_for(hits.size(), threads, [&](std::size_t k) {
         Task& t = *hits[k].first;
-        t.profile_dists = hits[k].second->dists;
-        t.profile_heights = hits[k].second->heights;
+        if (no_eviction) {
+            t.shared_profile = hits[k].second;
+        } else {
+            t.profile_dists = hits[k].second->dists;
+            t.profile_heights = hits[k].second->heights;
+        }
         t.has_profile = true;
     });
 
@@ -530,7 +538,18 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         note_terrain_problem("Tespit: bazı profil noktaları için DEM yüksekliği yok (DEM dışı ya da boşluk); "
                              "bu noktalar deniz seviyesi sayıldı.");
 
-    // The cache's copies are made on the pool; the cache itself is filled here, in task order.
+    // A task's profile moves into the cache and is read there, unless a later
+    // store may evict it or replace it (a second task with the same key): those
+    // keep their own and the cache gets a copy, made on the pool. The cache
+    // itself is filled here, in task order.
+    std::vector<std::uint8_t> moves(kept.size(), 0);
+    if (no_eviction) {
+        std::unordered_map<ProfileKey, std::size_t, ProfileKeyHash> uses;
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            if (!(flags[k] & kUnread)) ++uses[*kept[k]->cache_key];
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            moves[k] = !(flags[k] & kUnread) && uses[*kept[k]->cache_key] == 1;
+    }
     std::vector<CachedProfile> copies(kept.size());
     svc::parallel_for(kept.size(), threads, [&](std::size_t k) {
         Task& t = *kept[k];
@@ -538,7 +557,8 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         // stand for heights that never came, so this path goes by the radio horizon.
         if (flags[k] & kUnread) return;
         t.profile_heights = std::move(got[k]);
-        copies[k] = CachedProfile{t.profile_dists, t.profile_heights};
+        if (moves[k]) copies[k] = CachedProfile{std::move(t.profile_dists), std::move(t.profile_heights)};
+        else copies[k] = CachedProfile{t.profile_dists, t.profile_heights};
     });
     for (std::size_t k = 0; k < kept.size(); ++k) {
         Task& t = *kept[k];
@@ -551,6 +571,7 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         // One the raster has no height for counts as sea level.
         t.degraded = (flags[k] & kNoData) != 0;
         _terrain_cache.store(*t.cache_key, std::move(copies[k]));
+        if (moves[k]) t.shared_profile = _terrain_cache.find(*t.cache_key);
     }
     return true;
 }
@@ -652,12 +673,19 @@ Json DetectionEngine::realistic_detection_analysis() {
         const Json& pt = t.pt;
         const RadarShared& rs = shared.at(t.radar);
         bool dem_ok;
-        if (t.has_profile && !t.profile_heights.empty() && !t.profile_dists.empty()) {
-            // The heights are this task's own copy (the cache holds its own).
-            for (double& x : t.profile_heights)
-                if (std::isnan(x)) x = 0.0;
-            dem_ok = _los_clear_with_dem(num_req(radar, "alt"), num_req(pt, "alt"), t.profile_dists, t.profile_heights,
-                                         t.k_factor, dem_offset);
+        const std::vector<double>& pd = t.shared_profile ? t.shared_profile->dists : t.profile_dists;
+        const std::vector<double>& ph = t.shared_profile ? t.shared_profile->heights : t.profile_heights;
+        if (t.has_profile && !ph.empty() && !pd.empty()) {
+            // A height without a value counts as 0 here, in a copy: the cache keeps its own.
+            std::vector<double> zeroed;
+            const std::vector<double>* hp = &ph;
+            if (std::any_of(ph.begin(), ph.end(), [](double x) { return std::isnan(x); })) {
+                zeroed = ph;
+                for (double& x : zeroed)
+                    if (std::isnan(x)) x = 0.0;
+                hp = &zeroed;
+            }
+            dem_ok = _los_clear_with_dem(num_req(radar, "alt"), num_req(pt, "alt"), pd, *hp, t.k_factor, dem_offset);
         } else {
             double s = 0, a1 = 0, a2 = 0;
             geod_inverse(&geod, num_req(radar, "lat"), num_req(radar, "lon"), num_req(pt, "lat"), num_req(pt, "lon"), &s,

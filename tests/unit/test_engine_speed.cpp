@@ -345,12 +345,23 @@ void TestEngineSpeed::stop_during_a_parallel_stage_ends_the_run_promptly() {
         e.max_workers = 8;
         QSignalSpy fin(&e, &detection_engine::DetectionEngine::finished), err(&e, &detection_engine::DetectionEngine::error);
         clock::time_point stopped_at{};
+        // The stop comes from another thread once the profiles are sampled; the
+        // engine waits for it there, so a fast run cannot end before it.
+        std::atomic<bool> sampled{false}, stopped{false};
+        QObject::connect(&e, &detection_engine::DetectionEngine::progress, [&](int) {
+            if (sampled.exchange(true)) return;
+            const auto limit = clock::now() + std::chrono::seconds(5);
+            while (!stopped.load() && clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const auto limit = clock::now() + std::chrono::seconds(5);
+            while (!sampled.load() && clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stopped_at = clock::now();
             e.stop();
+            stopped = true;
         });
         e.run();
+        sampled = true;
         const auto ended = clock::now();
         stopper.join();
         QCOMPARE(fin.count() + err.count(), 1);
