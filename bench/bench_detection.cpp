@@ -72,7 +72,8 @@ void BM_DetectionRoute(benchmark::State& state) {
     o.obstacles = sc.obstacles;
     detection_engine::DetectionEngine e(sc.radars, sc.route, sc.rcs, o);
     e.segment_interval_km = 1.0;
-    e.max_workers = int(state.range(1));  // 0: the engine's own choice
+    // Threads of the whole run, profiles and the radar loop; 0: the engine's own choice.
+    e.max_workers = int(state.range(1));
     state.counters["threads"] = double(state.range(1));
     if (warm) (void)e.realistic_detection_analysis();
     std::size_t detections = 0;
@@ -86,7 +87,7 @@ void BM_DetectionRoute(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * double(e.last_task_count), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DetectionRoute)
-    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgsProduct({{0, 1}, {1, 0, 2, 8}})
     ->ArgNames({"warm_cache", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LineOfSight(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <geodesic.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <cmath>
@@ -209,7 +210,7 @@ bool DetectionEngine::_los_clear_with_dem(double ra, double ta, const std::vecto
 
 // ---- weather, frequency, k ----
 
-std::pair<Json, std::string> DetectionEngine::_resolve_weather(const Json& radar) {
+const std::pair<Json, std::string>& DetectionEngine::resolved_weather(const Json& radar) {
     auto it = _weather_resolved.find(&radar);
     if (it != _weather_resolved.end()) return it->second;
     std::pair<Json, std::string> pair{_weather_data, _weather_source};
@@ -222,9 +223,10 @@ std::pair<Json, std::string> DetectionEngine::_resolve_weather(const Json& radar
                 pair = {w->second, "OWM_RADAR"};
         }
     }
-    _weather_resolved.emplace(&radar, pair);
-    return pair;
+    return _weather_resolved.emplace(&radar, std::move(pair)).first->second;
 }
+
+std::pair<Json, std::string> DetectionEngine::_resolve_weather(const Json& radar) { return resolved_weather(radar); }
 
 Json DetectionEngine::_weather_for(const Json& radar) { return _resolve_weather(radar).first; }
 
@@ -234,7 +236,7 @@ double DetectionEngine::_resolve_frequency_ghz(const Json& radar) const { return
 
 double DetectionEngine::_resolve_k_factor(const Json& radar) {
     if (!radar.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
-    return helpers::resolve_k_factor(radar, _weather_for(radar));
+    return helpers::resolve_k_factor(radar, resolved_weather(radar).first);
 }
 
 // ---- terrain ----
@@ -306,16 +308,22 @@ struct Task {
     bool degraded = false;  // some or all of the terrain could not be had
     std::vector<double> profile_dists;
     std::vector<double> profile_heights;
+    // The cache's entry in place of the two lists above, when no store of this run can evict it.
+    const CachedProfile* shared_profile = nullptr;
     std::optional<ProfileKey> cache_key;
     std::size_t q_start = 0, q_end = 0;
 };
+
+int DetectionEngine::worker_threads() const {
+    return max_workers > 0 ? max_workers : svc::pool_threads(QThread::idealThreadCount());
+}
 
 bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodesic& geod) {
     // Every task's cut, key, samples and raster heights are its own: they are
     // worked out on the pool into the task's slot, while the cache is read and
     // filled here, in task order, so any thread count gives the same results,
     // order and cache.
-    const int threads = max_workers > 0 ? max_workers : svc::pool_threads(QThread::idealThreadCount());
+    const int threads = worker_threads();
     const std::size_t nt = tasks.size();
     std::vector<std::optional<double>> cuts(nt);
     std::vector<std::optional<ProfileKey>> keys(nt);
@@ -334,8 +342,10 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         return false;
 
     // Cache look-ups, in order; a task that failed ends the stage there.
+    // The hits are copied on the pool: nothing is stored, so none is evicted, before that.
     std::size_t end = nt;
     std::vector<Task*> queried;
+    std::vector<std::pair<Task*, const CachedProfile*>> hits;
     for (std::size_t i = 0; i < nt; ++i) {
         if (!is_running.load()) return false;
         if (failures[i]) {
@@ -344,26 +354,43 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         }
         Task& t = tasks[i];
         if (const CachedProfile* hit = _terrain_cache.find(*keys[i])) {
-            t.profile_dists = hit->dists;
-            t.profile_heights = hit->heights;
-            t.has_profile = true;
+            hits.emplace_back(&t, hit);
             continue;
         }
         t.cache_key = keys[i];
         queried.push_back(&t);
     }
+    // Fewer stores than the cache has room for evict nothing: its entries can then be read in place.
+    const bool no_eviction = _terrain_cache.size() + queried.size() <= MAX_TERRAIN_CACHE_SIZE;
+    svc::parallel_for(hits.size(), threads, [&](std::size_t k) {
+        Task& t = *hits[k].first;
+        if (no_eviction) {
+            t.shared_profile = hits[k].second;
+        } else {
+            t.profile_dists = hits[k].second->dists;
+            t.profile_heights = hits[k].second->heights;
+        }
+        t.has_profile = true;
+    });
 
     const bool local = !terrain_query_replaced() && _config_use_local_dem && svc::terrain_available() &&
                        _config_dem_path && !_config_dem_path->empty();
     std::vector<Profile> profiles(queried.size());
+    std::vector<std::array<double, 4>> bounds(queried.size());  // lat and lon, lowest then highest
     std::vector<std::exception_ptr> sample_failures(queried.size());
     if (!svc::parallel_for(
             queried.size(), threads,
             [&](std::size_t q) {
                 Task& t = *queried[q];
                 try {
-                    profiles[q] = geodesic_profile(*t.radar, t.pt, geod, cuts[std::size_t(&t - tasks.data())],
-                                                   step_m_profile, max_profile_samples);
+                    Profile& p = profiles[q];
+                    p = geodesic_profile(*t.radar, t.pt, geod, cuts[std::size_t(&t - tasks.data())], step_m_profile,
+                                         max_profile_samples);
+                    if (!p.lats.empty()) {
+                        const auto [la0, la1] = std::minmax_element(p.lats.begin(), p.lats.end());
+                        const auto [lo0, lo1] = std::minmax_element(p.lons.begin(), p.lons.end());
+                        bounds[q] = {*la0, *lo0, *la1, *lo1};
+                    }
                 } catch (...) {
                     sample_failures[q] = std::current_exception();
                 }
@@ -375,33 +402,36 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
         if (sample_failures[q]) std::rethrow_exception(sample_failures[q]);
     if (end < nt) std::rethrow_exception(failures[end]);
 
-    std::vector<double> all_lats, all_lons;
-    {
-        std::vector<Task*> kept;
-        for (std::size_t q = 0; q < queried.size(); ++q) {
-            Task& t = *queried[q];
-            Profile& p = profiles[q];
-            t.has_profile = false;
-            if (p.lats.empty()) {
-                t.cache_key.reset();
-                continue;
-            }
-            t.q_start = all_lats.size();
-            all_lats.insert(all_lats.end(), p.lats.begin(), p.lats.end());
-            all_lons.insert(all_lons.end(), p.lons.begin(), p.lons.end());
-            t.q_end = all_lats.size();
-            t.profile_dists = std::move(p.dists);
-            kept.push_back(&t);
+    // Each kept task's points keep their place in the gathered order (q_start,
+    // q_end) but stay in its profile: the raster is read from there, and the
+    // points are joined into one list only for the page's batches.
+    std::vector<Task*> kept;
+    std::vector<std::size_t> kept_q;
+    kept.reserve(queried.size());
+    kept_q.reserve(queried.size());
+    std::size_t total = 0;
+    for (std::size_t q = 0; q < queried.size(); ++q) {
+        Task& t = *queried[q];
+        Profile& p = profiles[q];
+        t.has_profile = false;
+        if (p.lats.empty()) {
+            t.cache_key.reset();
+            continue;
         }
-        queried = std::move(kept);
+        t.q_start = total;
+        total += p.lats.size();
+        t.q_end = total;
+        t.profile_dists = std::move(p.dists);
+        kept.push_back(&t);
+        kept_q.push_back(q);
     }
-    profiles.clear();
-    const std::size_t total = all_lats.size();
     if (total == 0) return true;
 
-    std::vector<double> heights;
-    std::vector<std::uint8_t> failed;  // 1: the point got no usable height (not cached)
-    std::vector<std::uint8_t> missing; // 1: the source had no height (0.0 used)
+    enum : std::uint8_t { kUnread = 1, kNoData = 2 };
+    std::vector<std::vector<double>> got(kept.size());  // heights per kept task
+    std::vector<std::uint8_t> flags(kept.size(), 0);
+    bool have = false;
+    bool mask_unread = false, mask_no_data = false;
     _safe_emit(&DetectionEngine::progress, 10);
     if (local) {
         try {
@@ -412,44 +442,55 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
             // Many points: one window over every path first, so that the pool's
             // reads are answered from memory instead of each reading a window of its own.
             if (total >= PRELOAD_MIN_POINTS) {
-                const auto [lat_lo, lat_hi] = std::minmax_element(all_lats.begin(), all_lats.end());
-                const auto [lon_lo, lon_hi] = std::minmax_element(all_lons.begin(), all_lons.end());
-                svc::preload_dem_area(*lat_lo, *lon_lo, *lat_hi, *lon_hi, _config_dem_path);
+                std::array<double, 4> box = bounds[kept_q.front()];
+                for (std::size_t q : kept_q) {
+                    const std::array<double, 4>& b = bounds[q];
+                    box = {std::min(box[0], b[0]), std::min(box[1], b[1]), std::max(box[2], b[2]), std::max(box[3], b[3])};
+                }
+                svc::preload_dem_area(box[0], box[1], box[2], box[3], _config_dem_path);
             }
-            std::vector<double> h(total, 0.0);
-            std::vector<std::uint8_t> mask(total, 0);
             std::atomic<bool> bad_size{false};
             if (!svc::parallel_for(
-                    queried.size(), threads,
-                    [&](std::size_t q) {
-                        const Task& t = *queried[q];
-                        const auto s0 = std::ptrdiff_t(t.q_start), s1 = std::ptrdiff_t(t.q_end);
+                    kept.size(), threads,
+                    [&](std::size_t k) {
+                        const Profile& p = profiles[kept_q[k]];
                         svc::HeightsReport rep;
-                        const auto part = svc::heights_from_coords(
-                            std::vector<double>(all_lats.begin() + s0, all_lats.begin() + s1),
-                            std::vector<double>(all_lons.begin() + s0, all_lons.begin() + s1), _config_dem_path, &rep);
-                        if (part.size() != t.q_end - t.q_start) {
+                        std::vector<double> part = svc::heights_from_coords(p.lats, p.lons, _config_dem_path, &rep);
+                        if (part.size() != p.lats.size()) {
                             bad_size = true;
                             return;
                         }
-                        std::copy(part.begin(), part.end(), h.begin() + s0);
-                        if (rep.mask.size() == part.size()) std::copy(rep.mask.begin(), rep.mask.end(), mask.begin() + s0);
+                        if (rep.mask.size() == part.size())
+                            for (std::uint8_t m : rep.mask) {
+                                if (m == svc::HEIGHT_UNREAD) flags[k] |= kUnread;
+                                else if (m == svc::HEIGHT_NO_DATA) flags[k] |= kNoData;
+                            }
+                        got[k] = std::move(part);
                     },
                     &is_running))
                 return false;
             if (!bad_size.load()) {
-                heights = std::move(h);
-                if (std::find_if(mask.begin(), mask.end(), [](std::uint8_t m) { return m != 0; }) != mask.end())
-                    missing = std::move(mask);
+                have = true;
+                for (std::uint8_t f : flags) {
+                    mask_unread = mask_unread || (f & kUnread);
+                    mask_no_data = mask_no_data || (f & kNoData);
+                }
                 _safe_emit(&DetectionEngine::progress, 75);
             }
         } catch (const std::exception& e) {
             stdout_line(std::string("[DEM LOCAL-ANA] Vektörel okuma hatası: ") + e.what() + ", fallback...");
-            heights.clear();
         }
     }
-    if (heights.empty()) {
-        failed.assign(total, 0);
+    if (!have) {
+        std::vector<double> all_lats, all_lons;
+        all_lats.reserve(total);
+        all_lons.reserve(total);
+        for (std::size_t q : kept_q) {
+            all_lats.insert(all_lats.end(), profiles[q].lats.begin(), profiles[q].lats.end());
+            all_lons.insert(all_lons.end(), profiles[q].lons.begin(), profiles[q].lons.end());
+        }
+        std::vector<double> heights;
+        std::vector<std::uint8_t> failed(total, 0);  // 1: the point got no usable height (not cached)
         heights.reserve(total);
         for (std::size_t i = 0; i < total; i += BATCH_SIZE) {
             if (!is_running.load()) return false;
@@ -482,39 +523,55 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
             }
             _safe_emit(&DetectionEngine::progress, 10 + int(double(i) / double(total) * 70.0));
         }
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const Task& t = *kept[k];
+            const auto s0 = std::ptrdiff_t(t.q_start), s1 = std::ptrdiff_t(t.q_end);
+            got[k].assign(heights.begin() + s0, heights.begin() + s1);
+            if (std::find(failed.begin() + s0, failed.begin() + s1, std::uint8_t(1)) != failed.begin() + s1)
+                flags[k] |= kUnread;
+        }
     }
-    if (!missing.empty()) {
-        if (std::find(missing.begin(), missing.end(), svc::HEIGHT_UNREAD) != missing.end())
-            note_terrain_problem("Tespit: bazı profil noktaları için DEM bloğu okunamadı; bu yollar radyo ufku ile "
-                                 "değerlendirildi.");
-        if (std::find(missing.begin(), missing.end(), svc::HEIGHT_NO_DATA) != missing.end())
-            note_terrain_problem("Tespit: bazı profil noktaları için DEM yüksekliği yok (DEM dışı ya da boşluk); "
-                                 "bu noktalar deniz seviyesi sayıldı.");
-    }
+    if (mask_unread)
+        note_terrain_problem("Tespit: bazı profil noktaları için DEM bloğu okunamadı; bu yollar radyo ufku ile "
+                             "değerlendirildi.");
+    if (mask_no_data)
+        note_terrain_problem("Tespit: bazı profil noktaları için DEM yüksekliği yok (DEM dışı ya da boşluk); "
+                             "bu noktalar deniz seviyesi sayıldı.");
 
-    for (Task* t : queried) {
-        if (t->q_end > heights.size()) {
-            t->has_profile = false;
+    // A task's profile moves into the cache and is read there, unless a later
+    // store may evict it or replace it (a second task with the same key): those
+    // keep their own and the cache gets a copy, made on the pool. The cache
+    // itself is filled here, in task order.
+    std::vector<std::uint8_t> moves(kept.size(), 0);
+    if (no_eviction) {
+        std::unordered_map<ProfileKey, std::size_t, ProfileKeyHash> uses;
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            if (!(flags[k] & kUnread)) ++uses[*kept[k]->cache_key];
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            moves[k] = !(flags[k] & kUnread) && uses[*kept[k]->cache_key] == 1;
+    }
+    std::vector<CachedProfile> copies(kept.size());
+    svc::parallel_for(kept.size(), threads, [&](std::size_t k) {
+        Task& t = *kept[k];
+        // A point whose block could not be read is unread, never sea level: zeros
+        // stand for heights that never came, so this path goes by the radio horizon.
+        if (flags[k] & kUnread) return;
+        t.profile_heights = std::move(got[k]);
+        if (moves[k]) copies[k] = CachedProfile{std::move(t.profile_dists), std::move(t.profile_heights)};
+        else copies[k] = CachedProfile{t.profile_dists, t.profile_heights};
+    });
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        Task& t = *kept[k];
+        if (flags[k] & kUnread) {
+            t.has_profile = false;
+            t.degraded = true;
             continue;
         }
-        bool any_failed = false, any_missing = false;
-        for (std::size_t k = t->q_start; k < t->q_end; ++k) {
-            // A point whose block could not be read is unread, never sea level;
-            // one the raster has no height for counts as sea level.
-            if (!failed.empty() && failed[k]) any_failed = true;
-            if (!missing.empty() && missing[k] == svc::HEIGHT_UNREAD) any_failed = true;
-            if (!missing.empty() && missing[k] == svc::HEIGHT_NO_DATA) any_missing = true;
-        }
-        if (any_failed) {
-            // Zeros stand for heights that never came: judge this path by the radio horizon.
-            t->has_profile = false;
-            t->degraded = true;
-            continue;
-        }
-        t->profile_heights.assign(heights.begin() + std::ptrdiff_t(t->q_start), heights.begin() + std::ptrdiff_t(t->q_end));
-        t->has_profile = true;
-        t->degraded = any_missing;
-        _terrain_cache.store(*t->cache_key, CachedProfile{t->profile_dists, t->profile_heights});
+        t.has_profile = true;
+        // One the raster has no height for counts as sea level.
+        t.degraded = (flags[k] & kNoData) != 0;
+        _terrain_cache.store(*t.cache_key, std::move(copies[k]));
+        if (moves[k]) t.shared_profile = _terrain_cache.find(*t.cache_key);
     }
     return true;
 }
@@ -580,33 +637,69 @@ Json DetectionEngine::realistic_detection_analysis() {
     const std::size_t total_tasks = tasks.size();
     const double dem_offset = config::get_double("DEM_OFFSET_M", 0.0);
     const bool turbine = svc::turbine_model_available();
-    // Radar-to-obstacle geometry does not depend on the target: once per radar.
-    std::unordered_map<const Json*, std::vector<ObstacleView>> views;
-    for (std::size_t idx = 0; idx < total_tasks; ++idx) {
-        if (!is_running.load()) break;
-        const Task& t = tasks[idx];
+    const int threads = worker_threads();
+    // What a task needs of its radar and does not change with the target, made
+    // here once per radar so that the pool only reads it: the weather (already
+    // resolved by the task list) and the radar-to-obstacle geometry. An obstacle
+    // that cannot be read fails the first task that needs it, as it would in order.
+    struct RadarShared {
+        const std::pair<Json, std::string>* weather = nullptr;
+        std::vector<ObstacleView> views;
+        std::exception_ptr views_error;
+    };
+    std::unordered_map<const Json*, RadarShared> shared;
+    const bool with_obstacles = obstacles.is_array() && !obstacles.empty();
+    for (const Task& t : tasks) {
+        auto [it, fresh] = shared.try_emplace(t.radar);
+        if (!fresh) continue;
+        it->second.weather = &resolved_weather(*t.radar);
+        if (with_obstacles) {
+            try {
+                it->second.views = obstacle_views(*t.radar, obstacles, geod);
+            } catch (...) {
+                it->second.views_error = std::current_exception();
+            }
+        }
+    }
+
+    struct Outcome {
+        bool done = false;
+        bool visible = false;  // passed the sight test: a progress step
+        std::optional<Json> record;
+        std::exception_ptr error;
+    };
+    auto evaluate = [&](Task& t, Outcome& out) {
         const Json& radar = *t.radar;
         const Json& pt = t.pt;
+        const RadarShared& rs = shared.at(t.radar);
         bool dem_ok;
-        if (t.has_profile && !t.profile_heights.empty() && !t.profile_dists.empty()) {
-            std::vector<double> h = t.profile_heights;
-            for (double& x : h)
-                if (std::isnan(x)) x = 0.0;
-            dem_ok = _los_clear_with_dem(num_req(radar, "alt"), num_req(pt, "alt"), t.profile_dists, h, t.k_factor,
-                                         dem_offset);
+        const std::vector<double>& pd = t.shared_profile ? t.shared_profile->dists : t.profile_dists;
+        const std::vector<double>& ph = t.shared_profile ? t.shared_profile->heights : t.profile_heights;
+        if (t.has_profile && !ph.empty() && !pd.empty()) {
+            // A height without a value counts as 0 here, in a copy: the cache keeps its own.
+            std::vector<double> zeroed;
+            const std::vector<double>* hp = &ph;
+            if (std::any_of(ph.begin(), ph.end(), [](double x) { return std::isnan(x); })) {
+                zeroed = ph;
+                for (double& x : zeroed)
+                    if (std::isnan(x)) x = 0.0;
+                hp = &zeroed;
+            }
+            dem_ok = _los_clear_with_dem(num_req(radar, "alt"), num_req(pt, "alt"), pd, *hp, t.k_factor, dem_offset);
         } else {
             double s = 0, a1 = 0, a2 = 0;
             geod_inverse(&geod, num_req(radar, "lat"), num_req(radar, "lon"), num_req(pt, "lat"), num_req(pt, "lon"), &s,
                          &a1, &a2);
             dem_ok = _within_radio_horizon(num_req(radar, "alt"), num_req(pt, "alt"), s, t.k_factor);
         }
-        if (!dem_ok) continue;
+        if (!dem_ok) return;
+        out.visible = true;
 
         double s = 0, brg = 0, back = 0;
         geod_inverse(&geod, num_req(pt, "lat"), num_req(pt, "lon"), num_req(radar, "lat"), num_req(radar, "lon"), &s, &brg,
                      &back);
         const double f_ghz = _resolve_frequency_ghz(radar);
-        const double atm_oneway = svc::calculate_total_atmospheric_loss(f_ghz, t.slant_range_km, _weather_for(radar));
+        const double atm_oneway = svc::calculate_total_atmospheric_loss(f_ghz, t.slant_range_km, rs.weather->first);
         const double loss_atm_db = atm_oneway * 2.0;
         const double aspect = floor_mod(floor_mod(brg, 360.0) - t.track_bearing, 360.0);
         const double rcs_dbsm = rcs.interp_dbsm(aspect);
@@ -617,42 +710,75 @@ Json DetectionEngine::realistic_detection_analysis() {
         oi.freq_ghz = f_ghz;
         oi.turbine_model = turbine;
         double obs_loss = 0.0;
-        if (obstacles.is_array() && !obstacles.empty()) {
-            auto v = views.find(&radar);
-            if (v == views.end()) v = views.emplace(&radar, obstacle_views(radar, obstacles, geod)).first;
-            obs_loss = obstacle_loss_db(radar, pt, v->second, oi, geod);
+        if (with_obstacles) {
+            if (rs.views_error) std::rethrow_exception(rs.views_error);
+            obs_loss = obstacle_loss_db(radar, pt, rs.views, oi, geod);
         }
         const double L_db = num_or(radar, "system_losses_db", 5.0) + obs_loss * 2.0 + loss_atm_db;
         const double snr_int = svc::integrated_snr_linear(radar, t.slant_range_m, sigma, L_db, f_ghz);
         const double threshold = num_or(radar, "detection_threshold", lib.DEFAULT_DETECTION_THRESHOLD);
         const double snr_min = svc::snr_min_linear(Json(threshold));
         const double det_p = svc::detection_probability(snr_int, snr_min);
-        if (det_p >= threshold) {
-            const double snr_db = snr_int > 0.0 ? 10.0 * std::log10(snr_int) : -std::numeric_limits<double>::infinity();
-            if (!radar.contains("name")) throw std::out_of_range("'name' eksik");
-            Json rec = Json::object();
-            rec["lat"] = pt["lat"];
-            rec["lon"] = pt["lon"];
-            rec["alt"] = pt["alt"];
-            rec["radar_name"] = radar["name"];
-            rec["radar_lat"] = radar["lat"];
-            rec["radar_lon"] = radar["lon"];
-            rec["radar_alt"] = radar["alt"];
-            rec["detection_prob"] = det_p;
-            // No signal has no finite SNR: written as null, never as -Infinity.
-            rec["snr"] = std::isfinite(snr_db) ? Json(snr_db) : Json();
-            rec["color"] = snr_color(snr_db);
-            rec["k_factor"] = t.k_factor;
-            rec["slant_range_km"] = t.slant_range_km;
-            rec["aspect_angle"] = aspect;
-            rec["route_name"] = route_name;
-            rec["atm_loss_db"] = loss_atm_db;
-            rec["obs_loss_db"] = obs_loss;
-            rec["weather_source"] = _weather_source_for(radar);
-            if (t.degraded) rec["terrain_degraded"] = true;
-            all_detected.push_back(std::move(rec));
+        if (!(det_p >= threshold)) return;
+        const double snr_db = snr_int > 0.0 ? 10.0 * std::log10(snr_int) : -std::numeric_limits<double>::infinity();
+        if (!radar.contains("name")) throw std::out_of_range("'name' eksik");
+        Json rec = Json::object();
+        rec["lat"] = pt["lat"];
+        rec["lon"] = pt["lon"];
+        rec["alt"] = pt["alt"];
+        rec["radar_name"] = radar["name"];
+        rec["radar_lat"] = radar["lat"];
+        rec["radar_lon"] = radar["lon"];
+        rec["radar_alt"] = radar["alt"];
+        rec["detection_prob"] = det_p;
+        // No signal has no finite SNR: written as null, never as -Infinity.
+        rec["snr"] = std::isfinite(snr_db) ? Json(snr_db) : Json();
+        rec["color"] = snr_color(snr_db);
+        rec["k_factor"] = t.k_factor;
+        rec["slant_range_km"] = t.slant_range_km;
+        rec["aspect_angle"] = aspect;
+        rec["route_name"] = route_name;
+        rec["atm_loss_db"] = loss_atm_db;
+        rec["obs_loss_db"] = obs_loss;
+        rec["weather_source"] = rs.weather->second;
+        if (t.degraded) rec["terrain_degraded"] = true;
+        out.record = std::move(rec);
+    };
+
+    // Tasks are evaluated on the pool a slice at a time; their outcomes are
+    // joined here in task order, so records, progress and the error that ends
+    // a run are those of one thread going through them in order.
+    constexpr std::size_t kSlice = 2048;
+    std::vector<Outcome> outcomes;
+    bool stopped = false;
+    for (std::size_t base = 0; base < total_tasks && !stopped; base += kSlice) {
+        const std::size_t count = std::min(kSlice, total_tasks - base);
+        outcomes.assign(count, Outcome{});
+        svc::parallel_for(
+            count, threads,
+            [&](std::size_t i) {
+                Outcome& out = outcomes[i];
+                try {
+                    evaluate(tasks[base + i], out);
+                } catch (...) {
+                    out.error = std::current_exception();
+                }
+                out.done = true;
+            },
+            &is_running);
+        for (std::size_t i = 0; i < count; ++i) {
+            Outcome& out = outcomes[i];
+            // A stop leaves the rest unevaluated: the records so far are the result.
+            if (!out.done) {
+                stopped = true;
+                break;
+            }
+            if (out.error) std::rethrow_exception(out.error);
+            if (out.record) all_detected.push_back(std::move(*out.record));
+            const std::size_t idx = base + i;
+            if (out.visible && idx % 100 == 0)
+                _safe_emit(&DetectionEngine::progress, 80 + int(double(idx) / double(total_tasks) * 20.0));
         }
-        if (idx % 100 == 0) _safe_emit(&DetectionEngine::progress, 80 + int(double(idx) / double(total_tasks) * 20.0));
     }
     _safe_emit(&DetectionEngine::progress, 100);
     return all_detected;

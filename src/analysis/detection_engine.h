@@ -137,7 +137,7 @@ public:
     std::string _weather_source;
     ProfileCache _terrain_cache{MAX_TERRAIN_CACHE_SIZE};
 
-    // Threads of the profile stage; 0: by the processor count (at most 8), 1: this thread only.
+    // Threads of the profile stage and the radar loop; 0: by the processor count (at most 8), 1: this thread only.
     int max_workers = 0;
 
     // Radar-point pairs that passed the range and tilt gates in the last analysis.
@@ -176,6 +176,9 @@ private:
     void _on_terrain_timeout();
     Json page_query(const Json& points, int timeout_ms);
     bool profiles_stage(std::vector<struct Task>& tasks, const struct geod_geodesic& geod);
+    int worker_threads() const;
+    // The radar's weather and its source, resolved once per radar (the entry stays put).
+    const std::pair<Json, std::string>& resolved_weather(const Json& radar);
     void note_terrain_problem(const std::string& text);
 
     std::unordered_map<const Json*, std::pair<Json, std::string>> _weather_resolved;

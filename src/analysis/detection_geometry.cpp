@@ -19,6 +19,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDeg = M_PI / 180.0;
+// Beyond this slope (about 89.99994 degrees) angles crowd too close for the
+// slopes' margin to keep their order.
+constexpr double kSlopeLimit = 1e5;
 
 }  // namespace
 
@@ -129,9 +132,9 @@ Profile geodesic_profile(const Json& radar, const Json& point, const geod_geodes
 
 // ---- line of sight and radio horizon ----
 
-bool los_clear_with_dem(double R_earth_m, double radar_alt_msl, double target_alt_msl,
-                        const std::vector<double>& d, const std::vector<double>& h, double k_factor,
-                        double dem_offset_m) {
+bool los_clear_with_dem_exact(double R_earth_m, double radar_alt_msl, double target_alt_msl,
+                              const std::vector<double>& d, const std::vector<double>& h, double k_factor,
+                              double dem_offset_m) {
     if (d.empty() || h.empty() || d.size() != h.size()) return false;
     const double R_eff = R_earth_m * k_factor;
     double env = kNaN;
@@ -145,6 +148,33 @@ bool los_clear_with_dem(double R_earth_m, double radar_alt_msl, double target_al
     const double td = d.back();
     const double phi_t = std::atan2(target_alt_msl - td * td / (2.0 * R_eff) - radar_alt_msl, td);
     return phi_t > env;
+}
+
+bool los_clear_with_dem(double R_earth_m, double radar_alt_msl, double target_alt_msl,
+                        const std::vector<double>& d, const std::vector<double>& h, double k_factor,
+                        double dem_offset_m) {
+    if (d.empty() || h.empty() || d.size() != h.size()) return false;
+    // atan2(y, x) with x > 0 grows with y / x: the highest sample and the target
+    // compare as slopes. A call too close for the slopes' rounding, and anything
+    // but finite, moderate slopes over positive distances, goes by the angles.
+    const double R_eff = R_earth_m * k_factor;
+    const std::size_t n = d.size();
+    double top = -std::numeric_limits<double>::infinity();
+    bool plain = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double terr = h[i] + dem_offset_m;
+        const double r = (terr - d[i] * d[i] / (2.0 * R_eff) - radar_alt_msl) / d[i];
+        plain &= d[i] > 0.0 && std::fabs(r) <= kSlopeLimit;
+        top = r > top ? r : top;
+    }
+    const double td = d.back();
+    const double rt = (target_alt_msl - td * td / (2.0 * R_eff) - radar_alt_msl) / td;
+    if (plain && std::fabs(rt) <= kSlopeLimit) {
+        const double tol = 1e-9 * (1.0 + std::fabs(rt) + std::fabs(top));
+        if (rt > top + tol) return true;
+        if (rt < top - tol) return false;
+    }
+    return los_clear_with_dem_exact(R_earth_m, radar_alt_msl, target_alt_msl, d, h, k_factor, dem_offset_m);
 }
 
 bool within_radio_horizon(double R_earth_m, double radar_alt_m, double target_alt_m, double horiz_dist_m,

@@ -44,6 +44,10 @@ Profile geodesic_profile(const Json& radar, const Json& point, const geod_geodes
 bool los_clear_with_dem(double R_earth_m, double radar_alt_msl, double target_alt_msl,
                         const std::vector<double>& distances, const std::vector<double>& terrain_heights,
                         double k_factor, double dem_offset_m);
+// The same test with an angle per sample: the form the one above must agree with.
+bool los_clear_with_dem_exact(double R_earth_m, double radar_alt_msl, double target_alt_msl,
+                              const std::vector<double>& distances, const std::vector<double>& terrain_heights,
+                              double k_factor, double dem_offset_m);
 bool within_radio_horizon(double R_earth_m, double radar_alt_m, double target_alt_m, double horiz_dist_m,
                           double k_factor);
 // Distance beyond which terrain up to `terrain_max_m` cannot reach the sight

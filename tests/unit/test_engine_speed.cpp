@@ -95,14 +95,13 @@ void spoil_tile(const std::string& path, int tx, int ty) {
     for (long long i = 0; i < n; ++i) f.put(char(0xA5 ^ (i * 31)));
 }
 
-// The scene's raster, DEFLATE-compressed so that a spoiled tile fails to decode.
-std::string write_compressed(const std::string& path) {
-    const auto r = engine_speed_scene::raster();
+// A raster DEFLATE-compressed in tiles of `block` pixels, so that a spoiled tile fails to decode.
+std::string write_compressed(const std::string& path, const geotiff_fixture::Raster& r, int block) {
     GDALAllRegister();
     char** opts = nullptr;
     opts = CSLSetNameValue(opts, "TILED", "YES");
-    opts = CSLSetNameValue(opts, "BLOCKXSIZE", "64");
-    opts = CSLSetNameValue(opts, "BLOCKYSIZE", "64");
+    opts = CSLSetNameValue(opts, "BLOCKXSIZE", std::to_string(block).c_str());
+    opts = CSLSetNameValue(opts, "BLOCKYSIZE", std::to_string(block).c_str());
     opts = CSLSetNameValue(opts, "COMPRESS", "DEFLATE");
     GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), r.width, r.height, 1, GDT_Float32, opts);
     CSLDestroy(opts);
@@ -140,6 +139,8 @@ std::uint64_t fingerprint(const Json& coverage) {
     for (unsigned char c : json_text::compact(coverage)) h = (h ^ c) * 1099511628211ULL;
     return h;
 }
+// The scene's raster in tiles of 64.
+std::string write_compressed(const std::string& path) { return write_compressed(path, engine_speed_scene::raster(), 64); }
 
 }  // namespace
 
@@ -161,6 +162,11 @@ private Q_SLOTS:
     void stop_during_a_parallel_stage_ends_the_run_promptly();
     void unreadable_block_stays_unread_on_every_thread_count();
     void arcsec_coverage_same_on_every_road_and_thread_count();
+    void detection_line_of_sight_by_slopes_matches_angles_data();
+    void detection_line_of_sight_by_slopes_matches_angles();
+    void detection_same_on_every_thread_count_and_as_before_data();
+    void detection_same_on_every_thread_count_and_as_before();
+    void detection_error_in_the_radar_loop_is_the_first_in_order();
 
 private:
     geotiff_fixture::TempDir dir_;
@@ -363,12 +369,23 @@ void TestEngineSpeed::stop_during_a_parallel_stage_ends_the_run_promptly() {
         e.max_workers = 8;
         QSignalSpy fin(&e, &detection_engine::DetectionEngine::finished), err(&e, &detection_engine::DetectionEngine::error);
         clock::time_point stopped_at{};
+        // The stop comes from another thread once the profiles are sampled; the
+        // engine waits for it there, so a fast run cannot end before it.
+        std::atomic<bool> sampled{false}, stopped{false};
+        QObject::connect(&e, &detection_engine::DetectionEngine::progress, [&](int) {
+            if (sampled.exchange(true)) return;
+            const auto limit = clock::now() + std::chrono::seconds(5);
+            while (!stopped.load() && clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const auto limit = clock::now() + std::chrono::seconds(5);
+            while (!sampled.load() && clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stopped_at = clock::now();
             e.stop();
+            stopped = true;
         });
         e.run();
+        sampled = true;
         const auto ended = clock::now();
         stopper.join();
         QCOMPARE(fin.count() + err.count(), 1);
@@ -453,6 +470,211 @@ void TestEngineSpeed::arcsec_coverage_same_on_every_road_and_thread_count() {
         for (const Json& v : r) ranges.insert(v.get<double>());
     QVERIFY2(ranges.size() > 200, qPrintable(QString("%1 distinct ranges").arg(ranges.size())));
     config::unset("DEM_ONYUKLEME_MAX_MB");
+}
+
+// ---- detection: slope line of sight, the radar loop on the pool ----
+
+namespace {
+
+// FNV-1a of the results' text: doubles are written to the last digit, so equal
+// digests are equal results.
+std::string digest(const Json& j) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : j.dump()) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
+    return buf;
+}
+
+// Terrain at 3 arc-seconds: 0.5 x 0.5 degrees of 1/1200 degree pixels, tiled and compressed.
+geotiff_fixture::Raster three_second_raster() {
+    geotiff_fixture::Raster r;
+    r.width = 600;
+    r.height = 600;
+    r.west = 32.5;
+    r.north = 40.3;
+    r.pixel_deg = 1.0 / 1200.0;
+    r.value = [](int row, int col) {
+        return 700.0 + 420.0 * std::sin(row * 0.023) * std::cos(col * 0.017) + 90.0 * std::sin(col * 0.21 + row * 0.13);
+    };
+    return r;
+}
+
+struct DetectionCase {
+    Json radars, route;
+    double interval_km = 1.0;
+};
+
+DetectionCase three_second_case() {
+    DetectionCase c;
+    c.radars = Json::array({Json{{"name", "T1"}, {"lat", 40.21}, {"lon", 32.58}, {"alt", 900.0}, {"range", 60.0}},
+                            Json{{"name", "T2"}, {"lat", 39.86}, {"lon", 32.93}, {"alt", 1150.0}, {"range", 60.0}},
+                            Json{{"name", "T3"}, {"lat", 40.02}, {"lon", 32.71}, {"alt", 1400.0}, {"range", 40.0},
+                                 {"min_tilt_angle", -2.0}, {"max_tilt_angle", 8.0}}});
+    c.route = Json::array({Json{{"lat", 39.85}, {"lon", 32.55}, {"alt", 1200.0}},
+                           Json{{"lat", 40.25}, {"lon", 32.95}, {"alt", 2000.0}},
+                           Json{{"lat", 40.05}, {"lon", 32.98}, {"alt", 1300.0}}});
+    // Dense enough that the run holds more profiles than the cache keeps.
+    c.interval_km = 0.03;
+    return c;
+}
+
+struct DetectionDigest {
+    Json detections;
+    Json cache;
+    Json warm;  // a second run of the same engine, partly from the cache
+    std::size_t tasks = 0;
+};
+
+DetectionDigest run_case(const DetectionCase& c, int workers) {
+    detection_engine::Options o;
+    o.obstacles = engine_speed_scene::obstacles();
+    detection_engine::DetectionEngine e(c.radars, c.route, engine_speed_scene::rcs_model(), o);
+    e.segment_interval_km = c.interval_km;
+    e.max_workers = workers;
+    DetectionDigest r;
+    r.detections = e.realistic_detection_analysis();
+    r.cache = Json::array();
+    for (const auto& [k, v] : e._terrain_cache.entries())
+        r.cache.push_back(Json::array({k.rlat, k.rlon, k.plat, k.plon, k.step, k.cap, k.cut_dm, v.dists, v.heights}));
+    r.tasks = e.last_task_count;
+    r.warm = e.realistic_detection_analysis();
+    return r;
+}
+
+}  // namespace
+
+void TestEngineSpeed::detection_line_of_sight_by_slopes_matches_angles_data() {
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("hills") << 1 << "hills";
+    QTest::newRow("target on a sample's angle") << 2 << "ties";
+    QTest::newRow("plateau of equal angles") << 3 << "plateau";
+    QTest::newRow("unread heights") << 4 << "nan";
+    QTest::newRow("infinite heights") << 5 << "inf";
+    QTest::newRow("steep, short profile") << 6 << "steep";
+    QTest::newRow("distances not positive") << 7 << "nonpositive";
+}
+
+void TestEngineSpeed::detection_line_of_sight_by_slopes_matches_angles() {
+    QFETCH(int, seed);
+    QFETCH(QString, kind);
+    std::mt19937 rng{std::uint32_t(seed)};
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double R = 6371000.0;
+    std::size_t clear = 0, blocked = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::size_t n = 2 + std::size_t(u(rng) * (kind == "steep" ? 20 : 1500));
+        const double step = kind == "steep" ? 5.0 : 90.0;
+        const double k = trial % 3 == 0 ? 4.0 / 3.0 : 1.0 + u(rng);
+        const double off = trial % 4 == 0 ? 12.5 : 0.0;
+        const double ralt = 200.0 + 1500.0 * u(rng);
+        std::vector<double> d(n), h(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            d[i] = step + double(i) * step;
+            h[i] = 600.0 + 500.0 * std::sin(double(i) * 0.01 * (1 + trial % 7)) + 40.0 * u(rng);
+            if (kind == "steep") h[i] = ralt + 3000.0 * u(rng) - 1500.0;
+        }
+        if (kind == "nonpositive") d[std::size_t(u(rng) * double(n))] = trial % 2 ? 0.0 : -step;
+        if (kind == "nan" && u(rng) < 0.7) h[std::size_t(u(rng) * double(n))] = kNaN;
+        if (kind == "inf" && u(rng) < 0.7)
+            h[std::size_t(u(rng) * double(n))] = trial % 2 ? std::numeric_limits<double>::infinity()
+                                                             : -std::numeric_limits<double>::infinity();
+        if (kind == "plateau") {
+            // Samples on one slope from the antenna: equal angles, up to rounding.
+            const double slope = 0.002 + 0.01 * u(rng);
+            for (std::size_t i = n / 3; i < n; i += 7) h[i] = ralt + slope * d[i] + d[i] * d[i] / (2.0 * R * k) - off;
+        }
+        const double R_eff = R * k;
+        const double td = d.back();
+        double talt = ralt + 3000.0 * (u(rng) - 0.3);
+        if (kind == "ties" || kind == "plateau") {
+            // The target on the angle of the terrain's highest sample, give or take a rounding.
+            double best = -1e300;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double phi = std::atan2(h[i] + off - d[i] * d[i] / (2.0 * R_eff) - ralt, d[i]);
+                if (phi > best) best = phi, at = i;
+            }
+            const double slope = (h[at] + off - d[at] * d[at] / (2.0 * R_eff) - ralt) / d[at];
+            talt = ralt + slope * td + td * td / (2.0 * R_eff);
+            const int ulps = int(u(rng) * 7.0) - 3;
+            for (int s = 0; s < std::abs(ulps); ++s) talt = std::nextafter(talt, ulps > 0 ? 1e300 : -1e300);
+        }
+        const bool fast = detection_engine::los_clear_with_dem(R, ralt, talt, d, h, k, off);
+        const bool exact = detection_engine::los_clear_with_dem_exact(R, ralt, talt, d, h, k, off);
+        QVERIFY2(fast == exact, qPrintable(QString("trial %1: slopes say %2").arg(trial).arg(fast)));
+        (fast ? clear : blocked) += 1;
+    }
+    // Both answers turn up, so the comparison is no empty one.
+    if (kind != "nonpositive" && kind != "nan") QVERIFY2(clear > 0 && blocked > 0, qPrintable(QString("%1 clear, %2 blocked").arg(clear).arg(blocked)));
+}
+
+void TestEngineSpeed::detection_same_on_every_thread_count_and_as_before_data() {
+    QTest::addColumn<bool>("three_second");
+    QTest::addColumn<QString>("detections");
+    QTest::addColumn<QString>("cache");
+    QTest::newRow("0.005 degree scene") << false << "39250e44a3ecab9e" << "05ec272533198d27";
+    QTest::newRow("3 arc-second tiled compressed raster") << true << "9c7efe549e9a6daa" << "7f7bde1ba1d1dd47";
+}
+
+void TestEngineSpeed::detection_same_on_every_thread_count_and_as_before() {
+    QFETCH(bool, three_second);
+    QFETCH(QString, detections);
+    QFETCH(QString, cache);
+    DetectionCase c{engine_speed_scene::detection_radars(), engine_speed_scene::detection_route(), 1.0};
+    if (three_second) {
+        c = three_second_case();
+        config::set("DEM_PATH", write_compressed(dir_.path("three_second.tif"), three_second_raster(), 128));
+        terrain_source::_reset_terrain_source();
+    }
+    const DetectionDigest one = run_case(c, 1);
+    QVERIFY(one.detections.size() > 100);
+    std::size_t degraded = 0;
+    for (const Json& d : one.detections) degraded += d.value("terrain_degraded", false) ? 1 : 0;
+    QCOMPARE(degraded, std::size_t(0));
+    if (three_second) {
+        // More profiles than the cache keeps: the warm run is partly a cold one.
+        QVERIFY2(one.tasks > detection_engine::DetectionEngine::MAX_TERRAIN_CACHE_SIZE, qPrintable(QString::number(one.tasks)));
+        QVERIFY(one.cache.size() <= detection_engine::DetectionEngine::MAX_TERRAIN_CACHE_SIZE);
+    }
+    QVERIFY(one.warm == one.detections);
+    qInfo("detections %zu, digest %s, cache %s", one.detections.size(), digest(one.detections).c_str(),
+          digest(one.cache).c_str());
+    QCOMPARE(QString::fromStdString(digest(one.detections)), detections);
+    QCOMPARE(QString::fromStdString(digest(one.cache)), cache);
+    for (int w : {2, 8}) {
+        terrain_source::_reset_terrain_source();
+        const DetectionDigest many = run_case(c, w);
+        QVERIFY2(many.detections == one.detections, qPrintable(QString("%1 threads").arg(w)));
+        QVERIFY2(many.cache == one.cache, qPrintable(QString("cache, %1 threads").arg(w)));
+        QVERIFY2(many.warm == one.warm, qPrintable(QString("warm run, %1 threads").arg(w)));
+    }
+}
+
+void TestEngineSpeed::detection_error_in_the_radar_loop_is_the_first_in_order() {
+    // Two radars that fail in the radar loop, each its own way: on any thread
+    // count the run ends with the error a single thread meets first.
+    Json radars = engine_speed_scene::detection_radars();
+    radars[1].erase("name");
+    radars[2]["system_losses_db"] = "yok";
+    auto run = [&](int w) {
+        detection_engine::DetectionEngine e(radars, engine_speed_scene::detection_route(), engine_speed_scene::rcs_model());
+        e.max_workers = w;
+        QSignalSpy fin(&e, &detection_engine::DetectionEngine::finished), err(&e, &detection_engine::DetectionEngine::error);
+        e.run();
+        return fin.count() == 0 && err.count() == 1 ? err.first().at(0).toString() : QString("no single error");
+    };
+    const QString first = run(1);
+    QVERIFY2(first == "'name' eksik" || first.startsWith("'system_losses_db' sayi degil"), qPrintable(first));
+    for (int round = 0; round < 4; ++round) QCOMPARE(run(8), first);
+    radars[1]["name"] = "D2";
+    const QString other = run(1);
+    QVERIFY2(other.startsWith("'system_losses_db' sayi degil"), qPrintable(other));
+    QCOMPARE(run(8), other);
 }
 
 QTEST_GUILESS_MAIN(TestEngineSpeed)
