@@ -1,6 +1,7 @@
 // Detection results on the globe, and the information card closed for the
 // window. Points come as one list of DetectionPointRecords (the whole kept set,
-// up to 50,000), so they are point primitives (billboards in APP-6D mode)
+// up to 50,000) on a full redraw, or as a finished analysis's batch added to
+// them, so they are point primitives (billboards in APP-6D mode)
 // rather than entities; a point
 // that air defence covers (`intercepted_by`) also gets a crosshair mark entity.
 window.__ZEF.withViewer(function (Z, C, viewer) {
@@ -53,48 +54,74 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     });
   }
 
+  // Draws list[start..] after what is already drawn; indices stay those of the
+  // whole list, so a clicked point finds its record in Z.lastDetections.
+  function drawFrom(list, start) {
+    // One change event for the whole batch, not one per mark.
+    marks.entities.suspendEvents();
+    var n = 0;
+    try {
+      for (var i = start; i < list.length; i++) {
+        var d = list[i];
+        if (!d || typeof d !== 'object') continue;
+        var lat = Z.num(d.lat, NaN), lon = Z.num(d.lon, NaN);
+        if (!isFinite(lat) || !isFinite(lon)) continue;
+        var at = C.Cartesian3.fromDegrees(lon, lat, Z.num(d.alt, 0));
+        var hits = interceptors(d);
+        var color = colorOf(d.color, d.detected === false ? C.Color.RED : C.Color.LIME);
+        var img = Z.app6 ? symbolOf(d) : null;
+        if (img) {
+          // A point the radars missed stays faint, as its red point does in the application's look.
+          symbols.add({ position: at, image: img, color: C.Color.WHITE.withAlpha(d.detected === false ? 0.45 : 1),
+            scale: 0.8, id: { zefKind: 'detection', index: i } });
+        } else {
+          points.add({ position: at, color: color, pixelSize: hits.length ? 8 : 6,
+            outlineColor: hits.length ? C.Color.WHITE : C.Color.BLACK, outlineWidth: hits.length ? 2 : 1,
+            id: { zefKind: 'detection', index: i } });
+        }
+        n += 1;
+        if (!hits.length) continue;
+        var names = hits.map(function (h) { return Z.text(h.name); }).join(', ');
+        var mark = marks.entities.add({ id: 'detection_intercepted_' + i, position: at,
+          billboard: { image: crosshairImage(), disableDepthTestDistance: Number.POSITIVE_INFINITY } });
+        mark.zefKind = 'detection';
+        mark.zefRecord = { name: Z.text(d.route_name || 'Tespit'), lat: lat, lon: lon, alt: d.alt,
+          note: 'Önleme: ' + names };
+      }
+    } finally {
+      marks.entities.resumeEvents();
+    }
+    Z.redraw();
+    return n;
+  }
+
   // Redraws every detection point from `list`; returns the number of points drawn.
   Z.api.visualizeDetections = function (list) {
     Z.lastDetections = Array.isArray(list) ? list : null;
     drawnApp6 = Z.app6;
     points.removeAll();
     symbols.removeAll();
-    // One change event for the whole redraw, not one per mark.
     marks.entities.suspendEvents();
     marks.entities.removeAll();
-    var n = 0;
-    try {
-    (Array.isArray(list) ? list : []).forEach(function (d, i) {
-      if (!d || typeof d !== 'object') return;
-      var lat = Z.num(d.lat, NaN), lon = Z.num(d.lon, NaN);
-      if (!isFinite(lat) || !isFinite(lon)) return;
-      var at = C.Cartesian3.fromDegrees(lon, lat, Z.num(d.alt, 0));
-      var hits = interceptors(d);
-      var color = colorOf(d.color, d.detected === false ? C.Color.RED : C.Color.LIME);
-      var img = Z.app6 ? symbolOf(d) : null;
-      if (img) {
-        // A point the radars missed stays faint, as its red point does in the application's look.
-        symbols.add({ position: at, image: img, color: C.Color.WHITE.withAlpha(d.detected === false ? 0.45 : 1),
-          scale: 0.8, id: { zefKind: 'detection', index: i } });
-      } else {
-        points.add({ position: at, color: color, pixelSize: hits.length ? 8 : 6,
-          outlineColor: hits.length ? C.Color.WHITE : C.Color.BLACK, outlineWidth: hits.length ? 2 : 1,
-          id: { zefKind: 'detection', index: i } });
-      }
-      n += 1;
-      if (!hits.length) return;
-      var names = hits.map(function (h) { return Z.text(h.name); }).join(', ');
-      var mark = marks.entities.add({ id: 'detection_intercepted_' + i, position: at,
-        billboard: { image: crosshairImage(), disableDepthTestDistance: Number.POSITIVE_INFINITY } });
-      mark.zefKind = 'detection';
-      mark.zefRecord = { name: Z.text(d.route_name || 'Tespit'), lat: lat, lon: lon, alt: d.alt,
-        note: 'Önleme: ' + names };
-    });
-    } finally {
-      marks.entities.resumeEvents();
+    marks.entities.resumeEvents();
+    return drawFrom(Z.lastDetections || [], 0);
+  };
+
+  // A finished analysis's points, added after the `base` points already drawn;
+  // returns the number of points drawn from the batch.
+  Z.api.addDetections = function (batch, base) {
+    if (!Array.isArray(batch)) return 0;
+    var kept = Z.lastDetections || [];
+    if (kept.length !== base) console.warn('[Detections] page holds ' + kept.length + ' points, the window ' + base);
+    if (!Z.lastDetections) {
+      Z.lastDetections = kept;
+      drawnApp6 = Z.app6;
     }
-    Z.redraw();
-    return n;
+    var start = kept.length;
+    for (var i = 0; i < batch.length; i++) kept.push(batch[i]);
+    // Drawn in another symbology than the kept ones: all again, in the current one.
+    if (drawnApp6 !== Z.app6) return window.visualizeDetections(kept);
+    return drawFrom(kept, start);
   };
 
   // A symbology switch draws the kept points again; a unit switch leaves them.

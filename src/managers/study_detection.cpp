@@ -375,6 +375,7 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
         w._attach_meta(entity, "detection");
         const Json task = entity["_meta"]["client_id"];
         if (!w.detection_results.is_array()) w.detection_results = Json::array();
+        std::size_t drawn = w.detection_results.size();
         for (const Json& p : points) {
             w.detection_results.push_back(p);
             if (p.is_object()) w.detection_results.back()["_task_id"] = task;
@@ -389,9 +390,12 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
                 trimmed.push_back(std::move(w.detection_results[i]));
             w.detection_results = std::move(trimmed);
             log().warning("Tespit sonuçları limite ulaştı, en eski " + std::to_string(excess) + " nokta silindi");
+            drawn = 0;  // the oldest are gone: the page draws the list anew
         }
 
-        w.page().visualize_detections(w.detection_results);
+        // Only the batch, when the page holds the points before it.
+        if (drawn) w.page().add_detections(w.detection_results, drawn);
+        else w.page().visualize_detections(w.detection_results);
 
         w._sync_push_entity("detection", entity);
     });

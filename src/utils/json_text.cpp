@@ -77,6 +77,18 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
+        // A run of printable ASCII goes in whole.
+        std::size_t j = i;
+        while (j < s.size()) {
+            const auto b = static_cast<unsigned char>(s[j]);
+            if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') break;
+            ++j;
+        }
+        if (j > i) {
+            out.append(s.data() + i, j - i);
+            i = j;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(s[i]);
         switch (c) {
         case '"': out += "\\\""; ++i; continue;
@@ -112,7 +124,7 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
 }
 
 void write_float(std::string& out, double v, bool allow_nan) {
-    if (std::isfinite(v)) { out += repr(v); return; }
+    if (std::isfinite(v)) { append_repr(out, v); return; }
     if (!allow_nan) throw JsonError("Out of range float values are not JSON compliant");
     if (std::isnan(v)) out += "NaN";
     else out += v > 0 ? "Infinity" : "-Infinity";
@@ -150,20 +162,24 @@ void write_value(std::string& out, const Json& v, const Style& st, int depth) {
     case Json::value_t::object: {
         if (v.empty()) { out += "{}"; break; }
         out += '{';
-        std::vector<Json::const_iterator> items;
-        items.reserve(v.size());
-        for (auto it = v.begin(); it != v.end(); ++it) items.push_back(it);
-        if (st.sort_keys)
-            std::stable_sort(items.begin(), items.end(),
-                             [](const auto& a, const auto& b) { return a.key() < b.key(); });
         bool first = true;
-        for (const auto& it : items) {
+        auto item = [&](const std::string& key, const Json& value) {
             if (!first) out += item_sep;
             first = false;
             newline(depth + 1);
-            write_string(out, it.key(), st.ensure_ascii);
+            write_string(out, key, st.ensure_ascii);
             out += key_sep;
-            write_value(out, it.value(), st, depth + 1);
+            write_value(out, value, st, depth + 1);
+        };
+        if (st.sort_keys) {
+            std::vector<Json::const_iterator> items;
+            items.reserve(v.size());
+            for (auto it = v.begin(); it != v.end(); ++it) items.push_back(it);
+            std::stable_sort(items.begin(), items.end(),
+                             [](const auto& a, const auto& b) { return a.key() < b.key(); });
+            for (const auto& it : items) item(it.key(), it.value());
+        } else {
+            for (auto it = v.begin(); it != v.end(); ++it) item(it.key(), it.value());
         }
         newline(depth);
         out += '}';
@@ -382,6 +398,59 @@ private:
 std::string dumps(const Json& value, const Style& style) {
     std::string out;
     write_value(out, value, style, 0);
+    return out;
+}
+
+void append_ascii_literal(QString& out, const QString& text) {
+    static const char16_t* hex = u"0123456789abcdef";
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = begin + text.size();
+    auto plain = [](char16_t c) { return c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\'; };
+    auto short_escape = [](char16_t c) -> char16_t {
+        switch (c) {
+        case u'"': return u'"';
+        case u'\\': return u'\\';
+        case u'\n': return u'n';
+        case u'\r': return u'r';
+        case u'\t': return u't';
+        case u'\b': return u'b';
+        case u'\f': return u'f';
+        default: return 0;
+        }
+    };
+    // The exact length first, so the text is written in one pass without checks.
+    qsizetype size = text.size() + 2;
+    for (const char16_t* p = begin; p < end; ++p)
+        if (!plain(*p)) size += short_escape(*p) ? 1 : 5;
+    const qsizetype at = out.size();
+    // Room for a short text after the literal too, without moving it again.
+    if (out.capacity() < at + size) out.reserve(at + size + 256);
+    out.resize(at + size);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data()) + at;
+    *o++ = u'"';
+    for (const char16_t* p = begin; p < end; ++p) {
+        const char16_t c = *p;
+        if (plain(c)) {
+            *o++ = c;
+            continue;
+        }
+        *o++ = u'\\';
+        if (const char16_t e = short_escape(c)) {
+            *o++ = e;
+            continue;
+        }
+        *o++ = u'u';
+        *o++ = hex[(c >> 12) & 0xF];
+        *o++ = hex[(c >> 8) & 0xF];
+        *o++ = hex[(c >> 4) & 0xF];
+        *o++ = hex[c & 0xF];
+    }
+    *o = u'"';
+}
+
+QString ascii_literal(const QString& text) {
+    QString out;
+    append_ascii_literal(out, text);
     return out;
 }
 

@@ -52,6 +52,13 @@ Json loads(std::string_view text, const ParseOptions& options = {});
 // Same, nothing thrown: a discarded value on any error.
 Json try_loads(std::string_view text, const ParseOptions& options = {}) noexcept;
 
+// `text` as a JSON string literal with every character outside U+0020..U+007E
+// escaped, written straight from UTF-16 (no UTF-8 round trip for a script of
+// tens of MB); a lone surrogate stays its own escape.
+QString ascii_literal(const QString& text);
+// The same literal added to the end of `out`.
+void append_ascii_literal(QString& out, const QString& text);
+
 inline QString to_qstring(const Json& value, const Style& style = {}) {
     return QString::fromStdString(dumps(value, style));
 }

@@ -108,10 +108,14 @@ std::optional<QString> track_fly_script(const char* page_fn, const QString& id, 
 
 QString PageApi::queued(const QString& script) {
     // ASCII-only JSON string literal; the page's string equals the script exactly.
-    const QString lit = QString::fromStdString(json_text::dumps(Json(script.toStdString())));
-    return "\n        if (typeof window.executeOrQueue === 'function') {\n            window.executeOrQueue(" + lit +
-           ");\n        } else {\n            window.commandQueue = window.commandQueue || [];\n"
-           "            window.commandQueue.push(" + lit + ");\n        }\n        ";
+    // Written once, into the wrapper itself: a detection list's script runs to tens of MB.
+    QString out = QStringLiteral(
+        "\n        (function (s) {\n            if (typeof window.executeOrQueue === 'function') return window.executeOrQueue(s);\n"
+        "            window.commandQueue = window.commandQueue || [];\n"
+        "            return window.commandQueue.push(s);\n        })(");
+    json_text::append_ascii_literal(out, script);
+    out += QLatin1String(");\n        ");
+    return out;
 }
 
 void PageApi::send(const QString& script) const {
@@ -462,10 +466,25 @@ void PageApi::clear_range_circle_if_defined() { send(QStringLiteral("if(window.c
 bool PageApi::visualize_detections(const Json& results, Text text) {
     if (!results.is_array()) return refuse("tespit sonuçları bir liste değil");
     send("visualizeDetections && visualizeDetections(" + json_text::dumps(results, style_of(text)) + ");");
+    detections_shown_ = results.size();
     return true;
 }
 
-void PageApi::clear_detections() { send(QStringLiteral("window.visualizeDetections && window.visualizeDetections([]);")); }
+bool PageApi::add_detections(const Json& all, std::size_t from) {
+    if (!all.is_array()) return refuse("tespit sonuçları bir liste değil");
+    // A page that never had these points, or lost some, gets the whole list again.
+    if (detections_shown_ != from || from > all.size()) return visualize_detections(all);
+    Json batch = Json::array();
+    batch.get_ref<Json::array_t&>().assign(all.begin() + std::ptrdiff_t(from), all.end());
+    send("window.addDetections && addDetections(" + json_text::dumps(batch) + ", " + std::to_string(from) + ");");
+    detections_shown_ = all.size();
+    return true;
+}
+
+void PageApi::clear_detections() {
+    send(QStringLiteral("window.visualizeDetections && window.visualizeDetections([]);"));
+    detections_shown_ = 0;
+}
 
 bool PageApi::visualize_coverage(const Json& result, const Json& colours, Text text) {
     if (!result.is_object() || !colours.is_object()) return refuse("kapsama sonucu ya da renkleri bir harita değil");
@@ -529,12 +548,14 @@ void PageApi::show_all_coverage_layers(bool show) {
 void PageApi::clear_all_analysis_results() {
     send(QStringLiteral("if(window.clearAllAnalysisResults) clearAllAnalysisResults(true); else if(window.viewer) "
                         "window.viewer.entities.removeAll();"));
+    detections_shown_.reset();  // the fallback leaves the points drawn
 }
 
 void PageApi::clear_all_analysis_results_and_detections() {
     send(QStringLiteral(
         "if (window.clearAllAnalysisResults) { window.clearAllAnalysisResults(); } else { console.error("
         "'clearAllAnalysisResults is missing!'); } if (window.__ZEF) { window.__ZEF.lastDetections = null; }"));
+    detections_shown_.reset();
 }
 
 // ---- live pictures --------------------------------------------------------------------------

@@ -31,7 +31,8 @@ public:
     explicit PageApi(Sink sink = {}) : sink_(std::move(sink)) {}
 
     // `script` handed to the page's command queue (run_js sends this), or kept
-    // there until the page defines executeOrQueue.
+    // there until the page defines executeOrQueue. The script's literal is
+    // written once, however long the script.
     static QString queued(const QString& script);
     void set_sink(Sink sink) { sink_ = std::move(sink); }
 
@@ -123,7 +124,13 @@ public:
 
     // ---- analyses ----
     bool visualize_detections(const Json& results, Text text = Text::ascii);
+    // A finished analysis's points: `all` is the kept list, its first `from`
+    // points the ones before the analysis. Only the rest is sent when the page
+    // is known to show exactly those `from`; otherwise the whole list.
+    bool add_detections(const Json& all, std::size_t from);
     void clear_detections();                        // visualizeDetections([])
+    // A new page document shows no analysis results yet.
+    void page_loaded() { detections_shown_.reset(); }
     bool visualize_coverage(const Json& result, const Json& colours, Text text = Text::ascii);
     void clear_coverage();
     bool remove_coverage_for_radar(const Json& name, const Json& lat, const Json& lon);
@@ -242,4 +249,6 @@ private:
     void send(const QString& script) const;
     void send(const std::string& script) const;
     Sink sink_;
+    // How many detection points the page was last given; unknown before any.
+    std::optional<std::size_t> detections_shown_;
 };

@@ -65,6 +65,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::_on_page_loaded(bool ok) {
+    page().page_loaded();
     if (!ok) {
         log().error("Cesium HTML sayfası yüklenemedi!");
         return;

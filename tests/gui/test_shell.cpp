@@ -81,11 +81,12 @@ struct Recorder {
     void attach(MainWindow& w) {
         w._js_sink = [this](const QString& s, std::function<void(const QVariant&)>) { wrapped << s; };
     }
-    // The script inside a wrapper (its first JSON literal, decoded).
+    // The script inside a wrapper (its one JSON literal, decoded).
     static QString inner(const QString& wrapper) {
-        const QString key = "window.executeOrQueue(";
+        // The literal holds no raw line break, so the wrapper's own text is found.
+        const QString key = "\n        })(";
         const int a = wrapper.indexOf(key) + key.size();
-        const int b = wrapper.indexOf(");\n", a);
+        const int b = wrapper.lastIndexOf(");\n");
         return QString::fromStdString(json_text::loads(wrapper.mid(a, b - a).toStdString()).get<std::string>());
     }
     QStringList scripts() const {
@@ -307,11 +308,14 @@ void TestShell::run_js_wraps() {
     for (QChar c : w) QVERIFY2(c.unicode() < 0x80, "wrapper is ASCII only");
     QCOMPARE(Recorder::inner(w), script);
     const QString lit = QString::fromStdString(json_text::dumps(Json(script.toStdString())));
-    QCOMPARE(w.size(), 233 + 2 * lit.size());
-    QVERIFY(w.startsWith("\n        if (typeof window.executeOrQueue === 'function') {\n"));
+    // The literal once, handed to the queue function or the early array.
+    QCOMPARE(w.size(), 250 + lit.size());
+    QCOMPARE(w.count(lit), 1);
+    QVERIFY(w.startsWith("\n        (function (s) {\n"));
+    QVERIFY(w.contains("if (typeof window.executeOrQueue === 'function') return window.executeOrQueue(s);\n"));
     QVERIFY(w.contains("            window.commandQueue = window.commandQueue || [];\n"));
-    QVERIFY(w.contains("window.commandQueue.push(" + lit + ");"));
-    QVERIFY(w.endsWith("        }\n        "));
+    QVERIFY(w.contains("return window.commandQueue.push(s);"));
+    QVERIFY(w.endsWith("})(" + lit + ");\n        "));
 }
 
 void TestShell::run_js_logs_before_scene_ready() {

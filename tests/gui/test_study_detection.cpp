@@ -369,6 +369,41 @@ private slots:
         QCOMPARE(logs.count("Tespit sonuçları limite ulaştı, en eski 20 nokta silindi"), 1);
     }
 
+    // The page already holds the kept points: an analysis sends its own batch
+    // (with the kept form of its points), the whole list only once the cap
+    // dropped the oldest.
+    void an_analysis_sends_its_batch_alone_until_the_cap_drops_points() {
+        Win t;
+        MainWindow& w = t.w;
+        w.MAX_DETECTION_RESULTS = 5;
+        w.detection_results = Json::array({point(1.0), point(2.0)});
+        w.page().visualize_detections(w.detection_results);
+        auto added = [&](std::size_t from) {
+            Json tail = Json::array();
+            for (std::size_t i = from; i < w.detection_results.size(); ++i) tail.push_back(w.detection_results[i]);
+            return "window.addDetections && addDetections(" + QString::fromStdString(json_text::dumps(tail)) + ", " +
+                   QString::number(from) + ");";
+        };
+        auto whole = [&] {
+            return "visualizeDetections && visualizeDetections(" +
+                   QString::fromStdString(json_text::dumps(w.detection_results)) + ");";
+        };
+        w.on_single_analysis_finished(Json::array({point(3.0)}));
+        QCOMPARE(t.page.scripts.back(), added(2));
+        QVERIFY(t.page.scripts.back().contains("_task_id"));
+        w.on_single_analysis_finished(Json::array({point(4.0), point(5.0, 40.0)}));
+        QCOMPARE(w.detection_results.size(), std::size_t(5));
+        QCOMPARE(t.page.scripts.back(), added(3));
+        w.on_single_analysis_finished(Json::array({point(6.0)}));
+        QCOMPARE(w.detection_results.size(), std::size_t(5));
+        QCOMPARE(t.page.scripts.back(), whole());
+        // A reloaded page has nothing: the next analysis sends everything.
+        w.MAX_DETECTION_RESULTS = 100;
+        w._on_page_loaded(false);
+        w.on_single_analysis_finished(Json::array({point(7.0)}));
+        QCOMPARE(t.page.scripts.back(), whole());
+    }
+
     void completion_text() {
         Win t;
         MainWindow& w = t.w;

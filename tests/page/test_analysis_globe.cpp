@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -178,6 +179,85 @@ private slots:
         w->run_js(QString::fromStdString("visualizeDetections && visualizeDetections(" + js(Json::array({points[0]})) + ");"));
         QVERIFY(wait_until([&] { return value("ZEF.detectionLayer.points.length").toInt() == 1; }, 5000));
         QCOMPARE(value("ZEF.detectionLayer.marks.entities.values.length").toInt(), 0);
+    }
+
+    void an_added_batch_draws_what_the_whole_list_draws_data() {
+        QTest::addColumn<bool>("app6");
+        QTest::newRow("points") << false;
+        QTest::newRow("APP-6D symbols") << true;
+    }
+
+    // A finished analysis sends only its batch; the page must end up with the
+    // list and the picture a full redraw of the kept points gives.
+    void an_added_batch_draws_what_the_whole_list_draws() {
+        QFETCH(bool, app6);
+        w->_js_set_app6(app6);
+        QVERIFY(wait_until([&] { return value("__ZEF.app6").toBool() == app6; }, 5000));
+        w->_analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+        w->_push_kaydi = [](bool, const std::string&, const Json&) {};
+        auto line = [](int n, double lat0, double lon0, int marked_every) {
+            Json pts = Json::array();
+            for (int i = 0; i < n; ++i) {
+                Json p{{"lat", lat0 - 0.035 * i}, {"lon", lon0 + 0.06 * i}, {"alt", 3000.0},
+                       {"snr", -10.0 + 0.5 * i}, {"route_name", "Kuzey"}, {"radar_name", kNorth}};
+                if (marked_every && i % marked_every == 3)
+                    p["intercepted_by"] = Json::array({Json{{"name", "Hisar-Ö"}, {"pk", 0.7}, {"distance_km", 9.0}}});
+                pts.push_back(p);
+            }
+            return pts;
+        };
+        // 40 kept points drawn in full, then an analysis adds 12 (one with an unreadable position).
+        Json kept = line(40, 40.6, 31.6, 10);
+        StudyControlMixin::_tespit_renkle(kept);
+        w->detection_results = kept;
+        w->page().visualize_detections(w->detection_results);
+        QVERIFY(wait_until([&] { return value("(__ZEF.lastDetections || []).length").toInt() == 40; }, 5000));
+        QVERIFY(value("(function () { window.__fullRedraws = 0; var f = window.visualizeDetections;"
+                      " window.visualizeDetections = function (l) { window.__fullRedraws++; return f(l); };"
+                      " window.__restoreRedraw = function () { window.visualizeDetections = f; }; return true; })()")
+                    .toBool());
+        Json batch = line(12, 39.9, 31.8, 5);  // a second line, south of the first
+        batch.push_back(Json{{"lat", "kırk"}, {"lon", 32.0}, {"snr", 1.0}});
+        w->det_total = w->det_done = 0;
+        w->on_single_analysis_finished(batch);
+        QCOMPARE(w->detection_results.size(), std::size_t(53));
+        QVERIFY(wait_until([&] { return value("__ZEF.lastDetections.length").toInt() == 53; }, 5000));
+        QCOMPARE(value("window.__fullRedraws").toInt(), 0);
+        value("window.__restoreRedraw()");
+        // The page's list is the window's, record for record.
+        QCOMPARE(json_text::loads(value("JSON.stringify(__ZEF.lastDetections)").toString().toStdString()), w->detection_results);
+
+        // What is drawn: each point or symbol and each crosshair mark, in order.
+        const QString picture =
+            "(function () { var L = ZEF.detectionLayer, out = [];"
+            " function pos(p) { return [p.x, p.y, p.z].map(function (v) { return v.toFixed(3); }).join(','); }"
+            " for (var i = 0; i < L.points.length; i++) { var p = L.points.get(i);"
+            "  out.push(['p', p.id.index, pos(p.position), p.color.toCssHexString(), p.pixelSize, p.outlineWidth,"
+            "   p.outlineColor.toCssHexString()].join(' ')); }"
+            " for (var j = 0; j < L.symbols.length; j++) { var b = L.symbols.get(j);"
+            "  out.push(['s', b.id.index, pos(b.position), b.color.toCssHexString(), b.scale, String(b.image).length].join(' ')); }"
+            " L.marks.entities.values.forEach(function (m) {"
+            "  out.push(['m', m.id, pos(m.position.getValue(Cesium.JulianDate.now())), m.zefRecord.note].join(' ')); });"
+            " return out.join('\\n'); })()";
+        const QString added = value(picture).toString();
+        // 52 readable points, 4 + 2 of them covered by air defence.
+        QCOMPARE(added.count(app6 ? QRegularExpression("(^|\n)s ") : QRegularExpression("(^|\n)p ")), 52);
+        QCOMPARE(added.count(QRegularExpression("(^|\n)m ")), 6);
+        if (!app6) {
+            w->run_js("window.flyTo(32.5, 39.8, 650000);");
+            QTest::qWait(2500);
+            QVERIFY(wait_until([&] { return value("window.__ZEF.viewer.scene.globe.tilesLoaded").toBool(); }, 30000));
+            const QString png = log_dir().filePath("detections_added.png");
+            QVERIFY(test_support::save_globe_png(w->web->page(), png));
+            qInfo("screenshot: %s", qPrintable(png));
+        }
+
+        w->page().visualize_detections(w->detection_results);
+        wait_until([&] { return value(picture).toString() == added; }, 5000);
+        QCOMPARE(value(picture).toString(), added);
+        w->page().clear_detections();
+        QVERIFY(wait_until([&] { return value("ZEF.detectionLayer.points.length + ZEF.detectionLayer.symbols.length").toInt() == 0; }, 5000));
+        w->_js_set_app6(false);
     }
 
     void info_card_actions_send_their_delete_requests() {

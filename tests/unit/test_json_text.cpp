@@ -25,6 +25,7 @@ private Q_SLOTS:
     void invalid_utf8_is_refused_data();
     void invalid_utf8_is_refused();
     void lone_surrogate_escapes_are_kept();
+    void ascii_literal_after_text_and_lone_surrogates();
 };
 
 void TestJsonText::repr_data() {
@@ -83,6 +84,9 @@ void TestJsonText::dumps_escaping_data() {
     QTest::newRow("astral") << QString::fromUcs4(U"\U0001F600") << true << "\"\\ud83d\\ude00\"";
     QTest::newRow("line sep") << QString(QChar(0x2028)) << true << "\"\\u2028\"";
     QTest::newRow("slash kept") << QString("</script>") << true << "\"</script>\"";
+    QTest::newRow("runs between escapes") << QString::fromUtf8("f(\"ab\", 'çd');\nx") << true
+                                          << "\"f(\\\"ab\\\", '\\u00e7d');\\nx\"";
+    QTest::newRow("empty") << QString() << true << "\"\"";
 }
 
 void TestJsonText::dumps_escaping() {
@@ -92,6 +96,8 @@ void TestJsonText::dumps_escaping() {
     json_text::Style st;
     st.ensure_ascii = ascii;
     QCOMPARE(QString::fromStdString(json_text::dumps(Json(input.toStdString()), st)), expected);
+    // The UTF-16 writer gives the same literal.
+    if (ascii) QCOMPARE(json_text::ascii_literal(input), expected);
 }
 
 void TestJsonText::nan_literals() {
@@ -218,6 +224,17 @@ void TestJsonText::lone_surrogate_escapes_are_kept() {
     QCOMPARE(json_text::compact(v, true), std::string(R"({"\ud800":1,"\udbff x":2})"));
     QCOMPARE(json_text::compact(v, false), std::string(R"({"\ud800":1,"\udbff x":2})"));
     QCOMPARE(json_text::loads(json_text::compact(v)), v);
+}
+
+// Added after what the text already holds; a lone surrogate (which UTF-8
+// cannot carry) comes back as itself from the page's JSON parse.
+void TestJsonText::ascii_literal_after_text_and_lone_surrogates() {
+    QString out = "f(";
+    json_text::append_ascii_literal(out, QString("a") + QChar(0xD800) + "\"");
+    out += ");";
+    QCOMPARE(out, QString("f(\"a\\ud800\\\"\");"));
+    const Json back = json_text::loads(json_text::ascii_literal(QString(QChar(0xDC01))).toStdString());
+    QCOMPARE(json_text::compact(back, true), std::string(R"("\udc01")"));
 }
 
 QTEST_GUILESS_MAIN(TestJsonText)

@@ -218,6 +218,42 @@ std::vector<Row> sent_rows() {
          {"visualizeDetections && visualizeDetections([{\"n\": \"ş\"}]);"}},
         {"clear_detections", [](PageApi& p) { p.clear_detections(); },
          {"window.visualizeDetections && window.visualizeDetections([]);"}},
+        // A finished analysis's batch alone, only when the page holds just the points before it.
+        {"add_detections_after_the_list", [](PageApi& p) {
+             p.visualize_detections(Json::array({1}));
+             p.add_detections(Json::array({1, 2, 3}), 1);
+             p.add_detections(Json::array({1, 2, 3, 4}), 3);
+         },
+         {"visualizeDetections && visualizeDetections([1]);", "window.addDetections && addDetections([2, 3], 1);",
+          "window.addDetections && addDetections([4], 3);"}},
+        {"add_detections_after_a_clear", [](PageApi& p) {
+             p.clear_detections();
+             p.add_detections(Json::array({"ş"}), 0);
+         },
+         {"window.visualizeDetections && window.visualizeDetections([]);",
+          "window.addDetections && addDetections([\"\\u015f\"], 0);"}},
+        {"add_detections_to_a_page_never_given_any", [](PageApi& p) { p.add_detections(Json::array({1, 2}), 1); },
+         {"visualizeDetections && visualizeDetections([1, 2]);"}},
+        {"add_detections_when_the_counts_differ", [](PageApi& p) {
+             p.visualize_detections(Json::array({1, 2}));
+             p.add_detections(Json::array({1, 3}), 1);
+         },
+         {"visualizeDetections && visualizeDetections([1, 2]);", "visualizeDetections && visualizeDetections([1, 3]);"}},
+        {"add_detections_after_a_page_load", [](PageApi& p) {
+             p.visualize_detections(Json::array({1}));
+             p.page_loaded();
+             p.add_detections(Json::array({1, 2}), 1);
+         },
+         {"visualizeDetections && visualizeDetections([1]);", "visualizeDetections && visualizeDetections([1, 2]);"}},
+        {"add_detections_after_every_result_cleared", [](PageApi& p) {
+             p.visualize_detections(Json::array({1}));
+             p.clear_all_analysis_results();
+             p.add_detections(Json::array({1, 2}), 1);
+         },
+         {"visualizeDetections && visualizeDetections([1]);",
+          "if(window.clearAllAnalysisResults) clearAllAnalysisResults(true); else if(window.viewer) "
+          "window.viewer.entities.removeAll();",
+          "visualizeDetections && visualizeDetections([1, 2]);"}},
         {"visualize_coverage", [](PageApi& p) { p.visualize_coverage(Json{{"a", 1}}, Json{{"1000", "#2ecc71"}}); },
          {"visualizeCoverage && visualizeCoverage({\"a\": 1}, {\"1000\": \"#2ecc71\"});"}},
         {"clear_coverage", [](PageApi& p) { p.clear_coverage(); }, {"window.clearCoverage && window.clearCoverage();"}},
@@ -501,9 +537,9 @@ private slots:
         const QString script = QString("a(\"x\u2028ş\");");
         const QString lit = "\"a(\\\"x\\u2028\\u015f\\\");\"";
         QCOMPARE(PageApi::queued(script),
-                 "\n        if (typeof window.executeOrQueue === 'function') {\n            window.executeOrQueue(" + lit +
-                     ");\n        } else {\n            window.commandQueue = window.commandQueue || [];\n"
-                     "            window.commandQueue.push(" + lit + ");\n        }\n        ");
+                 "\n        (function (s) {\n            if (typeof window.executeOrQueue === 'function') return "
+                 "window.executeOrQueue(s);\n            window.commandQueue = window.commandQueue || [];\n"
+                 "            return window.commandQueue.push(s);\n        })(" + lit + ");\n        ");
     }
 
     void card_click_handlers_escape_for_html() {
