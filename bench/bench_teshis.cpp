@@ -2,7 +2,7 @@
 // evicts the oldest entry, the clear of the ASTERIX identities (half the store)
 // and the push of the whole store to the page. The page is a sink that counts
 // the bytes it is sent: each script inside the window's page-queue wrapper,
-// which carries the script twice as a JSON string literal.
+// which carries the script once as a JSON string literal.
 
 #include "config.h"
 #include "support/window_test.h"
