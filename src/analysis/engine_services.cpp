@@ -12,7 +12,10 @@
 #include <geodesic.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <thread>
 #include <cstdio>
@@ -137,6 +140,93 @@ std::vector<double> heights_from_dem(const Json& points, const std::optional<std
 
 int pool_threads(int processors) { return std::min(processors > 0 ? processors : 4, 8); }
 
+namespace {
+
+thread_local bool t_kept_thread = false;
+
+// Threads kept between the engines' stages. Starting and joining a thread for
+// every stage freed its stack each time (more than glibc keeps cached): an
+// munmap with a TLB shoot-down on every core and fresh page faults on the next
+// stage. One job at a time; a second engine running meanwhile, a nested call
+// or a request past the kept count starts threads of its own as before.
+class KeptThreads {
+public:
+    static constexpr std::size_t MAX_KEPT = 15;
+
+    static KeptThreads& instance() {
+        // Never destroyed: its threads wait until the process ends.
+        static KeptThreads* kept = new KeptThreads;
+        return *kept;
+    }
+
+    // Runs `work` on `helpers` kept threads and on the caller; false (nothing
+    // run) when the threads are busy, this is one of them, or none can be had.
+    bool run(std::size_t helpers, const std::function<void()>& work) {
+        if (t_kept_thread || helpers == 0 || helpers > MAX_KEPT) return false;
+        bool idle = false;
+        if (!busy_.compare_exchange_strong(idle, true)) return false;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            try {
+                while (threads_.size() < helpers) {
+                    const std::size_t index = threads_.size();
+                    threads_.emplace_back([this, index] { loop(index); });
+                }
+            } catch (...) {
+                // No more threads to be had: the ones there and the caller do the work.
+                helpers = std::min(helpers, threads_.size());
+            }
+            if (helpers == 0) {
+                busy_ = false;
+                return false;
+            }
+            job_ = &work;
+            wanted_ = helpers;
+            active_ = helpers;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [this] { return active_ == 0; });
+        job_ = nullptr;
+        busy_ = false;
+        return true;
+    }
+
+private:
+    void loop(std::size_t index) {
+        t_kept_thread = true;
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return generation_ != seen; });
+            seen = generation_;
+            if (index >= wanted_) continue;
+            const std::function<void()>* job = job_;
+            lock.unlock();
+            try {
+                (*job)();
+            } catch (...) {
+                // The work keeps its items' errors itself; nothing is left to report here.
+            }
+            lock.lock();
+            if (--active_ == 0) done_.notify_all();
+        }
+    }
+
+    std::atomic<bool> busy_{false};
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    const std::function<void()>* job_ = nullptr;
+    std::size_t wanted_ = 0;
+    std::size_t active_ = 0;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace
+
 bool parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& body,
                   const std::atomic<bool>* running) {
     std::vector<std::exception_ptr> errors(count);
@@ -160,7 +250,7 @@ bool parallel_for(std::size_t count, int threads, const std::function<void(std::
     const std::size_t n_threads = std::min<std::size_t>(std::size_t(std::max(threads, 1)), std::max<std::size_t>(count, 1));
     if (n_threads <= 1) {
         work();
-    } else {
+    } else if (!KeptThreads::instance().run(n_threads - 1, work)) {
         std::vector<std::thread> pool;
         pool.reserve(n_threads - 1);
         try {

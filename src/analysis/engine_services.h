@@ -95,7 +95,8 @@ std::vector<double> heights_from_dem(const Json& points, const std::optional<std
 int pool_threads(int processors);
 // Runs body(i) for i in [0, count) on `threads` threads (the caller's own when
 // 1 or fewer), stopping the handing out of items once `running` reads false.
-// Returns when every thread has ended. An exception of body(i) is kept per
+// Returns when every thread has finished its share (the threads themselves
+// are kept for the next call). An exception of body(i) is kept per
 // item; the one of the lowest item is rethrown after the others finished.
 // Returns false when stopped before every item ran.
 bool parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& body,

@@ -167,6 +167,7 @@ private Q_SLOTS:
     void detection_same_on_every_thread_count_and_as_before_data();
     void detection_same_on_every_thread_count_and_as_before();
     void detection_error_in_the_radar_loop_is_the_first_in_order();
+    void kept_threads_serve_nested_concurrent_and_failing_calls();
 
 private:
     geotiff_fixture::TempDir dir_;
@@ -675,6 +676,56 @@ void TestEngineSpeed::detection_error_in_the_radar_loop_is_the_first_in_order() 
     const QString other = run(1);
     QVERIFY2(other.startsWith("'system_losses_db' sayi degil"), qPrintable(other));
     QCOMPARE(run(8), other);
+}
+
+
+// The pool's threads are kept between calls: a call from inside a body, two
+// engines at once, a failing item and a stop must each still run every item
+// once (or stop) and leave the threads usable for the next call.
+void TestEngineSpeed::kept_threads_serve_nested_concurrent_and_failing_calls() {
+    namespace svc = engine_services;
+    std::atomic<long> nested{0};
+    QVERIFY(svc::parallel_for(64, 8, [&](std::size_t) {
+        QVERIFY(svc::parallel_for(16, 4, [&](std::size_t) { ++nested; }));
+    }));
+    QCOMPARE(nested.load(), 64L * 16L);
+
+    std::vector<long> sums(2, 0);
+    std::vector<std::thread> engines;
+    for (std::size_t e = 0; e < 2; ++e)
+        engines.emplace_back([&, e] {
+            for (int round = 0; round < 50; ++round) {
+                std::vector<std::uint8_t> seen(1000, 0);
+                svc::parallel_for(seen.size(), 8, [&](std::size_t i) { ++seen[i]; });
+                for (std::uint8_t v : seen) sums[e] += v;
+            }
+        });
+    for (std::thread& t : engines) t.join();
+    QCOMPARE(sums[0], 50L * 1000L);
+    QCOMPARE(sums[1], 50L * 1000L);
+
+    std::atomic<int> ran{0};
+    try {
+        svc::parallel_for(200, 8, [&](std::size_t i) {
+            ++ran;
+            if (i == 9 || i == 5) throw std::runtime_error("item " + std::to_string(i));
+        });
+        QFAIL("no error came back");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString(e.what()), QString("item 5"));
+    }
+    QCOMPARE(ran.load(), 200);
+
+    std::atomic<bool> running{true};
+    std::atomic<int> before_stop{0};
+    QVERIFY(!svc::parallel_for(100000, 8, [&](std::size_t) {
+        if (++before_stop == 100) running = false;
+    }, &running));
+    QVERIFY(before_stop.load() < 100000);
+
+    std::atomic<int> after{0};
+    QVERIFY(svc::parallel_for(1000, 8, [&](std::size_t) { ++after; }));
+    QCOMPARE(after.load(), 1000);
 }
 
 QTEST_GUILESS_MAIN(TestEngineSpeed)
