@@ -9,6 +9,9 @@
 #include "utils/values.h"
 
 #include <QFileInfo>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <geodesic.h>
 
 #include <algorithm>
@@ -195,6 +198,17 @@ public:
     }
 
 private:
+    KeptThreads() {
+#if defined(__GLIBC__)
+        // Each stage's per-task vectors are freed at its end; trimmed back to the
+        // system at once, the next stage faulted in fresh pages on every thread.
+        // Keep up to 32 MB free at the top of each arena instead (the fixed
+        // thresholds replace glibc's sliding ones, so set both).
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+#endif
+    }
+
     void loop(std::size_t index) {
         t_kept_thread = true;
         std::uint64_t seen = 0;
