@@ -643,7 +643,14 @@ private slots:
         QVERIFY(settle());
         QCOMPARE(st().istekler.size(), std::size_t(1));
         ps::add_fault(fault("GET", 200, json_text::dumps(Json{{"istekler", Json::array({rec(500, "DEVAM")})}}), 1200));
+        ps::clear_seen();
         QVERIFY(w->goruntu_isteklerini_yokla());
+        // The delayed answer must be ayse's: under load her poll can reach the peer after the switch.
+        QVERIFY(test_support::wait_until([] {
+            for (const auto& r : ps::seen())
+                if (r.method == "GET" && r.path == kPath) return true;
+            return false;
+        }, 5000));
         // Another user signs in on the same client; the ribbon applies the switch.
         QVERIFY(w->store_link->login("veli", "veli-parola").first);
         page.clear();
