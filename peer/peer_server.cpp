@@ -1,5 +1,6 @@
 #include "peer/peer_server.h"
 #include "peer/routes.h"
+#include "peer/routes_store_api.h"
 
 #include <QDir>
 #include <QFile>
@@ -361,8 +362,12 @@ void PeerServer::start(const PeerOptions& options) {
     if (options_.demo_seed) {
         for (const char* role : {"admin", "editor", "viewer"}) {
             const std::string password = options_.demo_password.empty() ? std::string(role) : options_.demo_password;
+            store::UserSeed seed;
+            seed.username = role;
+            seed.password = password;
+            seed.role = role;
             try {
-                auth_->add_user(role, password, role);
+                store::add_user(*ctx_, seed);
             } catch (const std::invalid_argument&) {
                 // An existing data folder already has it; a password given for this run applies.
                 if (options_.demo_password.empty()) continue;
@@ -371,6 +376,9 @@ void PeerServer::start(const PeerOptions& options) {
             }
         }
     }
+    // Accounts made before every account had a profile (the demo's, in an older
+    // data folder) get theirs: settings must have a row to be written to.
+    store::ensure_profiles(*ctx_);
     seed_demo_project(*ctx_);
     seed_layer_data(*ctx_);
     seed_vektor_data(*ctx_);

@@ -325,6 +325,8 @@ void merge_settings(PeerContext& c, const Req& req, Res& res) {
     Json merged = user_record(c, who->id).value("settings", Json::object());
     for (auto it = given.begin(); it != given.end(); ++it) merged[it.key()] = it.value();
     c.db.query("UPDATE store_profiles SET settings = ?1 WHERE user_id = ?2", {json_text::compact(merged), who->id});
+    // No row written is no save: the caller must not be told it was kept.
+    if (c.db.changes() == 0) return send_err(res, 404, "Kullanıcı profili bulunamadı", "PROFILE_NOT_FOUND");
     peer::send_json(res, 200, Json{{"success", true}, {"settings", merged}});
 }
 

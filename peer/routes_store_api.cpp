@@ -286,6 +286,13 @@ long long add_user(PeerContext& ctx, const UserSeed& seed) {
     return id;
 }
 
+void ensure_profiles(PeerContext& ctx) {
+    ensure_schema(ctx.db);
+    ctx.db.query(
+        "INSERT INTO store_profiles (user_id, display_name) SELECT u.id, u.username FROM users u "
+        "WHERE NOT EXISTS (SELECT 1 FROM store_profiles p WHERE p.user_id = u.id)");
+}
+
 long long add_project(PeerContext& ctx, const std::string& name, long long owner_id, const std::string& description,
                       bool is_default) {
     ensure_schema(ctx.db);

@@ -28,7 +28,10 @@ struct UserSeed {
     Json settings = Json::object();
     bool is_active = true;
 };
+// The account with its profile row (display name, permissions, settings).
 long long add_user(PeerContext& ctx, const UserSeed& seed);
+// Gives every account without a profile row the default one.
+void ensure_profiles(PeerContext& ctx);
 long long add_project(PeerContext& ctx, const std::string& name, long long owner_id,
                       const std::string& description = "", bool is_default = false);
 void add_member(PeerContext& ctx, long long project_id, long long user_id, const std::string& role);

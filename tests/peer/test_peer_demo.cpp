@@ -1,14 +1,20 @@
 // The local demo of the peer: --demo alone seeds every demo feed (the shared
 // project, AIS vessels, web flights, element sets, airspace layers); the
 // variable TARVISK_PEER_DEMO seeds the feeds too, but only when it is "1".
+// Every account it makes (demo, registered, made by an administrator) has a
+// profile, so a settings save is kept; one that writes no row is refused.
 
 #include "peer/routes.h"
 #include "peer/routes_feeds.h"
 #include "peer/routes_openaip.h"
 #include "peer/routes_orbit.h"
+#include "peer/routes_store_api.h"
+#include "server/store_link.h"
 #include "support/peer_fixture.h"
+#include "support/store_peer.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -72,6 +78,54 @@ private Q_SLOTS:
         QCOMPARE(s.airspaces, seeded);
         // The shared project needs the demo accounts, which only the switch makes.
         QCOMPARE(s.project, demo_switch);
+    }
+
+    void every_account_keeps_its_settings() {
+        store_peer::set_client_settings();
+        QTemporaryDir dir;
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.demo_seed = true;
+        o.data_dir = dir.path().toStdString();
+        const auto saved_theme = [](const std::string& url, const std::string& user, const std::string& password) {
+            store_link::StoreLink link(url, 5);
+            if (!link.login(user, password).first) return std::string("no login");
+            const auto [ok, answer] = link.save_my_settings(Json{{"theme", "dark"}});
+            if (!ok) return "refused: " + (answer.is_string() ? answer.get<std::string>() : json_text::compact(answer));
+            store_link::StoreLink again(url, 5);
+            if (!again.login(user, password).first) return std::string("no second login");
+            return again.current_user()["settings"].value("theme", std::string("none"));
+        };
+        {
+            peer_fixture::PeerFixture peer(o);
+            QVERIFY2(peer.ok(), peer.error().c_str());
+            const std::string url = peer.server().url(false);
+            for (const char* user : {"admin", "editor", "viewer"}) QCOMPARE(saved_theme(url, user, user), std::string("dark"));
+            store_link::StoreLink admin(url, 5);
+            QVERIFY(admin.login("admin", "admin").first);
+            QVERIFY(admin.create_user("yeni", "yeni-parola", "Yeni", "editor").first);
+            QCOMPARE(saved_theme(url, "yeni", "yeni-parola"), std::string("dark"));
+            store_link::StoreLink self(url, 5);
+            QVERIFY(self.register_("kendi", "kendi-parola").first);
+            QCOMPARE(saved_theme(url, "kendi", "kendi-parola"), std::string("dark"));
+
+            // An account without a profile row, as the demo's were: the save is refused.
+            peer.server().auth().add_user("eski", "eski-parola", "editor");
+            const std::string refused = saved_theme(url, "eski", "eski-parola");
+            QVERIFY2(refused.rfind("refused: ", 0) == 0 && refused.find("PROFILE_NOT_FOUND") != std::string::npos,
+                     refused.c_str());
+            peer.server().context().db.query("DELETE FROM store_profiles WHERE user_id IN "
+                                             "(SELECT id FROM users WHERE username = 'editor')");
+        }
+        // The next start gives both a profile; the demo editor's settings start over.
+        peer_fixture::PeerFixture peer(o);
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        const std::string url = peer.server().url(false);
+        QCOMPARE(peer.server().context().db.query("SELECT COUNT(*) AS n FROM users u WHERE NOT EXISTS "
+                                                  "(SELECT 1 FROM store_profiles p WHERE p.user_id = u.id)")[0]["n"],
+                 Json(0));
+        QCOMPARE(saved_theme(url, "eski", "eski-parola"), std::string("dark"));
+        QCOMPARE(saved_theme(url, "editor", "editor"), std::string("dark"));
     }
 };
 

@@ -10,8 +10,10 @@
 #include "server/store_link.h"
 #include "support/log_capture.h"
 #include "support/modal_script.h"
+#include "support/peer_fixture.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
+#include "views/sign_in_view.h"
 #include "views/skin_control.h"
 #include "window/desk_shell.h"
 #include "window/desk_shell_startup.h"
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -280,6 +283,74 @@ private slots:
         d.btn_save->click();
         QCOMPARE(boxes.seen(), QStringList({kNotSaved, kChanged}));
         QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+
+    // An account the server holds no profile row for: its answer is a refusal,
+    // and the dialog says so instead of calling it saved.
+    void a_save_that_writes_no_row_is_not_saved() {
+        peer_->server().auth().add_user("eski", "eski-parola", "editor");
+        sign_in("eski", "eski-parola");
+        UserSettingsDialog d;
+        d.show();
+        d.cmb_theme->setCurrentText("Dark");
+        BoxAnswers boxes({"OK", "OK"});
+        d.btn_save->click();
+        QCOMPARE(boxes.seen(), QStringList({kNotSaved}));
+        QVERIFY(!ac().get_current_user_settings().contains("theme"));
+    }
+
+    // The demo's editor, as a local run starts it: Dark saved from the ribbon's
+    // dialog, then a new login through the login dialog starts dark.
+    void the_demo_editor_keeps_a_saved_theme() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.demo_seed = true;
+        peer_fixture::PeerFixture demo(o);
+        QVERIFY2(demo.ok(), demo.error().c_str());
+        ac()._set_store_link(std::make_shared<store_link::StoreLink>(demo.server().url(false), 5));
+        const auto log_in_through_the_dialog = [] {
+            sign_in_view::LoginDialog dlg;
+            modal_script::ModalScript script;
+            script.then([](QWidget* m) {
+                auto* d = qobject_cast<sign_in_view::LoginDialog*>(m);
+                if (!d) return;
+                d->cmb_user->setCurrentText("editor");
+                d->edt_pass->setText("editor");
+                d->btn_login->click();
+            });
+            script.start();
+            return dlg.exec() == QDialog::Accepted;
+        };
+        QVERIFY(log_in_through_the_dialog());
+        {
+            MainWindow w;
+            w._kullanici_menusu_calistir = [](QMenu& m, const QPoint&) {
+                for (QAction* a : m.actions())
+                    if (a->text() == "User Settings") a->trigger();
+            };
+            QStringList seen;
+            modal_script::ModalScript script;
+            script.then([&](QWidget* m) {
+                auto* d = qobject_cast<UserSettingsDialog*>(m);
+                if (!d) return;
+                d->cmb_theme->setCurrentText("Dark");
+                BoxAnswers boxes({"OK", "OK"});
+                d->btn_save->click();
+                seen = boxes.seen();
+            });
+            script.start();
+            w.btn_user_settings->click();
+            QTRY_VERIFY_WITH_TIMEOUT(script.done() == 1 && !QApplication::activeModalWidget(), 10000);
+            QCOMPARE(seen, QStringList({kSaved}));
+        }
+        ac().logout(1);
+        skin_control::apply_theme("light");
+        QVERIFY(log_in_through_the_dialog());
+        desk_shell::kullanici_temasini_uygula();  // the start-up's step after the login
+        QCOMPARE(skin_control::get_theme_name(), QString("dark"));
+        QCOMPARE(skin_control::get_palette().value("window_bg").toString(), QString("#1e1e1e"));
+        ac().logout(1);
+        ac()._set_store_link(std::make_shared<store_link::StoreLink>(peer_->url(), 2));
     }
 
     // ---- the password ----
