@@ -209,6 +209,10 @@ bool ReplicaControl::_authenticated() const {
 void ReplicaControl::start_sync(const Json& project_id, const Json& initial_version, const std::string& username,
                                 const Json& after_id) {
     stop_sync();
+    // A new origin for each run: what this window pushed before (another user's
+    // session, an earlier load) is not in the document just loaded, so the
+    // feed must bring it back instead of passing it by as this run's own.
+    _origin = helpers::uuid_hex(32);
     _project_id = project_id;
     _last_known_version = initial_version;
     _last_sync_time = nullptr;

@@ -120,7 +120,7 @@ public:
     const Json& last_known_version() const { return _last_known_version; }
     const Json& last_change_id() const { return _last_change_id; }
     const std::string& current_username() const { return _current_username; }
-    // Random per run of the program: the feed's own changes carry it.
+    // Random per synchronised run (each start_sync): the feed's own changes carry it.
     const std::string& origin() const { return _origin; }
     int poll_interval_ms() const { return _poll_interval; }
     bool is_polling() const { return _is_polling; }

@@ -18,6 +18,9 @@
 #include "utils/net/http_opener.h"
 #include "utils/values.h"
 #include "views/admin_console.h"
+#include "views/course_panel.h"
+#include "views/lookup_panel.h"
+#include "views/place_finder.h"
 #include "views/preferences_view.h"
 #include "views/remote_project_view.h"
 #include "views/sign_in_view.h"
@@ -704,6 +707,13 @@ QStringList RibbonMixin::_kullanici_degisimini_uygula() {
     MainWindow& w = win();
     // The identity menu left open was the other user's.
     w.page().close_identity_menu();
+    // So are the road and settlement look-ups and what they (or the assistant) drew.
+    if (w.search_dock) {
+        if (w.search_dock->rota_widget) w.search_dock->rota_widget->temizle();
+        if (w.search_dock->yerlesim_widget) w.search_dock->yerlesim_widget->_clear_filters();
+    }
+    w.page().rota_temizle();
+    w.page().yer_arama_temizle();
     QStringList result;
     bool first = true;
     for (const auto& [label, step] : _degisim_adimlari()) {
