@@ -2,7 +2,8 @@
 // administrator imports the demo data package into the shared project; the
 // editor who takes over the window sees the project as the server holds it
 // (every imported record and its group), the administrator back again too;
-// and the road the leaving user drew is gone from the map and the tab.
+// and the road and settlement the leaving user looked up are gone from the map
+// and the search tabs.
 
 #include "window/desk_shell.h"
 
@@ -19,6 +20,7 @@
 #include "views/defense.h"
 #include "views/holdings_tree.h"
 #include "views/lookup_panel.h"
+#include "views/place_finder.h"
 #include "views/sign_in_view.h"
 #include "window/strip_widgets.h"
 
@@ -167,6 +169,7 @@ private slots:
                                                               {"coordinates", Json::array({Json::array({32.86, 39.93}),
                                                                                            Json::array({32.15, 39.58})})}}}}}},
                      "");
+        w->search_dock->yerlesim_widget->txt_ara->setText("Polatlı");
         QVERIFY(page_.contains("rotaCiz("));
         QVERIFY(!road->lbl_karayolu->text().isEmpty());
         page_.clear();
@@ -183,6 +186,12 @@ private slots:
         // The administrator's road is gone from the map and the tab.
         QVERIFY(page_.contains("rotaTemizle()"));
         QVERIFY(road->alan["nereden"]->text().isEmpty() && road->lbl_karayolu->text().isEmpty());
+        QVERIFY(page_.contains("yerAramaTemizle()"));
+        QVERIFY(w->search_dock->yerlesim_widget->txt_ara->text().isEmpty());
+        // The poll stands where a fresh start's would: after the feed's last change.
+        const Json last = peer_->server().context().db.query(
+            "SELECT MAX(id) AS id FROM store_changes WHERE project_id = ?1", {pid})[0]["id"];
+        QVERIFY(wait_until([&] { return w->replica_control->last_change_id() == last; }, 5000));
 
         // Back as the administrator: the same again, the groups filled.
         QCOMPARE(switch_to(*w, "admin"), QStringList{"Information|Session switched: admin"});
