@@ -276,13 +276,18 @@ private slots:
         Win t;
         MainWindow& w = t.w;
         Json kept = Json::array();
-        for (int i = 0; i < 1000; ++i) kept.push_back(Json{{"n", i}});
+        for (int i = 0; i < 1000; ++i) kept.push_back(Json{{"n", i}, {"_meta", {{"client_id", "c" + std::to_string(i)}}}});
         w.coverage_results = std::move(kept);
         w.cov_total = 5;
         w.on_single_coverage_finished(coverage("Yeni", 39.0, 32.0));
         QCOMPARE(w.coverage_results.size(), std::size_t(501));
         QCOMPARE(w.coverage_results[0]["n"], Json(500));
         QCOMPARE(w.coverage_results.back()["radar_name"], Json("Yeni"));
+        // The dropped half leaves the server too; the kept half stays.
+        QCOMPARE(t.pushed(" silinmesi"), 500);
+        QCOMPARE(t.pushed("coverage c0 silinmesi"), 1);
+        QCOMPARE(t.pushed("coverage c499 silinmesi"), 1);
+        QCOMPARE(t.pushed("coverage c500 silinmesi"), 0);
         // 999 kept are still under the cap.
         Win u;
         u.w.coverage_results = Json(std::vector<Json>(999, Json::object()));
