@@ -272,15 +272,9 @@ private slots:
 
     void restart_keeps_certificate_and_sessions() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
-        o.data_dir = dir.path().toStdString();
-        peer_.reset();
-        auto srv = std::make_unique<peer::PeerServer>();
-        srv->start(o);
-        peer::store::reset();
-        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
+        peer::PeerOptions o;
+        auto srv = own_peer(dir, o, true);
         const std::string pin = srv->pin_sha256();
-        o.http_port = srv->http_port();
         o.https_port = srv->https_port();
         store_link::StoreLink link(srv->url(false), 3);
         QVERIFY(link.login("ayse", "ayse-parola").first);
@@ -295,17 +289,9 @@ private slots:
 
     void restart_mid_session_loses_nothing() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        o.data_dir = dir.path().toStdString();
-        peer_.reset();
-        auto srv = std::make_unique<peer::PeerServer>();
-        srv->start(o);
-        peer::store::reset();
-        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
-        peer::store::add_user(srv->context(), {"admin", "admin-parola", "admin", "Yönetici", Json::array({"all"}), Json::object()});
+        peer::PeerOptions o;
+        auto srv = own_peer(dir, o);
         const std::string url = srv->url(false);
-        o.http_port = srv->http_port();
 
         auto a = std::make_unique<Bound>(url, "ayse", nullptr, 2);
         const Json pid = a->w.store_link->create_project("Kesinti").second["id"];
@@ -358,7 +344,66 @@ private slots:
         srv->stop();
     }
 
+    // A coverage run again while the server is away: the withdrawal of the
+    // earlier result waits in the queue with the new one, and once the server is
+    // back the other window ends with the new result alone.
+    void a_coverage_run_again_offline_is_withdrawn_once_back() {
+        test_support::grant({"run_analysis"});
+        QTemporaryDir dir;
+        peer::PeerOptions o;
+        auto srv = own_peer(dir, o);
+        const std::string url = srv->url(false);
+        auto a = std::make_unique<Bound>(url, "ayse", nullptr, 2);
+        const Json pid = bind_new_project(*a, "Kesinti");
+        auto b = std::make_unique<Bound>(url, "admin", pid, 2);
+        answer_all(*a);
+        a->w.radars = Json::array({radar("Kule")});
+        a->w._kapsama_diyalogu = [](const Json& radars, const Json&) -> std::optional<Json> {
+            return Json{{"radar", radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+        };
+        auto run = [&](double r_km) {
+            a->w.start_coverage_analysis();
+            a->w.on_single_coverage_finished(coverage_of("Kule", r_km));
+            return cid_of(a->w.coverage_results.back());
+        };
+        run(20);
+        QVERIFY(QTest::qWaitFor([&] { return b->w.coverage_results.size() == 1; }, 15000));
+
+        srv->stop();
+        srv.reset();
+        const std::string second = run(30);
+        QTest::qWait(1500);
+        QCOMPARE(a->rc().pending_count(), 2);  // the withdrawal and the new result
+        srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        QVERIFY(QTest::qWaitFor([&] { return a->rc().pending_count() == 0; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return b->w.coverage_results.size() == 1 && cid_of(b->w.coverage_results[0]) == second; }, 20000));
+        const Json rows = srv->context().db.query(
+            "SELECT client_id FROM store_entities WHERE project_id = ?1 AND entity_type = 'coverage'", {pid});
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0]["client_id"], Json(second));
+        b.reset();
+        a.reset();
+        srv->stop();
+    }
+
 private:
+    // A peer of the test's own (in place of the shared one) with the two users;
+    // `o` keeps its port, so the same server can be started again.
+    std::unique_ptr<peer::PeerServer> own_peer(const QTemporaryDir& dir, peer::PeerOptions& o, bool https = false) {
+        o = peer_fixture::PeerFixture::fast_options();
+        if (!https) o.https = false;
+        o.data_dir = dir.path().toStdString();
+        peer_.reset();
+        auto srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        peer::store::reset();
+        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
+        peer::store::add_user(srv->context(), {"admin", "admin-parola", "admin", "Yönetici", Json::array({"all"}), Json::object()});
+        o.http_port = srv->http_port();
+        return srv;
+    }
+
     static Json bind_new_project(Bound& a, const std::string& name) {
         const Json pid = a.w.store_link->create_project(name).second["id"];
         a.w.current_server_project_id = pid;
