@@ -44,12 +44,21 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     });
     return pts;
   }
+  // A zone of several polygons (an airspace made of parts) holds its rings one
+  // after another, each closed by its first point again; a single ring need not be closed.
+  function ringsOf(d) {
+    var pts = ringOf(d), rings = [], cur = [];
+    pts.forEach(function (p) {
+      if (cur.length >= 3 && p[0] === cur[0][0] && p[1] === cur[0][1]) { rings.push(cur); cur = []; return; }
+      cur.push(p);
+    });
+    if (cur.length) rings.push(cur);
+    return rings.filter(function (r) { return r.length >= 3; });
+  }
 
   // ---- the outlines and the test's own form of the active zones ----
 
-  function prepare(d) {
-    var pts = ringOf(d);
-    if (pts.length < 3) return null;
+  function prepareRing(pts) {
     var n = pts.length, xs = new Float64Array(n), ys = new Float64Array(n);
     var w = Infinity, e = -Infinity, s = Infinity, no = -Infinity;
     for (var i = 0; i < n; i++) {
@@ -57,8 +66,18 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (xs[i] < w) w = xs[i]; if (xs[i] > e) e = xs[i];
       if (ys[i] < s) s = ys[i]; if (ys[i] > no) no = ys[i];
     }
-    return { key: Z.text(d.anahtar), def: d, xs: xs, ys: ys, w: w, e: e, s: s, n: no,
-             alt: limit(d.alt, true), ust: limit(d.ust, false) };
+    return { xs: xs, ys: ys, w: w, e: e, s: s, n: no };
+  }
+
+  function prepare(d) {
+    var rings = ringsOf(d).map(prepareRing);
+    if (!rings.length) return null;
+    var p = { key: Z.text(d.anahtar), def: d, rings: rings, w: Infinity, e: -Infinity, s: Infinity, n: -Infinity,
+              alt: limit(d.alt, true), ust: limit(d.ust, false) };
+    rings.forEach(function (r) {
+      p.w = Math.min(p.w, r.w); p.e = Math.max(p.e, r.e); p.s = Math.min(p.s, r.s); p.n = Math.max(p.n, r.n);
+    });
+    return p;
   }
 
   function redraw() {
@@ -71,15 +90,17 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         var p = prepare(d);
         if (!p) return;
         prepared.push(p);
-        var flat = [];
-        for (var i = 0; i < p.xs.length; i++) flat.push(p.xs[i], p.ys[i]);
-        flat.push(p.xs[0], p.ys[0]);
-        ds.entities.add({
-          id: 'bolge_uyari:' + p.key,
-          name: Z.text(d.ad),
-          // Wide enough to show beside a drawing's own edge.
-          polyline: { positions: C.Cartesian3.fromDegreesArray(flat), width: 10, clampToGround: true,
-                      material: new C.PolylineGlowMaterialProperty({ color: OUTLINE, glowPower: 0.25 }) }
+        p.rings.forEach(function (r, k) {
+          var flat = [];
+          for (var i = 0; i < r.xs.length; i++) flat.push(r.xs[i], r.ys[i]);
+          flat.push(r.xs[0], r.ys[0]);
+          ds.entities.add({
+            id: 'bolge_uyari:' + p.key + (k ? ':' + k : ''),
+            name: Z.text(d.ad),
+            // Wide enough to show beside a drawing's own edge.
+            polyline: { positions: C.Cartesian3.fromDegreesArray(flat), width: 10, clampToGround: true,
+                        material: new C.PolylineGlowMaterialProperty({ color: OUTLINE, glowPower: 0.25 }) }
+          });
         });
       });
     } finally {
@@ -101,6 +122,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
 
   // ---- the zone test ----
+
+  // Inside any of the zone's rings.
+  function inZone(p, x, y) {
+    for (var k = 0; k < p.rings.length; k++) {
+      var r = p.rings[k];
+      if (x >= r.w && x <= r.e && y >= r.s && y <= r.n && inRing(r, x, y)) return true;
+    }
+    return false;
+  }
 
   function inRing(p, x, y) {
     var c = false, xs = p.xs, ys = p.ys, n = xs.length;
@@ -166,7 +196,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       for (var k = 0; k < tracks.length; k++) {
         var t = tracks[k];
         if (t.lon < p.w || t.lon > p.e || t.lat < p.s || t.lat > p.n) continue;
-        if (!inRing(p, t.lon, t.lat)) continue;
+        if (!inZone(p, t.lon, t.lat)) continue;
         var r = { lat: t.lat, lon: t.lon, alt_m: t.r.alt_m, flight_level: t.r.flight_level,
                   irtifa_pa_ft: t.r.irtifa_pa_ft, irtifa_msl_ft: t.r.irtifa_msl_ft, callsign: t.r.callsign };
         if (!inBand(p, r)) continue;
@@ -334,6 +364,23 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return form;
   }
 
+  // The outer rings of a GeoJSON polygon or multipolygon as [lon, lat] lists of 3 or more points.
+  function outerRings(g) {
+    if (!isMap(g)) return [];
+    var polys = g.type === 'Polygon' ? [g.coordinates] : g.type === 'MultiPolygon' ? g.coordinates : [];
+    var out = [];
+    (Array.isArray(polys) ? polys : []).forEach(function (pg) {
+      var ring = Array.isArray(pg) && Array.isArray(pg[0]) ? pg[0] : [];
+      var pts = [];
+      ring.forEach(function (c) {
+        var lon = Array.isArray(c) ? finite(c[0]) : null, lat = Array.isArray(c) ? finite(c[1]) : null;
+        if (lon !== null && lat !== null) pts.push([lon, lat]);
+      });
+      if (pts.length >= 3) out.push(pts);
+    });
+    return out;
+  }
+
   // The zone of a card's entity: its key and its outline as [lon, lat], or null.
   function zoneOf(e) {
     var r = e.zefRecord || {};
@@ -344,6 +391,17 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       return { key: Z.text(e.zefFeatureId || e.id), name: Z.text(r.name || e.name), ring: pts };
     }
     if (e.zefKind === 'openaip' && e.polygon) {
+      // Every polygon of the airspace, not only the one clicked: one alert covers them all.
+      var parts = outerRings(r.geometry);
+      if (parts.length > 1) {
+        var all = [];
+        parts.forEach(function (pr) {
+          all = all.concat(pr);
+          var a = pr[0], b = pr[pr.length - 1];
+          if (a[0] !== b[0] || a[1] !== b[1]) all.push([a[0], a[1]]);
+        });
+        return { key: 'openaip_asp_' + Z.text(e.zefId), name: Z.text(e.name), ring: all };
+      }
       var h = e.polygon.hierarchy && e.polygon.hierarchy.getValue(viewer.clock.currentTime);
       var pos = h && (h.positions || h);
       var ring = (Array.isArray(pos) ? pos : []).map(function (c) {

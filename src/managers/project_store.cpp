@@ -173,6 +173,8 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
                     &w.detection_results, &w.coverage_results})
         *m = Json::array();
     w.ballistic_results = Json::object();
+    // Server ids of another project's results would withdraw the wrong records.
+    w._balistik_sonuc_meta = Json::object();
     w.ballistic_path = Json::array();
     w.custom_shapes = Json::array();
     if (w.defense_manager) w.defense_manager->systems = Json::array();

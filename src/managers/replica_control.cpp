@@ -711,6 +711,7 @@ std::string malformed(const Json& c) {
 
 int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_window) {
     _coverage_touched.clear();
+    _coverage_removed = false;
     _skipped_deletes = 0;
     if (!changes.is_array()) return 0;
     int applied = 0;
@@ -802,6 +803,20 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             continue;
         }
 
+        // A ballistic result is kept under its launch point: found by the id it was pushed under.
+        if (action == "delete" && type == "ballistic_result" && main_window.ballistic_results.is_object()) {
+            const std::optional<std::string> lp = main_window._balistik_sonuc_anahtari(cid);
+            if (!lp) {
+                skip_delete(type, cid);
+                continue;
+            }
+            main_window.ballistic_results.erase(*lp);
+            if (main_window._balistik_sonuc_meta.is_object()) main_window._balistik_sonuc_meta.erase(*lp);
+            ++applied;
+            log().info("Uzak balistik sonuç silindi: lp_id=" + *lp);
+            continue;
+        }
+
         // Detection points carry their batch's id as _task_id: a batch goes whole.
         if (action == "delete" && type == "detection" && main_window.detection_results.is_array() && !cid.empty()) {
             Json& points = main_window.detection_results;
@@ -861,6 +876,7 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
                 for (std::size_t t : _coverage_touched)
                     if (t != *p) moved.push_back(t > *p ? t - 1 : t);
                 _coverage_touched = std::move(moved);
+                _coverage_removed = true;
             }
             ++applied;
             _remove_entity_from_map(main_window, type, cid);

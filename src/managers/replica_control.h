@@ -141,6 +141,8 @@ public:
 
     // Coverage results the last apply added or replaced, as positions in coverage_results.
     const std::vector<std::size_t>& last_coverage_touched() const { return _coverage_touched; }
+    // Whether that apply removed a coverage result (the page then draws them anew).
+    bool last_coverage_removed() const { return _coverage_removed; }
     // Deletions the last apply skipped: no record held their id (one already gone, say).
     int last_skipped_deletes() const { return _skipped_deletes; }
 
@@ -220,5 +222,6 @@ private:
 protected:
     // Filled by apply_remote_changes (an override fills it too).
     std::vector<std::size_t> _coverage_touched;
+    bool _coverage_removed = false;
     int _skipped_deletes = 0;
 };

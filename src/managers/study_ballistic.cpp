@@ -57,6 +57,28 @@ Json thin_trajectory(const Json& traj, double interval_m, const geod_geodesic& g
 
 }  // namespace
 
+std::string StudyControlMixin::_balistik_sonuc_kimligi(const std::string& lp_key) {
+    return "ballistic_result_" + lp_key;
+}
+
+std::optional<std::string> StudyControlMixin::_balistik_sonuc_anahtari(const std::string& client_id) {
+    MainWindow& w = win();
+    if (client_id.empty() || !w.ballistic_results.is_object()) return std::nullopt;
+    auto cid_in = [](const Json& meta) {
+        const Json& c = values::member(meta, "client_id");
+        return c.is_null() ? std::string() : values::text_of(c);
+    };
+    if (_balistik_sonuc_meta.is_object())
+        for (const auto& [key, meta] : _balistik_sonuc_meta.items())
+            if (cid_in(meta) == client_id && w.ballistic_results.contains(key)) return key;
+    for (const auto& [key, entry] : w.ballistic_results.items()) {
+        if (cid_in(values::member(entry, "_meta")) == client_id) return key;
+        if (_balistik_sonuc_kimligi(key) == client_id && !(_balistik_sonuc_meta.is_object() && _balistik_sonuc_meta.contains(key)))
+            return key;
+    }
+    return std::nullopt;
+}
+
 bool StudyControlMixin::_balistik_yetkisi() {
     if (account_control::account_control().has_permission("run_analysis")) return true;
     _analiz_kutusu_goster(AnalizKutusu::uyari, "Yetki Hatası", "Analiz başlatma yetkiniz bulunmuyor.");
@@ -220,13 +242,21 @@ void StudyControlMixin::on_ballistic_finished(const Json& trajectory_points, QOb
         // A launch point run again replaces its entry and does not count twice.
         if (!w.ballistic_results.contains(key) &&
             static_cast<int>(w.ballistic_results.size()) >= MAX_BALLISTIC_TRAJECTORIES) {
-            for (int n = 0; n < MAX_BALLISTIC_TRAJECTORIES / 2 && !w.ballistic_results.empty(); ++n)
-                w.ballistic_results.erase(w.ballistic_results.begin());
+            // The oldest half goes, here and on the server.
+            int kept = 0;
+            for (int n = 0; n < MAX_BALLISTIC_TRAJECTORIES / 2 && !w.ballistic_results.empty(); ++n) {
+                auto oldest = w.ballistic_results.begin();
+                if (!w.withdraw_result_entity(oldest.key(), oldest.value())) ++kept;
+                w.ballistic_results.erase(oldest);
+            }
+            if (kept) _sunucuda_kalanlari_bildir({QString::number(kept) + " of the oldest ballistic trajectories"});
         }
         w.ballistic_results[key] = points;
 
         Json record{{"lp_id", lp_id}, {"trajectory_points", points}};
-        std::string client_id;
+        // The launch point's own server record: the one it was pushed or loaded
+        // under, else the one named after the launch point.
+        std::string client_id = _balistik_sonuc_kimligi(key);
         if (_balistik_sonuc_meta.contains(key)) {
             const Json& m = _balistik_sonuc_meta[key];
             if (m.is_object() && m.contains("client_id") && m["client_id"].is_string())

@@ -120,6 +120,8 @@ public:
     std::optional<Json> _kapsama_istegi(const Json& ticked);
     // Colours of one result's altitudes, six in turn by ascending altitude.
     static Json _kapsama_renkleri(const Json& result);
+    // Clears the page's coverages and draws the kept ones (merged when several) anew.
+    void _kapsamalari_yeniden_ciz();
 
     // ---- deleting an asset's results (study_delete.cpp) ----
     void varlik_analizini_sil(const Json& ref);
@@ -132,6 +134,19 @@ public:
     // "<who>: the results were removed from this window, but <parts> could not
     // be deleted on the server."
     static QString _sunucuda_silinemedi(const QString& who, const QStringList& parts);
+    // Detection batch (the client id the points carry as _task_id, "" for points
+    // without one) -> how many of `points` belong to it.
+    static std::map<std::string, int> _tespit_gruplari(const Json& points);
+    // After points of these batches left detection_results: what is left of a
+    // batch is sent again, an emptied batch is withdrawn. Returns how many of the
+    // dropped points still stand on the server (no batch id, no synchroniser).
+    int _tespit_gruplarini_esitle(const std::map<std::string, int>& dropped);
+    // Withdraws the server records of the coverage results of `before` whose
+    // client id `after` no longer holds; false when one could not be withdrawn.
+    bool _kapsama_birakilanlari_geri_cek(const Json& before, const Json& after);
+    // Results a new run or a cap dropped that still stand on the server: logged
+    // and told in the status bar, the run goes on.
+    void _sunucuda_kalanlari_bildir(const QStringList& parts);
 
     // ---- ballistic analyses (study_ballistic.cpp) ----
     static constexpr int MAX_BALLISTIC_TRAJECTORIES = 100;
@@ -149,6 +164,12 @@ public:
     // Launch-point id -> the _meta its pushed ballistic_result got: a new run of the
     // same launch point updates that server entity, and deleting it can name it.
     Json _balistik_sonuc_meta = Json::object();
+    // The client id a launch point's result is pushed under when it has none yet:
+    // named after the launch point, so the result is found on the server again
+    // after it was loaded from a project document that kept no server ids.
+    static std::string _balistik_sonuc_kimligi(const std::string& lp_key);
+    // The key in ballistic_results of the result whose server record is `client_id`.
+    std::optional<std::string> _balistik_sonuc_anahtari(const std::string& client_id);
 
     // ---- weather for analyses (study_weather.cpp) ----
     // A weather key is (latitude, longitude) as helpers::weather_key rounds

@@ -79,10 +79,14 @@ void StudyControlMixin::start_coverage_analysis() {
             return;
         }
 
-        // Cleared only now that the new job is certain to be queued.
+        // Cleared only now that the new job is certain to be queued; the earlier
+        // results leave the server too, or the next load brings them back.
         w.cov_queue = queue;
+        const Json earlier = std::move(w.coverage_results);
         w.coverage_results = Json::array();
         w.page().clear_coverage();
+        if (!_kapsama_birakilanlari_geri_cek(earlier, w.coverage_results))
+            _sunucuda_kalanlari_bildir({"earlier coverages"});
         cov_params = *request;
         cov_total = static_cast<int>(queue.size());
         cov_done = 0;
@@ -115,11 +119,13 @@ void StudyControlMixin::on_single_coverage_finished(const Json& result) {
     guard::run("Kapsama sonucu işlenemedi: ", [&] {
         if (!w.coverage_results.is_array()) w.coverage_results = Json::array();
         if (w.coverage_results.size() >= COVERAGE_CAP) {
-            // Half the cap goes at once.
-            Json kept = Json::array();
-            for (std::size_t i = COVERAGE_CAP / 2; i < w.coverage_results.size(); ++i)
-                kept.push_back(std::move(w.coverage_results[i]));
+            // Half the cap goes at once, here and on the server.
+            Json kept = Json::array(), dropped = Json::array();
+            for (std::size_t i = 0; i < w.coverage_results.size(); ++i)
+                (i < COVERAGE_CAP / 2 ? dropped : kept).push_back(std::move(w.coverage_results[i]));
             w.coverage_results = std::move(kept);
+            if (!_kapsama_birakilanlari_geri_cek(dropped, w.coverage_results))
+                _sunucuda_kalanlari_bildir({"the oldest coverages"});
         }
         // Kept with the _meta of its server entity, so a deletion finds it again,
         // also after the project was saved and opened.
@@ -142,6 +148,15 @@ void StudyControlMixin::on_single_coverage_finished(const Json& result) {
         }
         if (cov_done >= cov_total) on_all_coverages_finished();
     });
+}
+
+void StudyControlMixin::_kapsamalari_yeniden_ciz() {
+    MainWindow& w = win();
+    w.page().clear_coverage();
+    if (!w.coverage_results.is_array()) return;
+    for (const Json& r : w.coverage_results) w.page().visualize_coverage(r, _kapsama_renkleri(r));
+    if (w.coverage_results.size() > 1)
+        guard::run("Kapsama birleştirme hatası: ", [&] { w._merge_and_visualize_coverages(); });
 }
 
 void StudyControlMixin::on_all_coverages_finished() {

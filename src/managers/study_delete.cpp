@@ -5,6 +5,7 @@
 
 #include "server/account_control.h"
 #include "utils/guard.h"
+#include "utils/logger.h"
 #include "utils/values.h"
 #include "window/desk_shell.h"
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+logging::Logger& log() { return applog::logger(); }
 
 // The detection batch a point came with: the client id of its server entity.
 std::string task_of(const Json& point) {
@@ -165,30 +168,7 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
             if (!_sonucu_geri_cek("coverage", id)) ++cov_kept;
         if (cov_kept) not_withdrawn << "the coverage";
         if (bal_key && !w.withdraw_result_entity(*bal_key, bal_removed)) not_withdrawn << "the ballistic trajectory";
-        int det_kept = 0;
-        for (const auto& [task, count] : det_tasks) {
-            // What is left of a batch is sent again; an emptied batch is withdrawn.
-            Json rest = Json::array();
-            if (!task.empty())
-                for (const Json& p : w.detection_results)
-                    if (task_of(p) == task) {
-                        Json q = p;
-                        q.erase("_task_id");
-                        rest.push_back(std::move(q));
-                    }
-            bool ok = false;
-            if (task.empty()) {
-                ok = w.current_server_project_id.is_null();
-            } else if (rest.empty()) {
-                ok = _sonucu_geri_cek("detection", Json{{"_meta", {{"client_id", task}}}});
-            } else {
-                Json e{{"points", std::move(rest)}};
-                e["count"] = e["points"].size();
-                w._attach_meta(e, "detection", task);
-                ok = w._sync_push_entity("detection", e) || w.current_server_project_id.is_null();
-            }
-            if (!ok) det_kept += count;
-        }
+        const int det_kept = _tespit_gruplarini_esitle(det_tasks);
         if (det_kept) not_withdrawn << QString::number(det_kept) + " detection points";
 
         w.page().hide_custom_info_card_from_window();
@@ -215,6 +195,74 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
 QString StudyControlMixin::_sunucuda_silinemedi(const QString& who, const QStringList& parts) {
     const QString head = who.isEmpty() ? QStringLiteral("The results were") : who + ": the results were";
     return head + " removed from this window, but " + parts.join(", ") + " could not be deleted on the server.";
+}
+
+std::map<std::string, int> StudyControlMixin::_tespit_gruplari(const Json& points) {
+    std::map<std::string, int> out;
+    if (points.is_array())
+        for (const Json& p : points) ++out[task_of(p)];
+    return out;
+}
+
+int StudyControlMixin::_tespit_gruplarini_esitle(const std::map<std::string, int>& dropped) {
+    MainWindow& w = win();
+    int kept = 0;
+    for (const auto& [task, count] : dropped) {
+        // What is left of a batch is sent again; an emptied batch is withdrawn.
+        Json rest = Json::array();
+        if (!task.empty() && w.detection_results.is_array())
+            for (const Json& p : w.detection_results)
+                if (task_of(p) == task) {
+                    Json q = p;
+                    q.erase("_task_id");
+                    rest.push_back(std::move(q));
+                }
+        bool ok = false;
+        if (task.empty()) {
+            ok = w.current_server_project_id.is_null();
+        } else if (rest.empty()) {
+            ok = _sonucu_geri_cek("detection", Json{{"_meta", {{"client_id", task}}}});
+        } else {
+            Json e{{"points", std::move(rest)}};
+            e["count"] = e["points"].size();
+            w._attach_meta(e, "detection", task);
+            ok = w._sync_push_entity("detection", e) || w.current_server_project_id.is_null();
+        }
+        if (!ok) kept += count;
+    }
+    return kept;
+}
+
+bool StudyControlMixin::_kapsama_birakilanlari_geri_cek(const Json& before, const Json& after) {
+    MainWindow& w = win();
+    auto cid_of = [](const Json& r) {
+        const Json& c = values::member(values::member(r, "_meta"), "client_id");
+        return c.is_null() ? std::string() : values::text_of(c);
+    };
+    std::set<std::string> still;
+    if (after.is_array())
+        for (const Json& r : after) still.insert(cid_of(r));
+    bool ok = true;
+    if (!before.is_array()) return ok;
+    std::set<std::string> sent;
+    for (const Json& r : before) {
+        const std::string cid = cid_of(r);
+        if (cid.empty()) {
+            // A result that never had a server record (an older file) leaves nothing there.
+            ok = ok && w.current_server_project_id.is_null();
+            continue;
+        }
+        if (still.count(cid) || !sent.insert(cid).second) continue;
+        ok = _sonucu_geri_cek("coverage", Json{{"_meta", {{"client_id", cid}}}}) && ok;
+    }
+    return ok;
+}
+
+void StudyControlMixin::_sunucuda_kalanlari_bildir(const QStringList& parts) {
+    if (parts.isEmpty()) return;
+    const QString text = _sunucuda_silinemedi(QString(), parts);
+    log().warning(text.toStdString());
+    win().statusBar()->showMessage(text, 8000);
 }
 
 bool StudyControlMixin::_sonucu_geri_cek(const std::string& entity_type, const Json& entity) {

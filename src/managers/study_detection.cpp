@@ -96,9 +96,13 @@ void StudyControlMixin::start_analysis() {
             _analiz_mesaji("warning", "Analiz", text);
             return;
         }
-        // Cleared only now that the new run is certain to be queued.
+        // Cleared only now that the new run is certain to be queued; the earlier
+        // batches leave the server too, or the next load brings them back.
+        const auto earlier = _tespit_gruplari(w.detection_results);
         w.detection_results = Json::array();
         w.page().clear_detections();
+        if (const int kept = _tespit_gruplarini_esitle(earlier))
+            _sunucuda_kalanlari_bildir({QString::number(kept) + " earlier detection points"});
         analysis_queue = std::move(queue);
         det_done = 0;
         det_total = static_cast<int>(analysis_queue.size());
@@ -383,12 +387,14 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
 
         const long long limit = std::max(0, w.MAX_DETECTION_RESULTS);
         const long long size = static_cast<long long>(w.detection_results.size());
+        std::map<std::string, int> trimmed_batches;
         if (size > limit) {
             const long long excess = size - limit;
-            Json trimmed = Json::array();
-            for (std::size_t i = std::size_t(excess); i < w.detection_results.size(); ++i)
-                trimmed.push_back(std::move(w.detection_results[i]));
+            Json trimmed = Json::array(), dropped = Json::array();
+            for (std::size_t i = 0; i < w.detection_results.size(); ++i)
+                (i < std::size_t(excess) ? dropped : trimmed).push_back(std::move(w.detection_results[i]));
             w.detection_results = std::move(trimmed);
+            trimmed_batches = _tespit_gruplari(dropped);
             log().warning("Tespit sonuçları limite ulaştı, en eski " + std::to_string(excess) + " nokta silindi");
             drawn = 0;  // the oldest are gone: the page draws the list anew
         }
@@ -397,7 +403,22 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
         if (drawn) w.page().add_detections(w.detection_results, drawn);
         else w.page().visualize_detections(w.detection_results);
 
-        w._sync_push_entity("detection", entity);
+        // The server holds what is kept here: a batch the cap cut into goes with what is left of it.
+        const std::string own = task.is_string() ? task.get<std::string>() : std::string();
+        if (trimmed_batches.erase(own)) {
+            Json rest = Json::array();
+            for (const Json& p : w.detection_results)
+                if (p.is_object() && p.value("_task_id", Json()) == task) {
+                    Json q = p;
+                    q.erase("_task_id");
+                    rest.push_back(std::move(q));
+                }
+            entity["points"] = std::move(rest);
+            entity["count"] = entity["points"].size();
+        }
+        if (!entity["points"].empty() || points.empty()) w._sync_push_entity("detection", entity);
+        if (const int kept = _tespit_gruplarini_esitle(trimmed_batches))
+            _sunucuda_kalanlari_bildir({QString::number(kept) + " of the oldest detection points"});
     });
     // Every ended task counts, so the run reaches its completion text even
     // when one batch could not be handled.

@@ -515,7 +515,8 @@ public:
     bool clear_ballistic_path(bool sunucudan = true);
     void show_ballistic_results_context_menu(const QPoint& pos);
     // Withdraws the server's ballistic_result of one launch point (its id from
-    // _balistik_sonuc_meta, else the entry's own _meta) and forgets the id.
+    // _balistik_sonuc_meta, else the entry's own _meta, else the one named after
+    // the launch point) and forgets the id.
     // False when the window holds a server project and that cannot be done.
     bool withdraw_result_entity(const std::string& key, const Json& entry);
     // The stored launch point the pending preparation stands for; null when none is.

@@ -137,10 +137,10 @@ bool MainWindow::withdraw_result_entity(const std::string& key, const Json& entr
     else if (entry.is_object() && entry.contains("_meta"))
         meta = entry["_meta"];
     if (_balistik_sonuc_meta.is_object()) _balistik_sonuc_meta.erase(key);
-    if (!meta.is_object()) {
-        log().debug("Balistik sonuç için sunucu kaydı bilinmiyor: " + key);
-        return current_server_project_id.is_null();
-    }
+    // A result loaded from a project document carries no server id: it stands
+    // under the one named after its launch point.
+    if (!meta.is_object() || values::is_blank(values::member(meta, "client_id")))
+        meta = Json{{"client_id", _balistik_sonuc_kimligi(key)}};
     return _sonucu_geri_cek("ballistic_result", Json{{"lp_id", key}, {"_meta", meta}});
 }
 

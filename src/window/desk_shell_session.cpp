@@ -252,7 +252,10 @@ void MainWindow::_on_remote_changes(const Json& changes) {
             // Also when a deletion left none: the page still shows the old points.
             if (types.count("detection") && detection_results.is_array())
                 page().visualize_detections(detection_results, PageApi::Text::utf8);
-            if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty() && replica_control) {
+            if (types.count("coverage") && replica_control && replica_control->last_coverage_removed()) {
+                // A withdrawn coverage leaves the page too.
+                _kapsamalari_yeniden_ciz();
+            } else if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty() && replica_control) {
                 // Those the apply added or replaced in place: a repeat is not at the end.
                 for (const std::size_t i : replica_control->last_coverage_touched()) {
                     if (i >= coverage_results.size()) continue;

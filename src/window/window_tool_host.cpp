@@ -56,7 +56,11 @@ public:
         w.cov_params = params;
         w.cov_total = total;
         w.cov_done = done;
+        // The results it replaces leave the server too.
+        const Json earlier = std::move(w.coverage_results);
         w.coverage_results = results;
+        if (!w._kapsama_birakilanlari_geri_cek(earlier, w.coverage_results))
+            w._sunucuda_kalanlari_bildir({"earlier coverages"});
         return true;
     }
     bool queue_analysis_task(const std::string& task_type, const Json& task_data) override {

@@ -479,8 +479,8 @@ private slots:
         QCOMPARE(labels, QStringList({"🧹 Tüm Analiz Sonuçlarını Temizle (off)"}));
     }
 
-    // On a server project, a result whose server record is not known is still
-    // removed here, and the user is told the server keeps it.
+    // On a server project whose deletions cannot be handed on, a result is
+    // still removed here, and the user is told the server keeps it.
     void result_menu_says_what_the_server_keeps() {
         Bal t;
         t.w.launch_points = Json::array({shell("A", "a"), shell("B", "b")});
@@ -539,7 +539,9 @@ private slots:
         QVERIFY(t.w.ballistic_prep_data.is_object());
         QVERIFY(t.sent("if(window.clearRangeCircle) clearRangeCircle();"));
         QCOMPARE(t.pushed("ballistic_result ballistic_result_a silinmesi"), 1);
-        QCOMPARE(t.pushes.size(), std::size_t(1));  // b's result was never pushed: nothing to withdraw
+        // b's server id is not known here (a result loaded with the project): it goes under the one named after b.
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_b silinmesi"), 1);
+        QCOMPARE(t.pushes.size(), std::size_t(2));
         QCOMPARE(t.w.statusBar()->currentMessage(), QString("Tüm balistik analiz sonuçları temizlendi."));
     }
 

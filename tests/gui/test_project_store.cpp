@@ -280,8 +280,10 @@ private slots:
         w.replica_control = new ReplicaControl(nullptr, 5, &w);
         w.replica_control->_page_sink = [](const QString&) {};
         QStringList drawn;
+        int cleared = 0;
         w._js_sink = [&](const QString& s, std::function<void(const QVariant&)>) {
             if (s.contains("visualizeCoverage(")) drawn << s;
+            if (s.contains("window.clearCoverage()")) ++cleared;
         };
         const auto cov = [](const std::string& cid, const std::string& name) {
             return Json{{"name", name}, {"coverage", Json{{"100", 1}}}, {"_meta", Json{{"client_id", cid}}}};
@@ -292,8 +294,10 @@ private slots:
                                           change("coverage", "create", "coverage_c", cov("coverage_c", "C")),
                                           change("coverage", "delete", "coverage_a")}));
         QCOMPARE(w.coverage_results.size(), std::size_t(2));
-        QCOMPARE(drawn.size(), 1);
-        QVERIFY(drawn[0].contains("coverage_c"));
+        // The deleted one leaves the globe: the page is cleared and what is kept drawn anew.
+        QCOMPARE(cleared, 1);
+        QCOMPARE(drawn.size(), 2);
+        QVERIFY(drawn[0].contains("coverage_b") && drawn[1].contains("coverage_c"));
         drawn.clear();
         w._on_remote_changes(Json::array({change("coverage", "update", "coverage_b", cov("coverage_b", "B-yeni"))}));
         QCOMPARE(drawn.size(), 1);

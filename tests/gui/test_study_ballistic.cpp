@@ -214,6 +214,12 @@ private slots:
         QCOMPARE(t.w.ballistic_results.size(), std::size_t(51));
         QCOMPARE(t.w.ballistic_results.begin().key(), std::string("old-50"));
         QCOMPARE((--t.w.ballistic_results.end()).key(), std::string("new"));
+        // The dropped half leaves the server too, each under the id named after its launch point.
+        QCOMPARE(t.pushed(" silinmesi"), 50);
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_old-0 silinmesi"), 1);
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_old-49 silinmesi"), 1);
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_old-50 silinmesi"), 0);
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_new sunucuya"), 1);
     }
 
     void result_records_and_the_other_engines() {

@@ -12,6 +12,7 @@
 #include "support/window_test.h"
 #include "utils/json_text.h"
 #include "window/bridge.h"
+#include "window/window_tool_host.h"
 
 #include <QProgressBar>
 #include <QStatusBar>
@@ -276,19 +277,43 @@ private slots:
         Win t;
         MainWindow& w = t.w;
         Json kept = Json::array();
-        for (int i = 0; i < 1000; ++i) kept.push_back(Json{{"n", i}});
+        for (int i = 0; i < 1000; ++i) kept.push_back(Json{{"n", i}, {"_meta", {{"client_id", "c" + std::to_string(i)}}}});
         w.coverage_results = std::move(kept);
         w.cov_total = 5;
         w.on_single_coverage_finished(coverage("Yeni", 39.0, 32.0));
         QCOMPARE(w.coverage_results.size(), std::size_t(501));
         QCOMPARE(w.coverage_results[0]["n"], Json(500));
         QCOMPARE(w.coverage_results.back()["radar_name"], Json("Yeni"));
+        // The dropped half leaves the server too; the kept half stays.
+        QCOMPARE(t.pushed(" silinmesi"), 500);
+        QCOMPARE(t.pushed("coverage c0 silinmesi"), 1);
+        QCOMPARE(t.pushed("coverage c499 silinmesi"), 1);
+        QCOMPARE(t.pushed("coverage c500 silinmesi"), 0);
         // 999 kept are still under the cap.
         Win u;
         u.w.coverage_results = Json(std::vector<Json>(999, Json::object()));
         u.w.cov_total = 5;
         u.w.on_single_coverage_finished(coverage("Yeni", 39.0, 32.0));
         QCOMPARE(u.w.coverage_results.size(), std::size_t(1000));
+    }
+
+    // The assistant's coverage run replaces the results as the user's does: the
+    // earlier ones leave the server; on a server project where that cannot be
+    // handed on, the status bar says so.
+    void an_assistant_run_withdraws_the_results_it_replaces() {
+        Win t;
+        t.w.coverage_results = Json::array({Json{{"_meta", {{"client_id", "c1"}}}}, Json{{"_meta", {{"client_id", "c2"}}}}});
+        const auto host = window_tool_host::make(t.w);
+        QVERIFY(host->set_coverage_state(Json::array(), Json::object(), 1, 0, Json::array()));
+        QVERIFY(t.w.coverage_results.empty());
+        QCOMPARE(t.pushed("coverage c1 silinmesi"), 1);
+        QCOMPARE(t.pushed("coverage c2 silinmesi"), 1);
+
+        t.w.current_server_project_id = 7;  // no synchroniser runs
+        t.w.coverage_results = Json::array({coverage("Eski", 38.0, 31.0)});
+        QVERIFY(host->set_coverage_state(Json::array(), Json::object(), 1, 0, Json::array()));
+        QCOMPARE(t.w.statusBar()->currentMessage(),
+                 QString("The results were removed from this window, but earlier coverages could not be deleted on the server."));
     }
 
     void qnh_note_names_five_radars_in_result_order() {

@@ -21,6 +21,8 @@
 
 #include <geodesic.h>
 
+#include <algorithm>
+
 using test_support::grant;
 using log_capture::LogCapture;
 using test_support::RecordingPage;
@@ -367,6 +369,48 @@ private slots:
         QCOMPARE(w.detection_results[0]["n"], Json(20));
         QCOMPARE(w.detection_results.back()["n"], Json(50019));
         QCOMPARE(logs.count("Tespit sonuçları limite ulaştı, en eski 20 nokta silindi"), 1);
+    }
+
+    // The server holds what the cap keeps: a batch it cut into is sent again
+    // with what is left of it, one it emptied is withdrawn, and a batch longer
+    // than the cap goes out with only its kept points.
+    void the_cap_resends_or_withdraws_the_batches_it_cuts() {
+        Win t;
+        MainWindow& w = t.w;
+        w.MAX_DETECTION_RESULTS = 4;
+        std::vector<std::pair<std::string, int>> sent;  // "<cid> +" with its point count, "<cid> -" for a deletion
+        w._push_kaydi = [&](bool del, const std::string&, const Json& e) {
+            sent.emplace_back(e["_meta"]["client_id"].get<std::string>() + (del ? " -" : " +"),
+                              del ? 0 : int(e["points"].size()));
+        };
+        std::vector<std::string> batch;
+        auto deliver = [&](int n) {
+            sent.clear();
+            Json pts = Json::array();
+            for (int i = 0; i < n; ++i) pts.push_back(point(1.0 + i));
+            w.on_single_analysis_finished(pts);
+            batch.push_back(w.detection_results.back()["_task_id"].get<std::string>());
+        };
+        using Sent = std::vector<std::pair<std::string, int>>;
+        // The new batch first, then the older ones it cut into, in any order.
+        auto sent_as = [&](Sent expected) {
+            if (sent.empty() || sent[0] != expected[0]) return false;
+            Sent rest(sent.begin() + 1, sent.end()), want(expected.begin() + 1, expected.end());
+            std::sort(rest.begin(), rest.end());
+            std::sort(want.begin(), want.end());
+            return rest == want;
+        };
+        deliver(2);
+        deliver(2);
+        QVERIFY(sent_as({{batch[1] + " +", 2}}));
+        deliver(1);  // one of the first batch's two points goes
+        QVERIFY(sent_as({{batch[2] + " +", 1}, {batch[0] + " +", 1}}));
+        deliver(2);  // the first batch's last point and one of the second's
+        QVERIFY(sent_as({{batch[3] + " +", 2}, {batch[0] + " -", 0}, {batch[1] + " +", 1}}));
+        deliver(5);  // everything before it, and one of its own
+        QVERIFY(sent_as({{batch[4] + " +", 4}, {batch[1] + " -", 0}, {batch[2] + " -", 0}, {batch[3] + " -", 0}}));
+        QCOMPARE(w.detection_results.size(), std::size_t(4));
+        for (const Json& p : w.detection_results) QCOMPARE(p["_task_id"], Json(batch[4]));
     }
 
     // The page already holds the kept points: an analysis sends its own batch

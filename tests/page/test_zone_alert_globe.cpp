@@ -210,6 +210,58 @@ private slots:
         QCOMPARE(w->_bolge_uyari_penceresi->tablo->rowCount(), int(w->bolge_uyarilari.size()));
     }
 
+    // An airspace of two polygons: the alert defined from the card of the second
+    // covers both under one key, both are outlined, and a track entering the
+    // first (the one not clicked) fires it, once, however it moves between them.
+    void a_multi_polygon_airspace_alert_covers_every_polygon() {
+        w->page().clear_asterix_targets();
+        const Json features = Json::array({Json{
+            {"type", "Feature"},
+            {"properties", {{"_id", "M2"}, {"name", "Iki Parca"}, {"_kat", "tma"}}},
+            {"geometry", {{"type", "MultiPolygon"},
+                          {"coordinates", json_text::loads("[[[[30.0,38.0],[30.4,38.0],[30.4,38.4],[30.0,38.4],[30.0,38.0]]],"
+                                                           "[[[31.0,38.0],[31.4,38.0],[31.4,38.4],[31.0,38.0]]]]")}}}}});
+        QVERIFY(value("updateOpenAIPEntities('airspaces', " + js(Json(json_text::compact(features))) + ", true)").toInt() >= 1);
+        QVERIFY(value("(function(){var e=__ZEF.viewer.dataSources.getByName('openaip_airspaces')[0].entities"
+                      ".getById('openaip:airspaces:M2:1'); if (!e) return false; __ZEF.cardFor(e);"
+                      "var b=[].slice.call(document.querySelectorAll('#zefInfoActions button'))"
+                      ".filter(function(x){return x.textContent==='🔔 Define Alert';});"
+                      "if (b.length !== 1) return false; b[0].click(); return true;})()")
+                    .toBool());
+        QCOMPARE(fill_form("", ""), QString("saved"));
+        auto defs = [&] {
+            Json out = Json::array();
+            for (const Json& d : w->bolge_uyarilari)
+                if (d.value("anahtar", "").rfind("openaip_asp_M2", 0) == 0) out.push_back(d);
+            return out;
+        };
+        QVERIFY(wait_until([&] { return defs().size() == 1; }, 5000));
+        const Json d = defs()[0];
+        QCOMPARE(d["anahtar"], Json("openaip_asp_M2"));
+        // Both outlines, each ring closed, the one clicked too.
+        QCOMPARE(d["halka"].size(), std::size_t(9));
+        QCOMPARE(d["halka"][0], json_text::loads("[30.0,38.0]"));
+        QCOMPARE(d["halka"][5], json_text::loads("[31.0,38.0]"));
+        QVERIFY(value("!!__ZEF.source('zone_alerts').entities.getById('bolge_uyari:openaip_asp_M2')").toBool());
+        QVERIFY(value("!!__ZEF.source('zone_alerts').entities.getById('bolge_uyari:openaip_asp_M2:1')").toBool());
+        w->run_js("__ZEF.viewer.camera.setView({destination: Cesium.Rectangle.fromDegrees(29.6, 37.8, 31.8, 38.6)}); __ZEF.redraw();");
+        QTest::qWait(1200);
+        QVERIFY(!test_support::save_screenshots(*w, "zone_alert_two_polygons").isEmpty());
+
+        const int before = zone_alerts_in_history();
+        auto run = [&](const Json& tracks) { return value("ZEF.BolgeUyari.izle(" + js(tracks) + ")").toInt(); };
+        QCOMPARE(run(Json::array({track("m", 38.2, 29.8, 3000.0)})), 0);
+        QCOMPARE(run(Json::array({track("m", 38.2, 30.2, 3000.0)})), 1);  // into the first polygon
+        QVERIFY(value("ZEF.BolgeUyari.cardText()").toString().contains("PRBm → Kare <b>1</b>"));
+        QCOMPARE(run(Json::array({track("m", 38.1, 31.3, 3000.0)})), 0);  // across into the second: the same alert
+        QCOMPARE(run(Json::array({track("m", 38.3, 31.1, 3000.0)})), 0);  // between them, outside the triangle
+        QCOMPARE(run(Json::array({track("m", 38.1, 31.3, 3000.0)})), 1);  // and back in
+        QVERIFY(wait_until([&] { return zone_alerts_in_history() == before + 2; }, 5000));
+        QVERIFY(w->bolge_uyarisi_sil("openaip_asp_M2"));
+        QVERIFY(wait_until([&] { return !value("!!__ZEF.source('zone_alerts').entities.getById('bolge_uyari:openaip_asp_M2:1')").toBool(); }, 5000));
+        w->page().clear_asterix_targets();
+    }
+
     // The page's zone test against its own calls: bands by reference, unknown
     // altitudes, re-entry, the box of another zone, removal.
     void the_pages_zone_test() {

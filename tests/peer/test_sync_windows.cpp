@@ -18,6 +18,7 @@
 #include "utils/values.h"
 #include "window/bridge.h"
 #include "views/defense.h"
+#include "analysis/trajectory_engine.h"
 
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -29,6 +30,7 @@
 #include <set>
 
 using log_capture::LogCapture;
+using trajectory_engine::TrajectoryEngine;
 
 namespace {
 
@@ -163,17 +165,116 @@ private slots:
         QCOMPARE(logs.count("2 silme atlandı, kaydı yok: detection/" + batch + ", radar/radar_yok"), 1);
     }
 
+    // A coverage run again in one window: the earlier result leaves the server,
+    // so the other window drops it at its next poll (and from its globe), and a
+    // later load of a document saved before the run never brings it back.
+    void a_coverage_run_again_leaves_the_other_window_and_the_next_load() {
+        test_support::grant({"run_analysis"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Kapsama");
+        Bound b(peer_->url(), "admin", pid);
+        QStringList b_page;
+        b.w._js_sink = [&](const QString& s, std::function<void(const QVariant&)>) { b_page << test_support::RecordingPage::unwrap(s); };
+        answer_all(a);
+        a.w.radars = Json::array({radar("Kule")});
+        a.w._kapsama_diyalogu = [](const Json& radars, const Json&) -> std::optional<Json> {
+            return Json{{"radar", radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+        };
+        auto run = [&](double r_km) {
+            a.w.start_coverage_analysis();
+            a.w.on_single_coverage_finished(coverage_of("Kule", r_km));
+            return cid_of(a.w.coverage_results.back());
+        };
+        const std::string first = run(20);
+        QVERIFY(QTest::qWaitFor([&] { return b.w.coverage_results.size() == 1; }, 10000));
+        QVERIFY(save_to_server(a));  // the document a later load starts from holds the first result
+
+        b_page.clear();
+        const std::string second = run(30);
+        QCOMPARE(a.w.coverage_results.size(), std::size_t(1));
+        QVERIFY(QTest::qWaitFor([&] { return b.w.coverage_results.size() == 1 && cid_of(b.w.coverage_results[0]) == second; }, 10000));
+        QVERIFY(b_page.contains("window.clearCoverage && window.clearCoverage();"));
+        QCOMPARE(of_type(store_peer::entities(*peer_, pid), "coverage"), std::set<std::string>({second}));
+
+        Bound c(peer_->url(), "admin", pid);
+        QVERIFY(load_from_server(c, pid));
+        QVERIFY(QTest::qWaitFor([&] { return c.w.coverage_results.size() == 1 && cid_of(c.w.coverage_results[0]) == second; }, 10000));
+        QTest::qWait(1500);  // further polls bring nothing back
+        QCOMPARE(c.w.coverage_results.size(), std::size_t(1));
+        QVERIFY(first != second);
+    }
+
+    // A detection run again in one window withdraws the earlier batches, so the
+    // other window no longer shows their points.
+    void a_detection_run_again_leaves_the_other_window() {
+        test_support::grant({"run_analysis"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Tespit");
+        Bound b(peer_->url(), "admin", pid);
+        answer_all(a);
+        a.w.radars = Json::array({radar("Kule")});
+        a.w.rcs_models = Json{{"F16", Json::object()}};
+        a.w.flight_routes = Json::array({Json{{"id", "1"}, {"name", "A"}, {"rcs_model", "F16"},
+                                              {"points", Json::array({Json{{"lat", 39.80}, {"lon", 32.8}, {"alt", 1000}},
+                                                                      Json{{"lat", 39.81}, {"lon", 32.8}, {"alt", 1000}}})}}});
+        auto run = [&](int n) {
+            a.w.start_analysis();
+            Json pts = Json::array();
+            for (int i = 0; i < n; ++i)
+                pts.push_back(Json{{"lat", 39.8 + 0.001 * i}, {"lon", 32.8}, {"alt", 1000}, {"snr", 3.0 + i},
+                                   {"radar_name", "Kule"}, {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "A"}});
+            a.w.on_single_analysis_finished(pts);
+            return a.w.detection_results[0]["_task_id"].get<std::string>();
+        };
+        const std::string first = run(3);
+        QVERIFY(QTest::qWaitFor([&] { return b.w.detection_results.size() == 3; }, 10000));
+        const std::string second = run(2);
+        QCOMPARE(a.w.detection_results.size(), std::size_t(2));
+        QVERIFY(QTest::qWaitFor([&] {
+            const Json& d = b.w.detection_results;
+            return d.size() == 2 && d[0]["_task_id"] == Json(second) && d[1]["_task_id"] == Json(second);
+        }, 10000));
+        QCOMPARE(of_type(store_peer::entities(*peer_, pid), "detection"), std::set<std::string>({second}));
+        QVERIFY(first != second);
+    }
+
+    // A ballistic result that came with a loaded server project (its document
+    // keeps no server ids) is withdrawn through the globe's "Analizi Sil": gone
+    // from the server and from the window that ran it, and no warning.
+    void a_loaded_ballistic_result_is_withdrawn_from_the_server() {
+        test_support::grant({"run_analysis"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Balistik");
+        answer_all(a);
+        a.w.launch_points = Json::array({Json{{"id", "lp-9"}, {"name", "Atış"}, {"lat", 39.0}, {"lon", 32.0}}});
+        TrajectoryEngine engine(Json{{"id", "lp-9"}, {"name", "Atış"}});
+        const Json path = Json::array({Json{{"lat", 39.0}, {"lon", 32.0}, {"alt", 0.0}, {"time", 0.0}},
+                                       Json{{"lat", 39.1}, {"lon", 32.1}, {"alt", 900.0}, {"time", 20.0}}});
+        a.w.on_ballistic_finished(path, &engine);
+        QVERIFY(QTest::qWaitFor([&] { return of_type(store_peer::entities(*peer_, pid), "ballistic_result").size() == 1; }, 10000));
+        QVERIFY(save_to_server(a));
+
+        Bound b(peer_->url(), "admin", pid);
+        QVERIFY(load_from_server(b, pid));
+        QVERIFY(b.w.ballistic_results.contains("lp-9"));
+        QStringList b_boxes;
+        b.w._analiz_kutusu = [&](StudyControlMixin::AnalizKutusu, const QString& title, const QString& text) {
+            b_boxes << title + ": " + text;
+            return true;
+        };
+        b.w.bridge->onAnalizSil(R"({"tur": "launcher", "lpIdx": 0})");
+        QVERIFY(QTest::qWaitFor([&] { return !b.w.ballistic_results.contains("lp-9"); }, 3000));
+        QVERIFY2(b_boxes.filter("could not be deleted").isEmpty(), qPrintable(b_boxes.join("\n")));
+        QVERIFY(QTest::qWaitFor([&] { return of_type(store_peer::entities(*peer_, pid), "ballistic_result").empty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !a.w.ballistic_results.contains("lp-9"); }, 10000));
+        QCOMPARE(a.rc().last_skipped_deletes(), 0);
+    }
+
     void restart_keeps_certificate_and_sessions() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
-        o.data_dir = dir.path().toStdString();
-        peer_.reset();
-        auto srv = std::make_unique<peer::PeerServer>();
-        srv->start(o);
-        peer::store::reset();
-        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
+        peer::PeerOptions o;
+        auto srv = own_peer(dir, o, true);
         const std::string pin = srv->pin_sha256();
-        o.http_port = srv->http_port();
         o.https_port = srv->https_port();
         store_link::StoreLink link(srv->url(false), 3);
         QVERIFY(link.login("ayse", "ayse-parola").first);
@@ -188,17 +289,9 @@ private slots:
 
     void restart_mid_session_loses_nothing() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        o.data_dir = dir.path().toStdString();
-        peer_.reset();
-        auto srv = std::make_unique<peer::PeerServer>();
-        srv->start(o);
-        peer::store::reset();
-        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
-        peer::store::add_user(srv->context(), {"admin", "admin-parola", "admin", "Yönetici", Json::array({"all"}), Json::object()});
+        peer::PeerOptions o;
+        auto srv = own_peer(dir, o);
         const std::string url = srv->url(false);
-        o.http_port = srv->http_port();
 
         auto a = std::make_unique<Bound>(url, "ayse", nullptr, 2);
         const Json pid = a->w.store_link->create_project("Kesinti").second["id"];
@@ -251,7 +344,108 @@ private slots:
         srv->stop();
     }
 
+    // A coverage run again while the server is away: the withdrawal of the
+    // earlier result waits in the queue with the new one, and once the server is
+    // back the other window ends with the new result alone.
+    void a_coverage_run_again_offline_is_withdrawn_once_back() {
+        test_support::grant({"run_analysis"});
+        QTemporaryDir dir;
+        peer::PeerOptions o;
+        auto srv = own_peer(dir, o);
+        const std::string url = srv->url(false);
+        auto a = std::make_unique<Bound>(url, "ayse", nullptr, 2);
+        const Json pid = bind_new_project(*a, "Kesinti");
+        auto b = std::make_unique<Bound>(url, "admin", pid, 2);
+        answer_all(*a);
+        a->w.radars = Json::array({radar("Kule")});
+        a->w._kapsama_diyalogu = [](const Json& radars, const Json&) -> std::optional<Json> {
+            return Json{{"radar", radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+        };
+        auto run = [&](double r_km) {
+            a->w.start_coverage_analysis();
+            a->w.on_single_coverage_finished(coverage_of("Kule", r_km));
+            return cid_of(a->w.coverage_results.back());
+        };
+        run(20);
+        QVERIFY(QTest::qWaitFor([&] { return b->w.coverage_results.size() == 1; }, 15000));
+
+        srv->stop();
+        srv.reset();
+        const std::string second = run(30);
+        QTest::qWait(1500);
+        QCOMPARE(a->rc().pending_count(), 2);  // the withdrawal and the new result
+        srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        QVERIFY(QTest::qWaitFor([&] { return a->rc().pending_count() == 0; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return b->w.coverage_results.size() == 1 && cid_of(b->w.coverage_results[0]) == second; }, 20000));
+        const Json rows = srv->context().db.query(
+            "SELECT client_id FROM store_entities WHERE project_id = ?1 AND entity_type = 'coverage'", {pid});
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0]["client_id"], Json(second));
+        b.reset();
+        a.reset();
+        srv->stop();
+    }
+
 private:
+    // A peer of the test's own (in place of the shared one) with the two users;
+    // `o` keeps its port, so the same server can be started again.
+    std::unique_ptr<peer::PeerServer> own_peer(const QTemporaryDir& dir, peer::PeerOptions& o, bool https = false) {
+        o = peer_fixture::PeerFixture::fast_options();
+        if (!https) o.https = false;
+        o.data_dir = dir.path().toStdString();
+        peer_.reset();
+        auto srv = std::make_unique<peer::PeerServer>();
+        srv->start(o);
+        peer::store::reset();
+        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
+        peer::store::add_user(srv->context(), {"admin", "admin-parola", "admin", "Yönetici", Json::array({"all"}), Json::object()});
+        o.http_port = srv->http_port();
+        return srv;
+    }
+
+    static Json bind_new_project(Bound& a, const std::string& name) {
+        const Json pid = a.w.store_link->create_project(name).second["id"];
+        a.w.current_server_project_id = pid;
+        a.w._start_project_sync(pid, nullptr, "test");
+        return pid;
+    }
+    // Every analysis box answered yes; the set-ups queue nothing.
+    static void answer_all(Bound& a) {
+        a.w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+        a.w._analiz_kuyrugu = [](const QString&, const Json&) {};
+        a.w._prompts.box = [](const QString&, const QString&, const QString&) {};
+        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+    }
+    static bool save_to_server(Bound& a) {
+        a.w.save_project_to_server();
+        return QTest::qWaitFor([&] { return a.w.progress->format() == "Sunucuya kaydedildi"; }, 10000);
+    }
+    // "Open" from the server, the project chosen in the browser.
+    static bool load_from_server(Bound& c, const Json& pid) {
+        answer_all(c);
+        c.w._prompts.choose_project = [pid](const Json& list) {
+            for (const Json& p : list)
+                if (p.value("id", Json()) == pid) return p;
+            return Json();
+        };
+        c.w.load_project_from_server();
+        return QTest::qWaitFor([&] { return c.w.progress->format().startsWith("Loaded from server: "); }, 10000);
+    }
+    static std::set<std::string> of_type(const Json& rows, const std::string& type) {
+        std::set<std::string> out;
+        for (const Json& r : rows)
+            if (r["entity_type"] == Json(type)) out.insert(r["client_id"].get<std::string>());
+        return out;
+    }
+    static Json coverage_of(const std::string& name, double r_km) {
+        Json az = Json::array();
+        for (int i = 0; i < 36; ++i) az.push_back(10.0 * i);
+        return Json{{"radar_name", name}, {"radar_pos", {{"lat", 39.9}, {"lon", 32.8}}}, {"azimuths", az},
+                    {"coverage", {{"500", std::vector<double>(36, r_km)}}}, {"span_deg", 360},
+                    {"hedef_referans", "AGL"}, {"hedef_qnh_hpa", nullptr}};
+    }
+
     void two_windows(const std::string& second_user) {
         Bound a(peer_->url(), "ayse", nullptr);
         const Json pid = a.w.store_link->create_project("Ortak").second["id"];
