@@ -14,6 +14,7 @@
 #include "views/assistant_chat.h"
 #include "window/desk_shell.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -178,8 +179,8 @@ private slots:
         QVERIFY(wait_until([&] { return !w_->_ai_health_thread; }, 10000));
         // The listed "qwen2.5:latest" is the model asked for, and the one requests name.
         QCOMPARE(ai_client::aktif_model(), std::string("qwen2.5:latest"));
-        QVERIFY2(plain(w_->ai_dock->lbl_status->text()).startsWith("Connected · qwen2.5:latest"),
-                 qPrintable(w_->ai_dock->lbl_status->text()));
+        // No logbook server is set up: the line does not call it down.
+        QCOMPARE(plain(w_->ai_dock->lbl_status->text()), QString("Connected · qwen2.5:latest"));
     }
     void cleanupTestCase() {
         if (w_) test_support::close_quietly(w_);
@@ -189,6 +190,75 @@ private slots:
             server_.waitForFinished(3000);
         }
         config::reset_overrides();
+    }
+
+    // The health line as servers answer the check: a llama-server without a
+    // model list names its model in /props (or names none, and the line says
+    // what requests are sent as); one still loading its model is asked again
+    // until it has; a check that found nothing is put right by an answer.
+    void the_health_line_as_servers_answer() {
+        MainWindow& w = *w_;
+        AiChatDock* d = w.ai_dock;
+        const auto check = [&] {
+            w._start_ai_health_check();
+            return wait_until([&] { return !w._ai_health_thread; }, 10000);
+        };
+        const auto line = [&] { return plain(d->lbl_status->text()); };
+        control("DELETE", "/_script");
+        config::set("AI_MODEL", "");
+        const Json health_ok = whole(200, Json{{"status", "ok"}});
+        script("/health", Json::array({health_ok, health_ok}));
+        script("/props", Json::array({whole(200, Json{{"default_generation_settings", Json{{"n_ctx", 4096}}},
+                                                      {"total_slots", 1},
+                                                      {"model_path", "/models/Qwen2.5-7B-Instruct-Q4_K_M.gguf"}})}));
+        QVERIFY(check());
+        QCOMPARE(line(), QString("Connected · Qwen2.5-7B-Instruct-Q4_K_M.gguf"));
+        QCOMPARE(ai_client::aktif_model(), std::string("Qwen2.5-7B-Instruct-Q4_K_M.gguf"));
+        ai_client::_cozulen_model_yaz(std::nullopt);
+        QVERIFY(check());  // /props answers 404 now
+        QCOMPARE(line(), QString("Connected · the server names no model: requests are sent as \"default\" (set AI_MODEL)"));
+
+        // Loading: 503 "Loading model" on both, then the list.
+        config::set("AI_MODEL", "qwen2.5");
+        config::set("AI_HEALTH_RETRY_S", 1);
+        const Json loading = whole(503, Json{{"error", Json{{"code", 503}, {"message", "Loading model"},
+                                                            {"type", "unavailable_error"}}}});
+        script("/v1/models", Json::array({loading, whole(200, Json{{"object", "list"},
+                                                                   {"data", Json::array({Json{{"id", "qwen2.5:latest"}}})}})}));
+        QVERIFY(check());
+        QVERIFY2(line().startsWith("The model is still loading on the AI server (" + QString::fromStdString(url_) +
+                                   "/v1); checking again in 1 s"),
+                 qPrintable(line()));
+        QVERIFY(wait_until([&] { return line() == "Connected · qwen2.5:latest"; }, 10000));
+
+        // Nothing answers the check; then a question is answered all the same.
+        QVERIFY(check());
+        QVERIFY2(line().startsWith("Cannot reach the AI server"), qPrintable(line()));
+        QVERIFY(!w._ai_server_ok);
+        script("/v1/chat/completions", Json::array({answer("Here I am.")}));
+        d->input->setPlainText("Are you there?");
+        d->btn_send->click();
+        QVERIFY(wait_until([&] { return !w.ai_thread && !d->_busy; }, 20000));
+        QCOMPARE(bubbles(d, "assistant").value(bubbles(d, "assistant").size() - 1), QString("Here I am."));
+        QCOMPARE(line(), QString("Connected · qwen2.5:latest"));
+        config::set("AI_MODEL", "qwen2.5");
+    }
+
+    // A long status (an unreachable server's address and the reason) wraps in
+    // the dock at its narrowest: every line of it is shown, none cut.
+    void a_long_status_wraps_in_the_narrow_dock() {
+        AiChatDock* d = w_->ai_dock;
+        w_->toggle_ai_panel(true);
+        d->resize(d->minimumSizeHint().width(), 420);
+        const QString text = "Cannot reach the AI server (https://model-host.example.org:11434/v1). Could not connect "
+                             "to the model server. Is llama-server running?";
+        d->set_status(text, "warn");
+        QVERIFY(wait_until([&] { return d->lbl_status->height() >= d->lbl_status->heightForWidth(d->lbl_status->width()); },
+                           3000));
+        QVERIFY(d->lbl_status->height() > 3 * d->lbl_status->fontMetrics().height());  // more than one line
+        QCOMPARE(plain(d->lbl_status->text()), text);
+        QVERIFY(d->grab().save(QDir(test_support::test_log_dir()).filePath("long_status.png")));
+        w_->toggle_ai_panel(false);
     }
 
     void shapes_data() {
