@@ -232,6 +232,27 @@ private slots:
             {call(Json::array({"x", 5, nullptr})), data(Json{{"tool_calls", Json{{"index", 0}}}}),
              call(Json::array({tc(0, "c0", "a", Json{{"k", "ğ"}})}))},
             res("", Json::array({fn_call("c0", "a", "{\"k\": \"ğ\"}")}), "stop"));
+        // Servers that repeat or leave out the index: an own id, or a name after a
+        // whole call, begins the next call; a repeated id or an early name does not.
+        row("one index, own ids (ollama)",
+            {call(Json::array({tc(0, "c1", "a", "{\"q\":1}")})), call(Json::array({tc(0, "c2", "a", "{\"q\":2}")})),
+             call(Json::array({tc(0, "c3", "b", "{}"), tc(0, "c4", "b", "[")}))},
+            res("", Json::array({fn_call("c1", "a", "{\"q\":1}"), fn_call("c2", "a", "{\"q\":2}"), fn_call("c3", "b", "{}"),
+                                 fn_call("c4", "b", "[")}),
+                "stop"));
+        row("no index, own ids (ollama before 0.4.7)",
+            {call(Json::array({tc(nullptr, "c1", "a", "{}")})), call(Json::array({tc(nullptr, "c2", "b", "{}")}))},
+            res("", Json::array({fn_call("c1", "a", "{}"), fn_call("c2", "b", "{}")}), "stop"));
+        row("a name after a whole call, no ids",
+            {call(Json::array({tc(0, nullptr, "a", "{\"q\":1}")})), call(Json::array({tc(0, nullptr, "a", "{\"q\":2}")})),
+             call(Json::array({tc(1, "x", "b", "{}")}))},
+            res("", Json::array({fn_call("call_0", "a", "{\"q\":1}"), fn_call("call_0_1", "a", "{\"q\":2}"),
+                                 fn_call("x", "b", "{}")}),
+                "stop"));
+        row("the id in every delta, the name twice before the call is whole",
+            {call(Json::array({tc(0, "c0", "a", "{\"q\":")})), call(Json::array({tc(0, "c0", "a", "1")})),
+             call(Json::array({tc(0, "c0", nullptr, "}")}))},
+            res("", Json::array({fn_call("c0", "a", "{\"q\":1}")}), "stop"));
         row("content that is not text", {data(Json{{"content", 5}}), data(Json{{"content", Json::array()}}), text("A")},
             res("A", none, "stop"));
         row("no data line at all", {"{\"choices\": [{\"message\": {\"content\": \"hi\"}}]}"}, res("", none, "stop"));
@@ -348,6 +369,46 @@ private slots:
         t.start();
         QCOMPARE(run(AiClient(std::nullopt, 0.4)), std::string("The model server timed out."));
         QVERIFY(t.elapsed() < 1400);
+    }
+
+    // An error the server sends inside the stream ends the call even after text;
+    // an error body in JSON is shown as its message, its overflow counts kept.
+    void errors_inside_a_stream_and_error_bodies() {
+        const auto caught = [](bool stream) -> std::pair<std::string, std::optional<std::pair<long long, long long>>> {
+            try {
+                AiClient().chat(MESSAGES, nullptr, stream);
+            } catch (const AiClientError& e) {
+                return {e.what(), e.overflow};
+            }
+            return {"", std::nullopt};
+        };
+        script_lines({text("Part"), "error: {\"code\":500,\"message\":\"slot unavailable\",\"type\":\"server_error\"}",
+                      "data: [DONE]"});
+        QCOMPARE(caught(true).first, std::string("The model server reported an error: slot unavailable"));
+        script_lines({text("Part"), "data: {\"error\": \"model runner has unexpectedly stopped\"}"});
+        QCOMPARE(caught(true).first, std::string("The model server reported an error: model runner has unexpectedly stopped"));
+        script_lines({"error: not json at all"});
+        QCOMPARE(caught(true).first, std::string("The model server reported an error: not json at all"));
+        const Json counts{{"error", Json{{"code", 400}, {"message", "the request exceeds the available context size"},
+                                         {"type", "exceed_context_size_error"}, {"n_prompt_tokens", 9000},
+                                         {"n_ctx", 8192}}}};
+        script_lines({"error: " + json_text::compact(counts["error"])});
+        QCOMPARE(caught(true).second, (std::optional<std::pair<long long, long long>>{{9000, 8192}}));
+        for (const bool stream : {true, false}) {
+            script(Json{{"status", 400}, {"body", counts}});
+            const auto [text_of, overflow] = caught(stream);
+            QCOMPARE(text_of, std::string("The model server returned 400. the request exceeds the available context size"));
+            QCOMPARE(overflow, (std::optional<std::pair<long long, long long>>{{9000, 8192}}));
+        }
+        // A 200 whose body is an error object, in the blocking form.
+        script(Json{{"status", 200}, {"body", Json{{"error", Json{{"message", "no such model"}}}}}});
+        QCOMPARE(caught(false).first, std::string("The model server reported an error: no such model"));
+        // An OpenAI-form overflow without counts is shown as its message only.
+        script(Json{{"status", 400}, {"body", Json{{"error", Json{{"message", "Your input exceeds the context window."},
+                                                                  {"code", "context_length_exceeded"}}}}}});
+        const auto openai = caught(true);
+        QCOMPARE(openai.first, std::string("The model server returned 400. Your input exceeds the context window."));
+        QVERIFY(!openai.second);
     }
 
     void a_stream_stall_after_text_ends_in_error() {

@@ -332,6 +332,12 @@ private slots:
             row("a call cut off at the token limit runs nothing", Json::array({stream(p)}), 0, none,
                 {"⚠ The answer was cut off"}, "", 1);
         }
+        row("a text answer cut off at the token limit is kept, and said to be cut",
+            Json::array({stream({sse(llama(Json{{"role", "assistant"}, {"content", nullptr}})),
+                                 sse(llama(Json{{"content", "Ankara has three radars and"}})),
+                                 sse(llama(Json::object(), "length")), "data: [DONE]\n\n"})}),
+            0, none, {"⚠ The answer was cut off: the model reached its token limit (AI_MAX_TOKENS)."},
+            "Ankara has three radars and", 1);
         {
             // One call whose arguments are two objects glued: never run, the model is told.
             auto p = llama_call(0, "call_G", "show_on_map", {"{\"query\":\"Ankara\"}", "{\"query\":\"Konya\"}"});
