@@ -1,4 +1,5 @@
-// The official OpenAI client against the peer's stand-in model, over HTTPS
+// The official OpenAI client (4.x, the line that runs on Debian 12's Node.js
+// 18) against the peer's stand-in model, over HTTPS
 // verified against the peer's certificate (NODE_EXTRA_CA_CERTS). Given the
 // base URL (…/llm/v1) as its argument; prints one line per case and exits 1
 // at the first case that fails.
@@ -86,7 +87,7 @@ const cases = {
     check(JSON.parse(calls[0].arguments).query === 'Ankara' && JSON.parse(calls[1].arguments).query === 'Konya', 'args');
   },
   async stream_helper() {
-    const s = client.chat.completions.stream({
+    const s = client.beta.chat.completions.stream({
       model: 'tarvisk-stand-in', messages: user('create a radar named R-9 at 39.93, 32.85'), tools,
     });
     const done = await s.finalChatCompletion();
@@ -96,7 +97,7 @@ const cases = {
     check(a.name === 'R-9' && a.lat === 39.93 && a.lon === 32.85, 'helper call arguments ' + call.function.arguments);
     check(done.choices[0].finish_reason === 'tool_calls', 'helper finish');
     // A conversation that ends with the tool's result: the answer quotes it.
-    const after = await client.chat.completions.stream({
+    const after = await client.beta.chat.completions.stream({
       model: 'tarvisk-stand-in', tools,
       messages: [...user('list the radars'), done.choices[0].message,
         { role: 'tool', tool_call_id: call.id, content: '{"radars": ["R-9"]}' }],
