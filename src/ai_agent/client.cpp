@@ -123,7 +123,8 @@ std::optional<std::pair<long long, long long>> _overflow_of(const Json& body) {
     if (prompt && ctx) return std::make_pair(*prompt, *ctx);
     // OpenAI (and vLLM): the code, with the counts in the message.
     if (member_or_null(e, "code") == "context_length_exceeded") {
-        const std::string text = values::text_of(member_or_null(e, "message"));
+        // The counts stand at the message's start; a long text is not searched whole.
+        const std::string text = first_chars(values::text_of(member_or_null(e, "message")), 2000);
         static const std::regex window_re(R"(maximum context length is (\d+) tokens)");
         static const std::regex asked_re(R"((?:resulted in|requested) (\d+) tokens)");
         const auto window = count_after(text, window_re);
