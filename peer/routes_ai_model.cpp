@@ -1,15 +1,24 @@
 // The stand-in of a language-model server, speaking the chat-completions
-// protocol so the assistant works offline; no token:
-//   GET  /llm/v1/models             {object, data: [{id}]}
+// protocol so the assistant (and any OpenAI client) works offline; no token:
+//   GET  /llm/v1/models             {object "list", data: [{id, object "model", created, owned_by}]}
 //   GET  /llm/health                {status}
-//   POST /llm/v1/chat/completions   stream true: text/event-stream, one "data: {choices: [{delta,
-//                                   finish_reason}]}" line per chunk, then "data: [DONE]";
-//                                   stream false: {choices: [{message, finish_reason}]}
+//   POST /llm/v1/chat/completions   stream true: text/event-stream, one "data: {id, object
+//                                   "chat.completion.chunk", created, model, choices: [{index, delta,
+//                                   logprobs, finish_reason}]}" line per chunk (the first delta
+//                                   carries the role), a usage chunk with empty choices when
+//                                   stream_options.include_usage, then "data: [DONE]";
+//                                   stream false: {id, object "chat.completion", created, model,
+//                                   choices: [{index, message, logprobs, finish_reason}], usage}
 // A request takes the next scripted reply, else fixed rules (the same request
 // gets the same bytes): a body past the context (characters / 3 > --llm-context)
 // is answered 400; after a tool message the model reasons and quotes the result;
-// after a user message a word of the first row whose tool is offered makes a call
-// (radar, coverage/kapsama, show/göster X); otherwise a fixed text.
+// after a user message the first rule whose tool is offered makes its calls:
+//   create/add/ekle/oluştur ... radar [named N] [at LAT, LON | in CITY]   create_radar
+//   turn/switch on|off the X layer, X katmanını aç|kapat                 toggle_layer
+//   coverage / kapsama                                                   run_analysis
+//   radar                                                                list_radars
+//   show X [and Y], X[ ve Y]'(y)ı göster                                 show_on_map, one call a place
+// otherwise a fixed text.
 // Test routes (--test-routes):
 //   POST   /_test/llm/script    replies, one object or a list: {chunks: [{delta, finish_reason}]} or
 //                               {lines: [raw line]}, pause_ms between lines, drop_after n lines (the
@@ -25,10 +34,15 @@
 
 #include "utils/values.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -43,7 +57,8 @@ constexpr const char* MODEL_ID = "tarvisk-stand-in";
 constexpr std::size_t PIECE = 8;
 constexpr long long MAX_WAIT_MS = 60000;
 constexpr const char* HELP_TEXT =
-    "I am the local stand-in model. I can list the radars, run a coverage analysis or show a place on the map.";
+    "I am the local stand-in model. I can list the radars, create a radar, run a coverage analysis, switch a "
+    "map layer or show places on the map.";
 
 struct LlmState {
     std::mutex mutex;
@@ -79,8 +94,40 @@ long long wait_ms(const Json& v) {
     return d ? std::clamp(static_cast<long long>(*d), 0LL, MAX_WAIT_MS) : 0;
 }
 
-Json chunk(const Json& delta, const Json& finish = nullptr) {
-    return Json{{"choices", Json::array({Json{{"delta", delta}, {"finish_reason", finish}}})}};
+// What every answer to one request shares: its id, time and model.
+struct Envelope {
+    std::string id;
+    long long created = 0;
+    std::string model;
+};
+
+// The same request gets the same id (FNV-1a of its body).
+Envelope envelope_of(const std::string& body, const Json& request, long long created) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const unsigned char c : body) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    const std::string model = values::text_of(values::member(request, "model"));
+    return Envelope{std::string("chatcmpl-") + hex, created, model.empty() || model == "default" ? MODEL_ID : model};
+}
+
+Json chunk(const Envelope& e, const Json& delta, const Json& finish = nullptr) {
+    return Json{{"id", e.id},
+                {"object", "chat.completion.chunk"},
+                {"created", e.created},
+                {"model", e.model},
+                {"choices", Json::array({Json{{"index", 0}, {"delta", delta}, {"logprobs", nullptr},
+                                              {"finish_reason", finish}}})}};
+}
+
+// Token counts as this stand-in counts them: characters / 3.
+Json usage_of(const std::string& prompt, const std::string& completion) {
+    const auto p = static_cast<long long>(values::code_points(prompt) / 3);
+    const auto c = static_cast<long long>(values::code_points(completion) / 3);
+    return Json{{"prompt_tokens", p}, {"completion_tokens", c}, {"total_tokens", p + c}};
 }
 
 bool offers(const Json& body, const std::string& tool) {
@@ -103,6 +150,102 @@ std::optional<std::string> after_word(const std::string& text, const std::string
     return rest;
 }
 
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string s8(const QString& s) { return s.toUtf8().toStdString(); }
+
+// A Turkish case ending after an apostrophe ("Ankara'yı", "Konya'ya") dropped.
+std::string bare_place(std::string p) {
+    p = values::strip(p);
+    for (const char* a : {"'", "\u2019"})
+        if (const auto at = p.find(a); at != std::string::npos && at > 0) p = p.substr(0, at);
+    while (!p.empty() && (p.back() == '.' || p.back() == '?' || p.back() == '!' || p.back() == ',')) p.pop_back();
+    return values::strip(p);
+}
+
+// "A and B", "A, B ve C": the places of one request.
+std::vector<std::string> places(const std::string& text) {
+    static const QRegularExpression sep(QStringLiteral(R"(\s*(?:,|\band\b|\bve\b)\s*)"),
+                                        QRegularExpression::CaseInsensitiveOption |
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<std::string> out;
+    for (const QString& part : q(text).split(sep, Qt::SkipEmptyParts)) {
+        const std::string p = bare_place(s8(part));
+        if (!p.empty()) out.push_back(p);
+    }
+    return out;
+}
+
+using Call = std::pair<std::string, Json>;
+
+std::optional<Call> create_radar_call(const std::string& content, const QString& lower) {
+    static const QRegularExpression verb(QStringLiteral(R"(\b(?:create|add|new|ekle|oluştur|yeni)\b)"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    if (!lower.contains(QStringLiteral("radar")) || !verb.match(lower).hasMatch()) return std::nullopt;
+    const QString text = q(content);
+    Json args = Json::object();
+    static const QRegularExpression named(QStringLiteral(R"(\b(?:named|called|adlı|isimli)\s+([^\s,]+))"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    const auto n = named.match(text);
+    args["name"] = n.hasMatch() ? s8(n.captured(1)) : std::string("Stand-in radar");
+    static const QRegularExpression coords(QStringLiteral(R"((-?\d+(?:\.\d+)?)\s*,\s*(-?\d+(?:\.\d+)?))"));
+    static const QRegularExpression city(QStringLiteral(R"(\b(?:in|at)\s+(\p{L}[\p{L}'\x{2019}]*))"),
+                                         QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto c = coords.match(text); c.hasMatch()) {
+        args["lat"] = c.captured(1).toDouble();
+        args["lon"] = c.captured(2).toDouble();
+    } else if (const auto m = city.match(text); m.hasMatch()) {
+        args["city"] = bare_place(s8(m.captured(1)));
+    } else {
+        args["city"] = "Ankara";
+    }
+    return Call{"create_radar", args};
+}
+
+std::optional<Call> layer_call(const QString& text, const QString& lower) {
+    if (lower.contains(QStringLiteral("katman"))) {
+        static const QRegularExpression tr(QStringLiteral(R"((.+?)\s+katman\S*\s+(aç|kapat))"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+        if (const auto m = tr.match(text); m.hasMatch())
+            return Call{"toggle_layer", Json{{"layer", s8(m.captured(1).trimmed())}, {"on", m.captured(2) == QStringLiteral("aç")}}};
+    }
+    if (!lower.contains(QStringLiteral("layer"))) return std::nullopt;
+    static const QRegularExpression en(QStringLiteral(R"(\b(?:turn|switch)\s+(on|off)\s+(?:the\s+)?(.+?)\s+layer\b)"),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto m = en.match(text); m.hasMatch())
+        return Call{"toggle_layer", Json{{"layer", s8(m.captured(2).trimmed())}, {"on", m.captured(1).toLower() == "on"}}};
+    return std::nullopt;
+}
+
+// The calls a user message makes under the fixed rules (nothing: a plain answer).
+std::vector<Call> rule_calls(const Json& body, const std::string& content) {
+    const QString text = q(content);
+    const QString lower = text.toLower();
+    if (offers(body, "create_radar"))
+        if (auto c = create_radar_call(content, lower)) return {*c};
+    if (offers(body, "toggle_layer"))
+        if (auto c = layer_call(text, lower)) return {*c};
+    const std::string low = s8(lower);
+    if (low.find("radar") != std::string::npos && offers(body, "list_radars")) return {{"list_radars", Json::object()}};
+    if ((low.find("coverage") != std::string::npos || low.find("kapsama") != std::string::npos) &&
+        offers(body, "run_analysis"))
+        return {{"run_analysis", Json{{"analysis_type", "coverage"}}}};
+    if (!offers(body, "show_on_map")) return {};
+    std::optional<std::string> what = after_word(content, low, "show");
+    if (!what) {
+        // Turkish puts the verb last: "Ankara'yı göster".
+        const auto at = low.rfind("göster");
+        if (at != std::string::npos && at > 0) what = content.substr(0, at);
+        else what = after_word(content, low, "göster");
+    }
+    std::vector<Call> out;
+    if (what)
+        for (const std::string& p : places(*what)) out.push_back({"show_on_map", Json{{"query", p}}});
+    return out;
+}
+
 // The chunks of the fixed rules for a request body.
 Json rule_chunks(const Json& body) {
     Json out = Json::array();
@@ -122,28 +265,19 @@ Json rule_chunks(const Json& body) {
         return out;
     }
     if (role == "user") {
-        const std::string lower = QString::fromStdString(content).toLower().toStdString();
-        std::optional<std::pair<std::string, Json>> call;
-        if (lower.find("radar") != std::string::npos && offers(body, "list_radars"))
-            call = {"list_radars", Json::object()};
-        else if ((lower.find("coverage") != std::string::npos || lower.find("kapsama") != std::string::npos) &&
-                 offers(body, "run_analysis"))
-            call = {"run_analysis", Json{{"analysis_type", "coverage"}}};
-        else if (offers(body, "show_on_map")) {
-            auto q = after_word(content, lower, "show");
-            if (!q) q = after_word(content, lower, "göster");
-            if (q) call = {"show_on_map", Json{{"query", *q}}};
-        }
-        if (call) {
-            out.push_back(Json{{"delta", Json{{"role", "assistant"},
-                                              {"tool_calls", Json::array({Json{{"index", 0},
-                                                                               {"id", "call_0"},
-                                                                               {"type", "function"},
-                                                                               {"function", Json{{"name", call->first},
-                                                                                                 {"arguments", ""}}}}})}}}});
-            for (const auto& p : pieces(json_line(call->second), PIECE))
-                out.push_back(Json{{"delta", Json{{"tool_calls", Json::array({Json{{"index", 0},
+        const std::vector<Call> calls = rule_calls(body, content);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            // Each call's name first, then its arguments in pieces, as OpenAI streams them.
+            out.push_back(Json{{"delta", Json{{"tool_calls", Json::array({Json{{"index", i},
+                                                                             {"id", "call_" + std::to_string(i)},
+                                                                             {"type", "function"},
+                                                                             {"function", Json{{"name", calls[i].first},
+                                                                                               {"arguments", ""}}}}})}}}});
+            for (const auto& p : pieces(json_line(calls[i].second), PIECE))
+                out.push_back(Json{{"delta", Json{{"tool_calls", Json::array({Json{{"index", i},
                                                                                     {"function", Json{{"arguments", p}}}}})}}}});
+        }
+        if (!calls.empty()) {
             out.push_back(Json{{"delta", Json::object()}, {"finish_reason", "tool_calls"}});
             return out;
         }
@@ -155,7 +289,7 @@ Json rule_chunks(const Json& body) {
 // The whole message a list of chunks makes, for an answer without streaming.
 Json message_of(const Json& chunks, Json& finish) {
     std::string content;
-    Json calls = Json::array();
+    std::map<long long, Json> calls;
     for (const Json& c : chunks) {
         const Json& d = values::member(c, "delta");
         const Json& t = values::member(d, "content");
@@ -163,21 +297,36 @@ Json message_of(const Json& chunks, Json& finish) {
         const Json& tc = values::member(d, "tool_calls");
         if (tc.is_array())
             for (const Json& part : tc) {
+                const long long i = values::member(part, "index").is_number_integer() ? part["index"].get<long long>() : 0;
                 const Json& fn = values::member(part, "function");
-                if (values::member(part, "id").is_string()) {
-                    calls.push_back(Json{{"id", part["id"]}, {"type", "function"},
-                                         {"function", Json{{"name", values::member(fn, "name")}, {"arguments", ""}}}});
-                } else if (!calls.empty()) {
-                    calls.back()["function"]["arguments"] =
-                        calls.back()["function"]["arguments"].get<std::string>() +
-                        values::text_of(values::member(fn, "arguments"));
-                }
+                Json& call = calls[i];
+                if (call.is_null())
+                    call = Json{{"id", ""}, {"type", "function"}, {"function", Json{{"name", ""}, {"arguments", ""}}}};
+                if (values::member(part, "id").is_string()) call["id"] = part["id"];
+                if (values::member(fn, "name").is_string()) call["function"]["name"] = fn["name"];
+                call["function"]["arguments"] =
+                    call["function"]["arguments"].get<std::string>() + values::text_of(values::member(fn, "arguments"));
             }
         if (!values::member(c, "finish_reason").is_null()) finish = c["finish_reason"];
     }
-    Json msg{{"role", "assistant"}, {"content", content}};
-    if (!calls.empty()) msg["tool_calls"] = calls;
+    Json msg{{"role", "assistant"}, {"content", calls.empty() || !content.empty() ? Json(content) : Json(nullptr)}};
+    if (!calls.empty()) {
+        msg["tool_calls"] = Json::array();
+        for (auto& [i, call] : calls) msg["tool_calls"].push_back(call);
+    }
     return msg;
+}
+
+// The text a list of chunks adds up to (content and arguments), for the usage counts.
+std::string completion_text(const Json& chunks) {
+    std::string out;
+    for (const Json& c : chunks) {
+        const Json& d = values::member(c, "delta");
+        out += values::text_of(values::member(d, "content"));
+        if (values::member(d, "tool_calls").is_array())
+            for (const Json& part : d["tool_calls"]) out += values::text_of(values::member(values::member(part, "function"), "arguments"));
+    }
+    return out;
 }
 
 void answer_probe(const std::shared_ptr<LlmState>& st, std::optional<Json> LlmState::*which, const Json& fallback,
@@ -205,16 +354,23 @@ namespace peer {
 void install_ai_model_routes(httplib::Server& srv, PeerContext& ctx) {
     auto st = std::make_shared<LlmState>();
     const int context = ctx.server.options().llm_context;
+    // One time for every answer of this run: the same request, the same bytes.
+    const long long started = QDateTime::currentSecsSinceEpoch();
     const bool test_routes = ctx.server.options().test_routes;
 
-    srv.Get("/llm/v1/models", [st](const httplib::Request&, httplib::Response& res) {
-        answer_probe(st, &LlmState::models, Json{{"object", "list"}, {"data", Json::array({Json{{"id", MODEL_ID}}})}}, res);
+    srv.Get("/llm/v1/models", [st, started](const httplib::Request&, httplib::Response& res) {
+        answer_probe(st, &LlmState::models,
+                     Json{{"object", "list"},
+                          {"data", Json::array({Json{{"id", MODEL_ID}, {"object", "model"}, {"created", started},
+                                                     {"owned_by", "tarvisk"}}})}},
+                     res);
     });
     srv.Get("/llm/health", [st](const httplib::Request&, httplib::Response& res) {
         answer_probe(st, &LlmState::health, Json{{"status", "ok"}}, res);
     });
 
-    srv.Post("/llm/v1/chat/completions", [st, context, test_routes](const httplib::Request& req, httplib::Response& res) {
+    srv.Post("/llm/v1/chat/completions", [st, context, test_routes, started](const httplib::Request& req,
+                                                                              httplib::Response& res) {
         Json reply;
         {
             std::lock_guard lk(st->mutex);
@@ -263,10 +419,20 @@ void install_ai_model_routes(httplib::Server& srv, PeerContext& ctx) {
             }
             chunks = rule_chunks(body);
         }
+        const Envelope env = envelope_of(req.body, body, started);
+        const Json list = chunks.is_array() ? chunks : Json::array();
+        const Json usage = usage_of(req.body, completion_text(list));
         if (!stream) {
             Json finish = nullptr;
-            const Json msg = message_of(chunks.is_array() ? chunks : Json::array(), finish);
-            res.set_content(json_line(Json{{"choices", Json::array({Json{{"message", msg}, {"finish_reason", finish}}})}}),
+            const Json msg = message_of(list, finish);
+            res.set_content(json_line(Json{{"id", env.id},
+                                           {"object", "chat.completion"},
+                                           {"created", env.created},
+                                           {"model", env.model},
+                                           {"choices", Json::array({Json{{"index", 0}, {"message", msg},
+                                                                         {"logprobs", nullptr},
+                                                                         {"finish_reason", finish}}})},
+                                           {"usage", usage}}),
                             "application/json");
             return;
         }
@@ -274,9 +440,24 @@ void install_ai_model_routes(httplib::Server& srv, PeerContext& ctx) {
         if (reply.is_object() && values::member(reply, "lines").is_array()) {
             for (const Json& l : reply["lines"]) lines.push_back(values::text_of(l));
         } else {
-            for (const Json& c : chunks.is_array() ? chunks : Json::array())
-                lines.push_back("data: " + json_line(chunk(values::member(c, "delta").is_null() ? Json::object() : c["delta"],
-                                                           values::member(c, "finish_reason"))));
+            bool first = true;
+            for (const Json& c : list) {
+                Json delta = values::member(c, "delta").is_object() ? c["delta"] : Json::object();
+                // The first delta names the speaker, as the protocol's first chunk does.
+                if (first && !delta.contains("role")) {
+                    Json with_role{{"role", "assistant"}};
+                    for (auto& [k, v] : delta.items()) with_role[k] = v;
+                    delta = std::move(with_role);
+                }
+                first = false;
+                lines.push_back("data: " + json_line(chunk(env, delta, values::member(c, "finish_reason"))));
+            }
+            if (values::truthy(values::member(values::member(body, "stream_options"), "include_usage"))) {
+                Json last = chunk(env, Json::object());
+                last["choices"] = Json::array();
+                last["usage"] = usage;
+                lines.push_back("data: " + json_line(last));
+            }
             lines.push_back("data: [DONE]");
         }
         const long long pause = wait_ms(values::member(reply, "pause_ms"));

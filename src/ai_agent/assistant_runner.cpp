@@ -375,6 +375,7 @@ Json AssistantRunner::_run_plain_chat() {
     out["turns"] = 1;
     out["tool_calls"] = Json::array();
     out["rag_examples"] = rag_examples;
+    if (values::member(response, "finish_reason") == "length") out["cut_off"] = true;
     return out;
 }
 
@@ -389,7 +390,7 @@ Json AssistantRunner::_stream_once(const Json& msgs, const Json& tools_) {
     try {
         return send(msgs);
     } catch (const ai_client::AiClientError& e) {
-        const auto pair = _pencere_tasmasi(e.what());
+        const auto pair = e.overflow ? e.overflow : _pencere_tasmasi(e.what());
         if (!pair) throw;
         const auto [istenen, pencere] = *pair;
         std::optional<Json> trimmed = _kirp_gecmis(msgs, istenen, pencere);
@@ -453,6 +454,17 @@ Json AssistantRunner::_run_agent_loop() {
         const Json response = _stream_once(messages, tools);
         const Json& tc = values::member(response, "tool_calls");
         const Json calls = tc.is_array() ? tc : Json::array();
+        if (values::member(response, "finish_reason") == "length") {
+            // Cut off at the token limit: a call in it may be missing half its
+            // arguments, so nothing of it runs and the user is told.
+            if (!calls.empty())
+                applog::logger().warning("YZ yanıtı token sınırında kesildi; " + std::to_string(calls.size()) +
+                                         " araç çağrısı çalıştırılmadı.");
+            const std::string text = text_or(values::member(response, "content"), "");
+            Json out = _result(text, false, turn, _claims_action(text) && !_did_action());
+            out["cut_off"] = true;
+            return out;
+        }
         if (calls.empty()) {
             const std::string text = text_or(values::member(response, "content"), "");
             if (!_nudged && tools.is_array() && !tools.empty() && _claims_action(text) && !_did_action()) {
@@ -471,6 +483,7 @@ Json AssistantRunner::_run_agent_loop() {
                                 {"tool_calls", calls}});
         for (const Json& call : calls) {
             if (_canceled()) return _result("", true, turn);
+            if (_refuse_broken_arguments(call)) continue;
             _execute_tool_call(call);
         }
     }
@@ -536,6 +549,34 @@ void AssistantRunner::_execute_tool_call(const Json& call) {
         Json{{"name", name}, {"args", args}, {"output", values::first_code_points(output, 2000)}});
     emit toolFinished(q(name), q(values::first_code_points(output, 200)));
     messages.push_back(Json{{"role", "tool"}, {"tool_call_id", call_id}, {"name", name}, {"content", output}});
+}
+
+bool AssistantRunner::_refuse_broken_arguments(const Json& call) {
+    const Json& fn = values::member(call, "function");
+    const Json& raw = values::member(fn, "arguments");
+    if (!values::truthy(raw) || raw.is_object()) return false;
+    if (raw.is_string()) {
+        const Json decoded = json_text::try_loads(raw.get_ref<const std::string&>());
+        if (!decoded.is_discarded() && decoded.is_object()) return false;
+    }
+    const std::string name = text_or(values::member(fn, "name"), "?");
+    const std::string text = raw.is_string() ? raw.get<std::string>() : json_text::compact(raw);
+    applog::logger().warning("YZ aracı '" + name + "' bozuk argüman gönderdi, çalıştırılmadı: " +
+                             values::first_code_points(text, 200));
+    json_text::Style style;
+    style.ensure_ascii = false;
+    const std::string output = json_text::dumps(
+        Json{{"error", "arguments are not valid JSON: " + values::first_code_points(text, 200) +
+                           " — the tool was NOT run. Send the call again with its arguments as one JSON "
+                           "object."}},
+        style);
+    _executed_calls.push_back(Json{{"name", name}, {"args", text}, {"output", values::first_code_points(output, 2000)}});
+    emit toolFinished(q(name), q(values::first_code_points(output, 200)));
+    messages.push_back(Json{{"role", "tool"},
+                            {"tool_call_id", text_or(values::member(call, "id"), "")},
+                            {"name", name},
+                            {"content", output}});
+    return true;
 }
 
 bool AssistantRunner::_claims_action(const std::string& text) const {

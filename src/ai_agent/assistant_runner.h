@@ -93,6 +93,9 @@ public:
     Json _result(const std::string& content, bool canceled, long long turns, bool false_claim = false) const;
     long long _inject_examples();
     void _execute_tool_call(const Json& call);
+    // A call whose arguments are not one JSON object is not run: the model is
+    // answered with a tool error and the window told. True when refused.
+    bool _refuse_broken_arguments(const Json& call);
     bool _claims_action(const std::string& text) const;
     bool _did_action() const;
 

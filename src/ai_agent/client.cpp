@@ -8,6 +8,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <climits>
+#include <numeric>
+#include <set>
 #include <mutex>
 #include <regex>
 #include <utility>
@@ -50,7 +53,86 @@ Json decode_json(const QByteArray& body) { return json_text::loads(utf8_text(bod
 // A member looked up the way the server's optional members are: absent, null or empty alike.
 const Json& member_or_null(const Json& obj, const char* key) { return values::member(obj, key); }
 
+// Longest server message shown whole; past it the text is cut.
+constexpr std::size_t MAX_SERVER_MESSAGE = 1000;
+
+std::optional<long long> whole_count(const Json& v) {
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_unsigned() && v.get<unsigned long long>() <= static_cast<unsigned long long>(LLONG_MAX))
+        return static_cast<long long>(v.get<unsigned long long>());
+    return std::nullopt;
+}
+
+std::optional<long long> count_after(const std::string& text, const std::regex& re) {
+    std::smatch m;
+    if (!std::regex_search(text, m, re)) return std::nullopt;
+    try {
+        return std::stoll(m[1].str());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool whole_object(const std::string& text) {
+    if (text.empty()) return false;
+    const Json v = json_text::try_loads(text);
+    return !v.is_discarded() && v.is_object();
+}
+
+// An error reported inside a streamed answer ends the call like an HTTP error.
+[[noreturn]] void throw_stream_error(const Json& body, const std::string& raw) {
+    std::string message = _server_message(body);
+    if (message.empty()) message = first_chars(raw, 200);
+    throw AiClientError("The model server reported an error: " + message, _overflow_of(body));
+}
+
+// The failure of an exchange as the one failure type, with the overflow counts
+// an error body carries beside its text.
+AiClientError client_error(const std::exception_ptr& failure) {
+    std::optional<std::pair<long long, long long>> overflow;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const http_opener::HTTPError& h) {
+        overflow = _overflow_of(json_text::try_loads(utf8_text(h.body())));
+    } catch (...) {
+    }
+    return AiClientError(AiClient::_friendly_error(failure), overflow);
+}
+
 }  // namespace
+
+std::string _server_message(const Json& body) {
+    if (!body.is_object()) return "";
+    const Json& e = member_or_null(body, "error");
+    std::string m;
+    if (e.is_object() && member_or_null(e, "message").is_string()) m = e["message"].get<std::string>();
+    else if (e.is_string()) m = e.get<std::string>();
+    else if (member_or_null(body, "message").is_string()) m = body["message"].get<std::string>();
+    else if (member_or_null(body, "detail").is_string()) m = body["detail"].get<std::string>();
+    m = values::strip(m);
+    return values::code_points(m) > MAX_SERVER_MESSAGE ? first_chars(m, MAX_SERVER_MESSAGE) + "…" : m;
+}
+
+std::optional<std::pair<long long, long long>> _overflow_of(const Json& body) {
+    if (!body.is_object()) return std::nullopt;
+    const Json& e0 = member_or_null(body, "error");
+    const Json& e = e0.is_object() ? e0 : body;
+    // llama-server: the counts beside a text that may not carry them.
+    const auto prompt = whole_count(member_or_null(e, "n_prompt_tokens"));
+    const auto ctx = whole_count(member_or_null(e, "n_ctx"));
+    if (prompt && ctx) return std::make_pair(*prompt, *ctx);
+    // OpenAI (and vLLM): the code, with the counts in the message.
+    if (member_or_null(e, "code") == "context_length_exceeded") {
+        // The counts stand at the message's start; a long text is not searched whole.
+        const std::string text = first_chars(values::text_of(member_or_null(e, "message")), 2000);
+        static const std::regex window_re(R"(maximum context length is (\d+) tokens)");
+        static const std::regex asked_re(R"((?:resulted in|requested) (\d+) tokens)");
+        const auto window = count_after(text, window_re);
+        const auto asked = count_after(text, asked_re);
+        if (window && asked) return std::make_pair(*asked, *window);
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> _cozulen_model() {
     std::lock_guard lk(g_model_mutex);
@@ -75,6 +157,12 @@ std::string _gizle(const std::string& text) {
 AiClient::AiClient(const std::optional<std::string>& base, std::optional<double> t) {
     std::string b = base && !base->empty() ? *base : config::required_text("AI_CHAT_BASE_URL");
     while (!b.empty() && b.back() == '/') b.pop_back();
+    // Written as OpenAI clients and ollama's notes write it: every path here
+    // already begins with /v1.
+    if (b.size() > 3 && b.compare(b.size() - 3, 3, "/v1") == 0) {
+        b.resize(b.size() - 3);
+        while (!b.empty() && b.back() == '/') b.pop_back();
+    }
     base_url = b;
     timeout = t && *t != 0 ? *t : config::required_number("AI_TIMEOUT");
 }
@@ -143,7 +231,10 @@ Json AiClient::_get(const std::string& path, double t) const {
 
 std::string AiClient::_friendly_error(const std::exception& exc) {
     if (const auto* h = dynamic_cast<const http_opener::HTTPError*>(&exc)) {
-        const std::string detail = first_chars(utf8_text(h->body()), 200);
+        // A JSON error body is shown as its message; anything else as its beginning.
+        const std::string body = utf8_text(h->body());
+        std::string detail = _server_message(json_text::try_loads(body));
+        if (detail.empty()) detail = first_chars(body, 200);
         return values::strip("The model server returned " + std::to_string(h->code()) + ". " + detail);
     }
     if (const auto* u = dynamic_cast<const http_opener::URLError*>(&exc)) {
@@ -169,8 +260,9 @@ Json AiClient::_chat_blocking(const Json& payload) const {
     try {
         data = _post(CHAT_PATH, payload, timeout);
     } catch (...) {
-        throw AiClientError(_friendly_error(std::current_exception()));
+        throw client_error(std::current_exception());
     }
+    if (data.is_object() && values::truthy(member_or_null(data, "error"))) throw_stream_error(data, json_line(data));
     const Json& choices = member_or_null(data, "choices");
     if (!choices.is_array() || choices.empty()) {
         applog::logger().warning("YZ yanıtı beklenen biçimde değil: 'choices' listesinde ilk seçenek yok — " +
@@ -198,23 +290,56 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
         idx = i.get<long long>();
         if (idx < 0 || idx > MAX_TOOL_INDEX) return;
     }
-    ToolSlot& slot = acc[idx];
-    const Json& id = member_or_null(delta_call, "id");
-    if (id.is_string() && !id.get<std::string>().empty()) slot.id = id.get<std::string>();
+    const Json& id_v = member_or_null(delta_call, "id");
+    const std::string id = id_v.is_string() ? id_v.get<std::string>() : std::string();
     const Json& fn = member_or_null(delta_call, "function");
+    const Json& name_v = fn.is_object() ? member_or_null(fn, "name") : fn;
+    const std::string name = name_v.is_string() ? name_v.get<std::string>() : std::string();
+
+    // A new call at an index already taken: its own id, or a name after a call
+    // that is already whole (ollama gives every call index 0, older ones none).
+    auto open = acc.open.find(idx);
+    bool fresh = open == acc.open.end();
+    if (!fresh) {
+        const ToolSlot& current = acc.calls[open->second];
+        fresh = (!id.empty() && !current.id.empty() && id != current.id) ||
+                (!name.empty() && !current.name.empty() && whole_object(current.arguments));
+    }
+    if (fresh) {
+        ToolSlot fresh_slot;
+        fresh_slot.index = idx;
+        acc.calls.push_back(std::move(fresh_slot));
+        acc.open[idx] = acc.calls.size() - 1;
+    }
+    ToolSlot& slot = acc.calls[acc.open[idx]];
+    if (!id.empty()) slot.id = id;
     if (!fn.is_object()) return;
-    const Json& name = member_or_null(fn, "name");
-    if (name.is_string() && !name.get<std::string>().empty()) slot.name = name.get<std::string>();
+    if (!name.empty()) slot.name = name;
     const Json& args = member_or_null(fn, "arguments");
     if (args.is_string()) slot.arguments += args.get<std::string>();
     else if (nonempty(args)) slot.arguments += json_line(args);
 }
 
 Json AiClient::_finalize_tool_calls(const ToolAcc& acc) {
+    std::vector<std::size_t> order(acc.calls.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return acc.calls[a].index < acc.calls[b].index; });
+    std::set<std::string> taken;
+    for (const ToolSlot& s : acc.calls)
+        if (!s.name.empty() && !s.id.empty()) taken.insert(s.id);
     Json out = Json::array();
-    for (const auto& [idx, slot] : acc) {
+    for (const std::size_t i : order) {
+        const ToolSlot& slot = acc.calls[i];
         if (slot.name.empty()) continue;
-        out.push_back(Json{{"id", slot.id.empty() ? "call_" + std::to_string(idx) : slot.id},
+        std::string id = slot.id;
+        if (id.empty()) {
+            const std::string base = "call_" + std::to_string(slot.index);
+            id = base;
+            for (int n = 1; taken.count(id); ++n) id = base + "_" + std::to_string(n);
+            taken.insert(id);
+        }
+        out.push_back(Json{{"id", id},
                            {"type", "function"},
                            {"function", Json{{"name", slot.name},
                                              {"arguments", slot.arguments.empty() ? "{}" : slot.arguments}}}});
@@ -227,11 +352,18 @@ bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn
     // Blank separators are most lines of a stream: no decoding for them.
     if (std::all_of(raw.begin(), raw.end(), [](char c) { return c == '\r' || c == ' ' || c == '\t'; })) return true;
     const std::string line = values::strip(utf8_text(raw));
+    if (line.rfind("error:", 0) == 0) {
+        // llama-server's in-stream error: "error: {code, message, type}" in an HTTP 200.
+        const std::string payload = values::strip(std::string_view(line).substr(6));
+        const Json e = json_text::try_loads(payload);
+        throw_stream_error(e.is_object() && !e.contains("error") ? Json{{"error", e}} : e, payload);
+    }
     if (line.empty() || line.rfind("data:", 0) != 0) return true;
     const std::string chunk = values::strip(std::string_view(line).substr(5));
     if (chunk == "[DONE]") return false;
     const Json data = json_text::try_loads(chunk);
     if (data.is_discarded()) return true;
+    if (data.is_object() && values::truthy(member_or_null(data, "error"))) throw_stream_error(data, chunk);
     const Json& choices = member_or_null(data, "choices");
     if (!choices.is_array() || choices.empty()) return true;
     const Json& choice = choices.front();
@@ -282,6 +414,8 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
 
     try {
         http_opener::open_lines(opener_request(built, timeout), on_line);
+    } catch (const AiClientError&) {
+        throw;  // the server said the answer failed: what came before it is no answer
     } catch (...) {
         const auto failure = std::current_exception();
         if (!parts.empty()) {
@@ -296,13 +430,65 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
             applog::logger().warning("YZ akışı yarıda kesildi: " + _gizle(what));
             return Json{{"content", joined()}, {"tool_calls", Json::array()}, {"finish_reason", "error"}};
         }
-        throw AiClientError(_friendly_error(failure));
+        throw client_error(failure);
     }
     Json out = Json::object();
     out["content"] = joined();
     out["tool_calls"] = _finalize_tool_calls(state.tool_acc);
     out["finish_reason"] = canceled ? "cancel" : (state.finish_reason.empty() ? "stop" : state.finish_reason);
     return out;
+}
+
+namespace {
+
+// The listed name a wanted one means: itself, or ollama's "name:latest" for a
+// bare name (and the bare name for "name:latest").
+std::optional<std::string> listed_as(const std::vector<std::string>& names, const std::string& wanted) {
+    if (wanted.empty()) return std::nullopt;
+    for (const auto& n : names)
+        if (n == wanted) return n;
+    const std::string latest = ":latest";
+    for (const auto& n : names) {
+        if (wanted.find(':') == std::string::npos && n == wanted + latest) return n;
+        if (wanted.size() > latest.size() && wanted.compare(wanted.size() - latest.size(), latest.size(), latest) == 0 &&
+            n == wanted.substr(0, wanted.size() - latest.size()))
+            return n;
+    }
+    return std::nullopt;
+}
+
+// A model server that is up but still loading its model (llama-server: 503,
+// "Loading model" or status "loading model").
+bool loading_answer(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const http_opener::HTTPError& h) {
+        if (h.code() != 503) return false;
+        const Json body = json_text::try_loads(utf8_text(h.body()));
+        std::string text = _server_message(body);
+        if (text.empty()) text = values::text_of(member_or_null(body, "status"));
+        return QString::fromStdString(text).contains(QStringLiteral("loading"), Qt::CaseInsensitive);
+    } catch (...) {
+        return false;
+    }
+}
+
+const char* const LOADING_TEXT = "The model is still loading on the AI server.";
+
+}  // namespace
+
+std::string AiClient::_server_model(double t) const {
+    try {
+        const Json props = _get("/props", t);
+        const std::string alias = values::text_of(member_or_null(props, "model_alias"));
+        if (!alias.empty()) return alias;
+        std::string path = values::text_of(member_or_null(props, "model_path"));
+        if (path.empty()) path = values::text_of(member_or_null(member_or_null(props, "default_generation_settings"), "model"));
+        const auto slash = path.find_last_of("/\\");
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    } catch (...) {
+        return "";
+    }
 }
 
 Json AiClient::health() const {
@@ -326,27 +512,29 @@ Json AiClient::health() const {
                 }
             }
         }
-        const auto listed = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-        if (!wanted.empty() && !names.empty() && !listed(wanted)) {
-            if (!fallback.empty() && listed(fallback)) {
-                _cozulen_model_yaz(fallback);
-                applog::logger().warning("'" + wanted + "' modeli sunucuda yok, '" + fallback +
+        const auto match = listed_as(names, wanted);
+        if (!wanted.empty() && !names.empty() && !match) {
+            if (const auto fb = listed_as(names, fallback)) {
+                _cozulen_model_yaz(*fb);
+                applog::logger().warning("'" + wanted + "' modeli sunucuda yok, '" + *fb +
                                          "' kullanılıyor. Geniş pencere için: ollama create " + wanted +
                                          " -f Modelfile (PARAMETER num_ctx 8192)");
-                return Json{{"ok", true}, {"model", fallback}, {"detail", "narrow window (" + fallback + ")"}};
+                return Json{{"ok", true}, {"model", *fb}, {"detail", "narrow window (" + *fb + ")"}};
             }
             return Json{{"ok", false},
                         {"detail", "Model '" + wanted + "' is not on the server. To pull it: ollama pull " + wanted},
                         {"model", nullptr}};
         }
         std::optional<std::string> resolved;
-        if (!wanted.empty()) resolved = wanted;
+        if (match) resolved = match;
+        else if (!wanted.empty()) resolved = wanted;
         else if (!names.empty()) resolved = names.front();
         _cozulen_model_yaz(resolved);
         return Json{{"ok", true}, {"detail", "ready"}, {"model", resolved ? Json(*resolved) : Json(nullptr)}};
     } catch (...) {
         first = std::current_exception();
     }
+    if (loading_answer(first)) return Json{{"ok", false}, {"detail", LOADING_TEXT}, {"model", nullptr}, {"loading", true}};
     try {
         const Json h = _get("/health", t);
         std::string status;
@@ -355,10 +543,18 @@ Json AiClient::health() const {
             const Json& s = member_or_null(h, "status");
             if (values::truthy(s)) status = values::text_of(s);
         }
-        if (status == "ok" || status == "no slot available")
-            return Json{{"ok", true}, {"detail", status}, {"model", wanted_or_null}};
+        if (status == "ok" || status == "no slot available") {
+            // No model list: the model the server itself names, if it names one.
+            if (!wanted.empty()) return Json{{"ok", true}, {"detail", status}, {"model", wanted_or_null}};
+            const std::string named = _server_model(t);
+            if (!named.empty()) _cozulen_model_yaz(named);
+            return Json{{"ok", true}, {"detail", status}, {"model", named.empty() ? Json(nullptr) : Json(named)}};
+        }
+        if (status == "loading model") return Json{{"ok", false}, {"detail", LOADING_TEXT}, {"model", nullptr}, {"loading", true}};
         return Json{{"ok", false}, {"detail", status.empty() ? "model loading" : status}, {"model", nullptr}};
     } catch (...) {
+        if (loading_answer(std::current_exception()))
+            return Json{{"ok", false}, {"detail", LOADING_TEXT}, {"model", nullptr}, {"loading", true}};
     }
     std::string what;
     try {

@@ -23,7 +23,24 @@ namespace ai_client {
 class AiClientError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    AiClientError(const std::string& text, std::optional<std::pair<long long, long long>> overflow_)
+        : std::runtime_error(text), overflow(std::move(overflow_)) {}
+    // (requested, window) tokens when the server reported a context overflow
+    // whose counts its text does not carry (or carries in another wording).
+    std::optional<std::pair<long long, long long>> overflow;
 };
+
+// The server's own message in an error answer or an in-stream error event:
+// {"error": {"message"}}, {"error": "..."}, {"message"} or {"detail"}; empty
+// when the value has none.
+std::string _server_message(const Json& body);
+
+// A context overflow in the forms servers send it beside their text: the
+// counts in n_prompt_tokens / n_ctx (llama-server), or code
+// "context_length_exceeded" with the counts in its message (OpenAI, vLLM).
+// The text form "request (N tokens) ... context size (M tokens)" is read from
+// the failure's text by the run.
+std::optional<std::pair<long long, long long>> _overflow_of(const Json& body);
 
 // The model name the health check resolved (nothing until one did); read and
 // written whole under a lock, since the check and the runs live on other threads.
@@ -44,8 +61,16 @@ struct ToolSlot {
     std::string id;
     std::string name;
     std::string arguments;
+    long long index = 0;  // the server's index
 };
-using ToolAcc = std::map<long long, ToolSlot>;
+// The calls of one answer in arrival order, and for each server index the call
+// its deltas now extend (servers that give every call index 0, or none, start
+// a new call by its id or its name).
+struct ToolAcc {
+    std::vector<ToolSlot> calls;
+    std::map<long long, std::size_t> open;
+    bool empty() const { return calls.empty(); }
+};
 
 // Largest tool-call index taken from a delta; beyond it the delta is dropped.
 inline constexpr long long MAX_TOOL_INDEX = 1000000;
@@ -101,8 +126,12 @@ public:
     static std::string _friendly_error(const std::exception& exc);
     static std::string _friendly_error(const std::exception_ptr& exc);
 
-    // {ok, detail, model}; never throws for a network or server failure.
+    // {ok, detail, model[, loading]}; never throws for a network or server
+    // failure. loading: the server is up and still loading its model.
     Json health() const;
+    // The model a server without a model list names of itself (llama-server's
+    // /props), or empty.
+    std::string _server_model(double timeout) const;
 };
 
 }  // namespace ai_client

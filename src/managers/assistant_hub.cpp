@@ -714,10 +714,13 @@ void AssistantHubMixin::_on_ai_health(const Json& result) {
     if (!ai_dock) return;
     if (_ai_server_ok) {
         const std::string given = values::text_of(values::member(result, "model"));
-        const std::string name = !given.empty() ? given : config::get_string("AI_MODEL", "model");
-        // No name known at all: the line says so by naming none.
-        std::string text = name.empty() ? "Connected" : "Connected · " + name;
-        if (_ai_store_ok) {
+        const std::string name = !given.empty() ? given : config::get_string("AI_MODEL", "");
+        // No name known at all: requests go out as "default", and the line says so.
+        std::string text = name.empty()
+                               ? "Connected · the server names no model: requests are sent as \"default\" (set AI_MODEL)"
+                               : "Connected · " + name;
+        // A logbook nobody set up is not down.
+        if (_ai_store_ok || rag::_base().empty()) {
             ai_dock->set_status(q(text), "ok");
         } else {
             text += " · ⚠ logbook server is down (no logging or example retrieval)";
@@ -725,8 +728,21 @@ void AssistantHubMixin::_on_ai_health(const Json& result) {
         }
         return;
     }
-    const std::string text = "Cannot reach the AI server (" + config::get_string("AI_CHAT_BASE_URL", "") + "). " +
-                             values::text_of(values::member(result, "detail"));
+    const std::string url = config::get_string("AI_CHAT_BASE_URL", "");
+    if (values::truthy(values::member(result, "loading"))) {
+        // The server is up: asked again until its model has loaded.
+        const long long every = std::max<long long>(1, config::get_int("AI_HEALTH_RETRY_S", 5));
+        ai_dock->set_status(q("The model is still loading on the AI server (" + url + "); checking again in " +
+                              std::to_string(every) + " s…"),
+                            "warn");
+        QTimer::singleShot(std::chrono::seconds(every), &win(), [this] {
+            slot("YZ sağlık kontrolü yinelenemedi: ", [&] {
+                if (!_ai_server_ok && !_ai_health_thread) _start_ai_health_check();
+            });
+        });
+        return;
+    }
+    const std::string text = "Cannot reach the AI server (" + url + "). " + values::text_of(values::member(result, "detail"));
     ai_dock->set_status(q(values::strip(text)), "warn");
 }
 
@@ -831,7 +847,10 @@ void AssistantHubMixin::_on_ai_tool_started(const QString& name, const QString& 
 
 void AssistantHubMixin::_on_ai_tool_finished(const QString& name, const QString& summary) {
     if (!ai_dock) return;
-    if (summary.contains(QStringLiteral("\"error\""))) ai_dock->add_system_note("⚠ " + name + " returned an error");
+    if (summary.startsWith(QStringLiteral("{\"error\": \"arguments are not valid JSON")))
+        ai_dock->add_system_note("⚠ " + name + " was not run: the model sent arguments that are not valid JSON");
+    else if (summary.contains(QStringLiteral("\"error\"")))
+        ai_dock->add_system_note("⚠ " + name + " returned an error");
 }
 
 void AssistantHubMixin::_on_ai_finished(const Json& result) {
@@ -840,8 +859,13 @@ void AssistantHubMixin::_on_ai_finished(const Json& result) {
     if (ai_dock) {
         ai_dock->hide_approval();
         ai_dock->end_stream();
+        const bool cut_off = values::truthy(values::member(result, "cut_off"));
         if (canceled)
             ai_dock->add_system_note("Request stopped.");
+        else if (cut_off)
+            ai_dock->add_system_note(
+                "⚠ The answer was cut off: the model reached its token limit (AI_MAX_TOKENS). Any tool call in it "
+                "was not run.");
         else if (answer.empty())
             ai_dock->add_system_note("The model returned an empty response.");
         if (values::truthy(values::member(result, "false_claim"))) {
@@ -852,6 +876,8 @@ void AssistantHubMixin::_on_ai_finished(const Json& result) {
         }
     }
     if (!answer.empty()) _ai_history.push_back(Json{{"role", "assistant"}, {"content", answer}});
+    // The model answered: whatever an earlier check found, the server is reachable.
+    if (!canceled) _ai_server_ok = true;
     _log_ai_episode(result);
     _cleanup_ai_thread();
     if (ai_dock && !answer.empty() && !canceled && _ai_last_episode_id && !_ai_last_episode_id->empty() &&
@@ -1014,7 +1040,8 @@ void AssistantHubMixin::_log_ai_episode(const Json& result) {
                     {"ts", ts},
                     {"duration_s", duration},
                     {"app_version", config::get_string("APP_VERSION", "")},
-                    {"model", config::get_string("AI_MODEL", "")},
+                    // The model that answered, as the server names it.
+                    {"model", ai_client::aktif_model()},
                     {"user", user},
                     {"message", values::member(start, "message")},
                     {"context", _collect_ai_context()},

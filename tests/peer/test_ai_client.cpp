@@ -11,7 +11,11 @@
 
 #include <httplib.h>
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -171,6 +175,10 @@ private slots:
         QCOMPARE(AiClient(std::string(""), 0.0).timeout, 7.5);
         QCOMPARE(AiClient(std::nullopt, 2.0).timeout, 2.0);
         QCOMPARE(AiClient("http://127.0.0.1:1///").base_url, std::string("http://127.0.0.1:1"));
+        // Written as OpenAI clients write it: the /v1 every path begins with.
+        QCOMPARE(AiClient("http://127.0.0.1:11434/v1/").base_url, std::string("http://127.0.0.1:11434"));
+        QCOMPARE(AiClient("https://h/llm/v1").base_url, std::string("https://h/llm"));
+        QCOMPARE(AiClient("https://h/v10").base_url, std::string("https://h/v10"));
         // A missing setting is a configuration fault, not a model-server failure.
         config::unset("AI_CHAT_BASE_URL");
         bool general = false;
@@ -200,8 +208,8 @@ private slots:
             {": ping", "event: message", "id: 4", "", text("A"), "data:" + json_text::compact(line_json(Json{{"content", "B"}}))},
             res("AB", none, "stop"));
         row("non-JSON chunk between good ones", {text("A"), "data: {oops", text("B")}, res("AB", none, "stop"));
-        row("usage-only chunk and error object",
-            {text("A"), "data: {\"choices\": [], \"usage\": {\"total_tokens\": 5}}", "data: {\"error\": \"x\"}",
+        row("usage-only chunk, choices not a list, a list chunk",
+            {text("A"), "data: {\"choices\": [], \"usage\": {\"total_tokens\": 5}}", "data: {\"error\": null}",
              "data: {\"choices\": {\"0\": 1}}", "data: [1, 2]", text("B")},
             res("AB", none, "stop"));
         row("finish reason kept past a null one",
@@ -224,6 +232,27 @@ private slots:
             {call(Json::array({"x", 5, nullptr})), data(Json{{"tool_calls", Json{{"index", 0}}}}),
              call(Json::array({tc(0, "c0", "a", Json{{"k", "ğ"}})}))},
             res("", Json::array({fn_call("c0", "a", "{\"k\": \"ğ\"}")}), "stop"));
+        // Servers that repeat or leave out the index: an own id, or a name after a
+        // whole call, begins the next call; a repeated id or an early name does not.
+        row("one index, own ids (ollama)",
+            {call(Json::array({tc(0, "c1", "a", "{\"q\":1}")})), call(Json::array({tc(0, "c2", "a", "{\"q\":2}")})),
+             call(Json::array({tc(0, "c3", "b", "{}"), tc(0, "c4", "b", "[")}))},
+            res("", Json::array({fn_call("c1", "a", "{\"q\":1}"), fn_call("c2", "a", "{\"q\":2}"), fn_call("c3", "b", "{}"),
+                                 fn_call("c4", "b", "[")}),
+                "stop"));
+        row("no index, own ids (ollama before 0.4.7)",
+            {call(Json::array({tc(nullptr, "c1", "a", "{}")})), call(Json::array({tc(nullptr, "c2", "b", "{}")}))},
+            res("", Json::array({fn_call("c1", "a", "{}"), fn_call("c2", "b", "{}")}), "stop"));
+        row("a name after a whole call, no ids",
+            {call(Json::array({tc(0, nullptr, "a", "{\"q\":1}")})), call(Json::array({tc(0, nullptr, "a", "{\"q\":2}")})),
+             call(Json::array({tc(1, "x", "b", "{}")}))},
+            res("", Json::array({fn_call("call_0", "a", "{\"q\":1}"), fn_call("call_0_1", "a", "{\"q\":2}"),
+                                 fn_call("x", "b", "{}")}),
+                "stop"));
+        row("the id in every delta, the name twice before the call is whole",
+            {call(Json::array({tc(0, "c0", "a", "{\"q\":")})), call(Json::array({tc(0, "c0", "a", "1")})),
+             call(Json::array({tc(0, "c0", nullptr, "}")}))},
+            res("", Json::array({fn_call("c0", "a", "{\"q\":1}")}), "stop"));
         row("content that is not text", {data(Json{{"content", 5}}), data(Json{{"content", Json::array()}}), text("A")},
             res("A", none, "stop"));
         row("no data line at all", {"{\"choices\": [{\"message\": {\"content\": \"hi\"}}]}"}, res("", none, "stop"));
@@ -342,6 +371,46 @@ private slots:
         QVERIFY(t.elapsed() < 1400);
     }
 
+    // An error the server sends inside the stream ends the call even after text;
+    // an error body in JSON is shown as its message, its overflow counts kept.
+    void errors_inside_a_stream_and_error_bodies() {
+        const auto caught = [](bool stream) -> std::pair<std::string, std::optional<std::pair<long long, long long>>> {
+            try {
+                AiClient().chat(MESSAGES, nullptr, stream);
+            } catch (const AiClientError& e) {
+                return {e.what(), e.overflow};
+            }
+            return {"", std::nullopt};
+        };
+        script_lines({text("Part"), "error: {\"code\":500,\"message\":\"slot unavailable\",\"type\":\"server_error\"}",
+                      "data: [DONE]"});
+        QCOMPARE(caught(true).first, std::string("The model server reported an error: slot unavailable"));
+        script_lines({text("Part"), "data: {\"error\": \"model runner has unexpectedly stopped\"}"});
+        QCOMPARE(caught(true).first, std::string("The model server reported an error: model runner has unexpectedly stopped"));
+        script_lines({"error: not json at all"});
+        QCOMPARE(caught(true).first, std::string("The model server reported an error: not json at all"));
+        const Json counts{{"error", Json{{"code", 400}, {"message", "the request exceeds the available context size"},
+                                         {"type", "exceed_context_size_error"}, {"n_prompt_tokens", 9000},
+                                         {"n_ctx", 8192}}}};
+        script_lines({"error: " + json_text::compact(counts["error"])});
+        QCOMPARE(caught(true).second, (std::optional<std::pair<long long, long long>>{{9000, 8192}}));
+        for (const bool stream : {true, false}) {
+            script(Json{{"status", 400}, {"body", counts}});
+            const auto [text_of, overflow] = caught(stream);
+            QCOMPARE(text_of, std::string("The model server returned 400. the request exceeds the available context size"));
+            QCOMPARE(overflow, (std::optional<std::pair<long long, long long>>{{9000, 8192}}));
+        }
+        // A 200 whose body is an error object, in the blocking form.
+        script(Json{{"status", 200}, {"body", Json{{"error", Json{{"message", "no such model"}}}}}});
+        QCOMPARE(caught(false).first, std::string("The model server reported an error: no such model"));
+        // An OpenAI-form overflow without counts is shown as its message only.
+        script(Json{{"status", 400}, {"body", Json{{"error", Json{{"message", "Your input exceeds the context window."},
+                                                                  {"code", "context_length_exceeded"}}}}}});
+        const auto openai = caught(true);
+        QCOMPARE(openai.first, std::string("The model server returned 400. Your input exceeds the context window."));
+        QVERIFY(!openai.second);
+    }
+
     void a_stream_stall_after_text_ends_in_error() {
         script_lines({text("A"), text("B")}, Json{{"pause_ms", 1500}});
         const Json r = AiClient(std::nullopt, 0.4).chat(MESSAGES, nullptr, true);
@@ -423,8 +492,30 @@ private slots:
             Json{{"ok", true}, {"detail", "no slot available"}, {"model", nullptr}}, "keep");
         row("no status", Json::array({1}), Json::object(), "", "",
             Json{{"ok", false}, {"detail", "model loading"}, {"model", nullptr}}, "keep");
-        row("other status", no404, Json{{"status", "loading model"}}, "", "",
-            Json{{"ok", false}, {"detail", "loading model"}, {"model", nullptr}}, "keep");
+        row("other status", no404, Json{{"status", "starting"}}, "", "",
+            Json{{"ok", false}, {"detail", "starting"}, {"model", nullptr}}, "keep");
+        // ollama lists "name:latest" for a model pulled by its bare name.
+        const Json ollama_list{{"object", "list"}, {"data", Json::array({Json{{"id", "llama3.2:3b"}}, Json{{"id", "qwen2.5:latest"}}})}};
+        row("bare name, listed with :latest", ollama_list, nullptr, "qwen2.5", "",
+            Json{{"ok", true}, {"detail", "ready"}, {"model", "qwen2.5:latest"}}, "qwen2.5:latest");
+        row(":latest wanted, listed bare", Json{{"data", Json::array({Json{{"id", "qwen2.5"}}})}}, nullptr,
+            "qwen2.5:latest", "", Json{{"ok", true}, {"detail", "ready"}, {"model", "qwen2.5"}}, "qwen2.5");
+        row("fallback by its bare name", ollama_list, nullptr, "qwen2.5:14b", "qwen2.5",
+            Json{{"ok", true}, {"model", "qwen2.5:latest"}, {"detail", "narrow window (qwen2.5:latest)"}}, "qwen2.5:latest");
+        row("another tag is another model", ollama_list, nullptr, "llama3.2", "",
+            Json{{"ok", false}, {"detail", "Model 'llama3.2' is not on the server. To pull it: ollama pull llama3.2"},
+                 {"model", nullptr}},
+            "keep");
+        // llama-server while it loads its model: 503 on both.
+        const Json loading503{{"http_status", 503},
+                              {"body", Json{{"error", Json{{"code", 503}, {"message", "Loading model"},
+                                                           {"type", "unavailable_error"}}}}}};
+        const Json loading{{"ok", false}, {"detail", "The model is still loading on the AI server."}, {"model", nullptr},
+                           {"loading", true}};
+        row("loading: 503 Loading model", loading503, loading503, "", "", loading, "keep");
+        row("loading: an older server's health status", no404,
+            Json{{"http_status", 503}, {"body", Json{{"status", "loading model"}}}}, "", "", loading, "keep");
+        row("loading: status loading model", no404, Json{{"status", "loading model"}}, "", "", loading, "keep");
         row("both fail", no404, Json{{"http_status", 500}, {"body", ""}}, "", "",
             Json{{"ok", false}, {"detail", "The model server returned 404. Not Found"}, {"model", nullptr}}, "keep");
     }
@@ -505,8 +596,29 @@ private slots:
         QVERIFY(pieces.size() > 3);
         QCOMPARE(r["finish_reason"].get<std::string>(), std::string("stop"));
 
+        // Turkish puts the verb last; two places make two calls.
         r = AiClient().chat(user("Ankara'yı göster"), offered({"show_on_map"}), true);
-        QCOMPARE(r["tool_calls"].size(), 0u);  // "göster" last: nothing after it
+        QCOMPARE(r["tool_calls"].dump(), Json::array({fn_call("call_0", "show_on_map", "{\"query\": \"Ankara\"}")}).dump());
+        r = AiClient().chat(user("Ankara ve Konya'yı göster"), offered({"show_on_map"}), true);
+        QCOMPARE(r["tool_calls"].dump(), Json::array({fn_call("call_0", "show_on_map", "{\"query\": \"Ankara\"}"),
+                                                      fn_call("call_1", "show_on_map", "{\"query\": \"Konya\"}")})
+                                             .dump());
+        r = AiClient().chat(user("show Ankara and Konya"), offered({"show_on_map"}), false);
+        QCOMPARE(r["tool_calls"].size(), 2u);
+        QCOMPARE(r["tool_calls"][1]["function"]["arguments"].get<std::string>(), std::string("{\"query\": \"Konya\"}"));
+        // A radar made, a layer switched.
+        r = AiClient().chat(user("Create a radar named R-7 at 39.9, 32.8"), offered({"create_radar", "list_radars"}), true);
+        QCOMPARE(r["tool_calls"].dump(),
+                 Json::array({fn_call("call_0", "create_radar", "{\"name\": \"R-7\", \"lat\": 39.9, \"lon\": 32.8}")}).dump());
+        r = AiClient().chat(user("yeni radar ekle"), offered({"create_radar"}), true);
+        QCOMPARE(r["tool_calls"][0]["function"]["arguments"].get<std::string>(),
+                 std::string("{\"name\": \"Stand-in radar\", \"city\": \"Ankara\"}"));
+        r = AiClient().chat(user("Turn off the weather layer"), offered({"toggle_layer"}), true);
+        QCOMPARE(r["tool_calls"][0]["function"]["arguments"].get<std::string>(),
+                 std::string("{\"layer\": \"weather\", \"on\": false}"));
+        r = AiClient().chat(user("hava durumu katmanını aç"), offered({"toggle_layer"}), true);
+        QCOMPARE(r["tool_calls"][0]["function"]["arguments"].get<std::string>(),
+                 std::string("{\"layer\": \"hava durumu\", \"on\": true}"));
         r = AiClient().chat(user("show Ankara"), offered({"list_radars", "show_on_map"}), true);
         QCOMPARE(r["tool_calls"].dump(), Json::array({fn_call("call_0", "show_on_map", "{\"query\": \"Ankara\"}")}).dump());
         QCOMPARE(r["finish_reason"].get<std::string>(), std::string("tool_calls"));
@@ -541,6 +653,42 @@ private slots:
             failure([&] { AiClient().chat(user(std::string(4000, 'x')), nullptr, true); });
         QVERIFY2(overflow.rfind("The model server returned 400. ", 0) == 0, overflow.c_str());
         QVERIFY2(overflow.find("exceeds the available context size (1000 tokens)") != std::string::npos, overflow.c_str());
+    }
+
+    // The official OpenAI client (npm "openai", installed by scripts/setup) reads
+    // every answer of the stand-in, over HTTPS verified against its certificate.
+    void the_official_openai_client_against_the_stand_in() {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        QVERIFY2(!node.isEmpty(), "node is not installed (scripts/setup installs it)");
+        const QString dir = QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/openai_client";
+        QVERIFY2(QFileInfo::exists(dir + "/node_modules/openai/package.json"),
+                 "the openai package is not installed (scripts/setup installs it)");
+        QTemporaryDir tmp;
+        QFile ca(tmp.filePath("peer.pem"));
+        QVERIFY(ca.open(QIODevice::WriteOnly));
+        ca.write(QByteArray::fromStdString(peer_->server().certificate().cert_pem));
+        ca.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NODE_EXTRA_CA_CERTS", ca.fileName());
+        env.remove("NODE_TLS_REJECT_UNAUTHORIZED");
+        env.remove("OPENAI_BASE_URL");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(node, {dir + "/stand_in.mjs", QString::fromStdString(peer_->server().url_localhost(true) + "/llm/v1")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAll());
+        QVERIFY2(p.exitCode() == 0, qPrintable(out));
+        for (const char* c : {"models", "plain", "streamed", "tool_calls", "streamed_tool_calls", "stream_helper"})
+            QVERIFY2(out.contains(QStringLiteral("ok ") + c + "\n"), qPrintable(out));
+
+        // Without the peer's certificate the client refuses the connection.
+        env.remove("NODE_EXTRA_CA_CERTS");
+        p.setProcessEnvironment(env);
+        p.start(node, {dir + "/stand_in.mjs", QString::fromStdString(peer_->server().url_localhost(true) + "/llm/v1")});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(p.readAll()).startsWith("FAIL models"));
     }
 
     void pinned_https_to_the_stand_in() {

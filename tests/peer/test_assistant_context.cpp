@@ -5,6 +5,7 @@
 
 #include "ai_agent/context.h"
 #include "ai_agent/rag.h"
+#include "ai_agent/client.h"
 #include "config.h"
 #include "support/assistant_episode.h"
 #include "support/log_capture.h"
@@ -378,6 +379,8 @@ private slots:
         config::set("AI_EPISODE_LOG_ENABLED", true);
         config::set("AI_MODEL", "m1");
         auto w = window();
+        // The record names the model the server resolved, not the bare setting.
+        ai_client::_cozulen_model_yaz("m1:latest");
         now_ = 1000.0;
         run_ends(*w, "e1", 997.5, Json{{"content", ""}, {"error", "boom"}});
         QVERIFY(w->_ai_pushes.wait());
@@ -394,7 +397,7 @@ private slots:
         QCOMPARE(e["turns"], Json(1));
         QCOMPARE(e["duration_s"], Json(2.5));
         QCOMPARE(e["tool_calls"], Json::array());
-        QCOMPARE(e["model"], Json("m1"));
+        QCOMPARE(e["model"], Json("m1:latest"));
         QCOMPARE(e["user"], Json(""));  // nobody signed in anywhere
         QCOMPARE(e["rag_examples"], Json(0));
         QVERIFY(e["canceled"] == false && e["false_claim"] == false && e["implicit"]["empty_response"] == true);

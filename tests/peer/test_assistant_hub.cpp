@@ -285,8 +285,11 @@ private slots:
                                                 << true << "Connected · m2" + LOGBOOK_DOWN << "warn" << true << false;
         QTest::newRow("ok only keeps the logbook flag")
             << Json{{"ok", true}} << "m3" << true << "Connected · m3" << "ok" << true << true;
-        QTest::newRow("no name anywhere: no dot") << Json{{"ok", true}, {"model", ""}} << "" << true << "Connected" << "ok"
-                                                  << true << true;
+        // Requests then name the model "default": the line says so.
+        QTest::newRow("no name anywhere")
+            << Json{{"ok", true}, {"model", ""}} << "" << true
+            << "Connected · the server names no model: requests are sent as \"default\" (set AI_MODEL)" << "ok" << true
+            << true;
         QTest::newRow("down, empty detail") << Json{{"ok", false}, {"detail", ""}} << "" << true << url << "warn" << false
                                             << true;
         QTest::newRow("down with detail") << Json{{"ok", false}, {"detail", "Could not connect."}, {"server_ok", false}}

@@ -1,0 +1,470 @@
+// The assistant in the main window against answers shaped as llama-server,
+// ollama and OpenAI send them, replayed byte for byte by a scripted server
+// (tests/support/fake_model_server.py): which tool calls the run executes,
+// with which arguments, and what the dock shows.
+
+#include "ai_agent/client.h"
+#include "ai_agent/registry.h"
+#include "ai_agent/tools.h"
+#include "config.h"
+#include "support/chat_road.h"
+#include "support/window_test.h"
+#include "utils/net/http_opener.h"
+#include "utils/values.h"
+#include "views/assistant_chat.h"
+#include "window/desk_shell.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+using chat_road::bubbles;
+using chat_road::plain;
+using test_support::wait_until;
+
+namespace {
+
+std::string line(const std::string& s) { return json_text::compact(Json::parse(s)); }
+
+// One event as servers end it: "\n\n" (llama-server, ollama) or CRLF.
+std::string sse(const Json& chunk, const std::string& end = "\n\n") {
+    return "data: " + json_text::compact(chunk) + end;
+}
+
+// ollama's chunk around a delta (its id, object, created, model and fingerprint).
+Json ollama(const Json& delta, const Json& finish = nullptr) {
+    return Json{{"id", "chatcmpl-417"},
+                {"object", "chat.completion.chunk"},
+                {"created", 1767225600},
+                {"model", "qwen2.5:latest"},
+                {"system_fingerprint", "fp_ollama"},
+                {"choices", Json::array({Json{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}};
+}
+// llama-server's chunk: choices first, then created, id, model, fingerprint, object.
+Json llama(const Json& delta, const Json& finish = nullptr) {
+    return Json{{"choices", Json::array({Json{{"finish_reason", finish}, {"index", 0}, {"delta", delta}}})},
+                {"created", 1767225600},
+                {"id", "chatcmpl-Xq2"},
+                {"model", "gpt-3.5-turbo"},
+                {"system_fingerprint", "b6500-3f4c1a2"},
+                {"object", "chat.completion.chunk"}};
+}
+
+// ollama sends each call whole in one chunk; since 0.4.7 every one with index 0.
+Json ollama_call(const std::string& id, const std::string& name, const std::string& args, bool with_index = true) {
+    Json c{{"id", id}, {"type", "function"}, {"function", Json{{"name", name}, {"arguments", args}}}};
+    if (with_index) c["index"] = 0;
+    return ollama(Json{{"role", "assistant"}, {"content", ""}, {"tool_calls", Json::array({c})}});
+}
+
+Json stream(const std::vector<std::string>& pieces) {
+    return Json{{"status", 200}, {"content_type", "text/event-stream"}, {"pieces", pieces}};
+}
+Json whole(int status, const Json& body) {
+    return Json{{"status", status}, {"content_type", "application/json"}, {"body", json_text::compact(body)}};
+}
+// A plain answer in llama-server's form.
+Json answer(const std::string& text) {
+    return stream({sse(llama(Json{{"role", "assistant"}, {"content", nullptr}})),
+                   sse(llama(Json{{"content", text}})), sse(llama(Json::object(), "stop")), "data: [DONE]\n\n"});
+}
+
+// llama-server's streamed call: the name first, then the arguments in pieces.
+std::vector<std::string> llama_call(int index, const std::string& id, const std::string& name,
+                                    const std::vector<std::string>& args) {
+    std::vector<std::string> out{sse(llama(Json{
+        {"tool_calls", Json::array({Json{{"index", index}, {"id", id}, {"type", "function"},
+                                         {"function", Json{{"name", name}, {"arguments", ""}}}}})}}))};
+    for (const auto& a : args)
+        out.push_back(sse(llama(Json{{"tool_calls", Json::array({Json{{"index", index},
+                                                                         {"function", Json{{"arguments", a}}}}})}})));
+    return out;
+}
+
+std::mutex g_mutex;
+std::vector<Json> g_calls;  // {name, query} of every tool body that ran
+
+registry::ToolFn recorder(const std::string& name) {
+    return [name](ToolHost&, const Json& args) -> Json {
+        std::lock_guard l(g_mutex);
+        g_calls.push_back(Json{{"name", name}, {"query", values::member(args, "query")}});
+        return Json{{"ok", true}, {"shown", values::member(args, "query")}};
+    };
+}
+
+const std::string OVERFLOW_TEXT =
+    "request (5000 tokens) exceeds the available context size (4096 tokens), try increasing it";
+const std::string OVERFLOW_PLAIN =
+    "the request exceeds the available context size. try increasing the context size or enable context shift";
+
+}  // namespace
+
+class TestAiModelServers : public QObject {
+    Q_OBJECT
+
+    QProcess server_;
+    std::string url_;
+    std::unique_ptr<MainWindow> w_;
+
+    Json control(const std::string& method, const std::string& path, const Json& body = nullptr) {
+        http_opener::Request r;
+        r.method = method;
+        r.url = url_ + path;
+        if (!body.is_null()) {
+            r.body = QByteArray::fromStdString(json_text::compact(body));
+            r.headers = {{"Content-Type", "application/json"}};
+        }
+        r.timeout_s = 5;
+        const QByteArray out = http_opener::open_whole(r);
+        return out.isEmpty() ? Json() : Json::parse(out.toStdString());
+    }
+    void script(const std::string& path, const Json& replies) {
+        control("POST", "/_script", Json{{"path", path}, {"replies", replies}});
+    }
+    Json chat_requests() {
+        Json out = Json::array();
+        const Json all = control("GET", "/_requests");
+        for (const Json& r : all["requests"])
+            if (r["path"] == "/v1/chat/completions") out.push_back(Json::parse(r["body"].get<std::string>()));
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        server_.setProgram(QStringLiteral("/usr/bin/python3"));
+        server_.setArguments({QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/support/fake_model_server.py"});
+        server_.start();
+        QVERIFY(server_.waitForStarted(5000));
+        QVERIFY(server_.waitForReadyRead(5000));
+        const int port = QString::fromUtf8(server_.readLine()).trimmed().toInt();
+        QVERIFY(port > 0);
+        url_ = "http://127.0.0.1:" + std::to_string(port);
+
+        config::reset_overrides();
+        test_support::quiet_window_settings();
+        config::set("AI_ENABLED", true);
+        config::set("AI_TOOLS_ENABLED", true);
+        // Written the way ollama's notes and OpenAI clients write it.
+        config::set("AI_CHAT_BASE_URL", url_ + "/v1");
+        config::set("AI_MODEL", "qwen2.5");
+        config::set("AI_SERVER_URL", "");
+        config::set("AI_TIMEOUT", 5);
+        config::set("AI_HEALTH_TIMEOUT", 2);
+        config::set("AI_RAG_ENABLED", false);
+        config::set("AI_HISTORY_LIMIT", 0);
+        ai_client::_cozulen_model_yaz(std::nullopt);
+        script("/v1/models", Json::array({whole(200, Json{{"object", "list"},
+                                                          {"data", Json::array({Json{{"id", "qwen2.5:latest"},
+                                                                                     {"object", "model"},
+                                                                                     {"created", 1767225600},
+                                                                                     {"owned_by", "library"}}})}})}));
+
+        // The catalogue with recording bodies for the tools these answers call.
+        ai_agent::load_tools();
+        std::vector<registry::ToolSpec> specs;
+        for (const Json& s : registry::schemas({"read", "write", "job"}))
+            specs.push_back(*registry::get(s["function"]["name"].get<std::string>()));
+        registry::_clear_for_tests();
+        for (auto& s : specs) {
+            if (s.name == "show_on_map" || s.name == "list_radars") s.fn = recorder(s.name);
+            registry::tool(std::move(s));
+        }
+
+        w_ = std::make_unique<MainWindow>();
+        QVERIFY(w_->ai_dock);
+        QVERIFY(wait_until([&] { return !w_->_ai_health_thread; }, 10000));
+        // The listed "qwen2.5:latest" is the model asked for, and the one requests name.
+        QCOMPARE(ai_client::aktif_model(), std::string("qwen2.5:latest"));
+        // No logbook server is set up: the line does not call it down.
+        QCOMPARE(plain(w_->ai_dock->lbl_status->text()), QString("Connected · qwen2.5:latest"));
+    }
+    void cleanupTestCase() {
+        if (w_) test_support::close_quietly(w_);
+        server_.closeWriteChannel();
+        if (!server_.waitForFinished(3000)) {
+            server_.kill();
+            server_.waitForFinished(3000);
+        }
+        config::reset_overrides();
+    }
+
+    // The health line as servers answer the check: a llama-server without a
+    // model list names its model in /props (or names none, and the line says
+    // what requests are sent as); one still loading its model is asked again
+    // until it has; a check that found nothing is put right by an answer.
+    void the_health_line_as_servers_answer() {
+        MainWindow& w = *w_;
+        AiChatDock* d = w.ai_dock;
+        const auto check = [&] {
+            w._start_ai_health_check();
+            return wait_until([&] { return !w._ai_health_thread; }, 10000);
+        };
+        const auto line = [&] { return plain(d->lbl_status->text()); };
+        control("DELETE", "/_script");
+        config::set("AI_MODEL", "");
+        const Json health_ok = whole(200, Json{{"status", "ok"}});
+        script("/health", Json::array({health_ok, health_ok}));
+        script("/props", Json::array({whole(200, Json{{"default_generation_settings", Json{{"n_ctx", 4096}}},
+                                                      {"total_slots", 1},
+                                                      {"model_path", "/models/Qwen2.5-7B-Instruct-Q4_K_M.gguf"}})}));
+        QVERIFY(check());
+        QCOMPARE(line(), QString("Connected · Qwen2.5-7B-Instruct-Q4_K_M.gguf"));
+        QCOMPARE(ai_client::aktif_model(), std::string("Qwen2.5-7B-Instruct-Q4_K_M.gguf"));
+        ai_client::_cozulen_model_yaz(std::nullopt);
+        QVERIFY(check());  // /props answers 404 now
+        QCOMPARE(line(), QString("Connected · the server names no model: requests are sent as \"default\" (set AI_MODEL)"));
+
+        // Loading: 503 "Loading model" on both, then the list.
+        config::set("AI_MODEL", "qwen2.5");
+        config::set("AI_HEALTH_RETRY_S", 1);
+        const Json loading = whole(503, Json{{"error", Json{{"code", 503}, {"message", "Loading model"},
+                                                            {"type", "unavailable_error"}}}});
+        script("/v1/models", Json::array({loading, whole(200, Json{{"object", "list"},
+                                                                   {"data", Json::array({Json{{"id", "qwen2.5:latest"}}})}})}));
+        QVERIFY(check());
+        QVERIFY2(line().startsWith("The model is still loading on the AI server (" + QString::fromStdString(url_) +
+                                   "/v1); checking again in 1 s"),
+                 qPrintable(line()));
+        QVERIFY(wait_until([&] { return line() == "Connected · qwen2.5:latest"; }, 10000));
+
+        // Nothing answers the check; then a question is answered all the same.
+        QVERIFY(check());
+        QVERIFY2(line().startsWith("Cannot reach the AI server"), qPrintable(line()));
+        QVERIFY(!w._ai_server_ok);
+        script("/v1/chat/completions", Json::array({answer("Here I am.")}));
+        d->input->setPlainText("Are you there?");
+        d->btn_send->click();
+        QVERIFY(wait_until([&] { return !w.ai_thread && !d->_busy; }, 20000));
+        QCOMPARE(bubbles(d, "assistant").value(bubbles(d, "assistant").size() - 1), QString("Here I am."));
+        QCOMPARE(line(), QString("Connected · qwen2.5:latest"));
+        config::set("AI_MODEL", "qwen2.5");
+    }
+
+    // A long status (an unreachable server's address and the reason) wraps in
+    // the dock at its narrowest: every line of it is shown, none cut.
+    void a_long_status_wraps_in_the_narrow_dock() {
+        AiChatDock* d = w_->ai_dock;
+        w_->toggle_ai_panel(true);
+        d->resize(d->minimumSizeHint().width(), 420);
+        const QString text = "Cannot reach the AI server (https://model-host.example.org:11434/v1). Could not connect "
+                             "to the model server. Is llama-server running?";
+        d->set_status(text, "warn");
+        QVERIFY(wait_until([&] { return d->lbl_status->height() >= d->lbl_status->heightForWidth(d->lbl_status->width()); },
+                           3000));
+        QVERIFY(d->lbl_status->height() > 3 * d->lbl_status->fontMetrics().height());  // more than one line
+        QCOMPARE(plain(d->lbl_status->text()), text);
+        QVERIFY(d->grab().save(QDir(test_support::test_log_dir()).filePath("long_status.png")));
+        w_->toggle_ai_panel(false);
+    }
+
+    void shapes_data() {
+        QTest::addColumn<QString>("replies");   // the chat answers, in order (JSON)
+        QTest::addColumn<int>("history");       // older entries before the message
+        QTest::addColumn<QString>("executed");  // [{name, query}] the tool bodies got
+        QTest::addColumn<QStringList>("notes");  // each a part of some note of the dock
+        QTest::addColumn<QString>("answer");     // the last assistant bubble ("" none)
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("tool_message");  // a part of the first tool message sent back
+
+        const auto row = [](const char* name, const Json& replies, int history, const Json& executed,
+                            const QStringList& notes, const QString& ans, int requests,
+                            const QString& tool_message = {}) {
+            QTest::newRow(name) << QString::fromStdString(replies.dump()) << history
+                                << QString::fromStdString(executed.dump()) << notes << ans << requests << tool_message;
+        };
+        const auto ran = [](std::initializer_list<std::pair<const char*, const char*>> calls) {
+            Json out = Json::array();
+            for (const auto& [name, q] : calls) out.push_back(Json{{"name", name}, {"query", q ? Json(q) : Json()}});
+            return out;
+        };
+        const Json none = Json::array();
+        const Json done = answer("Both are on the map.");
+        const std::string finish_calls = sse(ollama(Json{{"role", "assistant"}, {"content", ""}}, "tool_calls"));
+
+        row("ollama: two calls, both index 0",
+            Json::array({stream({sse(ollama_call("call_x1a", "show_on_map", "{\"query\":\"Ankara\"}")),
+                                 sse(ollama_call("call_x2b", "show_on_map", "{\"query\":\"Konya\"}")), finish_calls,
+                                 "data: [DONE]\n\n"}),
+                         done}),
+            0, ran({{"show_on_map", "Ankara"}, {"show_on_map", "Konya"}}),
+            {"⚙ show_on_map {\"query\": \"Ankara\"}", "⚙ show_on_map {\"query\": \"Konya\"}"}, "Both are on the map.", 2);
+        row("ollama before 0.4.7: no index",
+            Json::array({stream({sse(ollama_call("call_x1a", "show_on_map", "{\"query\":\"Ankara\"}", false)),
+                                 sse(ollama_call("call_x2b", "list_radars", "{}", false)),
+                                 sse(ollama(Json{{"role", "assistant"}, {"content", ""}}, "stop")), "data: [DONE]\n\n"}),
+                         done}),
+            0, ran({{"show_on_map", "Ankara"}, {"list_radars", nullptr}}),
+            {"⚙ show_on_map {\"query\": \"Ankara\"}", "⚙ list_radars"}, "Both are on the map.", 2);
+        {
+            // Two calls under one index without ids: the second begins with its name.
+            std::vector<std::string> p = llama_call(0, "", "show_on_map", {"{\"query\":", "\"Ankara\"}"});
+            for (auto& s : llama_call(0, "", "show_on_map", {"{\"query\":\"Konya\"}"})) p.push_back(s);
+            p.push_back(sse(llama(Json::object(), "tool_calls")));
+            p.push_back("data: [DONE]\n\n");
+            row("a name after a whole call under the same index", Json::array({stream(p), done}), 0,
+                ran({{"show_on_map", "Ankara"}, {"show_on_map", "Konya"}}), {}, "Both are on the map.", 2);
+        }
+        {
+            // OpenAI's parallel calls, their pieces interleaved under indexes 0 and 1.
+            auto a = llama_call(0, "call_A", "show_on_map", {"{\"query\": \"An", "kara\"}"});
+            auto b = llama_call(1, "call_B", "show_on_map", {"{\"query\": \"Ko", "nya\"}"});
+            std::vector<std::string> p{a[0], b[0], a[1], b[1], a[2], b[2], sse(llama(Json::object(), "tool_calls")),
+                                       "data: [DONE]\n\n"};
+            row("parallel calls, indexes 0 and 1 interleaved", Json::array({stream(p), done}), 0,
+                ran({{"show_on_map", "Ankara"}, {"show_on_map", "Konya"}}), {}, "Both are on the map.", 2);
+        }
+        row("a whole call in one chunk stays one call",
+            Json::array({stream({sse(llama(Json{{"tool_calls",
+                                                   Json::array({Json{{"index", 0}, {"id", "call_W"}, {"type", "function"},
+                                                                     {"function", Json{{"name", "show_on_map"},
+                                                                                       {"arguments", "{\"query\":\"Sivas\"}"}}}}})}})),
+                                 sse(llama(Json::object(), "tool_calls")), "data: [DONE]\n\n"}),
+                         answer("Sivas is shown.")}),
+            0, ran({{"show_on_map", "Sivas"}}), {"⚙ show_on_map {\"query\": \"Sivas\"}"}, "Sivas is shown.", 2);
+        {
+            auto p = llama_call(0, "call_C", "show_on_map", {"{\"query\": \"Ank"});
+            p.push_back(sse(llama(Json::object(), "length")));
+            p.push_back("data: [DONE]\n\n");
+            row("a call cut off at the token limit runs nothing", Json::array({stream(p)}), 0, none,
+                {"⚠ The answer was cut off"}, "", 1);
+        }
+        row("a text answer cut off at the token limit is kept, and said to be cut",
+            Json::array({stream({sse(llama(Json{{"role", "assistant"}, {"content", nullptr}})),
+                                 sse(llama(Json{{"content", "Ankara has three radars and"}})),
+                                 sse(llama(Json::object(), "length")), "data: [DONE]\n\n"})}),
+            0, none, {"⚠ The answer was cut off: the model reached its token limit (AI_MAX_TOKENS)."},
+            "Ankara has three radars and", 1);
+        {
+            // One call whose arguments are two objects glued: never run, the model is told.
+            auto p = llama_call(0, "call_G", "show_on_map", {"{\"query\":\"Ankara\"}", "{\"query\":\"Konya\"}"});
+            p.push_back(sse(llama(Json::object(), "tool_calls")));
+            p.push_back("data: [DONE]\n\n");
+            row("arguments that are not one object are not run", Json::array({stream(p), answer("Sorry.")}), 0, none,
+                {"⚠ show_on_map was not run"}, "Sorry.", 2,
+                "{\"error\": \"arguments are not valid JSON: {\\\"query\\\":\\\"Ankara\\\"}{\\\"query\\\":\\\"Konya\\\"}");
+        }
+        row("llama-server's error line inside an HTTP 200",
+            Json::array({stream({sse(llama(Json{{"content", "Partial"}})),
+                                 "error: " + line(R"({"code":500,"message":"Failed to parse input at pos 31","type":"server_error"})") + "\n\n",
+                                 "data: [DONE]\n\n"})}),
+            0, none, {"Error: The model server reported an error: Failed to parse input at pos 31"}, "Partial", 1);
+        row("an error chunk",
+            Json::array({stream({sse(ollama(Json{{"role", "assistant"}, {"content", "Hal"}})),
+                                 sse(Json{{"error", Json{{"message", "model runner has unexpectedly stopped"},
+                                                           {"type", "api_error"}, {"param", nullptr}, {"code", nullptr}}}}),
+                                 "data: [DONE]\n\n"})}),
+            0, none, {"Error: The model server reported an error: model runner has unexpectedly stopped"}, "Hal", 1);
+
+        const Json short_answer = answer("Trimmed and answered.");
+        row("overflow: llama-server's text with the counts",
+            Json::array({whole(400, Json{{"error", Json{{"code", 400}, {"message", OVERFLOW_TEXT},
+                                                        {"type", "exceed_context_size_error"}}}}),
+                         short_answer}),
+            8, none, {}, "Trimmed and answered.", 2);
+        row("overflow: counts only in n_prompt_tokens and n_ctx, inside the stream",
+            Json::array({stream({"error: " + json_text::compact(Json{{"code", 400}, {"message", OVERFLOW_PLAIN},
+                                                                     {"type", "exceed_context_size_error"},
+                                                                     {"n_prompt_tokens", 5000}, {"n_ctx", 4096}}) +
+                                     "\n\n",
+                                 "data: [DONE]\n\n"}),
+                         short_answer}),
+            8, none, {}, "Trimmed and answered.", 2);
+        row("overflow: OpenAI's context_length_exceeded",
+            Json::array({whole(400, Json{{"error",
+                                          Json{{"message", "This model's maximum context length is 4096 tokens. However, your "
+                                                           "messages resulted in 5000 tokens. Please reduce the length of the "
+                                                           "messages."},
+                                               {"type", "invalid_request_error"}, {"param", "messages"},
+                                               {"code", "context_length_exceeded"}}}}),
+                         short_answer}),
+            8, none, {}, "Trimmed and answered.", 2);
+        row("an error that is no overflow is shown as its message",
+            Json::array({whole(500, Json{{"error", Json{{"code", 500},
+                                                        {"message", "Failed to initialize samplers: grammar parse error at "
+                                                                    "line 3 near '" + std::string(180, 'g') + "' (tool "
+                                                                    "schema not supported)"},
+                                                        {"type", "server_error"}}}})}),
+            0, none, {"(tool schema not supported)", "Error: The model server returned 500. Failed to initialize samplers"},
+            "", 1);
+        row("CRLF, keep-alive comments and a usage chunk with empty choices",
+            Json::array({stream({": keep-alive\r\n\r\n", sse(llama(Json{{"role", "assistant"}, {"content", nullptr}}), "\r\n\r\n"),
+                                 sse(llama(Json{{"content", "Merhaba"}}), "\r\n\r\n"), ": ping\r\n\r\n",
+                                 sse(llama(Json{{"content", ", dünya"}}), "\r\n\r\n"),
+                                 sse(llama(Json::object(), "stop"), "\r\n\r\n"),
+                                 sse(Json{{"id", "chatcmpl-Xq2"}, {"object", "chat.completion.chunk"},
+                                            {"created", 1767225600}, {"model", "gpt-3.5-turbo"},
+                                            {"choices", Json::array()},
+                                            {"usage", Json{{"prompt_tokens", 812}, {"completion_tokens", 4},
+                                                           {"total_tokens", 816}}}},
+                                       "\r\n\r\n"),
+                                 "data: [DONE]\r\n\r\n"})}),
+            0, none, {}, "Merhaba, dünya", 1);
+    }
+    void shapes() {
+        QFETCH(QString, replies);
+        QFETCH(int, history);
+        QFETCH(QString, executed);
+        QFETCH(QStringList, notes);
+        QFETCH(QString, answer);
+        QFETCH(int, requests);
+        QFETCH(QString, tool_message);
+        control("DELETE", "/_script");
+        script("/v1/chat/completions", Json::parse(replies.toStdString()));
+        {
+            std::lock_guard l(g_mutex);
+            g_calls.clear();
+        }
+        MainWindow& w = *w_;
+        w.ai_dock->clear_messages();
+        w._ai_history = Json::array();
+        for (int i = 0; i < history; ++i)
+            w._ai_history.push_back(Json{{"role", i % 2 ? "assistant" : "user"},
+                                         {"content", "older entry " + std::to_string(i) + " " + std::string(800, 'o')}});
+        const std::size_t history_before = w._ai_history.size();
+
+        w.ai_dock->input->setPlainText("Ankara ve Konya'yı göster");
+        w.ai_dock->btn_send->click();
+        QVERIFY(wait_until([&] { return !w.ai_thread && !w.ai_dock->_busy; }, 20000));
+
+        Json got;
+        {
+            std::lock_guard l(g_mutex);
+            got = g_calls;
+        }
+        QCOMPARE(QString::fromStdString(got.dump()), QString::fromStdString(Json::parse(executed.toStdString()).dump()));
+        const QStringList seen = bubbles(w.ai_dock, "system");
+        for (const QString& n : notes)
+            QVERIFY2(std::any_of(seen.begin(), seen.end(), [&](const QString& s) { return s.contains(n); }),
+                     qPrintable(n + " not among: " + seen.join(" | ")));
+        // No note shows a server's raw JSON.
+        for (const QString& s : seen) QVERIFY2(!s.contains("{\"error\""), qPrintable(s));
+        const QStringList said = bubbles(w.ai_dock, "assistant");
+        QCOMPARE(said.isEmpty() ? QString() : said.last(), answer);
+
+        const Json reqs = chat_requests();
+        QCOMPARE(int(reqs.size()), requests);
+        for (const Json& r : reqs) QCOMPARE(r["model"].get<std::string>(), std::string("qwen2.5:latest"));
+        if (history > 0 && requests == 2)  // the retry went out with the older history dropped
+            QVERIFY(reqs[1]["messages"].size() < reqs[0]["messages"].size());
+        if (!tool_message.isEmpty()) {
+            const Json& sent = reqs[1]["messages"];
+            std::string content;
+            for (const Json& m : sent)
+                if (m["role"] == "tool") content = m["content"].get<std::string>();
+            QVERIFY2(content.rfind(tool_message.toStdString(), 0) == 0, content.c_str());
+        }
+        // A failed or cut answer is not kept as the assistant's word.
+        const bool failed = std::any_of(seen.begin(), seen.end(), [](const QString& s) { return s.startsWith("Error: "); });
+        const std::size_t kept = history_before + 1 + (failed ? 0 : (answer.isEmpty() ? 0 : 1));
+        QCOMPARE(w._ai_history.size(), failed ? history_before : kept);
+        // However the run ended, the server answered: the line never says it cannot be reached.
+        QVERIFY2(!plain(w.ai_dock->lbl_status->text()).startsWith("Cannot reach"), qPrintable(w.ai_dock->lbl_status->text()));
+    }
+};
+
+QTEST_MAIN(TestAiModelServers)
+#include "test_ai_model_servers.moc"

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""A chat-completions server that answers from a script, byte for byte.
+
+Each answer is given as the raw pieces of its body, so a test can replay what
+llama-server or ollama really sends: CRLF line ends, comment lines, error
+lines inside an HTTP 200 stream, a body sent in chunks.
+
+    POST /_script    {"path": "/v1/chat/completions", "replies": [reply, ...]}
+                     reply: {"status": 200, "content_type": "text/event-stream",
+                             "pieces": ["raw text", ...], "pause_ms": 0}
+                     the pieces go out as HTTP chunks; without "pieces", "body"
+                     (a text or a JSON value) goes out whole with a length
+    DELETE /_script  every queue and record cleared
+    GET /_requests   {"requests": [{"method", "path", "body"}]}
+
+A path without a scripted reply answers 404. Prints its port on the first line
+of its output once it listens on 127.0.0.1.
+"""
+
+import json
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOCK = threading.Lock()
+QUEUES = {}
+REQUESTS = []
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _body(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(n) if n > 0 else b""
+
+    def _send_whole(self, status, body, content_type="application/json"):
+        data = body if isinstance(body, bytes) else body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def _control(self, method, raw):
+        if method == "POST" and self.path == "/_script":
+            order = json.loads(raw or b"{}")
+            with LOCK:
+                QUEUES.setdefault(order["path"], []).extend(order["replies"])
+            self._send_whole(200, "{}")
+        elif method == "DELETE" and self.path == "/_script":
+            with LOCK:
+                QUEUES.clear()
+                REQUESTS.clear()
+            self._send_whole(200, "{}")
+        elif method == "GET" and self.path == "/_requests":
+            with LOCK:
+                body = json.dumps({"requests": REQUESTS}, ensure_ascii=False)
+            self._send_whole(200, body)
+        else:
+            return False
+        return True
+
+    def _answer(self, method):
+        raw = self._body()
+        if self.path.startswith("/_") and self._control(method, raw):
+            return
+        with LOCK:
+            text = raw.decode("utf-8", "replace")
+            REQUESTS.append({"method": method, "path": self.path, "body": text})
+            queue = QUEUES.get(self.path) or []
+            reply = queue.pop(0) if queue else None
+        if reply is None:
+            self._send_whole(404, json.dumps({"error": "nothing scripted for " + self.path}))
+            return
+        status = int(reply.get("status", 200))
+        content_type = reply.get("content_type", "text/event-stream")
+        if "pieces" not in reply:
+            body = reply.get("body", "")
+            self._send_whole(status, body if isinstance(body, str) else json.dumps(body), content_type)
+            return
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        pause = reply.get("pause_ms", 0) / 1000.0
+        for piece in reply["pieces"]:
+            data = piece.encode("utf-8")
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+            self.wfile.flush()
+            if pause:
+                time.sleep(pause)
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+
+    def do_GET(self):
+        self._answer("GET")
+
+    def do_POST(self):
+        self._answer("POST")
+
+    def do_DELETE(self):
+        self._answer("DELETE")
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    # Ends with the test: its stdin closes when the test process goes.
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
