@@ -662,11 +662,11 @@ bool ViewMemoryMixin::apply_window_layout() {
     }
     try {
         if (const auto blob = block_of("dock_state"); blob && !blob->isEmpty()) {
-            // Qt takes a dock block safely only from a window on screen: one restored
-            // into a hidden window that is to open maximised is kept aside by Qt and
-            // applied again at a later resize, and that second pass works on freed
-            // dock areas (a crash at every login). By the time the window shows,
-            // every dock it builds exists.
+            // Not before the window is on screen: a block holding a tab of closed docks
+            // (search and ASTERIX are one) restored into a hidden window that the
+            // geometry above made maximised crashes Qt 6.4 at the first layout pass
+            // after show, so every login after a maximised session crashed. By the time
+            // the window shows, every dock it builds exists.
             if (w.isVisible())
                 _dock_blogunu_uygula(*blob);
             else
