@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QWindow>
 #include <QWebEngineView>
@@ -79,6 +80,16 @@ class TestViewStateRelogin : public QObject {
         return std::abs(a.x() - b.x()) <= 4 && std::abs(a.y() - b.y()) <= 4 && std::abs(a.width() - b.width()) <= 4 &&
                std::abs(a.height() - b.height()) <= 4;
     }
+    // The camera's return, when the record has one, and the layout pass its status message makes.
+    static bool camera_returned(MainWindow& w) {
+        if (!w._restored_ui_state.is_object() || !w._restored_ui_state.contains("camera")) {
+            QTest::qWait(800);
+            return true;
+        }
+        const bool shown = wait_until([&] { return w.statusBar()->currentMessage() == "Son çalışılan harita bölgesine dönüldü"; }, 10000);
+        QTest::qWait(300);
+        return shown;
+    }
     void clear_state() { peer_->ctx().db.query("DELETE FROM store_user_state", {}); }
     bool store(const std::string& user, const Json& state) {
         auto& ac = account_control::account_control();
@@ -94,6 +105,7 @@ private slots:
         store_peer::set_client_settings();
         config::set("DB_AUTO_LOGIN", true);
         config::set("AI_ENABLED", true);
+        config::set("UI_STATE_RESTORE_CAMERA_DELAY_MS", 300);
         peer_ = std::make_unique<store_peer::StorePeer>();
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         config::set("AI_CHAT_BASE_URL", peer_->url() + "/llm");
@@ -128,7 +140,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             auto w = start_as("ayse");
             QVERIFY(w);
-            QTest::qWait(2500);  // past the camera's return and its status message
+            QVERIFY(camera_returned(*w));
             QVERIFY(w->isMaximized());
             QVERIFY(w->ai_dock->isFloating() && w->ai_dock->isVisible());
             QVERIFY2(near(w->ai_dock->geometry(), placed), qPrintable(QString("%1,%2 %3x%4")
@@ -164,7 +176,7 @@ private slots:
             QVERIFY(wait_until([&] {
                 return std::fabs(test_support::page_value(w->web->page(), "__ZEF.viewer.camera.pitch").toDouble() - pitch) < 0.01;
             }, 15000));
-            QTest::qWait(1500);  // the status message and its layout pass
+            QVERIFY(camera_returned(*w));
             log_out(w);
         }
     }
@@ -182,7 +194,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             auto w = start_as("ayse");
             QVERIFY(w);
-            QTest::qWait(4000);  // past the camera's return
+            QVERIFY(camera_returned(*w));
             log_out(w);
         }
     }
