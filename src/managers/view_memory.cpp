@@ -108,6 +108,7 @@ QScreen* screen_for(const QRect& r, QWidget& w) {
 
 // A rectangle moved and cut so that it lies within `a`.
 QRect within(QRect r, const QRect& a) {
+    if (a.isEmpty()) return r;
     r.setWidth(std::min(r.width(), a.width()));
     r.setHeight(std::min(r.height(), a.height()));
     r.moveLeft(std::clamp(r.left(), a.left(), a.right() - r.width() + 1));
