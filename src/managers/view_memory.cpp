@@ -20,11 +20,15 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDockWidget>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -85,6 +89,81 @@ Json saved_identities(const Json& saved) {
 void probe(const char* source) {
     if (ViewMemoryMixin::_capture_probe) ViewMemoryMixin::_capture_probe(source);
 }
+
+// The screen a rectangle mostly lies on, else the window's own, else the primary one.
+QScreen* screen_for(const QRect& r, QWidget& w) {
+    QScreen* best = nullptr;
+    long long best_area = 0;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect i = s->availableGeometry().intersected(r);
+        const long long area = i.isEmpty() ? 0 : static_cast<long long>(i.width()) * i.height();
+        if (area > best_area) {
+            best = s;
+            best_area = area;
+        }
+    }
+    if (!best) best = w.screen();
+    return best ? best : QGuiApplication::primaryScreen();
+}
+
+// A rectangle moved and cut so that it lies within `a`.
+QRect within(QRect r, const QRect& a) {
+    if (a.isEmpty()) return r;
+    r.setWidth(std::min(r.width(), a.width()));
+    r.setHeight(std::min(r.height(), a.height()));
+    r.moveLeft(std::clamp(r.left(), a.left(), a.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), a.top(), a.bottom() - r.height() + 1));
+    return r;
+}
+
+// A window restored larger than the screen it opens on is cut to it.
+void fit_to_screen(QWidget& w) {
+    if (w.isMaximized() || w.isFullScreen()) return;
+    const QRect g = w.geometry();
+    QScreen* s = screen_for(g, w);
+    if (!s) return;
+    const QRect a = s->availableGeometry();
+    // The frame's own share, known once the window has been on screen.
+    const QMargins frame(g.left() - w.frameGeometry().left(), g.top() - w.frameGeometry().top(),
+                         w.frameGeometry().right() - g.right(), w.frameGeometry().bottom() - g.bottom());
+    const QRect inner = a.marginsRemoved(frame);
+    if (inner.contains(g)) return;
+    w.setGeometry(within(g, inner));
+}
+
+// A floating dock stored on a screen that is gone comes back on one that is there.
+void bring_floating_docks_on_screen(QMainWindow& w) {
+    for (QDockWidget* d : w.findChildren<QDockWidget*>()) {
+        if (!d->isFloating()) continue;
+        const QRect g = d->geometry();
+        bool seen = false;
+        for (QScreen* s : QGuiApplication::screens()) seen = seen || s->availableGeometry().intersects(g);
+        if (seen) continue;
+        QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+        if (s) d->setGeometry(within(g, s->availableGeometry()));
+    }
+}
+
+// Runs a stored dock block once its window shows, then goes.
+class DockBlockOnShow : public QObject {
+public:
+    DockBlockOnShow(QWidget& w, std::function<void()> apply) : QObject(&w), apply_(std::move(apply)) {
+        w.installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == parent() && e->type() == QEvent::Show && apply_) {
+            parent()->removeEventFilter(this);
+            const std::function<void()> apply = std::move(apply_);
+            apply_ = nullptr;
+            deleteLater();
+            guard::run("Dock yerleşimi geri yüklenemedi: ", apply, &log());
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> apply_;
+};
 
 // A stored record's version when it is a whole number.
 std::optional<long long> stored_version(const Json& stored) {
@@ -575,13 +654,25 @@ bool ViewMemoryMixin::apply_window_layout() {
         return _b64_to_qbytearray(pencere.value(key, Json("")));
     };
     try {
-        if (const auto blob = block_of("geometry"); blob && !blob->isEmpty()) geometri_uygulandi = w.restoreGeometry(*blob);
+        if (const auto blob = block_of("geometry"); blob && !blob->isEmpty()) {
+            geometri_uygulandi = w.restoreGeometry(*blob);
+            if (geometri_uygulandi) fit_to_screen(w);
+        }
     } catch (...) {
         log().warning("Pencere geometrisi geri yüklenemedi: " + guard::current_what());
     }
     try {
-        if (const auto blob = block_of("dock_state"); blob && !blob->isEmpty())
-            if (!w.restoreState(*blob)) log().info("Dock yerleşimi geri yüklenemedi (panel adları değişmiş olabilir)");
+        if (const auto blob = block_of("dock_state"); blob && !blob->isEmpty()) {
+            // Not before the window is on screen: a block holding a tab of closed docks
+            // (search and ASTERIX are one) restored into a hidden window that the
+            // geometry above made maximised crashes Qt 6.4 at the first layout pass
+            // after show, so every login after a maximised session crashed. By the time
+            // the window shows, every dock it builds exists.
+            if (w.isVisible())
+                _dock_blogunu_uygula(*blob);
+            else
+                new DockBlockOnShow(w, [this, b = *blob] { _dock_blogunu_uygula(b); });
+        }
     } catch (...) {
         log().warning("Dock yerleşimi geri yüklenemedi: " + guard::current_what());
     }
@@ -627,6 +718,19 @@ bool ViewMemoryMixin::apply_window_layout() {
     _sync_panel_buttons();
     w._sync_app6_button();
     return geometri_uygulandi;
+}
+
+void ViewMemoryMixin::_dock_blogunu_uygula(const QByteArray& blok) {
+    MainWindow& w = win();
+    if (!w.restoreState(blok)) {
+        // Qt leaves the layout it had; the block goes, and the next save writes the layout as it is.
+        log().info("Dock yerleşimi geri yüklenemedi (panel adları değişmiş olabilir)");
+        Json& kayit = w._restored_ui_state;
+        if (kayit.is_object() && kayit.contains("window") && kayit["window"].is_object()) kayit["window"].erase("dock_state");
+        return;
+    }
+    bring_floating_docks_on_screen(w);
+    _sync_panel_buttons();
 }
 
 void ViewMemoryMixin::_sync_panel_buttons() {

@@ -133,6 +133,8 @@ public:
     // ---- window layout ----
     // Applies `_restored_ui_state`; true when the window geometry was restored.
     bool apply_window_layout();
+    // A stored dock block on a window that is on screen; a block Qt refuses goes from the record.
+    void _dock_blogunu_uygula(const QByteArray& blok);
     void _sync_panel_buttons();
     void _repopulate_restored_panels();
 

@@ -7,9 +7,11 @@
 #include "utils/vessel_codes.h"
 #include "views/course_panel.h"
 #include "views/place_finder.h"
+#include "views/skin_control.h"
 #include "views/surveillance_search.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,18 +22,17 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace lookup_panel {
 
-namespace {
-const char* NO_REGION_STYLE = "color: #666; font-size: 11px;";
-const char* REGION_STYLE = "color: #27ae60; font-weight: bold; font-size: 11px;";
-}  // namespace
 
 BoxReading read_box(const Json& v) {
     if (v.is_null() || (v.is_array() && v.empty())) return {true, std::nullopt};
@@ -126,6 +127,19 @@ std::vector<std::pair<int, QString>> _ais_seyir_durumlari() {
 
 using lookup_panel::Box;
 
+namespace {
+
+// Asks for the forms' own height where there is room, and takes what is left where there is not.
+class FormScroll : public QScrollArea {
+public:
+    QSize sizeHint() const override {
+        const QSize inner = widget() ? widget()->sizeHint() : QSize();
+        return inner.isValid() ? inner + QSize(verticalScrollBar()->sizeHint().width(), 0) : QScrollArea::sizeHint();
+    }
+};
+
+}  // namespace
+
 SearchDockWidget::SearchDockWidget(QWidget* parent) : QDockWidget(QString::fromUtf8("🔍 Search"), parent) {
     setObjectName("SearchDock");
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
@@ -137,14 +151,14 @@ SearchDockWidget::SearchDockWidget(QWidget* parent) : QDockWidget(QString::fromU
     lay->setSpacing(0);
 
     auto* bar = new QWidget;
-    bar->setStyleSheet("background: #fdfdfd; border-bottom: 1px solid #ddd;");
+    region_bar = bar;
+    bar->setObjectName("searchRegionBar");
+    bar->setAttribute(Qt::WA_StyledBackground, true);
     auto* bl = new QVBoxLayout(bar);
     bl->setContentsMargins(6, 6, 6, 6);
-    auto* title = new QLabel(QString::fromUtf8("📍 Regional Filtering"));
-    title->setStyleSheet("font-weight: bold; color: #333;");
-    bl->addWidget(title);
+    lbl_region_title = new QLabel(QString::fromUtf8("📍 Regional Filtering"));
+    bl->addWidget(lbl_region_title);
     lbl_region_status = new QLabel("Entire World (No region selected)");
-    lbl_region_status->setStyleSheet(lookup_panel::NO_REGION_STYLE);
     bl->addWidget(lbl_region_status);
     auto* row = new QHBoxLayout;
     btn_select_region = new QPushButton("Select Region");
@@ -202,7 +216,54 @@ SearchDockWidget::SearchDockWidget(QWidget* parent) : QDockWidget(QString::fromU
 
     connect(yerlesim_widget, &YerlesimAramaWidget::rotaNoktasi, this,
             [this](const QString& alan, const Json& yer) { _rota_noktasi(alan, yer); });
-    setWidget(box);
+    // The tabs' forms together are taller than many screens: the dock scrolls
+    // rather than making the window taller than its screen.
+    auto* scroll = new FormScroll;
+    scroll->setObjectName("searchDockScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(box);
+    // As wide as the forms need, so only the height scrolls.
+    scroll->setMinimumWidth(box->minimumSizeHint().width());
+    setWidget(scroll);
+    _apply_region_colours();
+}
+
+namespace {
+
+QString palette_colour(const QVariantMap& p, const char* key, const char* light) {
+    const QString v = p.value(QLatin1String(key)).toString();
+    return v.isEmpty() ? QString::fromLatin1(light) : v;
+}
+
+}  // namespace
+
+void SearchDockWidget::_apply_region_colours() {
+    const QVariantMap p = skin_control::get_palette();
+    // Each rule names its widget: a bare declaration would reach every child too.
+    region_bar->setStyleSheet("QWidget#searchRegionBar { background: " + palette_colour(p, "window_bg", "#ffffff") +
+                              "; border-bottom: 1px solid " + palette_colour(p, "border", "#dddddd") + "; }");
+    lbl_region_title->setStyleSheet("QLabel { font-weight: bold; color: " + palette_colour(p, "window_fg", "#333333") + "; }");
+    if (region_filter)
+        lbl_region_status->setStyleSheet("QLabel { color: " + palette_colour(p, "accent_green", "#27ae60") +
+                                         "; font-weight: bold; font-size: 11px; }");
+    else
+        lbl_region_status->setStyleSheet("QLabel { color: " + palette_colour(p, "muted_text", "#666666") +
+                                         "; font-size: 11px; }");
+}
+
+void SearchDockWidget::changeEvent(QEvent* e) {
+    // The theme's sheet reaches the widgets before its palette is stored: read
+    // the palette once control is back in the event loop.
+    if (e->type() == QEvent::StyleChange && !_theme_check_due) {
+        _theme_check_due = true;
+        QTimer::singleShot(0, this, [this] {
+            _theme_check_due = false;
+            _apply_region_colours();
+        });
+    }
+    QDockWidget::changeEvent(e);
 }
 
 bool SearchDockWidget::set_region_filter(const Json& bbox) {
@@ -227,15 +288,15 @@ void SearchDockWidget::set_region_filter(const std::optional<Box>& bbox) {
         }
     const Box& b = *bbox;
     lbl_region_status->setText("Restricted: " + QString::number(b[0], 'f', 1) + " - " + QString::number(b[1], 'f', 1) + " N");
-    lbl_region_status->setStyleSheet(lookup_panel::REGION_STYLE);
     region_filter = b;
+    _apply_region_colours();
     _pass_region(b);
 }
 
 void SearchDockWidget::clear_region_filter() {
     lbl_region_status->setText("Entire World (No region selected)");
-    lbl_region_status->setStyleSheet(lookup_panel::NO_REGION_STYLE);
     region_filter.reset();
+    _apply_region_colours();
     _pass_region(std::nullopt);
     emit regionCleared();
 }

@@ -23,6 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QVBoxLayout;
+class QEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -311,6 +312,9 @@ class SearchDockWidget : public QDockWidget {
 public:
     explicit SearchDockWidget(QWidget* parent = nullptr);
 
+    // The region block above the tabs; it paints in the theme's colours.
+    QWidget* region_bar = nullptr;
+    QLabel* lbl_region_title = nullptr;
     QLabel* lbl_region_status = nullptr;
     QPushButton* btn_select_region = nullptr;
     QPushButton* btn_clear_region = nullptr;
@@ -363,6 +367,12 @@ signals:
     void requestRegionSelect();
     void regionCleared();
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void _pass_region(const std::optional<lookup_panel::Box>& bbox);
+    // The region block's colours from the applied theme's palette.
+    void _apply_region_colours();
+    bool _theme_check_due = false;
 };

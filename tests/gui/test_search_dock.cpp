@@ -4,6 +4,7 @@
 
 #include "views/course_panel.h"
 #include "views/lookup_panel.h"
+#include "views/skin_control.h"
 #include "views/place_finder.h"
 #include "views/surveillance_search.h"
 
@@ -62,7 +63,7 @@ private slots:
         for (const Json& none : {Json(), Json::array()}) {
             QVERIFY(dock.set_region_filter(none));
             QCOMPARE(dock.lbl_region_status->text(), QString("Entire World (No region selected)"));
-            QCOMPARE(dock.lbl_region_status->styleSheet(), QString("color: #666; font-size: 11px;"));
+            QVERIFY(dock.lbl_region_status->styleSheet().contains(skin_control::get_palette().value("muted_text").toString()));
             QVERIFY(Regions(dock).all(std::nullopt));
             QVERIFY(dock.set_region_filter(Json::array({39.0, 41.0, 29.0, 31.0})));
         }

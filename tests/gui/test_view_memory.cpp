@@ -22,6 +22,10 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -29,6 +33,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 
 using log_capture::LogCapture;
@@ -72,6 +77,47 @@ Json identities(int n) {
     Json m = Json::object();
     for (int i = 0; i < n; ++i) m["ais:" + std::to_string(i)] = "03";
     return m;
+}
+
+// A view state stored by a real session (tests/data/view_state).
+Json stored_fixture(const char* name) {
+    QFile f(QStringLiteral(TARVISK_SOURCE_ROOT "/tests/data/view_state/") + name);
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
+    return json_text::loads(f.readAll().toStdString());
+}
+
+QByteArray block(const Json& state, const char* key) {
+    return QByteArray::fromBase64(QByteArray::fromStdString(state["window"][key].get<std::string>()));
+}
+std::string b64(const QByteArray& b) { return b.toBase64().toStdString(); }
+
+QByteArray random_bytes(quint32 seed, int n) {
+    QRandomGenerator gen(seed);
+    QByteArray b(n, '\0');
+    for (char& c : b) c = static_cast<char>(gen.bounded(256));
+    return b;
+}
+
+// A dock's name in a dock block swapped for another of the same length.
+QByteArray renamed(QByteArray dock_block, const QString& from, const QString& to) {
+    auto utf16_be = [](const QString& t) {
+        QByteArray out;
+        for (const QChar c : t) out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xff));
+        return out;
+    };
+    const qsizetype at = dock_block.indexOf(utf16_be(from));
+    if (at >= 0) dock_block.replace(at, from.size() * 2, utf16_be(to));
+    return dock_block;
+}
+
+qint32 get_int(const QByteArray& b, qsizetype at) {
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | quint8(b[at + i]);
+    return qint32(v);
+}
+
+void put_int(QByteArray& b, qsizetype at, qint32 v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char((quint32(v) >> (24 - 8 * i)) & 0xff);
 }
 
 const std::vector<std::string> TABLE_ORDER = {"version", "saved_at", "window", "tabs", "camera", "app6",
@@ -504,6 +550,118 @@ private slots:
         QVERIFY(w->app6_mode);
         QCOMPARE(w->serit_sirasi_sozlugu().first(), QString("cizim"));
         test_support::close_quietly(w);
+    }
+
+    // Stored states of every shape, and the two after which every login crashed: the
+    // window shows and lays out, the rest of the record still comes back, a floating
+    // dock lands on a screen, and a dock block Qt refuses leaves the default docks,
+    // is logged once and goes from the record, so the next save writes the layout as it is.
+    void any_stored_state_restores_what_it_can_data() {
+        QTest::addColumn<QString>("record");
+        const Json floating = stored_fixture("floating-assistant-dock.json");
+        const Json tilted = stored_fixture("maximised-tilted-camera.json");
+        QVERIFY(floating.is_object() && tilted.is_object());
+        const auto row = [](const char* name, Json record) {
+            record["version"] = 1;
+            record["app6"] = true;
+            QTest::newRow(name) << QString::fromStdString(json_text::compact(record));
+        };
+        row("floating assistant dock (stored)", floating);
+        row("maximised, tilted camera (stored)", tilted);
+        const QByteArray geometry = block(floating, "geometry"), docks = block(floating, "dock_state");
+        for (quint32 seed : {1u, 2u, 3u}) {
+            Json r = floating;
+            r["window"] = Json{{"maximized", true}, {"geometry", b64(random_bytes(seed, 66))},
+                               {"dock_state", b64(random_bytes(seed + 10, 379))}};
+            row(qPrintable(QString("random bytes %1").arg(seed)), r);
+            // Behind headers Qt knows, so that its readers go further in.
+            r["window"]["geometry"] = b64(geometry.left(8) + random_bytes(seed, 58));
+            r["window"]["dock_state"] = b64(docks.left(13) + random_bytes(seed + 10, 366));
+            row(qPrintable(QString("random bytes behind the headers %1").arg(seed)), r);
+        }
+        for (int cut : {9, 40, 120, 300}) {
+            Json r = floating;
+            r["window"]["geometry"] = b64(geometry.left(cut / 4));
+            r["window"]["dock_state"] = b64(docks.left(cut));
+            row(qPrintable(QString("cut after %1 bytes").arg(cut)), r);
+        }
+        Json wrong = floating;
+        wrong["window"] = Json{{"maximized", "yes"}, {"geometry", 12}, {"dock_state", Json::array({"x"})}};
+        wrong["tabs"] = "ribbon";
+        wrong["camera"] = "north";
+        wrong["teshis_canli"] = 5;
+        wrong["bolge_uyarilari"] = "none";
+        wrong["varlik_duzeni"] = Json::array({1});
+        wrong["katman_duzeni"] = Json::array();
+        wrong["serit_sirasi"] = Json{{"a", 1}};
+        wrong["serit_dugmeleri"] = Json::array({"x"});
+        row("wrong types", wrong);
+        Json nulls = floating;
+        nulls["window"] = Json{{"geometry", nullptr}, {"dock_state", nullptr}};
+        nulls["camera"] = Json{{"lat", "x"}, {"lon", nullptr}};
+        row("nulls", nulls);
+        Json gone = floating;
+        gone["window"]["dock_state"] = b64(renamed(docks, "dckBlue", "dckGone"));
+        row("a dock that no longer exists", gone);
+        // The floating assistant's place taken by the search dock, which is also named in the right area.
+        Json twice = floating;
+        twice["window"]["dock_state"] = b64(renamed(docks, "AiChatDock", "SearchDock"));
+        row("one dock named twice", twice);
+        // Saved on a second screen far to the right: window and a floating dock.
+        QByteArray far_geometry = geometry;
+        for (qsizetype at : {8, 16, 24, 32, 50, 58}) put_int(far_geometry, at, get_int(far_geometry, at) + 4000);  // left and right edges
+        put_int(far_geometry, 40, 3);  // screen number
+        far_geometry[44] = 0;          // not maximised
+        QByteArray far_docks = renamed(docks, "AiChatDock", "SearchDock");
+        const qsizetype name_at = far_docks.indexOf(QByteArray("\0D\0o\0c\0k", 8));
+        put_int(far_docks, name_at + 9, 4000);   // x of the floating rect, after the flags byte
+        put_int(far_docks, name_at + 13, 3000);  // y
+        Json far = floating;
+        far["window"] = Json{{"maximized", false}, {"geometry", b64(far_geometry)}, {"dock_state", b64(far_docks)}};
+        row("a screen that no longer exists", far);
+    }
+    void any_stored_state_restores_what_it_can() {
+        QFETCH(QString, record);
+        std::map<std::string, Qt::DockWidgetArea> defaults;
+        {
+            auto fresh = window_of("ayse");
+            for (QDockWidget* d : fresh->findChildren<QDockWidget*>()) defaults[d->objectName().toStdString()] = fresh->dockWidgetArea(d);
+            test_support::close_quietly(fresh);
+        }
+        auto w = window_of("ayse");
+        w->app6_mode = false;
+        w->_restored_ui_state = json_text::loads(record.toStdString());
+        LogCapture log;
+        if (w->apply_window_layout())
+            w->show();
+        else
+            w->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTest::qWait(200);
+        w->statusBar()->showMessage("x", 100);  // one more layout pass, as the camera's message makes
+        QTest::qWait(300);
+        QVERIFY(w->app6_mode);
+        for (QDockWidget* d : w->findChildren<QDockWidget*>()) {
+            if (!d->isFloating() || d->isHidden()) continue;
+            bool on_a_screen = false;
+            for (QScreen* s : QGuiApplication::screens()) on_a_screen = on_a_screen || s->availableGeometry().intersects(d->geometry());
+            QVERIFY2(on_a_screen, qPrintable(d->objectName()));
+        }
+        const int refused = log.count("Dock yerleşimi geri yüklenemedi (panel adları değişmiş olabilir)");
+        QVERIFY(refused <= 1);
+        if (refused == 1) {
+            QVERIFY(!w->_restored_ui_state["window"].contains("dock_state"));
+            for (QDockWidget* d : w->findChildren<QDockWidget*>())
+                QVERIFY2(w->dockWidgetArea(d) == defaults[d->objectName().toStdString()], qPrintable(d->objectName()));
+        }
+        // What the next save writes is a block Qt takes.
+        const Json again = w->capture_ui_state();
+        test_support::close_quietly(w);
+        auto next = window_of("ayse");
+        next->show();
+        QVERIFY(QTest::qWaitForWindowExposed(next.get()));
+        QVERIFY(next->restoreState(block(again, "dock_state")));
+        test_support::close_quietly(next);
     }
 
     // A 10 MB geometry text and a 10 MB identity key: refused, nothing half applied, no crash.
