@@ -5,6 +5,7 @@
 
 #include "window/desk_shell.h"
 
+#include "support/test_root.h"
 #include "support/window_test.h"
 #include "views/defense.h"
 #include "views/holdings_tree.h"
@@ -139,7 +140,7 @@ void BM_PackageGroupNames(benchmark::State& state) {
     MainWindow& w = window();
     qputenv("TARVISK_APP_DIR", app.path().toLocal8Bit());
     for (auto _ : state) benchmark::DoNotOptimize(w._parcel_format_grup_adlari().size());
-    qunsetenv("TARVISK_APP_DIR");
+    test_root::restore_app_dir();
     state.counters["MB"] = double(total) / 1e6;
 }
 BENCHMARK(BM_PackageGroupNames)->Unit(benchmark::kMillisecond)->Iterations(3);

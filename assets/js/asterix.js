@@ -126,6 +126,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var det = r.live_det && typeof r.live_det === 'object' ? r.live_det : null;
     var mark = analysed && det ? detColour(det) : null;
     if (e.zefRing !== analysed) { e.ellipse.show = analysed; e.zefRing = analysed; }
+    // The ring stands at the track's own height, not on the ellipsoid under the terrain.
+    var ringAlt = analysed ? finite(r.alt_m) || 0 : e.zefRingAlt;
+    if (e.zefRingAlt !== ringAlt) { e.ellipse.height = ringAlt; e.zefRingAlt = ringAlt; }
     if (!mark !== !e.zefMark || (mark && !mark.equals(e.zefMark))) {
       e.point.show = !!mark;
       if (mark) e.point.color = mark;

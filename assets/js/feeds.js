@@ -64,6 +64,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       var analysed = r.is_analyzed === true;
       var det = isMap(r.live_det) ? r.live_det : null;
       if (e.zefRing !== analysed) { e.ellipse.show = analysed; e.zefRing = analysed; }
+      // The ring stands at the aircraft's own height, not on the ellipsoid under the terrain.
+      var ringAlt = analysed ? alt : e.zefRingAlt;
+      if (e.zefRingAlt !== ringAlt) { e.ellipse.height = ringAlt; e.zefRingAlt = ringAlt; }
       var mark = analysed && det ? detColour(det) : null;
       if (!mark !== !e.zefMark || (mark && !mark.equals(e.zefMark))) {
         e.point.show = !!mark;

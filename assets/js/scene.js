@@ -132,6 +132,28 @@
       return r;
     };
   });
+  // Reading the camera's heading, pitch or roll turns it into its local frame and
+  // back, which in many poses (one a followed track leaves behind) moves its up
+  // vector by a rounding step. Cesium reads heading and roll on every pass (each
+  // data source's clustering listens to camera changes), the scene takes the step
+  // for a move and draws, and the drawn frame keeps this loop awake: the page drew
+  // every display frame with nothing changing until the camera was moved away.
+  // A reading leaves the camera exactly as it was.
+  var POSE = ['position', 'direction', 'up', 'right'];
+  var pose = POSE.map(function () { return new C.Cartesian3(); });
+  ['heading', 'pitch', 'roll'].forEach(function (name) {
+    var own = Object.getOwnPropertyDescriptor(C.Camera.prototype, name);
+    if (!own || !own.get) return;
+    Object.defineProperty(camera, name, {
+      configurable: true,
+      get: function () {
+        POSE.forEach(function (k, i) { C.Cartesian3.clone(camera[k], pose[i]); });
+        var v = own.get.call(camera);
+        POSE.forEach(function (k, i) { C.Cartesian3.clone(pose[i], camera[k]); });
+        return v;
+      }
+    });
+  });
   // Whether passes run every display frame (tests: an idle window rests).
   Z.loopAwake = function () { return loop.fast; };
   wake();

@@ -389,14 +389,18 @@ void callsign_of(std::string& out, std::uint64_t r) {
     out.assign(s + b, e - b);
 }
 
-// rules::fixed1 into `out`.
-void fixed1_to(std::string& out, double v) {
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-    if (ec != std::errc{})
-        out = fixed1(v);
-    else
-        out.assign(buf, p);
+// A value already rounded to one place, as rules::fixed1 writes it, into `out`:
+// whole tenths need no floating-point formatting.
+void tenths_to(std::string& out, double rounded) {
+    if (!(std::fabs(rounded) < 1e15)) {
+        out = fixed1(rounded);
+        return;
+    }
+    const std::int64_t k = std::llround(std::fabs(rounded) * 10.0);
+    Text t;
+    if (std::signbit(rounded))
+        t.put("-");
+    t.num(k / 10).put(".").num(k % 10).to(out);
 }
 
 // Where the items and sub-items the extraction reads sit in one category's
@@ -408,12 +412,13 @@ struct ItemRef {
 
 struct Names {
     ItemRef i010, i040, i060, i070, i080, i090, i105, i110, i120, i130, i131, i136, i140, i145, i160, i161, i185,
-        i170, i245, i340, i380;
+        i170, i200, i245, i340, i380;
     const ac::SubItem *sac = nullptr, *sic = nullptr, *lat105 = nullptr, *lon105 = nullptr, *vx = nullptr,
                       *vy = nullptr, *mode3a_060 = nullptr, *mode2 = nullptr, *sum = nullptr, *pmn = nullptr,
                       *mdc = nullptr, *lmc = nullptr, *adr = nullptr, *bvr = nullptr, *chr = nullptr,
                       *mode3a_070 = nullptr, *trn = nullptr, *fl090 = nullptr, *rho = nullptr, *theta = nullptr,
-                      *lat131 = nullptr, *lon131 = nullptr, *gs = nullptr, *ta = nullptr, *trnum = nullptr;
+                      *lat131 = nullptr, *lon131 = nullptr, *gs = nullptr, *ta = nullptr, *trnum = nullptr,
+                      *gsp = nullptr, *hdg = nullptr;
     std::array<const ac::SubItem*, 4> flags{};   // I080 of CAT062: PSR, SSR, MDS, ADS
 
     Names() = default;
@@ -426,7 +431,8 @@ struct Names {
         i010 = item("010"), i040 = item("040"), i060 = item("060"), i070 = item("070"), i080 = item("080");
         i090 = item("090"), i105 = item("105"), i110 = item("110"), i120 = item("120"), i130 = item("130");
         i131 = item("131"), i136 = item("136"), i140 = item("140"), i145 = item("145"), i160 = item("160");
-        i161 = item("161"), i170 = item("170"), i185 = item("185"), i245 = item("245"), i340 = item("340");
+        i161 = item("161"), i170 = item("170"), i185 = item("185"), i200 = item("200"), i245 = item("245");
+        i340 = item("340");
         i380 = item("380");
         sac = sub(i010, "SAC"), sic = sub(i010, "SIC");
         lat105 = sub(i105, "LAT"), lon105 = sub(i105, "LON");
@@ -445,6 +451,7 @@ struct Names {
         rho = sub(i040, "RHO"), theta = sub(i040, "THETA");
         lat131 = sub(i131, "LAT"), lon131 = sub(i131, "LON");
         gs = sub(i160, "GS"), ta = sub(i160, "TA");
+        gsp = sub(i200, "GSP"), hdg = sub(i200, "HDG");
     }
 };
 
@@ -520,7 +527,7 @@ void extract_062(const ac::Record& rec, const Names& nm, std::uint64_t identity,
         const double vx = number_of(quantity_of(i185, nm.vx));
         const double vy = number_of(quantity_of(i185, nm.vy));
         w.speed = std::sqrt(vx * vx + vy * vy) * 3.6;
-        fixed1_to(w.ground_speed_kt, round_even(w.speed / 1.852, 1));
+        tenths_to(w.ground_speed_kt, round_even(w.speed / 1.852, 1));
         if (vx != 0.0 || vy != 0.0) {
             double h = std::fmod(std::atan2(vx, vy) * 180.0 / M_PI + 360.0, 360.0);
             if (h < 0)
@@ -639,6 +646,13 @@ void extract_048(const ac::Record& rec, const Names& nm, std::uint64_t identity,
             fl_text(w.mod_c, whole(v->as_double()));
             w.flight_level = w.mod_c;
         }
+    // The calculated track velocity: ground speed in NM/s, heading from north.
+    if (auto i200 = at(rec, nm.i200)) {
+        const double gsp = number_of(quantity_of(i200, nm.gsp));
+        w.speed = gsp * 1852.0 * 3.6;
+        tenths_to(w.ground_speed_kt, round_even(gsp * 3600.0, 1));
+        w.heading = whole(number_of(quantity_of(i200, nm.hdg))) % 360;
+    }
     auto site = sites ? sites->find({int(w.sac), int(w.sic)}) : SiteTable::const_iterator{};
     if (!sites || site == sites->end()) {
         w.no_site = true;
@@ -694,7 +708,7 @@ void extract_021(const ac::Record& rec, const Names& nm, std::uint64_t identity,
         const double gs = number_of(quantity_of(i160, nm.gs));   // NM/s
         const double ta = number_of(quantity_of(i160, nm.ta));
         w.speed = gs * 1852.0 * 3.6;
-        fixed1_to(w.ground_speed_kt, round_even(gs * 3600.0, 1));
+        tenths_to(w.ground_speed_kt, round_even(gs * 3600.0, 1));
         w.heading = whole(ta) % 360;
     }
 }
@@ -1261,6 +1275,15 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
         if (mode3a && *mode3a <= 07777)
             b.put_fields("070", {{"MODE3A", *mode3a}});
         b.put_fields("090", {{"FL", sub_raw(cat, "090", "FL", fl, ok)}});
+        // The track's velocity; a speed beyond the item's 4 NM/s leaves the plot without one.
+        double h = std::fmod(heading, 360.0);
+        if (h < 0)
+            h += 360.0;
+        bool fits = true;
+        const std::uint64_t gsp = sub_raw(cat, "200", "GSP", speed_ms / 1852.0, fits);
+        const std::uint64_t hdg = sub_raw(cat, "200", "HDG", h >= 360.0 - 180.0 / 65536.0 ? 0.0 : h, fits);
+        if (fits)
+            b.put_fields("200", {{"GSP", gsp}, {"HDG", hdg}});
         const std::uint64_t tn = track_no && *track_no > 0 && *track_no <= 0xFFF ? *track_no : id_hash(t) % 0xFFF + 1;
         b.put_fields("161", {{"TRN", tn}});
     }

@@ -10,6 +10,7 @@
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/sim_fake_server.h"
+#include "support/test_root.h"
 #include "support/window_test.h"
 #include "views/surveillance_panel.h"
 #include "window/shell_builder.h"
@@ -119,7 +120,7 @@ private slots:
         }
         test_support::close_quietly(w);
         test_support::sign_out();
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
     }
 
     // ---- connection state ----

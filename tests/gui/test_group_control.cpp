@@ -10,6 +10,7 @@
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/study_window.h"
+#include "support/test_root.h"
 #include "views/defense.h"
 #include "views/holdings_tree.h"
 
@@ -719,7 +720,7 @@ private slots:
         Groups t;
         qputenv("TARVISK_APP_DIR", app.path().toLocal8Bit());
         const auto restore = qScopeGuard([] {
-            qunsetenv("TARVISK_APP_DIR");
+            test_root::restore_app_dir();
             config::set("PARCEL_FORMAT_AZAMI_MB", 64);
         });
         LogCapture log;

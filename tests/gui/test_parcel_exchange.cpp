@@ -14,6 +14,7 @@
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/study_window.h"
+#include "support/test_root.h"
 #include "utils/group_model.h"
 #include "utils/parcel_format.h"
 #include "utils/teshis.h"
@@ -139,7 +140,7 @@ private slots:
         t.w.parcel_format_ice_aktar();  // no folder: the dialog's own default place
         QDir(app.path()).mkpath("_data/veri_paketleri");
         t.w.parcel_format_ice_aktar();
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         QCOMPARE(t.dialogs, (QStringList{"Parcel Format Seç||KIRVO Parcel Format (*.json)",
                                          "Parcel Format Seç|" + app.path() + "/_data/veri_paketleri|KIRVO Parcel Format (*.json)"}));
         QVERIFY(t.boxes.empty() && t.questions.isEmpty());

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "utils/helpers.h"
 #include "support/modal_script.h"
+#include "support/test_root.h"
 #include "views/number_field.h"
 
 #include <QComboBox>
@@ -84,7 +85,7 @@ private slots:
         warnings.clear();
     }
     void cleanup() {
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         helpers::set_resource_dir("");
         config::reset_overrides();
         pin_board::_app6_katalog_unut();

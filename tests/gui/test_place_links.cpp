@@ -7,6 +7,7 @@
 #include "config.h"
 #include "utils/helpers.h"
 #include "support/modal_script.h"
+#include "support/test_root.h"
 #include "support/window_test.h"
 #include "views/number_field.h"
 
@@ -86,7 +87,7 @@ private slots:
                 {"id": "c2", "emoji": "🗼", "name": "Kule Yapısı", "fields": []}])"));
     }
     void cleanup() {
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         helpers::set_resource_dir("");
         config::reset_overrides();
         pin_board::_app6_katalog_unut();

@@ -10,6 +10,7 @@
 #include "managers/replica_control.h"
 #include "server/store_link.h"
 #include "support/store_peer.h"
+#include "support/test_root.h"
 #include "support/window_test.h"
 #include "utils/helpers.h"
 #include "views/pin_board.h"
@@ -62,7 +63,7 @@ private slots:
     void cleanup() {
         test_support::sign_out();
         peer_.reset();
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         helpers::set_resource_dir("");
         config::reset_overrides();
         pin_board::_app6_katalog_unut();

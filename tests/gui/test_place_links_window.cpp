@@ -8,6 +8,7 @@
 #include "config.h"
 #include "utils/helpers.h"
 #include "support/modal_script.h"
+#include "support/test_root.h"
 #include "support/window_test.h"
 #include "views/overlay_panel.h"
 #include "views/pin_board.h"
@@ -114,7 +115,7 @@ private slots:
     void cleanup() {
         test_support::close_quietly(w);
         test_support::sign_out();
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         helpers::set_resource_dir("");
         config::reset_overrides();
         pin_board::_app6_katalog_unut();

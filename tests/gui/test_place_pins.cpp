@@ -8,6 +8,7 @@
 #include "utils/helpers.h"
 #include "support/log_capture.h"
 #include "support/modal_script.h"
+#include "support/test_root.h"
 #include "support/window_test.h"
 #include "views/number_field.h"
 #include "views/pin_board.h"
@@ -107,7 +108,7 @@ private slots:
     void cleanup() {
         test_support::close_quietly(w);
         test_support::sign_out();
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         helpers::set_resource_dir("");
         config::reset_overrides();
         pin_board::_app6_katalog_unut();

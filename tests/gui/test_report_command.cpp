@@ -8,6 +8,7 @@
 #include "analysis/report_writer.h"
 #include "support/log_capture.h"
 #include "support/store_modal.h"
+#include "support/test_root.h"
 #include "support/window_test.h"
 #include "utils/helpers.h"
 #include "views/doc_viewer.h"
@@ -73,7 +74,7 @@ private slots:
     void cleanupTestCase() {
         report_writer::set_clock(nullptr);
         doc_viewer::set_desktop_opener(nullptr);
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
     }
     void init() {
         app_ = std::make_unique<QTemporaryDir>();

@@ -11,6 +11,7 @@
 #include "support/ridge_results.h"
 #include "support/store_modal.h"
 #include "support/study_window.h"
+#include "support/test_root.h"
 #include "utils/helpers.h"
 #include "utils/net/egress_rules.h"
 #include "utils/net/http_opener.h"
@@ -62,7 +63,7 @@ private slots:
         }
         report_writer::set_clock(nullptr);
         doc_viewer::set_desktop_opener(nullptr);
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         http_opener::install_opener(nullptr);
         config::set("DEM_PATH", "");
         config::set("USE_LOCAL_DEM", false);

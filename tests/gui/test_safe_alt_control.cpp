@@ -2,7 +2,8 @@
 // clock of the test's own and a recording page: the terrain worker's answer,
 // the rounds as the live picture runs them (cells asked once, retries, the
 // cache limit), new alerts in the log, the history and on the page, the
-// ribbon's switch and its tool tip.
+// ribbon's switch and its tool tip, and a round of CAT048 plots as the
+// receiver hears them.
 
 #include "window/desk_shell.h"
 
@@ -10,11 +11,15 @@
 #include "managers/safe_alt_control.h"
 #include "support/log_capture.h"
 #include "support/ridge_study.h"
+#include "support/udp_probe.h"
+#include "utils/asterix_targets.h"
 #include "support/window_test.h"
 #include "window/strip_widgets.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QStatusBar>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <atomic>
@@ -114,7 +119,9 @@ private slots:
     void cleanup() {
         terrain.hold = false;
         if (w && w->_msaw_worker) w->_msaw_worker->wait(10000);
+        if (w) w->_stop_asterix_tracking();
         if (w) test_support::close_quietly(w);
+        test_support::sign_out();
         config::reset_overrides();
     }
 
@@ -415,6 +422,49 @@ private slots:
         QVERIFY(w->msaw_etkin);
         QCOMPARE(log.count("MSAW ikazı"), 5);
         QVERIFY(w->btn_msaw->toolTip().endsWith("Click to turn off."));
+    }
+
+    // CAT048 plots from the radar 25/1 over UDP, as a local run's peer sends them:
+    // the moving ones are checked, the one slower than 50 kt is exempt.
+    void cat048_plots_are_checked() {
+        const int port = udp_probe::free_udp_port();
+        config::set("ASTERIX_UDP_HOST", "127.0.0.1");
+        config::set("ASTERIX_UDP_PORT", port);
+        config::set("ASTERIX_RADAR_SITES", R"({"25/1": {"lat": 39.93, "lon": 32.85, "alt_m": 900}})");
+        config::set("MSAW_MEYDAN_MUAF_NM", 0.0);  // the speed alone decides here
+        test_support::grant({"run_live_analysis"});
+        const asterix_targets::SiteTable sites{{{25, 1}, asterix_targets::RadarSite{39.93, 32.85, 900.0}}};
+        std::vector<Json> plots;
+        const double speeds[] = {820.0, 400.0, 220.0, 60.0};  // km/h; 60 is 32 kt
+        for (int i = 0; i < 4; ++i)
+            plots.push_back(Json{{"id", "P" + std::to_string(i)}, {"lat", 39.5 + 0.2 * i}, {"lon", 32.4}, {"alt_m", 3048.0},
+                                 {"heading", 90.0 * i}, {"speed_kmh", speeds[i]}, {"track_no", std::to_string(100 + i)}});
+        const auto datagrams = asterix_targets::encode_targets(48, plots, 25, 1, &sites);
+        QCOMPARE(datagrams.size(), std::size_t(1));
+
+        w->_start_asterix_tracking();
+        QVERIFY(w->asterix_tracking_active);
+        QUdpSocket out;
+        QElapsedTimer since_send;
+        // The receiver binds a moment after the start: send until a round ran.
+        const bool checked = test_support::wait_until(
+            [&] {
+                if (!w->_msaw_son_tur.is_null()) return true;
+                if (!since_send.isValid() || since_send.elapsed() > 500) {
+                    out.writeDatagram(reinterpret_cast<const char*>(datagrams[0].data()), qint64(datagrams[0].size()),
+                                      QHostAddress::LocalHost, quint16(port));
+                    since_send.start();
+                }
+                return false;
+            },
+            20000);
+        QVERIFY(checked);
+        QCOMPARE(w->asterix_targets.size(), std::size_t(4));
+        QCOMPARE(w->asterix_targets["C48_25_1_100"]["heading"], Json(0));
+        QCOMPARE(w->asterix_targets["C48_25_1_101"]["heading"], Json(90));
+        QVERIFY(worker_done());
+        QVERIFY2(w->btn_msaw->toolTip().contains("\nLast round: 3 tracks checked, terrain read for 3, 0 alert(s).\n"),
+                 qPrintable(w->btn_msaw->toolTip()));
     }
 
     void tool_tips() {

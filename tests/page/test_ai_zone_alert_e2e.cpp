@@ -11,6 +11,7 @@
 #include "config.h"
 #include "server/account_control.h"
 #include "support/assistant_episode.h"
+#include "support/test_root.h"
 #include "support/window_test.h"
 #include "utils/helpers.h"
 #include "views/assistant_chat.h"
@@ -196,7 +197,7 @@ private slots:
         QCOMPARE(xl["directory"], Json(QDir(app.path()).filePath("cikti").toStdString()));
         QVERIFY(QFile::exists(QDir(app.path()).filePath("cikti/" + QString::fromStdString(xl["file"].get<std::string>()))));
         config::set("AI_EXPORT_DIR", nullptr);
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         w->coverage_results = Json::array();
         w->detection_results = Json::array();
     }

@@ -13,6 +13,7 @@
 #include "server/uplink_monitor.h"
 #include "support/globe_window.h"
 #include "support/peer_fixture.h"
+#include "support/test_root.h"
 #include "support/udp_probe.h"
 #include "support/window_test.h"
 #include "views/surveillance_panel.h"
@@ -176,7 +177,7 @@ private slots:
         w->_stop_asterix_tracking();
         test_support::close_quietly(w);
         test_support::sign_out();
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
     }
 };
 

@@ -10,6 +10,7 @@
 #include "server/uplink_monitor.h"
 #include "support/geotiff_fixture.h"
 #include "support/peer_fixture.h"
+#include "support/test_root.h"
 #include "support/udp_probe.h"
 #include "support/window_test.h"
 #include "views/surveillance_panel.h"
@@ -146,7 +147,7 @@ private slots:
         test_support::close_quietly(w);
         peer->stop();
         test_support::sign_out();
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
     }
 };
 

@@ -2,9 +2,12 @@
 // Debian's tshark with its ASTERIX dissector. Every datagram of the three
 // categories decodes without a malformed packet, carries the UTC time of day
 // of its sending, and CAT021 reports a 24-bit ICAO address with the aircraft's
-// identification and track number. Skipped when tshark is not installed.
+// identification and track number, and CAT048 plots carry the calculated
+// track velocity (I200) that the program's receiver reads as speed and
+// heading. Skipped when tshark is not installed.
 
 #include "peer/routes_asterix.h"
+#include "utils/asterix_targets.h"
 #include "support/peer_fixture.h"
 #include "support/udp_probe.h"
 
@@ -99,6 +102,31 @@ class TestAsterixTshark : public QObject {
         return out.split('\n', Qt::SkipEmptyParts);
     }
 
+    // The peer's datagrams of `cats`, one send each, as the receiver on `port` got them.
+    static std::vector<Capture> capture(peer_fixture::PeerFixture& peer, QUdpSocket& in, std::initializer_list<int> cats) {
+        std::vector<Capture> got;
+        for (const int cat : cats) {
+            const double sent = utc_tod_now();
+            const std::size_t n =
+                peer::send_asterix_udp_once(peer.server().context(), in.localPort(), cat, double(QDateTime::currentSecsSinceEpoch()));
+            for (std::size_t k = 0; k < n; ++k) {
+                if (!in.hasPendingDatagrams() && !in.waitForReadyRead(3000)) break;
+                QByteArray d(int(in.pendingDatagramSize()), '\0');
+                in.readDatagram(d.data(), d.size());
+                got.push_back({cat, sent, d});
+            }
+        }
+        return got;
+    }
+
+    QString write_pcap(const QTemporaryDir& dir, const std::vector<Capture>& got, int port) {
+        const QString file = dir.filePath("peer.pcap");
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly)) return {};
+        f.write(pcap_of(got, port));
+        return file;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         tshark_ = QStandardPaths::findExecutable("tshark");
@@ -114,27 +142,10 @@ private Q_SLOTS:
         QUdpSocket in;
         QVERIFY(in.bind(QHostAddress::LocalHost, 0));
         const int port = in.localPort();
-        std::vector<Capture> got;
-        for (const int cat : {62, 48, 21}) {
-            const double sent = utc_tod_now();
-            const std::size_t n =
-                peer::send_asterix_udp_once(peer.server().context(), port, cat, double(QDateTime::currentSecsSinceEpoch()));
-            QVERIFY(n > 0);
-            for (std::size_t k = 0; k < n; ++k) {
-                QVERIFY(in.hasPendingDatagrams() || in.waitForReadyRead(3000));
-                QByteArray d(int(in.pendingDatagramSize()), '\0');
-                in.readDatagram(d.data(), d.size());
-                got.push_back({cat, sent, d});
-            }
-        }
-
+        const std::vector<Capture> got = capture(peer, in, {62, 48, 21});
         QTemporaryDir dir;
-        const QString file = dir.filePath("peer.pcap");
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(pcap_of(got, port));
-        }
+        const QString file = write_pcap(dir, got, port);
+        QVERIFY(!file.isEmpty());
         const QStringList decode = {"-n", "-r", file, "-d", QString("udp.port==%1,asterix").arg(port)};
 
         QCOMPARE(run_tshark(decode + QStringList{"-Y", "_ws.malformed || _ws.expert.severity >= error"}), QStringList());
@@ -167,6 +178,54 @@ private Q_SLOTS:
             QCOMPARE(f[6].split(',', Qt::SkipEmptyParts).size(), times.size());
         }
         for (const int n : records) QVERIFY(n >= 4);
+    }
+
+    // Every CAT048 plot of the peer carries I200, and tshark's ground speed and
+    // heading are the speed and heading the program's receiver reads from it.
+    void cat048_plots_carry_their_velocity() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        peer_fixture::PeerFixture peer(o);
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        QUdpSocket in;
+        QVERIFY(in.bind(QHostAddress::LocalHost, 0));
+        const std::vector<Capture> got = capture(peer, in, {48});
+        QVERIFY(!got.empty());
+        QTemporaryDir dir;
+        const QString file = write_pcap(dir, got, in.localPort());
+        QVERIFY(!file.isEmpty());
+        const QStringList rows = run_tshark({"-n", "-r", file, "-d", QString("udp.port==%1,asterix").arg(in.localPort()),
+                                             "-T", "fields", "-E", "separator=|", "-E", "occurrence=a", "-E",
+                                             "aggregator=,", "-e", "asterix.048_010_SAC", "-e", "asterix.048_200_GSP",
+                                             "-e", "asterix.048_200_HDG"});
+        QCOMPARE(rows.size(), int(got.size()));
+
+        const asterix_targets::SiteTable sites = asterix_targets::parse_sites(peer::asterix_sites_setting());
+        asterix_targets::WalkContext ctx;
+        ctx.sites = &sites;
+        int moving = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList f = rows[i].split('|');
+            QVERIFY2(f.size() == 3, qPrintable(rows[i]));
+            const QStringList plots = f[0].split(',', Qt::SkipEmptyParts);
+            const QStringList gsp = f[1].split(',', Qt::SkipEmptyParts), hdg = f[2].split(',', Qt::SkipEmptyParts);
+            QCOMPARE(gsp.size(), plots.size());
+            QCOMPARE(hdg.size(), plots.size());
+            const QByteArray& d = got[std::size_t(i)].bytes;
+            const auto targets = asterix_targets::parse_datablock(
+                {reinterpret_cast<const std::uint8_t*>(d.constData()), std::size_t(d.size())}, ctx);
+            QCOMPARE(int(targets.size()), plots.size());
+            for (int k = 0; k < plots.size(); ++k) {
+                const Json& t = targets[std::size_t(k)];
+                const double kmh = gsp[k].toDouble() * 1852.0 * 3.6;
+                QVERIFY2(std::fabs(t["speed_kmh"].get<double>() - kmh) < 0.1,
+                         qPrintable(QString("%1: %2 km/h, tshark %3").arg(t["id"].get<std::string>().c_str())
+                                        .arg(t["speed_kmh"].get<double>()).arg(kmh)));
+                QCOMPARE(t["heading"].get<int>(), int(hdg[k].toDouble()) % 360);
+                if (kmh > 100.0) ++moving;
+            }
+        }
+        QVERIFY(moving >= 4);   // the seeded flights at 220 to 900 km/h
     }
 };
 

@@ -11,6 +11,7 @@
 #include "support/modal_script.h"
 #include "support/peer_fixture.h"
 #include "support/store_peer.h"
+#include "support/test_root.h"
 #include "support/window_test.h"
 #include "views/pin_board.h"
 
@@ -60,7 +61,7 @@ private slots:
     void cleanup() {
         peer_.reset();
         test_support::sign_out();
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         config::reset_overrides();
     }
 

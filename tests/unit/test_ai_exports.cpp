@@ -322,7 +322,7 @@ private slots:
     }
 
     void export_folder_beside_the_program() {
-        const std::string app = helpers::get_app_dir();
+        const std::string app = config::get_app_dir();
         config::set("AI_EXPORT_DIR", nullptr);
         config::unset("AI_EXPORT_DIR");
         QCOMPARE(tools::_export_dir(), app + "/_data/exports");

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void cat062_without_target();
     void callsign_characters();
     void cat048_position_and_ids();
+    void cat048_velocity_data();
+    void cat048_velocity();
     void cat021_ids_and_ground_vector();
     void cat021_identification_from_octets();
     void other_categories();
@@ -282,6 +284,39 @@ void TestAsterixTargets::cat048_position_and_ids() {
     QCOMPARE(s(*a, "id"), std::string("C48_25_1_12"));
     QCOMPARE(s(*b, "id"), std::string("C48_25_1_13"));
     QCOMPARE(s(*a, "track_no"), std::string("12"));
+}
+
+// I048/200: ground speed in 2^-14 NM/s and heading in 360/2^16 degrees, as
+// the CAT062 velocity fills heading, speed_kmh and ground_speed_kt.
+void TestAsterixTargets::cat048_velocity_data() {
+    QTest::addColumn<double>("gsp");   // NM/s; negative: no I200
+    QTest::addColumn<double>("hdg");
+    QTest::addColumn<int>("heading");
+    QTest::addColumn<double>("speed_kmh");
+    QTest::addColumn<QString>("knots");
+    QTest::newRow("450 kt east") << 0.125 << 90.0 << 90 << 833.4 << "450.0";
+    QTest::newRow("just short of north") << 0.125 << 359.99 << 359 << 833.4 << "450.0";
+    QTest::newRow("standing still") << 0.0 << 0.0 << 0 << 0.0 << "0.0";
+    QTest::newRow("largest speed") << 65535.0 / 16384 << 180.0 << 180 << 26668.4 << "14399.8";
+    QTest::newRow("no I200") << -1.0 << 0.0 << 0 << 0.0 << "";
+}
+
+void TestAsterixTargets::cat048_velocity() {
+    QFETCH(double, gsp);
+    QFETCH(double, hdg);
+    SiteTable sites;
+    sites[{25, 1}] = RadarSite{39.9, 32.8, 900.0};
+    ac::RecordBuilder b(cat(48));
+    b.put_fields("010", {{"SAC", 25}, {"SIC", 1}});
+    b.put_fields("040", {{"RHO", q(48, "040", "RHO", 50)}, {"THETA", q(48, "040", "THETA", 90)}});
+    b.put_fields("070", {{"MODE3A", 01234}});
+    if (gsp >= 0)
+        b.put_fields("200", {{"GSP", q(48, "200", "GSP", gsp)}, {"HDG", q(48, "200", "HDG", hdg)}});
+    auto t = extract(48, b.bytes(), 1, &sites);
+    QVERIFY(t);
+    QTEST(t->at("heading").get<int>(), "heading");
+    QTEST(t->at("speed_kmh").get<double>(), "speed_kmh");
+    QTEST(QString::fromStdString(s(*t, "ground_speed_kt")), "knots");
 }
 
 void TestAsterixTargets::cat021_ids_and_ground_vector() {
@@ -690,10 +725,8 @@ void TestAsterixTargets::encoder_round_trip() {
             QVERIFY(std::fabs(out[i]["lat"].get<double>() - in[i]["lat"].get<double>()) < tol);
             QVERIFY(std::fabs(out[i]["lon"].get<double>() - in[i]["lon"].get<double>()) < tol);
             QVERIFY(std::fabs(out[i]["alt_m"].get<double>() - in[i]["alt_m"].get<double>()) < 8.0);
-            if (c != 48) {
-                QVERIFY(std::abs(out[i]["heading"].get<int>() - in[i]["heading"].get<int>()) <= 1);
-                QVERIFY(std::fabs(out[i]["speed_kmh"].get<double>() - in[i]["speed_kmh"].get<double>()) < 1.0);
-            }
+            QVERIFY(std::abs(out[i]["heading"].get<int>() - in[i]["heading"].get<int>()) <= 1);
+            QVERIFY(std::fabs(out[i]["speed_kmh"].get<double>() - in[i]["speed_kmh"].get<double>()) < 1.0);
         }
         if (c == 62) {
             QCOMPARE(s(out[0], "callsign"), std::string("THY123"));
@@ -710,6 +743,19 @@ void TestAsterixTargets::encoder_round_trip() {
         }
         if (c == 48)
             QCOMPARE(s(out[0], "id"), std::string("C48_25_1_321"));
+    }
+    // A CAT048 plot faster than I200 holds (4 NM/s) goes without a velocity, not without the plot.
+    {
+        const std::vector<Json> fast = {Json::parse(R"({"id":"M","lat":40.0,"lon":33.0,"alt_m":20000,"heading":45,
+                                                         "speed_kmh":30000})")};
+        auto dgs = encode_targets(48, fast, 25, 1, &sites);
+        QCOMPARE(dgs.size(), std::size_t(1));
+        WalkContext ctx;
+        ctx.sites = &sites;
+        auto out = parse_datablock(dgs[0], ctx);
+        QCOMPARE(out.size(), std::size_t(1));
+        QCOMPARE(out[0]["speed_kmh"].get<double>(), 0.0);
+        QCOMPARE(s(out[0], "ground_speed_kt"), std::string(""));
     }
     // CAT048 without the radar's site makes nothing; bad targets are left out.
     QVERIFY(encode_targets(48, in, 9, 9, &sites).empty());

@@ -4,6 +4,7 @@
 #include "window/bridge.h"
 #include "config.h"
 #include "support/recording_page.h"
+#include "support/test_root.h"
 #include "utils/logger.h"
 #include "views/doc_viewer.h"
 
@@ -510,7 +511,7 @@ private slots:
         QCOMPARE(r.boxes[0].second, QString("Bu dosya türü güvenlik gereği açılmıyor: sh\n\nDosya diske kaydedildi:\n") +
                                         QString::fromStdString(fs::weakly_canonical(root / "_data" / "run.sh").string()) +
                                         "\n\nGerekiyorsa dosyayı kendiniz açın.");
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
     }
 
     void attachment_types_data() {
@@ -587,7 +588,7 @@ private slots:
         QCOMPARE(r.opened.size(), std::size_t(1));
         QVERIFY(r.opened[0].endsWith("/_data/t.xlsx"));
         QVERIFY(r.boxes.empty());
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
     }
 
     void attachment_names_are_cleaned() {
@@ -638,7 +639,7 @@ private slots:
         QVERIFY(test_support::wait_until([&] { return !r.boxes.empty(); }, 3000));
         QCOMPARE(r.boxes.size(), std::size_t(1));
         QCOMPARE(r.boxes[0].second, QString("Dosya sunucudan indirilemedi: İndirme hatası (404)"));
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
     }
 };
 

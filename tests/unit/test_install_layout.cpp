@@ -1,9 +1,11 @@
 // Where the program finds its resources and where it keeps the user's files:
 // the package layout, the build tree, the setting, and a program folder the
-// user cannot write into.
+// user cannot write into; an installed copy pointed at its server as the
+// README tells.
 #include "config.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/net/cert_anchor.h"
 
 #include <QtTest>
 
@@ -46,6 +48,7 @@ private slots:
     void resource_folder_order();
     void a_named_folder_is_not_the_package();
     void per_user_folders();
+    void an_installed_copy_finds_its_server();
 };
 
 void TestInstallLayout::resource_folder_order_data() {
@@ -147,6 +150,42 @@ void TestInstallLayout::per_user_folders() {
     QVERIFY(f.portable);
     QCOMPARE(QString::fromStdString(f.data), t + "/given");
     QCOMPARE(QString::fromStdString(f.cache), t + "/given/_data/cache");
+}
+
+// The network file in the user's config folder names the server; the pin
+// lies in the data folder, and the environment's wins over it.
+void TestInstallLayout::an_installed_copy_finds_its_server() {
+    QTemporaryDir tmp;
+    const QString t = tmp.path();
+    {
+        Env env;
+        env.set("TARVISK_APP_DIR", QByteArray());
+        env.set("TARVISK_SETTINGS", QByteArray());
+        env.set("KIRVO_CERT_ANCHOR", QByteArray());
+        env.set("XDG_CONFIG_HOME", (t + "/config").toUtf8());
+        env.set("XDG_DATA_HOME", (t + "/data").toUtf8());
+        // A program folder the user cannot write into, as /usr/bin.
+        helpers::set_resource_dir((t + "/read-only/share/tarvisk").toStdString(), false);
+        QVERIFY(!config::user_folders().portable);
+        config::reload();
+        QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://127.0.0.1:8443"));
+        QVERIFY(!cert_anchor::pin_oku());
+
+        touch(t + "/config/tarvisk/network_settings.ini", "[SERVER]\nhost = 10.0.0.5\ndb_port = 9443\nmap_port = 9444\n");
+        touch(t + "/config/tarvisk/tarvisk_settings.json", R"({"LOCAL_TILE_SERVER_URL": "https://10.0.0.5:9443"})");
+        const std::string pin(64, 'a');
+        touch(t + "/data/tarvisk/_data/.cert_anchor", QByteArray::fromStdString(pin + "\n"));
+        config::reload();
+        QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://10.0.0.5:9443"));
+        QCOMPARE(config::get_string("LOCAL_SERVER_URL", ""), std::string("https://10.0.0.5:9443"));
+        QCOMPARE(config::get_string("VOV_SERVER_URL", ""), std::string("https://10.0.0.5:9444"));
+        QCOMPARE(config::get_string("LOCAL_SERVER_HOST", ""), std::string("10.0.0.5"));
+        QCOMPARE(config::get_string("LOCAL_TILE_SERVER_URL", ""), std::string("https://10.0.0.5:9443"));
+        QCOMPARE(cert_anchor::pin_oku(), std::optional<std::string>(pin));
+        env.set("KIRVO_CERT_ANCHOR", QByteArray(64, 'B'));
+        QCOMPARE(cert_anchor::pin_oku(), std::optional<std::string>(std::string(64, 'b')));
+    }
+    config::reload();
 }
 
 QTEST_GUILESS_MAIN(TestInstallLayout)

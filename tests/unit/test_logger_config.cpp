@@ -1,4 +1,5 @@
 #include "config.h"
+#include "support/test_root.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/net/egress_rules.h"
@@ -286,7 +287,7 @@ void TestLoggerConfig::site_network_file() {
     config::set("DB_SERVER_URL", "https://other:1");
     QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://other:1"));
     config::reset_overrides();
-    qunsetenv("TARVISK_APP_DIR");
+    test_root::restore_app_dir();
     config::reload();
     QCOMPARE(config::get_string("DB_SERVER_URL", ""), std::string("https://127.0.0.1:8443"));
 }
@@ -332,7 +333,7 @@ void TestLoggerConfig::site_server_by_name() {
     http_opener::Request elsewhere;
     elsewhere.url = "https://baska.sunucu.example:9443/api/health";
     QVERIFY_THROWS_EXCEPTION(egress_rules::InternetEngellendi, gate.request_hook(elsewhere));
-    qunsetenv("TARVISK_APP_DIR");
+    test_root::restore_app_dir();
     config::reload();
     QCOMPARE(config::get_string("VOV_SERVER_HOST", "none"), std::string("none"));
 }

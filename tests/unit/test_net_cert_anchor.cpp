@@ -3,6 +3,7 @@
 
 #include "config.h"
 #include "peer/peer_server.h"
+#include "support/test_root.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
 #include "utils/logger.h"
@@ -194,7 +195,7 @@ private slots:
         } catch (const std::exception&) {
             threw = true;
         }
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         QVERIFY(threw);
         for (const auto& l : cap.lines()) QVERIFY2(l.find("zinciri okunamadı") == std::string::npos, l.c_str());
     }

@@ -7,6 +7,7 @@
 #include "utils/helpers.h"
 #include "utils/values.h"
 #include "support/file_bytes.h"
+#include "support/test_root.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,7 +63,7 @@ private slots:
         _app6_katalog_unut();
     }
     void cleanup() {
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
         helpers::set_resource_dir("");
         config::reset_overrides();
         _app6_katalog_unut();

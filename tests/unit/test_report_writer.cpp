@@ -4,6 +4,7 @@
 // folder and what a failure leaves behind.
 
 #include "analysis/report_writer.h"
+#include "support/test_root.h"
 
 #include "utils/helpers.h"
 #include "utils/values.h"
@@ -83,7 +84,7 @@ private slots:
     }
     void cleanupTestCase() {
         report_writer::set_clock(nullptr);
-        qunsetenv("TARVISK_APP_DIR");
+        test_root::restore_app_dir();
     }
 
     void document_frame_name_and_order() {
