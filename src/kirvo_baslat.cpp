@@ -5,6 +5,7 @@
 #include "window/desk_shell_startup.h"
 #include "window/self_test_checks.h"
 #include "config.h"
+#include "terrain/terrain_fetch.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/platform_launch.h"
@@ -96,6 +97,7 @@ int baslatilamadi(int argc, char** argv, const std::string& text) {
 
 int main(int argc, char** argv) {
     applog::qt_iletilerini_yonlendir();
+    terrain_fetch::install_pinned_opener();
     std::vector<std::string> all(argv, argv + argc);
     const std::vector<std::string> rest(all.begin() + (argc > 0 ? 1 : 0), all.end());
     if (auto code = platform_launch::_ascii_yoldan_yeniden_baslat(platform_launch::native(), rest)) return *code;

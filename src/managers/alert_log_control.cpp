@@ -5,6 +5,7 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/alert_log_view.h"
+#include "views/record_list.h"
 #include "window/desk_shell.h"
 
 #include <QBoxLayout>
@@ -217,12 +218,7 @@ IkazGecmisiPenceresi* AlertLogControlMixin::ikaz_gecmisi_penceresini_ac() {
             sahip.ikaz_gecmisini_temizle = [this] { ikaz_gecmisini_temizle(); };
             _ikaz_penceresi = new IkazGecmisiPenceresi(&win(), std::move(sahip));
         }
-        IkazGecmisiPenceresi* pencere = _ikaz_penceresi.data();
-        pencere->yenile();
-        pencere->show();
-        pencere->raise();
-        pencere->activateWindow();
-        return pencere;
+        return record_list::yenile_ve_one_getir(_ikaz_penceresi.data());
     } catch (...) {
         log().error("İkaz geçmişi penceresi açılamadı: " + guard::current_what());
         return nullptr;

@@ -28,13 +28,34 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <unordered_map>
+#include <utility>
 #include <limits>
 
 using detection_engine::DetectionEngine;
 using flight_web_feed::FlightWebFeed;
 using live_feeds_internal::log;
 using vessel_feed::VesselFeed;
+
+namespace {
+
+// A thread that still runs is never destroyed: detached from the window, it and
+// its worker go once it ends.
+void bitince_sil(QThread* t, QObject* worker) {
+    t->setParent(nullptr);
+    QPointer<QObject> wp(worker);
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    if (worker) QObject::connect(t, &QThread::finished, worker, &QObject::deleteLater);
+    if (t->isFinished()) {
+        // It ended before the connections: nothing will say so again. A worker the ending
+        // thread already freed has cleared its pointer by now.
+        delete wp.data();
+        t->deleteLater();
+    }
+}
+
+}  // namespace
 
 namespace live_feeds_internal {
 
@@ -59,17 +80,7 @@ bool akis_threadini_bitir(QThread* t, QObject* worker, int ilk_ms, int ek_ms, co
         t->deleteLater();
         return true;
     }
-    // Never destroyed while it runs: detached from the window, it and its worker go once it ends.
-    t->setParent(nullptr);
-    QPointer<QObject> wp(worker);
-    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-    if (worker) QObject::connect(t, &QThread::finished, worker, &QObject::deleteLater);
-    if (t->isFinished()) {
-        // It ended before the connections: nothing will say so again. A worker the ending
-        // thread already freed has cleared its pointer by now.
-        delete wp.data();
-        t->deleteLater();
-    }
+    bitince_sil(t, worker);
     return false;
 }
 
@@ -147,6 +158,65 @@ Json varsayilan_rcs_modeli() {
 
 Json LiveFeedsMixin::_fr24_varsayilan_rcs_modeli() { return varsayilan_rcs_modeli(); }
 
+namespace {
+
+// What the start and stop of one server feed (the web flights, the AIS vessels)
+// name of it in the window; `ad` is the feed in the messages ("FR24", "AIS").
+struct SunucuAkisi {
+    const char* ad;
+    QPointer<QThread>& thread;
+    QPointer<QObject>& worker;
+    bool& aktif;
+};
+
+// The feed's worker on a thread of its own, wired to the window: its lists, its
+// errors and status, the server's word that the service is off.
+template <class Feed>
+void akisi_baslat(MainWindow& w, SunucuAkisi akis, const char* thread_adi,
+                  const std::function<typename Feed::Args()>& ayarlar, void (Feed::*liste_sinyali)(const QString&),
+                  std::function<void(const QString&)> liste, void (MainWindow::*hata)(const QString&),
+                  void (MainWindow::*durum)(const QString&), std::function<void(const QString&)> servis_kapali) {
+    auto* thr = new QThread(&w);
+    thr->setObjectName(thread_adi);
+    akis.thread = thr;
+    auto* f = new Feed(ayarlar());
+    akis.worker = f;
+    const std::string ad = akis.ad;
+    QPointer<QObject>* yer = &akis.worker;
+    // What a stopped worker had queued never reaches the window.
+    live_feeds_internal::wire_feed(thr, f, &w, [yer](const QObject* o) { return *yer == o; })
+        .on(liste_sinyali, std::move(liste))
+        .on(&Feed::error,
+            [&w, hata, onek = ad + " hata bildirimi: "](const QString& t) { guard::run(onek, [&] { (w.*hata)(t); }); })
+        .on(&Feed::status_changed,
+            [&w, durum, onek = ad + " durum bildirimi: "](const QString& t) { guard::run(onek, [&] { (w.*durum)(t); }); })
+        .on(&Feed::servis_kapali, std::move(servis_kapali))
+        .start(&Feed::start_tracking, (ad + " akışı başlatılamadı: ").c_str());
+    akis.aktif = true;
+}
+
+// Stops the feed's worker and ends its thread (logging `uyari` when it overruns).
+template <class Feed>
+void akisi_durdur(SunucuAkisi akis, const QString& uyari) {
+    if (auto* f = qobject_cast<Feed*>(akis.worker.data())) f->stop_tracking();
+    QThread* t = akis.thread.data();
+    QObject* wk = akis.worker.data();
+    akis.worker = nullptr;
+    akis.thread = nullptr;
+    akis_threadini_bitir(t, wk, 2000, 1000, uyari);
+    akis.aktif = false;
+}
+
+// The feed's status line in the status bar, hidden and emptied.
+void durum_etiketini_sil(QLabel* etiket) {
+    if (!etiket) return;
+    etiket->hide();
+    etiket->setText(QString());
+}
+
+}  // namespace
+
+
 // ---- web flight feed: button, status bar, start and stop ----
 
 void LiveFeedsMixin::_fr24_dugme_guncelle(bool ikon) {
@@ -178,27 +248,20 @@ void LiveFeedsMixin::_start_fr24_tracking() {
     }
     if (w.fr24_tracking_active) return;
     try {
-        auto* thr = new QThread(&w);
-        thr->setObjectName("fr24");
-        w.fr24_thread = thr;
-        FlightWebFeed::Args a;
-        a.bounds = bolge("FR24_DEFAULT_BOUNDS");
-        a.update_interval_sec = static_cast<int>(config::required_whole("FR24_UPDATE_INTERVAL_SEC", 1, 86400));
-        a.max_flights = config::required_whole("FR24_MAX_FLIGHTS", 0, 1000000);
-        a.server_url = w._get_server_url();
-        a.token = live_feeds_internal::token_saglayici(w);
-        auto* f = new FlightWebFeed(std::move(a));
-        w.fr24_worker = f;
-        // What a stopped worker had queued never reaches the window.
-        live_feeds_internal::wire_feed(thr, f, &w, [this](const QObject* o) { return win().fr24_worker == o; })
-            .on(&FlightWebFeed::flights_updated, [this](const QString& j) { _on_fr24_flights_updated(j); })
-            .on(&FlightWebFeed::error,
-                [this](const QString& t) { guard::run("FR24 hata bildirimi: ", [&] { win()._on_fr24_error(t); }); })
-            .on(&FlightWebFeed::status_changed,
-                [this](const QString& t) { guard::run("FR24 durum bildirimi: ", [&] { win()._on_fr24_status(t); }); })
-            .on(&FlightWebFeed::servis_kapali, [this](const QString& t) { _on_sunucu_servisi_kapali("fr24", t); })
-            .start(&FlightWebFeed::start_tracking, "FR24 akışı başlatılamadı: ");
-        w.fr24_tracking_active = true;
+        akisi_baslat<FlightWebFeed>(
+            w, {"FR24", w.fr24_thread, w.fr24_worker, w.fr24_tracking_active}, "fr24",
+            [&w] {
+                FlightWebFeed::Args a;
+                a.bounds = bolge("FR24_DEFAULT_BOUNDS");
+                a.update_interval_sec = static_cast<int>(config::required_whole("FR24_UPDATE_INTERVAL_SEC", 1, 86400));
+                a.max_flights = config::required_whole("FR24_MAX_FLIGHTS", 0, 1000000);
+                a.server_url = w._get_server_url();
+                a.token = live_feeds_internal::token_saglayici(w);
+                return a;
+            },
+            &FlightWebFeed::flights_updated, [this](const QString& j) { _on_fr24_flights_updated(j); },
+            &MainWindow::_on_fr24_error, &MainWindow::_on_fr24_status,
+            [this](const QString& t) { _on_sunucu_servisi_kapali("fr24", t); });
         w.page().toggle_fr24_layer(true);
         w._fr24_son_durum.reset();
         _fr24_dugme_guncelle();
@@ -212,13 +275,22 @@ void LiveFeedsMixin::_start_fr24_tracking() {
     }
 }
 
+namespace {
+
+// Stops the live run and takes its thread and worker out of their places, for the caller to end.
+std::pair<QThread*, QObject*> canli_kosuyu_al(QPointer<QThread>& thr, QPointer<QObject>& worker) {
+    if (worker)
+        if (auto* m = qobject_cast<DetectionEngine*>(worker.data())) m->stop();
+    const std::pair<QThread*, QObject*> alinan{thr.data(), worker.data()};
+    thr = nullptr;
+    worker = nullptr;
+    return alinan;
+}
+
+}  // namespace
+
 void LiveFeedsMixin::_fr24_canli_kosuyu_birak(int bekle_ms) {
-    if (_live_worker)
-        if (auto* m = qobject_cast<DetectionEngine*>(_live_worker.data())) m->stop();
-    QThread* t = _live_thr.data();
-    QObject* wk = _live_worker.data();
-    _live_thr = nullptr;
-    _live_worker = nullptr;
+    const auto [t, wk] = canli_kosuyu_al(_live_thr, _live_worker);
     if (wk) QObject::disconnect(win().terrain_service(), nullptr, wk, nullptr);
     if (t || wk)
         akis_threadini_bitir(t, wk, bekle_ms, 0, "FR24 canlı analiz thread'i " + QString::number(bekle_ms) +
@@ -226,25 +298,12 @@ void LiveFeedsMixin::_fr24_canli_kosuyu_birak(int bekle_ms) {
 }
 
 void LiveFeedsMixin::_fr24_canli_kapat() {
-    if (_live_worker)
-        if (auto* m = qobject_cast<DetectionEngine*>(_live_worker.data())) m->stop();
-    QThread* t = _live_thr.data();
-    QObject* wk = _live_worker.data();
-    _live_thr = nullptr;
-    _live_worker = nullptr;
+    const auto [t, wk] = canli_kosuyu_al(_live_thr, _live_worker);
     if (t) {
         t->quit();
         if (!t->wait(QDeadlineTimer(3000))) {
-            // Never destroyed with the window while it runs: it goes once it ends.
-            t->setParent(nullptr);
-            QPointer<QObject> wp(wk);
-            QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
-            if (wk) QObject::connect(t, &QThread::finished, wk, &QObject::deleteLater);
-            if (t->isFinished()) {
-                // Ended before the connections: nothing will say so again.
-                delete wp.data();
-                t->deleteLater();
-            }
+            // Never destroyed with the window while it runs.
+            bitince_sil(t, wk);
             return;
         }
     }
@@ -256,13 +315,8 @@ void LiveFeedsMixin::_stop_fr24_tracking() {
     if (helpers::thread_calisiyor(_live_thr)) _fr24_canli_kosuyu_birak(1000);
     if (!w.fr24_tracking_active) return;
     try {
-        if (auto* f = qobject_cast<FlightWebFeed*>(w.fr24_worker.data())) f->stop_tracking();
-        QThread* t = w.fr24_thread.data();
-        QObject* wk = w.fr24_worker.data();
-        w.fr24_worker = nullptr;
-        w.fr24_thread = nullptr;
-        akis_threadini_bitir(t, wk, 2000, 1000, "FR24 thread did not finish within 2000ms; it is deleted once it ends");
-        w.fr24_tracking_active = false;
+        akisi_durdur<FlightWebFeed>({"FR24", w.fr24_thread, w.fr24_worker, w.fr24_tracking_active},
+                                    "FR24 thread did not finish within 2000ms; it is deleted once it ends");
         w.fr24_flights = Json::object();
         fr24_live_analysis_id.reset();
         w.page().clear_fr24_flights();
@@ -270,10 +324,7 @@ void LiveFeedsMixin::_stop_fr24_tracking() {
         w._fr24_son_durum.reset();
         _fr24_dugme_guncelle();
         _fr24_durum_mesaji(fr24_metni("mesaj_durdu"));
-        if (w.lbl_fr24_status) {
-            w.lbl_fr24_status->hide();
-            w.lbl_fr24_status->setText(QString());
-        }
+        durum_etiketini_sil(w.lbl_fr24_status);
         log().info("FR24 takip durduruldu");
     } catch (...) {
         log().error("FR24 durdurma hatası: " + guard::current_what());
@@ -359,27 +410,21 @@ void LiveFeedsMixin::_start_ais_tracking() {
     }
     if (w.ais_tracking_active) return;
     try {
-        auto* thr = new QThread(&w);
-        thr->setObjectName("ais");
-        w.ais_thread = thr;
-        VesselFeed::Args a;
-        a.bounds = bolge("AIS_DEFAULT_BOUNDS");
-        a.update_interval_sec = static_cast<int>(config::required_whole("AIS_UPDATE_INTERVAL_SEC", 1, 86400));
-        a.max_vessels = config::required_whole("AIS_MAX_VESSELS", 0, 10000000);
-        a.server_url = w._get_server_url();
-        a.stale_seconds = config::get("AIS_STALE_SEC").value_or(Json(600));
-        a.token = live_feeds_internal::token_saglayici(w);
-        auto* f = new VesselFeed(std::move(a));
-        w.vessel_feed = f;
-        live_feeds_internal::wire_feed(thr, f, &w, [this](const QObject* o) { return win().vessel_feed == o; })
-            .on(&VesselFeed::vessels_updated, [this](const QString& j) { _on_ais_vessels_updated(j); })
-            .on(&VesselFeed::error,
-                [this](const QString& t) { guard::run("AIS hata bildirimi: ", [&] { win()._on_ais_error(t); }); })
-            .on(&VesselFeed::status_changed,
-                [this](const QString& t) { guard::run("AIS durum bildirimi: ", [&] { win()._on_ais_status(t); }); })
-            .on(&VesselFeed::servis_kapali, [this](const QString& t) { _on_sunucu_servisi_kapali("ais", t); })
-            .start(&VesselFeed::start_tracking, "AIS akışı başlatılamadı: ");
-        w.ais_tracking_active = true;
+        akisi_baslat<VesselFeed>(
+            w, {"AIS", w.ais_thread, w.vessel_feed, w.ais_tracking_active}, "ais",
+            [&w] {
+                VesselFeed::Args a;
+                a.bounds = bolge("AIS_DEFAULT_BOUNDS");
+                a.update_interval_sec = static_cast<int>(config::required_whole("AIS_UPDATE_INTERVAL_SEC", 1, 86400));
+                a.max_vessels = config::required_whole("AIS_MAX_VESSELS", 0, 10000000);
+                a.server_url = w._get_server_url();
+                a.stale_seconds = config::get("AIS_STALE_SEC").value_or(Json(600));
+                a.token = live_feeds_internal::token_saglayici(w);
+                return a;
+            },
+            &VesselFeed::vessels_updated, [this](const QString& j) { _on_ais_vessels_updated(j); },
+            &MainWindow::_on_ais_error, &MainWindow::_on_ais_status,
+            [this](const QString& t) { _on_sunucu_servisi_kapali("ais", t); });
         w._on_ais_status("takip başlatıldı");
         log().info("AIS takip başlatıldı");
     } catch (...) {
@@ -393,20 +438,12 @@ void LiveFeedsMixin::_stop_ais_tracking() {
     MainWindow& w = win();
     if (!w.ais_tracking_active) return;
     try {
-        if (auto* f = qobject_cast<VesselFeed*>(w.vessel_feed.data())) f->stop_tracking();
-        QThread* t = w.ais_thread.data();
-        QObject* wk = w.vessel_feed.data();
-        w.vessel_feed = nullptr;
-        w.ais_thread = nullptr;
-        akis_threadini_bitir(t, wk, 2000, 1000, "AIS thread 2000 ms içinde bitmedi; bitince silinecek");
-        w.ais_tracking_active = false;
+        akisi_durdur<VesselFeed>({"AIS", w.ais_thread, w.vessel_feed, w.ais_tracking_active},
+                                 "AIS thread 2000 ms içinde bitmedi; bitince silinecek");
         w.ais_vessels = Json::object();
         w.page().clear_ais_vessels();
         _sync_ais_checkboxes(false);
-        if (w.lbl_ais_status) {
-            w.lbl_ais_status->hide();
-            w.lbl_ais_status->setText(QString());
-        }
+        durum_etiketini_sil(w.lbl_ais_status);
         log().info("AIS takip durduruldu");
     } catch (...) {
         log().error("AIS durdurma hatası: " + guard::current_what());

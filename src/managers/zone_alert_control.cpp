@@ -5,6 +5,7 @@
 #include "utils/irtifa.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/record_list.h"
 #include "views/zone_alert_view.h"
 #include "window/desk_shell.h"
 
@@ -217,12 +218,7 @@ BolgeUyariListesiPenceresi* ZoneAlertControlMixin::bolge_uyarilari_penceresini_a
             _bolge_uyari_penceresi = _bolge_uyari_penceresi_yap ? _bolge_uyari_penceresi_yap(std::move(sahip))
                                                                 : new BolgeUyariListesiPenceresi(&win(), std::move(sahip));
         }
-        BolgeUyariListesiPenceresi* pencere = _bolge_uyari_penceresi.data();
-        pencere->yenile();
-        pencere->show();
-        pencere->raise();
-        pencere->activateWindow();
-        return pencere;
+        return record_list::yenile_ve_one_getir(_bolge_uyari_penceresi.data());
     } catch (...) {
         log().error("Bölge uyarıları penceresi açılamadı: " + guard::current_what());
         return nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 // The pieces below the remote terrain readers: the block cache, the range file
 // over one kept-alive connection, the one-file file system GDAL reads through,
-// the single "TerrainFetch" worker of the pinned reader, and the unpinned HTTP
-// source. They know no terrain source: terrain_source (its HTTP rasters) and
-// terrain_fetch (the pinned reader) stand on them.
+// and the unpinned HTTP source (range_reading.cpp). They know no terrain source:
+// terrain_source (its HTTP rasters) and terrain_fetch (the pinned reader) stand
+// on them, and the reader links with them alone.
 
 #include "utils/json_text.h"
 #include "utils/net/http_opener.h"
@@ -44,6 +44,10 @@ public:
 
 // A setting's value as it stands, or `varsayilan` when it is missing or cannot be read.
 Json _cfg(std::string_view ad, const Json& varsayilan);
+// A setting as a number; one that is not a number throws std::invalid_argument.
+double number_setting(std::string_view ad, double varsayilan);
+// A size setting: one that is not a finite number gives its fallback.
+double size_setting(std::string_view ad, double varsayilan);
 
 // A path that the one-file file system does not hold.
 class FileNotFoundError : public IOError {
@@ -112,6 +116,12 @@ public:
     virtual std::int64_t ileri_blok() const { return 0; }
 };
 
+// A connection of the transport layer (pinned, plain or verified) as a range
+// connection; it never follows a redirect. `elden_ele`: released after every
+// answer, so that the next request may come from another thread.
+std::unique_ptr<RangeConnection> transport_range_connection(std::unique_ptr<http_opener::Connection> c,
+                                                            bool elden_ele);
+
 // ---------------------------------------------------------------- range file
 
 // A read-only, seekable byte stream over the remote file.
@@ -172,64 +182,6 @@ private:
     RangeSource& _k;
     const std::uint64_t _no;
 };
-
-// ---------------------------------------------------------------- the serial worker
-
-class _TekIsParcacigi {
-public:
-    _TekIsParcacigi();  // starts the "TerrainFetch" thread
-    ~_TekIsParcacigi();
-    _TekIsParcacigi(const _TekIsParcacigi&) = delete;
-    _TekIsParcacigi& operator=(const _TekIsParcacigi&) = delete;
-
-    // Runs `is_` on the worker and waits up to `zaman_asimi_sn` (none: no limit).
-    // On the worker itself it runs at once. The job's own error comes back as it is.
-    template <class F>
-    auto calistir(F&& is_, std::optional<double> zaman_asimi_sn = std::nullopt) -> std::invoke_result_t<F&> {
-        using R = std::invoke_result_t<F&>;
-        if (bu_is_parcacigi_mi()) return is_();
-        if constexpr (std::is_void_v<R>) {
-            _gonder_ve_bekle(std::function<void()>(std::forward<F>(is_)), zaman_asimi_sn);
-        } else {
-            auto kutu = std::make_shared<std::optional<R>>();
-            _gonder_ve_bekle(
-                [kutu, f = std::forward<F>(is_)]() mutable { kutu->emplace(f()); }, zaman_asimi_sn);
-            return std::move(**kutu);
-        }
-    }
-
-    bool canli() const { return _canli.load(); }
-    bool durduruluyor() const { return _dur.load(); }
-    bool bu_is_parcacigi_mi() const { return std::this_thread::get_id() == _kimlik; }
-    // Cooperative stop: the loop ends after the job it is running; waits up to
-    // `bekleme_sn` for the thread. True when it has ended.
-    bool durdur(double bekleme_sn);
-
-private:
-    struct Is {
-        std::function<void()> gorev;
-        std::mutex m;
-        std::condition_variable cv;
-        bool bitti = false;
-        std::exception_ptr hata;
-    };
-    void _gonder_ve_bekle(std::function<void()> gorev, std::optional<double> zaman_asimi_sn);
-    void _dongu();
-
-    std::mutex _kuyruk_kilit;
-    std::condition_variable _kuyruk_cv;
-    std::deque<std::shared_ptr<Is>> _kuyruk;
-    std::atomic<bool> _dur{false};
-    std::atomic<bool> _canli{false};
-    std::mutex _bitis_kilit;
-    std::condition_variable _bitis_cv;
-    bool _bitti = false;
-    std::thread _thread;
-    std::thread::id _kimlik;
-};
-
-// The process's one worker, made on demand (again when its thread has ended).
-std::shared_ptr<_TekIsParcacigi> _dem_iscisi();
 
 // ---------------------------------------------------------------- remote rasters
 

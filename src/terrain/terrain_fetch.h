@@ -108,6 +108,11 @@ std::shared_ptr<TerrainFetchReader> terrain_fetch_okuyucu(const std::string& url
 // Whether the factory's last failed open failed on the certificate pin.
 bool son_hata_pin_mi();
 
+// Makes the plain reader's _create_terrain_source open pinned rasters through
+// terrain_fetch_okuyucu. Done at start-up of any program that links this file;
+// the window's main asks again, so that it does not hang on what the linker keeps.
+bool install_pinned_opener();
+
 // The exit hook: closes every reader that opened and still exists, then stops
 // the worker (bounded wait). Registered once; safe to call more than once.
 void _kapat();

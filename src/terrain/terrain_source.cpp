@@ -958,7 +958,41 @@ std::string setting_text(const char* key) {
     }
 }
 
+std::atomic<PinnedOpener> g_pinned_opener{nullptr};
+
 }  // namespace
+
+void set_pinned_opener(PinnedOpener opener) { g_pinned_opener = opener; }
+
+// A pinned reader for an HTTPS address when a pin is known, else the plain
+// source (local file or unpinned HTTP).
+TerrainSourcePtr _create_terrain_source(const std::string& dem_path) {
+    if (dem_path.empty()) return nullptr;
+    const PinnedOpener open_pinned = g_pinned_opener.load();
+    if (open_pinned && values::ascii_lower(dem_path.substr(0, 8)) == "https://") {
+        auto pin_setting = [](const char* key) { return values::text_of(terrain_fetch::_cfg(key, "")); };
+        try {
+            std::string pin = cert_anchor::pin_oku().value_or("");
+            if (pin.empty()) pin = pin_setting("_CERT_ANCHOR");
+            if (pin.empty()) pin = pin_setting("VOV_SERVER_CERT_ANCHOR");
+            if (!pin.empty()) {
+                // The pinned reader knows the scheme in lower case only; "HTTPS://" must not skip the pin.
+                bool pin_refused = false;
+                auto reader = open_pinned("https://" + dem_path.substr(8), pin, pin_refused);
+                if (reader) return reader;
+                // The server did not show the pinned certificate: an unpinned reader on
+                // the same address would trust whoever answers there.
+                if (pin_refused) {
+                    dem_log("[DEM] Sunucu sertifikası pin ile uyuşmuyor; pinsiz HTTPS DEM'e geçilmiyor: " + dem_path);
+                    return nullptr;
+                }
+            }
+        } catch (const std::exception& e) {
+            dem_log(std::string("[DEM] Pinli HTTPS DEM oluşturulamadı: ") + e.what());
+        }
+    }
+    return std::make_shared<TerrainSource>(dem_path);
+}
 
 TerrainSourcePtr get_terrain_source(const std::optional<std::string>& dem_path) {
     const std::string path = dem_path ? *dem_path : setting_text("DEM_PATH");

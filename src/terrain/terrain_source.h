@@ -282,9 +282,17 @@ using TerrainSourcePtr = std::shared_ptr<TerrainSource>;
 
 // ---- The process-wide reader ----
 
-// A new reader for `dem_path` (pinned HTTPS when the URL is "https://" and a
-// certificate pin is configured), or empty for an empty path.
+// A new reader for `dem_path` (pinned HTTPS when the URL is "https://", a
+// certificate pin is configured and a pinned opener is set), or empty for an
+// empty path.
 TerrainSourcePtr _create_terrain_source(const std::string& dem_path);
+
+// The pinned HTTPS reader stands above this one (terrain_fetch) and sets itself
+// here at start-up, so that this reader builds and links without it. An opener
+// gives an open reader for `url` with `pin`, or empty (`pin_refused` set when
+// the server did not show the pinned certificate); it may throw.
+using PinnedOpener = TerrainSourcePtr (*)(const std::string& url, const std::string& pin, bool& pin_refused);
+void set_pinned_opener(PinnedOpener opener);
 
 // The process-wide reader, made on first use from `dem_path`, else the setting
 // DEM_PATH. May be unopened; callers test is_loaded(). An empty text given as

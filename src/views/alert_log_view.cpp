@@ -2,10 +2,10 @@
 
 #include "utils/guard.h"
 #include "utils/values.h"
+#include "views/record_list.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -79,20 +79,10 @@ IkazGecmisiPenceresi::IkazGecmisiPenceresi(QWidget* ana_pencere, av::IkazSahibi 
     resize(780, 380);
 
     auto* yerlesim = new QVBoxLayout(this);
-    auto* aciklama = new QLabel(QStringLiteral("Zone violation and emergency alerts occurring in this session (newest at "
-                                               "top). Double-click a row to zoom to the flight."));
-    aciklama->setWordWrap(true);
-    yerlesim->addWidget(aciklama);
+    record_list::aciklama_ekle(yerlesim, QStringLiteral("Zone violation and emergency alerts occurring in this session "
+                                                        "(newest at top). Double-click a row to zoom to the flight."));
 
-    tablo = new QTableWidget(0, int(av::BASLIKLAR.size()));
-    QStringList basliklar;
-    for (const char* b : av::BASLIKLAR) basliklar << QString::fromUtf8(b);
-    tablo->setHorizontalHeaderLabels(basliklar);
-    tablo->verticalHeader()->setVisible(false);
-    tablo->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tablo->setSelectionMode(QAbstractItemView::SingleSelection);
-    tablo->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tablo->setWordWrap(true);
+    tablo = record_list::tablo(av::BASLIKLAR);
     tablo->setSortingEnabled(false);
     auto* baslik = tablo->horizontalHeader();
     for (int s : {av::S_SAAT, av::S_TUR, av::S_UCUS, av::S_IRTIFA}) baslik->setSectionResizeMode(s, QHeaderView::ResizeToContents);
@@ -104,24 +94,12 @@ IkazGecmisiPenceresi::IkazGecmisiPenceresi(QWidget* ana_pencere, av::IkazSahibi 
     bos->setAlignment(Qt::AlignCenter);
     yerlesim->addWidget(bos, 1);
 
-    auto* alt = new QHBoxLayout;
-    sayac = new QLabel(QString());
-    alt->addWidget(sayac);
-    alt->addStretch(1);
     btn_temizle = new QPushButton(QStringLiteral("Clear History"));
     connect(btn_temizle, &QPushButton::clicked, this, [this] { _temizle(); });
-    alt->addWidget(btn_temizle);
-    auto* kapat = new QPushButton(QStringLiteral("Close"));
-    connect(kapat, &QPushButton::clicked, this, &QDialog::close);
-    alt->addWidget(kapat);
-    yerlesim->addLayout(alt);
+    sayac = record_list::alt_satir(this, yerlesim, {btn_temizle});
 }
 
-const Json& IkazGecmisiPenceresi::_liste() const {
-    static const Json bos_liste = Json::array();
-    const Json* l = sahip_.liste ? sahip_.liste() : nullptr;
-    return l && l->is_array() ? *l : bos_liste;
-}
+const Json& IkazGecmisiPenceresi::_liste() const { return record_list::liste_ya_da_bos(sahip_.liste); }
 
 QTableWidgetItem* IkazGecmisiPenceresi::_hucre(int r, int s, const QString& metin, const QString& ipucu) {
     auto* oge = new QTableWidgetItem(metin);

@@ -53,7 +53,7 @@ QString AssetsSearchWidget::_get_type_label(const QString& asset_type) {
 }
 
 AssetsSearchWidget::AssetsSearchWidget(QWidget* parent)
-    : FilteredTab(parent, "Please select an asset from the list."), _radars(&no_list()), _routes(&no_list()), _defenses(&no_list()), _ballistics(&no_list()) {
+    : RegionTab(parent, "Please select an asset from the list."), _radars(&no_list()), _routes(&no_list()), _defenses(&no_list()), _ballistics(&no_list()) {
     _build_ui();
 }
 
@@ -77,11 +77,6 @@ void AssetsSearchWidget::update_assets(const Json* radars, const Json* routes, c
     if (routes) _routes = routes;
     if (defenses) _defenses = defenses;
     if (ballistics) _ballistics = ballistics;
-    _apply_filters();
-}
-
-void AssetsSearchWidget::set_region_filter(const std::optional<Box>& bbox) {
-    _bbox = bbox;
     _apply_filters();
 }
 

@@ -30,7 +30,7 @@ QString number_text(double v) {
 }
 }  // namespace
 
-FR24SearchWidget::FR24SearchWidget(QWidget* parent) : FilteredTab(parent, "Please select a flight from the list.") {
+FR24SearchWidget::FR24SearchWidget(QWidget* parent) : LiveFeedTab(parent, "Please select a flight from the list.") {
     _build_ui();
 }
 
@@ -67,11 +67,6 @@ void FR24SearchWidget::update_flights(const Json& flights_list) {
     _apply_filters();
 }
 
-void FR24SearchWidget::set_region_filter(const std::optional<Box>& bbox) {
-    _bbox = bbox;
-    _apply_filters();
-}
-
 
 void FR24SearchWidget::_update_dropdowns() {
     const QString aircraft = cmb_aircraft->currentData().toString();
@@ -101,10 +96,6 @@ void FR24SearchWidget::_update_dropdowns() {
     refresh(_last_airline, airlines, cmb_airline, airline);
     refresh(_last_origin, origins, cmb_origin, origin);
     refresh(_last_dest, dests, cmb_destination, dest);
-}
-
-void FR24SearchWidget::_populate_combo(QComboBox* combo, const QStringList& items, const QString& restore_value) {
-    populate_combo(combo, items, restore_value);
 }
 
 void FR24SearchWidget::_apply_filters() {

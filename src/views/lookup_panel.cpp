@@ -433,6 +433,11 @@ QString count_text(std::size_t shown, std::size_t total, const QString& noun) {
     return QString("Results: %1 / %2 %3").arg(shown).arg(total).arg(noun);
 }
 
+void RegionTab::set_region_filter(const std::optional<Box>& bbox) {
+    _bbox = bbox;
+    _apply_filters();
+}
+
 void populate_combo(QComboBox* combo, const QStringList& items, const QString& restore) {
     const QSignalBlocker block(combo);
     combo->clear();

@@ -19,17 +19,9 @@
 #include <utility>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
 class QGridLayout;
 class QVBoxLayout;
 class QEvent;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
-class QTimer;
-class QTreeWidget;
 namespace surveillance_search { class AsterixSearchWidget; }
 // The settlement and road-distance tabs (views/place_finder, views/course_panel).
 namespace place_finder { class YerlesimAramaWidget; }
@@ -109,8 +101,31 @@ extern const QString TIRE;
 std::vector<std::pair<QString, QString>> _ais_kategorileri();
 std::vector<std::pair<int, QString>> _ais_seyir_durumlari();
 
+// A tab the dock's region narrows (places, assets, flights, vessels): a new
+// region applies the filters at once.
+class RegionTab : public filtered_tab::FilteredTab {
+    Q_OBJECT
+public:
+    using FilteredTab::FilteredTab;
+    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
+
+    std::optional<Box> _bbox;
+};
+
+// A region tab of a live feed's records (flights, vessels) that tells the map
+// which of them pass, or that nothing is filtered.
+class LiveFeedTab : public RegionTab {
+    Q_OBJECT
+public:
+    using RegionTab::RegionTab;
+
+signals:
+    void filterApplied(const QStringList& ids);
+    void filterCleared();
+};
+
 // ---- web-feed flights ----
-class FR24SearchWidget : public filtered_tab::FilteredTab {
+class FR24SearchWidget : public LiveFeedTab {
     Q_OBJECT
 public:
     static constexpr int MAX_ALT_FT = 60000;
@@ -119,17 +134,14 @@ public:
     explicit FR24SearchWidget(QWidget* parent = nullptr);
 
     void update_flights(const Json& flights_list);
-    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
     void _clear_filters() override;
     void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
     void _update_dropdowns();
-    static void _populate_combo(QComboBox* combo, const QStringList& items, const QString& restore_value);
     void _apply_filters() override;
     void _update_results_tree();
 
     Json _all_flights = Json::array();
     std::vector<const Json*> _filtered_flights;
-    std::optional<Box> _bbox;
     std::optional<QHash<QString, SortRow*>> _tree_items_cache;
     std::optional<QStringList> _last_aircraft, _last_airline, _last_origin, _last_dest;
 
@@ -138,15 +150,13 @@ public:
 
 signals:
     void flyToFlight(const QString& flight_id);
-    void filterApplied(const QStringList& ids);
-    void filterCleared();
 
 private:
     void _build_ui();
 };
 
 // ---- AIS vessels ----
-class AISSearchWidget : public filtered_tab::FilteredTab {
+class AISSearchWidget : public LiveFeedTab {
     Q_OBJECT
 public:
     static constexpr int TAZE_ESIK_S = 120;
@@ -156,17 +166,14 @@ public:
     explicit AISSearchWidget(QWidget* parent = nullptr);
 
     void update_vessels(const Json& vessels_list);
-    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
     void _clear_filters() override;
     void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
     void _update_dropdowns();
-    static void _populate_combo(QComboBox* combo, const QStringList& items, const QString& restore_value);
     void _apply_filters() override;
     void _update_results_tree();
 
     Json _all_vessels = Json::array();
     std::vector<const Json*> _filtered_vessels;
-    std::optional<Box> _bbox;
     std::optional<QStringList> _last_flag, _last_dest;
     QHash<QString, SortRow*> _tree_items_cache;
 
@@ -176,15 +183,13 @@ public:
 
 signals:
     void flyToVessel(const QString& mmsi);
-    void filterApplied(const QStringList& ids);
-    void filterCleared();
 
 private:
     void _build_ui();
 };
 
 // ---- place pins ----
-class PlaceSearchWidget : public filtered_tab::FilteredTab {
+class PlaceSearchWidget : public RegionTab {
     Q_OBJECT
 public:
     explicit PlaceSearchWidget(QWidget* parent = nullptr);
@@ -192,7 +197,6 @@ public:
     // The window's own pin list, read at every pass and never changed (null: none).
     // A null `categories` keeps the ones held.
     void update_places(const Json* places_list, const Json& categories = Json());
-    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
     void _clear_filters() override;
     void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
     void _update_category_dropdown();
@@ -203,7 +207,6 @@ public:
     const Json* _all_places = nullptr;
     std::vector<const Json*> _filtered_places;
     Json _categories = Json::array();
-    std::optional<Box> _bbox;
 
     QComboBox* cmb_category = nullptr;
 
@@ -215,7 +218,7 @@ private:
 };
 
 // ---- own assets ----
-class AssetsSearchWidget : public filtered_tab::FilteredTab {
+class AssetsSearchWidget : public RegionTab {
     Q_OBJECT
 public:
     static const std::vector<std::pair<QString, QString>>& ASSET_TYPES();
@@ -228,7 +231,6 @@ public:
     // argument keeps the list held.
     void update_assets(const Json* radars = nullptr, const Json* routes = nullptr, const Json* defenses = nullptr,
                        const Json* ballistics = nullptr);
-    void set_region_filter(const std::optional<Box>& bbox = std::nullopt);
     void _clear_filters() override;
     void _on_item_double_clicked(QTreeWidgetItem* item, int column) override;
     void _apply_filters() override;
@@ -244,7 +246,6 @@ public:
     const Json* _routes;
     const Json* _defenses;
     const Json* _ballistics;
-    std::optional<Box> _bbox;
     std::vector<Entry> _filtered_items;
 
     QComboBox* cmb_type = nullptr;

@@ -48,7 +48,7 @@ QString coordinate(const Json& rec, const char* key) {
 }
 }  // namespace
 
-PlaceSearchWidget::PlaceSearchWidget(QWidget* parent) : FilteredTab(parent, "Please select a place from the list.") {
+PlaceSearchWidget::PlaceSearchWidget(QWidget* parent) : RegionTab(parent, "Please select a place from the list.") {
     _build_ui();
 }
 
@@ -72,11 +72,6 @@ void PlaceSearchWidget::update_places(const Json* places_list, const Json& categ
     _all_places = places_list;
     if (!categories.is_null()) _categories = categories.is_array() ? categories : Json::array();
     _update_category_dropdown();
-    _apply_filters();
-}
-
-void PlaceSearchWidget::set_region_filter(const std::optional<Box>& bbox) {
-    _bbox = bbox;
     _apply_filters();
 }
 

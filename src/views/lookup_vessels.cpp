@@ -40,7 +40,7 @@ QString speed_text(const Json& v) {
 }
 }  // namespace
 
-AISSearchWidget::AISSearchWidget(QWidget* parent) : FilteredTab(parent, "Please select a vessel from the list.") {
+AISSearchWidget::AISSearchWidget(QWidget* parent) : LiveFeedTab(parent, "Please select a vessel from the list.") {
     _build_ui();
 }
 
@@ -79,11 +79,6 @@ void AISSearchWidget::update_vessels(const Json& vessels_list) {
     _apply_filters();
 }
 
-void AISSearchWidget::set_region_filter(const std::optional<Box>& bbox) {
-    _bbox = bbox;
-    _apply_filters();
-}
-
 
 void AISSearchWidget::_update_dropdowns() {
     const QString flag = cmb_flag->currentData().toString();
@@ -105,10 +100,6 @@ void AISSearchWidget::_update_dropdowns() {
         _last_dest = dl;
         populate_combo(cmb_destination, dl, dest);
     }
-}
-
-void AISSearchWidget::_populate_combo(QComboBox* combo, const QStringList& items, const QString& restore_value) {
-    populate_combo(combo, items, restore_value);
 }
 
 void AISSearchWidget::_apply_filters() {

@@ -136,13 +136,7 @@ void AsterixSearchWidget::_build_ui() {
     _watch({cmb_teshis, cmb_type, cmb_sensor, cmb_radar, cmb_kaynak});
 
     auto spin = [&](int row, const char* label, QSpinBox*& s, int top, int step, int value, bool dash) {
-        s = new QSpinBox;
-        s->setRange(0, top);
-        s->setSingleStep(step);
-        s->setValue(value);
-        if (dash) s->setSpecialValueText(TIRE);
-        g->addWidget(new QLabel(label), row, 0);
-        g->addWidget(s, row, 1);
+        s = lookup_panel::ui::spin(g, row, label, top, step, value, dash);
         _watch({s});
     };
     spin(5, "Min Altitude (m):", spn_alt_min, MAX_IRTIFA_M, 500, 0, true);

@@ -16,15 +16,6 @@
 #include <utility>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
-class QTimer;
-class QTreeWidget;
-
 namespace surveillance_search {
 
 // (status key, label), in the identity box's order.

@@ -4,8 +4,8 @@
 #include "utils/irtifa.h"
 #include "utils/values.h"
 #include "views/airspace_filter_view.h"
+#include "views/record_list.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -60,21 +60,11 @@ BolgeUyariListesiPenceresi::BolgeUyariListesiPenceresi(QWidget* ana_pencere, zv:
     resize(760, 360);
 
     auto* yer = new QVBoxLayout(this);
-    auto* aciklama = new QLabel(QStringLiteral(
+    record_list::aciklama_ekle(yer, QStringLiteral(
         "An audible and visual alert is triggered when an ASTERIX track enters these zones (including altitude "
         "range). Unchecked alerts are saved but disabled. Double-click a row to zoom to the zone."));
-    aciklama->setWordWrap(true);
-    yer->addWidget(aciklama);
 
-    tablo = new QTableWidget(0, int(zv::BASLIKLAR.size()), this);
-    QStringList basliklar;
-    for (const char* b : zv::BASLIKLAR) basliklar << QString::fromUtf8(b);
-    tablo->setHorizontalHeaderLabels(basliklar);
-    tablo->verticalHeader()->setVisible(false);
-    tablo->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tablo->setSelectionMode(QAbstractItemView::SingleSelection);
-    tablo->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tablo->setWordWrap(true);
+    tablo = record_list::tablo(zv::BASLIKLAR, this);
     QHeaderView* h = tablo->horizontalHeader();
     for (int s : {zv::S_AKTIF, zv::S_KAYNAK, zv::S_IRTIFA, zv::S_SIL}) h->setSectionResizeMode(s, QHeaderView::ResizeToContents);
     h->setSectionResizeMode(zv::S_BOLGE, QHeaderView::Interactive);
@@ -89,21 +79,10 @@ BolgeUyariListesiPenceresi::BolgeUyariListesiPenceresi(QWidget* ana_pencere, zv:
     bos->setWordWrap(true);
     yer->addWidget(bos, 1);
 
-    auto* alt = new QHBoxLayout;
-    sayac = new QLabel(QString());
-    alt->addWidget(sayac);
-    alt->addStretch(1);
-    auto* kapat = new QPushButton(QStringLiteral("Close"));
-    connect(kapat, &QPushButton::clicked, this, &QDialog::close);
-    alt->addWidget(kapat);
-    yer->addLayout(alt);
+    sayac = record_list::alt_satir(this, yer);
 }
 
-const Json& BolgeUyariListesiPenceresi::_liste() const {
-    static const Json bos_liste = Json::array();
-    const Json* l = sahip.liste ? sahip.liste() : nullptr;
-    return l && l->is_array() ? *l : bos_liste;
-}
+const Json& BolgeUyariListesiPenceresi::_liste() const { return record_list::liste_ya_da_bos(sahip.liste); }
 
 void BolgeUyariListesiPenceresi::yenile() {
     const Json& liste = _liste();

@@ -1,0 +1,32 @@
+# The layer check refuses a tree with upward includes, naming each, and notes
+# whose layer map has drifted from its lists.
+# Usage: cmake -DCHECK=<check_layers.cmake> -DFIXTURE=<tests/data/layers_bad> -P ...
+execute_process(COMMAND ${CMAKE_COMMAND} -DSRC=${FIXTURE}/src -P ${CHECK}
+                RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+if(_rc EQUAL 0)
+  message(FATAL_ERROR "the check passed a tree with upward includes:\n${_out}${_err}")
+endif()
+string(REGEX REPLACE "[ \t\r\n]+" " " _text "${_err}")
+foreach(e "reads_up.h: terrain includes \"analysis/detection_engine.h\""
+          "reads_up.h: terrain includes <QtWidgets/...>"
+          "reads_window.cpp: views include \"window/desk_shell.h\""
+          "reads_window.cpp: views include \"managers/live_feeds.h\"")
+  string(FIND "${_text}" "${e}" _at)
+  if(_at LESS 0)
+    message(FATAL_ERROR "the check did not name: ${e}\n${_text}")
+  endif()
+endforeach()
+foreach(e "fine.h" "fine_here.h" "live_feed_host.h")
+  string(FIND "${_text}" "${e}" _at)
+  if(_at GREATER_EQUAL 0)
+    message(FATAL_ERROR "the check took an allowed include for a fault: ${e}\n${_text}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -DDOC=${FIXTURE}/ARCHITECTURE.md -P ${CHECK}
+                RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+string(FIND "${_err}" "the layer map differs" _at)
+if(_rc EQUAL 0 OR _at LESS 0)
+  message(FATAL_ERROR "the check passed a layer map that has drifted:\n${_out}${_err}")
+endif()
+message(STATUS "layer check: every upward include named, the drifted map refused")

@@ -1,0 +1,4 @@
+#pragma once
+#include "config.h"
+#include "utils/values.h"
+#include <QString>
