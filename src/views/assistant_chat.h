@@ -131,7 +131,7 @@ public:
     static constexpr int _RENDER_INTERVAL_MS = 90;
     // The most text one bubble holds; the rest of a longer answer stays in
     // the conversation record, and the bubble ends with a note that says so.
-    static constexpr qsizetype BUBBLE_MAX_CHARS = 20000;
+    static constexpr qsizetype BUBBLE_MAX_CHARS = 10000;
     using Block = QPair<QString, QPointer<QWidget>>;
 
     explicit AiChatDock(QWidget* parent = nullptr);
