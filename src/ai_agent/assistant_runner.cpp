@@ -150,9 +150,15 @@ AssistantRunner::AssistantRunner(const Json& messages_, const Json& tools_, Tool
     // A client that cannot be made (no model server set) fails the run, not the window.
     try {
         client.emplace();
+        client->abort = _abort;
     } catch (...) {
         client_failure_ = guard::current_what();
     }
+}
+
+void AssistantRunner::stop() {
+    is_running = false;
+    _abort->store(true);
 }
 
 bool AssistantRunner::_canceled() const { return !is_running.load(); }
@@ -478,13 +484,22 @@ Json AssistantRunner::_run_agent_loop() {
             return _result(text, values::member(response, "finish_reason") == "cancel", turn,
                            _claims_action(text) && !_did_action());
         }
+        // At most the cap of calls run; the next one carries the refusal for all
+        // the rest, and the calls after it are left out of the conversation.
+        const std::size_t run_n = std::min(calls.size(), MAX_TOOL_CALLS_PER_ANSWER);
+        Json kept = calls;
+        if (calls.size() > run_n + 1) kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(run_n + 1), kept.end());
         messages.push_back(Json{{"role", "assistant"},
                                 {"content", text_or(values::member(response, "content"), "")},
-                                {"tool_calls", calls}});
-        for (const Json& call : calls) {
+                                {"tool_calls", kept}});
+        for (std::size_t i = 0; i < run_n; ++i) {
             if (_canceled()) return _result("", true, turn);
-            if (_refuse_broken_arguments(call)) continue;
-            _execute_tool_call(call);
+            if (_refuse_broken_arguments(calls[i])) continue;
+            _execute_tool_call(calls[i]);
+        }
+        if (calls.size() > run_n) {
+            if (_canceled()) return _result("", true, turn);
+            _refuse_excess_calls(calls[run_n], calls.size(), calls.size() - run_n);
         }
     }
     const std::string n = std::to_string(limit);
@@ -493,10 +508,52 @@ Json AssistantRunner::_run_agent_loop() {
                    false, limit);
 }
 
+std::size_t AssistantRunner::_longest_tool_name() const {
+    std::size_t n = registry::longest_name();
+    if (tools.is_array())
+        for (const Json& t : tools) {
+            const Json& name = values::member(values::member(t, "function"), "name");
+            if (name.is_string()) n = std::max(n, name.get_ref<const std::string&>().size());
+        }
+    return n;
+}
+
+void AssistantRunner::_refuse_excess_calls(const Json& first, std::size_t total, std::size_t count) {
+    const std::string cap = std::to_string(MAX_TOOL_CALLS_PER_ANSWER);
+    const std::string refusal = json_text::dumps(
+        Json{{"error", "This answer asked for " + std::to_string(total) + " tool calls; only the first " + cap +
+                           " were run. The other " + std::to_string(count) +
+                           " were NOT run. Ask for at most " + cap + " tool calls in one answer."}},
+        json_text::Style{.ensure_ascii = false});
+    applog::logger().warning("YZ yanıtı " + std::to_string(total) + " araç çağrısı istedi; " + cap +
+                             " tanesi çalıştı, " + std::to_string(count) + " tanesi reddedildi.");
+    std::string name = text_or(values::member(values::member(first, "function"), "name"), "?");
+    if (name.size() > _longest_tool_name()) name = values::first_code_points(name, 40) + "…";
+    _executed_calls.push_back(Json{{"name", name}, {"args", Json::object()}, {"output", refusal}});
+    messages.push_back(Json{{"role", "tool"},
+                            {"tool_call_id", text_or(values::member(first, "id"), "")},
+                            {"name", name},
+                            {"content", refusal}});
+    emit noticeGiven(q("⚠ The model asked for " + std::to_string(total) + " tool calls in one answer; only the first " +
+                       cap + " were run and the other " + std::to_string(count) + " were refused."));
+}
+
 void AssistantRunner::_execute_tool_call(const Json& call) {
     const Json& f = values::member(call, "function");
     const Json fn = f.is_object() ? f : Json::object();
     const std::string name = text_or(values::member(fn, "name"), "?");
+    const std::string call_id = text_or(values::member(call, "id"), "");
+    // A name no tool has: refused before anything logs or shows it whole.
+    if (const std::size_t longest = _longest_tool_name(); longest > 0 && name.size() > longest) {
+        const std::string shown = values::first_code_points(name, 40) + "…";
+        const std::string out =
+            "{\"error\": \"Unknown tool: the name is longer than any tool's name. Nothing was run.\"}";
+        emit toolStarted(q(shown), QStringLiteral("{}"));
+        _executed_calls.push_back(Json{{"name", shown}, {"args", Json::object()}, {"output", out}});
+        emit toolFinished(q(shown), q(out));
+        messages.push_back(Json{{"role", "tool"}, {"tool_call_id", call_id}, {"name", shown}, {"content", out}});
+        return;
+    }
     const Json& raw_v = values::member(fn, "arguments");
     const Json raw = values::truthy(raw_v) ? raw_v : Json("{}");
     // Arguments that decode to something other than a map go on as they are: the
@@ -517,7 +574,6 @@ void AssistantRunner::_execute_tool_call(const Json& call) {
     style.ensure_ascii = false;
     emit toolStarted(q(name), q(json_text::dumps(args, style)));
 
-    const std::string call_id = text_or(values::member(call, "id"), "");
     if (confirm_executor) {
         bool approved = false;
         try {

@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +38,10 @@ bool _ingilizce_iddia(const std::string& duz);
 // The model server's "request (N tokens) ... context size (M tokens)": the
 // requested and the window's token counts, or nothing (counts past 64 bits too).
 std::optional<std::pair<long long, long long>> _pencere_tasmasi(const std::string& hata);
+
+// The most tool calls one model answer may have run; the rest of the answer's
+// calls get one refusal the model reads.
+inline constexpr std::size_t MAX_TOOL_CALLS_PER_ANSWER = 20;
 
 // One chat message's run: the conversation goes to the model, each tool call it
 // asks for is confirmed and executed through the window's two callables, and the
@@ -83,6 +89,8 @@ public:
     // in all, or nothing when they cannot give that much.
     static std::optional<Json> _arac_ciktilarini_kucult(const Json& mesajlar, long long gereken_kar);
 
+    // Stop: clears is_running and ends a model answer still being read at once.
+    void stop();
     bool _canceled() const;
     Json _run_plain_chat();
     Json _run_agent_loop();
@@ -96,6 +104,11 @@ public:
     // A call whose arguments are not one JSON object is not run: the model is
     // answered with a tool error and the window told. True when refused.
     bool _refuse_broken_arguments(const Json& call);
+    // Answers the calls of one answer past the cap (`first` is the first of
+    // them, `count` how many) with one refusal.
+    void _refuse_excess_calls(const Json& first, std::size_t total, std::size_t count);
+    // The longest tool name the catalogue or the offered schemas know.
+    std::size_t _longest_tool_name() const;
     bool _claims_action(const std::string& text) const;
     bool _did_action() const;
 
@@ -107,9 +120,12 @@ signals:
     void statusChanged(const QString& status);
     void toolStarted(const QString& name, const QString& arguments);
     void toolFinished(const QString& name, const QString& summary);
+    // Something the user is told once, as a note in the chat.
+    void noticeGiven(const QString& text);
     void finished(const Json& result);
     void error(const QString& message);
 
 private:
+    std::shared_ptr<std::atomic<bool>> _abort = std::make_shared<std::atomic<bool>>(false);
     std::string client_failure_;  // why the client could not be made (the run reports it)
 };

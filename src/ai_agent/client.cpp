@@ -413,10 +413,15 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
     };
 
     try {
-        http_opener::open_lines(opener_request(built, timeout), on_line);
+        http_opener::Request req = opener_request(built, timeout);
+        req.cancel = abort;
+        http_opener::open_lines(req, on_line);
     } catch (const AiClientError&) {
         throw;  // the server said the answer failed: what came before it is no answer
     } catch (...) {
+        // Stopped by the user: what came so far, as a cancel, not a failure.
+        if (abort && abort->load())
+            return Json{{"content", joined()}, {"tool_calls", Json::array()}, {"finish_reason", "cancel"}};
         const auto failure = std::current_exception();
         if (!parts.empty()) {
             std::string what;

@@ -7,7 +7,9 @@
 
 #include "utils/json_text.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <functional>
 #include <map>
 #include <optional>
@@ -101,6 +103,8 @@ public:
 
     std::string base_url;
     double timeout = 0;
+    // Raised to end a streamed answer at once (Stop), even while the server is silent.
+    std::shared_ptr<const std::atomic<bool>> abort;
 
     // {content, tool_calls, finish_reason}; throws AiClientError.
     Json chat(const Json& messages, const Json& tools = nullptr, bool stream = false, const TextFn& on_token = {},

@@ -88,6 +88,19 @@ void _PendingApproval::answer(bool value) {
     done.set();
 }
 
+void _PendingApproval::refuse(std::string why) {
+    {
+        std::lock_guard lock(_refusal_mutex);
+        _refusal = std::move(why);
+    }
+    answer(false);
+}
+
+std::string _PendingApproval::refusal() const {
+    std::lock_guard lock(_refusal_mutex);
+    return _refusal;
+}
+
 std::string seconds_text(double seconds) {
     if (std::isfinite(seconds) && seconds == std::floor(seconds) && std::fabs(seconds) < 1e15)
         return std::to_string(static_cast<long long>(seconds));
@@ -114,8 +127,22 @@ std::optional<std::string> ToolMarshaller::call(const std::string& name, const J
     _keep(pending);
     emit _requested(pending);
     if (pending->done.wait(seconds)) return pending->result;
-    applog::logger().warning("YZ aracı '" + name + "' " + seconds_text(seconds) + " sn içinde dönmedi.");
-    return std::string(TOOL_TIMEOUT_TEXT);
+    using Stage = _PendingCall::Stage;
+    {
+        // One truth for the model: a call not started is never run; one that
+        // started is reported by the window when it ends.
+        std::lock_guard lock(pending->stage_mutex);
+        if (pending->stage == Stage::Done) return pending->result;
+        if (pending->stage == Stage::Queued || pending->stage == Stage::Abandoned) {
+            pending->stage = Stage::Abandoned;
+            applog::logger().warning("YZ aracı '" + name + "' " + seconds_text(seconds) + " sn içinde dönmedi.");
+            return std::string(TOOL_TIMEOUT_TEXT);
+        }
+        pending->unwatched = true;
+    }
+    applog::logger().warning("YZ aracı '" + name + "' " + seconds_text(seconds) +
+                             " sn içinde bitmedi; sonucu sohbete yazılacak.");
+    return std::string(TOOL_STILL_RUNNING_TEXT);
 }
 
 std::string ToolMarshaller::_run_now(const std::string& name, const Json& args, bool onaylandi) {
@@ -123,15 +150,34 @@ std::string ToolMarshaller::_run_now(const std::string& name, const Json& args, 
 }
 
 void ToolMarshaller::_run_on_main_thread(PendingCallPtr call) {
-    // A released record belongs to a wait that has ended with the window: not run.
-    if (!call || call->done.is_set()) return;
+    using Stage = _PendingCall::Stage;
+    // A record whose waiter gave up (or that was released) is not run.
+    if (!call) return;
+    {
+        std::lock_guard lock(call->stage_mutex);
+        if (call->stage != Stage::Queued) return;
+        call->stage = Stage::Running;
+    }
+    std::optional<std::string> out;
+    bool failed = false;
     try {
-        call->result = _run_now(call->name, call->args, call->onaylandi);
-        call->done.set();
+        out = _run_now(call->name, call->args, call->onaylandi);
     } catch (...) {
-        // The waiter wakes first; then the failure is reported as an uncaught one
-        // (crash log, box), and the event loop goes on.
-        call->done.set();
+        failed = true;
+    }
+    bool late = false;
+    {
+        std::lock_guard lock(call->stage_mutex);
+        call->result = out;
+        call->stage = Stage::Done;
+        late = call->unwatched;
+    }
+    // The waiter wakes first; a failure is then reported as an uncaught one
+    // (crash log, box), and the event loop goes on.
+    call->done.set();
+    if (late && on_late_result)
+        guard::run("YZ geç araç sonucu bildirilemedi: ", [&] { on_late_result(call->name, out); });
+    if (failed) {
         try {
             desk_shell::_yakalanmayan_bildir("YZ aracı: " + call->name);
         } catch (...) {
@@ -145,7 +191,14 @@ void ToolMarshaller::_keep(const PendingCallPtr& call) {
 }
 
 void ToolMarshaller::release_all() {
-    for (auto& p : take_outstanding(_outstanding_mutex, _outstanding)) p->done.set();
+    for (auto& p : take_outstanding(_outstanding_mutex, _outstanding)) {
+        {
+            std::lock_guard lock(p->stage_mutex);
+            if (p->stage == _PendingCall::Stage::Queued) p->stage = _PendingCall::Stage::Abandoned;
+            else if (p->stage == _PendingCall::Stage::Running) p->unwatched = true;
+        }
+        p->done.set();
+    }
 }
 
 // ---------------------------------------------------------------- approvals
@@ -158,7 +211,7 @@ ApprovalBroker::ApprovalBroker(QObject* window, Presenter presenter)
 
 ApprovalBroker::~ApprovalBroker() { release_all(); }
 
-bool ApprovalBroker::ask(const std::string& name, const Json& args, double timeout) {
+bool ApprovalBroker::ask(const std::string& name, const Json& args, double timeout, std::string* refusal) {
     const double seconds = timeout_of(timeout, "AI_APPROVAL_TIMEOUT", 300);
     auto pending = std::make_shared<_PendingApproval>();
     pending->name = name;
@@ -168,7 +221,10 @@ bool ApprovalBroker::ask(const std::string& name, const Json& args, double timeo
         keep_outstanding(_outstanding, pending);
     }
     emit _requested(pending);
-    if (pending->done.wait(seconds)) return pending->approved.load();
+    if (pending->done.wait(seconds)) {
+        if (refusal) *refusal = pending->refusal();
+        return pending->approved.load();
+    }
     applog::logger().info("YZ onayı '" + name + "' için zaman aşımına uğradı — reddedildi.");
     return false;
 }

@@ -44,6 +44,15 @@ struct _PendingCall {
     std::optional<std::string> result;  // null until the tool returned; stays null when it failed
     OneShotEvent done;
     bool onaylandi = false;  // the user approved this call (handed on to `execute`)
+
+    // Who holds the call, under `stage_mutex`: posted; taken up on the window
+    // thread; given up by its waiter before it started (then never run); done.
+    // `unwatched`: the waiter left while the tool ran, so its outcome is told
+    // to the chat instead.
+    enum class Stage { Queued, Running, Abandoned, Done };
+    std::mutex stage_mutex;
+    Stage stage = Stage::Queued;
+    bool unwatched = false;
 };
 
 // One approval question on its way to the chat's approval card.
@@ -56,6 +65,13 @@ struct _PendingApproval {
     // Stores the decision and sets `done`; a later call overwrites the value,
     // which a waiter that has already returned never reads.
     void answer(bool value);
+    // Answers without a card: the call would be refused anyway, for `why`.
+    void refuse(std::string why);
+    std::string refusal() const;
+
+private:
+    mutable std::mutex _refusal_mutex;
+    std::string _refusal;
 };
 
 using PendingCallPtr = std::shared_ptr<_PendingCall>;
@@ -65,6 +81,11 @@ using PendingApprovalPtr = std::shared_ptr<_PendingApproval>;
 std::string seconds_text(double seconds);
 
 inline constexpr const char* TOOL_TIMEOUT_TEXT = "{\"error\": \"The tool timed out. The application may be busy.\"}";
+// A call the window thread had already started when the wait ran out: it is
+// neither refused nor done yet, and its outcome reaches the chat when it ends.
+inline constexpr const char* TOOL_STILL_RUNNING_TEXT =
+    "{\"status\": \"still running\", \"note\": \"The tool started but did not finish in time. Its outcome will be "
+    "shown to the user in the chat when it ends. Do not call it again.\"}";
 
 class ToolMarshaller : public QObject {
     Q_OBJECT
@@ -81,10 +102,14 @@ public:
                                     bool onaylandi = false);
     std::string _run_now(const std::string& name, const Json& args, bool onaylandi = false);
 
-    // Ends every wait still outstanding: the waiters get null.
+    // Ends every wait still outstanding: the waiters get null, and calls not
+    // yet started are never run.
     void release_all();
 
     ToolHost* _window;
+    // Told on the window thread of a call that ended after its waiter left:
+    // its name and output (null when it failed).
+    std::function<void(const std::string& name, const std::optional<std::string>& output)> on_late_result;
 
 signals:
     void _requested(marshal::PendingCallPtr call);
@@ -109,7 +134,8 @@ public:
 
     // From the worker only: true when the user approved in time. `timeout` 0 (or
     // less) takes AI_APPROVAL_TIMEOUT.
-    bool ask(const std::string& name, const Json& args, double timeout = 0);
+    // `refusal`, when given, receives why the presenter refused without a card.
+    bool ask(const std::string& name, const Json& args, double timeout = 0, std::string* refusal = nullptr);
 
     // Ends every wait still outstanding: the waiters get false.
     void release_all();

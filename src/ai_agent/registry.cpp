@@ -91,6 +91,19 @@ std::string quoted_list(const Json& values) {
     return out;
 }
 
+// The bound a number breaks ("minimum", "maximum" of its property), or empty.
+std::string outside_bounds(const Json& prop, const Json& v) {
+    const double d = v.get<double>();
+    const auto lo = prop.find("minimum");
+    const auto hi = prop.find("maximum");
+    const bool below = lo != prop.end() && lo->is_number() && d < lo->get<double>();
+    const bool above = hi != prop.end() && hi->is_number() && d > hi->get<double>();
+    if (!below && !above) return {};
+    if (lo != prop.end() && hi != prop.end())
+        return json_text::compact(*lo) + " ile " + json_text::compact(*hi) + " arasında olmalı";
+    return below ? "en az " + json_text::compact(*lo) + " olmalı" : "en çok " + json_text::compact(*hi) + " olmalı";
+}
+
 // The rule a value breaks against its declared property, or empty when it fits.
 std::string broken_rule(const Json& prop, const Json& v) {
     const std::string type = prop.value("type", std::string());
@@ -113,6 +126,15 @@ std::string broken_rule(const Json& prop, const Json& v) {
                 if (!finite_number(item)) return "listesinin her öğesi sayı olmalı";
     } else if (type == "object") {
         if (!v.is_object()) return "nesne olmalı";
+    }
+    if ((type == "number" || type == "integer") && v.is_number()) {
+        if (std::string r = outside_bounds(prop, v); !r.empty()) return r;
+    } else if (type == "array" && v.is_array()) {
+        const auto items = prop.find("items");
+        if (items != prop.end() && items->is_object())
+            for (const auto& item : v)
+                if (item.is_number())
+                    if (std::string r = outside_bounds(*items, item); !r.empty()) return "listesinin her öğesi " + r;
     }
     const auto allowed = prop.find("enum");
     if (allowed != prop.end() && allowed->is_array() &&
@@ -198,12 +220,27 @@ Json schemas(const std::vector<std::string>& kinds) {
     return out;
 }
 
+std::optional<Refusal> check_call(const std::string& name, const Json& args) {
+    const ToolPtr spec = get(name);
+    if (!spec) return Refusal{"Bilinmeyen araç: '" + first_points(name, 60) + "'. Hiçbir işlem yapılmadı.", {}};
+    if (auto bad = check_args(*spec, args)) return Refusal{*bad, {}};
+    if (!spec->permission.empty() && !account_control::account_control().has_permission(spec->permission))
+        return Refusal{"'" + name + "' için yetkiniz yok (gereken izin: " + spec->permission + ").", spec->permission};
+    return std::nullopt;
+}
+
+std::size_t longest_name() {
+    auto& t = table();
+    std::shared_lock lock(t.mutex);
+    std::size_t n = 0;
+    for (const auto& p : t.in_order) n = std::max(n, p->name.size());
+    return n;
+}
+
 std::string execute(ToolHost& window, const std::string& name, const Json& args, bool onaylandi) {
+    if (auto refused = check_call(name, args)) return refusal(refused->text);
     const ToolPtr spec = get(name);
     if (!spec) return refusal("Bilinmeyen araç: '" + first_points(name, 60) + "'. Hiçbir işlem yapılmadı.");
-    if (auto bad = check_args(*spec, args)) return refusal(*bad);
-    if (!spec->permission.empty() && !account_control::account_control().has_permission(spec->permission))
-        return refusal("'" + name + "' için yetkiniz yok (gereken izin: " + spec->permission + ").");
     if (!onaylandi && spec->onay_gerekli(args)) return refusal("Kullanıcı onayı alınmadı; işlem yapılmadı.");
     // Absent and null parameters take their declared defaults.
     Json call = Json::object();

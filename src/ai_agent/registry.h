@@ -59,6 +59,9 @@ ToolPtr get(std::string_view name);
 // {"type": "function", "function": {name, description, parameters}}.
 Json schemas(const std::vector<std::string>& kinds);
 
+// The longest declared tool name (0 when none is declared).
+std::size_t longest_name();
+
 // The longest text and the longest list an argument may be.
 inline constexpr std::size_t ARG_TEXT_MAX = 2000;
 inline constexpr std::size_t ARG_LIST_MAX = 1000;
@@ -66,6 +69,17 @@ inline constexpr std::size_t ARG_LIST_MAX = 1000;
 // Checks `args` against the declared schema: null when it fits, else the
 // refusal text naming the parameter and the rule.
 std::optional<std::string> check_args(const ToolSpec& spec, const Json& args);
+
+// Why a call would be refused before its approval is asked, or nothing when it
+// would run once approved: an undeclared name, arguments that do not fit the
+// declared schema (bounds included), a declared permission the logged-in user
+// lacks. Reads the session: window thread only. `permission` names the
+// missing permission for the last case.
+struct Refusal {
+    std::string text;
+    std::string permission;
+};
+std::optional<Refusal> check_call(const std::string& name, const Json& args);
 
 // Runs the tool on the window thread and gives its result as JSON text.
 // Refused with {"error": ...} and nothing run, in this order: an undeclared

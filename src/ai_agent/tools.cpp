@@ -9,6 +9,7 @@
 #include "ai_agent/tools_radars.h"
 #include "ai_agent/tools_search.h"
 #include "ai_agent/tools_show.h"
+#include "utils/field_limits.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 
@@ -134,18 +135,60 @@ const std::vector<Decl>& declarations() {
     return all;
 }
 
+// Every number an action stores, bounded as its editor bounds it; the
+// registry refuses a call outside them before any approval is asked.
+struct Bound {
+    const char* tool;
+    const char* param;
+    field_limits::Limit limit;
+};
+constexpr Bound BOUNDS[] = {
+    {"create_radar", "lat", field_limits::LATITUDE_DEG},
+    {"create_radar", "lon", field_limits::LONGITUDE_DEG},
+    {"create_radar", "alt", field_limits::ANTENNA_ALTITUDE_M},
+    {"create_radar", "range_km", field_limits::RADAR_RANGE_KM},
+    {"create_radar", "frequency_ghz", field_limits::RADAR_FREQUENCY_GHZ},
+    {"create_radar", "tx_power_dbm", field_limits::TX_POWER_DBM},
+    {"create_radar", "gain_db", field_limits::ANTENNA_GAIN_DB},
+    {"run_analysis", "altitudes_m", field_limits::TARGET_ALTITUDE_M},
+    {"run_analysis", "flight_levels", field_limits::FLIGHT_LEVEL},
+    {"run_analysis", "az_start", field_limits::AZIMUTH_DEG},
+    {"run_analysis", "az_end", field_limits::AZIMUTH_DEG},
+    {"zone_alert", "lower_ft", field_limits::ZONE_BAND_FT},
+    {"zone_alert", "upper_ft", field_limits::ZONE_BAND_FT},
+};
+
+// The analyses fall back to the default frequency outside this band.
+static_assert(field_limits::RADAR_FREQUENCY_GHZ.min == helpers::FrequencyConstants{}.RADAR_FREQ_MIN_GHZ &&
+              field_limits::RADAR_FREQUENCY_GHZ.max == helpers::FrequencyConstants{}.RADAR_FREQ_MAX_GHZ);
+
+const field_limits::Limit* bound_of(std::string_view tool, std::string_view param) {
+    for (const Bound& b : BOUNDS)
+        if (tool == b.tool && param == b.param) return &b.limit;
+    return nullptr;
+}
+
 Json schema_of(const Decl& d, bool with_required) {
     Json props = Json::object();
     Json required = Json::array();
     for (const Param& p : d.params) {
         Json prop = Json::object();
         prop["type"] = p.type;
+        const field_limits::Limit* lim = bound_of(d.name, p.name);
         if (!p.values.empty()) {
             Json values = Json::array();
             for (const char* v : p.values) values.push_back(v);
             prop["enum"] = std::move(values);
         } else if (p.number_items) {
             prop["items"] = Json{{"type", "number"}};
+            if (lim) {
+                prop["items"]["minimum"] = lim->min;
+                prop["items"]["maximum"] = lim->max;
+            }
+        }
+        if (lim && !p.number_items) {
+            prop["minimum"] = lim->min;
+            prop["maximum"] = lim->max;
         }
         if (p.description) prop["description"] = *p.description;
         props[p.name] = std::move(prop);

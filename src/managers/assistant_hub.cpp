@@ -185,7 +185,7 @@ void AssistantHubMixin::shutdown_ai_agent() {
             _withdraw_ai_approval();
             if (ai_marshaller) ai_marshaller->release_all();
             if (ai_approval) ai_approval->release_all();
-            assistant_runner->is_running = false;
+            assistant_runner->stop();
         }
         _cleanup_ai_thread();
     } catch (...) {
@@ -200,7 +200,7 @@ void AssistantHubMixin::_ai_release_threads() {
             _ai_pending_approval.reset();
             if (ai_marshaller) ai_marshaller->release_all();
             if (ai_approval) ai_approval->release_all();
-            assistant_runner->is_running = false;
+            assistant_runner->stop();
             assistant_runner->deleteLater();
         }
         if (ai_thread) {
@@ -281,6 +281,10 @@ std::pair<std::string, std::string> AssistantHubMixin::_describe_ai_action(const
         std::string detail = "Location: " + lat + ", " + lon + p;
         if (given(a, "alt")) detail += DOT + "Height: " + card_text(a["alt"]) + " m";
         if (given(a, "range_km")) detail += DOT + "Range: " + card_text(a["range_km"]) + " km";
+        // Every value the radar will carry is on the card.
+        if (given(a, "frequency_ghz")) detail += DOT + "Frequency: " + card_text(a["frequency_ghz"]) + " GHz";
+        if (given(a, "tx_power_dbm")) detail += DOT + "Power: " + card_text(a["tx_power_dbm"]) + " dBm";
+        if (given(a, "gain_db")) detail += DOT + "Gain: " + card_text(a["gain_db"]) + " dB";
         return {title, detail};
     }
     // exports and zone alerts: every change of an alarm names the action, the zone and, for a new one, the band
@@ -324,6 +328,8 @@ std::pair<std::string, std::string> AssistantHubMixin::_describe_ai_action(const
         if (non_empty(a, "target_name")) target = card_text(a["target_name"]);
         std::string detail = "Target: " + target;
         if (non_empty(a, "altitudes_m")) detail += DOT + "Altitudes: " + altitudes_text(a["altitudes_m"]);
+        if (non_empty(a, "flight_levels")) detail += DOT + "Flight levels: " + altitudes_text(a["flight_levels"]);
+        if (non_empty(a, "altitude_ref")) detail += DOT + "Reference: " + card_text(a["altitude_ref"]);
         if (given(a, "az_start") || given(a, "az_end"))
             detail += DOT + "Azimuth: " + (a.contains("az_start") ? card_text(a["az_start"]) : "0") + "-" +
                       (a.contains("az_end") ? card_text(a["az_end"]) : "360") + "\u00b0";
@@ -361,6 +367,16 @@ void AssistantHubMixin::_init_ai_tools() {
         if (!_ai_tool_host) _ai_tool_host = window_tool_host::make(w);
         _ai_selected_details = [this] { return tools::secili_ayrinti(*_ai_tool_host); };
         ai_marshaller = new marshal::ToolMarshaller(&w, *_ai_tool_host);
+        ai_marshaller->on_late_result = [this](const std::string& name, const std::optional<std::string>& out) {
+            // The model was told the call was still running: its outcome goes to the chat.
+            if (!ai_dock) return;
+            const std::string text = out ? values::first_code_points(*out, 200) : std::string();
+            if (!out || text.find("\"error\"") != std::string::npos)
+                ai_dock->add_system_note(q("⚠ " + name + " ended after its time-out with an error" +
+                                           (text.empty() ? std::string(".") : ": " + text)));
+            else
+                ai_dock->add_system_note(q("⚙ " + name + " finished after its time-out: " + text));
+        };
         ai_approval = new marshal::ApprovalBroker(
             &w, [this](const marshal::PendingApprovalPtr& p) { _present_ai_approval(p); });
         _ai_pending_approval.reset();
@@ -406,13 +422,12 @@ std::optional<std::string> AssistantHubMixin::_execute_ai_tool(const std::string
 }
 
 bool AssistantHubMixin::_confirm_ai_tool(const std::string& name, const Json& args) {
+    // The session is not read here: this runs on the run's thread, and the
+    // window thread rewrites it at login and logout. The presenter checks the
+    // call there, with the registry's own rules, before any card.
     try {
         registry::ToolPtr spec = registry::get(name);
         if (!spec || !spec->onay_gerekli(args)) return true;
-        if (!spec->permission.empty() && !account_control::account_control().has_permission(spec->permission)) {
-            log().info("YZ aracı '" + name + "' yetkisiz kullanıcı için onaya çıkarılmadı (" + spec->permission + ").");
-            return true;
-        }
     } catch (...) {
         log().warning("YZ onay gereksinimi çözülemedi (" + name + "): " + guard::current_what());
         return false;
@@ -421,12 +436,16 @@ bool AssistantHubMixin::_confirm_ai_tool(const std::string& name, const Json& ar
         log().warning("YZ onay köprüsü yok — değiştirici araç reddedildi.");
         return false;
     }
-    const bool ok = ai_approval->ask(name, args);
+    std::string refused;
+    const bool ok = ai_approval->ask(name, args, 0, &refused);
     std::lock_guard<std::mutex> lock(_ai_approved_mutex);
     if (ok)
         _ai_approved_call = std::make_pair(name, args);
     else
         _ai_approved_call.reset();
+    // Refused without a card: the call goes on unapproved, and the registry
+    // tells the model why it did not run.
+    if (!refused.empty()) return true;
     return ok;
 }
 
@@ -434,6 +453,16 @@ void AssistantHubMixin::_present_ai_approval(const marshal::PendingApprovalPtr& 
     if (!pending) return;
     if (!ai_dock) {
         pending->answer(false);
+        return;
+    }
+    // A card only for a call the registry would run once approved.
+    if (const auto refused = registry::check_call(pending->name, pending->args)) {
+        if (!refused->permission.empty())
+            log().info("YZ aracı '" + pending->name + "' yetkisiz kullanıcı için onaya çıkarılmadı (" +
+                       refused->permission + ").");
+        else
+            log().info("YZ aracı '" + pending->name + "' onaya çıkarılmadı: " + refused->text);
+        pending->refuse(refused->text);
         return;
     }
     _ai_pending_approval = pending;
@@ -795,6 +824,11 @@ void AssistantHubMixin::send_ai_message(const QString& text) {
         QObject::connect(runner, &AssistantRunner::toolFinished, &w, [this](const QString& n, const QString& s) {
             slot("YZ araç notu hatası: ", [&] { _on_ai_tool_finished(n, s); });
         });
+        QObject::connect(runner, &AssistantRunner::noticeGiven, &w, [this](const QString& t) {
+            slot("YZ notu gösterilemedi: ", [&] {
+                if (ai_dock) ai_dock->add_system_note(t);
+            });
+        });
         QObject::connect(runner, &AssistantRunner::finished, &w,
                          [this](const Json& r) { slot("YZ sonucu işlenemedi: ", [&] { _on_ai_finished(r); }); });
         QObject::connect(runner, &AssistantRunner::error, &w,
@@ -849,6 +883,10 @@ void AssistantHubMixin::_on_ai_tool_finished(const QString& name, const QString&
     if (!ai_dock) return;
     if (summary.startsWith(QStringLiteral("{\"error\": \"arguments are not valid JSON")))
         ai_dock->add_system_note("⚠ " + name + " was not run: the model sent arguments that are not valid JSON");
+    else if (summary == QLatin1String(marshal::TOOL_TIMEOUT_TEXT))
+        ai_dock->add_system_note("⚠ " + name + " timed out and was not run");
+    else if (summary == QString::fromStdString(values::first_code_points(marshal::TOOL_STILL_RUNNING_TEXT, 200)))
+        ai_dock->add_system_note("⏳ " + name + " is still running; its outcome will follow here");
     else if (summary.contains(QStringLiteral("\"error\"")))
         ai_dock->add_system_note("⚠ " + name + " returned an error");
 }
@@ -906,7 +944,7 @@ void AssistantHubMixin::_on_ai_error(const QString& message) {
 void AssistantHubMixin::cancel_ai_request() {
     // The stop flag first: the withdrawn card wakes the worker, which must
     // already see it, or it sends the refusal to the model.
-    if (assistant_runner) assistant_runner->is_running = false;
+    if (assistant_runner) assistant_runner->stop();
     _withdraw_ai_approval();
     if (assistant_runner && ai_dock) ai_dock->set_status("Stopping…", "warn");
 }

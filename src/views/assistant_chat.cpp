@@ -732,10 +732,32 @@ void AiChatDock::add_system_note(const QString& text) {
     _append(_bubble(text, QStringLiteral("system")), QStringLiteral("system"));
 }
 
+namespace {
+
+// A bubble's text cut to the bound, a surrogate pair kept whole.
+QStringView bounded(QStringView text) {
+    qsizetype keep = std::min(text.size(), AiChatDock::BUBBLE_MAX_CHARS);
+    if (keep < text.size() && keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
+    return text.left(keep);
+}
+
+QString more_note(qsizetype hidden) {
+    return QStringLiteral("\n\n\u2026 %1 more characters are not shown here; the whole text is kept in the conversation.")
+        .arg(hidden);
+}
+
+const QString STREAM_MORE = QStringLiteral("\n\u2026 (the rest of this answer is not shown here)");
+
+}  // namespace
+
 AkisEtiketi* AiChatDock::_bubble(const QString& text, const QString& kind) {
     auto* lbl = new AkisEtiketi;
     lbl->setTextFormat(Qt::PlainText);
-    lbl->setText(_breakable(text));
+    const QStringView shown = bounded(text);
+    if (shown.size() < text.size())
+        lbl->setText(_breakable(shown.toString()) + more_note(text.size() - shown.size()));
+    else
+        lbl->setText(_breakable(text));
     lbl->setWordWrap(true);
     lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lbl->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -822,6 +844,8 @@ void AiChatDock::begin_stream() {
     _stream_buffer.clear();
     _has_stream_buffer = true;
     _stream_dropped = false;
+    _stream_hidden = 0;
+    _stream_dirty = false;
     _stream_label = nullptr;
     _render_timer->start();
 }
@@ -829,7 +853,22 @@ void AiChatDock::begin_stream() {
 void AiChatDock::append_stream(const QString& token) {
     if (_stream_dropped) return;
     _has_stream_buffer = true;
-    _stream_buffer += token;
+    // Past the bound a piece is only counted: the bubble, its layout and the
+    // dock's memory stay the same however long the answer grows.
+    if (_stream_hidden > 0) {
+        _stream_hidden += token.size();
+        return;
+    }
+    const qsizetype room = BUBBLE_MAX_CHARS - _stream_buffer.size();
+    if (token.size() <= room) {
+        _stream_buffer += token;
+    } else {
+        qsizetype keep = std::max<qsizetype>(room, 0);
+        if (keep > 0 && token.at(keep - 1).isHighSurrogate()) --keep;
+        _stream_buffer += QStringView(token).left(keep);
+        _stream_hidden = token.size() - keep;
+    }
+    _stream_dirty = true;
 }
 
 AkisEtiketi* AiChatDock::_ensure_stream_label() {
@@ -841,8 +880,11 @@ AkisEtiketi* AiChatDock::_ensure_stream_label() {
 }
 
 void AiChatDock::_flush_stream() {
-    if (!_has_stream_buffer || _stream_buffer.trimmed().isEmpty()) return;
-    _ensure_stream_label()->set_stream_text(_breakable(_stream_buffer) + QStringLiteral("▌"));
+    if (!_has_stream_buffer || !_stream_dirty || _stream_buffer.trimmed().isEmpty()) return;
+    _stream_dirty = false;
+    QString text = _breakable(_stream_buffer);
+    if (_stream_hidden > 0) text += STREAM_MORE;
+    _ensure_stream_label()->set_stream_text(text + QStringLiteral("▌"));
     _alta_kaydir();
 }
 
@@ -850,11 +892,21 @@ void AiChatDock::end_stream() {
     _render_timer->stop();
     if (_stream_dropped) return;  // the answer was cleared away; nothing of it is drawn
     const QString final_text = _has_stream_buffer ? _stream_buffer.trimmed() : QString();
+    const qsizetype hidden = _stream_hidden;
     QPointer<AkisEtiketi> kept = _stream_label;
     _stream_buffer.clear();
     _has_stream_buffer = false;
+    _stream_hidden = 0;
+    _stream_dirty = false;
     if (!final_text.isEmpty()) {
-        _ensure_stream_label()->setText(_breakable(final_text));
+        QString text = _breakable(final_text);
+        if (hidden > 0) text += more_note(hidden);
+        // A bubble that streamed keeps its piecewise layout: what it shared with
+        // the streamed text is not laid out again.
+        if (kept)
+            kept->set_stream_text(text);
+        else
+            _ensure_stream_label()->setText(text);
         _stream_label = nullptr;
         _alta_kaydir();
         return;
@@ -1092,6 +1144,8 @@ void AiChatDock::clear_messages() {
     _stream_label = nullptr;
     _stream_buffer.clear();
     _has_stream_buffer = false;
+    _stream_hidden = 0;
+    _stream_dirty = false;
     _stream_dropped = true;
     _approval_card = nullptr;
     _feedback_row = nullptr;

@@ -129,6 +129,9 @@ class AiChatDock : public QDockWidget {
     Q_OBJECT
 public:
     static constexpr int _RENDER_INTERVAL_MS = 90;
+    // The most text one bubble holds; the rest of a longer answer stays in
+    // the conversation record, and the bubble ends with a note that says so.
+    static constexpr qsizetype BUBBLE_MAX_CHARS = 10000;
     using Block = QPair<QString, QPointer<QWidget>>;
 
     explicit AiChatDock(QWidget* parent = nullptr);
@@ -178,6 +181,8 @@ public:
     QPointer<AkisEtiketi> _stream_label;
     QString _stream_buffer;
     bool _has_stream_buffer = false;  // the buffer is absent when false
+    qsizetype _stream_hidden = 0;     // characters past the bubble's bound, counted only
+    bool _stream_dirty = false;       // the buffer changed since the bubble was drawn
     // Pieces that still arrive for an answer the user cleared away are dropped
     // until the next answer begins.
     bool _stream_dropped = false;

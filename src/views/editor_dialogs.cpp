@@ -8,6 +8,7 @@
 #include "utils/xlsx_reader.h"
 #include "views/coord_clipboard.h"
 #include "views/number_field.h"
+#include "utils/field_limits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -312,7 +313,7 @@ CoverageDialog::CoverageDialog(QWidget* parent, Json* radar_list, const Json& se
     az_start = new QDoubleSpinBox(this);
     az_end = new QDoubleSpinBox(this);
     for (QDoubleSpinBox* b : {az_start, az_end}) {
-        b->setRange(0.0, 360.0);
+        b->setRange(field_limits::AZIMUTH_DEG.min, field_limits::AZIMUTH_DEG.max);
         b->setDecimals(1);
         b->setSingleStep(1.0);
         b->setSuffix(QStringLiteral(" °"));
@@ -349,7 +350,7 @@ void CoverageDialog::_referansi_uygula(const QString& ref, const std::vector<dou
             box->setDecimals(0);
             box->setPrefix(QStringLiteral("FL "));
             box->setSuffix(QString());
-            box->setRange(0, 600);
+            box->setRange(field_limits::FLIGHT_LEVEL.min, field_limits::FLIGHT_LEVEL.max);
             box->setSingleStep(10);
             box->setValue(values::round_half_even(m / FL_FT_M / 100.0, 0));
             _hedef_etiketleri[k]->setText(QStringLiteral("Target Flight Level ") + n + QStringLiteral(" (FL):"));
@@ -357,7 +358,8 @@ void CoverageDialog::_referansi_uygula(const QString& ref, const std::vector<dou
             box->setDecimals(1);
             box->setPrefix(QString());
             box->setSuffix(imperial ? QStringLiteral(" ft") : QStringLiteral(" m"));
-            box->setRange(0, imperial ? 100000 : 30000);
+            const field_limits::Limit lim = imperial ? field_limits::TARGET_ALTITUDE_FT : field_limits::TARGET_ALTITUDE_M;
+            box->setRange(lim.min, lim.max);
             box->setSingleStep(imperial ? 100 : 50);
             box->setValue(imperial ? _m_to_ft(m) : m);
             _hedef_etiketleri[k]->setText(ref == QLatin1String("AGL")

@@ -35,11 +35,16 @@ std::optional<std::size_t> position(const QString& id, std::size_t size) {
     return static_cast<std::size_t>(i);
 }
 
+// Ids compare as text: a record read from a file or a server may hold 42 where
+// the caller has "42".
 const Json* first_with_id(const Json& list, const QString& id) {
     if (!list.is_array()) return nullptr;
-    const Json want(id.toStdString());
-    for (const Json& rec : list)
-        if (rec.is_object() && rec.contains("id") && rec["id"] == want) return &rec;
+    const std::string want = id.toStdString();
+    for (const Json& rec : list) {
+        if (!rec.is_object()) continue;
+        const auto it = rec.find("id");
+        if (it != rec.end() && !it->is_null() && values::text_of(*it) == want) return &rec;
+    }
     return nullptr;
 }
 

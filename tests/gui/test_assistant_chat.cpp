@@ -477,6 +477,29 @@ private slots:
         QVERIFY(!dock->_stream_label);
     }
 
+    void a_bubble_holds_its_bound_and_says_so() {
+        const qsizetype max = AiChatDock::BUBBLE_MAX_CHARS;
+        dock->begin_stream();
+        dock->_render_timer->stop();
+        for (int i = 0; i < 300; ++i) dock->append_stream(QString(999, QChar('w')) + " ");
+        // Past the bound pieces are only counted: the buffer stays bounded.
+        QVERIFY(dock->_stream_buffer.size() <= max);
+        QCOMPARE(dock->_stream_hidden, 300 * 1000 - dock->_stream_buffer.size());
+        dock->_flush_stream();
+        QVERIFY(text_of(dock->_blocks.constLast().second).contains("(the rest of this answer is not shown here)"));
+        dock->end_stream();
+        const QString shown = text_of(dock->_blocks.constLast().second);
+        QVERIFY(shown.size() < max + max / 40 + 200);
+        QVERIFY(shown.endsWith("more characters are not shown here; the whole text is kept in the conversation."));
+        QVERIFY(!shown.contains(QStringLiteral("▌")) && !shown.contains("(the rest of this answer"));
+        // A message typed or pasted whole is bounded the same way.
+        dock->add_user_message(QString(3 * max, QChar('u')));
+        const QString user = text_of(dock->_blocks.constLast().second);
+        QVERIFY(user.size() < max + max / 40 + 200);
+        QVERIFY(user.endsWith(QString("%1 more characters are not shown here; the whole text is kept in the "
+                                      "conversation.").arg(2 * max)));
+    }
+
     void stream_ticks() {
         dock->begin_stream();
         QVERIFY(dock->_render_timer->isActive());

@@ -662,9 +662,12 @@ private slots:
 
     void a_run_stuck_on_the_network_is_let_go_not_destroyed() {
         auto w = window();
+        // Stuck where Stop cannot reach: the logbook's example look-up (a model
+        // answer being read is aborted at once).
         SilentServer silent;
-        config::set("AI_CHAT_BASE_URL", silent.url());
-        config::set("AI_TIMEOUT", 2);
+        config::set("AI_RAG_ENABLED", true);
+        config::set("AI_SERVER_URL", silent.url());
+        config::set("AI_RAG_TIMEOUT", 2);
         type_and_send(*w, "hello");
         QVERIFY(wait_until([&] { return !silent.held.isEmpty(); }, 5000));
         QPointer<QThread> run_thread = w->ai_thread;

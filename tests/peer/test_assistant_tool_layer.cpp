@@ -229,10 +229,12 @@ private slots:
         auto w = window();
         emit w->ai_dock->approvalAnswered(true);  // nothing asked
         QVERIFY(!w->_ai_pending_approval);
-        QFuture<bool> f = confirm_on_worker(*w, "export_results", Json{{"format", "pdf"}});
+        QFuture<bool> f = confirm_on_worker(*w, "export_results", Json{{"format", "excel"}});
         QVERIFY(wait_until([&] { return w->_ai_pending_approval != nullptr; }, 10000));
         marshal::PendingApprovalPtr pending = w->_ai_pending_approval;
-        QCOMPARE(card_texts(w->ai_dock), QStringList({"Analysis results will be exported.", "Format: pdf"}));
+        QCOMPARE(card_texts(w->ai_dock), QStringList({"An Excel file will be created.",
+                                                      QString::fromUtf8("Flight, detection and interception sheets · "
+                                                                        "written under _data/exports.")}));
         emit w->ai_dock->approvalAnswered(true);
         emit w->ai_dock->approvalAnswered(false);  // a second answer reaches nothing
         QVERIFY(settled(f));
@@ -276,10 +278,13 @@ private slots:
         w->ai_dock = dock;
         QVERIFY(pending->done.is_set() && !pending->approved);
 
-        // A card that cannot be written (arguments that are a list) refuses the call.
+        // Arguments the registry refuses (a list) get no card and no approval: the
+        // call goes on to the registry's refusal.
         QFuture<bool> bad = confirm_on_worker(*w, "export_results", Json::array({1, 2}));
         QVERIFY(settled(bad));
-        QVERIFY(!bad.result());
+        QVERIFY(!w->ai_dock->_approval_card && !w->_ai_pending_approval);
+        QVERIFY(!w->_ai_approved_call);
+        QVERIFY(logs.has("YZ aracı 'export_results' onaya çıkarılmadı: "));
         test_support::close_quietly(w);
     }
 

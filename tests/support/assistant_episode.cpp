@@ -111,6 +111,8 @@ bool Executors::called_when_forbidden() const {
 Model::Model(const std::string& ai_token) {
     auto o = peer_fixture::PeerFixture::fast_options();
     o.test_routes = true;
+    // Scripts of long answers and many calls run to megabytes.
+    o.max_anonymous_body_bytes = o.max_body_bytes;
     if (!ai_token.empty()) o.ai_token = ai_token;
     peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
 }

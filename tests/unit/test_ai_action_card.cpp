@@ -36,6 +36,16 @@ private slots:
         QTest::newRow("radar, whole float keeps its point")
             << "create_radar" << R"({"name": "R2", "lat": 40, "lon": 33.0, "range_km": 250.0})" << false
             << "Radar 'R2' will be created." << "Location: 40, 33.0" + DOT + "Range: 250.0 km";
+        QTest::newRow("radar, radio values on the card")
+            << "create_radar"
+            << R"({"name": "R4", "lat": 39.9, "lon": 32.8, "frequency_ghz": 9.4, "tx_power_dbm": 70, "gain_db": 35.5})"
+            << false << "Radar 'R4' will be created."
+            << "Location: 39.9, 32.8" + DOT + "Frequency: 9.4 GHz" + DOT + "Power: 70 dBm" + DOT + "Gain: 35.5 dB";
+        QTest::newRow("coverage, flight levels and reference")
+            << "run_analysis" << R"({"analysis_type": "coverage", "flight_levels": [100, 250], "altitude_ref": "MSL"})"
+            << false << "Coverage analysis will be started."
+            << "Target: radar selected on the map, otherwise the checked radars" + DOT + "Flight levels: [100, 250]" +
+                   DOT + "Reference: MSL" + DOT + "It may take minutes.";
         QTest::newRow("radar, unknown city")
             << "create_radar" << R"({"name": "R3", "city": "Atlantis"})" << false << "Radar 'R3' will be created."
             << "WARNING: 'Atlantis' could not be resolved, location unknown.";

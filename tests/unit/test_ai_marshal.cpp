@@ -139,14 +139,14 @@ private slots:
         QCOMPARE(boxes, 0);
     }
 
-    void busy_window_thread_times_out_and_tool_runs_once_later_data() {
+    void busy_window_thread_times_out_and_tool_never_runs_data() {
         QTest::addColumn<double>("setting");
         QTest::addColumn<double>("argument");
         QTest::addColumn<QString>("printed");
         QTest::newRow("setting") << 0.3 << 0.0 << "0.3";
         QTest::newRow("argument overrides") << 30.0 << 0.25 << "0.25";
     }
-    void busy_window_thread_times_out_and_tool_runs_once_later() {
+    void busy_window_thread_times_out_and_tool_never_runs() {
         QFETCH(double, setting);
         QFETCH(double, argument);
         QFETCH(QString, printed);
@@ -161,9 +161,11 @@ private slots:
         QVERIFY2(took >= 200 && took < 1100, QByteArray::number(took));
         QVERIFY(log.has("YZ aracı 'oku' " + printed.toStdString() + " sn içinde dönmedi."));
         QCOMPARE(g_read_runs.load(), 0);
+        // The caller was told it timed out: once the window thread is free again
+        // the call is dropped, not run behind the model's back.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(g_read_runs.load(), 1);
+        QCOMPARE(g_read_runs.load(), 0);
     }
 
     void throwing_tool_releases_worker_at_once_with_error_text() {

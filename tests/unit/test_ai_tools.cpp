@@ -139,15 +139,20 @@ private slots:
         QCOMPARE(text(registry::get("zone_alert")->parameters["properties"]["action"]),
                  std::string("{\"type\": \"string\", \"enum\": [\"list\", \"add\", \"enable\", \"disable\", \"delete\"]}"));
         QCOMPARE(registry::get("zone_alert")->parameters["properties"].size(), std::size_t(7));
-        // Array properties carry number items before their description.
-        QCOMPARE(text(registry::get("run_analysis")->parameters["properties"]["flight_levels"]).substr(0, 50),
-                 std::string("{\"type\": \"array\", \"items\": {\"type\": \"number\"}, \"de"));
+        // Array properties carry number items, bounded as the coverage request's box, before their description.
+        QCOMPARE(text(registry::get("run_analysis")->parameters["properties"]["flight_levels"]).substr(0, 84),
+                 std::string("{\"type\": \"array\", \"items\": {\"type\": \"number\", \"minimum\": 0.0, \"maximum\": 600.0}, \"de"));
+        // Every number an action stores is bounded, the radio values of a radar included.
+        const Json& radar = registry::get("create_radar")->parameters["properties"];
+        for (const char* key : {"lat", "lon", "alt", "range_km", "frequency_ghz", "tx_power_dbm", "gain_db"})
+            QVERIFY2(radar[key].contains("minimum") && radar[key].contains("maximum"), key);
+        QCOMPARE(radar["frequency_ghz"]["maximum"], Json(100.0));
         // The two limit texts name MAX_ROWS.
         QCOMPARE(registry::get("find_places")->parameters["properties"]["limit"]["description"].get<std::string>(),
                  std::string("Azami kayıt sayısı (varsayılan 20, üst sınır 40)."));
         QCOMPARE(registry::get("find_map_data")->parameters["properties"]["limit"]["description"].get<std::string>(),
                  std::string("Azami kayıt (varsayılan 20, üst sınır 40)."));
-        // Every property: type, then enum or items, then description; nothing else.
+        // Every property: type, then enum or items, then the bounds of a number, then description; nothing else.
         for (const auto& [name, spec] : registry::all_tools()) {
             QVERIFY2(!spec->description.empty(), name.c_str());
             std::vector<std::string> top;
@@ -158,7 +163,8 @@ private slots:
                 for (auto it = prop.begin(); it != prop.end(); ++it) keys.push_back(it.key());
                 QVERIFY2(!keys.empty() && keys[0] == "type", name.c_str());
                 QVERIFY2(keys.back() == "description" || name == "zone_alert", name.c_str());
-                QVERIFY2(keys.size() <= 3, name.c_str());
+                const bool bounded = keys.size() > 2 && keys[1] == "minimum" && keys[2] == "maximum";
+                QVERIFY2(keys.size() <= (bounded ? 4u : 3u), name.c_str());
             }
         }
         QVERIFY(registry::get("find_map_data")->description.find("\"shapes\" (kullanıcının haritaya") !=

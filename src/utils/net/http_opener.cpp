@@ -72,8 +72,10 @@ void throw_if_cancelled(const std::atomic<bool>* cancel) {
     if (cancel && cancel->load()) throw URLError(URLError::Kind::Aborted, "İstek iptal edildi");
 }
 
-// A socket wait in slices of at most 100 ms when the request can be cancelled;
+// A socket wait in short slices when the request can be cancelled, so a
+// cancel ends a read within tens of milliseconds (a user's Stop);
 // false when the whole wait ran out or the socket failed.
+constexpr qint64 CANCEL_READ_SLICE_MS = 20;
 template <class Wait>
 bool sliced_wait(QSslSocket* s, int ms, Wait wait) {
     const std::atomic<bool>* cancel = t_cancel;
@@ -81,7 +83,7 @@ bool sliced_wait(QSslSocket* s, int ms, Wait wait) {
     const QDeadlineTimer until(ms);
     for (;;) {
         throw_if_cancelled(cancel);
-        if (wait(static_cast<int>(std::clamp<qint64>(until.remainingTime(), 1, 100)))) return true;
+        if (wait(static_cast<int>(std::clamp<qint64>(until.remainingTime(), 1, CANCEL_READ_SLICE_MS)))) return true;
         throw_if_cancelled(cancel);
         if (s->error() != QAbstractSocket::SocketTimeoutError || until.hasExpired()) return false;
         // A socket gone meanwhile keeps the old time-out error: nothing more can come.

@@ -1,0 +1,162 @@
+// A 4 MB answer streamed into the real chat dock at the stand-in model
+// server's pace: the real model client reads the stream on a thread of its own
+// and hands each piece to the dock as the wiring does (queued to the window
+// thread). Aims: the window's event loop never stalls more than 50 ms (a 5 ms
+// precise timer measures the longest gap between its ticks), and the window
+// side grows by less than twice the text's size: the peak heap in use of the
+// run into the dock less that of the same stream read with its pieces dropped
+// (the server and the client's own copies are in both), the middle of three
+// rounds. Exits 1 when an aim is missed.
+
+#include "ai_agent/client.h"
+#include "bench/qt_bench_main.h"
+#include "config.h"
+#include "support/assistant_episode.h"
+#include "views/assistant_chat.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <malloc.h>
+
+namespace {
+
+bool g_missed = false;
+
+// Heap bytes in use (the allocator's own count: unlike the resident size it
+// falls again when memory is freed and kept for reuse).
+long long heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+}
+
+struct Figures {
+    qint64 stall_ms = 0;
+    long long growth = 0;
+    std::string failure;
+};
+
+// One streamed answer, its pieces handed to `dock` (dropped when null).
+Figures stream_once(assistant_episode::Model& model, const Json& reply, AiChatDock* dock) {
+    Figures out;
+    model.reset();
+    model.script(reply);
+    QCoreApplication::processEvents();
+    if (dock) dock->begin_stream();
+    const long long base = heap_in_use();
+    long long peak = base;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        try {
+            ai_client::AiClient client;
+            client.chat(Json::array({Json{{"role", "user"}, {"content", "write"}}}), nullptr, true,
+                        [dock](const std::string& t) {
+                            if (!dock) return;
+                            QMetaObject::invokeMethod(
+                                dock, [dock, s = QString::fromStdString(t)] { dock->append_stream(s); },
+                                Qt::QueuedConnection);
+                        });
+        } catch (const std::exception& e) {
+            out.failure = e.what();
+        }
+        done = true;
+    });
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        out.stall_ms = std::max(out.stall_ms, since.elapsed());
+        since.restart();
+        peak = std::max(peak, heap_in_use());
+    });
+    tick.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    reader.join();
+    // The pieces still queued, then the answer closed.
+    QCoreApplication::processEvents();
+    since.restart();
+    if (dock) dock->end_stream();
+    QCoreApplication::processEvents();
+    out.stall_ms = std::max(out.stall_ms, since.elapsed());
+    peak = std::max(peak, heap_in_use());
+    tick.stop();
+    out.growth = peak - base;
+    return out;
+}
+
+void stream_four_megabytes(benchmark::State& st) {
+    assistant_episode::Model model;
+    if (!model.ok()) {
+        st.SkipWithError(model.error().c_str());
+        g_missed = true;
+        return;
+    }
+    config::set("AI_CHAT_BASE_URL", model.llm_url());
+    config::set("AI_TIMEOUT", 30);
+    const std::string line = "The radar on the hill sees far out to sea; the ridge masks the valley below. ";
+    std::vector<std::string> pieces;
+    std::size_t total = 0;
+    while (total < 4u * 1024 * 1024) {
+        std::string piece;
+        while (piece.size() < 2048) piece += line;
+        total += piece.size();
+        pieces.push_back(std::move(piece));
+    }
+    const Json reply = assistant_episode::text_reply(pieces);
+    Figures worst;
+    std::vector<long long> window_growth;
+    for (auto _ : st) {
+        const Figures control = stream_once(model, reply, nullptr);
+        auto dock = std::make_unique<AiChatDock>();
+        dock->resize(380, 700);
+        dock->show();
+        QCoreApplication::processEvents();
+        const Figures f = stream_once(model, reply, dock.get());
+        for (const Figures* x : {&control, &f})
+            if (!x->failure.empty()) {
+                g_missed = true;
+                st.SkipWithError(x->failure.c_str());
+                return;
+            }
+        worst.stall_ms = std::max(worst.stall_ms, f.stall_ms);
+        window_growth.push_back(f.growth - control.growth);
+        // The dock goes outside the measured span (its deferred deletions too).
+        dock.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    // Resident memory is a noisy measure (the allocator keeps what it freed):
+    // the middle of the rounds.
+    std::sort(window_growth.begin(), window_growth.end());
+    const long long worst_window = window_growth.empty() ? 0 : window_growth[window_growth.size() / 2];
+    const double text_mb = double(total) / (1024.0 * 1024.0);
+    const double window_mb = double(worst_window) / (1024.0 * 1024.0);
+    st.counters["text_mb"] = text_mb;
+    st.counters["longest_stall_ms"] = double(worst.stall_ms);
+    st.counters["window_growth_mb"] = window_mb;
+    std::fprintf(stderr, "text %.1f MB, longest stall %lld ms, window side grew %.1f MB\n", text_mb,
+                 static_cast<long long>(worst.stall_ms), window_mb);
+    if (worst.stall_ms > 50 || double(worst_window) > 2.0 * double(total)) {
+        g_missed = true;
+        st.SkipWithError("aim missed: a stall over 50 ms or the window side grew past twice the text");
+    }
+}
+BENCHMARK(stream_four_megabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rc = qt_bench::run(argc, argv);
+    return rc != 0 ? rc : (g_missed ? 1 : 0);
+}
