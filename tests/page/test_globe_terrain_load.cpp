@@ -6,13 +6,13 @@
 #include "window/desk_shell.h"
 
 #include "config.h"
+#include "support/geotiff_fixture.h"
 #include "support/peer_fixture.h"
 #include "support/window_test.h"
 #include "utils/net/http_opener.h"
 #include "window/bridge.h"
 #include "window/custom_web_page.h"
 
-#include <gdal.h>
 #include <httplib.h>
 
 #include <QElapsedTimer>
@@ -34,19 +34,6 @@ namespace {
 constexpr double kLat = 39.93, kLon = 32.86;  // the demo radar's plain
 constexpr int kLayerDelayMs = 17000;          // beyond the page's 15 s wait for a tile set
 constexpr int kTileDelayMs = 1000;
-
-double raster_height(const std::string& path, double lat, double lon) {
-    GDALAllRegister();
-    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
-    if (!ds) return NAN;
-    double gt[6];
-    GDALGetGeoTransform(ds, gt);
-    const int col = int(std::floor((lon - gt[0]) / gt[1])), row = int(std::floor((lat - gt[3]) / gt[5]));
-    float v = NAN;
-    if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, col, row, 1, 1, &v, 1, 1, GDT_Float32, 0, 0) != CE_None) v = NAN;
-    GDALClose(ds);
-    return v;
-}
 
 // One spinning thread per core until stopped.
 class BusyCores {
@@ -162,7 +149,7 @@ private slots:
         w->_context_menu_exec = nullptr;
         const double lat = w->last_clicked_point["lat"].get<double>(), lon = w->last_clicked_point["lon"].get<double>();
         const double alt = w->last_clicked_point["alt"].get<double>();
-        const double truth = raster_height(dem_, lat, lon);
+        const double truth = geotiff_fixture::height_at(dem_, lat, lon);
         qInfo("clicked %.5f, %.5f: %.2f m, raster %.2f m", lat, lon, alt, truth);
         QVERIFY2(std::fabs(alt - truth) < 5.0, qPrintable(QString("%1 vs %2").arg(alt).arg(truth)));
     }
