@@ -190,29 +190,50 @@
   // Terrain of the map server, when it offers it: heightmap tiles made from the
   // raster the program computes with, so the globe, its clicked heights and its
   // samples agree with the analyses. The ellipsoid until then, or otherwise.
-  // Z.terrainUrl: the tile set in use; Z.terrainLoading: a load under way.
-  // A server that does not answer at start, or not in time, is asked a few times more.
+  // Z.terrainUrl: the tile set in use; Z.terrainLoading: a wait under way.
+  // A wait ends after TERRAIN_WAIT_MS, but its request goes on: a tile set that
+  // answers later, on a busy machine, is still taken. Until one is taken the
+  // server is asked again, less and less often, each time with a line in the log.
   Z.terrainUrl = null;
   Z.terrainLoading = null;
-  var TERRAIN_RETRIES = 3, TERRAIN_RETRY_MS = 5000, TERRAIN_WAIT_MS = 15000;
+  var TERRAIN_RETRY_MS = 5000, TERRAIN_RETRY_MAX_MS = 60000, TERRAIN_WAIT_MS = 15000;
   var terrainTries = 0;
+  function takeTerrain(url, tp) {
+    // Another try's answer may have come first.
+    if (Z.terrainUrl === url) return true;
+    viewer.terrainProvider = tp;
+    Z.terrainUrl = url;
+    Z.redraw();
+    return true;
+  }
+  function askAgain(url) {
+    if (Z.terrainUrl === url) return;
+    var wait = Math.min(TERRAIN_RETRY_MS * Math.pow(2, Math.max(0, terrainTries - 1)), TERRAIN_RETRY_MAX_MS);
+    window.setTimeout(function () {
+      if (Z.terrainUrl === url || Z.text(Z.config.TERRAIN_URL) !== url) return;
+      console.warn('[Scene] terrain: asking the server again (try ' + (terrainTries + 1) + ')');
+      loadTerrain();
+    }, wait);
+  }
   function loadTerrain() {
     var url = Z.text(Z.config.TERRAIN_URL);
     if (!url) return Promise.resolve(false);
     if (Z.terrainUrl === url) return Promise.resolve(true);
     if (Z.terrainLoading) return Z.terrainLoading;
     terrainTries += 1;
-    var late = new Promise(function (resolve, reject) {
-      window.setTimeout(function () { reject(new Error('no tile set within ' + TERRAIN_WAIT_MS + ' ms')); }, TERRAIN_WAIT_MS);
+    var asked = C.CesiumTerrainProvider.fromUrl(url).then(function (tp) { return takeTerrain(url, tp); });
+    var late = new Promise(function (resolve) {
+      window.setTimeout(function () { resolve(false); }, TERRAIN_WAIT_MS);
     });
-    Z.terrainLoading = Promise.race([C.CesiumTerrainProvider.fromUrl(url), late]).then(function (tp) {
-      viewer.terrainProvider = tp;
-      Z.terrainUrl = url;
-      Z.redraw();
-      return true;
-    }).catch(function (e) {
+    Z.terrainLoading = Promise.race([asked, late]).then(function (ok) {
+      if (!ok) {
+        console.error('[Scene] terrain: no tile set within ' + TERRAIN_WAIT_MS + ' ms; its answer is still taken when it comes');
+        askAgain(url);
+      }
+      return ok;
+    }, function (e) {
       console.error('[Scene] terrain: ' + e);
-      if (terrainTries <= TERRAIN_RETRIES) window.setTimeout(loadTerrain, TERRAIN_RETRY_MS);
+      askAgain(url);
       return false;
     }).then(function (ok) {
       Z.terrainLoading = null;

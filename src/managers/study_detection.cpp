@@ -5,6 +5,7 @@
 #include "managers/study_control.h"
 
 #include "analysis/detection_engine.h"
+#include "analysis/detection_geometry.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -43,6 +44,23 @@ double coord(const Json& point, const char* key) {
     const auto d = values::to_double(v);
     if (!d) throw std::runtime_error(std::string("noktanın '") + key + "' değeri okunamadı: " + values::text_of(v));
     return *d;
+}
+
+// The route as the detection engine walks it: every leg sampled at the flight
+// interval, so a radar that sees only the middle of a long leg is in range too.
+// The points as they are when a leg cannot be sampled.
+Json legs_sampled(const Json& points, double interval_km, const geod_geodesic& geod) {
+    if (!points.is_array() || points.size() < 2) return points;
+    try {
+        Json out = Json::array();
+        for (std::size_t k = 0; k + 1 < points.size(); ++k)
+            for (Json& p : detection_engine::generate_intermediate_points(points[k], points[k + 1], interval_km, geod))
+                out.push_back(std::move(p));
+        return out;
+    } catch (...) {
+        log().warning("Rota bacakları örneklenemedi, menzil yalnız rota noktalarında sınandı: " + guard::current_what());
+        return points;
+    }
 }
 
 double geodesic_m(double lat1, double lon1, double lat2, double lon2) {
@@ -114,6 +132,13 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
     try {
         MainWindow& w = win();
         if (!w.radars.is_array() || w.radars.empty()) return {Json::array(), QString("En az bir radar tanımlı olmalıdır.")};
+        // The radars the user keeps ticked and in service are the candidates.
+        Json candidates = Json::array();
+        for (const Json& r : w.radars)
+            if (values::truthy_or_absent(r, "checked") && values::truthy_or_absent(r, "active")) candidates.push_back(r);
+        if (candidates.empty())
+            return {Json::array(), QString("Tespit için işaretli ve etkin radar yok; radar listesinden en az bir radarı "
+                                           "işaretleyin.")};
 
         std::vector<std::string> skipped;
         std::set<std::string> chosen_names;
@@ -154,6 +179,13 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
         if (helpers::thread_calisiyor(w.ana_thread))
             return {Json::array(), QString("Zaten bir tespit analizi çalışıyor.")};
 
+        // The step the engine samples each leg at; the range test here runs on the
+        // window thread, so a step of nothing is taken as 100 m.
+        double interval_km = 2.0;
+        if (w.perf.is_object() && w.perf.contains("flight_interval_km"))
+            if (const auto d = values::to_double(w.perf.at("flight_interval_km"))) interval_km = *d;
+        interval_km = std::max(interval_km, 0.1);
+
         Json tasks = Json::array();
         for (std::size_t i = 0; i < kept.size(); ++i) {
             const Json& route = kept[i];
@@ -167,7 +199,8 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
             const Json& model = w.rcs_models[key_text];
             Json points = _resample_route(route["points"]);
 
-            const std::vector<const Json*> in_range = helpers::menzildeki_radarlari_sec(w.radars, points, w.geod.get());
+            const Json along = legs_sampled(points, interval_km, w.geod ? *w.geod : helpers::wgs84());
+            const std::vector<const Json*> in_range = helpers::menzildeki_radarlari_sec(candidates, along, w.geod.get());
             if (in_range.empty()) {
                 skipped.push_back(name);
                 log().info("Rota '" + name + "' hicbir radarin menziline girmiyor, atlandi.");

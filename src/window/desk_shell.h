@@ -397,7 +397,8 @@ public:
     VarlikAgaci* _radar_tree() const;
     // True only when the user chose "Evet".
     bool ask_yes_no(const QString& title, const QString& text);
-    void add_radar(const std::optional<Json>& radar_data = std::nullopt);
+    // `proposed`: radar_data holds a new radar's starting values, not a stored radar.
+    void add_radar(const std::optional<Json>& radar_data = std::nullopt, bool proposed = false);
     // Stores `d` as a new radar, or over the stored radar that `replacing` names
     // (the very element, else the same client id); the stored record, or none
     // without manage_assets.

@@ -139,7 +139,7 @@ bool MainWindow::ask_yes_no(const QString& title, const QString& text) {
     return box.clickedButton() == yes;
 }
 
-void MainWindow::add_radar(const std::optional<Json>& radar_data) {
+void MainWindow::add_radar(const std::optional<Json>& radar_data, bool proposed) {
     if (!account_control::account_control().has_permission("manage_assets")) {
         QMessageBox::warning(this, "Yetki Hatası", kRadarYetki);
         return;
@@ -150,12 +150,12 @@ void MainWindow::add_radar(const std::optional<Json>& radar_data) {
     if (_radar_editor) {
         result = _radar_editor(start ? *start : Json());
     } else {
-        shell_dialogs::RadarDialog dlg(start ? *start : Json(), this);
+        shell_dialogs::RadarDialog dlg(start ? *start : Json(), this, proposed);
         if (dlg.exec() != QDialog::Accepted) return;
         result = dlg.get_data();
     }
     if (!result || !result->is_object()) return;
-    _commit_radar(std::move(*result), start ? &*start : nullptr);
+    _commit_radar(std::move(*result), start && !proposed ? &*start : nullptr);
 }
 
 std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing) {
@@ -261,16 +261,22 @@ void MainWindow::copy_coords_to_clipboard() {
 void MainWindow::add_radar_from_context() {
     if (point_missing(last_clicked_point)) return;
     const Json& p = last_clicked_point;
+    // The position to the decimals a pasted one gets in the dialog's boxes.
+    auto rounded = [&p](const char* key) {
+        const Json& v = values::member(p, key);
+        const auto d = values::to_finite(v);
+        return d ? Json(values::round_half_even(*d, 6)) : v;
+    };
     Json proposal = Json::object();
     proposal["name"] = "Yeni Radar";
-    proposal["lat"] = values::member(p, "lat");
-    proposal["lon"] = values::member(p, "lon");
+    proposal["lat"] = rounded("lat");
+    proposal["lon"] = rounded("lon");
     proposal["alt"] = values::member(p, "alt");
     proposal["range"] = 250.0;
     // The same RF defaults a radar the assistant creates gets.
     const Json rf = tools::_RADAR_RF_DEFAULTS();
     for (const auto& [key, value] : rf.items()) proposal[key] = value;
-    add_radar(proposal);
+    add_radar(proposal, true);
 }
 
 void MainWindow::add_flight_point_from_context() {

@@ -136,7 +136,7 @@ public:
         return s;
     }
     bool set_last_clicked_point(const Json& p) override {
-        win->last_clicked_point = p;
+        win->last_clicked_point = win->_clicked_point_on_terrain(p);
         return true;
     }
     bool show_context_menu(const QPoint& pos) override {
@@ -497,6 +497,15 @@ std::optional<std::vector<double>> MainWindowSetupMixin::_arazi_yukseklikleri_ke
 }
 bool MainWindowSetupMixin::_convert_flight_points_agl_to_msl(Json& pts) {
     return terrain_service()->_convert_flight_points_agl_to_msl(pts);
+}
+Json MainWindowSetupMixin::_clicked_point_on_terrain(const Json& p) {
+    // The page's height is the ellipsoid's until its terrain tiles have come.
+    Json out = p;
+    const auto lat = values::to_finite(values::member(p, "lat"));
+    const auto lon = values::to_finite(values::member(p, "lon"));
+    if (!lat || !lon) return out;
+    if (const auto h = terrain_service()->raster_height(*lat, *lon)) out["alt"] = values::round_half_even(*h, 2);
+    return out;
 }
 
 // -- asset docks and result panels ---------------------------------------------

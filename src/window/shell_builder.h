@@ -78,6 +78,8 @@ public:
     double sample_terrain_sync(double lat, double lon);
     std::optional<std::vector<double>> _arazi_yukseklikleri_kesin(const Json& points);
     bool _convert_flight_points_agl_to_msl(Json& pts);
+    // A clicked point with the raster's height where the raster covers it; the page's elsewhere.
+    Json _clicked_point_on_terrain(const Json& p);
     shell_builder::TerrainService* terrain_service();
 
     // Asset docks and result panels.

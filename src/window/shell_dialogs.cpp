@@ -312,9 +312,9 @@ Json required_setting(const char* key) {
 
 }  // namespace
 
-RadarDialog::RadarDialog(const Json& radar, QWidget* parent) : QDialog(parent) {
+RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QDialog(parent) {
     const bool given = radar.is_object() && !radar.empty();
-    setWindowTitle(given ? QStringLiteral("Edit Radar") : QStringLiteral("Add New Radar"));
+    setWindowTitle(given && !proposed ? QStringLiteral("Edit Radar") : QStringLiteral("Add New Radar"));
     setFixedSize(380, 640);
     _unit = editor_dialogs::birim_kipi();
     const bool imperial = _unit == QLatin1String("imperial");

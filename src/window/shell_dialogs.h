@@ -59,7 +59,8 @@ public:
     // The columns a preset keeps.
     static const std::set<std::string>& _ALLOWED_KEYS();
 
-    explicit RadarDialog(const Json& radar = Json(), QWidget* parent = nullptr);
+    // `proposed`: the record is a new radar's starting values (a clicked map point), not a stored radar.
+    explicit RadarDialog(const Json& radar = Json(), QWidget* parent = nullptr, bool proposed = false);
 
     // The record, or none after the error box (a box that holds no number).
     std::optional<Json> get_data();

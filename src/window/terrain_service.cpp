@@ -265,6 +265,17 @@ std::optional<std::vector<double>> TerrainService::_arazi_yukseklikleri_kesin(co
     return h;
 }
 
+std::optional<double> TerrainService::raster_height(double lat, double lon) {
+    if (!deps_.raster || !std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
+    try {
+        const RasterHeights r = deps_.raster(Json::array({Json{{"lat", lat}, {"lon", lon}}}));
+        if (r.heights && r.heights->size() == 1 && std::isfinite(r.heights->front())) return r.heights->front();
+    } catch (...) {
+        log().warning("Arazi yüksekliği: DEM okunamadı: " + guard::current_what());
+    }
+    return std::nullopt;
+}
+
 bool TerrainService::_convert_flight_points_agl_to_msl(Json& pts) {
     if (pts.is_null() || (pts.is_array() && pts.empty())) return true;
     auto h = _arazi_yukseklikleri_kesin(pts);

@@ -60,6 +60,8 @@ public:
     std::optional<std::vector<double>> _get_terrain_heights_sync(const Json& points, bool kesin = false);
     double sample_terrain_sync(double lat, double lon);
     std::optional<std::vector<double>> _arazi_yukseklikleri_kesin(const Json& points);
+    // The raster's height at one point; none where no raster covers it or it cannot be read.
+    std::optional<double> raster_height(double lat, double lon);
     // Adds the terrain height to each point's alt in place; false (points untouched) without heights.
     bool _convert_flight_points_agl_to_msl(Json& pts);
 

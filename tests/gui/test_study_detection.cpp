@@ -52,7 +52,7 @@ std::vector<int> indices(const Json& pts) {
 }
 
 Json radar(const std::string& name, double lat, double lon, double range_km) {
-    return Json{{"name", name}, {"lat", lat}, {"lon", lon}, {"alt", 0}, {"range", range_km}, {"checked", false}};
+    return Json{{"name", name}, {"lat", lat}, {"lon", lon}, {"alt", 0}, {"range", range_km}};
 }
 
 Json route(const std::string& id, const std::string& name, const Json& points, const std::string& rcs = "F16") {
@@ -211,7 +211,7 @@ private slots:
             QCOMPARE(r["active"], Json(true));
         }
         QCOMPARE(names, Json::array({"Zeta", "Alfa", ""}));
-        QCOMPARE(w.radars[0]["checked"], Json(false));
+        QVERIFY(!w.radars[0].contains("checked"));
         QVERIFY(!w.radars[0].contains("active"));
         QCOMPARE(w.flight_routes[2]["checked"], Json(true));
         QCOMPARE(*w._otomatik_secilen_radar_adlari, Json::array({"Alfa", "Zeta"}));
@@ -222,6 +222,50 @@ private slots:
         QCOMPARE(st["min_alt"], Json(1000.0));
         QCOMPARE(st["max_alt"], Json(1010.0));
         QVERIFY(!w.flight_results.contains("B"));
+    }
+
+    // Which radars a route's task gets: the ticked ones in service that reach
+    // any point of the route as the engine walks it, not only its corners.
+    void set_up_radar_choice_data() {
+        QTest::addColumn<QString>("radars");  // JSON list of {name, lat, lon, range} plus flags
+        QTest::addColumn<QString>("chosen");  // JSON list of names, or the refusal text
+        // A leg of 300 km eastwards from 39° N; the radar about 70 km north of its middle.
+        const QString beside = R"({"name":"Yan","lat":39.6655,"lon":33.7362,"range":120})";
+        QTest::newRow("beside the middle of a long leg") << "[" + beside + "]" << R"(["Yan"])";
+        QTest::newRow("short of the leg") << R"([{"name":"Yan","lat":39.6655,"lon":33.7362,"range":60}])"
+                                          << "Seçili rotaların hiçbiri tanımlı radarların menzili içine girmiyor; analiz "
+                                             "edilecek radar bulunamadı.";
+        QTest::newRow("unticked radar left out")
+            << R"([{"name":"Uc","lat":39.0,"lon":32.0,"range":50,"checked":false},)" + beside + "]" << R"(["Yan"])";
+        QTest::newRow("radar out of service left out")
+            << R"([{"name":"Uc","lat":39.0,"lon":32.0,"range":50,"active":false},)" + beside + "]" << R"(["Yan"])";
+        QTest::newRow("nothing ticked")
+            << R"([{"name":"Uc","lat":39.0,"lon":32.0,"range":50,"checked":false}])"
+            << "Tespit için işaretli ve etkin radar yok; radar listesinden en az bir radarı işaretleyin.";
+    }
+    void set_up_radar_choice() {
+        QFETCH(QString, radars);
+        QFETCH(QString, chosen);
+        Win t;
+        MainWindow& w = t.w;
+        w.rcs_models = Json{{"F16", Json::object()}};
+        w.radars = json_text::loads(radars.toStdString());
+        const Json leg = Json::array({Json{{"lat", 39.0}, {"lon", 32.0}, {"alt", 3000.0}},
+                                      Json{{"lat", 39.0}, {"lon", 35.4724}, {"alt", 3000.0}}});
+        w.flight_routes = Json::array({route("1", "A", leg)});
+        auto [tasks, error] = w.build_detection_queue();
+        if (!chosen.startsWith('[')) {
+            QVERIFY(error.has_value());
+            QCOMPARE(*error, chosen);
+            return;
+        }
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+        QCOMPARE(tasks.size(), std::size_t(1));
+        Json names = Json::array();
+        for (const Json& r : tasks[0]["radars"]) names.push_back(r["name"]);
+        QCOMPARE(names, json_text::loads(chosen.toStdString()));
+        // The task keeps the route's own points; the engine samples the leg itself.
+        QCOMPARE(tasks[0]["points"].size(), std::size_t(2));
     }
 
     void set_up_for_the_assistant_ignores_flags() {

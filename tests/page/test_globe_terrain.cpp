@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "utils/net/http_opener.h"
+#include "support/geotiff_fixture.h"
 #include "support/peer_fixture.h"
 #include "support/window_test.h"
 #include "window/bridge.h"
@@ -36,20 +37,6 @@ constexpr double kRadarLat = 39.93, kRadarLon = 32.86;  // the demo radar, on it
 
 std::pair<double, double> offset(double east_km, double north_km) {
     return {kRadarLat + north_km / 111.2, kRadarLon + east_km / (111.2 * std::cos(kRadarLat * M_PI / 180.0))};
-}
-
-// The raster's own height at a point: the pixel it falls in.
-double raster_height(const std::string& path, double lat, double lon) {
-    GDALAllRegister();
-    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
-    if (!ds) return NAN;
-    double gt[6];
-    GDALGetGeoTransform(ds, gt);
-    const int col = int(std::floor((lon - gt[0]) / gt[1])), row = int(std::floor((lat - gt[3]) / gt[5]));
-    float v = NAN;
-    if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, col, row, 1, 1, &v, 1, 1, GDT_Float32, 0, 0) != CE_None) v = NAN;
-    GDALClose(ds);
-    return v;
 }
 
 }  // namespace
@@ -176,7 +163,7 @@ private slots:
 
         const double lat = w->last_clicked_point["lat"].get<double>(), lon = w->last_clicked_point["lon"].get<double>();
         const double alt = w->last_clicked_point["alt"].get<double>();
-        const double truth = raster_height(dem_, lat, lon);
+        const double truth = geotiff_fixture::height_at(dem_, lat, lon);
         qInfo("clicked %.5f, %.5f: %.2f m, raster %.2f m", lat, lon, alt, truth);
         QVERIFY(std::fabs(lat - kRadarLat) < 0.05 && std::fabs(lon - kRadarLon) < 0.05);
         QVERIFY2(std::fabs(alt - truth) < 30.0, qPrintable(QString("%1 vs %2").arg(alt).arg(truth)));
@@ -199,7 +186,7 @@ private slots:
         QCOMPARE(a["request_id"], Json("probe-1"));
         QCOMPARE(a["heights"].size(), pts.size());
         for (std::size_t i = 0; i < pts.size(); ++i) {
-            const double truth = raster_height(dem_, pts[i].first, pts[i].second);
+            const double truth = geotiff_fixture::height_at(dem_, pts[i].first, pts[i].second);
             QVERIFY2(a["heights"][i].is_number(), json_text::compact(a).c_str());
             const double h = a["heights"][i].get<double>();
             QVERIFY2(std::fabs(h - truth) < 30.0, qPrintable(QString("point %1: %2 vs %3").arg(i).arg(h).arg(truth)));
@@ -282,7 +269,7 @@ private slots:
         // The runner's terrain came from the globe here: its crest is the raster's.
         const Json los = json_text::loads(value("JSON.stringify(__ZEF.lastLos)").toString().toStdString());
         const Json k = los["segmentler"][0]["kritik_nokta"];
-        const double crest = raster_height(dem_, k["lat"].get<double>(), k["lon"].get<double>());
+        const double crest = geotiff_fixture::height_at(dem_, k["lat"].get<double>(), k["lon"].get<double>());
         QVERIFY2(std::fabs(k["alt"].get<double>() - crest) < 30.0, json_text::compact(los).c_str());
         QVERIFY(!test_support::save_screenshots(*w, "terrain_los").isEmpty());
 

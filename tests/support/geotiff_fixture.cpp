@@ -76,6 +76,19 @@ std::string write(const std::string& path, const Raster& r) {
     return path;
 }
 
+double height_at(const std::string& path, double lat, double lon) {
+    GDALAllRegister();
+    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (!ds) return NAN;
+    double gt[6];
+    GDALGetGeoTransform(ds, gt);
+    const int col = int(std::floor((lon - gt[0]) / gt[1])), row = int(std::floor((lat - gt[3]) / gt[5]));
+    float v = NAN;
+    if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, col, row, 1, 1, &v, 1, 1, GDT_Float32, 0, 0) != CE_None) v = NAN;
+    GDALClose(ds);
+    return v;
+}
+
 LatLon pixel_center(const Raster& r, int row, int col) {
     return {r.north - (row + 0.5) * r.pixel_deg, r.west + (col + 0.5) * r.pixel_deg};
 }

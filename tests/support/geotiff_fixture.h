@@ -55,6 +55,9 @@ struct LatLon {
 // Centre of pixel (row, col); a point that lies well inside that pixel.
 LatLon pixel_center(const Raster& r, int row, int col);
 
+// The height band 1 of the raster at `path` holds in the pixel a point falls in; NaN when unreadable.
+double height_at(const std::string& path, double lat, double lon);
+
 // A round hill of `peak` metres in the middle, falling linearly to 0 at radius min(w, h)/2.
 Raster hill(int width, int height, double peak);
 // A north-south ridge of `height_m` metres along column `col`, 0 elsewhere.
