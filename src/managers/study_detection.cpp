@@ -132,13 +132,6 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
     try {
         MainWindow& w = win();
         if (!w.radars.is_array() || w.radars.empty()) return {Json::array(), QString("En az bir radar tanımlı olmalıdır.")};
-        // The radars the user keeps ticked and in service are the candidates.
-        Json candidates = Json::array();
-        for (const Json& r : w.radars)
-            if (values::truthy_or_absent(r, "checked") && values::truthy_or_absent(r, "active")) candidates.push_back(r);
-        if (candidates.empty())
-            return {Json::array(), QString("Tespit için işaretli ve etkin radar yok; radar listesinden en az bir radarı "
-                                           "işaretleyin.")};
 
         std::vector<std::string> skipped;
         std::set<std::string> chosen_names;
@@ -200,7 +193,7 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
             Json points = _resample_route(route["points"]);
 
             const Json along = legs_sampled(points, interval_km, w.geod ? *w.geod : helpers::wgs84());
-            const std::vector<const Json*> in_range = helpers::menzildeki_radarlari_sec(candidates, along, w.geod.get());
+            const std::vector<const Json*> in_range = helpers::menzildeki_radarlari_sec(w.radars, along, w.geod.get());
             if (in_range.empty()) {
                 skipped.push_back(name);
                 log().info("Rota '" + name + "' hicbir radarin menziline girmiyor, atlandi.");

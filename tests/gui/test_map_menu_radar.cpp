@@ -164,7 +164,7 @@ private slots:
 
     // A radar 74 km beside a long leg whose ends lie beyond its 120 km, added
     // from the map menu next to the project's demo radar.
-    void detection_from_the_ribbon_uses_the_new_radar_and_the_ticks() {
+    void detection_from_the_ribbon_uses_the_new_radar() {
         Win t;
         MainWindow& w = t.w;
         w.perf = Json{{"flight_interval_km", 2.0}, {"max_profile_samples", 100}};
@@ -191,25 +191,15 @@ private slots:
         QVERIFY2(both.count(added), qPrintable(t.titles().join("\n")));
         QVERIFY(both.count("Ankara Demo Radar"));
 
-        // The demo radar unticked in the radar list: the new radar alone.
+        // Unticking the demo radar changes nothing: every radar in reach is used.
         auto* list = qobject_cast<VarlikAgaci*>(w.lst_rad);
         QVERIFY(list && list->count() == 2);
         list->item(0)->setCheckState(Qt::Unchecked);
         QCOMPARE(w.radars[0]["checked"], Json(false));
         w.start_analysis_ribbon();
         QVERIFY(t.idle(180000));
-        QCOMPARE(*w._otomatik_secilen_radar_adlari, Json::array({added}));
-        QCOMPARE(radar_names(w.detection_results), std::set<std::string>{added});
-
-        // Nothing ticked: refused, the last results kept.
-        list->item(1)->setCheckState(Qt::Unchecked);
-        const std::size_t kept = w.detection_results.size();
-        t.boxes.clear();
-        w.start_analysis_ribbon();
-        QCOMPARE(t.boxes.size(), std::size_t(1));
-        QCOMPARE(t.boxes[0].text, QString("Tespit için işaretli ve etkin radar yok; radar listesinden en az bir radarı "
-                                          "işaretleyin.\n\nÖnceki tespit sonuçları korundu."));
-        QCOMPARE(w.detection_results.size(), kept);
+        QCOMPARE(*w._otomatik_secilen_radar_adlari, Json::array({"Ankara Demo Radar", added}));
+        QCOMPARE(radar_names(w.detection_results), both);
     }
 };
 

@@ -52,7 +52,7 @@ std::vector<int> indices(const Json& pts) {
 }
 
 Json radar(const std::string& name, double lat, double lon, double range_km) {
-    return Json{{"name", name}, {"lat", lat}, {"lon", lon}, {"alt", 0}, {"range", range_km}};
+    return Json{{"name", name}, {"lat", lat}, {"lon", lon}, {"alt", 0}, {"range", range_km}, {"checked", false}};
 }
 
 Json route(const std::string& id, const std::string& name, const Json& points, const std::string& rcs = "F16") {
@@ -211,7 +211,7 @@ private slots:
             QCOMPARE(r["active"], Json(true));
         }
         QCOMPARE(names, Json::array({"Zeta", "Alfa", ""}));
-        QVERIFY(!w.radars[0].contains("checked"));
+        QCOMPARE(w.radars[0]["checked"], Json(false));
         QVERIFY(!w.radars[0].contains("active"));
         QCOMPARE(w.flight_routes[2]["checked"], Json(true));
         QCOMPARE(*w._otomatik_secilen_radar_adlari, Json::array({"Alfa", "Zeta"}));
@@ -224,8 +224,8 @@ private slots:
         QVERIFY(!w.flight_results.contains("B"));
     }
 
-    // Which radars a route's task gets: the ticked ones in service that reach
-    // any point of the route as the engine walks it, not only its corners.
+    // Which radars a route's task gets: those that reach any point of the route
+    // as the engine walks it, not only its corners.
     void set_up_radar_choice_data() {
         QTest::addColumn<QString>("radars");  // JSON list of {name, lat, lon, range} plus flags
         QTest::addColumn<QString>("chosen");  // JSON list of names, or the refusal text
@@ -235,13 +235,11 @@ private slots:
         QTest::newRow("short of the leg") << R"([{"name":"Yan","lat":39.6655,"lon":33.7362,"range":60}])"
                                           << "Seçili rotaların hiçbiri tanımlı radarların menzili içine girmiyor; analiz "
                                              "edilecek radar bulunamadı.";
-        QTest::newRow("unticked radar left out")
-            << R"([{"name":"Uc","lat":39.0,"lon":32.0,"range":50,"checked":false},)" + beside + "]" << R"(["Yan"])";
-        QTest::newRow("radar out of service left out")
-            << R"([{"name":"Uc","lat":39.0,"lon":32.0,"range":50,"active":false},)" + beside + "]" << R"(["Yan"])";
-        QTest::newRow("nothing ticked")
-            << R"([{"name":"Uc","lat":39.0,"lon":32.0,"range":50,"checked":false}])"
-            << "Tespit için işaretli ve etkin radar yok; radar listesinden en az bir radarı işaretleyin.";
+        // The choice is by range alone: a radar's ticks do not matter.
+        QTest::newRow("unticked and out of service still candidates")
+            << R"([{"name":"Uc","lat":39.0,"lon":32.0,"range":50,"checked":false},)"
+               R"({"name":"Dis","lat":39.0,"lon":32.1,"range":50,"active":false},)" + beside + "]"
+            << R"(["Uc","Dis","Yan"])";
     }
     void set_up_radar_choice() {
         QFETCH(QString, radars);
