@@ -1,5 +1,6 @@
 #include "peer/peer_server.h"
 #include "peer/routes.h"
+#include "peer/routes_store_api.h"
 
 #include <QDir>
 #include <QFile>
@@ -520,6 +521,7 @@ void PeerServer::renew_certificate() {
 namespace peer {
 
 void install_route_files(httplib::Server& srv, PeerContext& ctx) {
+    store::set_recording(ctx.server.options().test_routes);
     install_store_db_routes(srv, ctx);
     install_mapserver_routes(srv, ctx);
     install_layers_routes(srv, ctx);

@@ -311,8 +311,21 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
     long long v = 0;
     // One transaction: a stop between the rows can leave no entity without its change.
     c.db.transaction([&] {
-        const bool exists =
-            !c.db.query("SELECT 1 FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid}).empty();
+        const Json held = c.db.query("SELECT entity_type, data FROM store_entities WHERE project_id = ?1 AND client_id = ?2",
+                                     {a->id, cid});
+        const bool exists = !held.empty();
+        // The same change again (a client stopped before it noted the answer
+        // sends it once more): answered as the first time, written never.
+        if (exists && held[0]["entity_type"] == Json(type) && held[0]["data"] == Json(data)) {
+            const Json last = c.db.query(
+                "SELECT action, version FROM store_changes WHERE project_id = ?1 AND client_id = ?2 ORDER BY id DESC LIMIT 1",
+                {a->id, cid});
+            if (!last.empty() && last[0]["action"] != Json("delete")) {
+                action = last[0]["action"].get<std::string>();
+                v = last[0]["version"].get<long long>();
+                return;
+            }
+        }
         const std::string t = now_iso();
         c.db.query(
             "INSERT OR REPLACE INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
