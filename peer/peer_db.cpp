@@ -122,7 +122,51 @@ void Db::give_back(sqlite3* r) {
     else sqlite3_close_v2(r);
 }
 
+namespace {
+// The read transaction this thread has open, and whose database it is.
+thread_local sqlite3* t_snapshot = nullptr;
+thread_local const Db* t_snapshot_db = nullptr;
+
+void exec_on(sqlite3* db, const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string why = err ? err : "?";
+        sqlite3_free(err);
+        throw DbError("SQL betiği çalıştırılamadı: " + why);
+    }
+}
+}  // namespace
+
+Db::Snapshot::Snapshot(Db& db) : db_(db), reader_(db.take_reader()) {
+    try {
+        exec_on(reader_, "BEGIN");
+    } catch (...) {
+        db_.give_back(reader_);
+        throw;
+    }
+    open_ = true;
+    t_snapshot = reader_;
+    t_snapshot_db = &db_;
+}
+
+void Db::Snapshot::done() {
+    t_snapshot = nullptr;
+    t_snapshot_db = nullptr;
+    if (open_) {
+        open_ = false;
+        exec_on(reader_, "COMMIT");
+    }
+}
+
+Db::Snapshot::~Snapshot() {
+    t_snapshot = nullptr;
+    t_snapshot_db = nullptr;
+    if (open_) sqlite3_exec(reader_, "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.give_back(reader_);
+}
+
 Json Db::query(const std::string& sql, const std::vector<Json>& params) {
+    if (t_snapshot && t_snapshot_db == this) return run(t_snapshot, prepare(t_snapshot, sql), params);
     // The writer's connection is taken when it is free or this thread holds it
     // already (a transaction sees its own rows). Held by another thread, a plain
     // query runs on a reader of its own: WAL gives it the last committed state,

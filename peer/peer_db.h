@@ -54,11 +54,39 @@ public:
         }
     }
 
+    // Runs f's queries (reads only) on one consistent state: on a reading
+    // connection in one read transaction, or on the writer's when this thread
+    // holds its lock already. Never waits for a writer.
+    template <class F>
+    void read_snapshot(F&& f) {
+        if (mutex_.try_lock()) {
+            std::lock_guard lk(mutex_, std::adopt_lock);
+            f();
+            return;
+        }
+        Snapshot s(*this);
+        f();
+        s.done();
+    }
+
     // Held across several statements that must not interleave with other threads.
     std::recursive_mutex& mutex() { return mutex_; }
     const std::string& path() const { return path_; }
 
 private:
+    // A reading connection in a read transaction, the thread's queries on it.
+    class Snapshot {
+    public:
+        explicit Snapshot(Db& db);
+        ~Snapshot();
+        void done();
+
+    private:
+        Db& db_;
+        sqlite3* reader_;
+        bool open_ = false;
+    };
+
     sqlite3* take_reader();
     void give_back(sqlite3* reader);
 

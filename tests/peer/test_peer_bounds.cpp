@@ -269,6 +269,41 @@ private slots:
         QCOMPARE(rows("store_changes"), 4LL);
     }
 
+    // Reads never wait for a writer: while another thread holds the writer's
+    // lock inside a transaction, read routes answer at once with the last
+    // committed rows, the change feed's one snapshot included.
+    void reads_do_not_wait_for_the_writer() {
+        const long long owner = user("okuyan", "editor");
+        const long long pid = ps::add_project(ctx(), "Okuma", owner);
+        const std::string tok = token(owner);
+        const std::string base = "/api/db/projects/" + std::to_string(pid);
+        QCOMPARE(call("POST", base + "/entities", tok, Json{{"entity_type", "radar"}, {"client_id", "r1"}, {"data", Json::object()}}).first, 200);
+        std::atomic<bool> held{false}, release{false};
+        std::thread writer([&] {
+            try {
+                ctx().db.transaction([&] {
+                    ctx().db.query("DELETE FROM store_changes WHERE project_id = ?1", {pid});
+                    held = true;
+                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    throw std::runtime_error("geri al");  // rolled back: the rows stay
+                });
+            } catch (const std::exception&) {
+            }
+        });
+        while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QElapsedTimer t;
+        t.start();
+        const auto feed = call("GET", base + "/entities?after_id=0", tok);
+        const auto version = call("GET", base + "/version", tok);
+        const qint64 ms = t.elapsed();
+        release = true;
+        writer.join();
+        QCOMPARE(feed.first, 200);
+        QCOMPARE(feed.second["changes"].size(), std::size_t(1));
+        QCOMPARE(version.first, 200);
+        QVERIFY2(ms < 1000, std::to_string(ms).c_str());
+    }
+
     // The feeds' record: only requests a route took, no more than a body's start,
     // and nothing at all without the test routes.
     void feed_request_record_is_small() {
