@@ -25,6 +25,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include "bench/qt_bench_main.h"
 
@@ -182,9 +183,16 @@ void BM_Coverage3s(benchmark::State& state) { coverage_3s(state, "held"); }
 
 // The same area over a lowered preload cap: read block by block through the block cache.
 void BM_Coverage3sOverCap(benchmark::State& state) {
+    // What was in force before comes back after: a following "held" case must
+    // read the default cap, not a key hidden as missing.
+    const std::optional<Json> before = config::get("DEM_ONYUKLEME_MAX_MB");
     config::set("DEM_ONYUKLEME_MAX_MB", 256);
     coverage_3s(state, "over cap");
-    config::unset("DEM_ONYUKLEME_MAX_MB");
+    config::set("DEM_ONYUKLEME_MAX_MB", nullptr);
+    if (config::get("DEM_ONYUKLEME_MAX_MB") != before) {
+        if (before) config::set("DEM_ONYUKLEME_MAX_MB", *before);
+        else config::unset("DEM_ONYUKLEME_MAX_MB");
+    }
 }
 
 BENCHMARK(BM_Coverage3s)

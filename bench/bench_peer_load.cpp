@@ -1,6 +1,8 @@
 // A load check of the local peer: 200 clients at once, each signing in (the
 // full PBKDF2 cost of a real account) and then reading its own record, on
 // fresh connections. Reports requests per second and the 95th percentile.
+// And a read route's 95th percentile alone and while writers keep changing
+// entities: reads run on their own connections, so it stays within x3.
 
 #include "peer/peer_server.h"
 #include "peer/routes_store_api.h"
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -99,6 +102,77 @@ void BM_peer_200_logins_and_reads(benchmark::State& state) {
     state.counters["failed"] = double(failures);
 }
 BENCHMARK(BM_peer_200_logins_and_reads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+std::string entity_post(const std::string& path, const std::string& token, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nConnection: close\r\n" +
+           "Authorization: Bearer " + token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void BM_peer_read_p95_under_writes(benchmark::State& state) {
+    auto& srv = loaded_peer();
+    const int port = srv.http_port();
+    static long long pid = 0;
+    static std::string token;
+    if (!pid) {
+        peer::store::UserSeed seed;
+        seed.username = "yazar";
+        seed.password = "yazar-parola";
+        seed.role = "editor";
+        const long long uid = peer::store::add_user(srv.context(), seed);
+        pid = peer::store::add_project(srv.context(), "Yük", uid);
+        token = srv.auth().issue_token(uid);
+    }
+    const std::string base = "/api/db/projects/" + std::to_string(pid);
+    const std::string read_req =
+        "GET " + base + "/version HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+    constexpr int READERS = 4, READS = 100, WRITERS = 4;
+    auto reads_p95 = [&](long long& bad) {
+        std::vector<std::vector<double>> each(READERS);
+        std::vector<std::thread> t;
+        for (int i = 0; i < READERS; ++i)
+            t.emplace_back([&, i] {
+                for (int k = 0; k < READS; ++k) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    if (raw_http::exchange(port, read_req, 60000).status != 200) ++bad;
+                    each[i].push_back(ms_since(t0));
+                }
+            });
+        for (auto& th : t) th.join();
+        std::vector<double> all;
+        for (auto& e : each) all.insert(all.end(), e.begin(), e.end());
+        std::sort(all.begin(), all.end());
+        return all.empty() ? 0.0 : all[static_cast<std::size_t>(0.95 * double(all.size() - 1))];
+    };
+    double alone = 0, loaded = 0;
+    long long bad = 0, writes = 0;
+    for (auto _ : state) {
+        alone = reads_p95(bad);
+        std::atomic<bool> stop{false};
+        std::atomic<long long> n{0};
+        std::vector<std::thread> w;
+        for (int i = 0; i < WRITERS; ++i)
+            w.emplace_back([&, i] {
+                for (long long k = 0; !stop; ++k) {
+                    const std::string body = json_text::compact(
+                        Json{{"entity_type", "radar"}, {"client_id", "r" + std::to_string(i) + "_" + std::to_string(k % 50)},
+                             {"data", Json{{"name", std::string(2000, 'x')}, {"k", k}}}});
+                    raw_http::exchange(port, entity_post(base + "/entities", token, body), 60000);
+                    ++n;
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        loaded = reads_p95(bad);
+        stop = true;
+        for (auto& th : w) th.join();
+        writes += n;
+    }
+    state.counters["read_p95_alone_ms"] = alone;
+    state.counters["read_p95_under_writes_ms"] = loaded;
+    state.counters["ratio"] = alone > 0 ? loaded / alone : 0.0;
+    state.counters["writes"] = double(writes);
+    state.counters["failed"] = double(bad);
+}
+BENCHMARK(BM_peer_read_p95_under_writes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -4,31 +4,39 @@
 
 namespace peer {
 
-Db::Db(const std::string& path) : path_(path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string why = db_ ? sqlite3_errmsg(db_) : "bellek yok";
-        if (db_) sqlite3_close(db_);
-        db_ = nullptr;
+namespace {
+
+sqlite3* open_connection(const std::string& path, int flags) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        const std::string why = db ? sqlite3_errmsg(db) : "bellek yok";
+        if (db) sqlite3_close(db);
         throw DbError("Veritabanı açılamadı (" + path + "): " + why);
     }
-    sqlite3_busy_timeout(db_, 5000);
-    exec_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+    sqlite3_busy_timeout(db, 5000);
+    return db;
 }
 
-Db::~Db() {
-    if (db_) sqlite3_close_v2(db_);
+struct Finalize {
+    sqlite3_stmt* s;
+    ~Finalize() { sqlite3_finalize(s); }
+};
+
+// Only a plain query may go to a reader: transaction control and pragmas count
+// as read-only to SQLite but belong to the connection they run on.
+bool plain_query(const std::string& sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\n' || sql[i] == '\t' || sql[i] == '\r')) ++i;
+    auto starts = [&](const char* word) {
+        for (std::size_t k = 0; word[k]; ++k)
+            if (i + k >= sql.size() || (sql[i + k] | 0x20) != word[k]) return false;
+        return true;
+    };
+    return starts("select") || starts("with");
 }
 
-Json Db::query(const std::string& sql, const std::vector<Json>& params) {
-    std::lock_guard lk(mutex_);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-        throw DbError(std::string("SQL hazırlanamadı: ") + sqlite3_errmsg(db_));
-    struct Finalize {
-        sqlite3_stmt* s;
-        ~Finalize() { sqlite3_finalize(s); }
-    } fin{st};
+Json run(sqlite3* db, sqlite3_stmt* st, const std::vector<Json>& params) {
+    Finalize fin{st};
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int idx = static_cast<int>(i + 1);
         const Json& p = params[i];
@@ -41,13 +49,13 @@ Json Db::query(const std::string& sql, const std::vector<Json>& params) {
             const std::string t = p.is_string() ? p.get<std::string>() : json_text::compact(p);
             rc = sqlite3_bind_text(st, idx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
         }
-        if (rc != SQLITE_OK) throw DbError(std::string("SQL parametresi bağlanamadı: ") + sqlite3_errmsg(db_));
+        if (rc != SQLITE_OK) throw DbError(std::string("SQL parametresi bağlanamadı: ") + sqlite3_errmsg(db));
     }
     Json rows = Json::array();
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) throw DbError(std::string("SQL çalıştırılamadı: ") + sqlite3_errmsg(db_));
+        if (rc != SQLITE_ROW) throw DbError(std::string("SQL çalıştırılamadı: ") + sqlite3_errmsg(db));
         Json row = Json::object();
         const int n = sqlite3_column_count(st);
         for (int c = 0; c < n; ++c) {
@@ -65,6 +73,120 @@ Json Db::query(const std::string& sql, const std::vector<Json>& params) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        const std::string why = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        throw DbError("SQL hazırlanamadı: " + why);
+    }
+    return st;
+}
+
+}  // namespace
+
+Db::Db(const std::string& path) : path_(path) {
+    db_ = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    exec_script("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;");
+}
+
+Db::~Db() {
+    for (sqlite3* r : idle_readers_) sqlite3_close_v2(r);
+    if (db_) sqlite3_close_v2(db_);
+}
+
+sqlite3* Db::take_reader() {
+    {
+        std::lock_guard lk(readers_mutex_);
+        if (!idle_readers_.empty()) {
+            sqlite3* r = idle_readers_.back();
+            idle_readers_.pop_back();
+            return r;
+        }
+    }
+    sqlite3* r = open_connection(path_, SQLITE_OPEN_READWRITE);
+    char* err = nullptr;
+    if (sqlite3_exec(r, "PRAGMA query_only = ON;", nullptr, nullptr, &err) != SQLITE_OK) {
+        sqlite3_free(err);
+        sqlite3_close_v2(r);
+        throw DbError("Okuma bağlantısı açılamadı (" + path_ + ")");
+    }
+    return r;
+}
+
+void Db::give_back(sqlite3* r) {
+    std::lock_guard lk(readers_mutex_);
+    if (idle_readers_.size() < kIdleReaders) idle_readers_.push_back(r);
+    else sqlite3_close_v2(r);
+}
+
+namespace {
+// The read transaction this thread has open, and whose database it is.
+thread_local sqlite3* t_snapshot = nullptr;
+thread_local const Db* t_snapshot_db = nullptr;
+
+void exec_on(sqlite3* db, const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string why = err ? err : "?";
+        sqlite3_free(err);
+        throw DbError("SQL betiği çalıştırılamadı: " + why);
+    }
+}
+}  // namespace
+
+Db::Snapshot::Snapshot(Db& db) : db_(db), reader_(db.take_reader()) {
+    try {
+        exec_on(reader_, "BEGIN");
+    } catch (...) {
+        db_.give_back(reader_);
+        throw;
+    }
+    open_ = true;
+    t_snapshot = reader_;
+    t_snapshot_db = &db_;
+}
+
+void Db::Snapshot::done() {
+    t_snapshot = nullptr;
+    t_snapshot_db = nullptr;
+    if (open_) {
+        open_ = false;
+        exec_on(reader_, "COMMIT");
+    }
+}
+
+Db::Snapshot::~Snapshot() {
+    t_snapshot = nullptr;
+    t_snapshot_db = nullptr;
+    if (open_) sqlite3_exec(reader_, "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.give_back(reader_);
+}
+
+Json Db::query(const std::string& sql, const std::vector<Json>& params) {
+    if (t_snapshot && t_snapshot_db == this) return run(t_snapshot, prepare(t_snapshot, sql), params);
+    // The writer's connection is taken when it is free or this thread holds it
+    // already (a transaction sees its own rows). Held by another thread, a plain
+    // query runs on a reader of its own: WAL gives it the last committed state,
+    // and it never waits for the write.
+    if (!mutex_.try_lock()) {
+        if (plain_query(sql)) {
+            sqlite3* r = take_reader();
+            struct Back {
+                Db* db;
+                sqlite3* r;
+                ~Back() { db->give_back(r); }
+            } back{this, r};
+            sqlite3_stmt* st = prepare(r, sql);
+            if (sqlite3_stmt_readonly(st)) return run(r, st, params);
+            sqlite3_finalize(st);
+        }
+        mutex_.lock();
+    }
+    std::lock_guard lk(mutex_, std::adopt_lock);
+    return run(db_, prepare(db_, sql), params);
 }
 
 void Db::exec_script(const std::string& sql) {

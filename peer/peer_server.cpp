@@ -528,6 +528,7 @@ void PeerServer::renew_certificate() {
 namespace peer {
 
 void install_route_files(httplib::Server& srv, PeerContext& ctx) {
+    store::set_recording(ctx.server.options().test_routes);
     install_store_db_routes(srv, ctx);
     install_mapserver_routes(srv, ctx);
     install_layers_routes(srv, ctx);

@@ -101,6 +101,16 @@ void health(PeerContext&, const Req&, Res& res) { peer::send_json(res, 200, Json
 
 // ---- sign-in ----
 
+// One address counts failures for a bounded number of names. Once it holds
+// that many, any other name from it is locked out as a counted one would be
+// (right password or not) until its rows age out: were the oldest name dropped
+// to make room, guessing more names than the table holds would never lock any.
+// Under the database lock.
+bool names_full(PeerContext& c, const std::string& address) {
+    return c.db.query("SELECT COUNT(*) AS n FROM store_login_attempts WHERE address = ?1", {address})[0]["n"]
+               .get<long long>() >= settings().max_login_names_per_address;
+}
+
 void login(PeerContext& c, const Req& req, Res& res) {
     auto body = peer::read_json(req, res);
     if (!body) return;
@@ -117,7 +127,7 @@ void login(PeerContext& c, const Req& req, Res& res) {
                    {now - st.lock_seconds, now});
         const Json f = c.db.query("SELECT locked_until FROM store_login_attempts WHERE username = ?1 AND address = ?2",
                                   {name, address});
-        if (!f.empty() && f[0]["locked_until"].get<double>() > now)
+        if ((!f.empty() && f[0]["locked_until"].get<double>() > now) || (f.empty() && names_full(c, address)))
             return send_err(res, 429, "Çok fazla başarısız giriş denemesi; lütfen daha sonra tekrar deneyin.",
                             "LOGIN_LOCKED");
     }
@@ -129,21 +139,12 @@ void login(PeerContext& c, const Req& req, Res& res) {
     const double now = now_s();
     const Json f = c.db.query(
         "SELECT failures, locked_until FROM store_login_attempts WHERE username = ?1 AND address = ?2", {name, address});
-    if (!f.empty() && f[0]["locked_until"].get<double>() > now)
+    if ((!f.empty() && f[0]["locked_until"].get<double>() > now) || (f.empty() && names_full(c, address)))
         return send_err(res, 429, "Çok fazla başarısız giriş denemesi; lütfen daha sonra tekrar deneyin.",
                         "LOGIN_LOCKED");
     if (!u) {
         // Unknown names count and lock like real ones, so the answers never tell
-        // which names exist; the names one address may have counted are bounded
-        // (its oldest unlocked one makes room), so guesses cannot fill the table.
-        if (f.empty()) {
-            const long long held = c.db.query("SELECT COUNT(*) AS n FROM store_login_attempts WHERE address = ?1",
-                                              {address})[0]["n"].get<long long>();
-            if (held >= st.max_login_names_per_address)
-                c.db.query("DELETE FROM store_login_attempts WHERE rowid IN (SELECT rowid FROM store_login_attempts "
-                           "WHERE address = ?1 AND locked_until <= ?2 ORDER BY last_failure LIMIT ?3)",
-                           {address, now, held - st.max_login_names_per_address + 1});
-        }
+        // which names exist.
         const long long n = (f.empty() ? 0 : f[0]["failures"].get<long long>()) + 1;
         const double until = n >= st.max_failed_logins ? now + st.lock_seconds : 0.0;
         c.db.query("INSERT OR REPLACE INTO store_login_attempts (username, address, failures, locked_until, "

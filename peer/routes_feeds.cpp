@@ -2,6 +2,7 @@
 
 #include "peer/peer_server.h"
 #include "peer/routes.h"
+#include "peer/routes_store_api.h"
 #include "utils/values.h"
 
 #include <QFile>
@@ -113,7 +114,7 @@ void record_request(FeedService& s, PeerContext& ctx, const httplib::Request& re
     if (!ctx.server.options().test_routes) return;
     Json headers = Json::object();
     for (const auto& [k, v] : req.headers)
-        headers[k] = values::ascii_lower(k) == "authorization" ? Json("(present)") : Json(v);
+        headers[k] = store::secret_header(k) ? Json("(present)") : Json(v);
     const bool valid = ctx.auth.authenticate(req).has_value();
     std::string query;
     for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;

@@ -1,8 +1,11 @@
 #include "peer/routes_store_api.h"
 
+#include "utils/values.h"
+
 #include <QDateTime>
 #include <QUrl>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <mutex>
@@ -35,8 +38,55 @@ std::optional<Fault> take_fault(const httplib::Request& req) {
     return std::nullopt;
 }
 
-// At most this much of a streamed body is recorded.
+// What a test reads of a request: only with the test routes, no more of a
+// body than its start, and never a credential. A served peer keeps nothing.
 constexpr std::size_t kRecordedStreamBytes = 64 * 1024;
+constexpr std::size_t kRecordedBodyBytes = 64 * 1024;
+constexpr std::size_t kRecordedRequests = 2000;
+constexpr std::size_t kRecordedBytes = 8 * 1024 * 1024;
+const std::string kRemoved = "(removed)";
+
+std::atomic<bool> g_recording{true};
+std::size_t g_seen_bytes = 0;  // under g_mutex
+
+std::size_t bytes_of(const SeenRequest& s) {
+    std::size_t n = s.method.size() + s.path.size() + s.target.size() + s.query.size() + s.body.size();
+    for (const auto& [k, v] : s.headers) n += k.size() + v.size();
+    return n;
+}
+
+bool names_password(const std::string& key) {
+    const std::string k = values::ascii_lower(key);
+    return k.find("password") != std::string::npos || k.find("parola") != std::string::npos;
+}
+
+// Every member naming a password, at any depth, becomes kRemoved; true when one did.
+bool remove_passwords(Json& v) {
+    bool removed = false;
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (names_password(it.key())) {
+                it.value() = kRemoved;
+                removed = true;
+            } else {
+                removed = remove_passwords(it.value()) || removed;
+            }
+        }
+    } else if (v.is_array()) {
+        for (Json& e : v) removed = remove_passwords(e) || removed;
+    }
+    return removed;
+}
+
+std::string kept_body(const std::string& body) {
+    std::string b = body.substr(0, kRecordedBodyBytes);
+    if (!names_password(b)) return b;
+    // A body that names a password is kept only as JSON with its value taken out.
+    Json j = json_text::try_loads(b);
+    if (j.is_discarded()) return kRemoved;
+    remove_passwords(j);
+    return json_text::compact(j);
+}
 
 void record(const httplib::Request& req, const std::string* body = nullptr) {
     SeenRequest s;
@@ -45,14 +95,30 @@ void record(const httplib::Request& req, const std::string* body = nullptr) {
     s.target = req.target;
     const auto q = req.target.find('?');
     s.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-    s.headers = req.headers;
-    s.body = body ? *body : req.body;
+    for (const auto& [k, v] : req.headers)
+        s.headers.emplace(k, secret_header(k) ? kRemoved : v);
+    s.body = kept_body(body ? *body : req.body);
     std::lock_guard lk(g_mutex);
+    g_seen_bytes += bytes_of(s);
     g_seen.push_back(std::move(s));
-    if (g_seen.size() > 2000) g_seen.erase(g_seen.begin());
+    std::size_t drop = 0;
+    std::size_t left = g_seen_bytes;
+    while (drop < g_seen.size() && (g_seen.size() - drop > kRecordedRequests || left > kRecordedBytes))
+        left -= bytes_of(g_seen[drop++]);
+    if (drop > 0) {
+        g_seen.erase(g_seen.begin(), g_seen.begin() + static_cast<std::ptrdiff_t>(drop));
+        g_seen_bytes = left;
+    }
 }
 
 }  // namespace
+
+bool secret_header(const std::string& name) {
+    const std::string n = values::ascii_lower(name);
+    return n == "authorization" || n == "proxy-authorization" || n == "cookie" || n == "set-cookie";
+}
+
+void set_recording(bool on) { g_recording = on; }
 
 Settings& settings() { return g_settings; }
 
@@ -61,6 +127,7 @@ void reset() {
     g_settings = Settings{};
     g_faults.clear();
     g_seen.clear();
+    g_seen_bytes = 0;
     ++g_generation;
 }
 
@@ -90,6 +157,7 @@ std::optional<SeenRequest> last_seen(const std::string& path_prefix) {
 void clear_seen() {
     std::lock_guard lk(g_mutex);
     g_seen.clear();
+    g_seen_bytes = 0;
 }
 
 void send_err(httplib::Response& res, int status, const std::string& error, const std::string& code) {
@@ -181,32 +249,33 @@ bool fault_waiting(const httplib::Request& req) {
 
 void route_streamed(httplib::Server& srv, const std::string& pattern, PeerContext& ctx, StreamedHandler h) {
     PeerContext* c = &ctx;
-    srv.Post(pattern, [c, h](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    const bool rec = g_recording.load();
+    srv.Post(pattern, [c, h, rec](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         std::string kept;
         bool read = false;
         const ReadBody read_body = [&](const BodySink& sink) {
             read = true;
             return reader([&](const char* data, std::size_t len) {
-                if (kept.size() < kRecordedStreamBytes) kept.append(data, std::min(len, kRecordedStreamBytes - kept.size()));
+                if (rec && kept.size() < kRecordedStreamBytes) kept.append(data, std::min(len, kRecordedStreamBytes - kept.size()));
                 return sink(data, len);
             });
         };
         if (auto f = take_fault(req)) {
             read_body([](const char*, std::size_t) { return true; });
-            record(req, &kept);
+            if (rec) record(req, &kept);
             answer_fault(*f, res);
             return;
         }
         run_guarded([&] { h(*c, req, res, read_body); }, res);
         // A body left on the wire would be read as the next request.
         if (!read) res.set_header("Connection", "close");
-        record(req, &kept);
+        if (rec) record(req, &kept);
     });
 }
 
 void route(httplib::Server& srv, const char* method, const std::string& pattern, Handler h) {
-    auto wrapped = [h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
-        record(req);
+    auto wrapped = [h = std::move(h), rec = g_recording.load()](const httplib::Request& req, httplib::Response& res) {
+        if (rec) record(req);
         if (auto f = take_fault(req)) {
             if (!f->pass_through) return answer_fault(*f, res);
             fault_delay(*f);

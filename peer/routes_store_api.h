@@ -88,9 +88,18 @@ struct SeenRequest {
     httplib::Headers headers;
     std::string body;
 };
+// Kept only when the routes were installed with the test routes on: at most
+// the last 2,000 requests and 8 MB, 64 kB of each body, with an Authorization
+// or cookie header's value and every password member of a JSON body replaced
+// by "(removed)" (a body naming a password that is not JSON is dropped whole).
 std::vector<SeenRequest> seen();
 std::optional<SeenRequest> last_seen(const std::string& path_prefix = "");
 void clear_seen();
+// Whether the store routes installed from now on keep their requests (the
+// server sets it from its test-routes switch before installing them).
+void set_recording(bool on);
+// A header that carries a credential: never kept.
+bool secret_header(const std::string& name);
 
 // ---- helpers for the route files ----
 void send_err(httplib::Response& res, int status, const std::string& error, const std::string& code = "");

@@ -311,8 +311,21 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
     long long v = 0;
     // One transaction: a stop between the rows can leave no entity without its change.
     c.db.transaction([&] {
-        const bool exists =
-            !c.db.query("SELECT 1 FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid}).empty();
+        const Json held = c.db.query("SELECT entity_type, data FROM store_entities WHERE project_id = ?1 AND client_id = ?2",
+                                     {a->id, cid});
+        const bool exists = !held.empty();
+        // The same change again (a client stopped before it noted the answer
+        // sends it once more): answered as the first time, written never.
+        if (exists && held[0]["entity_type"] == Json(type) && held[0]["data"] == Json(data)) {
+            const Json last = c.db.query(
+                "SELECT action, version FROM store_changes WHERE project_id = ?1 AND client_id = ?2 ORDER BY id DESC LIMIT 1",
+                {a->id, cid});
+            if (!last.empty() && last[0]["action"] != Json("delete")) {
+                action = last[0]["action"].get<std::string>();
+                v = last[0]["version"].get<long long>();
+                return;
+            }
+        }
         const std::string t = now_iso();
         c.db.query(
             "INSERT OR REPLACE INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
@@ -366,33 +379,31 @@ void change_feed(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, false);
     if (!a) return;
     const std::string since = req.has_param("since") ? req.get_param_value("since") : "";
-    // One snapshot: the feed end named below is the end of these rows.
-    std::lock_guard lk(c.db.mutex());
-    Json rows;
-    if (req.has_param("after_id")) {
-        long long after = 0;
+    long long after = 0;
+    const bool by_id = req.has_param("after_id");
+    if (by_id) {
         try {
             after = std::stoll(req.get_param_value("after_id"));
         } catch (...) {
             return send_err(res, 400, "after_id bir tamsayı olmalı");
         }
-        rows = c.db.query("SELECT * FROM store_changes WHERE project_id = ?1 AND id > ?2 ORDER BY id", {a->id, after});
-    } else {
-        rows = c.db.query("SELECT * FROM store_changes WHERE project_id = ?1 AND server_time > ?2 ORDER BY id",
-                          {a->id, since});
     }
+    Json rows, end;
+    // One snapshot: the feed end named below is the end of these rows.
+    c.db.read_snapshot([&] {
+        rows = by_id ? c.db.query("SELECT * FROM store_changes WHERE project_id = ?1 AND id > ?2 ORDER BY id", {a->id, after})
+                     : c.db.query("SELECT * FROM store_changes WHERE project_id = ?1 AND server_time > ?2 ORDER BY id",
+                                  {a->id, since});
+        if (rows.empty()) end = c.db.query("SELECT MAX(id) AS m FROM store_changes WHERE project_id = ?1", {a->id});
+    });
     Json changes = Json::array();
     for (const Json& r : rows) changes.push_back(change_record(r));
     Json out = Json::object();
     out["changes"] = changes;
     out["server_time"] = now_iso();
     // The position after this answer: its last change, else the feed's end.
-    if (!changes.empty()) {
-        out["last_id"] = changes.back()["id"];
-    } else {
-        const Json m = c.db.query("SELECT MAX(id) AS m FROM store_changes WHERE project_id = ?1", {a->id});
-        out["last_id"] = m.empty() ? Json() : m[0]["m"];
-    }
+    if (!changes.empty()) out["last_id"] = changes.back()["id"];
+    else out["last_id"] = end.empty() ? Json() : end[0]["m"];
     peer::send_json(res, 200, out);
 }
 

@@ -421,13 +421,15 @@ Answer Service::ara(const SearchQuery& in) {
                other_prefix + " ESCAPE '\\' THEN 1 ELSE 2 END";
     }
 
-    std::lock_guard lk(db_.mutex());
-    const Json count = db_.query("SELECT COUNT(*) AS n FROM vektor_yer WHERE " + where, where_params);
+    Json count, rows;
     const std::string lim = bind(limit);
-    const Json rows = db_.query("SELECT ad, tur, tur_ad, il, ilce, nufus, lat, lon, diger_adlar, " + rank +
+    db_.read_snapshot([&] {
+        count = db_.query("SELECT COUNT(*) AS n FROM vektor_yer WHERE " + where, where_params);
+        rows = db_.query("SELECT ad, tur, tur_ad, il, ilce, nufus, lat, lon, diger_adlar, " + rank +
                                     " AS sira FROM vektor_yer WHERE " + where +
                                     " ORDER BY sira, COALESCE(nufus, 0) DESC, ad_katli, ad, id LIMIT " + lim,
                                 params);
+    });
     Json list = Json::array();
     for (const Json& r : rows) list.push_back(place_record(r));
     return Answer{200, Json{{"success", true}, {"sonuclar", list}, {"toplam", count[0]["n"]}}};

@@ -812,7 +812,9 @@ void target_values(TargetFields&& w, Json* v) {
 // `rec` (an empty object) given the keys and the values `v[0..21]`, moved in.
 void lay_out(Json& rec, Json* v) {
     const auto& k = target_keys();
-    auto& o = *rec.get_ptr<Json::object_t*>();
+    // 22 keys stay below the size that gets an index: laid straight into the vector.
+    static_assert(kKeys <= Json::object_t::kIndexFrom);
+    auto& o = static_cast<Json::object_t::Container&>(*rec.get_ptr<Json::object_t*>());
     o.reserve(kKeys);
     for (std::size_t i = 0; i < kKeys; ++i)
         o.emplace_back(k[i], std::move(v[i]));

@@ -5,8 +5,7 @@
 // Qt so the fuzz build (clang, no Qt) links it alone.
 
 #include "utils/asterix_codec.h"
-
-#include <nlohmann/json.hpp>
+#include "utils/json_map.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +21,7 @@
 
 namespace asterix_targets {
 
-using Json = nlohmann::ordered_json;
+using Json = ::Json;
 
 // The categories the receiver reads and the encoder writes.
 inline const std::set<int> SUPPORTED_CATS{21, 48, 62};

@@ -359,8 +359,8 @@ Json KullaniciDuzeni::sozluk(const std::string& kategori, const std::set<std::st
         liste = std::move(secilen);
         _dizini_kur(kategori);
     }
-    // The ids are unique: appended without the object's linear key search.
-    auto& nesne = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+    // The ids are unique: appended without a key search.
+    auto& nesne = out.get_ref<Json::object_t&>();
     nesne.reserve(liste.size());
     for (const auto& [id, yol] : liste) nesne.emplace_back(id, yol.json());
     return out;

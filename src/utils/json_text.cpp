@@ -224,7 +224,7 @@ private:
         return false;
     }
     Json value(int depth) {
-        if (depth > 512) fail("Nesting too deep");
+        if (depth > MAX_DEPTH) fail("Nesting too deep");
         if (pos_ >= s_.size()) fail("Expecting value");
         const char c = s_[pos_];
         if (c == '{') return object(depth);
@@ -255,6 +255,8 @@ private:
             ++pos_;
             skip_ws();
             obj[key] = value(depth + 1);
+            if (obj.size() > opt_.max_object_keys)
+                fail("Too many keys in one object (more than " + std::to_string(opt_.max_object_keys) + ")");
             skip_ws();
             if (pos_ < s_.size() && s_[pos_] == ',') { ++pos_; continue; }
             if (pos_ < s_.size() && s_[pos_] == '}') { ++pos_; return obj; }

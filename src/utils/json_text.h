@@ -2,9 +2,8 @@
 // The one JSON text module: every text form our files, scripts and requests
 // use is written here, and every answer a peer sends is read here.
 
+#include "utils/json_map.h"
 #include "utils/json_repr.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QMetaType>
 #include <QString>
@@ -12,9 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-// Records keep their keys in insertion order; stored and sent texts depend on it.
-using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(Json)
 
@@ -36,9 +32,17 @@ struct Style {
     bool sort_keys = false;
 };
 
+// Bounds every parse keeps, whoever sent the text (request bodies, server
+// answers, package files): arrays and objects nested at most MAX_DEPTH deep,
+// at most MAX_OBJECT_KEYS distinct keys in one object. Past either the parse
+// stops with a JsonError that says which.
+inline constexpr int MAX_DEPTH = 512;
+inline constexpr std::size_t MAX_OBJECT_KEYS = 100000;
+
 struct ParseOptions {
     bool allow_bom = false;     // a leading UTF-8 byte-order mark is skipped
     bool allow_nan = true;      // NaN, Infinity, -Infinity accepted
+    std::size_t max_object_keys = MAX_OBJECT_KEYS;
 };
 
 // Text of a value. Whole floats keep their point (42.0), integers stay integers (42).

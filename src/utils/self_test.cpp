@@ -16,7 +16,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <typeinfo>
-#include <unordered_map>
 
 #ifndef TARVISK_BUILD_ID
 #define TARVISK_BUILD_ID "dev"
@@ -450,18 +449,9 @@ Json _uygulama_modulleri(const Json& bildirim) {
             adlar.push_back(ad.get<std::string>());
         }
     }
-    // A name listed twice keeps its first place and its last outcome. The
-    // object's own lookup is linear, so a large manifest is indexed here.
+    // A name listed twice keeps its first place and its last outcome.
     Json out = Json::object();
-    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
-    std::unordered_map<std::string, std::size_t> at;
-    at.reserve(adlar.size());
-    for (const auto& ad : adlar) {
-        Json outcome = _modul_yukle(ad);
-        const auto [it, fresh] = at.try_emplace(ad, members.size());
-        if (fresh) members.emplace_back(ad, std::move(outcome));
-        else members[it->second].second = std::move(outcome);
-    }
+    for (const auto& ad : adlar) out[ad] = _modul_yukle(ad);
     return out;
 }
 

@@ -943,10 +943,10 @@ QList<QTreeWidgetItem*> MapLayersDock::_on_sira_ogeler() const {
 // -- saved layout ----------------------------------------------------------------------
 
 Json MapLayersDock::duzen_sozlugu() const {
-    // Keys are unique in each map, so entries are appended without the record's own
-    // (linear) look-up; only an id that is both pending and built is looked up.
+    // Keys are unique in each map, so entries are appended without a look-up;
+    // only an id that is both pending and built is looked up.
     Json acik = Json::object();
-    auto& yeni = static_cast<Json::object_t::Container&>(acik.get_ref<Json::object_t&>());
+    auto& yeni = acik.get_ref<Json::object_t&>();
     for (const auto& [k, v] : _bekleyen_durumlar.entries()) yeni.emplace_back(k.toStdString(), v);
     for (const auto& [k, it] : layer_items.entries()) {
         if (!it || !it->treeWidget()) continue;

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using log_capture::LogCapture;
@@ -257,6 +258,38 @@ private slots:
         QCOMPARE(t.total(), std::size_t(8));
         QVERIFY(t.pushes.empty());
         QVERIFY(t.page.scripts.empty());
+    }
+
+    // An 80,000-key package (about 1 MB) chosen in the dialog: the window's
+    // event loop is never held for more than 100 ms. It was held 11 s while
+    // each new key was checked against every one before it.
+    void a_package_of_many_keys_never_holds_the_window() {
+        Import t;
+        Json p = package();
+        for (int i = 0; i < 80000; ++i) p["ek_" + std::to_string(i)] = i;
+        t.chosen = t.file(p);
+        QVERIFY(QFileInfo(t.chosen).size() > 900000);
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        bool done = false;
+        clock.start();
+        tick.start();
+        QTimer::singleShot(5, &t.w, [&] {
+            t.w.parcel_format_ice_aktar();
+            done = true;
+        });
+        QVERIFY(wait_until([&] { return done; }, 20000));
+        QTest::qWait(20);
+        tick.stop();
+        QCOMPARE(t.questions.size(), 1);
+        QCOMPARE(names(t.w.radars), (QStringList{"R1", "R2", "R3"}));
+        QVERIFY2(longest < 100, std::to_string(longest).c_str());
     }
 
     // No leaves the project as it was; only the summary's warning lines are written.

@@ -300,7 +300,8 @@ private slots:
         QVERIFY(ac().login("admin", "admin-parola"));
         QVERIFY(ac().create_user("mehmet", "m-parola"));
         QCOMPARE(json_text::compact(json_text::loads(ps::last_seen("/api/db/users")->body)),
-                 std::string(R"({"username":"mehmet","password":"m-parola","display_name":"mehmet","role":"editor","permissions":[],"settings":{"display_name":"mehmet","theme":"dark"}})"));
+                 std::string(R"x({"username":"mehmet","password":"(removed)","display_name":"mehmet","role":"editor","permissions":[],"settings":{"display_name":"mehmet","theme":"dark"}})x"));
+        QVERIFY(peer_->server().auth().check_password("mehmet", "m-parola"));  // the peer keeps no password it was sent
         QVERIFY(!ac().create_user("mehmet", "again"));
 
         QVERIFY(ac().update_user_role_and_permissions("mehmet", "viewer", Json::array({"view_layers"})));

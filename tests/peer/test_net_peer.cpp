@@ -260,11 +260,14 @@ private slots:
         for (int i = 0; i < 3; ++i) QCOMPARE(login_from("127.0.0.2", "hayalet", "yanlis"), 401);
         QCOMPARE(login_from("127.0.0.2", "hayalet", "dogru"), 429);
         QCOMPARE(login_from("127.0.0.1", "hayalet", "dogru"), 401);
-        // Guessed names cannot fill the table: one address keeps a bounded number of them.
+        // Guessed names cannot fill the table: one address keeps a bounded number
+        // of them, and names past it are locked out at once.
         peer::store::settings().max_login_names_per_address = 5;
-        for (int i = 0; i < 20; ++i) QCOMPARE(login_from("127.0.0.4", "yok" + std::to_string(i), "x"), 401);
+        for (int i = 0; i < 20; ++i) QCOMPARE(login_from("127.0.0.4", "yok" + std::to_string(i), "x"), i < 5 ? 401 : 429);
         QCOMPARE(peer_->server().db().query("SELECT COUNT(*) AS n FROM store_login_attempts WHERE address = '127.0.0.4'")[0]["n"],
                  Json(5));
+        QCOMPARE(login_from("127.0.0.4", "yonetici", "dogru"), 429);
+        QCOMPARE(login_from("127.0.0.1", "yonetici", "dogru"), 200);
 
         peer::store::settings().max_registrations_per_minute = 2;
         auto reg = [this](const std::string& source, const std::string& name) {
@@ -303,6 +306,25 @@ private slots:
         QVERIFY(refused.load() >= 5);
         QCOMPARE(login_from("127.0.0.7", "paralel", "dogru"), 429);
         QCOMPARE(login_from("127.0.0.8", "paralel", "dogru"), 200);
+    }
+
+    // Names tried in parallel, more than one address's table holds: dropping the
+    // oldest to make room let names be guessed for ever without a lock. Every one
+    // now ends locked out, the right password included.
+    void namesPastTheTableAllEndLockedOut() {
+        seed_user("gercek", "dogru", "editor");
+        peer::store::settings().max_failed_logins = 3;
+        peer::store::settings().max_login_names_per_address = 6;
+        std::vector<std::string> names = {"gercek"};
+        for (int i = 0; i < 7; ++i) names.push_back("tahmin" + std::to_string(i));
+        std::vector<std::thread> tries;
+        for (const std::string& n : names)
+            tries.emplace_back([this, n] {
+                for (int k = 0; k < 4; ++k) login_from("127.0.0.9", n, "yanlis" + std::to_string(k));
+            });
+        for (auto& th : tries) th.join();
+        for (const std::string& n : names) QCOMPARE(login_from("127.0.0.9", n, n == "gercek" ? "dogru" : "x"), 429);
+        QCOMPARE(login_from("127.0.0.10", "gercek", "dogru"), 200);
     }
 
     // A refused change stores none of its fields, not even those before the bad one.

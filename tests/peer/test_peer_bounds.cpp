@@ -13,6 +13,7 @@
 #include "utils/net/http_opener.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -239,6 +240,70 @@ private slots:
         QCOMPARE(now["entities"].get<long long>(), action == "upsert" ? 1LL : 0LL);
     }
 
+    // A change sent twice (the queue's file lags its drain, so a kill sends
+    // acknowledged edits again) leaves one record and one change row, and the
+    // second answer is the first; a real change after it is written as ever.
+    void the_same_change_twice_is_written_once() {
+        const long long owner = user("tekrar", "editor");
+        const long long pid = ps::add_project(ctx(), "Tekrar", owner);
+        const std::string tok = token(owner);
+        const std::string base = "/api/db/projects/" + std::to_string(pid) + "/entities";
+        auto rows = [&](const char* table) {
+            return count(std::string("SELECT COUNT(*) AS n FROM ") + table + " WHERE project_id = ?1 AND client_id = 'r1'", {pid});
+        };
+        for (const char* name : {"Bir", "İki"}) {
+            const Json body{{"entity_type", "radar"}, {"client_id", "r1"}, {"data", Json{{"name", name}, {"range", 100}}}};
+            const auto first = call("POST", base, tok, body);
+            QCOMPARE(first.first, 200);
+            const auto again = call("POST", base, tok, body);
+            QCOMPARE(again, first);
+        }
+        QCOMPARE(rows("store_entities"), 1LL);
+        QCOMPARE(rows("store_changes"), 2LL);
+        QCOMPARE(ctx().db.query("SELECT action FROM store_changes WHERE project_id = ?1 ORDER BY id", {pid}),
+                 (Json{{{"action", "create"}}, {{"action", "update"}}}));
+        // Deleted and sent once more: made again, a change of its own.
+        QCOMPARE(call("DELETE", base + "/r1", tok).first, 200);
+        const Json body{{"entity_type", "radar"}, {"client_id", "r1"}, {"data", Json{{"name", "İki"}, {"range", 100}}}};
+        QCOMPARE(call("POST", base, tok, body).second["action"], Json("create"));
+        QCOMPARE(rows("store_changes"), 4LL);
+    }
+
+    // Reads never wait for a writer: while another thread holds the writer's
+    // lock inside a transaction, read routes answer at once with the last
+    // committed rows, the change feed's one snapshot included.
+    void reads_do_not_wait_for_the_writer() {
+        const long long owner = user("okuyan", "editor");
+        const long long pid = ps::add_project(ctx(), "Okuma", owner);
+        const std::string tok = token(owner);
+        const std::string base = "/api/db/projects/" + std::to_string(pid);
+        QCOMPARE(call("POST", base + "/entities", tok, Json{{"entity_type", "radar"}, {"client_id", "r1"}, {"data", Json::object()}}).first, 200);
+        std::atomic<bool> held{false}, release{false};
+        std::thread writer([&] {
+            try {
+                ctx().db.transaction([&] {
+                    ctx().db.query("DELETE FROM store_changes WHERE project_id = ?1", {pid});
+                    held = true;
+                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    throw std::runtime_error("geri al");  // rolled back: the rows stay
+                });
+            } catch (const std::exception&) {
+            }
+        });
+        while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QElapsedTimer t;
+        t.start();
+        const auto feed = call("GET", base + "/entities?after_id=0", tok);
+        const auto version = call("GET", base + "/version", tok);
+        const qint64 ms = t.elapsed();
+        release = true;
+        writer.join();
+        QCOMPARE(feed.first, 200);
+        QCOMPARE(feed.second["changes"].size(), std::size_t(1));
+        QCOMPARE(version.first, 200);
+        QVERIFY2(ms < 1000, std::to_string(ms).c_str());
+    }
+
     // The feeds' record: only requests a route took, no more than a body's start,
     // and nothing at all without the test routes.
     void feed_request_record_is_small() {
@@ -266,6 +331,99 @@ private slots:
         QCOMPARE(call("POST", "/api/ais/start", ed, Json{{"interval", 5}, {"bounds", "42,36,26,45"}}).first, 200);
         QCOMPARE(call("GET", "/api/ais/status", "").first, 200);
         QVERIFY(records().empty());
+    }
+
+    // The store routes' record is for tests: a served demo peer keeps no request,
+    // and with the test routes no password or token stays in what is kept.
+    void store_request_record_keeps_no_credentials() {
+        const Json login{{"username", "admin"}, {"password", "admin-gizli-parola"}};
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.test_routes = false;
+        o.demo_seed = true;
+        o.demo_password = "admin-gizli-parola";
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        auto [status, answer] = call("POST", "/api/db/auth/login", "", login);
+        QCOMPARE(status, 200);
+        std::string tok = answer.value("token", std::string());
+        QVERIFY(!tok.empty());
+        QCOMPARE(call("GET", "/api/db/projects", tok).first, 200);
+        call("POST", "/api/db/auth/login", "", Json{{"username", "admin"}, {"password", std::string(1 << 20, 'p')}});
+        QVERIFY(ps::seen().empty());
+
+        o.test_routes = true;
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        std::tie(status, answer) = call("POST", "/api/db/auth/login", "", login);
+        QCOMPARE(status, 200);
+        tok = answer.value("token", std::string());
+        QCOMPARE(call("GET", "/api/db/projects", tok).first, 200);
+        // A password nested deeper, and a body too broken to read.
+        call("POST", "/api/db/auth/change-password", tok, Json{{"sifre", Json{{"old_password", "eski-parola-1"}, {"new_password", "yeni-parola-2"}}}});
+        http_opener::Request raw;
+        raw.method = "POST";
+        raw.url = url("/api/db/auth/login");
+        raw.body = "{\"username\": \"admin\", \"password\": \"kirik-parola-3";
+        raw.headers.emplace_back("Content-Type", "application/json");
+        raw.headers.emplace_back("Cookie", "oturum=cerez-degeri-4");
+        try { http_opener::open(raw); } catch (const http_opener::HTTPError&) {}
+        call("POST", "/api/db/goruntu-istekleri", tok, Json{{"note", std::string(1 << 20, 'p')}});
+
+        const auto kept = ps::seen();
+        QVERIFY(kept.size() >= 5);
+        for (const auto& r : kept) {
+            std::string all = r.method + r.target + r.body;
+            for (const auto& [k, v] : r.headers) all += k + ": " + v + "\n";
+            for (const char* secret : {"admin-gizli-parola", "eski-parola-1", "yeni-parola-2", "kirik-parola-3", "cerez-degeri-4"})
+                QVERIFY2(all.find(secret) == std::string::npos, (r.path + " keeps " + secret).c_str());
+            QVERIFY2(all.find(tok) == std::string::npos, r.path.c_str());
+            QVERIFY(r.body.size() <= 64 * 1024);
+        }
+        const Json first = json_text::loads(kept[0].body);
+        QCOMPARE(first["username"], Json("admin"));
+        QCOMPARE(first["password"], Json("(removed)"));
+        QCOMPARE(kept[1].headers.find("Authorization")->second, std::string("(removed)"));
+    }
+
+    // A body of many keys is answered in moments, under the bound and over it;
+    // one over it is refused with the parser's own reason.
+    void bodies_of_many_keys_are_answered_at_once_data() {
+        QTest::addColumn<int>("keys");
+        QTest::addColumn<int>("status");
+        QTest::newRow("80,000 keys") << 80000 << 0;  // taken or refused: answered
+        QTest::newRow("past the bound") << int(json_text::MAX_OBJECT_KEYS) + 1 << 400;
+    }
+    void bodies_of_many_keys_are_answered_at_once() {
+        QFETCH(int, keys);
+        QFETCH(int, status);
+        const std::string tok = token(user("izleyici", "viewer"));
+        std::string body = R"({"kutu": {"min_lon": 26, "min_lat": 40, "max_lon": 27.5, "max_lat": 41})";
+        for (int i = 0; i < keys - 1; ++i) body += ", \"k" + std::to_string(i) + "\": 0";
+        body += "}";
+        http_opener::Request r;
+        r.method = "POST";
+        r.url = url("/api/db/goruntu-istekleri");
+        r.body = QByteArray::fromStdString(body);
+        r.headers.emplace_back("Content-Type", "application/json");
+        r.headers.emplace_back("Authorization", "Bearer " + tok);
+        QElapsedTimer t;
+        t.start();
+        int got = 0;
+        std::string answer;
+        try {
+            got = http_opener::open(r).status;
+        } catch (const http_opener::HTTPError& e) {
+            got = e.code();
+            answer = e.body().toStdString();
+        }
+        QVERIFY2(t.elapsed() < 1000, std::to_string(t.elapsed()).c_str());
+        QVERIFY2(got == 201 || got == 400, std::to_string(got).c_str());
+        if (status) {
+            QCOMPARE(got, status);
+            QVERIFY2(answer.find("Too many keys in one object") != std::string::npos, answer.c_str());
+            QCOMPARE(count("SELECT COUNT(*) AS n FROM store_imagery"), 0LL);
+        }
     }
 
     // Requests anyone may send write nothing to the database of a served peer.

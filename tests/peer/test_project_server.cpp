@@ -398,7 +398,9 @@ private slots:
         QCOMPARE(rc.pending_count(), 1);
         QCOMPARE(rc.active_worker_count(), 0);  // waits for the push still out
         QVERIFY(QTest::qWaitFor([&] { return rc.pending_count() == 0; }, 20000));
-        QCOMPARE(peer_->ctx().db.query("SELECT 1 FROM store_changes WHERE project_id = ?1", {pid}).size(), std::size_t(2));
+        // The push whose answer was lost went again: the peer kept it once.
+        QCOMPARE(peer_->ctx().db.query("SELECT 1 FROM store_changes WHERE project_id = ?1", {pid}).size(), std::size_t(1));
+        QCOMPARE(peer_->ctx().db.query("SELECT 1 FROM store_entities WHERE project_id = ?1", {pid}).size(), std::size_t(1));
     }
 
     void session_prompt_texts() {

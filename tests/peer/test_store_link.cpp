@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(header(*s, "User-Agent"), std::string("TarviskTest/1.0"));
         QCOMPARE(header(*s, "Accept"), std::string("application/json"));
         QCOMPARE(header(*s, "Content-Type"), std::string("application/json; charset=utf-8"));
-        QCOMPARE(header(*s, "Authorization"), "Bearer " + *link().token());
+        QCOMPARE(header(*s, "Authorization"), std::string("(removed)"));  // sent; the peer keeps no token
         QVERIFY(s->body.find("Kuzey Sektörü") != std::string::npos);  // not \u-escaped
         ps::clear_seen();
         QVERIFY(link().list_projects().first);
@@ -284,7 +284,8 @@ private slots:
         ps::add_fault(same);
         ps::clear_seen();
         QVERIFY(link().list_projects().first);
-        QCOMPARE(header(*ps::last_seen("/api/db/user/state"), "Authorization"), "Bearer " + *link().token());
+        // The peer keeps no token, only that one came.
+        QCOMPARE(header(*ps::last_seen("/api/db/user/state"), "Authorization"), std::string("(removed)"));
         // Another host name: it does not.
         ps::Fault other = fault("GET", "/api/db/projects", 302, "");
         other.headers.emplace("Location", "http://localhost" + port + "/api/db/user/state?key=y");
@@ -461,7 +462,8 @@ private slots:
         QVERIFY(r.first);
         Json b = body_of(*ps::last_seen("/api/db/users"));
         QCOMPARE(json_text::compact(b),
-                 std::string(R"({"username":"mehmet","password":"m-parola","display_name":"mehmet","role":"editor","permissions":[],"settings":{}})"));
+                 std::string(R"x({"username":"mehmet","password":"(removed)","display_name":"mehmet","role":"editor","permissions":[],"settings":{}})x"));
+        QVERIFY(peer_->server().auth().check_password("mehmet", "m-parola"));  // the peer keeps no password it was sent
         r = link().list_users();
         QVERIFY(r.first);
         long long id = 0;

@@ -110,8 +110,7 @@ private slots:
         QCOMPARE(log.count("Sunucudan okundu: radar.xlsx (4096 bytes)"), 1);
         const auto s = ps::last_seen("/api/data/");
         QCOMPARE(s->headers.find("Connection")->second, std::string("close"));
-        QCOMPARE(s->headers.find("Authorization")->second,
-                 "Bearer " + *account_control::account_control().store_link()->token());
+        QVERIFY(s->headers.count("Authorization") == 1);  // its value is never kept
         account_control::account_control().store_link()->logout();
         QVERIFY(replica_client::parametre_dosyasi_oku("radar.xlsx"));
         QVERIFY(ps::last_seen("/api/data/")->headers.count("Authorization") == 0);

@@ -1,6 +1,7 @@
 #include "utils/json_text.h"
 #include "utils/values.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -19,6 +20,9 @@ private Q_SLOTS:
     void parse_values();
     void parse_bom_and_nan_options();
     void parse_duplicate_keys_last_wins();
+    void large_objects_keep_order_and_find_every_key();
+    void large_object_parses_in_linear_time();
+    void object_key_bound();
     void parse_errors_data();
     void parse_errors();
     void round_trip_doubles();
@@ -157,6 +161,99 @@ void TestJsonText::parse_duplicate_keys_last_wins() {
     QCOMPARE(v.size(), std::size_t(2));
     QCOMPARE(v["a"].get<int>(), 3);
     QCOMPARE(json_text::dumps(v), std::string(R"({"a": 3, "b": 2})"));
+}
+
+// Past the size where objects get their index: order, the duplicate rule,
+// removal, copies and entries laid straight into the vector underneath.
+void TestJsonText::large_objects_keep_order_and_find_every_key() {
+    for (const int n : {5, 33, 1000}) {
+        std::string text = "{";
+        for (int i = 0; i < n; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        text += "\"k0\": \"last\", \"k" + std::to_string(n / 2) + "\": \"mid\"}";
+        Json v = json_text::loads(text);
+        QCOMPARE(v.size(), std::size_t(n));
+        int i = 0;
+        for (auto it = v.begin(); it != v.end(); ++it, ++i) QCOMPARE(it.key(), "k" + std::to_string(i));
+        QCOMPARE(v["k0"], Json("last"));
+        QCOMPARE(v.at("k" + std::to_string(n / 2)), Json("mid"));
+        for (int k = 1; k < n; ++k)
+            if (k != n / 2) QCOMPARE(v.at("k" + std::to_string(k)), Json(k));
+        QVERIFY(!v.contains("k" + std::to_string(n)));
+        QVERIFY(v.find("nope") == v.end());
+
+        // Removing from the middle moves the later entries: each is still found.
+        QCOMPARE(v.erase("k1"), std::size_t(1));
+        QCOMPARE(v.erase("k1"), std::size_t(0));
+        for (int k = 2; k < n; ++k) QVERIFY(v.contains("k" + std::to_string(k)));
+        QCOMPARE(v.begin().key(), std::string("k0"));
+        QCOMPARE((++v.begin()).key(), std::string("k2"));
+
+        // A copy is its own object; equality still follows the order.
+        Json c = v;
+        c["yeni"] = 1;
+        QVERIFY(!v.contains("yeni"));
+        QVERIFY(c.contains("yeni") && c.size() == v.size() + 1);
+        c.erase("yeni");
+        QCOMPARE(c, v);
+        Json swapped = Json::object();
+        swapped["k2"] = v["k2"];
+        swapped["k0"] = v["k0"];
+        Json head = Json::object();
+        head["k0"] = v["k0"];
+        head["k2"] = v["k2"];
+        QVERIFY(swapped != head);
+
+        // Entries added to the vector itself are found, before and after the
+        // next change through the object.
+        auto& entries = static_cast<Json::object_t::Container&>(v.get_ref<Json::object_t&>());
+        entries.emplace_back("laid", 7);
+        const Json& cv = v;
+        QCOMPARE(cv.at("laid"), Json(7));
+        v["after"] = 8;
+        QCOMPARE(cv.at("laid"), Json(7));
+        QCOMPARE(cv.at("after"), Json(8));
+        QCOMPARE(json_text::loads(json_text::dumps(v)), v);
+        v.clear();
+        QVERIFY(!v.contains("k0"));
+        v["k0"] = 1;
+        QCOMPARE(v.size(), std::size_t(1));
+    }
+}
+
+// 80,000 distinct keys (about 1 MB) took 11 s when each new key was checked
+// against every one before it.
+void TestJsonText::large_object_parses_in_linear_time() {
+    std::string text = "{";
+    for (int i = 0; i < 80000; ++i) text += (i ? ", \"" : "\"") + std::to_string(i) + "\": [" + std::to_string(i) + "]";
+    text += "}";
+    QElapsedTimer t;
+    t.start();
+    const Json v = json_text::loads(text);
+    QCOMPARE(v.size(), std::size_t(80000));
+    QCOMPARE(v.at("79999")[0], Json(79999));
+    QVERIFY2(t.elapsed() < 1000, std::to_string(t.elapsed()).c_str());
+}
+
+// Distinct keys count, a repeated key does not; the default bound holds for
+// every caller.
+void TestJsonText::object_key_bound() {
+    json_text::ParseOptions three;
+    three.max_object_keys = 3;
+    QCOMPARE(json_text::loads(R"({"a": 1, "b": 2, "a": 3, "c": 4, "b": 5})", three).size(), std::size_t(3));
+    QCOMPARE(json_text::loads(R"([{"a": 1, "b": 2, "c": 3}, {"d": {"e": 1, "f": 2, "g": 3}}])", three).size(), std::size_t(2));
+    try {
+        json_text::loads(R"({"x": {"a": 1, "b": 2, "c": 3, "d": 4}})", three);
+        QFAIL("four keys taken");
+    } catch (const json_text::JsonError& e) {
+        QCOMPARE(std::string(e.what()), std::string("Too many keys in one object (more than 3) at position 37"));
+    }
+    std::string text = "{";
+    for (std::size_t i = 0; i <= json_text::MAX_OBJECT_KEYS; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+    text += "}";
+    QVERIFY_THROWS_EXCEPTION(json_text::JsonError, json_text::loads(text));
+    QVERIFY(json_text::try_loads(text).is_discarded());
+    text.erase(text.rfind(','));
+    QCOMPARE(json_text::loads(text + "}").size(), json_text::MAX_OBJECT_KEYS);
 }
 
 void TestJsonText::parse_errors_data() {
