@@ -391,6 +391,7 @@ bool FootprintEngine::raster_path(Run& r) {
     std::deque<Done> done;
     // Declared after everything its tasks use: should the merge below throw,
     // the queued tasks are dropped and the running ones finish before those go.
+    svc::keep_freed_memory();
     QThreadPool pool;
     pool.setMaxThreadCount(max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount()));
     struct Drain {

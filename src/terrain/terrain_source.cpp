@@ -632,6 +632,57 @@ std::optional<std::vector<double>> TerrainSource::_answer_from_window(const Cach
     return heights;
 }
 
+namespace {
+
+// Heights of every point from the held window in one pass: the pixel, the
+// sample and its cleaning at once. False, with nothing written, as soon as a
+// point on the raster lies outside the window (the other roads answer then);
+// points off the raster are left missing.
+template <class T>
+bool window_pass(const CachedWindow& cw, const RasterInfo& inf, const double* lats, const double* lons, std::size_t n,
+                 double* heights, std::uint8_t* miss) {
+    const T* data = static_cast<const T*>(cw.data->buffer());
+    const Window& w = cw.window;
+    const long long cols = cw.data->cols();
+    const double H = static_cast<double>(inf.height), W = static_cast<double>(inf.width);
+    const double r0 = static_cast<double>(w.min_row), r1 = static_cast<double>(w.max_row);
+    const double c0 = static_cast<double>(w.min_col), c1 = static_cast<double>(w.max_col);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [fr, fc] = inf.pixel(lats[i], lons[i]);
+        const double row = std::floor(fr), col = std::floor(fc);
+        if (!(row >= 0 && row < H && col >= 0 && col < W)) continue;  // NaN fails every comparison
+        if (row < r0 || row > r1 || col < c0 || col > c1) {
+            std::fill(heights, heights + i, 0.0);
+            std::fill(miss, miss + i, std::uint8_t(1));
+            return false;
+        }
+        const T v = data[(static_cast<long long>(row) - w.min_row) * cols + (static_cast<long long>(col) - w.min_col)];
+        double out;
+        if (clean_sample(static_cast<double>(v), cw.nodata, out)) {
+            heights[i] = out;
+            miss[i] = 0;
+        }
+    }
+    return true;
+}
+
+bool answer_in_window(const CachedWindow& cw, const RasterInfo& inf, const std::vector<double>& lats,
+                      const std::vector<double>& lons, double* heights, std::uint8_t* miss) {
+    const std::size_t n = lats.size();
+    switch (cw.data->type()) {
+        case GDT_Int16: return window_pass<std::int16_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_UInt16: return window_pass<std::uint16_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_Byte: return window_pass<std::uint8_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_Int32: return window_pass<std::int32_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_UInt32: return window_pass<std::uint32_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_Float32: return window_pass<float>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_Float64: return window_pass<double>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        default: return false;
+    }
+}
+
+}  // namespace
+
 std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<double>& lats,
                                                            const std::vector<double>& lons, MissingMask* missing) {
     const std::size_t n = lats.size();
@@ -653,6 +704,13 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
         const auto inf = info();
         if (!inf) throw std::runtime_error("raster açık değil");
 
+        std::shared_ptr<const CachedWindow> snap;
+        {
+            std::lock_guard<std::mutex> g(_cache_lock);
+            snap = cached_;
+        }
+        if (snap && snap->data && answer_in_window(*snap, *inf, lats, lons, heights.data(), miss.data())) return done();
+
         std::vector<std::size_t> valid;
         std::vector<long long> vrows, vcols;
         valid.reserve(n);
@@ -670,11 +728,6 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
         }
         if (valid.empty()) return done();
 
-        std::shared_ptr<const CachedWindow> snap;
-        {
-            std::lock_guard<std::mutex> g(_cache_lock);
-            snap = cached_;
-        }
         if (snap && snap->data) {
             const Window& w = snap->window;
             bool all_in = true;

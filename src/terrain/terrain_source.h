@@ -73,6 +73,7 @@ public:
     GDALDataType type() const { return type_; }
     std::size_t bytes() const { return data_.size(); }
     void* buffer() { return data_.data(); }
+    const void* buffer() const { return data_.data(); }
     double at(long long row, long long col) const;
     // at() for many samples by their index row * cols + col, the type dispatched once.
     void gather(const std::size_t* index, std::size_t n, double* out) const;

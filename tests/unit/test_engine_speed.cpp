@@ -155,6 +155,7 @@ private Q_SLOTS:
 
     void line_positions_stay_within_a_millimetre_data();
     void line_positions_stay_within_a_millimetre();
+    void ray_positions_stay_within_three_millimetres();
     void slope_kernel_matches_angle_kernel_data();
     void slope_kernel_matches_angle_kernel();
     void coverage_same_on_every_thread_count_and_as_recorded();
@@ -214,6 +215,43 @@ void TestEngineSpeed::line_positions_stay_within_a_millimetre() {
     }
     qInfo("largest interpolation error: %.3g m", worst);
     QVERIFY2(worst < 1e-3, qPrintable(QString("%1 m").arg(worst)));
+}
+
+// The coverage engine's rays, knots up to 100 km apart: against PROJ's own
+// direct solution from every latitude (both poles' caps included), on azimuths
+// all round and out to 1,000 km, the farthest any sample lies from it.
+void TestEngineSpeed::ray_positions_stay_within_three_millimetres() {
+    const geod_geodesic& g = helpers::wgs84();
+    constexpr double kRad = M_PI / 180.0;
+    const double e2 = g.f * (2.0 - g.f);
+    std::vector<double> s;
+    for (double d = 10.0; d <= 1'000'000.0; d += 750.0) s.push_back(d);
+    std::vector<double> la(s.size()), lo(s.size());
+    double worst = 0.0, worst_lat = 0.0, worst_az = 0.0, worst_s = 0.0;
+    for (double lat = -89.5; lat <= 89.5; lat += 1.5) {
+        for (double az = 3.3; az < 360.0; az += 17.5) {
+            engine_services::ray_positions(g, lat, 27.1, az, s.data(), s.size(), la.data(), lo.data());
+            for (std::size_t j = 0; j < s.size(); ++j) {
+                QVERIFY(lo[j] > -180.0 && lo[j] <= 180.0);
+                double xla = 0, xlo = 0;
+                geod_direct(&g, lat, 27.1, az, s[j], &xla, &xlo, nullptr);
+                // Metres by the radii of curvature: exact enough for offsets of millimetres.
+                const double sp = std::sin(xla * kRad), w = 1.0 - e2 * sp * sp;
+                const double N = g.a / std::sqrt(w), M = g.a * (1.0 - e2) / (w * std::sqrt(w));
+                const double dlon = std::remainder(lo[j] - xlo, 360.0);
+                const double d = std::hypot((la[j] - xla) * kRad * M, dlon * kRad * N * std::cos(xla * kRad));
+                if (d > worst) {
+                    worst = d;
+                    worst_lat = lat;
+                    worst_az = az;
+                    worst_s = s[j];
+                }
+            }
+        }
+    }
+    qInfo("largest ray error: %.3g m (from %.1f deg, azimuth %.1f, at %.0f m)", worst, worst_lat, worst_az, worst_s);
+    QVERIFY2(worst < 3e-3, qPrintable(QString("%1 m from latitude %2, azimuth %3, at %4 m")
+                                          .arg(worst).arg(worst_lat).arg(worst_az).arg(worst_s)));
 }
 
 void TestEngineSpeed::slope_kernel_matches_angle_kernel_data() {
