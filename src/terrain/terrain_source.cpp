@@ -147,13 +147,13 @@ SampleGrid::SampleGrid(long long rows, long long cols, GDALDataType type)
     : rows_(rows), cols_(cols), type_(type), sample_bytes_(GDALGetDataTypeSizeBytes(type)) {
     if (rows < 0 || cols < 0 || sample_bytes_ <= 0 || GDALDataTypeIsComplex(type))
         throw std::runtime_error("desteklenmeyen pencere ya da örnek türü");
-    data_.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) *
-                 static_cast<std::size_t>(sample_bytes_));
+    bytes_ = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * static_cast<std::size_t>(sample_bytes_);
+    data_.reset(new unsigned char[bytes_]);
 }
 
 double SampleGrid::at(long long row, long long col) const {
     const std::size_t i = static_cast<std::size_t>(row * cols_ + col);
-    const unsigned char* p = data_.data() + i * static_cast<std::size_t>(sample_bytes_);
+    const unsigned char* p = data_.get() + i * static_cast<std::size_t>(sample_bytes_);
     switch (type_) {
         case GDT_Byte: return *p;
         case GDT_UInt16: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
@@ -187,7 +187,7 @@ void gather_as(const unsigned char* data, const std::size_t* index, std::size_t 
 }  // namespace
 
 void SampleGrid::gather(const std::size_t* index, std::size_t n, double* out) const {
-    const unsigned char* d = data_.data();
+    const unsigned char* d = data_.get();
     switch (type_) {
         case GDT_Byte: return gather_as<std::uint8_t>(d, index, n, out);
         case GDT_UInt16: return gather_as<std::uint16_t>(d, index, n, out);
@@ -343,6 +343,37 @@ void TerrainSource::_drop_spares() {
     spare_path_.clear();
 }
 
+namespace {
+
+// A window of band 1 block by block, each block decoded straight into a buffer
+// of its own and copied into place: GDAL's block cache keeps no second copy of
+// the window (RasterIO would hold every decoded block there, up to its limit).
+bool read_blocks_into(GDALRasterBand& band, long long col_off, long long row_off, long long width, long long height,
+                      GDALDataType type, void* buffer) {
+    int bw = 0, bh = 0;
+    band.GetBlockSize(&bw, &bh);
+    if (bw <= 0 || bh <= 0) return false;
+    const std::size_t sb = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
+    std::unique_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh) * sb]);
+    auto* dst = static_cast<unsigned char*>(buffer);
+    for (long long by = row_off / bh; by <= (row_off + height - 1) / bh; ++by) {
+        const long long r0 = std::max(row_off, by * bh), r1 = std::min(row_off + height, (by + 1) * bh);
+        for (long long bx = col_off / bw; bx <= (col_off + width - 1) / bw; ++bx) {
+            if (band.ReadBlock(static_cast<int>(bx), static_cast<int>(by), block.get()) != CE_None) return false;
+            const long long c0 = std::max(col_off, bx * bw), c1 = std::min(col_off + width, (bx + 1) * bw);
+            for (long long r = r0; r < r1; ++r)
+                std::memcpy(dst + (static_cast<std::size_t>(r - row_off) * static_cast<std::size_t>(width) +
+                                   static_cast<std::size_t>(c0 - col_off)) * sb,
+                            block.get() + (static_cast<std::size_t>(r - by * bh) * static_cast<std::size_t>(bw) +
+                                           static_cast<std::size_t>(c0 - bx * bw)) * sb,
+                            static_cast<std::size_t>(c1 - c0) * sb);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TerrainSource::_read_concurrent_into(long long col_off, long long row_off, long long width, long long height,
                                          GDALDataType type, void* buffer) {
     // A subclass reads in its own way (its _read_window): it keeps the locked road.
@@ -369,9 +400,7 @@ bool TerrainSource::_read_concurrent_into(long long col_off, long long row_off, 
     GDALRasterBand* band = ds->GetRasterCount() >= 1 ? ds->GetRasterBand(1) : nullptr;
     const bool ok = band && band->GetRasterDataType() == type && width > 0 && height > 0 && col_off >= 0 &&
                     row_off >= 0 && col_off + width <= band->GetXSize() && row_off + height <= band->GetYSize() &&
-                    band->RasterIO(GF_Read, static_cast<int>(col_off), static_cast<int>(row_off),
-                                   static_cast<int>(width), static_cast<int>(height), buffer, static_cast<int>(width),
-                                   static_cast<int>(height), type, 0, 0, nullptr) == CE_None;
+                    read_blocks_into(*band, col_off, row_off, width, height, type, buffer);
     if (!ok) {
         // A handle that failed once is not trusted again.
         GDALClose(GDALDataset::ToHandle(ds));

@@ -71,9 +71,9 @@ public:
     long long rows() const { return rows_; }
     long long cols() const { return cols_; }
     GDALDataType type() const { return type_; }
-    std::size_t bytes() const { return data_.size(); }
-    void* buffer() { return data_.data(); }
-    const void* buffer() const { return data_.data(); }
+    std::size_t bytes() const { return bytes_; }
+    void* buffer() { return data_.get(); }
+    const void* buffer() const { return data_.get(); }
     double at(long long row, long long col) const;
     // at() for many samples by their index row * cols + col, the type dispatched once.
     void gather(const std::size_t* index, std::size_t n, double* out) const;
@@ -83,7 +83,10 @@ private:
     long long cols_;
     GDALDataType type_;
     int sample_bytes_;
-    std::vector<unsigned char> data_;
+    // Left unset: every grid is filled by its read, and a window of hundreds of
+    // megabytes is not zeroed on one thread first.
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t bytes_ = 0;
 };
 
 // Inclusive pixel bounds of a window, in this order.
