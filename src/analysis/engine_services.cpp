@@ -100,7 +100,9 @@ bool terrain_loaded(const std::optional<std::string>& path) {
     return src && src->is_loaded();
 }
 
-bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path) {
+bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path,
+                          int threads) {
+    const terrain_source::ReadThreads scope(threads);
     return terrain_source::preload_dem_coverage(lat, lon, range_km, path);
 }
 

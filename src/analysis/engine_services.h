@@ -56,7 +56,9 @@ inline constexpr double C_LIGHT = 299792458.0;
 bool terrain_available();
 // The process-wide source for `path` exists and has a raster open.
 bool terrain_loaded(const std::optional<std::string>& path);
-bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path);
+// The window is read on `threads` threads (0: as many as the processors, at most 8).
+bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path,
+                          int threads = 0);
 bool preload_dem_area(double min_lat, double min_lon, double max_lat, double max_lon,
                       const std::optional<std::string>& path);
 

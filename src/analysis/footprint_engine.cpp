@@ -256,8 +256,10 @@ void FootprintEngine::run_impl(Run& r) {
 
     if (_config_use_local_dem && svc::terrain_available() && _config_dem_path && !_config_dem_path->empty()) {
         try {
+            // Read on as many threads as the batches run on.
             svc::preload_dem_coverage(member_req(radar, "lat"), member_req(radar, "lon"), member_req(radar, "range"),
-                                      _config_dem_path);
+                                      _config_dem_path,
+                                      max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount()));
         } catch (const std::exception& e) {
             stdout_line(std::string("[DEM PRELOAD] Uyarı: ") + e.what());
         }

@@ -419,6 +419,22 @@ std::shared_ptr<SampleGrid> TerrainSource::_read_concurrent(long long col_off, l
     return grid;
 }
 
+namespace {
+
+thread_local int t_read_threads = 0;
+
+// Threads of a window read started on this thread: the scope's count, else the
+// processor count; at most 8.
+long long read_threads() {
+    const long long n = t_read_threads > 0 ? t_read_threads : static_cast<long long>(std::thread::hardware_concurrency());
+    return std::clamp<long long>(n, 1, 8);
+}
+
+}  // namespace
+
+ReadThreads::ReadThreads(int threads) : previous_(t_read_threads) { t_read_threads = threads; }
+ReadThreads::~ReadThreads() { t_read_threads = previous_; }
+
 std::shared_ptr<SampleGrid> TerrainSource::_read_window_parallel(long long col_off, long long row_off,
                                                                  long long width, long long height) {
     if (typeid(*this) != typeid(TerrainSource)) return nullptr;
@@ -429,24 +445,32 @@ std::shared_ptr<SampleGrid> TerrainSource::_read_window_parallel(long long col_o
     if (width <= 0 || height <= 0) return nullptr;
     const auto [bh, bw] = _blok_boyu();
     (void)bw;
-    // Bands of whole block rows, one a thread, each decoded on its own handle.
-    const long long threads = std::clamp<long long>(std::thread::hardware_concurrency(), 1, 8);
-    const long long rows_per = ((height + threads - 1) / threads + bh - 1) / bh * bh;
+    // Rows of whole blocks handed out one at a time to the reading threads,
+    // each decoded on a handle of its own: a thread held up by the machine's
+    // other work takes fewer rows.
+    const long long block_rows = (row_off + height - 1) / bh - row_off / bh + 1;
+    const long long threads = std::min(read_threads(), block_rows);
     auto grid = std::make_shared<SampleGrid>(height, width, static_cast<GDALDataType>(sample_type_.load()));
     const std::size_t row_bytes = grid->bytes() / static_cast<std::size_t>(height);
     std::atomic<bool> ok{true};
-    auto band = [&](long long r0) {
-        const long long h = std::min(rows_per, height - r0);
-        auto* dst = static_cast<unsigned char*>(grid->buffer()) + static_cast<std::size_t>(r0) * row_bytes;
-        if (!_read_concurrent_into(col_off, row_off + r0, width, h, grid->type(), dst)) ok = false;
+    std::atomic<long long> next{0};
+    auto work = [&] {
+        for (long long k = next.fetch_add(1); k < block_rows && ok.load(); k = next.fetch_add(1)) {
+            // The window's first row band ends at its row offset's block edge.
+            const long long r0 = k == 0 ? 0 : (row_off / bh + k) * bh - row_off;
+            const long long r1 = std::min(height, (row_off / bh + k + 1) * bh - row_off);
+            if (r0 >= r1) continue;
+            auto* dst = static_cast<unsigned char*>(grid->buffer()) + static_cast<std::size_t>(r0) * row_bytes;
+            if (!_read_concurrent_into(col_off, row_off + r0, width, r1 - r0, grid->type(), dst)) ok = false;
+        }
     };
     std::vector<std::thread> pool;
     try {
-        for (long long r0 = rows_per; r0 < height; r0 += rows_per) pool.emplace_back(band, r0);
+        for (long long t = 1; t < threads; ++t) pool.emplace_back(work);
     } catch (...) {
-        ok = false;  // no thread to be had: the locked road reads it all
+        // No more threads to be had: the ones started and this one read it all.
     }
-    band(0);
+    work();
     for (std::thread& t : pool) t.join();
     return ok ? grid : nullptr;
 }

@@ -138,6 +138,20 @@ struct RasterInfo {
 inline constexpr const char* DEMO_TERRAIN_MARK = "Tarvisk generated demo terrain";
 bool is_demo_terrain(const RasterInfo& info);
 
+// While it lives, a window that a call on this thread reads at once is read on
+// `threads` threads (0: as many as the processors, at most 8): an analysis
+// reads its area on as many threads as it computes on.
+class ReadThreads {
+public:
+    explicit ReadThreads(int threads);
+    ~ReadThreads();
+    ReadThreads(const ReadThreads&) = delete;
+    ReadThreads& operator=(const ReadThreads&) = delete;
+
+private:
+    int previous_;
+};
+
 class TerrainSource {
 public:
     // Opens `dem_path` (local path or "http://" / "https://" URL) before returning,
