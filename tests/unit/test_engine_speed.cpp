@@ -513,33 +513,41 @@ void TestEngineSpeed::arcsec_coverage_same_on_every_road_and_thread_count() {
     config::unset("DEM_ONYUKLEME_MAX_MB");
 }
 
-// The held window decoded block by block on several handles: the samples of
-// one plain read of the same window, and no copy of them left in GDAL's cache.
+// The held window decoded block by block, its rows of blocks handed out to
+// one, three or eight threads: the samples of one plain read of the same
+// window, and no copy of them left in GDAL's cache.
 void TestEngineSpeed::held_window_is_read_without_a_second_copy() {
     const std::string path = arcsec_dem::write(dir_.path("held.tif"), arcsec_dem::box_around(40.0, 33.0, 60.0));
-    terrain_source::TerrainSource src(path);
-    QVERIFY(src.is_loaded());
-    const GIntBig cached_before = GDALGetCacheUsed64();
-    // Off the block grid on every side, so that edge blocks are cut on each.
-    QVERIFY(src.preload_area(39.83, 32.79, 40.17, 33.23, 0.0));
-    const GIntBig cached_after = GDALGetCacheUsed64();
-    const auto cw = src.cached_window();
-    QVERIFY(cw && cw->data);
-    const terrain_source::Window w = cw->window;
-    QVERIFY(w.min_col % 256 != 0 && w.min_row % 256 != 0);
-    QVERIFY2(cached_after - cached_before < GIntBig(cw->data->bytes() / 8),
-             qPrintable(QString("%1 bytes cached for a %2-byte window").arg(cached_after - cached_before).arg(cw->data->bytes())));
-    GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
-    QVERIFY(ds);
-    const int ww = int(w.max_col - w.min_col + 1), wh = int(w.max_row - w.min_row + 1);
-    std::vector<std::int16_t> plain(std::size_t(ww) * std::size_t(wh));
-    QCOMPARE(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, int(w.min_col), int(w.min_row), ww, wh, plain.data(), ww, wh,
-                          GDT_Int16, 0, 0),
-             CE_None);
-    GDALClose(ds);
-    QCOMPARE(cw->data->type(), GDT_Int16);
-    QCOMPARE(cw->data->bytes(), plain.size() * sizeof(std::int16_t));
-    QVERIFY(std::memcmp(cw->data->buffer(), plain.data(), cw->data->bytes()) == 0);
+    for (int threads : {1, 3, 8}) {
+        const QString where = QString("%1 threads").arg(threads);
+        terrain_source::TerrainSource src(path);
+        QVERIFY(src.is_loaded());
+        const GIntBig cached_before = GDALGetCacheUsed64();
+        {
+            const terrain_source::ReadThreads scope(threads);
+            // Off the block grid on every side, so that edge blocks are cut on each.
+            QVERIFY(src.preload_area(39.83, 32.79, 40.17, 33.23, 0.0));
+        }
+        const GIntBig cached_after = GDALGetCacheUsed64();
+        const auto cw = src.cached_window();
+        QVERIFY(cw && cw->data);
+        const terrain_source::Window w = cw->window;
+        QVERIFY(w.min_col % 256 != 0 && w.min_row % 256 != 0);
+        QVERIFY2(cached_after - cached_before < GIntBig(cw->data->bytes() / 8),
+                 qPrintable(where + QString(": %1 bytes cached for a %2-byte window")
+                                        .arg(cached_after - cached_before).arg(cw->data->bytes())));
+        GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+        QVERIFY(ds);
+        const int ww = int(w.max_col - w.min_col + 1), wh = int(w.max_row - w.min_row + 1);
+        std::vector<std::int16_t> plain(std::size_t(ww) * std::size_t(wh));
+        QCOMPARE(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, int(w.min_col), int(w.min_row), ww, wh, plain.data(), ww,
+                              wh, GDT_Int16, 0, 0),
+                 CE_None);
+        GDALClose(ds);
+        QCOMPARE(cw->data->type(), GDT_Int16);
+        QCOMPARE(cw->data->bytes(), plain.size() * sizeof(std::int16_t));
+        QVERIFY2(std::memcmp(cw->data->buffer(), plain.data(), cw->data->bytes()) == 0, qPrintable(where));
+    }
 }
 
 // ---- detection: slope line of sight, the radar loop on the pool ----
