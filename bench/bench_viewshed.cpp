@@ -112,19 +112,31 @@ void BM_HeldCoverage3s(benchmark::State& state) {
     o.profile_step_m = 600.0;
     const Json alts = Json::array({100, 500, 1000, 3000, 5000, 10000});
     double seconds = 0.0;
-    double held_mb = 0.0;
+    double held_mb = 0.0, window_mb = 0.0;
     for (auto _ : state) {
         bool ok = false;
         const double t = cold_run(radar(400.0), alts, o, int(state.range(0)), ok);
         if (!ok) state.SkipWithError("coverage run did not finish");
         seconds += t;
         state.SetIterationTime(t);
+        // The samples read: only the rows' held columns when the window holds the disc's blocks alone.
         if (const auto reader = terrain_source::current_terrain_source())
-            if (const auto w = reader->cached_window(); w && w->data) held_mb = double(w->data->bytes()) / 1048576.0;
+            if (const auto w = reader->cached_window(); w && w->data) {
+                const double row_bytes = double(w->data->bytes()) / double(w->data->rows());
+                const double per_sample = row_bytes / double(w->data->cols());
+                double bytes = double(w->data->bytes());
+                if (w->held_cols) {
+                    bytes = 0.0;
+                    for (const auto& c : *w->held_cols) bytes += c[0] <= c[1] ? double(c[1] - c[0] + 1) * per_sample : 0.0;
+                }
+                held_mb = bytes / 1048576.0;
+                window_mb = double(w->data->bytes()) / 1048576.0;
+            }
     }
     terrain_source::_reset_terrain_source();
     state.counters["run_ms"] = seconds / double(state.iterations()) * 1e3;
     state.counters["held_mb"] = held_mb;
+    state.counters["window_mb"] = window_mb;
     state.counters["peak_rss_mb"] = peak_rss_mb();
 }
 BENCHMARK(BM_HeldCoverage3s)

@@ -109,6 +109,16 @@ struct CachedWindow {
     std::optional<double> nodata;
     // Which open of the raster the samples came from: a re-opened raster is read anew.
     std::uint64_t opened = 0;
+    // The window of a coverage area holds only the blocks its disc touches: per
+    // window row, the first and last column held (absolute; none when first >
+    // last). Empty: every sample of the window is held.
+    std::shared_ptr<const std::vector<std::array<long long, 2>>> held_cols;
+    bool holds(long long row, long long col) const {
+        if (!window.contains(row, col)) return false;
+        if (!held_cols) return true;
+        const auto& r = (*held_cols)[static_cast<std::size_t>(row - window.min_row)];
+        return r[0] <= col && col <= r[1];
+    }
 };
 
 // The largest window an analysis area is held in (MB, as window_mb counts):
@@ -248,11 +258,14 @@ private:
     // reads) or the read failed: the caller then takes the locked road.
     std::shared_ptr<SampleGrid> _read_concurrent(long long col_off, long long row_off, long long width,
                                                  long long height);
+    // `stride`: samples from one row of `buffer` to the next (0: `width`).
     bool _read_concurrent_into(long long col_off, long long row_off, long long width, long long height,
-                               GDALDataType type, void* buffer);
+                               GDALDataType type, void* buffer, long long stride = 0);
     // A big window in bands of block rows on several threads; empty as above.
+    // `held`: per window row the columns to read (CachedWindow::held_cols); the rest stays unread.
     std::shared_ptr<SampleGrid> _read_window_parallel(long long col_off, long long row_off, long long width,
-                                                      long long height);
+                                                      long long height,
+                                                      const std::vector<std::array<long long, 2>>* held = nullptr);
     void _drop_spares();
 
     const std::string dem_path_;

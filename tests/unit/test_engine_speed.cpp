@@ -165,6 +165,7 @@ private Q_SLOTS:
     void unreadable_block_stays_unread_on_every_thread_count();
     void arcsec_coverage_same_on_every_road_and_thread_count();
     void held_window_is_read_without_a_second_copy();
+    void coverage_window_holds_only_the_disc_blocks();
     void detection_line_of_sight_by_slopes_matches_angles_data();
     void detection_line_of_sight_by_slopes_matches_angles();
     void detection_same_on_every_thread_count_and_as_before_data();
@@ -548,6 +549,57 @@ void TestEngineSpeed::held_window_is_read_without_a_second_copy() {
         QCOMPARE(cw->data->bytes(), plain.size() * sizeof(std::int16_t));
         QVERIFY2(std::memcmp(cw->data->buffer(), plain.data(), cw->data->bytes()) == 0, qPrintable(where));
     }
+}
+
+// A coverage area holds the blocks its disc touches, no more: every point
+// within range is held, the box's far corners are not, and every point, held
+// or not, gets the height a reader holding nothing gives it.
+void TestEngineSpeed::coverage_window_holds_only_the_disc_blocks() {
+    const std::string path = arcsec_dem::write(dir_.path("disc.tif"), arcsec_dem::box_around(40.0, 33.0, 90.0));
+    terrain_source::TerrainSource src(path), plain(path);
+    QVERIFY(src.preload_coverage_area(40.0, 33.0, 80.0));
+    const auto cw = src.cached_window();
+    QVERIFY(cw && cw->data && cw->held_cols);
+    const auto inf = src.info();
+    QVERIFY(inf);
+    auto pixel = [&](double lat, double lon) {
+        const auto [r, c] = inf->pixel(lat, lon);
+        return std::pair<long long, long long>{(long long)std::floor(r), (long long)std::floor(c)};
+    };
+    const geod_geodesic& g = helpers::wgs84();
+    for (double az = 0.0; az < 360.0; az += 2.5) {
+        double la = 0, lo = 0;
+        geod_direct(&g, 40.0, 33.0, az, 80000.0, &la, &lo, nullptr);
+        const auto [r, c] = pixel(la, lo);
+        QVERIFY2(cw->holds(r, c), qPrintable(QString("azimuth %1 at the range").arg(az)));
+    }
+    const terrain_source::Window& w = cw->window;
+    QVERIFY(!cw->holds(w.min_row, w.min_col) && !cw->holds(w.max_row, w.max_col));
+    std::size_t held = 0;
+    for (const auto& c : *cw->held_cols) held += std::size_t(std::max(0LL, c[1] - c[0] + 1));
+    const double share = double(held) / double((w.max_row - w.min_row + 1) * (w.max_col - w.min_col + 1));
+    QVERIFY2(share < 0.9, qPrintable(QString("%1 of the window held").arg(share)));
+    // A grid over the whole window and past it, corners and edges included.
+    std::vector<double> lats, lons, near_lats, near_lons;
+    for (double la = 39.0; la <= 41.0; la += 0.0093)
+        for (double lo = 31.7; lo <= 34.3; lo += 0.0117) {
+            lats.push_back(la);
+            lons.push_back(lo);
+            double d = 0, a1 = 0, a2 = 0;
+            geod_inverse(&g, 40.0, 33.0, la, lo, &d, &a1, &a2);
+            if (d > 79000.0) continue;
+            near_lats.push_back(la);
+            near_lons.push_back(lo);
+        }
+    // The points within range alone are answered from the window: no block read.
+    const auto h3 = src.get_heights_from_coords(near_lats, near_lons);
+    QCOMPARE(src.block_cache_count(), std::size_t(0));
+    QVERIFY(h3 == plain.get_heights_from_coords(near_lats, near_lons));
+    terrain_source::MissingMask m1, m2;
+    const auto h1 = src.get_heights_from_coords(lats, lons, &m1);
+    const auto h2 = plain.get_heights_from_coords(lats, lons, &m2);
+    QVERIFY(h1 == h2);
+    QVERIFY(m1 == m2);
 }
 
 // ---- detection: slope line of sight, the radar loop on the pool ----
