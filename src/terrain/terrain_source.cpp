@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -354,7 +355,9 @@ bool read_blocks_into(GDALRasterBand& band, long long col_off, long long row_off
     band.GetBlockSize(&bw, &bh);
     if (bw <= 0 || bh <= 0) return false;
     const std::size_t sb = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
-    std::unique_ptr<unsigned char[]> block(new unsigned char[static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh) * sb]);
+    std::unique_ptr<unsigned char[]> block(
+        new (std::nothrow) unsigned char[static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh) * sb]);
+    if (!block) return false;
     auto* dst = static_cast<unsigned char*>(buffer);
     for (long long by = row_off / bh; by <= (row_off + height - 1) / bh; ++by) {
         const long long r0 = std::max(row_off, by * bh), r1 = std::min(row_off + height, (by + 1) * bh);
@@ -455,7 +458,7 @@ std::shared_ptr<SampleGrid> TerrainSource::_read_window_parallel(long long col_o
     const std::size_t row_bytes = grid->bytes() / static_cast<std::size_t>(height);
     std::atomic<bool> ok{true};
     std::atomic<long long> next{0};
-    auto work = [&] {
+    auto read_rows = [&] {
         for (long long k = next.fetch_add(1); k < block_rows && ok.load(); k = next.fetch_add(1)) {
             // The window's first row band ends at its row offset's block edge.
             const long long r0 = k == 0 ? 0 : (row_off / bh + k) * bh - row_off;
@@ -471,6 +474,14 @@ std::shared_ptr<SampleGrid> TerrainSource::_read_window_parallel(long long col_o
             auto* dst = static_cast<unsigned char*>(grid->buffer()) + static_cast<std::size_t>(r0) * row_bytes +
                         static_cast<std::size_t>(c0 - col_off) * (row_bytes / static_cast<std::size_t>(width));
             if (!_read_concurrent_into(c0, row_off + r0, c1 - c0, r1 - r0, grid->type(), dst, width)) ok = false;
+        }
+    };
+    auto work = [&] {
+        // Nothing may leave a reading thread: a failure sends the window to the locked road.
+        try {
+            read_rows();
+        } catch (...) {
+            ok = false;
         }
     };
     std::vector<std::thread> pool;
