@@ -196,7 +196,7 @@ void BM_Coverage3sOverCap(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Coverage3s)
-    ->ArgsProduct({{1, 8}, {0, 1}})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
     ->ArgNames({"threads", "warm"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -100,7 +100,9 @@ bool terrain_loaded(const std::optional<std::string>& path) {
     return src && src->is_loaded();
 }
 
-bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path) {
+bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path,
+                          int threads) {
+    const terrain_source::ReadThreads scope(threads);
     return terrain_source::preload_dem_coverage(lat, lon, range_km, path);
 }
 
@@ -142,6 +144,20 @@ std::vector<double> heights_from_dem(const Json& points, const std::optional<std
 // ---- worker pool ----
 
 int pool_threads(int processors) { return std::min(processors > 0 ? processors : 4, 8); }
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Each stage's per-task vectors are freed at its end; trimmed back to the
+        // system at once, the next stage faulted in fresh pages on every thread.
+        // Keep up to 32 MB free at the top of each arena instead (the fixed
+        // thresholds replace glibc's sliding ones, so set both).
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    });
+#endif
+}
 
 namespace {
 
@@ -198,16 +214,7 @@ public:
     }
 
 private:
-    KeptThreads() {
-#if defined(__GLIBC__)
-        // Each stage's per-task vectors are freed at its end; trimmed back to the
-        // system at once, the next stage faulted in fresh pages on every thread.
-        // Keep up to 32 MB free at the top of each arena instead (the fixed
-        // thresholds replace glibc's sliding ones, so set both).
-        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-#endif
-    }
+    KeptThreads() { keep_freed_memory(); }
 
     void loop(std::size_t index) {
         t_kept_thread = true;
@@ -301,11 +308,12 @@ struct Knot {
     double s, lat, lon, dlat, dlon;  // position (degrees, longitude unrolled) and slope per metre
 };
 
-}  // namespace
-
-void line_positions(const geod_geodesic& g, double lat1, double lon1, double azi1, const double* s, std::size_t n, double* lats,
-                    double* lons, double knot_m) {
-    if (n == 0) return;
+// Positions along the line by cubic Hermite interpolation between exact knots;
+// `spacing(lat)` gives the knot spacing from a knot at latitude `lat`.
+// `kHorner`: the same cubic by Horner's rule, its coefficients once per interval.
+template <bool kHorner, class Spacing>
+void interpolated_positions(const geod_geodesic& g, double lat1, double lon1, double azi1, const double* s,
+                            std::size_t n, double* lats, double* lons, Spacing spacing) {
     geod_geodesicline line;
     geod_lineinit(&line, &g, lat1, lon1, azi1, GEOD_LATITUDE | GEOD_LONGITUDE | GEOD_AZIMUTH | GEOD_DISTANCE_IN);
     const double e2 = g.f * (2.0 - g.f);
@@ -333,19 +341,34 @@ void line_positions(const geod_geodesic& g, double lat1, double lon1, double azi
         lats[j] = la;
         lons[j] = normal_lon(lo);
     };
-    if (!(knot_m > 0.0)) {
-        for (std::size_t j = 0; j < n; ++j) exact(j);
-        return;
-    }
     std::size_t j0 = 0;
     Knot k0 = knot(0);
     while (j0 + 1 < n) {
         // The farthest sample within a knot spacing (at least the next one).
+        const double knot_m = spacing(k0.lat);
         std::size_t j1 = j0 + 1;
         while (j1 + 1 < n && s[j1 + 1] - k0.s <= knot_m) ++j1;
         const Knot k1 = knot(j1);
         const double h = k1.s - k0.s;
         const bool polar = std::fabs(k0.lat) > 80.0 || std::fabs(k1.lat) > 80.0;
+        if (kHorner && !polar && h > 0.0) {
+            const double inv_h = 1.0 / h;
+            const double la1 = h * k0.dlat, dla = k1.lat - k0.lat, la2 = 3.0 * dla - 2.0 * la1 - h * k1.dlat,
+                         la3 = la1 + h * k1.dlat - 2.0 * dla;
+            const double lo1 = h * k0.dlon, dlo = k1.lon - k0.lon, lo2 = 3.0 * dlo - 2.0 * lo1 - h * k1.dlon,
+                         lo3 = lo1 + h * k1.dlon - 2.0 * dlo;
+            // Knots well inside one turn: the cubic between them stays there, no wrap to make.
+            const bool inside = std::fabs(k0.lon) < 179.0 && std::fabs(k1.lon) < 179.0;
+            for (std::size_t j = j0 + 1; j < j1; ++j) {
+                const double t = (s[j] - k0.s) * inv_h;
+                lats[j] = k0.lat + t * (la1 + t * (la2 + t * la3));
+                const double lo = k0.lon + t * (lo1 + t * (lo2 + t * lo3));
+                lons[j] = inside ? lo : normal_lon(lo);
+            }
+            j0 = j1;
+            k0 = k1;
+            continue;
+        }
         for (std::size_t j = j0 + 1; j < j1; ++j) {
             if (polar || !(h > 0.0)) {
                 exact(j);
@@ -361,6 +384,34 @@ void line_positions(const geod_geodesic& g, double lat1, double lon1, double azi
         j0 = j1;
         k0 = k1;
     }
+}
+
+}  // namespace
+
+void line_positions(const geod_geodesic& g, double lat1, double lon1, double azi1, const double* s, std::size_t n, double* lats,
+                    double* lons, double knot_m) {
+    if (n == 0) return;
+    if (!(knot_m > 0.0)) {
+        geod_geodesicline line;
+        geod_lineinit(&line, &g, lat1, lon1, azi1, GEOD_LATITUDE | GEOD_LONGITUDE | GEOD_AZIMUTH | GEOD_DISTANCE_IN);
+        for (std::size_t j = 0; j < n; ++j) {
+            double la = 0.0, lo = 0.0;
+            geod_genposition(&line, GEOD_LONG_UNROLL, s[j], &la, &lo, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr);
+            lats[j] = la;
+            lons[j] = normal_lon(lo);
+        }
+        return;
+    }
+    interpolated_positions<false>(g, lat1, lon1, azi1, s, n, lats, lons, [knot_m](double) { return knot_m; });
+}
+
+void ray_positions(const geod_geodesic& g, double lat1, double lon1, double azi1, const double* s, std::size_t n,
+                   double* lats, double* lons) {
+    if (n == 0) return;
+    constexpr double kRad = M_PI / 180.0;
+    interpolated_positions<true>(g, lat1, lon1, azi1, s, n, lats, lons,
+                                 [](double lat) { return RAY_KNOT_M * std::cos(lat * kRad); });
 }
 
 // ---- altitude references ----

@@ -56,7 +56,9 @@ inline constexpr double C_LIGHT = 299792458.0;
 bool terrain_available();
 // The process-wide source for `path` exists and has a raster open.
 bool terrain_loaded(const std::optional<std::string>& path);
-bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path);
+// The window is read on `threads` threads (0: as many as the processors, at most 8).
+bool preload_dem_coverage(double lat, double lon, double range_km, const std::optional<std::string>& path,
+                          int threads = 0);
 bool preload_dem_area(double min_lat, double min_lon, double max_lat, double max_lon,
                       const std::optional<std::string>& path);
 
@@ -93,6 +95,10 @@ std::vector<double> heights_from_dem(const Json& points, const std::optional<std
 // Threads of an engine's pool for a processor count (0 when not reported):
 // the count, 4 when none is reported, at most 8.
 int pool_threads(int processors);
+// Once per process: freed blocks under 16 MB stay with the allocator and up to
+// 32 MB of free memory on each arena, so that work items that allocate and
+// free their vectors reuse pages instead of faulting in fresh ones.
+void keep_freed_memory();
 // Runs body(i) for i in [0, count) on `threads` threads (the caller's own when
 // 1 or fewer), stopping the handing out of items once `running` reads false.
 // Returns when every thread has finished its share (the threads themselves
@@ -112,6 +118,15 @@ inline constexpr double LINE_KNOT_M = 5000.0;
 // every sample is exact. A `knot_m` of 0 makes every sample exact.
 void line_positions(const geod_geodesic& g, double lat1, double lon1, double azi1, const double* s, std::size_t n, double* lats,
                     double* lons, double knot_m = LINE_KNOT_M);
+
+// Knots of the coverage engine's rays: this far apart on a knot at the equator,
+// closer by the cosine of its latitude, where the interpolation error grows.
+// The error stays under 3 mm at every latitude, azimuth and range.
+inline constexpr double RAY_KNOT_M = 100000.0;
+// line_positions with knots RAY_KNOT_M x cos(latitude) apart: a handful of
+// exact positions per ray instead of one every 5 km.
+void ray_positions(const geod_geodesic& g, double lat1, double lon1, double azi1, const double* s, std::size_t n,
+                   double* lats, double* lons);
 
 // ---- altitude references ----
 std::string kapsama_referansi(const Json& referans);

@@ -256,8 +256,10 @@ void FootprintEngine::run_impl(Run& r) {
 
     if (_config_use_local_dem && svc::terrain_available() && _config_dem_path && !_config_dem_path->empty()) {
         try {
+            // Read on as many threads as the batches run on.
             svc::preload_dem_coverage(member_req(radar, "lat"), member_req(radar, "lon"), member_req(radar, "range"),
-                                      _config_dem_path);
+                                      _config_dem_path,
+                                      max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount()));
         } catch (const std::exception& e) {
             stdout_line(std::string("[DEM PRELOAD] Uyarı: ") + e.what());
         }
@@ -391,6 +393,7 @@ bool FootprintEngine::raster_path(Run& r) {
     std::deque<Done> done;
     // Declared after everything its tasks use: should the merge below throw,
     // the queued tasks are dropped and the running ones finish before those go.
+    svc::keep_freed_memory();
     QThreadPool pool;
     pool.setMaxThreadCount(max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount()));
     struct Drain {

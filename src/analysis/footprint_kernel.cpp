@@ -483,8 +483,8 @@ void forward_points(const geod_geodesic& geod, double lat, double lon, const dou
     lats.resize(m * n);
     lons.resize(m * n);
     for (std::size_t i = 0; i < m; ++i)
-        engine_services::line_positions(geod, lat, lon, az[i], distances.data(), n, lats.data() + i * n,
-                                        lons.data() + i * n);
+        engine_services::ray_positions(geod, lat, lon, az[i], distances.data(), n, lats.data() + i * n,
+                                       lons.data() + i * n);
 }
 
 BatchResult _compute_sector_coverage(const std::vector<double>& az_batch, const SectorInputs& in) {

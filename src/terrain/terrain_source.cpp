@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -147,13 +148,13 @@ SampleGrid::SampleGrid(long long rows, long long cols, GDALDataType type)
     : rows_(rows), cols_(cols), type_(type), sample_bytes_(GDALGetDataTypeSizeBytes(type)) {
     if (rows < 0 || cols < 0 || sample_bytes_ <= 0 || GDALDataTypeIsComplex(type))
         throw std::runtime_error("desteklenmeyen pencere ya da örnek türü");
-    data_.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) *
-                 static_cast<std::size_t>(sample_bytes_));
+    bytes_ = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * static_cast<std::size_t>(sample_bytes_);
+    data_.reset(new unsigned char[bytes_]);
 }
 
 double SampleGrid::at(long long row, long long col) const {
     const std::size_t i = static_cast<std::size_t>(row * cols_ + col);
-    const unsigned char* p = data_.data() + i * static_cast<std::size_t>(sample_bytes_);
+    const unsigned char* p = data_.get() + i * static_cast<std::size_t>(sample_bytes_);
     switch (type_) {
         case GDT_Byte: return *p;
         case GDT_UInt16: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
@@ -187,7 +188,7 @@ void gather_as(const unsigned char* data, const std::size_t* index, std::size_t 
 }  // namespace
 
 void SampleGrid::gather(const std::size_t* index, std::size_t n, double* out) const {
-    const unsigned char* d = data_.data();
+    const unsigned char* d = data_.get();
     switch (type_) {
         case GDT_Byte: return gather_as<std::uint8_t>(d, index, n, out);
         case GDT_UInt16: return gather_as<std::uint16_t>(d, index, n, out);
@@ -343,8 +344,41 @@ void TerrainSource::_drop_spares() {
     spare_path_.clear();
 }
 
+namespace {
+
+// A window of band 1 block by block, each block decoded straight into a buffer
+// of its own and copied into place: GDAL's block cache keeps no second copy of
+// the window (RasterIO would hold every decoded block there, up to its limit).
+bool read_blocks_into(GDALRasterBand& band, long long col_off, long long row_off, long long width, long long height,
+                      GDALDataType type, void* buffer, long long stride) {
+    int bw = 0, bh = 0;
+    band.GetBlockSize(&bw, &bh);
+    if (bw <= 0 || bh <= 0) return false;
+    const std::size_t sb = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
+    std::unique_ptr<unsigned char[]> block(
+        new (std::nothrow) unsigned char[static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh) * sb]);
+    if (!block) return false;
+    auto* dst = static_cast<unsigned char*>(buffer);
+    for (long long by = row_off / bh; by <= (row_off + height - 1) / bh; ++by) {
+        const long long r0 = std::max(row_off, by * bh), r1 = std::min(row_off + height, (by + 1) * bh);
+        for (long long bx = col_off / bw; bx <= (col_off + width - 1) / bw; ++bx) {
+            if (band.ReadBlock(static_cast<int>(bx), static_cast<int>(by), block.get()) != CE_None) return false;
+            const long long c0 = std::max(col_off, bx * bw), c1 = std::min(col_off + width, (bx + 1) * bw);
+            for (long long r = r0; r < r1; ++r)
+                std::memcpy(dst + (static_cast<std::size_t>(r - row_off) * static_cast<std::size_t>(stride) +
+                                   static_cast<std::size_t>(c0 - col_off)) * sb,
+                            block.get() + (static_cast<std::size_t>(r - by * bh) * static_cast<std::size_t>(bw) +
+                                           static_cast<std::size_t>(c0 - bx * bw)) * sb,
+                            static_cast<std::size_t>(c1 - c0) * sb);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TerrainSource::_read_concurrent_into(long long col_off, long long row_off, long long width, long long height,
-                                         GDALDataType type, void* buffer) {
+                                         GDALDataType type, void* buffer, long long stride) {
     // A subclass reads in its own way (its _read_window): it keeps the locked road.
     if (typeid(*this) != typeid(TerrainSource)) return false;
     std::shared_lock<std::shared_mutex> use(spare_use_);
@@ -369,9 +403,7 @@ bool TerrainSource::_read_concurrent_into(long long col_off, long long row_off, 
     GDALRasterBand* band = ds->GetRasterCount() >= 1 ? ds->GetRasterBand(1) : nullptr;
     const bool ok = band && band->GetRasterDataType() == type && width > 0 && height > 0 && col_off >= 0 &&
                     row_off >= 0 && col_off + width <= band->GetXSize() && row_off + height <= band->GetYSize() &&
-                    band->RasterIO(GF_Read, static_cast<int>(col_off), static_cast<int>(row_off),
-                                   static_cast<int>(width), static_cast<int>(height), buffer, static_cast<int>(width),
-                                   static_cast<int>(height), type, 0, 0, nullptr) == CE_None;
+                    read_blocks_into(*band, col_off, row_off, width, height, type, buffer, stride > 0 ? stride : width);
     if (!ok) {
         // A handle that failed once is not trusted again.
         GDALClose(GDALDataset::ToHandle(ds));
@@ -390,8 +422,25 @@ std::shared_ptr<SampleGrid> TerrainSource::_read_concurrent(long long col_off, l
     return grid;
 }
 
+namespace {
+
+thread_local int t_read_threads = 0;
+
+// Threads of a window read started on this thread: the scope's count, else the
+// processor count; at most 8.
+long long read_threads() {
+    const long long n = t_read_threads > 0 ? t_read_threads : static_cast<long long>(std::thread::hardware_concurrency());
+    return std::clamp<long long>(n, 1, 8);
+}
+
+}  // namespace
+
+ReadThreads::ReadThreads(int threads) : previous_(t_read_threads) { t_read_threads = threads; }
+ReadThreads::~ReadThreads() { t_read_threads = previous_; }
+
 std::shared_ptr<SampleGrid> TerrainSource::_read_window_parallel(long long col_off, long long row_off,
-                                                                 long long width, long long height) {
+                                                                 long long width, long long height,
+                                                                 const std::vector<std::array<long long, 2>>* held) {
     if (typeid(*this) != typeid(TerrainSource)) return nullptr;
     {
         std::lock_guard<std::mutex> g(spare_lock_);
@@ -400,24 +449,48 @@ std::shared_ptr<SampleGrid> TerrainSource::_read_window_parallel(long long col_o
     if (width <= 0 || height <= 0) return nullptr;
     const auto [bh, bw] = _blok_boyu();
     (void)bw;
-    // Bands of whole block rows, one a thread, each decoded on its own handle.
-    const long long threads = std::clamp<long long>(std::thread::hardware_concurrency(), 1, 8);
-    const long long rows_per = ((height + threads - 1) / threads + bh - 1) / bh * bh;
+    // Rows of whole blocks handed out one at a time to the reading threads,
+    // each decoded on a handle of its own: a thread held up by the machine's
+    // other work takes fewer rows.
+    const long long block_rows = (row_off + height - 1) / bh - row_off / bh + 1;
+    const long long threads = std::min(read_threads(), block_rows);
     auto grid = std::make_shared<SampleGrid>(height, width, static_cast<GDALDataType>(sample_type_.load()));
     const std::size_t row_bytes = grid->bytes() / static_cast<std::size_t>(height);
     std::atomic<bool> ok{true};
-    auto band = [&](long long r0) {
-        const long long h = std::min(rows_per, height - r0);
-        auto* dst = static_cast<unsigned char*>(grid->buffer()) + static_cast<std::size_t>(r0) * row_bytes;
-        if (!_read_concurrent_into(col_off, row_off + r0, width, h, grid->type(), dst)) ok = false;
+    std::atomic<long long> next{0};
+    auto read_rows = [&] {
+        for (long long k = next.fetch_add(1); k < block_rows && ok.load(); k = next.fetch_add(1)) {
+            // The window's first row band ends at its row offset's block edge.
+            const long long r0 = k == 0 ? 0 : (row_off / bh + k) * bh - row_off;
+            const long long r1 = std::min(height, (row_off / bh + k + 1) * bh - row_off);
+            if (r0 >= r1) continue;
+            long long c0 = col_off, c1 = col_off + width;  // columns of the band to read
+            if (held) {
+                // A band's rows share its held columns (they are set per row of blocks).
+                c0 = std::max(c0, (*held)[static_cast<std::size_t>(r0)][0]);
+                c1 = std::min(c1, (*held)[static_cast<std::size_t>(r0)][1] + 1);
+                if (c0 >= c1) continue;
+            }
+            auto* dst = static_cast<unsigned char*>(grid->buffer()) + static_cast<std::size_t>(r0) * row_bytes +
+                        static_cast<std::size_t>(c0 - col_off) * (row_bytes / static_cast<std::size_t>(width));
+            if (!_read_concurrent_into(c0, row_off + r0, c1 - c0, r1 - r0, grid->type(), dst, width)) ok = false;
+        }
+    };
+    auto work = [&] {
+        // Nothing may leave a reading thread: a failure sends the window to the locked road.
+        try {
+            read_rows();
+        } catch (...) {
+            ok = false;
+        }
     };
     std::vector<std::thread> pool;
     try {
-        for (long long r0 = rows_per; r0 < height; r0 += rows_per) pool.emplace_back(band, r0);
+        for (long long t = 1; t < threads; ++t) pool.emplace_back(work);
     } catch (...) {
-        ok = false;  // no thread to be had: the locked road reads it all
+        // No more threads to be had: the ones started and this one read it all.
     }
-    band(0);
+    work();
     for (std::thread& t : pool) t.join();
     return ok ? grid : nullptr;
 }
@@ -523,6 +596,54 @@ void TerrainSource::_store_window(CachedWindow cw) {
     cached_ = std::move(p);
 }
 
+namespace {
+
+// The disc a coverage preload on this thread holds the blocks of.
+struct PreloadDisc {
+    double lat, lon, range_km;
+};
+thread_local std::optional<PreloadDisc> t_preload_disc;
+
+// Per window row, the columns of the blocks (of bh x bw pixels, rows of blocks
+// as the window is read) whose nearest point lies within the disc's range;
+// empty for a raster that is not north-up.
+std::shared_ptr<const std::vector<std::array<long long, 2>>> disc_columns(const PreloadDisc& d, const RasterInfo& inf,
+                                                                          const Window& w,
+                                                                          std::pair<long long, long long> block) {
+    const auto& t = inf.transform;
+    if (t[2] != 0.0 || t[4] != 0.0 || !(t[1] > 0.0) || !(t[5] < 0.0) || !(d.range_km > 0.0)) return nullptr;
+    const auto [bh, bw] = block;
+    constexpr double kRad = M_PI / 180.0, R = 6371.0;
+    // The sphere's distance is within 0.6 % of the ellipsoid's.
+    const double reach = d.range_km * 1.02 + 1.0;
+    auto held_block = [&](long long r0, long long r1, long long c0, long long c1) {
+        // The block's point nearest the centre, by latitude and longitude, and its great-circle distance.
+        const double north = t[3] + double(r0) * t[5], south = t[3] + double(r1) * t[5];
+        const double west = t[0] + double(c0) * t[1], east = t[0] + double(c1) * t[1];
+        const double lat = std::clamp(d.lat, south, north);
+        const double lon = std::clamp(d.lon, west, east);
+        const double a = std::pow(std::sin((lat - d.lat) * kRad / 2.0), 2) +
+                         std::cos(lat * kRad) * std::cos(d.lat * kRad) * std::pow(std::sin((lon - d.lon) * kRad / 2.0), 2);
+        return 2.0 * R * std::asin(std::min(1.0, std::sqrt(a))) <= reach;
+    };
+    auto cols = std::make_shared<std::vector<std::array<long long, 2>>>(
+        static_cast<std::size_t>(w.max_row - w.min_row + 1), std::array<long long, 2>{1, 0});
+    for (long long br = w.min_row / bh; br <= w.max_row / bh; ++br) {
+        const long long r0 = std::max(w.min_row, br * bh), r1 = std::min(w.max_row + 1, (br + 1) * bh);
+        long long first = 1, last = 0;
+        for (long long bc = w.min_col / bw; bc <= w.max_col / bw; ++bc) {
+            const long long c0 = std::max(w.min_col, bc * bw), c1 = std::min(w.max_col + 1, (bc + 1) * bw);
+            if (!held_block(r0, r1, c0, c1)) continue;
+            if (first > last) first = c0;
+            last = c1 - 1;
+        }
+        for (long long r = r0; r < r1; ++r) (*cols)[static_cast<std::size_t>(r - w.min_row)] = {first, last};
+    }
+    return cols;
+}
+
+}  // namespace
+
 bool TerrainSource::preload_area(double min_lat, double min_lon, double max_lat, double max_lon,
                                  double margin_ratio) {
     if (!is_loaded()) {
@@ -578,12 +699,15 @@ bool TerrainSource::preload_area(double min_lat, double min_lon, double max_lat,
         if (!held) {
             // Read in bands at once; should any fail, the whole window again the
             // ordinary way, which re-opens the raster and reports as it always has.
-            std::shared_ptr<SampleGrid> data = _read_window_parallel(min_col, min_row, ww, wh);
+            std::shared_ptr<const std::vector<std::array<long long, 2>>> held;
+            if (t_preload_disc) held = disc_columns(*t_preload_disc, *inf, win, _blok_boyu());
+            std::shared_ptr<SampleGrid> data = _read_window_parallel(min_col, min_row, ww, wh, held.get());
             if (!data) {
+                held.reset();
                 std::lock_guard<std::mutex> g(_lock);
                 data = _read_window(min_col, min_row, ww, wh);
             }
-            _store_window(CachedWindow{win, std::move(data), inf->nodata, opened});
+            _store_window(CachedWindow{win, std::move(data), inf->nodata, opened, std::move(held)});
         }
         dem_log("[DEM] Preload başarılı: " + std::to_string(ww) + "x" + std::to_string(wh) + " piksel (~" +
                 values::format_fixed(size_mb, 1) + " MB) RAM'e alındı.");
@@ -598,7 +722,12 @@ bool TerrainSource::preload_coverage_area(double center_lat, double center_lon, 
     const double d_lat = range_km / 111.0 * 1.05;
     const double cos_lat = std::max(0.01, std::cos(center_lat * M_PI / 180.0));
     const double d_lon = range_km / (111.0 * cos_lat) * 1.05;
-    return preload_area(center_lat - d_lat, center_lon - d_lon, center_lat + d_lat, center_lon + d_lon);
+    const PreloadDisc disc{center_lat, center_lon, range_km};
+    const std::optional<PreloadDisc> previous = t_preload_disc;
+    t_preload_disc = disc;
+    const bool ok = preload_area(center_lat - d_lat, center_lon - d_lon, center_lat + d_lat, center_lon + d_lon);
+    t_preload_disc = previous;
+    return ok;
 }
 
 std::optional<std::vector<double>> TerrainSource::_answer_from_window(const CachedWindow& cw, const RasterInfo& inf,
@@ -619,6 +748,7 @@ std::optional<std::vector<double>> TerrainSource::_answer_from_window(const Cach
             col < static_cast<double>(cw.window.min_col) || col > static_cast<double>(cw.window.max_col))
             return std::nullopt;
         const auto r = static_cast<long long>(row), c = static_cast<long long>(col);
+        if (!cw.holds(r, c)) return std::nullopt;
         any = true;
         double v;
         if (clean_sample(cw.data->at(r - cw.window.min_row, c - cw.window.min_col), cw.nodata, v)) {
@@ -631,6 +761,60 @@ std::optional<std::vector<double>> TerrainSource::_answer_from_window(const Cach
     if (missing) *missing = std::move(miss);
     return heights;
 }
+
+namespace {
+
+// Heights of every point from the held window in one pass: the pixel, the
+// sample and its cleaning at once. False, with nothing written, as soon as a
+// point on the raster lies outside the window (the other roads answer then);
+// points off the raster are left missing.
+template <class T>
+bool window_pass(const CachedWindow& cw, const RasterInfo& inf, const double* lats, const double* lons, std::size_t n,
+                 double* heights, std::uint8_t* miss) {
+    const T* data = static_cast<const T*>(cw.data->buffer());
+    const Window& w = cw.window;
+    const long long cols = cw.data->cols();
+    const double H = static_cast<double>(inf.height), W = static_cast<double>(inf.width);
+    const double r0 = static_cast<double>(w.min_row), r1 = static_cast<double>(w.max_row);
+    const double c0 = static_cast<double>(w.min_col), c1 = static_cast<double>(w.max_col);
+    const std::vector<std::array<long long, 2>>* held = cw.held_cols.get();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [fr, fc] = inf.pixel(lats[i], lons[i]);
+        const double row = std::floor(fr), col = std::floor(fc);
+        if (!(row >= 0 && row < H && col >= 0 && col < W)) continue;  // NaN fails every comparison
+        if (row < r0 || row > r1 || col < c0 || col > c1 ||
+            (held && (col < (*held)[static_cast<std::size_t>(row - r0)][0] ||
+                      col > (*held)[static_cast<std::size_t>(row - r0)][1]))) {
+            std::fill(heights, heights + i, 0.0);
+            std::fill(miss, miss + i, std::uint8_t(1));
+            return false;
+        }
+        const T v = data[(static_cast<long long>(row) - w.min_row) * cols + (static_cast<long long>(col) - w.min_col)];
+        double out;
+        if (clean_sample(static_cast<double>(v), cw.nodata, out)) {
+            heights[i] = out;
+            miss[i] = 0;
+        }
+    }
+    return true;
+}
+
+bool answer_in_window(const CachedWindow& cw, const RasterInfo& inf, const std::vector<double>& lats,
+                      const std::vector<double>& lons, double* heights, std::uint8_t* miss) {
+    const std::size_t n = lats.size();
+    switch (cw.data->type()) {
+        case GDT_Int16: return window_pass<std::int16_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_UInt16: return window_pass<std::uint16_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_Byte: return window_pass<std::uint8_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_Int32: return window_pass<std::int32_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_UInt32: return window_pass<std::uint32_t>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_Float32: return window_pass<float>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        case GDT_Float64: return window_pass<double>(cw, inf, lats.data(), lons.data(), n, heights, miss);
+        default: return false;
+    }
+}
+
+}  // namespace
 
 std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<double>& lats,
                                                            const std::vector<double>& lons, MissingMask* missing) {
@@ -653,6 +837,13 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
         const auto inf = info();
         if (!inf) throw std::runtime_error("raster açık değil");
 
+        std::shared_ptr<const CachedWindow> snap;
+        {
+            std::lock_guard<std::mutex> g(_cache_lock);
+            snap = cached_;
+        }
+        if (snap && snap->data && answer_in_window(*snap, *inf, lats, lons, heights.data(), miss.data())) return done();
+
         std::vector<std::size_t> valid;
         std::vector<long long> vrows, vcols;
         valid.reserve(n);
@@ -670,15 +861,10 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
         }
         if (valid.empty()) return done();
 
-        std::shared_ptr<const CachedWindow> snap;
-        {
-            std::lock_guard<std::mutex> g(_cache_lock);
-            snap = cached_;
-        }
         if (snap && snap->data) {
             const Window& w = snap->window;
             bool all_in = true;
-            for (std::size_t k = 0; k < valid.size() && all_in; ++k) all_in = w.contains(vrows[k], vcols[k]);
+            for (std::size_t k = 0; k < valid.size() && all_in; ++k) all_in = snap->holds(vrows[k], vcols[k]);
             if (all_in) {
                 const std::size_t m = valid.size();
                 const long long wc = snap->data->cols();
@@ -752,7 +938,7 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
         }
 
         if (size_mb >= WINDOW_KEEP_MIN_MB && size_mb <= WINDOW_KEEP_MAX_MB)
-            _store_window(CachedWindow{Window{min_col, min_row, max_col, max_row}, data, inf->nodata, opened});
+            _store_window(CachedWindow{Window{min_col, min_row, max_col, max_row}, data, inf->nodata, opened, nullptr});
 
         for (std::size_t k = 0; k < valid.size(); ++k) {
             const long long lr = vrows[k] - min_row, lc = vcols[k] - min_col;

@@ -71,8 +71,9 @@ public:
     long long rows() const { return rows_; }
     long long cols() const { return cols_; }
     GDALDataType type() const { return type_; }
-    std::size_t bytes() const { return data_.size(); }
-    void* buffer() { return data_.data(); }
+    std::size_t bytes() const { return bytes_; }
+    void* buffer() { return data_.get(); }
+    const void* buffer() const { return data_.get(); }
     double at(long long row, long long col) const;
     // at() for many samples by their index row * cols + col, the type dispatched once.
     void gather(const std::size_t* index, std::size_t n, double* out) const;
@@ -82,7 +83,10 @@ private:
     long long cols_;
     GDALDataType type_;
     int sample_bytes_;
-    std::vector<unsigned char> data_;
+    // Left unset: every grid is filled by its read, and a window of hundreds of
+    // megabytes is not zeroed on one thread first.
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t bytes_ = 0;
 };
 
 // Inclusive pixel bounds of a window, in this order.
@@ -105,6 +109,16 @@ struct CachedWindow {
     std::optional<double> nodata;
     // Which open of the raster the samples came from: a re-opened raster is read anew.
     std::uint64_t opened = 0;
+    // The window of a coverage area holds only the blocks its disc touches: per
+    // window row, the first and last column held (absolute; none when first >
+    // last). Empty: every sample of the window is held.
+    std::shared_ptr<const std::vector<std::array<long long, 2>>> held_cols;
+    bool holds(long long row, long long col) const {
+        if (!window.contains(row, col)) return false;
+        if (!held_cols) return true;
+        const auto& r = (*held_cols)[static_cast<std::size_t>(row - window.min_row)];
+        return r[0] <= col && col <= r[1];
+    }
 };
 
 // The largest window an analysis area is held in (MB, as window_mb counts):
@@ -133,6 +147,20 @@ struct RasterInfo {
 // describes itself, so the window can say that its terrain is not measured.
 inline constexpr const char* DEMO_TERRAIN_MARK = "Tarvisk generated demo terrain";
 bool is_demo_terrain(const RasterInfo& info);
+
+// While it lives, a window that a call on this thread reads at once is read on
+// `threads` threads (0: as many as the processors, at most 8): an analysis
+// reads its area on as many threads as it computes on.
+class ReadThreads {
+public:
+    explicit ReadThreads(int threads);
+    ~ReadThreads();
+    ReadThreads(const ReadThreads&) = delete;
+    ReadThreads& operator=(const ReadThreads&) = delete;
+
+private:
+    int previous_;
+};
 
 class TerrainSource {
 public:
@@ -230,11 +258,14 @@ private:
     // reads) or the read failed: the caller then takes the locked road.
     std::shared_ptr<SampleGrid> _read_concurrent(long long col_off, long long row_off, long long width,
                                                  long long height);
+    // `stride`: samples from one row of `buffer` to the next (0: `width`).
     bool _read_concurrent_into(long long col_off, long long row_off, long long width, long long height,
-                               GDALDataType type, void* buffer);
+                               GDALDataType type, void* buffer, long long stride = 0);
     // A big window in bands of block rows on several threads; empty as above.
+    // `held`: per window row the columns to read (CachedWindow::held_cols); the rest stays unread.
     std::shared_ptr<SampleGrid> _read_window_parallel(long long col_off, long long row_off, long long width,
-                                                      long long height);
+                                                      long long height,
+                                                      const std::vector<std::array<long long, 2>>* held = nullptr);
     void _drop_spares();
 
     const std::string dem_path_;

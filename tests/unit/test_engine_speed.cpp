@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -155,6 +156,7 @@ private Q_SLOTS:
 
     void line_positions_stay_within_a_millimetre_data();
     void line_positions_stay_within_a_millimetre();
+    void ray_positions_stay_within_three_millimetres();
     void slope_kernel_matches_angle_kernel_data();
     void slope_kernel_matches_angle_kernel();
     void coverage_same_on_every_thread_count_and_as_recorded();
@@ -162,6 +164,8 @@ private Q_SLOTS:
     void stop_during_a_parallel_stage_ends_the_run_promptly();
     void unreadable_block_stays_unread_on_every_thread_count();
     void arcsec_coverage_same_on_every_road_and_thread_count();
+    void held_window_is_read_without_a_second_copy();
+    void coverage_window_holds_only_the_disc_blocks();
     void detection_line_of_sight_by_slopes_matches_angles_data();
     void detection_line_of_sight_by_slopes_matches_angles();
     void detection_same_on_every_thread_count_and_as_before_data();
@@ -214,6 +218,43 @@ void TestEngineSpeed::line_positions_stay_within_a_millimetre() {
     }
     qInfo("largest interpolation error: %.3g m", worst);
     QVERIFY2(worst < 1e-3, qPrintable(QString("%1 m").arg(worst)));
+}
+
+// The coverage engine's rays, knots up to 100 km apart: against PROJ's own
+// direct solution from every latitude (both poles' caps included), on azimuths
+// all round and out to 1,000 km, the farthest any sample lies from it.
+void TestEngineSpeed::ray_positions_stay_within_three_millimetres() {
+    const geod_geodesic& g = helpers::wgs84();
+    constexpr double kRad = M_PI / 180.0;
+    const double e2 = g.f * (2.0 - g.f);
+    std::vector<double> s;
+    for (double d = 10.0; d <= 1'000'000.0; d += 750.0) s.push_back(d);
+    std::vector<double> la(s.size()), lo(s.size());
+    double worst = 0.0, worst_lat = 0.0, worst_az = 0.0, worst_s = 0.0;
+    for (double lat = -89.5; lat <= 89.5; lat += 1.5) {
+        for (double az = 3.3; az < 360.0; az += 17.5) {
+            engine_services::ray_positions(g, lat, 27.1, az, s.data(), s.size(), la.data(), lo.data());
+            for (std::size_t j = 0; j < s.size(); ++j) {
+                QVERIFY(lo[j] > -180.0 && lo[j] <= 180.0);
+                double xla = 0, xlo = 0;
+                geod_direct(&g, lat, 27.1, az, s[j], &xla, &xlo, nullptr);
+                // Metres by the radii of curvature: exact enough for offsets of millimetres.
+                const double sp = std::sin(xla * kRad), w = 1.0 - e2 * sp * sp;
+                const double N = g.a / std::sqrt(w), M = g.a * (1.0 - e2) / (w * std::sqrt(w));
+                const double dlon = std::remainder(lo[j] - xlo, 360.0);
+                const double d = std::hypot((la[j] - xla) * kRad * M, dlon * kRad * N * std::cos(xla * kRad));
+                if (d > worst) {
+                    worst = d;
+                    worst_lat = lat;
+                    worst_az = az;
+                    worst_s = s[j];
+                }
+            }
+        }
+    }
+    qInfo("largest ray error: %.3g m (from %.1f deg, azimuth %.1f, at %.0f m)", worst, worst_lat, worst_az, worst_s);
+    QVERIFY2(worst < 3e-3, qPrintable(QString("%1 m from latitude %2, azimuth %3, at %4 m")
+                                          .arg(worst).arg(worst_lat).arg(worst_az).arg(worst_s)));
 }
 
 void TestEngineSpeed::slope_kernel_matches_angle_kernel_data() {
@@ -471,6 +512,94 @@ void TestEngineSpeed::arcsec_coverage_same_on_every_road_and_thread_count() {
         for (const Json& v : r) ranges.insert(v.get<double>());
     QVERIFY2(ranges.size() > 200, qPrintable(QString("%1 distinct ranges").arg(ranges.size())));
     config::unset("DEM_ONYUKLEME_MAX_MB");
+}
+
+// The held window decoded block by block, its rows of blocks handed out to
+// one, three or eight threads: the samples of one plain read of the same
+// window, and no copy of them left in GDAL's cache.
+void TestEngineSpeed::held_window_is_read_without_a_second_copy() {
+    const std::string path = arcsec_dem::write(dir_.path("held.tif"), arcsec_dem::box_around(40.0, 33.0, 60.0));
+    for (int threads : {1, 3, 8}) {
+        const QString where = QString("%1 threads").arg(threads);
+        terrain_source::TerrainSource src(path);
+        QVERIFY(src.is_loaded());
+        const GIntBig cached_before = GDALGetCacheUsed64();
+        {
+            const terrain_source::ReadThreads scope(threads);
+            // Off the block grid on every side, so that edge blocks are cut on each.
+            QVERIFY(src.preload_area(39.83, 32.79, 40.17, 33.23, 0.0));
+        }
+        const GIntBig cached_after = GDALGetCacheUsed64();
+        const auto cw = src.cached_window();
+        QVERIFY(cw && cw->data);
+        const terrain_source::Window w = cw->window;
+        QVERIFY(w.min_col % 256 != 0 && w.min_row % 256 != 0);
+        QVERIFY2(cached_after - cached_before < GIntBig(cw->data->bytes() / 8),
+                 qPrintable(where + QString(": %1 bytes cached for a %2-byte window")
+                                        .arg(cached_after - cached_before).arg(cw->data->bytes())));
+        GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+        QVERIFY(ds);
+        const int ww = int(w.max_col - w.min_col + 1), wh = int(w.max_row - w.min_row + 1);
+        std::vector<std::int16_t> plain(std::size_t(ww) * std::size_t(wh));
+        QCOMPARE(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, int(w.min_col), int(w.min_row), ww, wh, plain.data(), ww,
+                              wh, GDT_Int16, 0, 0),
+                 CE_None);
+        GDALClose(ds);
+        QCOMPARE(cw->data->type(), GDT_Int16);
+        QCOMPARE(cw->data->bytes(), plain.size() * sizeof(std::int16_t));
+        QVERIFY2(std::memcmp(cw->data->buffer(), plain.data(), cw->data->bytes()) == 0, qPrintable(where));
+    }
+}
+
+// A coverage area holds the blocks its disc touches, no more: every point
+// within range is held, the box's far corners are not, and every point, held
+// or not, gets the height a reader holding nothing gives it.
+void TestEngineSpeed::coverage_window_holds_only_the_disc_blocks() {
+    const std::string path = arcsec_dem::write(dir_.path("disc.tif"), arcsec_dem::box_around(40.0, 33.0, 90.0));
+    terrain_source::TerrainSource src(path), plain(path);
+    QVERIFY(src.preload_coverage_area(40.0, 33.0, 80.0));
+    const auto cw = src.cached_window();
+    QVERIFY(cw && cw->data && cw->held_cols);
+    const auto inf = src.info();
+    QVERIFY(inf);
+    auto pixel = [&](double lat, double lon) {
+        const auto [r, c] = inf->pixel(lat, lon);
+        return std::pair<long long, long long>{(long long)std::floor(r), (long long)std::floor(c)};
+    };
+    const geod_geodesic& g = helpers::wgs84();
+    for (double az = 0.0; az < 360.0; az += 2.5) {
+        double la = 0, lo = 0;
+        geod_direct(&g, 40.0, 33.0, az, 80000.0, &la, &lo, nullptr);
+        const auto [r, c] = pixel(la, lo);
+        QVERIFY2(cw->holds(r, c), qPrintable(QString("azimuth %1 at the range").arg(az)));
+    }
+    const terrain_source::Window& w = cw->window;
+    QVERIFY(!cw->holds(w.min_row, w.min_col) && !cw->holds(w.max_row, w.max_col));
+    std::size_t held = 0;
+    for (const auto& c : *cw->held_cols) held += std::size_t(std::max(0LL, c[1] - c[0] + 1));
+    const double share = double(held) / double((w.max_row - w.min_row + 1) * (w.max_col - w.min_col + 1));
+    QVERIFY2(share < 0.9, qPrintable(QString("%1 of the window held").arg(share)));
+    // A grid over the whole window and past it, corners and edges included.
+    std::vector<double> lats, lons, near_lats, near_lons;
+    for (double la = 39.0; la <= 41.0; la += 0.0093)
+        for (double lo = 31.7; lo <= 34.3; lo += 0.0117) {
+            lats.push_back(la);
+            lons.push_back(lo);
+            double d = 0, a1 = 0, a2 = 0;
+            geod_inverse(&g, 40.0, 33.0, la, lo, &d, &a1, &a2);
+            if (d > 79000.0) continue;
+            near_lats.push_back(la);
+            near_lons.push_back(lo);
+        }
+    // The points within range alone are answered from the window: no block read.
+    const auto h3 = src.get_heights_from_coords(near_lats, near_lons);
+    QCOMPARE(src.block_cache_count(), std::size_t(0));
+    QVERIFY(h3 == plain.get_heights_from_coords(near_lats, near_lons));
+    terrain_source::MissingMask m1, m2;
+    const auto h1 = src.get_heights_from_coords(lats, lons, &m1);
+    const auto h2 = plain.get_heights_from_coords(lats, lons, &m2);
+    QVERIFY(h1 == h2);
+    QVERIFY(m1 == m2);
 }
 
 // ---- detection: slope line of sight, the radar loop on the pool ----
