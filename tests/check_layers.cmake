@@ -16,6 +16,8 @@ set(_qt_forbidden_headers "QWidget|QApplication|QWebEngine[A-Za-z]*|QWebChannel|
 # never include a view's internals (a views header kept for that view's own files).
 set(_view_forbidden "window/;managers/")
 set(_view_internals "views/surveillance_panel_read.h")
+# The assistant's tools reach the program only through ai_agent/tool_host.h.
+set(_ai_forbidden "window/;views/;managers/")
 
 if(DEFINED DOC)
   # The map is made from the lists above, so that the notes cannot drift from the rule.
@@ -35,6 +37,8 @@ if(DEFINED DOC)
   _row("views" "everything but ${_v}" _map)
   list(JOIN _view_internals ", " _i)
   _row("managers" "everything but a view's internals: ${_i}, views/*_internal.h" _map)
+  list(JOIN _ai_forbidden ", " _a)
+  _row("ai_agent" "everything but ${_a} (the window through ai_agent/tool_host.h)" _map)
   _row("window" "everything (views, managers and ai_agent build with it as tk_window)" _map)
   # The Qt headers kept out of the layers, wrapped to the width of the rows.
   function(_wrap items out)
@@ -121,8 +125,8 @@ foreach(layer ${_layers})
   endforeach()
 endforeach()
 
-# Above the layers: views and managers (their lists at the top).
-foreach(group views managers)
+# Above the layers: views, managers and the assistant (their lists at the top).
+foreach(group views managers ai_agent)
   file(GLOB _files ${SRC}/${group}/*.h ${SRC}/${group}/*.cpp)
   foreach(f ${_files})
     file(STRINGS ${f} _incs REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -136,6 +140,13 @@ foreach(group views managers)
           string(FIND "${inc}" "${prefix}" _pos)
           if(_pos EQUAL 0)
             list(APPEND _faults "${f}: views include \"${inc}\"")
+          endif()
+        endforeach()
+      elseif(group STREQUAL "ai_agent")
+        foreach(prefix ${_ai_forbidden})
+          string(FIND "${inc}" "${prefix}" _pos)
+          if(_pos EQUAL 0)
+            list(APPEND _faults "${f}: ai_agent includes \"${inc}\"")
           endif()
         endforeach()
       elseif(inc IN_LIST _view_internals OR inc MATCHES "^views/.*_internal\\.h$")

@@ -4,13 +4,13 @@
 #include "config.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
-#include "window/desk_shell_startup.h"
 
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 
 namespace marshal {
@@ -159,11 +159,11 @@ void ToolMarshaller::_run_on_main_thread(PendingCallPtr call) {
         call->stage = Stage::Running;
     }
     std::optional<std::string> out;
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         out = _run_now(call->name, call->args, call->onaylandi);
     } catch (...) {
-        failed = true;
+        failure = std::current_exception();
     }
     bool late = false;
     {
@@ -177,10 +177,14 @@ void ToolMarshaller::_run_on_main_thread(PendingCallPtr call) {
     call->done.set();
     if (late && on_late_result)
         guard::run("YZ geç araç sonucu bildirilemedi: ", [&] { on_late_result(call->name, out); });
-    if (failed) {
+    if (failure) {
         try {
-            desk_shell::_yakalanmayan_bildir("YZ aracı: " + call->name);
+            std::rethrow_exception(failure);
         } catch (...) {
+            try {
+                _window->report_uncaught("YZ aracı: " + call->name);
+            } catch (...) {
+            }
         }
     }
 }

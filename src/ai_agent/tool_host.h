@@ -110,6 +110,9 @@ public:
     virtual int pending_ai_analyses() const { return 0; }
     virtual bool start_pending_ai_analysis() { return false; }    // _bekleyen_ai_analizini_baslat
     virtual bool notify_ai_analysis_done() { return false; }      // _notify_ai_analysis_done
+    // Reports the exception being handled as one no code caught (console, crash
+    // log, box), `where` naming the edge; called inside a catch. False: not offered.
+    virtual bool report_uncaught(const std::string& /*where*/) { return false; }
     // ---- assistant-started analyses (issue 75) ----
     // Appends one put-aside request at the back of the window's list; false
     // when the window keeps no such list.
@@ -191,6 +194,9 @@ public:
     // The HTML analysis report, not opened: (path, error text); nullopt: not offered.
     using ExportAnswer = std::pair<std::optional<std::string>, std::optional<std::string>>;
     virtual std::optional<ExportAnswer> build_analysis_report() { return std::nullopt; }
+    // Opens `path` (absolute) with the desktop's application for its type: whether
+    // one started; nullopt: not offered.
+    virtual std::optional<bool> open_with_desktop(const std::string& /*path*/) { return std::nullopt; }
     // Whether write_excel_export is offered (asked before the export folder is made).
     virtual bool offers_excel_export() const { return false; }
     // The workbook at `path`: (data sheet written, error text); nullopt: not offered.

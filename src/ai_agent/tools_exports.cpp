@@ -4,13 +4,12 @@
 #include "ai_agent/tools_radars.h"
 #include "ai_agent/tools_sources.h"
 #include "config.h"
-#include "managers/zone_alert_control.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/irtifa.h"
 #include "utils/logger.h"
 #include "utils/values.h"
-#include "views/doc_viewer.h"
+#include "utils/zone_alert_rules.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -323,7 +322,7 @@ Json _export_report(ToolHost& window) {
     const QFileInfo info(QString::fromStdString(*path));
     bool opened = false;
     try {
-        opened = doc_viewer::desktop_opener().open(info.absoluteFilePath());
+        opened = window.open_with_desktop(info.absoluteFilePath().toStdString()).value_or(false);
     } catch (...) {
         applog::logger().warning("Rapor tarayıcıda açılamadı: " + guard::current_what());
     }

@@ -9,9 +9,9 @@
 #include "server/geodata_link.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/route_texts.h"
 #include "utils/sightline.h"
 #include "utils/values.h"
-#include "views/course_panel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -608,7 +608,7 @@ Json mesafe_olc(ToolHost& window, const Json& args) {
     // A caller that stopped waiting (or a newer call) is not drawn over.
     if (!ua.is_null() && !ub.is_null() && cagri.gecerli()) {
         try {
-            const Json rota = course_panel::rota_nesnesi(cevap, Json{{"nereden", ua}, {"nereye", ub}});
+            const Json rota = route_texts::rota_nesnesi(cevap, Json{{"nereden", ua}, {"nereye", ub}});
             if (window.rota_ciz(rota)) out["map"] = "haritaya çizildi";
         } catch (...) {
             log().warning("YZ mesafe çizimi başarısız: " + guard::current_what());

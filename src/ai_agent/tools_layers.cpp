@@ -5,11 +5,9 @@
 #include "server/account_control.h"
 #include "utils/logger.h"
 #include "utils/values.h"
-#include "views/overlay_panel.h"
 
 #include <QRegularExpression>
 #include <QString>
-#include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <cctype>
@@ -500,45 +498,6 @@ Json toggle_layer(ToolHost& window, const Json& args) {
     }
     if (!note.empty()) out["note"] = note;
     return out;
-}
-
-namespace {
-
-const overlay_panel::MapLayersDock* layer_dock(const QDockWidget* dock) {
-    return qobject_cast<const overlay_panel::MapLayersDock*>(dock);
-}
-
-QTreeWidgetItem* dock_item(const QDockWidget* dock, const std::string& id) {
-    const auto* d = layer_dock(dock);
-    return d ? d->layer_items.value(QString::fromStdString(id), nullptr) : nullptr;
-}
-
-}  // namespace
-
-std::optional<std::vector<ToolHost::LayerPanelItem>> dock_layer_items(const QDockWidget* dock) {
-    const auto* d = layer_dock(dock);
-    if (!d) return std::nullopt;
-    std::vector<ToolHost::LayerPanelItem> out;
-    out.reserve(std::size_t(d->layer_items.size()));
-    for (const auto& [id, item] : d->layer_items.entries()) {
-        if (!item) continue;  // gone although still listed
-        out.push_back({id.toStdString(), item->text(0).toStdString(),
-                       d->root_base && item->parent() == d->root_base});
-    }
-    return out;
-}
-
-std::optional<bool> dock_layer_checked(const QDockWidget* dock, const std::string& id) {
-    const QTreeWidgetItem* item = dock_item(dock, id);
-    if (!item) return std::nullopt;
-    return item->checkState(0) == Qt::Checked;
-}
-
-bool dock_set_layer_checked(QDockWidget* dock, const std::string& id, bool on) {
-    QTreeWidgetItem* item = dock_item(dock, id);
-    if (!item) return false;
-    item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-    return true;
 }
 
 }  // namespace tools

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-class QDockWidget;
 
 namespace tools {
 
@@ -70,13 +69,5 @@ struct LiveSwitch {
 };
 Json _toggle_canli(ToolHost& window, bool on, const std::string& label, const LiveSwitch& feed);
 Json _toggle_asterix(ToolHost& window, bool on, const std::string& label);
-
-// The window's side of the panel capabilities, read from its layer dock
-// (`dck_layers`; null or not a layer dock: no panel), so its ToolHost
-// overrides are one line each.
-std::optional<std::vector<ToolHost::LayerPanelItem>> dock_layer_items(const QDockWidget* dock);
-std::optional<bool> dock_layer_checked(const QDockWidget* dock, const std::string& id);
-// Sets the item's check state; the dock handles the change as a click at once.
-bool dock_set_layer_checked(QDockWidget* dock, const std::string& id, bool on);
 
 }  // namespace tools

@@ -2,11 +2,11 @@
 // The search dock's road-distance tab: two ends (names or "lat, lon" as typed)
 // sent to the vector-map service, the road and straight-line distances, the
 // driving time, how each end was read, warnings, same-name alternatives and
-// the route on the globe; and the texts and page object of a route, which the
-// assistant's distance tool draws with too.
+// the route on the globe.
 
 #include "server/geodata_link.h"
 #include "utils/json_text.h"
+#include "utils/route_texts.h"
 #include "views/page_api.h"
 
 #include <QMap>
@@ -30,20 +30,15 @@ namespace course_panel {
 // The field keys: From, To.
 inline const std::array<QString, 2> ALANLAR{QStringLiteral("nereden"), QStringLiteral("nereye")};
 
-// "Empty" as the server's answers are read: absent, null, false, zero, or an
-// empty text, list or map.
-bool bos(const Json& v);
-// `obj`'s member `key` is empty (a value that is no map has no members).
-bool bos(const Json& obj, const char* key);
+// The texts and page object of a route live below the views, where the
+// assistant's distance tool reaches them too.
+using route_texts::bos;
+using route_texts::km_metni;
+using route_texts::konum;
+using route_texts::rota_nesnesi;
+using route_texts::sure_metni;
+using route_texts::yer_metni;
 
-// "—" for nothing; under 1 km whole metres (ties to even), else "%.1f km" with ",".
-QString km_metni(const Json& km);
-// "—" for nothing; whole minutes (ties to even), hours by floor division.
-QString sure_metni(const Json& dk);
-// "A (T — P / D)", "Coordinate A" for a coordinate end, "" for an empty place.
-QString yer_metni(const Json& yer);
-// The object rotaCiz takes: {karayolu, geometri, a, b, etiket}.
-Json rota_nesnesi(const Json& veri, const Json& yerler);
 // "window.rotaCiz && rotaCiz({...})".
 QString rota_ciz_js(const Json& veri, const Json& yerler);
 
@@ -58,9 +53,6 @@ struct Calisan {
 // tab's thread) and quit, finished -> out of `calisan` and deleteLater of both.
 template <class Istek, class Slot>
 void istegi_baslat(QObject* sahip, Istek* istek, std::vector<Calisan>& calisan, Slot&& slot);
-// The finite numeric `lat` and `lon` of a place; nothing otherwise.
-std::optional<std::pair<double, double>> konum(const Json& yer);
-
 // Threads of a tab that goes while they run: detached, each deletes itself
 // (and its request) once finished; never destroyed while running.
 void calisanlari_birak(std::vector<Calisan>& calisan);

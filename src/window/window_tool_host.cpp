@@ -6,10 +6,15 @@
 #include "utils/values.h"
 #include "views/assistant_chat.h"
 #include "views/defense.h"
+#include "views/doc_viewer.h"
+#include "views/overlay_panel.h"
 #include "views/pin_board.h"
 #include "server/store_link.h"
 #include "window/admin_location.h"
 #include "window/desk_shell.h"
+#include "window/desk_shell_startup.h"
+
+#include <QTreeWidgetItem>
 
 #include <limits>
 
@@ -121,6 +126,11 @@ public:
         return true;
     }
 
+    bool report_uncaught(const std::string& where) override {
+        desk_shell::_yakalanmayan_bildir(where);
+        return true;
+    }
+
     const Json* fr24_flights_in_place() const override { return &w.fr24_flights; }
     const Json* asterix_targets_in_place() const override { return &w.asterix_targets; }
     const Json* ais_vessels_in_place() const override { return &w.ais_vessels; }
@@ -128,13 +138,13 @@ public:
     const Json* satellite_cache_in_place() const override { return &w._satellite_cache; }
 
     std::optional<std::vector<LayerPanelItem>> layer_panel_items() const override {
-        return tools::dock_layer_items(w.dck_layers);
+        return window_tool_host::dock_layer_items(w.dck_layers);
     }
     std::optional<bool> layer_checked(const std::string& id) const override {
-        return tools::dock_layer_checked(w.dck_layers, id);
+        return window_tool_host::dock_layer_checked(w.dck_layers, id);
     }
     bool set_layer_checked(const std::string& id, bool on) override {
-        return tools::dock_set_layer_checked(w.dck_layers, id, on);
+        return window_tool_host::dock_set_layer_checked(w.dck_layers, id, on);
     }
     bool start_fr24_tracking() override {
         w._start_fr24_tracking();
@@ -227,6 +237,9 @@ public:
         return ExportAnswer(path ? std::optional<std::string>(path->toStdString()) : std::nullopt,
                             error ? std::optional<std::string>(error->toStdString()) : std::nullopt);
     }
+    std::optional<bool> open_with_desktop(const std::string& path) override {
+        return doc_viewer::desktop_opener().open(QString::fromStdString(path));
+    }
     bool offers_excel_export() const override { return true; }
     std::optional<std::pair<bool, std::optional<std::string>>> write_excel_export(const std::string& path) override {
         const auto [data, error] = w.write_excel_export(QString::fromStdString(path));
@@ -283,5 +296,44 @@ private:
 namespace window_tool_host {
 
 std::unique_ptr<ToolHost> make(MainWindow& window) { return std::make_unique<WindowToolHost>(window); }
+
+namespace {
+
+const overlay_panel::MapLayersDock* layer_dock(const QDockWidget* dock) {
+    return qobject_cast<const overlay_panel::MapLayersDock*>(dock);
+}
+
+QTreeWidgetItem* dock_item(const QDockWidget* dock, const std::string& id) {
+    const auto* d = layer_dock(dock);
+    return d ? d->layer_items.value(QString::fromStdString(id), nullptr) : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::vector<ToolHost::LayerPanelItem>> dock_layer_items(const QDockWidget* dock) {
+    const auto* d = layer_dock(dock);
+    if (!d) return std::nullopt;
+    std::vector<ToolHost::LayerPanelItem> out;
+    out.reserve(std::size_t(d->layer_items.size()));
+    for (const auto& [id, item] : d->layer_items.entries()) {
+        if (!item) continue;  // gone although still listed
+        out.push_back({id.toStdString(), item->text(0).toStdString(),
+                       d->root_base && item->parent() == d->root_base});
+    }
+    return out;
+}
+
+std::optional<bool> dock_layer_checked(const QDockWidget* dock, const std::string& id) {
+    const QTreeWidgetItem* item = dock_item(dock, id);
+    if (!item) return std::nullopt;
+    return item->checkState(0) == Qt::Checked;
+}
+
+bool dock_set_layer_checked(QDockWidget* dock, const std::string& id, bool on) {
+    QTreeWidgetItem* item = dock_item(dock, id);
+    if (!item) return false;
+    item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    return true;
+}
 
 }  // namespace window_tool_host

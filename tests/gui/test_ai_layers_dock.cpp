@@ -5,6 +5,7 @@
 #include "ai_agent/tools_layers.h"
 #include "server/account_control.h"
 #include "views/overlay_panel.h"
+#include "window/window_tool_host.h"
 
 #include <QTreeWidgetItem>
 #include <QtTest>
@@ -35,13 +36,13 @@ public:
 struct DockHost : ToolHost {
     QDockWidget* dock = nullptr;
     std::optional<std::vector<LayerPanelItem>> layer_panel_items() const override {
-        return tools::dock_layer_items(dock);
+        return window_tool_host::dock_layer_items(dock);
     }
     std::optional<bool> layer_checked(const std::string& id) const override {
-        return tools::dock_layer_checked(dock, id);
+        return window_tool_host::dock_layer_checked(dock, id);
     }
     bool set_layer_checked(const std::string& id, bool on) override {
-        return tools::dock_set_layer_checked(dock, id, on);
+        return window_tool_host::dock_set_layer_checked(dock, id, on);
     }
 };
 

@@ -61,6 +61,10 @@ struct FakeWindow : ToolHost {
         events.push_back("report");
         return ExportAnswer(report_error ? std::nullopt : report_path, report_error);
     }
+    // As the window does: the process's desktop opener.
+    std::optional<bool> open_with_desktop(const std::string& path) override {
+        return doc_viewer::desktop_opener().open(QString::fromStdString(path));
+    }
     bool offers_excel_export() const override { return offers_excel; }
     std::optional<std::pair<bool, std::optional<std::string>>> write_excel_export(const std::string& path) override {
         events.push_back("excel");

@@ -1,0 +1,40 @@
+#pragma once
+// Zone alerts' definitions as the page tests live tracks against them: the
+// cleaning of a stored or sent list and the texts of its limits. Pure rules,
+// shared by the zone-alert manager and the assistant's zone tool.
+
+#include "utils/json_text.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zone_alert {
+
+// Key prefixes and the source each one means, tried in this order.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> ANAHTAR_ONEKLERI = {{
+    {"openaip_asp_", "openaip"},
+    {"shape_", "cizim"},
+}};
+
+// A run of control characters (U+0000-U+001F, U+007F), as a regular expression.
+inline constexpr std::string_view _DENETIM_KARAKTERI = "[\\x00-\\x1f\\x7f]+";
+
+inline constexpr long long BOLGE_UYARI_AZAMI_VARSAYILAN = 200;
+inline constexpr long long BOLGE_UYARI_ETIKET_AZAMI_VARSAYILAN = 200;
+inline constexpr std::size_t AD_AZAMI = 200;  // code points of a name; fixed
+
+// A new list of definitions with exactly the keys anahtar, kaynak, ad, halka,
+// alt, ust, etiket, aktif; invalid entries dropped, the first valid entry of a
+// key kept, at most `azami` (the setting BOLGE_UYARI_AZAMI when nothing).
+Json tanimlari_temizle(const Json& liste, std::optional<long long> azami = std::nullopt);
+// {"ft": whole feet (half to even) or null, "ref": "MSL" | "AGL" | "STD"}.
+Json _sinir_temizle(const Json& s);
+// A label on one line: control runs as one blank, trimmed, cut to the setting.
+std::string etiket_temizle(const Json& v);
+// "GND", "Sınırsız", "FL095", "3000 ft MSL".
+std::string sinir_metni(const Json& s, bool alt_sinir);
+
+}  // namespace zone_alert

@@ -1,0 +1,5 @@
+// A tool that reaches the window, a view and a manager past its host.
+#include "ai_agent/tool_host.h"
+#include "window/desk_shell_startup.h"
+#include "views/doc_viewer.h"
+#include "managers/zone_alert_control.h"
