@@ -28,7 +28,9 @@ endforeach()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DDOC=${FIXTURE}/ARCHITECTURE.md -P ${CHECK}
                 RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
-string(FIND "${_err}" "the layer map differs" _at)
+# CMake wraps a long message at column 80, so the words may span lines
+string(REGEX REPLACE "[ \t\r\n]+" " " _text "${_err}")
+string(FIND "${_text}" "the layer map differs" _at)
 if(_rc EQUAL 0 OR _at LESS 0)
   message(FATAL_ERROR "the check passed a layer map that has drifted:\n${_out}${_err}")
 endif()
