@@ -22,7 +22,9 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -35,6 +37,34 @@ namespace {
 logging::Logger& log() { return applog::logger(); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Package id to the group name of each package file in `klasor`. Uses nothing
+// of the window, so it runs on any thread; a set `durdur` ends it between files.
+Json paket_grup_adlari(const QString& klasor, const std::atomic<bool>* durdur = nullptr) {
+    Json adlar = Json::object();
+    QDir dir(klasor);
+    if (!dir.exists()) return adlar;
+    // Name order, so that of two files naming one package the same one wins every time.
+    QStringList dosyalar = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::NoSort);
+    std::sort(dosyalar.begin(), dosyalar.end());
+    for (const QString& ad : dosyalar) {
+        if (durdur && *durdur) break;
+        Json paket;
+        try {
+            // Bounded and non-blocking: a huge file or a FIFO never holds the reader.
+            paket = parcel_format::paketi_oku(dir.filePath(ad));
+        } catch (...) {
+            log().warning("[GROUP_MODEL] Paket okunamadı (" + ad.toStdString() + "): " + guard::current_what());
+            continue;
+        }
+        if (!paket.is_object()) continue;
+        const auto p = paket.find("paket");
+        if (p == paket.end() || !p->is_string()) continue;
+        const auto g = paket.find("grup");
+        adlar[p->get<std::string>()] = g != paket.end() && g->is_string() ? gm::ad_temizle(*g) : std::string();
+    }
+    return adlar;
+}
 
 const GroupControlMixin::KategoriSatiri* satir(const QString& kategori) {
     for (const auto& s : GroupControlMixin::KATEGORILER)
@@ -581,7 +611,7 @@ GroupControlMixin::MenuIsleyici GroupControlMixin::group_model_menusu_ekle(QMenu
         });
     }
     if (gm::gruplanmamis_paket_kaydi_var(kayitlar, _varlik_erisim(kategori).oku))
-        ekle(menu, "Group by Data Packages", [this, kategori] { varlik_paketlere_gore_grupla(kategori); });
+        ekle(menu, "Group by Data Packages", [this, kategori] { varlik_paketlere_gore_grupla_arka_planda(kategori); });
     if (!tum.empty()) {
         ekle(menu, "Expand All Groups", [agac_p] {
             if (agac_p) agac_p->hepsini_ac_kapa(true);
@@ -600,12 +630,34 @@ GroupControlMixin::MenuIsleyici GroupControlMixin::group_model_menusu_ekle(QMenu
 }
 
 std::vector<int> GroupControlMixin::varlik_paketlere_gore_grupla(const QString& kategori) {
+    return _varlik_paketlere_gore_grupla(kategori, _parcel_format_grup_adlari());
+}
+
+void GroupControlMixin::varlik_paketlere_gore_grupla_arka_planda(const QString& kategori) {
+    if (_varlik_paket_okumasi.suruyor()) {
+        _varlik_durum("Veri paketleri okunuyor; bitince yeniden deneyin.");
+        return;
+    }
+    auto adlar = std::make_shared<Json>(Json::object());
+    _varlik_paket_okumasi.baslat(
+        &win(), "paket-grup-adlari",
+        [adlar, klasor = ParcelExchangeMixin::_parcel_format_klasoru()](const std::atomic<bool>& durdur) {
+            *adlar = paket_grup_adlari(klasor, &durdur);
+        },
+        // The records as they are now: the grouping reads them only here.
+        [this, adlar, kategori] { _varlik_paketlere_gore_grupla(kategori, *adlar); },
+        "[GROUP_MODEL] Veri paketine göre gruplanamadı: ");
+    _varlik_durum("Veri paketleri okunuyor…");
+}
+
+void GroupControlMixin::varlik_paket_okumasini_durdur() { _varlik_paket_okumasi.birak(); }
+
+std::vector<int> GroupControlMixin::_varlik_paketlere_gore_grupla(const QString& kategori, const Json& adlar) {
     Json* kayitlar = _varlik_kayitlari(kategori);
     VarlikAgaci* agac = _varlik_agaci(kategori);
     if (!kayitlar || !agac) return {};
     const Erisim e = _varlik_erisim(kategori);
     const YolKumesi once = _varlik_gorunen_gruplar(agac);
-    const Json adlar = _parcel_format_grup_adlari();
     const std::vector<int> degisen = gm::paketlere_gore_grupla(*kayitlar, adlar, e.oku, e.yaz);
     YolKumesi yollar;
     for (int i : degisen) yollar.insert(e.oku((*kayitlar)[std::size_t(i)]));
@@ -617,28 +669,5 @@ std::vector<int> GroupControlMixin::varlik_paketlere_gore_grupla(const QString& 
 }
 
 Json GroupControlMixin::_parcel_format_grup_adlari() {
-    const QString klasor = QDir(qs(config::get_app_dir()))
-                               .filePath(QStringLiteral("_data/") + qs(config::get_string("PARCEL_FORMAT_KLASORU", "veri_paketleri")));
-    Json adlar = Json::object();
-    QDir dir(klasor);
-    if (!dir.exists()) return adlar;
-    // Name order, so that of two files naming one package the same one wins every time.
-    QStringList dosyalar = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::NoSort);
-    std::sort(dosyalar.begin(), dosyalar.end());
-    for (const QString& ad : dosyalar) {
-        Json paket;
-        try {
-            // Bounded and non-blocking: a huge file or a FIFO never holds the window.
-            paket = parcel_format::paketi_oku(dir.filePath(ad));
-        } catch (...) {
-            log().warning("[GROUP_MODEL] Paket okunamadı (" + ad.toStdString() + "): " + guard::current_what());
-            continue;
-        }
-        if (!paket.is_object()) continue;
-        const auto p = paket.find("paket");
-        if (p == paket.end() || !p->is_string()) continue;
-        const auto g = paket.find("grup");
-        adlar[p->get<std::string>()] = g != paket.end() && g->is_string() ? gm::ad_temizle(*g) : std::string();
-    }
-    return adlar;
+    return paket_grup_adlari(ParcelExchangeMixin::_parcel_format_klasoru());
 }

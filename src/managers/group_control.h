@@ -5,6 +5,7 @@
 // the asset menu's group section) change the user's layout, never a record's
 // own `grup`. The layout travels with the per-user view state.
 
+#include "managers/background_read.h"
 #include "managers/ordered_send.h"
 #include "utils/group_model.h"
 #include "utils/json_text.h"
@@ -110,9 +111,18 @@ public:
     // Adds the group section to an asset list's context menu; an empty handler
     // (and the menu untouched) when `agac` is not the category's tree.
     MenuIsleyici group_model_menusu_ekle(QMenu* menu, QWidget* agac, const QString& kategori, QTreeWidgetItem* oge);
+    // Groups by the names of the package folder's files, read before it returns.
     std::vector<int> varlik_paketlere_gore_grupla(const QString& kategori);
+    // The menu's command: the same with the package files read on a worker
+    // thread and the grouping done on the window thread once they are;
+    // refused while such a read is under way.
+    void varlik_paketlere_gore_grupla_arka_planda(const QString& kategori);
+    // The window closes: a read of the package folder under way is let go.
+    void varlik_paket_okumasini_durdur();
     // Package id to the group name its file asks for ("" for none).
     Json _parcel_format_grup_adlari();
+    // The read of the package folder for the menu's command, if one is under way.
+    background_read::TekOkuma _varlik_paket_okumasi;
 
     // The user's layout, created on first use.
     std::optional<group_model::KullaniciDuzeni> varlik_duzeni;
@@ -127,4 +137,7 @@ protected:
     MainWindow& win();
     // A group command changed the layout: it is now the user's and is saved.
     void _varlik_duzeni_degisti();
+
+private:
+    std::vector<int> _varlik_paketlere_gore_grupla(const QString& kategori, const Json& adlar);
 };

@@ -18,6 +18,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +41,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 constexpr const char* BASLIK = "Parcel Format";
 constexpr const char* SORU_BASLIGI = "Parcel Format İçe Aktar";
 constexpr const char* YENI_YOK = "Paketteki kayıtların tamamı projede zaten var; eklenecek yeni kayıt yok.";
+constexpr const char* SURUYOR = "Bir veri paketi içe aktarılıyor; bitince yeniden deneyin.";
 
 bool gruplanan(std::string_view liste) {
     return std::find(parcel_exchange::GRUPLANAN_LISTELER.begin(), parcel_exchange::GRUPLANAN_LISTELER.end(), liste) !=
@@ -107,33 +110,59 @@ bool ParcelExchangeMixin::_pf_soru(const QString& title, const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-// ---- the command -------------------------------------------------------------------------------
+// ---- reading and checking, on any thread ----
 
-void ParcelExchangeMixin::parcel_format_ice_aktar() {
-    QString yol;
+namespace parcel_exchange {
+
+OkunanPaket paketi_oku_ve_dogrula(const QString& yol, const std::optional<pf::MetinKumesi>& kategoriler,
+                                  const std::atomic<bool>* durdur) {
+    using Sonuc = OkunanPaket::Sonuc;
+    OkunanPaket o;
     try {
-        const QString klasor = _parcel_format_klasoru();
-        const QString baslangic = QFileInfo(klasor).isDir() ? klasor : QString();
-        const QString baslik = "Parcel Format Seç";
-        const QString filtre = "KIRVO Parcel Format (*.json)";
-        yol = _parcel_prompts.open_file ? _parcel_prompts.open_file(baslik, baslangic, filtre)
-                                        : QFileDialog::getOpenFileName(&win(), baslik, baslangic, filtre);
+        Json paket;
+        try {
+            paket = pf::paketi_oku(yol);
+        } catch (const pf::OkumaHatasi& e) {
+            o.sonuc = Sonuc::okunamadi;
+            o.neden = e.what();
+            return o;
+        }
+        if (durdur && *durdur) {
+            o.neden = "içe aktarma durduruldu";
+            return o;
+        }
+        try {
+            auto [temiz, uyarilar] = pf::paketi_dogrula(paket, kategoriler ? &*kategoriler : nullptr);
+            o.temiz = std::move(temiz);
+            o.uyarilar = std::move(uyarilar);
+        } catch (const pf::BicimHatasi& e) {
+            o.sonuc = Sonuc::reddedildi;
+            o.neden = e.what();
+            return o;
+        }
+        // Only what the plan reads goes on; the rest of a large file is freed here.
+        for (const char* k : {"paket", "baslik", "varsayilan_teshis", "grup"})
+            if (const auto it = paket.find(k); it != paket.end()) o.bas[k] = std::move(*it);
+        o.sonuc = Sonuc::tamam;
     } catch (...) {
-        const std::string neden = guard::current_what();
-        log().warning("[PARCEL_FORMAT] İçe aktarılamadı: " + neden);
-        _pf_kutu(ParcelPrompts::Kutu::kritik, BASLIK, "Veri paketi içe aktarılamadı:\n" + qs(neden));
-        return;
+        o.sonuc = Sonuc::hata;
+        o.neden = guard::current_what();
     }
-    if (yol.isEmpty()) return;
-    _parcel_format_dosyadan(yol);
+    return o;
 }
 
-void ParcelExchangeMixin::_parcel_format_dosyadan(const QString& yol) {
-    // The command's edge: whatever else fails is told here, never left to the
-    // process-wide handler. Application adds all or nothing, so the project is
-    // whole whichever step it was.
+}  // namespace parcel_exchange
+
+// ---- the command -------------------------------------------------------------------------------
+
+bool ParcelExchangeMixin::parcel_format_suruyor() const { return _pf_okuma.suruyor() || _pf_uygulaniyor; }
+
+template <class F>
+void ParcelExchangeMixin::_pf_kenar(F&& f) {
+    // Whatever else fails is told here, never left to the process-wide handler.
+    // Application adds all or nothing, so the project is whole whichever step it was.
     try {
-        _pf_dosyadan(yol);
+        std::forward<F>(f)();
     } catch (...) {
         const std::string neden = guard::current_what();
         log().warning("[PARCEL_FORMAT] İçe aktarılamadı: " + neden);
@@ -144,22 +173,79 @@ void ParcelExchangeMixin::_parcel_format_dosyadan(const QString& yol) {
     }
 }
 
-void ParcelExchangeMixin::_pf_dosyadan(const QString& yol) {
-    Json paket;
-    try {
-        paket = pf::paketi_oku(yol);
-    } catch (const pf::OkumaHatasi& e) {
-        log().warning("[PARCEL_FORMAT] Okunamadı: " + yol.toStdString() + " — " + e.what());
-        _pf_kutu(ParcelPrompts::Kutu::kritik, BASLIK, "Dosya okunamadı:\n" + qs(e.what()));
+void ParcelExchangeMixin::parcel_format_ice_aktar() {
+    // One import at a time: a second one would ask its question over the first's.
+    if (parcel_format_suruyor()) {
+        win().statusBar()->showMessage(SURUYOR, 5000);
         return;
     }
-    ImportPlan plan;
-    try {
-        plan = _parcel_format_hazirla(paket);
-    } catch (const pf::BicimHatasi& e) {
-        _pf_kutu(ParcelPrompts::Kutu::uyari, BASLIK, qs(e.what()));
+    QString yol;
+    _pf_kenar([&] {
+        const QString klasor = _parcel_format_klasoru();
+        const QString baslangic = QFileInfo(klasor).isDir() ? klasor : QString();
+        const QString baslik = "Parcel Format Seç";
+        const QString filtre = "KIRVO Parcel Format (*.json)";
+        yol = _parcel_prompts.open_file ? _parcel_prompts.open_file(baslik, baslangic, filtre)
+                                        : QFileDialog::getOpenFileName(&win(), baslik, baslangic, filtre);
+    });
+    if (yol.isEmpty()) return;
+    _parcel_format_arka_planda(yol);
+}
+
+void ParcelExchangeMixin::_parcel_format_dosyadan(const QString& yol) {
+    _pf_kenar([&] { _pf_okunandan(yol, parcel_exchange::paketi_oku_ve_dogrula(yol, _pf_kategoriler())); });
+}
+
+void ParcelExchangeMixin::_parcel_format_arka_planda(const QString& yol) {
+    if (parcel_format_suruyor()) {
+        win().statusBar()->showMessage(SURUYOR, 5000);
         return;
     }
+    _pf_kenar([&] {
+        auto okunan = std::make_shared<parcel_exchange::OkunanPaket>();
+        _pf_okuma.baslat(
+            &win(), "parcel-format-okuma",
+            [okunan, yol, kategoriler = _pf_kategoriler()](const std::atomic<bool>& durdur) {
+                *okunan = parcel_exchange::paketi_oku_ve_dogrula(yol, kategoriler, &durdur);
+            },
+            [this, okunan, yol] {
+                if (QStatusBar* bar = win().statusBar(); bar && bar->currentMessage() == _pf_durum_metni)
+                    bar->clearMessage();
+                _pf_kenar([&] { _pf_okunandan(yol, std::move(*okunan)); });
+            },
+            "[PARCEL_FORMAT] İçe aktarılamadı: ");
+        _pf_okunan_yol = yol;
+        _pf_durum_metni = "Veri paketi okunuyor: " + QFileInfo(yol).fileName() + "…";
+        win().statusBar()->showMessage(_pf_durum_metni);
+    });
+}
+
+void ParcelExchangeMixin::parcel_format_durdur() {
+    if (_pf_okuma.suruyor()) {
+        log().info("[PARCEL_FORMAT] Pencere kapanıyor; okunan paket bırakıldı: " + _pf_okunan_yol.toStdString());
+        if (QStatusBar* bar = win().statusBar(); bar && bar->currentMessage() == _pf_durum_metni) bar->clearMessage();
+    }
+    _pf_okuma.birak();
+}
+
+void ParcelExchangeMixin::_pf_okunandan(const QString& yol, parcel_exchange::OkunanPaket okunan) {
+    using Sonuc = parcel_exchange::OkunanPaket::Sonuc;
+    _pf_uygulaniyor = true;
+    const auto bitince = qScopeGuard([this] { _pf_uygulaniyor = false; });
+    switch (okunan.sonuc) {
+    case Sonuc::okunamadi:
+        log().warning("[PARCEL_FORMAT] Okunamadı: " + yol.toStdString() + " — " + okunan.neden);
+        _pf_kutu(ParcelPrompts::Kutu::kritik, BASLIK, "Dosya okunamadı:\n" + qs(okunan.neden));
+        return;
+    case Sonuc::reddedildi:
+        _pf_kutu(ParcelPrompts::Kutu::uyari, BASLIK, qs(okunan.neden));
+        return;
+    case Sonuc::hata:
+        throw std::runtime_error(okunan.neden);
+    case Sonuc::tamam:
+        break;
+    }
+    ImportPlan plan = _pf_plan(okunan.bas, std::move(okunan.temiz), std::move(okunan.uyarilar));
     if (plan["yeni_toplam"].get<long long>() == 0) {
         for (const Json& u : plan["uyarilar"]) log().warning("[PARCEL_FORMAT] " + values::text_of(u));
         _pf_kutu(ParcelPrompts::Kutu::bilgi, BASLIK, qs(YENI_YOK + _parcel_format_uyari_metni(plan["uyarilar"])));
@@ -172,21 +258,28 @@ void ParcelExchangeMixin::_pf_dosyadan(const QString& yol) {
 
 // ---- preparing and applying ----------------------------------------------------------------------
 
-ParcelExchangeMixin::ImportPlan ParcelExchangeMixin::_parcel_format_hazirla(const Json& paket) {
-    std::optional<pf::MetinKumesi> kategoriler;
+std::optional<pf::MetinKumesi> ParcelExchangeMixin::_pf_kategoriler() {
     try {
         const Json liste = _parcel_prompts.categories ? _parcel_prompts.categories() : pin_board::load_categories();
         if (!liste.is_array()) throw std::runtime_error("kategori listesi bir liste değil");
         pf::MetinKumesi kimlikler;
         for (const Json& k : liste)
             if (k.is_object()) kimlikler.insert(values::text_of(values::member(k, "id")));
-        kategoriler = std::move(kimlikler);
+        return kimlikler;
     } catch (...) {
         log().warning("[PARCEL_FORMAT] Kategoriler okunamadı: " + guard::current_what());
-        kategoriler.reset();
+        return std::nullopt;
     }
+}
 
+ParcelExchangeMixin::ImportPlan ParcelExchangeMixin::_parcel_format_hazirla(const Json& paket) {
+    const std::optional<pf::MetinKumesi> kategoriler = _pf_kategoriler();
     auto [temiz, uyarilar] = pf::paketi_dogrula(paket, kategoriler ? &*kategoriler : nullptr);
+    return _pf_plan(paket, std::move(temiz), std::move(uyarilar));
+}
+
+ParcelExchangeMixin::ImportPlan ParcelExchangeMixin::_pf_plan(const Json& paket, Json temiz,
+                                                              std::vector<std::string> uyarilar) {
     const std::string paket_adi = paket.at("paket").get<std::string>();
 
     Json yeni = Json::object();

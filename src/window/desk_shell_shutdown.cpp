@@ -144,6 +144,8 @@ void MainWindow::safe_shutdown() {
         }
         shutdown_ai_agent();
         goruntu_isteklerini_durdur();
+        parcel_format_durdur();
+        varlik_paket_okumasini_durdur();
         _cleanup_all_threads();
         altimetre_kapat();
         msaw_kapat();

@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "support/log_capture.h"
+#include "support/loop_gap.h"
 #include "support/modal_script.h"
 #include "support/study_window.h"
 #include "support/test_root.h"
@@ -23,6 +24,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -744,6 +746,7 @@ private slots:
         QVERIFY(t.menu_on(t.tree()->item(0)).contains("Group by Data Packages"));
         t.pushes.clear();
         t.menu_on(t.tree()->item(0), "Group by Data Packages");
+        QVERIFY(wait_until([&] { return !t.w._varlik_paket_okumasi.suruyor(); }, 5000));  // read on a worker
         QCOMPARE(folder_of(t.tree(), 0), QString("İkinci"));
         QCOMPARE(folder_of(t.tree(), 1), QString::fromStdString(group_model::paket_grup_adi("P2")));
         QCOMPARE(folder_of(t.tree(), 2), QString("Kendi"));
@@ -755,6 +758,79 @@ private slots:
         QVERIFY(!t.menu_on(t.tree()->item(0)).contains("Group by Data Packages"));
         QVERIFY(t.w.varlik_paketlere_gore_grupla("radar").empty());
         QCOMPARE(t.status(), QString("0 kayıt veri paketine göre gruplandı."));
+    }
+
+    // The menu's "Group by Data Packages" reads the package folder on a worker:
+    // a folder of 40 MB in three packages never holds the event loop 100 ms
+    // (a 5 ms timer measures it; read on the window thread it held ~250 ms),
+    // the grouping is that of the command run at once, a second click while
+    // the folder is read is refused with a word, and a closing window drops
+    // the read.
+    void grouping_by_data_package_reads_off_the_window_thread() {
+        QTemporaryDir app;
+        const QDir base(app.path());
+        QVERIFY(base.mkpath("_data/buyuk_paketler"));
+        const QDir dir(base.filePath("_data/buyuk_paketler"));
+        config::set("PARCEL_FORMAT_KLASORU", "buyuk_paketler");
+        for (int f = 0; f < 3; ++f) {
+            Json p = Json{{"tur", "kirvo_parcel_format"}, {"surum", 1}, {"paket", "P" + std::to_string(f)},
+                          {"grup", "Grup " + std::to_string(f)}};
+            for (int j = 0; j < 9; ++j) {
+                Json o = Json::object();
+                for (int i = 0; i < 80000; ++i) o["ek_" + std::to_string(i)] = i;
+                p["ek_" + std::to_string(j)] = std::move(o);
+            }
+            write_file(dir, QString("p%1.json").arg(f), QByteArray::fromStdString(json_text::dumps(p)));
+        }
+        qputenv("TARVISK_APP_DIR", app.path().toLocal8Bit());
+        const auto restore = qScopeGuard([] { test_root::restore_app_dir(); });
+        const auto from = [](const char* p) { return Json{{"parcel_format", {{"paket", p}, {"anahtar", "k"}}}}; };
+        const Json records = Json::array({radar("A", "a", from("P0")), radar("B", "b", from("P2")), radar("C", "c"),
+                                          radar("D", "d", from("P1"))});
+
+        Groups t;
+        t.radars(records);
+        test_support::LoopGap gap;
+        bool returned_first = false;
+        QString refused;
+        gap.start();
+        QTimer::singleShot(5, &t.w, [&] {
+            t.menu_on(t.tree()->item(0), "Group by Data Packages");
+            returned_first = t.w._varlik_paket_okumasi.suruyor() && folder_of(t.tree(), 0).isEmpty();
+            t.menu_on(t.tree()->item(0), "Group by Data Packages");
+            refused = t.status();
+        });
+        QVERIFY(wait_until([&] { return !refused.isNull() && !t.w._varlik_paket_okumasi.suruyor(); }, 30000));
+        QTest::qWait(20);
+        const qint64 longest = gap.stop();
+        QVERIFY(returned_first);
+        QCOMPARE(refused, QString("Veri paketleri okunuyor; bitince yeniden deneyin."));
+        QVERIFY2(longest < 100, std::to_string(longest).c_str());
+        QCOMPARE(t.status(), QString("3 kayıt veri paketine göre gruplandı."));
+        const QStringList folders = {folder_of(t.tree(), 0), folder_of(t.tree(), 1), folder_of(t.tree(), 2),
+                                     folder_of(t.tree(), 3)};
+        QCOMPARE(folders, (QStringList{"Grup 0", "Grup 2", "", "Grup 1"}));
+
+        // The same grouping as the command run at once.
+        Groups u;
+        u.radars(records);
+        QCOMPARE(u.w.varlik_paketlere_gore_grupla("radar"), (std::vector<int>{0, 1, 3}));
+        QCOMPARE(u.w.varlik_duzeni_sozluk(), t.w.varlik_duzeni_sozluk());
+
+        // Closed while the folder is read: nothing is grouped afterwards.
+        Groups v;
+        v.radars(records);
+        v.w._kapanis_onayi = [] { return true; };
+        v.w._bekleyen_degisiklik_onayi = [](int) { return true; };
+        v.menu_on(v.tree()->item(0), "Group by Data Packages");
+        QPointer<QThread> worker = v.w._varlik_paket_okumasi.isci();
+        QVERIFY(worker);
+        QVERIFY(v.w.close());
+        QVERIFY(!v.w._varlik_paket_okumasi.suruyor());
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 5000);
+        QTest::qWait(50);
+        QVERIFY(v.w._varlik_kayit_yolu("radar", v.w.radars[0]).empty());
+        QVERIFY(!v.status().contains("gruplandı"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "managers/parcel_exchange.h"
 #include "managers/replica_control.h"
 #include "support/log_capture.h"
+#include "support/loop_gap.h"
 #include "support/modal_script.h"
 #include "support/study_window.h"
 #include "support/test_root.h"
@@ -26,6 +27,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -119,6 +122,30 @@ struct Import : test_support::RecordedWindow {
 
 const QString NOTHING_NEW = "Paketteki kayıtların tamamı projede zaten var; eklenecek yeni kayıt yok.";
 
+// The test package with `objects` more objects of 80,000 keys each (about 1 MB apiece).
+Json many_keys(int objects) {
+    Json p = package();
+    for (int j = 0; j < objects; ++j) {
+        Json o = Json::object();
+        for (int i = 0; i < 80000; ++i) o["ek_" + std::to_string(i)] = i;
+        p[objects == 1 ? std::string("ek") : "ek_" + std::to_string(j)] = std::move(o);
+    }
+    return p;
+}
+
+// Records as they would be without their entity metadata (client ids are new each time).
+Json without_meta(Json records) {
+    for (Json& r : records)
+        if (r.is_object()) r.erase("_meta");
+    return records;
+}
+
+RibbonButton* import_button(MainWindow& w) {
+    for (RibbonButton* b : w.tab_assets->serit_dugmeleri())
+        if (b->text() == "Import\nData Package") return b;
+    return nullptr;
+}
+
 }  // namespace
 
 class TestParcelExchange : public QObject {
@@ -148,10 +175,10 @@ private slots:
         QVERIFY(!log.has("[PARCEL_FORMAT]"));
         QCOMPARE(t.total(), std::size_t(0));
 
-        // A chosen file runs the import.
+        // A chosen file runs the import (its reading on a worker thread).
         t.chosen = t.file(package());
         t.w.parcel_format_ice_aktar();
-        QCOMPARE(t.questions.size(), 1);
+        QTRY_COMPARE(t.questions.size(), 1);
     }
 
     // Files that cannot be read or used: their box, their log line, nothing added.
@@ -260,38 +287,175 @@ private slots:
         QVERIFY(t.page.scripts.empty());
     }
 
-    // An 80,000-key package (about 1 MB) chosen in the dialog: the window's
-    // event loop is never held for more than 100 ms. It was held 11 s while
-    // each new key was checked against every one before it.
-    void a_package_of_many_keys_never_holds_the_window() {
+    // A large package chosen through the ribbon's button is read and checked on
+    // a worker: the command returns at once with the file named in the status
+    // bar, a 5 ms timer never finds the event loop held 100 ms, and the
+    // outcome is that of the same import run to its end at once. Read on the
+    // window thread, 25 such objects held it for about a quarter of a second.
+    void a_large_package_is_read_off_the_window_thread_data() {
+        QTest::addColumn<int>("objects");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("80,000 keys") << 1 << qint64(900000);
+        QTest::newRow("25 objects of 80,000 keys") << 25 << qint64(25000000);
+    }
+    void a_large_package_is_read_off_the_window_thread() {
+        QFETCH(int, objects);
+        QFETCH(qint64, bytes);
         Import t;
-        Json p = package();
-        for (int i = 0; i < 80000; ++i) p["ek_" + std::to_string(i)] = i;
-        t.chosen = t.file(p);
-        QVERIFY(QFileInfo(t.chosen).size() > 900000);
-        QElapsedTimer clock;
-        qint64 last = 0, longest = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        bool done = false;
-        clock.start();
-        tick.start();
+        t.w.replica_control = new ReplicaControl(nullptr, 5, &t.w);  // present, inactive
+        t.chosen = t.file(many_keys(objects));
+        QVERIFY(QFileInfo(t.chosen).size() > bytes);
+        RibbonButton* button = import_button(t.w);
+        QVERIFY(button);
+        test_support::grant({"manage_assets"});
+
+        test_support::LoopGap gap;
+        bool returned_first = false;
+        QString shown;
+        gap.start();
         QTimer::singleShot(5, &t.w, [&] {
-            t.w.parcel_format_ice_aktar();
-            done = true;
+            button->click();
+            returned_first = t.questions.isEmpty() && t.w.parcel_format_suruyor();
+            shown = t.w.statusBar()->currentMessage();
         });
-        QVERIFY(wait_until([&] { return done; }, 20000));
+        QVERIFY(wait_until([&] { return !t.boxes.empty(); }, 30000));
         QTest::qWait(20);
-        tick.stop();
-        QCOMPARE(t.questions.size(), 1);
-        QCOMPARE(names(t.w.radars), (QStringList{"R1", "R2", "R3"}));
+        const qint64 longest = gap.stop();
+        test_support::sign_out();
+        QCOMPARE(t.dialogs.size(), 1);
+        QVERIFY(returned_first);
+        QCOMPARE(shown, QString("Veri paketi okunuyor: paket.json…"));
+        QVERIFY(t.w.statusBar()->currentMessage().isEmpty());
+        QVERIFY(!t.w.parcel_format_suruyor());
         QVERIFY2(longest < 100, std::to_string(longest).c_str());
+
+        // The same file imported to its end in one call, into a window like this one.
+        Import u;
+        u.w.replica_control = new ReplicaControl(nullptr, 5, &u.w);
+        u.w._parcel_format_dosyadan(t.chosen);
+        QCOMPARE(t.questions, u.questions);
+        QCOMPARE(t.boxes.size(), std::size_t(1));
+        QCOMPARE(u.boxes.size(), std::size_t(1));
+        QCOMPARE(t.boxes[0].text, u.boxes[0].text);
+        QVERIFY(t.boxes[0].text.startsWith("7 kayıt projeye eklendi (3 radar, 2 hava savunma, 2 yer)."));
+        for (const char* list : {"radars", "places"})
+            QCOMPARE(without_meta(*t.w._parcel_format_listesi(list)), without_meta(*u.w._parcel_format_listesi(list)));
+        QCOMPARE(without_meta(t.w.defense_manager->systems), without_meta(u.w.defense_manager->systems));
+        QCOMPARE(t.pushes.size(), std::size_t(7));
     }
 
+    // Files refused by the read or the check on the worker show the box and
+    // the log lines of the same import run at once: an object of more keys
+    // than the reader takes, a package of another version, a file that is gone.
+    void failures_read_off_the_window_thread() {
+        Import t;
+        Json crowded = package();
+        Json inner = Json::object();
+        for (int i = 0; i < 100001; ++i) inner["k" + std::to_string(i)] = i;
+        crowded["ek"] = std::move(inner);
+        Json other = many_keys(1);
+        other["surum"] = 2;
+        struct Case {
+            QString path;
+            Kutu kind;
+            QString start;
+        };
+        const std::vector<Case> cases = {
+            {t.file(crowded, "kalabalik.json"), Kutu::kritik, "Dosya okunamadı:\nGeçersiz JSON: "},
+            {t.file(other, "surum.json"), Kutu::uyari, "Desteklenmeyen"},
+            {t.dir.filePath("yok.json"), Kutu::kritik, "Dosya okunamadı:\nDosya bulunamadı: "},
+        };
+        for (const Case& c : cases) {
+            t.boxes.clear();
+            int worker_lines = 0;
+            {
+                LogCapture log;
+                t.w._parcel_format_arka_planda(c.path);
+                QVERIFY(t.w.parcel_format_suruyor() && t.boxes.empty());
+                QVERIFY(wait_until([&] { return !t.w.parcel_format_suruyor(); }, 20000));
+                worker_lines = log.count("[PARCEL_FORMAT]");
+            }
+            Import u;
+            LogCapture log;
+            u.w._parcel_format_dosyadan(c.path);
+            QCOMPARE(worker_lines, log.count("[PARCEL_FORMAT]"));
+            QCOMPARE(t.boxes.size(), std::size_t(1));
+            QCOMPARE(u.boxes.size(), std::size_t(1));
+            QCOMPARE(t.boxes[0].kind, c.kind);
+            QCOMPARE(t.boxes[0].kind, u.boxes[0].kind);
+            QCOMPARE(t.boxes[0].text, u.boxes[0].text);
+            QVERIFY2(t.boxes[0].text.startsWith(c.start), qPrintable(t.boxes[0].text));
+        }
+        QVERIFY(t.questions.isEmpty());
+        QCOMPARE(t.total(), std::size_t(0));
+    }
+
+    // While a package is read a second import is refused before its dialog,
+    // with a word in the status bar; the first goes on to its end, and then
+    // the command opens its dialog again.
+    void a_second_import_while_one_is_read_is_refused() {
+        Import t;
+        t.chosen = t.file(many_keys(1));
+        t.w.parcel_format_ice_aktar();
+        QCOMPARE(t.dialogs.size(), 1);
+        QVERIFY(t.w.parcel_format_suruyor());
+        t.w.parcel_format_ice_aktar();
+        QCOMPARE(t.dialogs.size(), 1);
+        QCOMPARE(t.w.statusBar()->currentMessage(), QString("Bir veri paketi içe aktarılıyor; bitince yeniden deneyin."));
+        QVERIFY(wait_until([&] { return !t.boxes.empty(); }, 20000));
+        QCOMPARE(t.questions.size(), 1);
+        QCOMPARE(t.w.radars.size(), std::size_t(3));
+        QVERIFY(!t.w.parcel_format_suruyor());
+        t.chosen.clear();
+        t.w.parcel_format_ice_aktar();
+        QCOMPARE(t.dialogs.size(), 2);
+
+        // Refused as well while the question of a read package is open.
+        t.chosen = t.file(package(), "ikinci.json");
+        t.w.radars = Json::array();
+        t.w.defense_manager->systems = Json::array();
+        t.w.places = Json::array();
+        int asked_inside = -1;
+        t.w._parcel_prompts.question = [&](const QString& title, const QString& text) {
+            t.questions << title + "|" + text;
+            t.w.parcel_format_ice_aktar();
+            asked_inside = t.dialogs.size();
+            return true;
+        };
+        t.w.parcel_format_ice_aktar();
+        QVERIFY(wait_until([&] { return asked_inside >= 0; }, 20000));
+        QCOMPARE(asked_inside, 3);
+    }
+
+    // Closing the window while a package is read drops the read: no question,
+    // no box, no record afterwards; a window destroyed while it reads waits
+    // for its worker and nothing of it is left to run.
+    void closing_the_window_while_a_package_is_read() {
+        {
+            Import t;
+            t.chosen = t.file(many_keys(25));
+            t.w._kapanis_onayi = [] { return true; };
+            t.w._bekleyen_degisiklik_onayi = [](int) { return true; };
+            LogCapture log;
+            t.w.parcel_format_ice_aktar();
+            QVERIFY(t.w.parcel_format_suruyor());
+            QVERIFY(t.w.close());
+            QVERIFY(!t.w.parcel_format_suruyor());
+            QVERIFY(log.has("[PARCEL_FORMAT] Pencere kapanıyor; okunan paket bırakıldı: " + t.chosen.toStdString()));
+            QTest::qWait(300);
+            QVERIFY(t.questions.isEmpty() && t.boxes.empty());
+            QCOMPARE(t.total(), std::size_t(0));
+        }
+        QPointer<QThread> worker;
+        {
+            auto t = std::make_unique<Import>();
+            t->chosen = t->file(many_keys(25));
+            t->w.parcel_format_ice_aktar();
+            worker = t->w._pf_okuma.isci();
+            QVERIFY(worker);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 5000);
+    }
     // No leaves the project as it was; only the summary's warning lines are written.
     void no_changes_nothing() {
         Import t;
