@@ -100,6 +100,23 @@ void ensure_replica_control(MainWindow& w) {
     w._init_replica_control();
 }
 
+// A save's temporary left by a kill goes at the next save or open of its file.
+// A live save writes its temporary in one go and replaces the file right after,
+// so its temporary is seconds old; five minutes also covers a slow share's
+// flush and a share's clock a little behind ours. Kept too long, one costs only
+// disk space until a later save.
+constexpr std::chrono::minutes STALE_SAVE_TEMPORARY{5};
+
+void sweep_save_temporaries(const QString& path) {
+    guard::run("[PROJE] Geçici dosyalar taranamadı: ", [&] {
+        const auto swept = helpers::remove_stale_save_temporaries(path, STALE_SAVE_TEMPORARY);
+        for (const QString& f : swept.removed)
+            log().info("[PROJE] Yarım kalmış kaydın geçici dosyası silindi: " + f.toStdString());
+        for (const QString& f : swept.failed)
+            log().warning("[PROJE] Yarım kalmış kaydın geçici dosyası silinemedi: " + f.toStdString());
+    }, &log());
+}
+
 // Starts a server call's worker, kept in `slot` while it runs; `done` gets its
 // answer on the window thread.
 template <class Done>
@@ -337,10 +354,12 @@ void ProjectStoreMixin::_write_project_file(const QString& path, const Json& doc
     st.indent = 2;
     st.ensure_ascii = false;
     const std::string text = json_text::dumps(document, st);  // an encoding failure throws before any file is touched
+    sweep_save_temporaries(path);
     helpers::write_file_whole(path, text, _before_project_file_replace);
 }
 
 Json ProjectStoreMixin::_read_project_file(const QString& path) {
+    sweep_save_temporaries(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
     const QByteArray bytes = f.readAll();
