@@ -61,6 +61,72 @@ std::string shown(const Json& v) { return v.is_null() ? std::string("None") : va
 const char* const LIST_KEYS[] = {"radars", "flight_routes", "launch_points", "places", "obstacles",
                                  "custom_shapes", "defense_systems"};
 
+// The record lists the document carries straight from the window, in the document's order.
+const std::pair<const char*, Json MainWindow::*> WINDOW_LISTS[] = {
+    {"radars", &MainWindow::radars},       {"flight_routes", &MainWindow::flight_routes},
+    {"launch_points", &MainWindow::launch_points}, {"places", &MainWindow::places},
+    {"obstacles", &MainWindow::obstacles}, {"custom_shapes", &MainWindow::custom_shapes}};
+
+// Empties the window's records and results; the ballistic results' server ids stay.
+void empty_project_data(MainWindow& w) {
+    w.global_analysis_queue = Json::array();
+    for (Json* m : {&w.radars, &w.flight_routes, &w.flight_path, &w.launch_points, &w.places, &w.obstacles,
+                    &w.custom_shapes, &w.detection_results, &w.coverage_results, &w.ballistic_path})
+        *m = Json::array();
+    w.ballistic_results = Json::object();
+    if (w.defense_manager) w.defense_manager->systems = Json::array();
+}
+
+void update_side_lists(MainWindow& w) {
+    w.update_radar_list();
+    w.update_route_list();
+    w.update_flight_list();
+    w.update_launch_points_list();
+    w.update_ballistic_list();
+    if (w.defense_manager) w.defense_manager->update_defense_list();
+}
+
+// The window bound to no server project: its title names only the program.
+void show_no_server_project(MainWindow& w) {
+    w.current_server_project_id = nullptr;
+    w._current_project_name.clear();
+    w.setWindowTitle(qs("KIRVO-Tarvisk " + values::text_of(config::get("APP_VERSION").value_or(Json("")))));
+}
+
+// A server project bound without a synchroniser gets one: its changes flow from now on.
+void ensure_replica_control(MainWindow& w) {
+    if (w.replica_control) return;
+    w._db_authenticated = true;
+    w._init_replica_control();
+}
+
+// A save's temporary left by a kill goes at the next save or open of its file.
+// A live save writes its temporary in one go and replaces the file right after,
+// so its temporary is seconds old; five minutes also covers a slow share's
+// flush and a share's clock a little behind ours. Kept too long, one costs only
+// disk space until a later save.
+constexpr std::chrono::minutes STALE_SAVE_TEMPORARY{5};
+
+void sweep_save_temporaries(const QString& path) {
+    guard::run("[PROJE] Geçici dosyalar taranamadı: ", [&] {
+        const auto swept = helpers::remove_stale_save_temporaries(path, STALE_SAVE_TEMPORARY);
+        for (const QString& f : swept.removed)
+            log().info("[PROJE] Yarım kalmış kaydın geçici dosyası silindi: " + f.toStdString());
+        for (const QString& f : swept.failed)
+            log().warning("[PROJE] Yarım kalmış kaydın geçici dosyası silinemedi: " + f.toStdString());
+    }, &log());
+}
+
+// Starts a server call's worker, kept in `slot` while it runs; `done` gets its
+// answer on the window thread.
+template <class Done>
+void start_server_io(MainWindow& w, QPointer<_ServerIOWorker>& slot, _ServerIOWorker* worker, Done done) {
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(worker, &_ServerIOWorker::finished_signal, &w, std::move(done));
+    slot = worker;
+    worker->start();
+}
+
 }  // namespace
 
 // ---- server job worker ----
@@ -122,12 +188,7 @@ void ProjectStoreMixin::_box(const QString& kind, const QString& title, const QS
 Json ProjectStoreMixin::_build_project_data() {
     MainWindow& w = win();
     Json doc = Json::object();
-    doc["radars"] = w.radars;
-    doc["flight_routes"] = w.flight_routes;
-    doc["launch_points"] = w.launch_points;
-    doc["places"] = w.places;
-    doc["obstacles"] = w.obstacles;
-    doc["custom_shapes"] = w.custom_shapes;
+    for (const auto& [key, member] : WINDOW_LISTS) doc[key] = w.*member;
     doc["defense_systems"] = w.defense_manager ? w.defense_manager->systems : Json::array();
     doc["ballistic_results"] = w.ballistic_results;
     doc["perf_params"] = w.perf;
@@ -168,22 +229,10 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
         auto it = document.find(key);
         return it != document.end() && it->is_array() ? *it : Json::array();
     };
-    w.global_analysis_queue = Json::array();
-    for (Json* m : {&w.radars, &w.flight_routes, &w.flight_path, &w.launch_points, &w.places, &w.obstacles,
-                    &w.detection_results, &w.coverage_results})
-        *m = Json::array();
-    w.ballistic_results = Json::object();
+    empty_project_data(w);
     // Server ids of another project's results would withdraw the wrong records.
     w._balistik_sonuc_meta = Json::object();
-    w.ballistic_path = Json::array();
-    w.custom_shapes = Json::array();
-    if (w.defense_manager) w.defense_manager->systems = Json::array();
-    w.radars = list("radars");
-    w.flight_routes = list("flight_routes");
-    w.launch_points = list("launch_points");
-    w.places = list("places");
-    w.obstacles = list("obstacles");
-    w.custom_shapes = list("custom_shapes");
+    for (const auto& [key, member] : WINDOW_LISTS) w.*member = list(key);
     if (w.defense_manager && document.contains("defense_systems")) w.defense_manager->systems = list("defense_systems");
     if (auto b = document.find("ballistic_results"); b != document.end() && b->is_object())
         for (auto it = b->begin(); it != b->end(); ++it) w.ballistic_results[it.key()] = it.value();
@@ -200,12 +249,7 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
 void ProjectStoreMixin::_refresh_after_load(bool fit_view) {
     MainWindow& w = win();
     w.page().clear_all_analysis_results();
-    w.update_radar_list();
-    w.update_route_list();
-    w.update_flight_list();
-    w.update_launch_points_list();
-    w.update_ballistic_list();
-    if (w.defense_manager) w.defense_manager->update_defense_list();
+    update_side_lists(w);
     w.visualize_full_scene(fit_view);
     if (w.detection_results.is_array() && !w.detection_results.empty())
         w.page().visualize_detections(w.detection_results);
@@ -289,37 +333,19 @@ void ProjectStoreMixin::_leave_server_project() {
         w.replica_control->stop_sync();
     }
     log().info("[PROJE] Sunucu projesinden ayrıldı: id=" + shown(w.current_server_project_id));
-    w.current_server_project_id = nullptr;
-    w._current_project_name.clear();
-    w.setWindowTitle(qs("KIRVO-Tarvisk " + values::text_of(config::get("APP_VERSION").value_or(Json("")))));
+    show_no_server_project(w);
 }
 
 void ProjectStoreMixin::new_project() {
     MainWindow& w = win();
     if (!_ask("Yeni Proje", "Yeni bir proje oluşturulacak.\nMevcut veriler silinecek.\n\nDevam etmek istiyor musunuz?"))
         return;
-    w.global_analysis_queue = Json::array();
-    for (Json* m : {&w.radars, &w.flight_routes, &w.flight_path, &w.launch_points, &w.places})
-        *m = Json::array();
-    if (w.defense_manager) w.defense_manager->systems = Json::array();
-    w.detection_results = Json::array();
-    w.coverage_results = Json::array();
-    w.ballistic_results = Json::object();
-    w.ballistic_path = Json::array();
     // The question says all data goes: obstacles and drawn shapes too.
-    w.obstacles = Json::array();
-    w.custom_shapes = Json::array();
+    empty_project_data(w);
     w.last_drawn_shape = nullptr;
     // The records are gone here only: the team's server project keeps them.
     _leave_server_project();
-    w.page().clear_all_analysis_results();
-    w.update_radar_list();
-    w.update_route_list();
-    w.update_flight_list();
-    w.update_launch_points_list();
-    w.update_ballistic_list();
-    if (w.defense_manager) w.defense_manager->update_defense_list();
-    w.visualize_full_scene();
+    _refresh_after_load();  // no detections are left to draw
     if (w.progress) w.progress->setFormat("Yeni proje oluşturuldu");
 }
 
@@ -328,10 +354,12 @@ void ProjectStoreMixin::_write_project_file(const QString& path, const Json& doc
     st.indent = 2;
     st.ensure_ascii = false;
     const std::string text = json_text::dumps(document, st);  // an encoding failure throws before any file is touched
+    sweep_save_temporaries(path);
     helpers::write_file_whole(path, text, _before_project_file_replace);
 }
 
 Json ProjectStoreMixin::_read_project_file(const QString& path) {
+    sweep_save_temporaries(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(f.errorString().toStdString());
     const QByteArray bytes = f.readAll();
@@ -456,10 +484,7 @@ void ProjectStoreMixin::save_project_to_server() {
         w.current_server_project_id = target;
         w._current_project_name = name;
         // A project made here is the window's project from now on: its changes flow.
-        if (!w.replica_control) {
-            w._db_authenticated = true;
-            w._init_replica_control();
-        }
+        ensure_replica_control(w);
         _start_project_sync(target, nullptr, "save_to_server");
     }
     Json doc = _build_project_data();
@@ -469,13 +494,10 @@ void ProjectStoreMixin::save_project_to_server() {
     else
         doc["sync_position"] = Json{{"after_id", nullptr}};
     if (w.progress) w.progress->setFormat("Sunucuya kaydediliyor...");
-    auto* worker = new _ServerIOWorker("save", w.store_link, target, std::move(doc));
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    QObject::connect(worker, &_ServerIOWorker::finished_signal, &w, [this](bool ok, const QString& m) {
-        guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] { _on_server_save_done(ok, m); });
-    });
-    _server_save_worker = worker;
-    worker->start();
+    start_server_io(w, _server_save_worker, new _ServerIOWorker("save", w.store_link, target, std::move(doc)),
+                    [this](bool ok, const QString& m) {
+                        guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] { _on_server_save_done(ok, m); });
+                    });
 }
 
 void ProjectStoreMixin::_on_server_save_done(bool success, const QString& message) {
@@ -518,21 +540,19 @@ void ProjectStoreMixin::load_project_from_server() {
         return;
     if (w.progress) w.progress->setFormat("Sunucudan yükleniyor...");
     const qint64 id = store_link::whole_id(pid, "proje kimliği");
-    auto* worker = new _ServerIOWorker("load", w.store_link, pid);
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     const quint64 generation = _server_load_generation;
-    QObject::connect(worker, &_ServerIOWorker::finished_signal, &w, [this, id, name, generation](bool ok, const QString& m) {
-        guard::run("Sunucu yükleme sonucu işlenemedi: ", [&] {
-            if (generation != _server_load_generation) {
-                // The window moved on (New, a local load, another user): this answer is not for it.
-                log().info("[PROJE] Geç gelen sunucu yükleme yanıtı bırakıldı: id=" + std::to_string(id));
-                return;
-            }
-            _on_server_load_done(ok, m, id, name);
-        });
-    });
-    _server_load_worker = worker;
-    worker->start();
+    start_server_io(w, _server_load_worker, new _ServerIOWorker("load", w.store_link, pid),
+                    [this, id, name, generation](bool ok, const QString& m) {
+                        guard::run("Sunucu yükleme sonucu işlenemedi: ", [&] {
+                            if (generation != _server_load_generation) {
+                                // The window moved on (New, a local load, another user): this answer is not for it.
+                                log().info("[PROJE] Geç gelen sunucu yükleme yanıtı bırakıldı: id=" +
+                                           std::to_string(id));
+                                return;
+                            }
+                            _on_server_load_done(ok, m, id, name);
+                        });
+                    });
 }
 
 void ProjectStoreMixin::_on_server_load_done(bool success, const QString& message, qint64 project_id,
@@ -561,10 +581,7 @@ void ProjectStoreMixin::_on_server_load_done(bool success, const QString& messag
     w.statusBar()->showMessage("Project loaded: " + project_name, 3000);
     w.setWindowTitle("KIRVO-Tarvisk — " + project_name);
     log().info("[PROJE] Sunucudan yüklendi: id=" + std::to_string(project_id) + ", name=" + project_name.toStdString());
-    if (!w.replica_control) {
-        w._db_authenticated = true;
-        w._init_replica_control();
-    }
+    ensure_replica_control(w);
     const Json pos = values::member(values::member(doc, "sync_position"), "after_id");
     _start_project_sync(project_id, pos.is_number_integer() ? pos : Json(), "load_from_server");
 }
@@ -663,18 +680,10 @@ void ProjectStoreMixin::kullanici_projesini_yenile() {
     }
     _apply_project_data(Json::object());
     w.last_drawn_shape = nullptr;
-    w.current_server_project_id = nullptr;
-    w._current_project_name.clear();
-    w.setWindowTitle(qs("KIRVO-Tarvisk " + values::text_of(config::get("APP_VERSION").value_or(Json("")))));
-    if (w.is_cesium_ready) {
+    show_no_server_project(w);
+    if (w.is_cesium_ready)
         _refresh_after_load();
-    } else {
-        w.update_radar_list();
-        w.update_route_list();
-        w.update_flight_list();
-        w.update_launch_points_list();
-        w.update_ballistic_list();
-        if (w.defense_manager) w.defense_manager->update_defense_list();
-    }
+    else
+        update_side_lists(w);
     w._auto_load_default_project();
 }

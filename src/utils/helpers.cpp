@@ -4,6 +4,7 @@
 #include "utils/values.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -509,6 +510,34 @@ void write_file_whole(const QString& path, std::string_view bytes, const std::fu
         throw fail(f.errorString());
     if (before_replace) before_replace();
     if (!f.commit()) throw fail(f.errorString());
+}
+
+SweptTemporaries remove_stale_save_temporaries(const QString& path, std::chrono::seconds min_age) {
+    SweptTemporaries out;
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + '.';
+    const auto is_suffix = [&](const QString& name) {
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) return false;
+        for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return false;
+        }
+        return true;
+    };
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-static_cast<qint64>(min_age.count()));
+    // Listed whole and matched by hand: a file name may hold wildcard characters.
+    const QFileInfoList entries = target.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& fi : entries) {
+        if (!is_suffix(fi.fileName())) continue;
+        const QDateTime modified = fi.lastModified();
+        if (!modified.isValid() || modified >= cutoff) continue;
+        QFile f(fi.absoluteFilePath());
+        if (f.remove())
+            out.removed << f.fileName();
+        else
+            out.failed << f.fileName() + ": " + f.errorString();
+    }
+    return out;
 }
 
 }  // namespace helpers

@@ -7,9 +7,11 @@
 #include "utils/wgs84.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QThread>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -94,6 +96,18 @@ bool folder_writable(const std::string& dir);
 // (a test's seam). Throws std::runtime_error naming the file.
 void write_file_whole(const QString& path, std::string_view bytes,
                       const std::function<void()>& before_replace = {});
+
+// Where the filesystem gives no unnamed file (network shares, some FUSE and
+// overlay mounts), the new bytes go to a named temporary beside the file,
+// `<file name>.` and six random letters, which a kill before the replace
+// leaves behind. Removes those of `path` last modified more than `min_age`
+// ago; younger ones may be another process's live save. Nothing else is
+// touched and nothing throws.
+struct SweptTemporaries {
+    QStringList removed;
+    QStringList failed;  // "<path>: <why>"
+};
+SweptTemporaries remove_stale_save_temporaries(const QString& path, std::chrono::seconds min_age);
 
 // ---- unit conversions ----
 inline constexpr double FT_PER_M = 3.28083989501312;

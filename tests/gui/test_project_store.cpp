@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "managers/replica_control.h"
+#include "support/file_bytes.h"
 #include "support/log_capture.h"
 #include "support/window_test.h"
 #include "utils/json_text.h"
@@ -162,6 +163,46 @@ private slots:
         w.load_project();
         QVERIFY(boxes.back().startsWith("critical|Hata|Dosya okunamadı:\n"));
         QCOMPARE(w.radars.size(), std::size_t(1));
+    }
+
+    // A save killed before its replace, where the filesystem gives no unnamed
+    // temporary, leaves "<name>." and six letters beside the file: the next save
+    // or open removes an old one; a fresh one (another process's live save) and
+    // names that only look alike stay.
+    void stale_save_temporaries_go_at_the_next_save_and_open() {
+        QTemporaryDir dir;
+        MainWindow w;
+        w._prompts.box = [](const QString&, const QString&, const QString&) {};
+        w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        const QString path = dir.filePath("a.json");
+        w._prompts.save_file = [&](const QString&) { return path; };
+        w._prompts.open_file = [&](const QString&) { return path; };
+        const auto make = [&](const QString& name, qint64 age) {
+            file_bytes::write(dir.filePath(name), "{\"radars\": [");
+            file_bytes::age(dir.filePath(name), age);
+        };
+        const QStringList alike = {"a.json.abc1ef", "a.json.abcdefg", "a.json.abcde", "b.json.aBcDeF",
+                                   "xa.json.aBcDeF", "a.jsonXaBcDeF", "a.json.tmp"};
+        for (const QString& n : alike) make(n, 3600);
+        make("a.json.FrEsHq", 10);
+        make("old-target", 3600);
+        QVERIFY(QFile::link(dir.filePath("old-target"), dir.filePath("a.json.LiNkEd")));
+        w.radars.push_back(rec("radar_a", "Ankara"));
+
+        for (const char* road : {"save", "open"}) {
+            make("a.json.OldTmp", 3600);
+            LogCapture log;
+            if (std::string(road) == "save")
+                w.save_project();
+            else
+                w.load_project();
+            QVERIFY2(!QFile::exists(dir.filePath("a.json.OldTmp")), road);
+            QVERIFY(log.has("[PROJE] Yarım kalmış kaydın geçici dosyası silindi: " +
+                            dir.filePath("a.json.OldTmp").toStdString()));
+            for (const QString& n : alike + QStringList{"a.json.FrEsHq", "a.json.LiNkEd", "old-target"})
+                QVERIFY2(QFileInfo::exists(dir.filePath(n)), qPrintable(n));
+            QCOMPARE(w.radars.size(), std::size_t(1));
+        }
     }
 
     void new_and_clear_results_members() {

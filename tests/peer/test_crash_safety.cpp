@@ -1,7 +1,8 @@
 // Nothing a user made is lost when the program dies: edits queued while the
 // server is away survive a kill -9 of the program and reach the server at the
 // next start; a project file killed between its write and its replace keeps
-// the old file whole. The program runs as a child process of this test.
+// the old file whole, and a temporary the kill left goes at a later open. The
+// program runs as a child process of this test.
 #include <QFloat16>
 #include <QWebEngineHistory>
 
@@ -12,6 +13,7 @@
 #include "managers/replica_queue_file.h"
 #include "peer/routes_store_api.h"
 #include "server/store_link.h"
+#include "support/file_bytes.h"
 #include "support/peer_fixture.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -200,6 +203,44 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);  // killed where it was meant to be
         QCOMPARE(read_all(path), old);
         QCOMPARE(ProjectStoreMixin::_read_project_file(path)["radars"][0]["name"], radar(7)["name"]);
+    }
+
+    // Where the filesystem gives no unnamed temporary, the same kill leaves a
+    // named one beside the file; the next open keeps it while it may still be a
+    // live save's and removes it once it is old, the project file untouched.
+    void a_killed_saves_temporary_goes_at_a_later_open() {
+#ifndef TK_NO_UNNAMED_TEMPORARY
+        QSKIP("no way here to refuse unnamed temporaries to the child");
+#else
+        QTemporaryDir dir;
+        const QString path = dir.filePath("proje.json");
+        ProjectStoreMixin::_write_project_file(path, Json{{"radars", Json::array({radar(7)})}});
+        const QByteArray old = read_all(path);
+
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("CRASH_CHILD", "project_file");
+        env.insert("CRASH_PROJECT_FILE", path);
+        env.insert("LD_PRELOAD", TK_NO_UNNAMED_TEMPORARY);
+        // A sanitized build's runtime need not come first in the child.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        left.removeOne("proje.json");
+        QCOMPARE(left.size(), 1);
+        const QString temp = dir.filePath(left[0]);
+        QVERIFY(QFileInfo(temp).size() > old.size());  // the new document, never replaced
+
+        QCOMPARE(ProjectStoreMixin::_read_project_file(path)["radars"][0]["name"], radar(7)["name"]);
+        QVERIFY(QFile::exists(temp));
+        file_bytes::age(temp, 3600);
+        QCOMPARE(ProjectStoreMixin::_read_project_file(path)["radars"][0]["name"], radar(7)["name"]);
+        QVERIFY(!QFile::exists(temp));
+        QCOMPARE(read_all(path), old);
+#endif
     }
 
     // The queue file follows the queue: written on a change, a few writes under a
