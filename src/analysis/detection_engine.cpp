@@ -104,21 +104,9 @@ DetectionEngine::DetectionEngine(Json radars_, Json flight_path_, Json rcs_model
     segment_interval_km = config::get_double("FLIGHT_INTERVAL_KM", segment_interval_km);
     _weather_by_point = o.weather_by_point;
 
-    const bool weather_given = o.weather_data.is_object() && !o.weather_data.empty();
-    try {
-        auto rs = engine_services::read_run_settings(o.weather_data, lib.DEM_TIMEOUT_MS);
-        _config_dem_path = rs.dem_path;
-        _config_use_local_dem = rs.use_local_dem;
-        _config_dem_timeout_ms = rs.dem_timeout_ms;
-        _weather_data = std::move(rs.weather);
-        _weather_source = weather_given ? "OWM" : "DEFAULT";
-    } catch (const std::exception&) {
-        _config_dem_path = lib.DEM_PATH.empty() ? std::nullopt : std::optional<std::string>(lib.DEM_PATH);
-        _config_use_local_dem = lib.USE_LOCAL_DEM;
-        _config_dem_timeout_ms = lib.DEM_TIMEOUT_MS;
-        _weather_data = weather_given ? o.weather_data : Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}};
-        _weather_source = "DEFAULT";
-    }
+    // Unreadable run settings: the library's raster path as it stands, and no weather source named.
+    svc::set_up_run(*this, o.weather_data, lib,
+                    {lib.DEM_PATH.empty() ? std::nullopt : std::optional<std::string>(lib.DEM_PATH), false});
 }
 
 DetectionEngine::~DetectionEngine() { _deleted.store(true); }
