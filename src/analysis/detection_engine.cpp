@@ -104,21 +104,9 @@ DetectionEngine::DetectionEngine(Json radars_, Json flight_path_, Json rcs_model
     segment_interval_km = config::get_double("FLIGHT_INTERVAL_KM", segment_interval_km);
     _weather_by_point = o.weather_by_point;
 
-    const bool weather_given = o.weather_data.is_object() && !o.weather_data.empty();
-    try {
-        auto rs = engine_services::read_run_settings(o.weather_data, lib.DEM_TIMEOUT_MS);
-        _config_dem_path = rs.dem_path;
-        _config_use_local_dem = rs.use_local_dem;
-        _config_dem_timeout_ms = rs.dem_timeout_ms;
-        _weather_data = std::move(rs.weather);
-        _weather_source = weather_given ? "OWM" : "DEFAULT";
-    } catch (const std::exception&) {
-        _config_dem_path = lib.DEM_PATH.empty() ? std::nullopt : std::optional<std::string>(lib.DEM_PATH);
-        _config_use_local_dem = lib.USE_LOCAL_DEM;
-        _config_dem_timeout_ms = lib.DEM_TIMEOUT_MS;
-        _weather_data = weather_given ? o.weather_data : Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}};
-        _weather_source = "DEFAULT";
-    }
+    // Unreadable run settings: the library's raster path as it stands, and no weather source named.
+    svc::set_up_run(*this, o.weather_data, lib,
+                    {lib.DEM_PATH.empty() ? std::nullopt : std::optional<std::string>(lib.DEM_PATH), false});
 }
 
 DetectionEngine::~DetectionEngine() { _deleted.store(true); }
@@ -553,6 +541,15 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
     std::vector<CachedProfile> copies(kept.size());
     svc::parallel_for(kept.size(), threads, [&](std::size_t k) {
         Task& t = *kept[k];
+        // On several threads the samples' positions are freed here, on the pool,
+        // instead of by this thread at the stage's end: thousands of blocks of other
+        // threads' arenas. One thread frees them at the end, where freeing them
+        // early would hand the heap's top back to the system and fault it in again.
+        if (threads > 1) {
+            Profile& p = profiles[kept_q[k]];
+            std::vector<double>().swap(p.lats);
+            std::vector<double>().swap(p.lons);
+        }
         // A point whose block could not be read is unread, never sea level: zeros
         // stand for heights that never came, so this path goes by the radio horizon.
         if (flags[k] & kUnread) return;
@@ -584,7 +581,39 @@ Json DetectionEngine::realistic_detection_analysis() {
     if (!radars.is_array()) throw std::invalid_argument("radar listesi bir liste degil");
     const LibrarySettings& lib = library_settings();
 
+    const int threads = worker_threads();
+    // Each radar's k factor, worked out once (it depends on the radar and its
+    // weather only); a radar that cannot give one fails the first pair that needs it.
+    struct RadarGate {
+        bool in_use = false;
+        double k = 4.0 / 3.0;
+        std::exception_ptr error;
+    };
+    std::vector<RadarGate> gates(radars.size());
+    for (std::size_t j = 0; j < radars.size(); ++j) {
+        const Json& radar = radars[j];
+        RadarGate& g = gates[j];
+        try {
+            if (!radar.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+            if (!values::truthy_or_absent(radar, "active") || !values::truthy_or_absent(radar, "checked")) continue;
+            g.in_use = true;
+            g.k = _resolve_k_factor(radar);
+        } catch (...) {
+            g.in_use = true;
+            g.error = std::current_exception();
+        }
+    }
+
+    // The pairs of a segment's points are gated on the pool, each point's into
+    // its own slot, and joined here in point order: the tasks, and the error
+    // that ends the list, are those of one thread going through them in order.
     std::vector<Task> tasks;
+    struct PointTasks {
+        std::vector<Task> tasks;
+        std::exception_ptr error;
+    };
+    std::vector<PointTasks> per_point;
+    const Json& radar_list = radars;
     for (std::size_t si = 0; si + 1 < flight_path.size(); ++si) {
         if (!is_running.load()) return Json::array();
         const Json& p0 = flight_path[si];
@@ -593,36 +622,51 @@ Json DetectionEngine::realistic_detection_analysis() {
         geod_inverse(&geod, num_req(p0, "lat"), num_req(p0, "lon"), num_req(p1, "lat"), num_req(p1, "lon"), &s, &trk, &b);
         const double track_bearing = floor_mod(trk, 360.0);
         const Json seg = generate_intermediate_points(p0, p1, segment_interval_km);
-        for (const Json& pt : seg) {
-            // A densely sampled segment holds thousands of points: a stop is seen between them.
-            if (!is_running.load()) return Json::array();
-            const double t_alt = num_req(pt, "alt");
-            for (const Json& radar : radars) {
-                if (!radar.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
-                if (!values::truthy_or_absent(radar, "active") || !values::truthy_or_absent(radar, "checked")) continue;
-                const double k = _resolve_k_factor(radar);
-                double horiz = 0, az12 = 0, az21 = 0;
-                geod_inverse(&geod, num_req(radar, "lat"), num_req(radar, "lon"), num_req(pt, "lat"), num_req(pt, "lon"),
-                             &horiz, &az12, &az21);
-                const double r_alt = num_req(radar, "alt");
-                const double slant_m = std::sqrt(horiz * horiz + (t_alt - r_alt) * (t_alt - r_alt));
-                const double slant_km = slant_m / 1000.0;
-                if (slant_km > num_req(radar, "range")) continue;
-                double min_t = num_or(radar, "min_tilt_angle", -90.0) * M_PI / 180.0;
-                double max_t = num_or(radar, "max_tilt_angle", 90.0) * M_PI / 180.0;
-                if (min_t > max_t) std::swap(min_t, max_t);
-                const double elev = std::atan2(t_alt - r_alt, horiz);
-                if (!(min_t <= elev && elev <= max_t)) continue;
-                Task t;
-                t.radar = &radar;
-                t.pt = pt;
-                t.track_bearing = track_bearing;
-                t.k_factor = k;
-                t.slant_range_m = slant_m;
-                t.slant_range_km = slant_km;
-                t.horiz_m = horiz;
-                tasks.push_back(std::move(t));
-            }
+        per_point.assign(seg.size(), PointTasks{});
+        // A densely sampled segment holds thousands of points: a stop is seen between them.
+        const bool all_gated = svc::parallel_for(
+            seg.size(), threads,
+            [&](std::size_t pi) {
+                const Json& pt = seg[pi];
+                PointTasks& out = per_point[pi];
+                try {
+                    const double t_alt = num_req(pt, "alt");
+                    for (std::size_t j = 0; j < radar_list.size(); ++j) {
+                        const Json& radar = radar_list[j];
+                        const RadarGate& g = gates[j];
+                        if (g.error) std::rethrow_exception(g.error);
+                        if (!g.in_use) continue;
+                        double horiz = 0, az12 = 0, az21 = 0;
+                        geod_inverse(&geod, num_req(radar, "lat"), num_req(radar, "lon"), num_req(pt, "lat"),
+                                     num_req(pt, "lon"), &horiz, &az12, &az21);
+                        const double r_alt = num_req(radar, "alt");
+                        const double slant_m = std::sqrt(horiz * horiz + (t_alt - r_alt) * (t_alt - r_alt));
+                        const double slant_km = slant_m / 1000.0;
+                        if (slant_km > num_req(radar, "range")) continue;
+                        double min_t = num_or(radar, "min_tilt_angle", -90.0) * M_PI / 180.0;
+                        double max_t = num_or(radar, "max_tilt_angle", 90.0) * M_PI / 180.0;
+                        if (min_t > max_t) std::swap(min_t, max_t);
+                        const double elev = std::atan2(t_alt - r_alt, horiz);
+                        if (!(min_t <= elev && elev <= max_t)) continue;
+                        Task t;
+                        t.radar = &radar;
+                        t.pt = pt;
+                        t.track_bearing = track_bearing;
+                        t.k_factor = g.k;
+                        t.slant_range_m = slant_m;
+                        t.slant_range_km = slant_km;
+                        t.horiz_m = horiz;
+                        out.tasks.push_back(std::move(t));
+                    }
+                } catch (...) {
+                    out.error = std::current_exception();
+                }
+            },
+            &is_running);
+        if (!all_gated) return Json::array();
+        for (PointTasks& p : per_point) {
+            if (p.error) std::rethrow_exception(p.error);
+            for (Task& t : p.tasks) tasks.push_back(std::move(t));
         }
     }
     last_task_count = tasks.size();
@@ -637,7 +681,6 @@ Json DetectionEngine::realistic_detection_analysis() {
     const std::size_t total_tasks = tasks.size();
     const double dem_offset = config::get_double("DEM_OFFSET_M", 0.0);
     const bool turbine = svc::turbine_model_available();
-    const int threads = worker_threads();
     // What a task needs of its radar and does not change with the target, made
     // here once per radar so that the pool only reads it: the weather (already
     // resolved by the task list) and the radar-to-obstacle geometry. An obstacle
@@ -648,18 +691,25 @@ Json DetectionEngine::realistic_detection_analysis() {
         std::exception_ptr views_error;
     };
     std::unordered_map<const Json*, RadarShared> shared;
+    std::vector<std::pair<const Json*, RadarShared*>> task_radars;
     const bool with_obstacles = obstacles.is_array() && !obstacles.empty();
     for (const Task& t : tasks) {
         auto [it, fresh] = shared.try_emplace(t.radar);
         if (!fresh) continue;
         it->second.weather = &resolved_weather(*t.radar);
-        if (with_obstacles) {
+        task_radars.emplace_back(t.radar, &it->second);
+    }
+    // Each radar's obstacle geometry on the pool, one radar an item.
+    if (with_obstacles) {
+        const Json& obstacle_list = obstacles;
+        svc::parallel_for(task_radars.size(), threads, [&](std::size_t j) {
+            RadarShared& rs = *task_radars[j].second;
             try {
-                it->second.views = obstacle_views(*t.radar, obstacles, geod);
+                rs.views = obstacle_views(*task_radars[j].first, obstacle_list, geod);
             } catch (...) {
-                it->second.views_error = std::current_exception();
+                rs.views_error = std::current_exception();
             }
-        }
+        });
     }
 
     struct Outcome {

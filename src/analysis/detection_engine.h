@@ -73,7 +73,7 @@ private:
     std::unordered_map<ProfileKey, std::list<std::pair<ProfileKey, CachedProfile>>::iterator, ProfileKeyHash> index_;
 };
 
-class DetectionEngine : public QObject {
+class DetectionEngine : public QObject, public engine_services::RunConfig {
     Q_OBJECT
 
 public:
@@ -118,7 +118,7 @@ public:
     // The analysis itself; throws on bad input.
     Json realistic_detection_analysis();
 
-    // Members as the constructor sets them.
+    // Members as the constructor sets them (the raster and weather ones in RunConfig).
     Json radars;
     Json flight_path;
     Json rcs_model;
@@ -129,12 +129,7 @@ public:
     long long max_profile_samples = 2000;
     double segment_interval_km = 1.0;
     double R_EARTH_M = 6371000.0;
-    std::optional<std::string> _config_dem_path;
-    bool _config_use_local_dem = true;
-    double _config_dem_timeout_ms = 5000.0;
     std::map<std::pair<double, double>, Json> _weather_by_point;
-    Json _weather_data;
-    std::string _weather_source;
     ProfileCache _terrain_cache{MAX_TERRAIN_CACHE_SIZE};
 
     // Threads of the profile stage and the radar loop; 0: by the processor count (at most 8), 1: this thread only.

@@ -57,6 +57,24 @@ RunSettings read_run_settings(const Json& weather_given, double timeout_fallback
     return rs;
 }
 
+void set_up_run(RunConfig& c, const Json& weather_data, const EngineSettings& lib, const RunFallback& fallback) {
+    const bool given = weather_data.is_object() && !weather_data.empty();
+    try {
+        RunSettings rs = read_run_settings(weather_data, lib.DEM_TIMEOUT_MS);
+        c._config_dem_path = std::move(rs.dem_path);
+        c._config_use_local_dem = rs.use_local_dem;
+        c._config_dem_timeout_ms = rs.dem_timeout_ms;
+        c._weather_data = std::move(rs.weather);
+        c._weather_source = given ? "OWM" : "DEFAULT";
+    } catch (const std::exception&) {
+        c._config_dem_path = fallback.dem_path;
+        c._config_use_local_dem = lib.USE_LOCAL_DEM;
+        c._config_dem_timeout_ms = lib.DEM_TIMEOUT_MS;
+        c._weather_data = given ? weather_data : Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}};
+        c._weather_source = given && fallback.source_names_given_weather ? "OWM" : "DEFAULT";
+    }
+}
+
 std::optional<std::string> usable_dem_path(const std::string& path) {
     if (path.empty()) return std::nullopt;
     // The scheme in any case: "HTTP://host/x.tif" is a web address too, and is

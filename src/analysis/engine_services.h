@@ -49,6 +49,25 @@ struct RunSettings {
 // each engine falls back in its own way.
 RunSettings read_run_settings(const Json& weather_given, double timeout_fallback_ms);
 
+// The terrain and weather an engine runs with, as its constructor sets them.
+struct RunConfig {
+    std::optional<std::string> _config_dem_path;
+    bool _config_use_local_dem = true;
+    double _config_dem_timeout_ms = 5000.0;
+    Json _weather_data;
+    std::string _weather_source;
+};
+// What an engine takes when the run settings cannot be read: the library
+// settings with this raster path, the weather given (else none), and a source
+// that still names a given weather or not.
+struct RunFallback {
+    std::optional<std::string> dem_path;
+    bool source_names_given_weather = false;
+};
+// Fills `c` from the run settings and the weather the run was given
+// ("OWM" when one was, else "DEFAULT").
+void set_up_run(RunConfig& c, const Json& weather_data, const EngineSettings& lib, const RunFallback& fallback);
+
 inline constexpr double C_LIGHT = 299792458.0;
 
 // ---- terrain source ----

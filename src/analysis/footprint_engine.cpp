@@ -112,21 +112,8 @@ FootprintEngine::FootprintEngine(Json radar_params, const Json& target_altitudes
     az_end = floor_mod(num_of(o.azimuth_end_deg, "azimuth_end_deg"), 360.0);
 
     obstacles = (o.obstacles.is_array() && !o.obstacles.empty()) ? o.obstacles : Json::array();
-    _config_dem_path = usable_dem_path(lib.DEM_PATH);
-    _config_use_local_dem = lib.USE_LOCAL_DEM;
-    _config_dem_timeout_ms = lib.DEM_TIMEOUT_MS;
-
-    const bool weather_given = o.weather_data.is_object() && !o.weather_data.empty();
-    try {
-        auto rs = svc::read_run_settings(o.weather_data, lib.DEM_TIMEOUT_MS);
-        _config_dem_path = rs.dem_path;
-        _config_use_local_dem = rs.use_local_dem;
-        _config_dem_timeout_ms = rs.dem_timeout_ms;
-        _weather_data = std::move(rs.weather);
-    } catch (const std::exception&) {
-        _weather_data = weather_given ? o.weather_data : Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}};
-    }
-    _weather_source = weather_given ? "OWM" : "DEFAULT";
+    // Unreadable run settings: the library's raster path if usable, the given weather still named.
+    svc::set_up_run(*this, o.weather_data, lib, {usable_dem_path(lib.DEM_PATH), true});
 }
 
 FootprintEngine::~FootprintEngine() = default;

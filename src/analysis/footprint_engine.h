@@ -45,7 +45,7 @@ struct Options {
     Json qnh_meydan;     // aerodrome code, or null
 };
 
-class FootprintEngine : public QObject {
+class FootprintEngine : public QObject, public engine_services::RunConfig {
     Q_OBJECT
 
 public:
@@ -60,7 +60,7 @@ public:
     double _resolve_frequency_ghz(const Json& radar) const;
     double _resolve_k_factor(const Json& radar) const;
 
-    // Members as the constructor sets them.
+    // Members as the constructor sets them (the raster and weather ones in RunConfig).
     Json radar;
     std::vector<TargetAltitude> target_altitudes;  // ascending; fixed MSL heights filled in
     std::string hedef_referans;
@@ -72,11 +72,6 @@ public:
     double az_end = 0.0;
     Json obstacles;
     std::atomic<bool> is_running{true};
-    std::optional<std::string> _config_dem_path;
-    bool _config_use_local_dem = true;
-    double _config_dem_timeout_ms = 5000.0;
-    Json _weather_data;
-    std::string _weather_source;
 
     // Threads of the raster pool; 0: by the processor count (benchmarks set it).
     int max_workers = 0;

@@ -1,6 +1,7 @@
 #include "utils/json_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -130,9 +131,15 @@ void write_float(std::string& out, double v, bool allow_nan) {
     else out += v > 0 ? "Infinity" : "-Infinity";
 }
 
+template <class Int>
+void write_int(std::string& out, Int v) {
+    char buf[24];
+    out.append(buf, std::size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
+
 void write_value(std::string& out, const Json& v, const Style& st, int depth) {
-    const char* item_sep = st.compact ? "," : (st.indent >= 0 ? "," : ", ");
-    const char* key_sep = st.compact ? ":" : ": ";
+    const std::string_view item_sep = st.compact ? "," : (st.indent >= 0 ? "," : ", ");
+    const std::string_view key_sep = st.compact ? ":" : ": ";
     auto newline = [&](int d) {
         if (st.indent < 0) return;
         out += '\n';
@@ -141,8 +148,8 @@ void write_value(std::string& out, const Json& v, const Style& st, int depth) {
     switch (v.type()) {
     case Json::value_t::null: out += "null"; break;
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+    case Json::value_t::number_integer: write_int(out, v.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: write_int(out, v.get<std::uint64_t>()); break;
     case Json::value_t::number_float: write_float(out, v.get<double>(), st.allow_nan); break;
     case Json::value_t::string: write_string(out, v.get_ref<const std::string&>(), st.ensure_ascii); break;
     case Json::value_t::array: {
@@ -403,6 +410,8 @@ std::string dumps(const Json& value, const Style& style) {
     return out;
 }
 
+void append_dumps(std::string& out, const Json& value, const Style& style) { write_value(out, value, style, 0); }
+
 void append_ascii_literal(QString& out, const QString& text) {
     static const char16_t* hex = u"0123456789abcdef";
     const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
@@ -420,10 +429,15 @@ void append_ascii_literal(QString& out, const QString& text) {
         default: return 0;
         }
     };
-    // The exact length first, so the text is written in one pass without checks.
+    // The exact length first, so the text is written in one pass without checks;
+    // counted from a table, without a branch per character (quotes come every few).
+    static const auto extra = [&] {
+        std::array<unsigned char, 0x80> t{};
+        for (char16_t c = 0; c < 0x80; ++c) t[c] = plain(c) ? 0 : (short_escape(c) ? 1 : 5);
+        return t;
+    }();
     qsizetype size = text.size() + 2;
-    for (const char16_t* p = begin; p < end; ++p)
-        if (!plain(*p)) size += short_escape(*p) ? 1 : 5;
+    for (const char16_t* p = begin; p < end; ++p) size += *p < 0x80 ? extra[*p] : 5;
     const qsizetype at = out.size();
     // Room for a short text after the literal too, without moving it again.
     if (out.capacity() < at + size) out.reserve(at + size + 256);

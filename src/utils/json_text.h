@@ -47,6 +47,8 @@ struct ParseOptions {
 
 // Text of a value. Whole floats keep their point (42.0), integers stay integers (42).
 std::string dumps(const Json& value, const Style& style = {});
+// The same text added to the end of `out`.
+void append_dumps(std::string& out, const Json& value, const Style& style = {});
 // Separators "," and ":"; non-ASCII written raw unless asked.
 std::string compact(const Json& value, bool ensure_ascii = false);
 

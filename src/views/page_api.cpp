@@ -465,7 +465,15 @@ void PageApi::clear_range_circle_if_defined() { send(QStringLiteral("if(window.c
 
 bool PageApi::visualize_detections(const Json& results, Text text) {
     if (!results.is_array()) return refuse("tespit sonuçları bir liste değil");
-    send("visualizeDetections && visualizeDetections(" + json_text::dumps(results, style_of(text)) + ");");
+    // Written into one buffer, sized for the list's points (some 300 bytes each): a
+    // list of 50,000 runs to 15 MB, which growing and joining would copy several times.
+    std::string script;
+    script.reserve(64 + results.size() * 320);
+    script += "visualizeDetections && visualizeDetections(";
+    json_text::append_dumps(script, results, style_of(text));
+    script += ");";
+    // An ASCII text (non-ASCII escaped) widens as it stands, without UTF-8 decoding.
+    send(text == Text::ascii ? QString::fromLatin1(script.data(), qsizetype(script.size())) : qs(script));
     detections_shown_ = results.size();
     return true;
 }

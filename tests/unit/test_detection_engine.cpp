@@ -77,6 +77,7 @@ private Q_SLOTS:
     void unread_page_heights_go_by_the_radio_horizon();
     void ridge_hides_targets_on_raster();
     void unopened_raster_asks_the_page();
+    void unreadable_run_settings_fall_back();
 };
 
 void TestDetectionEngine::initTestCase() {
@@ -712,6 +713,27 @@ void TestDetectionEngine::unopened_raster_asks_the_page() {
     const Json recs = fin[0].at(0).value<Json>();
     QVERIFY(!recs.empty());
     QVERIFY(!recs[0].contains("terrain_degraded"));
+}
+
+void TestDetectionEngine::unreadable_run_settings_fall_back() {
+    // A DEM_PATH that is no text: the library's settings, the weather given kept
+    // but named DEFAULT, none given the plain clear sky (not DEFAULT_WEATHER).
+    const Json weather{{"rain_mmh", 2.0}};
+    Options o;
+    o.weather_data = weather;
+    QCOMPARE(DetectionEngine(Json::array(), Json::array(), flat_rcs(), o)._weather_source, std::string("OWM"));
+    config::set("DEM_PATH", 5);
+    config::set("DEFAULT_WEATHER", Json{{"rain_mmh", 9.0}});
+    DetectionEngine given(Json::array(), Json::array(), flat_rcs(), o);
+    QCOMPARE(given._weather_source, std::string("DEFAULT"));
+    QCOMPARE(given._weather_data, weather);
+    QCOMPARE(given._config_dem_timeout_ms, 2000.0);
+    QVERIFY(!given._config_dem_path);
+    o.weather_data = Json();
+    DetectionEngine none(Json::array(), Json::array(), flat_rcs(), o);
+    QCOMPARE(none._weather_data, (Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}}));
+    config::set("DEM_PATH", "");
+    config::set("DEFAULT_WEATHER", Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}});
 }
 
 QTEST_GUILESS_MAIN(TestDetectionEngine)

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void worker_thread_exchange_and_stop();
     void ridge_hides_low_targets_on_raster();
     void obstacles_reduce_raster_coverage();
+    void unreadable_run_settings_fall_back();
 };
 
 void TestFootprintEngine::initTestCase() {
@@ -735,6 +736,27 @@ void TestFootprintEngine::obstacles_reduce_raster_coverage() {
     const Json turbine = run(Json::array({Json{{"lat", la2}, {"lon", lo2}, {"alt_msl", 0.0}, {"height", 100.0}, {"type", "wind_turbine"}}}));
     const double t = turbine[mid].get<double>();
     QVERIFY2(t > 20.0 && t < 25.1, qPrintable(QString::number(t)));
+}
+
+void TestFootprintEngine::unreadable_run_settings_fall_back() {
+    // A DEM_PATH that is no text: the library's settings, the weather given kept
+    // and still named OWM, none given the plain clear sky (not DEFAULT_WEATHER).
+    const Json weather{{"rain_mmh", 2.0}};
+    Options o;
+    o.weather_data = weather;
+    config::set("DEM_PATH", 5);
+    config::set("DEFAULT_WEATHER", Json{{"rain_mmh", 9.0}});
+    FootprintEngine given(radar_at(39, 32, 10, 50), Json::array({1000}), o);
+    QCOMPARE(given._weather_source, std::string("OWM"));
+    QCOMPARE(given._weather_data, weather);
+    QCOMPARE(given._config_dem_timeout_ms, 2000.0);
+    QVERIFY(!given._config_dem_path);
+    o.weather_data = Json();
+    FootprintEngine none(radar_at(39, 32, 10, 50), Json::array({1000}), o);
+    QCOMPARE(none._weather_source, std::string("DEFAULT"));
+    QCOMPARE(none._weather_data, (Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}}));
+    config::set("DEM_PATH", "");
+    config::set("DEFAULT_WEATHER", Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}});
 }
 
 QTEST_GUILESS_MAIN(TestFootprintEngine)

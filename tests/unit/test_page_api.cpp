@@ -6,6 +6,7 @@
 #include "analysis/coverage_merge.h"
 #include "support/log_capture.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <cmath>
@@ -482,6 +483,43 @@ std::vector<Refusal> refused_rows() {
     };
 }
 
+// A detection list with every kind of value the writer meets: whole and
+// fractional doubles over many magnitudes, -0.0, NaN and infinities, integers
+// at their limits, null, booleans, text with quotes, escapes, non-ASCII and a
+// pair of surrogates, nested lists and maps.
+Json detection_fixture() {
+    Json out = Json::array();
+    const char* names[] = {"Kuzey Çamlıca", "Erzurum", "q\"uo\\te\n\t\x01", "\xF0\x9F\x9B\xA9 ✈", ""};
+    double wide = 1.0e-9;
+    for (int i = 0; i < 3000; ++i) {
+        wide *= -1.37;
+        Json p = Json::object();
+        p["lat"] = 39.0 + 0.0001 * i;
+        p["lon"] = 32.0 + 0.00007 * i;
+        p["alt"] = 3000.0 + (i % 50);
+        p["radar_name"] = names[i % 5];
+        p["detection_prob"] = (i % 1000) / 1000.0;
+        p["snr"] = i % 97 == 0 ? Json() : Json(12.0 + 8.0 * std::sin(i * 0.01));
+        p["wide"] = wide;
+        p["whole"] = double(i) * 1.0e13;
+        p["n"] = i % 3 == 0 ? Json(std::int64_t(-i) * 1000003) : Json(std::uint64_t(i) * 7919u);
+        p["flag"] = i % 2 == 0;
+        if (i % 400 == 0) {
+            p["edges"] = Json::array({-0.0, 0.0, NaN, Inf, -Inf, std::numeric_limits<double>::max(),
+                                      std::numeric_limits<double>::denorm_min(), 1e16, 1e-5, 0.0001, 1e15,
+                                      std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::uint64_t>::max()});
+            p["nested"] = Json{{"a", Json::array()}, {"b", Json::object()}, {"c", Json::array({1, "x"})}};
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+QByteArray digest(const QString& text) {
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+}
+
 }  // namespace
 
 class TestPageApi : public QObject {
@@ -540,6 +578,21 @@ private slots:
                  "\n        (function (s) {\n            if (typeof window.executeOrQueue === 'function') return "
                  "window.executeOrQueue(s);\n            window.commandQueue = window.commandQueue || [];\n"
                  "            return window.commandQueue.push(s);\n        })(" + lit + ");\n        ");
+    }
+
+    void detection_list_script_keeps_its_recorded_text() {
+        // Digests of the redraw script and its queue wrapper as they were written
+        // before the writer was made faster, for both text forms.
+        const Json points = detection_fixture();
+        std::vector<QString> sent;
+        PageApi page([&sent](const QString& s) { sent.push_back(s); });
+        QVERIFY(page.visualize_detections(points));
+        QVERIFY(page.visualize_detections(points, PageApi::Text::utf8));
+        QCOMPARE(sent.size(), std::size_t(2));
+        QCOMPARE(digest(sent[0]), QByteArray("208872d6e6f438f672ff5d271d9c1a81"));
+        QCOMPARE(digest(PageApi::queued(sent[0])), QByteArray("504095972bbb394ca48da576f51fc191"));
+        QCOMPARE(digest(sent[1]), QByteArray("401e177a15d968a870a60e6edbacf44d"));
+        QCOMPARE(digest(PageApi::queued(sent[1])), QByteArray("ed562a085915e8ee1cc06fea4d8abd79"));
     }
 
     void card_click_handlers_escape_for_html() {
