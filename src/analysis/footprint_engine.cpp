@@ -349,7 +349,12 @@ bool FootprintEngine::raster_path(Run& r) {
     r.stage = "azimut gruplari";
     const std::size_t total_az = r.sampling.azimuths.size();
     const double eff_step = r.sampling.step;
-    const std::size_t batch = batch_size(eff_step, 15.0);
+    const int threads = max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount());
+    // Batches of 15 degrees at most, and some eight per thread: the pool hands
+    // them out as threads come free, so a thread held up elsewhere (or a slower
+    // stretch of terrain) leaves the others a share of the rest, not a whole third.
+    const std::size_t eighth = (total_az + std::size_t(threads) * 8 - 1) / (std::size_t(threads) * 8);
+    const std::size_t batch = std::min(batch_size(eff_step, 15.0), std::max<std::size_t>(eighth, 16));
     std::vector<std::pair<std::size_t, std::size_t>> slices;
     for (std::size_t i = 0; i < total_az; i += batch) slices.emplace_back(i, std::min(i + batch, total_az));
 
@@ -382,7 +387,7 @@ bool FootprintEngine::raster_path(Run& r) {
     // the queued tasks are dropped and the running ones finish before those go.
     svc::keep_freed_memory();
     QThreadPool pool;
-    pool.setMaxThreadCount(max_workers > 0 ? max_workers : pool_threads(QThread::idealThreadCount()));
+    pool.setMaxThreadCount(threads);
     struct Drain {
         QThreadPool& p;
         ~Drain() {
@@ -556,9 +561,9 @@ void FootprintEngine::complete(Run& r) {
     r.stage = "sonuc";
     const LibrarySettings& lib = library_settings();
     Json rec = Json::object();
-    Json az = Json::array();
-    for (double a : r.sampling.azimuths) az.push_back(a);
-    rec["azimuths"] = std::move(az);
+    // Whole arrays at once (one allocation each): this part runs on one thread
+    // after the batches, some 25,000 numbers at 3600 azimuths and 6 altitudes.
+    rec["azimuths"] = Json(r.sampling.azimuths);
     rec["radar_pos"] = Json{{"lat", radar.value("lat", Json())}, {"lon", radar.value("lon", Json())}, {"alt", r.radar_alt_msl}};
     rec["radar_name"] = radar.contains("name") ? values::text_of(radar["name"]) : std::string("Radar");
     Json cov = Json::object();
@@ -570,9 +575,7 @@ void FootprintEngine::complete(Run& r) {
         for (std::size_t b = 0; b < a; ++b)
             if (target_altitudes[b].value == target_altitudes[a].value) dup = true;
         if (dup) continue;
-        Json arr = Json::array();
-        for (double v : r.coverage_data[a]) arr.push_back(v);
-        cov[key] = std::move(arr);
+        cov[key] = Json(r.coverage_data[a]);
         msl[key] = target_altitudes[a].msl ? Json(values::round_half_even(*target_altitudes[a].msl, 1)) : Json();
     }
     rec["coverage"] = std::move(cov);
