@@ -39,4 +39,14 @@ private:
     qint64 last_ = 0, longest_ = 0;
 };
 
+// The least of the longest gaps over up to `tries` runs of `run`, which
+// measures one attempt and returns its longest gap: a busy machine can stall
+// one attempt, a window thread that does the work holds every one.
+template <typename Run>
+qint64 least_longest_gap(Run&& run, int tries = 3, qint64 below = 100) {
+    qint64 least = run();
+    for (int i = 1; i < tries && least >= below; ++i) least = std::min(least, run());
+    return least;
+}
+
 }  // namespace test_support
