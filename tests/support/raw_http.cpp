@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 
 namespace raw_http {
 
@@ -71,6 +72,19 @@ std::string read_all(int fd, int wait_ms) {
     std::string out;
     const long long end = deadline_after(wait_ms);
     while (read_some(fd, out, end) > 0) {
+    }
+    return out;
+}
+
+std::string read_answer(int fd, int wait_ms) {
+    std::string out;
+    const long long end = deadline_after(wait_ms);
+    while (read_some(fd, out, end) > 0) {
+        const auto head_end = out.find("\r\n\r\n");
+        if (head_end == std::string::npos) continue;
+        const std::string length = header(out.substr(0, head_end), "Content-Length");
+        if (length.empty()) continue;
+        if (out.size() >= head_end + 4 + std::strtoull(length.c_str(), nullptr, 10)) break;
     }
     return out;
 }

@@ -13,6 +13,9 @@ int connect_to(int port, const std::string& source = {});
 void send_text(int fd, const std::string& bytes);
 // Reads until the server closes the connection or `wait_ms` passes.
 std::string read_all(int fd, int wait_ms);
+// Reads one answer: its head and as many body bytes as its Content-Length
+// says (all until the close when it names none), or what came by `wait_ms`.
+std::string read_answer(int fd, int wait_ms);
 // True when the server has closed the connection (a read sees its end).
 bool closed_by_server(int fd, int wait_ms);
 void close_fd(int fd);
