@@ -10,6 +10,7 @@
 
 #include <utility>
 #include <gdal_priv.h>
+#include <ogr_spatialref.h>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -313,6 +314,14 @@ void TerrainSource::_set_dataset_locked(GDALDataset* ds) {
     const double x1 = gt[0] + gt[1] * inf->width + gt[2] * inf->height;
     const double y1 = gt[3] + gt[4] * inf->width + gt[5] * inf->height;
     inf->bounds = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    // Degrees of longitude repeat by turns; metres of a projection do not.
+    const OGRSpatialReference* srs = ds->GetSpatialRef();
+    const bool degrees = !(srs && srs->IsProjected()) && inf->bounds[0] >= -540.0 && inf->bounds[2] <= 540.0 &&
+                         inf->bounds[1] >= -91.0 && inf->bounds[3] <= 91.0;
+    if (degrees) {
+        inf->lon_west = inf->bounds[0];
+        inf->lon_east = inf->bounds[2];
+    }
     int has = 0;
     const double nd = ds->GetRasterBand(1)->GetNoDataValue(&has);
     if (has) inf->nodata = nd;
@@ -653,8 +662,15 @@ bool TerrainSource::preload_area(double min_lat, double min_lon, double max_lat,
     try {
         const auto inf = info();
         if (!inf) throw std::runtime_error("raster açık değil");
-        const auto [ra, ca] = inf->pixel(max_lat, min_lon);
-        const auto [rb, cb] = inf->pixel(min_lat, max_lon);
+        // An area given on the other side of 180° than the raster's longitudes
+        // is held where the raster has it: its points are read there too.
+        const double turn = inf->near_lon(0.5 * (min_lon + max_lon)) - 0.5 * (min_lon + max_lon);
+        if (turn != 0.0 && std::isfinite(turn)) {
+            min_lon += turn;
+            max_lon += turn;
+        }
+        const auto [ra, ca] = inf->pixel_as_given(max_lat, min_lon);
+        const auto [rb, cb] = inf->pixel_as_given(min_lat, max_lon);
         if (!std::isfinite(ra) || !std::isfinite(ca) || !std::isfinite(rb) || !std::isfinite(cb))
             throw std::runtime_error("köşe pikselleri hesaplanamadı");
         // A huge rectangle lies far beyond any raster; held in the integer range, it
@@ -700,7 +716,11 @@ bool TerrainSource::preload_area(double min_lat, double min_lon, double max_lat,
             // Read in bands at once; should any fail, the whole window again the
             // ordinary way, which re-opens the raster and reports as it always has.
             std::shared_ptr<const std::vector<std::array<long long, 2>>> held;
-            if (t_preload_disc) held = disc_columns(*t_preload_disc, *inf, win, _blok_boyu());
+            if (t_preload_disc) {
+                PreloadDisc disc = *t_preload_disc;
+                disc.lon = inf->near_lon(disc.lon);
+                held = disc_columns(disc, *inf, win, _blok_boyu());
+            }
             std::shared_ptr<SampleGrid> data = _read_window_parallel(min_col, min_row, ww, wh, held.get());
             if (!data) {
                 held.reset();

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -135,8 +136,26 @@ struct RasterInfo {
     std::string description;
     long long width = 0;
     long long height = 0;
+    // The raster's own longitudes, [west, east): a longitude one or more turns
+    // away is read at its copy in there, so a raster running past 180° (or
+    // below -180°) answers the points the geodesic gives in [-180, 180) on its
+    // far side. Left infinite for a raster whose x is no longitude.
+    double lon_west = -std::numeric_limits<double>::infinity();
+    double lon_east = std::numeric_limits<double>::infinity();
+    double raster_lon(double lon) const {
+        if (lon >= lon_west && lon < lon_east) return lon;  // the ordinary case: one test, no wrap
+        const double w = lon - 360.0 * std::floor((lon - lon_west) / 360.0);
+        return w < lon_east ? w : lon;  // NaN and a point on no copy stay as they were
+    }
+    // `lon` moved by whole turns to lie nearest the raster's middle (an area's centre).
+    double near_lon(double lon) const {
+        if (!std::isfinite(lon_west) || !std::isfinite(lon_east) || !std::isfinite(lon)) return lon;
+        return lon + 360.0 * std::round((0.5 * (lon_west + lon_east) - lon) / 360.0);
+    }
     // Fractional (row, col) of a point; the containing pixel is their floor.
-    std::pair<double, double> pixel(double lat, double lon) const {
+    std::pair<double, double> pixel(double lat, double lon) const { return pixel_as_given(lat, raster_lon(lon)); }
+    // The same without the turn: the corners of an area, which must stay in order.
+    std::pair<double, double> pixel_as_given(double lat, double lon) const {
         const double col = inverse[0] + inverse[1] * lon + inverse[2] * lat;
         const double row = inverse[3] + inverse[4] * lon + inverse[5] * lat;
         return {row, col};

@@ -116,6 +116,8 @@ private Q_SLOTS:
     void preload_windows();
     void preload_size_cap();
     void preload_outside_raster();
+    void longitudes_a_turn_away_data();
+    void longitudes_a_turn_away();
     void preload_kept_for_the_same_area_and_open();
     void area_over_the_cap_goes_by_shared_blocks();
     void many_points_basics();
@@ -526,6 +528,44 @@ void TestTerrainSource::preload_outside_raster() {
     const Pt in = at(samples_, 4, 4);
     QCOMPARE(s.get_heights_from_coords({in.lat, 1e25}, {in.lon, 1e25}, &m), (std::vector<double>{4004.0, 0.0}));
     QCOMPARE(m, (MissingMask{0, 1}));
+}
+
+void TestTerrainSource::longitudes_a_turn_away_data() {
+    QTest::addColumn<double>("west");
+    QTest::addColumn<double>("turn");
+    // A raster past 180° read at -179.x, one below -180° read at 179.x.
+    QTest::newRow("179 to 182.2") << 179.0 << -360.0;
+    QTest::newRow("-181 to -177.8") << -181.0 << 360.0;
+}
+
+void TestTerrainSource::longitudes_a_turn_away() {
+    QFETCH(double, west);
+    QFETCH(double, turn);
+    gf::Raster r = gf::ramp(64, 64);
+    r.west = west;
+    r.north = 1.0;
+    r.pixel_deg = 0.05;
+    r.layout = gf::Layout::Tiled;
+    r.block = 16;
+    TerrainSource s(gf::write(dir_.path("turn.tif"), r));
+    QVERIFY(s.is_loaded());
+    // Column 40 lies past the turn (180.x or -180.x in the raster's own longitudes).
+    const Pt far = at(r, 10, 40), near = at(r, 20, 5);
+    const std::vector<double> lats{far.lat, near.lat, far.lat};
+    const std::vector<double> lons{far.lon + turn, near.lon, west - 0.5};  // the last on no copy of the raster
+    const std::vector<double> want{10040.0, 20005.0, 0.0};
+    bool miss = true;
+    QCOMPARE(s.get_height(far.lat, far.lon + turn, &miss), 10040.0);
+    QVERIFY(!miss);
+    MissingMask m;
+    QCOMPARE(s.get_heights_from_coords(lats, lons, &m), want);  // a window of its own
+    QCOMPARE(m, (MissingMask{0, 0, 1}));
+    // An area given on the other side of 180° is held where the raster has it, and answers.
+    QVERIFY(s.preload_coverage_area(far.lat, far.lon + turn, 30.0));
+    const auto cw = s.cached_window();
+    QVERIFY(cw && cw->holds(10, 40));
+    QCOMPARE(s.get_heights_from_coords(lats, lons, &m), want);
+    QCOMPARE(m, (MissingMask{0, 0, 1}));
 }
 
 void TestTerrainSource::many_points_basics() {
