@@ -1,6 +1,7 @@
 #include "analysis/footprint_engine.h"
 
 #include "config.h"
+#include "utils/field_limits.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -37,23 +38,47 @@ logging::Logger& log() { return logging::getLogger("footprint_engine"); }
 
 double num_of(const Json& v, const char* what) {
     auto d = values::to_double(v);
-    if (!d) throw std::invalid_argument(std::string(what) + " sayi degil: " + values::text_of(v));
+    if (!d) throw std::invalid_argument(std::string(what) + " sayı değil: " + values::text_of(v));
     return *d;
 }
 
 // A member as a number: `fallback` when absent, an error when it is no number.
 double member_num(const Json& obj, const char* key, double fallback) {
-    if (!obj.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+    if (!obj.is_object()) throw std::invalid_argument("radar kaydı bir nesne değil");
     auto it = obj.find(key);
     if (it == obj.end()) return fallback;
     return num_of(*it, key);
 }
 
 double member_req(const Json& obj, const char* key) {
-    if (!obj.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+    if (!obj.is_object()) throw std::invalid_argument("radar kaydı bir nesne değil");
     auto it = obj.find(key);
     if (it == obj.end()) throw std::out_of_range(std::string("'") + key + "' eksik");
     return num_of(*it, key);
+}
+
+// The radar's range in km, refused when no coverage can be worked out over it:
+// not above zero, or past what a radar reaches (a record from a file or the
+// server may hold anything, 1e308 km among it).
+double usable_range_km(const Json& radar) {
+    const double km = member_req(radar, "range");
+    const field_limits::Limit lim = field_limits::RADAR_RANGE_KM;
+    if (!(km > 0.0) || !(km <= lim.max))
+        throw std::invalid_argument("radar menzili kullanılamaz: " + values::text_of(radar["range"]) +
+                                    " km (0'dan büyük, en çok " + values::format_fixed(lim.max, 0) + " km olmalı)");
+    return km;
+}
+
+void check_position(const Json& radar) {
+    const double lat = member_req(radar, "lat");
+    const double lon = member_req(radar, "lon");
+    if (!(lat >= field_limits::LATITUDE_DEG.min && lat <= field_limits::LATITUDE_DEG.max))
+        throw std::invalid_argument("radar konumu kullanılamaz: enlem " + values::text_of(radar["lat"]) +
+                                    " (-90 ile 90 arasında olmalı)");
+    // A longitude a turn beyond ±180° still names a place (a raster's own convention).
+    if (!(std::fabs(lon) <= 360.0))
+        throw std::invalid_argument("radar konumu kullanılamaz: boylam " + values::text_of(radar["lon"]) +
+                                    " (-360 ile 360 arasında olmalı)");
 }
 
 }  // namespace
@@ -86,11 +111,11 @@ FootprintEngine::FootprintEngine(Json radar_params, const Json& target_altitudes
 
     // Altitudes sorted ascending (stable, duplicates kept).
     std::vector<TargetAltitude> alts;
-    if (!target_altitudes_m.is_array()) throw std::invalid_argument("hedef irtifalari bir liste degil");
+    if (!target_altitudes_m.is_array()) throw std::invalid_argument("hedef irtifaları bir liste değil");
     for (const Json& a : target_altitudes_m) {
         TargetAltitude t;
         t.key = a;
-        t.value = num_of(a, "hedef irtifasi");
+        t.value = num_of(a, "hedef irtifası");
         alts.push_back(std::move(t));
     }
     std::stable_sort(alts.begin(), alts.end(),
@@ -105,7 +130,7 @@ FootprintEngine::FootprintEngine(Json radar_params, const Json& target_altitudes
     target_altitudes = std::move(alts);
 
     const double na = num_of(o.num_azimuths, "num_azimuths");
-    if (!std::isfinite(na)) throw std::invalid_argument("num_azimuths sonlu degil");
+    if (!std::isfinite(na)) throw std::invalid_argument("num_azimuths sonlu değil");
     num_azimuths = int(std::max(1.0, std::min(std::trunc(na), 1e7)));
     profile_step_m = num_of(o.profile_step_m, "profile_step_m");
     az_start = floor_mod(num_of(o.azimuth_start_deg, "azimuth_start_deg"), 360.0);
@@ -134,7 +159,7 @@ Sampling FootprintEngine::_effective_sampling(double span) const {
 double FootprintEngine::_resolve_frequency_ghz(const Json& r) const { return helpers::resolve_frequency_ghz(r); }
 
 double FootprintEngine::_resolve_k_factor(const Json& r) const {
-    if (!r.is_object()) throw std::invalid_argument("radar kaydi bir nesne degil");
+    if (!r.is_object()) throw std::invalid_argument("radar kaydı bir nesne değil");
     return helpers::resolve_k_factor(r, _weather_data);
 }
 
@@ -175,6 +200,7 @@ struct FootprintEngine::Run {
     std::string terrain_warning;
     std::size_t missing_points = 0;
     std::size_t unread_points = 0;  // their block could not be read: left unknown
+    std::size_t sea_level_points = 0;  // profile samples taken at sea level for want of terrain
     std::string stage;
 
     SectorInputs inputs(const FootprintEngine& e) const {
@@ -238,8 +264,8 @@ void FootprintEngine::run_impl(Run& r) {
     r.stage = "kurulum";
     r.k_factor = _resolve_k_factor(radar);
     r.R_eff = lib.R_EARTH_M * r.k_factor;
-    r.max_range_m = member_req(radar, "range") * 1000.0;
-    if (!std::isfinite(r.max_range_m)) throw std::invalid_argument("'range' sonlu degil");
+    r.max_range_m = usable_range_km(radar) * 1000.0;
+    check_position(radar);
 
     if (_config_use_local_dem && svc::terrain_available() && _config_dem_path && !_config_dem_path->empty()) {
         try {
@@ -444,6 +470,7 @@ bool FootprintEngine::raster_path(Run& r) {
                                  true);
         r.missing_points += d.result.missing_points;
         r.unread_points += d.result.unread_points;
+        r.sea_level_points += d.result.missing_points + d.result.stand_in_points;
         completed += e - s;
         ++merged;
         emit progress(int(double(completed) / double(total_az) * 100.0));
@@ -529,6 +556,7 @@ bool FootprintEngine::page_path(Run& r) {
             end_error(QString::fromUtf8(CANCEL_TEXT));
             return false;
         }
+        if (stand_in) r.sea_level_points += m * n;
         // The ground is the median of the nearest heights the page really gave:
         // zeros standing in for a lost answer and points without a height are no ground.
         if (!r.radar_ground_m && !stand_in) {
@@ -625,6 +653,11 @@ void FootprintEngine::complete(Run& r) {
     if (!r.terrain_warning.empty()) {
         rec["terrain_failed"] = r.terrain_failed;
         rec["terrain_warning"] = r.terrain_warning;
+        // How much of the run stood on sea level in place of terrain, so the window can say it.
+        const double all = double(r.sampling.azimuths.size()) * double(r.distances.size());
+        if (r.terrain_failed && all > 0.0)
+            rec["terrain_sea_level_share"] =
+                values::round_half_even(std::min(1.0, double(r.sea_level_points) / all), 4);
     }
 
     if (is_running.load()) {

@@ -526,6 +526,7 @@ BatchResult _compute_sector_coverage(const std::vector<double>& az_batch, const 
         if (failed) {
             terrain.assign(k * n, 0.0);
             missing = 0;
+            res.stand_in_points += k * n;
             if (!res.terrain_failed) res.terrain_error = error;
             res.terrain_failed = true;
         }

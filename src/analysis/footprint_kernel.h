@@ -178,6 +178,7 @@ struct BatchResult {
     bool terrain_failed = false;   // the query failed or answered badly: sea level was used
     std::string terrain_error;
     std::size_t missing_points = 0;  // points the source had no height for (sea level used)
+    std::size_t stand_in_points = 0; // points of the chunks whose query failed (sea level used)
     std::size_t unread_points = 0;   // points answered NaN: unknown, never sea level
 };
 

@@ -15,6 +15,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/values.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -153,7 +154,16 @@ bool StudyControlMixin::_dagit() {
                                                     {"total", total}}}});
                 }
             } else if (type == "single_coverage") {
-                _start_single_footprint_engine(data);
+                try {
+                    _start_single_footprint_engine(data);
+                } catch (...) {
+                    // Its place in the job ends here, or the job never completes.
+                    const QString why = QString::fromStdString(guard::current_what());
+                    guard::run("Kapsama görevi sayılamadı: ", [&] {
+                        _kapsama_sonucsuz(_radar_adi(values::member(data, "radar")), "başlatılamadı: " + why);
+                    });
+                    throw;
+                }
             } else if (type == "ballistic") {
                 _start_trajectory_engine(data.at("params"));
             }

@@ -114,6 +114,12 @@ public:
     Json cov_params;
     int cov_total = 0;
     int cov_done = 0;
+    // "<radar>: <why>" of each radar of the job that delivered no result (counted in cov_done).
+    QStringList cov_refused;
+    // A radar of the job ended without a result: named in the completion text, and counted.
+    void _kapsama_sonucsuz(const QString& radar_name, const QString& why);
+    // The name a radar record or a coverage result is shown under ("Radar" when it has none).
+    static QString _radar_adi(const Json& radar);
     // The coverage dialog, run modally over (radars, ticked radars): the
     // CoverageRequest as a map, nullopt when not accepted or empty. Tests replace it.
     std::function<std::optional<Json>(const Json& radars, const Json& ticked)> _kapsama_diyalogu;

@@ -90,6 +90,7 @@ void StudyControlMixin::start_coverage_analysis() {
         cov_params = *request;
         cov_total = static_cast<int>(queue.size());
         cov_done = 0;
+        cov_refused.clear();
         _isi_kuyruga_ver("coverage", Json{{"queue", w.cov_queue}, {"params", cov_params}, {"total", cov_total}});
     });
 }
@@ -116,6 +117,8 @@ Json StudyControlMixin::_kapsama_renkleri(const Json& result) {
 
 void StudyControlMixin::on_single_coverage_finished(const Json& result) {
     MainWindow& w = win();
+    bool kept = false;
+    QString why;
     guard::run("Kapsama sonucu işlenemedi: ", [&] {
         if (!w.coverage_results.is_array()) w.coverage_results = Json::array();
         if (w.coverage_results.size() >= COVERAGE_CAP) {
@@ -132,12 +135,20 @@ void StudyControlMixin::on_single_coverage_finished(const Json& result) {
         Json entity = result;
         w._attach_meta(entity, "coverage");
         w.coverage_results.push_back(entity);
+        kept = true;
 
         const Json colours = _kapsama_renkleri(result);
         w.page().visualize_coverage(result, colours);
 
         w._sync_push_entity("coverage", entity);
-    });
+    }, nullptr, [&](const std::string& what) { why = QString::fromStdString(what); });
+    if (!kept) {
+        // Delivered but not kept: it ends its place in the job, and is not counted as stored.
+        guard::run("Kapsama sonucu işlenemedi: ", [&] {
+            _kapsama_sonucsuz(_radar_adi(result), "sonuç saklanamadı: " + why);
+        });
+        return;
+    }
     // Every delivered result counts, so the job reaches its merge and completion text.
     guard::run("Kapsama sonucu işlenemedi: ", [&] {
         ++cov_done;
@@ -159,20 +170,69 @@ void StudyControlMixin::_kapsamalari_yeniden_ciz() {
         guard::run("Kapsama birleştirme hatası: ", [&] { w._merge_and_visualize_coverages(); });
 }
 
+QString StudyControlMixin::_radar_adi(const Json& record) {
+    // A result names its radar in radar_name, a radar record in name.
+    for (const char* key : {"radar_name", "name"})
+        if (record.is_object() && record.contains(key)) return QString::fromStdString(values::text_of(record[key]));
+    return QString("Radar");
+}
+
+void StudyControlMixin::_kapsama_sonucsuz(const QString& radar_name, const QString& why) {
+    // After the job (a late error) there is no place left to end.
+    if (cov_total <= 0 || cov_done >= cov_total) return;
+    cov_refused << radar_name + ": " + why;
+    if (++cov_done >= cov_total) on_all_coverages_finished();
+}
+
+namespace {
+
+// A share of the samples as the window shows it: "%26", "<%1" for a trace.
+QString share_text(double share) {
+    const double pct = share * 100.0;
+    if (pct > 0.0 && pct < 1.0) return "<%1";
+    return "%" + QString::number(std::lround(pct));
+}
+
+}  // namespace
+
 void StudyControlMixin::on_all_coverages_finished() {
     MainWindow& w = win();
     if (w.coverage_results.is_array() && w.coverage_results.size() > 1)
         guard::run("Kapsama birleştirme hatası: ", [&] { w._merge_and_visualize_coverages(); });
     _set_ui_busy(false);
-    QString text = "Kapsama Analizi tamamlandı. " + QString::number(cov_done) + " radar işlendi.";
+    // Radars that gave nothing are not among those done: "4/5", and named.
+    QString text;
+    if (cov_refused.isEmpty()) {
+        text = "Kapsama Analizi tamamlandı. " + QString::number(cov_done) + " radar işlendi.";
+    } else {
+        const int stored = std::max(0, cov_done - static_cast<int>(cov_refused.size()));
+        text = "Kapsama Analizi tamamlandı. " + QString::number(stored) + "/" + QString::number(cov_done) +
+               " radar işlendi.\n⚠ İşlenemeyen radarlar: " + cov_refused.mid(0, 5).join("; ");
+        if (cov_refused.size() > 5) text += QString(" ve %1 radar daha").arg(cov_refused.size() - 5);
+        text += ".";
+    }
+
+    // Radars that ran partly over sea level where the terrain was missing, and how much of them.
+    QStringList off_terrain;
+    if (w.coverage_results.is_array())
+        for (const Json& r : w.coverage_results) {
+            if (values::member(r, "terrain_failed") != Json(true)) continue;
+            QString item = _radar_adi(r);
+            if (const auto share = values::to_double(values::member(r, "terrain_sea_level_share")))
+                item += " " + share_text(*share);
+            off_terrain << item;
+        }
+    if (!off_terrain.isEmpty())
+        text += "\n⚠ Kısmen arazisiz hesaplanan radarlar (DEM dışı ya da okunamayan noktalar deniz seviyesi "
+                "sayıldı): " + off_terrain.mid(0, 5).join(", ") +
+                (off_terrain.size() > 5 ? QString(" ve %1 radar daha").arg(off_terrain.size() - 5) : QString()) + ".";
 
     QStringList without_qnh;
     if (w.coverage_results.is_array())
         for (const Json& r : w.coverage_results) {
             if (values::member(r, "hedef_referans") != "STD") continue;
             if (!values::member(r, "hedef_qnh_hpa").is_null()) continue;
-            const Json& name = values::member(r, "radar_name");
-            without_qnh << (r.contains("radar_name") ? QString::fromStdString(values::text_of(name)) : QString("Radar"));
+            without_qnh << _radar_adi(r);
         }
     if (!without_qnh.isEmpty())
         text += "\n⚠ QNH girilmemiş (" + without_qnh.mid(0, 5).join(", ") +

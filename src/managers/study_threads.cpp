@@ -182,7 +182,7 @@ void StudyControlMixin::_start_single_footprint_engine(const Json& data) {
     auto* e = engine.get();
     wire(
         *this, w, thread.get(), e, [&w](const Json& result, QObject*) { w.on_single_coverage_finished(result); },
-        [&w](const QString& text, QObject*) { w.on_coverage_error(text); });
+        [&w, name = _radar_adi(radar)](const QString& text, QObject*) { w.on_coverage_error(text, name); });
     terrain_wiring::wire_terrain(w, e);
     if (w.progress) {
         w.progress->setFormat("Kapsama Analizi %p%");

@@ -247,7 +247,8 @@ public:
     void _select_satellite(int norad_id);
     void _apply_satellite_map_filter(const QList<int>& norad_ids);
     void _clear_satellite_map_filter();
-    void on_coverage_error(const QString& msg);
+    // `radar_name`: the radar whose engine failed, when known.
+    void on_coverage_error(const QString& msg, const QString& radar_name = QString());
     void start_analysis_ribbon();
     void start_ballistic_analysis_ribbon();
 

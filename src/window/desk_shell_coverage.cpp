@@ -65,19 +65,22 @@ void MainWindow::_visualize_merged_polygon(const std::string& alt_key, const cov
     }
 }
 
-void MainWindow::on_coverage_error(const QString& msg) {
+void MainWindow::on_coverage_error(const QString& msg, const QString& radar_name) {
     const QString lower = msg.toLower();
-    if (lower.contains("iptal") || lower.contains("cancel")) {
+    const bool cancelled = lower.contains("iptal") || lower.contains("cancel");
+    if (cancelled) {
         const QByteArray line = ("[INFO] Kapsama analizi iptal edildi: " + msg + "\n").toUtf8();
         std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
         std::fflush(stdout);
     } else {
-        _analiz_kutusu_goster(AnalizKutusu::kritik, "Kapsama", "Hata: " + msg);
+        _analiz_kutusu_goster(AnalizKutusu::kritik, "Kapsama",
+                              radar_name.isEmpty() ? "Hata: " + msg : "Hata (" + radar_name + "): " + msg);
     }
     _set_ui_busy(false);
     // A radar that failed has ended too: without counting it the job would never
-    // merge or report.
-    if (cov_total > 0 && cov_done < cov_total && ++cov_done >= cov_total) on_all_coverages_finished();
+    // merge or report, and the report would count it among the results.
+    _kapsama_sonucsuz(radar_name.isEmpty() ? QString("Radar") : radar_name,
+                      cancelled ? QString("iptal edildi") : msg.section('\n', 0, 0));
 }
 
 // ---- layer-visibility menu -------------------------------------------------

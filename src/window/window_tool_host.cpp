@@ -61,6 +61,7 @@ public:
         w.cov_params = params;
         w.cov_total = total;
         w.cov_done = done;
+        w.cov_refused.clear();
         // The results it replaces leave the server too.
         const Json earlier = std::move(w.coverage_results);
         w.coverage_results = results;

@@ -251,12 +251,17 @@ private slots:
     }
 
     // A radar whose engine failed or was cancelled still ends its place in the
-    // job: the others are merged and the completion text comes.
+    // job: the others are merged and the completion text comes, counting only
+    // the results it got and saying which radar gave none.
     void failed_radar_still_ends_the_job_data() {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("failure") << "disk dolu" << QStringList{"Hata: disk dolu", "Kapsama Analizi tamamlandı. 3 radar işlendi."};
-        QTest::newRow("cancel") << "Kapsama analizi iptal edildi." << QStringList{"Kapsama Analizi tamamlandı. 3 radar işlendi."};
+        QTest::newRow("failure") << "disk dolu"
+                                 << QStringList{"Hata: disk dolu", "Kapsama Analizi tamamlandı. 2/3 radar işlendi.\n"
+                                                                   "⚠ İşlenemeyen radarlar: Radar: disk dolu."};
+        QTest::newRow("cancel") << "Kapsama analizi iptal edildi."
+                                << QStringList{"Kapsama Analizi tamamlandı. 2/3 radar işlendi.\n"
+                                               "⚠ İşlenemeyen radarlar: Radar: iptal edildi."};
     }
     void failed_radar_still_ends_the_job() {
         QFETCH(QString, error);

@@ -110,6 +110,10 @@ private Q_SLOTS:
     void ridge_hides_low_targets_on_raster();
     void obstacles_reduce_raster_coverage();
     void unreadable_run_settings_fall_back();
+    void antimeridian_equals_the_scene_moved_west_data();
+    void antimeridian_equals_the_scene_moved_west();
+    void unusable_radar_is_refused_data();
+    void unusable_radar_is_refused();
 };
 
 void TestFootprintEngine::initTestCase() {
@@ -757,6 +761,109 @@ void TestFootprintEngine::unreadable_run_settings_fall_back() {
     QCOMPARE(none._weather_data, (Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}}));
     config::set("DEM_PATH", "");
     config::set("DEFAULT_WEATHER", Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}});
+}
+
+namespace {
+
+// 0.02° pixels from `west`, 2° N to 2° S, with north-south ridges of 1500 m
+// that stand (by turns of longitude) at 178.9° and 180.3°, on either side of
+// 180°. `content_west` places the ridges, so a raster written at another west
+// holds the very same samples.
+std::string meridian_ridges(const geotiff_fixture::TempDir& dir, const std::string& name, double west,
+                            double content_west) {
+    geotiff_fixture::Raster r;
+    r.width = 210;
+    r.height = 200;
+    r.west = west;
+    r.north = 2.0;
+    r.pixel_deg = 0.02;
+    r.value = [content_west](int, int col) {
+        const double e = std::fmod(content_west + (col + 0.5) * 0.02 + 720.0, 360.0);
+        return std::fabs(e - 180.3) < 0.035 || std::fabs(e - 178.9) < 0.035 ? 1500.0 : 0.0;
+    };
+    return geotiff_fixture::write(dir.path(name), r);
+}
+
+Json coverage_on(const std::string& path, double lon) {
+    config::set("DEM_PATH", path);
+    config::set("USE_LOCAL_DEM", true);
+    terrain_source::_reset_terrain_source();
+    Options o;
+    o.num_azimuths = 72;
+    o.profile_step_m = 500.0;
+    FootprintEngine e(radar_at(0.0, lon, 20.0, 120), Json::array({1000}), o);
+    QSignalSpy fin(&e, &FootprintEngine::finished);
+    e.run();
+    config::set("DEM_PATH", "");
+    config::set("USE_LOCAL_DEM", false);
+    terrain_source::_reset_terrain_source();
+    return last_result(fin);
+}
+
+}  // namespace
+
+void TestFootprintEngine::antimeridian_equals_the_scene_moved_west_data() {
+    QTest::addColumn<double>("west");
+    QTest::addColumn<double>("radar_lon");
+    // The raster past 180° (rays east of it come as -179.x), the raster below
+    // -180° (the radar and the rays west of it come as 179.x), and a radar given
+    // in that raster's own longitudes.
+    QTest::newRow("177.8 to 182.0") << 177.8 << 179.6;
+    QTest::newRow("-181.6 to -177.4") << -181.6 << 179.6;
+    QTest::newRow("-181.6 to -177.4, radar at -180.4") << -181.6 << -180.4;
+}
+
+void TestFootprintEngine::antimeridian_equals_the_scene_moved_west() {
+    QFETCH(double, west);
+    QFETCH(double, radar_lon);
+    geotiff_fixture::TempDir dir;
+    // The same samples 170° west, where no longitude wraps.
+    const double ref_west = std::fmod(west + 720.0, 360.0) - 170.0;
+    const double ref_lon = std::fmod(radar_lon + 720.0, 360.0) - 170.0;
+    const Json near = coverage_on(meridian_ridges(dir, "near.tif", west, west), radar_lon);
+    const Json away = coverage_on(meridian_ridges(dir, "away.tif", ref_west, west), ref_lon);
+    QVERIFY(!near.is_null() && !away.is_null());
+    const std::vector<double> a = near["coverage"]["1000"].get<std::vector<double>>();
+    const std::vector<double> b = away["coverage"]["1000"].get<std::vector<double>>();
+    QCOMPARE(a.size(), b.size());
+    const double step_km = (120000.0 - 10.0) / 239.0 / 1000.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        QVERIFY2(std::fabs(a[i] - b[i]) <= step_km + 1e-9,
+                 qPrintable(QString("azimuth %1: %2 km near 180°, %3 km away").arg(5.0 * double(i)).arg(a[i]).arg(b[i])));
+    // Both ridges, 78 km east and west, stop the 1000 m target: neither side was read as sea level.
+    QVERIFY2(a[18] > 75.0 && a[18] < 85.0, qPrintable(QString::number(a[18])));
+    QVERIFY2(a[54] > 75.0 && a[54] < 85.0, qPrintable(QString::number(a[54])));
+    QCOMPARE(a[0], 120.0);
+    QVERIFY2(!near.contains("terrain_failed"), near.value("terrain_warning", std::string()).c_str());
+    QCOMPARE(near["weather"]["radar_ground_m"], Json(0.0));
+}
+
+void TestFootprintEngine::unusable_radar_is_refused_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("range 1e308") << "range" << 1e308
+                                 << "radar menzili kullanılamaz: 1e+308 km (0'dan büyük, en çok 2000 km olmalı)";
+    QTest::newRow("range -1") << "range" << -1.0
+                              << "radar menzili kullanılamaz: -1.0 km (0'dan büyük, en çok 2000 km olmalı)";
+    QTest::newRow("latitude 1e308") << "lat" << 1e308 << "radar konumu kullanılamaz: enlem 1e+308 (-90 ile 90 arasında olmalı)";
+    QTest::newRow("longitude 1e308") << "lon" << 1e308
+                                     << "radar konumu kullanılamaz: boylam 1e+308 (-360 ile 360 arasında olmalı)";
+}
+
+void TestFootprintEngine::unusable_radar_is_refused() {
+    QFETCH(QString, key);
+    QFETCH(double, value);
+    QFETCH(QString, message);
+    Json radar = radar_at(39.0, 32.0, 10.0, 50);
+    radar[key.toStdString()] = value;
+    FootprintEngine e(radar, Json::array({1000}), Options{});
+    QSignalSpy fin(&e, &FootprintEngine::finished), err(&e, &FootprintEngine::error), req(&e, &FootprintEngine::requestTerrain);
+    e.run();
+    QCOMPARE(fin.count(), 0);
+    QCOMPARE(req.count(), 0);  // refused before any terrain is asked for
+    QCOMPARE(err.count(), 1);
+    QCOMPARE(err[0].at(0).toString(), message);
 }
 
 QTEST_GUILESS_MAIN(TestFootprintEngine)
