@@ -9,7 +9,6 @@
 #include "support/geotiff_fixture.h"
 #include "support/ridge_study.h"
 #include "support/study_window.h"
-#include "views/holdings_tree.h"
 #include "window/strip_widgets.h"
 
 #include <QAbstractButton>
@@ -20,19 +19,10 @@
 using test_support::grant;
 using test_support::ridge_raster;
 using test_support::study_radar;
+using test_support::tick_all;
 using Win = test_support::StudyWindow;
 
 namespace {
-
-void tick_all(VarlikAgaci* list, const Json& records) {
-    list->clear();
-    for (const Json& r : records) {
-        auto* item = new VarlikOgesi(QString::fromStdString(r.value("name", std::string())));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-        list->addItem(item);
-    }
-}
 
 // The run from the ribbon's coverage button over every radar of the window.
 void run_from_the_ribbon(Win& t) {
@@ -145,6 +135,32 @@ private slots:
                  qPrintable(text));
         QVERIFY(t.w.global_analysis_queue.empty());
         QVERIFY(t.w.active_threads.isEmpty());
+    }
+
+    // Radars whose engine cannot even be set up (an altitude that is no number,
+    // as a request from elsewhere may hold) still end their places in the job,
+    // and the completion text names them.
+    void radars_that_cannot_start_still_end_the_job() {
+        geotiff_fixture::TempDir dir;
+        config::set("DEM_PATH", ridge_raster(dir));
+        config::set("USE_LOCAL_DEM", true);
+        Win t;
+        MainWindow& w = t.w;
+        w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}};
+        w.radars = Json::array({study_radar("Batı", 39.5, 30.3), study_radar("Doğu", 39.5, 30.8)});
+        tick_all(w.lst_rad, w.radars);
+        w._kapsama_diyalogu = [](const Json&, const Json&) -> std::optional<Json> {
+            return Json{{"radar", nullptr}, {"altitudes", {300.0, "yüksek"}}, {"referans", "MSL"}};
+        };
+        w.btn_run_cov->click();
+        QVERIFY(t.idle(60000));
+        QVERIFY(w.coverage_results.empty());
+        // In the order the queue started them.
+        const QString text = summary(t);
+        QVERIFY2(text.contains("Kapsama Analizi tamamlandı. 0/2 radar işlendi.\n⚠ İşlenemeyen radarlar: "
+                               "Doğu: başlatılamadı: hedef irtifası sayı değil: yüksek; "
+                               "Batı: başlatılamadı: hedef irtifası sayı değil: yüksek."),
+                 qPrintable(text));
     }
 };
 

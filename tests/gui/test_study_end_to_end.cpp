@@ -15,20 +15,10 @@
 using test_support::grant;
 using test_support::ridge_raster;
 using test_support::study_radar;
+using test_support::tick_all;
 using Win = test_support::StudyWindow;
 
 namespace {
-
-// Ticks every row of an asset list, one row per record.
-void tick_all(VarlikAgaci* list, const Json& records) {
-    list->clear();
-    for (const Json& r : records) {
-        auto* item = new VarlikOgesi(QString::fromStdString(r.value("name", std::string())));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-        list->addItem(item);
-    }
-}
 
 double range_at(const Json& result, const std::string& alt, double azimuth) {
     const Json& az = result["azimuths"];

@@ -6,6 +6,7 @@
 
 #include "support/recording_page.h"
 #include "support/window_test.h"
+#include "views/holdings_tree.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,17 @@
 #include <vector>
 
 namespace test_support {
+
+// Fills an asset list with one ticked row per record, as the user ticks them.
+inline void tick_all(VarlikAgaci* list, const Json& records) {
+    list->clear();
+    for (const Json& r : records) {
+        auto* item = new VarlikOgesi(QString::fromStdString(r.value("name", std::string())));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        list->addItem(item);
+    }
+}
 
 // A window whose page is a recording one and whose pushes are recorded.
 struct RecordedWindow {
