@@ -382,7 +382,37 @@ Json AssistantRunner::_run_plain_chat() {
     out["tool_calls"] = Json::array();
     out["rag_examples"] = rag_examples;
     if (values::member(response, "finish_reason") == "length") out["cut_off"] = true;
+    _mark_broken_off(response, out);
     return out;
+}
+
+bool AssistantRunner::_mark_broken_off(const Json& response, Json& out) const {
+    if (values::member(response, "finish_reason") != "error") return false;
+    // The answer broke off: kept as far as it came, marked as such, and no call in it runs.
+    const Json& calls = values::member(response, "cut_calls");
+    if (calls.is_array() && !calls.empty())
+        applog::logger().warning("YZ yanıtı yarıda kesildi; " + std::to_string(calls.size()) +
+                                 " araç çağrısı çalıştırılmadı.");
+    out["broken_off"] = true;
+    out["error"] = text_or(values::member(response, "error"), ai_client::CUT_TEXT);
+    out["cut_calls"] = calls.is_array() ? calls : Json::array();
+    return true;
+}
+
+void AssistantRunner::_refuse_calls_sharing_an_id(const Json& response) {
+    const Json& refused = values::member(response, "refused_calls");
+    if (!refused.is_array()) return;
+    for (const Json& r : refused) {
+        const std::string id = text_or(values::member(r, "id"), "?");
+        std::string name = text_or(values::member(r, "name"), "?");
+        if (name.size() > _longest_tool_name()) name = values::first_code_points(name, 40) + "…";
+        const std::string out = json_text::dumps(
+            Json{{"error", "Two different tool calls came under the one id " + id + "; neither was run."}},
+            json_text::Style{.ensure_ascii = false});
+        _executed_calls.push_back(Json{{"name", name}, {"args", Json::object()}, {"output", out}});
+        emit noticeGiven(q("⚠ The model sent two different tool calls under one id (" + id + ", " + name +
+                           "): neither was run."));
+    }
 }
 
 Json AssistantRunner::_stream_once(const Json& msgs, const Json& tools_) {
@@ -460,6 +490,11 @@ Json AssistantRunner::_run_agent_loop() {
         const Json response = _stream_once(messages, tools);
         const Json& tc = values::member(response, "tool_calls");
         const Json calls = tc.is_array() ? tc : Json::array();
+        {
+            Json out = _result(text_or(values::member(response, "content"), ""), false, turn);
+            if (_mark_broken_off(response, out)) return out;
+        }
+        _refuse_calls_sharing_an_id(response);
         if (values::member(response, "finish_reason") == "length") {
             // Cut off at the token limit: a call in it may be missing half its
             // arguments, so nothing of it runs and the user is told.
@@ -481,8 +516,10 @@ Json AssistantRunner::_run_agent_loop() {
                 messages.push_back(Json{{"role", "user"}, {"content", CORRECTION}});
                 continue;
             }
-            return _result(text, values::member(response, "finish_reason") == "cancel", turn,
-                           _claims_action(text) && !_did_action());
+            Json out = _result(text, values::member(response, "finish_reason") == "cancel", turn,
+                               _claims_action(text) && !_did_action());
+            if (values::truthy(values::member(response, "refused_calls"))) out["noted"] = true;
+            return out;
         }
         // At most the cap of calls run; the next one carries the refusal for all
         // the rest, and the calls after it are left out of the conversation.

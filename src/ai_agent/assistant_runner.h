@@ -101,6 +101,10 @@ public:
     Json _result(const std::string& content, bool canceled, long long turns, bool false_claim = false) const;
     long long _inject_examples();
     void _execute_tool_call(const Json& call);
+    // An answer that broke off (finish reason "error"): `out` marked so; false otherwise.
+    bool _mark_broken_off(const Json& response, Json& out) const;
+    // Calls the client refused for sharing one id with another call: noted, never run.
+    void _refuse_calls_sharing_an_id(const Json& response);
     // A call whose arguments are not one JSON object is not run: the model is
     // answered with a tool error and the window told. True when refused.
     bool _refuse_broken_arguments(const Json& call);

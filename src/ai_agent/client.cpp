@@ -5,10 +5,14 @@
 #include "utils/net/http_opener.h"
 #include "utils/values.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <numeric>
 #include <set>
 #include <mutex>
@@ -23,6 +27,8 @@ std::mutex g_model_mutex;
 std::optional<std::string> g_model;
 
 const char* const CHAT_PATH = "/v1/chat/completions";
+// The most of a body kept while it may be one whole JSON answer.
+constexpr qsizetype STREAM_WHOLE_MAX = 16LL * 1024 * 1024;
 
 bool nonempty(const Json& v) { return values::truthy(v); }
 
@@ -88,15 +94,29 @@ bool whole_object(const std::string& text) {
 
 // The failure of an exchange as the one failure type, with the overflow counts
 // an error body carries beside its text.
-AiClientError client_error(const std::exception_ptr& failure) {
+// A 429 whose Retry-After is this short is waited out and asked once more.
+constexpr double SHORT_RETRY_S = 5.0;
+
+// A 429 that asks for a short wait: the run waits it out once.
+struct BusyShortly : AiClientError {
+    BusyShortly(const std::string& text, double s) : AiClientError(text), seconds(s) {}
+    double seconds;
+};
+
+[[noreturn]] void throw_client_error(const std::exception_ptr& failure) {
     std::optional<std::pair<long long, long long>> overflow;
     try {
         std::rethrow_exception(failure);
     } catch (const http_opener::HTTPError& h) {
+        if (h.code() == 429)
+            if (const auto s = _retry_after_s(h); s && *s <= SHORT_RETRY_S)
+                throw BusyShortly(AiClient::_friendly_error(failure), *s);
         overflow = _overflow_of(json_text::try_loads(utf8_text(h.body())));
+    } catch (const BusyShortly&) {
+        throw;
     } catch (...) {
     }
-    return AiClientError(AiClient::_friendly_error(failure), overflow);
+    throw AiClientError(AiClient::_friendly_error(failure), overflow);
 }
 
 }  // namespace
@@ -189,8 +209,26 @@ Json AiClient::chat(const Json& messages, const Json& tools, bool stream, const 
                     const CancelFn& should_cancel, const Json& temperature, const Json& max_tokens,
                     const TextFn& on_reasoning) const {
     const Json payload = _payload(messages, tools, stream, temperature, max_tokens);
-    if (stream) return _chat_stream(payload, on_token, should_cancel, on_reasoning);
-    return _chat_blocking(payload);
+    const auto once = [&] { return stream ? _chat_stream(payload, on_token, should_cancel, on_reasoning) : _chat_blocking(payload); };
+    try {
+        return once();
+    } catch (const BusyShortly& busy) {
+        // Asked to wait a few seconds: waited once, Stop still heard, then asked again.
+        applog::logger().warning("YZ sunucusu meşgul (429); " + values::format_fixed(busy.seconds, 1) +
+                                 " s sonra bir kez daha soruluyor.");
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < static_cast<qint64>(busy.seconds * 1000.0)) {
+            if ((abort && abort->load()) || (should_cancel && should_cancel()))
+                return Json{{"content", ""}, {"tool_calls", Json::array()}, {"finish_reason", "cancel"}};
+            QThread::msleep(50);
+        }
+    }
+    try {
+        return once();
+    } catch (const BusyShortly& busy) {
+        throw AiClientError(busy.what());
+    }
 }
 
 BuiltRequest AiClient::_build_request(const std::string& path, const Json& payload) const {
@@ -229,19 +267,96 @@ Json AiClient::_get(const std::string& path, double t) const {
     return decode_json(http_opener::open_whole(r));
 }
 
+namespace {
+
+bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The text between the first "(" and ")" of a transport message, e.g. "gzip".
+std::string in_brackets(const std::string& s) {
+    const auto a = s.find('('), b = s.find(')', a == std::string::npos ? 0 : a);
+    return a == std::string::npos || b == std::string::npos ? std::string() : s.substr(a + 1, b - a - 1);
+}
+
+// The transport's own texts are the log's language; the chat shows what happened in its own.
+std::optional<std::string> transport_text(const std::string& what) {
+    if (what.find("sınırını aştı") != std::string::npos) {
+        const std::string mib = what.substr(0, what.find(" MiB")).substr(what.find_last_of(' ', what.find(" MiB") - 1) + 1);
+        if (starts_with(what, "Akış satırı")) return "The model server sent a line longer than " + mib + " MiB.";
+        return "The model server's answer is longer than " + mib + " MiB.";
+    }
+    if (starts_with(what, "Akışla okunan yanıt sıkıştırılmış geldi"))
+        return "The model server sent its streamed answer compressed (" + in_brackets(what) +
+               ") though none was asked for, so it cannot be read as it arrives.";
+    if (starts_with(what, "İstemci internete çıkamaz"))
+        return std::string("The model server is off this machine and not allowed: AI_HOST names the host to reach.");
+    if (starts_with(what, "Düz HTTP"))
+        return std::string("Plain HTTP goes only to this machine: reach a model server elsewhere over HTTPS.");
+    return std::nullopt;
+}
+
+// A proxy's HTML error page: its title, else nothing.
+std::string html_title(const std::string& body) {
+    static const std::regex title_re(R"(<title[^>]*>([^<]*)</title>)", std::regex::icase);
+    std::smatch m;
+    const std::string head = first_chars(body, 4000);
+    if (!std::regex_search(head, m, title_re)) return "";
+    return values::strip(m[1].str());
+}
+
+bool looks_like_html(const http_opener::HTTPError& h) {
+    const std::string type = values::text_of(Json(h.response().getheader("Content-Type", "")));
+    if (QString::fromStdString(type).contains(QStringLiteral("html"), Qt::CaseInsensitive)) return true;
+    const std::string start = values::strip(first_chars(utf8_text(h.body()), 100));
+    return start.rfind("<", 0) == 0;
+}
+
+}  // namespace
+
+std::optional<double> _retry_after_s(const http_opener::HTTPError& h) {
+    const std::string v = values::strip(h.response().getheader("Retry-After", ""));
+    if (v.empty()) return std::nullopt;
+    bool ok = false;
+    const double s = QString::fromStdString(v).toDouble(&ok);
+    if (ok && s >= 0 && std::isfinite(s)) return s;
+    // An HTTP date: the seconds from now.
+    const QDateTime at = QDateTime::fromString(QString::fromStdString(v), Qt::RFC2822Date);
+    if (!at.isValid()) return std::nullopt;
+    return std::max<double>(0.0, double(QDateTime::currentDateTimeUtc().secsTo(at)));
+}
+
 std::string AiClient::_friendly_error(const std::exception& exc) {
     if (const auto* h = dynamic_cast<const http_opener::HTTPError*>(&exc)) {
-        // A JSON error body is shown as its message; anything else as its beginning.
+        const std::string code = std::to_string(h->code());
+        if (h->code() == 429) {
+            std::string when = "Try again in a moment.";
+            if (const auto s = _retry_after_s(*h)) {
+                const long long secs = static_cast<long long>(std::ceil(*s));
+                when = secs >= 120 ? "Try again in " + std::to_string((secs + 59) / 60) + " minutes."
+                                   : "Try again in " + std::to_string(std::max(1LL, secs)) + " s.";
+            }
+            return "The model server is busy (429 Too Many Requests). " + when;
+        }
         const std::string body = utf8_text(h->body());
+        if (looks_like_html(*h)) {
+            // A proxy's page: its status and title, never its markup.
+            std::string reason = values::strip(h->reason());
+            std::string text = "The model server returned " + code + (reason.empty() ? "" : " (" + reason + ")") + ".";
+            const std::string title = html_title(body);
+            if (!title.empty()) text += " " + first_chars(title, 200);
+            return text;
+        }
+        // A JSON error body is shown as its message; anything else as its beginning.
         std::string detail = _server_message(json_text::try_loads(body));
         if (detail.empty()) detail = first_chars(body, 200);
-        return values::strip("The model server returned " + std::to_string(h->code()) + ". " + detail);
+        return values::strip("The model server returned " + code + ". " + detail);
     }
     if (const auto* u = dynamic_cast<const http_opener::URLError*>(&exc)) {
         if (u->kind() != http_opener::URLError::Kind::Policy)
             return "Could not connect to the model server. Is llama-server running?";
     }
     if (dynamic_cast<const http_opener::ReadTimeout*>(&exc)) return "The model server timed out.";
+    if (const auto* r = dynamic_cast<const http_opener::ReadError*>(&exc); r && r->truncated()) return CUT_TEXT;
+    if (const auto t = transport_text(exc.what())) return *t;
     return "Model server error: " + _gizle(exc.what());
 }
 
@@ -260,8 +375,12 @@ Json AiClient::_chat_blocking(const Json& payload) const {
     try {
         data = _post(CHAT_PATH, payload, timeout);
     } catch (...) {
-        throw client_error(std::current_exception());
+        throw_client_error(std::current_exception());
     }
+    return _whole_answer(data);
+}
+
+Json AiClient::_whole_answer(const Json& data) {
     if (data.is_object() && values::truthy(member_or_null(data, "error"))) throw_stream_error(data, json_line(data));
     const Json& choices = member_or_null(data, "choices");
     if (!choices.is_array() || choices.empty()) {
@@ -281,6 +400,60 @@ Json AiClient::_chat_blocking(const Json& payload) const {
     return out;
 }
 
+void ObjectEnd::feed(std::string_view piece) {
+    for (const char c : piece) {
+        if (closed || broken) return;
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (!opened) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+            if (c != '{') {
+                broken = true;
+                return;
+            }
+            opened = true;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '{' || c == '[') ++depth;
+        else if ((c == '}' || c == ']') && --depth == 0) closed = true;
+    }
+}
+
+namespace {
+
+// Arguments as the same object, whatever their spacing.
+bool same_arguments(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const Json x = json_text::try_loads(a), y = json_text::try_loads(b);
+    return !x.is_discarded() && !y.is_discarded() && x == y;
+}
+
+// A piece of a call's arguments: appended while the call is open; once the call
+// is whole, a piece under its id is the call sent again, kept apart and compared.
+void extend(ToolSlot& slot, const std::string& piece, bool under_its_id) {
+    if (under_its_id && slot.end.closed) slot.repeating = true;
+    if (piece.empty()) return;
+    if (slot.repeating) {
+        slot.repeat += piece;
+        slot.repeat_end.feed(piece);
+        if (slot.repeat_end.closed || slot.repeat_end.broken) {
+            if (slot.repeat_end.broken || !same_arguments(slot.repeat, slot.arguments)) slot.conflict = true;
+            slot.repeating = false;
+            slot.repeat.clear();
+            slot.repeat_end = ObjectEnd{};
+        }
+        return;
+    }
+    slot.arguments += piece;
+    slot.end.feed(piece);
+}
+
+}  // namespace
+
 void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
     if (!delta_call.is_object()) return;
     long long idx = 0;
@@ -295,6 +468,28 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
     const Json& fn = member_or_null(delta_call, "function");
     const Json& name_v = fn.is_object() ? member_or_null(fn, "name") : fn;
     const std::string name = name_v.is_string() ? name_v.get<std::string>() : std::string();
+    std::string piece;
+    if (fn.is_object()) {
+        const Json& args = member_or_null(fn, "arguments");
+        if (args.is_string()) piece = args.get<std::string>();
+        else if (nonempty(args)) piece = json_line(args);
+    }
+
+    // An id already seen: that call, whatever the index (the name and id in
+    // every delta, the whole call sent again, one call under two indices).
+    if (!id.empty()) {
+        if (const auto known = acc.by_id.find(id); known != acc.by_id.end()) {
+            ToolSlot& slot = acc.calls[known->second];
+            acc.open[idx] = known->second;
+            if (!name.empty() && !slot.name.empty() && name != slot.name) {
+                slot.conflict = true;  // another tool under the same id
+                return;
+            }
+            if (!name.empty()) slot.name = name;
+            extend(slot, piece, true);
+            return;
+        }
+    }
 
     // A new call at an index already taken: its own id, or a name after a call
     // that is already whole (ollama gives every call index 0, older ones none).
@@ -303,7 +498,7 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
     if (!fresh) {
         const ToolSlot& current = acc.calls[open->second];
         fresh = (!id.empty() && !current.id.empty() && id != current.id) ||
-                (!name.empty() && !current.name.empty() && whole_object(current.arguments));
+                (!name.empty() && !current.name.empty() && current.end.closed && whole_object(current.arguments));
     }
     if (fresh) {
         ToolSlot fresh_slot;
@@ -311,13 +506,15 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
         acc.calls.push_back(std::move(fresh_slot));
         acc.open[idx] = acc.calls.size() - 1;
     }
-    ToolSlot& slot = acc.calls[acc.open[idx]];
-    if (!id.empty()) slot.id = id;
+    const std::size_t at = acc.open[idx];
+    ToolSlot& slot = acc.calls[at];
+    if (!id.empty()) {
+        slot.id = id;
+        acc.by_id[id] = at;
+    }
     if (!fn.is_object()) return;
     if (!name.empty()) slot.name = name;
-    const Json& args = member_or_null(fn, "arguments");
-    if (args.is_string()) slot.arguments += args.get<std::string>();
-    else if (nonempty(args)) slot.arguments += json_line(args);
+    extend(slot, piece, false);
 }
 
 Json AiClient::_finalize_tool_calls(const ToolAcc& acc) {
@@ -331,7 +528,7 @@ Json AiClient::_finalize_tool_calls(const ToolAcc& acc) {
     Json out = Json::array();
     for (const std::size_t i : order) {
         const ToolSlot& slot = acc.calls[i];
-        if (slot.name.empty()) continue;
+        if (slot.name.empty() || slot.conflict) continue;
         std::string id = slot.id;
         if (id.empty()) {
             const std::string base = "call_" + std::to_string(slot.index);
@@ -347,25 +544,15 @@ Json AiClient::_finalize_tool_calls(const ToolAcc& acc) {
     return out;
 }
 
-bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn& on_token,
-                         const TextFn& on_reasoning) {
-    // Blank separators are most lines of a stream: no decoding for them.
-    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c == '\r' || c == ' ' || c == '\t'; })) return true;
-    const std::string line = values::strip(utf8_text(raw));
-    if (line.rfind("error:", 0) == 0) {
-        // llama-server's in-stream error: "error: {code, message, type}" in an HTTP 200.
-        const std::string payload = values::strip(std::string_view(line).substr(6));
-        const Json e = json_text::try_loads(payload);
-        throw_stream_error(e.is_object() && !e.contains("error") ? Json{{"error", e}} : e, payload);
-    }
-    if (line.empty() || line.rfind("data:", 0) != 0) return true;
-    const std::string chunk = values::strip(std::string_view(line).substr(5));
-    if (chunk == "[DONE]") return false;
-    const Json data = json_text::try_loads(chunk);
-    if (data.is_discarded()) return true;
+namespace {
+
+// One event's data: a chunk of the answer, an error, or nothing to take.
+void handle_event(const Json& data, const std::string& chunk, StreamState& state, const TextFn& on_token,
+                  const TextFn& on_reasoning) {
+    if (data.is_discarded()) return;
     if (data.is_object() && values::truthy(member_or_null(data, "error"))) throw_stream_error(data, chunk);
     const Json& choices = member_or_null(data, "choices");
-    if (!choices.is_array() || choices.empty()) return true;
+    if (!choices.is_array() || choices.empty()) return;
     const Json& choice = choices.front();
     if (!choice.is_object()) throw std::runtime_error("A streamed choice is not an object");
     const Json& d = member_or_null(choice, "delta");
@@ -386,7 +573,77 @@ bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn
     }
     const Json& fr = member_or_null(choice, "finish_reason");
     if (fr.is_string() && !fr.get<std::string>().empty()) state.finish_reason = fr.get<std::string>();
+}
+
+void dispatch(StreamState& state, const TextFn& on_token, const TextFn& on_reasoning) {
+    if (!state.event_open) return;
+    state.event_open = false;
+    const std::string chunk = std::move(state.event_data);
+    state.event_data.clear();
+    handle_event(json_text::try_loads(chunk), chunk, state, on_token, on_reasoning);
+}
+
+bool blank(const QByteArray& raw) {
+    return std::all_of(raw.begin(), raw.end(), [](char c) { return c == '\r' || c == ' ' || c == '\t'; });
+}
+
+}  // namespace
+
+bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn& on_token,
+                         const TextFn& on_reasoning) {
+    if (state.whole_json) {
+        state.whole_body += raw;
+        state.whole_body += '\n';
+        return true;
+    }
+    // Blank lines end events, and are most lines of a stream: no decoding for them.
+    if (blank(raw)) {
+        dispatch(state, on_token, on_reasoning);
+        return true;
+    }
+    const std::string line = values::strip(utf8_text(raw));
+    if (line.rfind("error:", 0) == 0) {
+        // llama-server's in-stream error: "error: {code, message, type}" in an HTTP 200.
+        const std::string payload = values::strip(std::string_view(line).substr(6));
+        const Json e = json_text::try_loads(payload);
+        throw_stream_error(e.is_object() && !e.contains("error") ? Json{{"error", e}} : e, payload);
+    }
+    if (line.rfind("data:", 0) != 0) {
+        // No event line: kept in case the whole body is one JSON answer.
+        if (!state.saw_data && line.rfind(":", 0) != 0 && state.whole_body.size() < STREAM_WHOLE_MAX) {
+            state.whole_body += raw;
+            state.whole_body += '\n';
+        }
+        return true;
+    }
+    state.saw_data = true;
+    const std::string chunk = values::strip(std::string_view(line).substr(5));
+    if (chunk == "[DONE]") {
+        dispatch(state, on_token, on_reasoning);
+        state.done = true;
+        return false;
+    }
+    if (state.event_open) {
+        // A server that ends its events with one line end: the event before is whole already.
+        const Json before = json_text::try_loads(state.event_data);
+        if (!before.is_discarded()) {
+            state.event_open = false;
+            const std::string text = std::move(state.event_data);
+            state.event_data.clear();
+            handle_event(before, text, state, on_token, on_reasoning);
+        } else {
+            state.event_data += '\n';
+            state.event_data += chunk;
+            return true;
+        }
+    }
+    state.event_data = chunk;
+    state.event_open = true;
     return true;
+}
+
+void _end_stream(StreamState& state, const TextFn& on_token, const TextFn& on_reasoning) {
+    dispatch(state, on_token, on_reasoning);
 }
 
 Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const CancelFn& should_cancel,
@@ -402,6 +659,10 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
         }
         return _handle_stream_line(raw, state, on_token, on_reasoning);
     };
+    const auto on_head = [&](const http_opener::RawResponse& head) {
+        const std::string type = http_opener::find_header(head.headers, "Content-Type").value_or("");
+        state.whole_json = QString::fromStdString(type).contains(QStringLiteral("application/json"), Qt::CaseInsensitive);
+    };
 
     const auto joined = [&] {
         std::string s;
@@ -411,11 +672,23 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
         for (const auto& p : parts) s += p;
         return s;
     };
+    // The calls an answer that broke off was naming: none of them runs.
+    const auto cut_calls = [&] {
+        Json names = Json::array();
+        for (const ToolSlot& c : state.tool_acc.calls)
+            if (!c.name.empty()) names.push_back(c.name);
+        return names;
+    };
+    const auto cut = [&](const std::string& why) {
+        return Json{{"content", joined()}, {"tool_calls", Json::array()}, {"finish_reason", "error"},
+                    {"error", why}, {"cut_calls", cut_calls()}};
+    };
 
     try {
         http_opener::Request req = opener_request(built, timeout);
         req.cancel = abort;
-        http_opener::open_lines(req, on_line);
+        http_opener::open_lines(req, on_line, http_opener::STREAM_MAX_LINE, http_opener::STREAM_MAX_BODY, on_head);
+        if (!canceled && !state.done) _end_stream(state, on_token, on_reasoning);
     } catch (const AiClientError&) {
         throw;  // the server said the answer failed: what came before it is no answer
     } catch (...) {
@@ -423,7 +696,14 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
         if (abort && abort->load())
             return Json{{"content", joined()}, {"tool_calls", Json::array()}, {"finish_reason", "cancel"}};
         const auto failure = std::current_exception();
-        if (!parts.empty()) {
+        // An event read whole before the failure is part of the answer so far.
+        if (!canceled) {
+            try {
+                _end_stream(state, on_token, on_reasoning);
+            } catch (...) {
+            }
+        }
+        if (!parts.empty() || !state.tool_acc.empty()) {
             std::string what;
             try {
                 std::rethrow_exception(failure);
@@ -433,14 +713,37 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
                 what = "bilinmeyen hata";
             }
             applog::logger().warning("YZ akışı yarıda kesildi: " + _gizle(what));
-            return Json{{"content", joined()}, {"tool_calls", Json::array()}, {"finish_reason", "error"}};
+            return cut(_friendly_error(failure));
         }
-        throw client_error(failure);
+        throw_client_error(failure);
+    }
+    // A whole JSON answer to a streamed request (a server or proxy that ignores "stream").
+    if (!canceled && (state.whole_json || !state.saw_data) && !values::strip(state.whole_body.toStdString()).empty()) {
+        const Json data = json_text::try_loads(utf8_text(state.whole_body));
+        if (data.is_object() && (data.contains("choices") || data.contains("error"))) {
+            applog::logger().info("YZ sunucusu akış yerine bütün bir yanıt gönderdi.");
+            Json out = _whole_answer(data);
+            if (on_token && !values::text_of(out["content"]).empty()) on_token(values::text_of(out["content"]));
+            return out;
+        }
+    }
+    // Neither a finish reason nor "[DONE]": the body ended before the answer did.
+    if (!canceled && !state.done && state.finish_reason.empty()) {
+        applog::logger().warning("YZ akışı bitiş işareti olmadan sona erdi.");
+        if (parts.empty() && state.tool_acc.empty()) throw AiClientError(CUT_TEXT);
+        return cut(CUT_TEXT);
     }
     Json out = Json::object();
     out["content"] = joined();
     out["tool_calls"] = _finalize_tool_calls(state.tool_acc);
     out["finish_reason"] = canceled ? "cancel" : (state.finish_reason.empty() ? "stop" : state.finish_reason);
+    Json refused = Json::array();
+    for (const ToolSlot& c : state.tool_acc.calls)
+        if (c.conflict) refused.push_back(Json{{"id", c.id}, {"name", c.name}});
+    if (!refused.empty()) {
+        applog::logger().warning("YZ aynı kimlikle iki farklı araç çağrısı gönderdi: " + json_line(refused));
+        out["refused_calls"] = std::move(refused);
+    }
     return out;
 }
 

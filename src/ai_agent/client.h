@@ -20,6 +20,10 @@
 #include <QByteArray>
 #include <string>
 
+namespace http_opener {
+class HTTPError;
+}
+
 namespace ai_client {
 
 class AiClientError : public std::runtime_error {
@@ -58,19 +62,40 @@ std::string _gizle(const std::string& text);
 using TextFn = std::function<void(const std::string&)>;
 using CancelFn = std::function<bool()>;
 
+// Where a JSON object that arrives in pieces ends: depth, strings and escapes
+// followed piece by piece, so no piece reparses what came before.
+struct ObjectEnd {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    bool opened = false;  // the first non-blank character was '{'
+    bool closed = false;  // ...and its brace has closed since
+    bool broken = false;  // the text began with something else
+    void feed(std::string_view piece);
+};
+
 // One streamed tool call while its deltas arrive.
 struct ToolSlot {
     std::string id;
     std::string name;
     std::string arguments;
     long long index = 0;  // the server's index
+    ObjectEnd end;
+    // A copy of the whole call sent again under its id, while it arrives.
+    bool repeating = false;
+    std::string repeat;
+    ObjectEnd repeat_end;
+    // Two different calls came under this one id: neither runs.
+    bool conflict = false;
 };
-// The calls of one answer in arrival order, and for each server index the call
-// its deltas now extend (servers that give every call index 0, or none, start
-// a new call by its id or its name).
+// The calls of one answer in arrival order, for each server index the call its
+// deltas now extend (servers that give every call index 0, or none, start a new
+// call by its id or its name), and each id's call: a delta naming an id already
+// seen belongs to that call, under whatever index it came.
 struct ToolAcc {
     std::vector<ToolSlot> calls;
     std::map<long long, std::size_t> open;
+    std::map<std::string, std::size_t> by_id;
     bool empty() const { return calls.empty(); }
 };
 
@@ -88,12 +113,30 @@ struct StreamState {
     std::vector<std::string> parts;
     std::string finish_reason;
     ToolAcc tool_acc;
+    // The data lines of the event being read, joined by LF as the event-stream
+    // format joins them; handled at the blank line that ends the event.
+    std::string event_data;
+    bool event_open = false;
+    bool done = false;        // "[DONE]" came
+    bool saw_data = false;    // some data line came
+    // Lines of a body that is no event stream: a whole JSON answer to a streamed
+    // request, which some servers and proxies send.
+    QByteArray whole_body;
+    bool whole_json = false;  // the answer said it is application/json
 };
 
 // One raw line of a streamed answer, handled as it arrives; false once "[DONE]"
 // came. Throws for a first choice or a delta that is present but not a map.
 bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn& on_token,
                          const TextFn& on_reasoning);
+// The end of the stream: an event still open is handled.
+void _end_stream(StreamState& state, const TextFn& on_token, const TextFn& on_reasoning);
+
+// The seconds a 429's Retry-After asks for (seconds or an HTTP date), if it says.
+std::optional<double> _retry_after_s(const http_opener::HTTPError& h);
+
+// The text shown when an answer broke off before its end.
+inline constexpr const char* CUT_TEXT = "The connection ended before the answer was complete.";
 
 class AiClient {
 public:
@@ -116,6 +159,8 @@ public:
                   const Json& max_tokens) const;
 
     Json _chat_blocking(const Json& payload) const;
+    // {content, tool_calls, finish_reason} of a whole answer; throws for an error answer.
+    static Json _whole_answer(const Json& data);
     Json _chat_stream(const Json& payload, const TextFn& on_token, const CancelFn& should_cancel,
                       const TextFn& on_reasoning = {}) const;
 

@@ -891,20 +891,36 @@ void AssistantHubMixin::_on_ai_tool_finished(const QString& name, const QString&
         ai_dock->add_system_note("⚠ " + name + " returned an error");
 }
 
+std::string AssistantHubMixin::_broken_off_note(const Json& result) {
+    std::string note = "⚠ " + values::text_of(values::member(result, "error"));
+    const Json& calls = values::member(result, "cut_calls");
+    if (calls.is_array() && !calls.empty()) {
+        std::string names;
+        for (const Json& c : calls) names += (names.empty() ? "" : ", ") + values::first_code_points(values::text_of(c), 40);
+        note += calls.size() == 1 ? " The tool call " + names + " was cut off and was not run."
+                                  : " The tool calls " + names + " were cut off and were not run.";
+    }
+    return note;
+}
+
 void AssistantHubMixin::_on_ai_finished(const Json& result) {
     const std::string answer = values::strip(values::text_of(values::member(result, "content")));
     const bool canceled = values::truthy(values::member(result, "canceled"));
+    // Broken off by the network: shown as far as it came, never kept or rated as an answer.
+    const bool broken_off = values::truthy(values::member(result, "broken_off"));
     if (ai_dock) {
         ai_dock->hide_approval();
         ai_dock->end_stream();
         const bool cut_off = values::truthy(values::member(result, "cut_off"));
         if (canceled)
             ai_dock->add_system_note("Request stopped.");
+        else if (broken_off)
+            ai_dock->add_system_note(q(_broken_off_note(result)));
         else if (cut_off)
             ai_dock->add_system_note(
                 "⚠ The answer was cut off: the model reached its token limit (AI_MAX_TOKENS). Any tool call in it "
                 "was not run.");
-        else if (answer.empty())
+        else if (answer.empty() && !values::truthy(values::member(result, "noted")))
             ai_dock->add_system_note("The model returned an empty response.");
         if (values::truthy(values::member(result, "false_claim"))) {
             log().warning("YZ yalan beyanı düzeltilemedi, kullanıcı uyarıldı.");
@@ -913,12 +929,17 @@ void AssistantHubMixin::_on_ai_finished(const Json& result) {
                 "performed. Rephrase the request more clearly and try again.");
         }
     }
-    if (!answer.empty()) _ai_history.push_back(Json{{"role", "assistant"}, {"content", answer}});
+    if (broken_off) {
+        if (!_ai_history.empty() && values::member(_ai_history.back(), "role") == "user")
+            _ai_history.erase(_ai_history.end() - 1);
+    } else if (!answer.empty()) {
+        _ai_history.push_back(Json{{"role", "assistant"}, {"content", answer}});
+    }
     // The model answered: whatever an earlier check found, the server is reachable.
     if (!canceled) _ai_server_ok = true;
     _log_ai_episode(result);
     _cleanup_ai_thread();
-    if (ai_dock && !answer.empty() && !canceled && _ai_last_episode_id && !_ai_last_episode_id->empty() &&
+    if (ai_dock && !answer.empty() && !canceled && !broken_off && _ai_last_episode_id && !_ai_last_episode_id->empty() &&
         config::get_bool("AI_FEEDBACK_ENABLED", true))
         ai_dock->show_feedback();
     if (ai_dock) {

@@ -90,6 +90,8 @@ public:
     void _on_ai_tool_started(const QString& name, const QString& args_json);
     void _on_ai_tool_finished(const QString& name, const QString& summary);
     void _on_ai_finished(const Json& result);
+    // The note under an answer that broke off: why, and the tool calls it was naming.
+    static std::string _broken_off_note(const Json& result);
     void _on_ai_error(const QString& message);
     void cancel_ai_request();
     void _on_ai_clear();

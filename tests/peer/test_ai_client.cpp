@@ -70,9 +70,12 @@ class TestAiClient : public QObject {
         return peer_fixture::test_route_call(url(), method, path, body);
     }
     void script(const Json& replies) { test_call("POST", "/_test/llm/script", replies); }
-    void script_lines(const std::vector<std::string>& lines, const Json& extra = Json::object()) {
+    // Scripted lines, ended by "data: [DONE]" as a whole stream is unless `whole` is false.
+    void script_lines(const std::vector<std::string>& lines, const Json& extra = Json::object(), bool whole = true) {
         Json r = extra;
         r["lines"] = lines;
+        if (whole && std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("[DONE]") != std::string::npos; }))
+            r["lines"].push_back("data: [DONE]");
         script(r);
     }
     Json requests() { return test_call("GET", "/_test/llm/requests")["requests"]; }
@@ -255,13 +258,51 @@ private slots:
             res("", Json::array({fn_call("c0", "a", "{\"q\":1}")}), "stop"));
         row("content that is not text", {data(Json{{"content", 5}}), data(Json{{"content", Json::array()}}), text("A")},
             res("A", none, "stop"));
-        row("no data line at all", {"{\"choices\": [{\"message\": {\"content\": \"hi\"}}]}"}, res("", none, "stop"));
+        // Without an end: neither a finish reason nor "[DONE]" came, so the answer broke off.
+        const auto broke = [](const std::string& c, const Json& calls) {
+            return Json{{"content", c}, {"tool_calls", Json::array()}, {"finish_reason", "error"},
+                        {"error", ai_client::CUT_TEXT}, {"cut_calls", calls}};
+        };
+        row("without an end: text", {text("A"), text("B")}, broke("AB", none));
+        row("without an end: text and a call", {text("A"), call(Json::array({tc(0, "c0", "a", "{}")}))},
+            broke("A", Json::array({"a"})));
+        row("without an end, a finish reason: whole", {text("A"), data(Json::object(), "stop")}, res("A", none, "stop"));
+        // A whole JSON answer where events were expected: read as a whole answer.
+        row("without an end: no data line at all, one JSON answer",
+            {"{\"choices\": [{\"message\": {\"content\": \"hi\"},", "\"finish_reason\": \"stop\"}]}"}, res("hi", none, "stop"));
+        // One event's data over two lines, joined by a line end; lone CRs end lines.
+        row("data over two lines", {"data: {\"choices\": [{\"delta\":\ndata: {\"content\": \"A\"}}]}", text("B")},
+            res("AB", none, "stop"));
+        row("lone CR line ends", {text("A") + "\r\r" + text("B") + "\r"}, res("AB", none, "stop"));
+        // A call sent again whole under its id, and one call under two indexes, are one call;
+        // two different calls under one id are refused, neither kept.
+        row("a call sent again whole",
+            {call(Json::array({tc(0, "c0", "a", "{\"q\":")})), call(Json::array({tc(0, nullptr, nullptr, "1}")})),
+             call(Json::array({tc(0, "c0", "a", "{\"q\": 1}")})), call(Json::array({tc(1, "c0", "a", "{\"q\":1}")}))},
+            res("", Json::array({fn_call("c0", "a", "{\"q\":1}")}), "stop"));
+        row("a repeat in pieces, its id only on the first",
+            {call(Json::array({tc(0, "c0", "a", "{\"q\":1}")})), call(Json::array({tc(0, "c0", "a", "")})),
+             call(Json::array({tc(0, nullptr, nullptr, "{\"q\"")})), call(Json::array({tc(0, nullptr, nullptr, ":1}")}))},
+            res("", Json::array({fn_call("c0", "a", "{\"q\":1}")}), "stop"));
+        {
+            Json r = res("", Json::array({fn_call("c1", "b", "{}")}), "stop");
+            r["refused_calls"] = Json::array({Json{{"id", "c0"}, {"name", "a"}}});
+            row("two different calls under one id",
+                {call(Json::array({tc(0, "c0", "a", "{\"q\":1}")})), call(Json::array({tc(1, "c0", "a", "{\"q\":2}")})),
+                 call(Json::array({tc(2, "c1", "b", "{}")})), call(Json::array({tc(3, "c2", "x", "{}")})),
+                 call(Json::array({tc(3, "c2", "y", "{}")}))},
+                [&] {
+                    Json out = r;
+                    out["refused_calls"].push_back(Json{{"id", "c2"}, {"name", "x"}});
+                    return out;
+                }());
+        }
     }
     void stream_rows() {
         QFETCH(QString, lines);
         QFETCH(QString, expected);
         std::vector<std::string> l = json_text::loads(lines.toStdString());
-        script_lines(l);
+        script_lines(l, Json::object(), !QString(QTest::currentDataTag()).startsWith("without an end"));
         std::string streamed;
         const Json r = AiClient().chat(MESSAGES, nullptr, true, [&](const std::string& t) { streamed += t; });
         QCOMPARE(QString::fromStdString(r.dump()), expected);
@@ -304,11 +345,20 @@ private slots:
         script_lines({text("Part"), call(Json::array({tc(0, "c0", "a", "{}")})), text("ial"), text("x")},
                      Json{{"drop_after", 3}});
         const Json r = AiClient().chat(MESSAGES, nullptr, true);
-        QCOMPARE(r.dump(), Json({{"content", "Partial"}, {"tool_calls", Json::array()}, {"finish_reason", "error"}}).dump());
+        // The text so far, said to be cut, and the call it was naming kept out of the run.
+        QCOMPARE(r.dump(), Json({{"content", "Partial"}, {"tool_calls", Json::array()}, {"finish_reason", "error"},
+                                 {"error", ai_client::CUT_TEXT}, {"cut_calls", Json::array({"a"})}})
+                               .dump());
         QVERIFY(logs.has("YZ akışı yarıda kesildi: "));
 
         script_lines({call(Json::array({tc(0, "c0", "a", "{}")})), text("x")}, Json{{"drop_after", 1}});
-        QCOMPARE(failure([] { AiClient().chat(MESSAGES, nullptr, true); }).rfind("Model server error: ", 0), 0u);
+        QCOMPARE(AiClient().chat(MESSAGES, nullptr, true).dump(),
+                 Json({{"content", ""}, {"tool_calls", Json::array()}, {"finish_reason", "error"},
+                       {"error", ai_client::CUT_TEXT}, {"cut_calls", Json::array({"a"})}})
+                     .dump());
+        // Nothing at all before the cut: a failure, in the chat's words.
+        script_lines({text("x")}, Json{{"drop_after", 0}});
+        QCOMPARE(failure([] { AiClient().chat(MESSAGES, nullptr, true); }), std::string(ai_client::CUT_TEXT));
         // A callback that fails is a failure of the stream like any other.
         script_lines({text("A"), text("B")});
         int n = 0;
@@ -323,14 +373,15 @@ private slots:
     }
 
     void limits_of_a_line_and_a_body() {
-        const std::string line = "Model server error: Akış satırı 4 MiB sınırını aştı";
-        const std::string body = "Model server error: Yanıt gövdesi 64 MiB sınırını aştı";
+        const std::string line = "The model server sent a line longer than 4 MiB.";
+        const std::string body = "The model server's answer is longer than 64 MiB.";
         QCOMPARE(failure([&] { AiClient(url() + "/huge").chat(MESSAGES, nullptr, true); }), body);
         QCOMPARE(failure([&] { AiClient(url() + "/huge").chat(MESSAGES); }), body);
         // Text before the long line: the answer so far, ended by the failure.
         const Json r = AiClient(url() + "/long").chat(MESSAGES, nullptr, true);
         QCOMPARE(r["content"].get<std::string>(), std::string("A"));
         QCOMPARE(r["finish_reason"].get<std::string>(), std::string("error"));
+        QCOMPARE(r["error"].get<std::string>(), line);
     }
 
     void the_resolved_model_is_seen_whole() {
@@ -444,11 +495,11 @@ private slots:
     void the_gate_and_plain_http_off_the_machine() {
         // Refused by the gate before any packet: a name that would not even resolve.
         const std::string gate = failure([] { AiClient("http://model.example.invalid:8080").chat(MESSAGES); });
-        QCOMPARE(gate.rfind("Model server error: İstemci internete çıkamaz", 0), 0u);
+        QCOMPARE(gate, std::string("The model server is off this machine and not allowed: AI_HOST names the host to reach."));
         // Let through by AI_HOST, but plain HTTP leaves this machine only as HTTPS.
         config::set("AI_HOST", "10.11.12.13");
         const std::string lan = failure([] { AiClient("http://10.11.12.13:8080").chat(MESSAGES, nullptr, true); });
-        QCOMPARE(lan.rfind("Model server error: Düz HTTP", 0), 0u);
+        QCOMPARE(lan, std::string("Plain HTTP goes only to this machine: reach a model server elsewhere over HTTPS."));
         // Credentials in the base URL reach no text and no log line.
         log_capture::LogCapture logs;
         config::set("AI_CHAT_BASE_URL", "http://user:s3cret@model.example.invalid");

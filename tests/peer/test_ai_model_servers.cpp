@@ -4,6 +4,8 @@
 // with which arguments, and what the dock shows.
 
 #include "ai_agent/client.h"
+#include "ai_agent/defter.h"
+#include "ai_agent/marshal.h"
 #include "ai_agent/registry.h"
 #include "ai_agent/tools.h"
 #include "config.h"
@@ -16,11 +18,13 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QtTest>
 
 #include <memory>
 #include <mutex>
+#include <set>
 
 using chat_road::bubbles;
 using chat_road::plain;
@@ -156,6 +160,8 @@ private slots:
         config::set("AI_HEALTH_TIMEOUT", 2);
         config::set("AI_RAG_ENABLED", false);
         config::set("AI_HISTORY_LIMIT", 0);
+        // Each run's logbook record, kept in this test's own data folder.
+        config::set("AI_EPISODE_LOG_ENABLED", true);
         ai_client::_cozulen_model_yaz(std::nullopt);
         script("/v1/models", Json::array({whole(200, Json{{"object", "list"},
                                                           {"data", Json::array({Json{{"id", "qwen2.5:latest"},
@@ -261,6 +267,72 @@ private slots:
         w_->toggle_ai_panel(false);
     }
 
+    // Through Send in the real window: a call the server sends twice (the whole
+    // call once more under its id) asks for approval once, and runs at most once.
+    void one_card_for_a_call_sent_twice() {
+        MainWindow& w = *w_;
+        control("DELETE", "/_script");
+        const std::string args = "{\"name\": \"R-9\", \"lat\": 39.9, \"lon\": 32.8}";
+        std::vector<std::string> p = llama_call(0, "call_R", "create_radar", {"{\"name\": \"R-9\", ", "\"lat\": 39.9, \"lon\": 32.8}"});
+        p.push_back(sse(llama(Json{{"tool_calls", Json::array({Json{{"index", 0}, {"id", "call_R"}, {"type", "function"},
+                                                                      {"function", Json{{"name", "create_radar"},
+                                                                                        {"arguments", args}}}}})}})));
+        p.push_back(sse(llama(Json::object(), "tool_calls")));
+        p.push_back("data: [DONE]\n\n");
+        script("/v1/chat/completions", Json::array({stream(p), answer("Not created.")}));
+        // This window has no signed-in user, whose rights the real presenter checks
+        // first: the card is shown for every approval asked.
+        marshal::ApprovalBroker* real = w.ai_approval;
+        w.ai_approval = new marshal::ApprovalBroker(&w, [&w](const marshal::PendingApprovalPtr& pending) {
+            w._ai_pending_approval = pending;
+            w.ai_dock->show_approval(QString::fromStdString("Run " + pending->name + "?"), "detail");
+        });
+        const auto restore = qScopeGuard([&] {
+            delete w.ai_approval;
+            w.ai_approval = real;
+        });
+        w.ai_dock->clear_messages();
+        w._ai_history = Json::array();
+        w.ai_dock->input->setPlainText("create a radar named R-9 at 39.9, 32.8");
+        w.ai_dock->btn_send->click();
+        // Every card that shows is counted and refused.
+        std::set<const void*> cards;
+        QElapsedTimer t;
+        t.start();
+        while ((w.ai_thread || w.ai_dock->_busy) && t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (auto* card = w.ai_dock->_approval_card.data(); card && !cards.count(card)) {
+                cards.insert(card);
+                if (QPushButton* reject = card->_btns.first.data()) reject->click();
+            }
+        }
+        QVERIFY(!w.ai_thread && !w.ai_dock->_busy);
+        QVERIFY2(cards.size() == 1, qPrintable(QString::number(cards.size()) + " cards; notes: " + bubbles(w.ai_dock, "system").join(" | ")));
+        QCOMPARE(bubbles(w.ai_dock, "assistant").value(bubbles(w.ai_dock, "assistant").size() - 1), QString("Not created."));
+    }
+
+    // Through Send: a connection dropped mid-answer leaves the text so far, the
+    // cut note under it, no rating prompt, nothing kept in the history.
+    void a_dropped_connection_shows_the_cut_note() {
+        MainWindow& w = *w_;
+        control("DELETE", "/_script");
+        script("/v1/chat/completions",
+               Json::array({Json{{"status", 200},
+                                 {"pieces", Json::array({sse(llama(Json{{"role", "assistant"}, {"content", nullptr}})),
+                                                         sse(llama(Json{{"content", "Merhaba, radar "}}))})},
+                                 {"cut", true}}}));
+        w.ai_dock->clear_messages();
+        w._ai_history = Json::array();
+        w.ai_dock->input->setPlainText("Merhaba");
+        w.ai_dock->btn_send->click();
+        QVERIFY(wait_until([&] { return !w.ai_thread && !w.ai_dock->_busy; }, 20000));
+        QCOMPARE(bubbles(w.ai_dock, "assistant").value(0), QString("Merhaba, radar"));
+        QVERIFY(bubbles(w.ai_dock, "system").contains("⚠ The connection ended before the answer was complete."));
+        QVERIFY(!w.ai_dock->_feedback_row);
+        QVERIFY(w._ai_history.empty());
+        QVERIFY(w.ai_dock->grab().save(QDir(test_support::test_log_dir()).filePath("cut_answer.png")));
+    }
+
     void shapes_data() {
         QTest::addColumn<QString>("replies");   // the chat answers, in order (JSON)
         QTest::addColumn<int>("history");       // older entries before the message
@@ -269,12 +341,15 @@ private slots:
         QTest::addColumn<QString>("answer");     // the last assistant bubble ("" none)
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("tool_message");  // a part of the first tool message sent back
+        QTest::addColumn<QString>("logged_error");  // a part of the logbook record's error ("-": not checked)
+        QTest::addColumn<int>("feedback");          // 1 asked, 0 not asked, -1 not checked
 
         const auto row = [](const char* name, const Json& replies, int history, const Json& executed,
                             const QStringList& notes, const QString& ans, int requests,
-                            const QString& tool_message = {}) {
+                            const QString& tool_message = {}, const QString& logged_error = "-", int feedback = -1) {
             QTest::newRow(name) << QString::fromStdString(replies.dump()) << history
-                                << QString::fromStdString(executed.dump()) << notes << ans << requests << tool_message;
+                                << QString::fromStdString(executed.dump()) << notes << ans << requests << tool_message
+                                << logged_error << feedback;
         };
         const auto ran = [](std::initializer_list<std::pair<const char*, const char*>> calls) {
             Json out = Json::array();
@@ -403,6 +478,109 @@ private slots:
                                        "\r\n\r\n"),
                                  "data: [DONE]\r\n\r\n"})}),
             0, none, {}, "Merhaba, dünya", 1);
+
+        // Shapes real servers and proxies send that a well-behaved stream does not.
+        const QString cut_note = "⚠ The connection ended before the answer was complete.";
+        const std::string half = sse(llama(Json{{"content", "Merhaba, radar "}}));
+        const std::string role = sse(llama(Json{{"role", "assistant"}, {"content", nullptr}}));
+        row("the connection closed after half a sentence",
+            Json::array({Json{{"status", 200}, {"pieces", Json::array({role, half})}, {"cut", true}}}), 0, none,
+            {cut_note}, "Merhaba, radar", 1, {}, QString::fromUtf8(ai_client::CUT_TEXT), 0);
+        row("a body without framing that simply ends",
+            Json::array({Json{{"status", 200}, {"pieces", Json::array({role, half})}, {"framing", "close"}}}), 0, none,
+            {cut_note}, "Merhaba, radar", 1, {}, QString::fromUtf8(ai_client::CUT_TEXT), 0);
+        {
+            auto p = llama_call(0, "call_K", "show_on_map", {"{\"query\": \"Ank"});
+            p.insert(p.begin(), sse(llama(Json{{"content", "Showing Ankara."}})));
+            row("text, then a tool call cut by the network", Json::array({Json{{"status", 200}, {"pieces", p}, {"cut", true}}}),
+                0, none, {cut_note + " The tool call show_on_map was cut off and was not run."}, "Showing Ankara.", 1, {},
+                QString::fromUtf8(ai_client::CUT_TEXT), 0);
+        }
+        {
+            // The name and id in every delta, the last one after the arguments are whole.
+            const auto every = [&](const std::string& args) {
+                return sse(llama(Json{{"tool_calls", Json::array({Json{{"index", 0}, {"id", "call_E"}, {"type", "function"},
+                                                                       {"function", Json{{"name", "show_on_map"},
+                                                                                         {"arguments", args}}}}})}}));
+            };
+            row("the name and id in every delta",
+                Json::array({stream({every("{\"query\":"), every("\"Ankara\"}"), every(""),
+                                     sse(llama(Json::object(), "tool_calls")), "data: [DONE]\n\n"}),
+                             done}),
+                0, ran({{"show_on_map", "Ankara"}}), {}, "Both are on the map.", 2, {}, "", 1);
+        }
+        {
+            auto p = llama_call(0, "call_S", "show_on_map", {"{\"query\":", "\"Sivas\"}"});
+            p.push_back(sse(llama(Json{{"tool_calls", Json::array({Json{{"index", 0}, {"id", "call_S"}, {"type", "function"},
+                                                                          {"function", Json{{"name", "show_on_map"},
+                                                                                            {"arguments", "{\"query\": \"Sivas\"}"}}}}})}})));
+            p.push_back(sse(llama(Json::object(), "tool_calls")));
+            p.push_back("data: [DONE]\n\n");
+            row("the finished call sent once more", Json::array({stream(p), answer("Sivas is shown.")}), 0,
+                ran({{"show_on_map", "Sivas"}}), {}, "Sivas is shown.", 2, {}, "", 1);
+        }
+        {
+            Json again = ollama_call("call_T", "show_on_map", "{\"query\":\"Konya\"}");
+            again["choices"][0]["delta"]["tool_calls"][0]["index"] = 1;
+            row("one call at index 0 and again at 1",
+                Json::array({stream({sse(ollama_call("call_T", "show_on_map", "{\"query\":\"Konya\"}")), sse(again),
+                                     finish_calls, "data: [DONE]\n\n"}),
+                             answer("Konya is shown.")}),
+                0, ran({{"show_on_map", "Konya"}}), {}, "Konya is shown.", 2, {}, "", 1);
+        }
+        {
+            Json other = ollama_call("call_D", "list_radars", "{}");
+            other["choices"][0]["delta"]["tool_calls"][0]["index"] = 1;
+            row("two different calls under one id are refused",
+                Json::array({stream({sse(ollama_call("call_D", "show_on_map", "{\"query\":\"Ankara\"}")), sse(other),
+                                     finish_calls, "data: [DONE]\n\n"})}),
+                0, none, {"⚠ The model sent two different tool calls under one id (call_D"}, "", 1, {}, "-", 0);
+        }
+        row("a whole JSON answer to a streamed request",
+            Json::array({whole(200, Json{{"id", "chatcmpl-9"}, {"object", "chat.completion"},
+                                         {"choices", Json::array({Json{{"index", 0},
+                                                                       {"message", Json{{"role", "assistant"}, {"content", nullptr},
+                                                                                        {"tool_calls", Json::array({Json{{"id", "call_J"}, {"type", "function"},
+                                                                                                                         {"function", Json{{"name", "show_on_map"},
+                                                                                                                                           {"arguments", "{\"query\":\"Ankara\"}"}}}}})}}},
+                                                                       {"finish_reason", "tool_calls"}}})}}),
+                         whole(200, Json{{"choices", Json::array({Json{{"index", 0},
+                                                                       {"message", Json{{"role", "assistant"}, {"content", "Ankara is shown."}}},
+                                                                       {"finish_reason", "stop"}}})}})}),
+            0, ran({{"show_on_map", "Ankara"}}), {"⚙ show_on_map {\"query\": \"Ankara\"}"}, "Ankara is shown.", 2, {}, "", 1);
+        row("one event whose data spans two data lines",
+            Json::array({stream({role, "data: {\"choices\": [{\"index\": 0, \"delta\":\n",
+                                 "data: {\"content\": \"Merhaba\"}}]}\n\n", sse(llama(Json::object(), "stop")),
+                                 "data: [DONE]\n\n"})}),
+            0, none, {}, "Merhaba", 1, {}, "", 1);
+        row("lone CR line ends",
+            Json::array({stream({sse(llama(Json{{"role", "assistant"}, {"content", nullptr}}), "\r\r"),
+                                 sse(llama(Json{{"content", "Merhaba"}}), "\r\r"), sse(llama(Json::object(), "stop"), "\r\r"),
+                                 "data: [DONE]\r\r"})}),
+            0, none, {}, "Merhaba", 1, {}, "", 1);
+        {
+            Json busy = whole(429, Json{{"error", Json{{"message", "Rate limit reached"}, {"type", "rate_limit_error"}}}});
+            busy["headers"] = Json{{"Retry-After", "1"}};
+            row("a 429 that asks for a short wait is asked once more", Json::array({busy, answer("Here it is.")}), 0, none,
+                {}, "Here it is.", 2, {}, "", 1);
+            busy["headers"] = Json{{"Retry-After", "120"}};
+            row("a 429 that asks for a long wait says when",
+                Json::array({busy}), 0, none,
+                {"Error: The model server is busy (429 Too Many Requests). Try again in 2 minutes."}, "", 1, {},
+                "The model server is busy", 0);
+        }
+        row("a proxy's HTML error page",
+            Json::array({Json{{"status", 502}, {"content_type", "text/html"},
+                              {"body", "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+                                       "Gateway</h1></center>\r\n<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n"}}}),
+            0, none, {"Error: The model server returned 502 (Bad Gateway). 502 Bad Gateway"}, "", 1, {}, "502", 0);
+        {
+            Json gz = stream({answer("x")["pieces"][0].get<std::string>()});
+            gz["headers"] = Json{{"Content-Encoding", "gzip"}};
+            row("a compressed stream is said so in the chat's language", Json::array({gz}), 0, none,
+                {"Error: The model server sent its streamed answer compressed (gzip) though none was asked for"}, "", 1,
+                {}, "compressed (gzip)", 0);
+        }
     }
     void shapes() {
         QFETCH(QString, replies);
@@ -412,6 +590,8 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(int, requests);
         QFETCH(QString, tool_message);
+        QFETCH(QString, logged_error);
+        QFETCH(int, feedback);
         control("DELETE", "/_script");
         script("/v1/chat/completions", Json::parse(replies.toStdString()));
         {
@@ -440,8 +620,8 @@ private slots:
         for (const QString& n : notes)
             QVERIFY2(std::any_of(seen.begin(), seen.end(), [&](const QString& s) { return s.contains(n); }),
                      qPrintable(n + " not among: " + seen.join(" | ")));
-        // No note shows a server's raw JSON.
-        for (const QString& s : seen) QVERIFY2(!s.contains("{\"error\""), qPrintable(s));
+        // No note shows a server's raw JSON or markup.
+        for (const QString& s : seen) QVERIFY2(!s.contains("{\"error\"") && !s.contains("<html"), qPrintable(s));
         const QStringList said = bubbles(w.ai_dock, "assistant");
         QCOMPARE(said.isEmpty() ? QString() : said.last(), answer);
 
@@ -457,10 +637,20 @@ private slots:
                 if (m["role"] == "tool") content = m["content"].get<std::string>();
             QVERIFY2(content.rfind(tool_message.toStdString(), 0) == 0, content.c_str());
         }
-        // A failed or cut answer is not kept as the assistant's word.
-        const bool failed = std::any_of(seen.begin(), seen.end(), [](const QString& s) { return s.startsWith("Error: "); });
+        // A failed or broken-off answer is not kept as the assistant's word.
+        const bool failed = std::any_of(seen.begin(), seen.end(), [](const QString& s) {
+            return s.startsWith("Error: ") || s.startsWith("⚠ The connection ended");
+        });
         const std::size_t kept = history_before + 1 + (failed ? 0 : (answer.isEmpty() ? 0 : 1));
         QCOMPARE(w._ai_history.size(), failed ? history_before : kept);
+        if (feedback >= 0) QCOMPARE(bool(w.ai_dock->_feedback_row), feedback == 1);
+        if (logged_error != "-") {
+            const Json records = defter::kayitlari_yukle({}, nullptr, "local");  // newest first
+            QVERIFY(records.is_array() && !records.empty());
+            const QString error = QString::fromStdString(values::text_of(records.front()["error"]));
+            if (logged_error.isEmpty()) QVERIFY2(error.isEmpty(), qPrintable(error));
+            else QVERIFY2(error.contains(logged_error), qPrintable(error));
+        }
         // However the run ended, the server answered: the line never says it cannot be reached.
         QVERIFY2(!plain(w.ai_dock->lbl_status->text()).startsWith("Cannot reach"), qPrintable(w.ai_dock->lbl_status->text()));
     }

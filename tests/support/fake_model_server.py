@@ -7,9 +7,14 @@ lines inside an HTTP 200 stream, a body sent in chunks.
 
     POST /_script    {"path": "/v1/chat/completions", "replies": [reply, ...]}
                      reply: {"status": 200, "content_type": "text/event-stream",
-                             "pieces": ["raw text", ...], "pause_ms": 0}
-                     the pieces go out as HTTP chunks; without "pieces", "body"
-                     (a text or a JSON value) goes out whole with a length
+                             "pieces": ["raw text", ...], "pause_ms": 0,
+                             "headers": {"Retry-After": "1"}, "framing": "chunked",
+                             "cut": false}
+                     the pieces go out as HTTP chunks; "framing": "close"
+                     sends them unframed, the body ended by closing the
+                     connection; "cut" closes the connection after the pieces
+                     without the last chunk. Without "pieces", "body" (a text
+                     or a JSON value) goes out whole with a length
     DELETE /_script  every queue and record cleared
     GET /_requests   {"requests": [{"method", "path", "body"}]}
 
@@ -38,10 +43,12 @@ class Handler(BaseHTTPRequestHandler):
         n = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(n) if n > 0 else b""
 
-    def _send_whole(self, status, body, content_type="application/json"):
+    def _send_whole(self, status, body, content_type="application/json", headers=None):
         data = body if isinstance(body, bytes) else body.encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", content_type)
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -79,24 +86,34 @@ class Handler(BaseHTTPRequestHandler):
             return
         status = int(reply.get("status", 200))
         content_type = reply.get("content_type", "text/event-stream")
+        headers = reply.get("headers", {})
         if "pieces" not in reply:
             body = reply.get("body", "")
-            self._send_whole(status, body if isinstance(body, str) else json.dumps(body), content_type)
+            self._send_whole(status, body if isinstance(body, str) else json.dumps(body), content_type, headers)
             return
+        framed = reply.get("framing", "chunked") == "chunked"
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Cache-Control", "no-cache")
-        self.send_header("Transfer-Encoding", "chunked")
+        for k, v in headers.items():
+            self.send_header(k, v)
+        if framed:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Connection", "close")
         self.end_headers()
         pause = reply.get("pause_ms", 0) / 1000.0
         for piece in reply["pieces"]:
             data = piece.encode("utf-8")
-            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data) if framed else data)
             self.wfile.flush()
             if pause:
                 time.sleep(pause)
-        self.wfile.write(b"0\r\n\r\n")
+        if framed and not reply.get("cut"):
+            self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
+        if reply.get("cut") or not framed:
+            self.close_connection = True
 
     def do_GET(self):
         self._answer("GET")

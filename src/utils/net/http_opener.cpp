@@ -428,7 +428,7 @@ bool Connection::read_more(long long deadline_ms, bool eof_ok) {
     return true;
 }
 
-QByteArray Connection::read_line(long long deadline_ms, bool first_line) {
+QByteArray Connection::read_line(long long deadline_ms, bool first_line, bool in_body) {
     for (;;) {
         const int nl = buffer_.indexOf('\n');
         if (nl >= 0) {
@@ -439,6 +439,7 @@ QByteArray Connection::read_line(long long deadline_ms, bool first_line) {
         }
         if (buffer_.size() > 65536) throw URLError(URLError::Kind::Protocol, "Yanıt satırı çok uzun");
         if (!read_more(deadline_ms, true)) {
+            if (in_body) throw URLError::cut_short("Yanıt gövdesi bitmeden bağlantı kapandı");
             if (first_line && buffer_.isEmpty())
                 throw URLError(URLError::Kind::RemoteDisconnected, "Sunucu bağlantıyı yanıt vermeden kapattı");
             throw URLError(first_line ? URLError::Kind::BadStatusLine : URLError::Kind::Protocol,
@@ -451,8 +452,8 @@ QByteArray Connection::read_exact(qint64 n, long long deadline_ms) {
     while (buffer_.size() < n) {
         const qint64 before = buffer_.size();
         if (!read_more(deadline_ms, true))
-            throw URLError(URLError::Kind::Protocol, "Yanıt gövdesi eksik: " + std::to_string(before) + " / " +
-                                                         std::to_string(n) + " bayt");
+            throw URLError::cut_short("Yanıt gövdesi eksik: " + std::to_string(before) + " / " + std::to_string(n) +
+                                      " bayt");
     }
     QByteArray out = buffer_.left(n);
     buffer_.remove(0, n);
@@ -548,13 +549,13 @@ RawResponse Connection::request(const std::string& method, const std::string& se
         const auto cl = find_header(r.headers, "Content-Length");
         if (te.find("chunked") != std::string::npos) {
             for (;;) {
-                const QByteArray sizeLine = read_line(0, false).trimmed();
+                const QByteArray sizeLine = read_line(0, false, true).trimmed();
                 bool ok = false;
                 const qint64 n = sizeLine.split(';').front().trimmed().toLongLong(&ok, 16);
                 if (!ok || n < 0 || n > MAX_CHUNK_SIZE)
                     throw URLError(URLError::Kind::Protocol, "Geçersiz parça boyu");
                 if (n == 0) {
-                    while (!read_line(0, false).trimmed().isEmpty()) {
+                    while (!read_line(0, false, true).trimmed().isEmpty()) {
                     }
                     break;
                 }
@@ -610,8 +611,8 @@ bool Connection::stream_body(RawResponse& r, const BodyStream& stream, bool& to_
             if (buffer_.isEmpty()) {
                 if (read_more(fresh(), true)) continue;
                 if (n < 0) return true;
-                throw URLError(URLError::Kind::Protocol,
-                               "Yanıt gövdesi eksik: " + std::to_string(n - left) + " / " + std::to_string(n) + " bayt");
+                throw URLError::cut_short("Yanıt gövdesi eksik: " + std::to_string(n - left) + " / " +
+                                          std::to_string(n) + " bayt");
             }
             qint64 take = std::min<qint64>(buffer_.size(), piece_max);
             if (n >= 0) take = std::min(take, left);
@@ -630,12 +631,12 @@ bool Connection::stream_body(RawResponse& r, const BodyStream& stream, bool& to_
     const std::string te = ascii_lower(find_header(r.headers, "Transfer-Encoding").value_or(""));
     if (te.find("chunked") != std::string::npos) {
         for (;;) {
-            const QByteArray sizeLine = read_line(fresh(), false).trimmed();
+            const QByteArray sizeLine = read_line(fresh(), false, true).trimmed();
             bool ok = false;
             const qint64 n = sizeLine.split(';').front().trimmed().toLongLong(&ok, 16);
             if (!ok || n < 0 || n > MAX_CHUNK_SIZE) throw URLError(URLError::Kind::Protocol, "Geçersiz parça boyu");
             if (n == 0) {
-                while (!read_line(fresh(), false).trimmed().isEmpty()) {
+                while (!read_line(fresh(), false, true).trimmed().isEmpty()) {
                 }
                 return true;
             }
@@ -933,7 +934,7 @@ Response get(const std::string& url, double timeout_s, const HeaderList& headers
 // ---------------------------------------------------------------- streamed open
 
 void open_streamed(const Request& original, const std::function<bool(const QByteArray&)>& on_chunk,
-                   qint64 max_body) {
+                   qint64 max_body, const HeadFn& on_head) {
     Request req = original;
     req.max_body = max_body;  // error answers are read whole, this far
     auto stream = std::make_shared<BodyStream>();
@@ -945,6 +946,11 @@ void open_streamed(const Request& original, const std::function<bool(const QByte
             throw ReadError("Yanıt gövdesi " + std::to_string(max_body / (1024 * 1024)) + " MiB sınırını aştı");
         return on_chunk(piece);
     };
+    if (on_head)
+        stream->on_head = [&](const RawResponse& head) {
+            on_head(head);
+            return true;
+        };
     req.stream = stream;
     const unsigned long long sent_before = t_sent;
     try {
@@ -953,7 +959,7 @@ void open_streamed(const Request& original, const std::function<bool(const QByte
         const bool sent = t_sent != sent_before;
         if (!sent || e.kind() == URLError::Kind::Policy) throw;
         if (e.kind() == URLError::Kind::Timeout) throw ReadTimeout(e.what());
-        throw ReadError(e.what());
+        throw ReadError(e.what(), e.truncated());
     }
 }
 
@@ -967,30 +973,41 @@ QByteArray open_whole(const Request& req, qint64 max_body) {
 }
 
 void open_lines(const Request& req, const std::function<bool(const QByteArray&)>& on_line, qint64 max_line,
-                qint64 max_body) {
+                qint64 max_body, const HeadFn& on_head) {
     QByteArray pending;
     bool go = true;
+    // A CR that ended the last piece: an LF opening the next one belongs to it.
+    bool after_cr = false;
+    const auto deliver = [&](const QByteArray& line) {
+        if (pending.isEmpty()) return on_line(line);
+        pending += line;
+        const bool more = on_line(pending);
+        pending.clear();
+        return more;
+    };
     open_streamed(req, [&](const QByteArray& piece) {
         qsizetype from = 0;
+        if (after_cr && !piece.isEmpty() && piece[0] == '\n') from = 1;
+        after_cr = false;
         while (go) {
-            const qsizetype lf = piece.indexOf('\n', from);
-            if (lf < 0) break;
-            if (pending.isEmpty()) {
-                go = on_line(piece.mid(from, lf - from));
-            } else {
-                pending += piece.mid(from, lf - from);
-                if (max_line >= 0 && pending.size() > max_line) break;
-                go = on_line(pending);
-                pending.clear();
+            qsizetype end = from;
+            while (end < piece.size() && piece[end] != '\n' && piece[end] != '\r') ++end;
+            if (end >= piece.size()) break;
+            const QByteArray line = piece.mid(from, end - from);
+            if (!pending.isEmpty() && max_line >= 0 && pending.size() + line.size() > max_line) break;
+            go = deliver(line);
+            from = end + 1;
+            if (piece[end] == '\r') {
+                if (from < piece.size() && piece[from] == '\n') ++from;
+                else if (from == piece.size()) after_cr = true;
             }
-            from = lf + 1;
         }
         if (!go) return false;
         pending += piece.mid(from);
         if (max_line >= 0 && pending.size() > max_line)
             throw ReadError("Akış satırı " + std::to_string(max_line / (1024 * 1024)) + " MiB sınırını aştı");
         return true;
-    }, max_body);
+    }, max_body, on_head);
     if (go && !pending.isEmpty()) on_line(pending);
 }
 

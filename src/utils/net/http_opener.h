@@ -141,7 +141,14 @@ public:
         Other,
     };
     URLError(Kind kind, std::string reason);
+    // A body that ended before its end (Protocol): the connection closed mid-answer.
+    static URLError cut_short(std::string reason) {
+        URLError e(Kind::Protocol, std::move(reason));
+        e.truncated_ = true;
+        return e;
+    }
     Kind kind() const { return kind_; }
+    bool truncated() const { return truncated_; }
     const std::string& reason() const { return reason_; }
     // The failure kinds that mark a kept-alive connection as dropped by the server.
     bool stale() const;
@@ -149,6 +156,7 @@ public:
 private:
     Kind kind_;
     std::string reason_;
+    bool truncated_ = false;
 };
 
 // ---- URL parts ----
@@ -233,7 +241,7 @@ private:
     int remaining_ms(long long deadline_ms) const;
     void write_all(const QByteArray& data, long long deadline_ms);
     bool read_more(long long deadline_ms, bool eof_ok);
-    QByteArray read_line(long long deadline_ms, bool first_line);
+    QByteArray read_line(long long deadline_ms, bool first_line, bool in_body = false);
     QByteArray read_exact(qint64 n, long long deadline_ms);
     // Hands the body to the stream; false when the stream stopped it.
     bool stream_body(RawResponse& r, const BodyStream& stream, bool& to_eof);
@@ -349,7 +357,13 @@ public:
 };
 class ReadError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ReadError(const std::string& what, bool truncated = false)
+        : std::runtime_error(what), truncated_(truncated) {}
+    // The answer ended before its end, as against one that was malformed or too long.
+    bool truncated() const { return truncated_; }
+
+private:
+    bool truncated_;
 };
 
 inline constexpr qint64 STREAM_MAX_LINE = 4LL * 1024 * 1024;
@@ -357,14 +371,17 @@ inline constexpr qint64 STREAM_MAX_BODY = 64LL * 1024 * 1024;
 
 // Hands each piece of the body to `on_chunk`; false from it stops the read (the
 // connection is closed). A body past `max_body` fails as ReadError.
+// `on_head`, when given, sees the answer's status line and headers before its body.
+using HeadFn = std::function<void(const RawResponse& head)>;
 void open_streamed(const Request& req, const std::function<bool(const QByteArray&)>& on_chunk,
-                   qint64 max_body = STREAM_MAX_BODY);
+                   qint64 max_body = STREAM_MAX_BODY, const HeadFn& on_head = {});
 // The whole body, read through open_streamed.
 QByteArray open_whole(const Request& req, qint64 max_body = STREAM_MAX_BODY);
-// Hands each body line (ending at LF, without it; a last line without LF too)
-// to `on_line` as soon as it is complete; false stops the read. A line past
-// `max_line` bytes fails as ReadError.
+// Hands each body line to `on_line` as soon as it is complete, without its end:
+// LF, CRLF or a lone CR, as an event stream may end its lines (a last line
+// without an end too); false stops the read. A line past `max_line` bytes fails
+// as ReadError.
 void open_lines(const Request& req, const std::function<bool(const QByteArray&)>& on_line,
-                qint64 max_line = STREAM_MAX_LINE, qint64 max_body = STREAM_MAX_BODY);
+                qint64 max_line = STREAM_MAX_LINE, qint64 max_body = STREAM_MAX_BODY, const HeadFn& on_head = {});
 
 }  // namespace http_opener
