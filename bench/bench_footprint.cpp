@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include "bench/bench_scene.h"
 #include "bench/qt_bench_main.h"
 
 namespace {
@@ -51,8 +52,6 @@ struct Scene {
             return 750.0 + 750.0 * std::sin(row * 0.037) * std::cos(col * 0.029);
         };
         path = geotiff_fixture::write(dir.path("synthetic.tif"), r);
-        config::set("DEM_PATH", path);
-        config::set("USE_LOCAL_DEM", true);
         radar = Json{{"name", "B"}, {"lat", 39.6}, {"lon", 35.0}, {"alt", 1600.0}, {"range", 400.0}};
         for (int i = 0; i < 100; ++i) {
             double la, lo;
@@ -86,6 +85,7 @@ double peak_rss_mb() {
 
 void BM_CoverageRaster(benchmark::State& state) {
     Scene& sc = scene();
+    const bench_scene::Settings settings({{"DEM_PATH", sc.path}, {"USE_LOCAL_DEM", true}});
     const long azimuths = state.range(0);
     const long alts = state.range(2);
     // 0: the engine's own choice (at most 8); -1: every core of the machine.
@@ -99,6 +99,12 @@ void BM_CoverageRaster(benchmark::State& state) {
     double seconds = 0.0;
     std::size_t samples = 0;
     const std::size_t range_n = footprint_engine::range_samples(400000.0, 600.0).size();
+    {
+        // Measured warm in any order: the reader holds the scene's area before the timed run.
+        footprint_engine::FootprintEngine warm(sc.radar, altitudes(alts), o);
+        warm.max_workers = threads;
+        warm.run();
+    }
     for (auto _ : state) {
         footprint_engine::FootprintEngine e(sc.radar, altitudes(alts), o);
         e.max_workers = threads;
@@ -118,6 +124,7 @@ void BM_CoverageRaster(benchmark::State& state) {
     state.counters["peak_rss_mb"] = peak_rss_mb();
     auto it = one_thread_seconds().find({azimuths, alts});
     if (it != one_thread_seconds().end()) state.counters["speedup"] = it->second / per_run;
+    bench_scene::report(state, sc.path);
 }
 BENCHMARK(BM_CoverageRaster)
     ->ArgsProduct({{360, 3600}, {1, 2, 4, 0, -1}, {3, 6}})
@@ -142,8 +149,7 @@ void coverage_3s(benchmark::State& state, const char* name) {
     ArcsecScene& sc = arcsec_scene();
     const int threads = int(state.range(0));
     const bool warm = state.range(1) != 0;
-    config::set("DEM_PATH", sc.path);
-    config::set("USE_LOCAL_DEM", true);
+    const bench_scene::Settings settings({{"DEM_PATH", sc.path}, {"USE_LOCAL_DEM", true}});
     footprint_engine::Options o;
     o.num_azimuths = 3600;
     o.profile_step_m = 600.0;
@@ -167,6 +173,7 @@ void coverage_3s(benchmark::State& state, const char* name) {
         if (!run_once(&t)) state.SkipWithError("coverage run did not finish");
         seconds += t;
         state.SetIterationTime(t);
+        bench_scene::report(state, sc.path);
     }
     terrain_source::_reset_terrain_source();
     const double per_run = seconds / double(state.iterations());
@@ -183,16 +190,10 @@ void BM_Coverage3s(benchmark::State& state) { coverage_3s(state, "held"); }
 
 // The same area over a lowered preload cap: read block by block through the block cache.
 void BM_Coverage3sOverCap(benchmark::State& state) {
-    // What was in force before comes back after: a following "held" case must
-    // read the default cap, not a key hidden as missing.
-    const std::optional<Json> before = config::get("DEM_ONYUKLEME_MAX_MB");
-    config::set("DEM_ONYUKLEME_MAX_MB", 256);
+    // The 208 MiB window of 16-bit samples stays over this cap; what was in force
+    // before comes back after, so a following "held" case reads the default cap.
+    const bench_scene::Settings settings({{"DEM_ONYUKLEME_MAX_MB", 128}});
     coverage_3s(state, "over cap");
-    config::set("DEM_ONYUKLEME_MAX_MB", nullptr);
-    if (config::get("DEM_ONYUKLEME_MAX_MB") != before) {
-        if (before) config::set("DEM_ONYUKLEME_MAX_MB", *before);
-        else config::unset("DEM_ONYUKLEME_MAX_MB");
-    }
 }
 
 BENCHMARK(BM_Coverage3s)

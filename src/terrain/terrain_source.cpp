@@ -107,6 +107,9 @@ bool http_tiff_adi(const std::string& url) {
 constexpr double PRELOAD_MAX_MB = 400.0;  // when the setting is missing or unusable
 constexpr double WINDOW_KEEP_MIN_MB = 0.5;
 constexpr double WINDOW_KEEP_MAX_MB = 150.0;
+// The road a query takes, and the size the open reports, count 4 bytes a sample
+// whatever the type; only the preload's cap weighs the memory it will hold.
+constexpr int NOMINAL_SAMPLE_BYTES = 4;
 
 }  // namespace
 
@@ -129,8 +132,8 @@ double _cfg_sayi(std::string_view ad, double varsayilan) {
 
 double preload_cap_mb() { return _cfg_sayi("DEM_ONYUKLEME_MAX_MB", PRELOAD_MAX_MB); }
 
-double window_mb(long long rows, long long cols) {
-    return static_cast<double>(rows) * static_cast<double>(cols) * 4.0 / 1048576.0;
+double window_mb(long long rows, long long cols, int sample_bytes) {
+    return static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(sample_bytes) / 1048576.0;
 }
 
 void dem_log(std::string_view line, bool flush) {
@@ -281,7 +284,7 @@ void TerrainSource::_open_locked() {
         if (http) http_ = std::move(http);
         loaded_ = true;
         const auto inf = info();
-        const double mb = window_mb(inf->height, inf->width);
+        const double mb = window_mb(inf->height, inf->width, NOMINAL_SAMPLE_BYTES);
         dem_log("[DEM] Açıldı (Windowed Mode): " + dem_path_);
         dem_log("[DEM] Boyut: " + std::to_string(inf->height) + "x" + std::to_string(inf->width) + " piksel (~" +
                 values::format_fixed(mb, 0) + " MB)");
@@ -688,7 +691,7 @@ bool TerrainSource::preload_area(double min_lat, double min_lon, double max_lat,
         const long long max_col = std::min(inf->width - 1, c2 + pad_c);
         const long long wh = max_row - min_row + 1;
         const long long ww = max_col - min_col + 1;
-        const double size_mb = window_mb(wh, ww);
+        const double size_mb = window_mb(wh, ww, _sample_bytes());
         const double cap = preload_cap_mb();
         const Window win{min_col, min_row, max_col, max_row};
         const std::uint64_t opened = opened_.load();
@@ -910,7 +913,7 @@ std::vector<double> TerrainSource::get_heights_from_coords(const std::vector<dou
         const long long max_col = std::min(inf->width - 1, *std::max_element(vcols.begin(), vcols.end()));
         const long long wh = max_row - min_row + 1;
         const long long ww = max_col - min_col + 1;
-        const double size_mb = window_mb(wh, ww);
+        const double size_mb = window_mb(wh, ww, NOMINAL_SAMPLE_BYTES);
 
         auto by_blocks = [&] {
             MissingMask bmiss;

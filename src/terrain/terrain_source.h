@@ -51,8 +51,8 @@ bool raster_library_available();
 // A setting as a real number, else `varsayilan` (missing or unusable key).
 double _cfg_sayi(std::string_view ad, double varsayilan);
 
-// Window-size estimate: rows x cols x 4 bytes, in MiB, whatever the sample type.
-double window_mb(long long rows, long long cols);
+// What a window of rows x cols samples of `sample_bytes` each holds, in MiB.
+double window_mb(long long rows, long long cols, int sample_bytes);
 
 // Sample cleaning: no-data, NaN and infinite samples are missing (false, out = 0.0);
 // everything else is max(v, 0.0).
@@ -122,7 +122,7 @@ struct CachedWindow {
     }
 };
 
-// The largest window an analysis area is held in (MB, as window_mb counts):
+// The largest window an analysis area is held in (MiB of samples held):
 // the setting DEM_ONYUKLEME_MAX_MB.
 double preload_cap_mb();
 
@@ -318,6 +318,8 @@ private:
     std::uint64_t refused_opened_ = 0;
     std::atomic<std::uint64_t> opened_{0};
     std::atomic<int> sample_type_{GDT_Float32};  // band 1's, of the open raster
+    // A held window keeps samples at the raster's own size.
+    int _sample_bytes() const { return GDALGetDataTypeSizeBytes(static_cast<GDALDataType>(sample_type_.load())); }
 
     // Spare read-only handles of a local raster, for reads off the raster lock.
     std::shared_mutex spare_use_;  // shared while a spare reads, exclusive to drop them

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void unopened_reader();
     void preload_windows_data();
     void preload_windows();
+    void preload_size_cap_data();
     void preload_size_cap();
     void preload_outside_raster();
     void longitudes_a_turn_away_data();
@@ -419,32 +420,52 @@ void TestTerrainSource::preload_windows() {
     QCOMPARE(s.get_heights_from_coords({p.lat}, {p.lon}).at(0), window[1] * 1000.0 + window[2]);
 }
 
+void TestTerrainSource::preload_size_cap_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("8-bit") << int(GDT_Byte) << 1;
+    QTest::newRow("16-bit") << int(GDT_Int16) << 2;
+    QTest::newRow("32-bit") << int(GDT_Float32) << 4;
+}
+
 void TestTerrainSource::preload_size_cap() {
-    // 10240 x 10240 at a nominal 4 bytes is exactly 400 MiB: read. One row more: refused.
-    config::set("DEM_ONYUKLEME_MAX_MB", 400);
+    // The cap counts what the window holds, at the raster's own sample size:
+    // 10240 x 10240 samples fill the cap exactly and are held; one row more is refused.
+    QFETCH(int, type);
+    QFETCH(int, bytes);
+    const double cap = 100.0 * bytes;
+    QCOMPARE(window_mb(10240, 10240, bytes), cap);
+    config::set("DEM_ONYUKLEME_MAX_MB", cap);
     gf::Raster r;
-    r.type = GDT_Byte;
+    r.type = static_cast<GDALDataType>(type);
     r.sparse = true;
     r.block = 64;
     r.layout = gf::Layout::Tiled;
     r.pixel_deg = 0.001;
     r.width = 10240;
     r.height = 10240;
-    const std::string ok_path = gf::write(dir_.path("cap_ok.tif"), r);
+    const QString tag = QTest::currentDataTag();
+    const std::string ok_path = gf::write(dir_.path(("cap_ok_" + tag + ".tif").toStdString()), r);
     r.height = 10241;
-    const std::string big_path = gf::write(dir_.path("cap_big.tif"), r);
+    const std::string big_path = gf::write(dir_.path(("cap_big_" + tag + ".tif").toStdString()), r);
 
     DemLines lines;
     {
         TerrainSource s(ok_path);
         QVERIFY(s.preload_area(20.0, 20.0, 50.0, 50.0));
-        QCOMPARE(s.cached_window()->data->rows(), 10240LL);
+        const auto cw = s.cached_window();
+        QCOMPARE(cw->data->rows(), 10240LL);
+        // The estimate is the window actually held.
+        QCOMPARE(double(cw->data->bytes()) / 1048576.0, window_mb(cw->data->rows(), cw->data->cols(), bytes));
     }
     TerrainSource s(big_path);
     QVERIFY(!s.preload_area(20.0, 20.0, 50.0, 50.0));
     QCOMPARE(QString::fromStdString(lines.first("[DEM] Preload alanı çok büyük")),
-             QString("[DEM] Preload alanı çok büyük (400.0 MB > 400 MB), atlanıyor."));
+             QString("[DEM] Preload alanı çok büyük (%1 MB > %2 MB), atlanıyor.")
+                 .arg(QString::number(window_mb(10241, 10240, bytes), 'f', 1))
+                 .arg(int(cap)));
     QVERIFY(!s.cached_window().has_value());
+    config::unset("DEM_ONYUKLEME_MAX_MB");
 }
 
 void TestTerrainSource::preload_kept_for_the_same_area_and_open() {
