@@ -505,7 +505,8 @@ private slots:
         test_support::grant({"manage_assets"});
         const Json demo = store_peer::seed_demo_project_for_ayse(*peer_);
         QVERIFY(!demo.is_null());
-        QCOMPARE(demo["document"]["radars"][0]["_meta"]["client_id"], Json("radar_demo-radar-1"));
+        QCOMPARE(demo["document"]["radars"][0].value("_meta", Json::object()).value("client_id", Json()),
+                 Json("radar_demo-radar-1"));
         for (const bool legacy : {false, true}) {
             Json pid = demo["id"];
             if (legacy) {
