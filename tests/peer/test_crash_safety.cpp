@@ -49,20 +49,26 @@ Json radar(int i) {
 
 // ---- the child: the program, killed by the test ----
 
-// Signs in, opens the project, waits for the word on its input, then makes
-// three edits while the server is away and says once they are on disk.
-int queue_child(const QProcessEnvironment& env) {
+// The child's window signed in as ayse with its queue file, synchronising the
+// project; 0, or the exit code that says what failed.
+int open_child_project(MainWindow& w, const QProcessEnvironment& env, double timeout) {
     test_support::quiet_window_settings();
     store_peer::set_client_settings();
     config::set("SYNC_QUEUE_FILE", env.value("CRASH_QUEUE_FILE").toStdString());
-    const Json pid = env.value("CRASH_PROJECT").toLongLong();
-    MainWindow w;
-    w.store_link = std::make_shared<store_link::StoreLink>(env.value("CRASH_URL").toStdString(), 2);
+    w.store_link = std::make_shared<store_link::StoreLink>(env.value("CRASH_URL").toStdString(), timeout);
     if (!w.store_link->login("ayse", "ayse-parola").first) return 3;
     w._db_authenticated = true;
     w._init_replica_control();
     if (!w.replica_control) return 4;
-    w._start_project_sync(pid, nullptr, "test");
+    w._start_project_sync(Json(env.value("CRASH_PROJECT").toLongLong()), nullptr, "test");
+    return 0;
+}
+
+// Signs in, opens the project, waits for the word on its input, then makes
+// three edits while the server is away and says once they are on disk.
+int queue_child(const QProcessEnvironment& env) {
+    MainWindow w;
+    if (const int failed = open_child_project(w, env, 2)) return failed;
     std::cout << "SYNCED" << std::endl;
     std::string word;
     std::getline(std::cin, word);  // the server is away from now on
@@ -85,18 +91,10 @@ int queue_child(const QProcessEnvironment& env) {
 // queue file, rewritten at most every few hundred milliseconds, may still hold
 // the first edit. Says which it holds.
 int two_edits_child(const QProcessEnvironment& env) {
-    test_support::quiet_window_settings();
-    store_peer::set_client_settings();
     const QString file = env.value("CRASH_QUEUE_FILE");
-    config::set("SYNC_QUEUE_FILE", file.toStdString());
     const std::string round = env.value("CRASH_ROUND").toStdString();
     MainWindow w;
-    w.store_link = std::make_shared<store_link::StoreLink>(env.value("CRASH_URL").toStdString(), 5);
-    if (!w.store_link->login("ayse", "ayse-parola").first) return 3;
-    w._db_authenticated = true;
-    w._init_replica_control();
-    if (!w.replica_control) return 4;
-    w._start_project_sync(Json(env.value("CRASH_PROJECT").toLongLong()), nullptr, "test");
+    if (const int failed = open_child_project(w, env, 5)) return failed;
     w.radars.push_back(radar(0));
     for (const char* edit : {"A", "B"}) {
         w.radars.back()["name"] = edit + round;
@@ -121,6 +119,24 @@ int project_file_child(const QProcessEnvironment& env) {
     for (int i = 0; i < 20000; ++i) radars.push_back(radar(i));
     ProjectStoreMixin::_write_project_file(env.value("CRASH_PROJECT_FILE"), Json{{"radars", radars}});
     return 6;  // never reached
+}
+
+// A plain-HTTP peer on its own data folder in `dir`, so it can be started again on it.
+peer::PeerOptions peer_options(const QTemporaryDir& dir) {
+    peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
+    o.https = false;
+    o.data_dir = dir.filePath("peer").toStdString();
+    QDir().mkpath(dir.filePath("peer"));
+    return o;
+}
+
+// ayse ("ayse-parola") and her project "Çökme"; the project's id.
+long long ayse_project(peer::PeerServer& peer) {
+    ps::reset();
+    ps::UserSeed seed;
+    seed.username = "ayse";
+    seed.password = "ayse-parola";
+    return ps::add_project(peer.context(), "Çökme", ps::add_user(peer.context(), seed));
 }
 
 bool wait_line(QProcess& p, const QByteArray& start, int ms, QByteArray* line = nullptr) {
@@ -156,20 +172,10 @@ private slots:
     // kill -9 with three edits queued and the server away; the next start sends them.
     void queued_edits_survive_a_kill() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        o.data_dir = dir.filePath("peer").toStdString();
-        QDir().mkpath(dir.filePath("peer"));
+        peer::PeerOptions o = peer_options(dir);
         auto peer = std::make_unique<peer::PeerServer>();
         peer->start(o);
-        ps::reset();
-        const long long ayse = [&] {
-            ps::UserSeed seed;
-            seed.username = "ayse";
-            seed.password = "ayse-parola";
-            return ps::add_user(peer->context(), seed);
-        }();
-        const long long pid = ps::add_project(peer->context(), "Çökme", ayse);
+        const long long pid = ayse_project(*peer);
         const int port = peer->http_port();
         const QString queue = dir.filePath("queue.json");
 
@@ -224,18 +230,9 @@ private slots:
     // server answers as before without writing, so it ends on B.
     void an_acknowledged_edit_is_not_undone_by_a_kill() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        o.data_dir = dir.filePath("peer").toStdString();
-        QDir().mkpath(dir.filePath("peer"));
         peer::PeerServer peer;
-        peer.start(o);
-        ps::reset();
-        ps::UserSeed seed;
-        seed.username = "ayse";
-        seed.password = "ayse-parola";
-        const long long ayse = ps::add_user(peer.context(), seed);
-        const long long pid = ps::add_project(peer.context(), "Çökme", ayse);
+        peer.start(peer_options(dir));
+        const long long pid = ayse_project(peer);
         const QString queue = dir.filePath("queue.json");
         const std::string cid = "radar_crash_0";
         bool stale_seen = false;
