@@ -105,13 +105,17 @@ void seed_demo_files(peer::PeerContext& ctx) {
     }
 }
 
+// Each record carries its identity, so every window's first edit of it
+// replaces this record instead of adding one.
 Json demo_document() {
     return Json{
         {"radars", Json::array({Json{{"id", "demo-radar-1"}, {"name", "Ankara Demo Radar"}, {"lat", 39.93}, {"lon", 32.86},
-                                     {"alt", 900.0}, {"range", 250.0}, {"active", true}, {"checked", true}}})},
+                                     {"alt", 900.0}, {"range", 250.0}, {"active", true}, {"checked", true},
+                                     {"_meta", Json{{"client_id", "radar_demo-radar-1"}}}}})},
         {"flight_routes", Json::array()},
         {"launch_points", Json::array()},
-        {"places", Json::array({Json{{"id", "demo-place-1"}, {"name", "İstanbul"}, {"lat", 41.01}, {"lon", 28.97}}})},
+        {"places", Json::array({Json{{"id", "demo-place-1"}, {"name", "İstanbul"}, {"lat", 41.01}, {"lon", 28.97},
+                                     {"_meta", Json{{"client_id", "place_demo-place-1"}}}}})},
         {"obstacles", Json::array()},
         {"custom_shapes", Json::array()},
         {"defense_systems", Json::array()},

@@ -298,6 +298,43 @@ void unshare_project(PeerContext& c, const Req& req, Res& res) {
 
 // ---- entities and the change feed ----
 
+// The change a request names (`change_id`: the upsert body's, else the
+// query's); a client that kept it sends it again after a crash.
+std::string change_uid_of(const Req& req, const Json* body) {
+    if (body && body->is_object()) {
+        const std::string u = text_field(*body, "change_id");
+        if (!u.empty()) return u;
+    }
+    return req.has_param("change_id") ? req.get_param_value("change_id") : "";
+}
+
+// The answer already given to a change of that id: {action, version}, or null.
+Json earlier_answer(PeerContext& c, long long project_id, const std::string& uid) {
+    if (uid.empty()) return nullptr;
+    const Json row = c.db.query(
+        "SELECT action, version FROM store_changes WHERE project_id = ?1 AND change_uid = ?2 ORDER BY id LIMIT 1",
+        {project_id, uid});
+    if (row.empty()) return nullptr;
+    return Json{{"action", feed_action(row[0]["action"])}, {"version", row[0]["version"]}};
+}
+
+// The record's last change when it is newer than `base` (the version the
+// client's change was made on); null when the change may go.
+Json newer_change(PeerContext& c, long long project_id, const std::string& cid, long long base) {
+    const Json last = c.db.query(
+        "SELECT action, version, data, username, server_time FROM store_changes "
+        "WHERE project_id = ?1 AND client_id = ?2 ORDER BY id DESC LIMIT 1",
+        {project_id, cid});
+    if (last.empty() || !last[0]["version"].is_number_integer() || last[0]["version"].get<long long>() <= base)
+        return nullptr;
+    const std::string action = feed_action(last[0]["action"]);
+    return Json{{"version", last[0]["version"]},
+                {"action", action},
+                {"data", action == "delete" ? Json() : parse_or(last[0]["data"], nullptr)},
+                {"username", last[0]["username"]},
+                {"changed_at", last[0]["server_time"]}};
+}
+
 void put_entity(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
     if (!a) return;
@@ -307,24 +344,40 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
         return send_err(res, 400, "entity_type ve client_id gerekli");
     const std::string cid = text_field(*body, "client_id"), type = text_field(*body, "entity_type");
     const std::string data = json_text::compact(body->value("data", Json::object()));
+    const std::string uid = change_uid_of(req, &*body);
+    // Optional: a client that sends none (an older copy) is applied as before.
+    const Json base = body->value("base_version", Json());
+    if (!base.is_null() && !base.is_number_integer()) return send_err(res, 400, "base_version bir tamsayı olmalı");
     std::string action;
     long long v = 0;
+    Json conflict;
     // One transaction: a stop between the rows can leave no entity without its change.
     c.db.transaction([&] {
+        // A change already taken, sent again (the client died before it noted
+        // the answer): answered as the first time, written never.
+        if (const Json done = earlier_answer(c, a->id, uid); !done.is_null()) {
+            action = done["action"].get<std::string>();
+            v = done["version"].get<long long>();
+            return;
+        }
         const Json held = c.db.query("SELECT entity_type, data FROM store_entities WHERE project_id = ?1 AND client_id = ?2",
                                      {a->id, cid});
         const bool exists = !held.empty();
-        // The same change again (a client stopped before it noted the answer
-        // sends it once more): answered as the first time, written never.
+        // The same state again: answered as the first time, written never.
         if (exists && held[0]["entity_type"] == Json(type) && held[0]["data"] == Json(data)) {
             const Json last = c.db.query(
                 "SELECT action, version FROM store_changes WHERE project_id = ?1 AND client_id = ?2 ORDER BY id DESC LIMIT 1",
                 {a->id, cid});
-            if (!last.empty() && last[0]["action"] != Json("delete")) {
+            if (!last.empty() && feed_action(last[0]["action"]) != "delete") {
                 action = last[0]["action"].get<std::string>();
                 v = last[0]["version"].get<long long>();
                 return;
             }
+        }
+        // Made on a state the record has left: the client decides, nothing is written.
+        if (!base.is_null()) {
+            conflict = newer_change(c, a->id, cid, base.get<long long>());
+            if (!conflict.is_null()) return;
         }
         const std::string t = now_iso();
         c.db.query(
@@ -337,10 +390,18 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
         action = exists ? "update" : "create";
         const std::string origin = origin_of(req, &*body);
         c.db.query(
-            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-            {a->id, cid, type, action, data, a->who.username, t, v, origin.empty() ? Json() : Json(origin)});
+            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, "
+            "origin, change_uid) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+            {a->id, cid, type, action, data, a->who.username, t, v, origin.empty() ? Json() : Json(origin),
+             uid.empty() ? Json() : Json(uid)});
     });
+    if (!conflict.is_null()) {
+        peer::send_json(res, 409, Json{{"success", false},
+                                       {"error", "Kayıt siz değiştirirken sunucuda değişti"},
+                                       {"code", "VERSION_CONFLICT"},
+                                       {"conflict", conflict}});
+        return;
+    }
     // Held back outside the lock: other requests go on meanwhile.
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", action}, {"version", v}});
@@ -350,9 +411,15 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
     if (!a) return;
     const std::string cid = raw_tail(req, "/entities/");
+    const std::string uid = change_uid_of(req, nullptr);
     long long v = 0;
     bool found = true;
     c.db.transaction([&] {
+        // Sent again after a crash: the record may have been made anew since.
+        if (const Json done = earlier_answer(c, a->id, uid); !done.is_null()) {
+            v = done["version"].get<long long>();
+            return;
+        }
         const Json rows =
             c.db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
         if (rows.empty()) {
@@ -365,9 +432,10 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
         maybe_stop(2);
         const std::string origin = origin_of(req, nullptr);
         c.db.query(
-            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, origin) "
-            "VALUES (?1, ?2, ?3, 'delete', NULL, ?4, ?5, ?6, ?7)",
-            {a->id, cid, rows[0]["entity_type"], a->who.username, now_iso(), v, origin.empty() ? Json() : Json(origin)});
+            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version, "
+            "origin, change_uid) VALUES (?1, ?2, ?3, 'delete', NULL, ?4, ?5, ?6, ?7, ?8)",
+            {a->id, cid, rows[0]["entity_type"], a->who.username, now_iso(), v, origin.empty() ? Json() : Json(origin),
+             uid.empty() ? Json() : Json(uid)});
     });
     if (!found) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
     maybe_drop_answer();
@@ -618,6 +686,10 @@ void peer::install_store_projects_routes(httplib::Server& srv, peer::PeerContext
     // Databases made before the feed named the origin of a change.
     if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_changes') WHERE name = 'origin'").empty())
         ctx.db.exec_script("ALTER TABLE store_changes ADD COLUMN origin TEXT;");
+    // Databases made before changes carried the id their client gave them.
+    if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_changes') WHERE name = 'change_uid'").empty())
+        ctx.db.exec_script("ALTER TABLE store_changes ADD COLUMN change_uid TEXT;");
+    ctx.db.exec_script("CREATE INDEX IF NOT EXISTS store_changes_uid ON store_changes (project_id, change_uid);");
     // Databases made before pin files were kept as files.
     if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_files') WHERE name = 'path'").empty())
         ctx.db.exec_script("ALTER TABLE store_files ADD COLUMN path TEXT;");

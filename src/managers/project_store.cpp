@@ -13,6 +13,7 @@
 #include "views/defense.h"
 #include "views/remote_project_view.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDialog>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <map>
 #include <stdexcept>
 
 MainWindow& ProjectStoreMixin::win() { return static_cast<MainWindow&>(*this); }
@@ -66,6 +68,32 @@ const std::pair<const char*, Json MainWindow::*> WINDOW_LISTS[] = {
     {"radars", &MainWindow::radars},       {"flight_routes", &MainWindow::flight_routes},
     {"launch_points", &MainWindow::launch_points}, {"places", &MainWindow::places},
     {"obstacles", &MainWindow::obstacles}, {"custom_shapes", &MainWindow::custom_shapes}};
+
+// Records a document holds without an identity (the demo seed's, those saved
+// by an older copy or typed into a file) get one from what they hold, the
+// same in every window that opens the document: the first edit anywhere then
+// replaces that record instead of adding another.
+void give_document_ids(MainWindow& w) {
+    const std::pair<const char*, Json*> lists[] = {
+        {"radar", &w.radars},   {"flight_route", &w.flight_routes}, {"launch_point", &w.launch_points},
+        {"place", &w.places},   {"obstacle", &w.obstacles},         {"custom_shape", &w.custom_shapes},
+        {"defense_system", w.defense_manager ? &w.defense_manager->systems : nullptr}};
+    for (const auto& [type, list] : lists) {
+        if (!list || !list->is_array()) continue;
+        std::map<std::string, int> seen;  // equal records apart by their order
+        for (Json& rec : *list) {
+            if (!rec.is_object() || !client_id_of(rec).empty()) continue;
+            Json bare = rec;
+            bare.erase("_meta");
+            const std::string text = std::string(type) + "\n" + json_text::compact(bare, false);
+            const int nth = seen[text]++;
+            const QByteArray digest = QCryptographicHash::hash(
+                QByteArray::fromStdString(text + "\n" + std::to_string(nth)), QCryptographicHash::Sha256);
+            if (!rec.contains("_meta") || !rec["_meta"].is_object()) rec["_meta"] = Json::object();
+            rec["_meta"]["client_id"] = std::string(type) + "_" + digest.toHex().left(32).toStdString();
+        }
+    }
+}
 
 // Empties the window's records and results; the ballistic results' server ids stay.
 void empty_project_data(MainWindow& w) {
@@ -234,6 +262,7 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
     w._balistik_sonuc_meta = Json::object();
     for (const auto& [key, member] : WINDOW_LISTS) w.*member = list(key);
     if (w.defense_manager && document.contains("defense_systems")) w.defense_manager->systems = list("defense_systems");
+    give_document_ids(w);
     if (auto b = document.find("ballistic_results"); b != document.end() && b->is_object())
         for (auto it = b->begin(); it != b->end(); ++it) w.ballistic_results[it.key()] = it.value();
     if (auto pp = document.find("perf_params"); pp != document.end() && pp->is_object()) {

@@ -34,19 +34,27 @@ std::string project_path(const Json& project_id) {
 
 bool begins(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
+std::string text_field(const Json& change, const char* key) {
+    const Json& v = values::member(change, key);
+    return v.is_null() ? std::string() : values::text_of(v);
+}
+
 }  // namespace
 
 // ---- push worker ----
 
 _EntityPushWorker::_EntityPushWorker(std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
                                      std::string entity_type, std::string client_id, Json data, std::string action,
-                                     std::string origin, quint64 seq, quint64 run_id)
+                                     std::string origin, quint64 seq, quint64 run_id, std::string change_id,
+                                     Json base_version)
     : _store_link(std::move(store_link)), _project_id(std::move(project_id)), _entity_type(std::move(entity_type)),
       _client_id(std::move(client_id)), _data(std::move(data)), _action(std::move(action)),
-      _origin(std::move(origin)), _seq(seq), _run_id(run_id) {}
+      _origin(std::move(origin)), _seq(seq), _run_id(run_id), _change_id(std::move(change_id)),
+      _base_version(std::move(base_version)) {}
 
 std::string _EntityPushWorker::failure_kind(const std::string& action, const std::string& text) {
     if (text == "Oturum süresi doldu. Lütfen tekrar giriş yapın.") return "auth";
+    if (begins(text, "[VERSION_CONFLICT]")) return "conflict";
     if (begins(text, "Sunucuya bağlanılamıyor") || begins(text, "Beklenmeyen hata")) return "retry";
     if (begins(text, "Sunucu hatası (")) {
         const int status = std::atoi(text.c_str() + std::char_traits<char>::length("Sunucu hatası ("));
@@ -66,17 +74,22 @@ void _EntityPushWorker::run() {
         [&] {
             if (!_store_link) throw std::runtime_error("sunucu istemcisi yok");
             store_link::Result r;
+            Json refusal;
             if (_action == "delete") {
-                r = _store_link->_request("DELETE", project_path(_project_id) + "/entities/" +
-                                                        store_link::quote(_client_id, "") +
-                                                        "?origin=" + store_link::quote(_origin, ""));
+                std::string path = project_path(_project_id) + "/entities/" + store_link::quote(_client_id, "") +
+                                   "?origin=" + store_link::quote(_origin, "");
+                if (!_change_id.empty()) path += "&change_id=" + store_link::quote(_change_id, "");
+                r = _store_link->_request("DELETE", path, nullptr, std::nullopt, &refusal);
             } else {
                 Json body = Json::object();
                 body["entity_type"] = _entity_type;
                 body["client_id"] = _client_id;
                 body["data"] = _data;
                 body["origin"] = _origin;
-                r = _store_link->_request("POST", project_path(_project_id) + "/entities", body);
+                // Both optional: a server that knows neither applies the change as before.
+                if (!_change_id.empty()) body["change_id"] = _change_id;
+                if (_base_version.is_number_integer()) body["base_version"] = _base_version;
+                r = _store_link->_request("POST", project_path(_project_id) + "/entities", body, std::nullopt, &refusal);
             }
             ok = r.first;
             if (ok) {
@@ -84,6 +97,8 @@ void _EntityPushWorker::run() {
             } else {
                 const std::string text = payload_text(r.second);
                 payload = Json{{"error", text}, {"kind", failure_kind(_action, text)}};
+                if (payload["kind"] == Json("conflict"))
+                    payload["conflict"] = refusal.is_object() ? refusal.value("conflict", Json::object()) : Json::object();
             }
         },
         &log(), [&](const std::string& text) {
@@ -217,6 +232,7 @@ void ReplicaControl::start_sync(const Json& project_id, const Json& initial_vers
     _last_known_version = initial_version;
     _last_sync_time = nullptr;
     _last_change_id = after_id;
+    _record_versions.clear();
     _current_username = username;
     _enabled = true;
     _is_polling = false;
@@ -300,7 +316,8 @@ Json ReplicaControl::pending_changes() const {
         if (!list.is_array()) list = Json::array();
         for (const Item& it : q)
             list.push_back(Json{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id},
-                                {"data", it.data}, {"origin", it.origin}});
+                                {"data", it.data}, {"origin", it.origin}, {"change_id", it.change_id},
+                                {"base_version", it.base_version}});
     };
     for (const auto& [key, q] : _kept) add(key, q);
     if (!_push_queue.empty()) add(_pair_key(_project_id, _current_username), _push_queue);
@@ -320,6 +337,11 @@ void ReplicaControl::restore_pending(const Json& kept) {
             item.client_id = values::text_of(e.value("client_id", Json("")));
             item.data = e.value("data", Json());
             item.seq = _next_seq++;
+            // The same id as before: the server may have taken it already.
+            const Json& uid = values::member(e, "change_id");
+            item.change_id = uid.is_string() && !uid.get<std::string>().empty() ? uid.get<std::string>() : helpers::uuid_hex(32);
+            const Json& base = values::member(e, "base_version");
+            if (base.is_number_integer()) item.base_version = base;
             // Made in an earlier session: its echo is not this run's own.
             const Json& o = values::member(e, "origin");
             item.origin = o.is_string() && !o.get<std::string>().empty() && o.get<std::string>() != _origin
@@ -342,6 +364,7 @@ void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
     item.data = degisiklik.value("data", Json());
     item.origin = _origin;
     item.seq = _next_seq++;
+    item.change_id = helpers::uuid_hex(32);
     _push_queue.push_back(std::move(item));
     emit pending_changed();
 }
@@ -357,6 +380,8 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
                 it->data = data;
                 it->entity_type = entity_type;
                 it->origin = _origin;
+                // Another state: a new id, or the server would take it for the one it may have seen.
+                it->change_id = helpers::uuid_hex(32);
                 emit pending_changed();
                 return;
             }
@@ -370,6 +395,15 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
     item.data = data;
     item.origin = _origin;
     item.seq = _next_seq++;
+    item.change_id = helpers::uuid_hex(32);
+    // Made on top of a change of the record still waiting: its version comes with that one's answer.
+    bool behind = false;
+    for (const Item& it : _push_queue)
+        if (it.client_id == client_id) {
+            behind = true;
+            item.base_version = it.base_version;
+        }
+    if (!behind) item.base_version = _base_for(client_id);
     _push_queue.push_back(std::move(item));
     emit pending_changed();
 }
@@ -409,7 +443,9 @@ void ReplicaControl::_pump() {
     for (Item& it : _push_queue) {
         if (out >= MAX_PARALLEL_PUSHES) break;
         // Only the first waiting change of each entity may go.
-        if (!busy.insert(it.client_id).second || it.in_flight || _detached_pushes.count(it.client_id)) continue;
+        if (!busy.insert(it.client_id).second || it.in_flight || !it.conflict.is_null() ||
+            _detached_pushes.count(it.client_id))
+            continue;
         _start_push_worker(it);
         ++out;
     }
@@ -419,7 +455,8 @@ void ReplicaControl::_start_push_worker(Item& item) {
     item.in_flight = true;
     emit sync_status_changed("pushing");
     auto* w = new _EntityPushWorker(_store_link, _project_id, item.entity_type, item.client_id,
-                                    item.action == "delete" ? Json() : item.data, item.action, item.origin, item.seq, _run);
+                                    item.action == "delete" ? Json() : item.data, item.action, item.origin, item.seq, _run,
+                                    item.change_id, item.action == "delete" ? Json() : item.base_version);
     connect(w, &_EntityPushWorker::finished_signal, this,
             [this, w](bool ok, const QString& cid, const Json& payload, quint64 seq, quint64 run_id) {
                 guard::run("Push sonucu işlenemedi: ", [&] { _on_push_finished(ok, cid, payload, seq, run_id); }, &log());
@@ -453,11 +490,29 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         if (v.is_number_integer() && _last_known_version.is_number_integer() &&
             v.get<long long>() == _last_known_version.get<long long>() + 1)
             _last_known_version = v;
+        // The record now stands on our change; what was made on top of it goes on that.
+        if (v.is_number_integer()) {
+            _note_version(cid, v);
+            for (Item& it : _push_queue)
+                if (it.client_id == cid) it.base_version = v;
+        }
         emit entity_synced(client_id, payload);
     } else if (kind == "gone") {
         _push_queue.erase(pos);
         emit pending_changed();
         log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
+    } else if (kind == "conflict") {
+        // Nothing written: the change waits for the user, the entity's later ones behind it.
+        Json server = payload.value("conflict", Json::object());
+        if (!server.is_object()) server = Json::object();
+        pos->conflict = server;
+        _note_version(cid, values::member(server, "version"));
+        log().warning("[PUSH] ⚠ Çakışma: " + cid + " sunucuda değişmiş (sürüm " +
+                      shown(values::member(server, "version")) + ", " + shown(values::member(server, "action")) + ")");
+        emit entity_conflict(client_id, conflict_of(cid));
+        emit sync_status_changed("conflict");
+        _pump();
+        return;
     } else if (kind == "refused") {
         _push_queue.erase(pos);
         emit pending_changed();
@@ -484,8 +539,66 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     if (kind != "refused") _settle_status();
 }
 
+bool ReplicaControl::_has_conflict() const {
+    return std::any_of(_push_queue.begin(), _push_queue.end(), [](const Item& i) { return !i.conflict.is_null(); });
+}
+
 void ReplicaControl::_settle_status() {
-    if (_in_flight() == 0 && !_is_polling) emit sync_status_changed(_push_queue.empty() ? "synced" : "offline");
+    if (_in_flight() != 0 || _is_polling) return;
+    emit sync_status_changed(_has_conflict() ? "conflict" : _push_queue.empty() ? "synced" : "offline");
+}
+
+Json ReplicaControl::_base_for(const std::string& client_id) const {
+    if (auto it = _record_versions.find(client_id); it != _record_versions.end()) return it->second;
+    // Not changed since the window's copy: it stands on what the window has seen of the project.
+    return _last_known_version.is_number_integer() ? _last_known_version : Json();
+}
+
+void ReplicaControl::_note_version(const std::string& client_id, const Json& version) {
+    if (client_id.empty() || !version.is_number_integer()) return;
+    long long& v = _record_versions[client_id];
+    v = std::max(v, version.get<long long>());
+}
+
+Json ReplicaControl::record_version(const std::string& client_id) const {
+    auto it = _record_versions.find(client_id);
+    return it == _record_versions.end() ? Json() : Json(it->second);
+}
+
+Json ReplicaControl::conflict_of(const std::string& client_id) const {
+    for (const Item& it : _push_queue)
+        if (it.client_id == client_id && !it.conflict.is_null())
+            return Json{{"entity_type", it.entity_type}, {"client_id", it.client_id},
+                        {"mine", it.action == "delete" ? Json() : it.data}, {"server", it.conflict}};
+    return nullptr;
+}
+
+int ReplicaControl::conflict_count() const {
+    return static_cast<int>(
+        std::count_if(_push_queue.begin(), _push_queue.end(), [](const Item& i) { return !i.conflict.is_null(); }));
+}
+
+bool ReplicaControl::resolve_conflict(const std::string& client_id, bool keep_mine) {
+    auto pos = std::find_if(_push_queue.begin(), _push_queue.end(),
+                            [&](const Item& i) { return i.client_id == client_id && !i.conflict.is_null(); });
+    if (pos == _push_queue.end()) return false;
+    const Json version = values::member(pos->conflict, "version");
+    _note_version(client_id, version);
+    if (keep_mine) {
+        // Sent again on the state the user has now seen.
+        pos->base_version = version.is_number_integer() ? version : _base_for(client_id);
+        pos->change_id = helpers::uuid_hex(32);
+        pos->conflict = nullptr;
+        log().info("[PUSH] Çakışma: yerel değişiklik korunuyor, yeniden gönderiliyor: " + client_id);
+    } else {
+        // The server's state stays; the user's changes of the record go.
+        std::erase_if(_push_queue, [&](const Item& i) { return i.client_id == client_id && !i.in_flight; });
+        log().info("[PUSH] Çakışma: sunucudaki kayıt alındı: " + client_id);
+    }
+    emit pending_changed();
+    _pump();
+    _settle_status();
+    return true;
 }
 
 void ReplicaControl::_process_queue() {
@@ -572,16 +685,28 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
     }
     const Json changes = changes_or_error.is_array() ? changes_or_error : Json::array();
     if (!changes.empty()) {
+        // Ours are those this run pushed; a feed without origins is judged by user name.
+        auto own = [&](const Json& c) {
+            if (c.is_object() && c.contains("origin") && c["origin"].is_string())
+                return c["origin"].get<std::string>() == _origin;
+            const Json& u = values::member(c, "username");
+            return u.is_null() ? _current_username.empty() : values::text_of(u) == _current_username;
+        };
+        // A record's other changes before our own one are under ours on the
+        // server: applying them would show what the server no longer holds.
+        std::unordered_map<std::string, std::size_t> last_own;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const Json& c = changes[i];
+            const std::string cid = c.is_object() ? text_field(c, "client_id") : std::string();
+            _note_version(cid, values::member(c, "version"));
+            if (own(c)) last_own[cid] = i;
+        }
         Json others = Json::array();
-        for (const Json& c : changes) {
-            // Ours are those this run pushed; a feed without origins is judged by user name.
-            if (c.is_object() && c.contains("origin") && c["origin"].is_string()) {
-                if (c["origin"].get<std::string>() == _origin) continue;
-            } else {
-                const Json& u = values::member(c, "username");
-                const bool own = u.is_null() ? _current_username.empty() : values::text_of(u) == _current_username;
-                if (own) continue;
-            }
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const Json& c = changes[i];
+            if (own(c)) continue;
+            auto later = last_own.find(c.is_object() ? text_field(c, "client_id") : std::string());
+            if (later != last_own.end() && later->second > i) continue;
             others.push_back(c);
         }
         if (!others.empty()) {
@@ -625,7 +750,7 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
             }
         }
     }
-    if (_in_flight() == 0) emit sync_status_changed("synced");
+    if (_in_flight() == 0) emit sync_status_changed(_has_conflict() ? "conflict" : "synced");
 }
 
 // ---- applying remote changes ----
@@ -684,11 +809,6 @@ Json* target_list(MainWindow& w, const std::string& type) {
     if (type == "detection") return &w.detection_results;
     if (type == "coverage") return &w.coverage_results;
     return nullptr;
-}
-
-std::string text_field(const Json& change, const char* key) {
-    const Json& v = values::member(change, key);
-    return v.is_null() ? std::string() : values::text_of(v);
 }
 
 // Why a change cannot be read; empty when its shape is sound.
@@ -836,8 +956,10 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
         Json* list = target_list(main_window, type);
         if (!list || !list->is_array() || cid.empty()) continue;
         ListIndex& ix = index_of(type, list);
-        if (action == "create" && has_data) {
-            if (ix.find(cid)) continue;
+        // A create of a record the window holds (one the document gave it, the
+        // feed brought again) stands for its state on the server: taken as an update.
+        const bool replaces = action == "create" && has_data && ix.find(cid);
+        if (action == "create" && has_data && !replaces) {
             Json data = data_in;
             if (!data.contains("_meta")) data["_meta"] = Json::object();
             Json& meta = data["_meta"];
@@ -848,7 +970,7 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             ix.pos.emplace(cid, list->size() - 1);
             ++applied;
             _render_entity_on_map(main_window, type, list->back());
-        } else if (action == "update" && has_data) {
+        } else if ((action == "update" || replaces) && has_data) {
             const auto p = ix.find(cid);
             if (!p) continue;
             Json data = data_in;

@@ -32,15 +32,16 @@ class _EntityPushWorker : public QThread {
 public:
     _EntityPushWorker(std::shared_ptr<store_link::StoreLink> store_link, Json project_id, std::string entity_type,
                       std::string client_id, Json data, std::string action, std::string origin, quint64 seq,
-                      quint64 run_id);
+                      quint64 run_id, std::string change_id = std::string(), Json base_version = nullptr);
     // What a failed push means for its change: "retry" (no answer, time-out,
     // server error), "auth" (session ended), "gone" (a deletion the server has
-    // no record of), "refused" (the server will not take it).
+    // no record of), "conflict" (the record moved on since the change was
+    // made), "refused" (the server will not take it).
     static std::string failure_kind(const std::string& action, const std::string& text);
     const std::string& client_id() const { return _client_id; }
 
 signals:
-    // payload: the server's answer (a map), or {error, kind} on failure.
+    // payload: the server's answer (a map), or {error, kind[, conflict]} on failure.
     void finished_signal(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
 
 protected:
@@ -53,6 +54,8 @@ private:
     Json _data;
     std::string _action, _origin;
     quint64 _seq, _run_id;
+    std::string _change_id;
+    Json _base_version;
 };
 
 // One poll (version, then the changes since the last position) on its own thread.
@@ -133,6 +136,16 @@ public:
     Json queue_snapshot() const;
     // Pushes the server refused since the start.
     int failed_push_count() const { return _failed_pushes; }
+    // Changes the server answered with a newer state of their record, waiting
+    // for the user: {entity_type, client_id, mine (the record sent), server:
+    // {version, action, data, username, changed_at}}. Null when none.
+    Json conflict_of(const std::string& client_id) const;
+    int conflict_count() const;
+    // The user's word on a conflict: keep theirs (sent again on the server's
+    // version) or take the server's (the change is dropped). False when none waits.
+    bool resolve_conflict(const std::string& client_id, bool keep_mine);
+    // The server version the window's copy of a record stands on, as far as known; null when not.
+    Json record_version(const std::string& client_id) const;
     // Every waiting change, by pair, to keep until the next run; and taken back.
     Json pending_changes() const;
     void restore_pending(const Json& kept);
@@ -158,6 +171,8 @@ signals:
     void remote_changes_detected(const Json& changes);
     void entity_synced(const QString& client_id, const Json& answer);
     void entity_sync_failed(const QString& client_id, const QString& error);
+    // A change met a newer state of its record on the server (see conflict_of).
+    void entity_conflict(const QString& client_id, const Json& conflict);
     void sync_status_changed(const QString& status);
     void sync_error(const QString& message);
     // What pending_changes() gives changed: a change queued, taken or dropped.
@@ -173,6 +188,12 @@ private:
         std::string origin;
         quint64 seq = 0;
         bool in_flight = false;
+        // Sent with the change: the server answers a repeat of it without writing.
+        std::string change_id;
+        // The record's server version the change was made on (null: unknown, not checked).
+        Json base_version;
+        // The server's newer state while the user decides; null otherwise.
+        Json conflict;
     };
     using Queue = std::deque<Item>;
 
@@ -193,7 +214,11 @@ private:
     // Server user of the link; empty without one.
     std::string _link_user() const;
     int _in_flight() const;
+    bool _has_conflict() const;
     void _settle_status();
+    // The version a change of the record made now stands on.
+    Json _base_for(const std::string& client_id) const;
+    void _note_version(const std::string& client_id, const Json& version);
 
     std::shared_ptr<store_link::StoreLink> _store_link;
     int _poll_interval;
@@ -218,6 +243,8 @@ private:
     int _failed_pushes = 0;
     // Entities whose push of a stopped run is still out: nothing of theirs goes until it ends.
     std::multiset<std::string> _detached_pushes;
+    // Server version of each record as the window holds it (feed and push answers).
+    std::map<std::string, long long> _record_versions;
 
 protected:
     // Filled by apply_remote_changes (an override fills it too).

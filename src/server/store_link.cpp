@@ -118,7 +118,7 @@ std::optional<std::string> StoreLink::son_hata_turu() const {
 }
 
 Result StoreLink::_request(std::string_view method, std::string_view path, const Json& data,
-                           std::optional<double> timeout) {
+                           std::optional<double> timeout, Json* error_body) {
     _hata_turu_yaz(std::nullopt);
     // Only paths below our own base: a full URL would carry the token elsewhere.
     if (!begins_with(path, "/"))
@@ -171,6 +171,7 @@ Result StoreLink::_request(std::string_view method, std::string_view path, const
             msg = body_of(e).empty() ? status_text(status, e.reason()) : body_of(e);
         }
         log().warning("DB API hatası [" + m + " " + p + "]: " + std::to_string(status) + " " + msg);
+        if (error_body) *error_body = err_rec;
         _hata_turu_yaz(std::string(status == 401 || status == 403 ? "KIMLIK" : "HTTP"));
 
         const Json& code_v = values::member(err_rec, "code");

@@ -44,8 +44,10 @@ public:
     // --- transport -------------------------------------------------------
     // `path` must be relative to the base ("/..."); the token is only ever
     // sent to the configured server. A null `data` sends no body.
+    // `error_body`, when given, gets the server's decoded answer to a refusal
+    // (an object; empty when it sent none).
     Result _request(std::string_view method, std::string_view path, const Json& data = nullptr,
-                    std::optional<double> timeout = std::nullopt);
+                    std::optional<double> timeout = std::nullopt, Json* error_body = nullptr);
     void _hata_turu_yaz(std::optional<std::string> tur);
     std::optional<std::string> son_hata_turu() const;
     bool is_server_reachable();

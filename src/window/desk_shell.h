@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -554,6 +555,19 @@ public:
     void _init_replica_control();
     void _on_sync_status_changed(const QString& status);
     void _on_remote_changes(const Json& changes);
+    // A change the server answered with a newer state of its record (or its
+    // deletion): the user keeps theirs or takes the server's, one at a time.
+    void _on_entity_conflict(const QString& client_id);
+    void _ask_next_conflict();
+    // The question itself: true keeps (or restores) the user's record, false
+    // takes the server's (or drops the edit); none leaves it for later. Tests replace it.
+    std::function<std::optional<bool>(const Json& conflict)> _conflict_prompt;
+    std::optional<bool> _ask_conflict(const Json& conflict);
+    // An editor's OK on a record deleted while it was open: true restores it
+    // with the edit, false drops the edit (asked through _conflict_prompt).
+    bool _restore_deleted_record(const std::string& entity_type, const std::string& client_id, const Json& edited);
+    std::deque<std::string> _conflicts_to_ask;
+    bool _conflict_asking = false;
     // Unsent changes of the synchroniser, kept in a file between runs and
     // rewritten whenever they change (replica_queue_file).
     QString _pending_pushes_path() const;

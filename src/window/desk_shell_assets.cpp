@@ -179,6 +179,13 @@ std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing) {
         _attach_meta(merged, "radar", client_id_of(merged));
         radars[std::size_t(pos)] = merged;
         d = std::move(merged);
+    } else if (replacing && !client_id_of(*replacing).empty()) {
+        // Deleted while the editor was open: back only when the user says so, under its own id.
+        const std::string cid = client_id_of(*replacing);
+        if (!_restore_deleted_record("radar", cid, d)) return std::nullopt;
+        if (replacing->contains("_meta")) d["_meta"] = replacing->at("_meta");
+        _attach_meta(d, "radar", cid);
+        radars.push_back(d);
     } else {
         _attach_meta(d, "radar");
         radars.push_back(d);

@@ -216,6 +216,9 @@ void MainWindow::_init_replica_control() {
         guard::run("Bekleyen değişiklikler okunamadı: ", [this] { _restore_pending_pushes(); });
         connect(replica_control.data(), &ReplicaControl::entity_synced, this,
                 [](const QString& cid, const Json&) { log().debug("Entity synced: " + cid); });
+        connect(replica_control.data(), &ReplicaControl::entity_conflict, this, [this](const QString& cid, const Json&) {
+            guard::run("Çakışma gösterilemedi: ", [&] { _on_entity_conflict(cid); });
+        });
         log().info("ReplicaControl başlatıldı (delta, interval=" +
                    std::to_string(static_cast<long long>(config::get_double("DB_SYNC_INTERVAL_SEC", 5))) + "s)");
     } catch (const std::exception& e) {

@@ -201,13 +201,25 @@ private slots:
         QCOMPARE(w.radars[2]["k_factor"], Json(1.5));
         QCOMPARE(cid_of(w.radars[2]), QString("radar_000000000000000b"));
 
-        // Removed meanwhile: the edit is stored as a new radar with a new client id.
+        // Removed meanwhile: the user is asked; dropping the edit adds nothing,
+        // restoring brings the radar back under its own id with the edit.
         const Json gone = w.radars[0];
         w.radars.erase(0);
-        w._commit_radar(Json{{"name", "Z yeniden"}}, &gone);
+        Json asked;
+        bool restore = false;
+        w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
+            asked = c;
+            return restore;
+        };
+        QVERIFY(!w._commit_radar(Json{{"name", "Z yeniden"}}, &gone));
+        QCOMPARE(w.radars.size(), std::size_t(2));
+        QCOMPARE(asked["server"]["action"], Json("delete"));
+        QCOMPARE(asked["mine"]["name"], Json("Z yeniden"));
+        restore = true;
+        QVERIFY(w._commit_radar(Json{{"name", "Z yeniden"}}, &gone));
         QCOMPARE(w.radars.size(), std::size_t(3));
         QCOMPARE(w.radars[2]["name"], Json("Z yeniden"));
-        QVERIFY(cid_of(w.radars[2]) != cid_of(gone));
+        QCOMPARE(cid_of(w.radars[2]), cid_of(gone));
 
         // A stored radar without a client id is still found when edited from a copy.
         w.radars.push_back(Json{{"name", "Kimliksiz"}, {"range", 10}});

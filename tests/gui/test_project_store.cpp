@@ -256,15 +256,24 @@ private slots:
         rc._page_sink = [&](const QString& s) { page << s; };
         w.radars.push_back(rec("radar_a", "A"));
 
-        // A create of a present id is skipped; an update of a missing one ignored; "upsert" and no action ignored.
-        QCOMPARE(rc.apply_remote_changes(Json::array({change("radar", "create", "radar_a", Json{{"name", "X"}}),
-                                                      change("radar", "update", "radar_zz", Json{{"name", "Y"}}),
+        // An update of a missing id is ignored; "upsert" and no action ignored.
+        QCOMPARE(rc.apply_remote_changes(Json::array({change("radar", "update", "radar_zz", Json{{"name", "Y"}}),
                                                       change("radar", "upsert", "radar_b", Json{{"name", "Z"}}),
                                                       change("radar", "", "radar_b", Json{{"name", "Z"}})}),
                                          w),
                  0);
         QCOMPARE(w.radars.size(), std::size_t(1));
         QVERIFY(page.isEmpty());
+        // A create of a present id is that record's state on the server: it
+        // replaces the window's copy (never a second record), keeping its stamps.
+        const Json before = w.radars[0];
+        QCOMPARE(rc.apply_remote_changes(Json::array({change("radar", "create", "radar_a", Json{{"name", "X"}})}), w), 1);
+        QCOMPARE(w.radars.size(), std::size_t(1));
+        QCOMPARE(w.radars[0]["name"], Json("X"));
+        QCOMPARE(w.radars[0]["_meta"]["created_by"], before["_meta"]["created_by"]);
+        QCOMPARE(page.size(), 2);
+        w.radars[0] = before;
+        page.clear();
 
         // create + update of one new id: 2, and the page gets add, remove, add.
         QCOMPARE(rc.apply_remote_changes(Json::array({change("radar", "create", "radar_n", Json{{"name", "N"}}),

@@ -70,7 +70,8 @@ private slots:
                       " for (var i = 0; i < d.length; i++) { var e = d.get(i).entities.getById(id); if (e) return e; }"
                       " return null; }; return true;})()")
                     .toBool());
-        QVERIFY(wait_until([&] { return key_of("radar_0") == "proje:radars:i:demo-radar-1"; }, 10000));
+        // The demo radar comes with its identity: keyed by it from the first drawing.
+        QVERIFY(wait_until([&] { return key_of("radar_0") == "proje:radars:c:radar_demo-radar-1"; }, 10000));
         w().run_js("setApp6Mode(false); __ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(32.86, 39.93, 60000)});"
                    " __ZEF.redraw();");
         QVERIFY(wait_until([&] { return !colour_of("radar_0", "point.color").isEmpty(); }, 5000));

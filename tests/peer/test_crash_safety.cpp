@@ -49,20 +49,26 @@ Json radar(int i) {
 
 // ---- the child: the program, killed by the test ----
 
-// Signs in, opens the project, waits for the word on its input, then makes
-// three edits while the server is away and says once they are on disk.
-int queue_child(const QProcessEnvironment& env) {
+// The child's window signed in as ayse with its queue file, synchronising the
+// project; 0, or the exit code that says what failed.
+int open_child_project(MainWindow& w, const QProcessEnvironment& env, double timeout) {
     test_support::quiet_window_settings();
     store_peer::set_client_settings();
     config::set("SYNC_QUEUE_FILE", env.value("CRASH_QUEUE_FILE").toStdString());
-    const Json pid = env.value("CRASH_PROJECT").toLongLong();
-    MainWindow w;
-    w.store_link = std::make_shared<store_link::StoreLink>(env.value("CRASH_URL").toStdString(), 2);
+    w.store_link = std::make_shared<store_link::StoreLink>(env.value("CRASH_URL").toStdString(), timeout);
     if (!w.store_link->login("ayse", "ayse-parola").first) return 3;
     w._db_authenticated = true;
     w._init_replica_control();
     if (!w.replica_control) return 4;
-    w._start_project_sync(pid, nullptr, "test");
+    w._start_project_sync(Json(env.value("CRASH_PROJECT").toLongLong()), nullptr, "test");
+    return 0;
+}
+
+// Signs in, opens the project, waits for the word on its input, then makes
+// three edits while the server is away and says once they are on disk.
+int queue_child(const QProcessEnvironment& env) {
+    MainWindow w;
+    if (const int failed = open_child_project(w, env, 2)) return failed;
     std::cout << "SYNCED" << std::endl;
     std::string word;
     std::getline(std::cin, word);  // the server is away from now on
@@ -81,6 +87,31 @@ int queue_child(const QProcessEnvironment& env) {
     return 0;
 }
 
+// Edits one radar twice, each edit taken by the server, and dies at once: the
+// queue file, rewritten at most every few hundred milliseconds, may still hold
+// the first edit. Says which it holds.
+int two_edits_child(const QProcessEnvironment& env) {
+    const QString file = env.value("CRASH_QUEUE_FILE");
+    const std::string round = env.value("CRASH_ROUND").toStdString();
+    MainWindow w;
+    if (const int failed = open_child_project(w, env, 5)) return failed;
+    w.radars.push_back(radar(0));
+    for (const char* edit : {"A", "B"}) {
+        w.radars.back()["name"] = edit + round;
+        w._sync_push_entity("radar", w.radars.back());
+        if (!QTest::qWaitFor([&] { return w.replica_control->pending_count() == 0; }, 20000)) return 5;
+    }
+    bool stale = false;
+    const Json kept = json_text::try_loads(read_all(file).toStdString());
+    if (kept.is_object())
+        for (const auto& [pair, list] : kept.items())
+            for (const Json& e : list)
+                if (e.is_object() && e.value("data", Json()).value("name", Json()) == Json("A" + round)) stale = true;
+    std::cout << "EDITS " << (stale ? "STALE" : "FRESH") << std::endl;
+    std::raise(SIGKILL);
+    return 0;
+}
+
 // Writes a new project over the old one and dies between the write and the replace.
 int project_file_child(const QProcessEnvironment& env) {
     ProjectStoreMixin::_before_project_file_replace = [] { std::raise(SIGKILL); };
@@ -88,6 +119,24 @@ int project_file_child(const QProcessEnvironment& env) {
     for (int i = 0; i < 20000; ++i) radars.push_back(radar(i));
     ProjectStoreMixin::_write_project_file(env.value("CRASH_PROJECT_FILE"), Json{{"radars", radars}});
     return 6;  // never reached
+}
+
+// A plain-HTTP peer on its own data folder in `dir`, so it can be started again on it.
+peer::PeerOptions peer_options(const QTemporaryDir& dir) {
+    peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
+    o.https = false;
+    o.data_dir = dir.filePath("peer").toStdString();
+    QDir().mkpath(dir.filePath("peer"));
+    return o;
+}
+
+// ayse ("ayse-parola") and her project "Çökme"; the project's id.
+long long ayse_project(peer::PeerServer& peer) {
+    ps::reset();
+    ps::UserSeed seed;
+    seed.username = "ayse";
+    seed.password = "ayse-parola";
+    return ps::add_project(peer.context(), "Çökme", ps::add_user(peer.context(), seed));
 }
 
 bool wait_line(QProcess& p, const QByteArray& start, int ms, QByteArray* line = nullptr) {
@@ -123,20 +172,10 @@ private slots:
     // kill -9 with three edits queued and the server away; the next start sends them.
     void queued_edits_survive_a_kill() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        o.data_dir = dir.filePath("peer").toStdString();
-        QDir().mkpath(dir.filePath("peer"));
+        peer::PeerOptions o = peer_options(dir);
         auto peer = std::make_unique<peer::PeerServer>();
         peer->start(o);
-        ps::reset();
-        const long long ayse = [&] {
-            ps::UserSeed seed;
-            seed.username = "ayse";
-            seed.password = "ayse-parola";
-            return ps::add_user(peer->context(), seed);
-        }();
-        const long long pid = ps::add_project(peer->context(), "Çökme", ayse);
+        const long long pid = ayse_project(*peer);
         const int port = peer->http_port();
         const QString queue = dir.filePath("queue.json");
 
@@ -184,6 +223,60 @@ private slots:
         // All sent: nothing is left for a third start.
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
         w.replica_control->stop_sync();
+    }
+
+    // Edit A, edit B, both taken, kill -9 while the queue file still holds A:
+    // the next start sends A again under the id it was taken with, and the
+    // server answers as before without writing, so it ends on B.
+    void an_acknowledged_edit_is_not_undone_by_a_kill() {
+        QTemporaryDir dir;
+        peer::PeerServer peer;
+        peer.start(peer_options(dir));
+        const long long pid = ayse_project(peer);
+        const QString queue = dir.filePath("queue.json");
+        const std::string cid = "radar_crash_0";
+        bool stale_seen = false;
+        // A kill falls in the file's write gap most times; a slow machine may need another round.
+        for (int round = 0; round < 5 && !stale_seen; ++round) {
+            QProcess child;
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert("CRASH_CHILD", "two_edits");
+            env.insert("CRASH_URL", QString::fromStdString(peer.url(false)));
+            env.insert("CRASH_PROJECT", QString::number(pid));
+            env.insert("CRASH_QUEUE_FILE", queue);
+            env.insert("CRASH_ROUND", QString::number(round));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted(10000));
+            QByteArray line;
+            QVERIFY2(wait_line(child, "EDITS", 60000, &line), "the child did not make its edits");
+            QVERIFY(child.waitForFinished(10000));
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            stale_seen = line == "EDITS STALE";
+
+            config::set("SYNC_QUEUE_FILE", queue.toStdString());
+            MainWindow w;
+            w.store_link = std::make_shared<store_link::StoreLink>(peer.url(false), 5);
+            QVERIFY(w.store_link->login("ayse", "ayse-parola").first);
+            w._db_authenticated = true;
+            w._init_replica_control();
+            if (stale_seen) QCOMPARE(w.replica_control->pending_count(), 1);
+            w._start_project_sync(Json(pid), nullptr, "test");
+            QVERIFY(QTest::qWaitFor([&] { return w.replica_control->pending_count() == 0; }, 20000));
+            const Json rows = peer.db().query(
+                "SELECT data FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {pid, cid});
+            QCOMPARE(rows.size(), std::size_t(1));
+            QCOMPARE(json_text::loads(rows[0]["data"].get<std::string>())["name"], Json("B" + std::to_string(round)));
+            // Two changes a round, the resend written never.
+            const Json changes = peer.db().query(
+                "SELECT COUNT(*) AS n FROM store_changes WHERE project_id = ?1 AND client_id = ?2", {pid, cid});
+            QCOMPARE(changes[0]["n"], Json(2 * (round + 1)));
+            QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
+            w.replica_control->stop_sync();
+        }
+        QVERIFY2(stale_seen, "no kill fell while the queue file still held the first edit");
+        peer.stop();
     }
 
     void project_file_survives_a_kill_between_write_and_replace() {
@@ -303,6 +396,7 @@ int main(int argc, char** argv) {
     const auto env = QProcessEnvironment::systemEnvironment();
     if (env.value("CRASH_CHILD") == "queue") return queue_child(env);
     if (env.value("CRASH_CHILD") == "project_file") return project_file_child(env);
+    if (env.value("CRASH_CHILD") == "two_edits") return two_edits_child(env);
     TestCrashSafety t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -20,6 +20,7 @@
 #include "views/defense.h"
 #include "analysis/trajectory_engine.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -387,6 +388,234 @@ private slots:
         srv->stop();
     }
 
+    // B has seen no version of the project yet, so its push carries none and
+    // lands over A's: B's poll then brings A's change before B's own. Applying
+    // it and passing B's own by would leave B showing what the server no
+    // longer holds (and its next save would write it back).
+    void an_own_push_after_a_remote_change_leaves_the_server_state() {
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Eşzamanlı");
+        Bound b(peer_->url(), "admin", pid);
+        b.rc().set_poll_interval(3600);
+        a.add("radar", a.w.radars, radar("Kule"));
+        QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+        b.w.radars = a.w.radars;  // as a load gives it
+        set_and_push(a, a.w.radars[0], {{"range", 333.0}, {"lon", 32.90}});
+        QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+        set_and_push(b, b.w.radars[0], {{"range", 444.0}});
+        QVERIFY(QTest::qWaitFor([&] { return b.rc().pending_count() == 0; }, 10000));
+        const std::string cid = cid_of(a.w.radars[0]);
+        QCOMPARE(stored(pid, cid)["range"], Json(444.0));
+        b.rc().force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return !b.rc().is_polling(); }, 10000));
+        QCOMPARE(bare(b.w.radars[0]), bare(stored(pid, cid)));
+        QVERIFY(QTest::qWaitFor([&] { return bare(a.w.radars[0]) == bare(stored(pid, cid)); }, 10000));
+    }
+
+    // A and B edit one radar a moment apart, B before its poll brought A's
+    // change: the server refuses B's change as made on an older state, B is
+    // asked with both values shown, and whatever B chooses both windows end
+    // with what the server holds; nothing is laid over A's change unasked.
+    void simultaneous_edits_end_equal_to_the_server_in_both_windows() {
+        for (const bool keep_mine : {true, false}) {
+            Bound a(peer_->url(), "ayse", nullptr);
+            const Json pid = bind_new_project(a, keep_mine ? "Aynı anda 1" : "Aynı anda 2");
+            Bound b(peer_->url(), "admin", pid);
+            a.add("radar", a.w.radars, radar("Kule"));
+            QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1; }, 10000));
+            const std::string cid = cid_of(a.w.radars[0]);
+            QStringList statuses;
+            b.w._update_db_status(true, "");
+            Json asked;
+            b.w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
+                asked = c;
+                statuses << b.w.lbl_db_status->text();
+                return keep_mine;
+            };
+            b.rc().set_poll_interval(3600);  // B does not see A's change before its own
+            set_and_push(a, a.w.radars[0], {{"range", 333.0}, {"lon", 32.90}});
+            QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+            set_and_push(b, b.w.radars[0], {{"range", 444.0}});
+            QVERIFY(QTest::qWaitFor([&] { return !asked.is_null(); }, 10000));
+            QCOMPARE(statuses, QStringList({"⚠ Çakışma"}));
+            QCOMPARE(asked["mine"]["range"], Json(444.0));
+            QCOMPARE(asked["server"]["data"]["range"], Json(333.0));
+            QCOMPARE(asked["server"]["data"]["lon"], Json(32.90));
+            QCOMPARE(asked["server"]["username"], Json("ayse"));
+            b.rc().set_poll_interval(1);
+            QVERIFY(QTest::qWaitFor([&] { return b.rc().pending_count() == 0; }, 10000));
+            QCOMPARE(stored(pid, cid)["range"], Json(keep_mine ? 444.0 : 333.0));
+            QVERIFY(QTest::qWaitFor([&] {
+                const Json server = bare(stored(pid, cid));
+                return bare(a.w.radars[0]) == server && bare(b.w.radars[0]) == server;
+            }, 10000));
+            QCOMPARE(b.w.radars.size(), std::size_t(1));
+            QCOMPARE(a.w.radars.size(), std::size_t(1));
+            QVERIFY(QTest::qWaitFor([&] { return b.w.lbl_db_status->text() == "● Senkron"; }, 10000));
+        }
+    }
+
+    // B edits while its session is gone, A edits the same radar meanwhile; once
+    // B is back its older edit is not laid over A's: B is asked, and keeping
+    // it sends it again on A's version (nothing lost), or taking the server's
+    // leaves A's.
+    void an_offline_older_edit_gets_a_conflict_and_loses_nothing() {
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Çevrimdışı");
+        Bound b(peer_->url(), "admin", pid);
+        a.add("radar", a.w.radars, radar("Kule"));
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1; }, 10000));
+        const std::string cid = cid_of(a.w.radars[0]);
+        Json asked;
+        bool keep_mine = true;
+        b.w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
+            asked = c;
+            return keep_mine;
+        };
+        const struct {
+            bool keep;
+            double b_range, a_range;
+        } rounds[] = {{true, 260, 250}, {false, 270, 280}};
+        for (const auto& r : rounds) {
+            asked = nullptr;
+            keep_mine = r.keep;
+            b.w.store_link->logout();
+            set_and_push(b, b.w.radars[0], {{"range", r.b_range}});
+            QCOMPARE(b.rc().pending_count(), 1);
+            set_and_push(a, a.w.radars[0], {{"range", r.a_range}});
+            QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+            QVERIFY(b.w.store_link->login("admin", "admin-parola").first);
+            QVERIFY(QTest::qWaitFor([&] { return !asked.is_null(); }, 20000));
+            QCOMPARE(asked["mine"]["range"], Json(r.b_range));
+            QCOMPARE(asked["server"]["data"]["range"], Json(r.a_range));
+            QVERIFY(QTest::qWaitFor([&] { return b.rc().pending_count() == 0; }, 10000));
+            const double want = r.keep ? r.b_range : r.a_range;
+            QCOMPARE(stored(pid, cid)["range"], Json(want));
+            QVERIFY(QTest::qWaitFor([&] {
+                return a.w.radars[0]["range"] == Json(want) && bare(b.w.radars[0]) == bare(stored(pid, cid)) &&
+                       bare(a.w.radars[0]) == bare(stored(pid, cid));
+            }, 10000));
+        }
+    }
+
+    // The demo project's radar (and a document's record saved without an
+    // identity) is the same record in every window: two windows editing it
+    // leave one radar, in each window and in a fresh load.
+    void two_windows_editing_the_demo_radar_leave_one_radar() {
+        test_support::grant({"manage_assets"});
+        const Json demo = store_peer::seed_demo_project_for_ayse(*peer_);
+        QVERIFY(!demo.is_null());
+        QCOMPARE(demo["document"]["radars"][0].value("_meta", Json::object()).value("client_id", Json()),
+                 Json("radar_demo-radar-1"));
+        for (const bool legacy : {false, true}) {
+            Json pid = demo["id"];
+            if (legacy) {
+                // As an older copy saved it: no identities.
+                Json doc = demo["document"];
+                for (Json& r : doc["radars"]) r.erase("_meta");
+                for (Json& p : doc["places"]) p.erase("_meta");
+                Bound owner(peer_->url(), "ayse", nullptr);
+                pid = owner.w.store_link->create_project("Eski Belge").second["id"];
+                peer_->ctx().db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2",
+                                      {json_text::compact(doc), pid});
+                QVERIFY(owner.w.store_link->share_project(pid, "admin", "editor").first);
+            }
+            Bound a(peer_->url(), "ayse", nullptr);
+            Bound b(peer_->url(), "admin", nullptr);
+            QVERIFY(load_from_server(a, pid));
+            QVERIFY(load_from_server(b, pid));
+            QCOMPARE(a.w.radars.size(), std::size_t(1));
+            QCOMPARE(cid_of(a.w.radars[0]), cid_of(b.w.radars[0]));
+            auto edit_in = [](Bound& x, double range) {
+                x.w._radar_editor = [range](const Json& start) -> std::optional<Json> {
+                    Json d = start;
+                    d["range"] = range;
+                    return d;
+                };
+                x.w.add_radar(x.w.radars[0]);
+                return QTest::qWaitFor([&] { return x.rc().pending_count() == 0; }, 10000);
+            };
+            QVERIFY(edit_in(a, 300));
+            QVERIFY(QTest::qWaitFor([&] { return b.w.radars[0]["range"] == Json(300.0); }, 10000));
+            QVERIFY(edit_in(b, 320));
+            QVERIFY(QTest::qWaitFor([&] { return a.w.radars[0]["range"] == Json(320.0); }, 10000));
+            QTest::qWait(1500);  // further polls add nothing
+            QCOMPARE(a.w.radars.size(), std::size_t(1));
+            QCOMPARE(b.w.radars.size(), std::size_t(1));
+
+            Bound c(peer_->url(), "admin", nullptr);
+            QVERIFY(load_from_server(c, pid));
+            QVERIFY(QTest::qWaitFor([&] { return !c.w.radars.empty() && c.w.radars[0]["range"] == Json(320.0); }, 10000));
+            QTest::qWait(1500);
+            QCOMPARE(c.w.radars.size(), std::size_t(1));
+            QCOMPARE(c.w.radars[0]["name"], Json("Ankara Demo Radar"));
+        }
+    }
+
+    // B deletes a radar while A's editor is open on it. A's OK asks: restore
+    // it (under its own id, with the edit) or drop the edit. Also when A has
+    // not seen the deletion yet and the server tells it.
+    void an_edit_of_a_deleted_record_asks() {
+        test_support::grant({"manage_assets"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Silinen");
+        Bound b(peer_->url(), "admin", pid);
+        const struct {
+            bool restore, seen;  // seen: A's poll took the deletion out before the OK
+        } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+        for (const auto& k : cases) {
+            a.rc().set_poll_interval(1);
+            a.add("radar", a.w.radars, radar("Silinecek"));
+            QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1 && a.rc().pending_count() == 0; }, 10000));
+            const std::string cid = cid_of(a.w.radars[0]);
+            Json asked;
+            a.w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
+                asked = c;
+                return k.restore;
+            };
+            auto b_deletes = [&] {
+                const Json gone = b.w.radars[0];
+                b.w.radars.erase(b.w.radars.begin());
+                b.w._sync_push_delete("radar", gone);
+                return QTest::qWaitFor([&] { return store_peer::entities(*peer_, pid).empty(); }, 10000);
+            };
+            if (k.seen) {
+                a.w._radar_editor = [&](const Json& start) -> std::optional<Json> {
+                    if (!b_deletes() || !QTest::qWaitFor([&] { return a.w.radars.empty(); }, 10000)) return std::nullopt;
+                    Json d = start;
+                    d["range"] = 222.0;
+                    return d;
+                };
+                a.w.add_radar(a.w.radars[0]);
+            } else {
+                a.rc().set_poll_interval(3600);
+                QVERIFY(b_deletes());
+                set_and_push(a, a.w.radars[0], {{"range", 222.0}});
+            }
+            QVERIFY(QTest::qWaitFor([&] { return !asked.is_null(); }, 10000));
+            QCOMPARE(asked["server"]["action"], Json("delete"));
+            QCOMPARE(asked["mine"]["range"], Json(222.0));
+            a.rc().set_poll_interval(1);
+            QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+            const Json rows = store_peer::entities(*peer_, pid);
+            if (k.restore) {
+                QCOMPARE(rows.size(), std::size_t(1));
+                QCOMPARE(rows[0]["client_id"], Json(cid));
+                QCOMPARE(rows[0]["data"]["range"], Json(222.0));
+                QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1 && b.w.radars[0]["range"] == Json(222.0); }, 10000));
+                QCOMPARE(a.w.radars.size(), std::size_t(1));
+                QCOMPARE(cid_of(a.w.radars[0]), cid);
+                // Gone again for the next case.
+                QVERIFY(b_deletes());
+                QVERIFY(QTest::qWaitFor([&] { return a.w.radars.empty(); }, 10000));
+            } else {
+                QCOMPARE(rows.size(), std::size_t(0));
+                QVERIFY(QTest::qWaitFor([&] { return a.w.radars.empty(); }, 10000));
+                QVERIFY(b.w.radars.empty());
+            }
+        }
+    }
+
 private:
     // A peer of the test's own (in place of the shared one) with the two users;
     // `o` keeps its port, so the same server can be started again.
@@ -404,6 +633,22 @@ private:
         return srv;
     }
 
+    // The record's stored data on the server (null when it holds none).
+    Json stored(const Json& pid, const std::string& cid) {
+        for (const Json& e : store_peer::entities(*peer_, pid))
+            if (e["client_id"] == Json(cid)) return e["data"];
+        return nullptr;
+    }
+    static Json bare(Json r) {
+        if (r.is_object()) r.erase("_meta");
+        return r;
+    }
+    // An edit as the editors make it: keys set, stamped, pushed.
+    static void set_and_push(Bound& x, Json& rec, const Json& keys) {
+        for (auto it = keys.begin(); it != keys.end(); ++it) rec[it.key()] = it.value();
+        x.w._attach_meta(rec, "radar");
+        x.w._sync_push_entity("radar", rec);
+    }
     static Json bind_new_project(Bound& a, const std::string& name) {
         const Json pid = a.w.store_link->create_project(name).second["id"];
         a.w.current_server_project_id = pid;
