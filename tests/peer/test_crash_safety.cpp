@@ -134,6 +134,7 @@ private slots:
             ps::UserSeed seed;
             seed.username = "ayse";
             seed.password = "ayse-parola";
+            seed.permissions = Json::array({"manage_assets"});  // her radars
             return ps::add_user(peer->context(), seed);
         }();
         const long long pid = ps::add_project(peer->context(), "Çökme", ayse);
