@@ -75,6 +75,11 @@ void PeerAuth::init_schema() {
         " token TEXT PRIMARY KEY,"
         " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " expires_at REAL NOT NULL);");
+    // Tables made before sessions could be ended gain the column.
+    bool ended = false;
+    for (const Json& c : db_.query("PRAGMA table_info(tokens)"))
+        if (c["name"] == "ended") ended = true;
+    if (!ended) db_.exec_script("ALTER TABLE tokens ADD COLUMN ended TEXT;");
 }
 
 bool PeerAuth::valid_role(const std::string& role) { return role == "admin" || role == "editor" || role == "viewer"; }
@@ -173,18 +178,38 @@ std::optional<PeerUser> PeerAuth::user_for_token(const std::string& token) {
     if (token.empty()) return std::nullopt;
     return row_user(db_.query(
         "SELECT u.id AS id, u.username AS username, u.role AS role FROM tokens t JOIN users u ON u.id = t.user_id "
-        "WHERE t.token = ?1 AND t.expires_at > ?2",
+        "WHERE t.token = ?1 AND t.expires_at > ?2 AND t.ended IS NULL",
         {token_digest(token), now_s()}));
 }
 
-std::optional<PeerUser> PeerAuth::authenticate(const httplib::Request& req) {
+void PeerAuth::end_sessions(long long user_id, const std::string& why, const std::string& keep) {
+    if (why == "disabled") {
+        db_.query("UPDATE tokens SET ended = ?1 WHERE user_id = ?2 AND ended IS NULL", {why, user_id});
+        return;
+    }
+    db_.query("DELETE FROM tokens WHERE user_id = ?1 AND token != ?2",
+              {user_id, keep.empty() ? std::string() : token_digest(keep)});
+}
+
+std::optional<PeerAuth::EndedSession> PeerAuth::ended_session(const std::string& token) {
+    if (token.empty()) return std::nullopt;
+    const Json rows = db_.query(
+        "SELECT user_id, ended FROM tokens WHERE token = ?1 AND expires_at > ?2 AND ended IS NOT NULL",
+        {token_digest(token), now_s()});
+    if (rows.empty()) return std::nullopt;
+    return EndedSession{rows[0].value("user_id", 0LL), rows[0].value("ended", std::string())};
+}
+
+std::string PeerAuth::bearer(const httplib::Request& req) {
     const std::string h = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
-    if (h.size() <= prefix.size() || h.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (h.size() <= prefix.size() || h.compare(0, prefix.size(), prefix) != 0) return std::string();
     std::string token = h.substr(prefix.size());
     while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.pop_back();
-    return user_for_token(token);
+    return token;
 }
+
+std::optional<PeerUser> PeerAuth::authenticate(const httplib::Request& req) { return user_for_token(bearer(req)); }
 
 std::optional<PeerUser> PeerAuth::require(const httplib::Request& req, httplib::Response& res, bool write) {
     auto u = authenticate(req);

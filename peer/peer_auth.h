@@ -44,6 +44,19 @@ public:
     std::string issue_token(long long user_id, double ttl_s = 12 * 3600.0);
     void revoke_token(const std::string& token);
     std::optional<PeerUser> user_for_token(const std::string& token);
+    // Ends the user's sessions: after a password change every token but
+    // `keep` (the one making the change) is gone; after a disabling every
+    // token is kept as ended "disabled", so that its holder is told why and it
+    // never works again, not even once the account is enabled again.
+    void end_sessions(long long user_id, const std::string& why, const std::string& keep = std::string());
+    struct EndedSession {
+        long long user_id = 0;
+        std::string why;
+    };
+    // The session a token named before it was ended; none for a live or unknown one.
+    std::optional<EndedSession> ended_session(const std::string& token);
+    // The token of "Authorization: Bearer <token>"; empty without one.
+    static std::string bearer(const httplib::Request& req);
 
     // The user of the request's "Authorization: Bearer <token>", if valid.
     std::optional<PeerUser> authenticate(const httplib::Request& req);

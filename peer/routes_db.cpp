@@ -218,6 +218,8 @@ void change_password(PeerContext& c, const Req& req, Res& res) {
     if (!c.auth.check_password(who->username, old_pw)) return send_err(res, 403, "Mevcut şifre yanlış", "WRONG_PASSWORD");
     if (new_pw.empty()) return send_err(res, 400, "Yeni şifre boş olamaz");
     c.auth.set_password(who->id, new_pw);
+    // Whoever held the old password holds no session now; this one goes on.
+    c.auth.end_sessions(who->id, "password", peer::PeerAuth::bearer(req));
     peer::send_json(res, 200, Json{{"success", true}});
 }
 
@@ -260,7 +262,8 @@ void create_user(PeerContext& c, const Req& req, Res& res) {
 }
 
 void update_user(PeerContext& c, const Req& req, Res& res) {
-    if (!admin(c, req, res)) return;
+    const auto who = admin(c, req, res);
+    if (!who) return;
     const long long id = to_id(req.matches[1]);
     if (user_record(c, id).is_null()) return send_err(res, 404, "Kullanıcı bulunamadı", "USER_NOT_FOUND");
     auto body = peer::read_json(req, res);
@@ -296,7 +299,13 @@ void update_user(PeerContext& c, const Req& req, Res& res) {
         c.db.query("UPDATE store_profiles SET is_active = ?1 WHERE user_id = ?2",
                    {b["is_active"].is_boolean() && !b["is_active"].get<bool>() ? 0 : 1, id});
     if (email) c.db.query("UPDATE store_profiles SET email = ?1 WHERE user_id = ?2", {*email, id});
-    if (!password_hash.empty()) c.auth.set_password_hash(id, password_hash);
+    if (!password_hash.empty()) {
+        c.auth.set_password_hash(id, password_hash);
+        // A reset ends the account's sessions; an administrator resetting their own keeps the one in use.
+        c.auth.end_sessions(id, "password", id == who->id ? peer::PeerAuth::bearer(req) : std::string());
+    }
+    if (b.contains("is_active") && b["is_active"].is_boolean() && !b["is_active"].get<bool>())
+        c.auth.end_sessions(id, "disabled");
     peer::send_json(res, 200, Json{{"success", true}});
 }
 

@@ -390,6 +390,14 @@ void put_data_file(PeerContext& ctx, const std::string& path, const QByteArray& 
 std::optional<Caller> require(PeerContext& ctx, const httplib::Request& req, httplib::Response& res, bool write) {
     auto u = ctx.auth.authenticate(req);
     if (!u) {
+        // A session ended by disabling the account says so while the account stays off.
+        if (const auto ended = ctx.auth.ended_session(PeerAuth::bearer(req)); ended && ended->why == "disabled") {
+            const Json rows = ctx.db.query("SELECT is_active FROM store_profiles WHERE user_id = ?1", {ended->user_id});
+            if (!rows.empty() && rows[0].value("is_active", 1LL) == 0) {
+                send_err(res, 403, "Hesap devre dışı", "ACCOUNT_DISABLED");
+                return std::nullopt;
+            }
+        }
         res.set_header("WWW-Authenticate", "Bearer");
         send_err(res, 401, "Oturum geçersiz veya süresi dolmuş", "TOKEN_INVALID");
         return std::nullopt;
@@ -404,6 +412,33 @@ std::optional<Caller> require(PeerContext& ctx, const httplib::Request& req, htt
         return std::nullopt;
     }
     return Caller{u->id, u->username, u->role};
+}
+
+bool holds_right(PeerContext& ctx, const Caller& who, const std::string& right) {
+    if (who.role == "admin") return true;
+    const Json rows = ctx.db.query("SELECT permissions FROM store_profiles WHERE user_id = ?1", {who.id});
+    if (rows.empty()) return false;
+    const Json list = parse_or(rows[0]["permissions"], Json::array());
+    if (!list.is_array()) return false;
+    for (const Json& p : list)
+        if (p.is_string() && (p.get<std::string>() == "all" || p.get<std::string>() == right)) return true;
+    return false;
+}
+
+bool require_right(PeerContext& ctx, const Caller& who, const std::string& right, httplib::Response& res) {
+    if (holds_right(ctx, who, right)) return true;
+    Json body{{"error", "Bu işlem için yetki gerekli: " + right}, {"code", "PERMISSION_DENIED"}, {"permission", right}};
+    send_json(res, 403, body);
+    return false;
+}
+
+std::string entity_right(const std::string& entity_type) {
+    if (entity_type == "place") return "manage_pins";
+    if (entity_type == "obstacle" || entity_type == "custom_shape") return "manage_drawings";
+    if (entity_type == "coverage" || entity_type == "detection" || entity_type == "ballistic_result")
+        return "run_analysis";
+    // Radars, routes, launch points, air-defence systems, and any type not known here.
+    return "manage_assets";
 }
 
 std::optional<std::string> project_role(PeerContext& ctx, const Caller& who, long long project_id,

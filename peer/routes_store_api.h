@@ -131,10 +131,19 @@ struct Caller {
     std::string username;
     std::string role;
 };
-// 401 for a missing, bad or expired token; 403 for an inactive account; 403 for
-// a viewer when `write`.
+// 401 for a missing, bad, expired or ended token; 403 for an inactive account
+// (also for a token ended by its disabling, while it lasts); 403 for a viewer
+// when `write`.
 std::optional<Caller> require(PeerContext& ctx, const httplib::Request& req, httplib::Response& res,
                               bool write);
+
+// The rights as the program reads them: an administrator, or a list holding
+// "all", holds every one; otherwise only the names listed.
+bool holds_right(PeerContext& ctx, const Caller& who, const std::string& right);
+// Answers 403 (PERMISSION_DENIED, naming the right) unless the caller holds it.
+bool require_right(PeerContext& ctx, const Caller& who, const std::string& right, httplib::Response& res);
+// The right a change of one entity type needs, as the program gates its own commands.
+std::string entity_right(const std::string& entity_type);
 
 // The caller's role in a project ("owner", "editor", "viewer"; admins count as
 // "owner"), or nothing when the project does not exist (404 answered) or the

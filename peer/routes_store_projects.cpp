@@ -343,6 +343,7 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
     if (!body->is_object() || text_field(*body, "client_id").empty() || text_field(*body, "entity_type").empty())
         return send_err(res, 400, "entity_type ve client_id gerekli");
     const std::string cid = text_field(*body, "client_id"), type = text_field(*body, "entity_type");
+    if (!require_right(c, a->who, entity_right(type), res)) return;
     const std::string data = json_text::compact(body->value("data", Json::object()));
     const std::string uid = change_uid_of(req, &*body);
     // Optional: a client that sends none (an older copy) is applied as before.
@@ -412,6 +413,10 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     if (!a) return;
     const std::string cid = raw_tail(req, "/entities/");
     const std::string uid = change_uid_of(req, nullptr);
+    // Judged on the type the record was stored as.
+    const Json stored = c.db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2",
+                                   {a->id, cid});
+    if (!stored.empty() && !require_right(c, a->who, entity_right(stored[0].value("entity_type", std::string())), res)) return;
     long long v = 0;
     bool found = true;
     c.db.transaction([&] {
@@ -545,6 +550,7 @@ bool upload_admitted(PeerContext& c, const Req& req, Res& res) {
         send_err(res, 403, "Bu projede değişiklik yetkiniz yok", "READ_ONLY");
         return false;
     }
+    if (!require_right(c, *who, "manage_pins", res)) return false;
     const std::string cl = req.get_header_value("Content-Length");
     std::size_t length = 0;
     std::from_chars(cl.data(), cl.data() + cl.size(), length);
@@ -557,7 +563,7 @@ bool upload_admitted(PeerContext& c, const Req& req, Res& res) {
 
 void upload_file(PeerContext& c, const Req& req, Res& res, const ReadBody& read_body) {
     auto a = access(c, req, res, true);
-    if (!a) return;
+    if (!a || !require_right(c, a->who, "manage_pins", res)) return;
     // The HTTP layer has already percent-decoded header values.
     const std::string name = req.get_header_value("X-File-Name");
     if (name.empty()) return send_err(res, 400, "X-File-Name gerekli");
@@ -658,7 +664,7 @@ void download_file(PeerContext& c, const Req& req, Res& res) {
 
 void delete_file(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
-    if (!a) return;
+    if (!a || !require_right(c, a->who, "manage_pins", res)) return;
     std::lock_guard lk(c.db.mutex());
     const Json rows = c.db.query("SELECT path FROM store_files WHERE project_id = ?1 AND id = ?2",
                                  {a->id, std::string(req.matches[2])});

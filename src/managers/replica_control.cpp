@@ -12,6 +12,7 @@
 #include "utils/values.h"
 #include "views/defense.h"
 
+#include <QDateTime>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -481,6 +482,7 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     if (kind == "ok") {
         _push_queue.erase(pos);
         emit pending_changed();
+        _end_refused(cid);
         _backoff_ms = 0;
         _auth_wait = false;
         log().info("[PUSH] ✓ Entity synced: " + cid + " → " + values::text_of(payload.value("action", Json("?"))));
@@ -514,6 +516,8 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         _pump();
         return;
     } else if (kind == "refused") {
+        // Not sent again as it is, and never dropped unsaid: kept as refused.
+        _keep_refused(*pos, error);
         _push_queue.erase(pos);
         emit pending_changed();
         ++_failed_pushes;
@@ -541,6 +545,63 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
 
 bool ReplicaControl::_has_conflict() const {
     return std::any_of(_push_queue.begin(), _push_queue.end(), [](const Item& i) { return !i.conflict.is_null(); });
+}
+
+const ReplicaControl::RefusedChange* ReplicaControl::refused_of(const std::string& client_id) const {
+    for (const RefusedChange& r : _refused)
+        if (r.client_id == client_id && r.project_id == _project_id) return &r;
+    return nullptr;
+}
+
+std::string ReplicaControl::refusal_reason(const std::string& error) {
+    if (begins(error, "[ACCOUNT_DISABLED]")) return "account disabled";
+    if (begins(error, "[READ_ONLY]"))
+        return error.find("projede") != std::string::npos ? "read-only in this project" : "read-only account";
+    if (begins(error, "[NOT_A_MEMBER]")) return "not a member of this project";
+    if (begins(error, "[PERMISSION_DENIED]")) {
+        const auto colon = error.rfind(": ");
+        return colon == std::string::npos ? "no permission" : "no permission: " + error.substr(colon + 2);
+    }
+    if (error == "Bu işlem için yetkiniz yok.") return "no permission";
+    return error;
+}
+
+void ReplicaControl::_keep_refused(const Item& item, const std::string& error) {
+    RefusedChange r{item.action, item.entity_type, item.client_id, item.action == "delete" ? Json() : item.data,
+                    error, refusal_reason(error), _project_id, _current_username,
+                    QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()};
+    auto same = std::find_if(_refused.begin(), _refused.end(), [&](const RefusedChange& k) {
+        return k.client_id == r.client_id && k.project_id == r.project_id && k.username == r.username;
+    });
+    if (same != _refused.end())
+        *same = std::move(r);
+    else
+        _refused.push_back(std::move(r));
+    emit refused_changed();
+}
+
+void ReplicaControl::_end_refused(const std::string& client_id) {
+    const auto n = _refused.size();
+    std::erase_if(_refused, [&](const RefusedChange& k) {
+        return k.client_id == client_id && k.project_id == _project_id && k.username == _current_username;
+    });
+    if (_refused.size() != n) emit refused_changed();
+}
+
+Json ReplicaControl::refused_export() const {
+    Json list = Json::array();
+    for (const RefusedChange& r : _refused)
+        list.push_back(Json{{"project_id", r.project_id}, {"username", r.username}, {"action", r.action},
+                            {"entity_type", r.entity_type}, {"client_id", r.client_id}, {"reason", r.reason},
+                            {"error", r.error}, {"refused_at", r.at}, {"data", r.data}});
+    return Json{{"exported_at", QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()}, {"changes", list}};
+}
+
+void ReplicaControl::discard_refused() {
+    if (_refused.empty()) return;
+    log().warning("[PUSH] Reddedilen " + std::to_string(_refused.size()) + " değişiklik kullanıcı isteğiyle bırakıldı");
+    _refused.clear();
+    emit refused_changed();
 }
 
 void ReplicaControl::_settle_status() {

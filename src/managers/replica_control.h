@@ -146,6 +146,29 @@ public:
     bool resolve_conflict(const std::string& client_id, bool keep_mine);
     // The server version the window's copy of a record stands on, as far as known; null when not.
     Json record_version(const std::string& client_id) const;
+
+    // A change the server refused: out of the queue (it will not be taken as
+    // it is), kept here until the user exports or discards it. One per entity
+    // and pair: a later refused change of the same record replaces it, one
+    // the server takes ends it.
+    struct RefusedChange {
+        std::string action, entity_type, client_id;
+        Json data;
+        std::string error;   // the server's answer as the client reports it
+        std::string reason;  // short: "account disabled", "read-only account", ...
+        Json project_id;
+        std::string username;
+        std::string at;      // local time of the refusal, ISO
+    };
+    const std::vector<RefusedChange>& refused_changes() const { return _refused; }
+    int refused_count() const { return static_cast<int>(_refused.size()); }
+    // The refusal of a record, when one is kept for it.
+    const RefusedChange* refused_of(const std::string& client_id) const;
+    // The kept refusals as {exported_at, changes: [...]}, for a file of their own.
+    Json refused_export() const;
+    void discard_refused();
+    // The few words said to the user for a refusal's error text.
+    static std::string refusal_reason(const std::string& error);
     // Every waiting change, by pair, to keep until the next run; and taken back.
     Json pending_changes() const;
     void restore_pending(const Json& kept);
@@ -177,6 +200,8 @@ signals:
     void sync_error(const QString& message);
     // What pending_changes() gives changed: a change queued, taken or dropped.
     void pending_changed();
+    // A refusal was kept, ended or discarded.
+    void refused_changed();
 
 private:
     struct Item {
@@ -241,6 +266,11 @@ private:
     quint64 _run = 1;
     quint64 _next_seq = 1;
     int _failed_pushes = 0;
+    std::vector<RefusedChange> _refused;
+    // Keeps the refusal of `item`, replacing an earlier one of its record.
+    void _keep_refused(const Item& item, const std::string& error);
+    // The server took a change of the record: its kept refusal ends.
+    void _end_refused(const std::string& client_id);
     // Entities whose push of a stopped run is still out: nothing of theirs goes until it ends.
     std::multiset<std::string> _detached_pushes;
     // Server version of each record as the window holds it (feed and push answers).

@@ -18,6 +18,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace admin_console {
 
 namespace {
@@ -125,6 +127,18 @@ void UserEditDialog::_setup_ui(const std::string& role, const Json& permissions,
     }
     layout->addWidget(group);
 
+    lbl_role_note = new QLabel(this);
+    lbl_role_note->setObjectName("lblRoleNote");
+    lbl_role_note->setWordWrap(true);
+    lbl_role_note->setStyleSheet(QStringLiteral("color: #c0392b; font-size: 11px;"));
+    lbl_role_note->setVisible(false);
+    layout->addWidget(lbl_role_note);
+    connect(cmb_role, &QComboBox::currentIndexChanged, this,
+            [this] { guard::run("Rol notu gösterilemedi: ", [this] { _update_role_note(); }, &log()); });
+    for (QCheckBox* chk : permission_boxes())
+        connect(chk, &QCheckBox::toggled, this,
+                [this] { guard::run("Rol notu gösterilemedi: ", [this] { _update_role_note(); }, &log()); });
+
     auto* row = new QHBoxLayout();
     row->addStretch();
     btn_save = new QPushButton(QStringLiteral("Save"), this);
@@ -135,6 +149,40 @@ void UserEditDialog::_setup_ui(const std::string& role, const Json& permissions,
     connect(btn_save, &QPushButton::clicked, this,
             [this] { guard::run("Kullanıcı kaydedilemedi: ", [this] { _handle_save(); }, &log()); });
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    _update_role_note();
+}
+
+QString UserEditDialog::role_note(const std::string& role, const std::vector<std::string>& ticked) {
+    if (ticked.empty()) return QString();
+    if (role == "admin")
+        return QStringLiteral("An administrator holds every permission: the ticked boxes are not used.");
+    if (role != "viewer") return QString();
+    // A viewer may read only: the server refuses every write these rights
+    // would make (records, pins, drawings, categories, starting the live feeds).
+    QStringList refused;
+    for (const PermissionBox& box : IZIN_KUTULARI()) {
+        if (std::string(box.permission) == "view_layers") continue;
+        if (std::find(ticked.begin(), ticked.end(), box.permission) == ticked.end()) continue;
+        QString label = QString::fromUtf8(box.label);
+        label = label.mid(label.indexOf(' ') + 1);  // without its number
+        refused << label;
+    }
+    if (refused.isEmpty()) return QString();
+    return QStringLiteral("A viewer account is read-only: the server refuses what these ticked rights allow: ") +
+           refused.join(QStringLiteral("; ")) + QStringLiteral(". Choose the Editor role for them.");
+}
+
+void UserEditDialog::_update_role_note() {
+    std::vector<std::string> ticked;
+    std::size_t k = 0;
+    const auto boxes = permission_boxes();
+    for (const PermissionBox& box : IZIN_KUTULARI())
+        if (boxes[k++]->isChecked()) ticked.push_back(box.permission);
+    const QString note = role_note(cmb_role->currentData().toString().toStdString(), ticked);
+    lbl_role_note->setText(note);
+    lbl_role_note->setVisible(!note.isEmpty());
+    // The form keeps its size; the note gets the room it needs below it.
+    setFixedSize(350, note.isEmpty() ? 350 : 350 + lbl_role_note->heightForWidth(330) + 12);
 }
 
 void UserEditDialog::_handle_save() {

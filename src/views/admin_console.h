@@ -54,15 +54,20 @@ public:
     QCheckBox* chk_manage_pin_categories = nullptr;
     QPushButton* btn_save = nullptr;
     QPushButton* btn_cancel = nullptr;
+    // Says when a ticked right cannot work for the chosen role; hidden otherwise.
+    QLabel* lbl_role_note = nullptr;
 
     // The boxes in table order.
     std::vector<QCheckBox*> permission_boxes() const;
+    // What the note says for a role and the ticked names; empty when all of them can work.
+    static QString role_note(const std::string& role, const std::vector<std::string>& ticked);
 
 public slots:
     void _handle_save();
 
 private:
     void _setup_ui(const std::string& role, const Json& permissions, const std::string& display_name);
+    void _update_role_note();
 };
 
 class AdminPanelDialog : public QDialog {

@@ -392,7 +392,8 @@ public:
     void load_rcs_models();
     void update_radar_list();
     // The radar list's rows from `radars` in the given unit mode; signals blocked while filling.
-    static void _fill_radar_list(VarlikAgaci& tree, const Json& radars, const QString& unit_mode);
+    static void _fill_radar_list(VarlikAgaci& tree, const Json& radars, const QString& unit_mode,
+                                 const std::function<void(QTreeWidgetItem&, const Json&)>& mark = {});
     // One radar's list text, e.g. "Kule (100m, 250.0km)"; `bad` is set when alt or range is no number.
     static QString _radar_list_text(const Json& radar, const QString& unit_mode, bool* bad = nullptr);
     // The radar list as the asset tree; null while the layout has none.
@@ -574,6 +575,22 @@ public:
     void _restore_pending_pushes();
     // Writes them now (the close); throws when they cannot be kept.
     void _save_pending_pushes();
+
+    // ---- changes the server refused (kept by the synchroniser) ----
+    // The status label for the last synchroniser status, refusals counted.
+    void _show_sync_status();
+    QString _last_sync_status;
+    // Marks a list row whose record holds a refused change: sign, colour, reason.
+    void _mark_refused(QTreeWidgetItem& item, const Json& record) const;
+    // The "Refused Changes" dialog: which records, why; Export and Discard.
+    void show_refused_changes();
+    // Writes the kept refusals to `path`, whole or not at all; throws with the reason.
+    void _export_refused(const QString& path);
+    // Asks for the path and writes; false when cancelled or failed (said in a box).
+    bool _export_refused_prompt();
+    // The close's question when refusals are kept: "export", "exit" or "stay" (tests answer it).
+    std::function<QString(int pending, int refused, const QString& text)> _reddedilen_onayi;
+    QString _reddedilenleri_sor(int pending, int refused);
 
     // ---- database status ----
     void _update_db_status(bool connected, const QString& text = QString());

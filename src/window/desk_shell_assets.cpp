@@ -98,7 +98,8 @@ QString MainWindow::_radar_list_text(const Json& radar, const QString& unit_mode
     return shown + " (" + q(values::format_fixed(alt, 0)) + "m, " + q(values::format_fixed(range, 1)) + "km)";
 }
 
-void MainWindow::_fill_radar_list(VarlikAgaci& tree, const Json& radars, const QString& unit_mode) {
+void MainWindow::_fill_radar_list(VarlikAgaci& tree, const Json& radars, const QString& unit_mode,
+                                  const std::function<void(QTreeWidgetItem&, const Json&)>& mark) {
     const bool was = tree.blockSignals(true);
     tree.clear();
     QStringList bad_names;
@@ -115,6 +116,7 @@ void MainWindow::_fill_radar_list(VarlikAgaci& tree, const Json& radars, const Q
                 f.setStrikeOut(true);
                 item->setFont(f);
             }
+            if (mark) mark(*item, r);
             tree.addItem(item);
         }
     }
@@ -124,7 +126,8 @@ void MainWindow::_fill_radar_list(VarlikAgaci& tree, const Json& radars, const Q
 }
 
 void MainWindow::update_radar_list() {
-    if (VarlikAgaci* tree = _radar_tree()) _fill_radar_list(*tree, radars, unit_mode);
+    if (VarlikAgaci* tree = _radar_tree())
+        _fill_radar_list(*tree, radars, unit_mode, [this](QTreeWidgetItem& item, const Json& r) { _mark_refused(item, r); });
 }
 
 bool MainWindow::ask_yes_no(const QString& title, const QString& text) {

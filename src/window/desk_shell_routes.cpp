@@ -140,6 +140,7 @@ void MainWindow::update_route_list() {
             f.setStrikeOut(true);
             item->setFont(f);
         }
+        _mark_refused(*item, r);
         tree->addItem(item);
         if (keep_row < 0 && !keep.empty() && id == keep) keep_row = int(i);
     }

@@ -214,6 +214,14 @@ void MainWindow::_init_replica_control() {
         // Changes left unsent by an earlier run go out when their project is open again;
         // from now on the file follows the queue.
         guard::run("Bekleyen değişiklikler okunamadı: ", [this] { _restore_pending_pushes(); });
+        // A refusal kept or ended shows in the status and on its record's row.
+        connect(replica_control.data(), &ReplicaControl::refused_changed, this, [this] {
+            guard::run("Reddedilen değişiklikler gösterilemedi: ", [this] {
+                _show_sync_status();
+                update_radar_list();
+                update_route_list();
+            });
+        });
         connect(replica_control.data(), &ReplicaControl::entity_synced, this,
                 [](const QString& cid, const Json&) { log().debug("Entity synced: " + cid); });
         connect(replica_control.data(), &ReplicaControl::entity_conflict, this, [this](const QString& cid, const Json&) {
@@ -227,16 +235,8 @@ void MainWindow::_init_replica_control() {
 }
 
 void MainWindow::_on_sync_status_changed(const QString& status) {
-    QString text = "?", color = "#95a5a6";
-    if (status == "synced") text = "● Senkron", color = "#27ae60";
-    else if (status == "syncing") text = "↻ Çekiliyor...", color = "#f39c12";
-    else if (status == "pushing") text = "↑ Gönderiliyor...", color = "#3498db";
-    else if (status == "offline") text = "○ Çevrimdışı", color = "#e74c3c";
-    else if (status == "conflict") text = "⚠ Çakışma", color = "#e67e22";
-    else if (status == "refused") text = "⚠ Reddedildi", color = "#e67e22";
-    if (!lbl_db_status) return;
-    lbl_db_status->setText(text);
-    lbl_db_status->setStyleSheet("color: " + color + "; padding: 0 8px;");
+    _last_sync_status = status;
+    _show_sync_status();
 }
 
 void MainWindow::_on_remote_changes(const Json& changes) {

@@ -76,11 +76,28 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     // Local edits that the synchroniser could not push yet are lost with the
     // process: say how many before going on.
-    int pending = 0;
-    guard::run("Bekleyen değişiklikler okunamadı: ", [&] { pending = replica_control ? replica_control->pending_count() : 0; });
+    int pending = 0, refused = 0;
+    guard::run("Bekleyen değişiklikler okunamadı: ", [&] {
+        pending = replica_control ? replica_control->pending_count() : 0;
+        refused = replica_control ? replica_control->refused_count() : 0;
+    });
+    // Changes the server refused live only in this window: one question for
+    // them and the waiting ones, with a way to keep a copy.
+    if (refused > 0) {
+        QString choice = "stay";
+        guard::run("Reddedilen değişiklik onayı alınamadı: ", [&] { choice = _reddedilenleri_sor(pending, refused); });
+        bool go = choice == "exit";
+        if (choice == "export") guard::run("Reddedilenler dışa aktarılamadı: ", [&] { go = _export_refused_prompt(); });
+        if (!go) {
+            event->ignore();
+            return;
+        }
+        log().warning("Kapanış: sunucunun reddettiği " + std::to_string(refused) + " değişiklik " +
+                      (choice == "export" ? "dışa aktarıldı" : "bırakıldı"));
+    }
     if (pending > 0) {
-        bool leave = false;
-        guard::run("Bekleyen değişiklik onayı alınamadı: ", [&] { leave = _bekleyenleri_sor(pending); });
+        bool leave = refused > 0;  // asked above
+        if (!leave) guard::run("Bekleyen değişiklik onayı alınamadı: ", [&] { leave = _bekleyenleri_sor(pending); });
         if (!leave) {
             event->ignore();
             return;

@@ -137,6 +137,34 @@ private slots:
         QCOMPARE(u["permissions"], Json::array({"all"}));
     }
 
+    // The editor says when a ticked right cannot work for the chosen role: a
+    // viewer's writes are refused by the server, an administrator's ticks unused.
+    void the_note_names_ticked_rights_the_role_cannot_use() {
+        UserEditDialog dlg(nullptr, std::string("veli"), "viewer", Json::array({"manage_assets", "view_layers"}), "");
+        const auto note = [&] { return dlg.lbl_role_note->isHidden() ? QString() : dlg.lbl_role_note->text(); };
+        QVERIFY2(note().contains("Manage entities (Radar, Air Defense, etc.)"), qPrintable(note()));
+        QVERIFY(note().contains("read-only"));
+        QVERIFY(!note().contains("View map layers"));
+        QVERIFY(dlg.height() > 350);
+
+        dlg.cmb_role->setCurrentIndex(1);  // editor: every tick can work
+        QCOMPARE(note(), QString());
+        QCOMPARE(dlg.size(), QSize(350, 350));
+
+        dlg.cmb_role->setCurrentIndex(0);
+        QVERIFY(!note().isEmpty());
+        dlg.chk_manage_assets->setChecked(false);  // view_layers alone works for a viewer
+        QCOMPARE(note(), QString());
+        dlg.chk_manage_pins->setChecked(true);
+        dlg.chk_run_live_analysis->setChecked(true);
+        QVERIFY(note().contains("Add/edit/delete pins") && note().contains("Run live detection analysis (FR24)"));
+
+        dlg.cmb_role->setCurrentIndex(2);
+        QVERIFY(note().contains("every permission"));
+        QCOMPARE(UserEditDialog::role_note("admin", {}), QString());
+        QCOMPARE(UserEditDialog::role_note("viewer", {}), QString());
+    }
+
     void edit_mode_sends_only_what_was_typed() {
         store_modal::ModalAnswerer boxes;
         UserEditDialog dlg(nullptr, std::string("veli"), "viewer", Json(), "");

@@ -136,6 +136,7 @@ long long ayse_project(peer::PeerServer& peer) {
     ps::UserSeed seed;
     seed.username = "ayse";
     seed.password = "ayse-parola";
+    seed.permissions = Json::array({"manage_assets"});  // her radars
     return ps::add_project(peer.context(), "Çökme", ps::add_user(peer.context(), seed));
 }
 

@@ -387,6 +387,9 @@ private slots:
         if (path.contains("{own}")) {
             const long long uid = peer_->server().db().query("SELECT id FROM users WHERE username = 'govde'")[0]["id"].get<long long>();
             path.replace("{own}", QString::number(peer::store::add_project(peer_->server().context(), "Govde", uid)));
+            // A pin file needs the pins' right.
+            peer::store::ensure_profiles(peer_->server().context());
+            peer_->server().db().query("UPDATE store_profiles SET permissions = '[\"manage_pins\"]' WHERE user_id = ?1", {uid});
         }
         std::string head = "POST " + path.toStdString() + " HTTP/1.1\r\nHost: x\r\n" + extra.toStdString();
         if (token) head += "Authorization: Bearer " + tok + "\r\n";

@@ -107,6 +107,7 @@ class TestPeerBounds : public QObject {
         seed.username = name;
         seed.password = name + "-parola";
         seed.role = role;
+        seed.permissions = Json::array({"manage_assets", "manage_pins"});  // what the writes here need
         return ps::add_user(ctx(), seed);
     }
     std::string token(long long id) { return peer_->server().auth().issue_token(id); }

@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(u["username"], Json("ayse"));
         QCOMPARE(u["role"], Json("editor"));
         QCOMPARE(u["display_name"], Json("Ayşe Yılmaz"));
-        QCOMPARE(u["permissions"], (Json::array({"manage_pins", "view_layers"})));
+        QCOMPARE(u["permissions"], (Json::array({"manage_pins", "view_layers", "manage_assets", "manage_drawings", "run_analysis"})));
         QCOMPARE(u["settings"]["theme"], Json("light"));
         std::vector<std::string> keys;
         for (auto it = u.begin(); it != u.end(); ++it) keys.push_back(it.key());

@@ -11,17 +11,22 @@
 #include "peer/routes_store_projects.h"
 #include "server/store_link.h"
 #include "support/log_capture.h"
+#include "support/modal_script.h"
 #include "support/peer_fixture.h"
 #include "support/recording_page.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
+#include "utils/json_text.h"
 #include "utils/values.h"
 #include "window/bridge.h"
 #include "views/defense.h"
+#include "views/holdings_tree.h"
 #include "analysis/trajectory_engine.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QTableWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +49,7 @@ struct Bound {
         w.store_link = std::make_shared<store_link::StoreLink>(url, timeout);
         if (!w.store_link->login(user, user + "-parola").first) qWarning("login failed: %s", user.c_str());
         w._db_authenticated = true;
+        w._update_db_status(true, QString::fromStdString("DB: " + user));  // as the login adoption does
         w._init_replica_control();
         w.replica_control->_page_sink = [](const QString&) {};
         w.current_server_project_id = pid;
@@ -117,6 +123,94 @@ private slots:
         QCOMPARE(viewer.rc().pending_count(), 0);
         QCOMPARE(viewer.w.radars.size(), std::size_t(1));
         QVERIFY(status.contains(QVariantList{QString("refused")}));
+        // Kept as refused, said why, and still shown after the next polls.
+        QCOMPARE(viewer.rc().refused_count(), 1);
+        QCOMPARE(viewer.rc().refused_changes()[0].reason, std::string("read-only account"));
+        QVERIFY(QTest::qWaitFor([&] { return status.size() > 0 && status.last().at(0).toString() == "synced"; }, 5000));
+        QVERIFY(viewer.w.lbl_db_status);
+        QCOMPARE(viewer.w.lbl_db_status->text(), QString("⚠ Reddedildi (1)"));
+
+        // A click on the status shows them; Discard, confirmed, lets them go.
+        viewer.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        QString shown;
+        modal_script::ModalScript script(5000);
+        script.then([&](QWidget* m) {
+            if (auto* t = m->findChild<QTableWidget*>("tblRefused"))
+                shown = t->item(0, 0)->text() + "|" + t->item(0, 3)->text();
+            modal_script::click_button(m, "Discard");
+        });
+        script.start();
+        QMouseEvent click(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewer.w.lbl_db_status, &click);
+        QCOMPARE(shown, QString("İzleyici|read-only account"));
+        QCOMPARE(viewer.rc().refused_count(), 0);
+        QCOMPARE(viewer.w.lbl_db_status->text(), QString("● Senkron"));
+    }
+
+    // The account is disabled while its window is open; the next edit is
+    // refused. The change stays marked with its reason after the polls, and
+    // the close counts it and offers to keep a copy, which holds the edit.
+    void a_change_refused_for_a_disabled_account_is_kept_and_counted_at_exit() {
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Kapatılan");
+        test_support::grant({"manage_assets"});
+        a.add("radar", a.w.radars, radar("Kule"));
+        QVERIFY(QTest::qWaitFor([&] { return store_peer::entities(*peer_, pid).size() == 1; }, 10000));
+
+        store_link::StoreLink admin(peer_->url(), 5);
+        QVERIFY(admin.login("admin", "admin-parola").first);
+        QVERIFY(admin.update_user(peer_->users.ayse, Json{{"is_active", false}}).first);
+
+        QSignalSpy failed(a.w.replica_control.data(), &ReplicaControl::entity_sync_failed);
+        a.w._radar_editor = [](const Json& start) -> std::optional<Json> {
+            Json d = start;
+            d["name"] = "Kule-2";
+            return d;
+        };
+        a.w.edit_radar_by_index(0);
+        QVERIFY(QTest::qWaitFor([&] { return failed.size() == 1; }, 10000));
+        QCOMPARE(a.rc().refused_count(), 1);
+        QCOMPARE(a.rc().refused_changes()[0].reason, std::string("account disabled"));
+        QCOMPARE(a.rc().pending_count(), 0);
+        // The polls that follow are refused too: the status says so, and never "synced" alone.
+        QTest::qWait(2500);
+        QVERIFY2(a.w.lbl_db_status->text().contains("eddedildi"), qPrintable(a.w.lbl_db_status->text()));
+        QVERIFY(a.w.lbl_db_status->text() != "● Senkron");
+        VarlikAgaci* tree = a.w._radar_tree();
+        QVERIFY(tree && tree->count() == 1);
+        QVERIFY2(tree->item(0)->text().startsWith("⚠ "), qPrintable(tree->item(0)->text()));
+        QVERIFY(tree->item(0)->toolTip().contains("account disabled"));
+        QCOMPARE(store_peer::entities(*peer_, pid)[0]["data"]["name"], Json("Kule"));
+
+        // The close: asked, "Stay" keeps the window; the export keeps a copy and lets it close.
+        QTemporaryDir dir;
+        a.w._kapanis_onayi = [] { return true; };
+        int told_pending = -1, told_refused = -1;
+        QString told;
+        QString answer = "stay";
+        a.w._reddedilen_onayi = [&](int pending, int refused, const QString& text) {
+            told_pending = pending;
+            told_refused = refused;
+            told = text;
+            return answer;
+        };
+        QVERIFY(!a.w.close());
+        QCOMPARE(told_pending, 0);
+        QCOMPARE(told_refused, 1);
+        QVERIFY2(told.contains("account disabled"), qPrintable(told));
+        QCOMPARE(a.rc().refused_count(), 1);
+        answer = "export";
+        const QString path = dir.filePath("refused.json");
+        a.w._prompts.save_file = [&](const QString&) { return path; };
+        QVERIFY(a.w.close());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const Json kept = json_text::loads(f.readAll().toStdString());
+        QCOMPARE(kept["changes"].size(), std::size_t(1));
+        QCOMPARE(kept["changes"][0]["reason"], Json("account disabled"));
+        QCOMPARE(kept["changes"][0]["data"]["name"], Json("Kule-2"));
+        QCOMPARE(kept["changes"][0]["entity_type"], Json("radar"));
     }
 
     // One window deletes a radar's detections through the globe's "Analizi Sil";
@@ -627,7 +721,8 @@ private:
         auto srv = std::make_unique<peer::PeerServer>();
         srv->start(o);
         peer::store::reset();
-        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe", Json::array(), Json::object()});
+        peer::store::add_user(srv->context(), {"ayse", "ayse-parola", "editor", "Ayşe",
+                                               Json::array({"manage_assets", "manage_drawings", "run_analysis"}), Json::object()});
         peer::store::add_user(srv->context(), {"admin", "admin-parola", "admin", "Yönetici", Json::array({"all"}), Json::object()});
         o.http_port = srv->http_port();
         return srv;

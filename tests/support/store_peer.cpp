@@ -30,7 +30,7 @@ StorePeer::StorePeer() {
     auto& c = fixture_.server().context();
     peer::store::UserSeed a{"admin", "admin-parola", "admin", "Yönetici", Json::array({"all"}), Json::object()};
     users.admin = peer::store::add_user(c, a);
-    peer::store::UserSeed e{"ayse", "ayse-parola", "editor", "Ayşe Yılmaz", Json::array({"manage_pins", "view_layers"}),
+    peer::store::UserSeed e{"ayse", "ayse-parola", "editor", "Ayşe Yılmaz", Json::array({"manage_pins", "view_layers", "manage_assets", "manage_drawings", "run_analysis"}),
                             Json{{"theme", "light"}, {"display_name", "Ayşe Y."}}};
     users.ayse = peer::store::add_user(c, e);
     peer::store::UserSeed v{"veli", "veli-parola", "viewer", "", Json::array(), Json::object()};

@@ -14,7 +14,8 @@ namespace store_peer {
 
 struct Accounts {
     long long admin = 0;   // "admin" / "admin-parola", role admin
-    long long ayse = 0;    // "ayse" / "ayse-parola", role editor, manage_pins + view_layers
+    long long ayse = 0;    // "ayse" / "ayse-parola", role editor, manage_pins + view_layers + the
+                           // rights her pushes need (manage_assets, manage_drawings, run_analysis)
     long long veli = 0;    // "veli" / "veli-parola", role viewer
 };
 

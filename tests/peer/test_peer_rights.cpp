@@ -1,0 +1,193 @@
+// The peer holds the rights the program shows: each write needs the right the
+// program asks for it, and a password reset or a disabling ends the account's
+// sessions.
+#include "peer/routes_store_api.h"
+#include "support/store_peer.h"
+#include "utils/json_text.h"
+#include "utils/net/http_opener.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace ps = peer::store;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    Json body;
+};
+
+}  // namespace
+
+class TestPeerRights : public QObject {
+    Q_OBJECT
+    std::unique_ptr<store_peer::StorePeer> peer_;
+
+    Answer call(const std::string& method, const std::string& path, const std::string& token,
+                const Json& body = nullptr) {
+        http_opener::Request r;
+        r.method = method;
+        r.url = peer_->url() + "/api/db" + path;
+        r.timeout_s = 5;
+        if (!token.empty()) r.headers.emplace_back("Authorization", "Bearer " + token);
+        if (!body.is_null()) {
+            r.headers.emplace_back("Content-Type", "application/json");
+            r.body = QByteArray::fromStdString(json_text::compact(body));
+        }
+        Answer a;
+        try {
+            const auto res = http_opener::open(r);
+            a.status = res.status;
+            a.body = json_text::try_loads(res.body.toStdString());
+        } catch (const http_opener::HTTPError& e) {
+            a.status = e.code();
+            a.body = json_text::try_loads(e.response().body.toStdString());
+        }
+        return a;
+    }
+    std::string login(const std::string& user, const std::string& password) {
+        const Answer a = call("POST", "/auth/login", "", Json{{"username", user}, {"password", password}});
+        return a.status == 200 ? a.body.value("token", std::string()) : std::string();
+    }
+    static std::string code_of(const Answer& a) { return a.body.is_object() ? a.body.value("code", std::string()) : ""; }
+    static Json entity(const std::string& type, const std::string& cid) {
+        return Json{{"entity_type", type}, {"client_id", cid}, {"data", Json{{"name", cid}}}};
+    }
+
+private slots:
+    void init() {
+        store_peer::set_client_settings();
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+    }
+    void cleanup() { peer_.reset(); }
+
+    // Each entity type needs the right the program gates its edits with;
+    // the role "editor" alone grants none, "all" and the role "admin" every one.
+    void a_write_needs_the_right_of_its_record() {
+        auto& c = peer_->ctx();
+        const long long bora = ps::add_user(c, {"bora", "bora-parola", "editor", "", Json::array()});
+        const long long pinci = ps::add_user(c, {"pinci", "pinci-parola", "editor", "", Json::array({"manage_pins"})});
+        const long long hepsi = ps::add_user(c, {"hepsi", "hepsi-parola", "editor", "", Json::array({"all"})});
+        const long long pid = ps::add_project(c, "Ortak", peer_->users.admin);
+        for (long long u : {bora, pinci, hepsi, peer_->users.ayse}) ps::add_member(c, pid, u, "editor");
+        const std::string base = "/projects/" + std::to_string(pid) + "/entities";
+
+        struct Case {
+            const char* user;
+            const char* type;
+            int status;
+        };
+        const Case cases[] = {
+            {"bora", "radar", 403},          {"bora", "place", 403},         {"bora", "custom_shape", 403},
+            {"bora", "coverage", 403},       {"bora", "some_new_type", 403}, {"pinci", "place", 200},
+            {"pinci", "radar", 403},         {"pinci", "obstacle", 403},     {"ayse", "radar", 200},
+            {"ayse", "flight_route", 200},   {"ayse", "obstacle", 200},      {"ayse", "detection", 200},
+            {"hepsi", "defense_system", 200}, {"admin", "launch_point", 200},
+        };
+        int n = 0;
+        for (const Case& k : cases) {
+            const std::string token = login(k.user, std::string(k.user) + "-parola");
+            QVERIFY2(!token.empty(), k.user);
+            const std::string cid = std::string(k.user) + "-" + k.type + "-" + std::to_string(n++);
+            const Answer a = call("POST", base, token, entity(k.type, cid));
+            QVERIFY2(a.status == k.status, (std::string(k.user) + "/" + k.type + ": " + json_text::compact(a.body)).c_str());
+            if (k.status == 403) QCOMPARE(code_of(a), std::string("PERMISSION_DENIED"));
+        }
+        // Nothing refused was stored: only the accepted writes are in the project.
+        const Json stored = c.db.query("SELECT client_id FROM store_entities WHERE project_id = ?1", {pid});
+        QCOMPARE(stored.size(), std::size_t(7));
+
+        // A deletion is judged on the stored record's type: bora cannot take ayse's radar away.
+        const std::string bora_t = login("bora", "bora-parola");
+        const std::string radar_cid = "ayse-radar-8";
+        Answer a = call("DELETE", base + "/" + radar_cid, bora_t);
+        QCOMPARE(a.status, 403);
+        QCOMPARE(code_of(a), std::string("PERMISSION_DENIED"));
+        QCOMPARE(c.db.query("SELECT 1 FROM store_entities WHERE client_id = ?1", {radar_cid}).size(), std::size_t(1));
+        a = call("DELETE", base + "/" + radar_cid, login("ayse", "ayse-parola"));
+        QCOMPARE(a.status, 200);
+
+        // Pin files are the pins' right.
+        http_opener::Request up;
+        up.method = "POST";
+        up.url = peer_->url() + "/api/db/projects/" + std::to_string(pid) + "/files";
+        up.timeout_s = 5;
+        up.headers.emplace_back("Authorization", "Bearer " + bora_t);
+        up.headers.emplace_back("X-File-Name", "a.txt");
+        up.body = QByteArray("abc");
+        int status = 0;
+        try {
+            status = http_opener::open(up).status;
+        } catch (const http_opener::HTTPError& e) {
+            status = e.code();
+        }
+        QCOMPARE(status, 403);
+        up.headers[0].second = "Bearer " + login("pinci", "pinci-parola");
+        QCOMPARE(http_opener::open(up).status, 201);
+    }
+
+    // An administrator's reset ends every session of the account; a change of
+    // one's own password ends the others and keeps the one that made it.
+    void a_password_change_ends_the_old_sessions() {
+        const std::string admin = login("admin", "admin-parola");
+        const std::string first = login("ayse", "ayse-parola"), second = login("ayse", "ayse-parola");
+        QCOMPARE(call("GET", "/auth/me", first).status, 200);
+
+        Answer a = call("POST", "/auth/change-password", first,
+                        Json{{"old_password", "ayse-parola"}, {"new_password", "yeni-parola"}});
+        QCOMPARE(a.status, 200);
+        QCOMPARE(call("GET", "/auth/me", first).status, 200);
+        QCOMPARE(call("GET", "/auth/me", second).status, 401);
+
+        const std::string id = std::to_string(peer_->users.ayse);
+        QCOMPARE(call("PUT", "/users/" + id, admin, Json{{"password", "sifirlandi"}}).status, 200);
+        QCOMPARE(call("GET", "/auth/me", first).status, 401);
+        QCOMPARE(call("GET", "/projects", first).status, 401);
+        const std::string fresh = login("ayse", "sifirlandi");
+        QVERIFY(!fresh.empty());
+        QCOMPARE(call("GET", "/auth/me", fresh).status, 200);
+        // Other fields changed leave the sessions alone; the administrator's own reset keeps their session.
+        QCOMPARE(call("PUT", "/users/" + id, admin, Json{{"display_name", "Ayşe"}}).status, 200);
+        QCOMPARE(call("GET", "/auth/me", fresh).status, 200);
+        QCOMPARE(call("PUT", "/users/" + std::to_string(peer_->users.admin), admin, Json{{"password", "yeni"}}).status, 200);
+        QCOMPARE(call("GET", "/auth/me", admin).status, 200);
+    }
+
+    // A disabled account's sessions end: while it stays disabled they are told
+    // why (403, "account disabled"), and enabling it again does not bring them back.
+    void a_disabled_account_loses_its_sessions_for_good() {
+        const std::string admin = login("admin", "admin-parola");
+        const std::string token = login("ayse", "ayse-parola");
+        const Answer made = call("POST", "/projects", token, Json{{"name", "Ayşe'nin"}});
+        QCOMPARE(made.status, 201);
+        const std::string base = "/projects/" + values_id(made.body) + "/entities";
+        QCOMPARE(call("POST", base, token, entity("radar", "r1")).status, 200);
+
+        const std::string id = std::to_string(peer_->users.ayse);
+        QCOMPARE(call("PUT", "/users/" + id, admin, Json{{"is_active", false}}).status, 200);
+        for (const Answer& a : {call("POST", base, token, entity("radar", "r2")), call("GET", "/projects", token)}) {
+            QCOMPARE(a.status, 403);
+            QCOMPARE(code_of(a), std::string("ACCOUNT_DISABLED"));
+        }
+        QVERIFY(login("ayse", "ayse-parola").empty());
+
+        QCOMPARE(call("PUT", "/users/" + id, admin, Json{{"is_active", true}}).status, 200);
+        QCOMPARE(call("GET", "/projects", token).status, 401);
+        QCOMPARE(call("POST", base, token, entity("radar", "r3")).status, 401);
+        const std::string again = login("ayse", "ayse-parola");
+        QVERIFY(!again.empty());
+        QCOMPARE(call("POST", base, again, entity("radar", "r3")).status, 200);
+    }
+
+private:
+    static std::string values_id(const Json& project) {
+        const Json& id = project.is_object() && project.contains("id") ? project["id"] : Json();
+        return id.is_number_integer() ? std::to_string(id.get<long long>()) : std::string("0");
+    }
+};
+
+QTEST_MAIN(TestPeerRights)
+#include "test_peer_rights.moc"
