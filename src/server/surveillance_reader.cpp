@@ -82,9 +82,13 @@ const TargetTable::Entry& TargetTable::put(const std::string& id, Json rec, doub
 }
 
 std::size_t TargetTable::erase_category(int cat) {
+    return erase_where([cat](const Entry& e) { return e.cat == cat; });
+}
+
+std::size_t TargetTable::erase_where(const std::function<bool(const Entry&)>& drop) {
     std::size_t n = 0;
     for (auto it = order_.begin(); it != order_.end();) {
-        if (it->cat != cat) {
+        if (!drop(*it)) {
             ++it;
             continue;
         }
@@ -110,17 +114,7 @@ bool TargetTable::erase(const std::string& id) {
 }
 
 std::size_t TargetTable::erase_seen_before(double limit) {
-    std::size_t n = 0;
-    for (auto it = order_.begin(); it != order_.end();) {
-        if (it->seen > limit) {
-            ++it;
-            continue;
-        }
-        index_.erase(it->id);
-        it = order_.erase(it);
-        ++n;
-    }
-    return n;
+    return erase_where([limit](const Entry& e) { return e.seen <= limit; });
 }
 
 void TargetTable::clear() {

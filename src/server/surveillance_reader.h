@@ -51,6 +51,7 @@ public:
     const Entry& put(const std::string& id, Json rec, double seen = 0.0, int cat = 0);
     // Removes the entries that came in category `cat`; how many went.
     std::size_t erase_category(int cat);
+    std::size_t erase_where(const std::function<bool(const Entry&)>& drop);
     void pop_front();
     bool erase(const std::string& id);
     // Removes the entries last heard at `limit` or earlier; how many went.
