@@ -49,13 +49,17 @@ CREATE TABLE IF NOT EXISTS asterix_targets (id TEXT PRIMARY KEY, callsign TEXT,
 CREATE TABLE IF NOT EXISTS asterix_requests (id INTEGER PRIMARY KEY, method TEXT, target TEXT, has_auth INTEGER);
 )SQL";
 
-// A few synthetic flights over Anatolia for a fresh peer.
+// A few synthetic flights over Anatolia for a fresh peer. The helicopter flies
+// north along 30.70 E over the demo terrain (scripts/make_demo_terrain: below
+// 1,000 m there), so at 1,500 m it keeps clear of the terrain warning's margin;
+// a database seeded with the old 600 m, under that ground, is lifted too.
 constexpr const char* kSeed = R"SQL(
 INSERT OR IGNORE INTO asterix_targets (id, callsign, lat, lon, alt_m, heading, speed_kmh, mod3a, icao_addr, target_type)
 VALUES ('SYN_0001', 'THY1923', 39.95, 32.70, 10668.0, 90.0, 820.0, '4701', '4BA9C1', 'airliner'),
        ('SYN_0002', 'PGT77A', 41.00, 29.10, 9144.0, 135.0, 780.0, '4702', '4BAA02', 'airliner'),
        ('SYN_0003', 'TUAF21', 38.40, 35.50, 6096.0, 270.0, 900.0, '7001', '4B8001', 'fighter'),
-       ('SYN_0004', 'HEL04', 37.00, 30.70, 600.0, 0.0, 220.0, '0420', '4BC004', 'helicopter');
+       ('SYN_0004', 'HEL04', 37.00, 30.70, 1500.0, 0.0, 220.0, '0420', '4BC004', 'helicopter');
+UPDATE asterix_targets SET alt_m = 1500.0 WHERE id = 'SYN_0004' AND callsign = 'HEL04' AND alt_m = 600.0;
 )SQL";
 
 constexpr int kSac = 25;

@@ -79,8 +79,10 @@ double day_pos(double t) {
 }
 
 // Altitude on a climb, cruise and descent profile over a flight of `dur` seconds.
+// Ten minutes of climb (about 2,800 ft a minute to a typical cruise): with twenty,
+// flights out of Ankara crossed the demo terrain's east ridge below its crest.
 double profile_alt(double e, double dur, double a0, double cruise, double a1) {
-    const double ramp = std::min(1200.0, dur * 0.25);
+    const double ramp = std::min(600.0, dur * 0.25);
     if (e < ramp) return a0 + (cruise - a0) * (e / ramp);
     if (e > dur - ramp) return a1 + (cruise - a1) * ((dur - e) / ramp);
     return cruise;

@@ -110,7 +110,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       e.zefSize = shown.size;
     }
     if (e.zefLook !== look) {
-      e.label.fillColor = C.Color.fromCssColorString(COLOURS[look]);
+      e.label.fillColor = Z.staleColour(e, C.Color.fromCssColorString(COLOURS[look]));
       e.zefLook = look;
     }
     var text = labelText(r, e.zefId);
@@ -139,10 +139,23 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   var st = { ds: ds, filter: null };
 
+  // A track is stale when the receiver says it has gone silent (stale_s, the
+  // seconds since it was last heard), or when no list has come for a few periods.
+  function silentFor(r) { return r ? finite(r.stale_s) : null; }
+  function restyle(e) {
+    var changed = Z.staleLook(e, st.clock.stale || silentFor(e.zefRecord) !== null);
+    if (changed && openCard === e.zefId && Z.cardShows(e)) showCard(openCard);
+  }
+  st.clock = Z.liveClock(function () {
+    ds.entities.values.forEach(restyle);
+    Z.redraw();
+  });
+
   st.update = function (list) {
     var seen = Object.create(null);
     var added = false;
     var arr = Array.isArray(list) ? list : [];
+    st.clock.heard();
     ds.entities.suspendEvents();
     try {
       arr.forEach(function (r, i) {
@@ -175,6 +188,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           added = true;
         }
         place(e, r, id, pos, key);
+        Z.staleLook(e, silentFor(r) !== null);
         if (e.show !== (!st.filter || st.filter.has(id))) apply(e);
       });
       ds.entities.values.slice().forEach(function (e) {
@@ -186,7 +200,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     Z.redraw();
     // A new symbol's image loads after this frame; draw once more when it is there.
     if (added) setTimeout(Z.redraw, 300);
-    if (openCard && seen[openCard]) showCard(openCard);
+    if (openCard && seen[openCard] && cardOpen()) showCard(openCard);
     return ds.entities.values.length;
   };
   st.apply = function () { ds.entities.values.forEach(apply); Z.redraw(); };
@@ -238,10 +252,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var analysis = { id: null, det: null, on: false };
   var chosenRcs = Object.create(null);
   var openCard = null;
+  // The track's card is still on screen: one the user closed is not opened again by a refresh.
+  function cardOpen() {
+    var e = openCard === null ? null : ds.entities.getById(PREFIX + openCard);
+    return !!e && Z.cardShows(e);
+  }
 
   ZEF.rcsModelleriAyarla = function (list) {
     Z.rcsModels = Array.isArray(list) ? list.map(Z.text) : [];
-    if (openCard !== null) showCard(openCard);
+    if (cardOpen()) showCard(openCard);
     return Z.rcsModels.length;
   };
 
@@ -253,7 +272,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (analysis.det) r.live_det = analysis.det; else delete r.live_det;
       place(e, r, analysis.id, e.position.getValue(viewer.clock.currentTime));
     }
-    if (openCard === analysis.id) showCard(openCard);
+    if (openCard === analysis.id && cardOpen()) showCard(openCard);
     Z.redraw();
     return true;
   };
@@ -268,6 +287,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       'alt_m', 'flight_level', 'irtifa_etiketi', 'speed_kmh', 'heading', 'mod5'].forEach(function (k) {
       if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
     });
+    if (e.zefStale) {
+      var silent = silentFor(r);
+      rows.push(Z.staleRow(silent !== null ? silent : st.clock.silentSeconds()));
+    }
     var active = analysis.on && analysis.id === id;
     if (active) {
       var d = analysis.det;

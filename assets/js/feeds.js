@@ -55,6 +55,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function trackLayer(name, prefix, liveKey, shape, base, altKey) {
     var ds = Z.source(name);
     var st = { ds: ds, filter: null, liveKey: liveKey };
+    // The whole list comes every period: the feed's silence is every entity's.
+    st.clock = Z.liveClock(function () {
+      ds.entities.values.forEach(function (e) {
+        if (Z.staleLook(e, st.clock.stale) && Z.cardShows(e) && st.card) st.card(e);
+      });
+      Z.redraw();
+    });
 
     function place(e, r, id, lat, lon, alt) {
       var key = lat + ',' + lon + ',' + alt;
@@ -99,7 +106,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         put(e.label, 'pixelOffset', size ? LABEL_APP : LABEL_APP6);
       }
       if (e.zefColour !== colour) {
-        e.label.fillColor = C.Color.fromCssColorString(colour);
+        e.label.fillColor = Z.staleColour(e, C.Color.fromCssColorString(colour));
         e.zefColour = colour;
       }
       var text = Z.text(r.callsign || r.name || '').trim() || e.zefId;
@@ -111,6 +118,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     st.update = function (list) {
       var seen = Object.create(null);
       var added = false;
+      st.clock.heard();
       ds.entities.suspendEvents();
       try {
         (Array.isArray(list) ? list : []).forEach(function (r) {
@@ -143,6 +151,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
             added = true;
           }
           place(e, r, id, lat, lon, alt);
+          if (Z.staleLook(e, false) && Z.cardShows(e) && st.card) st.card(e);
         });
         ds.entities.values.slice().forEach(function (e) { if (!seen[e.zefId]) ds.entities.remove(e); });
       } finally {
@@ -183,6 +192,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   Z.fr24 = trackLayer('fr24', 'fr24_', 'fr24:', 'plane', '#ffffff', 'alt_m');
   Z.ais = trackLayer('ais', 'ais_', 'ais:', 'ship', '#00ffff', 'alt');
+  Z.fr24.card = function (e) { flightCard(e.zefId); };
+  Z.ais.card = function (e) { Z.cardFor(e); };
 
   Z.api.updateFR24Flights = function (text) {
     var list = parsed(text);
@@ -243,6 +254,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     });
     var on = r.is_analyzed === true;
     if (on) rows.push(['Live analysis', isMap(r.live_det) ? 'SNR ' + Z.text(r.live_det.snr) + ' dB' : 'waiting…']);
+    if (e.zefStale) rows.push(Z.staleRow(Z.fr24.clock.silentSeconds()));
     Z.showCard(Z.text(r.callsign || '').trim() || id, rows, 'fr24_' + id, [{
       label: on ? 'Stop live analysis' : 'Start live analysis',
       run: function () { Z.call('toggleFR24LiveAnalysis', id); }

@@ -73,6 +73,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     ['name', 'callsign', 'lat', 'lon', 'alt', 'alt_m', 'range_km', 'note'].forEach(function (k) {
       if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
     });
+    // A live vessel whose feed went quiet (feeds.js).
+    if (e.zefStale && e.zefKind === 'ais' && Z.ais) rows.push(Z.staleRow(Z.ais.clock.silentSeconds()));
     var actions = [];
     var id = Z.text(e.zefFeatureId || e.id);
     if (isFeatureId(id)) {

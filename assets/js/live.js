@@ -2,6 +2,60 @@
 window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
 
+  // ---- stale pictures ----
+  // A feed that sends nothing for a few of its own periods (measured between the
+  // lists that come) is drawn as stale until its next list or until it is
+  // dropped: an outage must not look like a quiet sky.
+  var STALE_PERIODS = 3, STALE_FLOOR_MS = 4000, STALE_ALPHA = 0.4;
+  var DIM = C.Color.WHITE.withAlpha(STALE_ALPHA);
+  var clocks = [];
+  Z.STALE_ALPHA = STALE_ALPHA;
+  Z.liveClock = function (restyle) {
+    var clk = { last: 0, period: 0, stale: false };
+    clk.heard = function () {
+      var now = Date.now();
+      var gap = now - clk.last;
+      // A list sent again at once (an identity repaint, say) says nothing of the feed's period.
+      if (clk.last && gap > 250) clk.period = clk.period ? 0.7 * clk.period + 0.3 * gap : gap;
+      clk.last = now;
+      clk.stale = false;
+    };
+    clk.limit = function () { return Math.max(STALE_FLOOR_MS, STALE_PERIODS * clk.period); };
+    clk.silentSeconds = function () { return clk.last ? (Date.now() - clk.last) / 1000 : 0; };
+    clk.tick = function (now) {
+      var s = !!clk.last && clk.period > 0 && now - clk.last > clk.limit();
+      if (s === clk.stale) return;
+      clk.stale = s;
+      restyle();
+    };
+    clocks.push(clk);
+    return clk;
+  };
+  // The stale look: the symbol and its label faded. True when it changed.
+  Z.staleLook = function (e, stale) {
+    stale = !!stale;
+    if (e.zefStale === stale) return false;
+    e.zefStale = stale;
+    if (e.billboard) e.billboard.color = stale ? DIM : C.Color.WHITE;
+    if (e.label && e.label.fillColor) {
+      var c = e.label.fillColor.getValue(viewer.clock.currentTime);
+      if (c) e.label.fillColor = c.withAlpha(stale ? STALE_ALPHA : 1);
+    }
+    return true;
+  };
+  // A label colour as the entity's stale state wants it.
+  Z.staleColour = function (e, colour) { return e.zefStale ? colour.withAlpha(STALE_ALPHA) : colour; };
+  Z.staleRow = function (seconds) { return ['Status', 'Stale: no update for ' + Math.round(seconds) + ' s']; };
+  // The card on screen is this entity's.
+  Z.cardShows = function (e) {
+    var card = document.getElementById('zefInfoCard');
+    return !!card && !card.hidden && card.dataset.entityId === Z.text(e.id);
+  };
+  setInterval(function () {
+    var now = Date.now();
+    clocks.forEach(function (c) { try { c.tick(now); } catch (err) { console.error(err); } });
+  }, 1000);
+
   function layer(name, prefix, color, altKey) {
     var ds = Z.source(name);
     var st = { ds: ds, filter: null };

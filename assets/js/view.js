@@ -26,8 +26,25 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return true;
   };
 
-  // Back to the configured home view (the one the scene starts with).
+  // A followed track keeps the camera on it until the user lets it go.
+  Z.endFollow = function () {
+    if (!C.defined(viewer.trackedEntity)) return false;
+    viewer.trackedEntity = undefined;
+    return true;
+  };
+  window.addEventListener('keydown', function (ev) { if (ev.key === 'Escape') Z.endFollow(); });
+  // Closing the followed track's card lets it go too (the card keeps its entity's id when hidden).
+  var closeBtn = document.getElementById('zefInfoClose');
+  if (closeBtn) closeBtn.addEventListener('click', function () {
+    var card = document.getElementById('zefInfoCard');
+    var e = viewer.trackedEntity;
+    if (card && C.defined(e) && card.dataset.entityId === Z.text(e.id)) Z.endFollow();
+  });
+
+  // Back to the configured home view (the one the scene starts with); a follow
+  // would pull the camera straight back onto its track.
   Z.api.resetView = function () {
+    Z.endFollow();
     var home = (Z.config && Z.config.HOME_VIEW) || {};
     viewer.camera.flyTo({
       destination: C.Cartesian3.fromDegrees(Z.num(home.lon, 35), Z.num(home.lat, 39), Z.num(home.height, 2500000)),

@@ -163,6 +163,8 @@ public:
     void _fr24_sayfayi_guncelle();
     // Stores one class's list and refills a visible search dock; never reports.
     void _uydu_bellegi_guncelle(const QString& orbit_class, Json liste);
+    // Every class's satellites in one list, class after class in the order they came.
+    Json _uydu_listesi_birlesik() const;
     // Satellite records per page call and airspace features per page call.
     static constexpr int UYDU_PARCA = 2000;
     static constexpr int OPENAIP_PARCA = 500;

@@ -289,16 +289,19 @@ void LiveFeedsMixin::_uydu_bellegi_guncelle(const QString& orbit_class, Json lis
         MainWindow& w = win();
         if (!_satellite_cache.is_object()) _satellite_cache = Json::object();
         _satellite_cache[orbit_class.toStdString()] = std::move(liste);
-        if (w.search_dock && w.search_dock->isVisible()) {
-            Json hepsi = Json::array();
-            for (auto it = _satellite_cache.begin(); it != _satellite_cache.end(); ++it)
-                if (it.value().is_array())
-                    for (const Json& s : it.value()) hepsi.push_back(s);
-            w.search_dock->update_satellites(hepsi);
-        }
+        if (w.search_dock && w.search_dock->isVisible()) w.search_dock->update_satellites(_uydu_listesi_birlesik());
     } catch (...) {
         // The page shows the new positions already; the memory copy is only for the dock.
     }
+}
+
+Json LiveFeedsMixin::_uydu_listesi_birlesik() const {
+    Json hepsi = Json::array();
+    if (!_satellite_cache.is_object()) return hepsi;
+    for (auto it = _satellite_cache.begin(); it != _satellite_cache.end(); ++it)
+        if (it.value().is_array())
+            for (const Json& s : it.value()) hepsi.push_back(s);
+    return hepsi;
 }
 
 void LiveFeedsMixin::_on_satellite_takim_sayilari(const QString& sayilar_json) {

@@ -64,15 +64,39 @@ std::optional<Json> _varsayilan_bounds() {
 
 // ---- TargetTable ----
 
-void TargetTable::put(const std::string& id, Json rec, double seen) {
+const TargetTable::Entry& TargetTable::put(const std::string& id, Json rec, double seen, int cat) {
     auto it = index_.find(id);
     if (it != index_.end()) {
-        it->second->rec = std::move(rec);
-        it->second->seen = seen;
-        return;
+        Entry& e = *it->second;
+        const double gap = seen - e.seen;
+        // Several plots of one scan in a burst say nothing of the scan's period.
+        if (gap > 0.05) e.period = e.period > 0.0 ? 0.7 * e.period + 0.3 * gap : gap;
+        e.rec = std::move(rec);
+        e.seen = seen;
+        e.cat = cat;
+        return e;
     }
-    order_.push_back(Entry{id, std::move(rec), seen});
+    order_.push_back(Entry{id, std::move(rec), seen, cat, 0.0});
     index_.emplace(id, std::prev(order_.end()));
+    return order_.back();
+}
+
+std::size_t TargetTable::erase_category(int cat) {
+    return erase_where([cat](const Entry& e) { return e.cat == cat; });
+}
+
+std::size_t TargetTable::erase_where(const std::function<bool(const Entry&)>& drop) {
+    std::size_t n = 0;
+    for (auto it = order_.begin(); it != order_.end();) {
+        if (!drop(*it)) {
+            ++it;
+            continue;
+        }
+        index_.erase(it->id);
+        it = order_.erase(it);
+        ++n;
+    }
+    return n;
 }
 
 void TargetTable::pop_front() {
@@ -90,17 +114,7 @@ bool TargetTable::erase(const std::string& id) {
 }
 
 std::size_t TargetTable::erase_seen_before(double limit) {
-    std::size_t n = 0;
-    for (auto it = order_.begin(); it != order_.end();) {
-        if (it->seen > limit) {
-            ++it;
-            continue;
-        }
-        index_.erase(it->id);
-        it = order_.erase(it);
-        ++n;
-    }
-    return n;
+    return erase_where([limit](const Entry& e) { return e.seen <= limit; });
 }
 
 void TargetTable::clear() {
@@ -463,7 +477,21 @@ void SurveillanceReader::_handle_datagram(const QByteArray& data, const QHostAdd
         log().warning(text);
         Q_EMIT status_changed(QString::fromStdString(text));
     }
-    if (!targets.empty()) _update_targets(std::move(targets));
+    if (!targets.empty()) _update_targets(std::move(targets), json ? 0 : _datagram_category(data));
+}
+
+int SurveillanceReader::_datagram_category(const QByteArray& data) {
+    int cat = 0;
+    qsizetype at = 0;
+    while (at + 3 <= data.size()) {
+        const int c = static_cast<std::uint8_t>(data[at]);
+        const qsizetype len = (qsizetype(static_cast<std::uint8_t>(data[at + 1])) << 8) | static_cast<std::uint8_t>(data[at + 2]);
+        if (cat != 0 && c != cat) return 0;
+        cat = c;
+        if (len < 3) break;
+        at += len;
+    }
+    return cat;
 }
 
 void SurveillanceReader::_log_drops_if_due(double now) {
@@ -526,12 +554,16 @@ void SurveillanceReader::_run_udp_mode() {
 
 // ---- table ----
 
-void SurveillanceReader::_update_targets(std::vector<Json> new_targets) {
+void SurveillanceReader::_update_targets(std::vector<Json> new_targets, int cat) {
     const double now = monotonic();
     _received += new_targets.size();
+    CategoryStream& stream = _categories[cat];
+    stream.last = now;
     for (Json& rec : new_targets) {
         const std::string id = values::text_of(values::member(rec, "id"));
-        _last_targets.put(id, std::move(rec), now);
+        // The category's period follows its tracks' own.
+        const double p = _last_targets.put(id, std::move(rec), now, cat).period;
+        if (p > 0.0) stream.period = stream.period > 0.0 ? 0.95 * stream.period + 0.05 * p : p;
     }
     const std::size_t cap = std::size_t(std::max(0, max_targets));
     while (_last_targets.size() > cap) _last_targets.pop_front();
@@ -551,12 +583,51 @@ void SurveillanceReader::_replace_targets(std::vector<Json> records) {
     _flush_targets(true);
 }
 
+double SurveillanceReader::_stale_limit(const TargetTable::Entry& e) const {
+    double period = e.period;
+    if (!(period > 0.0)) {
+        const auto it = _categories.find(e.cat);
+        period = it != _categories.end() ? it->second.period : 0.0;
+    }
+    return std::max({STALE_FLOOR_S, STALE_PERIODS * period, STALE_PERIODS * poll_interval.load()});
+}
+
+bool SurveillanceReader::_drop_replaced_categories(double now) {
+    double newest = 0.0;
+    for (const auto& [cat, s] : _categories) newest = std::max(newest, s.last);
+    bool dropped = false;
+    for (auto it = _categories.begin(); it != _categories.end();) {
+        const CategoryStream& s = it->second;
+        const double quiet = std::max({STALE_FLOOR_S, STALE_PERIODS * s.period, STALE_PERIODS * poll_interval.load()});
+        // Another category is heard since this one fell silent: a sender switched
+        // its category, and each aircraft would stand twice, once frozen.
+        if (it->first != 0 && now - s.last > quiet && newest - s.last > 0.0) {
+            const std::size_t n = _last_targets.erase_category(it->first);
+            if (n > 0) {
+                dropped = true;
+                log().info("ASTERIX CAT" + std::to_string(it->first) + " susmuş, başka kategori geliyor: " +
+                           std::to_string(n) + " iz kaldırıldı");
+            }
+            it = _categories.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    return dropped;
+}
+
 void SurveillanceReader::_expire_silent(double now) {
-    if (!_udp_modunda || !(_udp_ttl_s > 0.0)) return;
+    if (!_udp_modunda) return;
     if (now - _last_expiry_scan < 1.0 && _last_expiry_scan != 0.0) return;
     _last_expiry_scan = now;
     // Silent for the whole time to live or longer.
-    if (_last_targets.erase_seen_before(now - _udp_ttl_s) > 0) _dirty_targets = true;
+    if (_udp_ttl_s > 0.0 && _last_targets.erase_seen_before(now - _udp_ttl_s) > 0) _dirty_targets = true;
+    if (_drop_replaced_categories(now)) _dirty_targets = true;
+    // A track that has just fallen silent is sent again, marked.
+    std::size_t stale = 0;
+    for (const TargetTable::Entry& e : _last_targets)
+        if (now - e.seen > _stale_limit(e)) ++stale;
+    if (stale != _stale_sent) _dirty_targets = true;
 }
 
 void SurveillanceReader::_flush_targets(bool force) {
@@ -569,11 +640,21 @@ void SurveillanceReader::_flush_targets(bool force) {
     style.allow_nan = true;
     std::string text = "[";
     bool first = true;
+    std::size_t stale = 0;
     for (const TargetTable::Entry& e : _last_targets) {
         if (!first) text += ", ";
         first = false;
+        const double silent = now - e.seen;
+        if (_udp_modunda && e.rec.is_object() && silent > _stale_limit(e)) {
+            Json marked = e.rec;
+            marked["stale_s"] = std::round(silent * 10.0) / 10.0;
+            text += json_text::dumps(marked, style);
+            ++stale;
+            continue;
+        }
         text += json_text::dumps(e.rec, style);
     }
+    _stale_sent = stale;
     text += "]";
     Q_EMIT flights_updated(QString::fromStdString(text));
     Q_EMIT status_changed(QString::number(qulonglong(_last_targets.size())) + QStringLiteral(" hedef (ASTERIX)"));

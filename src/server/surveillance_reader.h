@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,16 +36,22 @@ std::size_t _MAKS_PAKET_BAYT();
 std::optional<Json> _varsayilan_bounds();
 
 // Insertion-ordered table of targets by id: a known id keeps its place. Each
-// entry also holds when its target was last heard (monotonic seconds).
+// entry also holds when its target was last heard (monotonic seconds), the
+// ASTERIX category it came in (0: unknown or JSON) and how often it is heard.
 class TargetTable {
 public:
     struct Entry {
         std::string id;
         Json rec;
         double seen = 0.0;
+        int cat = 0;
+        double period = 0.0;  // smoothed gap between its updates; 0 until heard twice
     };
 
-    void put(const std::string& id, Json rec, double seen = 0.0);
+    const Entry& put(const std::string& id, Json rec, double seen = 0.0, int cat = 0);
+    // Removes the entries that came in category `cat`; how many went.
+    std::size_t erase_category(int cat);
+    std::size_t erase_where(const std::function<bool(const Entry&)>& drop);
     void pop_front();
     bool erase(const std::string& id);
     // Removes the entries last heard at `limit` or earlier; how many went.
@@ -137,6 +144,20 @@ public:
     SourceFilter _sources;
     // Seconds a UDP target may stay silent (ASTERIX_UDP_TARGET_TTL_SEC; <= 0: no limit).
     double _udp_ttl_s = 60.0;
+    // Each ASTERIX category heard over UDP: its last datagram and its tracks' update period.
+    struct CategoryStream {
+        double last = 0.0;
+        double period = 0.0;
+    };
+    std::map<int, CategoryStream> _categories;
+    // Silent for this many of its periods (never under STALE_FLOOR_S), a track is sent as
+    // stale ("stale_s": seconds since heard); a category silent that long while another
+    // one is heard has been replaced by it, and its tracks go.
+    static constexpr double STALE_PERIODS = 3.0;
+    static constexpr double STALE_FLOOR_S = 3.0;
+    double _stale_limit(const TargetTable::Entry& e) const;
+    // The one category of an ASTERIX datagram's data blocks; 0 for JSON or mixed blocks.
+    static int _datagram_category(const QByteArray& data);
     // Monotonic seconds since system start; tests may replace it.
     std::function<double()> monotonic;
 
@@ -161,7 +182,7 @@ public:
     void _handle_datagram(const QByteArray& data, const QHostAddress& sender);
 
     // ---- table ----
-    void _update_targets(std::vector<Json> new_targets);
+    void _update_targets(std::vector<Json> new_targets, int cat = 0);
     void _flush_targets(bool force = false);
     // The server's table replaces ours (server polling).
     void _replace_targets(std::vector<Json> records);
@@ -180,6 +201,9 @@ private:
     asterix_targets::WalkContext _walk_context();
     void _log_drops_if_due(double now);
     void _expire_silent(double now);
+    // Drops the tracks of a category that fell silent while another is heard.
+    bool _drop_replaced_categories(double now);
+    std::size_t _stale_sent = 0;
 
     std::atomic<bool> _stop_requested{false};
     std::atomic<bool> _self_delete{false};

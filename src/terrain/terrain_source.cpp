@@ -22,6 +22,7 @@
 #include <iostream>
 #include <new>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <typeinfo>
@@ -567,7 +568,11 @@ std::shared_ptr<SampleGrid> TerrainSource::_read_window(long long col_off, long 
 void TerrainSource::_note_missing(std::size_t missing, std::size_t total) {
     if (missing == 0) return;
     missing_total_ += missing;
-    note_missing_points(missing, total);
+    // The file's name only: an address may carry a query that is nobody's business in a log.
+    std::string name = dem_path_.substr(0, dem_path_.find('?'));
+    name = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+    note_missing_points(missing, total,
+                        (is_loaded() ? "rasterin dışında ya da verisiz: " : "DEM açık değil: ") + name);
 }
 
 double TerrainSource::get_height(double lat, double lon, bool* missing) {
@@ -1293,12 +1298,21 @@ void _reset_terrain_source() {
 
 std::uint64_t missing_points_total() { return g_missing_total.load(); }
 
-void note_missing_points(std::size_t missing, std::size_t total) {
+void note_missing_points(std::size_t missing, std::size_t total, const std::string& cause) {
     if (missing == 0) return;
     g_missing_total += missing;
-    if (log().isEnabledFor(logging::DEBUG))
-        log().debug("[DEM] " + std::to_string(missing) + "/" + std::to_string(total) +
-                    " nokta için yükseklik okunamadı; 0.0 verildi");
+    if (!log().isEnabledFor(logging::DEBUG)) return;
+    // Every look-up of a track or profile outside the raster would say it again (most of a
+    // log); the count goes on in missing_points_total.
+    static std::mutex said_lock;
+    static std::set<std::string> said;
+    {
+        std::lock_guard<std::mutex> g(said_lock);
+        if (!said.insert(cause).second) return;
+    }
+    log().debug("[DEM] " + std::to_string(missing) + "/" + std::to_string(total) +
+                " nokta için yükseklik okunamadı; 0.0 verildi (" + (cause.empty() ? std::string("DEM yok") : cause) +
+                "; bu neden bir daha yazılmaz)");
 }
 
 }  // namespace terrain_source

@@ -376,9 +376,9 @@ void _reset_terrain_source();
 void _set_raster_library_missing(bool missing);
 
 // Points answered 0.0 for want of data, process-wide, and the count-and-log step
-// behind it (debug line on the "terrain_source" logger).
+// behind it: one debug line on the "terrain_source" logger per cause (empty: no raster).
 std::uint64_t missing_points_total();
-void note_missing_points(std::size_t missing, std::size_t total);
+void note_missing_points(std::size_t missing, std::size_t total, const std::string& cause = {});
 
 // "[DEM] " lines of this subsystem: standard output, and the "terrain_source" logger.
 void dem_log(std::string_view line, bool flush = true);

@@ -224,6 +224,19 @@ QString _generate_stylesheet(const Json& p, const std::optional<IkonHaritasi>& i
         rule(sel, "background: " + c(key.c_str()) + "; color: white; border: none;");
         rule(sel + ":hover", "background: " + c((key + "_hover").c_str()) + ";");
     }
+    // A disabled button must not look pressable: an accent one loses its colour
+    // too (the simulator's Save stayed bright green in listening mode). The text
+    // lies halfway between the panel and its normal text, in every theme.
+    {
+        QColor fg(c("window_fg")), bg(c("panel_bg"));
+        const QColor soluk = QColor::fromRgbF((fg.redF() + bg.redF()) / 2, (fg.greenF() + bg.greenF()) / 2,
+                                              (fg.blueF() + bg.blueF()) / 2);
+        QString sel = "QPushButton:disabled";
+        for (const char* accent : {"Red", "Green", "Blue", "Orange"})
+            sel += QString(", QPushButton#btnAccent") + accent + ":disabled";
+        rule(sel, "background: " + c("panel_bg") + "; color: " + soluk.name() + "; border: 1px dashed " +
+                      c("border_light") + ";");
+    }
     rule("QMenu", "background: " + c("menu_bg") + "; color: " + c("window_fg") + "; border: 1px solid " + c("border") +
                       "; padding: 4px;");
     rule("QMenu::item", "padding: 6px 24px; border-radius: 4px;");

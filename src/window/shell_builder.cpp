@@ -878,6 +878,16 @@ void MainWindowSetupMixin::toggle_search_panel(std::optional<bool> checked) {
     if (!w.search_dock) return;
     const bool want = checked ? *checked : !w.search_dock->isVisible();
     w.search_dock->setVisible(want);
+    // The live handlers feed the ASTERIX and satellite tabs only while the dock is
+    // visible: they are brought up to date now, whatever the other tabs' filling meets.
+    if (want) guard::run("Arama paneli canlı sekme hatası: ", [&] {
+        if (w.asterix_targets.is_object() && !w.asterix_targets.empty()) {
+            Json targets = Json::array();
+            for (const auto& [k, v] : w.asterix_targets.items()) targets.push_back(v);
+            w.search_dock->update_asterix(targets, w._teshis_seami()._teshis_canli_deposu());
+        }
+        if (Json sats = w._uydu_listesi_birlesik(); !sats.empty()) w.search_dock->update_satellites(sats);
+    });
     if (want) guard::run("Arama paneli doldurma hatası: ", [&] {
         // The tabs keep pointers to the window's own lists and read them at every pass.
         static const Json no_systems = Json::array();
@@ -911,12 +921,23 @@ void MainWindowSetupMixin::toggle_asterix_panel(std::optional<bool> checked) {
     if (btn_toggle_asterix_panel) btn_toggle_asterix_panel->setChecked(want);
 }
 
-void MainWindowSetupMixin::open_asterix_new_flight() {
-    toggle_asterix_panel(true);
-    // Selecting the Flights tab and clearing its form belong to the simulator dock's tabs.
+// The Flights tab is index 1 of the simulator dock.
+static void asterix_ucuslar_sekmesini_ac(MainWindow& w, bool formu_bosalt) {
+    if (!w.asterix_dock || !w.asterix_dock->tabs) return;
+    w.asterix_dock->tabs->setCurrentIndex(1);
+    // A form left holding the last loaded flight's id would save the "new" flight over it.
+    if (formu_bosalt && w.asterix_dock->tab_ucus) w.asterix_dock->tab_ucus->formu_temizle();
 }
 
-void MainWindowSetupMixin::open_asterix_flight_list() { toggle_asterix_panel(true); }
+void MainWindowSetupMixin::open_asterix_new_flight() {
+    toggle_asterix_panel(true);
+    asterix_ucuslar_sekmesini_ac(win(), true);
+}
+
+void MainWindowSetupMixin::open_asterix_flight_list() {
+    toggle_asterix_panel(true);
+    asterix_ucuslar_sekmesini_ac(win(), false);
+}
 
 void MainWindowSetupMixin::set_asterix_density(long long kademe) {
     win()._on_asterix_config_changed(Json{{"density", kademe}});

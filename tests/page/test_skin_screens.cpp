@@ -1,10 +1,11 @@
 // The real window in both themes under a display: ribbon, docks and an open
 // combo list, saved as screenshots for a look; the sheet's colours are probed
-// on the ribbon and the docks.
+// on the ribbon and the docks, and on a disabled push button.
 #include "window/desk_shell.h"
 
 #include "support/window_test.h"
 #include "views/preferences_view.h"
+#include "views/surveillance_panel.h"
 #include "views/skin_control.h"
 #include "window/command_strip.h"
 
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -79,6 +82,56 @@ private slots:
         qInfo("screenshot: %s", qPrintable(dir));
         combo->hidePopup();
         settings.close();
+    }
+
+    // The simulator's Save and Delete stayed bright green and red while disabled
+    // (a viewer, listening): a disabled push button loses its accent in both themes.
+    void disabled_buttons_look_disabled_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void disabled_buttons_look_disabled() {
+        QFETCH(QString, theme);
+        skin_control::apply_theme(theme);
+        const Json& pal = theme == "dark" ? skin_control::DARK_PALETTE : skin_control::LIGHT_PALETTE;
+        const QColor green(QString::fromStdString(pal["accent_green"].get<std::string>()));
+        const QColor panel(QString::fromStdString(pal["panel_bg"].get<std::string>()));
+        AsterixDockWidget* dock = w_->asterix_dock;
+        dock->show();
+        dock->raise();
+        dock->tabs->setCurrentIndex(1);
+        QPushButton* save = dock->tab_ucus->btn_kaydet;
+        // A point of the button's face clear of its text and its rounded corners.
+        auto face = [&] {
+            const QImage img = save->grab().toImage();
+            return img.pixelColor(10, img.height() / 2);
+        };
+        // The row of New, Save and Delete, enabled above and disabled below, for a look.
+        QWidget* row = save->parentWidget();
+        const QString shots = qEnvironmentVariable("TARVISK_LOG_DIR", QDir::tempPath());
+        dock->set_connection_state("server");
+        QTest::qWait(200);
+        QVERIFY(save->isEnabled());
+        QCOMPARE(face().name(), green.name());
+        const QImage on = row->grab().toImage();
+        dock->set_connection_state("nopriv");
+        QTest::qWait(200);
+        QVERIFY(!save->isEnabled());
+        QCOMPARE(face().name(), panel.name());
+        const QImage off = row->grab().toImage();
+        QImage both(on.width(), on.height() + off.height(), QImage::Format_RGB32);
+        both.fill(Qt::white);
+        {
+            QPainter p(&both);
+            p.drawImage(0, 0, on);
+            p.drawImage(0, on.height(), off);
+        }
+        const QString path = QDir(shots).filePath("skin_" + theme + "_disabled_buttons.png");
+        QVERIFY(both.save(path));
+        qInfo("screenshot: %s", qPrintable(path));
+        dock->set_connection_state("server");
+        dock->hide();
     }
 };
 

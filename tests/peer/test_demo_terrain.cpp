@@ -1,7 +1,8 @@
 // The demo terrain of a local run: scripts/make_demo_terrain writes a small
 // raster quickly, the peer serves it under /dem/, the program's start-up reads
 // it from there over the pinned connection (ridges high, valleys low, marked
-// as generated), and a user's own DEM takes its place.
+// as generated), a user's own DEM takes its place, and the demo traffic flies
+// above it.
 
 #include "config.h"
 #include "terrain/terrain_fetch_internal.h"
@@ -10,6 +11,11 @@
 
 #include "support/geotiff_fixture.h"
 #include "support/peer_fixture.h"
+// After the terrain header: the network headers below define NO_DATA.
+#include "peer/peer_server.h"
+#include "peer/routes_asterix.h"
+#include "peer/sim_airports.h"
+#include "peer/sim_service.h"
 
 #include <cpl_vsi.h>
 
@@ -131,6 +137,52 @@ private slots:
         auto src = terrain_source::current_terrain_source();
         QVERIFY(src && src->is_loaded());
         QVERIFY(!terrain_source::is_demo_terrain(*src->info()));
+    }
+
+    // Every demo session rang the terrain warning: a scripted helicopter flew at
+    // 600 m over ground of 900 m. Each track of the demo traffic, scripted and
+    // scheduled, keeps the warning's margin over the demo terrain wherever it
+    // flies over it, through the scripted tracks' first hours and a whole
+    // simulated day; near an airport (where the warning is quiet) it stays above ground.
+    void the_demo_traffic_flies_above_it() {
+        terrain_source::TerrainSource ground(file_.toStdString());
+        QVERIFY(ground.is_loaded());
+        peer::PeerOptions opts = peer_fixture::PeerFixture::fast_options();
+        opts.demo_seed = true;
+        peer_fixture::PeerFixture demo(opts);
+        QVERIFY2(demo.ok(), demo.error().c_str());
+        peer::PeerContext& ctx = demo->context();
+        QVERIFY(peer::asterix_sim_present(ctx));
+        const double margin_m = config::get_double("MSAW_PAY_FT", 500) * 0.3048;
+        const double airport_m = config::get_double("MSAW_MEYDAN_MUAF_NM", 5.0) * 1852.0;
+        auto near_airport = [&](double lat, double lon) {
+            for (const auto& a : peer::sim::fallback_airports()) {
+                const double dy = (lat - a.lat) * 111200.0, dx = (lon - a.lon) * 111200.0 * std::cos(lat * M_PI / 180.0);
+                if (std::hypot(dx, dy) < airport_m) return true;
+            }
+            return false;
+        };
+        int over_ground = 0;
+        QStringList low;
+        auto check = [&](const Json& t) {
+            const double lat = t.value("lat", 0.0), lon = t.value("lon", 0.0), alt = t.value("alt_m", 0.0);
+            bool missing = true;
+            const double h = ground.get_height(lat, lon, &missing);
+            if (missing) return;  // beyond the demo raster
+            ++over_ground;
+            const double need = near_airport(lat, lon) ? 0.0 : margin_m;
+            if (alt - h < need && low.size() < 10)
+                low << QString("%1 at %2,%3: %4 m over %5 m").arg(QString::fromStdString(t.value("callsign", "")))
+                           .arg(lat).arg(lon).arg(alt).arg(h);
+        };
+        const double since = 1.8e9;
+        for (double dt = 0; dt <= 4 * 3600.0; dt += 60.0)
+            for (const Json& t : peer::asterix_current_targets(ctx, since + dt, since))
+                if (t.is_object()) check(t);
+        for (double wall = since; wall < since + 86400.0; wall += 300.0)
+            for (const Json& t : peer::asterix_sim_targets(ctx, wall)) check(t);
+        QVERIFY(over_ground > 1000);
+        QVERIFY2(low.isEmpty(), qPrintable(low.join("; ")));
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -187,6 +188,86 @@ private Q_SLOTS:
         polling.now += 600;
         polling.r->_flush_targets();
         QCOMPARE(polling.r->_last_targets.size(), std::size_t(1));
+    }
+
+    // A sender switched from CAT062 to CAT021 gives every aircraft a new id; the
+    // old category's tracks go once it has been silent a few periods while the
+    // new one is heard, not a minute later. Two senders heard side by side keep both.
+    void a_category_switch_drops_the_old_categorys_tracks() {
+        config::set("ASTERIX_UDP_TARGET_TTL_SEC", 60);
+        const std::vector<Json> aircraft = {
+            Json{{"id", "A"}, {"lat", 40.0}, {"lon", 32.0}, {"alt_m", 9000}, {"icao_addr", "4BA001"}, {"track_no", "11"}},
+            Json{{"id", "B"}, {"lat", 40.5}, {"lon", 33.0}, {"alt_m", 7000}, {"icao_addr", "4BA002"}, {"track_no", "12"}}};
+        auto datagram = [&](int cat) {
+            const auto d = asterix_targets::encode_targets(cat, aircraft, 25, 1, nullptr);
+            return QByteArray(reinterpret_cast<const char*>(d.at(0).data()), qsizetype(d.at(0).size()));
+        };
+        auto ids_after = [&](const std::vector<int>& cats) {
+            Clocked c(100, 1.0);
+            c.r->_udp_modunda = true;
+            for (int cat : cats) {
+                c.now += 1.0;
+                if (cat) c.r->_handle_datagram(datagram(cat), QHostAddress::LocalHost);
+                c.r->_flush_targets();
+            }
+            auto ids = c.r->_last_targets.ids();
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        const auto ids062 = ids_after({62});
+        const auto ids021 = ids_after({21});
+        QCOMPARE(ids062.size(), std::size_t(2));
+        QCOMPARE(ids021.size(), std::size_t(2));
+        QVERIFY(ids062 != ids021);  // else the switch would not show
+        std::vector<int> both_ways = {62, 62, 62, 62, 62};
+        for (int i = 0; i < 8; ++i) both_ways.push_back(21);
+        QCOMPARE(ids_after(both_ways), ids021);
+        // Just after the switch both still stand: a late datagram of the old one is no switch.
+        QCOMPARE(ids_after({62, 62, 62, 21}).size(), std::size_t(4));
+        // Side by side, each heard every second or two: nothing goes.
+        std::vector<int> side_by_side;
+        for (int i = 0; i < 12; ++i) side_by_side.push_back(i % 2 ? 21 : 62);
+        QCOMPARE(ids_after(side_by_side).size(), std::size_t(4));
+        // One sender that stops: its tracks wait for their time to live, marked stale.
+        QCOMPARE(ids_after({62, 62, 62, 0, 0, 0, 0, 0, 0, 0}), ids062);
+    }
+
+    // A track not heard for a few of its periods goes out with "stale_s" (seconds
+    // since heard) until it is heard again or its time to live ends.
+    void a_silent_udp_track_is_sent_as_stale() {
+        config::set("ASTERIX_UDP_TARGET_TTL_SEC", 60);
+        Clocked c(10, 1.0);
+        c.r->_udp_modunda = true;
+        QSignalSpy flights(c.r.get(), &SurveillanceReader::flights_updated);
+        auto last = [&](const std::string& id) {
+            for (const Json& t : j(flights.last().at(0).toString().toStdString()))
+                if (t["id"] == id) return t;
+            return Json();
+        };
+        for (int i = 0; i < 4; ++i) {
+            c.now += 1.0;
+            c.r->_update_targets({rec("A"), rec("B")});
+        }
+        QVERIFY(!last("B").contains("stale_s"));
+        for (int i = 0; i < 3; ++i) {  // B silent for 3 s: three of its periods, not more
+            c.now += 1.0;
+            c.r->_update_targets({rec("A")});
+        }
+        QVERIFY(!last("B").contains("stale_s"));
+        c.now += 1.5;
+        c.r->_update_targets({rec("A")});
+        QCOMPARE(last("B")["stale_s"], Json(4.5));
+        QVERIFY(!last("A").contains("stale_s"));
+        c.now += 1.0;
+        c.r->_update_targets({rec("A"), rec("B")});
+        QVERIFY(!last("B").contains("stale_s"));
+        // Server polling replaces its table whole: nothing there is marked.
+        Clocked polling(10, 1.0);
+        QSignalSpy polled(polling.r.get(), &SurveillanceReader::flights_updated);
+        polling.r->_replace_targets({rec("S")});
+        polling.now += 30;
+        polling.r->_replace_targets({rec("S")});
+        QVERIFY(!j(polled.last().at(0).toString().toStdString())[0].contains("stale_s"));
     }
 
     // ---- server target records ----

@@ -139,6 +139,7 @@ private Q_SLOTS:
     void failed_read_reopen_is_not_seen_as_unloaded();
     void batch_forms();
     void missing_counted();
+    void missing_logged_once_per_cause();
     void concurrent_reads_and_close();
     void one_open_for_many_waiters();
     void process_wide_source();
@@ -931,6 +932,40 @@ void TestTerrainSource::missing_counted() {
     QCOMPARE(h, (std::vector<double>{0.0, 4004.0, 0.0}));
     QCOMPARE(s.missing_total(), std::uint64_t(2));
     QCOMPARE(missing_points_total() - before, std::uint64_t(2));
+}
+
+void TestTerrainSource::missing_logged_once_per_cause() {
+    // Every track or profile beside the raster asked again and again: one line
+    // per cause, not one per look-up (it was most of a log); the count goes on.
+    auto h = std::make_shared<logging::MemoryHandler>();
+    logging::Logger& lg = logging::getLogger("terrain_source");
+    lg.addHandler(h);
+    const int level = lg.level();
+    lg.setLevel(logging::DEBUG);
+    auto lines = [&] {
+        int n = 0;
+        for (const auto& l : h->lines())
+            if (l.find("nokta için yükseklik okunamadı") != std::string::npos) ++n;
+        return n;
+    };
+    // Rasters of their own: the causes are new to this process.
+    const std::string a = gf::write(dir_.path("once_a.tif"), samples_), b = gf::write(dir_.path("once_b.tif"), ramp_);
+    const auto before = missing_points_total();
+    TerrainSource s(a);
+    for (int i = 0; i < 5; ++i) s.get_heights_from_coords({0.0, 0.0}, {0.0, 0.0});
+    const int first = lines();
+    TerrainSource other(b);
+    for (int i = 0; i < 3; ++i) other.get_heights_from_coords({0.0}, {0.0});
+    const int second = lines();
+    lg.setLevel(level);
+    lg.removeHandler(h);
+    QCOMPARE(first, 1);
+    QCOMPARE(second - first, 1);
+    QCOMPARE(missing_points_total() - before, std::uint64_t(13));
+    // The cause names the raster's file.
+    for (const auto& l : h->lines())
+        if (l.find("okunamadı") != std::string::npos)
+            QVERIFY2(l.find("once_a.tif") != std::string::npos || l.find("once_b.tif") != std::string::npos, l.c_str());
 }
 
 void TestTerrainSource::concurrent_reads_and_close() {

@@ -1,0 +1,172 @@
+// Watching the live picture in the real window: a followed track is let go by
+// the ribbon's Reset View, by Escape and by closing its card; a track the
+// receiver reports silent is drawn stale and its card says so; and when the
+// peer goes away the web flights and AIS vessels on the map turn stale.
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "peer/peer_server.h"
+#include "peer/routes_feeds.h"
+#include "server/store_link.h"
+#include "server/uplink_monitor.h"
+#include "support/globe_window.h"
+#include "support/store_peer.h"
+#include "support/window_test.h"
+#include "views/overlay_panel.h"
+#include "window/bridge.h"
+#include "window/strip_widgets.h"
+#include "window/custom_web_page.h"
+
+#include <QDir>
+#include <QTest>
+#include <QWebEngineView>
+
+using test_support::wait_until;
+
+class TestLiveWatchGlobe : public QObject {
+    Q_OBJECT
+    std::unique_ptr<store_peer::StorePeer> peer_;
+    std::unique_ptr<MainWindow> w;
+    QStringList console;
+
+    QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
+    QString followed() {
+        return value("(function(){var e=__ZEF.viewer.trackedEntity; return e ? e.id : '';})()").toString();
+    }
+    bool follow(const QString& id) {
+        return value("(function(){var e=__ZEF.asterix.ds.entities.getById('" + id +
+                     "'); __ZEF.viewer.trackedEntity=e; return !!e && __ZEF.viewer.trackedEntity===e;})()")
+            .toBool();
+    }
+    QString card() {
+        return value("(function(){var k=document.getElementById('zefInfoCard'); return k.hidden ? 'hidden' :"
+                     " k.dataset.entityId + '|' + document.getElementById('zefInfoBody').textContent;})()")
+            .toString();
+    }
+    // Entities of a source, and how many of them are drawn stale (faded).
+    QString stale_of(const char* source) {
+        return value(QString("(function(){var d=__ZEF.viewer.dataSources.getByName('%1')[0]; if(!d) return '-';"
+                             " var v=d.entities.values, t=__ZEF.viewer.clock.currentTime;"
+                             " var s=v.filter(function(e){ return e.zefStale===true &&"
+                             " e.billboard.color.getValue(t).alpha < 1; }).length; return v.length + '/' + s;})()")
+                         .arg(source))
+            .toString();
+    }
+
+private slots:
+    void initTestCase() {
+        test_support::quiet_window_settings();
+        store_peer::set_client_settings();
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        config::set("LOCAL_TILE_SERVER_URL", peer_->server().url(false));
+        config::set("FR24_UPDATE_INTERVAL_SEC", 1);
+        config::set("AIS_UPDATE_INTERVAL_SEC", 1);
+        test_support::grant({"run_live_analysis"});
+        w = std::make_unique<MainWindow>();
+        w->custom_page->console_sink = [this](const QString& l) { console << l; };
+        w->bridge->console = [](const QString&) {};
+        QVERIFY2(test_support::show_until_scene_ready(*w, console), "the page never reported its scene ready");
+    }
+    void cleanupTestCase() {
+        if (w) {
+            w->_stop_fr24_tracking();
+            w->_stop_ais_tracking();
+        }
+        test_support::close_quietly(w);
+        peer_.reset();
+        test_support::sign_out();
+        config::reset_overrides();
+    }
+
+    void a_follow_ends_by_reset_view_escape_and_its_card() {
+        QCOMPARE(value("updateAsterixTargets([{id:'F1',callsign:'FOL1',lat:39.9,lon:32.8,alt_m:9000},"
+                       "{id:'F2',callsign:'FOL2',lat:40.2,lon:33.2,alt_m:8000}])")
+                     .toInt(),
+                 2);
+        // The ribbon's Reset View, as a click sends it.
+        auto* reset = w->tab_file->findChild<RibbonButton*>("btn_reset_view");
+        QVERIFY(reset);
+        QVERIFY(follow("asterix_F1"));
+        reset->click();
+        QVERIFY2(wait_until([&] { return followed().isEmpty(); }, 5000), qPrintable(followed()));
+
+        // Escape, typed into the globe.
+        QVERIFY(follow("asterix_F1"));
+        w->web->setFocus();
+        QWidget* target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY2(wait_until([&] { return followed().isEmpty(); }, 5000), qPrintable(followed()));
+
+        // Closing another track's card keeps the follow; closing its own ends it.
+        QVERIFY(follow("asterix_F1"));
+        QVERIFY(value("ZEF.asterixKartiGoster('F2')").toBool());
+        value("(document.getElementById('zefInfoClose').click(), 1)");
+        QCOMPARE(card(), QString("hidden"));
+        QCOMPARE(followed(), QString("asterix_F1"));
+        QVERIFY(value("ZEF.asterixKartiGoster('F1')").toBool());
+        value("(document.getElementById('zefInfoClose').click(), 1)");
+        QVERIFY(followed().isEmpty());
+    }
+
+    // The receiver sends a silent track with the seconds since it was heard.
+    void a_track_the_receiver_reports_silent_is_drawn_stale() {
+        QCOMPARE(value("updateAsterixTargets([{id:'S1',callsign:'LIVE1',lat:39.9,lon:32.8,alt_m:9000},"
+                       "{id:'S2',callsign:'QUIET2',lat:40.2,lon:33.2,alt_m:8000,stale_s:7.5}])")
+                     .toInt(),
+                 2);
+        QCOMPARE(stale_of("asterix"), QString("2/1"));
+        QVERIFY(value("ZEF.asterixKartiGoster('S2')").toBool());
+        QVERIFY2(card().contains("Stale: no update for 8 s"), qPrintable(card()));
+        // Heard again: live, and the open card follows.
+        value("updateAsterixTargets([{id:'S1',lat:39.9,lon:32.8,alt_m:9000},{id:'S2',lat:40.21,lon:33.2,alt_m:8000}])");
+        QCOMPARE(stale_of("asterix"), QString("2/0"));
+        QVERIFY2(!card().contains("Stale"), qPrintable(card()));
+        value("(__ZEF.hideCard(), clearAsterixTargets())");
+    }
+
+    void an_outage_marks_the_web_flights_and_vessels_stale() {
+        peer::PeerContext& ctx = peer_->ctx();
+        peer::with_feed(ctx, "fr24", [](peer::FeedService& s) { s.records = peer::demo_flights(6); });
+        peer::with_feed(ctx, "ais", [](peer::FeedService& s) { s.records = peer::demo_vessels(5); });
+        w->store_link = std::make_shared<store_link::StoreLink>(peer_->url(), 5);
+        const auto [ok, why] = w->store_link->login("admin", "admin-parola");
+        QVERIFY2(ok, json_text::compact(why).c_str());
+        w->uplink_monitor = new uplink_monitor::UplinkMonitorManager(peer_->url(), 30, 1, w.get());
+        w->uplink_monitor->_set_connected(true);
+        w->toggle_fr24_tracking();
+        auto* dock = qobject_cast<MapLayersDock*>(w->dck_layers);
+        QVERIFY(dock);
+        QVERIFY(wait_until([&] { return dock->_katmanlar_etkin; }, 30000));
+        for (const auto& [k, item] : dock->layer_items.entries())
+            if (k.startsWith("ais:") && item) item->setCheckState(0, Qt::Checked);
+        QVERIFY(w->fr24_tracking_active && w->ais_tracking_active);
+        QVERIFY2(wait_until([&] { return stale_of("fr24") == "6/0" && stale_of("ais") == "5/0"; }, 30000),
+                 qPrintable(stale_of("fr24") + " " + stale_of("ais")));
+        // A few periods of lists, all live.
+        QTest::qWait(3500);
+        QVERIFY2(wait_until([&] { return stale_of("fr24") == "6/0" && stale_of("ais") == "5/0"; }, 5000),
+                 qPrintable(stale_of("fr24") + " " + stale_of("ais")));
+
+        // The peer goes: the window keeps its last lists, the page marks them stale.
+        peer_->server().stop();
+        QVERIFY2(wait_until([&] { return stale_of("fr24") == "6/6" && stale_of("ais") == "5/5"; }, 30000),
+                 qPrintable(stale_of("fr24") + " " + stale_of("ais")));
+        QCOMPARE(int(w->fr24_flights.size()), 6);
+        const std::string fid = w->fr24_flights.begin().key();
+        QVERIFY(value("ZEF.fr24KartiGoster('" + QString::fromStdString(fid) + "')").toBool());
+        QVERIFY2(card().contains("Stale: no update for"), qPrintable(card()));
+        value("(function(){var e=__ZEF.ais.ds.entities.values[0]; __ZEF.cardFor(e); return 1;})()");
+        QVERIFY2(card().startsWith("ais_") && card().contains("Stale: no update for"), qPrintable(card()));
+        value("(__ZEF.hideCard(), 1)");
+        w->run_js("window.flyTo && window.flyTo(28.5, 40.0, 1500000);");
+        QTest::qWait(2500);
+        const QString png = QDir(test_support::test_log_dir()).filePath("live_watch_outage.png");
+        QVERIFY(test_support::save_globe_png(w->web->page(), png));
+        qInfo("screenshot: %s", qPrintable(png));
+    }
+};
+
+QTEST_MAIN(TestLiveWatchGlobe)
+#include "test_live_watch_globe.moc"
