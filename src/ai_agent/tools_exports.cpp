@@ -86,6 +86,23 @@ Json swapped_ring(const Json& ring) {
     return out;
 }
 
+// The zone's outline as the page keeps it: one ring, or every part's outer
+// ring one after another, each closed by its own first point, as the map's own
+// alert on a multipolygon airspace stores it.
+Json zone_ring(const Json& rec) {
+    const Json& parts = values::member(rec, "rings");
+    if (!parts.is_array() || parts.size() < 2) return swapped_ring(values::member(rec, "ring"));
+    Json out = Json::array();
+    for (const Json& part : parts) {
+        Json ring = swapped_ring(part);
+        if (ring.size() < 3) continue;
+        const Json head = ring[0];
+        for (Json& p : ring) out.push_back(std::move(p));
+        if (out.back() != head) out.push_back(head);
+    }
+    return out;
+}
+
 std::string name_text(const Json& rec) {
     const Json& n = values::member(rec, "name");
     return values::truthy(n) ? values::text_of(n) : std::string();
@@ -99,7 +116,7 @@ ZoneReference fail(std::string text) {
 
 ZoneReference zone_of(const std::string& kind, const Json& rec) {
     ZoneReference z;
-    z.halka = swapped_ring(values::member(rec, "ring"));
+    z.halka = zone_ring(rec);
     if (kind == "airspace") {
         const Json& id = values::member(rec, "id");
         if (!values::truthy(id) || values::text_of(id).empty())

@@ -201,25 +201,26 @@ AraziSonucu SightlineRunner::_arazi_oku(const Json& sorgu, std::size_t gerekli) 
     return out;
 }
 
-std::optional<std::vector<double>> SightlineRunner::_dem_ile_oku(const Json& sorgu) {
+std::optional<std::vector<double>> SightlineRunner::_dem_ile_oku(const Json& sorgu, std::vector<std::uint8_t>* neden) {
     if (!_use_local_dem || !TERRAIN_SOURCE_AVAILABLE || !_dem_path || _dem_path->empty()) return std::nullopt;
     try {
         auto reader = terrain_source::get_terrain_source(*_dem_path);
         if (!reader || !reader->is_loaded()) return std::nullopt;
-        return _okuyucu_ile_oku(*reader, sorgu);
+        return _okuyucu_ile_oku(*reader, sorgu, neden);
     } catch (...) {
         applog::logger().warning("Ölçüm LOS: DEM okunamadı, sonraki kaynağa geçiliyor: " + guard::current_what());
         return std::nullopt;
     }
 }
 
-std::optional<std::vector<double>> SightlineRunner::_terrain_fetch_ile_oku(const Json& sorgu) {
+std::optional<std::vector<double>> SightlineRunner::_terrain_fetch_ile_oku(const Json& sorgu,
+                                                                           std::vector<std::uint8_t>* neden) {
     if (!_dem_https_url || _dem_https_url->empty() || !_cert_anchor || _cert_anchor->empty())
         return std::nullopt;
     try {
         auto reader = terrain_fetch::terrain_fetch_okuyucu(*_dem_https_url, *_cert_anchor);
         if (!reader) return std::nullopt;
-        return _okuyucu_ile_oku(*reader, sorgu);
+        return _okuyucu_ile_oku(*reader, sorgu, neden);
     } catch (...) {
         applog::logger().warning("Ölçüm LOS: sunucu DEM'i okunamadı, Cesium yedeğine geçiliyor: " +
                                  guard::current_what());
@@ -228,9 +229,10 @@ std::optional<std::vector<double>> SightlineRunner::_terrain_fetch_ile_oku(const
 }
 
 std::optional<std::vector<double>> SightlineRunner::_okuyucu_ile_oku(terrain_source::TerrainSource& okuyucu,
-                                                                     const Json& sorgu) {
+                                                                     const Json& sorgu, std::vector<std::uint8_t>* neden) {
     if (_dem_parca == 0) throw std::invalid_argument("OLCUM_LOS_DEM_PARCA is 0");
     std::vector<double> out;
+    if (neden) neden->clear();
     if (_dem_parca < 0) return out;
     const std::size_t step = static_cast<std::size_t>(_dem_parca);
     out.reserve(sorgu.size());
@@ -242,6 +244,7 @@ std::optional<std::vector<double>> SightlineRunner::_okuyucu_ile_oku(terrain_sou
         for (std::size_t i = 0; i < h.size(); ++i) {
             const bool unread = missing.size() == h.size() && missing[i] != 0;
             out.push_back(unread ? kNaN : h[i]);
+            if (neden) neden->push_back(unread ? missing[i] : std::uint8_t(0));
         }
     }
     return out;
@@ -283,8 +286,23 @@ AraziSonucu arazi_yukseklikleri_senkron(const Json& noktalar) {
     }
     SightlineRunner tmp(Json::array(), Json::array());
     const std::size_t n = sorgu.size();
-    if (auto h = tmp._dem_ile_oku(sorgu); h && tam_mi(*h, n, n)) return {std::move(h), "DEM"};
-    if (auto h = tmp._terrain_fetch_ile_oku(sorgu); h && tam_mi(*h, n, n)) return {std::move(h), "DEM-HTTPS"};
+    std::vector<std::uint8_t> yerel, sunucu;
+    const auto h_yerel = tmp._dem_ile_oku(sorgu, &yerel);
+    if (h_yerel && tam_mi(*h_yerel, n, n)) return {h_yerel, "DEM"};
+    const auto h_sunucu = tmp._terrain_fetch_ile_oku(sorgu, &sunucu);
+    if (h_sunucu && tam_mi(*h_sunucu, n, n)) return {h_sunucu, "DEM-HTTPS"};
+    // A point is off the terrain when every raster that answered holds no height there.
+    const std::vector<std::uint8_t>* cevaplar[] = {h_yerel && yerel.size() == n ? &yerel : nullptr,
+                                                   h_sunucu && sunucu.size() == n ? &sunucu : nullptr};
+    for (std::size_t i = 0; i < n && !out.raster_disi; ++i) {
+        bool biri = false, hepsi = true;
+        for (const auto* c : cevaplar) {
+            if (!c) continue;
+            biri = true;
+            hepsi = hepsi && (*c)[i] == terrain_source::NO_DATA;
+        }
+        out.raster_disi = biri && hepsi;
+    }
     return out;
 }
 

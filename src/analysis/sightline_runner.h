@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,9 @@ inline constexpr bool TERRAIN_SOURCE_AVAILABLE = true;
 struct AraziSonucu {
     std::optional<std::vector<double>> yukseklikler;
     std::string kaynak = "yok";
+    // No heights because a point lies where no raster holds one (off its area
+    // or on a gap), not because a raster could not be read.
+    bool raster_disi = false;
 };
 
 class SightlineRunner : public QObject {
@@ -65,11 +69,13 @@ public:
     // leaves one unread is passed over, never read as sea level.
     AraziSonucu _arazi_oku(const Json& sorgu, std::size_t gerekli);
     // Heights, NaN where the source had none; null when the source is off or failed.
-    std::optional<std::vector<double>> _dem_ile_oku(const Json& sorgu);
-    std::optional<std::vector<double>> _terrain_fetch_ile_oku(const Json& sorgu);
+    // With `neden`, why each point has none (terrain_source's mask, 0 for a height).
+    std::optional<std::vector<double>> _dem_ile_oku(const Json& sorgu, std::vector<std::uint8_t>* neden = nullptr);
+    std::optional<std::vector<double>> _terrain_fetch_ile_oku(const Json& sorgu,
+                                                              std::vector<std::uint8_t>* neden = nullptr);
     std::optional<std::vector<double>> _cesium_ile_oku(const Json& sorgu);
     std::optional<std::vector<double>> _okuyucu_ile_oku(terrain_source::TerrainSource& okuyucu,
-                                                        const Json& sorgu);
+                                                        const Json& sorgu, std::vector<std::uint8_t>* neden = nullptr);
 
     // Id of the latest page request ("" before the first).
     std::string son_istek_kimligi() const;
@@ -99,7 +105,8 @@ private:
 bool tam_mi(const std::vector<double>& yukseklikler, std::size_t beklenen, std::size_t gerekli);
 
 // Ground heights for points {lat, lon} from the two rasters only; (empty, "yok")
-// for no points, (null, "yok") when neither raster reads every point.
+// for no points, (null, "yok") when neither raster reads every point, with
+// `raster_disi` set when a point is one that every raster read holds no height for.
 AraziSonucu arazi_yukseklikleri_senkron(const Json& noktalar);
 
 // The same points read one by one: the local raster first, the server's for what

@@ -282,6 +282,8 @@ void ProjectStoreMixin::_refresh_after_load(bool fit_view) {
     w.visualize_full_scene(fit_view);
     if (w.detection_results.is_array() && !w.detection_results.empty())
         w.page().visualize_detections(w.detection_results);
+    // The loaded coverages are drawn too, merged when several, as after their run.
+    if (w.coverage_results.is_array() && !w.coverage_results.empty()) w._kapsamalari_yeniden_ciz();
 }
 
 // ---- entity stamps and pushes ----

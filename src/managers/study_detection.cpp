@@ -442,7 +442,9 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
             entity["points"] = std::move(rest);
             entity["count"] = entity["points"].size();
         }
-        if (!entity["points"].empty() || points.empty()) w._sync_push_entity("detection", entity);
+        // A batch without points goes nowhere: no window takes one in, and a later
+        // run, which withdraws the earlier batches through their points, would never find it.
+        if (!entity["points"].empty()) w._sync_push_entity("detection", entity);
         if (const int kept = _tespit_gruplarini_esitle(trimmed_batches))
             _sunucuda_kalanlari_bildir({QString::number(kept) + " of the oldest detection points"});
     });

@@ -107,16 +107,38 @@ double r5(double v) {
 // A finite coordinate from a number or a numeric text.
 std::optional<double> coordinate(const Json& v) { return values::to_finite(v); }
 
-// The outer ring of a polygon or of a multipolygon's first polygon; nothing
-// when the nesting does not hold one.
-const Json* outer_ring(const std::string& type, const Json& coords) {
-    if (!coords.is_array() || coords.empty()) return nullptr;
-    const Json* ring = &coords[0];
-    if (type == "MultiPolygon") {
-        if (!ring->is_array() || ring->empty()) return nullptr;
-        ring = &(*ring)[0];
+// The outer rings of a polygon or of each polygon of a multipolygon, in
+// order; empty when the nesting does not hold one.
+std::vector<const Json*> outer_rings(const std::string& type, const Json& coords) {
+    std::vector<const Json*> out;
+    if (!coords.is_array() || coords.empty()) return out;
+    if (type != "MultiPolygon") {
+        if (coords[0].is_array()) out.push_back(&coords[0]);
+        return out;
     }
-    return ring->is_array() ? ring : nullptr;
+    for (const Json& polygon : coords)
+        out.push_back(polygon.is_array() && !polygon.empty() && polygon[0].is_array() ? &polygon[0] : nullptr);
+    return out;
+}
+
+// The (lat, lon) points of a GeoJSON ring; nothing when a point is not two finite numbers.
+std::optional<std::vector<std::pair<double, double>>> ring_points(const Json& ring) {
+    std::vector<std::pair<double, double>> pts;
+    pts.reserve(ring.size());
+    for (const Json& pt : ring) {
+        if (!pt.is_array() || pt.size() < 2 || !pt[0].is_number() || !pt[1].is_number()) return std::nullopt;
+        const double x = pt[0].get<double>(), y = pt[1].get<double>();
+        if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+        pts.emplace_back(y, x);
+    }
+    return pts;
+}
+
+Json stored_ring(const std::vector<std::pair<double, double>>& pts) {
+    Json out = Json::array();
+    for (const std::size_t i : _decimate_indices(pts.size()))
+        out.push_back(Json::array({r5(pts[i].first), r5(pts[i].second)}));
+    return out;
 }
 
 // The ICAO class name of a whole class code, if the table lists it.
@@ -156,28 +178,35 @@ std::optional<AirspaceItemRecord> normalize_item(const std::string& res_key, con
 
     std::optional<double> lat, lon;
     if ((gtype == "Polygon" || gtype == "MultiPolygon") && values::truthy(coords)) {
-        const Json* ring = outer_ring(gtype, coords);
-        if (!ring || ring->empty()) return std::nullopt;
-        double s = std::numeric_limits<double>::infinity(), n = -s, w = s, e = -s;
-        std::vector<std::pair<double, double>> pts;  // (lat, lon)
-        pts.reserve(ring->size());
-        for (const Json& pt : *ring) {
-            if (!pt.is_array() || pt.size() < 2 || !pt[0].is_number() || !pt[1].is_number()) return std::nullopt;
-            const double x = pt[0].get<double>(), y = pt[1].get<double>();
-            if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
-            s = std::min(s, y);
-            n = std::max(n, y);
-            w = std::min(w, x);
-            e = std::max(e, x);
-            pts.emplace_back(y, x);
+        const std::vector<const Json*> rings = outer_rings(gtype, coords);
+        if (rings.empty() || !rings[0] || rings[0]->empty()) return std::nullopt;
+        const auto first = ring_points(*rings[0]);
+        if (!first) return std::nullopt;
+        // The other polygons of a multipolygon count too (a part that cannot be read is left out):
+        // the box holds them all, and `rings` lists every outer ring, the first being `ring`.
+        std::vector<std::vector<std::pair<double, double>>> parts{*first};
+        for (std::size_t k = 1; k < rings.size(); ++k) {
+            if (!rings[k]) continue;
+            auto part = ring_points(*rings[k]);
+            if (part && part->size() >= 3) parts.push_back(std::move(*part));
         }
+        double s = std::numeric_limits<double>::infinity(), n = -s, w = s, e = -s;
+        for (const auto& part : parts)
+            for (const auto& [y, x] : part) {
+                s = std::min(s, y);
+                n = std::max(n, y);
+                w = std::min(w, x);
+                e = std::max(e, x);
+            }
         rec["bbox"] = Json{{"south", r5(s)}, {"north", r5(n)}, {"west", r5(w)}, {"east", r5(e)}};
         lat = (s + n) / 2;
         lon = (w + e) / 2;
-        Json out = Json::array();
-        for (const std::size_t i : _decimate_indices(pts.size()))
-            out.push_back(Json::array({r5(pts[i].first), r5(pts[i].second)}));
-        rec["ring"] = std::move(out);
+        rec["ring"] = stored_ring(parts[0]);
+        if (parts.size() > 1) {
+            Json all = Json::array();
+            for (const auto& part : parts) all.push_back(stored_ring(part));
+            rec["rings"] = std::move(all);
+        }
     } else if (gtype == "Point" && values::truthy(coords)) {
         if (!coords.is_array() || coords.size() < 2) return std::nullopt;
         lon = coordinate(coords[0]);

@@ -38,8 +38,11 @@ inline constexpr qint64 MAX_BODY_BYTES = 512LL * 1024 * 1024;
 inline constexpr long long MIN_TIMER_MS = 60LL * 1000;
 inline constexpr long long MAX_TIMER_MS = 2147483647LL;
 
-// One feature as a flat record: name, id, bbox, ring, lat, lon, type, icao,
-// elev_m, lower, upper, icao_class, freq (optional members absent).
+// One feature as a flat record: name, id, bbox, ring, rings, lat, lon, type,
+// icao, elev_m, lower, upper, icao_class, freq (optional members absent).
+// `ring` is the (first) polygon's outer ring as [lat, lon] pairs; a multipolygon
+// of several usable parts also has `rings`, every part's outer ring in order.
+// The box and the centre cover every part.
 using AirspaceItemRecord = Json;
 
 // A record of one feature of layer `res_key`, or nothing when the feature has

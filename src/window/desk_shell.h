@@ -471,6 +471,12 @@ public:
     // current route when it is still there.
     void update_route_list();
     void add_new_route();
+    // The route dialog and the new route's record; `push` false keeps it off the
+    // server for now. False when nothing was made.
+    bool _rota_ekle(bool push);
+    // The route made for a point that was not stored: sent when the user only
+    // cancelled, dropped when the terrain had refused the point.
+    void _rota_birak(const std::string& route_id, int row, bool refused);
     void edit_selected_route(QTreeWidgetItem* item = nullptr);
     void edit_route_by_index(int idx);
     void remove_selected_route();

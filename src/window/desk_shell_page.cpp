@@ -105,9 +105,15 @@ void MainWindow::on_scene_ready() {
 }
 
 void MainWindow::_arazi_okunamadi_uyarisi() {
-    QMessageBox::warning(this, "Terrain Elevation Unavailable",
-                         "The terrain elevation at this location could not be read (neither the DEM nor the map terrain "
-                         "responded).\n\nFlight points are entered as height above ground (AGL) and stored as altitude "
-                         "above mean sea level (MSL), so they cannot be saved without the terrain elevation. The point was "
-                         "not saved; try again after the map has loaded.");
+    const QString why = "Flight points are entered as height above ground (AGL) and stored as altitude above mean sea "
+                        "level (MSL), so they cannot be saved without the terrain elevation. The point was not saved";
+    // Off the raster, waiting for the map changes nothing: say so.
+    if (terrain_service()->last_read_off_raster())
+        QMessageBox::warning(this, "Terrain Elevation Unavailable",
+                             "The terrain data does not cover this location: the elevation raster holds no height "
+                             "here.\n\n" + why + "; place the point inside the area the terrain data covers.");
+    else
+        QMessageBox::warning(this, "Terrain Elevation Unavailable",
+                             "The terrain elevation at this location could not be read (neither the DEM nor the map "
+                             "terrain responded).\n\n" + why + "; try again after the map has loaded.");
 }

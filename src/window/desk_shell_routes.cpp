@@ -151,12 +151,14 @@ void MainWindow::update_route_list() {
     if (tree->currentRow() < 0) update_flight_list();
 }
 
-void MainWindow::add_new_route() {
+void MainWindow::add_new_route() { _rota_ekle(true); }
+
+bool MainWindow::_rota_ekle(bool push) {
     QString name;
     for (;;) {
         if (!account_control::account_control().has_permission("manage_assets")) {
             QMessageBox::warning(this, "Yetki Hatası", "Hedef/Rota oluşturma yetkiniz bulunmuyor.");
-            return;
+            return false;
         }
         Json route = Json::object();
         route["id"] = helpers::uuid4_text();
@@ -169,7 +171,7 @@ void MainWindow::add_new_route() {
         route["rcs_model"] = "";
 
         const std::optional<Json> result = route_dialog(*this, name, QString());
-        if (!result || !result->is_object() || result->empty()) return;
+        if (!result || !result->is_object() || result->empty()) return false;
         const Json rcs = result->value("rcs_model", Json());
         const std::string rcs_key = rcs.is_null() ? std::string() : values::text_of(rcs);
         if (result->contains("name")) name = QString::fromStdString(values::text_of((*result)["name"]));
@@ -183,10 +185,10 @@ void MainWindow::add_new_route() {
         _attach_meta(route, ROUTE);
         if (!flight_routes.is_array()) flight_routes = Json::array();
         flight_routes.push_back(route);
-        _sync_push_entity(ROUTE, flight_routes.back());
+        if (push) _sync_push_entity(ROUTE, flight_routes.back());
         update_route_list();
         if (VarlikAgaci* tree = _rota_agaci()) tree->setCurrentRow(tree->count() - 1);
-        return;
+        return true;
     }
 }
 
@@ -290,26 +292,20 @@ void MainWindow::add_flight_point(const Json* point_data) {
     _check_permission("manage_assets", [this, point_data] {
         VarlikAgaci* tree = _rota_agaci();
         int r = tree ? tree->currentRow() : -1;
-        if (r < 0) {
-            if (!flight_routes.is_array() || flight_routes.empty()) {
-                add_new_route();
-                if (!flight_routes.is_array() || flight_routes.empty()) return;
-            }
-            r = tree ? tree->currentRow() : -1;
-        }
-        if (r < 0 || r >= int(flight_routes.size())) {
+        // Without any route one is made for the point, but only once the point's terrain is known.
+        const bool route_for_point = r < 0 && (!flight_routes.is_array() || flight_routes.empty());
+        if (!route_for_point && (r < 0 || r >= int(flight_routes.size()))) {
             QMessageBox::warning(this, "Hata", "Lütfen önce bir rota seçin veya oluşturun.");
             return;
         }
-        Json& route = flight_routes[std::size_t(r)];
-        if (!route.is_object() || (route.contains("points") && !route["points"].is_array())) {
-            log().warning("Rota " + std::to_string(r) + ": points bir liste değil; nokta eklenmedi");
-            statusBar()->showMessage("Rotanın noktaları okunamadı; nokta eklenmedi.", 5000);
-            return;
+        if (!route_for_point) {
+            const Json& route = flight_routes[std::size_t(r)];
+            if (!route.is_object() || (route.contains("points") && !route["points"].is_array())) {
+                log().warning("Rota " + std::to_string(r) + ": points bir liste değil; nokta eklenmedi");
+                statusBar()->showMessage("Rotanın noktaları okunamadı; nokta eklenmedi.", 5000);
+                return;
+            }
         }
-        const std::string route_id = id_text(route);
-        const int edited = route.contains("points") ? kimlik_indeksi(route["points"], point_data) : -1;
-        const Json original = edited >= 0 ? *point_data : Json();
 
         // The dialog takes a height above the terrain.
         Json start;
@@ -336,12 +332,27 @@ void MainWindow::add_flight_point(const Json* point_data) {
             start["alt"] = agl > 0 ? agl : 0.0;
         }
 
+        // A route made here reaches the server with its first point, not before.
+        if (route_for_point) {
+            if (!_rota_ekle(false) || !flight_routes.is_array() || flight_routes.empty()) return;
+            r = tree ? tree->currentRow() : -1;
+            if (r < 0 || r >= int(flight_routes.size())) return;
+        }
+        const Json& route = flight_routes[std::size_t(r)];
+        const std::string route_id = id_text(route);
+        const int edited = route.contains("points") ? kimlik_indeksi(route["points"], point_data) : -1;
+        const Json original = edited >= 0 ? *point_data : Json();
+
         // Back to MSL at the position the dialog returns; while the terrain cannot
         // be read the dialog comes back with what was entered.
         Json point;
+        bool refused = false;
         for (;;) {
             const std::optional<Json> result = point_dialog(*this, start);
-            if (!result || !result->is_object() || result->empty()) return;
+            if (!result || !result->is_object() || result->empty()) {
+                if (route_for_point) _rota_birak(route_id, r, refused);
+                return;
+            }
             Json pts = Json::array({*result});
             bool ok = false;
             try {
@@ -354,6 +365,7 @@ void MainWindow::add_flight_point(const Json* point_data) {
                 break;
             }
             _arazi_okunamadi_uyarisi();
+            refused = true;
             start = *result;
         }
 
@@ -386,6 +398,20 @@ void MainWindow::add_flight_point(const Json* point_data) {
         _attach_meta(stored, ROUTE, client_id_of(stored));
         _sync_push_entity(ROUTE, stored);
     });
+}
+
+void MainWindow::_rota_birak(const std::string& route_id, int row, bool refused) {
+    const int at = route_position(flight_routes, route_id, row);
+    if (at < 0) return;
+    // The user gave up on a point the terrain refused: the route made for it
+    // goes too. A plain cancel keeps the route the user named, stored as usual.
+    if (!refused) {
+        _sync_push_entity(ROUTE, flight_routes[std::size_t(at)]);
+        return;
+    }
+    flight_routes.erase(std::size_t(at));
+    update_route_list();
+    update_flight_list();
 }
 
 void MainWindow::edit_selected_flight_point(QListWidgetItem* /*item*/) {

@@ -472,7 +472,7 @@ shell_builder::TerrainService* MainWindowSetupMixin::terrain_service() {
         if (terrain_raster) return terrain_raster(pts);
         // The local raster, then the pinned server raster, as the line-of-sight module reads them.
         sightline_runner::AraziSonucu r = sightline_runner::arazi_yukseklikleri_senkron(pts);
-        return shell_builder::RasterHeights{r.yukseklikler, r.kaynak};
+        return shell_builder::RasterHeights{r.yukseklikler, r.kaynak, r.raster_disi};
     };
     d.cache = w.dem_cache.get();
     terrain_ = std::make_unique<shell_builder::TerrainService>(

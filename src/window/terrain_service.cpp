@@ -242,11 +242,14 @@ double TerrainService::sample_terrain_sync(double lat, double lon) {
 }
 
 std::optional<std::vector<double>> TerrainService::_arazi_yukseklikleri_kesin(const Json& points) {
+    last_off_raster_ = false;
     const Json pts = clean_points(points);
     if (pts.empty()) return std::vector<double>{};
+    bool off_raster = false;
     if (deps_.raster) {
         try {
             RasterHeights r = deps_.raster(pts);
+            off_raster = r.off_raster;
             if (r.heights && r.heights->size() == pts.size()) {
                 bool finite = true;
                 for (double v : *r.heights) finite = finite && std::isfinite(v);
@@ -259,7 +262,9 @@ std::optional<std::vector<double>> TerrainService::_arazi_yukseklikleri_kesin(co
     }
     auto h = _get_terrain_heights_sync(pts, true);
     if (!h) {
-        log().warning("Arazi yüksekliği okunamadı (DEM ve Cesium) — " + std::to_string(pts.size()) + " nokta");
+        log().warning("Arazi yüksekliği okunamadı (DEM ve Cesium) — " + std::to_string(pts.size()) + " nokta" +
+                      (off_raster ? ", arazi verisi noktayı kapsamıyor" : ""));
+        last_off_raster_ = off_raster;
         return std::nullopt;
     }
     return h;

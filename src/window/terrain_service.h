@@ -28,6 +28,8 @@ namespace shell_builder {
 struct RasterHeights {
     std::optional<std::vector<double>> heights;
     std::string source = "yok";
+    // No heights because a point lies where no raster holds one.
+    bool off_raster = false;
 };
 
 // Answers terrain-height requests on the window thread. Every request carries
@@ -60,6 +62,9 @@ public:
     std::optional<std::vector<double>> _get_terrain_heights_sync(const Json& points, bool kesin = false);
     double sample_terrain_sync(double lat, double lon);
     std::optional<std::vector<double>> _arazi_yukseklikleri_kesin(const Json& points);
+    // Whether the last _arazi_yukseklikleri_kesin that gave no heights failed
+    // because the raster does not cover a point (the page had none there either).
+    bool last_read_off_raster() const { return last_off_raster_; }
     // The raster's height at one point; none where no raster covers it or it cannot be read.
     std::optional<double> raster_height(double lat, double lon);
     // Adds the terrain height to each point's alt in place; false (points untouched) without heights.
@@ -99,6 +104,7 @@ private:
     std::map<QString, Pending> pending_;
     std::map<QString, SyncWait*> sync_waits_;
     std::uint64_t counter_ = 0;
+    bool last_off_raster_ = false;
 };
 
 }  // namespace shell_builder

@@ -388,11 +388,12 @@ private slots:
         QCOMPARE(w.progress->value(), 33);
         QVERIFY(t.texts("Tespit Analizi").isEmpty());
 
-        // An empty batch still redraws, pushes a count of 0 and counts.
+        // An empty batch still redraws and counts, but pushes nothing: a record
+        // without points is one no later run could withdraw.
         t.page.clear();
         w.on_single_analysis_finished(Json::array());
         QCOMPARE(t.page.scripts.size(), std::size_t(1));
-        QCOMPARE(t.pushes.size(), std::size_t(2));
+        QCOMPARE(t.pushes.size(), std::size_t(1));
         QCOMPARE(w.det_done, 2);
     }
 

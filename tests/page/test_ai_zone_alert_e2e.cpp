@@ -2,8 +2,9 @@
 // globe, with the peer's stand-in model: the model asks to put an alert on a
 // loaded airspace, the card names the zone and the band, the user approves, and
 // the definition is in the window's list, outlined on the page and in the view
-// state that is saved; a disable the user refuses leaves the alert on. The
-// report export runs through the same window with the browser recorded.
+// state that is saved; a disable the user refuses leaves the alert on; a band
+// change on a two-part airspace whose alert was set on the map keeps both
+// parts. The report export runs through the same window with the browser recorded.
 
 #include "window/desk_shell.h"
 
@@ -200,6 +201,62 @@ private slots:
         test_root::restore_app_dir();
         w->coverage_results = Json::array();
         w->detection_results = Json::array();
+    }
+
+    // An airspace of two polygons from the feed, its alert set on the map's
+    // card; the assistant's band change keeps both parts: in the stored outline,
+    // on the page's outlines, and in the page's entry test of the part not clicked.
+    void a_band_change_keeps_every_part_of_the_airspace() {
+        const Json features = test_support::two_part_airspace_features();
+        w->_on_openaip_data_updated("airspaces", QString::fromStdString(json_text::compact(features)));
+        QVERIFY(wait_until([&] {
+            return value("!!__ZEF.viewer.dataSources.getByName('openaip_airspaces')[0].entities.getById('openaip:airspaces:M2:1')").toBool();
+        }, 10000));
+        // The map's own alert, from the card of the second polygon.
+        QCOMPARE(value("(function(){var e=__ZEF.viewer.dataSources.getByName('openaip_airspaces')[0].entities"
+                       ".getById('openaip:airspaces:M2:1'); if (!e) return 'no entity'; __ZEF.cardFor(e);"
+                       "var b=[].slice.call(document.querySelectorAll('#zefInfoActions button'))"
+                       ".filter(function(x){return x.textContent==='🔔 Define Alert';});"
+                       "if (b.length !== 1) return 'no action'; b[0].click();"
+                       "var f=document.getElementById('bolgeUyariForm'); if (!f) return 'no form';"
+                       "f.querySelector('[name=kaydet]').click(); return 'saved';})()")
+                     .toString(),
+                 QString("saved"));
+        auto stored = [&] {
+            for (const Json& d : w->bolge_uyarilari)
+                if (d.value("anahtar", "") == "openaip_asp_M2") return d;
+            return Json();
+        };
+        QVERIFY(wait_until([&] { return stored().is_object(); }, 5000));
+        const Json on_map = stored()["halka"];
+        QCOMPARE(on_map.size(), std::size_t(9));
+
+        model_->script(Json::array({call_reply(Json::array({tool_call(
+                                        "c4", "zone_alert",
+                                        R"({"action": "add", "area": "Iki Parca", "upper_ft": 5000, "upper_ref": "MSL"})")})),
+                                    text_reply({"Bant değişti."})}));
+        ask("Iki Parca uyarısının üst sınırını 5000 ft yap");
+        QVERIFY(wait_until([&] { return card_button(w->ai_dock, true) != nullptr || stored()["ust"]["ft"] == Json(5000); }, 10000));
+        if (QPushButton* approve = card_button(w->ai_dock, true)) approve->click();
+        QVERIFY(idle());
+
+        const Json d = stored();
+        QCOMPARE(d["ust"], (Json{{"ft", 5000}, {"ref", "MSL"}}));
+        QCOMPARE(d["halka"], on_map);
+        QVERIFY(wait_until([&] { return value("ZEF.BolgeUyari.liste().filter(function(z){return z.anahtar==='openaip_asp_M2';})"
+                                               "[0].ust.ft === 5000").toBool(); }, 5000));
+        QVERIFY(value("!!__ZEF.source('zone_alerts').entities.getById('bolge_uyari:openaip_asp_M2')").toBool());
+        QVERIFY(value("!!__ZEF.source('zone_alerts').entities.getById('bolge_uyari:openaip_asp_M2:1')").toBool());
+        // A track entering the first polygon, the one not clicked, within the band raises the alert;
+        // above the band it does not.
+        auto run = [&](double lon, double alt_m) {
+            return value("ZEF.BolgeUyari.izle([{id:'t1',callsign:'PRB1',lat:38.1,lon:" + QString::number(lon) +
+                         ",alt_m:" + QString::number(alt_m) + "}])").toInt();
+        };
+        QCOMPARE(run(30.2, 3000.0), 0);
+        QCOMPARE(run(29.5, 1000.0), 0);
+        QCOMPARE(run(30.2, 1000.0), 1);
+        QVERIFY(w->bolge_uyarisi_sil("openaip_asp_M2"));
     }
 };
 

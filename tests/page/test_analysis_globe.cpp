@@ -1,7 +1,8 @@
 // Analysis results on the real globe, sent as the window sends them: two radars'
 // coverage at two altitudes (colour per altitude, one radar taken off alone),
 // their merged coverage and its clean-up, a detection list with an intercepted
-// point, the info card's "Analizi Sil" actions and its closing; a screenshot.
+// point, the info card's "Analizi Sil" actions and its closing, a project file
+// opened with its coverage; a screenshot.
 
 #include "window/desk_shell.h"
 
@@ -10,9 +11,13 @@
 #include "support/globe_window.h"
 #include "support/window_test.h"
 
+#include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -286,6 +291,54 @@ private slots:
         QVERIFY(!value("document.getElementById('zefInfoCard').hidden").toBool());
         w->run_js("window.hideCustomInfoCard && window.hideCustomInfoCard();");
         QVERIFY(wait_until([&] { return value("document.getElementById('zefInfoCard').hidden").toBool(); }, 5000));
+    }
+
+    // "Open Local" of a file holding two radars' coverage draws both, merged as
+    // after their run, and the layer menu's "Tümünü Gizle" and "Tümünü Göster" reach them.
+    void a_project_opened_from_a_file_draws_its_coverage() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kapsama.json");
+        w->_prompts.box = [](const QString&, const QString&, const QString&) {};
+        w->_prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        w->_prompts.save_file = [&](const QString&) { return path; };
+        w->_prompts.open_file = [&](const QString&) { return path; };
+        w->coverage_results = Json::array({north(), west()});
+        w->save_project();
+        QVERIFY(QFile::exists(path));
+        w->new_project();
+        QVERIFY(w->coverage_results.empty());
+        QVERIFY(wait_until([&] { return value("ZEF.coverageByRadar.length === 0 && ZEF.mergedCoverageIds.length === 0").toBool(); }, 5000));
+
+        w->load_project();
+        QCOMPARE(w->coverage_results.size(), std::size_t(2));
+        QVERIFY(wait_until([&] { return value("ZEF.coverageByRadar.length").toInt() == 2; }, 5000));
+        QCOMPARE(value("ZEF.coverageByRadar[0].name").toString(), QString::fromUtf8(kNorth));
+        QCOMPARE(value("ZEF.coverageByAlt['1000'].length").toInt(), 4);
+        QCOMPARE(polygon_colour("ZEF.coverageByAlt['3000'][0]"), QString("#3498db"));
+        QVERIFY(wait_until([&] { return value("!!(ZEF.mergedByAlt['1000'] && ZEF.mergedByAlt['3000'])").toBool(); }, 5000));
+
+        // The menu as the ribbon fills it, its two last actions clicked.
+        w->_populate_layer_visibility_menu();
+        auto click = [&](const QString& text) {
+            for (QAction* a : w->menu_layer_visibility->actions())
+                if (a->text() == text) {
+                    a->trigger();
+                    return true;
+                }
+            return false;
+        };
+        const QString shown = "[ZEF.coverageByAlt, ZEF.mergedByAlt].map(function (m) { return Object.keys(m).map("
+                              "function (k) { return m[k].filter(function (id) { var e = viewer.entities.getById(id);"
+                              " return e && e.show; }).length; }).reduce(function (a, b) { return a + b; }, 0); })"
+                              ".reduce(function (a, b) { return a + b; }, 0)";
+        const int all = value("[ZEF.coverageByAlt, ZEF.mergedByAlt].map(function (m) { return Object.keys(m).map("
+                              "function (k) { return m[k].length; }).reduce(function (a, b) { return a + b; }, 0); })"
+                              ".reduce(function (a, b) { return a + b; }, 0)").toInt();
+        QVERIFY(all >= 8 + 4);
+        QVERIFY(click(QString::fromUtf8("✗ Tümünü Gizle")));
+        QVERIFY(wait_until([&] { return value(shown).toInt() == 0; }, 5000));
+        QVERIFY(click(QString::fromUtf8("✓ Tümünü Göster")));
+        QVERIFY(wait_until([&] { return value(shown).toInt() == all; }, 5000));
     }
 
     void screenshot() {

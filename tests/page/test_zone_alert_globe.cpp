@@ -215,12 +215,7 @@ private slots:
     // first (the one not clicked) fires it, once, however it moves between them.
     void a_multi_polygon_airspace_alert_covers_every_polygon() {
         w->page().clear_asterix_targets();
-        const Json features = Json::array({Json{
-            {"type", "Feature"},
-            {"properties", {{"_id", "M2"}, {"name", "Iki Parca"}, {"_kat", "tma"}}},
-            {"geometry", {{"type", "MultiPolygon"},
-                          {"coordinates", json_text::loads("[[[[30.0,38.0],[30.4,38.0],[30.4,38.4],[30.0,38.4],[30.0,38.0]]],"
-                                                           "[[[31.0,38.0],[31.4,38.0],[31.4,38.4],[31.0,38.0]]]]")}}}}});
+        const Json features = test_support::two_part_airspace_features();
         QVERIFY(value("updateOpenAIPEntities('airspaces', " + js(Json(json_text::compact(features))) + ", true)").toInt() >= 1);
         QVERIFY(value("(function(){var e=__ZEF.viewer.dataSources.getByName('openaip_airspaces')[0].entities"
                       ".getById('openaip:airspaces:M2:1'); if (!e) return false; __ZEF.cardFor(e);"

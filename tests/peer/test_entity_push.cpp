@@ -8,12 +8,14 @@
 #include "config.h"
 #include "managers/replica_control.h"
 #include "server/store_link.h"
+#include "support/geotiff_fixture.h"
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
 #include "utils/values.h"
 #include "views/holdings_tree.h"
+#include "window/bridge.h"
 
 #include <QAction>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 
 #include <memory>
 
@@ -224,6 +227,77 @@ private slots:
         QCOMPARE(s.rc().pending_count(), 0);
         QTest::qWait(100);
         QVERIFY(changes(s.pid).empty());
+    }
+
+    // A flight point the terrain data does not cover, with no route yet: from
+    // the globe's menu and typed into the dialog, it is refused with that reason
+    // and nothing reaches the store, not even the route made for it. Inside the
+    // data the same road stores the route with its point, at its height above sea level.
+    void a_flight_point_off_the_terrain_stores_nothing() {
+        geotiff_fixture::TempDir dir;
+        const geotiff_fixture::Raster hill = geotiff_fixture::hill(64, 64, 500.0);
+        config::set("DEM_PATH", geotiff_fixture::write(dir.path("tepe.tif"), hill));
+        config::set("USE_LOCAL_DEM", true);
+        Session s(*peer_, "ayse");
+        QVERIFY(s.w.replica_control && s.rc().is_active());
+        MainWindow& w = s.w;
+        test_support::grant({"manage_assets"});
+        int route_dialogs = 0;
+        w._rota_diyalogu = [&](const QString& name, const QString&) -> std::optional<Json> {
+            ++route_dialogs;
+            return Json{{"name", name.toStdString()}, {"rcs_model", "F16"}};
+        };
+        std::vector<std::optional<Json>> answers;
+        w._nokta_diyalogu = [&](const Json&) {
+            std::optional<Json> a = answers.empty() ? std::nullopt : answers.front();
+            if (!answers.empty()) answers.erase(answers.begin());
+            return a;
+        };
+        w._menu_weather = [](double, double) { return std::optional<Json>(); };
+        w._context_menu_exec = [](QMenu* menu, const QPoint&) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->text() == "Buraya Uçuş Noktası Ekle") return a;
+            return nullptr;
+        };
+        const QString off = "Terrain Elevation Unavailable|The terrain data does not cover this location: the elevation "
+                            "raster holds no height here.\n\nFlight points are entered as height above ground (AGL) and "
+                            "stored as altitude above mean sea level (MSL), so they cannot be saved without the terrain "
+                            "elevation. The point was not saved; place the point inside the area the terrain data covers.";
+        {
+            // Right-clicked off the data: refused before any route is asked for.
+            modal_script::BoxAnswers boxes;
+            w.bridge->rightClickReceived(R"({"command": "right_click", "lat": 41.2, "lon": 29.1, "alt": 0})");
+            QCOMPARE(boxes.seen(), QStringList{off});
+        }
+        QCOMPARE(route_dialogs, 0);
+        {
+            // Typed off the data, refused, then given up: the route made for it goes too.
+            answers = {Json{{"name", "N"}, {"lat", 41.2}, {"lon", 29.1}, {"alt", 1000.0}}};
+            modal_script::BoxAnswers boxes;
+            w.add_flight_point();
+            QCOMPARE(boxes.seen(), QStringList{off});
+        }
+        QCOMPARE(route_dialogs, 1);
+        QVERIFY(w.flight_routes.empty());
+        QCOMPARE(w._rota_agaci()->count(), 0);
+        QCOMPARE(s.settle(), 0);
+        QVERIFY(entities(s.pid).empty());
+        QVERIFY(changes(s.pid).empty());
+
+        // Inside the data: the route and its point, 1000 m above the ground there.
+        const auto at = geotiff_fixture::pixel_center(hill, 32, 32);
+        const double ground = geotiff_fixture::value_at(hill, 32, 32);
+        answers = {Json{{"name", "P"}, {"lat", at.lat}, {"lon", at.lon}, {"alt", 1000.0}}};
+        w.bridge->rightClickReceived(QString::fromStdString(
+            json_text::compact(Json{{"command", "right_click"}, {"lat", at.lat}, {"lon", at.lon}, {"alt", ground}})));
+        QCOMPARE(route_dialogs, 2);
+        QCOMPARE(s.settle(), 0);
+        const Json rows = entities(s.pid);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0]["entity_type"], Json("flight_route"));
+        QCOMPARE(rows[0]["data"]["points"].size(), std::size_t(1));
+        QVERIFY(std::abs(rows[0]["data"]["points"][0]["alt"].get<double>() - (1000.0 + ground)) < 1.0);
+        QCOMPARE(changes(s.pid).size(), std::size_t(1));
     }
 
     // The whole road from the globe's menu: add, edit and delete a radar as a

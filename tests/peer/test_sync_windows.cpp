@@ -306,12 +306,7 @@ private slots:
         Bound a(peer_->url(), "ayse", nullptr);
         const Json pid = bind_new_project(a, "Tespit");
         Bound b(peer_->url(), "admin", pid);
-        answer_all(a);
-        a.w.radars = Json::array({radar("Kule")});
-        a.w.rcs_models = Json{{"F16", Json::object()}};
-        a.w.flight_routes = Json::array({Json{{"id", "1"}, {"name", "A"}, {"rcs_model", "F16"},
-                                              {"points", Json::array({Json{{"lat", 39.80}, {"lon", 32.8}, {"alt", 1000}},
-                                                                      Json{{"lat", 39.81}, {"lon", 32.8}, {"alt", 1000}}})}}});
+        detection_scene(a);
         auto run = [&](int n) {
             a.w.start_analysis();
             Json pts = Json::array();
@@ -331,6 +326,36 @@ private slots:
         }, 10000));
         QCOMPARE(of_type(store_peer::entities(*peer_, pid), "detection"), std::set<std::string>({second}));
         QVERIFY(first != second);
+    }
+
+    // Detection runs that find nothing: the earlier batch leaves the server and
+    // the other window, and no empty record takes its place, run after run.
+    void an_empty_detection_run_leaves_no_record() {
+        test_support::grant({"run_analysis"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Tespit");
+        Bound b(peer_->url(), "admin", pid);
+        detection_scene(a);
+        const Json found{{"lat", 39.8}, {"lon", 32.8}, {"alt", 1000}, {"snr", 3.0}, {"radar_name", "Kule"},
+                         {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "A"}};
+        a.w.start_analysis();
+        a.w.on_single_analysis_finished(Json::array({found, found}));
+        QVERIFY(QTest::qWaitFor([&] { return b.w.detection_results.size() == 2; }, 10000));
+
+        for (int run = 0; run < 2; ++run) {
+            a.w.start_analysis();
+            a.w.on_single_analysis_finished(Json::array());
+        }
+        QVERIFY(a.w.detection_results.empty());
+        QVERIFY(QTest::qWaitFor([&] { return b.w.detection_results.empty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+        QTest::qWait(1500);  // whatever was still on its way has landed
+        QCOMPARE(of_type(store_peer::entities(*peer_, pid), "detection"), std::set<std::string>());
+        // Nor did one ever pass through the store.
+        for (const Json& c : peer_->ctx().db.query(
+                 "SELECT action, data FROM store_changes WHERE project_id = ?1 AND entity_type = 'detection'", {pid}))
+            if (c["action"] != Json("delete"))
+                QVERIFY2(!json_text::loads(c["data"].get<std::string>())["points"].empty(), c["data"].get<std::string>().c_str());
     }
 
     // A ballistic result that came with a loaded server project (its document
@@ -756,6 +781,15 @@ private:
         a.w._analiz_kuyrugu = [](const QString&, const Json&) {};
         a.w._prompts.box = [](const QString&, const QString&, const QString&) {};
         a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+    }
+    // A radar and a route it sees, every box answered: a detection run can be set up.
+    static void detection_scene(Bound& a) {
+        answer_all(a);
+        a.w.radars = Json::array({radar("Kule")});
+        a.w.rcs_models = Json{{"F16", Json::object()}};
+        a.w.flight_routes = Json::array({Json{{"id", "1"}, {"name", "A"}, {"rcs_model", "F16"},
+                                              {"points", Json::array({Json{{"lat", 39.80}, {"lon", 32.8}, {"alt", 1000}},
+                                                                      Json{{"lat", 39.81}, {"lon", 32.8}, {"alt", 1000}}})}}});
     }
     static bool save_to_server(Bound& a) {
         a.w.save_project_to_server();

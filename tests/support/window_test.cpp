@@ -65,6 +65,15 @@ Json box_shape(const std::string& id, const std::string& name, double south, dou
     return s;
 }
 
+Json two_part_airspace_features() {
+    return Json::array({Json{
+        {"type", "Feature"},
+        {"properties", {{"_id", "M2"}, {"name", "Iki Parca"}, {"_kat", "tma"}}},
+        {"geometry", {{"type", "MultiPolygon"},
+                      {"coordinates", json_text::loads("[[[[30.0,38.0],[30.4,38.0],[30.4,38.4],[30.0,38.4],[30.0,38.0]]],"
+                                                       "[[[31.0,38.0],[31.4,38.0],[31.4,38.4],[31.0,38.0]]]]")}}}}});
+}
+
 std::vector<std::string> keys_of(const Json& obj) {
     std::vector<std::string> k;
     for (auto it = obj.begin(); it != obj.end(); ++it) k.push_back(it.key());

@@ -36,6 +36,10 @@ void sign_out();
 Json box_shape(const std::string& id, const std::string& name, double south, double west, double north, double east,
                const Json& extra_properties = Json::object(), const std::string& client_id = "");
 
+// The feed's features of one OpenAIP airspace of two polygons, "Iki Parca" (id
+// M2): a square over 30.0-30.4 E, 38.0-38.4 N and a triangle over 31.0-31.4 E.
+Json two_part_airspace_features();
+
 // The keys of a JSON object in their order.
 std::vector<std::string> keys_of(const Json& obj);
 

@@ -256,15 +256,25 @@ private Q_SLOTS:
         QCOMPARE(airspace_feed::_decimate(numbered_ring(49)).size(), std::size_t(48));
         QCOMPARE(airspace_feed::_decimate_indices(10, 4), (std::vector<std::size_t>{0, 2, 5, 7}));
     }
-    void multipolygon_uses_first_outer_ring() {
+    void multipolygon_keeps_every_outer_ring() {
         const Json first = {{{30, 40}, {31, 40}, {31, 41}, {30, 40}}};
-        const Json second = {{{50, 10}, {51, 10}, {51, 11}, {50, 10}}};
+        const Json second = {{{50, 10}, {51, 10}, {51, 11}, {50, 10}}, {{50.2, 10.2}, {50.4, 10.2}, {50.4, 10.4}}};
+        const Json unreadable = Json::parse(R"([[[60, 10], ["x", 10], [61, 11]]])");
+        const Json two_points = {{{70, 10}, {71, 10}}};
         const auto r = normalize_item("airspaces", Json{{"geometry", {{"type", "MultiPolygon"},
-                                                                      {"coordinates", {first, second}}}}});
+                                                                      {"coordinates", {first, unreadable, second, two_points}}}}});
         QVERIFY(r);
-        QCOMPARE((*r)["bbox"], Json::parse(R"({"south": 40.0, "north": 41.0, "west": 30.0, "east": 31.0})"));
-        QCOMPARE((*r)["ring"].size(), std::size_t(4));
+        // The first part's outer ring as before; every usable part's in `rings`, holes left out.
+        QCOMPARE((*r)["ring"], Json::parse("[[40, 30], [40, 31], [41, 31], [40, 30]]"));
+        QCOMPARE((*r)["rings"], Json::parse("[[[40, 30], [40, 31], [41, 31], [40, 30]], [[10, 50], [10, 51], [11, 51], [10, 50]]]"));
+        QCOMPARE((*r)["bbox"], Json::parse(R"({"south": 10.0, "north": 41.0, "west": 30.0, "east": 51.0})"));
+        QCOMPARE((*r)["lat"], Json(25.5));
         QCOMPARE((*r)["name"], Json("Type -1"));
+        // One polygon, or a multipolygon with one usable part, has no `rings`.
+        const auto one = normalize_item("airspaces", Json{{"geometry", {{"type", "MultiPolygon"},
+                                                                        {"coordinates", {first, two_points}}}}});
+        QVERIFY(one && !one->contains("rings"));
+        QCOMPARE((*one)["bbox"], Json::parse(R"({"south": 40.0, "north": 41.0, "west": 30.0, "east": 31.0})"));
     }
     void airspace_members() {
         const auto r = normalize_item("airspaces", point_feature({{"name", "TMA"}, {"type", 7}, {"icaoClass", 3},
