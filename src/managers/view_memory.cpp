@@ -635,15 +635,11 @@ void ViewMemoryMixin::_pencere_ve_kamera_gecisi(const Json& state) {
         return _b64_to_qbytearray(pencere.value(key, Json(""))).value_or(QByteArray());
     };
     // The docks first: the geometry is then not held to the leaving user's docks' minimum.
+    // A window not yet on screen gets its docks when it first shows (apply_window_layout).
     try {
         QByteArray docks = block_of("dock_state");
         if (docks.isEmpty()) docks = _varsayilan_dock_duzeni;
-        if (!docks.isEmpty()) {
-            if (w.isVisible())
-                _dock_blogunu_uygula(docks);
-            else
-                new DockBlockOnShow(w, [this, docks] { _dock_blogunu_uygula(docks); });
-        }
+        if (!docks.isEmpty() && w.isVisible()) _dock_blogunu_uygula(docks);
     } catch (...) {
         log().warning("Dock yerleşimi uygulanamadı: " + guard::current_what());
     }
