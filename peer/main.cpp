@@ -7,13 +7,15 @@
 // --asterix-legacy answers as an older server without the traffic simulator.
 // --demo serves the local demo: the demo accounts, the shared project "Ana
 // Proje" with the preset workbooks, 40 AIS vessels, 30 web flights, satellite
-// element sets near today and the airspace layers.
+// element sets near today and the airspace layers, and in a data folder whose
+// dem/ holds no raster the generated demo terrain (dem/demo_terrain.tif).
 // The demo accounts admin, editor and viewer log in with their own names as
 // passwords unless --demo-password (or TARVISK_PEER_DEMO_PASSWORD) gives one.
 // Prints the addresses and the certificate pin; runs until interrupted. With
 // --data-dir a restart on the same folder and ports keeps the database, the
 // sign-in tokens and the certificate (its pin stays the same).
 
+#include "peer/demo_terrain.h"
 #include "peer/peer_server.h"
 #include "peer/routes_asterix.h"
 #include "utils/helpers.h"
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
                   flag("no-https", "Serve HTTP only."),
                   value("data-dir", "The data folder; a restart on it keeps the database, tokens and certificate.", "DIR"),
                   flag("demo", "The local demo: accounts admin, editor, viewer, the project \"Ana Proje\", "
-                               "AIS vessels, web flights, satellite element sets and airspaces."),
+                               "AIS vessels, web flights, satellite element sets, airspaces and, in a data folder "
+                               "without terrain, the generated demo terrain."),
                   value("demo-password", "The demo accounts' password (else their own names).", "P"),
                   value("pin-file", "Write the certificate's pin to this file.", "PATH"),
                   flag("test-routes", "The tests' echo and redirect routes."),
@@ -155,7 +158,16 @@ int main(int argc, char** argv) {
             if (!f) std::cerr << "tarvisk_peer: pin dosyası yazılamadı: " << pin_file << "\n";
         }
     }
-    if (opt.demo_seed) std::cout << "demo  admin, editor, viewer\n";
+    if (opt.demo_seed) {
+        std::cout << "demo  admin, editor, viewer\n";
+        // The demo's terrain: made once in a data folder that has none, as a local run's.
+        try {
+            const std::string dem = peer::ensure_demo_terrain(server.data_dir());
+            if (!dem.empty()) std::cout << "dem   " << dem << " (generated demo terrain, not measured)\n";
+        } catch (const std::exception& e) {
+            std::cerr << "tarvisk_peer: " << e.what() << "\n";
+        }
+    }
     std::cout << "data  " << server.data_dir() << std::endl;
 
     std::unique_ptr<peer::AsterixUdpSender> asterix;

@@ -50,7 +50,7 @@ CREATE TABLE IF NOT EXISTS asterix_requests (id INTEGER PRIMARY KEY, method TEXT
 )SQL";
 
 // A few synthetic flights over Anatolia for a fresh peer. The helicopter flies
-// north along 30.70 E over the demo terrain (scripts/make_demo_terrain: below
+// north along 30.70 E over the demo terrain (peer/demo_terrain.cpp: below
 // 1,000 m there), so at 1,500 m it keeps clear of the terrain warning's margin;
 // a database seeded with the old 600 m, under that ground, is lifted too.
 constexpr const char* kSeed = R"SQL(

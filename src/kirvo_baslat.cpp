@@ -48,6 +48,9 @@ std::optional<int> komut_satiri(int argc, char** argv) {
     QCommandLineParser p;
     secenekleri_tanit(p);
     p.parse(args);  // unknown options are not ours to refuse
+    const bool answer_only = p.isSet(QStringLiteral("version")) || p.isSet(QStringLiteral("help"));
+    // An answer and an end: a running copy's log is not this run's to touch.
+    if (answer_only) applog::log_dosyasini_birak();
     if (p.isSet(QStringLiteral("version"))) {
         std::printf("tarvisk %s\n", TARVISK_VERSION);
         return 0;

@@ -624,6 +624,56 @@ void ViewMemoryMixin::kullanici_ozellestirmelerini_yukle() {
         }
     }
     w._sync_app6_button();
+    _pencere_ve_kamera_gecisi(state);
+}
+
+void ViewMemoryMixin::_pencere_ve_kamera_gecisi(const Json& state) {
+    MainWindow& w = win();
+    const Json pencere = member_or_absent(state, "window");
+    const auto block_of = [&](const char* key) {
+        if (!pencere.is_object()) return QByteArray();
+        return _b64_to_qbytearray(pencere.value(key, Json(""))).value_or(QByteArray());
+    };
+    // The docks first: the geometry is then not held to the leaving user's docks' minimum.
+    // A window not yet on screen gets its docks when it first shows (apply_window_layout).
+    try {
+        QByteArray docks = block_of("dock_state");
+        if (docks.isEmpty()) docks = _varsayilan_dock_duzeni;
+        if (!docks.isEmpty() && w.isVisible()) _dock_blogunu_uygula(docks);
+    } catch (...) {
+        log().warning("Dock yerleşimi uygulanamadı: " + guard::current_what());
+    }
+    try {
+        const QByteArray g = block_of("geometry");
+        if (!g.isEmpty() && w.restoreGeometry(g))
+            fit_to_screen(w);
+        else if (w.isVisible())
+            w.showMaximized();  // as a first start opens
+    } catch (...) {
+        log().warning("Pencere geometrisi uygulanamadı: " + guard::current_what());
+    }
+    const Json tabs = member_or_absent(state, "tabs");
+    for (const auto& [name, widget] : _tab_widgets()) {
+        const auto index = tabs.is_object() ? as_integer(tabs.value(name, Json(0))) : std::optional<long long>(0);
+        if (widget->count() > 0)
+            widget->setCurrentIndex(index && *index >= 0 && *index < widget->count() ? static_cast<int>(*index) : 0);
+    }
+    _sync_panel_buttons();
+    _repopulate_restored_panels();
+    // The camera the page last reported was the leaving user's: it is never
+    // saved as this one's. A stored one is taken at once, else the home view.
+    const Json kamera = member_or_absent(state, "camera");
+    const bool stored = kamera.is_object() && kamera.contains("lat") && kamera.contains("lon");
+    w._last_camera_state = stored ? kamera : Json();
+    if (!w.is_cesium_ready) return;  // the scene's own start applies the record
+    try {
+        if (stored)
+            w.page().apply_camera_state(kamera);
+        else
+            w.page().reset_view();
+    } catch (...) {
+        log().warning("Harita bölgesi uygulanamadı: " + guard::current_what());
+    }
 }
 
 QString ViewMemoryMixin::_kullanici_tema_adi(const Json& settings) {

@@ -122,6 +122,11 @@ public:
     // Answers {} when nothing usable is stored and null when it could not be read.
     Json fetch_ui_state();
     void kullanici_ozellestirmelerini_yukle();
+    // After a change of user: the arriving user's window geometry, docks, tabs
+    // and camera from `state`, the defaults for what it lacks.
+    void _pencere_ve_kamera_gecisi(const Json& state);
+    // The docks as the window built them, before any user's layout.
+    QByteArray _varsayilan_dock_duzeni;
     void _app6_ve_teshisi_uygula(const Json& state, bool varsayilana_don = false);
     // The layer panel's saved layout: true when the dock took it.
     bool _katman_duzenini_uygula(const Json& veri);

@@ -162,7 +162,7 @@ struct RasterInfo {
     }
 };
 
-// How the generated demo raster of a local run (scripts/make_demo_terrain)
+// How the generated demo raster of a local run (tarvisk_peer --demo, peer/demo_terrain.cpp)
 // describes itself, so the window can say that its terrain is not measured.
 inline constexpr const char* DEMO_TERRAIN_MARK = "Tarvisk generated demo terrain";
 bool is_demo_terrain(const RasterInfo& info);

@@ -17,7 +17,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 namespace helpers {
@@ -502,33 +504,76 @@ std::vector<const Json*> menzildeki_radarlari_sec(const Json& radars, const Json
     return menzildeki_radarlari_sec(rs, ps, geod);
 }
 
+namespace {
+
+// The new bytes are written first under a name of this program's own beside
+// the file, `<file name>.tarvisk-save-<pid>-<n>`, then renamed over it: a kill
+// between the two leaves a file the sweep can tell from a user's own
+// "proje.json.backup". Process id and count keep two saves of one file apart.
+const QString SAVE_MARK = QStringLiteral(".tarvisk-save-");
+
+// `<file name>.tarvisk-save-<digits>-<digits>`, or that and QSaveFile's own
+// "." and six letters where the filesystem gives no unnamed temporary.
+bool is_own_save_temporary(const QString& name, const QString& file_name) {
+    const QString prefix = file_name + SAVE_MARK;
+    if (!name.startsWith(prefix)) return false;
+    QStringView rest = QStringView(name).mid(prefix.size());
+    const auto digits = [&rest] {
+        qsizetype n = 0;
+        while (n < rest.size() && rest[n] >= u'0' && rest[n] <= u'9') ++n;
+        rest = rest.mid(n);
+        return n > 0;
+    };
+    if (!digits() || !rest.startsWith(u'-')) return false;
+    rest = rest.mid(1);
+    if (!digits()) return false;
+    if (rest.isEmpty()) return true;
+    if (rest.size() != 7 || rest[0] != u'.') return false;
+    for (qsizetype i = 1; i < rest.size(); ++i) {
+        const char16_t c = rest[i].unicode();
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void write_file_whole(const QString& path, std::string_view bytes, const std::function<void()>& before_replace) {
-    QSaveFile f(path);
     const auto fail = [&](const QString& why) { return std::runtime_error(path.toStdString() + ": " + why.toStdString()); };
+    // Through a link the file it names is replaced, the link stays.
+    QString target = path;
+    if (const QFileInfo link(path); link.isSymLink() && link.exists()) target = link.canonicalFilePath();
+    static std::atomic<unsigned> count{0};
+    const QString staged = target + SAVE_MARK + QString::number(QCoreApplication::applicationPid()) + '-' +
+                           QString::number(++count);
+    QSaveFile f(staged);
     if (!f.open(QIODevice::WriteOnly)) throw fail(f.errorString());
     if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
         throw fail(f.errorString());
-    if (before_replace) before_replace();
     if (!f.commit()) throw fail(f.errorString());
+    try {
+        // The file keeps its permissions, as QSaveFile over it would.
+        if (const QFileInfo old(target); old.exists()) QFile::setPermissions(staged, old.permissions());
+        if (before_replace) before_replace();
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(staged.toStdU16String()),
+                                std::filesystem::path(target.toStdU16String()), ec);
+        if (ec) throw fail(QString::fromLocal8Bit(ec.message().c_str()));
+    } catch (...) {
+        QFile::remove(staged);
+        throw;
+    }
 }
 
 SweptTemporaries remove_stale_save_temporaries(const QString& path, std::chrono::seconds min_age) {
     SweptTemporaries out;
     const QFileInfo target(path);
-    const QString prefix = target.fileName() + '.';
-    const auto is_suffix = [&](const QString& name) {
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) return false;
-        for (qsizetype i = prefix.size(); i < name.size(); ++i) {
-            const char16_t c = name[i].unicode();
-            if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return false;
-        }
-        return true;
-    };
+    const QString file_name = target.fileName();
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-static_cast<qint64>(min_age.count()));
     // Listed whole and matched by hand: a file name may hold wildcard characters.
     const QFileInfoList entries = target.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& fi : entries) {
-        if (!is_suffix(fi.fileName())) continue;
+        if (!is_own_save_temporary(fi.fileName(), file_name)) continue;
         const QDateTime modified = fi.lastModified();
         if (!modified.isValid() || modified >= cutoff) continue;
         QFile f(fi.absoluteFilePath());

@@ -97,12 +97,12 @@ bool folder_writable(const std::string& dir);
 void write_file_whole(const QString& path, std::string_view bytes,
                       const std::function<void()>& before_replace = {});
 
-// Where the filesystem gives no unnamed file (network shares, some FUSE and
-// overlay mounts), the new bytes go to a named temporary beside the file,
-// `<file name>.` and six random letters, which a kill before the replace
-// leaves behind. Removes those of `path` last modified more than `min_age`
-// ago; younger ones may be another process's live save. Nothing else is
-// touched and nothing throws.
+// The new bytes go first to a file of this program's own beside it,
+// `<file name>.tarvisk-save-<pid>-<n>`, which a kill before the replace leaves
+// behind. Removes those of `path` last modified more than `min_age` ago;
+// younger ones may be another process's live save. Any other file, however
+// like a temporary it looks ("proje.json.backup"), is the user's and stays.
+// Nothing throws.
 struct SweptTemporaries {
     QStringList removed;
     QStringList failed;  // "<path>: <why>"

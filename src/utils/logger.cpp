@@ -9,6 +9,11 @@
 
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -248,13 +253,94 @@ std::string _log_dizini() {
     return own;
 }
 
-std::string log_dosyasi_yolu() { return _log_dizini() + "/app.log"; }
+namespace {
+
+std::mutex g_acik_yol_mutex;
+std::string g_acik_yol;  // the file this process writes, once it has one
+
+// The first of app.log, app.2.log … app.9.log that no live copy of the
+// program holds, locked for the life of this process and emptied: a second
+// copy (a --self-test beside a running one) writes a log of its own, and the
+// running copy's stays whole. Appending, so nothing another hand cut short
+// ever gets a hole of NUL bytes before the next line.
+std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol) {
+    for (int i = 1; i <= 9; ++i) {
+        const std::string path = dir + (i == 1 ? std::string("/app.log") : "/app." + std::to_string(i) + ".log");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return nullptr;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool tutulu = errno == EWOULDBLOCK;
+            ::close(fd);
+            if (tutulu) continue;
+            return nullptr;
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        std::FILE* f = ::fdopen(fd, "a");
+        if (!f) {
+            ::close(fd);
+            return nullptr;
+        }
+        yol = path;
+        return f;
+    }
+    return nullptr;
+}
+
+// The root's log file, opened at its first record: a run that logs nothing
+// (--help, --version) leaves every log as it was.
+class AppLogHandler : public logging::Handler {
+public:
+    explicit AppLogHandler(std::string dir) : dir_(std::move(dir)) {}
+    ~AppLogHandler() override {
+        if (file_) std::fclose(file_);
+    }
+
+protected:
+    void emit_line(const std::string& line) override {
+        if (!file_ && !tried_) {
+            tried_ = true;
+            std::string yol;
+            file_ = bos_gunluk_ac(dir_, yol);
+            if (file_) {
+                std::lock_guard lk(g_acik_yol_mutex);
+                g_acik_yol = yol;
+            }
+        }
+        if (!file_) return;
+        std::fwrite(line.data(), 1, line.size(), file_);
+        std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+
+private:
+    std::string dir_;
+    std::FILE* file_ = nullptr;
+    bool tried_ = false;
+};
+
+}  // namespace
+
+std::string log_dosyasi_yolu() {
+    {
+        std::lock_guard lk(g_acik_yol_mutex);
+        if (!g_acik_yol.empty()) return g_acik_yol;
+    }
+    return _log_dizini() + "/app.log";
+}
 std::string stderr_dosyasi_yolu() { return _log_dizini() + "/stderr.log"; }
 
 bool _dosya_handleri_var(const logging::Logger& lg) {
     for (const auto& h : lg.handlers())
         if (h->marker(_DOSYA_ETIKETI)) return true;
     return false;
+}
+
+void log_dosyasini_birak() {
+    for (const auto& h : logging::root().handlers())
+        if (h->marker(_DOSYA_ETIKETI)) logging::root().removeHandler(h);
 }
 
 logging::Logger& setup_logger() {
@@ -264,11 +350,14 @@ logging::Logger& setup_logger() {
     rootlg.setLevel(logging::DEBUG);
     if (!_dosya_handleri_var(rootlg)) {
         try {
-            auto fh = std::make_shared<logging::FileHandler>(log_dosyasi_yolu(), "w");
-            fh->setLevel(logging::DEBUG);
-            fh->setFormatter(logging::Formatter("%(asctime)s - %(name)s - %(levelname)s - %(message)s"));
-            fh->setMarker(_DOSYA_ETIKETI, true);
-            rootlg.addHandler(fh);
+            const std::string dir = _log_dizini();
+            if (helpers::folder_writable(dir)) {
+                auto fh = std::make_shared<AppLogHandler>(dir);
+                fh->setLevel(logging::DEBUG);
+                fh->setFormatter(logging::Formatter("%(asctime)s - %(name)s - %(levelname)s - %(message)s"));
+                fh->setMarker(_DOSYA_ETIKETI, true);
+                rootlg.addHandler(fh);
+            }
         } catch (...) {
             // No log file then; the console and the error stream still work.
         }

@@ -151,10 +151,13 @@ inline constexpr const char* _DOSYA_ETIKETI = "_radar_dosya_handler";
 inline constexpr const char* _KONSOL_ETIKETI = "_radar_konsol_handler";
 
 std::string _log_dizini();
+// app.log, or the file this process took when a live copy held that one.
 std::string log_dosyasi_yolu();
 std::string stderr_dosyasi_yolu();
 bool _dosya_handleri_var(const logging::Logger& lg);
 logging::Logger& setup_logger();
+// A run that only answers and ends (--help, --version): no log file at all.
+void log_dosyasini_birak();
 // The shared application logger; the set-up runs on first use.
 logging::Logger& logger();
 // Sends Qt's own messages (TLS, network, web engine) to the log under "qt" at

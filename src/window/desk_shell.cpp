@@ -132,6 +132,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
         _setup_layout();
         _setup_bridge();
         _setup_scene();
+        // What a user without a stored layout gets after a change of user.
+        _varsayilan_dock_duzeni = saveState();
     } catch (const std::exception& e) {
         log().error(std::string("MainWindow initialization hatası: ") + e.what());
         std::fprintf(stderr, "MainWindow initialization hatası: %s\n", e.what());

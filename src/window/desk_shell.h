@@ -331,6 +331,8 @@ public:
 
     // ---- place pins: lifecycle, drawing, card, attachments, two-way links (desk_shell_places.cpp) ----
     void visualize_places();
+    // The search dock's places tab, when open, given the pins as they are now.
+    void _arama_yerlerini_guncelle(const Json& categories = Json());
     void on_place_clicked(const QString& place_id);
     void on_map_place_clicked(const QString& place_id);
     // The card's table and its two optional rows.

@@ -11,6 +11,7 @@
 #include "utils/parcel_format.h"
 #include "utils/teshis.h"
 #include "utils/values.h"
+#include "views/lookup_panel.h"
 #include "views/overlay_panel.h"
 #include "views/pin_board.h"
 
@@ -115,9 +116,19 @@ int run_dialog(MainWindow& w, pin_board::PlaceDialog& dlg) {
 
 // ---- drawing ----------------------------------------------------------------
 
+// The tab lists the same pins as the globe: whatever changed them (a project
+// loaded, another user's change, a pin added here) shows there too.
+void MainWindow::_arama_yerlerini_guncelle(const Json& categories) {
+    if (!search_dock || search_dock->isHidden()) return;
+    guard::run("Arama paneli yerleri güncellenemedi: ", [&] {
+        search_dock->update_places(&places, categories.is_null() ? pin_board::load_categories() : categories);
+    }, &log());
+}
+
 void MainWindow::visualize_places() {
-    if (!is_cesium_ready) return;
     const Json cats = pin_board::load_categories();
+    _arama_yerlerini_guncelle(cats);
+    if (!is_cesium_ready) return;
     std::map<std::string, Json> emoji, code;
     if (cats.is_array())
         for (const Json& c : cats) {

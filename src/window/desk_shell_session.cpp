@@ -252,6 +252,7 @@ void MainWindow::_on_remote_changes(const Json& changes) {
             std::set<std::string> types;
             for (const auto& c : changes)
                 types.insert(c.is_object() && c.contains("entity_type") ? values::text_of(c["entity_type"]) : "");
+            if (types.count("place")) _arama_yerlerini_guncelle();
             // Also when a deletion left none: the page still shows the old points.
             if (types.count("detection") && detection_results.is_array())
                 page().visualize_detections(detection_results, PageApi::Text::utf8);

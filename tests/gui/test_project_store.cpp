@@ -14,6 +14,7 @@
 #include "views/defense.h"
 #include "window/strip_widgets.h"
 
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QProgressBar>
@@ -165,10 +166,10 @@ private slots:
         QCOMPARE(w.radars.size(), std::size_t(1));
     }
 
-    // A save killed before its replace, where the filesystem gives no unnamed
-    // temporary, leaves "<name>." and six letters beside the file: the next save
-    // or open removes an old one; a fresh one (another process's live save) and
-    // names that only look alike stay.
+    // A save killed before its replace leaves its bytes under a name of the
+    // program's own beside the file: the next save or open removes an old one.
+    // A fresh one (another process's live save) stays, and so does every file
+    // the program cannot show it wrote, the user's own "a.json.backup" above all.
     void stale_save_temporaries_go_at_the_next_save_and_open() {
         QTemporaryDir dir;
         MainWindow w;
@@ -181,28 +182,35 @@ private slots:
             file_bytes::write(dir.filePath(name), "{\"radars\": [");
             file_bytes::age(dir.filePath(name), age);
         };
-        const QStringList alike = {"a.json.abc1ef", "a.json.abcdefg", "a.json.abcde", "b.json.aBcDeF",
-                                   "xa.json.aBcDeF", "a.jsonXaBcDeF", "a.json.tmp"};
-        for (const QString& n : alike) make(n, 3600);
-        make("a.json.FrEsHq", 10);
+        const QStringList users = {"a.json.backup", "a.json.before", "a.json.latest", "a.json.OldTmp",
+                                   "a.json.abc1ef", "a.json.abcdefg", "a.json.tmp", "b.json.tarvisk-save-12-1",
+                                   "a.json.tarvisk-save-", "a.json.tarvisk-save-12", "a.json.tarvisk-save-x-1",
+                                   "a.json.tarvisk-save-12-1.abc", "a.json.tarvisk-save-12-1.abcdefg",
+                                   "xa.json.tarvisk-save-12-1", "a.json.tarvisk-save-12-1~"};
+        for (const QString& n : users) make(n, 3600);
+        make("a.json.tarvisk-save-77-3", 10);
         make("old-target", 3600);
-        QVERIFY(QFile::link(dir.filePath("old-target"), dir.filePath("a.json.LiNkEd")));
+        QVERIFY(QFile::link(dir.filePath("old-target"), dir.filePath("a.json.tarvisk-save-5-5")));
         w.radars.push_back(rec("radar_a", "Ankara"));
 
         for (const char* road : {"save", "open"}) {
-            make("a.json.OldTmp", 3600);
+            const QStringList ours = {"a.json.tarvisk-save-4711-2", "a.json.tarvisk-save-4711-3.AbCdEf"};
+            for (const QString& n : ours) make(n, 3600);
             LogCapture log;
             if (std::string(road) == "save")
                 w.save_project();
             else
                 w.load_project();
-            QVERIFY2(!QFile::exists(dir.filePath("a.json.OldTmp")), road);
-            QVERIFY(log.has("[PROJE] Yarım kalmış kaydın geçici dosyası silindi: " +
-                            dir.filePath("a.json.OldTmp").toStdString()));
-            for (const QString& n : alike + QStringList{"a.json.FrEsHq", "a.json.LiNkEd", "old-target"})
+            for (const QString& n : ours) {
+                QVERIFY2(!QFile::exists(dir.filePath(n)), road);
+                QVERIFY(log.has("[PROJE] Yarım kalmış kaydın geçici dosyası silindi: " + dir.filePath(n).toStdString()));
+            }
+            for (const QString& n : users + QStringList{"a.json.tarvisk-save-77-3", "a.json.tarvisk-save-5-5", "old-target"})
                 QVERIFY2(QFileInfo::exists(dir.filePath(n)), qPrintable(n));
             QCOMPARE(w.radars.size(), std::size_t(1));
         }
+        // The save itself left nothing of its own behind.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), users.size() + 4);
     }
 
     void new_and_clear_results_members() {

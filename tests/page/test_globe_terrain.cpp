@@ -7,6 +7,7 @@
 // switch. Screenshots of the relief are saved.
 
 #include "window/desk_shell.h"
+#include "peer/demo_terrain.h"
 
 #include "config.h"
 #include "utils/net/http_opener.h"
@@ -22,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
@@ -109,10 +109,8 @@ private slots:
         peer_ = std::make_unique<peer_fixture::PeerFixture>();
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         dem_ = peer_->server().data_dir() + "/dem/demo_terrain.tif";
-        QProcess make;
-        make.start(QStringLiteral(TARVISK_SOURCE_ROOT "/scripts/make_demo_terrain"), {QString::fromStdString(dem_)});
-        QVERIFY(make.waitForFinished(60000));
-        QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+        std::string error;
+        QVERIFY2(peer::write_demo_terrain(dem_, &error), error.c_str());
         QVERIFY(peer_->install_client_pin());
         config::set("DEM_PATH_LOCAL", "");
         config::set("DEM_PATH_HTTP", peer_->server().url(true) + "/dem/demo_terrain.tif");

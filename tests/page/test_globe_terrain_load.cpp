@@ -4,6 +4,7 @@
 // right-click on the plain still reads the raster's height from the globe.
 
 #include "window/desk_shell.h"
+#include "peer/demo_terrain.h"
 
 #include "config.h"
 #include "support/geotiff_fixture.h"
@@ -17,7 +18,6 @@
 
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QProcess>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -94,10 +94,8 @@ private slots:
         peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         dem_ = peer_->server().data_dir() + "/dem/demo_terrain.tif";
-        QProcess make;
-        make.start(QStringLiteral(TARVISK_SOURCE_ROOT "/scripts/make_demo_terrain"), {QString::fromStdString(dem_)});
-        QVERIFY(make.waitForFinished(60000));
-        QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+        std::string error;
+        QVERIFY2(peer::write_demo_terrain(dem_, &error), error.c_str());
         QVERIFY(peer_->install_client_pin());
         config::set("DEM_PATH_LOCAL", "");
         config::set("DEM_PATH_HTTP", "");

@@ -299,32 +299,48 @@ private slots:
         QCOMPARE(ProjectStoreMixin::_read_project_file(path)["radars"][0]["name"], radar(7)["name"]);
     }
 
-    // Where the filesystem gives no unnamed temporary, the same kill leaves a
-    // named one beside the file; the next open keeps it while it may still be a
-    // live save's and removes it once it is old, the project file untouched.
+    // The same kill leaves the new bytes under a name of the program's own beside
+    // the file, also where the filesystem gives no unnamed temporary; the next
+    // open keeps it while it may still be a live save's and removes it once it
+    // is old, the project file untouched. The user's own copies beside the
+    // project ("proje.json.backup", ".before", ".latest"), old as they are, stay.
+    void a_killed_saves_temporary_goes_at_a_later_open_data() {
+        QTest::addColumn<QString>("preload");
+        QTest::newRow("unnamed temporaries") << QString();
+#ifdef TK_NO_UNNAMED_TEMPORARY
+        QTest::newRow("no unnamed temporaries") << QStringLiteral(TK_NO_UNNAMED_TEMPORARY);
+#endif
+    }
     void a_killed_saves_temporary_goes_at_a_later_open() {
-#ifndef TK_NO_UNNAMED_TEMPORARY
-        QSKIP("no way here to refuse unnamed temporaries to the child");
-#else
+        QFETCH(QString, preload);
         QTemporaryDir dir;
         const QString path = dir.filePath("proje.json");
         ProjectStoreMixin::_write_project_file(path, Json{{"radars", Json::array({radar(7)})}});
         const QByteArray old = read_all(path);
+        const QStringList users = {"proje.json.backup", "proje.json.before", "proje.json.latest"};
+        for (const QString& n : users) {
+            QVERIFY(QFile::copy(path, dir.filePath(n)));
+            file_bytes::age(dir.filePath(n), 3600);
+        }
 
         QProcess child;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("CRASH_CHILD", "project_file");
         env.insert("CRASH_PROJECT_FILE", path);
-        env.insert("LD_PRELOAD", TK_NO_UNNAMED_TEMPORARY);
-        // A sanitized build's runtime need not come first in the child.
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        if (!preload.isEmpty()) {
+            env.insert("LD_PRELOAD", preload);
+            // A sanitized build's runtime need not come first in the child.
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        }
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         left.removeOne("proje.json");
+        for (const QString& n : users) QVERIFY(left.removeOne(n));
         QCOMPARE(left.size(), 1);
+        QVERIFY2(left[0].startsWith("proje.json.tarvisk-save-"), qPrintable(left[0]));
         const QString temp = dir.filePath(left[0]);
         QVERIFY(QFileInfo(temp).size() > old.size());  // the new document, never replaced
 
@@ -334,7 +350,7 @@ private slots:
         QCOMPARE(ProjectStoreMixin::_read_project_file(path)["radars"][0]["name"], radar(7)["name"]);
         QVERIFY(!QFile::exists(temp));
         QCOMPARE(read_all(path), old);
-#endif
+        for (const QString& n : users) QCOMPARE(read_all(dir.filePath(n)), old);
     }
 
     // The queue file follows the queue: written on a change, a few writes under a

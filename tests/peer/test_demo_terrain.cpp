@@ -1,8 +1,9 @@
-// The demo terrain of a local run: scripts/make_demo_terrain writes a small
-// raster quickly, the peer serves it under /dem/, the program's start-up reads
-// it from there over the pinned connection (ridges high, valleys low, marked
-// as generated), a user's own DEM takes its place, and the demo traffic flies
-// above it.
+// The demo terrain of the local trial: the installed stand-in started with
+// --demo on an empty data folder writes the generated raster there, small and
+// quickly, and serves it under /dem/; the program's start-up reads it from there
+// over the pinned connection (ridges high, valleys low, marked as generated),
+// a user's own DEM takes its place, and the demo traffic flies above it. A data
+// folder that has a raster of its own gets none.
 
 #include "config.h"
 #include "terrain/terrain_fetch_internal.h"
@@ -19,6 +20,7 @@
 
 #include <cpl_vsi.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,6 +29,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <map>
 
 namespace gf = geotiff_fixture;
 
@@ -39,15 +42,48 @@ std::pair<double, double> offset(double east_km, double north_km) {
     return {kRadarLat + north_km / 111.2, kRadarLon + east_km / (111.2 * std::cos(kRadarLat * M_PI / 180.0))};
 }
 
+// The stand-in as a user starts it: the program next to this test's.
+struct Peer {
+    QProcess p;
+    std::map<QString, QString> said;  // first word of each line it printed, the rest
+
+    bool start(const QString& data_dir) {
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(QCoreApplication::applicationDirPath() + "/../bin/tarvisk_peer",
+                {"--demo", "--host", "127.0.0.1", "--http-port", "0", "--https-port", "0", "--data-dir", data_dir});
+        QElapsedTimer t;
+        t.start();
+        // "data" is its last line before it serves.
+        while (!said.count("data") && t.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
+            if (!p.canReadLine()) p.waitForReadyRead(200);
+            while (p.canReadLine()) {
+                const QString line = QString::fromUtf8(p.readLine()).trimmed();
+                const auto sp = line.indexOf(' ');
+                if (sp > 0) said[line.left(sp)] = line.mid(sp + 1).trimmed();
+            }
+        }
+        return said.count("data") > 0;
+    }
+    ~Peer() {
+        if (p.state() == QProcess::NotRunning) return;
+        p.terminate();
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+};
+
 }  // namespace
 
 class TestDemoTerrain : public QObject {
     Q_OBJECT
-    std::unique_ptr<peer_fixture::PeerFixture> peer_;
+    QTemporaryDir dir_;
+    Peer peer_;
     QString file_;
-    qint64 make_ms_ = -1;
+    qint64 start_ms_ = -1;
 
-    std::string url() const { return peer_->server().url(true) + "/dem/demo_terrain.tif"; }
+    std::string url() const { return peer_.said.at("https").toStdString() + "/dem/demo_terrain.tif"; }
 
     void preload(const std::string& local, const std::string& http) {
         config::set("DEM_PATH_LOCAL", local);
@@ -57,23 +93,22 @@ class TestDemoTerrain : public QObject {
 
 private slots:
     void initTestCase() {
-        peer_ = std::make_unique<peer_fixture::PeerFixture>();
-        QVERIFY2(peer_->ok(), peer_->error().c_str());
-        file_ = QString::fromStdString(peer_->server().data_dir()) + "/dem/demo_terrain.tif";
-        QProcess make;
+        QVERIFY(dir_.isValid());
+        file_ = dir_.filePath("peer/dem/demo_terrain.tif");
         QElapsedTimer t;
         t.start();
-        make.start(QStringLiteral(TARVISK_SOURCE_ROOT "/scripts/make_demo_terrain"), {file_});
-        QVERIFY(make.waitForFinished(60000));
-        make_ms_ = t.elapsed();
-        QVERIFY2(make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0, make.readAllStandardError().constData());
+        QVERIFY2(peer_.start(dir_.filePath("peer")), peer_.p.readAllStandardError().constData());
+        start_ms_ = t.elapsed();
+        QVERIFY(peer_.said.count("https") && peer_.said.count("pin"));
+        QVERIFY2(peer_.said["dem"].startsWith(file_), qPrintable(peer_.said["dem"]));
+        QVERIFY(QFileInfo(file_).isFile());
         QVERIFY(!QFileInfo::exists(file_ + ".part"));
     }
     void init() {
         config::reset_overrides();
         terrain_fetch::_fabrikayi_sifirla();
         terrain_source::_reset_terrain_source();
-        qputenv("KIRVO_CERT_ANCHOR", QByteArray::fromStdString(peer_->server().pin_sha256()));
+        qputenv("KIRVO_CERT_ANCHOR", peer_.said["pin"].toUtf8());
     }
     void cleanupTestCase() {
         qunsetenv("KIRVO_CERT_ANCHOR");
@@ -81,12 +116,11 @@ private slots:
         terrain_source::_reset_terrain_source();
         terrain_fetch::_kapat();
         VSICurlClearCache();
-        peer_.reset();
     }
 
     void made_small_and_quickly() {
-        qInfo("demo terrain: %lld bytes in %lld ms", QFileInfo(file_).size(), make_ms_);
-        QVERIFY2(make_ms_ < 20000, qPrintable(QString::number(make_ms_)));
+        qInfo("demo terrain: %lld bytes, the peer serving after %lld ms", QFileInfo(file_).size(), start_ms_);
+        QVERIFY2(start_ms_ < 20000, qPrintable(QString::number(start_ms_)));
         QVERIFY(QFileInfo(file_).size() < 3 * 1024 * 1024);
     }
 
@@ -137,6 +171,27 @@ private slots:
         auto src = terrain_source::current_terrain_source();
         QVERIFY(src && src->is_loaded());
         QVERIFY(!terrain_source::is_demo_terrain(*src->info()));
+    }
+
+    // A data folder with a raster of its own: nothing is written over or beside it.
+    void a_folder_with_terrain_gets_none() {
+        QTemporaryDir own_dir;
+        const QString own = own_dir.filePath("dem/own.tif");
+        QDir().mkpath(own_dir.filePath("dem"));
+        gf::write(own.toStdString(), gf::hill(64, 64, 1500.0));
+        const QByteArray before = [&] {
+            QFile f(own);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        {
+            Peer again;
+            QVERIFY(again.start(own_dir.path()));
+            QVERIFY(!again.said.count("dem"));
+        }
+        QCOMPARE(QDir(own_dir.filePath("dem")).entryList(QDir::Files), QStringList{"own.tif"});
+        QFile f(own);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
     }
 
     // Every demo session rang the terrain warning: a scripted helicopter flew at

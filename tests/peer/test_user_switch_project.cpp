@@ -3,7 +3,8 @@
 // editor who takes over the window sees the project as the server holds it
 // (every imported record and its group), the administrator back again too;
 // and the road and settlement the leaving user looked up are gone from the map
-// and the search tabs.
+// and the search tabs. A restart lists every place in the search dock, and each
+// user gets their own camera and window layout back after a switch.
 
 #include "window/desk_shell.h"
 
@@ -15,6 +16,7 @@
 #include "support/peer_fixture.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
+#include "utils/json_text.h"
 #include "utils/values.h"
 #include "views/course_panel.h"
 #include "views/defense.h"
@@ -25,14 +27,18 @@
 #include "window/strip_widgets.h"
 
 #include <QComboBox>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
+#include <functional>
 #include <set>
 
 using test_support::wait_until;
@@ -97,6 +103,18 @@ class TestUserSwitchProject : public QObject {
         if (script.timed_out()) seen << "timed out";
         return seen;
     }
+    // The window started as the program starts: the administrator's login taken
+    // over, the page ready; `before_login` runs on the window first.
+    std::unique_ptr<MainWindow> started(const std::function<void(MainWindow&)>& before_login = {}) {
+        if (!ac().login("admin", "admin")) return nullptr;
+        auto w = std::make_unique<MainWindow>();
+        w->store_link = ac().store_link();
+        test_support::record_page(*w, page_);
+        if (before_login) before_login(*w);
+        w->_init_db_auto_login("admin");
+        w->on_scene_ready();
+        return w;
+    }
     // The group node's text in the radar tree ("name (count)"), or empty.
     static QString group_text(MainWindow& w) {
         auto* g = w.lst_rad->grup_dugumu(PACKAGE_GROUP);
@@ -124,14 +142,8 @@ private slots:
     }
 
     void the_next_user_sees_the_project_as_the_server_holds_it() {
-        // Started as the program starts: the login taken over, the page ready.
-        QVERIFY(ac().login("admin", "admin"));
-        auto w = std::make_unique<MainWindow>();
-        w->store_link = ac().store_link();
-        test_support::record_page(*w, page_);
-        w->_init_db_auto_login("admin");
-        w->on_scene_ready();
-        QVERIFY(w->replica_control && w->replica_control->is_active());
+        auto w = started();
+        QVERIFY(w && w->replica_control && w->replica_control->is_active());
         const Json pid = w->current_server_project_id;
         QVERIFY(!pid.is_null());
 
@@ -200,6 +212,96 @@ private slots:
         // Nothing was sent twice on the way.
         QTest::qWait(300);
         QCOMPARE(changes(), 9LL);
+        test_support::close_quietly(w);
+    }
+
+    // The program started again with the search dock open (as the last session
+    // left it): its places tab lists every place the project holds, the
+    // document's and those the server's changes bring after the dock filled.
+    // (The package imported above holds four of the five.)
+    void a_restart_lists_every_place_in_the_search_dock() {
+        auto w = started([](MainWindow& m) { m.btn_toggle_search->click(); });
+        QVERIFY(w && !w->search_dock->isHidden());
+        QVERIFY(wait_until([&] { return w->places.size() == 5; }, 15000));
+        auto* tab = w->search_dock->place_widget;
+        QVERIFY2(wait_until([&] { return tab->lbl_count->text() == "Total: 5 places"; }, 5000),
+                 qPrintable(tab->lbl_count->text()));
+        QCOMPARE(tab->tree_results->topLevelItemCount(), 5);
+        test_support::close_quietly(w);
+    }
+
+    // "Switch User" and back: each user gets their own camera and window layout
+    // again, and a user with no stored view the defaults; what the leaving user
+    // looked at is never stored as the arriving user's.
+    void each_user_gets_their_own_view_back() {
+        peer_->server().context().db.query("DELETE FROM store_user_state");
+        auto w = started();
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const auto camera = [](double lat, double lon) {
+            return Json{{"lat", lat}, {"lon", lon}, {"height", 150000.0}, {"heading", 0.0}, {"pitch", -1.2}, {"roll", 0.0}};
+        };
+        const auto look = [&](const Json& c) { w->bridge->onCameraState(QString::fromStdString(json_text::dumps(c))); };
+        const auto applied = [&](const Json& c) {
+            return page_.contains(QString::fromStdString("applyCameraState(" + json_text::dumps(c) + ")"));
+        };
+        const auto stored_camera = [&] {
+            const auto [ok, data] = w->store_link->get_user_state("ui_state", 5);
+            return ok ? values::member(values::member(data, "value"), "camera") : Json("unread");
+        };
+        const auto shown = [&] {
+            const QRect g = w->geometry();
+            return QString("%1,%2 %3x%4%5 on %6x%7").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                .arg(w->isMaximized() ? " maximized" : "").arg(w->screen()->availableGeometry().width())
+                .arg(w->screen()->availableGeometry().height());
+        };
+        // The user's own arrangement; the size the window settles at (no smaller than its docks allow).
+        const auto arrange = [&](const QSize& size, bool search_open) {
+            w->showNormal();
+            wait_until([&] { return !w->isMaximized(); }, 3000);
+            w->toggle_search_panel(search_open);
+            w->resize(size);
+            QTest::qWait(200);
+            return w->size();
+        };
+        // The test screen is narrower than the window's least width, which the
+        // docks shown decide: the heights tell the layouts apart exactly.
+        const auto same_size = [&](const QSize& size) {
+            return !w->isMaximized() && w->height() == size.height() && std::abs(w->width() - size.width()) <= 16;
+        };
+        const QSize admin_size = arrange({1000, 560}, true);
+        const Json admin_camera = camera(39.5, 32.5), editor_camera = camera(41.0, 29.0);
+        look(admin_camera);
+
+        // The editor has no stored view yet: the home view and the window as built.
+        page_.clear();
+        QCOMPARE(switch_to(*w, "editor"), QStringList{"Information|Session switched: editor"});
+        QVERIFY(page_.contains("resetView()"));
+        QVERIFY(!applied(admin_camera));
+        QVERIFY(w->_last_camera_state.is_null());
+        QVERIFY(w->search_dock->isHidden());
+        QVERIFY2(w->isMaximized(), qPrintable(shown()));
+        const QSize editor_size = arrange({900, 500}, false);
+        QVERIFY2(editor_size.height() != admin_size.height(), qPrintable(shown()));
+        look(editor_camera);
+
+        // Back as the administrator: the camera and the layout left behind.
+        page_.clear();
+        QCOMPARE(switch_to(*w, "admin"), QStringList{"Information|Session switched: admin"});
+        QVERIFY(applied(admin_camera));
+        QCOMPARE(w->_last_camera_state, admin_camera);
+        QVERIFY2(wait_until([&] { return same_size(admin_size); }, 3000), qPrintable(shown()));
+        QVERIFY(!w->search_dock->isHidden());
+        QCOMPARE(stored_camera(), admin_camera);
+
+        // And the editor's own again, as stored when they left.
+        page_.clear();
+        QCOMPARE(switch_to(*w, "editor"), QStringList{"Information|Session switched: editor"});
+        QVERIFY(applied(editor_camera));
+        QVERIFY2(wait_until([&] { return same_size(editor_size); }, 3000), qPrintable(shown()));
+        QVERIFY(w->search_dock->isHidden());
+        QCOMPARE(stored_camera(), editor_camera);
         test_support::close_quietly(w);
     }
 };
