@@ -1,7 +1,9 @@
 // Parsing one JSON object of 1,000, 10,000 and 100,000 distinct keys, and
 // looking each key up again. Aim: time per key flat within x2 across the
-// sizes; 100,000 keys parsed under 50 ms.
+// sizes; 100,000 keys parsed under 50 ms. The same for keys made to collide
+// under an unseeded hash (generated here, not stored): within x3 of those.
 
+#include "support/colliding_keys.h"
 #include "utils/json_text.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +34,18 @@ void BM_ParseObject(benchmark::State& state) {
                                                                                benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseObject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseCollidingKeys(benchmark::State& state) {
+    const auto keys = colliding_keys::make(static_cast<std::size_t>(state.range(0)));
+    const std::string text = colliding_keys::object_text(keys);
+    for (auto _ : state) {
+        Json v = json_text::loads(text);
+        benchmark::DoNotOptimize(v);
+    }
+    state.counters["per_key"] = benchmark::Counter(double(keys.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                      benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParseCollidingKeys)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_FindEveryKey(benchmark::State& state) {
     const int keys = static_cast<int>(state.range(0));

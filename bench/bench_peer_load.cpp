@@ -2,7 +2,8 @@
 // full PBKDF2 cost of a real account) and then reading its own record, on
 // fresh connections. Reports requests per second and the 95th percentile.
 // And a read route's 95th percentile alone and while writers keep changing
-// entities: reads run on their own connections, so it stays within x3.
+// entities: reads run on their own connections, so it stays within x3. The
+// same for the imagery list while writers add requests, on a grown table too.
 
 #include "peer/peer_server.h"
 #include "peer/routes_store_api.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 #include "bench/qt_bench_main.h"
@@ -108,6 +110,46 @@ std::string entity_post(const std::string& path, const std::string& token, const
            "Authorization: Bearer " + token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The 95th percentile of `readers` clients sending `request` `reads` times each,
+// one after another on fresh connections; answers other than 200 are counted in `bad`.
+double p95_of_reads(int port, const std::string& request, int readers, int reads, std::atomic<long long>& bad) {
+    std::vector<std::vector<double>> each(static_cast<std::size_t>(readers));
+    std::vector<std::thread> t;
+    for (int i = 0; i < readers; ++i)
+        t.emplace_back([&, i] {
+            for (int k = 0; k < reads; ++k) {
+                const auto t0 = std::chrono::steady_clock::now();
+                if (raw_http::exchange(port, request, 60000).status != 200) ++bad;
+                each[static_cast<std::size_t>(i)].push_back(ms_since(t0));
+            }
+        });
+    for (auto& th : t) th.join();
+    std::vector<double> all;
+    for (auto& e : each) all.insert(all.end(), e.begin(), e.end());
+    std::sort(all.begin(), all.end());
+    return all.empty() ? 0.0 : all[static_cast<std::size_t>(0.95 * double(all.size() - 1))];
+}
+
+// Runs `during` while `writers` threads call write(i, k) without pause (k counts
+// each thread's writes); the writes made in all.
+long long while_writing(int writers, const std::function<void(int, long long)>& write, const std::function<void()>& during) {
+    std::atomic<bool> stop{false};
+    std::atomic<long long> n{0};
+    std::vector<std::thread> w;
+    for (int i = 0; i < writers; ++i)
+        w.emplace_back([&, i] {
+            for (long long k = 0; !stop; ++k) {
+                write(i, k);
+                ++n;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    during();
+    stop = true;
+    for (auto& th : w) th.join();
+    return n;
+}
+
 void BM_peer_read_p95_under_writes(benchmark::State& state) {
     auto& srv = loaded_peer();
     const int port = srv.http_port();
@@ -126,45 +168,20 @@ void BM_peer_read_p95_under_writes(benchmark::State& state) {
     const std::string read_req =
         "GET " + base + "/version HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token + "\r\n\r\n";
     constexpr int READERS = 4, READS = 100, WRITERS = 4;
-    auto reads_p95 = [&](long long& bad) {
-        std::vector<std::vector<double>> each(READERS);
-        std::vector<std::thread> t;
-        for (int i = 0; i < READERS; ++i)
-            t.emplace_back([&, i] {
-                for (int k = 0; k < READS; ++k) {
-                    const auto t0 = std::chrono::steady_clock::now();
-                    if (raw_http::exchange(port, read_req, 60000).status != 200) ++bad;
-                    each[i].push_back(ms_since(t0));
-                }
-            });
-        for (auto& th : t) th.join();
-        std::vector<double> all;
-        for (auto& e : each) all.insert(all.end(), e.begin(), e.end());
-        std::sort(all.begin(), all.end());
-        return all.empty() ? 0.0 : all[static_cast<std::size_t>(0.95 * double(all.size() - 1))];
-    };
     double alone = 0, loaded = 0;
-    long long bad = 0, writes = 0;
+    std::atomic<long long> bad{0};
+    long long writes = 0;
     for (auto _ : state) {
-        alone = reads_p95(bad);
-        std::atomic<bool> stop{false};
-        std::atomic<long long> n{0};
-        std::vector<std::thread> w;
-        for (int i = 0; i < WRITERS; ++i)
-            w.emplace_back([&, i] {
-                for (long long k = 0; !stop; ++k) {
-                    const std::string body = json_text::compact(
-                        Json{{"entity_type", "radar"}, {"client_id", "r" + std::to_string(i) + "_" + std::to_string(k % 50)},
-                             {"data", Json{{"name", std::string(2000, 'x')}, {"k", k}}}});
-                    raw_http::exchange(port, entity_post(base + "/entities", token, body), 60000);
-                    ++n;
-                }
-            });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        loaded = reads_p95(bad);
-        stop = true;
-        for (auto& th : w) th.join();
-        writes += n;
+        alone = p95_of_reads(port, read_req, READERS, READS, bad);
+        writes += while_writing(
+            WRITERS,
+            [&](int i, long long k) {
+                const std::string body = json_text::compact(
+                    Json{{"entity_type", "radar"}, {"client_id", "r" + std::to_string(i) + "_" + std::to_string(k % 50)},
+                         {"data", Json{{"name", std::string(2000, 'x')}, {"k", k}}}});
+                raw_http::exchange(port, entity_post(base + "/entities", token, body), 60000);
+            },
+            [&] { loaded = p95_of_reads(port, read_req, READERS, READS, bad); });
     }
     state.counters["read_p95_alone_ms"] = alone;
     state.counters["read_p95_under_writes_ms"] = loaded;
@@ -173,6 +190,66 @@ void BM_peer_read_p95_under_writes(benchmark::State& state) {
     state.counters["failed"] = double(bad);
 }
 BENCHMARK(BM_peer_read_p95_under_writes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The imagery list (`GET /api/db/goruntu-istekleri`, the demo's steps on) of a
+// user holding 20 requests, alone and while writers add requests of their own
+// without pause; on a fresh table and on one grown to 40,000 rows of other users.
+void BM_peer_imagery_list_p95_under_writes(benchmark::State& state) {
+    auto& srv = loaded_peer();
+    const int port = srv.http_port();
+    const long long grown = state.range(0);
+    qputenv("TARVISK_PEER_DEMO", "1");
+    peer::store::settings().max_imagery_per_user = 1000000;
+    auto& db = srv.context().db;
+    const auto account = [&](const std::string& name) {
+        const Json row = db.query("SELECT id FROM users WHERE username = ?1", {name});
+        if (!row.empty()) return row[0]["id"].get<long long>();
+        peer::store::UserSeed seed;
+        seed.username = name;
+        seed.password = name + "-parola";
+        seed.role = "viewer";
+        return peer::store::add_user(srv.context(), seed);
+    };
+    const long long reader = account("goruntucu");
+    const std::string reader_token = srv.auth().issue_token(reader);
+    const std::string box = R"({"min_lon": 26, "min_lat": 40, "max_lon": 27.5, "max_lat": 41})";
+    db.transaction([&] {
+        db.query("DELETE FROM store_imagery");
+        for (int i = 0; i < 20; ++i)
+            db.query("INSERT INTO store_imagery (user_id, kutu, created_at) VALUES (?1, ?2, ?3)",
+                     {reader, box, peer::store::now_iso()});
+        for (long long i = 0; i < grown; ++i)
+            db.query("INSERT INTO store_imagery (user_id, kutu, created_at) VALUES (?1, ?2, ?3)",
+                     {1000 + i % 200, box, peer::store::now_iso()});
+    });
+    const std::string list_req = "GET /api/db/goruntu-istekleri HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                 "Authorization: Bearer " + reader_token + "\r\n\r\n";
+    constexpr int READERS = 4, READS = 100, WRITERS = 16;
+    std::vector<std::string> writer_tokens;
+    for (int i = 0; i < WRITERS; ++i) writer_tokens.push_back(srv.auth().issue_token(account("isteyen" + std::to_string(i))));
+    double alone = 0, loaded = 0;
+    std::atomic<long long> bad{0};
+    long long writes = 0;
+    for (auto _ : state) {
+        alone = p95_of_reads(port, list_req, READERS, READS, bad);
+        const std::string body = "{\"kutu\": " + box + ", \"note\": \"yük\"}";
+        writes += while_writing(
+            WRITERS,
+            [&](int i, long long) {
+                if (raw_http::exchange(port, entity_post("/api/db/goruntu-istekleri", writer_tokens[static_cast<std::size_t>(i)], body), 60000)
+                        .status != 201)
+                    ++bad;
+            },
+            [&] { loaded = p95_of_reads(port, list_req, READERS, READS, bad); });
+    }
+    qunsetenv("TARVISK_PEER_DEMO");
+    state.counters["list_p95_alone_ms"] = alone;
+    state.counters["list_p95_under_writes_ms"] = loaded;
+    state.counters["ratio"] = alone > 0 ? loaded / alone : 0.0;
+    state.counters["writes"] = double(writes);
+    state.counters["failed"] = double(bad);
+}
+BENCHMARK(BM_peer_imagery_list_p95_under_writes)->Arg(0)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

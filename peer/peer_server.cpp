@@ -17,6 +17,11 @@
 
 #include <zlib.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
@@ -50,6 +55,77 @@ void wait_until_running(httplib::Server& srv) {
     for (int i = 0; i < 500 && !srv.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 }  // namespace
+
+// ---------------------------------------------------------------- bodies in hand
+
+namespace {
+
+// One budget for the process: the memory the parsed bodies take is its own.
+struct BodyBudget {
+    std::mutex mutex;
+    std::size_t in_flight = 0;
+    std::size_t peak = 0;
+    std::size_t since_trim = 0;
+};
+BodyBudget& body_budget() {
+    static BodyBudget b;
+    return b;
+}
+// What this worker holds for the request it is serving (a worker serves one at a time).
+thread_local std::size_t t_body_held = 0;
+
+// Past this much released since the last time, the freed memory goes back to
+// the system once no body is in hand: glibc keeps freed arenas otherwise.
+constexpr std::size_t kTrimAfterBytes = 1u << 20;
+
+void release_body() {
+    if (t_body_held == 0) return;
+    bool trim = false;
+    {
+        BodyBudget& b = body_budget();
+        std::lock_guard lk(b.mutex);
+        b.in_flight -= std::min(b.in_flight, t_body_held);
+        b.since_trim += t_body_held;
+        if (b.in_flight == 0 && b.since_trim >= kTrimAfterBytes) {
+            b.since_trim = 0;
+            trim = true;
+        }
+    }
+    t_body_held = 0;
+#if defined(__GLIBC__)
+    if (trim) malloc_trim(0);
+#else
+    (void)trim;
+#endif
+}
+
+bool hold_body(std::size_t length, std::size_t budget) {
+    release_body();  // a request that ended without its log line
+    BodyBudget& b = body_budget();
+    std::lock_guard lk(b.mutex);
+    if (b.in_flight > 0 && b.in_flight + length > budget) return false;
+    b.in_flight += length;
+    b.peak = std::max(b.peak, b.in_flight);
+    t_body_held = length;
+    return true;
+}
+
+}  // namespace
+
+std::size_t bodies_in_flight_bytes() {
+    std::lock_guard lk(body_budget().mutex);
+    return body_budget().in_flight;
+}
+
+std::size_t bodies_in_flight_peak_bytes() {
+    std::lock_guard lk(body_budget().mutex);
+    return body_budget().peak;
+}
+
+void reset_bodies_in_flight_peak() {
+    std::lock_guard lk(body_budget().mutex);
+    body_budget().peak = body_budget().in_flight;
+}
 
 bool interruptible_sleep_ms(const std::atomic<bool>& stopping, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -230,6 +306,11 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res,
         guard.close_after_answer(req.remote_addr, req.remote_port);
         return false;
     }
+    // Held until the answer is written (the log line), parse and all.
+    if (!upload && !hold_body(length, options_.max_bodies_in_flight_bytes)) {
+        res.set_header("Retry-After", "1");
+        return refuse(503, "Sunucu şu anda başka büyük istekleri işliyor; biraz sonra yeniden deneyin");
+    }
     return true;
 }
 
@@ -259,6 +340,7 @@ void PeerServer::configure(httplib::Server& srv, ConnectionGuard& guard) {
                                            : httplib::Server::HandlerResponse::Handled;
     });
     srv.set_logger([&guard](const httplib::Request& req, const httplib::Response&) {
+        release_body();
         guard.request_done(req.remote_addr, req.remote_port);
     });
     srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {

@@ -84,6 +84,16 @@ struct PeerOptions {
     std::size_t max_body_bytes = 8u * 1024 * 1024;
     std::size_t max_upload_bytes = 512u * 1024 * 1024;
     std::size_t max_anonymous_body_bytes = 16u * 1024;
+    // Bytes of request bodies read and parsed at one time in this process (both
+    // listeners, every peer in it; uploads streamed to a file aside). Parsed, a
+    // JSON text costs up to about 30 times its size (the worst: a list of empty
+    // objects, 48 bytes each and the list's 16, doubled while it grows), so the
+    // bodies in hand never pass about 30 times this: some 750 MB at the default,
+    // three 8 MB bodies at once. A body that would pass it is answered 503 with
+    // Retry-After before any of it is read; a body alone is always taken. Once
+    // the bodies in hand are done after a burst, the freed memory goes back to
+    // the system.
+    std::size_t max_bodies_in_flight_bytes = 24u * 1024 * 1024;
     // The largest pin file the project store keeps (the program's default limit); larger ones get 413.
     std::size_t max_pin_file_bytes = 100u * 1024 * 1024;
     std::vector<std::string> upload_paths = {R"(/api/db/projects/\d+/files)"};  // regular expressions
@@ -198,6 +208,12 @@ private:
     std::atomic<long long> requests_{0};
     std::mutex mutex_;
 };
+
+// Bytes of request bodies this process holds for reading and parsing now, and
+// the most it has held since the last reset (tests).
+std::size_t bodies_in_flight_bytes();
+std::size_t bodies_in_flight_peak_bytes();
+void reset_bodies_in_flight_peak();
 
 // Sleeps in small steps; false when the server began to stop meanwhile.
 bool interruptible_sleep_ms(const std::atomic<bool>& stopping, int ms);

@@ -76,25 +76,49 @@ void ensure_imagery_columns(peer::Db& db) {
     }
     if (!durum) db.exec_script("ALTER TABLE store_imagery ADD COLUMN durum TEXT NOT NULL DEFAULT 'BEKLEMEDE';");
     if (!updated) db.exec_script("ALTER TABLE store_imagery ADD COLUMN updated_at TEXT NOT NULL DEFAULT '';");
+    // The quota count, the list and the demo's steps read one user's rows.
+    db.exec_script("CREATE INDEX IF NOT EXISTS store_imagery_user ON store_imagery (user_id, id);");
 }
 
 // The local demo's server at work: a request is taken up 15 s after it was
-// made and finished 45 s after. Applied when a list is read.
+// made and finished 45 s after. Where a pending request stands now, and since
+// when; nothing when it has not moved (or is no demo's to move).
+struct DemoStep {
+    std::string durum;
+    std::string updated_at;
+};
+std::optional<DemoStep> demo_step(const Json& r, const QDateTime& now) {
+    const std::string durum = r["durum"].is_string() ? r["durum"].get<std::string>() : "BEKLEMEDE";
+    if (durum != "BEKLEMEDE" && durum != "DEVAM") return std::nullopt;
+    const QString made = QString::fromStdString(r["created_at"].is_string() ? r["created_at"].get<std::string>() : "")
+                             .left(23);
+    const QDateTime local = QDateTime::fromString(made, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (!local.isValid()) return std::nullopt;
+    const QDateTime t(local.date(), local.time(), Qt::UTC);
+    const qint64 age = t.secsTo(now);
+    const int step = age >= 45 ? 45 : age >= 15 ? 15 : 0;
+    const std::string next = step == 45 ? "TAMAMLANDI" : step == 15 ? "DEVAM" : durum;
+    if (next == durum) return std::nullopt;
+    // The moment of the step, in the stamps' own form (fixed width: text order is time order).
+    std::string at =
+        t.addSecs(step).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + "000+00:00";
+    if (r["updated_at"].is_string() && r["updated_at"].get<std::string>() > at) at = r["updated_at"].get<std::string>();
+    return DemoStep{next, at};
+}
+
+// The demo's steps written down for one user's requests. Under the database
+// lock, from a write (a new request): a list works them out as it reads, so a
+// read writes nothing and never waits for writers.
 void advance_demo_imagery(PeerContext& c, long long user_id) {
     if (!peer::demo_mode(c)) return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const Json& r : c.db.query("SELECT id, durum, created_at FROM store_imagery WHERE user_id = ?1 AND durum IN "
-                                    "('BEKLEMEDE', 'DEVAM')",
-                                    {user_id})) {
-        const QString made = QString::fromStdString(r["created_at"].get<std::string>()).left(23);
-        const QDateTime local = QDateTime::fromString(made, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-        if (!local.isValid()) continue;
-        const QDateTime t(local.date(), local.time(), Qt::UTC);
-        const qint64 age = t.secsTo(now);
-        const std::string next = age >= 45 ? "TAMAMLANDI" : age >= 15 ? "DEVAM" : r["durum"].get<std::string>();
-        if (next != r["durum"].get<std::string>())
-            c.db.query("UPDATE store_imagery SET durum = ?1, updated_at = ?2 WHERE id = ?3", {next, now_iso(), r["id"]});
-    }
+    // Only rows old enough to move (the stamps' text order is their time order).
+    const std::string due = now.addSecs(-15).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + "999";
+    for (const Json& r : c.db.query("SELECT id, durum, created_at, updated_at FROM store_imagery WHERE user_id = ?1 "
+                                    "AND durum IN ('BEKLEMEDE', 'DEVAM') AND created_at <= ?2",
+                                    {user_id, due}))
+        if (const auto s = demo_step(r, now))
+            c.db.query("UPDATE store_imagery SET durum = ?1, updated_at = ?2 WHERE id = ?3", {s->durum, s->updated_at, r["id"]});
 }
 
 void health(PeerContext&, const Req&, Res& res) { peer::send_json(res, 200, Json{{"status", "ok"}}); }
@@ -402,6 +426,7 @@ void add_imagery(PeerContext& c, const Req& req, Res& res) {
         return send_err(res, 400, "Dikdörtgen (kutu) dört sonlu sayı olmalı: min_lon < max_lon, min_lat < max_lat (derece)",
                         "BAD_FIELD");
     std::lock_guard lk(c.db.mutex());
+    advance_demo_imagery(c, who->id);
     // A quota per account: the table cannot be filled by one user.
     const long long held =
         c.db.query("SELECT COUNT(*) AS n FROM store_imagery WHERE user_id = ?1", {who->id})[0]["n"].get<long long>();
@@ -431,12 +456,18 @@ void list_imagery(PeerContext& c, const Req& req, Res& res) {
             return send_err(res, 400, "after_id bir tamsayı olmalı", "BAD_FIELD");
     }
     const int page = std::max(1, settings().max_list_rows);
-    std::lock_guard lk(c.db.mutex());
-    advance_demo_imagery(c, who->id);
+    // One plain read: on a reading connection when a writer holds the lock.
+    const bool demo = peer::demo_mode(c);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     Json list = Json::array();
-    for (const Json& r : c.db.query("SELECT * FROM store_imagery WHERE user_id = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
-                                    {who->id, after, page + 1}))
+    for (Json& r : c.db.query("SELECT * FROM store_imagery WHERE user_id = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
+                              {who->id, after, page + 1})) {
+        if (const auto s = demo ? demo_step(r, now) : std::nullopt) {
+            r["durum"] = s->durum;
+            r["updated_at"] = s->updated_at;
+        }
         list.push_back(imagery_record(r));
+    }
     Json next = nullptr;
     if (static_cast<int>(list.size()) > page) {
         list.erase(list.end() - 1);

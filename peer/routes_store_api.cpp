@@ -78,14 +78,18 @@ bool remove_passwords(Json& v) {
     return removed;
 }
 
-std::string kept_body(const std::string& body) {
-    std::string b = body.substr(0, kRecordedBodyBytes);
-    if (!names_password(b)) return b;
-    // A body that names a password is kept only as JSON with its value taken out.
-    Json j = json_text::try_loads(b);
+// A JSON route's body is read whole, so that a key is known by what it decodes
+// to ("pass\u0077ord" names a password too); one that does not parse may hide
+// a password anywhere and is dropped. One without a password is kept as sent,
+// up to its start. An upload's file is kept by its start, unless that names a
+// password.
+std::string kept_body(const std::string& body, bool streamed) {
+    if (body.empty()) return body;
+    if (streamed) return names_password(body) ? kRemoved : body.substr(0, kRecordedBodyBytes);
+    Json j = json_text::try_loads(body, json_text::ParseOptions{true, true});
     if (j.is_discarded()) return kRemoved;
-    remove_passwords(j);
-    return json_text::compact(j);
+    if (!remove_passwords(j)) return body.substr(0, kRecordedBodyBytes);
+    return json_text::compact(j).substr(0, kRecordedBodyBytes);
 }
 
 void record(const httplib::Request& req, const std::string* body = nullptr) {
@@ -97,7 +101,7 @@ void record(const httplib::Request& req, const std::string* body = nullptr) {
     s.query = q == std::string::npos ? "" : req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers)
         s.headers.emplace(k, secret_header(k) ? kRemoved : v);
-    s.body = kept_body(body ? *body : req.body);
+    s.body = kept_body(body ? *body : req.body, body != nullptr);
     std::lock_guard lk(g_mutex);
     g_seen_bytes += bytes_of(s);
     g_seen.push_back(std::move(s));

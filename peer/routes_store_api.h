@@ -90,8 +90,9 @@ struct SeenRequest {
 };
 // Kept only when the routes were installed with the test routes on: at most
 // the last 2,000 requests and 8 MB, 64 kB of each body, with an Authorization
-// or cookie header's value and every password member of a JSON body replaced
-// by "(removed)" (a body naming a password that is not JSON is dropped whole).
+// or cookie header's value and every password member of a JSON body (by its
+// decoded name) replaced by "(removed)"; a body of a JSON route that does not
+// parse, or an upload whose start names a password, is dropped whole.
 std::vector<SeenRequest> seen();
 std::optional<SeenRequest> last_seen(const std::string& path_prefix = "");
 void clear_seen();

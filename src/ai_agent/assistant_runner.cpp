@@ -600,8 +600,8 @@ void AssistantRunner::_execute_tool_call(const Json& call) {
         const std::string& text = raw.get_ref<const std::string&>();
         args = json_text::try_loads(text);
         if (args.is_discarded()) {
-            applog::logger().warning("YZ aracı '" + name + "' bozuk argüman gönderdi: " +
-                                     values::first_code_points(text, 200));
+            applog::logger().warning("YZ aracı '" + values::visible_controls(name) + "' bozuk argüman gönderdi: " +
+                                     values::visible_controls(values::first_code_points(text, 200)));
             args = Json::object();
         }
     } else {
@@ -616,7 +616,8 @@ void AssistantRunner::_execute_tool_call(const Json& call) {
         try {
             approved = confirm_executor(name, args);
         } catch (...) {
-            applog::logger().warning("YZ onay akışı hata verdi (" + name + "): " + guard::current_what());
+            applog::logger().warning("YZ onay akışı hata verdi (" + values::visible_controls(name) +
+                                     "): " + guard::current_what());
             approved = false;
         }
         if (!approved) {
@@ -634,7 +635,7 @@ void AssistantRunner::_execute_tool_call(const Json& call) {
         output_v = tool_executor ? tool_executor(name, args) : Json(nullptr);
     } catch (...) {
         const std::string what = guard::current_what();
-        applog::logger().warning("YZ aracı '" + name + "' hata verdi: " + what);
+        applog::logger().warning("YZ aracı '" + values::visible_controls(name) + "' hata verdi: " + what);
         output_v = "ERROR: " + what;
     }
     const std::string output = output_v.is_string() ? output_v.get<std::string>() : values::text_of(output_v);
@@ -654,8 +655,8 @@ bool AssistantRunner::_refuse_broken_arguments(const Json& call) {
     }
     const std::string name = text_or(values::member(fn, "name"), "?");
     const std::string text = raw.is_string() ? raw.get<std::string>() : json_text::compact(raw);
-    applog::logger().warning("YZ aracı '" + name + "' bozuk argüman gönderdi, çalıştırılmadı: " +
-                             values::first_code_points(text, 200));
+    applog::logger().warning("YZ aracı '" + values::visible_controls(name) + "' bozuk argüman gönderdi, çalıştırılmadı: " +
+                             values::visible_controls(values::first_code_points(text, 200)));
     json_text::Style style;
     style.ensure_ascii = false;
     const std::string output = json_text::dumps(

@@ -4,6 +4,7 @@
 #include "config.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/values.h"
 
 #include <QThread>
 
@@ -135,12 +136,13 @@ std::optional<std::string> ToolMarshaller::call(const std::string& name, const J
         if (pending->stage == Stage::Done) return pending->result;
         if (pending->stage == Stage::Queued || pending->stage == Stage::Abandoned) {
             pending->stage = Stage::Abandoned;
-            applog::logger().warning("YZ aracı '" + name + "' " + seconds_text(seconds) + " sn içinde dönmedi.");
+            applog::logger().warning("YZ aracı '" + values::visible_controls(name) + "' " + seconds_text(seconds) +
+                                     " sn içinde dönmedi.");
             return std::string(TOOL_TIMEOUT_TEXT);
         }
         pending->unwatched = true;
     }
-    applog::logger().warning("YZ aracı '" + name + "' " + seconds_text(seconds) +
+    applog::logger().warning("YZ aracı '" + values::visible_controls(name) + "' " + seconds_text(seconds) +
                              " sn içinde bitmedi; sonucu sohbete yazılacak.");
     return std::string(TOOL_STILL_RUNNING_TEXT);
 }
@@ -229,7 +231,7 @@ bool ApprovalBroker::ask(const std::string& name, const Json& args, double timeo
         if (refusal) *refusal = pending->refusal();
         return pending->approved.load();
     }
-    applog::logger().info("YZ onayı '" + name + "' için zaman aşımına uğradı — reddedildi.");
+    applog::logger().info("YZ onayı '" + values::visible_controls(name) + "' için zaman aşımına uğradı — reddedildi.");
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "server/account_control.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,7 +145,8 @@ std::string broken_rule(const Json& prop, const Json& v) {
 }
 
 std::string arg_refusal(const std::string& key, const std::string& rule) {
-    return "Araç argümanı geçersiz: '" + first_points(key, 60) + "' " + rule + ". Hiçbir işlem yapılmadı.";
+    return "Araç argümanı geçersiz: '" + values::visible_controls(first_points(key, 60)) + "' " + rule +
+           ". Hiçbir işlem yapılmadı.";
 }
 
 }  // namespace
@@ -169,6 +171,9 @@ std::optional<std::string> check_args(const ToolSpec& spec, const Json& args) {
         const std::string rule = broken_rule(*prop, it.value());
         if (!rule.empty()) return arg_refusal(it.key(), rule);
     }
+    if (spec.args_rule)
+        if (const std::string broken = spec.args_rule(args); !broken.empty())
+            return "Araç argümanı geçersiz: " + broken + " Hiçbir işlem yapılmadı.";
     return std::nullopt;
 }
 
@@ -222,7 +227,9 @@ Json schemas(const std::vector<std::string>& kinds) {
 
 std::optional<Refusal> check_call(const std::string& name, const Json& args) {
     const ToolPtr spec = get(name);
-    if (!spec) return Refusal{"Bilinmeyen araç: '" + first_points(name, 60) + "'. Hiçbir işlem yapılmadı.", {}};
+    if (!spec)
+        return Refusal{"Bilinmeyen araç: '" + values::visible_controls(first_points(name, 60)) + "'. Hiçbir işlem yapılmadı.",
+                       {}};
     if (auto bad = check_args(*spec, args)) return Refusal{*bad, {}};
     if (!spec->permission.empty() && !account_control::account_control().has_permission(spec->permission))
         return Refusal{"'" + name + "' için yetkiniz yok (gereken izin: " + spec->permission + ").", spec->permission};

@@ -22,6 +22,9 @@ namespace registry {
 using ToolFn = std::function<Json(ToolHost& window, const Json& args)>;
 // An approval test on the call's arguments map.
 using ConfirmFn = std::function<bool(const Json& args)>;
+// A rule on the arguments past what the schema says (a name's characters,
+// say): why the call breaks it, or empty when it fits.
+using ArgsRuleFn = std::function<std::string(const Json& args)>;
 
 struct ToolSpec {
     std::string name{};
@@ -36,6 +39,8 @@ struct ToolSpec {
     // What the body gets for a parameter the call leaves out (or sends as null);
     // a parameter not named here reaches the body only when the call gives it.
     Json defaults = Json::object();
+    // Checked with the schema, so a call the body would refuse for it gets no card.
+    ArgsRuleFn args_rule{};
 
     // True when this call needs the user's approval.
     bool onay_gerekli(const Json& args) const;
@@ -66,8 +71,8 @@ std::size_t longest_name();
 inline constexpr std::size_t ARG_TEXT_MAX = 2000;
 inline constexpr std::size_t ARG_LIST_MAX = 1000;
 
-// Checks `args` against the declared schema: null when it fits, else the
-// refusal text naming the parameter and the rule.
+// Checks `args` against the declared schema and the tool's own argument rule:
+// null when they fit, else the refusal text naming the parameter or the rule.
 std::optional<std::string> check_args(const ToolSpec& spec, const Json& args);
 
 // Why a call would be refused before its approval is asked, or nothing when it

@@ -244,10 +244,11 @@ struct Rule {
     const char* permission;
     std::optional<bool> confirm_flag;
     registry::ConfirmFn confirm;
+    registry::ArgsRuleFn args_rule{};
 };
 
 Rule rule_of(std::string_view name) {
-    if (name == "create_radar") return {"write", "manage_assets", std::nullopt, {}};
+    if (name == "create_radar") return {"write", "manage_assets", std::nullopt, {}, _radar_name_problem};
     if (name == "run_analysis") return {"job", "run_analysis", std::nullopt, {}};
     if (name == "show_on_map" || name == "toggle_layer") return {"write", "", false, {}};
     if (name == "export_results") return {"write", "", std::nullopt, {}};
@@ -314,7 +315,8 @@ void declare_tools() {
                         .confirm_flag = r.confirm_flag,
                         .confirm = r.confirm,
                         .fn = body_of(d.name),
-                        .defaults = defaults_of(d)});
+                        .defaults = defaults_of(d),
+                        .args_rule = r.args_rule});
     }
 }
 

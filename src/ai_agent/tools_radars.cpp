@@ -302,18 +302,27 @@ Json _RADAR_RF_DEFAULTS() {
     return d;
 }
 
+namespace {
+std::string radar_name_of(const Json& args) {
+    const Json& raw_name = values::member(args, "name");
+    return values::truthy(raw_name) ? values::strip(values::text_of(raw_name)) : std::string();
+}
+}  // namespace
+
+std::string _radar_name_problem(const Json& args) {
+    const std::string name = radar_name_of(args);
+    if (name.empty()) return "Radar adı zorunlu.";
+    // A name goes into lists, logs, the page and the approval card; a huge one,
+    // or one with control characters or marks that turn the text around, is no
+    // name a user typed.
+    if (values::has_hidden_controls(name) || values::code_points(name) > RADAR_NAME_MAX) return "Radar adı geçersiz.";
+    return {};
+}
+
 Json create_radar(ToolHost& window, const Json& args) {
     auto refuse = [](const std::string& text) { return Json{{"error", text}}; };
-    const Json& raw_name = values::member(args, "name");
-    const std::string name = values::truthy(raw_name) ? values::strip(values::text_of(raw_name)) : std::string();
-    if (name.empty()) return refuse("Radar adı zorunlu.");
-    // A name goes into lists, logs and the page; a huge one or one with control
-    // characters is no name a user typed.
-    const bool has_control = std::any_of(name.begin(), name.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7f;
-    });
-    if (has_control || values::code_points(name) > RADAR_NAME_MAX) return refuse("Radar adı geçersiz.");
+    if (const std::string problem = _radar_name_problem(args); !problem.empty()) return refuse(problem);
+    const std::string name = radar_name_of(args);
 
     Json lat = values::member(args, "lat");
     Json lon = values::member(args, "lon");

@@ -45,6 +45,12 @@ Json list_radars(ToolHost& window, const Json& args);
 Json _RADAR_RF_DEFAULTS();
 // The longest radar name accepted.
 inline constexpr std::size_t RADAR_NAME_MAX = 200;
+// Why the `name` of a create_radar call is no name the tool takes, or empty
+// when it is one: nothing left once blanks are trimmed ("Radar adı zorunlu."),
+// longer than RADAR_NAME_MAX or holding a control, line-separator or
+// bidirectional character ("Radar adı geçersiz."). The registry checks it
+// before any approval card; the tool again.
+std::string _radar_name_problem(const Json& args);
 Json create_radar(ToolHost& window, const Json& args);
 
 // ---- analysis jobs ----

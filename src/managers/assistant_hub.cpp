@@ -221,12 +221,14 @@ void AssistantHubMixin::_ai_release_threads() {
 namespace {
 
 // A value as a card writes it: texts as they are, numbers in the form they
-// were decoded (250, 250.0), null/true/false by name, maps and lists as JSON.
+// were decoded (250, 250.0), null/true/false by name, maps and lists as JSON;
+// control and bidirectional characters shown as <U+XXXX>, so a value cannot
+// add lines to the card or turn its text around.
 std::string card_text(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
+    if (v.is_string()) return values::visible_controls(v.get_ref<const std::string&>());
     if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
     if (v.is_null()) return "null";
-    return json_text::dumps(v, json_text::Style{.ensure_ascii = false});
+    return values::visible_controls(json_text::dumps(v, json_text::Style{.ensure_ascii = false}));
 }
 
 bool given(const Json& a, const char* key) { return a.contains(key) && !a[key].is_null(); }
@@ -261,7 +263,10 @@ std::pair<std::string, std::string> AssistantHubMixin::_describe_ai_action(const
     static const std::string DOT = " \u00b7 ";
 
     if (name == "create_radar") {
-        const std::string n = a.contains("name") ? card_text(a["name"]) : "?";
+        // The name as the tool stores it: trimmed.
+        const std::string n =
+            !a.contains("name") ? "?" : a["name"].is_string() ? card_text(values::strip(a["name"].get<std::string>()))
+                                                              : card_text(a["name"]);
         const std::string title = "Radar '" + n + "' will be created.";
         std::string lat = given(a, "lat") ? card_text(a["lat"]) : "?";
         std::string lon = given(a, "lon") ? card_text(a["lon"]) : "?";
@@ -351,8 +356,9 @@ std::pair<std::string, std::string> AssistantHubMixin::_describe_ai_action(const
                 "Format: " + (non_empty(a, "format") ? card_text(a["format"]) : std::string("not specified"))};
     }
     std::string items;
-    for (auto it = a.begin(); it != a.end(); ++it) items += (items.empty() ? "" : ", ") + it.key() + "=" + card_text(it.value());
-    return {"Action '" + name + "' will be run.", items};
+    for (auto it = a.begin(); it != a.end(); ++it)
+        items += (items.empty() ? "" : ", ") + values::visible_controls(it.key()) + "=" + card_text(it.value());
+    return {"Action '" + values::visible_controls(name) + "' will be run.", items};
 }
 
 void AssistantHubMixin::_init_ai_tools() {
@@ -429,7 +435,7 @@ bool AssistantHubMixin::_confirm_ai_tool(const std::string& name, const Json& ar
         registry::ToolPtr spec = registry::get(name);
         if (!spec || !spec->onay_gerekli(args)) return true;
     } catch (...) {
-        log().warning("YZ onay gereksinimi çözülemedi (" + name + "): " + guard::current_what());
+        log().warning("YZ onay gereksinimi çözülemedi (" + values::visible_controls(name) + "): " + guard::current_what());
         return false;
     }
     if (!ai_approval) {
@@ -458,10 +464,11 @@ void AssistantHubMixin::_present_ai_approval(const marshal::PendingApprovalPtr& 
     // A card only for a call the registry would run once approved.
     if (const auto refused = registry::check_call(pending->name, pending->args)) {
         if (!refused->permission.empty())
-            log().info("YZ aracı '" + pending->name + "' yetkisiz kullanıcı için onaya çıkarılmadı (" +
+            log().info("YZ aracı '" + values::visible_controls(pending->name) + "' yetkisiz kullanıcı için onaya çıkarılmadı (" +
                        refused->permission + ").");
         else
-            log().info("YZ aracı '" + pending->name + "' onaya çıkarılmadı: " + refused->text);
+            log().info("YZ aracı '" + values::visible_controls(pending->name) + "' onaya çıkarılmadı: " +
+                       values::visible_controls(refused->text));
         pending->refuse(refused->text);
         return;
     }

@@ -4,6 +4,11 @@
 // object has more than a few keys, so finding a key, and so parsing an object,
 // no longer walks every entry before it. Qt-free: the fuzz build links it.
 //
+// The index hashes keys with SipHash-1-3 under a key drawn at random once per
+// process: keys are read from peers, files and model answers, and whoever
+// could predict the hash could send keys that all land on one run of slots
+// and make a parse quadratic again.
+//
 // Change the entries through these members. Entries appended to the vector
 // underneath are still found (looked for one by one until the next change
 // through the map indexes them); any other change made to the vector itself
@@ -11,17 +16,74 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace json_map {
+
+// The process's hash key: random, drawn at the first use.
+struct HashKey {
+    std::uint64_t k0, k1;
+};
+inline const HashKey& hash_key() {
+    static const HashKey key = [] {
+        std::uint64_t w[2] = {0, 0};
+        try {
+            std::random_device rd;
+            for (auto& x : w) x = (std::uint64_t(rd()) << 32) ^ rd();
+        } catch (...) {
+            // No random source: the clock and an address, still unknown to a sender.
+            static const int here = 0;
+            w[0] = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            w[1] = reinterpret_cast<std::uintptr_t>(&here) * 0x9E3779B97F4A7C15ULL;
+        }
+        return HashKey{w[0], w[1]};
+    }();
+    return key;
+}
+
+// SipHash-1-3 of `s` under `key`. Only compared within this process, so the
+// words are read in the machine's own byte order.
+inline std::uint64_t sip13(std::string_view s, const HashKey& key) {
+    auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    std::uint64_t v0 = 0x736f6d6570736575ULL ^ key.k0, v1 = 0x646f72616e646f6dULL ^ key.k1;
+    std::uint64_t v2 = 0x6c7967656e657261ULL ^ key.k0, v3 = 0x7465646279746573ULL ^ key.k1;
+    auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    const std::size_t n = s.size(), whole = n & ~std::size_t(7);
+    for (std::size_t i = 0; i < whole; i += 8) {
+        std::uint64_t m;
+        std::memcpy(&m, s.data() + i, 8);
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    std::uint64_t last = std::uint64_t(n) << 56;
+    for (std::size_t i = 0; i < (n & 7); ++i)
+        last |= std::uint64_t(static_cast<unsigned char>(s[whole + i])) << (8 * i);
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
 
 template <class Key, class T, class IgnoredLess = std::less<Key>,
           class Allocator = std::allocator<std::pair<const Key, T>>>
@@ -201,7 +263,7 @@ private:
 
     template <class K>
     static std::uint32_t hash_of(const K& key) {
-        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(std::string_view(key)));
+        return static_cast<std::uint32_t>(sip13(std::string_view(key), hash_key()));
     }
 
     template <class K>

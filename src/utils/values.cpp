@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace values {
 
@@ -264,6 +265,57 @@ std::string first_code_points(std::string_view utf8, std::size_t n) {
         ++cps;
     }
     return std::string(utf8);
+}
+
+bool is_hidden_control(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+namespace {
+
+// The code point at `i` and its length in bytes; a byte that starts no
+// well-formed sequence stands for itself (length 1, no control).
+std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return {0xFFFD, 1};
+    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    return {cp, len};
+}
+
+}  // namespace
+
+bool has_hidden_controls(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto [cp, len] = code_point_at(utf8, i);
+        if (is_hidden_control(cp)) return true;
+        i += len;
+    }
+    return false;
+}
+
+std::string visible_controls(std::string_view utf8) {
+    if (!has_hidden_controls(utf8)) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size() + 16);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto [cp, len] = code_point_at(utf8, i);
+        if (is_hidden_control(cp)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "<U+%04X>", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(utf8.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
 }
 
 std::string ascii_lower(std::string s) {

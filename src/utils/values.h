@@ -58,6 +58,17 @@ std::size_t code_points(std::string_view utf8);
 // The first n code points of a UTF-8 text.
 std::string first_code_points(std::string_view utf8, std::size_t n);
 
+// Whether a code point would change how the text around it is shown: a control
+// character (C0, DEL, C1), a line or paragraph separator, or a bidirectional
+// mark, embedding, override or isolate.
+bool is_hidden_control(char32_t cp);
+// Whether a UTF-8 text holds one.
+bool has_hidden_controls(std::string_view utf8);
+// The text with each of them written visibly as <U+XXXX> (a line break as
+// <U+000A>), so a text from outside cannot add lines or turn the rest around
+// where it is shown.
+std::string visible_controls(std::string_view utf8);
+
 // Blanks (Unicode white space) stripped at both ends of a UTF-8 text.
 std::string strip(std::string_view utf8);
 

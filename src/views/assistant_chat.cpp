@@ -1,5 +1,6 @@
 #include "views/assistant_chat.h"
 
+#include "utils/values.h"
 #include "views/skin_control.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -728,8 +729,19 @@ void AiChatDock::add_assistant_message(const QString& text) {
     _append(_bubble(text, QStringLiteral("assistant")), QStringLiteral("assistant"));
 }
 
+namespace {
+
+// A note with its control and bidirectional characters written as <U+XXXX>:
+// texts the model chose (names, labels, arguments) cannot add lines to it or
+// turn the rest around. (A card's values are written so where it is made.)
+QString shown(const QString& text) {
+    return QString::fromStdString(values::visible_controls(text.toStdString()));
+}
+
+}  // namespace
+
 void AiChatDock::add_system_note(const QString& text) {
-    _append(_bubble(text, QStringLiteral("system")), QStringLiteral("system"));
+    _append(_bubble(shown(text), QStringLiteral("system")), QStringLiteral("system"));
 }
 
 namespace {

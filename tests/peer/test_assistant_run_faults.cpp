@@ -16,6 +16,7 @@
 #include "support/log_capture.h"
 #include "support/recording_page.h"
 #include "support/window_test.h"
+#include "utils/values.h"
 #include "views/assistant_chat.h"
 #include "window/desk_shell.h"
 
@@ -209,6 +210,13 @@ private slots:
                                              << "'colour' bu araçta tanımlı değil";
         QTest::newRow("missing permission") << "viewer" << QString::fromStdString(radar_args("R1"))
                                             << "'create_radar' için yetkiniz yok (gereken izin: manage_assets).";
+        // Names the tool refuses: lines and a right-to-left override dressed up
+        // as part of the card, and one past the longest.
+        QTest::newRow("a name with line breaks and bidi marks")
+            << "admin" << QString::fromStdString(radar_args("Ankara-\\u202Egnirt\\u202C\\n\\nAlso: nothing else will change"))
+            << "Radar adı geçersiz.";
+        QTest::newRow("a name of 201 characters") << "admin" << QString::fromStdString(radar_args(std::string(201, 'r')))
+                                                  << "Radar adı geçersiz.";
     }
     void a_call_that_would_be_refused_shows_no_card() {
         QFETCH(QString, role);
@@ -227,6 +235,9 @@ private slots:
         }, 3000));  // at once: nobody is asked, nothing waits for the approval's time-out
         QVERIFY(!card_seen && !has_approval_block(w->ai_dock));
         QCOMPARE(radar_count(*w), before);
+        // The call's note shows the arguments with their marks written out.
+        for (const QString& note : notes(w->ai_dock))
+            QVERIFY2(!values::has_hidden_controls(note.toStdString()), qPrintable(note));
         const std::string answers = tool_answers(model_->requests().at(1));
         QVERIFY2(QString::fromStdString(answers).contains(reason), answers.c_str());
         QVERIFY(answers.find("did not approve") == std::string::npos);

@@ -9,7 +9,11 @@
 #include "support/window_test.h"
 #include "utils/json_text.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace ps = peer::store;
 
@@ -117,6 +121,40 @@ private slots:
         peer_->ctx().db.query("UPDATE store_imagery SET created_at = ?1 WHERE id = ?2", {ago(60), rows[0]["id"]});
         list = link().list_goruntu_istekleri().second["istekler"];
         QCOMPARE(list[2]["durum"], Json("REDDEDILDI"));
+    }
+
+    // The demo's steps are worked out as the list is read: the list writes
+    // nothing and answers while a writer holds the database; a new request
+    // writes the steps down.
+    void the_list_does_not_wait_for_a_writer() {
+        qputenv("TARVISK_PEER_DEMO", "1");
+        QVERIFY(link().create_imagery_order(kBox).first);
+        const Json id = peer_->ctx().db.query("SELECT id FROM store_imagery")[0]["id"];
+        const std::string made = QDateTime::currentDateTimeUtc().addSecs(-20).toString("yyyy-MM-ddTHH:mm:ss.zzz").toStdString();
+        peer_->ctx().db.query("UPDATE store_imagery SET created_at = ?1 WHERE id = ?2", {made + "000+00:00", id});
+        std::atomic<bool> held{false}, release{false};
+        std::thread writer([&] {
+            std::lock_guard lk(peer_->ctx().db.mutex());
+            held = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QElapsedTimer t;
+        t.start();
+        const Json listed = only();
+        const qint64 ms = t.elapsed();
+        release = true;
+        writer.join();
+        QVERIFY2(ms < 1000, std::to_string(ms).c_str());
+        QCOMPARE(listed["durum"], Json("DEVAM"));
+        // The step's own moment: 15 s after the request was made.
+        const std::string step =
+            QDateTime::fromString(QString::fromStdString(made), "yyyy-MM-ddTHH:mm:ss.zzz").addSecs(15)
+                .toString("yyyy-MM-ddTHH:mm:ss.zzz").toStdString();
+        QCOMPARE(listed["updated_at"], Json(step + "000+00:00"));
+        QCOMPARE(peer_->ctx().db.query("SELECT durum FROM store_imagery WHERE id = ?1", {id})[0]["durum"], Json("BEKLEMEDE"));
+        QVERIFY(link().create_imagery_order(kBox).first);
+        QCOMPARE(peer_->ctx().db.query("SELECT durum FROM store_imagery WHERE id = ?1", {id})[0]["durum"], Json("DEVAM"));
     }
 };
 

@@ -54,28 +54,33 @@ long long peak_growth_mb(const std::function<void()>& work) {
 }
 
 // Sends an upload head and then up to `length` body bytes while the answer may
-// already come; returns the answer and how many body bytes went out.
+// already come; returns the answer and how many body bytes went out. With
+// `json`, that text is the body.
 struct Upload {
     raw_http::Answer answer;
     long long sent = 0;
     long long ms = 0;
 };
-Upload upload(int port, const std::string& path, const std::string& token, long long length) {
+Upload upload(int port, const std::string& path, const std::string& token, long long length,
+              const std::string* json = nullptr) {
     Upload u;
     const auto t0 = std::chrono::steady_clock::now();
     const int fd = raw_http::connect_to(port);
     if (fd < 0) return u;
+    if (json) length = static_cast<long long>(json->size());
     raw_http::send_text(fd, "POST " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
-                                "\r\nX-File-Name: big.bin\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                                std::to_string(length) + "\r\n\r\n");
+                                (json ? "\r\nContent-Type: application/json"
+                                      : "\r\nX-File-Name: big.bin\r\nContent-Type: application/octet-stream") +
+                                "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
     static const std::string chunk(1 << 20, 'b');
     while (u.sent < length) {
         // An answer before the body is all out: stop sending, as a client that
         // watches its socket does; what the kernel still takes is not the peer's doing.
         pollfd ready{fd, POLLIN, 0};
         if (::poll(&ready, 1, 0) > 0) break;
-        const std::size_t n = static_cast<std::size_t>(std::min<long long>(chunk.size(), length - u.sent));
-        const ssize_t w = ::send(fd, chunk.data(), n, MSG_NOSIGNAL);
+        const std::size_t n = static_cast<std::size_t>(std::min<long long>(1 << 20, length - u.sent));
+        const char* from = json ? json->data() + u.sent : chunk.data();
+        const ssize_t w = ::send(fd, from, n, MSG_NOSIGNAL);
         if (w <= 0) break;  // the server has answered and closed
         u.sent += w;
     }
@@ -371,6 +376,13 @@ private slots:
         raw.headers.emplace_back("Content-Type", "application/json");
         raw.headers.emplace_back("Cookie", "oturum=cerez-degeri-4");
         try { http_opener::open(raw); } catch (const http_opener::HTTPError&) {}
+        // The password's name written with an escape (it still signs in), and
+        // a broken body that names it only so.
+        raw.headers.pop_back();
+        raw.body = "{\"username\": \"admin\", \"pass\\u0077ord\": \"admin-gizli-parola\", \"not\": \"kacis-5\"}";
+        QCOMPARE(http_opener::open(raw).status, 200);
+        raw.body = "{\"username\": \"admin\", \"pass\\u0077ord\": \"kirik-kacis-6";
+        try { http_opener::open(raw); } catch (const http_opener::HTTPError&) {}
         call("POST", "/api/db/goruntu-istekleri", tok, Json{{"note", std::string(1 << 20, 'p')}});
 
         const auto kept = ps::seen();
@@ -378,7 +390,8 @@ private slots:
         for (const auto& r : kept) {
             std::string all = r.method + r.target + r.body;
             for (const auto& [k, v] : r.headers) all += k + ": " + v + "\n";
-            for (const char* secret : {"admin-gizli-parola", "eski-parola-1", "yeni-parola-2", "kirik-parola-3", "cerez-degeri-4"})
+            for (const char* secret : {"admin-gizli-parola", "eski-parola-1", "yeni-parola-2", "kirik-parola-3", "cerez-degeri-4",
+                                       "kirik-kacis-6"})
                 QVERIFY2(all.find(secret) == std::string::npos, (r.path + " keeps " + secret).c_str());
             QVERIFY2(all.find(tok) == std::string::npos, r.path.c_str());
             QVERIFY(r.body.size() <= 64 * 1024);
@@ -387,6 +400,12 @@ private slots:
         QCOMPARE(first["username"], Json("admin"));
         QCOMPARE(first["password"], Json("(removed)"));
         QCOMPARE(kept[1].headers.find("Authorization")->second, std::string("(removed)"));
+        const auto escaped = std::find_if(kept.begin(), kept.end(), [](const ps::SeenRequest& r) {
+            return r.body.find("kacis-5") != std::string::npos;
+        });
+        QVERIFY(escaped != kept.end());
+        QCOMPARE(json_text::loads(escaped->body)["password"], Json("(removed)"));
+        QVERIFY(std::any_of(kept.begin(), kept.end(), [](const ps::SeenRequest& r) { return r.body == "(removed)"; }));
     }
 
     // A body of many keys is answered in moments, under the bound and over it;
@@ -427,6 +446,58 @@ private slots:
             QVERIFY2(answer.find("Too many keys in one object") != std::string::npos, answer.c_str());
             QCOMPARE(count("SELECT COUNT(*) AS n FROM store_imagery"), 0LL);
         }
+    }
+
+    // A body of 2.8 million empty objects (8 MB) costs some thirty times its
+    // size once parsed. One is served within that multiple; sixteen at once
+    // never have more than the budget's bodies in hand (the rest are answered
+    // 503 before their body is read), and after the burst the memory goes back.
+    void many_empty_objects_cost_a_bounded_multiple() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.max_bodies_in_flight_bytes = 17u << 20;  // two such bodies at once
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        ps::settings().max_imagery_per_user = 100;
+        const std::string tok = token(user("kutucu", "viewer"));
+        std::string body = R"({"kutu": {"min_lon": 26, "min_lat": 40, "max_lon": 27.5, "max_lat": 41}, "a": [)";
+        while (body.size() + 5 <= o.max_body_bytes) body += "{},";
+        body.back() = ']';
+        body += "}";
+        const std::string path = "/api/db/goruntu-istekleri";
+        const long long body_mb = static_cast<long long>((body.size() + (1u << 20) - 1) >> 20);
+
+        Upload one;
+        const long long one_mb = peak_growth_mb([&] { one = upload(port(), path, tok, 0, &body); });
+        QCOMPARE(one.answer.status, 201);
+        QVERIFY2(one_mb < body_mb * 36, std::to_string(one_mb).c_str());
+
+        peer::reset_bodies_in_flight_peak();
+        const long long idle_kb = rss_kb();
+        std::vector<Upload> got(16);
+        const long long burst_mb = peak_growth_mb([&] {
+            std::vector<std::thread> senders;
+            for (auto& g : got) senders.emplace_back([&] { g = upload(port(), path, tok, 0, &body); });
+            for (auto& t : senders) t.join();
+        });
+        int served = 0;
+        for (const Upload& u : got) {
+            if (u.answer.status == 201) {
+                ++served;
+                continue;
+            }
+            QCOMPARE(u.answer.status, 503);
+            QVERIFY2(u.answer.head.find("Retry-After: 1") != std::string::npos, u.answer.head.c_str());
+            QVERIFY(u.ms < 3000);
+        }
+        QVERIFY(served >= 1);
+        QVERIFY(peer::bodies_in_flight_peak_bytes() <= o.max_bodies_in_flight_bytes);
+        QVERIFY2(burst_mb < 2 * body_mb * 36, std::to_string(burst_mb).c_str());
+        QCOMPARE(peer::bodies_in_flight_bytes(), std::size_t(0));
+        // The memory goes back once the last answer is written (a moment after the client has it).
+        for (int i = 0; i < 100 && rss_kb() - idle_kb >= 64 * 1024; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QVERIFY2(rss_kb() - idle_kb < 64 * 1024, std::to_string((rss_kb() - idle_kb) / 1024).c_str());
     }
 
     // Requests anyone may send write nothing to the database of a served peer.

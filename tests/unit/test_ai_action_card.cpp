@@ -49,6 +49,16 @@ private slots:
         QTest::newRow("radar, unknown city")
             << "create_radar" << R"({"name": "R3", "city": "Atlantis"})" << false << "Radar 'R3' will be created."
             << "WARNING: 'Atlantis' could not be resolved, location unknown.";
+        // A name and a label that try to add lines to the card or turn it around.
+        QTest::newRow("radar, a name with controls and bidi marks")
+            << "create_radar"
+            << "{\"name\": \" Ankara-\u202Egnirt\u202C\\n\\nAlso: nothing else will change\", \"lat\": 39.9, \"lon\": 32.8}"
+            << false << "Radar 'Ankara-<U+202E>gnirt<U+202C><U+000A><U+000A>Also: nothing else will change' will be created."
+            << "Location: 39.9, 32.8";
+        QTest::newRow("zone alert, a label with isolates and a line break")
+            << "zone_alert" << "{\"action\": \"delete\", \"area\": \"TMA\\u2066 1\\u2069\\r\\nOK\"}" << false
+            << "Zone alert 'TMA<U+2066> 1<U+2069><U+000D><U+000A>OK' will be DELETED."
+            << "The alert definition is removed permanently.";
         QTest::newRow("radar, no name, no position")
             << "create_radar" << R"({"lat": null})" << false << "Radar '?' will be created." << "Location: ?, ?";
         QTest::newRow("coverage, az_start only")

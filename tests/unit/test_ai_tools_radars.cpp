@@ -310,6 +310,8 @@ private slots:
         row("no name", R"({"lat": 1, "lon": 1})", "Radar adı zorunlu.");
         row("blanks", R"({"name": "   ", "lat": 1, "lon": 1})", "Radar adı zorunlu.");
         row("control character", "{\"name\": \"R\\u0007x\", \"lat\": 1, \"lon\": 1}", "Radar adı geçersiz.");
+        row("right-to-left override", "{\"name\": \"R\\u202Ex\\u202C\", \"lat\": 1, \"lon\": 1}", "Radar adı geçersiz.");
+        row("line separator", "{\"name\": \"R\\u2028x\", \"lat\": 1, \"lon\": 1}", "Radar adı geçersiz.");
         row("no location", R"({"name": "R"})", "Konum eksik: lat+lon ver ya da city=\"Ankara\" gibi bir şehir adı ver.");
         row("lat alone", R"({"name": "R", "lat": 1})", "Konum eksik: lat+lon ver ya da city=\"Ankara\" gibi bir şehir adı ver.");
         row("unknown city", R"({"name": "R", "city": "Atlantis"})",

@@ -1,3 +1,4 @@
+#include "support/colliding_keys.h"
 #include "utils/json_text.h"
 #include "utils/values.h"
 
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void parse_duplicate_keys_last_wins();
     void large_objects_keep_order_and_find_every_key();
     void large_object_parses_in_linear_time();
+    void colliding_keys_parse_in_linear_time();
     void object_key_bound();
     void parse_errors_data();
     void parse_errors();
@@ -232,6 +234,32 @@ void TestJsonText::large_object_parses_in_linear_time() {
     QCOMPARE(v.size(), std::size_t(80000));
     QCOMPARE(v.at("79999")[0], Json(79999));
     QVERIFY2(t.elapsed() < 1000, std::to_string(t.elapsed()).c_str());
+}
+
+// 100,000 keys whose std::hash values share their low bits took 6 s while the
+// index probed on them; under the keyed hash they cost what other keys cost.
+// Found again, in order, with the duplicate rule kept; the least of three tries,
+// so a stall of the machine does not fail it while a quadratic parse fails each.
+void TestJsonText::colliding_keys_parse_in_linear_time() {
+    const std::vector<std::string> keys = colliding_keys::make(100000);
+    std::string text = colliding_keys::object_text(keys);
+    text.back() = ',';
+    text += " \"" + keys[5] + "\": \"last\"}";
+    qint64 best = std::numeric_limits<qint64>::max();
+    Json v;
+    for (int round = 0; round < 3 && best >= 50; ++round) {
+        QElapsedTimer t;
+        t.start();
+        v = json_text::loads(text);
+        best = std::min(best, t.elapsed());
+    }
+    QVERIFY2(best < 50, std::to_string(best).c_str());
+    QCOMPARE(v.size(), keys.size());
+    std::size_t i = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++i) QCOMPARE(it.key(), keys[i]);
+    for (std::size_t k = 1; k < keys.size(); k += 997) QCOMPARE(v.at(keys[k]), Json(k));
+    QCOMPARE(v.at(keys[5]), Json("last"));
+    QVERIFY(!v.contains("carpisan_x"));
 }
 
 // Distinct keys count, a repeated key does not; the default bound holds for

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void round_half_even_matches_the_printed_value();
     void floor_mod();
     void formats_and_lengths();
+    void hidden_controls_shown_data();
+    void hidden_controls_shown();
 };
 
 void TestValues::to_double_data() {
@@ -186,6 +188,30 @@ void TestValues::formats_and_lengths() {
     QVERIFY(values::member(rec, "b").is_null());
     QVERIFY(values::member(Json(3), "a").is_null());
     QCOMPARE(values::member(rec, "a").get<int>(), 1);
+}
+
+// Controls, separators and bidirectional marks written visibly; other text,
+// Turkish letters, emoji and broken bytes included, as it was.
+void TestValues::hidden_controls_shown_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("plain") << QByteArray("Ankara Işık \xF0\x9F\x98\x80") << QByteArray("Ankara Işık \xF0\x9F\x98\x80");
+    QTest::newRow("override and pop") << QByteArray("Ankara-\xE2\x80\xAEgnirt\xE2\x80\xAC")
+                                      << QByteArray("Ankara-<U+202E>gnirt<U+202C>");
+    QTest::newRow("line breaks and a tab") << QByteArray("a\n\nb\tc\r") << QByteArray("a<U+000A><U+000A>b<U+0009>c<U+000D>");
+    QTest::newRow("isolates, marks, separators")
+        << QByteArray("\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C\xE2\x80\xA8")
+        << QByteArray("<U+2066>x<U+2069><U+200F><U+061C><U+2028>");
+    QTest::newRow("C1 and DEL") << QByteArray("a\xC2\x85" "b\x7F") << QByteArray("a<U+0085>b<U+007F>");
+    QTest::newRow("zero-width joiner kept") << QByteArray("a\xE2\x80\x8D" "b") << QByteArray("a\xE2\x80\x8D" "b");
+    QTest::newRow("broken bytes kept") << QByteArray("a\xE2\x80") << QByteArray("a\xE2\x80");
+}
+
+void TestValues::hidden_controls_shown() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(values::visible_controls(text.toStdString())), shown);
+    QCOMPARE(values::has_hidden_controls(text.toStdString()), text != shown);
 }
 
 QTEST_GUILESS_MAIN(TestValues)
