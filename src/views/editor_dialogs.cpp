@@ -702,6 +702,10 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
             const int i = rcs_combo->findData(q(key));
             if (i >= 0) rcs_combo->setCurrentIndex(i);
         }
+    } else if (rcs_combo->count() > 1) {
+        // A new launch point starts on a usable model: the first, the one the
+        // ballistic detection takes for a point without one.
+        rcs_combo->setCurrentIndex(1);
     }
 
     name_edit->setToolTip(QStringLiteral(

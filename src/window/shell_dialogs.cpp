@@ -681,7 +681,12 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
                             this);
     text_label->setTextFormat(Qt::RichText);
     text_label->setWordWrap(true);
-    text_label->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 80); padding: 5px; border-radius: 3px;"));
+    // The logo behind the dialog carries a graphic and bright bars of its own: a
+    // panel they show through lays them across the text. The panel is opaque and
+    // its text dark, so the text reads on any logo and in any theme; the logo
+    // frames it.
+    text_label->setStyleSheet(QStringLiteral(
+        "background-color: #f4f6f9; color: #1b2a41; padding: 5px; border-radius: 3px;"));
     h->addWidget(text_label, 1);
     v->addLayout(h);
     auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok, this);
