@@ -90,7 +90,7 @@ private slots:
         QVERIFY(dock.tab_sim->btn_baslat->isEnabled());
         store_modal::ModalAnswerer boxes;
         dock.tab_sim->btn_baslat->click();
-        QCOMPARE(boxes.summary(), QStringLiteral("warning:Permission Error:You do not have permission for this action."));
+        QCOMPARE(boxes.summary(), QString::fromUtf8("warning:Yetki Hatası:ASTERIX izleme başlatma yetkiniz yok."));
         QVERIFY(!w.asterix_tracking_active);
         QVERIFY(!w.surveillance_reader);
     }
