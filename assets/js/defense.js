@@ -21,10 +21,24 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   function drawOne(s) {
     var lat = Z.num(s.lat, NaN), lon = Z.num(s.lon, NaN);
-    if (!isFinite(lat) || !isFinite(lon)) return 0;
+    if (!Z.onGlobe(lat, lon)) {
+      if (isFinite(lat) && isFinite(lon)) Z.skipped('defense', s, 'system', 'position off the globe');
+      return 0;
+    }
     var alt = Z.num(s.alt, 0);
     var rangeM = Math.max(Z.num(s.range_km, 0), 0) * 1000.0;
     var topM = Math.max(Z.num(s.max_alt, 0), 0);
+    var ring = rangeM > 0 ? ringPositions(lat, lon, rangeM) : null;
+    if (rangeM > 0 && !ring) {
+      Z.skipped('defense', s, 'engagement zone', 'range ' + Z.text(s.range_km) + ' km cannot be drawn');
+      rangeM = 0;
+    }
+    // A dome higher than the range is wide stands for no real zone; its
+    // geometry would not be drawable at the sizes a bad record reaches.
+    if (topM > Z.MAX_RING_M) {
+      Z.skipped('defense', s, 'engagement dome', 'maximum altitude ' + Z.text(s.max_alt) + ' m cannot be drawn');
+      topM = 0;
+    }
     var look = ZEF.APP6.gorunum(ZEF.APP6.anahtar(s.teshis_kaynak) || '');
     var colour = look ? look.renkC : AUTO;
     var tags = { zefKind: 'defense', zefIndex: Z.num(s.index, -1), zefRecord: s };
@@ -75,7 +89,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       var ring = ds.entities.add({
         id: Z.text(s.id) + '_ring',
         polyline: {
-          positions: ringPositions(lat, lon, rangeM), width: 2, clampToGround: true,
+          positions: ring, width: 2, clampToGround: true,
           material: colour.withAlpha(0.9)
         }
       });
@@ -93,7 +107,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     try {
       ds.entities.removeAll();
       (Array.isArray(list) ? list : []).forEach(function (s) {
-        if (s && typeof s === 'object') drawn += drawOne(s);
+        if (!s || typeof s !== 'object') return;
+        try {
+          drawn += drawOne(s);
+        } catch (e) {
+          Z.skipped('defense', s, 'system', String(e && e.message ? e.message : e));
+        }
       });
     } finally {
       ds.entities.resumeEvents();

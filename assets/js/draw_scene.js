@@ -100,19 +100,30 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function drawRadar(ds, r, i) {
     var alpha = Z.num(r.alpha, 1);
     var name = Z.text(r.name || 'Radar');
+    var lat = Z.num(r.lat, NaN), lon = Z.num(r.lon, NaN);
+    if (!Z.onGlobe(lat, lon) || !isFinite(Z.num(r.alt, 0))) {
+      Z.skipped('radar', r, 'radar', 'position off the globe');
+      return;
+    }
     var tags = { zefKind: 'radar', zefIndex: i, zefRecord: r };
     var auto = { renk: C.Color.DODGERBLUE, alfa: alpha, etiket: name, tur: 'radar' };
     keyed(put(ds, marker({ id: 'radar_' + i, position: pos(r), label: label(name) }, alpha, 'radar'), tags),
       r.teshis_kaynak, r.teshis, auto);
     var rk = Z.num(r.range, 0);
     if (rk > 0) {
+      var ring = Z.ringPositions(lat, lon, rk * 1000);
+      if (!ring) {
+        Z.skipped('radar', r, 'range ring', 'range ' + Z.text(r.range) + ' km cannot be drawn');
+        return;
+      }
       keyed(put(ds, {
         id: 'radar_' + i + '_range', position: pos(r, 'none'),
-        polyline: { positions: Z.ringPositions(Z.num(r.lat), Z.num(r.lon), rk * 1000), width: 1.5, clampToGround: true,
+        polyline: { positions: ring, width: 1.5, clampToGround: true,
           material: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
       }, tags), r.teshis_kaynak, r.teshis, { renk: C.Color.DODGERBLUE, alfa: alpha });
+      // The label on the ring's northern point.
       put(ds, {
-        position: C.Cartesian3.fromDegrees(Z.num(r.lon), Z.num(r.lat) + rk / 111.2),
+        position: ring[0],
         label: label(name + ' · ' + Z.fmtDist(rk), C.Color.LIGHTSKYBLUE)
       });
     }
@@ -191,15 +202,30 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     // An identity menu open over the old scene may name what is gone.
     if (window.ZEF && window.ZEF.Teshis) window.ZEF.Teshis.kapat();
     var ds = source('scene');
+    // One record that fails to draw is skipped (and said), the rest drawn.
+    function each(kind, rec, draw) {
+      try {
+        draw();
+      } catch (e) {
+        Z.skipped(kind, rec, kind, String(e && e.message ? e.message : e));
+      }
+    }
     var n = drawPass(ds, function () {
       var radarIndex = 0;
       (Array.isArray(assets) ? assets : []).forEach(function (a) {
         if (!a || typeof a !== 'object') return;
-        if (a.is_launcher) drawLauncher(ds, a);
-        else drawRadar(ds, a, radarIndex++);
+        if (a.is_launcher) each('launcher', a, function () { drawLauncher(ds, a); });
+        else {
+          var i = radarIndex++;
+          each('radar', a, function () { drawRadar(ds, a, i); });
+        }
       });
-      (Array.isArray(routes) ? routes : []).forEach(function (pts, ri) { drawRoute(ds, pts, ri); });
-      (Array.isArray(ballistics) ? ballistics : []).forEach(function (pts, bi) { drawTrajectory(ds, pts, bi); });
+      (Array.isArray(routes) ? routes : []).forEach(function (pts, ri) {
+        each('route', (pts || [])[0], function () { drawRoute(ds, pts, ri); });
+      });
+      (Array.isArray(ballistics) ? ballistics : []).forEach(function (pts, bi) {
+        each('trajectory', {}, function () { drawTrajectory(ds, pts, bi); });
+      });
     });
     if (window.ZEF_FIT_PENDING) {
       Z.setGlobal('ZEF_FIT_PENDING', false);

@@ -16,9 +16,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   Z.api.showRangeCircle = function (lat, lon, maxRangeKm) {
     var la = Z.num(lat, NaN), lo = Z.num(lon, NaN), km = Z.num(maxRangeKm, NaN);
     clear();
-    if (!isFinite(la) || !isFinite(lo) || !isFinite(km) || km <= 0) { Z.redraw(); return false; }
-    var centre = C.Cartesian3.fromDegrees(lo, la);
     var metres = km * 1000.0;
+    var ring = Z.ringPositions(la, lo, metres);
+    if (!ring) {
+      if (isFinite(km) && km > 0) Z.skipped('launcher', { lat: la, lon: lo }, 'range circle', 'range ' + km + ' km cannot be drawn');
+      Z.redraw();
+      return false;
+    }
+    var centre = C.Cartesian3.fromDegrees(lo, la);
     shown.push(viewer.entities.add({
       id: 'rangeCircle',
       position: centre,
@@ -29,7 +34,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         semiMinorAxis: metres,
         material: C.Color.ORANGE.withAlpha(0.15)
       },
-      polyline: { positions: Z.ringPositions(la, lo, metres), width: 2, clampToGround: true, material: C.Color.ORANGE }
+      polyline: { positions: ring, width: 2, clampToGround: true, material: C.Color.ORANGE }
     }));
     shown.push(viewer.entities.add({
       id: 'rangeCircleCentre',

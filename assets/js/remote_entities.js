@@ -76,14 +76,20 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           material: color.withAlpha(0.35), outline: true, outlineColor: color } });
       return out;
     }
-    if (!isFinite(Number(rec.lat)) || !isFinite(Number(rec.lon))) return out;
+    if (!Z.onGlobe(Number(rec.lat), Number(rec.lon))) {
+      if (isFinite(Number(rec.lat)) && isFinite(Number(rec.lon))) Z.skipped(type, rec, type, 'position off the globe');
+      return out;
+    }
     var altKey = type === 'obstacle' ? 'alt_msl' : (type === 'place' ? 'elevation' : 'alt');
     out.push({ position: position(rec, altKey), point: point(color), label: label(name, color) });
     var rangeKm = type === 'radar' ? num(rec.range, 0) : (type === 'defense_system' ? num(rec.range_km, num(rec.range, 0)) : 0);
-    if (rangeKm > 0)
-      out.push({ position: C.Cartesian3.fromDegrees(num(rec.lon), num(rec.lat)),
-        polyline: { positions: Z.ringPositions(num(rec.lat), num(rec.lon), rangeKm * 1000), width: 1.5,
-          clampToGround: true, material: color.withAlpha(0.8) } });
+    if (rangeKm > 0) {
+      var ringPts = Z.ringPositions(num(rec.lat), num(rec.lon), rangeKm * 1000);
+      if (ringPts)
+        out.push({ position: C.Cartesian3.fromDegrees(num(rec.lon), num(rec.lat)),
+          polyline: { positions: ringPts, width: 1.5, clampToGround: true, material: color.withAlpha(0.8) } });
+      else Z.skipped(type, rec, 'range ring', 'range ' + Z.text(rangeKm) + ' km cannot be drawn');
+    }
     return out;
   }
 

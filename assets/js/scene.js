@@ -86,13 +86,10 @@
       viewer.resize();
       viewer.render();
     } catch (e) {
-      // As Cesium's loop does: a failing frame stops drawing rather than failing every frame.
-      loop.stopped = true;
-      console.error('[Scene] render loop stopped: ' + (e && e.stack ? e.stack : e));
-      // A failed scene pass was reported by renderError already.
-      if (!loop.reported && Z.call) Z.call('onJsError', '[Scene] render loop stopped: ' + String(e));
+      renderStopped('render loop stopped', e);
       return;
     }
+    if (loop.stopped) return;
     var now = window.performance.now();
     if (busy()) loop.lastActive = now;
     schedule(now);
@@ -159,12 +156,18 @@
   wake();
 
   Z.redraw = function () { viewer.scene.requestRender(); };
-  // Cesium stops its render loop after an error; the window hears of it once.
-  viewer.scene.renderError.addEventListener(function (scene, e) {
+  // As Cesium's own loop does, a failing frame stops the drawing rather than
+  // failing every frame; the window hears of it once, says so and can load the
+  // page again.
+  function renderStopped(what, e) {
+    loop.stopped = true;
+    console.error('[Scene] ' + what + ': ' + (e && e.stack ? e.stack : e));
+    if (loop.reported) return;
     loop.reported = true;
-    console.error('[Scene] render failed: ' + (e && e.stack ? e.stack : e));
-    if (Z.call) Z.call('onJsError', '[Scene] render failed: ' + String(e));
-  });
+    if (Z.call) Z.call('onRenderStopped', String(e && e.message ? e.name + ': ' + e.message : e));
+  }
+  viewer.scene.renderError.addEventListener(function (scene, e) { renderStopped('render failed', e); });
+  Z.api.renderStopped = function () { return loop.stopped; };
 
   var home = Z.config.HOME_VIEW || {};
   viewer.camera.setView({

@@ -23,17 +23,48 @@
   // A closed circle of the given radius around a point, on the sphere (within
   // half a per cent of the ellipsoid: enough for a drawn ring). Rings are drawn
   // as polylines clamped to the ground: an outline at 0 m lies under the terrain.
+  // Null for a ring that cannot be drawn: a centre off the globe, or a radius
+  // that is no number, not positive or past the far side of the earth (a
+  // ground line made of such points stops the globe's drawing).
+  Z.EARTH_RADIUS_M = 6371008.8;
+  Z.MAX_RING_M = Math.PI * Z.EARTH_RADIUS_M;
+  Z.onGlobe = function (lat, lon) {
+    return typeof lat === 'number' && typeof lon === 'number' && isFinite(lat) && isFinite(lon) &&
+      Math.abs(lat) <= 90 && Math.abs(lon) <= 180;
+  };
   Z.ringPositions = function (lat, lon, rangeM) {
     var C = window.Cesium;
-    var d = rangeM / 6371008.8, la = C.Math.toRadians(lat), lo = C.Math.toRadians(lon);
+    if (!Z.onGlobe(lat, lon) || typeof rangeM !== 'number' || !isFinite(rangeM) || rangeM <= 0 ||
+        rangeM > Z.MAX_RING_M) return null;
+    var d = rangeM / Z.EARTH_RADIUS_M, la = C.Math.toRadians(lat), lo = C.Math.toRadians(lon);
     var out = [];
     for (var i = 0; i <= 96; i++) {
       var b = (i % 96) * (2 * Math.PI / 96);
       var la2 = Math.asin(Math.sin(la) * Math.cos(d) + Math.cos(la) * Math.sin(d) * Math.cos(b));
       var lo2 = lo + Math.atan2(Math.sin(b) * Math.sin(d) * Math.cos(la), Math.cos(d) - Math.sin(la) * Math.sin(la2));
+      if (!isFinite(la2) || !isFinite(lo2)) return null;
       out.push(C.Cartesian3.fromRadians(lo2, la2, 0));
     }
     return out;
+  };
+
+  // A record, or a part of one, the page does not draw: said once per record,
+  // part and reason in the window's log (and the console), so one bad value
+  // never stops the globe and never goes unexplained.
+  var skippedSeen = {};
+  var skippedCount = 0;
+  Z.skipped = function (kind, rec, part, why) {
+    var r = rec && typeof rec === 'object' ? rec : {};
+    var who = Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
+    var key = kind + '|' + who + '|' + part + '|' + why;
+    if (skippedSeen[key]) return;
+    // Bounded: a list of thousands of bad records gives its first reports only.
+    if (skippedCount >= 500) return;
+    skippedSeen[key] = true;
+    skippedCount += 1;
+    var name = Z.text(r.name !== undefined && r.name !== null ? r.name : '').slice(0, 80);
+    console.warn('[Scene] ' + kind + ' ' + JSON.stringify(name) + ': ' + part + ' not drawn (' + why + ')');
+    Z.send('onRecordSkipped', { kind: kind, id: who.slice(0, 80), name: name, part: part, reason: why });
   };
 
   // After a large layer is cleared: one full collection a little later, which

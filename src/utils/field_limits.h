@@ -30,4 +30,16 @@ inline constexpr Limit ANTENNA_GAIN_DB{0.0, 80.0};
 // A zone alert's band, in feet (as the coverage request's feet box).
 inline constexpr Limit ZONE_BAND_FT = TARGET_ALTITUDE_FT;
 
+// Air-defence record: the site as a radar site; the engagement range as far as
+// the globe can draw a zone for it.
+inline constexpr Limit DEFENSE_RANGE_KM{0.1, 2000.0};
+
+// Texts an editor takes, in characters: a record's name is drawn on the globe
+// and listed in the panels; user names and display names label the ribbon.
+inline constexpr int NAME_MAX_CHARS = 100;
+inline constexpr int USERNAME_MAX_CHARS = 64;
+inline constexpr int DISPLAY_NAME_MAX_CHARS = 100;
+// The shortest password a new account is given.
+inline constexpr int PASSWORD_MIN_CHARS = 8;
+
 }  // namespace field_limits

@@ -123,30 +123,37 @@ std::optional<double> _sayi(const Json& deger) {
     return d;
 }
 
-std::optional<std::string> _kayit_hatasi(std::string_view liste, const Json& kayit) {
-    if (!kayit.is_object()) return "kayıt sözlük değil";
+std::optional<KuralIhlali> deger_kurali(std::string_view liste, const Json& kayit) {
+    auto ihlal = [](std::string alan, std::string mesaj) { return KuralIhlali{std::move(alan), std::move(mesaj)}; };
+    if (!kayit.is_object()) return ihlal("", "kayıt sözlük değil");
     auto alan = [&kayit](const char* ad) -> const Json& { return values::member(kayit, ad); };
-    if (!bos_olmayan_ad(alan("name"))) return "ad (name) yok";
+    if (!bos_olmayan_ad(alan("name"))) return ihlal("name", "ad (name) yok");
     const auto lat = _sayi(alan("lat"));
-    if (!lat || *lat < -90.0 || *lat > 90.0) return "enlem geçersiz";
+    if (!lat || *lat < -90.0 || *lat > 90.0) return ihlal("lat", "enlem geçersiz");
     const auto lon = _sayi(alan("lon"));
-    if (!lon || *lon < -180.0 || *lon > 180.0) return "boylam geçersiz";
-    if (kayit.contains("alt") && !_sayi(alan("alt"))) return "yükseklik (alt) sayı değil";
+    if (!lon || *lon < -180.0 || *lon > 180.0) return ihlal("lon", "boylam geçersiz");
+    if (kayit.contains("alt") && !_sayi(alan("alt"))) return ihlal("alt", "yükseklik (alt) sayı değil");
     if (liste == "radars") {
         const auto menzil = _sayi(alan("range"));
-        if (!menzil || *menzil <= 0.0) return "radar menzili (range) geçersiz";
+        if (!menzil || *menzil <= 0.0) return ihlal("range", "radar menzili (range) geçersiz");
     } else if (liste == "defense_systems") {
         for (const char* ad : {"max_range_km", "min_alt_m", "max_alt_m", "hit_probability", "reaction_time_s"})
-            if (!_sayi(alan(ad))) return std::string(ad) + " sayı değil";
-        if (*_sayi(alan("max_range_km")) <= 0.0) return "HSS menzili (max_range_km) geçersiz";
+            if (!_sayi(alan(ad))) return ihlal(ad, std::string(ad) + " sayı değil");
+        if (*_sayi(alan("max_range_km")) <= 0.0) return ihlal("max_range_km", "HSS menzili (max_range_km) geçersiz");
         const double p = *_sayi(alan("hit_probability"));
-        if (p < 0.0 || p > 1.0) return "vuruş olasılığı 0-1 dışında";
-        if (*_sayi(alan("min_alt_m")) > *_sayi(alan("max_alt_m"))) return "asgari irtifa azami irtifadan büyük";
+        if (p < 0.0 || p > 1.0) return ihlal("hit_probability", "vuruş olasılığı 0-1 dışında");
+        if (*_sayi(alan("min_alt_m")) > *_sayi(alan("max_alt_m")))
+            return ihlal("min_alt_m", "asgari irtifa azami irtifadan büyük");
     } else if (liste == "places") {
-        if (!dolu_metin(alan("id"))) return "yer kimliği (id) yok";
-        if (!dolu_metin(alan("category"))) return "kategori yok";
+        if (!dolu_metin(alan("id"))) return ihlal("id", "yer kimliği (id) yok");
+        if (!dolu_metin(alan("category"))) return ihlal("category", "kategori yok");
     }
-    const Json& ref = alan("parcel_format");
+    return std::nullopt;
+}
+
+std::optional<std::string> _kayit_hatasi(std::string_view liste, const Json& kayit) {
+    if (auto k = deger_kurali(liste, kayit)) return std::move(k->mesaj);
+    const Json& ref = values::member(kayit, "parcel_format");
     if (!ref.is_object() || !dolu_metin(values::member(ref, "anahtar"))) return "parcel_format.anahtar yok";
     return std::nullopt;
 }

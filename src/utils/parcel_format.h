@@ -84,6 +84,18 @@ DogrulamaSonucu paketi_dogrula(const Json& paket, const MetinKumesi* gecerli_kat
 // The message of the first rule that the entry `kayit` of list `liste` breaks.
 std::optional<std::string> _kayit_hatasi(std::string_view liste, const Json& kayit);
 
+// A rule on a record's values that the record breaks: the field it tests
+// (empty when the entry is no map) and the message.
+struct KuralIhlali {
+    std::string alan;
+    std::string mesaj;
+};
+
+// The first of the rules of `_kayit_hatasi` on the record's own values (name,
+// position, altitude, the list's fields) that `kayit` breaks; the package-key
+// rule is not among them. The editors hold the records they make to these.
+std::optional<KuralIhlali> deger_kurali(std::string_view liste, const Json& kayit);
+
 // A finite double of a JSON number; nothing for booleans, other kinds, NaN and
 // the infinities (a number beyond the double range reads as an infinity).
 std::optional<double> _sayi(const Json& deger);

@@ -1,9 +1,11 @@
 #include "views/admin_console.h"
 
 #include "server/account_control.h"
+#include "utils/field_limits.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/editor_dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -199,6 +201,13 @@ void UserEditDialog::_handle_save() {
     }
     if (role == "admin") perms = Json::array({"all"});
 
+    // Bounds of the texts an account is given; the server takes what it is sent.
+    const auto warn = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Warning"), text); };
+    if (auto m = editor_dialogs::uzun_metin(QStringLiteral("Display name"), QString::fromStdString(display),
+                                            field_limits::DISPLAY_NAME_MAX_CHARS)) {
+        warn(*m);
+        return;
+    }
     if (is_edit) {
         if (!ac.update_user_role_and_permissions(name, role, perms)) {
             QMessageBox::warning(this, QStringLiteral("Error"),
@@ -219,6 +228,15 @@ void UserEditDialog::_handle_save() {
     }
     if (name.empty() || password.empty()) {
         QMessageBox::warning(this, QStringLiteral("Warning"), QStringLiteral("Username and password are required!"));
+        return;
+    }
+    if (auto m = editor_dialogs::uzun_metin(QStringLiteral("Username"), QString::fromStdString(name),
+                                            field_limits::USERNAME_MAX_CHARS)) {
+        warn(*m);
+        return;
+    }
+    if (edt_password->text().size() < field_limits::PASSWORD_MIN_CHARS) {
+        warn(QStringLiteral("The password must be at least %1 characters.").arg(field_limits::PASSWORD_MIN_CHARS));
         return;
     }
     if (ac.create_user(name, password, display, role, perms)) {

@@ -25,6 +25,7 @@ namespace baro_setting_view {
 namespace {
 
 const QColor GRI{"#888888"};
+const QString kYetkiNotu = QStringLiteral("Editing permission is required to enter QNH.");
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -226,9 +227,10 @@ void QnhPenceresi::durumu_goster(const irtifa::AltimetreDurumu& d) {
     const int n = int(satirlar.size());
     tablo->setVisible(n > 0);
     bos->setVisible(n == 0);
-    btn_kaydet->setEnabled(yetki && n > 0);
+    // Without the right Save stays offered and says why it does nothing, as the ribbon's commands do.
+    btn_kaydet->setEnabled(n > 0);
     QString metin = QString("%1 aerodromes, %2 with a TA.").arg(n).arg(ta_sayisi);
-    if (!yetki) metin += "  Editing permission is required to enter QNH.";
+    if (!yetki) metin += QStringLiteral("  ") + kYetkiNotu;
     durum->setText(metin);
     _suz(ara->text());
 }
@@ -244,6 +246,13 @@ void QnhPenceresi::_suz(const QString& metin) {
 }
 
 void QnhPenceresi::kaydet() {
+    if (!_duzenleyebilir()) {
+        if (_uyari_kutusu)
+            _uyari_kutusu("Permission Error", kYetkiNotu);
+        else
+            QMessageBox::warning(this, "Permission Error", kYetkiNotu);
+        return;
+    }
     Degisenler degisen = _degisenler();
     if (degisen.empty()) {
         durum->setText("No changes.");

@@ -6,6 +6,7 @@
 #include "views/defense_host.h"
 
 #include "server/replica_client.h"
+#include "utils/field_limits.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -375,6 +376,8 @@ constexpr const char* kTipReaction =
 double same(double v) { return v; }
 double ft_to_m(double v) { return helpers::ft_to_m(v); }
 double nm_to_km(double v) { return helpers::nm_to_km(v); }
+double m_to_ft(double v) { return helpers::m_to_ft(v); }
+double km_to_nm(double v) { return helpers::km_to_nm(v); }
 
 }  // namespace
 
@@ -457,7 +460,7 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     form->addRow(QStringLiteral("Reaction Time (s):"), reaction_edit);
 
     auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(bb, &QDialogButtonBox::accepted, this, &AirDefenseDialog::accept);
     connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(bb);
 
@@ -507,7 +510,63 @@ void AirDefenseDialog::_on_preset_changed(int idx) {
     _show(reaction_edit, q(json_text::repr(reaction)), reaction);
 }
 
+std::vector<editor_dialogs::KayitAlani> AirDefenseDialog::_alanlar() const {
+    const bool imperial = _unit == QLatin1String("imperial");
+    const QString alt_unit = imperial ? "ft" : "m";
+    double (*alt_shown)(double) = imperial ? m_to_ft : nullptr;
+    return {
+        {"name", QStringLiteral("System Name")},
+        {"lat", QStringLiteral("Latitude (°)"), field_limits::LATITUDE_DEG},
+        {"lon", QStringLiteral("Longitude (°)"), field_limits::LONGITUDE_DEG},
+        {"alt", "Altitude (MSL " + alt_unit + ")", field_limits::ANTENNA_ALTITUDE_M, alt_shown},
+        {"max_range_km", imperial ? QStringLiteral("Max Range (NM)") : QStringLiteral("Max Range (km)"),
+         field_limits::DEFENSE_RANGE_KM, imperial ? km_to_nm : nullptr},
+        {"min_alt_m", "Min Altitude (MSL " + alt_unit + ")"},
+        {"max_alt_m", "Max Altitude (MSL " + alt_unit + ")"},
+        {"hit_probability", QStringLiteral("Hit Probability (0-1)")},
+        {"reaction_time_s", QStringLiteral("Reaction Time (s)")},
+    };
+}
+
+QWidget* AirDefenseDialog::_alan_kutusu(const std::string& key) const {
+    const std::pair<const char*, QWidget*> kutular[] = {
+        {"name", name_edit},          {"lat", lat_edit},         {"lon", lon_edit},
+        {"alt", alt_edit},            {"max_range_km", max_range_edit}, {"min_alt_m", min_alt_edit},
+        {"max_alt_m", max_alt_edit},  {"hit_probability", pk_edit}, {"reaction_time_s", reaction_edit},
+    };
+    for (const auto& [k, w] : kutular)
+        if (key == k) return w;
+    return nullptr;
+}
+
+void AirDefenseDialog::accept() {
+    guard::run("Hava savunma diyaloğu hatası: ", [&] {
+        const std::optional<Json> rec = _okunan();
+        if (!rec) {
+            QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Please check numerical fields."));
+            return;
+        }
+        if (auto sorun = editor_dialogs::kayit_sorunu("defense_systems", *rec, _alanlar())) {
+            QMessageBox::warning(this, QStringLiteral("Invalid Value"), sorun->message);
+            if (QWidget* w = _alan_kutusu(sorun->key)) w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        QDialog::accept();
+    });
+}
+
 std::optional<Json> AirDefenseDialog::get_data() {
+    std::optional<Json> rec = _okunan();
+    if (!rec) return rec;
+    // Accepting shows the fault; a caller that reads without it gets nothing.
+    if (auto sorun = editor_dialogs::kayit_sorunu("defense_systems", *rec, _alanlar())) {
+        defense::cikti("AirDefenseDialog.get_data: " + sorun->message.toStdString());
+        return std::nullopt;
+    }
+    return rec;
+}
+
+std::optional<Json> AirDefenseDialog::_okunan() {
     try {
         const bool imperial = _unit == QLatin1String("imperial");
         const double range = _read(max_range_edit, imperial ? nm_to_km : same);

@@ -5,6 +5,7 @@
 
 #include "utils/json_text.h"
 #include "utils/xlsx_reader.h"
+#include "views/editor_dialogs.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -89,7 +90,8 @@ class AirDefenseDialog : public QDialog {
 public:
     explicit AirDefenseDialog(QWidget* parent = nullptr, const Json& data = Json());
 
-    // The record from the fields, or none (reported) when a field holds no number.
+    // The record from the fields, or none (reported) when a field holds no
+    // number or a value the project's import rules or the field bounds refuse.
     std::optional<Json> get_data();
     static double to_float(const QString& text) { return defense::to_float(text); }
 
@@ -116,8 +118,13 @@ public:
 
 public slots:
     void _on_preset_changed(int idx);
+    // OK: a field the record may not hold keeps the dialog open with a message.
+    void accept() override;
 
 private:
+    std::optional<Json> _okunan();
+    std::vector<editor_dialogs::KayitAlani> _alanlar() const;
+    QWidget* _alan_kutusu(const std::string& key) const;
     // A box's shown text and the stored value (metres, kilometres) it stands
     // for: a box still showing that text gives the stored value back, so a
     // unit conversion or the box's rounding never changes an untouched value.

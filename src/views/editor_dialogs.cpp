@@ -4,6 +4,7 @@
 #include "server/replica_client.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/parcel_format.h"
 #include "utils/values.h"
 #include "utils/xlsx_reader.h"
 #include "views/coord_clipboard.h"
@@ -98,6 +99,50 @@ QLabel* sunucu_yok_etiketi(QWidget* parent) {
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color: #e67e22;"));
     return l;
+}
+
+std::optional<QString> uzun_metin(const QString& label, const QString& text, int max_chars) {
+    if (text.size() <= max_chars) return std::nullopt;
+    return label + QStringLiteral(" can be at most %1 characters (this one has %2).").arg(max_chars).arg(text.size());
+}
+
+std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec, const std::vector<KayitAlani>& alanlar) {
+    auto alan = [&alanlar](std::string_view key) -> const KayitAlani* {
+        for (const KayitAlani& a : alanlar)
+            if (a.key == key) return &a;
+        return nullptr;
+    };
+    auto bound_text = [](const KayitAlani& a) {
+        auto shown = [&a](double v) {
+            return number_field::sayi_metni(values::round_half_even(a.shown ? a.shown(v) : v, 3));
+        };
+        return a.label + QStringLiteral(" must be between ") + shown(a.limit->min) + QStringLiteral(" and ") +
+               shown(a.limit->max) + QStringLiteral(".");
+    };
+    // The rules a data package's record is held to come first: what the
+    // import would refuse is never published from an editor either.
+    if (auto k = parcel_format::deger_kurali(liste, rec)) {
+        const KayitAlani* a = alan(k->alan);
+        if (!a) return KayitSorunu{k->alan, QStringLiteral("The record is not valid: ") + QString::fromStdString(k->mesaj)};
+        if (a->limit) return KayitSorunu{a->key, bound_text(*a)};
+        if (a->key == "name") return KayitSorunu{a->key, a->label + QStringLiteral(" is required.")};
+        if (a->key == "min_alt_m") {
+            const KayitAlani* hi = alan("max_alt_m");
+            return KayitSorunu{a->key, a->label + QStringLiteral(" must not be above ") +
+                                           (hi ? hi->label : QStringLiteral("the maximum altitude")) + QStringLiteral(".")};
+        }
+        return KayitSorunu{a->key, a->label + QStringLiteral(" is not valid.")};
+    }
+    for (const KayitAlani& a : alanlar) {
+        if (!a.limit) continue;
+        const auto v = values::to_finite(values::member(rec, a.key));
+        if (!v || *v < a.limit->min || *v > a.limit->max) return KayitSorunu{a.key, bound_text(a)};
+    }
+    if (const KayitAlani* a = alan("name")) {
+        const QString name = QString::fromStdString(values::text_of(values::member(rec, "name")));
+        if (auto m = uzun_metin(a->label, name, field_limits::NAME_MAX_CHARS)) return KayitSorunu{a->key, *m};
+    }
+    return std::nullopt;
 }
 
 // ===========================================================================
@@ -657,6 +702,10 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
             const int i = rcs_combo->findData(q(key));
             if (i >= 0) rcs_combo->setCurrentIndex(i);
         }
+    } else if (rcs_combo->count() > 1) {
+        // A new launch point starts on a usable model: the first, the one the
+        // ballistic detection takes for a point without one.
+        rcs_combo->setCurrentIndex(1);
     }
 
     name_edit->setToolTip(QStringLiteral(

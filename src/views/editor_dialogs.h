@@ -4,6 +4,7 @@
 // Each dialog takes an optional record and returns a plain one in metres and
 // kilometres; nothing is kept after it closes.
 
+#include "utils/field_limits.h"
 #include "utils/json_text.h"
 
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QCheckBox;
@@ -50,6 +52,28 @@ std::optional<double> kutu_degeri(const SayiKutusu* box);
 double kayit_sayisi(const Json& rec, const char* key, double fallback, const char* kim);
 // The note of an editor whose preset table could not be had.
 QLabel* sunucu_yok_etiketi(QWidget* parent);
+
+// A field of an editor's record as its messages name it: the record's key, the
+// label the user sees (with its unit), and, when the field has one, its bound
+// in the record's unit with the conversion to the shown unit (none: the same).
+struct KayitAlani {
+    std::string key;
+    QString label;
+    std::optional<field_limits::Limit> limit = std::nullopt;
+    double (*shown)(double) = nullptr;
+};
+// The field whose value is wrong and what to tell the user.
+struct KayitSorunu {
+    std::string key;
+    QString message;
+};
+// The first fault of an editor's record `rec` for the project list `liste`
+// ("radars", "defense_systems"): the data packages' rules on its values, then
+// the bounds of `alanlar`, then the length of its name. None: the record may
+// be published.
+std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec, const std::vector<KayitAlani>& alanlar);
+// The message for a text longer than `max_chars` characters, or none.
+std::optional<QString> uzun_metin(const QString& label, const QString& text, int max_chars);
 
 // -- flight point --------------------------------------------------------------
 

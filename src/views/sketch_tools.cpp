@@ -21,6 +21,10 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 namespace sketch_tools {
 
 using number_field::SayiKutusu;
@@ -50,12 +54,68 @@ constexpr double kTurbineLossDb = 20.0;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QDoubleSpinBox* spin(QWidget* owner, double lo, double hi, double value) {
-    auto* b = new QDoubleSpinBox(owner);
+// A spin box that lets a number beyond its range be typed in full and then
+// holds it at the nearest bound, remembering what was typed: a plain spin box
+// drops the keys past its range, so 99999999 became 999 without a word. The
+// dialog tells the user before it takes the bound.
+class SinirliKutu : public QDoubleSpinBox {
+public:
+    SinirliKutu(QWidget* owner, QString label) : QDoubleSpinBox(owner), label(std::move(label)) {
+        setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    }
+
+    const QString label;
+    // The typed text that was held at a bound, until the dialog has said so.
+    mutable std::optional<QString> tasan;
+
+    QValidator::State validate(QString& text, int& pos) const override {
+        const QValidator::State s = QDoubleSpinBox::validate(text, pos);
+        if (s != QValidator::Invalid) return s;
+        const auto d = sayi(text);
+        return d && (*d < minimum() || *d > maximum()) ? QValidator::Intermediate : s;
+    }
+    void fixup(QString& text) const override {
+        const auto d = sayi(text);
+        if (d && (*d < minimum() || *d > maximum())) {
+            tasan = text.trimmed();
+            text = textFromValue(std::clamp(*d, minimum(), maximum()));
+            return;
+        }
+        QDoubleSpinBox::fixup(text);
+    }
+
+private:
+    std::optional<double> sayi(const QString& text) const {
+        bool ok = false;
+        const QString t = text.trimmed();
+        double d = locale().toDouble(t, &ok);
+        if (!ok) d = QLocale::c().toDouble(t, &ok);
+        if (!ok || !std::isfinite(d)) return std::nullopt;
+        return d;
+    }
+};
+
+QDoubleSpinBox* spin(QWidget* owner, double lo, double hi, double value, const QString& label) {
+    auto* b = new SinirliKutu(owner, label);
     b->setRange(lo, hi);
-    // Out-of-range values are shown, and returned, as the nearest bound.
+    // A stored value out of range is shown, and returned, as the nearest bound.
     b->setValue(value);
     return b;
+}
+
+// The first box that held a typed value at its bound: the message, once.
+std::optional<QString> tasan_kutu(std::initializer_list<QDoubleSpinBox*> boxes, QDoubleSpinBox** which) {
+    for (QDoubleSpinBox* b : boxes) {
+        auto* k = dynamic_cast<SinirliKutu*>(b);
+        if (!k || !k->tasan) continue;
+        const QString typed = *k->tasan;
+        k->tasan.reset();
+        *which = b;
+        return k->label + QStringLiteral(": ") + typed + QStringLiteral(" is outside ") + k->textFromValue(k->minimum()) +
+               QStringLiteral(" to ") + k->textFromValue(k->maximum()) + QStringLiteral(" and was set to ") +
+               k->textFromValue(k->value()) + QStringLiteral(".\nCheck the value and press OK again.");
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -137,7 +197,7 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
         {.deger = QString::number(alt, 'f', 1), .en_az = -1000, .en_cok = 100000, .ondalik = 1, .adim = 1}, w_geom);
     const double height = is_point_obstacle ? editor_dialogs::kayit_sayisi(props, "height", 50.0, kim)
                                             : editor_dialogs::kayit_sayisi(props, "extrudedHeight", 0.0, kim);
-    sp_height = spin(w_geom, 0, 5000, height);
+    sp_height = spin(w_geom, 0, 5000, height, QStringLiteral("3D Height/Extrusion"));
     lbl_radius = new QLabel(QStringLiteral("Radius (m):"), w_geom);
     txt_radius = new SayiKutusu({.deger = editor_dialogs::kayit_sayisi(props, "radius", 15.0, kim),
                                  .en_az = 0,
@@ -156,9 +216,10 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
 
     w_turbine_layout = new QHBoxLayout;
     lbl_blade = new QLabel(QStringLiteral("Blade L. (m):"), w_geom);
-    sp_blade = spin(w_geom, 0, 500, editor_dialogs::kayit_sayisi(props, "blade_length", 60.0, kim));
+    sp_blade = spin(w_geom, 0, 500, editor_dialogs::kayit_sayisi(props, "blade_length", 60.0, kim),
+                    QStringLiteral("Blade Length"));
     lbl_rpm = new QLabel(QStringLiteral("RPM:"), w_geom);
-    sp_rpm = spin(w_geom, 0, 100, editor_dialogs::kayit_sayisi(props, "rpm", 15.0, kim));
+    sp_rpm = spin(w_geom, 0, 100, editor_dialogs::kayit_sayisi(props, "rpm", 15.0, kim), QStringLiteral("RPM"));
     w_turbine_layout->addWidget(lbl_blade);
     w_turbine_layout->addWidget(sp_blade);
     w_turbine_layout->addWidget(lbl_rpm);
@@ -243,6 +304,12 @@ void FeatureEditDialog::choose_color() {
 }
 
 void FeatureEditDialog::_on_accept() {
+    QDoubleSpinBox* held = nullptr;
+    if (auto m = tasan_kutu({sp_height, sp_blade, sp_rpm}, &held)) {
+        QMessageBox::warning(this, QStringLiteral("Value Out of Range"), *m);
+        held->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     const QString name = txt_name->text().trimmed();
     if (is_point_obstacle && name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Please enter a name for the obstacle."));

@@ -182,7 +182,29 @@ void later(QObject* ctx, std::string_view what, std::function<void()> f) {
 
 // -- scene ready, server status, page errors --------------------------------
 
-void Bridge::onJsError(const QString& err_text) { console(QStringLiteral("[JS ERROR] ") + err_text); }
+void Bridge::onJsError(const QString& err_text) {
+    console(QStringLiteral("[JS ERROR] ") + err_text);
+    // The same error from every frame would fill the log: each text once, and not without end.
+    if (_logged_errors.size() >= 200 || !_logged_errors.insert(err_text.left(500)).second) return;
+    log().warning("Harita sayfası hatası: " + err_text.left(500).toStdString());
+}
+
+void Bridge::onRecordSkipped(const QString& message) {
+    guard::run("Bridge onRecordSkipped error: ", [&] {
+        const Json m = json_text::loads(message.toStdString());
+        auto field = [&m](const char* k) { return values::text_of(values::member(m, k)).substr(0, 200); };
+        log().warning("Harita bir kaydı çizmedi: " + field("kind") + " \"" + field("name") + "\" (" + field("id") +
+                      "): " + field("part") + " — " + field("reason"));
+    }, &log());
+}
+
+void Bridge::onRenderStopped(const QString& why) {
+    guard::run("Bridge onRenderStopped error: ", [&] {
+        log().error("Harita çizimi durdu: " + why.left(500).toStdString());
+        console(QStringLiteral("[JS ERROR] [Scene] render stopped: ") + why);
+        if (main) main->page_render_stopped(why.left(500));
+    }, &log());
+}
 
 void Bridge::onSceneReady() {
     guard::run("Bridge onSceneReady error: ", [&] {

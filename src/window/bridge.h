@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,6 +118,9 @@ public:
     }
     virtual bool _on_agent_context_changed() { return false; }
     virtual bool set_last_camera_state(const Json& /*state*/) { return false; }
+
+    // The page's globe stopped drawing (`why`: the page's error).
+    virtual bool page_render_stopped(const QString& /*why*/) { return false; }
 };
 
 // Whether the built-in attachment viewer shows the file (pictures, PDF,
@@ -152,6 +156,10 @@ public:
     std::function<void(BoxKind, const QString& title, const QString& text)> message_box;
     std::function<void(const QString& line)> console;
 
+private:
+    // Page errors already written to the log (bounded).
+    std::set<QString> _logged_errors;
+
 signals:
     void sceneReady();
     // The page's terrain answer as it came: {"request_id": id, "heights": [...]};
@@ -162,7 +170,13 @@ signals:
     void pinFileError(const QString& message);
 
 public slots:
+    // A page error: the console line, and once per text a warning in the log.
     void onJsError(const QString& err_text);
+    // A record, or a part of it, the page could not draw:
+    // {"kind", "id", "name", "part", "reason"}; a warning in the log.
+    void onRecordSkipped(const QString& message);
+    // The globe stopped drawing; the window says so and offers to load the page again.
+    void onRenderStopped(const QString& why);
     void onOpenFile(const QString& rel_path);
     void onOpenPinFile(const QString& server_id, const QString& name, const QString& ftype);
     void onSceneReady();

@@ -396,5 +396,7 @@ void MainWindow::_on_escape() {
     // The window's shortcut takes Escape before the page sees it: the page's menus close here.
     page().close_identity_menu_quietly();
     _cancel_link_selection();
+    // Esc also leaves the full-screen map, whose exit control a floating dock may cover.
+    if (_fs_is_active) toggle_fullscreen_map();
 }
 

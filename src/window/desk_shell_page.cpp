@@ -61,7 +61,10 @@ void MainWindow::on_map_load_finished(bool ok) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    guard::run("Tam ekran katmanı yerleştirilemedi: ", [this] { _position_fs_overlay(); });
+    guard::run("Tam ekran katmanı yerleştirilemedi: ", [this] {
+        _position_fs_overlay();
+        _position_render_stop_bar();
+    });
 }
 
 void MainWindow::_on_page_loaded(bool ok) {

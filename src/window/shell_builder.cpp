@@ -29,8 +29,10 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -38,6 +40,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -47,6 +50,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -281,6 +285,10 @@ public:
         win->_last_camera_state = s;
         return true;
     }
+    bool page_render_stopped(const QString& why) override {
+        mixin->_on_page_render_stopped(why);
+        return true;
+    }
     Json parse_info_card(const QString& html, const QString& title, const QString& entity_id) override {
         return info_card::parse_info_card(html.toStdString(), title.toStdString(), entity_id.toStdString());
     }
@@ -362,6 +370,65 @@ void MainWindowSetupMixin::load_cesium_scene() {
     QObject::connect(w.web, &QWebEngineView::loadFinished, &w, [&w](bool ok) {
         guard::run("Sayfa yükleme sonucu işlenemedi: ", [&] { w._on_page_loaded(ok); }, &log());
     });
+    // A page whose process ended draws nothing more: said, and offered again, like a stopped globe.
+    QObject::connect(custom_page, &QWebEnginePage::renderProcessTerminated, &w,
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                         if (status == QWebEnginePage::NormalTerminationStatus) return;
+                         guard::run("Sayfa süreci sonu işlenemedi: ", [&] {
+                             _on_page_render_stopped("the page's process ended (code " + QString::number(code) + ")");
+                         }, &log());
+                     });
+}
+
+// -- a globe that stopped drawing ------------------------------------------------
+
+void MainWindowSetupMixin::_on_page_render_stopped(const QString& why) {
+    MainWindow& w = win();
+    if (!w.web) return;
+    if (!_render_stop_bar) {
+        _render_stop_bar = new QFrame(w.web);
+        _render_stop_bar->setObjectName("renderStopBar");
+        _render_stop_bar->setStyleSheet(
+            "QFrame#renderStopBar { background: rgba(120, 20, 20, 230); border-radius: 6px; }"
+            " QLabel { color: white; } QPushButton { padding: 4px 12px; }");
+        auto* lay = new QHBoxLayout(_render_stop_bar);
+        lay->setContentsMargins(12, 8, 12, 8);
+        _render_stop_label = new QLabel(_render_stop_bar);
+        _render_stop_label->setWordWrap(true);
+        _render_stop_label->setTextFormat(Qt::PlainText);  // the page's error text, never markup
+        lay->addWidget(_render_stop_label, 1);
+        _render_stop_btn = new QPushButton("Reload Map", _render_stop_bar);
+        QObject::connect(_render_stop_btn, &QPushButton::clicked, &w,
+                         [this] { guard::run("Harita yeniden yüklenemedi: ", [this] { reload_map_page(); }, &log()); });
+        lay->addWidget(_render_stop_btn);
+    }
+    _render_stop_label->setText("The map has stopped drawing (" + why +
+                                "). Your data is safe; reload the map to draw it again.");
+    _render_stop_bar->show();
+    _render_stop_bar->raise();
+    _position_render_stop_bar();
+    w.statusBar()->showMessage("Harita çizimi durdu — haritayı yeniden yükleyin.", 10000);
+}
+
+void MainWindowSetupMixin::_position_render_stop_bar() {
+    MainWindow& w = win();
+    if (!_render_stop_bar || !_render_stop_bar->isVisible() || !w.web) return;
+    const int width = std::max(200, w.web->width() - 40);
+    _render_stop_bar->setFixedWidth(width);
+    _render_stop_bar->adjustSize();
+    _render_stop_bar->move(20, 20);
+}
+
+void MainWindowSetupMixin::reload_map_page() {
+    MainWindow& w = win();
+    if (!w.web) return;
+    if (_render_stop_bar) _render_stop_bar->hide();
+    // Scripts wait in the new page's queue until its scene is up; the scene-ready
+    // set-up then draws the project again.
+    w.is_cesium_ready = false;
+    if (w.bridge) w.bridge->is_cesium_ready = false;
+    log().warning("Harita sayfası yeniden yükleniyor");
+    w.web->reload();
 }
 
 void MainWindowSetupMixin::toggle_map_dimension() {
@@ -407,7 +474,7 @@ void MainWindowSetupMixin::_setup_fullscreen_overlay() {
         guard::run("Tam ekran hatası: ", [this] { toggle_fullscreen_map(); }, &log());
     });
     lay->addWidget(_fs_exit_btn);
-    auto* hint = new QLabel("Click to exit full screen or press Alt+Enter");
+    auto* hint = new QLabel("Click to exit full screen or press Esc or Alt+Enter");
     hint->setStyleSheet("color: white; background: rgba(0,0,0,160); padding: 4px 10px; border-radius: 6px;");
     lay->addWidget(hint);
     _fs_exit_widget->adjustSize();
@@ -434,8 +501,10 @@ void MainWindowSetupMixin::toggle_fullscreen_map(std::optional<bool>) {
         _fs_is_active = true;
         _fs_exit_widget->show();
         _fs_exit_widget->raise();
+        _watch_floating_docks(true);
         _position_fs_overlay();
     } else {
+        _watch_floating_docks(false);
         _fs_exit_widget->hide();
         w.showNormal();
         if (w.ribbon) w.ribbon->show();
@@ -450,7 +519,55 @@ void MainWindowSetupMixin::toggle_fullscreen_map(std::optional<bool>) {
 
 void MainWindowSetupMixin::_position_fs_overlay() {
     if (!_fs_exit_widget || !_fs_exit_widget->isVisible()) return;
-    _fs_exit_widget->move(10, win().height() - _fs_exit_widget->height() - 10);
+    MainWindow& w = win();
+    const QSize size = _fs_exit_widget->size();
+    int y = w.height() - size.height() - 10;
+    // A floating dock is a window of its own over the map (the assistant opens
+    // at the bottom-left): the exit goes up above whatever floats over it.
+    const QList<QDockWidget*> docks = w.findChildren<QDockWidget*>();
+    for (qsizetype tries = 0; tries <= docks.size() && y > 10; ++tries) {
+        const QRect here(w.mapToGlobal(QPoint(10, y)), size);
+        const QDockWidget* over = nullptr;
+        for (const QDockWidget* d : docks)
+            if (d->isFloating() && d->isVisible() && d->frameGeometry().intersects(here)) over = d;
+        if (!over) break;
+        y = w.mapFromGlobal(over->frameGeometry().topLeft()).y() - size.height() - 10;
+    }
+    _fs_exit_widget->move(10, std::max(10, y));
+    _fs_exit_widget->raise();
+}
+
+namespace {
+// Calls `f` when a watched dock moves, changes size, or is shown or hidden.
+class DockWatch : public QObject {
+public:
+    DockWatch(QObject* parent, std::function<void()> f) : QObject(parent), f_(std::move(f)) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            QTimer::singleShot(0, this, [this] { guard::run("Tam ekran katmanı yerleştirilemedi: ", f_, &log()); });
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    std::function<void()> f_;
+};
+}  // namespace
+
+void MainWindowSetupMixin::_watch_floating_docks(bool on) {
+    MainWindow& w = win();
+    delete _fs_dock_watch;
+    _fs_dock_watch = nullptr;
+    if (!on) return;
+    _fs_dock_watch = new DockWatch(&w, [this] { _position_fs_overlay(); });
+    for (QDockWidget* d : w.findChildren<QDockWidget*>()) d->installEventFilter(_fs_dock_watch);
 }
 
 // -- terrain height service --------------------------------------------------

@@ -65,11 +65,20 @@ public:
     // Globe page loading and the 2D/3D switch.
     void load_cesium_scene();
     void toggle_map_dimension();
+    // The page reported that its globe stopped drawing (or its process ended):
+    // a bar over the map says so and offers reload_map_page, which loads the
+    // page again without a restart.
+    void _on_page_render_stopped(const QString& why);
+    void _position_render_stop_bar();
+    void reload_map_page();
 
     // Full-screen map.
     void _setup_fullscreen_overlay();
     void toggle_fullscreen_map(std::optional<bool> checked = std::nullopt);
     void _position_fs_overlay();
+    // While full screen: a floating dock that moves, changes size, shows or
+    // hides places the exit control again.
+    void _watch_floating_docks(bool on);
 
     // Terrain height service (window thread).
     static std::string _terrain_cache_key(const Json& pts);
@@ -128,6 +137,10 @@ public:
     bool _fs_is_active = false;
     QWidget* _fs_exit_widget = nullptr;
     QPushButton* _fs_exit_btn = nullptr;
+    QObject* _fs_dock_watch = nullptr;
+    QWidget* _render_stop_bar = nullptr;
+    QLabel* _render_stop_label = nullptr;
+    QPushButton* _render_stop_btn = nullptr;
     std::vector<std::pair<std::string, bool>> _dock_states;
 
     QDockWidget* dck_layers = nullptr;

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "server/replica_client.h"
+#include "utils/field_limits.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/net/http_opener.h"
@@ -460,28 +461,57 @@ std::pair<std::optional<Json>, std::string> RadarDialog::_kayit() const {
 
 void RadarDialog::_sayi_hatasi(const std::string& key) {
     QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Please check numerical fields."));
+    _kutuya_git(key);
+}
+
+void RadarDialog::_kutuya_git(const std::string& key) {
+    if (key == "name") {
+        cmb_name->setFocus(Qt::OtherFocusReason);
+        if (cmb_name->lineEdit()) cmb_name->lineEdit()->selectAll();
+        return;
+    }
     auto it = ed.find(key);
     if (it == ed.end() || !it->second) return;
     it->second->setFocus(Qt::OtherFocusReason);
     it->second->selectAll();
 }
 
+std::vector<editor_dialogs::KayitAlani> RadarDialog::_alanlar() const {
+    const bool imperial = _unit == QLatin1String("imperial");
+    double (*to_ft)(double) = [](double m) { return helpers::m_to_ft(m); };
+    double (*to_nm)(double) = [](double km) { return helpers::km_to_nm(km); };
+    return {
+        {"name", QStringLiteral("Radar Name")},
+        {"lat", QStringLiteral("Latitude (°)"), field_limits::LATITUDE_DEG},
+        {"lon", QStringLiteral("Longitude (°)"), field_limits::LONGITUDE_DEG},
+        {"alt", imperial ? QStringLiteral("Antenna Altitude (MSL ft)") : QStringLiteral("Antenna Altitude (MSL m)"),
+         field_limits::ANTENNA_ALTITUDE_M, imperial ? to_ft : nullptr},
+        {"range", imperial ? QStringLiteral("Range (NM)") : QStringLiteral("Range (km)"), field_limits::RADAR_RANGE_KM,
+         imperial ? to_nm : nullptr},
+    };
+}
+
+std::optional<Json> RadarDialog::_gecerli_kayit() {
+    auto [rec, bad] = _kayit();
+    if (!rec) {
+        _sayi_hatasi(bad);
+        return std::nullopt;
+    }
+    if (auto sorun = editor_dialogs::kayit_sorunu("radars", *rec, _alanlar())) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Value"), sorun->message);
+        _kutuya_git(sorun->key);
+        return std::nullopt;
+    }
+    return rec;
+}
+
 void RadarDialog::accept() {
     guard::run("Radar diyaloğu hatası: ", [&] {
-        auto [rec, bad] = _kayit();
-        if (!rec) {
-            _sayi_hatasi(bad);
-            return;
-        }
-        QDialog::accept();
+        if (_gecerli_kayit()) QDialog::accept();
     });
 }
 
-std::optional<Json> RadarDialog::get_data() {
-    auto [rec, bad] = _kayit();
-    if (!rec) _sayi_hatasi(bad);
-    return rec;
-}
+std::optional<Json> RadarDialog::get_data() { return _gecerli_kayit(); }
 
 // ===========================================================================
 // RCS plot
@@ -651,7 +681,12 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
                             this);
     text_label->setTextFormat(Qt::RichText);
     text_label->setWordWrap(true);
-    text_label->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 80); padding: 5px; border-radius: 3px;"));
+    // The logo behind the dialog carries a graphic and bright bars of its own: a
+    // panel they show through lays them across the text. The panel is opaque and
+    // its text dark, so the text reads on any logo and in any theme; the logo
+    // frames it.
+    text_label->setStyleSheet(QStringLiteral(
+        "background-color: #f4f6f9; color: #1b2a41; padding: 5px; border-radius: 3px;"));
     h->addWidget(text_label, 1);
     v->addLayout(h);
     auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -5,6 +5,7 @@
 
 #include "utils/json_text.h"
 #include "utils/xlsx_reader.h"
+#include "views/editor_dialogs.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -62,7 +63,8 @@ public:
     // `proposed`: the record is a new radar's starting values (a clicked map point), not a stored radar.
     explicit RadarDialog(const Json& radar = Json(), QWidget* parent = nullptr, bool proposed = false);
 
-    // The record, or none after the error box (a box that holds no number).
+    // The record, or none after the error box (a box that holds no number, or
+    // a value the project's import rules or the field bounds refuse).
     std::optional<Json> get_data();
     void _apply_preset(const Json& p);
 
@@ -90,6 +92,11 @@ private:
     // The record, or the first key whose box holds no number.
     std::pair<std::optional<Json>, std::string> _kayit() const;
     void _sayi_hatasi(const std::string& key);
+    void _kutuya_git(const std::string& key);
+    // The checked fields as the messages name them, in the dialog's unit.
+    std::vector<editor_dialogs::KayitAlani> _alanlar() const;
+    // The record, or none after the box that names the first wrong field.
+    std::optional<Json> _gecerli_kayit();
 };
 
 // -- RCS plot ------------------------------------------------------------------

@@ -118,7 +118,7 @@ private slots:
 
         UserEditDialog again;
         again.edt_username->setText("mehmet");
-        again.edt_password->setText("x");
+        again.edt_password->setText("x-uzun-parola");
         again._handle_save();
         QCOMPARE(boxes.boxes.back().title, QStringLiteral("Error"));
         QCOMPARE(boxes.boxes.back().text,

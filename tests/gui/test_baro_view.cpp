@@ -314,8 +314,12 @@ private slots:
         Window w(o);
         w.show();
         QVERIFY(!w.box("LTFM")->isEnabled());
-        QVERIFY(!w.win.btn_kaydet->isEnabled());
         QVERIFY(w.win.durum->text().endsWith("  Editing permission is required to enter QNH."));
+        // Save is offered and says why it saves nothing, as the ribbon's refused commands do.
+        QVERIFY(w.win.btn_kaydet->isEnabled());
+        w.win.btn_kaydet->click();
+        QCOMPARE(w.owner.boxes, (std::vector<QString>{"Permission Error|Editing permission is required to enter QNH."}));
+        QVERIFY(w.owner.calls.empty());
         // An owner that cannot tell gives no right either.
         bv::QnhSahibi bare;
         QnhPenceresi lone(nullptr, bare);

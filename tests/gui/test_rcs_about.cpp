@@ -19,6 +19,8 @@
 #include <QtCharts/QValueAxis>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 
@@ -143,11 +145,24 @@ private slots:
         QVERIFY(d.text_label->text().startsWith("<b>Tarvisk</b><br><b>Version:</b> 2.5.0-test &lt;beta&gt;"));
 
         // The logo is stretched over the whole box at 0.7 opacity: a corner shows it.
+        d.show();
         const QImage with_logo = d.grab().toImage();
+        with_logo.save(QString::fromLocal8Bit(qgetenv("TARVISK_LOG_DIR")) + "/about_box.png");
         d.logo_pixmap = QPixmap();
         const QImage plain = d.grab().toImage();
         QVERIFY(with_logo.pixel(2, 2) != plain.pixel(2, 2));
         QVERIFY(with_logo.pixel(447, 247) != plain.pixel(447, 247));
+        // ...but neither its graphic nor its bars cross the text: the text panel
+        // looks the same with the logo behind it as without.
+        const QRect panel = d.text_label->geometry().adjusted(4, 4, -4, -4);
+        int worst = 0;
+        for (int y = panel.top(); y <= panel.bottom(); ++y)
+            for (int x = panel.left(); x <= panel.right(); ++x) {
+                const QColor a = with_logo.pixelColor(x, y), b = plain.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+            }
+        QVERIFY2(worst < 8, qPrintable(QString("the logo shows through the text by %1 levels").arg(worst)));
 
         // A long version wraps; the box keeps its size.
         config::set("APP_VERSION", std::string(300, '9'));

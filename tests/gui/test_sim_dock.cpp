@@ -462,19 +462,22 @@ private slots:
     }
 
     void connection_states_enable_their_controls() {
+        // `baslat`: the Start/Stop button, which runs the window's own receiver: a
+        // viewer may press it and is told whether the right is there.
         struct Case {
             const char* durum;
             QString metin;
-            bool sim, start, ucus, trafik_sayfa, trafik;
+            bool sim, start, baslat, ucus, trafik_sayfa, trafik;
         };
         const Case cases[] = {
-            {"server", "Connected to server", true, true, true, true, true},
-            {"legacy_server", QString::fromUtf8("Legacy server version — start/stop only"), false, true, false, false,
+            {"server", "Connected to server", true, true, true, true, true, true},
+            {"legacy_server", QString::fromUtf8("Legacy server version — start/stop only"), false, true, true, false,
+             false, false},
+            {"nopriv", "View only (admin privileges required)", false, false, true, false, true, false},
+            {"offline", "No server connection", false, false, false, true, false, false},
+            {"udp", QString::fromUtf8("UDP backup mode — server control disabled"), false, false, false, false, false,
              false},
-            {"nopriv", "View only (admin privileges required)", false, false, false, true, false},
-            {"offline", "No server connection", false, false, true, false, false},
-            {"udp", QString::fromUtf8("UDP backup mode — server control disabled"), false, false, false, false, false},
-            {"Server", "Unknown state", false, false, false, false, false},
+            {"Server", "Unknown state", false, false, false, false, false, false},
         };
         for (const Case& c : cases) {
             AsterixDockWidget d;
@@ -482,9 +485,9 @@ private slots:
             QCOMPARE(d.connection_state(), QString(c.durum));
             QCOMPARE(d.tab_sim->lbl_baglanti->text(), c.metin);
             for (QWidget* w : d.tab_sim->yazma_kontrolleri()) {
-                const bool start = w == d.tab_sim->btn_baslat || w == d.tab_sim->spin_aralik;
                 if (w == d.tab_sim->chk_acil) continue;
-                QVERIFY2(w->isEnabled() == (start ? c.start : c.sim), c.durum);
+                const bool want = w == d.tab_sim->btn_baslat ? c.baslat : w == d.tab_sim->spin_aralik ? c.start : c.sim;
+                QVERIFY2(w->isEnabled() == want, c.durum);
             }
             QVERIFY2(!d.tab_sim->chk_acil->isEnabled(), c.durum);  // no status has announced the feature
             QVERIFY(d.tab_sim->btn_yenile->isEnabled());

@@ -20,6 +20,7 @@
 #include "window/custom_web_page.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,7 +81,9 @@ private slots:
         w->toggle_asterix_panel(true);
         QVERIFY2(wait_until([&] { return dock->connection_state() == "nopriv"; }, 20000), qPrintable(state_text()));
         QCOMPARE(state_text(), QString("View only (admin privileges required)"));
-        QVERIFY(!dock->tab_sim->btn_baslat->isEnabled());
+        // Start/Stop stays offered: pressed without the right it says so (as the ribbon's does).
+        QVERIFY(dock->tab_sim->btn_baslat->isEnabled());
+        QVERIFY(!dock->tab_sim->spin_aralik->isEnabled());
 
         // An admin: connected, and the synthetic traffic switched on.
         w->store_link->restore_session(admin, Json{{"username", "sim_admin"}, {"role", "admin"}});

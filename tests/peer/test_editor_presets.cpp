@@ -14,6 +14,7 @@
 #include "server/store_link.h"
 #include "server/uplink_monitor.h"
 #include "support/log_capture.h"
+#include "support/store_modal.h"
 #include "support/store_peer.h"
 #include "support/xlsx_fixture.h"
 
@@ -216,6 +217,35 @@ private slots:
             QCOMPARE(it.value()["angle_rcs"].size(), std::size_t(36));
             QVERIFY(it.value()["angle_rcs"].contains("90"));
         }
+    }
+
+    // A new launch point on the demo's own data is accepted as it opens: the
+    // first missile and the first RCS model (the one the ballistic detection
+    // falls back on), not "Undefined".
+    void demo_defaults_are_accepted() {
+        cleanup();
+        qputenv("TARVISK_PEER_DEMO", "1");
+        init();
+        qunsetenv("TARVISK_PEER_DEMO");
+        connect_monitor();
+        const auto models = replica_client::ReplicaClientManager(peer_->url()).fetch_rcs_models();
+        QVERIFY(models && !models->empty());
+        BallisticDialog dialog(nullptr, Json(), *models);
+        QCOMPARE(dialog.rcs_combo->currentData().toString(), QString::fromStdString(models->begin().key()));
+        store_modal::ModalAnswerer boxes;
+        dialog.show();
+        dialog.accept();
+        QCOMPARE(boxes.summary(), QString());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE((*dialog.get_data())["rcs_model"], Json(models->begin().key()));
+        // "Undefined" chosen by hand is still refused; an edited point keeps its own choice.
+        BallisticDialog chosen(nullptr, Json(), *models);
+        chosen.rcs_combo->setCurrentIndex(0);
+        chosen.show();
+        chosen.accept();
+        QCOMPARE(boxes.boxes.back().title, QStringLiteral("Missing Selection"));
+        BallisticDialog edited(nullptr, Json{{"name", "FN"}}, *models);
+        QCOMPARE(edited.rcs_combo->currentIndex(), 0);
     }
 
     // Each missile of the demo's workbook, chosen in the dialog and flown with

@@ -99,7 +99,7 @@ void RecordingHost::offer_all() {
           "_request_satellite_orbit", "varlik_analizini_sil", "_edit_feature_obj", "edit_place_by_id", "teshis_ata",
           "bolge_uyarilarini_kaydet", "imagery_order_penceresini_ac", "ikaz_ekle", "toggle_app6_symbology",
           "selection_set_entity", "selection_set_info_card", "selection_set_camera", "parse_info_card",
-          "_on_agent_context_changed", "set_last_camera_state"})
+          "_on_agent_context_changed", "set_last_camera_state", "page_render_stopped"})
         offered.insert(op);
 }
 
@@ -224,6 +224,9 @@ Json RecordingHost::parse_info_card(const QString& html, const QString& title, c
 }
 bool RecordingHost::_on_agent_context_changed() { return record("_on_agent_context_changed", Json::array()); }
 bool RecordingHost::set_last_camera_state(const Json& s) { return record("set_last_camera_state", Json::array({s})); }
+bool RecordingHost::page_render_stopped(const QString& why) {
+    return record("page_render_stopped", Json::array({why.toStdString()}));
+}
 
 bool wait_until(const std::function<bool()>& pred, int ms) {
     QElapsedTimer t;

@@ -128,6 +128,7 @@ public:
     Json parse_info_card(const QString& html, const QString& title, const QString& entity_id) override;
     bool _on_agent_context_changed() override;
     bool set_last_camera_state(const Json& s) override;
+    bool page_render_stopped(const QString& why) override;
 
 private:
     bool record(const std::string& op, Json args);

@@ -138,12 +138,34 @@ private slots:
                  2);
     }
 
-    void js_error_goes_to_the_console_only() {
+    // A page error is a console line each time and a log warning once: a frame
+    // that fails again and again must not fill the log.
+    void js_error_goes_to_the_console_and_once_to_the_log() {
         auto logged = capture("bridge");
         Rig r;
         r.b->onJsError("x");
-        QCOMPARE(r.console, std::vector<QString>{"[JS ERROR] x"});
-        QVERIFY(logged->lines().empty());
+        r.b->onJsError("x");
+        r.b->onJsError("y");
+        QCOMPARE(r.console, (std::vector<QString>{"[JS ERROR] x", "[JS ERROR] x", "[JS ERROR] y"}));
+        const auto lines = logged->lines();
+        QCOMPARE(lines.size(), std::size_t(2));
+        QVERIFY(lines[0].find("Harita sayfası hatası: x") != std::string::npos);
+    }
+
+    // What the page could not draw goes to the log; a stopped globe to the window too.
+    void skipped_record_and_stopped_globe() {
+        auto logged = capture("bridge");
+        Rig r;
+        r.b->onRecordSkipped(R"({"kind":"radar","id":"r1","name":"Sonsuz","part":"range ring","reason":"range 1e+308 km cannot be drawn"})");
+        r.b->onRecordSkipped("not json");
+        r.b->onRenderStopped("RangeError: Invalid array length");
+        const auto lines = logged->lines();
+        QVERIFY(lines.size() >= 3);
+        QVERIFY(lines[0].find("Harita bir kaydı çizmedi: radar \"Sonsuz\" (r1): range ring — range 1e+308 km cannot be drawn") !=
+                std::string::npos);
+        QVERIFY(lines.back().find("Harita çizimi durdu: RangeError: Invalid array length") != std::string::npos);
+        QCOMPARE(r.host.count("page_render_stopped"), 1);
+        QCOMPARE(r.host.calls.back().args, Json::array({"RangeError: Invalid array length"}));
     }
 
     // Deferred slots: nothing runs inside the page's call; the window gets the payload next turn.

@@ -1,0 +1,291 @@
+// The editors publish only what the project's own import rules take: the radar
+// and air-defence dialogs refuse the rows a data package would have skipped
+// (and the field bounds beyond them) with a message, the dialog left open and
+// its input kept; the ribbon's commands store nothing until the row is mended.
+// The user editor bounds its names and a new account's password.
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "peer/routes_store_api.h"
+#include "server/account_control.h"
+#include "support/modal_script.h"
+#include "support/store_modal.h"
+#include "support/store_peer.h"
+#include "support/study_window.h"
+#include "support/window_test.h"
+#include "utils/helpers.h"
+#include "utils/parcel_format.h"
+#include "views/admin_console.h"
+#include "views/defense.h"
+#include "views/number_field.h"
+#include "window/shell_dialogs.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using shell_dialogs::RadarDialog;
+
+namespace {
+
+void set_units(const char* mode) { qApp->setProperty("unit_mode", QString::fromLatin1(mode)); }
+
+// The record a data package would bring for the dialog's row: the dialog's
+// valid defaults with `key` set to `value`.
+Json package_row(Json rec, const std::string& key, const Json& value) {
+    rec[key] = value;
+    rec["parcel_format"] = Json{{"anahtar", "k1"}};
+    return rec;
+}
+
+}  // namespace
+
+class TestEditorRecordRules : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen") qunsetenv("DISPLAY");
+        test_support::quiet_window_settings();
+        AirDefenseDialog::_kaynak = [] { return std::unique_ptr<QBuffer>(); };
+    }
+    void init() { set_units("metric"); }
+    void cleanupTestCase() {
+        AirDefenseDialog::_kaynak = {};
+        test_support::sign_out();
+        config::reset_overrides();
+    }
+
+    // ---------------------------------------------------------------- radar
+
+    void radar_rows_data() {
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");   // empty: accepted
+        QTest::addColumn<bool>("package_too");  // a data package skips the same row
+        const QString lat = "Latitude (°) must be between -90 and 90.";
+        const QString range = "Range (km) must be between 0.1 and 2000.";
+        QTest::newRow("latitude 1e308") << "metric" << "lat" << "1e308" << lat << true;
+        QTest::newRow("latitude past the pole") << "metric" << "lat" << "90.0001" << lat << true;
+        QTest::newRow("latitude at the pole") << "metric" << "lat" << "90" << "" << false;
+        QTest::newRow("longitude past the date line") << "metric" << "lon" << "-180.5"
+                                                      << "Longitude (°) must be between -180 and 180." << true;
+        QTest::newRow("longitude at the date line") << "metric" << "lon" << "-180" << "" << false;
+        QTest::newRow("range -1") << "metric" << "range" << "-1" << range << true;
+        QTest::newRow("range 0") << "metric" << "range" << "0" << range << true;
+        QTest::newRow("empty range") << "metric" << "range" << "" << range << true;
+        QTest::newRow("range 1e308") << "metric" << "range" << "1e308" << range << false;
+        QTest::newRow("range at its bounds") << "metric" << "range" << "2000" << "" << false;
+        QTest::newRow("antenna above any site") << "metric" << "alt" << "99999"
+                                                << "Antenna Altitude (MSL m) must be between -500 and 15000." << false;
+        QTest::newRow("range in nautical miles") << "imperial" << "range" << "1080"
+                                                 << "Range (NM) must be between 0.054 and 1079.914." << false;
+        QTest::newRow("antenna in feet") << "imperial" << "alt" << "49213"
+                                         << "Antenna Altitude (MSL ft) must be between -1640.42 and 49212.598." << false;
+        QTest::newRow("name of 101 characters") << "metric" << "name" << QString(101, 'R')
+                                                << "Radar Name can be at most 100 characters (this one has 101)." << false;
+        QTest::newRow("name of 100 characters") << "metric" << "name" << QString(100, 'R') << "" << false;
+    }
+    void radar_rows() {
+        QFETCH(QString, units);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(bool, package_too);
+        set_units(units.toLatin1().constData());
+        RadarDialog d;
+        const Json defaults = *d.get_data();
+        d.show();
+        QWidget* box = key == "name" ? static_cast<QWidget*>(d.cmb_name) : d.ed[key.toStdString()];
+        if (key == "name")
+            d.cmb_name->setEditText(text);
+        else
+            d.ed[key.toStdString()]->setText(text);
+        store_modal::ModalAnswerer boxes;
+        d.accept();
+        if (message.isEmpty()) {
+            QCOMPARE(boxes.summary(), QString());
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            return;
+        }
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        QCOMPARE(boxes.boxes[0].kind, QStringLiteral("warning"));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Invalid Value"));
+        QCOMPARE(boxes.boxes[0].text, message);
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QVERIFY(d.focusWidget() == box || box->isAncestorOf(d.focusWidget()));
+        // The input is kept for the user to mend, and get_data gives nothing either.
+        QCOMPARE(key == "name" ? d.cmb_name->currentText() : d.ed[key.toStdString()]->text(), text);
+        QVERIFY(!d.get_data());
+        // The import rules are the data packages' own: the same row would be skipped there.
+        if (package_too) {
+            const Json value = text.isEmpty() ? Json(0.0) : Json(text.toDouble());
+            QVERIFY(parcel_format::_kayit_hatasi("radars", package_row(defaults, key.toStdString(), value)));
+        }
+    }
+
+    // The ribbon's "Add Radar": the refused row is not stored; mended, it is.
+    void add_radar_stores_only_a_mended_row() {
+        test_support::grant({"manage_assets"});
+        test_support::RecordedWindow t;
+        QString refused;
+        QString kept;
+        modal_script::ModalScript script(15000);
+        script
+            .then([](QWidget* m) {
+                auto* d = qobject_cast<RadarDialog*>(m);
+                if (!d) return void(modal_script::click_button(m, "Cancel"));
+                d->ed.at("range")->setText("1e308");
+                d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            })
+            .then([&refused](QWidget* m) {
+                auto* box = qobject_cast<QMessageBox*>(m);
+                refused = box ? box->text() : QString();
+                modal_script::click_button(m, "OK");
+            })
+            .then([&kept](QWidget* m) {
+                auto* d = qobject_cast<RadarDialog*>(m);
+                if (!d) return void(modal_script::click_button(m, "OK"));
+                kept = d->ed.at("range")->text();
+                d->ed.at("range")->setText("300");
+                d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+        script.start();
+        t.w.add_radar();
+        QVERIFY(!script.timed_out());
+        QCOMPARE(refused, QStringLiteral("Range (km) must be between 0.1 and 2000."));
+        QCOMPARE(kept, QStringLiteral("1e308"));
+        QCOMPARE(t.w.radars.size(), std::size_t(1));
+        QCOMPARE(t.w.radars[0]["range"], Json(300.0));
+        QCOMPARE(t.pushed("radar "), 1);
+    }
+
+    // ---------------------------------------------------------- air defence
+
+    void defense_rows_data() {
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("package_too");
+        QTest::newRow("minimum above maximum") << "metric" << "min_alt_m" << "25000"
+                                               << "Min Altitude (MSL m) must not be above Max Altitude (MSL m)." << true;
+        QTest::newRow("minimum equal to maximum") << "metric" << "min_alt_m" << "20000" << "" << false;
+        QTest::newRow("minimum above maximum in feet") << "imperial" << "min_alt_m" << "70000"
+                                                       << "Min Altitude (MSL ft) must not be above Max Altitude (MSL ft)."
+                                                       << true;
+        QTest::newRow("range 0") << "metric" << "max_range_km" << "0"
+                                 << "Max Range (km) must be between 0.1 and 2000." << true;
+        QTest::newRow("range past the far side") << "metric" << "max_range_km" << "900000"
+                                                 << "Max Range (km) must be between 0.1 and 2000." << false;
+        QTest::newRow("empty name") << "metric" << "name" << "   " << "System Name is required." << true;
+        QTest::newRow("name of 9998 characters") << "metric" << "name" << QString(9998, 'H')
+                                                 << "System Name can be at most 100 characters (this one has 9998)."
+                                                 << false;
+        QTest::newRow("site above any site") << "metric" << "alt" << "20000"
+                                             << "Altitude (MSL m) must be between -500 and 15000." << false;
+    }
+    void defense_rows() {
+        QFETCH(QString, units);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(bool, package_too);
+        set_units(units.toLatin1().constData());
+        AirDefenseDialog d;
+        const Json defaults = *d.get_data();
+        d.show();
+        const std::map<QString, QWidget*> boxes_of = {{"min_alt_m", d.min_alt_edit},
+                                                      {"max_range_km", d.max_range_edit},
+                                                      {"name", d.name_edit},
+                                                      {"alt", d.alt_edit}};
+        QWidget* box = boxes_of.at(key);
+        if (key == "name")
+            d.name_edit->setText(text);
+        else
+            static_cast<number_field::SayiKutusu*>(box)->setText(text);
+        store_modal::ModalAnswerer boxes;
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        if (message.isEmpty()) {
+            QCOMPARE(boxes.summary(), QString());
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            return;
+        }
+        QCOMPARE(boxes.summary(), "warning:Invalid Value:" + message);
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QCOMPARE(d.focusWidget(), box->focusProxy() ? box->focusProxy() : box);
+        QVERIFY(!d.get_data());
+        if (package_too) {
+            const Json value = key == "name" ? Json(text.toStdString())
+                                             : Json(units == "imperial" ? helpers::ft_to_m(text.toDouble()) : text.toDouble());
+            QVERIFY(parcel_format::_kayit_hatasi("defense_systems", package_row(defaults, key.toStdString(), value)));
+        }
+    }
+
+    // ---------------------------------------------------------- user editor
+
+    void user_editor_bounds_names_and_passwords() {
+        store_peer::set_client_settings();
+        store_peer::StorePeer peer;
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        QTemporaryDir dir;
+        auto& ac = account_control::account_control();
+        ac.logout();
+        ac.data_dir = dir.filePath("_data").toStdString();
+        ac.ad_onbellegi = dir.filePath("_data/son_kullanicilar.json").toStdString();
+        ac._set_store_link(std::make_shared<store_link::StoreLink>(peer.url(), 2));
+        QVERIFY(ac.login("admin", "admin-parola"));
+        const auto users = [&ac] { return ac.get_all_users(); };
+
+        store_modal::ModalAnswerer boxes;
+        struct Row {
+            const char* what;
+            QString user, display, password, message;
+        };
+        const Row rows[] = {
+            {"user name of 10000 characters", QString(10000, 'u'), "", "uzun-parola",
+             "Username can be at most 64 characters (this one has 10000)."},
+            {"display name of 856 characters", "kisa", QString(856, 'd'), "uzun-parola",
+             "Display name can be at most 100 characters (this one has 856)."},
+            {"password of 7 characters", "kisa", "", "1234567", "The password must be at least 8 characters."},
+        };
+        for (const Row& r : rows) {
+            admin_console::UserEditDialog dlg;
+            dlg.edt_username->setText(r.user);
+            dlg.edt_display_name->setText(r.display);
+            dlg.edt_password->setText(r.password);
+            const std::size_t before = users().size();
+            dlg.btn_save->click();
+            QVERIFY2(boxes.boxes.size() && boxes.boxes.back().text == r.message, qPrintable(boxes.summary()));
+            QCOMPARE(boxes.boxes.back().title, QStringLiteral("Warning"));
+            QVERIFY2(dlg.result() != int(QDialog::Accepted), r.what);
+            QCOMPARE(users().size(), before);
+        }
+        // At the bounds the account is made.
+        admin_console::UserEditDialog ok;
+        ok.edt_username->setText(QString(64, 'k'));
+        ok.edt_display_name->setText(QString(100, 'K'));
+        ok.edt_password->setText("12345678");
+        ok.btn_save->click();
+        QCOMPARE(boxes.boxes.back().text, QStringLiteral("User added."));
+        QVERIFY(users().contains(std::string(64, 'k')));
+        // An edit is held to the display name's bound too, and sends nothing.
+        admin_console::UserEditDialog edit(nullptr, std::string(64, 'k'), "editor", Json::array(), "");
+        edit.edt_display_name->setText(QString(101, 'K'));
+        peer::store::clear_seen();
+        edit.btn_save->click();
+        QCOMPARE(boxes.boxes.back().text, QStringLiteral("Display name can be at most 100 characters (this one has 101)."));
+        for (const auto& s : peer::store::seen()) QVERIFY(s.method != "PUT");
+        ac.logout();
+        ac._set_store_link(nullptr);
+    }
+};
+
+QTEST_MAIN(TestEditorRecordRules)
+#include "test_editor_record_rules.moc"
