@@ -245,15 +245,28 @@ void TestJsonText::colliding_keys_parse_in_linear_time() {
     std::string text = colliding_keys::object_text(keys);
     text.back() = ',';
     text += " \"" + keys[5] + "\": \"last\"}";
-    qint64 best = std::numeric_limits<qint64>::max();
+    // The same count of ordinary keys of the same length, parsed in this build:
+    // a sanitizer build is many times slower at both, and the bound follows it.
+    std::vector<std::string> plain;
+    plain.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) plain.push_back("carpisam_" + std::to_string(i));
+    const std::string plain_text = colliding_keys::object_text(plain);
+    const auto least_of_three = [](const std::string& t, qint64 stop_below, Json* out) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int round = 0; round < 3 && best >= stop_below; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            Json parsed = json_text::loads(t);
+            best = std::min(best, timer.elapsed());
+            if (out) *out = std::move(parsed);
+        }
+        return best;
+    };
+    const qint64 ordinary = least_of_three(plain_text, 0, nullptr);
+    const qint64 bound = std::max<qint64>(50, 3 * ordinary);
     Json v;
-    for (int round = 0; round < 3 && best >= 50; ++round) {
-        QElapsedTimer t;
-        t.start();
-        v = json_text::loads(text);
-        best = std::min(best, t.elapsed());
-    }
-    QVERIFY2(best < 50, std::to_string(best).c_str());
+    const qint64 best = least_of_three(text, bound, &v);
+    QVERIFY2(best < bound, (std::to_string(best) + " ms against " + std::to_string(ordinary) + " ms for ordinary keys").c_str());
     QCOMPARE(v.size(), keys.size());
     std::size_t i = 0;
     for (auto it = v.begin(); it != v.end(); ++it, ++i) QCOMPARE(it.key(), keys[i]);
