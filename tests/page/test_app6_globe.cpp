@@ -301,10 +301,10 @@ private slots:
         QVERIFY2(value("ZEF.APP6.sembolSayisi()").toInt() - before <= pairs, "images beyond the distinct pairs");
         // A full repaint: switched off and on again, every track takes its
         // symbol anew (the page's work), then the scene draws one frame (the
-        // GPU's, reported). The best of five runs: the machine's other work is
-        // no part of the page's time.
+        // GPU's, reported). The best of nine runs: the machine's other work is
+        // no part of the page's time, and a test run beside it can take five.
         double repaint = 1e9, frame = 1e9;
-        for (int run = 0; run < 5; ++run) {
+        for (int run = 0; run < 9; ++run) {
             value("setApp6Mode(false), __ZEF.viewer.render(), 1");
             const QVariantList t = value("(function(){var t=performance.now(); setApp6Mode(true); var a=performance.now()-t;"
                                          " t=performance.now(); __ZEF.viewer.render(); return [a, performance.now()-t];})()")
