@@ -73,6 +73,17 @@ int kimlik_indeksi(const Json& liste, const Json* nesne) {
     return -1;
 }
 
+namespace {
+// Everything inside `dir`, the folder itself kept.
+bool empty_folder(const QString& dir) {
+    QDir d(dir);
+    bool ok = true;
+    for (const QFileInfo& e : d.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        ok = (e.isDir() && !e.isSymLink() ? QDir(e.filePath()).removeRecursively() : QFile::remove(e.filePath())) && ok;
+    return ok;
+}
+}  // namespace
+
 std::string web_onbellegi_kur(QWebEngineProfile* profile) {
     if (config::get_bool("WEB_ONBELLEK_DISK", false)) {
         try {
@@ -91,11 +102,15 @@ std::string web_onbellegi_kur(QWebEngineProfile* profile) {
             const auto mb = config::clamped_whole(mb_value, 0, std::numeric_limits<int>::max() / MIB);
             if (!mb) throw std::runtime_error("WEB_ONBELLEK_MB sayı değil");
             const QString version = QString::fromStdString(values::text_of(required("APP_VERSION")));
+            // Emptied here, before the profile reads it: the engine's own clearing
+            // ends in the background by replacing the profile's network, which
+            // aborts every request of a page loading then without a word to it.
+            if (stored != version && !empty_folder(dir))
+                throw std::runtime_error("önbellek boşaltılamadı: " + dir.toStdString());
             profile->setCachePath(dir);
             profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
             profile->setHttpCacheMaximumSize(static_cast<int>(*mb * MIB));
             if (stored != version) {
-                profile->clearHttpCache();
                 QFile f(marker);
                 if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                     throw std::runtime_error("sürüm işareti yazılamadı: " + f.errorString().toStdString());
@@ -109,7 +124,8 @@ std::string web_onbellegi_kur(QWebEngineProfile* profile) {
             log().warning(std::string("Disk önbelleği kurulamadı, belleğe düşülüyor: ") + e.what());
         }
     }
-    profile->clearHttpCache();
+    // A memory cache starts empty in each process; clearing it would only end,
+    // later, in the network replacement above.
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     log().info("Harita önbelleği: bellek (açılışta temizlendi)");
     return "bellek";

@@ -269,13 +269,25 @@ void TestShell::web_cache_choice() {
     QCOMPARE(web_onbellegi_kur(&profile), std::string("bellek"));
     QVERIFY(log.has("Disk önbelleği kurulamadı, belleğe düşülüyor: "));
 
+    // A new version empties the folder, entries in sub-folders too; the same version keeps it.
+    const QDir web(QDir(QString::fromStdString(config::get_app_dir())).filePath("_data/cache/web"));
+    QVERIFY(web.mkpath("Cache_Data"));
+    const auto put = [&](const QString& name) {
+        QFile f(web.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    QVERIFY(put("Cache_Data/old-entry") && put("index"));
     config::set("WEB_ONBELLEK_MB", 8);
     config::set("APP_VERSION", "9.9.9-test");
     QCOMPARE(web_onbellegi_kur(&profile), std::string("disk"));
-    QFile marker(QDir(QString::fromStdString(config::get_app_dir())).filePath("_data/cache/web/.surum"));
+    QVERIFY(!web.exists("Cache_Data/old-entry") && !web.exists("index"));
+    QFile marker(web.filePath(".surum"));
     QVERIFY(marker.open(QIODevice::ReadOnly));
     QCOMPARE(marker.readAll(), QByteArray("9.9.9-test"));
     QCOMPARE(profile.httpCacheMaximumSize(), 8 * 1024 * 1024);
+    QVERIFY(put("kept-entry"));
+    QCOMPARE(web_onbellegi_kur(&profile), std::string("disk"));
+    QVERIFY(web.exists("kept-entry"));
 
     // The profile's size is an int of bytes: 2048 MB and more are held at 2047 MB, not wrapped.
     const int largest = 2047 * 1024 * 1024;
