@@ -170,6 +170,7 @@ private slots:
         const int lost = card_silence();
         QVERIFY2(lost >= 61 && lost < 70, qPrintable(card()));
         QVERIFY2(wait_until([&] { return card_silence() >= lost + 2; }, 5000), qPrintable(card()));
+        qInfo("screenshot: %s", qPrintable(test_support::save_screenshots(*w, "live_watch_lost_card")));
         // Heard again: its card is live once more.
         value("updateAsterixTargets([{id:'D1',lat:39.9,lon:32.8,alt_m:9000},{id:'D2',callsign:'GONE2',lat:40.2,"
               "lon:33.2,alt_m:8000}])");
