@@ -181,6 +181,19 @@ private slots:
         value("updateAsterixTargets([{id:'D1',lat:39.9,lon:32.8,alt_m:9000}])");
         QCOMPARE(card(), QString("hidden"));
         value("(__ZEF.hideCard(), clearAsterixTargets())");
+
+        // A web flight that leaves the feed's list says so on its open card too.
+        QCOMPARE(value("updateFR24Flights(JSON.stringify([{id:'W1',callsign:'WEB1',lat:39.9,lon:32.8,alt_m:9000},"
+                       "{id:'W2',callsign:'WEB2',lat:40.2,lon:33.2,alt_m:8000}]))")
+                     .toInt(),
+                 2);
+        QVERIFY(value("ZEF.fr24KartiGoster('W2')").toBool());
+        QCOMPARE(value("updateFR24Flights(JSON.stringify([{id:'W1',lat:39.9,lon:32.8,alt_m:9000}]))").toInt(), 1);
+        // Heard in the list before: lost for as long as that list is old.
+        QVERIFY2(card().startsWith("fr24_W2|") && card().contains("WEB2") && card().contains("Track lost: no update for"),
+                 qPrintable(card()));
+        QVERIFY2(card_silence() >= 0 && card_silence() < 5, qPrintable(card()));
+        value("(__ZEF.hideCard(), clearFR24Flights())");
     }
 
     void an_outage_marks_the_web_flights_and_vessels_stale() {
