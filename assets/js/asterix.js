@@ -142,6 +142,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // A track is stale when the receiver says it has gone silent (stale_s, the
   // seconds since it was last heard), or when no list has come for a few periods.
   function silentFor(r) { return r ? finite(r.stale_s) : null; }
+  // Seconds since the track was last heard, now: counted on from its last list.
+  function silence(e) { return e.zefSilentSince ? (Date.now() - e.zefSilentSince) / 1000 : st.clock.silentSeconds(); }
   function restyle(e) {
     var changed = Z.staleLook(e, st.clock.stale || silentFor(e.zefRecord) !== null);
     if (changed && openCard === e.zefId && Z.cardShows(e)) showCard(openCard);
@@ -188,11 +190,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           added = true;
         }
         place(e, r, id, pos, key);
+        e.zefSilentSince = Date.now() - (silentFor(r) || 0) * 1000;
         Z.staleLook(e, silentFor(r) !== null);
         if (e.show !== (!st.filter || st.filter.has(id))) apply(e);
       });
       ds.entities.values.slice().forEach(function (e) {
-        if (!seen[e.zefId]) ds.entities.remove(e);
+        if (seen[e.zefId]) return;
+        // Its open card says so rather than freeze at its last silence.
+        Z.cardLost(e, e.zefSilentSince);
+        ds.entities.remove(e);
       });
     } finally {
       ds.entities.resumeEvents();
@@ -287,10 +293,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       'alt_m', 'flight_level', 'irtifa_etiketi', 'speed_kmh', 'heading', 'mod5'].forEach(function (k) {
       if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
     });
-    if (e.zefStale) {
-      var silent = silentFor(r);
-      rows.push(Z.staleRow(silent !== null ? silent : st.clock.silentSeconds()));
-    }
+    if (e.zefStale) rows.push(Z.staleRow(silence(e)));
     var active = analysis.on && analysis.id === id;
     if (active) {
       var d = analysis.det;
@@ -317,6 +320,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (chosenRcs[id] && (Z.rcsModels || []).indexOf(chosenRcs[id]) >= 0) sel.value = chosenRcs[id];
     sel.addEventListener('change', function () { chosenRcs[id] = sel.value; });
     bar.insertBefore(sel, bar.firstChild);
+    Z.countSilence(PREFIX + id, function () { return silence(e); });
     openCard = id;
     return true;
   }

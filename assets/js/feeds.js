@@ -151,9 +151,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
             added = true;
           }
           place(e, r, id, lat, lon, alt);
+          e.zefHeardAt = Date.now();
           if (Z.staleLook(e, false) && Z.cardShows(e) && st.card) st.card(e);
         });
-        ds.entities.values.slice().forEach(function (e) { if (!seen[e.zefId]) ds.entities.remove(e); });
+        ds.entities.values.slice().forEach(function (e) {
+          if (seen[e.zefId]) return;
+          // Its open card says so rather than freeze.
+          Z.cardLost(e, e.zefHeardAt);
+          ds.entities.remove(e);
+        });
       } finally {
         ds.entities.resumeEvents();
       }
@@ -259,6 +265,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       label: on ? 'Stop live analysis' : 'Start live analysis',
       run: function () { Z.call('toggleFR24LiveAnalysis', id); }
     }]);
+    Z.countSilence('fr24_' + id, Z.fr24.clock.silentSeconds);
     return true;
   }
   ZEF.fr24KartiGoster = function (id) { return flightCard(Z.text(id)); };

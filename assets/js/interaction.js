@@ -101,7 +101,11 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     (Z.cardActions || []).forEach(function (add) { add(e, r, actions); });
     // A web-feed aircraft has its own card with the live-analysis switch (feeds.js);
     // this one never covers it.
-    if (e.zefKind !== 'fr24') Z.showCard(r.name || r.callsign || e.id, rows, e.id, actions);
+    if (e.zefKind !== 'fr24') {
+      Z.showCard(r.name || r.callsign || e.id, rows, e.id, actions);
+      // A stale vessel's card counts its silence up while it is open (live.js).
+      if (Z.countSilence) Z.countSilence(e.id, function () { return Z.ais ? Z.ais.clock.silentSeconds() : 0; });
+    }
     select(e);
   }
 

@@ -45,15 +45,70 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   };
   // A label colour as the entity's stale state wants it.
   Z.staleColour = function (e, colour) { return e.zefStale ? colour.withAlpha(STALE_ALPHA) : colour; };
-  Z.staleRow = function (seconds) { return ['Status', 'Stale: no update for ' + Math.round(seconds) + ' s']; };
+  var STALE_TEXT = 'Stale: no update for ', LOST_TEXT = 'Track lost: no update for ';
+  function silenceText(prefix, seconds) { return prefix + Math.round(Math.max(0, seconds)) + ' s'; }
+  Z.staleRow = function (seconds) { return ['Status', silenceText(STALE_TEXT, seconds)]; };
   // The card on screen is this entity's.
   Z.cardShows = function (e) {
     var card = document.getElementById('zefInfoCard');
     return !!card && !card.hidden && card.dataset.entityId === Z.text(e.id);
   };
+
+  // The open card's silence counts up each second: only that one cell's text is
+  // written, never the card or the scene, so an idle window stays cheap.
+  var counting = null;
+  function silenceCell() {
+    var body = document.getElementById('zefInfoBody');
+    var rows = body ? body.rows : [];
+    for (var i = 0; i < rows.length; i++) {
+      var cell = rows[i].cells[1];
+      if (!cell) continue;
+      var t = cell.textContent;
+      if (t.indexOf(STALE_TEXT) === 0) return { cell: cell, prefix: STALE_TEXT };
+      if (t.indexOf(LOST_TEXT) === 0) return { cell: cell, prefix: LOST_TEXT };
+    }
+    return null;
+  }
+  // Called after a track's card is drawn: `seconds` gives the track's silence now.
+  // A card without a silence row stops the count.
+  Z.countSilence = function (entityId, seconds) {
+    var found = silenceCell();
+    counting = found ? { id: Z.text(entityId), cell: found.cell, prefix: found.prefix, seconds: seconds } : null;
+  };
+  function countTick() {
+    var c = counting;
+    if (!c) return;
+    var card = document.getElementById('zefInfoCard');
+    if (!card || card.hidden || card.dataset.entityId !== c.id || !c.cell.isConnected) { counting = null; return; }
+    var t = silenceText(c.prefix, c.seconds());
+    if (c.cell.textContent !== t) c.cell.textContent = t;
+  }
+  // A track that goes while its card is open: the card keeps its last values,
+  // loses its actions (there is nothing left to act on) and says the track was
+  // lost, counting on from when it was last heard. True when the card was its.
+  Z.cardLost = function (e, silentSince) {
+    if (!Z.cardShows(e)) return false;
+    var rows = [];
+    var body = document.getElementById('zefInfoBody');
+    Array.prototype.forEach.call(body ? body.rows : [], function (tr) {
+      var a = tr.cells[0], b = tr.cells[1];
+      if (!a || !b) return;
+      var t = b.textContent;
+      if (t.indexOf(STALE_TEXT) === 0 || t.indexOf(LOST_TEXT) === 0) return;
+      rows.push([a.textContent, t]);
+    });
+    var since = typeof silentSince === 'number' && isFinite(silentSince) ? silentSince : Date.now();
+    var seconds = function () { return (Date.now() - since) / 1000; };
+    rows.push(['Status', silenceText(LOST_TEXT, seconds())]);
+    Z.showCard(document.getElementById('zefInfoTitle').textContent, rows, e.id, []);
+    Z.countSilence(e.id, seconds);
+    return true;
+  };
+
   setInterval(function () {
     var now = Date.now();
     clocks.forEach(function (c) { try { c.tick(now); } catch (err) { console.error(err); } });
+    try { countTick(); } catch (err) { console.error(err); }
   }, 1000);
 
   function layer(name, prefix, color, altKey) {

@@ -32,6 +32,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     viewer.trackedEntity = undefined;
     return true;
   };
+  // The window's Escape takes the key before the page sees it, and ends a follow here.
+  Z.api.endFollow = Z.endFollow;
   window.addEventListener('keydown', function (ev) { if (ev.key === 'Escape') Z.endFollow(); });
   // Closing the followed track's card lets it go too (the card keeps its entity's id when hidden).
   var closeBtn = document.getElementById('zefInfoClose');

@@ -657,7 +657,10 @@ void SurveillanceReader::_flush_targets(bool force) {
     _stale_sent = stale;
     text += "]";
     Q_EMIT flights_updated(QString::fromStdString(text));
-    Q_EMIT status_changed(QString::number(qulonglong(_last_targets.size())) + QStringLiteral(" hedef (ASTERIX)"));
+    // A count that includes silent tracks says how many of them are silent.
+    QString durum = QString::number(qulonglong(_last_targets.size())) + QStringLiteral(" hedef");
+    if (stale > 0) durum += QStringLiteral(", ") + QString::number(qulonglong(stale)) + QStringLiteral(" eski");
+    Q_EMIT status_changed(durum + QStringLiteral(" (ASTERIX)"));
     _last_emit_time = now;
     _dirty_targets = false;
 }

@@ -227,8 +227,7 @@ void QnhPenceresi::durumu_goster(const irtifa::AltimetreDurumu& d) {
     const int n = int(satirlar.size());
     tablo->setVisible(n > 0);
     bos->setVisible(n == 0);
-    // Without the right Save stays offered and says why it does nothing, as the ribbon's commands do.
-    btn_kaydet->setEnabled(n > 0);
+    btn_kaydet->setEnabled(yetki && n > 0);
     QString metin = QString("%1 aerodromes, %2 with a TA.").arg(n).arg(ta_sayisi);
     if (!yetki) metin += QStringLiteral("  ") + kYetkiNotu;
     durum->setText(metin);
@@ -246,13 +245,6 @@ void QnhPenceresi::_suz(const QString& metin) {
 }
 
 void QnhPenceresi::kaydet() {
-    if (!_duzenleyebilir()) {
-        if (_uyari_kutusu)
-            _uyari_kutusu("Permission Error", kYetkiNotu);
-        else
-            QMessageBox::warning(this, "Permission Error", kYetkiNotu);
-        return;
-    }
     Degisenler degisen = _degisenler();
     if (degisen.empty()) {
         durum->setText("No changes.");

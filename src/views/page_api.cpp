@@ -250,6 +250,8 @@ bool PageApi::update_defense_systems(const Json& systems) {
 
 void PageApi::reset_view() { send(QStringLiteral("try{window.resetView();}catch(e){console.error(e);}")); }
 
+void PageApi::end_follow_if_active() { send(QStringLiteral("try{ if(window.endFollow) endFollow(); }catch(e){}")); }
+
 void PageApi::morph_to(bool three_d) {
     send(std::string("if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = ") +
          flag(three_d) + ";");

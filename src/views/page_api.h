@@ -71,6 +71,7 @@ public:
     bool visualize_obstacles(const Json& obstacles);
     bool update_defense_systems(const Json& systems);
     void reset_view();
+    void end_follow_if_active();                    // Escape: the camera lets a followed track go
     void morph_to(bool three_d);                    // depth test and morphTo3D / morphTo2D
 
     // ---- cards and pins ----

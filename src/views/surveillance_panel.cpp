@@ -568,9 +568,7 @@ void AsterixDockWidget::set_connection_state(const QString& durum, const QString
     const bool eski = durum == "legacy_server";
     for (QWidget* w : tab_sim->yazma_kontrolleri()) {
         const bool eskide_acik = eski && (w == tab_sim->btn_baslat || w == tab_sim->spin_aralik);
-        // Start/Stop runs the window's own receiver: without the right it says so, as the ribbon's does.
-        const bool yetkisiz_acik = durum == "nopriv" && w == tab_sim->btn_baslat;
-        w->setEnabled(eskide_acik || yetkisiz_acik || dm.yazilabilir);
+        w->setEnabled(eskide_acik || dm.yazilabilir);
     }
     for (QWidget* w : tab_ucus->yazma_kontrolleri()) w->setEnabled(dm.yazilabilir || durum == "offline");
     for (QWidget* w : tab_trafik->yazma_kontrolleri()) w->setEnabled(dm.yazilabilir);

@@ -336,8 +336,13 @@ void AsterixSearchWidget::_update_results_tree() {
     }
     tree_results->setSortingEnabled(true);
     const auto n = _filtered_targets.size(), toplam = _all_targets.size();
-    lbl_count->setText(n == toplam ? QString("Total: %1 tracks").arg(toplam)
-                                   : QString("Result: %1 / %2 tracks").arg(n).arg(toplam));
+    QString sayim = n == toplam ? QString("Total: %1 tracks").arg(toplam) : QString("Result: %1 / %2 tracks").arg(n).arg(toplam);
+    // Tracks the receiver reports silent ("stale_s") are listed with their last values: say how many.
+    std::size_t eski = 0;
+    for (const Json& h : _filtered_targets)
+        if (h.is_object() && h.contains("stale_s")) ++eski;
+    if (eski > 0) sayim += QString(" (%1 stale)").arg(eski);
+    lbl_count->setText(sayim);
 }
 
 void AsterixSearchWidget::_on_item_double_clicked(QTreeWidgetItem* item, int) {

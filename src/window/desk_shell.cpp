@@ -409,10 +409,10 @@ void MainWindow::remove_selected_defense() {
 void MainWindow::_on_escape() {
     page().cancel_drawing_if_active();
     page().reset_measure_if_active();
-    // The window's shortcut takes Escape before the page sees it: the page's menus close here.
+    // The window's shortcut takes Escape before the page sees it: the page's menus close
+    // and a follow ends here. Full screen stays: only its own exit, Alt+Return or the ribbon leave it.
     page().close_identity_menu_quietly();
+    page().end_follow_if_active();
     _cancel_link_selection();
-    // Esc also leaves the full-screen map, whose exit control a floating dock may cover.
-    if (_fs_is_active) toggle_fullscreen_map();
 }
 

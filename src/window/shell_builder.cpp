@@ -474,7 +474,7 @@ void MainWindowSetupMixin::_setup_fullscreen_overlay() {
         guard::run("Tam ekran hatası: ", [this] { toggle_fullscreen_map(); }, &log());
     });
     lay->addWidget(_fs_exit_btn);
-    auto* hint = new QLabel("Click to exit full screen or press Esc or Alt+Enter");
+    auto* hint = new QLabel("Click to exit full screen or press Alt+Enter");
     hint->setStyleSheet("color: white; background: rgba(0,0,0,160); padding: 4px 10px; border-radius: 6px;");
     lay->addWidget(hint);
     _fs_exit_widget->adjustSize();

@@ -132,6 +132,27 @@ private slots:
         QCOMPARE(w.lbl_count->text(), QString("Result: %1 / 4 tracks").arg(want.size()));
     }
 
+    // Silent tracks stay listed with their last values; the count says how many there are.
+    void the_count_says_how_many_are_stale() {
+        AsterixSearchWidget w;
+        Json list = targets();
+        w.update_targets(list);
+        QCOMPARE(w.lbl_count->text(), QString("Total: 4 tracks"));
+        list[0]["stale_s"] = 12.5;
+        list[2]["stale_s"] = 4.0;
+        w.update_targets(list);
+        QCOMPARE(w.lbl_count->text(), QString("Total: 4 tracks (2 stale)"));
+        // Filtered, the rows shown are counted: T1 is one of them, syn_8 is not.
+        w.txt_search->setText("T");
+        w._apply_filters();
+        QCOMPARE(w.lbl_count->text(), QString("Result: 2 / 4 tracks (1 stale)"));
+        w.txt_search->clear();
+        w._apply_filters();
+        for (Json& t : list) t.erase("stale_s");
+        w.update_targets(list);
+        QCOMPARE(w.lbl_count->text(), QString("Total: 4 tracks"));
+    }
+
     void tree_rows_in_place_and_numeric_sort() {
         AsterixSearchWidget w;
         w.update_targets(targets());

@@ -314,12 +314,20 @@ private slots:
         Window w(o);
         w.show();
         QVERIFY(!w.box("LTFM")->isEnabled());
-        QVERIFY(w.win.durum->text().endsWith("  Editing permission is required to enter QNH."));
-        // Save is offered and says why it saves nothing, as the ribbon's refused commands do.
+        QVERIFY(!w.win.btn_kaydet->isEnabled());
+        QCOMPARE(w.win.durum->text(),
+                 QStringLiteral("1 aerodromes, 1 with a TA.  Editing permission is required to enter QNH."));
+        // The right follows the owner at each refresh, both ways.
+        w.owner.right = true;
+        w.show();
+        QVERIFY(w.box("LTFM")->isEnabled());
         QVERIFY(w.win.btn_kaydet->isEnabled());
-        w.win.btn_kaydet->click();
-        QCOMPARE(w.owner.boxes, (std::vector<QString>{"Permission Error|Editing permission is required to enter QNH."}));
+        QCOMPARE(w.win.durum->text(), QStringLiteral("1 aerodromes, 1 with a TA."));
+        w.owner.right = false;
+        w.show();
+        QVERIFY(!w.win.btn_kaydet->isEnabled());
         QVERIFY(w.owner.calls.empty());
+        QVERIFY(w.owner.boxes.empty());
         // An owner that cannot tell gives no right either.
         bv::QnhSahibi bare;
         QnhPenceresi lone(nullptr, bare);

@@ -161,6 +161,13 @@ private slots:
         QCOMPARE(w->search_dock->asterix_widget->_all_targets.size(), 4u);
         QCOMPARE(w->_asterix_son_veri["iz"], Json(4));
         QVERIFY(w->btn_asterix_run->toolTip().contains("tracks"));
+        // The sender stops: the tracks stay for their time to live, and the status bar
+        // and the list say that all of them are silent.
+        QVERIFY2(test_support::wait_until(
+                     [&] { return w->lbl_asterix_status->text() == QString::fromUtf8("📡 ASTERIX: 4 hedef, 4 eski (ASTERIX)"); },
+                     20000),
+                 qPrintable(w->lbl_asterix_status->text()));
+        QTRY_COMPARE_WITH_TIMEOUT(w->search_dock->asterix_widget->lbl_count->text(), QString("Total: 4 tracks (4 stale)"), 5000);
 
         page.clear();
         w->search_dock->asterix_widget->chk_mod5->setChecked(true);

@@ -124,12 +124,13 @@ private slots:
     void escape_without_a_wait() {
         w->statusBar()->clearMessage();
         w->_on_escape();
-        QCOMPARE(page.scripts.size(), std::size_t(3));
+        QCOMPARE(page.scripts.size(), std::size_t(4));
         QCOMPARE(RecordingPage::unwrap(page.scripts[0]),
                  QString("try{ if(window.ZEF_Draw && ZEF_Draw._isDrawing) ZEF_Draw.cancel(); }catch(e){}"));
         QCOMPARE(RecordingPage::unwrap(page.scripts[1]),
                  QString("try{ if(window.ZEF_Measure && ZEF_Measure._isActive) ZEF_Measure.reset(); }catch(e){}"));
         QCOMPARE(RecordingPage::unwrap(page.scripts[2]), QString("try{ if(window.ZEF && ZEF.Teshis) ZEF.Teshis.kapat(); }catch(e){}"));
+        QCOMPARE(RecordingPage::unwrap(page.scripts[3]), QString("try{ if(window.endFollow) endFollow(); }catch(e){}"));
         QTest::qWait(20);
         QCOMPARE(status(), QString());
         QVERIFY(seen.empty());

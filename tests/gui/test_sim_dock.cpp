@@ -462,32 +462,34 @@ private slots:
     }
 
     void connection_states_enable_their_controls() {
-        // `baslat`: the Start/Stop button, which runs the window's own receiver: a
-        // viewer may press it and is told whether the right is there.
+        // `sim`: the state's writable flag, which every write control of the
+        // Simulation tab follows; `start`: the legacy rule, under which Start/Stop
+        // and the update interval are enabled whatever that flag says.
         struct Case {
             const char* durum;
             QString metin;
-            bool sim, start, baslat, ucus, trafik_sayfa, trafik;
+            bool sim, start, ucus, trafik_sayfa, trafik;
         };
         const Case cases[] = {
-            {"server", "Connected to server", true, true, true, true, true, true},
-            {"legacy_server", QString::fromUtf8("Legacy server version — start/stop only"), false, true, true, false,
-             false, false},
-            {"nopriv", "View only (admin privileges required)", false, false, true, false, true, false},
-            {"offline", "No server connection", false, false, false, true, false, false},
-            {"udp", QString::fromUtf8("UDP backup mode — server control disabled"), false, false, false, false, false,
+            {"server", "Connected to server", true, true, true, true, true},
+            {"legacy_server", QString::fromUtf8("Legacy server version — start/stop only"), false, true, false, false,
              false},
-            {"Server", "Unknown state", false, false, false, false, false, false},
+            {"nopriv", "View only (admin privileges required)", false, false, false, true, false},
+            {"offline", "No server connection", false, false, true, false, false},
+            {"udp", QString::fromUtf8("UDP backup mode — server control disabled"), false, false, false, false, false},
+            {"Server", "Unknown state", false, false, false, false, false},
         };
         for (const Case& c : cases) {
             AsterixDockWidget d;
+            // From a state where everything is enabled, so that a control the new state leaves alone shows.
+            d.set_connection_state("server");
             d.set_connection_state(c.durum);
             QCOMPARE(d.connection_state(), QString(c.durum));
             QCOMPARE(d.tab_sim->lbl_baglanti->text(), c.metin);
             for (QWidget* w : d.tab_sim->yazma_kontrolleri()) {
                 if (w == d.tab_sim->chk_acil) continue;
-                const bool want = w == d.tab_sim->btn_baslat ? c.baslat : w == d.tab_sim->spin_aralik ? c.start : c.sim;
-                QVERIFY2(w->isEnabled() == want, c.durum);
+                const bool legacy_pair = w == d.tab_sim->btn_baslat || w == d.tab_sim->spin_aralik;
+                QVERIFY2(w->isEnabled() == ((legacy_pair && c.start) || c.sim), c.durum);
             }
             QVERIFY2(!d.tab_sim->chk_acil->isEnabled(), c.durum);  // no status has announced the feature
             QVERIFY(d.tab_sim->btn_yenile->isEnabled());
@@ -495,6 +497,12 @@ private slots:
             QVERIFY(d.tab_ucus->btn_disa->isEnabled());
             QVERIFY2(d.tabs->isTabEnabled(2) == c.trafik_sayfa, c.durum);
             QVERIFY2(d.tab_trafik->sld_yogunluk->isEnabled() == c.trafik, c.durum);
+            // A click on Start/Stop asks for a start only where the rule enables it.
+            QSignalSpy toggled(&d, &AsterixDockWidget::simToggled);
+            d.show();
+            QTest::mouseClick(d.tab_sim->btn_baslat, Qt::LeftButton);
+            QVERIFY2(toggled.count() == ((c.start || c.sim) ? 1 : 0), c.durum);
+            d.hide();
         }
         AsterixDockWidget d;
         d.set_connection_state("legacy_server", "v1.2");

@@ -1,6 +1,6 @@
 // Small doors of the window that must do what they say: the full-screen map's
-// exit stays clear of a floating dock and Esc leaves full screen; a viewer's
-// ASTERIX Start/Stop is refused as the ribbon refuses; a 3D height typed past
+// exit stays clear of a floating dock and Esc leaves full screen on; a viewer's
+// ASTERIX Start/Stop cannot be pressed; a 3D height typed past
 // its bound is said before it is taken; a page whose globe stopped drawing is
 // said on the map and loaded again.
 
@@ -40,7 +40,7 @@ private slots:
     }
 
     // The assistant floats at the window's bottom-left, over the exit's corner.
-    void full_screen_exit_clear_of_a_floating_dock_and_esc_leaves() {
+    void full_screen_exit_clear_of_a_floating_dock_and_esc_stays() {
         test_support::RecordedWindow t;
         MainWindow& w = t.w;
         auto* floating = new QDockWidget("AI Assistant", &w);
@@ -63,23 +63,31 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             return w._fs_exit_widget->pos() == QPoint(10, w.height() - w._fs_exit_widget->height() - 10);
         }, 3000));
-        QVERIFY(w._fs_exit_widget->findChild<QLabel*>()->text().contains("Esc"));
+        QCOMPARE(w._fs_exit_widget->findChild<QLabel*>()->text(),
+                 QStringLiteral("Click to exit full screen or press Alt+Enter"));
 
-        // Esc, as the user presses it on the map, leaves full screen.
-        QTest::keyClick(w.web ? static_cast<QWidget*>(w.web) : &w, Qt::Key_Escape);
+        // Esc, as the user presses it in the active window, cancels the map's
+        // modes and leaves full screen on.
+        const std::size_t sent = t.page.scripts.size();
+        // (The floating dock may be the active window: its keys are the main window's.)
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(QApplication::activeWindow());
+        QTest::keyClick(QApplication::activeWindow(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(t.page.scripts.size() > sent);
+        QVERIFY(w._fs_is_active);
+        QVERIFY(w.windowState() & Qt::WindowFullScreen);
+        QVERIFY(w._fs_exit_widget->isVisible());
+        // The window's own way back still leaves it.
+        QTest::keyClick(QApplication::activeWindow(), Qt::Key_Return, Qt::AltModifier);
         QVERIFY(QTest::qWaitFor([&] { return !w._fs_is_active; }, 3000));
         QVERIFY(w._fs_exit_widget->isHidden());
         QVERIFY(!(w.windowState() & Qt::WindowFullScreen));
-        // Esc out of full screen still only cancels the map's modes.
-        const std::size_t sent = t.page.scripts.size();
-        QTest::keyClick(&w, Qt::Key_Escape);
-        QCoreApplication::processEvents();
-        QVERIFY(!w._fs_is_active);
-        QVERIFY(t.page.scripts.size() > sent);
     }
 
-    // The dock's Start/Stop, shown as "Stop" to a viewer of a running simulator.
-    void viewer_asterix_stop_is_refused() {
+    // A viewer of a running simulator sees "Stop" but cannot press it: view only.
+    void viewer_asterix_stop_is_not_offered() {
         grant({}, "viewer");
         test_support::RecordedWindow t;
         MainWindow& w = t.w;
@@ -87,10 +95,11 @@ private slots:
         dock.set_connection_state("nopriv");
         dock.apply_status(Json{{"running", true}});
         QCOMPARE(dock.tab_sim->btn_baslat->text(), QStringLiteral("Stop"));
-        QVERIFY(dock.tab_sim->btn_baslat->isEnabled());
+        QVERIFY(!dock.tab_sim->btn_baslat->isEnabled());
         store_modal::ModalAnswerer boxes;
         dock.tab_sim->btn_baslat->click();
-        QCOMPARE(boxes.summary(), QString::fromUtf8("warning:Yetki Hatası:ASTERIX izleme başlatma yetkiniz yok."));
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.summary(), QString());
         QVERIFY(!w.asterix_tracking_active);
         QVERIFY(!w.surveillance_reader);
     }

@@ -81,8 +81,8 @@ private slots:
         w->toggle_asterix_panel(true);
         QVERIFY2(wait_until([&] { return dock->connection_state() == "nopriv"; }, 20000), qPrintable(state_text()));
         QCOMPARE(state_text(), QString("View only (admin privileges required)"));
-        // Start/Stop stays offered: pressed without the right it says so (as the ribbon's does).
-        QVERIFY(dock->tab_sim->btn_baslat->isEnabled());
+        // View only: neither Start/Stop nor the update interval may be used.
+        QVERIFY(!dock->tab_sim->btn_baslat->isEnabled());
         QVERIFY(!dock->tab_sim->spin_aralik->isEnabled());
 
         // An admin: connected, and the synthetic traffic switched on.

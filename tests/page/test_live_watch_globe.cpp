@@ -1,7 +1,8 @@
 // Watching the live picture in the real window: a followed track is let go by
 // the ribbon's Reset View, by Escape and by closing its card; a track the
-// receiver reports silent is drawn stale and its card says so; and when the
-// peer goes away the web flights and AIS vessels on the map turn stale.
+// receiver reports silent is drawn stale and its card says so, counting, and a
+// dropped track's card says it was lost; and when the peer goes away the web
+// flights and AIS vessels on the map turn stale and their cards count the silence.
 
 #include "window/desk_shell.h"
 
@@ -18,7 +19,9 @@
 #include "window/strip_widgets.h"
 #include "window/custom_web_page.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -92,12 +95,26 @@ private slots:
         reset->click();
         QVERIFY2(wait_until([&] { return followed().isEmpty(); }, 5000), qPrintable(followed()));
 
-        // Escape, typed into the globe.
-        QVERIFY(follow("asterix_F1"));
+        // Escape, as the user presses it: the window's shortcut takes it, with the globe focused.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->web->setFocus();
-        QWidget* target = w->web->focusProxy() ? w->web->focusProxy() : w->web;
-        QTest::keyClick(target, Qt::Key_Escape);
+        QVERIFY(follow("asterix_F1"));
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(w.get()));
+        QTest::keyClick(QApplication::activeWindow(), Qt::Key_Escape);
         QVERIFY2(wait_until([&] { return followed().isEmpty(); }, 5000), qPrintable(followed()));
+
+        // In the full-screen map Escape ends the follow and the map stays full screen.
+        w->toggle_fullscreen_map();
+        QVERIFY(wait_until([&] { return bool(w->windowState() & Qt::WindowFullScreen); }, 5000));
+        QVERIFY(follow("asterix_F2"));
+        QTest::keyClick(QApplication::activeWindow(), Qt::Key_Escape);
+        QVERIFY2(wait_until([&] { return followed().isEmpty(); }, 5000), qPrintable(followed()));
+        QVERIFY(w->_fs_is_active);
+        QVERIFY(w->windowState() & Qt::WindowFullScreen);
+        QVERIFY(w->_fs_exit_widget->isVisible());
+        w->toggle_fullscreen_map();
+        QVERIFY(wait_until([&] { return !(w->windowState() & Qt::WindowFullScreen); }, 5000));
 
         // Closing another track's card keeps the follow; closing its own ends it.
         QVERIFY(follow("asterix_F1"));
@@ -124,6 +141,59 @@ private slots:
         QCOMPARE(stale_of("asterix"), QString("2/0"));
         QVERIFY2(!card().contains("Stale"), qPrintable(card()));
         value("(__ZEF.hideCard(), clearAsterixTargets())");
+    }
+
+    // The seconds of the open card's silence row (Stale or Track lost), -1 when it has none.
+    int card_silence() {
+        static const QRegularExpression re("(?:Stale|Track lost): no update for (\\d+) s");
+        const auto m = re.match(card());
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+
+    // The receiver drops a track silent for its whole time to live: its open card says
+    // so and counts on, and a track heard again under the same id is live on its card.
+    void a_dropped_tracks_card_says_it_was_lost() {
+        QCOMPARE(value("updateAsterixTargets([{id:'D1',callsign:'LIVE1',lat:39.9,lon:32.8,alt_m:9000},"
+                       "{id:'D2',callsign:'GONE2',lat:40.2,lon:33.2,alt_m:8000,stale_s:58.6}])")
+                     .toInt(),
+                 2);
+        QVERIFY(value("ZEF.asterixKartiGoster('D2')").toBool());
+        QVERIFY2(card().contains("Stale: no update for 59 s"), qPrintable(card()));
+        // Its silence counts up while nothing comes.
+        QVERIFY2(wait_until([&] { return card_silence() >= 61; }, 5000), qPrintable(card()));
+        QVERIFY(card().contains("Stale: "));
+        QCOMPARE(value("updateAsterixTargets([{id:'D1',lat:39.9,lon:32.8,alt_m:9000}])").toInt(), 1);
+        QVERIFY2(card().startsWith("asterix_D2|") && card().contains("Track lost: no update for"), qPrintable(card()));
+        QVERIFY2(!card().contains("Stale: "), qPrintable(card()));
+        QVERIFY(card().contains("GONE2"));  // its last values stay
+        QCOMPARE(value("document.getElementById('zefInfoActions').children.length").toInt(), 0);
+        const int lost = card_silence();
+        QVERIFY2(lost >= 61 && lost < 70, qPrintable(card()));
+        QVERIFY2(wait_until([&] { return card_silence() >= lost + 2; }, 5000), qPrintable(card()));
+        qInfo("screenshot: %s", qPrintable(test_support::save_screenshots(*w, "live_watch_lost_card")));
+        // Heard again: its card is live once more.
+        value("updateAsterixTargets([{id:'D1',lat:39.9,lon:32.8,alt_m:9000},{id:'D2',callsign:'GONE2',lat:40.2,"
+              "lon:33.2,alt_m:8000}])");
+        QVERIFY2(card().startsWith("asterix_D2|") && card_silence() == -1, qPrintable(card()));
+        QVERIFY(value("document.getElementById('zefInfoActions').children.length").toInt() > 0);
+        // A card the user closed stays closed when its track goes.
+        value("(document.getElementById('zefInfoClose').click(), 1)");
+        value("updateAsterixTargets([{id:'D1',lat:39.9,lon:32.8,alt_m:9000}])");
+        QCOMPARE(card(), QString("hidden"));
+        value("(__ZEF.hideCard(), clearAsterixTargets())");
+
+        // A web flight that leaves the feed's list says so on its open card too.
+        QCOMPARE(value("updateFR24Flights(JSON.stringify([{id:'W1',callsign:'WEB1',lat:39.9,lon:32.8,alt_m:9000},"
+                       "{id:'W2',callsign:'WEB2',lat:40.2,lon:33.2,alt_m:8000}]))")
+                     .toInt(),
+                 2);
+        QVERIFY(value("ZEF.fr24KartiGoster('W2')").toBool());
+        QCOMPARE(value("updateFR24Flights(JSON.stringify([{id:'W1',lat:39.9,lon:32.8,alt_m:9000}]))").toInt(), 1);
+        // Heard in the list before: lost for as long as that list is old.
+        QVERIFY2(card().startsWith("fr24_W2|") && card().contains("WEB2") && card().contains("Track lost: no update for"),
+                 qPrintable(card()));
+        QVERIFY2(card_silence() >= 0 && card_silence() < 5, qPrintable(card()));
+        value("(__ZEF.hideCard(), clearFR24Flights())");
     }
 
     void an_outage_marks_the_web_flights_and_vessels_stale() {
@@ -157,8 +227,15 @@ private slots:
         const std::string fid = w->fr24_flights.begin().key();
         QVERIFY(value("ZEF.fr24KartiGoster('" + QString::fromStdString(fid) + "')").toBool());
         QVERIFY2(card().contains("Stale: no update for"), qPrintable(card()));
+        // Its silence counts up while it is open, and only the count changes on the card.
+        const int first = card_silence();
+        value("(document.getElementById('zefInfoBody').firstChild.dataset.mark = 'kept', 1)");
+        QVERIFY2(wait_until([&] { return card_silence() >= first + 2; }, 6000), qPrintable(card()));
+        QCOMPARE(value("document.getElementById('zefInfoBody').firstChild.dataset.mark").toString(), QString("kept"));
         value("(function(){var e=__ZEF.ais.ds.entities.values[0]; __ZEF.cardFor(e); return 1;})()");
         QVERIFY2(card().startsWith("ais_") && card().contains("Stale: no update for"), qPrintable(card()));
+        const int vessel = card_silence();
+        QVERIFY2(wait_until([&] { return card_silence() >= vessel + 2; }, 6000), qPrintable(card()));
         value("(__ZEF.hideCard(), 1)");
         w->run_js("window.flyTo && window.flyTo(28.5, 40.0, 1500000);");
         QTest::qWait(2500);

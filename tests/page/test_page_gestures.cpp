@@ -22,7 +22,7 @@ const char* const kWindowCalls[] = {
     "USE_ION", "ZEF_Draw", "ZEF_Measure", "_retryTerrainWithVOV", "_tileSunucuYokla", "addRemoteEntity",
     "addWeatherLayers", "appViewer", "clearAISVessels", "clearAllAnalysisResults", "clearAsterixRoutePreview",
     "clearAsterixTargets", "clearCoverage", "clearFR24Flights", "clearFR24LiveDetections", "clearRangeCircle",
-    "clearSatellites", "commandQueue", "executeOrQueue", "filterAISVessels", "filterAsterixTargets",
+    "clearSatellites", "commandQueue", "endFollow", "executeOrQueue", "filterAISVessels", "filterAsterixTargets",
     "filterFR24Flights", "filterSatellitesOnMap", "flyTo", "flyToAISVessel", "flyToAsterixTarget", "flyToPlacePin",
     "flyToSatellite", "forceRender", "getTerrainHeights", "getTerrainHeightsDirect", "hideCustomInfoCard",
     "highlightSatellite", "initSatelliteLayers", "onUplinkMonitorChanged", "removeCoverageForRadar",

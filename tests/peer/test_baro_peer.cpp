@@ -9,7 +9,6 @@
 #include "peer/routes_store_api.h"
 #include "server/store_link.h"
 #include "server/uplink_monitor.h"
-#include "support/store_modal.h"
 #include "support/clock_text.h"
 #include "support/recording_page.h"
 #include "support/store_peer.h"
@@ -145,14 +144,8 @@ private slots:
         bv::QnhPenceresi* p = w._qnh_penceresi;
         QVERIFY(wait_until([&] { return p->tablo->rowCount() == 4 && w._altimetre_worker.isNull(); }, 15000));
         for (int r = 0; r < p->tablo->rowCount(); ++r) QVERIFY(!p->tablo->cellWidget(r, bv::S_QNH)->isEnabled());
-        QVERIFY(p->durum->text().endsWith("  Editing permission is required to enter QNH."));
-        // Save is offered and says why it saves nothing, as the ribbon's refused commands do.
-        QVERIFY(p->btn_kaydet->isEnabled());
-        {
-            store_modal::ModalAnswerer boxes;
-            p->btn_kaydet->click();
-            QCOMPARE(boxes.summary(), QStringLiteral("warning:Permission Error:Editing permission is required to enter QNH."));
-        }
+        QCOMPARE(p->durum->text(), QStringLiteral("4 aerodromes, 3 with a TA.  Editing permission is required to enter QNH."));
+        QVERIFY(!p->btn_kaydet->isEnabled());
         // Even when asked directly nothing goes to the peer.
         QCOMPARE(w.qnh_kaydet("LTFM", 1001.0).second, Json("Editing permission is required to enter QNH."));
         QCOMPARE(stored("LTFM")["hpa"], Json(1008.0));

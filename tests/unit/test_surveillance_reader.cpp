@@ -239,6 +239,7 @@ private Q_SLOTS:
         Clocked c(10, 1.0);
         c.r->_udp_modunda = true;
         QSignalSpy flights(c.r.get(), &SurveillanceReader::flights_updated);
+        QSignalSpy status(c.r.get(), &SurveillanceReader::status_changed);
         auto last = [&](const std::string& id) {
             for (const Json& t : j(flights.last().at(0).toString().toStdString()))
                 if (t["id"] == id) return t;
@@ -258,9 +259,17 @@ private Q_SLOTS:
         c.r->_update_targets({rec("A")});
         QCOMPARE(last("B")["stale_s"], Json(4.5));
         QVERIFY(!last("A").contains("stale_s"));
+        // The status counts the silent ones with the rest.
+        QCOMPARE(status.last().at(0).toString(), QString("2 hedef, 1 eski (ASTERIX)"));
         c.now += 1.0;
         c.r->_update_targets({rec("A"), rec("B")});
         QVERIFY(!last("B").contains("stale_s"));
+        QCOMPARE(status.last().at(0).toString(), QString("2 hedef (ASTERIX)"));
+        // The sender stops: no datagram comes, and the next scan says all are silent.
+        c.now += 10.0;
+        c.r->_flush_targets();
+        QVERIFY(last("A").contains("stale_s") && last("B").contains("stale_s"));
+        QCOMPARE(status.last().at(0).toString(), QString("2 hedef, 2 eski (ASTERIX)"));
         // Server polling replaces its table whole: nothing there is marked.
         Clocked polling(10, 1.0);
         QSignalSpy polled(polling.r.get(), &SurveillanceReader::flights_updated);
