@@ -349,6 +349,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     a.saved_state = saved_state;
     a.extra_link = extra_link;
     a.host = pin_host(*this);
+    const Json seen = _version_seen(place);
     pin_board::PlaceDialog dlg(this, a);
     const int code = run_dialog(*this, dlg);
     // A map pick keeps the uploads: their ids travel in the saved form to the next dialog.
@@ -392,7 +393,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     for (const std::string& t : before)
         if (!now.count(t) && _remove_reverse_link(t, id)) changed.push_back(t);
     if (Json* again = find_place(places, id)) *again = fresh;
-    _sync_push_entity("place", fresh);
+    _sync_push_entity("place", fresh, seen);
     _push_link_targets(changed);
     visualize_places();
     statusBar()->showMessage("Yer güncellendi.");
