@@ -336,6 +336,11 @@ Json newer_change(PeerContext& c, long long project_id, const std::string& cid, 
                 {"changed_at", last[0]["server_time"]}};
 }
 
+// A change refused as made on an older state of its record, with that record's newer state.
+void send_conflict(Res& res, const char* text, const Json& conflict) {
+    peer::send_json(res, 409, Json{{"success", false}, {"error", text}, {"code", "VERSION_CONFLICT"}, {"conflict", conflict}});
+}
+
 void put_entity(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
     if (!a) return;
@@ -397,13 +402,7 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
             {a->id, cid, type, action, data, a->who.username, t, v, origin.empty() ? Json() : Json(origin),
              uid.empty() ? Json() : Json(uid)});
     });
-    if (!conflict.is_null()) {
-        peer::send_json(res, 409, Json{{"success", false},
-                                       {"error", "Kayıt siz değiştirirken sunucuda değişti"},
-                                       {"code", "VERSION_CONFLICT"},
-                                       {"conflict", conflict}});
-        return;
-    }
+    if (!conflict.is_null()) return send_conflict(res, "Kayıt siz değiştirirken sunucuda değişti", conflict);
     // Held back outside the lock: other requests go on meanwhile.
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", action}, {"version", v}});
@@ -463,13 +462,7 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
              uid.empty() ? Json() : Json(uid)});
     });
     if (!found) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
-    if (!conflict.is_null()) {
-        peer::send_json(res, 409, Json{{"success", false},
-                                       {"error", "Kayıt siz silerken sunucuda değişti"},
-                                       {"code", "VERSION_CONFLICT"},
-                                       {"conflict", conflict}});
-        return;
-    }
+    if (!conflict.is_null()) return send_conflict(res, "Kayıt siz silerken sunucuda değişti", conflict);
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", "delete"}, {"version", v}});
 }
