@@ -872,24 +872,29 @@ private slots:
             const std::string cid = cid_of(a.w.radars[0]);
             set_and_push(b, b.w.radars[0], {{"range", 555.0}});
             QVERIFY(QTest::qWaitFor([&] { return stored(pid, cid)["range"] == Json(555.0); }, 10000));
+            // "Sil" on the radar list, confirmed; then the box the refusal brings, answered.
             Json asked;
-            a.w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
-                asked = c;
-                return delete_anyway;
-            };
-            // "Sil" on the radar list, confirmed.
+            QString title, text;
             a.w.update_radar_list();
             a.w._radar_tree()->setCurrentRow(0);
-            modal_script::ModalScript script(5000);
+            modal_script::ModalScript script(10000);
             script.then([](QWidget* m) { modal_script::click_button(m, "Evet"); });
+            script.then([&](QWidget* m) {
+                title = m->windowTitle();
+                if (auto* box = qobject_cast<QMessageBox*>(m)) text = box->text();
+                asked = a.rc().conflict_of(cid);
+                modal_script::click_button(m, delete_anyway ? "Yine de Sil" : "Sunucudakini Al");
+            });
             script.start();
             a.w.remove_selected_radar();
             QVERIFY(a.w.radars.empty());
-            QVERIFY(QTest::qWaitFor([&] { return !asked.is_null(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return script.done() == 2; }, 15000));
+            QCOMPARE(title, QString("⚠ Çakışma"));
+            QVERIFY2(text.contains("siz silerken sunucuda admin tarafından değiştirildi") &&
+                         text.contains("range: 150.0  ↔  555.0"),
+                     qPrintable(text));
             QCOMPARE(asked["action"], Json("delete"));
-            QCOMPARE(asked["deleted"]["range"], Json(150.0));
             QCOMPARE(asked["server"]["data"]["range"], Json(555.0));
-            QCOMPARE(asked["server"]["username"], Json("admin"));
             QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
             if (delete_anyway) {
                 QVERIFY(stored(pid, cid).is_null());
