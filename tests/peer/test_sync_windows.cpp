@@ -811,9 +811,28 @@ private slots:
                  };
                  x.w._edit_feature_obj(x.w.custom_shapes[0], "custom_shape", 0);
              }},
+            {"launch_point",
+             Json{{"id", "lp1"}, {"name", "Atış"}, {"lat", 39.5}, {"lon", 32.5}, {"alt", 0.0}, {"azimuth_deg", 90.0},
+                  {"elevation_deg", 45.0}, {"mass_kg", 500.0}, {"drag_coeff", 0.3}, {"cross_area_m2", 0.1},
+                  {"thrust_n", 0.0}, {"isp_s", 0.0}, {"burn_time_s", 0.0}, {"step_time_s", 0.1}, {"max_range_km", 100.0}},
+             "lon", 33.5,
+             [](Bound& x, std::function<void()> meanwhile) {
+                 answer_all(x);
+                 x.w._yeniden_analiz_sorusu = [](const QString&, const QString&, const QStringList&) { return QString(); };
+                 x.w._firlatma_diyalogu = [meanwhile](editor_dialogs::BallisticDialog& dlg) -> std::optional<Json> {
+                     meanwhile();
+                     std::optional<Json> d = dlg.get_data();
+                     if (d) (*d)["name"] = "B";
+                     return d;
+                 };
+                 x.w.update_launch_points_list();
+                 qobject_cast<VarlikAgaci*>(x.w.lst_launch_points)->setCurrentRow(0);
+                 x.w.edit_selected_launch_point(nullptr);
+             }},
         };
         auto list_of = [](Bound& x, const std::string& type) -> Json& {
             if (type == "radar") return x.w.radars;
+            if (type == "launch_point") return x.w.launch_points;
             if (type == "defense_system") return x.w.defense_manager->systems;
             if (type == "flight_route") return x.w.flight_routes;
             if (type == "place") return x.w.places;
