@@ -364,6 +364,8 @@ public:
     bool _link_selection_mode = false;
     Json _link_selection_source_id;
     Json _link_selection_saved_state;
+    // The place's server version when its form first opened, kept over a pick on the map.
+    Json _link_selection_seen;
     // True from a pick or cancel until its dialog opens on the next turn; clicks and Esc then do nothing.
     bool _link_selection_reopen_pending = false;
     // The form that pending reopen takes up, and its turn: a reopen ended meanwhile opens nothing.
