@@ -623,7 +623,6 @@ void ReplicaControl::_settle_status() {
     emit sync_status_changed(_has_conflict() ? "conflict" : _push_queue.empty() ? "synced" : "offline");
 }
 
-
 void ReplicaControl::_note_version(const std::string& client_id, const Json& version) {
     if (client_id.empty() || !version.is_number_integer()) return;
     long long& v = _record_versions[client_id];

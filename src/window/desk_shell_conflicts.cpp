@@ -40,6 +40,12 @@ std::string record_name(const Json& conflict) {
     return values::text_of(conflict.value("client_id", Json("")));
 }
 
+// Who made a change of the feed, as the user is told.
+std::string author(const Json& change) {
+    const Json& u = values::member(change, "username");
+    return values::is_blank(u) ? std::string("başka bir kullanıcı") : values::text_of(u);
+}
+
 }  // namespace
 
 void MainWindow::_on_entity_conflict(const QString& client_id) {
@@ -113,9 +119,7 @@ Json MainWindow::_decided_change(const Json& conflict, bool keep_mine, bool dele
 std::optional<bool> MainWindow::_ask_conflict(const Json& conflict) {
     const Json& server = values::member(conflict, "server");
     const Json& mine = values::member(conflict, "mine");
-    const std::string who = values::is_blank(values::member(server, "username"))
-                                ? std::string("başka bir kullanıcı")
-                                : values::text_of(server["username"]);
+    const std::string who = author(server);
     const bool deleted = values::member(server, "action") == Json("delete");
     const bool my_delete = values::member(conflict, "action") == Json("delete");
     // Lines of the keys that differ: the user's value, then the server's.
@@ -189,9 +193,7 @@ void MainWindow::_on_record_restored(const Json& change) {
     const std::string name = n.is_string() && !n.get<std::string>().empty()
                                  ? n.get<std::string>()
                                  : values::text_of(change.value("client_id", Json("")));
-    const std::string who = values::is_blank(values::member(change, "username"))
-                                ? std::string("başka bir kullanıcı")
-                                : values::text_of(change["username"]);
+    const std::string who = author(change);
     const std::string text = "Sildiğiniz “" + name + "” kaydı " + who + " tarafından geri yüklendi.";
     log().info("Silinen kayıt geri yüklendi: " + values::text_of(change.value("entity_type", Json(""))) + "/" +
                values::text_of(change.value("client_id", Json(""))) + " (" + who + ")");
