@@ -16,6 +16,7 @@
 #include <atomic>
 #include <charconv>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <chrono>
 #include <thread>
@@ -335,6 +336,11 @@ Json newer_change(PeerContext& c, long long project_id, const std::string& cid, 
                 {"changed_at", last[0]["server_time"]}};
 }
 
+// A change refused as made on an older state of its record, with that record's newer state.
+void send_conflict(Res& res, const char* text, const Json& conflict) {
+    peer::send_json(res, 409, Json{{"success", false}, {"error", text}, {"code", "VERSION_CONFLICT"}, {"conflict", conflict}});
+}
+
 void put_entity(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
     if (!a) return;
@@ -396,13 +402,7 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
             {a->id, cid, type, action, data, a->who.username, t, v, origin.empty() ? Json() : Json(origin),
              uid.empty() ? Json() : Json(uid)});
     });
-    if (!conflict.is_null()) {
-        peer::send_json(res, 409, Json{{"success", false},
-                                       {"error", "Kayıt siz değiştirirken sunucuda değişti"},
-                                       {"code", "VERSION_CONFLICT"},
-                                       {"conflict", conflict}});
-        return;
-    }
+    if (!conflict.is_null()) return send_conflict(res, "Kayıt siz değiştirirken sunucuda değişti", conflict);
     // Held back outside the lock: other requests go on meanwhile.
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", action}, {"version", v}});
@@ -417,8 +417,22 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     const Json stored = c.db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2",
                                    {a->id, cid});
     if (!stored.empty() && !require_right(c, a->who, entity_right(stored[0].value("entity_type", std::string())), res)) return;
+    // The version the deletion was made on, checked like an edit's; a client
+    // that sends none (an older copy) deletes as before.
+    std::optional<long long> base;
+    if (req.has_param("base_version")) {
+        const std::string t = req.get_param_value("base_version");
+        std::size_t used = 0;
+        try {
+            base = std::stoll(t, &used);
+        } catch (...) {
+            used = 0;
+        }
+        if (t.empty() || used != t.size()) return send_err(res, 400, "base_version bir tamsayı olmalı");
+    }
     long long v = 0;
     bool found = true;
+    Json conflict;
     c.db.transaction([&] {
         // Sent again after a crash: the record may have been made anew since.
         if (const Json done = earlier_answer(c, a->id, uid); !done.is_null()) {
@@ -430,6 +444,11 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
         if (rows.empty()) {
             found = false;
             return;
+        }
+        // Changed since the deleting user saw it: they decide, nothing is deleted.
+        if (base) {
+            conflict = newer_change(c, a->id, cid, *base);
+            if (!conflict.is_null()) return;
         }
         c.db.query("DELETE FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {a->id, cid});
         maybe_stop(1);
@@ -443,6 +462,7 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
              uid.empty() ? Json() : Json(uid)});
     });
     if (!found) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
+    if (!conflict.is_null()) return send_conflict(res, "Kayıt siz silerken sunucuda değişti", conflict);
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", "delete"}, {"version", v}});
 }

@@ -333,14 +333,20 @@ ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::
 }
 }  // namespace
 
-bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity) {
+bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version) {
     if (_push_kaydi) _push_kaydi(false, entity_type, entity);
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
     if (!rc) return false;
     log().info("[SYNC] Entity push: " + entity_type + " / " + cid);
-    rc->push_entity_change(entity_type, cid, entity);
+    rc->push_entity_change(entity_type, cid, entity, seen_version);
     return true;
+}
+
+Json ProjectStoreMixin::_version_seen(const Json& entity) {
+    const ReplicaControl* rc = win().replica_control.data();
+    const std::string cid = entity.is_object() ? client_id_of(entity) : std::string();
+    return rc && !cid.empty() ? rc->record_version(cid) : Json();
 }
 
 bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity) {
@@ -349,7 +355,7 @@ bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const 
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
     if (!rc) return false;
     log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
-    rc->push_entity_delete(entity_type, cid);
+    rc->push_entity_delete(entity_type, cid, nullptr, entity);
     return true;
 }
 

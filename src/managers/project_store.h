@@ -69,8 +69,14 @@ public:
     // Hand a create-or-update / a deletion to the synchroniser when it is
     // active; without a client id, a synchroniser or an active one, the
     // change stays local (logged). True when the change was handed on.
-    bool _sync_push_entity(const std::string& entity_type, const Json& entity);
+    // `seen_version`: what `_version_seen` gave when the editor of the change
+    // opened; without it the change stands on the window's copy as it is now.
+    bool _sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr);
     bool _sync_push_delete(const std::string& entity_type, const Json& entity);
+    // The server version the window's copy of `entity` stands on now (null
+    // without a synchroniser): an editor takes it as it opens, so that a
+    // change laid under it meanwhile by a poll is not passed over.
+    Json _version_seen(const Json& entity);
     void new_project();
     void kullanici_projesini_yenile();
     // The window's project as one document (ten keys, in their fixed order).

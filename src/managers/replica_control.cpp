@@ -80,6 +80,8 @@ void _EntityPushWorker::run() {
                 std::string path = project_path(_project_id) + "/entities/" + store_link::quote(_client_id, "") +
                                    "?origin=" + store_link::quote(_origin, "");
                 if (!_change_id.empty()) path += "&change_id=" + store_link::quote(_change_id, "");
+                // Optional like the upsert's: a server that knows none deletes as before.
+                if (_base_version.is_number_integer()) path += "&base_version=" + std::to_string(_base_version.get<long long>());
                 r = _store_link->_request("DELETE", path, nullptr, std::nullopt, &refusal);
             } else {
                 Json body = Json::object();
@@ -234,6 +236,7 @@ void ReplicaControl::start_sync(const Json& project_id, const Json& initial_vers
     _last_sync_time = nullptr;
     _last_change_id = after_id;
     _record_versions.clear();
+    _deleted_here.clear();
     _current_username = username;
     _enabled = true;
     _is_polling = false;
@@ -371,7 +374,7 @@ void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
 }
 
 void ReplicaControl::_enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
-                              const Json& data) {
+                              const Json& data, const Json& seen_version) {
     // A waiting upsert of the entity takes the newer state; nothing goes past a
     // deletion or a change already out.
     if (action == "upsert") {
@@ -383,6 +386,10 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
                 it->origin = _origin;
                 // Another state: a new id, or the server would take it for the one it may have seen.
                 it->change_id = helpers::uuid_hex(32);
+                // An editor opened on an older state than the waiting change's holds the older one.
+                if (seen_version.is_number_integer() &&
+                    (!it->base_version.is_number_integer() || seen_version.get<long long>() < it->base_version.get<long long>()))
+                    it->base_version = seen_version;
                 emit pending_changed();
                 return;
             }
@@ -404,18 +411,20 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
             behind = true;
             item.base_version = it.base_version;
         }
-    if (!behind) item.base_version = _base_for(client_id);
+    // Else what the user saw: a poll may have laid another's change under an open editor.
+    if (!behind) item.base_version = seen_version.is_number_integer() ? seen_version : record_version(client_id);
     _push_queue.push_back(std::move(item));
     emit pending_changed();
 }
 
-void ReplicaControl::push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data) {
+void ReplicaControl::push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
+                                        const Json& seen_version) {
     if (!_project_held()) {
         log().warning("[PUSH] Sync aktif değil, entity push atlanıyor: " + client_id + " (enabled=" +
                       (_enabled ? "True" : "False") + ", project=" + shown(_project_id) + ")");
         return;
     }
-    _enqueue("upsert", entity_type, client_id, data);
+    _enqueue("upsert", entity_type, client_id, data, seen_version);
     if (!_authenticated()) {
         log().warning("[PUSH] Bağlantı yok, kuyruğa eklendi: " + client_id + " (" + std::to_string(_push_queue.size()) +
                       " kuyrukta)");
@@ -425,9 +434,11 @@ void ReplicaControl::push_entity_change(const std::string& entity_type, const st
     _pump();
 }
 
-void ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id) {
+void ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id,
+                                        const Json& seen_version, const Json& record) {
     if (!_project_held()) return;
-    _enqueue("delete", entity_type, client_id, nullptr);
+    // The record rides along unsent: shown to the user should the server hold a newer one.
+    _enqueue("delete", entity_type, client_id, record, seen_version);
     _pump();
 }
 
@@ -457,7 +468,7 @@ void ReplicaControl::_start_push_worker(Item& item) {
     emit sync_status_changed("pushing");
     auto* w = new _EntityPushWorker(_store_link, _project_id, item.entity_type, item.client_id,
                                     item.action == "delete" ? Json() : item.data, item.action, item.origin, item.seq, _run,
-                                    item.change_id, item.action == "delete" ? Json() : item.base_version);
+                                    item.change_id, item.base_version);
     connect(w, &_EntityPushWorker::finished_signal, this,
             [this, w](bool ok, const QString& cid, const Json& payload, quint64 seq, quint64 run_id) {
                 guard::run("Push sonucu işlenemedi: ", [&] { _on_push_finished(ok, cid, payload, seq, run_id); }, &log());
@@ -477,6 +488,7 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         return;
     }
     pos->in_flight = false;
+    const bool deleted = pos->action == "delete";
     const std::string kind = ok ? "ok" : values::text_of(payload.value("kind", Json("refused")));
     const std::string error = ok ? std::string() : values::text_of(payload.value("error", Json("Bilinmeyen hata")));
     if (kind == "ok") {
@@ -498,6 +510,8 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
             for (Item& it : _push_queue)
                 if (it.client_id == cid) it.base_version = v;
         }
+        if (deleted) _deleted_here.insert(cid);
+        else _deleted_here.erase(cid);
         emit entity_synced(client_id, payload);
     } else if (kind == "gone") {
         _push_queue.erase(pos);
@@ -609,12 +623,6 @@ void ReplicaControl::_settle_status() {
     emit sync_status_changed(_has_conflict() ? "conflict" : _push_queue.empty() ? "synced" : "offline");
 }
 
-Json ReplicaControl::_base_for(const std::string& client_id) const {
-    if (auto it = _record_versions.find(client_id); it != _record_versions.end()) return it->second;
-    // Not changed since the window's copy: it stands on what the window has seen of the project.
-    return _last_known_version.is_number_integer() ? _last_known_version : Json();
-}
-
 void ReplicaControl::_note_version(const std::string& client_id, const Json& version) {
     if (client_id.empty() || !version.is_number_integer()) return;
     long long& v = _record_versions[client_id];
@@ -622,16 +630,24 @@ void ReplicaControl::_note_version(const std::string& client_id, const Json& ver
 }
 
 Json ReplicaControl::record_version(const std::string& client_id) const {
-    auto it = _record_versions.find(client_id);
-    return it == _record_versions.end() ? Json() : Json(it->second);
+    if (auto it = _record_versions.find(client_id); it != _record_versions.end()) return it->second;
+    // Not changed since the window's copy: it stands on what the window has seen of the project.
+    return _last_known_version.is_number_integer() ? _last_known_version : Json();
 }
 
 Json ReplicaControl::conflict_of(const std::string& client_id) const {
     for (const Item& it : _push_queue)
         if (it.client_id == client_id && !it.conflict.is_null())
-            return Json{{"entity_type", it.entity_type}, {"client_id", it.client_id},
-                        {"mine", it.action == "delete" ? Json() : it.data}, {"server", it.conflict}};
+            return Json{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id},
+                        {"mine", it.action == "delete" ? Json() : it.data},
+                        {"deleted", it.action == "delete" ? it.data : Json()}, {"server", it.conflict}};
     return nullptr;
+}
+
+bool ReplicaControl::deletion_waits(const std::string& client_id) const {
+    return std::any_of(_push_queue.begin(), _push_queue.end(), [&](const Item& i) {
+        return i.client_id == client_id && i.action == "delete" && i.conflict.is_null();
+    });
 }
 
 int ReplicaControl::conflict_count() const {
@@ -647,13 +663,17 @@ bool ReplicaControl::resolve_conflict(const std::string& client_id, bool keep_mi
     _note_version(client_id, version);
     if (keep_mine) {
         // Sent again on the state the user has now seen.
-        pos->base_version = version.is_number_integer() ? version : _base_for(client_id);
+        pos->base_version = version.is_number_integer() ? version : record_version(client_id);
         pos->change_id = helpers::uuid_hex(32);
         pos->conflict = nullptr;
         log().info("[PUSH] Çakışma: yerel değişiklik korunuyor, yeniden gönderiliyor: " + client_id);
     } else {
-        // The server's state stays; the user's changes of the record go.
-        std::erase_if(_push_queue, [&](const Item& i) { return i.client_id == client_id && !i.in_flight; });
+        // The server's state stays and the change the user was shown goes; what
+        // they did to the record after it (a deletion, say) stays, now on the
+        // state they have seen.
+        _push_queue.erase(pos);
+        for (Item& i : _push_queue)
+            if (i.client_id == client_id && !i.in_flight && version.is_number_integer()) i.base_version = version;
         log().info("[PUSH] Çakışma: sunucudaki kayıt alındı: " + client_id);
     }
     emit pending_changed();
@@ -770,10 +790,23 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
             if (later != last_own.end() && later->second > i) continue;
             others.push_back(c);
         }
+        // A record deleted here and brought back by someone else: the deleting user is told.
+        std::vector<Json> restored;
+        for (const Json& c : others) {
+            const std::string action = text_field(c, "action");
+            const std::string cid = text_field(c, "client_id");
+            if (action == "delete") {
+                _deleted_here.erase(cid);
+            } else if ((action == "create" || action == "update") && _deleted_here.erase(cid)) {
+                restored.push_back(c);
+            }
+        }
         if (!others.empty()) {
             log().info("Delta sync: " + std::to_string(others.size()) + " uzak değişiklik algılandı");
             emit remote_changes_detected(others);
             if (run_id != _run) return;  // the handler switched projects
+            for (const Json& c : restored) emit record_restored(c);
+            if (run_id != _run) return;
         }
     }
     Json version, server_time;

@@ -108,8 +108,13 @@ public:
     void force_sync();
     void set_poll_interval(int seconds);
 
-    void push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data);
-    void push_entity_delete(const std::string& entity_type, const std::string& client_id);
+    // `seen_version`: the server version the user saw the record at when the
+    // change began (an editor's opening); null: the window's copy as it stands now.
+    void push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
+                            const Json& seen_version = nullptr);
+    // `record`: the record as it was deleted, kept to show should the server hold a newer one.
+    void push_entity_delete(const std::string& entity_type, const std::string& client_id,
+                            const Json& seen_version = nullptr, const Json& record = nullptr);
 
     // Applies other users' changes to the window; the number that changed something.
     virtual int apply_remote_changes(const Json& changes, MainWindow& main_window);
@@ -144,7 +149,10 @@ public:
     // The user's word on a conflict: keep theirs (sent again on the server's
     // version) or take the server's (the change is dropped). False when none waits.
     bool resolve_conflict(const std::string& client_id, bool keep_mine);
-    // The server version the window's copy of a record stands on, as far as known; null when not.
+    // A deletion of the record waits in the queue (not one the user is asked about).
+    bool deletion_waits(const std::string& client_id) const;
+    // The server version the window's copy of a record stands on: the record's
+    // own when known, else the project's last seen; null when neither is known.
     Json record_version(const std::string& client_id) const;
 
     // A change the server refused: out of the queue (it will not be taken as
@@ -196,6 +204,8 @@ signals:
     void entity_sync_failed(const QString& client_id, const QString& error);
     // A change met a newer state of its record on the server (see conflict_of).
     void entity_conflict(const QString& client_id, const Json& conflict);
+    // Another member brought back a record this window deleted: the feed's change.
+    void record_restored(const Json& change);
     void sync_status_changed(const QString& status);
     void sync_error(const QString& message);
     // What pending_changes() gives changed: a change queued, taken or dropped.
@@ -226,7 +236,7 @@ private:
     bool _project_held() const;
     bool _authenticated() const;
     void _enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
-                  const Json& data);
+                  const Json& data, const Json& seen_version);
     // Starts every change whose entity has nothing out, up to the parallel limit.
     void _pump();
     void _start_push_worker(Item& item);
@@ -241,8 +251,6 @@ private:
     int _in_flight() const;
     bool _has_conflict() const;
     void _settle_status();
-    // The version a change of the record made now stands on.
-    Json _base_for(const std::string& client_id) const;
     void _note_version(const std::string& client_id, const Json& version);
 
     std::shared_ptr<store_link::StoreLink> _store_link;
@@ -275,6 +283,8 @@ private:
     std::multiset<std::string> _detached_pushes;
     // Server version of each record as the window holds it (feed and push answers).
     std::map<std::string, long long> _record_versions;
+    // Records whose deletion from here the server took in this run.
+    std::set<std::string> _deleted_here;
 
 protected:
     // Filled by apply_remote_changes (an override fills it too).

@@ -724,6 +724,7 @@ void DefenseManager::edit_defense_by_index(int idx) {
     if (!window || idx < 0 || !systems.is_array() || std::size_t(idx) >= systems.size()) return;
     window->defense_check_permission("manage_assets", [this, idx] {
         const Json old = systems[std::size_t(idx)];
+        const Json seen = window->defense_version_seen(old);
         std::optional<Json> made = _run_dialog(old);
         if (!made || !made->is_object()) return;
         // The dialog ran its own event loop: the list may have changed meanwhile.
@@ -742,7 +743,7 @@ void DefenseManager::edit_defense_by_index(int idx) {
                 if (stored.contains(key) && !rec.contains(key)) rec[key] = stored.at(key);
         window->defense_attach_meta(rec, client_id_of(rec));
         systems[std::size_t(pos)] = rec;
-        window->defense_push(systems[std::size_t(pos)]);
+        window->defense_push(systems[std::size_t(pos)], seen);
         update_defense_list();
     });
 }

@@ -29,7 +29,9 @@ public:
     virtual void defense_check_permission(const QString& permission, const std::function<void()>& func) = 0;
     // The project's metadata on a record; a given client id is kept.
     virtual void defense_attach_meta(Json& rec, const std::string& client_id) = 0;
-    virtual void defense_push(const Json& rec) = 0;
+    // `seen_version`: what defense_version_seen gave as the record's editor opened.
+    virtual void defense_push(const Json& rec, const Json& seen_version = nullptr) = 0;
+    virtual Json defense_version_seen(const Json& rec) = 0;
     virtual void defense_push_delete(const Json& rec) = 0;
     virtual void defense_send_to_page(const Json& list) = 0;
     // The window's geodesic calculator, or null when it could not be made.

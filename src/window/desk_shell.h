@@ -119,7 +119,8 @@ public:
     void defense_show_list() override;
     void defense_check_permission(const QString& permission, const std::function<void()>& func) override;
     void defense_attach_meta(Json& rec, const std::string& client_id) override;
-    void defense_push(const Json& rec) override;
+    void defense_push(const Json& rec, const Json& seen_version = nullptr) override;
+    Json defense_version_seen(const Json& rec) override { return _version_seen(rec); }
     void defense_push_delete(const Json& rec) override;
     void defense_send_to_page(const Json& list) override;
     const geod_geodesic* defense_geod() const override;
@@ -363,6 +364,8 @@ public:
     bool _link_selection_mode = false;
     Json _link_selection_source_id;
     Json _link_selection_saved_state;
+    // The place's server version when its form first opened, kept over a pick on the map.
+    Json _link_selection_seen;
     // True from a pick or cancel until its dialog opens on the next turn; clicks and Esc then do nothing.
     bool _link_selection_reopen_pending = false;
     // The form that pending reopen takes up, and its turn: a reopen ended meanwhile opens nothing.
@@ -407,7 +410,8 @@ public:
     // Stores `d` as a new radar, or over the stored radar that `replacing` names
     // (the very element, else the same client id); the stored record, or none
     // without manage_assets.
-    std::optional<Json> _commit_radar(Json d, const Json* replacing = nullptr);
+    // `seen_version`: the record's server version when its editor opened (see _version_seen).
+    std::optional<Json> _commit_radar(Json d, const Json* replacing = nullptr, const Json& seen_version = nullptr);
     // Where a stored radar is now: the one with its client id, else (none) an equal record; -1 when gone.
     int _radar_position(const Json& rec) const;
     void edit_selected_radar(QTreeWidgetItem* item = nullptr);
@@ -564,6 +568,11 @@ public:
     void _init_replica_control();
     void _on_sync_status_changed(const QString& status);
     void _on_remote_changes(const Json& changes);
+    // The views a batch of applied changes touches: lists, the places tab,
+    // detections, coverages, ballistic results. A poll and a conflict's decision alike.
+    void _refresh_after_remote(const Json& changes);
+    // Another member brought back a record deleted here: said, not just drawn.
+    void _on_record_restored(const Json& change);
     // A change the server answered with a newer state of its record (or its
     // deletion): the user keeps theirs or takes the server's, one at a time.
     void _on_entity_conflict(const QString& client_id);
@@ -572,6 +581,9 @@ public:
     // takes the server's (or drops the edit); none leaves it for later. Tests replace it.
     std::function<std::optional<bool>(const Json& conflict)> _conflict_prompt;
     std::optional<bool> _ask_conflict(const Json& conflict);
+    // The change of the window that makes it show what the server holds once
+    // the decision is done; null when the window shows that already.
+    static Json _decided_change(const Json& conflict, bool keep_mine, bool deletion_waits);
     // An editor's OK on a record deleted while it was open: true restores it
     // with the edit, false drops the edit (asked through _conflict_prompt).
     bool _restore_deleted_record(const std::string& entity_type, const std::string& client_id, const Json& edited);

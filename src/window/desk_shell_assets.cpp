@@ -149,6 +149,7 @@ void MainWindow::add_radar(const std::optional<Json>& radar_data, bool proposed)
     }
     // The dialog runs its own event loop: keep what it started from, the list may change meanwhile.
     const std::optional<Json> start = radar_data;
+    const Json seen = start && !proposed ? _version_seen(*start) : Json();
     std::optional<Json> result;
     if (_radar_editor) {
         result = _radar_editor(start ? *start : Json());
@@ -158,10 +159,10 @@ void MainWindow::add_radar(const std::optional<Json>& radar_data, bool proposed)
         result = dlg.get_data();
     }
     if (!result || !result->is_object()) return;
-    _commit_radar(std::move(*result), start && !proposed ? &*start : nullptr);
+    _commit_radar(std::move(*result), start && !proposed ? &*start : nullptr, seen);
 }
 
-std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing) {
+std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing, const Json& seen_version) {
     if (!account_control::account_control().has_permission("manage_assets")) {
         log().warning("Radar kaydedilmedi: manage_assets yetkisi yok");
         QMessageBox::warning(this, "Yetki Hatası", kRadarYetki);
@@ -169,6 +170,7 @@ std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing) {
     }
     if (!d.is_object()) return std::nullopt;
     int pos = kimlik_indeksi(radars, replacing);
+    Json base = seen_version;
     // A copy, or a record replaced while the dialog was open (another user's change).
     if (pos < 0 && replacing) pos = _radar_position(*replacing);
     if (pos >= 0) {
@@ -186,6 +188,7 @@ std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing) {
         // Deleted while the editor was open: back only when the user says so, under its own id.
         const std::string cid = client_id_of(*replacing);
         if (!_restore_deleted_record("radar", cid, d)) return std::nullopt;
+        base = nullptr;  // the user has just been shown the deletion
         if (replacing->contains("_meta")) d["_meta"] = replacing->at("_meta");
         _attach_meta(d, "radar", cid);
         radars.push_back(d);
@@ -193,7 +196,7 @@ std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing) {
         _attach_meta(d, "radar");
         radars.push_back(d);
     }
-    _sync_push_entity("radar", d);
+    _sync_push_entity("radar", d, base);
     update_radar_list();
     visualize_full_scene();
     return d;

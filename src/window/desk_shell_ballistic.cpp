@@ -521,6 +521,7 @@ void edit_current_launch_point(MainWindow& w) {
         log().warning("Fırlatma noktası düzenlenemedi: kayıt bir harita değil");
         return;
     }
+    const Json seen = w._version_seen(stored);
     editor_dialogs::BallisticDialog dlg(&w, stored, w.rcs_models);
     std::optional<Json> rec = run_launch_dialog(w, dlg);
     if (!rec) return;
@@ -535,7 +536,7 @@ void edit_current_launch_point(MainWindow& w) {
     Json edited = merge_edit(std::move(*rec), lps[std::size_t(pos)]);
     w._attach_meta(edited, "launch_point");
     lps[std::size_t(pos)] = edited;
-    w._sync_push_entity("launch_point", lps[std::size_t(pos)]);
+    w._sync_push_entity("launch_point", lps[std::size_t(pos)], seen);
 
     if (flight_parameters_changed(stored, edited)) {
         if (drop_results(w, edited)) {

@@ -11,11 +11,11 @@
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/values.h"
-#include "views/defense.h"
 
 #include <QDateTime>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <set>
@@ -32,11 +32,18 @@ std::string shown_value(const Json& v) {
 }
 
 std::string record_name(const Json& conflict) {
-    for (const Json* r : {&values::member(conflict, "mine"), &values::member(values::member(conflict, "server"), "data")}) {
+    for (const Json* r : {&values::member(conflict, "mine"), &values::member(conflict, "deleted"),
+                          &values::member(values::member(conflict, "server"), "data")}) {
         const Json& n = values::member(*r, "name");
         if (n.is_string() && !n.get<std::string>().empty()) return n.get<std::string>();
     }
     return values::text_of(conflict.value("client_id", Json("")));
+}
+
+// Who made a change of the feed, as the user is told.
+std::string author(const Json& change) {
+    const Json& u = values::member(change, "username");
+    return values::is_blank(u) ? std::string("başka bir kullanıcı") : values::text_of(u);
 }
 
 }  // namespace
@@ -66,70 +73,67 @@ void MainWindow::_ask_next_conflict() {
         const std::optional<bool> keep = _conflict_prompt ? _conflict_prompt(conflict) : _ask_conflict(conflict);
         if (!keep) continue;  // left for later: "⚠ Çakışma" stays
         if (!replica_control || replica_control->conflict_of(cid).is_null()) continue;
-        const Json& server = values::member(conflict, "server");
         const std::string type = values::text_of(conflict.value("entity_type", Json("")));
-        const bool deleted = values::member(server, "action") == Json("delete");
-        // The window shows what the server will hold once this is done.
-        Json change{{"entity_type", type}, {"client_id", cid}};
-        if (*keep) {
-            const Json& mine = values::member(conflict, "mine");
-            const Json& meta = values::member(mine, "_meta");
-            change["data"] = mine;
-            change["username"] = values::member(meta, "modified_by");
-            change["changed_at"] = values::member(meta, "modified_at");
-        } else if (!deleted) {
-            change["data"] = values::member(server, "data");
-            change["username"] = values::member(server, "username");
-            change["changed_at"] = values::member(server, "changed_at");
-        }
+        Json change = _decided_change(conflict, *keep, replica_control->deletion_waits(cid));
+        log().info("Çakışma kararı: " + type + "/" + cid + " → " + (*keep ? "yerel kayıt" : "sunucudaki kayıt"));
         int applied = 0;
-        if (*keep || !deleted) {
-            change["action"] = "update";
+        if (change.is_object()) {
             applied = replica_control->apply_remote_changes(Json::array({change}), *this);
-            if (applied == 0) {  // no longer in the window (its deletion came by the feed)
+            if (applied == 0 && change["action"] == Json("update")) {
+                // No longer in the window (deleted here, or its deletion came by the feed).
                 change["action"] = "create";
                 applied = replica_control->apply_remote_changes(Json::array({change}), *this);
             }
-        } else {
-            change["action"] = "delete";
-            applied = replica_control->apply_remote_changes(Json::array({change}), *this);
         }
-        log().info("Çakışma kararı: " + type + "/" + cid + " → " + (*keep ? "yerel kayıt" : "sunucudaki kayıt"));
         replica_control->resolve_conflict(cid, *keep);
-        if (applied > 0) {
-            update_radar_list();
-            update_route_list();
-            update_launch_points_list();
-            if (defense_manager) defense_manager->update_defense_list();
-            visualize_full_scene();
-        }
+        if (applied > 0) _refresh_after_remote(Json::array({change}));
     }
+}
+
+Json MainWindow::_decided_change(const Json& conflict, bool keep_mine, bool deletion_waits) {
+    // A deletion made after the change waits: the window already shows the record gone.
+    if (deletion_waits) return nullptr;
+    const Json& server = values::member(conflict, "server");
+    const bool my_delete = values::member(conflict, "action") == Json("delete");
+    const bool server_deleted = values::member(server, "action") == Json("delete");
+    Json change{{"entity_type", conflict.value("entity_type", Json(""))}, {"client_id", conflict.value("client_id", Json(""))}};
+    if (keep_mine ? my_delete : server_deleted) {
+        change["action"] = "delete";
+        return change;
+    }
+    if (keep_mine) {
+        const Json& mine = values::member(conflict, "mine");
+        const Json& meta = values::member(mine, "_meta");
+        change["data"] = mine;
+        change["username"] = values::member(meta, "modified_by");
+        change["changed_at"] = values::member(meta, "modified_at");
+    } else {
+        change["data"] = values::member(server, "data");
+        change["username"] = values::member(server, "username");
+        change["changed_at"] = values::member(server, "changed_at");
+    }
+    change["action"] = "update";
+    return change;
 }
 
 std::optional<bool> MainWindow::_ask_conflict(const Json& conflict) {
     const Json& server = values::member(conflict, "server");
     const Json& mine = values::member(conflict, "mine");
-    const std::string who = values::is_blank(values::member(server, "username"))
-                                ? std::string("başka bir kullanıcı")
-                                : values::text_of(server["username"]);
+    const std::string who = author(server);
     const bool deleted = values::member(server, "action") == Json("delete");
-    QString text;
-    if (deleted) {
-        text = QString::fromStdString("“" + record_name(conflict) + "” siz düzenlerken " + who +
-                                      " tarafından silindi.\n\nKaydı düzenlemenizle geri yükleyebilir ya da "
-                                      "düzenlemenizi bırakabilirsiniz.");
-    } else {
-        const Json& theirs = values::member(server, "data");
+    const bool my_delete = values::member(conflict, "action") == Json("delete");
+    // Lines of the keys that differ: the user's value, then the server's.
+    auto differences = [](const Json& a_rec, const Json& b_rec) {
         std::set<std::string> keys;
-        for (const Json* r : {&mine, &theirs})
+        for (const Json* r : {&a_rec, &b_rec})
             if (r->is_object())
                 for (auto it = r->begin(); it != r->end(); ++it)
                     if (it.key() != "_meta") keys.insert(it.key());
         std::string lines;
         int shown = 0;
         for (const std::string& k : keys) {
-            const Json& a = values::member(mine, k.c_str());
-            const Json& b = values::member(theirs, k.c_str());
+            const Json& a = values::member(a_rec, k.c_str());
+            const Json& b = values::member(b_rec, k.c_str());
             if (a == b) continue;
             if (++shown > 12) {
                 lines += "  ...\n";
@@ -137,8 +141,22 @@ std::optional<bool> MainWindow::_ask_conflict(const Json& conflict) {
             }
             lines += "  " + k + ": " + shown_value(a) + "  ↔  " + shown_value(b) + "\n";
         }
+        return lines;
+    };
+    QString text;
+    if (my_delete) {
+        text = QString::fromStdString("“" + record_name(conflict) + "” siz silerken sunucuda " + who +
+                                      " tarafından değiştirildi.\n\nSildiğiniz  ↔  sunucudaki:\n" +
+                                      differences(values::member(conflict, "deleted"), values::member(server, "data")) +
+                                      "\nYine de silebilir ya da sunucudaki kaydı alabilirsiniz.");
+    } else if (deleted) {
+        text = QString::fromStdString("“" + record_name(conflict) + "” siz düzenlerken " + who +
+                                      " tarafından silindi.\n\nKaydı düzenlemenizle geri yükleyebilir ya da "
+                                      "düzenlemenizi bırakabilirsiniz.");
+    } else {
         text = QString::fromStdString("“" + record_name(conflict) + "” siz düzenlerken sunucuda " + who +
-                                      " tarafından değiştirildi.\n\nSizin değeriniz  ↔  sunucudaki:\n" + lines +
+                                      " tarafından değiştirildi.\n\nSizin değeriniz  ↔  sunucudaki:\n" +
+                                      differences(mine, values::member(server, "data")) +
                                       "\nDeğerinizi koruyabilir (sunucudakinin üzerine yazılır) ya da sunucudakini "
                                       "alabilirsiniz.");
     }
@@ -147,7 +165,8 @@ std::optional<bool> MainWindow::_ask_conflict(const Json& conflict) {
     box.setTextFormat(Qt::PlainText);
     box.setIcon(QMessageBox::Warning);
     box.setText(text);
-    QPushButton* keep = box.addButton(deleted ? "Geri Yükle" : "Benimkini Koru", QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(my_delete ? "Yine de Sil" : deleted ? "Geri Yükle" : "Benimkini Koru",
+                                      QMessageBox::AcceptRole);
     QPushButton* take = box.addButton(deleted ? "Düzenlemeyi Bırak" : "Sunucudakini Al", QMessageBox::DestructiveRole);
     QPushButton* later = box.addButton("Sonra Karar Ver", QMessageBox::RejectRole);
     box.setEscapeButton(later);
@@ -167,4 +186,24 @@ bool MainWindow::_restore_deleted_record(const std::string& entity_type, const s
     log().info("Düzenlenirken silinen kayıt: " + entity_type + "/" + client_id + " → " +
                (restore.value_or(false) ? "geri yüklendi" : "düzenleme bırakıldı"));
     return restore.value_or(false);
+}
+
+void MainWindow::_on_record_restored(const Json& change) {
+    const Json& n = values::member(values::member(change, "data"), "name");
+    const std::string name = n.is_string() && !n.get<std::string>().empty()
+                                 ? n.get<std::string>()
+                                 : values::text_of(change.value("client_id", Json("")));
+    const std::string who = author(change);
+    const std::string text = "Sildiğiniz “" + name + "” kaydı " + who + " tarafından geri yüklendi.";
+    log().info("Silinen kayıt geri yüklendi: " + values::text_of(change.value("entity_type", Json(""))) + "/" +
+               values::text_of(change.value("client_id", Json(""))) + " (" + who + ")");
+    statusBar()->showMessage(QString::fromStdString(text), 10000);
+    // Said without stopping the window: the record is in the lists already.
+    auto* box = new QMessageBox(QMessageBox::Information, "Kayıt Geri Yüklendi", QString::fromStdString(text),
+                                QMessageBox::Ok, this);
+    box->setObjectName("restoredNotice");
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }

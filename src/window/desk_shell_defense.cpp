@@ -24,7 +24,9 @@ void MainWindow::defense_attach_meta(Json& rec, const std::string& client_id) {
     _attach_meta(rec, "defense_system", client_id);
 }
 
-void MainWindow::defense_push(const Json& rec) { _sync_push_entity("defense_system", rec); }
+void MainWindow::defense_push(const Json& rec, const Json& seen_version) {
+    _sync_push_entity("defense_system", rec, seen_version);
+}
 
 void MainWindow::defense_push_delete(const Json& rec) { _sync_push_delete("defense_system", rec); }
 

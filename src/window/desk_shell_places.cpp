@@ -349,6 +349,9 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     a.saved_state = saved_state;
     a.extra_link = extra_link;
     a.host = pin_host(*this);
+    // A form back from a pick on the map stands on the version it first opened on.
+    const Json seen = !saved_state.is_null() && !_link_selection_seen.is_null() ? _link_selection_seen : _version_seen(place);
+    _link_selection_seen = Json();
     pin_board::PlaceDialog dlg(this, a);
     const int code = run_dialog(*this, dlg);
     // A map pick keeps the uploads: their ids travel in the saved form to the next dialog.
@@ -358,6 +361,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
         _link_selection_mode = true;
         _link_selection_source_id = id;
         _link_selection_saved_state = dlg.get_saved_state();
+        _link_selection_seen = seen;
         statusBar()->showMessage(
             "📍 Haritadan bağlantı seçimi: Bağlanmak istediğiniz yer işaretine tıklayın. (ESC = İptal)");
         return;
@@ -392,7 +396,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     for (const std::string& t : before)
         if (!now.count(t) && _remove_reverse_link(t, id)) changed.push_back(t);
     if (Json* again = find_place(places, id)) *again = fresh;
-    _sync_push_entity("place", fresh);
+    _sync_push_entity("place", fresh, seen);
     _push_link_targets(changed);
     visualize_places();
     statusBar()->showMessage("Yer güncellendi.");
@@ -528,6 +532,7 @@ void MainWindow::_end_link_selection() {
     ++_link_selection_reopen_ticket;
     const Json saved = std::exchange(_link_selection_saved_state, Json());
     const Json pending = std::exchange(_link_selection_pending_state, Json());
+    _link_selection_seen = Json();
     if (waiting) statusBar()->clearMessage();
     drop_saved_uploads(*this, saved);
     drop_saved_uploads(*this, pending);

@@ -199,6 +199,7 @@ void MainWindow::edit_selected_route(QTreeWidgetItem* /*item*/) {
         if (row < 0 || !flight_routes.is_array() || row >= int(flight_routes.size())) return;
         const Json& before = flight_routes[std::size_t(row)];
         if (!before.is_object()) return;
+        const Json seen = _version_seen(before);
         const std::string id = id_text(before);
         const Json rcs = before.value("rcs_model", Json(""));
         const std::optional<Json> result =
@@ -212,7 +213,7 @@ void MainWindow::edit_selected_route(QTreeWidgetItem* /*item*/) {
         const Json new_rcs = result->value("rcs_model", Json());
         route["rcs_model"] = new_rcs.is_null() ? Json("") : Json(values::text_of(new_rcs));
         _attach_meta(route, ROUTE, client_id_of(route));
-        _sync_push_entity(ROUTE, route);
+        _sync_push_entity(ROUTE, route, seen);
         update_route_list();
         if (VarlikAgaci* t = _rota_agaci()) t->setCurrentRow(at);
     });
@@ -340,6 +341,7 @@ void MainWindow::add_flight_point(const Json* point_data) {
         }
         const Json& route = flight_routes[std::size_t(r)];
         const std::string route_id = id_text(route);
+        const Json seen = _version_seen(route);
         const int edited = route.contains("points") ? kimlik_indeksi(route["points"], point_data) : -1;
         const Json original = edited >= 0 ? *point_data : Json();
 
@@ -396,7 +398,7 @@ void MainWindow::add_flight_point(const Json* point_data) {
         // A route without a client id gets one here, so that it reaches the server too.
         Json& stored = flight_routes[std::size_t(at)];
         _attach_meta(stored, ROUTE, client_id_of(stored));
-        _sync_push_entity(ROUTE, stored);
+        _sync_push_entity(ROUTE, stored, seen);
     });
 }
 

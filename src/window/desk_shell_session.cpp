@@ -227,6 +227,9 @@ void MainWindow::_init_replica_control() {
         connect(replica_control.data(), &ReplicaControl::entity_conflict, this, [this](const QString& cid, const Json&) {
             guard::run("Çakışma gösterilemedi: ", [&] { _on_entity_conflict(cid); });
         });
+        connect(replica_control.data(), &ReplicaControl::record_restored, this, [this](const Json& change) {
+            guard::run("Geri yüklenen kayıt bildirilemedi: ", [&] { _on_record_restored(change); });
+        });
         log().info("ReplicaControl başlatıldı (delta, interval=" +
                    std::to_string(static_cast<long long>(config::get_double("DB_SYNC_INTERVAL_SEC", 5))) + "s)");
     } catch (const std::exception& e) {
@@ -243,49 +246,7 @@ void MainWindow::_on_remote_changes(const Json& changes) {
     if (!changes.is_array() || changes.empty()) return;
     int applied = 0;
     if (replica_control) applied = replica_control->apply_remote_changes(changes, *this);
-    if (applied > 0) {
-        try {
-            update_radar_list();
-            update_route_list();
-            update_launch_points_list();
-            if (defense_manager) defense_manager->update_defense_list();
-            std::set<std::string> types;
-            for (const auto& c : changes)
-                types.insert(c.is_object() && c.contains("entity_type") ? values::text_of(c["entity_type"]) : "");
-            if (types.count("place")) _arama_yerlerini_guncelle();
-            // Also when a deletion left none: the page still shows the old points.
-            if (types.count("detection") && detection_results.is_array())
-                page().visualize_detections(detection_results, PageApi::Text::utf8);
-            if (types.count("coverage") && replica_control && replica_control->last_coverage_removed()) {
-                // A withdrawn coverage leaves the page too.
-                _kapsamalari_yeniden_ciz();
-            } else if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty() && replica_control) {
-                // Those the apply added or replaced in place: a repeat is not at the end.
-                for (const std::size_t i : replica_control->last_coverage_touched()) {
-                    if (i >= coverage_results.size()) continue;
-                    const Json& rec = coverage_results[i];
-                    std::vector<std::pair<double, std::string>> keys;
-                    auto cov = rec.is_object() ? rec.find("coverage") : rec.end();
-                    if (rec.is_object() && cov != rec.end() && cov->is_object())
-                        for (auto it = cov->begin(); it != cov->end(); ++it) {
-                            auto v = values::to_double(Json(it.key()));
-                            if (!v) throw std::runtime_error("irtifa anahtarı sayı değil: " + it.key());
-                            keys.emplace_back(*v, it.key());
-                        }
-                    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-                    Json colors = Json::object();
-                    for (std::size_t k = 0; k < keys.size(); ++k) colors[keys[k].second] = PALETTE[k % 6];
-                    page().visualize_coverage(rec, colors, PageApi::Text::utf8);
-                }
-            }
-            if (types.count("ballistic_result")) {
-                update_ballistic_list();
-                visualize_full_scene();
-            }
-        } catch (const std::exception& e) {
-            log().debug(std::string("UI güncelleme hatası: ") + e.what());
-        }
-    }
+    if (applied > 0) _refresh_after_remote(changes);
     std::set<std::string> users;
     for (const auto& c : changes)
         if (c.is_object() && c.contains("username")) {
@@ -297,6 +258,50 @@ void MainWindow::_on_remote_changes(const Json& changes) {
     statusBar()->showMessage(QString::fromStdString("Sunucudan " + std::to_string(applied) + "/" +
                                                     std::to_string(changes.size()) + " değişiklik uygulandı (" + joined + ")"),
                              5000);
+}
+
+void MainWindow::_refresh_after_remote(const Json& changes) {
+    try {
+        update_radar_list();
+        update_route_list();
+        update_launch_points_list();
+        if (defense_manager) defense_manager->update_defense_list();
+        std::set<std::string> types;
+        for (const auto& c : changes)
+            types.insert(c.is_object() && c.contains("entity_type") ? values::text_of(c["entity_type"]) : "");
+        if (types.count("place")) _arama_yerlerini_guncelle();
+        // Also when a deletion left none: the page still shows the old points.
+        if (types.count("detection") && detection_results.is_array())
+            page().visualize_detections(detection_results, PageApi::Text::utf8);
+        if (types.count("coverage") && replica_control && replica_control->last_coverage_removed()) {
+            // A withdrawn coverage leaves the page too.
+            _kapsamalari_yeniden_ciz();
+        } else if (types.count("coverage") && coverage_results.is_array() && !coverage_results.empty() && replica_control) {
+            // Those the apply added or replaced in place: a repeat is not at the end.
+            for (const std::size_t i : replica_control->last_coverage_touched()) {
+                if (i >= coverage_results.size()) continue;
+                const Json& rec = coverage_results[i];
+                std::vector<std::pair<double, std::string>> keys;
+                auto cov = rec.is_object() ? rec.find("coverage") : rec.end();
+                if (rec.is_object() && cov != rec.end() && cov->is_object())
+                    for (auto it = cov->begin(); it != cov->end(); ++it) {
+                        auto v = values::to_double(Json(it.key()));
+                        if (!v) throw std::runtime_error("irtifa anahtarı sayı değil: " + it.key());
+                        keys.emplace_back(*v, it.key());
+                    }
+                std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                Json colors = Json::object();
+                for (std::size_t k = 0; k < keys.size(); ++k) colors[keys[k].second] = PALETTE[k % 6];
+                page().visualize_coverage(rec, colors, PageApi::Text::utf8);
+            }
+        }
+        if (types.count("ballistic_result")) {
+            update_ballistic_list();
+            visualize_full_scene();
+        }
+    } catch (const std::exception& e) {
+        log().debug(std::string("UI güncelleme hatası: ") + e.what());
+    }
 }
 
 QString MainWindow::_pending_pushes_path() const {

@@ -225,6 +225,7 @@ void MainWindow::_edit_feature_obj(const Json& obj_data, const QString& obj_type
         args["lon"] = is_obstacle ? coordinate(original, "lon") : 0.0;
         args["alt"] = is_obstacle ? coordinate(original, "alt_msl") : 0.0;
         args["obj_data"] = original;
+        const Json seen = _version_seen(original);
         std::optional<Json> edited = _open_feature_editor(args);
         if (!edited || !edited->is_object()) return;
 
@@ -240,7 +241,7 @@ void MainWindow::_edit_feature_obj(const Json& obj_data, const QString& obj_type
         const int pos = position_of_record(list, original, is_obstacle, obj_index);
         if (pos < 0) return;
         list[std::size_t(pos)] = fresh;
-        _sync_push_entity(obj_type.toStdString(), fresh);
+        _sync_push_entity(obj_type.toStdString(), fresh, seen);
         if (is_obstacle) {
             visualize_obstacles();
             statusBar()->showMessage("Yapay Mania güncellendi.");

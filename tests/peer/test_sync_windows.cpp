@@ -21,9 +21,14 @@
 #include "window/bridge.h"
 #include "views/defense.h"
 #include "views/holdings_tree.h"
+#include "views/lookup_panel.h"
+#include "views/pin_board.h"
 #include "analysis/trajectory_engine.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTreeWidget>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -733,6 +738,335 @@ private slots:
                 QVERIFY(b.w.radars.empty());
             }
         }
+    }
+
+    // B's editor is open while A changes the same record and B's poll lays
+    // A's change under it; B's OK then stands on what B saw when it opened:
+    // the server refuses it, B is asked with both values, nothing is laid over
+    // A's change unasked. For each editor that pushes a record.
+    void an_editor_opened_before_the_others_change_gets_a_conflict() {
+        test_support::grant({"manage_assets", "manage_drawings", "manage_pins"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Açık Düzenleyici");
+        Bound b(peer_->url(), "admin", pid);
+        // meanwhile: A's change, and B's poll bringing it, while B's editor is open.
+        using Open = std::function<void(Bound& b, std::function<void()> meanwhile)>;
+        const Json ring = Json::array({Json{{"lat", 39}, {"lon", 32}}, Json{{"lat", 39.1}, {"lon", 32}},
+                                       Json{{"lat", 39.1}, {"lon", 32.1}}});
+        const struct {
+            const char* type;
+            Json record;
+            const char* a_key;  // what A changes; B's editor sets "name"
+            Json a_value;
+            Open open;
+        } cases[] = {
+            {"radar", radar("Kule"), "lon", 33.5,
+             [](Bound& x, std::function<void()> meanwhile) {
+                 x.w._radar_editor = [meanwhile](const Json& start) -> std::optional<Json> {
+                     meanwhile();
+                     Json d = start;
+                     d["name"] = "B";
+                     return d;
+                 };
+                 x.w.edit_radar_by_index(0);
+             }},
+            {"defense_system", Json{{"name", "HSS"}, {"lat", 39.0}, {"lon", 32.0}}, "lon", 33.5,
+             [](Bound& x, std::function<void()> meanwhile) {
+                 x.w.defense_manager->_editor = [meanwhile](const Json& start) -> std::optional<Json> {
+                     meanwhile();
+                     Json d = start;
+                     d["name"] = "B";
+                     return d;
+                 };
+                 x.w.defense_manager->edit_defense_by_index(0);
+             }},
+            {"flight_route", Json{{"id", "r1"}, {"name", "Rota"}, {"rcs_model", "F16"}, {"points", Json::array()}},
+             "rcs_model", "MIG",
+             [](Bound& x, std::function<void()> meanwhile) {
+                 x.w._rota_diyalogu = [meanwhile](const QString&, const QString& rcs) -> std::optional<Json> {
+                     meanwhile();
+                     return Json{{"name", "B"}, {"rcs_model", rcs.toStdString()}};
+                 };
+                 x.w.edit_route_by_index(0);
+             }},
+            {"place", Json{{"id", "p1"}, {"name", "Yer"}, {"lat", 39.5}, {"lon", 32.5}}, "lon", 33.5,
+             [](Bound& x, std::function<void()> meanwhile) {
+                 x.w._place_dialog_run = [meanwhile](pin_board::PlaceDialog& dlg) {
+                     meanwhile();
+                     dlg.txt_name->setText("B");
+                     dlg._on_accept();
+                     return dlg.result();
+                 };
+                 x.w.edit_place_by_id("p1");
+             }},
+            {"custom_shape", Json{{"id", "s1"}, {"name", "Bölge"}, {"points", ring}, {"extrude_height", 300}},
+             "extrude_height", 900,
+             [](Bound& x, std::function<void()> meanwhile) {
+                 x.w._feature_editor = [meanwhile](const Json& args) -> std::optional<Json> {
+                     meanwhile();
+                     Json d = args["obj_data"];
+                     d["name"] = "B";
+                     d.erase("_meta");
+                     return d;
+                 };
+                 x.w._edit_feature_obj(x.w.custom_shapes[0], "custom_shape", 0);
+             }},
+            {"launch_point",
+             Json{{"id", "lp1"}, {"name", "Atış"}, {"lat", 39.5}, {"lon", 32.5}, {"alt", 0.0}, {"azimuth_deg", 90.0},
+                  {"elevation_deg", 45.0}, {"mass_kg", 500.0}, {"drag_coeff", 0.3}, {"cross_area_m2", 0.1},
+                  {"thrust_n", 0.0}, {"isp_s", 0.0}, {"burn_time_s", 0.0}, {"step_time_s", 0.1}, {"max_range_km", 100.0}},
+             "lon", 33.5,
+             [](Bound& x, std::function<void()> meanwhile) {
+                 answer_all(x);
+                 x.w._yeniden_analiz_sorusu = [](const QString&, const QString&, const QStringList&) { return QString(); };
+                 x.w._firlatma_diyalogu = [meanwhile](editor_dialogs::BallisticDialog& dlg) -> std::optional<Json> {
+                     meanwhile();
+                     std::optional<Json> d = dlg.get_data();
+                     if (d) (*d)["name"] = "B";
+                     return d;
+                 };
+                 x.w.update_launch_points_list();
+                 qobject_cast<VarlikAgaci*>(x.w.lst_launch_points)->setCurrentRow(0);
+                 x.w.edit_selected_launch_point(nullptr);
+             }},
+        };
+        auto list_of = [](Bound& x, const std::string& type) -> Json& {
+            if (type == "radar") return x.w.radars;
+            if (type == "launch_point") return x.w.launch_points;
+            if (type == "defense_system") return x.w.defense_manager->systems;
+            if (type == "flight_route") return x.w.flight_routes;
+            if (type == "place") return x.w.places;
+            return x.w.custom_shapes;
+        };
+        for (const auto& k : cases) {
+            const std::string type = k.type;
+            if (type == "defense_system" && (!a.w.defense_manager || !b.w.defense_manager)) continue;
+            a.add(k.type, list_of(a, type), k.record);
+            QVERIFY2(QTest::qWaitFor([&] { return list_of(b, type).size() == 1 && b.rc().pending_count() == 0; }, 10000), k.type);
+            const std::string cid = cid_of(list_of(a, type)[0]);
+            const Json before = stored(pid, cid);
+            Json asked;
+            b.w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
+                asked = c;
+                return std::nullopt;  // decided later: the server keeps A's meanwhile
+            };
+            k.open(b, [&] {
+                Json& rec = list_of(a, type)[0];
+                rec[k.a_key] = k.a_value;
+                a.w._attach_meta(rec, k.type);
+                a.w._sync_push_entity(k.type, rec);
+                QVERIFY(QTest::qWaitFor([&] { return list_of(b, type)[0][k.a_key] == k.a_value; }, 10000));
+            });
+            QVERIFY2(QTest::qWaitFor([&] { return !asked.is_null(); }, 10000), k.type);
+            QCOMPARE(asked["mine"]["name"], Json("B"));
+            QCOMPARE(asked["mine"][k.a_key], before[k.a_key]);
+            QCOMPARE(asked["server"]["data"][k.a_key], k.a_value);
+            QCOMPARE(asked["server"]["data"]["name"], before["name"]);
+            QCOMPARE(stored(pid, cid)[k.a_key], k.a_value);
+            QCOMPARE(stored(pid, cid)["name"], before["name"]);
+            QVERIFY(QTest::qWaitFor([&] { return b.w.lbl_db_status->text() == "⚠ Çakışma"; }, 5000));
+            // Taken from the server: both windows end with A's change.
+            b.w._conflict_prompt = [](const Json&) -> std::optional<bool> { return false; };
+            b.w._on_entity_conflict(QString::fromStdString(cid));
+            QVERIFY2(QTest::qWaitFor([&] { return b.rc().pending_count() == 0 && b.rc().conflict_count() == 0; }, 10000), k.type);
+            QVERIFY(QTest::qWaitFor([&] { return bare(list_of(b, type)[0]) == bare(stored(pid, cid)); }, 10000));
+            QCOMPARE(stored(pid, cid)["name"], before["name"]);
+        }
+    }
+
+    // A deletes a radar B has changed since A last saw it: the server refuses
+    // the deletion, A is shown B's record and chooses: delete it anyway, or
+    // take it back. An older client that sends no version deletes as before.
+    void a_stale_delete_is_refused_and_shown() {
+        test_support::grant({"manage_assets"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Eski Silme");
+        Bound b(peer_->url(), "admin", pid);
+        for (const bool delete_anyway : {true, false}) {
+            a.rc().set_poll_interval(1);
+            a.add("radar", a.w.radars, radar("Kule"));
+            QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1 && a.rc().pending_count() == 0; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return !a.rc().is_polling(); }, 5000));
+            a.rc().set_poll_interval(3600);  // A does not see B's change before it deletes
+            const std::string cid = cid_of(a.w.radars[0]);
+            set_and_push(b, b.w.radars[0], {{"range", 555.0}});
+            QVERIFY(QTest::qWaitFor([&] { return stored(pid, cid)["range"] == Json(555.0); }, 10000));
+            // "Sil" on the radar list, confirmed; then the box the refusal brings, answered.
+            Json asked;
+            QString title, text;
+            a.w.update_radar_list();
+            a.w._radar_tree()->setCurrentRow(0);
+            modal_script::ModalScript script(10000);
+            script.then([](QWidget* m) { modal_script::click_button(m, "Evet"); });
+            script.then([&](QWidget* m) {
+                title = m->windowTitle();
+                if (auto* box = qobject_cast<QMessageBox*>(m)) text = box->text();
+                asked = a.rc().conflict_of(cid);
+                modal_script::click_button(m, delete_anyway ? "Yine de Sil" : "Sunucudakini Al");
+            });
+            script.start();
+            a.w.remove_selected_radar();
+            QVERIFY(a.w.radars.empty());
+            QVERIFY(QTest::qWaitFor([&] { return script.done() == 2; }, 15000));
+            QCOMPARE(title, QString("⚠ Çakışma"));
+            QVERIFY2(text.contains("siz silerken sunucuda admin tarafından değiştirildi") &&
+                         text.contains("range: 150.0  ↔  555.0"),
+                     qPrintable(text));
+            QCOMPARE(asked["action"], Json("delete"));
+            QCOMPARE(asked["server"]["data"]["range"], Json(555.0));
+            QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+            if (delete_anyway) {
+                QVERIFY(stored(pid, cid).is_null());
+                QVERIFY(QTest::qWaitFor([&] { return b.w.radars.empty(); }, 10000));
+                QVERIFY(a.w.radars.empty());
+            } else {
+                QCOMPARE(stored(pid, cid)["range"], Json(555.0));
+                QCOMPARE(a.w.radars.size(), std::size_t(1));
+                QCOMPARE(bare(a.w.radars[0]), bare(stored(pid, cid)));
+                a.rc().set_poll_interval(1);
+                QTest::qWait(1500);
+                QCOMPARE(a.w.radars.size(), std::size_t(1));
+                QCOMPARE(b.w.radars.size(), std::size_t(1));
+                // Gone for the next round, as an older client deletes: no version, no check.
+                QVERIFY(a.w.store_link->delete_entity(pid, cid).first);
+                QVERIFY(stored(pid, cid).is_null());
+                a.w.radars = Json::array();
+                b.w.radars = Json::array();
+            }
+        }
+        // A version that is no number is refused, and deletes nothing.
+        a.add("radar", a.w.radars, radar("Son"));
+        QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+        const std::string last = cid_of(a.w.radars[0]);
+        const auto bad = a.w.store_link->_request("DELETE", "/projects/" + values::text_of(pid) + "/entities/" + last +
+                                                                "?base_version=yedi");
+        QVERIFY(!bad.first);
+        QVERIFY(!stored(pid, last).is_null());
+    }
+
+    // B deletes a radar, A's older edit of it comes back and A restores it:
+    // B, whose deletion that undoes, is told who brought it back.
+    void the_member_whose_deletion_is_undone_is_told() {
+        test_support::grant({"manage_assets"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Geri Gelen");
+        Bound b(peer_->url(), "admin", pid);
+        a.add("radar", a.w.radars, radar("Dönen"));
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1 && a.rc().pending_count() == 0; }, 10000));
+        a.w.store_link->logout();
+        set_and_push(a, a.w.radars[0], {{"range", 222.0}});
+        const Json gone = b.w.radars[0];
+        b.w.radars.erase(b.w.radars.begin());
+        b.w._sync_push_delete("radar", gone);
+        QVERIFY(QTest::qWaitFor([&] { return store_peer::entities(*peer_, pid).empty() && b.rc().pending_count() == 0; }, 10000));
+        a.w._conflict_prompt = [](const Json&) -> std::optional<bool> { return true; };  // "Geri Yükle"
+        QVERIFY(a.w.store_link->login("ayse", "ayse-parola").first);
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1; }, 20000));
+        QMessageBox* told = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (told = b.w.findChild<QMessageBox*>("restoredNotice")) != nullptr; }, 5000));
+        QVERIFY2(told->text().contains("Dönen") && told->text().contains("ayse"), qPrintable(told->text()));
+        QVERIFY(!told->isModal());
+        // A's own window says nothing of the kind.
+        QVERIFY(!a.w.findChild<QMessageBox*>("restoredNotice"));
+    }
+
+    // A decision on a conflict refreshes what a poll refreshes: the places
+    // tab, the detection and coverage layers.
+    void a_conflict_decision_refreshes_the_places_tab_and_the_analysis_layers() {
+        test_support::grant({"manage_assets", "manage_pins", "run_analysis"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Karar");
+        Bound b(peer_->url(), "admin", pid);
+        QStringList b_page;
+        b.w._js_sink = [&](const QString& s, std::function<void(const QVariant&)>) { b_page << test_support::RecordingPage::unwrap(s); };
+        QVERIFY(b.w.search_dock && b.w.search_dock->place_widget);
+        b.w.search_dock->setVisible(true);
+        auto det_points = [](const char* route) {
+            return Json::array({Json{{"lat", 39.5}, {"lon", 32.5}, {"alt", 1000}, {"snr", 3.0}, {"radar_name", "Kule"},
+                                     {"route_name", route}}});
+        };
+        const struct {
+            const char* type;
+            Json record, a_keys, b_keys;
+            std::function<bool()> shown;  // B's view shows A's state
+        } cases[] = {
+            {"place", Json{{"id", "p1"}, {"name", "Yer"}, {"lat", 39.5}, {"lon", 32.5}}, Json{{"name", "Yer-A"}},
+             Json{{"name", "Yer-B"}},
+             [&] {
+                 QTreeWidget* t = b.w.search_dock->place_widget->tree_results;
+                 return t->topLevelItemCount() == 1 && t->topLevelItem(0)->text(0) == "Yer-A";
+             }},
+            {"coverage", coverage_of("Kule", 20), Json{{"radar_name", "Kule-A"}}, Json{{"radar_name", "Kule-B"}},
+             [&] { return b_page.filter("visualizeCoverage").filter("Kule-A").size() == 1; }},
+            {"detection", Json{{"points", det_points("A")}, {"count", 1}}, Json{{"points", det_points("A-yeni")}},
+             Json{{"points", det_points("B-yeni")}},
+             [&] { return b_page.filter("Detections").filter("A-yeni").size() == 1; }},
+        };
+        for (const auto& k : cases) {
+            Json rec = k.record;
+            a.w._attach_meta(rec, k.type);
+            const std::string cid = cid_of(rec);
+            a.w._sync_push_entity(k.type, rec);
+            QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+            // B has polled past it before it stops polling.
+            const Json v = a.rc().record_version(cid);
+            QVERIFY(v.is_number_integer());
+            QVERIFY(QTest::qWaitFor([&] { return b.rc().last_known_version() == v && !b.rc().is_polling(); }, 10000));
+            b.rc().set_poll_interval(3600);
+            for (auto it = k.a_keys.begin(); it != k.a_keys.end(); ++it) rec[it.key()] = it.value();
+            a.w._attach_meta(rec, k.type);
+            a.w._sync_push_entity(k.type, rec);
+            QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+            Json mine = k.record;
+            mine["_meta"] = rec["_meta"];
+            for (auto it = k.b_keys.begin(); it != k.b_keys.end(); ++it) mine[it.key()] = it.value();
+            bool asked = false;
+            b.w._conflict_prompt = [&](const Json&) -> std::optional<bool> {
+                asked = true;
+                b_page.clear();
+                return false;  // "Sunucudakini Al"
+            };
+            b.w._sync_push_entity(k.type, mine);
+            QVERIFY2(QTest::qWaitFor([&] { return asked && b.rc().pending_count() == 0; }, 10000), k.type);
+            QVERIFY2(QTest::qWaitFor(k.shown, 3000), k.type);
+            b.rc().set_poll_interval(1);
+        }
+    }
+
+    // B's edit and then its deletion of a radar wait while B is away; A edits
+    // the radar meanwhile. B's edit meets A's and B takes the server's: only
+    // that edit goes, the deletion made after it still goes out.
+    void a_later_delete_survives_taking_the_servers_record() {
+        test_support::grant({"manage_assets"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Sonra Silinen");
+        Bound b(peer_->url(), "admin", pid);
+        a.add("radar", a.w.radars, radar("Kule"));
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1 && a.rc().pending_count() == 0; }, 10000));
+        const std::string cid = cid_of(a.w.radars[0]);
+        b.w.store_link->logout();
+        set_and_push(b, b.w.radars[0], {{"range", 260.0}});
+        const Json gone = b.w.radars[0];
+        b.w.radars.erase(b.w.radars.begin());
+        b.w._sync_push_delete("radar", gone);
+        QCOMPARE(b.rc().pending_count(), 2);
+        set_and_push(a, a.w.radars[0], {{"range", 280.0}});
+        QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+        Json asked;
+        b.w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
+            asked = c;
+            return false;
+        };
+        QVERIFY(b.w.store_link->login("admin", "admin-parola").first);
+        QVERIFY(QTest::qWaitFor([&] { return !asked.is_null(); }, 20000));
+        QCOMPARE(asked["mine"]["range"], Json(260.0));
+        QVERIFY(QTest::qWaitFor([&] { return b.rc().pending_count() == 0; }, 10000));
+        QVERIFY(stored(pid, cid).is_null());
+        QVERIFY(b.w.radars.empty());
+        QVERIFY(QTest::qWaitFor([&] { return a.w.radars.empty(); }, 10000));
+        QTest::qWait(1500);  // nothing brings it back
+        QVERIFY(b.w.radars.empty());
+        QCOMPARE(b.rc().conflict_count(), 0);
     }
 
 private:
