@@ -164,6 +164,18 @@ long long ayse_project(peer::PeerServer& peer) {
     return ps::add_project(peer.context(), "Çökme", ps::add_user(peer.context(), seed));
 }
 
+// Starts this test as the child `mode`, signed in to the peer at `url` on the project.
+void start_child(QProcess& child, const char* mode, const std::string& url, long long pid, const QString& queue) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("CRASH_CHILD", mode);
+    env.insert("CRASH_URL", QString::fromStdString(url));
+    env.insert("CRASH_PROJECT", QString::number(pid));
+    env.insert("CRASH_QUEUE_FILE", queue);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+}
+
 bool wait_line(QProcess& p, const QByteArray& start, int ms, QByteArray* line = nullptr) {
     QElapsedTimer t;
     t.start();
@@ -205,14 +217,7 @@ private slots:
         const QString queue = dir.filePath("queue.json");
 
         QProcess child;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("CRASH_CHILD", "queue");
-        env.insert("CRASH_URL", QString::fromStdString(peer->url(false)));
-        env.insert("CRASH_PROJECT", QString::number(pid));
-        env.insert("CRASH_QUEUE_FILE", queue);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {});
+        start_child(child, "queue", peer->url(false), pid, queue);
         QVERIFY(child.waitForStarted(10000));
         QVERIFY2(wait_line(child, "SYNCED", 60000), "the child did not open the project");
 
@@ -260,14 +265,7 @@ private slots:
         const QString queue = dir.filePath("queue.json");
 
         QProcess child;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("CRASH_CHILD", "refused");
-        env.insert("CRASH_URL", QString::fromStdString(peer->url(false)));
-        env.insert("CRASH_PROJECT", QString::number(pid));
-        env.insert("CRASH_QUEUE_FILE", queue);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {});
+        start_child(child, "refused", peer->url(false), pid, queue);
         QVERIFY(child.waitForStarted(10000));
         QByteArray line;
         QVERIFY2(wait_line(child, "REFUSED", 60000, &line), "the child did not keep its refused change");
