@@ -1,6 +1,7 @@
 // Changes the server refused (a disabled account, a read-only one, a right
 // not held): shown in the status bar and on their records' rows, counted at
-// the close, until the user exports or discards them.
+// the close, until the user exports or discards them. The same status says
+// when the server ended the session or disabled the account.
 
 #include "window/desk_shell.h"
 
@@ -129,7 +130,13 @@ void MainWindow::_show_sync_status() {
         _session_login_offered = true;
         QTimer::singleShot(0, this, [this] {
             guard::run("Giriş istenemedi: ", [this] {
-                if (session_state(*this) == "ended" && !QApplication::activeModalWidget()) _offer_session_login();
+                if (session_state(*this) != "ended") return;
+                // Another dialog came up meanwhile: asked at a later status instead.
+                if (QApplication::activeModalWidget()) {
+                    _session_login_offered = false;
+                    return;
+                }
+                _offer_session_login();
             });
         });
     }
