@@ -229,7 +229,7 @@ void delete_project(PeerContext& c, const Req& req, Res& res) {
 
 void update_project(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
-    if (!a || !require_project_rights(c, a->who, res)) return;
+    if (!a) return;
     auto body = peer::read_json(req, res);
     if (!body) return;
     if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
@@ -237,6 +237,7 @@ void update_project(PeerContext& c, const Req& req, Res& res) {
     const std::string name = text_field(*body, "name");
     const bool has_description = body->contains("description");
     const std::string description = text_field(*body, "description");
+    if (!require_project_rights(c, a->who, res)) return;
     std::lock_guard lk(c.db.mutex());
     if (!name.empty()) c.db.query("UPDATE store_projects SET name = ?1 WHERE id = ?2", {name, a->id});
     if (has_description)
