@@ -215,11 +215,11 @@ std::optional<PeerUser> PeerAuth::require(const httplib::Request& req, httplib::
     auto u = authenticate(req);
     if (!u) {
         res.set_header("WWW-Authenticate", "Bearer");
-        send_error(res, 401, "Oturum geçersiz veya süresi dolmuş");
+        send_json(res, 401, Json{{"detail", "Oturum geçersiz veya süresi dolmuş"}, {"code", "TOKEN_INVALID"}});
         return std::nullopt;
     }
     if (write && u->role == "viewer") {
-        send_error(res, 403, "Bu işlem için yetkiniz yok");
+        send_json(res, 403, Json{{"detail", "Bu işlem için yetkiniz yok"}, {"code", "READ_ONLY"}});
         return std::nullopt;
     }
     return u;
@@ -231,7 +231,7 @@ std::optional<PeerUser> PeerAuth::require_role(const httplib::Request& req, http
     if (!u) return std::nullopt;
     for (const char* r : roles)
         if (u->role == r) return u;
-    send_error(res, 403, "Bu işlem için yetkiniz yok");
+    send_json(res, 403, Json{{"detail", "Bu işlem için yetkiniz yok"}, {"code", "PERMISSION_DENIED"}});
     return std::nullopt;
 }
 

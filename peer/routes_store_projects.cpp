@@ -30,6 +30,15 @@ using Res = httplib::Response;
 
 bool can_write(const std::string& project_role) { return project_role == "owner" || project_role == "editor"; }
 
+// A write of the whole project (its document, its name) stands for changes of
+// records of every kind: it needs each right their single edits need. The
+// program offers these commands only to an administrator, who holds them all.
+bool require_project_rights(PeerContext& c, const Caller& who, Res& res) {
+    for (const char* right : {"manage_assets", "manage_pins", "manage_drawings", "run_analysis"})
+        if (!require_right(c, who, right, res)) return false;
+    return true;
+}
+
 Json project_record(PeerContext& ctx, const Json& row, const std::string& role) {
     Json out = Json::object();
     out["id"] = row["id"];
@@ -134,7 +143,7 @@ std::optional<Access> access(PeerContext& c, const Req& req, Res& res, bool writ
     auto role = project_role(c, *who, id, res);
     if (!role) return std::nullopt;
     if (write && !can_write(*role)) {
-        send_err(res, 403, "Bu projede değişiklik yetkiniz yok", "READ_ONLY");
+        send_err(res, 403, "Bu projede değişiklik yetkiniz yok", "PROJECT_READ_ONLY");
         return std::nullopt;
     }
     return Access{*who, *role, id};
@@ -190,7 +199,7 @@ void default_project(PeerContext& c, const Req& req, Res& res) {
 
 void save_document(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
-    if (!a) return;
+    if (!a || !require_project_rights(c, a->who, res)) return;
     auto body = peer::read_json(req, res);
     if (!body) return;
     if (!body->is_object()) return send_err(res, 400, "Proje belgesi bir nesne olmalı");
@@ -229,6 +238,7 @@ void update_project(PeerContext& c, const Req& req, Res& res) {
     const std::string name = text_field(*body, "name");
     const bool has_description = body->contains("description");
     const std::string description = text_field(*body, "description");
+    if (!require_project_rights(c, a->who, res)) return;
     std::lock_guard lk(c.db.mutex());
     if (!name.empty()) c.db.query("UPDATE store_projects SET name = ?1 WHERE id = ?2", {name, a->id});
     if (has_description)
@@ -515,7 +525,7 @@ void changes_since(PeerContext& c, const Req& req, Res& res) {
 
 void save_analysis(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
-    if (!a) return;
+    if (!a || !require_right(c, a->who, "run_analysis", res)) return;
     auto body = peer::read_json(req, res);
     if (!body) return;
     if (!body->is_object() || !body->contains("data")) return send_err(res, 400, "data gerekli");
@@ -540,7 +550,7 @@ void load_analysis(PeerContext& c, const Req& req, Res& res) {
 
 void delete_analysis(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
-    if (!a) return;
+    if (!a || !require_right(c, a->who, "run_analysis", res)) return;
     const std::string type = raw_tail(req, "/analysis/");
     c.db.query("DELETE FROM store_analyses WHERE project_id = ?1 AND analysis_type = ?2", {a->id, type});
     peer::send_json(res, 200, Json{{"success", true}});
@@ -567,7 +577,7 @@ bool upload_admitted(PeerContext& c, const Req& req, Res& res) {
     auto role = project_role(c, *who, id, res);
     if (!role) return false;
     if (!can_write(*role)) {
-        send_err(res, 403, "Bu projede değişiklik yetkiniz yok", "READ_ONLY");
+        send_err(res, 403, "Bu projede değişiklik yetkiniz yok", "PROJECT_READ_ONLY");
         return false;
     }
     if (!require_right(c, *who, "manage_pins", res)) return false;

@@ -569,8 +569,8 @@ const ReplicaControl::RefusedChange* ReplicaControl::refused_of(const std::strin
 
 std::string ReplicaControl::refusal_reason(const std::string& error) {
     if (begins(error, "[ACCOUNT_DISABLED]")) return "account disabled";
-    if (begins(error, "[READ_ONLY]"))
-        return error.find("projede") != std::string::npos ? "read-only in this project" : "read-only account";
+    if (begins(error, "[PROJECT_READ_ONLY]")) return "read-only in this project";
+    if (begins(error, "[READ_ONLY]")) return "read-only account";
     if (begins(error, "[NOT_A_MEMBER]")) return "not a member of this project";
     if (begins(error, "[PERMISSION_DENIED]")) {
         const auto colon = error.rfind(": ");
@@ -609,6 +609,26 @@ Json ReplicaControl::refused_export() const {
                             {"entity_type", r.entity_type}, {"client_id", r.client_id}, {"reason", r.reason},
                             {"error", r.error}, {"refused_at", r.at}, {"data", r.data}});
     return Json{{"exported_at", QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()}, {"changes", list}};
+}
+
+void ReplicaControl::restore_refused(const Json& changes) {
+    if (!changes.is_array()) return;
+    const std::size_t n = _refused.size();
+    for (const Json& e : changes) {
+        if (!e.is_object()) continue;
+        const std::string action = text_field(e, "action"), cid = text_field(e, "client_id");
+        if (cid.empty() || (action != "upsert" && action != "delete")) continue;
+        RefusedChange r{action, text_field(e, "entity_type"), cid, action == "delete" ? Json() : e.value("data", Json()),
+                        text_field(e, "error"), text_field(e, "reason"), e.value("project_id", Json()),
+                        text_field(e, "username"), text_field(e, "refused_at")};
+        if (r.reason.empty()) r.reason = refusal_reason(r.error);
+        auto same = std::find_if(_refused.begin(), _refused.end(), [&](const RefusedChange& k) {
+            return k.client_id == r.client_id && k.project_id == r.project_id && k.username == r.username;
+        });
+        // One already kept here is the newer word of the server.
+        if (same == _refused.end()) _refused.push_back(std::move(r));
+    }
+    if (_refused.size() != n) emit refused_changed();
 }
 
 void ReplicaControl::discard_refused() {

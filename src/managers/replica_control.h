@@ -174,6 +174,8 @@ public:
     const RefusedChange* refused_of(const std::string& client_id) const;
     // The kept refusals as {exported_at, changes: [...]}, for a file of their own.
     Json refused_export() const;
+    // Takes back refusals kept by an earlier run (the `changes` of refused_export).
+    void restore_refused(const Json& changes);
     void discard_refused();
     // The few words said to the user for a refusal's error text.
     static std::string refusal_reason(const std::string& error);

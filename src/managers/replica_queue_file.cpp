@@ -5,6 +5,7 @@
 #include "utils/helpers.h"
 #include "utils/json_text.h"
 #include "utils/logger.h"
+#include "utils/values.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,9 +29,13 @@ ReplicaQueueFile::ReplicaQueueFile(ReplicaControl* replica, std::function<QStrin
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, [this] { guard::run("Bekleyen değişiklikler yazılamadı: ", [this] { _start_write(); }, &log()); });
-    if (replica)
+    if (replica) {
         connect(replica, &ReplicaControl::pending_changed, this,
                 [this] { guard::run("Bekleyen değişiklikler yazılamadı: ", [this] { _changed(); }, &log()); });
+        // Refused changes are kept with them: a crash must not lose them either.
+        connect(replica, &ReplicaControl::refused_changed, this,
+                [this] { guard::run("Bekleyen değişiklikler yazılamadı: ", [this] { _changed(); }, &log()); });
+    }
 }
 
 ReplicaQueueFile::~ReplicaQueueFile() {
@@ -74,13 +79,25 @@ void ReplicaQueueFile::load() {
         log().warning("Bekleyen değişiklik dosyası okunamadı (" + why + "), kenara alındı: " + aside.toStdString());
         return;
     }
+    // Files of earlier versions have no refused part: they load as they did.
+    Json refused;
+    if (auto it = kept.find(REFUSED_KEY); it != kept.end()) {
+        refused = values::member(*it, "changes");
+        kept.erase(it);
+    }
     _replica->restore_pending(kept);
-    log().info("Önceki oturumdan " + std::to_string(_replica->pending_count()) + " bekleyen değişiklik alındı");
+    _replica->restore_refused(refused);
+    log().info("Önceki oturumdan " + std::to_string(_replica->pending_count()) + " bekleyen, " +
+               std::to_string(_replica->refused_count()) + " reddedilen değişiklik alındı");
 }
 
 std::string ReplicaQueueFile::_snapshot() const {
-    if (!_replica || _replica->pending_count() == 0) return std::string();
-    return json_text::compact(_replica->pending_changes(), false);
+    if (!_replica || (_replica->pending_count() == 0 && _replica->refused_count() == 0)) return std::string();
+    Json kept = _replica->pending_changes();
+    // An object under a key no (project, user) pair has: a reader that knows only queues passes it by.
+    if (_replica->refused_count() > 0)
+        kept[REFUSED_KEY] = Json{{"changes", values::member(_replica->refused_export(), "changes")}};
+    return json_text::compact(kept, false);
 }
 
 void ReplicaQueueFile::_store(const QString& path, const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
-// The synchroniser's waiting changes on disk (SYNC_QUEUE_FILE), rewritten as
-// they change, so a crash, a kill or a power loss loses none of them. A burst
+// The synchroniser's waiting changes on disk (SYNC_QUEUE_FILE), and the ones
+// the server refused, rewritten as they change, so a crash, a kill or a power
+// loss loses none of them. A burst
 // of changes makes a few writes a second: the window thread only takes the
 // text of the queue; the write, its flush to disk and the replace run on a
 // short writer thread, one at a time.
@@ -23,6 +24,8 @@ class ReplicaQueueFile : public QObject {
 public:
     // At most one write starts in this long.
     static constexpr int MIN_WRITE_GAP_MS = 250;
+    // The file's key of the refused changes ({changes: [...]}, beside the queues by pair).
+    static constexpr const char* REFUSED_KEY = "_refused";
 
     // `path` is asked at every write.
     ReplicaQueueFile(ReplicaControl* replica, std::function<QString()> path, QObject* parent = nullptr);

@@ -131,9 +131,11 @@ Result StoreLink::_request(std::string_view method, std::string_view path, const
     req.url = _base_url + p;
     req.headers.emplace_back("User-Agent", api_client::user_agent());
     req.headers.emplace_back("Accept", "application/json");
+    bool with_token = false;
     {
         std::lock_guard<std::mutex> g(_lock);
-        if (_token && !_token->empty()) req.headers.emplace_back("Authorization", "Bearer " + *_token);
+        with_token = _token && !_token->empty();
+        if (with_token) req.headers.emplace_back("Authorization", "Bearer " + *_token);
     }
     if (data.is_null() && (m == "POST" || m == "PUT")) {
         // As ordinary HTTP clients do: a server would otherwise wait for a body.
@@ -178,13 +180,19 @@ Result StoreLink::_request(std::string_view method, std::string_view path, const
         const bool has_code = values::truthy(code_v);
         const std::string code = has_code ? json_text_of_value(code_v) : "";
 
+        const bool login_path = begins_with(p, "/auth/login");
+        if (with_token && !login_path && (status == 401 || (status == 403 && code == "ACCOUNT_DISABLED"))) {
+            // Told by the server's code, never by the wording of its message.
+            std::lock_guard<std::mutex> g(_lock);
+            _session_end = status == 401 ? (has_code ? code : std::string("TOKEN_INVALID")) : code;
+        }
         if (status == 401) {
             {
                 std::lock_guard<std::mutex> g(_lock);
                 _token.reset();
                 _user_info = nullptr;
             }
-            if (begins_with(p, "/auth/login"))
+            if (login_path)
                 return {false, msg.empty() ? std::string("Geçersiz kullanıcı adı veya şifre") : msg};
             return {false, std::string("Oturum süresi doldu. Lütfen tekrar giriş yapın.")};
         }
@@ -282,6 +290,7 @@ Result StoreLink::login(const std::string& username, const std::string& password
             std::lock_guard<std::mutex> g(_lock);
             _token = token_of(r.second["token"]);
             _user_info = std::move(session);
+            _session_end.clear();
         }
         log().info("DB login başarılı: " + username + " (role=" + shown(r.second, "role") + ")");
     }
@@ -300,6 +309,7 @@ Result StoreLink::register_(const std::string& username, const std::string& pass
             std::lock_guard<std::mutex> g(_lock);
             _token = token_of(r.second["token"]);
             _user_info = std::move(session);
+            _session_end.clear();
         }
         log().info("DB register+login başarılı: " + username);
     }
@@ -317,6 +327,7 @@ void StoreLink::logout(std::optional<double> timeout) {
         std::lock_guard<std::mutex> g(_lock);
         _token.reset();
         _user_info = nullptr;
+        _session_end.clear();
     }
     log().info("DB logout yapıldı");
 }
@@ -332,6 +343,11 @@ Json StoreLink::current_user() const {
     std::lock_guard<std::mutex> g(_lock);
     if (_user_info.is_null() || _user_info.empty()) return nullptr;
     return _user_info;
+}
+
+std::string StoreLink::session_end() const {
+    std::lock_guard<std::mutex> g(_lock);
+    return _session_end;
 }
 
 std::optional<std::string> StoreLink::token() const {
@@ -578,9 +594,11 @@ Result StoreLink::upload_pin_file(const Json& project_id, const std::string& loc
     req.headers.emplace_back("X-File-Type", file_type);
     if (owner_client_id && !owner_client_id->empty())
         req.headers.emplace_back("X-Owner-Id", quote(*owner_client_id));
+    bool with_token = false;
     {
         std::lock_guard<std::mutex> g(_lock);
-        if (_token && !_token->empty()) req.headers.emplace_back("Authorization", "Bearer " + *_token);
+        with_token = _token && !_token->empty();
+        if (with_token) req.headers.emplace_back("Authorization", "Bearer " + *_token);
     }
     req.body = bytes.isNull() ? QByteArray("") : bytes;
     req.timeout_s = _transfer_timeout();
@@ -619,9 +637,11 @@ Result StoreLink::download_pin_file(const Json& project_id, const std::string& f
     req.method = "GET";
     req.url = url;
     req.headers.emplace_back("User-Agent", api_client::user_agent());
+    bool with_token = false;
     {
         std::lock_guard<std::mutex> g(_lock);
-        if (_token && !_token->empty()) req.headers.emplace_back("Authorization", "Bearer " + *_token);
+        with_token = _token && !_token->empty();
+        if (with_token) req.headers.emplace_back("Authorization", "Bearer " + *_token);
     }
     req.timeout_s = _transfer_timeout();
     try {

@@ -65,6 +65,10 @@ public:
     // A copy of the stored UserSession, or null.
     Json current_user() const;
     std::optional<std::string> token() const;
+    // How the server ended the session this client held: the code of its
+    // answer ("TOKEN_INVALID" also for a 401 that names none, "ACCOUNT_DISABLED"
+    // while the account is off); empty until then and again after a login.
+    std::string session_end() const;
     // Puts back a session that a refused login attempt ended here only (the
     // server still holds it), when the one who tried gives up.
     void restore_session(const std::string& token, const Json& user_info);
@@ -135,6 +139,7 @@ private:
     Json _user_info;  // null while logged out
     mutable std::mutex _lock;
     std::optional<std::string> _son_hata_turu;
+    std::string _session_end;
 };
 
 }  // namespace store_link

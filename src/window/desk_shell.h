@@ -600,6 +600,10 @@ public:
     // The status label for the last synchroniser status, refusals counted.
     void _show_sync_status();
     QString _last_sync_status;
+    // The server ended the session (a password change, a reset, a re-enabling):
+    // the login prompt, once for each ending unless the user asks again.
+    void _offer_session_login();
+    bool _session_login_offered = false;
     // Marks a list row whose record holds a refused change: sign, colour, reason.
     void _mark_refused(QTreeWidgetItem& item, const Json& record) const;
     // The "Refused Changes" dialog: which records, why; Export and Discard.

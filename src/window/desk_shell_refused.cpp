@@ -1,16 +1,19 @@
 // Changes the server refused (a disabled account, a read-only one, a right
 // not held): shown in the status bar and on their records' rows, counted at
-// the close, until the user exports or discards them.
+// the close, until the user exports or discards them. The same status says
+// when the server ended the session or disabled the account.
 
 #include "window/desk_shell.h"
 
 #include "managers/replica_control.h"
+#include "server/store_link.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/json_text.h"
 #include "utils/logger.h"
 #include "utils/values.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QColor>
 #include <QEvent>
@@ -21,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
@@ -34,17 +38,34 @@ const QString kRefusedColor = "#e67e22";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// Opens the refused changes when the status label is clicked while some are kept.
+// How the server ended the window's session: "" (it holds), "ended" (log in
+// again) or "disabled"; from the code of its answer.
+std::string session_state(const MainWindow& w) {
+    if (!w.store_link) return "";
+    const std::string end = w.store_link->session_end();
+    if (end.empty()) return "";
+    if (end == "ACCOUNT_DISABLED") return "disabled";
+    return w.store_link->is_authenticated() ? "" : "ended";
+}
+
+// A click on the status label: the login when the session ended, else the
+// refused changes while some are kept.
 class RefusedClick : public QObject {
 public:
     explicit RefusedClick(MainWindow* w) : QObject(w), w_(w) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease && w_->replica_control &&
-            w_->replica_control->refused_count() > 0) {
-            guard::run("Reddedilen değişiklikler açılamadı: ", [this] { w_->show_refused_changes(); });
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
+        if (event->type() != QEvent::MouseButtonRelease) return QObject::eventFilter(watched, event);
+        bool taken = false;
+        guard::run("Durum tıklaması işlenemedi: ", [&] {
+            if (session_state(*w_) == "ended") {
+                w_->_offer_session_login();
+                taken = true;
+            } else if (w_->replica_control && w_->replica_control->refused_count() > 0) {
+                w_->show_refused_changes();
+                taken = true;
+            }
+        });
+        return taken || QObject::eventFilter(watched, event);
     }
 
 private:
@@ -76,19 +97,48 @@ void MainWindow::_show_sync_status() {
     else if (status == "conflict") text = "⚠ Çakışma", color = "#e67e22";
     else if (status == "refused") text = "⚠ Reddedildi", color = kRefusedColor;
     QString tip = "Sunucu Veritabanı Durumu";
+    // What the server said of the session goes before any state of the sync:
+    // "offline" alone would hide that only a login brings the changes through.
+    const std::string session = session_state(*this);
+    if (session == "ended") {
+        text = "⚠ Oturum sona erdi · yeniden giriş yapın", color = "#c0392b";
+        tip = "Sunucu oturumu sona erdi (parola değişti, sıfırlandı ya da hesap yeniden açıldı). "
+              "Giriş için tıklayın; bekleyen değişiklikler girişten sonra gönderilir.";
+    } else if (session == "disabled") {
+        text = "⛔ Hesap devre dışı", color = "#c0392b";
+        tip = "Sunucu bu hesabı devre dışı bıraktı: değişiklikler kabul edilmiyor.";
+    }
     // Refusals stay in sight until the user has dealt with them: a later
     // "synced" does not hide them, other states carry their count.
     const int refused = replica_control ? replica_control->refused_count() : 0;
     if (refused > 0) {
-        if (status == "synced" || status == "refused" || status.isEmpty()) {
+        if (session.empty() && (status == "synced" || status == "refused" || status.isEmpty())) {
             text = QString("⚠ Reddedildi (%1)").arg(refused);
             color = kRefusedColor;
         } else {
             text += QString(" · ⚠ %1 reddedildi").arg(refused);
         }
-        tip = QString("Sunucunun kabul etmediği %1 değişiklik (%2). Görmek, dışa aktarmak ya da bırakmak için tıklayın.")
-                  .arg(refused)
-                  .arg(reasons_of(replica_control->refused_changes()));
+        const QString refused_tip =
+            QString("Sunucunun kabul etmediği %1 değişiklik (%2). Görmek, dışa aktarmak ya da bırakmak için tıklayın.")
+                .arg(refused)
+                .arg(reasons_of(replica_control->refused_changes()));
+        tip = session.empty() ? refused_tip : tip + "\n" + refused_tip;
+    }
+    if (session != "ended") _session_login_offered = false;
+    // Asked once for each ending, when no other dialog is up; the label offers it again.
+    if (session == "ended" && !_session_login_offered && !QApplication::activeModalWidget()) {
+        _session_login_offered = true;
+        QTimer::singleShot(0, this, [this] {
+            guard::run("Giriş istenemedi: ", [this] {
+                if (session_state(*this) != "ended") return;
+                // Another dialog came up meanwhile: asked at a later status instead.
+                if (QApplication::activeModalWidget()) {
+                    _session_login_offered = false;
+                    return;
+                }
+                _offer_session_login();
+            });
+        });
     }
     if (!lbl_db_status) return;
     if (!lbl_db_status->property("refused_click").toBool()) {
@@ -98,6 +148,15 @@ void MainWindow::_show_sync_status() {
     lbl_db_status->setText(text);
     lbl_db_status->setStyleSheet("color: " + color + "; padding: 0 8px;");
     lbl_db_status->setToolTip(tip);
+}
+
+void MainWindow::_offer_session_login() {
+    _session_login_offered = true;
+    _server_login_prompt();
+    if (!store_link || !store_link->is_authenticated()) return;
+    // The session is back: what waits goes out now, and the label says so.
+    _show_sync_status();
+    if (replica_control) replica_control->force_sync();
 }
 
 void MainWindow::_mark_refused(QTreeWidgetItem& item, const Json& record) const {
@@ -148,8 +207,8 @@ void MainWindow::show_refused_changes() {
     dlg.setMinimumWidth(560);
     auto* layout = new QVBoxLayout(&dlg);
     auto* note = new QLabel(
-        "The server did not take these changes. They stay in this window only and are not sent again: "
-        "export them to keep a copy, or discard them.",
+        "The server did not take these changes. They are kept on this computer until you export or discard them, "
+        "and are not sent again.",
         &dlg);
     note->setWordWrap(true);
     layout->addWidget(note);

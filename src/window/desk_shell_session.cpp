@@ -211,10 +211,8 @@ void MainWindow::_init_replica_control() {
             log().warning("Sync hatası: " + t);
             statusBar()->showMessage(t, 8000);
         });
-        // Changes left unsent by an earlier run go out when their project is open again;
-        // from now on the file follows the queue.
-        guard::run("Bekleyen değişiklikler okunamadı: ", [this] { _restore_pending_pushes(); });
-        // A refusal kept or ended shows in the status and on its record's row.
+        // A refusal kept or ended shows in the status and on its record's row;
+        // also those an earlier run kept, taken back just below.
         connect(replica_control.data(), &ReplicaControl::refused_changed, this, [this] {
             guard::run("Reddedilen değişiklikler gösterilemedi: ", [this] {
                 _show_sync_status();
@@ -222,6 +220,9 @@ void MainWindow::_init_replica_control() {
                 update_route_list();
             });
         });
+        // Changes left unsent by an earlier run go out when their project is open again;
+        // from now on the file follows the queue.
+        guard::run("Bekleyen değişiklikler okunamadı: ", [this] { _restore_pending_pushes(); });
         connect(replica_control.data(), &ReplicaControl::entity_synced, this,
                 [](const QString& cid, const Json&) { log().debug("Entity synced: " + cid); });
         connect(replica_control.data(), &ReplicaControl::entity_conflict, this, [this](const QString& cid, const Json&) {

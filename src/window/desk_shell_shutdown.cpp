@@ -81,8 +81,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         pending = replica_control ? replica_control->pending_count() : 0;
         refused = replica_control ? replica_control->refused_count() : 0;
     });
-    // Changes the server refused live only in this window: one question for
-    // them and the waiting ones, with a way to keep a copy.
+    // Changes the server refused are kept until the user deals with them (a
+    // crash included): one question for them and the waiting ones, with a way
+    // to keep a copy; leaving drops them, as the question says.
     if (refused > 0) {
         QString choice = "stay";
         guard::run("Reddedilen değişiklik onayı alınamadı: ", [&] { choice = _reddedilenleri_sor(pending, refused); });
@@ -94,6 +95,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
         log().warning("Kapanış: sunucunun reddettiği " + std::to_string(refused) + " değişiklik " +
                       (choice == "export" ? "dışa aktarıldı" : "bırakıldı"));
+        guard::run("Reddedilenler bırakılamadı: ", [this] { replica_control->discard_refused(); });
     }
     if (pending > 0) {
         bool leave = refused > 0;  // asked above

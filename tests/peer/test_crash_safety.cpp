@@ -1,6 +1,6 @@
 // Nothing a user made is lost when the program dies: edits queued while the
 // server is away survive a kill -9 of the program and reach the server at the
-// next start; a project file killed between its write and its replace keeps
+// next start, edits the server refused are shown again; a project file killed between its write and its replace keeps
 // the old file whole, and a temporary the kill left goes at a later open. The
 // program runs as a child process of this test.
 #include <QFloat16>
@@ -14,6 +14,7 @@
 #include "peer/routes_store_api.h"
 #include "server/store_link.h"
 #include "support/file_bytes.h"
+#include "support/modal_script.h"
 #include "support/peer_fixture.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
@@ -24,8 +25,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -112,6 +116,26 @@ int two_edits_child(const QProcessEnvironment& env) {
     return 0;
 }
 
+// Makes an edit the server refuses (ayse holds no right for places), says
+// once the refusal is on disk, and waits for the kill.
+int refused_child(const QProcessEnvironment& env) {
+    MainWindow w;
+    if (const int failed = open_child_project(w, env, 5)) return failed;
+    w.places.push_back(Json{{"name", "Reddedilen yer"}, {"lat", 39.0}, {"lon", 32.0},
+                            {"_meta", Json{{"client_id", "place_crash_0"}}}});
+    w._sync_push_entity("place", w.places.back());
+    const QString file = env.value("CRASH_QUEUE_FILE");
+    Json kept;
+    const bool on_disk = QTest::qWaitFor([&] {
+        kept = json_text::try_loads(read_all(file).toStdString());
+        return kept.is_object() && values::member(values::member(kept, "_refused"), "changes").size() == 1;
+    }, 20000);
+    if (!on_disk) return 5;
+    std::cout << "REFUSED " << w.replica_control->refused_count() << " " << w.replica_control->pending_count() << std::endl;
+    QTest::qWait(600000);  // until the kill
+    return 0;
+}
+
 // Writes a new project over the old one and dies between the write and the replace.
 int project_file_child(const QProcessEnvironment& env) {
     ProjectStoreMixin::_before_project_file_replace = [] { std::raise(SIGKILL); };
@@ -138,6 +162,18 @@ long long ayse_project(peer::PeerServer& peer) {
     seed.password = "ayse-parola";
     seed.permissions = Json::array({"manage_assets"});  // her radars
     return ps::add_project(peer.context(), "Çökme", ps::add_user(peer.context(), seed));
+}
+
+// Starts this test as the child `mode`, signed in to the peer at `url` on the project.
+void start_child(QProcess& child, const char* mode, const std::string& url, long long pid, const QString& queue) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("CRASH_CHILD", mode);
+    env.insert("CRASH_URL", QString::fromStdString(url));
+    env.insert("CRASH_PROJECT", QString::number(pid));
+    env.insert("CRASH_QUEUE_FILE", queue);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
 }
 
 bool wait_line(QProcess& p, const QByteArray& start, int ms, QByteArray* line = nullptr) {
@@ -181,14 +217,7 @@ private slots:
         const QString queue = dir.filePath("queue.json");
 
         QProcess child;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("CRASH_CHILD", "queue");
-        env.insert("CRASH_URL", QString::fromStdString(peer->url(false)));
-        env.insert("CRASH_PROJECT", QString::number(pid));
-        env.insert("CRASH_QUEUE_FILE", queue);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {});
+        start_child(child, "queue", peer->url(false), pid, queue);
         QVERIFY(child.waitForStarted(10000));
         QVERIFY2(wait_line(child, "SYNCED", 60000), "the child did not open the project");
 
@@ -222,6 +251,64 @@ private slots:
             QCOMPARE(json_text::loads(rows[i]["data"].get<std::string>())["name"], radar(i)["name"]);
         }
         // All sent: nothing is left for a third start.
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
+        w.replica_control->stop_sync();
+    }
+
+    // kill -9 with a change the server refused: the next start shows it again,
+    // in the status and in the list, with its reason, and sends it to nobody.
+    void a_refused_change_survives_a_kill() {
+        QTemporaryDir dir;
+        auto peer = std::make_unique<peer::PeerServer>();
+        peer->start(peer_options(dir));
+        const long long pid = ayse_project(*peer);
+        const QString queue = dir.filePath("queue.json");
+
+        QProcess child;
+        start_child(child, "refused", peer->url(false), pid, queue);
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray line;
+        QVERIFY2(wait_line(child, "REFUSED", 60000, &line), "the child did not keep its refused change");
+        QCOMPARE(line, QByteArray("REFUSED 1 0"));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        config::set("SYNC_QUEUE_FILE", queue.toStdString());
+        MainWindow w;
+        w.store_link = std::make_shared<store_link::StoreLink>(peer->url(false), 5);
+        QVERIFY(w.store_link->login("ayse", "ayse-parola").first);
+        w._db_authenticated = true;
+        w._update_db_status(true, "DB: ayse");  // as the login adoption does
+        w._init_replica_control();
+        QCOMPARE(w.replica_control->refused_count(), 1);
+        QCOMPARE(w.replica_control->pending_count(), 0);
+        const auto& r = w.replica_control->refused_changes()[0];
+        QCOMPARE(r.reason, std::string("no permission: manage_pins"));
+        QVERIFY2(r.error.rfind("[PERMISSION_DENIED]", 0) == 0, r.error.c_str());
+        QCOMPARE(r.data["name"], Json("Reddedilen yer"));
+        QCOMPARE(r.username, std::string("ayse"));
+        QCOMPARE(w.lbl_db_status->text(), QString("⚠ Reddedildi (1)"));
+
+        w._start_project_sync(Json(pid), nullptr, "test");
+        QVERIFY(w.replica_control->refused_of("place_crash_0"));
+        QString shown;
+        modal_script::ModalScript script(5000);
+        script.then([&](QWidget* m) {
+            if (auto* t = m->findChild<QTableWidget*>("tblRefused"))
+                shown = t->item(0, 0)->text() + "|" + t->item(0, 2)->text() + "|" + t->item(0, 3)->text();
+            modal_script::click_button(m, "Close");
+        });
+        script.start();
+        QMouseEvent click(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(w.lbl_db_status, &click);
+        QCOMPARE(shown, QString("Reddedilen yer|save|no permission: manage_pins"));
+        QTest::qWait(300);
+        QCOMPARE(peer->db().query("SELECT 1 FROM store_entities WHERE project_id = ?1", {pid}).size(), std::size_t(0));
+
+        // Discarded, it leaves the file too: a third start has nothing to show.
+        w.replica_control->discard_refused();
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
         w.replica_control->stop_sync();
     }
@@ -414,6 +501,7 @@ int main(int argc, char** argv) {
     if (env.value("CRASH_CHILD") == "queue") return queue_child(env);
     if (env.value("CRASH_CHILD") == "project_file") return project_file_child(env);
     if (env.value("CRASH_CHILD") == "two_edits") return two_edits_child(env);
+    if (env.value("CRASH_CHILD") == "refused") return refused_child(env);
     TestCrashSafety t;
     return QTest::qExec(&t, argc, argv);
 }

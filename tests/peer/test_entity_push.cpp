@@ -192,6 +192,31 @@ private slots:
         QCOMPARE(viewer.w.radars.size(), std::size_t(1));
     }
 
+    // Why a change was refused is read from the server's code: a member who
+    // may only view this project is told so, a viewer account is told that;
+    // the wording of the message decides nothing.
+    void a_refusal_is_named_by_the_servers_code() {
+        Session owner(*peer_, "admin");
+        QVERIFY(owner.w.store_link->share_project(owner.pid, "ayse", "viewer").first);
+        QVERIFY(owner.w.store_link->share_project(owner.pid, "veli", "editor").first);
+        for (const auto& [user, reason] : {std::pair<std::string, std::string>{"ayse", "read-only in this project"},
+                                           {"veli", "read-only account"}}) {
+            Session s(*peer_, user, owner.pid);
+            Json r = Json{{"name", "Radar " + user}};
+            s.w._attach_meta(r, "radar");
+            s.w.radars.push_back(r);
+            s.w._sync_push_entity("radar", s.w.radars.back());
+            QCOMPARE(s.settle(), 0);
+            QCOMPARE(s.rc().refused_count(), 1);
+            QCOMPARE(s.rc().refused_changes()[0].reason, reason);
+        }
+        QVERIFY(entities(owner.pid).empty());
+        // Another server's words under the same codes.
+        QCOMPARE(ReplicaControl::refusal_reason("[READ_ONLY] Bu projede salt okunur"), std::string("read-only account"));
+        QCOMPARE(ReplicaControl::refusal_reason("[PROJECT_READ_ONLY] read only"), std::string("read-only in this project"));
+        QCOMPARE(ReplicaControl::refusal_reason("[ACCOUNT_DISABLED] off"), std::string("account disabled"));
+    }
+
     void without_a_token_changes_wait_in_the_queue() {
         Session s(*peer_, "ayse");
         MainWindow& w = s.w;

@@ -129,6 +129,68 @@ private slots:
         QCOMPARE(http_opener::open(up).status, 201);
     }
 
+    // The writes of a whole project check rights too: a document save or a
+    // rename needs every right its records' edits need, an analysis result
+    // run_analysis. A refusal is 403 PERMISSION_DENIED and leaves the project as it was.
+    void a_project_write_needs_its_rights() {
+        auto& c = peer_->ctx();
+        const long long bora = ps::add_user(c, {"bora", "bora-parola", "editor", "", Json::array()});
+        const long long pinci = ps::add_user(c, {"pinci", "pinci-parola", "editor", "", Json::array({"manage_pins"})});
+        const long long pid = ps::add_project(c, "Ortak", peer_->users.admin);
+        for (long long u : {bora, pinci, peer_->users.ayse}) ps::add_member(c, pid, u, "editor");
+        const std::string base = "/projects/" + std::to_string(pid);
+        const Json doc{{"radars", Json::array({Json{{"name", "Demo radar"}}})}, {"places", Json::array({Json{{"name", "İstanbul"}}})}};
+        const std::string ayse = login("ayse", "ayse-parola");
+        QCOMPARE(call("POST", base + "/save", ayse, doc).status, 200);
+        QCOMPARE(call("POST", base + "/analysis/coverage", ayse, Json{{"data", Json::array({1, 2})}}).status, 200);
+        auto stored = [&] {
+            return c.db.query(
+                "SELECT p.name, p.description, p.document, p.version, a.data FROM store_projects p "
+                "LEFT JOIN store_analyses a ON a.project_id = p.id AND a.analysis_type = 'coverage' WHERE p.id = ?1",
+                {pid})[0];
+        };
+        const Json before = stored();
+
+        struct Write {
+            const char* what;
+            const char* method;
+            std::string path;
+            Json body;
+            const char* right;
+        };
+        const Write writes[] = {
+            {"save", "POST", base + "/save", Json{{"radars", Json::array()}}, "manage_assets"},
+            {"rename", "PUT", base, Json{{"name", "Başka"}, {"description", "x"}}, "manage_assets"},
+            {"result save", "POST", base + "/analysis/coverage", Json{{"data", Json::array()}}, "run_analysis"},
+            {"result delete", "DELETE", base + "/analysis/coverage", nullptr, "run_analysis"},
+        };
+        for (const char* user : {"bora", "pinci"}) {
+            const std::string token = login(user, std::string(user) + "-parola");
+            for (const Write& w : writes) {
+                const Answer a = call(w.method, w.path, token, w.body);
+                const std::string label = std::string(user) + " " + w.what + ": " + json_text::compact(a.body);
+                QVERIFY2(a.status == 403, label.c_str());
+                QVERIFY2(code_of(a) == "PERMISSION_DENIED", label.c_str());
+                // pinci holds the pins' right: the first one missing is named.
+                QVERIFY2(a.body.value("permission", std::string()) == w.right, label.c_str());
+            }
+        }
+        QCOMPARE(stored(), before);
+
+        // With the rights every one goes through.
+        for (const Write& w : writes) QVERIFY2(call(w.method, w.path, ayse, w.body).status == 200, w.what);
+        const Json after = stored();
+        QCOMPARE(after["name"], Json("Başka"));
+        QCOMPARE(json_text::loads(after["document"].get<std::string>()), Json({{"radars", Json::array()}}));
+        QVERIFY(after["data"].is_null());
+
+        // A project viewer is told it is this project that is read-only, not the account.
+        ps::add_member(c, pid, pinci, "viewer");
+        const Answer ro = call("POST", base + "/entities", login("pinci", "pinci-parola"), entity("place", "p1"));
+        QCOMPARE(ro.status, 403);
+        QCOMPARE(code_of(ro), std::string("PROJECT_READ_ONLY"));
+    }
+
     // An administrator's reset ends every session of the account; a change of
     // one's own password ends the others and keeps the one that made it.
     void a_password_change_ends_the_old_sessions() {

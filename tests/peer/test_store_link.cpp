@@ -224,6 +224,35 @@ private slots:
         QCOMPARE(link().current_user().is_null(), status == 401);
     }
 
+    // How the server ended the session is its code, not its wording; a
+    // refused login ends none, and the next login clears it.
+    void session_end_is_the_servers_code_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("ended");
+        QTest::newRow("401 without code") << 401 << R"({"error":"x"})" << "TOKEN_INVALID";
+        QTest::newRow("401 with its code") << 401 << R"({"error":"x","code":"SESSION_REVOKED"})" << "SESSION_REVOKED";
+        QTest::newRow("403 disabled, other words") << 403 << R"({"code":"ACCOUNT_DISABLED","error":"kapalı"})"
+                                                   << "ACCOUNT_DISABLED";
+        QTest::newRow("403 disabled words, no code") << 403 << R"({"error":"Hesap devre dışı"})" << "";
+        QTest::newRow("403 read-only") << 403 << R"({"code":"READ_ONLY","error":"x"})" << "";
+        QTest::newRow("500") << 500 << R"({"code":"ACCOUNT_DISABLED","error":"x"})" << "";
+    }
+    void session_end_is_the_servers_code() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, ended);
+        login_as("ayse");
+        QCOMPARE(link().session_end(), std::string());
+        ps::add_fault(fault("GET", "/api/db/projects", status, body.toStdString()));
+        QVERIFY(!link().list_projects().first);
+        QCOMPARE(QString::fromStdString(link().session_end()), ended);
+        QVERIFY(!link().login("ayse", "yanlış").first);
+        QCOMPARE(QString::fromStdString(link().session_end()), ended);
+        QVERIFY(link().login("ayse", "ayse-parola").first);
+        QCOMPARE(link().session_end(), std::string());
+    }
+
     void login_401_texts_and_session_end() {
         login_as("ayse");
         auto r = link().login("ayse", "yanlış");

@@ -9,6 +9,7 @@
 #include "managers/replica_control.h"
 #include "peer/routes_store_api.h"
 #include "peer/routes_store_projects.h"
+#include "server/account_control.h"
 #include "server/store_link.h"
 #include "support/log_capture.h"
 #include "support/modal_script.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -216,6 +218,65 @@ private slots:
         QCOMPARE(kept["changes"][0]["reason"], Json("account disabled"));
         QCOMPARE(kept["changes"][0]["data"]["name"], Json("Kule-2"));
         QCOMPARE(kept["changes"][0]["entity_type"], Json("radar"));
+    }
+
+    // An administrator resets ayse's password while her window is open: the
+    // next poll gets 401 and the window says the session ended and asks for
+    // the login, once. Cancelled, an edit waits; a click on the status asks
+    // again and the new password brings the edit through. Disabled, it says
+    // so and asks nothing; enabled again, the session has ended once more.
+    void a_reset_password_ends_the_session_and_asks_for_the_login() {
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Oturum");
+        test_support::grant({"manage_assets"});
+        auto& ac = account_control::account_control();
+        ac._set_store_link(a.w.store_link);  // one link, as the program has
+        QVERIFY(QTest::qWaitFor([&] { return a.w.lbl_db_status->text() == "● Senkron"; }, 10000));
+
+        QStringList asked;  // the status each login prompt was shown over
+        QString password;   // empty: cancel
+        a.w._prompts.run_login_dialog = [&](QDialog& dlg) {
+            asked << a.w.lbl_db_status->text();
+            if (password.isEmpty()) {
+                dlg.findChild<QPushButton*>("btn_cancel")->click();
+                return;
+            }
+            dlg.findChild<QLineEdit*>("txt_pass")->setText(password);
+            dlg.findChild<QPushButton*>("btn_ok")->click();
+        };
+        store_link::StoreLink admin(peer_->url(), 5);
+        QVERIFY(admin.login("admin", "admin-parola").first);
+        QVERIFY(admin.update_user(peer_->users.ayse, Json{{"password", "sifirlandi"}}).first);
+        QVERIFY(QTest::qWaitFor([&] { return asked.size() == 1; }, 10000));
+        QCOMPARE(asked[0], QString("⚠ Oturum sona erdi · yeniden giriş yapın"));
+        QVERIFY(!a.w.store_link->is_authenticated());
+
+        // Cancelled: not asked again by the polls; the edit waits, and the status still says why.
+        a.add("radar", a.w.radars, radar("Bekleyen"));
+        QTest::qWait(2500);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(a.rc().pending_count(), 1);
+        QCOMPARE(a.w.lbl_db_status->text(), QString("⚠ Oturum sona erdi · yeniden giriş yapın"));
+
+        password = "sifirlandi";
+        QMouseEvent click(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(a.w.lbl_db_status, &click);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(a.w.store_link->is_authenticated());
+        QVERIFY(QTest::qWaitFor([&] { return store_peer::entities(*peer_, pid).size() == 1; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return a.w.lbl_db_status->text() == "● Senkron"; }, 10000));
+
+        // Disabled: said so, from the code of the answer, and no login is offered.
+        QVERIFY(admin.update_user(peer_->users.ayse, Json{{"is_active", false}}).first);
+        QVERIFY(QTest::qWaitFor([&] { return a.w.lbl_db_status->text() == "⛔ Hesap devre dışı"; }, 10000));
+        QCOMPARE(asked.size(), 2);
+        // Enabled again: the disabled session is over for good, and the login is asked for.
+        QVERIFY(admin.update_user(peer_->users.ayse, Json{{"is_active", true}}).first);
+        QVERIFY(QTest::qWaitFor([&] { return asked.size() == 3; }, 10000));
+        QCOMPARE(asked[2], QString("⚠ Oturum sona erdi · yeniden giriş yapın"));
+        QVERIFY(a.w.store_link->is_authenticated());
+        ac._set_store_link(nullptr);
     }
 
     // One window deletes a radar's detections through the globe's "Analizi Sil";
