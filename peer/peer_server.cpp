@@ -516,22 +516,22 @@ void PeerServer::start(const PeerOptions& options) {
             try {
                 store::add_user(*ctx_, seed);
             } catch (const std::invalid_argument&) {
-                const Json rows = db_->query("SELECT id FROM users WHERE username = ?1", {std::string(role)});
-                if (rows.empty()) continue;
-                const long long id = rows[0]["id"].get<long long>();
-                // A demo folder made while the editor was seeded with no rights gets them;
-                // rights an administrator gave or took since stay as they are.
-                if (seed.role == "editor")
-                    db_->query("UPDATE store_profiles SET permissions = ?1 WHERE user_id = ?2 AND permissions = '[]'",
-                               {json_text::compact(seed.permissions), id});
                 // An existing data folder already has it; a password given for this run applies.
-                if (!options_.demo_password.empty()) auth_->set_password(id, password);
+                if (options_.demo_password.empty()) continue;
+                const Json rows = db_->query("SELECT id FROM users WHERE username = ?1", {std::string(role)});
+                if (!rows.empty()) auth_->set_password(rows[0]["id"].get<long long>(), password);
             }
         }
     }
     // Accounts made before every account had a profile (the demo's, in an older
     // data folder) get theirs: settings must have a row to be written to.
     store::ensure_profiles(*ctx_);
+    // A demo folder made while the editor was seeded with no rights gets them;
+    // rights an administrator gave or took since stay as they are.
+    if (options_.demo_seed)
+        db_->query("UPDATE store_profiles SET permissions = ?1 WHERE permissions = '[]' AND user_id = "
+                   "(SELECT id FROM users WHERE username = 'editor' AND role = 'editor')",
+                   {json_text::compact(demo_editor_rights())});
     seed_demo_project(*ctx_);
     seed_layer_data(*ctx_);
     seed_vektor_data(*ctx_);

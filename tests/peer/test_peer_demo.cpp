@@ -127,6 +127,51 @@ private Q_SLOTS:
         QCOMPARE(saved_theme(url, "eski", "eski-parola"), std::string("dark"));
         QCOMPARE(saved_theme(url, "editor", "editor"), std::string("dark"));
     }
+
+    // The demo editor can do what an editor does (add a radar, a pin, a drawing)
+    // on the shared project, in a fresh demo folder and in one made while the
+    // editor held no rights; rights an administrator set stay as set.
+    void the_demo_editor_edits_the_shared_project() {
+        store_peer::set_client_settings();
+        QTemporaryDir dir;
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.demo_seed = true;
+        o.data_dir = dir.path().toStdString();
+        const auto edits = [](const std::string& url) {
+            store_link::StoreLink link(url, 5);
+            if (!link.login("editor", "editor").first) return std::string("no login");
+            const Json pid = link.get_default_project().second.value("id", Json());
+            std::string got;
+            for (const char* type : {"radar", "place", "custom_shape"}) {
+                const auto [ok, answer] =
+                    link.upsert_entity(pid, type, std::string(type) + "_editor", Json{{"name", "Editörün"}});
+                got += std::string(type) + (ok ? ":ok " : ":" + json_text::compact(answer) + " ");
+            }
+            return got;
+        };
+        const std::string all = "radar:ok place:ok custom_shape:ok ";
+        {
+            peer_fixture::PeerFixture peer(o);
+            QVERIFY2(peer.ok(), peer.error().c_str());
+            QCOMPARE(edits(peer.server().url(false)), all);
+            // As a folder of an earlier run holds it.
+            peer.server().context().db.query("UPDATE store_profiles SET permissions = '[]' WHERE user_id = "
+                                             "(SELECT id FROM users WHERE username = 'editor')");
+            QVERIFY(edits(peer.server().url(false)).find("PERMISSION_DENIED") != std::string::npos);
+        }
+        {
+            peer_fixture::PeerFixture peer(o);
+            QVERIFY2(peer.ok(), peer.error().c_str());
+            QCOMPARE(edits(peer.server().url(false)), all);
+            peer.server().context().db.query("UPDATE store_profiles SET permissions = '[\"manage_pins\"]' WHERE "
+                                             "user_id = (SELECT id FROM users WHERE username = 'editor')");
+        }
+        peer_fixture::PeerFixture peer(o);
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        const std::string kept = edits(peer.server().url(false));
+        QVERIFY2(kept.find("place:ok") != std::string::npos && kept.find("radar:\"[PERMISSION_DENIED]") != std::string::npos, kept.c_str());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPeerDemo)
