@@ -8,25 +8,25 @@
 #include "managers/replica_control.h"
 #include "peer/routes_store_api.h"
 #include "server/store_link.h"
+#include "support/peer_process.h"
 #include "support/store_peer.h"
 #include "utils/json_text.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace ps = peer::store;
 
 namespace {
 
-long long rss_mb() {
-    std::ifstream f("/proc/self/status");
+long long rss_mb(const std::string& status = "/proc/self/status") {
+    std::ifstream f(status);
     std::string line;
     while (std::getline(f, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) / 1024;
@@ -189,26 +189,61 @@ private slots:
         QCOMPARE(seen.size(), std::size_t(12000));
     }
 
-    // Sixteen walks from the start at once: the memory they took goes back.
+    // Sixteen walks from the start at once against the peer as a user runs it:
+    // its memory is back near idle after them.
     void sixteen_walks_leave_the_memory_near_idle() {
-        const long long pid = ps::add_project(peer_->ctx(), "Uzun", peer_->users.admin);
-        seed_changes(peer_->ctx(), pid, 40000);
-        const std::string tok = peer_->server().auth().issue_token(peer_->users.admin);
-        QVERIFY(walk(peer_->url(), tok, pid, "entities").error.empty());  // the database's cache warm
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-        const long long idle = rss_mb();
+        QTemporaryDir dir;
+        long long pid = 0;
+        {
+            auto o = peer_fixture::PeerFixture::fast_options();
+            o.https = false;
+            o.data_dir = dir.filePath("peer").toStdString();
+            peer_fixture::PeerFixture made(o);
+            QVERIFY2(made.ok(), made.error().c_str());
+            ps::UserSeed seed;
+            seed.username = "yonetici";
+            seed.password = "yonetici-parola";
+            seed.role = "admin";
+            const long long admin = ps::add_user(made.server().context(), seed);
+            pid = ps::add_project(made.server().context(), "Uzun", admin);
+            seed_changes(made.server().context(), pid, 40000);
+        }
+        peer_process::PeerProcess peer;
+        QVERIFY2(peer.start(dir.filePath("peer"), {"--no-https"}), peer.p.readAllStandardError().constData());
+        const std::string url = peer.http_url().toStdString();
+        httplib::Client c(url);
+        const auto in = c.Post("/api/db/auth/login", R"({"username": "yonetici", "password": "yonetici-parola"})",
+                               "application/json");
+        QVERIFY(in && in->status == 200);
+        const std::string tok = json_text::loads(in->body)["token"].get<std::string>();
+        const auto rss = [pid = peer.p.processId()] { return rss_mb("/proc/" + std::to_string(pid) + "/status"); };
+        QVERIFY(walk(url, tok, pid, "entities").error.empty());  // its caches warm
+        const long long idle = rss();
         std::vector<Walk> walks(16);
         std::vector<std::thread> threads;
-        for (auto& w : walks) threads.emplace_back([&] { w = walk(peer_->url(), tok, pid, "entities"); });
+        long long peak = idle;
+        std::atomic<bool> done{false};
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak, rss());
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        for (auto& w : walks) threads.emplace_back([&] { w = walk(url, tok, pid, "entities"); });
         for (auto& t : threads) t.join();
+        done = true;
+        sampler.join();
         for (const Walk& w : walks) {
             QVERIFY2(w.error.empty(), w.error.c_str());
             QCOMPARE(w.changes, 40000LL);
         }
-        const bool back = QTest::qWaitFor([&] { return rss_mb() - idle < 64; }, 3000);
-        QVERIFY2(back, (std::to_string(idle) + " MB idle, " + std::to_string(rss_mb()) + " MB after").c_str());
+        // Pages keep even sixteen walks at once far from a whole feed each (some 150 MB).
+        QVERIFY2(peak - idle < 200, (std::to_string(idle) + " MB idle, " + std::to_string(peak) + " MB peak").c_str());
+        // What stays is the reading connections' caches and the workers' stacks
+        // (some 40 MB); untrimmed, the freed pages would stay too (60 MB more and up).
+        const bool back = QTest::qWaitFor([&] { return rss() - idle < 48; }, 3000);
+        qInfo("peer: %lld MB idle, %lld MB at the peak, %lld MB after", idle, peak, rss());
+        QVERIFY2(back, (std::to_string(idle) + " MB idle, " + std::to_string(rss()) + " MB after").c_str());
     }
 };
 
