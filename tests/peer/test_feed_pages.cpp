@@ -33,25 +33,6 @@ long long rss_mb(const std::string& status = "/proc/self/status") {
     return 0;
 }
 
-// `n` changes by admin to the project, over n/10 radars (ten changes each).
-void seed_changes(peer::PeerContext& ctx, long long pid, int n) {
-    ctx.db.transaction([&] {
-        for (int i = 0; i < n; ++i) {
-            const std::string cid = "radar_" + std::to_string(i % (n / 10));
-            const Json data{{"id", cid}, {"name", "Radar " + std::to_string(i)}, {"lat", 39.0 + (i % 100) * 0.01}, {"lon", 32.0},
-                            {"menzil_km", 150 + i % 50}, {"_meta", Json{{"client_id", cid}}}};
-            ctx.db.query("INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, "
-                         "server_time, version) VALUES (?1, ?2, 'radar', ?3, ?4, 'admin', ?5, ?6)",
-                         {pid, cid, i < n / 10 ? "create" : "update", json_text::compact(data),
-                          "2026-01-01T00:00:00", i + 1});
-            ctx.db.query("INSERT OR REPLACE INTO store_entities (project_id, client_id, entity_type, data, updated_at, "
-                         "updated_by) VALUES (?1, ?2, 'radar', ?3, '2026-01-01T00:00:00', 'admin')",
-                         {pid, cid, json_text::compact(data)});
-        }
-        ctx.db.query("UPDATE store_projects SET version = ?1 WHERE id = ?2", {n, pid});
-    });
-}
-
 struct Walk {
     int pages = 0;
     long long changes = 0;
@@ -118,7 +99,7 @@ private slots:
     // bound (one record alone always goes).
     void a_feed_from_the_start_comes_in_bounded_pages() {
         const long long pid = ps::add_project(peer_->ctx(), "Uzun", peer_->users.admin);
-        seed_changes(peer_->ctx(), pid, 40000);
+        store_peer::seed_changes(peer_->ctx(), pid, 40000);
         const std::string tok = peer_->server().auth().issue_token(peer_->users.admin);
         for (const char* feed : {"entities", "changes"}) {
             const Walk w = walk(peer_->url(), tok, pid, feed);
@@ -160,7 +141,7 @@ private slots:
     void the_client_poll_walks_every_page_once() {
         const long long pid = ps::add_project(peer_->ctx(), "Uzun", peer_->users.admin);
         ps::add_member(peer_->ctx(), pid, peer_->users.ayse, "editor");
-        seed_changes(peer_->ctx(), pid, 12000);
+        store_peer::seed_changes(peer_->ctx(), pid, 12000);
         MainWindow w;
         w.store_link = std::make_shared<store_link::StoreLink>(peer_->url(), 5);
         QVERIFY(w.store_link->login("ayse", "ayse-parola").first);
@@ -206,7 +187,7 @@ private slots:
             seed.role = "admin";
             const long long admin = ps::add_user(made.server().context(), seed);
             pid = ps::add_project(made.server().context(), "Uzun", admin);
-            seed_changes(made.server().context(), pid, 40000);
+            store_peer::seed_changes(made.server().context(), pid, 40000);
         }
         peer_process::PeerProcess peer;
         QVERIFY2(peer.start(dir.filePath("peer"), {"--no-https"}), peer.p.readAllStandardError().constData());
