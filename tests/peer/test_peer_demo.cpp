@@ -45,6 +45,15 @@ Seeded what_a_peer_seeds(bool demo_switch) {
     return s;
 }
 
+// A demo peer on the data folder `dir`, as a local run keeps one.
+peer::PeerOptions demo_in(const QTemporaryDir& dir) {
+    auto o = peer_fixture::PeerFixture::fast_options();
+    o.https = false;
+    o.demo_seed = true;
+    o.data_dir = dir.path().toStdString();
+    return o;
+}
+
 }  // namespace
 
 class TestPeerDemo : public QObject {
@@ -83,10 +92,7 @@ private Q_SLOTS:
     void every_account_keeps_its_settings() {
         store_peer::set_client_settings();
         QTemporaryDir dir;
-        auto o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        o.demo_seed = true;
-        o.data_dir = dir.path().toStdString();
+        const auto o = demo_in(dir);
         const auto saved_theme = [](const std::string& url, const std::string& user, const std::string& password) {
             store_link::StoreLink link(url, 5);
             if (!link.login(user, password).first) return std::string("no login");
@@ -134,10 +140,7 @@ private Q_SLOTS:
     void the_demo_editor_edits_the_shared_project() {
         store_peer::set_client_settings();
         QTemporaryDir dir;
-        auto o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        o.demo_seed = true;
-        o.data_dir = dir.path().toStdString();
+        const auto o = demo_in(dir);
         const auto edits = [](const std::string& url) {
             store_link::StoreLink link(url, 5);
             if (!link.login("editor", "editor").first) return std::string("no login");
