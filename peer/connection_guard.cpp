@@ -1,4 +1,5 @@
 #include "peer/connection_guard.h"
+#include "peer/socket_progress.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -156,6 +157,59 @@ void ConnectionGuard::request_started(const std::string& address, int port) {
     c.busy = true;
 }
 
+void ConnectionGuard::body_started(const std::string& address, int port, std::size_t length, long long deadline_ms) {
+    const std::string k = key(address, port);
+    int fd = -1;
+    {
+        std::lock_guard lk(mutex_);
+        auto it = conns_.find(k);
+        if (it != conns_.end()) fd = it->second.fd;
+    }
+    if (fd < 0) {
+        scan();  // a connection younger than the last scan
+        std::lock_guard lk(mutex_);
+        auto it = conns_.find(k);
+        if (it != conns_.end()) fd = it->second.fd;
+    }
+    if (fd < 0) return;
+    const long long at = bytes_read(k, fd);
+    // Without the count no body is judged: a handler still at work is never cut.
+    const long long end = at + static_cast<long long>(length) - static_cast<long long>(read_ahead_.load());
+    if (at < 0 || end <= at) return;
+    std::lock_guard lk(mutex_);
+    auto it = conns_.find(k);
+    if (it == conns_.end() || it->second.fd != fd) return;
+    it->second.body_due_ms = steady_ms() + std::max(0LL, deadline_ms);
+    it->second.body_end = end;
+}
+
+long long ConnectionGuard::bytes_read(const std::string& k, int fd) const {
+    const DupFd dup(fd);
+    if (dup.get() < 0) return -1;
+    int local = 0;
+    if (endpoint(dup.get(), false, &local).empty() || local != port_) return -1;
+    if (endpoint(dup.get(), true, nullptr) != k) return -1;
+    return socket_bytes_read(dup.get());
+}
+
+void ConnectionGuard::close_slow_bodies(long long now) {
+    std::vector<std::pair<std::string, std::pair<int, long long>>> due;
+    {
+        std::lock_guard lk(mutex_);
+        for (auto& [k, c] : conns_) {
+            if (!c.busy || c.body_due_ms == 0 || now <= c.body_due_ms || c.fd < 0) continue;
+            due.push_back({k, {c.fd, c.body_end}});
+            c.body_due_ms = 0;  // judged once: a body in by now may be in its handler
+        }
+    }
+    for (const auto& [k, at] : due) {
+        const long long read = bytes_read(k, at.first);
+        if (read < 0 || read >= at.second) continue;
+        ++slow_bodies_;
+        shut(k, true);
+    }
+}
+
 void ConnectionGuard::request_done(const std::string& address, int port) {
     const std::string k = key(address, port);
     bool close = false;
@@ -164,6 +218,7 @@ void ConnectionGuard::request_done(const std::string& address, int port) {
         auto it = conns_.find(k);
         if (it == conns_.end()) return;
         it->second.busy = false;
+        it->second.body_due_ms = 0;
         it->second.served = true;
         it->second.since_ms = steady_ms();
         close = it->second.close_after;
@@ -304,6 +359,7 @@ void ConnectionGuard::loop() {
             }
         }
         for (const auto& k : late) shut(k);
+        close_slow_bodies(now);
         reset_due(false);
         for (int i = 0; i < 25 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

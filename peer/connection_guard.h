@@ -67,6 +67,15 @@ public:
     // The answer goes out without the request body being read: the connection
     // cannot carry another request.
     void close_after_answer(const std::string& address, int port);
+    // The request's body of `length` bytes is read now; if it is not in within
+    // `deadline_ms`, the connection is closed (its worker gives up the body).
+    void body_started(const std::string& address, int port, std::size_t length, long long deadline_ms);
+    // Bytes the library may have read past a request head before its body is
+    // read (its buffer; a TLS record): a body counts as in once no more than
+    // this is missing.
+    void set_read_ahead(std::size_t bytes) { read_ahead_ = bytes; }
+    // Connections closed for a body that came too slowly.
+    long long slow_bodies() const { return slow_bodies_; }
 
     void set_idle_ms(int ms) { idle_ms_ = std::max(0, ms); }
     long long closed() const { return closed_; }
@@ -80,6 +89,8 @@ private:
         int fd = -1;
         bool seen = false;
         int missed = 0;  // scans in a row that did not find it
+        long long body_due_ms = 0;  // 0: no body being read against a deadline
+        long long body_end = 0;     // bytes read of the socket once the body is surely in
     };
     void loop();
     void scan();
@@ -87,6 +98,9 @@ private:
     // Shuts the connection down; `reset_later`: and resets it a moment later.
     void shut(const std::string& key, bool reset_later = false);
     void reset_due(bool all);
+    // Bytes read of the connection `k` on `fd`, checked to be that connection; -1 when not.
+    long long bytes_read(const std::string& k, int fd) const;
+    void close_slow_bodies(long long now);
     static constexpr long long kResetAfterMs = 1000;
     static std::string key(const std::string& address, int port);
 
@@ -98,6 +112,8 @@ private:
     std::vector<std::pair<int, long long>> resets_;  // duplicates kept open, reset at that time
     std::atomic<bool> stop_{false};
     std::atomic<long long> closed_{0};
+    std::atomic<long long> slow_bodies_{0};
+    std::atomic<std::size_t> read_ahead_{8192};
     std::thread thread_;
 };
 

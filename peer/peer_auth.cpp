@@ -135,7 +135,7 @@ const std::string& PeerAuth::dummy_hash() {
 }
 
 std::optional<PeerUser> PeerAuth::check_password(const std::string& username, const std::string& password,
-                                                 bool* known) {
+                                                 bool* known, std::string* checked_hash) {
     // One statement under the database lock; the slow hash runs after it, so
     // logins do not queue every other request behind them.
     const Json rows = db_.query("SELECT id, username, role, password_hash FROM users WHERE username = ?1", {username});
@@ -144,7 +144,13 @@ std::optional<PeerUser> PeerAuth::check_password(const std::string& username, co
     const std::string stored = rows.empty() ? dummy_hash() : rows[0].value("password_hash", std::string());
     const bool ok = verify_password(password, stored);
     if (rows.empty() || !ok) return std::nullopt;
+    if (checked_hash) *checked_hash = stored;
     return row_user(rows);
+}
+
+bool PeerAuth::password_hash_is(long long user_id, const std::string& hash) {
+    const Json rows = db_.query("SELECT password_hash FROM users WHERE id = ?1", {user_id});
+    return !rows.empty() && !hash.empty() && rows[0].value("password_hash", std::string()) == hash;
 }
 
 std::optional<PeerUser> PeerAuth::user_by_id(long long id) {

@@ -32,9 +32,14 @@ public:
     // hold the database lock and must not hash under it.
     long long add_user_hashed(const std::string& username, const std::string& password_hash, const std::string& role);
     // The user when the password is right. `known` tells whether the name exists;
-    // an unknown name takes as long to refuse as a wrong password.
+    // an unknown name takes as long to refuse as a wrong password. `checked_hash`
+    // gets the stored hash the password was found right for.
     std::optional<PeerUser> check_password(const std::string& username, const std::string& password,
-                                           bool* known = nullptr);
+                                           bool* known = nullptr, std::string* checked_hash = nullptr);
+    // Whether the user's stored hash is still `hash`: a password checked outside
+    // the database lock still holds only if no change or reset came between.
+    // Under the database lock, with what follows on it.
+    bool password_hash_is(long long user_id, const std::string& hash);
     std::optional<PeerUser> user_by_id(long long id);
     bool set_password(long long user_id, const std::string& password);
     bool set_password_hash(long long user_id, const std::string& password_hash);

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <chrono>
 #include <stdexcept>
 
@@ -66,6 +67,7 @@ struct BodyBudget {
     std::size_t in_flight = 0;
     std::size_t peak = 0;
     std::size_t since_trim = 0;
+    std::map<std::string, std::size_t> held_by;  // account or address -> bytes in hand
 };
 BodyBudget& body_budget() {
     static BodyBudget b;
@@ -73,10 +75,27 @@ BodyBudget& body_budget() {
 }
 // What this worker holds for the request it is serving (a worker serves one at a time).
 thread_local std::size_t t_body_held = 0;
+thread_local std::string t_body_holder;
 
 // Past this much released since the last time, the freed memory goes back to
 // the system once no body is in hand: glibc keeps freed arenas otherwise.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
+
+void trim_locked(BodyBudget& b, std::size_t freed, bool& trim) {
+    b.since_trim += freed;
+    if (b.in_flight == 0 && b.since_trim >= kTrimAfterBytes) {
+        b.since_trim = 0;
+        trim = true;
+    }
+}
+
+void trim_now(bool trim) {
+#if defined(__GLIBC__)
+    if (trim) malloc_trim(0);
+#else
+    (void)trim;
+#endif
+}
 
 void release_body() {
     if (t_body_held == 0) return;
@@ -85,29 +104,52 @@ void release_body() {
         BodyBudget& b = body_budget();
         std::lock_guard lk(b.mutex);
         b.in_flight -= std::min(b.in_flight, t_body_held);
-        b.since_trim += t_body_held;
-        if (b.in_flight == 0 && b.since_trim >= kTrimAfterBytes) {
-            b.since_trim = 0;
-            trim = true;
+        if (auto it = b.held_by.find(t_body_holder); it != b.held_by.end()) {
+            it->second -= std::min(it->second, t_body_held);
+            if (it->second == 0) b.held_by.erase(it);
         }
+        trim_locked(b, t_body_held, trim);
     }
     t_body_held = 0;
-#if defined(__GLIBC__)
-    if (trim) malloc_trim(0);
-#else
-    (void)trim;
-#endif
+    t_body_holder.clear();
+    trim_now(trim);
 }
 
-bool hold_body(std::size_t length, std::size_t budget) {
+// An answer written: a large one (a page of a change feed) leaves freed memory
+// behind as a large body does.
+void answer_written(std::size_t bytes) {
+    if (bytes < (64u << 10)) return;
+    bool trim = false;
+    {
+        BodyBudget& b = body_budget();
+        std::lock_guard lk(b.mutex);
+        trim_locked(b, bytes, trim);
+    }
+    trim_now(trim);
+}
+
+enum class Hold { taken, busy, share };
+
+// Takes `length` bytes of the budget for `holder` (an account, else an address).
+// Small bodies may go past the budget by their reserve, so big ones never keep
+// a login or an edit out; one holder never holds more than its share, beyond
+// its first body; a body alone is always taken.
+Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions& o, bool anonymous) {
     release_body();  // a request that ended without its log line
     BodyBudget& b = body_budget();
     std::lock_guard lk(b.mutex);
-    if (b.in_flight > 0 && b.in_flight + length > budget) return false;
+    const bool small = length <= o.small_body_bytes;
+    const std::size_t ceiling = o.max_bodies_in_flight_bytes + (small ? o.small_body_reserve_bytes : 0);
+    if (b.in_flight > 0 && b.in_flight + length > ceiling) return Hold::busy;
+    const std::size_t share = anonymous ? o.max_anonymous_body_share_bytes : o.max_body_share_bytes;
+    auto it = b.held_by.find(holder);
+    if (it != b.held_by.end() && it->second + length > share) return Hold::share;
     b.in_flight += length;
     b.peak = std::max(b.peak, b.in_flight);
+    b.held_by[holder] += length;
     t_body_held = length;
-    return true;
+    t_body_holder = holder;
+    return Hold::taken;
 }
 
 }  // namespace
@@ -231,6 +273,11 @@ TestCertificate make_test_certificate(const std::vector<std::string>& hosts, boo
 
 // ---------------------------------------------------------------- server
 
+Json demo_editor_rights() {
+    return Json::array({"manage_assets", "manage_pins", "manage_drawings", "view_layers", "run_analysis",
+                        "run_live_analysis", "manage_pin_categories"});
+}
+
 namespace {
 
 std::string gzip_bytes(const std::string& data) {
@@ -296,7 +343,8 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res,
                              req.get_header_value("Authorization") == "Bearer " + options_.ai_token;
     // The stand-in model takes no token, and a conversation runs to tens of KiB.
     const bool llm_route = req.path.rfind("/llm/", 0) == 0;
-    if (length > options_.max_anonymous_body_bytes && !ai_token_ok && !llm_route && !auth_->authenticate(req))
+    const auto caller = auth_->authenticate(req);
+    if (length > options_.max_anonymous_body_bytes && !ai_token_ok && !llm_route && !caller)
         return refuse(413, "Oturum açmadan gönderilen istek gövdesi en çok " +
                                std::to_string(options_.max_anonymous_body_bytes) + " bayt olabilir");
     for (const Gate& g : body_gates_) {
@@ -306,11 +354,24 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res,
         guard.close_after_answer(req.remote_addr, req.remote_port);
         return false;
     }
+    if (upload) return true;
     // Held until the answer is written (the log line), parse and all.
-    if (!upload && !hold_body(length, options_.max_bodies_in_flight_bytes)) {
+    const std::string holder = caller ? "user:" + std::to_string(caller->id) : "address:" + req.remote_addr;
+    switch (hold_body(length, holder, options_, !caller)) {
+    case Hold::busy:
         res.set_header("Retry-After", "1");
         return refuse(503, "Sunucu şu anda başka büyük istekleri işliyor; biraz sonra yeniden deneyin");
+    case Hold::share:
+        res.set_header("Retry-After", "1");
+        return refuse(503, "Önceki istek gövdeleriniz hâlâ okunuyor; onlar bitince yeniden deneyin");
+    case Hold::taken:
+        break;
     }
+    // A body that does not come at a fair pace gives its share back: its
+    // connection is closed once its time is up.
+    const long long ms = static_cast<long long>(options_.body_grace_s) * 1000 +
+                         static_cast<long long>(length * 1000 / std::max<std::size_t>(1, options_.body_min_rate_bytes_per_s));
+    guard.body_started(req.remote_addr, req.remote_port, length, ms);
     return true;
 }
 
@@ -335,12 +396,14 @@ void PeerServer::configure(httplib::Server& srv, ConnectionGuard& guard) {
     srv.new_task_queue = [workers] { return new GrowingPool(std::min<std::size_t>(8, workers), workers); };
     srv.set_pre_routing_handler([this, &guard](const httplib::Request& req, httplib::Response& res) {
         ++requests_;
+        release_body();  // the worker's last request, should it have ended without its log line
         guard.request_started(req.remote_addr, req.remote_port);
         return admit_body(req, res, guard) ? httplib::Server::HandlerResponse::Unhandled
                                            : httplib::Server::HandlerResponse::Handled;
     });
-    srv.set_logger([&guard](const httplib::Request& req, const httplib::Response&) {
+    srv.set_logger([&guard](const httplib::Request& req, const httplib::Response& res) {
         release_body();
+        answer_written(res.body.size());
         guard.request_done(req.remote_addr, req.remote_port);
     });
     srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
@@ -448,6 +511,8 @@ void PeerServer::start(const PeerOptions& options) {
             seed.username = role;
             seed.password = password;
             seed.role = role;
+            // The peer checks rights on every write: the demo editor holds what an editor uses.
+            if (seed.role == "editor") seed.permissions = demo_editor_rights();
             try {
                 store::add_user(*ctx_, seed);
             } catch (const std::invalid_argument&) {
@@ -461,6 +526,12 @@ void PeerServer::start(const PeerOptions& options) {
     // Accounts made before every account had a profile (the demo's, in an older
     // data folder) get theirs: settings must have a row to be written to.
     store::ensure_profiles(*ctx_);
+    // A demo folder made while the editor was seeded with no rights gets them;
+    // rights an administrator gave or took since stay as they are.
+    if (options_.demo_seed)
+        db_->query("UPDATE store_profiles SET permissions = ?1 WHERE permissions = '[]' AND user_id = "
+                   "(SELECT id FROM users WHERE username = 'editor' AND role = 'editor')",
+                   {json_text::compact(demo_editor_rights())});
     seed_demo_project(*ctx_);
     seed_layer_data(*ctx_);
     seed_vektor_data(*ctx_);
@@ -470,6 +541,9 @@ void PeerServer::start(const PeerOptions& options) {
     for (const auto& p : options_.upload_paths) upload_patterns_.emplace_back(p);
     http_guard_ = std::make_unique<ConnectionGuard>(options_.head_deadline_s * 1000, options_.idle_close_s * 1000);
     https_guard_ = std::make_unique<ConnectionGuard>(options_.head_deadline_s * 1000, options_.idle_close_s * 1000);
+    // What the library may have read ahead of a body: its line buffer; under TLS a record too.
+    http_guard_->set_read_ahead(8u << 10);
+    https_guard_->set_read_ahead(40u << 10);
     http_ = std::make_unique<httplib::Server>();
     configure(*http_, *http_guard_);
     install_routes(*http_);

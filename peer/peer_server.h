@@ -94,6 +94,20 @@ struct PeerOptions {
     // the bodies in hand are done after a burst, the freed memory goes back to
     // the system.
     std::size_t max_bodies_in_flight_bytes = 24u * 1024 * 1024;
+    // Bodies up to small_body_bytes (a login, an edit) may go past that budget
+    // by small_body_reserve_bytes, so big bodies in hand never refuse them.
+    std::size_t small_body_bytes = 64u * 1024;
+    std::size_t small_body_reserve_bytes = 4u * 1024 * 1024;
+    // What one account (or, without a token, one client address) may hold of the
+    // budget at once; its first body is always taken when the budget has room.
+    // Beyond it: 503 with Retry-After.
+    std::size_t max_body_share_bytes = 8u * 1024 * 1024;
+    std::size_t max_anonymous_body_share_bytes = 1u * 1024 * 1024;
+    // A body must arrive within body_grace_s plus its length at
+    // body_min_rate_bytes_per_s (8 MiB: 42 s), or its connection is closed and
+    // its share given back: a client sending a byte now and then holds nothing long.
+    int body_grace_s = 10;
+    std::size_t body_min_rate_bytes_per_s = 256u * 1024;
     // The largest pin file the project store keeps (the program's default limit); larger ones get 413.
     std::size_t max_pin_file_bytes = 100u * 1024 * 1024;
     std::vector<std::string> upload_paths = {R"(/api/db/projects/\d+/files)"};  // regular expressions
@@ -214,6 +228,9 @@ private:
 std::size_t bodies_in_flight_bytes();
 std::size_t bodies_in_flight_peak_bytes();
 void reset_bodies_in_flight_peak();
+
+// The rights the demo account "editor" is seeded with: every write an editor makes.
+Json demo_editor_rights();
 
 // Sleeps in small steps; false when the server began to stop meanwhile.
 bool interruptible_sleep_ms(const std::atomic<bool>& stopping, int ms);

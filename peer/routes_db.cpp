@@ -156,8 +156,12 @@ void login(PeerContext& c, const Req& req, Res& res) {
                             "LOGIN_LOCKED");
     }
     // The password hash runs outside the database lock.
-    auto u = c.auth.check_password(name, password);
+    std::string checked;
+    auto u = c.auth.check_password(name, password, nullptr, &checked);
     std::lock_guard lk(c.db.mutex());
+    // A reset or change since the check: the password sent no longer holds, and
+    // a token issued for it would outlive the reset's end of sessions.
+    if (u && !c.auth.password_hash_is(u->id, checked)) u.reset();
     // Parallel attempts hash at once: one of them may have locked the pair in
     // the meantime, and that lock must hold for the rest, right password or not.
     const double now = now_s();
@@ -239,9 +243,17 @@ void change_password(PeerContext& c, const Req& req, Res& res) {
     if (!body) return;
     if (!body->is_object()) return send_err(res, 400, "Geçersiz istek gövdesi");
     const std::string old_pw = text_field(*body, "old_password"), new_pw = text_field(*body, "new_password");
-    if (!c.auth.check_password(who->username, old_pw)) return send_err(res, 403, "Mevcut şifre yanlış", "WRONG_PASSWORD");
+    std::string checked;
+    if (!c.auth.check_password(who->username, old_pw, nullptr, &checked))
+        return send_err(res, 403, "Mevcut şifre yanlış", "WRONG_PASSWORD");
     if (new_pw.empty()) return send_err(res, 400, "Yeni şifre boş olamaz");
-    c.auth.set_password(who->id, new_pw);
+    const std::string hash = c.auth.hash_password(new_pw);  // outside the database lock
+    std::lock_guard lk(c.db.mutex());
+    // The new hash and the end of the other sessions in one step, and only on
+    // the password that was checked: a reset in between wins.
+    if (!c.auth.password_hash_is(who->id, checked))
+        return send_err(res, 403, "Mevcut şifre yanlış", "WRONG_PASSWORD");
+    c.auth.set_password_hash(who->id, hash);
     // Whoever held the old password holds no session now; this one goes on.
     c.auth.end_sessions(who->id, "password", peer::PeerAuth::bearer(req));
     peer::send_json(res, 200, Json{{"success", true}});
@@ -303,6 +315,9 @@ void update_user(PeerContext& c, const Req& req, Res& res) {
     }
     if (b.contains("display_name")) display_name = text_field(b, "display_name");
     if (b.contains("email")) email = text_field(b, "email");
+    // 0, "false" and the like would read as a yes: only true or false is taken.
+    if (b.contains("is_active") && !b["is_active"].is_boolean())
+        return send_err(res, 400, "is_active true ya da false olmalı", "INVALID_IS_ACTIVE");
     std::string password_hash;
     if (b.contains("password")) {
         const std::string pw = text_field(b, "password");
@@ -321,15 +336,14 @@ void update_user(PeerContext& c, const Req& req, Res& res) {
                    {json_text::compact(b["settings"].is_object() ? b["settings"] : Json::object()), id});
     if (b.contains("is_active"))
         c.db.query("UPDATE store_profiles SET is_active = ?1 WHERE user_id = ?2",
-                   {b["is_active"].is_boolean() && !b["is_active"].get<bool>() ? 0 : 1, id});
+                   {b["is_active"].get<bool>() ? 1 : 0, id});
     if (email) c.db.query("UPDATE store_profiles SET email = ?1 WHERE user_id = ?2", {*email, id});
     if (!password_hash.empty()) {
         c.auth.set_password_hash(id, password_hash);
         // A reset ends the account's sessions; an administrator resetting their own keeps the one in use.
         c.auth.end_sessions(id, "password", id == who->id ? peer::PeerAuth::bearer(req) : std::string());
     }
-    if (b.contains("is_active") && b["is_active"].is_boolean() && !b["is_active"].get<bool>())
-        c.auth.end_sessions(id, "disabled");
+    if (b.contains("is_active") && !b["is_active"].get<bool>()) c.auth.end_sessions(id, "disabled");
     peer::send_json(res, 200, Json{{"success", true}});
 }
 

@@ -53,6 +53,10 @@ struct Settings {
     int max_list_rows = 1000;               // rows of a list of the caller's own records (a page)
     long long max_imagery_per_user = 5000;  // imagery requests one account may hold
     int max_login_names_per_address = 200;  // names whose failures are counted per client address
+    // One answer of a change feed: at most this many changes and, past the
+    // first, this many bytes of their records; the client asks for the next page.
+    int feed_page_rows = 1000;
+    std::size_t feed_page_bytes = 2u * 1024 * 1024;
     double token_ttl_s = 8 * 3600;
     Json health = Json{{"status", "ok"}, {"service", "tarvisk_peer"}};
     int health_status = 200;

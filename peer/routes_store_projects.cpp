@@ -319,14 +319,22 @@ std::string change_uid_of(const Req& req, const Json* body) {
     return req.has_param("change_id") ? req.get_param_value("change_id") : "";
 }
 
-// The answer already given to a change of that id: {action, version}, or null.
-Json earlier_answer(PeerContext& c, long long project_id, const std::string& uid) {
+// The answer already given to a change of that id to record `cid`: {action,
+// version}, or null. An id already taken by another record is no resend: the
+// answer then holds "reused", and the change is refused.
+Json earlier_answer(PeerContext& c, long long project_id, const std::string& uid, const std::string& cid) {
     if (uid.empty()) return nullptr;
     const Json row = c.db.query(
-        "SELECT action, version FROM store_changes WHERE project_id = ?1 AND change_uid = ?2 ORDER BY id LIMIT 1",
+        "SELECT action, version, client_id FROM store_changes WHERE project_id = ?1 AND change_uid = ?2 ORDER BY id "
+        "LIMIT 1",
         {project_id, uid});
     if (row.empty()) return nullptr;
+    if (row[0]["client_id"] != Json(cid)) return Json{{"reused", true}};
     return Json{{"action", feed_action(row[0]["action"])}, {"version", row[0]["version"]}};
+}
+
+void send_reused_change_id(Res& res) {
+    send_err(res, 409, "Bu change_id başka bir kayıt için kullanıldı", "CHANGE_ID_REUSED");
 }
 
 // The record's last change when it is newer than `base` (the version the
@@ -368,11 +376,13 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
     std::string action;
     long long v = 0;
     Json conflict;
+    bool reused = false;
     // One transaction: a stop between the rows can leave no entity without its change.
     c.db.transaction([&] {
         // A change already taken, sent again (the client died before it noted
         // the answer): answered as the first time, written never.
-        if (const Json done = earlier_answer(c, a->id, uid); !done.is_null()) {
+        if (const Json done = earlier_answer(c, a->id, uid, cid); !done.is_null()) {
+            if ((reused = done.contains("reused"))) return;
             action = done["action"].get<std::string>();
             v = done["version"].get<long long>();
             return;
@@ -412,6 +422,7 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
             {a->id, cid, type, action, data, a->who.username, t, v, origin.empty() ? Json() : Json(origin),
              uid.empty() ? Json() : Json(uid)});
     });
+    if (reused) return send_reused_change_id(res);
     if (!conflict.is_null()) return send_conflict(res, "Kayıt siz değiştirirken sunucuda değişti", conflict);
     // Held back outside the lock: other requests go on meanwhile.
     maybe_drop_answer();
@@ -441,11 +452,12 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
         if (t.empty() || used != t.size()) return send_err(res, 400, "base_version bir tamsayı olmalı");
     }
     long long v = 0;
-    bool found = true;
+    bool found = true, reused = false;
     Json conflict;
     c.db.transaction([&] {
         // Sent again after a crash: the record may have been made anew since.
-        if (const Json done = earlier_answer(c, a->id, uid); !done.is_null()) {
+        if (const Json done = earlier_answer(c, a->id, uid, cid); !done.is_null()) {
+            if ((reused = done.contains("reused"))) return;
             v = done["version"].get<long long>();
             return;
         }
@@ -471,54 +483,85 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
             {a->id, cid, rows[0]["entity_type"], a->who.username, now_iso(), v, origin.empty() ? Json() : Json(origin),
              uid.empty() ? Json() : Json(uid)});
     });
+    if (reused) return send_reused_change_id(res);
     if (!found) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
     if (!conflict.is_null()) return send_conflict(res, "Kayıt siz silerken sunucuda değişti", conflict);
     maybe_drop_answer();
     peer::send_json(res, 200, Json{{"success", true}, {"action", "delete"}, {"version", v}});
 }
 
-// Changes after an id (`after_id`) or after a time (`since`), with the last id.
-void change_feed(PeerContext& c, const Req& req, Res& res) {
-    auto a = access(c, req, res, false);
-    if (!a) return;
-    const std::string since = req.has_param("since") ? req.get_param_value("since") : "";
-    long long after = 0;
-    const bool by_id = req.has_param("after_id");
-    if (by_id) {
-        try {
-            after = std::stoll(req.get_param_value("after_id"));
-        } catch (...) {
-            return send_err(res, 400, "after_id bir tamsayı olmalı");
-        }
-    }
+// One page of a project's changes after an id (`after_id`) or after a time
+// (`since`): at most feed_page_rows rows and, past the first, no more than
+// feed_page_bytes of their records, so an answer from the start of a long feed
+// stays small. `last_id` is the position after the page (the feed's end when
+// it is empty) and `has_more` tells that changes follow it.
+Json feed_page(PeerContext& c, long long project_id, bool by_id, long long after, const std::string& since) {
+    const Settings& st = settings();
+    const long long rows_max = std::max(1, st.feed_page_rows);
+    const long long bytes_max = static_cast<long long>(std::max<std::size_t>(1, st.feed_page_bytes));
+    const std::string where = by_id ? "project_id = ?1 AND id > ?2" : "project_id = ?1 AND server_time > ?2";
+    const Json from = by_id ? Json(after) : Json(since);
     Json rows, end;
+    bool more = false;
     // One snapshot: the feed end named below is the end of these rows.
     c.db.read_snapshot([&] {
-        rows = by_id ? c.db.query("SELECT * FROM store_changes WHERE project_id = ?1 AND id > ?2 ORDER BY id", {a->id, after})
-                     : c.db.query("SELECT * FROM store_changes WHERE project_id = ?1 AND server_time > ?2 ORDER BY id",
-                                  {a->id, since});
-        if (rows.empty()) end = c.db.query("SELECT MAX(id) AS m FROM store_changes WHERE project_id = ?1", {a->id});
+        // Sizes first, the records then only up to the page's cut.
+        const Json sizes = c.db.query("SELECT id, length(data) AS n FROM store_changes WHERE " + where +
+                                          " ORDER BY id LIMIT ?3",
+                                      {project_id, from, rows_max + 1});
+        long long cut = 0, bytes = 0, taken = 0;
+        for (const Json& r : sizes) {
+            const long long n = r["n"].is_number_integer() ? r["n"].get<long long>() : 0;
+            if (taken == rows_max || (taken > 0 && bytes + n > bytes_max)) {
+                more = true;
+                break;
+            }
+            bytes += n;
+            cut = r["id"].get<long long>();
+            ++taken;
+        }
+        if (taken > 0)
+            rows = c.db.query("SELECT * FROM store_changes WHERE " + where + " AND id <= ?3 ORDER BY id",
+                              {project_id, from, cut});
+        else
+            end = c.db.query("SELECT MAX(id) AS m FROM store_changes WHERE project_id = ?1", {project_id});
     });
     Json changes = Json::array();
     for (const Json& r : rows) changes.push_back(change_record(r));
+    rows = Json();
     Json out = Json::object();
-    out["changes"] = changes;
+    out["changes"] = std::move(changes);
     out["server_time"] = now_iso();
     // The position after this answer: its last change, else the feed's end.
-    if (!changes.empty()) out["last_id"] = changes.back()["id"];
+    if (!out["changes"].empty()) out["last_id"] = out["changes"].back()["id"];
     else out["last_id"] = end.empty() ? Json() : end[0]["m"];
-    peer::send_json(res, 200, out);
+    out["has_more"] = more;
+    return out;
 }
 
-void changes_since(PeerContext& c, const Req& req, Res& res) {
+// The page's position: `after_id` when given (a whole number), else `since`.
+bool feed_position(const Req& req, Res& res, bool& by_id, long long& after, std::string& since) {
+    since = req.has_param("since") ? req.get_param_value("since") : "";
+    by_id = req.has_param("after_id");
+    if (!by_id) return true;
+    try {
+        after = std::stoll(req.get_param_value("after_id"));
+        return true;
+    } catch (...) {
+        send_err(res, 400, "after_id bir tamsayı olmalı");
+        return false;
+    }
+}
+
+// Both feeds (`entities` and `changes`) answer the same pages.
+void change_feed(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, false);
     if (!a) return;
-    const std::string since = req.has_param("since") ? req.get_param_value("since") : "";
-    Json changes = Json::array();
-    for (const Json& r : c.db.query(
-             "SELECT * FROM store_changes WHERE project_id = ?1 AND server_time > ?2 ORDER BY id", {a->id, since}))
-        changes.push_back(change_record(r));
-    peer::send_json(res, 200, Json{{"changes", changes}, {"server_time", now_iso()}});
+    bool by_id = false;
+    long long after = 0;
+    std::string since;
+    if (!feed_position(req, res, by_id, after, since)) return;
+    peer::send_json(res, 200, feed_page(c, a->id, by_id, after, since));
 }
 
 // ---- analyses ----
@@ -755,7 +798,7 @@ void peer::install_store_projects_routes(httplib::Server& srv, peer::PeerContext
     route(srv, "POST", R"(/api/db/projects/(\d+)/entities)", ctx, put_entity);
     route(srv, "DELETE", R"(/api/db/projects/(\d+)/entities/(.+))", ctx, delete_entity);
     route(srv, "GET", R"(/api/db/projects/(\d+)/entities)", ctx, change_feed);
-    route(srv, "GET", R"(/api/db/projects/(\d+)/changes)", ctx, changes_since);
+    route(srv, "GET", R"(/api/db/projects/(\d+)/changes)", ctx, change_feed);
 
     route(srv, "POST", R"(/api/db/projects/(\d+)/analysis/(.+))", ctx, save_analysis);
     route(srv, "GET", R"(/api/db/projects/(\d+)/analysis/(.+))", ctx, load_analysis);

@@ -165,6 +165,8 @@ void _DeltaPollWorker::run() {
             info["version"] = version;
             info["server_time"] = (etime.is_string() && !etime.get<std::string>().empty()) ? etime : vtime;
             info["last_id"] = last_id;
+            // A feed answered in pages: more follow this one's last_id.
+            info["has_more"] = cans.is_object() && cans.value("has_more", Json(false)) == Json(true);
         },
         &log(), [&](const std::string& text) {
             ok = false;
@@ -847,7 +849,10 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
         }
         if (!latest.empty()) _last_sync_time = latest;
     }
-    if (!version.is_null()) _last_known_version = version;
+    // With pages still to come the version is not reached yet: the next poll
+    // must ask for the feed again, from this page's last id.
+    const bool more = version_info.is_object() && version_info.value("has_more", Json(false)) == Json(true);
+    if (!version.is_null() && !more) _last_known_version = version;
     if (version_info.is_object() && version_info.contains("last_id") && !version_info["last_id"].is_null()) {
         const Json& li = version_info["last_id"];
         if (li.is_number_integer()) {
@@ -863,6 +868,14 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
             } catch (...) {
             }
         }
+    }
+    if (more && !_last_change_id.is_null()) {
+        // The next page at once, not a poll interval later.
+        QTimer::singleShot(0, this, [this, run_id] {
+            if (run_id != _run) return;
+            guard::run("Delta poll başlatılamadı: ", [this] { _poll_changes(); }, &log());
+        });
+        return;
     }
     if (_in_flight() == 0) emit sync_status_changed(_has_conflict() ? "conflict" : "synced");
 }

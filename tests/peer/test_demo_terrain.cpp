@@ -12,6 +12,7 @@
 
 #include "support/geotiff_fixture.h"
 #include "support/peer_fixture.h"
+#include "support/peer_process.h"
 // After the terrain header: the network headers below define NO_DATA.
 #include "peer/peer_server.h"
 #include "peer/routes_asterix.h"
@@ -42,37 +43,7 @@ std::pair<double, double> offset(double east_km, double north_km) {
     return {kRadarLat + north_km / 111.2, kRadarLon + east_km / (111.2 * std::cos(kRadarLat * M_PI / 180.0))};
 }
 
-// The stand-in as a user starts it: the program next to this test's.
-struct Peer {
-    QProcess p;
-    std::map<QString, QString> said;  // first word of each line it printed, the rest
-
-    bool start(const QString& data_dir) {
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(QCoreApplication::applicationDirPath() + "/../bin/tarvisk_peer",
-                {"--demo", "--host", "127.0.0.1", "--http-port", "0", "--https-port", "0", "--data-dir", data_dir});
-        QElapsedTimer t;
-        t.start();
-        // "data" is its last line before it serves.
-        while (!said.count("data") && t.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
-            if (!p.canReadLine()) p.waitForReadyRead(200);
-            while (p.canReadLine()) {
-                const QString line = QString::fromUtf8(p.readLine()).trimmed();
-                const auto sp = line.indexOf(' ');
-                if (sp > 0) said[line.left(sp)] = line.mid(sp + 1).trimmed();
-            }
-        }
-        return said.count("data") > 0;
-    }
-    ~Peer() {
-        if (p.state() == QProcess::NotRunning) return;
-        p.terminate();
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    }
-};
+using Peer = peer_process::PeerProcess;
 
 }  // namespace
 

@@ -45,6 +45,15 @@ Seeded what_a_peer_seeds(bool demo_switch) {
     return s;
 }
 
+// A demo peer on the data folder `dir`, as a local run keeps one.
+peer::PeerOptions demo_in(const QTemporaryDir& dir) {
+    auto o = peer_fixture::PeerFixture::fast_options();
+    o.https = false;
+    o.demo_seed = true;
+    o.data_dir = dir.path().toStdString();
+    return o;
+}
+
 }  // namespace
 
 class TestPeerDemo : public QObject {
@@ -83,10 +92,7 @@ private Q_SLOTS:
     void every_account_keeps_its_settings() {
         store_peer::set_client_settings();
         QTemporaryDir dir;
-        auto o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        o.demo_seed = true;
-        o.data_dir = dir.path().toStdString();
+        const auto o = demo_in(dir);
         const auto saved_theme = [](const std::string& url, const std::string& user, const std::string& password) {
             store_link::StoreLink link(url, 5);
             if (!link.login(user, password).first) return std::string("no login");
@@ -126,6 +132,48 @@ private Q_SLOTS:
                  Json(0));
         QCOMPARE(saved_theme(url, "eski", "eski-parola"), std::string("dark"));
         QCOMPARE(saved_theme(url, "editor", "editor"), std::string("dark"));
+    }
+
+    // The demo editor can do what an editor does (add a radar, a pin, a drawing)
+    // on the shared project, in a fresh demo folder and in one made while the
+    // editor held no rights; rights an administrator set stay as set.
+    void the_demo_editor_edits_the_shared_project() {
+        store_peer::set_client_settings();
+        QTemporaryDir dir;
+        const auto o = demo_in(dir);
+        const auto edits = [](const std::string& url) {
+            store_link::StoreLink link(url, 5);
+            if (!link.login("editor", "editor").first) return std::string("no login");
+            const Json pid = link.get_default_project().second.value("id", Json());
+            std::string got;
+            for (const char* type : {"radar", "place", "custom_shape"}) {
+                const auto [ok, answer] =
+                    link.upsert_entity(pid, type, std::string(type) + "_editor", Json{{"name", "Editörün"}});
+                got += std::string(type) + (ok ? ":ok " : ":" + json_text::compact(answer) + " ");
+            }
+            return got;
+        };
+        const std::string all = "radar:ok place:ok custom_shape:ok ";
+        {
+            peer_fixture::PeerFixture peer(o);
+            QVERIFY2(peer.ok(), peer.error().c_str());
+            QCOMPARE(edits(peer.server().url(false)), all);
+            // As a folder of an earlier run holds it.
+            peer.server().context().db.query("UPDATE store_profiles SET permissions = '[]' WHERE user_id = "
+                                             "(SELECT id FROM users WHERE username = 'editor')");
+            QVERIFY(edits(peer.server().url(false)).find("PERMISSION_DENIED") != std::string::npos);
+        }
+        {
+            peer_fixture::PeerFixture peer(o);
+            QVERIFY2(peer.ok(), peer.error().c_str());
+            QCOMPARE(edits(peer.server().url(false)), all);
+            peer.server().context().db.query("UPDATE store_profiles SET permissions = '[\"manage_pins\"]' WHERE "
+                                             "user_id = (SELECT id FROM users WHERE username = 'editor')");
+        }
+        peer_fixture::PeerFixture peer(o);
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        const std::string kept = edits(peer.server().url(false));
+        QVERIFY2(kept.find("place:ok") != std::string::npos && kept.find("radar:\"[PERMISSION_DENIED]") != std::string::npos, kept.c_str());
     }
 };
 

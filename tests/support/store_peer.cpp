@@ -78,6 +78,29 @@ int Session::settle() {
     return rc().pending_count();
 }
 
+void seed_changes(peer::PeerContext& ctx, long long pid, int n) {
+    const int records = std::max(1, n / 10);
+    ctx.db.transaction([&] {
+        for (int i = 0; i < n; ++i) {
+            const std::string cid = "radar_" + std::to_string(i % records);
+            const Json data{{"id", cid},
+                            {"name", "Radar " + std::to_string(i)},
+                            {"lat", 39.0 + (i % 100) * 0.01},
+                            {"lon", 32.0},
+                            {"menzil_km", 150 + i % 50},
+                            {"_meta", Json{{"client_id", cid}}}};
+            ctx.db.query("INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, "
+                         "server_time, version) VALUES (?1, ?2, 'radar', ?3, ?4, 'admin', ?5, ?6)",
+                         {pid, cid, i < records ? "create" : "update", json_text::compact(data),
+                          "2026-01-01T00:00:00", i + 1});
+            ctx.db.query("INSERT OR REPLACE INTO store_entities (project_id, client_id, entity_type, data, updated_at, "
+                         "updated_by) VALUES (?1, ?2, 'radar', ?3, '2026-01-01T00:00:00', 'admin')",
+                         {pid, cid, json_text::compact(data)});
+        }
+        ctx.db.query("UPDATE store_projects SET version = ?1 WHERE id = ?2", {n, pid});
+    });
+}
+
 Json entities(StorePeer& peer, const Json& project_id) {
     Json rows = peer.ctx().db.query(
         "SELECT client_id, entity_type, data FROM store_entities WHERE project_id = ?1 ORDER BY client_id", {project_id});

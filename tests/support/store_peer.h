@@ -60,6 +60,10 @@ Json seed_demo_project_for_ayse(StorePeer& peer);
 // lines go to `console`), then loads `project` ({id, document}) into it.
 bool open_project_on_page(Session& s, const Json& project, QStringList& console);
 
+// `n` changes by "admin" written straight into the project's feed, over n/10
+// radars (ten changes each, the first a create), the project's version then n.
+void seed_changes(peer::PeerContext& ctx, long long project_id, int n);
+
 // What the store holds for the project: {client_id, entity_type, data (parsed)}
 // rows in client-id order.
 Json entities(StorePeer& peer, const Json& project_id);

@@ -1,0 +1,309 @@
+// The peer under clients that play unfair: big bodies trickled a byte at a
+// time never lock a login or an edit out and are cut once their time is up;
+// a login racing a reset or a password change never gets a token that
+// outlives it; a door answers yes only to what it does (is_active takes a
+// boolean, a change id names one record).
+#include "peer/peer_server.h"
+#include "peer/routes_store_api.h"
+#include "support/peer_fixture.h"
+#include "support/raw_http.h"
+#include "utils/json_text.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace ps = peer::store;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+// A connection that announces a body of `length` bytes and then sends a byte
+// now and then until it is told to stop or the server closes it.
+class Trickle {
+public:
+    Trickle(int port, const std::string& path, const std::string& token, std::size_t length) {
+        fd_ = raw_http::connect_to(port);
+        raw_http::send_text(fd_, "POST " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                                     "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     std::to_string(length) + "\r\n\r\n{");
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (::send(fd_, " ", 1, MSG_NOSIGNAL) != 1) {
+                    cut_ = true;
+                    return;
+                }
+            }
+        });
+    }
+    ~Trickle() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) raw_http::close_fd(fd_);
+        fd_ = -1;
+    }
+    // The first answer line the server sent (a refusal before the body), or "".
+    std::string answer(int wait_ms) {
+        const std::string a = raw_http::read_answer(fd_, wait_ms);
+        return a.substr(0, a.find("\r\n"));
+    }
+    bool closed_by_server(int wait_ms) { return cut_ || raw_http::closed_by_server(fd_, wait_ms); }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> cut_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+class TestPeerFairness : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<peer_fixture::PeerFixture> peer_;
+    peer::PeerContext& ctx() { return peer_->server().context(); }
+    int port() { return peer_->server().http_port(); }
+
+    void start(const peer::PeerOptions& o) {
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        ps::reset();
+    }
+    static peer::PeerOptions options() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        return o;
+    }
+    long long user(const std::string& name, const std::string& role) {
+        ps::UserSeed seed;
+        seed.username = name;
+        seed.password = name + "-parola";
+        seed.role = role;
+        seed.permissions = Json::array({"manage_assets"});
+        return ps::add_user(ctx(), seed);
+    }
+    std::string token(long long id) { return peer_->server().auth().issue_token(id); }
+
+    std::pair<int, Json> call(const std::string& method, const std::string& path, const std::string& tok,
+                              const Json& body = nullptr) {
+        httplib::Client c("127.0.0.1", port());
+        c.set_connection_timeout(5, 0);
+        c.set_read_timeout(5, 0);
+        httplib::Headers h;
+        if (!tok.empty()) h.emplace("Authorization", "Bearer " + tok);
+        const std::string text = body.is_null() ? std::string() : json_text::compact(body);
+        httplib::Result r{nullptr, httplib::Error::Unknown};
+        if (method == "GET") r = c.Get(path.c_str(), h);
+        else if (method == "PUT") r = c.Put(path.c_str(), h, text, "application/json");
+        else if (method == "DELETE") r = c.Delete(path.c_str(), h);
+        else r = c.Post(path.c_str(), h, text, "application/json");
+        if (!r) return {0, nullptr};
+        return {r->status, json_text::try_loads(r->body)};
+    }
+    std::pair<int, Json> login(const std::string& name, const std::string& password) {
+        return call("POST", "/api/db/auth/login", "", Json{{"username", name}, {"password", password}});
+    }
+
+private slots:
+    void cleanup() {
+        peer_.reset();
+        ps::reset();
+    }
+
+    // Three viewers announce 8 MiB bodies and send a byte now and then: they
+    // hold the whole body budget, yet a login, an administrator's edit and an
+    // entity write go through at once. A fourth big body waits its turn (503),
+    // and so does a second one from a viewer already holding its share.
+    void trickled_big_bodies_leave_small_ones_served() {
+        start(options());
+        const std::string path = "/api/db/goruntu-istekleri";
+        const std::size_t big = 8u << 20;
+        std::vector<std::unique_ptr<Trickle>> slow;
+        std::vector<std::string> viewers;
+        for (int i = 0; i < 4; ++i) viewers.push_back(token(user("yavas" + std::to_string(i), "viewer")));
+        for (int i = 0; i < 3; ++i) slow.push_back(std::make_unique<Trickle>(port(), path, viewers[i], big));
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 3 * (8u << 20); }, 3000));
+
+        const long long admin = user("yonetici", "admin");
+        const std::string admin_tok = token(admin);
+        const long long editor = user("editor", "editor");
+        const long long pid = ps::add_project(ctx(), "Ortak", editor);
+        for (int round = 0; round < 3; ++round) {
+            const auto t0 = Clock::now();
+            const auto in = login("yonetici", "yonetici-parola");
+            QCOMPARE(in.first, 200);
+            QCOMPARE(call("PUT", "/api/db/users/" + std::to_string(editor), admin_tok,
+                          Json{{"display_name", "Editör " + std::to_string(round)}})
+                         .first,
+                     200);
+            QCOMPARE(call("POST", "/api/db/projects/" + std::to_string(pid) + "/entities", token(editor),
+                          Json{{"entity_type", "radar"}, {"client_id", "radar_r"}, {"data", Json{{"n", round}}}})
+                         .first,
+                     200);
+            QVERIFY2(ms_since(t0) < 2000, std::to_string(ms_since(t0)).c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        QCOMPARE(peer::bodies_in_flight_bytes(), 3 * big);
+
+        // The budget is full: a fourth viewer's big body is refused on its head.
+        Trickle fourth(port(), path, viewers[3], big);
+        QVERIFY2(fourth.answer(3000).find(" 503 ") != std::string::npos, "fourth big body");
+        // One trickler stops: a second big body of another trickling viewer
+        // would fit the budget now, but not that viewer's share.
+        slow[2]->stop();
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 2 * (8u << 20); }, 5000));
+        Trickle greedy(port(), path, viewers[0], big);
+        QVERIFY2(greedy.answer(3000).find(" 503 ") != std::string::npos, "second body of one viewer");
+        Trickle fair(port(), path, viewers[3], big);
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 3 * (8u << 20); }, 3000));
+        fair.stop();
+        for (auto& t : slow) t->stop();
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 5000));
+    }
+
+    // A body that comes slower than the minimum rate is cut once its time is up
+    // and its budget given back; a body that came in time is never cut, however
+    // long its handler takes.
+    void a_slow_body_is_cut_at_its_deadline() {
+        auto o = options();
+        o.body_grace_s = 1;
+        o.body_min_rate_bytes_per_s = 8u << 20;  // 8 MiB: two seconds in all
+        start(o);
+        const std::string tok = token(user("yavas", "viewer"));
+        const auto t0 = Clock::now();
+        Trickle slow(port(), "/api/db/goruntu-istekleri", tok, 8u << 20);
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 8u << 20; }, 3000));
+        QVERIFY(slow.closed_by_server(6000));
+        QVERIFY2(ms_since(t0) >= 1900 && ms_since(t0) < 6000, std::to_string(ms_since(t0)).c_str());
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 3000));
+
+        // 1 MiB sent at once, its handler held three seconds: answered.
+        ps::Fault late;
+        late.method = "POST";
+        late.path = "/api/db/goruntu-istekleri";
+        late.delay_ms = 3000;
+        late.pass_through = true;
+        ps::add_fault(late);
+        const std::string body = json_text::compact(
+            Json{{"kutu", Json{{"min_lon", 26}, {"min_lat", 40}, {"max_lon", 27}, {"max_lat", 41}}},
+                 {"note", std::string(1u << 20, 'n')}});
+        httplib::Client c("127.0.0.1", port());
+        c.set_read_timeout(10, 0);
+        const auto r = c.Post("/api/db/goruntu-istekleri", httplib::Headers{{"Authorization", "Bearer " + tok}}, body,
+                              "application/json");
+        QVERIFY(r);
+        QVERIFY2(r->status != 0 && r->status < 500, std::to_string(r->status).c_str());
+    }
+
+    // Logins with the old password race the administrator's reset, and the
+    // user's own change: a token answered to any of them is dead once the
+    // reset or change has been answered.
+    void no_token_outlives_a_reset() {
+        auto o = options();
+        o.pbkdf2_iterations = 20000;  // a check long enough for the reset to land inside it
+        start(o);
+        ps::settings().max_failed_logins = 1 << 20;  // the old password's refusals lock nothing here
+        const std::string admin_tok = token(user("yonetici", "admin"));
+        for (const bool own : {false, true}) {
+            for (int round = 0; round < 4; ++round) {
+                const std::string name = std::string(own ? "kendi" : "sifirla") + std::to_string(round);
+                const long long id = user(name, "editor");
+                const std::string own_tok = token(id);
+                std::atomic<bool> stop{false};
+                std::mutex m;
+                std::vector<std::string> tokens;
+                std::vector<std::thread> racers;
+                for (int t = 0; t < 6; ++t)
+                    racers.emplace_back([&] {
+                        while (!stop) {
+                            const auto [status, answer] = login(name, name + "-parola");
+                            if (status != 200) continue;
+                            std::lock_guard lk(m);
+                            tokens.push_back(answer.value("token", std::string()));
+                        }
+                    });
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 + 37 * round));
+                const auto changed =
+                    own ? call("POST", "/api/db/auth/change-password", own_tok,
+                               Json{{"old_password", name + "-parola"}, {"new_password", "yeni-" + name}})
+                        : call("PUT", "/api/db/users/" + std::to_string(id), admin_tok, Json{{"password", "yeni-" + name}});
+                QCOMPARE(changed.first, 200);
+                // Logins still under way meanwhile have their answer a moment later.
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                stop = true;
+                for (auto& t : racers) t.join();
+                QVERIFY(!tokens.empty());
+                for (const std::string& t : tokens) QCOMPARE(call("GET", "/api/db/auth/me", t).first, 401);
+                QCOMPARE(login(name, "yeni-" + name).first, 200);
+                if (own) QCOMPARE(call("GET", "/api/db/auth/me", own_tok).first, 200);
+            }
+        }
+    }
+
+    // Only true and false switch an account; any other value is refused with
+    // the account left as it was.
+    void is_active_takes_only_a_boolean() {
+        start(options());
+        const std::string admin_tok = token(user("yonetici", "admin"));
+        const long long id = user("hesap", "editor");
+        const std::string path = "/api/db/users/" + std::to_string(id);
+        for (const Json& v : {Json(0), Json(1), Json("false"), Json("true"), Json(nullptr), Json::array(), Json("0")}) {
+            const auto [status, answer] = call("PUT", path, admin_tok, Json{{"is_active", v}, {"display_name", "x"}});
+            QCOMPARE(status, 400);
+            QCOMPARE(answer.value("code", std::string()), std::string("INVALID_IS_ACTIVE"));
+            QCOMPARE(login("hesap", "hesap-parola").first, 200);
+        }
+        QVERIFY(ps::user_record(ctx(), id)["display_name"] != Json("x"));
+        QCOMPARE(call("PUT", path, admin_tok, Json{{"is_active", false}}).first, 200);
+        QCOMPARE(login("hesap", "hesap-parola").second.value("code", std::string()), std::string("ACCOUNT_DISABLED"));
+        QCOMPARE(call("PUT", path, admin_tok, Json{{"is_active", true}}).first, 200);
+        QCOMPARE(login("hesap", "hesap-parola").first, 200);
+    }
+
+    // A change id answers a resend of its own record's change only: sent with
+    // another record (a write or a delete) it is refused and nothing is stored.
+    void a_change_id_names_one_record() {
+        start(options());
+        const long long editor = user("editor", "editor");
+        const std::string tok = token(editor);
+        const long long pid = ps::add_project(ctx(), "Kimlik", editor);
+        const std::string base = "/api/db/projects/" + std::to_string(pid) + "/entities";
+        const auto put = [&](const std::string& cid, const std::string& uid) {
+            return call("POST", base, tok,
+                        Json{{"entity_type", "radar"}, {"client_id", cid}, {"data", Json{{"name", cid}}},
+                             {"change_id", uid}});
+        };
+        const auto first = put("radar_a", "u-1");
+        QCOMPARE(first.first, 200);
+        QCOMPARE(put("radar_c", "u-3").first, 200);
+        const auto again = put("radar_a", "u-1");
+        QCOMPARE(again.first, 200);
+        QCOMPARE(again.second["version"], first.second["version"]);
+
+        const auto reused = put("radar_b", "u-1");
+        QCOMPARE(reused.first, 409);
+        QCOMPARE(reused.second.value("code", std::string()), std::string("CHANGE_ID_REUSED"));
+        const auto deleted = call("DELETE", base + "/radar_c?change_id=u-1", tok);
+        QCOMPARE(deleted.first, 409);
+        QCOMPARE(deleted.second.value("code", std::string()), std::string("CHANGE_ID_REUSED"));
+        const Json held = ctx().db.query("SELECT client_id FROM store_entities WHERE project_id = ?1 ORDER BY client_id",
+                                         {pid});
+        QCOMPARE(held.size(), std::size_t(2));
+        QCOMPARE(held[0]["client_id"], Json("radar_a"));
+        QCOMPARE(held[1]["client_id"], Json("radar_c"));
+        QCOMPARE(ctx().db.query("SELECT COUNT(*) AS n FROM store_changes WHERE project_id = ?1", {pid})[0]["n"], Json(2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPeerFairness)
+#include "test_peer_fairness.moc"
