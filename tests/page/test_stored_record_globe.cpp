@@ -276,7 +276,7 @@ private slots:
     void a_stop_names_the_record_and_the_reload_draws() {
         log_capture::LogCapture log;
         value("(function () { var e = __ZEF.sources.scene.entities.add({ id: 'radar_9',"
-              " position: new Cesium.Cartesian3(1e308, 1e308, 1e308), point: { pixelSize: 10 } });"
+              " position: Cesium.Cartesian3.fromDegrees(30.0, 40.0, 1e308), point: { pixelSize: 10 } });"
               " e.zefKind = 'radar'; e.zefRecord = { id: 'radar_hayalet', name: 'Hayalet' }; __ZEF.redraw(); })()");
         QVERIFY(wait_until([&] { return w->_render_stop_bar && w->_render_stop_bar->isVisible(); }, 10000));
         const QString bar = w->_render_stop_label->text();
