@@ -61,9 +61,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return e;
   }
 
-  function label(text, color) {
+  // `made`: a text built from names already cut, taken whole.
+  function label(text, color, made) {
     return {
-      text: D.label(text), font: '13px sans-serif', fillColor: color || C.Color.WHITE, outlineColor: C.Color.BLACK,
+      text: made ? Z.text(text) : D.label(text), font: '13px sans-serif', fillColor: color || C.Color.WHITE, outlineColor: C.Color.BLACK,
       outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
       disableDepthTestDistance: Number.POSITIVE_INFINITY
     };
@@ -117,7 +118,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       // The label on the ring's northern point.
       put(ds, {
         position: ring[0],
-        label: label(name + ' · ' + Z.fmtDist(rk), C.Color.LIGHTSKYBLUE)
+        label: label(name + ' · ' + Z.fmtDist(rk), C.Color.LIGHTSKYBLUE, true)
       });
     }
   }

@@ -167,7 +167,8 @@
     if (!p) return '';
     if (!isFinite(p.x) || !isFinite(p.y) || !isFinite(p.z)) return 'a position that is no number';
     var m = Math.sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-    return isFinite(m) && m <= ABSURD_M ? '' : 'a position ' + shown(m) + ' m from the earth\'s centre';
+    if (!isFinite(m)) return 'a position too far out to measure';
+    return m <= ABSURD_M ? '' : 'a position ' + shown(m) + ' m from the earth\'s centre';
   }
   function sizeFault(v, what) {
     if (v === undefined || v === null) return '';

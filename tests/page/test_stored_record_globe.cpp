@@ -210,6 +210,7 @@ private slots:
         const Json pid = w->store_link->create_project("Sınırsız").second["id"];
         QVERIFY(w->store_link->save_project(pid, out_of_bounds_project()).first);
         log_capture::LogCapture log;
+        console.clear();
         load_project(pid);
         QVERIFY(wait_until([&] { return w->radars.size() == 4 && w->custom_shapes.size() == 2; }, 15000));
         QVERIFY(wait_until([&] { return ring_drawn("radar_0_range") && ring_drawn("radar_3_range"); }, 15000));
@@ -276,7 +277,9 @@ private slots:
     void a_stop_names_the_record_and_the_reload_draws() {
         log_capture::LogCapture log;
         value("(function () { var e = __ZEF.sources.scene.entities.add({ id: 'radar_9',"
-              " position: Cesium.Cartesian3.fromDegrees(30.0, 40.0, 1e308), point: { pixelSize: 10 } });"
+              " position: Cesium.Cartesian3.fromDegrees(30.0, 40.0, 1e308),"
+              " point: { pixelSize: 10, disableDepthTestDistance: Number.POSITIVE_INFINITY },"
+              " label: { text: 'Hayalet', disableDepthTestDistance: Number.POSITIVE_INFINITY } });"
               " e.zefKind = 'radar'; e.zefRecord = { id: 'radar_hayalet', name: 'Hayalet' }; __ZEF.redraw(); })()");
         QVERIFY(wait_until([&] { return w->_render_stop_bar && w->_render_stop_bar->isVisible(); }, 10000));
         const QString bar = w->_render_stop_label->text();
