@@ -127,19 +127,24 @@
 
   // A list of live tracks (or satellites) as the layer may take it: a track
   // whose position or height cannot be drawn is left out and said; one with
-  // no position at all is the layer's own to skip. Names and call signs come
-  // cut to label length (on a copy: the list is the feed's).
+  // no position that is a number, or a height that is none, is the layer's
+  // own to skip or put on the ground. Names and call signs come cut to label
+  // length (on a copy: the list is the feed's).
+  function finiteNumber(v) { return typeof v === 'number' && isFinite(v); }
   D.tracks = function (kind, list, altKey, top, altScale) {
     if (!Array.isArray(list)) return list;
     var out = [];
     list.forEach(function (r) {
-      if (!r || typeof r !== 'object' || Array.isArray(r) || read(r.lat) === undefined || read(r.lon) === undefined) {
+      if (!r || typeof r !== 'object' || Array.isArray(r) || !finiteNumber(read(r.lat)) || !finiteNumber(read(r.lon))) {
         out.push(r);
         return;
       }
       var h = read(r[altKey]);
-      var why = D.pointFault(r.lat, r.lon, typeof h === 'number' ? h * (altScale || 1) : r[altKey], top);
-      if (why) { D.refuse(kind, r, 'track', why); return; }
+      var why = D.pointFault(r.lat, r.lon, finiteNumber(h) ? h * (altScale || 1) : undefined, top);
+      if (why) {
+        D.refuse(kind, { id: r.id, name: D.label(r.callsign || r.name || r.id) }, 'track', why);
+        return;
+      }
       var longName = typeof r.name === 'string' && r.name.length > D.LABEL_CHARS;
       var longSign = typeof r.callsign === 'string' && r.callsign.length > D.LABEL_CHARS;
       if (!longName && !longSign) { out.push(r); return; }

@@ -270,6 +270,37 @@ private slots:
         QVERIFY(!console.join("\n").contains("Invalid array length"));
     }
 
+    // Live tracks and other members' records come past no store: the same bounds
+    // hold at their doors. A track at 1e308 m and one with a 10,000-character
+    // call sign, a member's route into space and a member's radar of -1e308 m.
+    void live_tracks_and_members_records_past_the_bounds() {
+        log_capture::LogCapture log;
+        const QString sign(10000, 'C');
+        w->run_js("updateAsterixTargets([{id: 'A1', lat: 40.1, lon: 32.1, alt_m: 1500, callsign: 'IYI1'},"
+                  " {id: 'A2', lat: 40.2, lon: 32.2, alt_m: 1e308, callsign: 'UZAY'},"
+                  " {id: 'A3', lat: 40.3, lon: 32.3, alt_m: 2000, callsign: '" + sign + "'}]);"
+                  "addRemoteEntity('flight_route', {name: 'Üye Rotası', _meta: {client_id: 'route_uye'},"
+                  " points: [{lat: 39.1, lon: 31.1, alt: 1000}, {lat: 39.2, lon: 31.3, alt: 1e308}]});"
+                  "addRemoteEntity('defense_system', {name: 'Üye Savunma', lat: 38.9, lon: 31.9, alt: -1e308,"
+                  " range_km: 30, _meta: {client_id: 'defense_uye'}});");
+        QVERIFY(wait_until([&] { return value("__ZEF.source('asterix').entities.values.length").toInt() == 2; }, 10000));
+        QVERIFY(draws());
+        QVERIFY(!value("window.renderStopped()").toBool());
+        QVERIFY(!in_source("asterix", "asterix_A2"));
+        for (const char* said : {"Harita bir kaydı çizmedi: asterix \"UZAY\" (A2): track — height 1e+308 m",
+                                 "Harita bir kaydı çizmedi: flight_route \"Üye Rotası\"",
+                                 "Harita bir kaydı çizmedi: defense_system \"Üye Savunma\""}) {
+            QVERIFY2(wait_until([&] { return log.has(said); }, 5000), said);
+            QVERIFY2(log.count(said) == 1, said);
+        }
+        QCOMPARE(value("__ZEF.remoteEntities.entities.values.length").toInt(), 0);
+        const QString label = value("__ZEF.source('asterix').entities.getById('asterix_A3').label.text.getValue()").toString();
+        QVERIFY2(label.startsWith(QString(64, 'C') + QStringLiteral("…")), qPrintable(label.left(100)));
+        QVERIFY(label.size() < 90);
+        QVERIFY(!log.has("Harita çizimi durdu"));
+        w->run_js("updateAsterixTargets([]);");
+    }
+
     // A drawing that reached the scene past every check (here put straight into
     // the scene's layer, as a drawing path without the check would) stops the
     // frame: the bar and the log name its record, and the reload comes back
