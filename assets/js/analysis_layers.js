@@ -66,7 +66,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         if (!d || typeof d !== 'object') continue;
         var lat = Z.num(d.lat, NaN), lon = Z.num(d.lon, NaN);
         if (!isFinite(lat) || !isFinite(lon)) continue;
-        var at = C.Cartesian3.fromDegrees(lon, lat, Z.num(d.alt, 0));
+        var at = Z.drawable.position('detection', { name: Z.text(d.route_name || 'Tespit') + ' #' + (i + 1) },
+          lat, lon, Z.num(d.alt, 0), 'detection point');
+        if (!at) continue;
         var hits = interceptors(d);
         var color = colorOf(d.color, d.detected === false ? C.Color.RED : C.Color.LIME);
         var img = Z.app6 ? symbolOf(d) : null;

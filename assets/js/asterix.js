@@ -238,6 +238,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   Z.api.updateAsterixTargets = function (list) {
     if (typeof list === 'string') { try { list = JSON.parse(list); } catch (e) { return -1; } }
+    list = Z.drawable.tracks('asterix', list, 'alt_m');
     var n = st.update(list);
     // The zone alerts test every update against their zones.
     if (ZEF.BolgeUyari) ZEF.BolgeUyari.izle(list);

@@ -14,8 +14,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var R = 6371000.0, DEG = Math.PI / 180;
   var seq = 0;
 
-  function cartesians(list) {
-    return list.map(function (p) { return C.Cartesian3.fromDegrees(Z.num(p.lon), Z.num(p.lat)); });
+  var D = Z.drawable;
+  // A ring's scene positions; null when a point is off the globe (said for `who`).
+  function cartesians(list, who) {
+    return D.positions('coverage', who, list, null, 'coverage area');
   }
   function ringOk(r) { return Array.isArray(r) && r.length >= 3; }
   function colorOf(text, fallback) {
@@ -26,19 +28,21 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function remember(byAlt, alt, ids) { byAlt[alt] = (byAlt[alt] || []).concat(ids); }
 
   // A filled area with its outline(s); returns the ids [area, outlines...].
-  function area(prefix, outer, holes, color, alpha) {
+  function area(prefix, outer, holes, color, alpha, who) {
+    var rings = [outer].concat(holes).map(function (r) { return cartesians(r, who); });
+    if (rings.some(function (r) { return !r; })) return [];
     seq += 1;
     var id = prefix + seq;
     viewer.entities.add({
       id: id,
       polygon: {
-        hierarchy: new C.PolygonHierarchy(cartesians(outer), holes.map(function (h) { return new C.PolygonHierarchy(cartesians(h)); })),
+        hierarchy: new C.PolygonHierarchy(rings[0], rings.slice(1).map(function (h) { return new C.PolygonHierarchy(h); })),
         material: color.withAlpha(alpha)
       }
     });
-    var lines = [outer].concat(holes).map(function (r, k) {
+    var lines = rings.map(function (r, k) {
       var lid = prefix + 'line_' + seq + '_' + k;
-      viewer.entities.add({ id: lid, polyline: { positions: cartesians(r), width: 2, clampToGround: true, material: color } });
+      viewer.entities.add({ id: lid, polyline: { positions: r, width: 2, clampToGround: true, material: color } });
       return lid;
     });
     return [id].concat(lines);
@@ -49,7 +53,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (!ring || !ringOk(ring.positions)) return null;
     var alt = Z.text(ring.altitude);
     var holes = (Array.isArray(ring.holes) ? ring.holes : []).filter(ringOk);
-    var ids = area('merged_cov_', ring.positions, holes, colorOf(ring.color, C.Color.LIME), 0.35);
+    var ids = area('merged_cov_', ring.positions, holes, colorOf(ring.color, C.Color.LIME), 0.35,
+      { name: 'merged coverage ' + alt });
+    if (!ids.length) return null;
     ZEF.mergedCoverageIds.push(ids[0]);
     Array.prototype.push.apply(ZEF.mergedCoverageOutlineIds, ids.slice(1));
     remember(ZEF.mergedByAlt, alt, ids);
@@ -104,7 +110,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           .filter(function (p) { return p && typeof p === 'object'; });
       }
       if (!ringOk(ring)) return;
-      var ids = area('coverage_', ring, [], colorOf(colors && colors[alt], C.Color.LIME), 0.2);
+      var ids = area('coverage_', ring, [], colorOf(colors && colors[alt], C.Color.LIME), 0.2,
+        { name: Z.text(rec.radar_name === undefined ? 'Radar' : rec.radar_name) + ' ' + alt });
+      if (!ids.length) return;
       remember(ZEF.coverageByAlt, alt, ids);
       Array.prototype.push.apply(drawn, ids);
     });

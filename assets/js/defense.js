@@ -17,26 +17,19 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (e.polyline) e.polyline.material = c.withAlpha(0.9);
   }
 
-  var ringPositions = Z.ringPositions;
+  var D = Z.drawable;
 
   function drawOne(s) {
-    var lat = Z.num(s.lat, NaN), lon = Z.num(s.lon, NaN);
-    if (!Z.onGlobe(lat, lon)) {
-      if (isFinite(lat) && isFinite(lon)) Z.skipped('defense', s, 'system', 'position off the globe');
-      return 0;
-    }
-    var alt = Z.num(s.alt, 0);
-    var rangeM = Math.max(Z.num(s.range_km, 0), 0) * 1000.0;
-    var topM = Math.max(Z.num(s.max_alt, 0), 0);
-    var ring = rangeM > 0 ? ringPositions(lat, lon, rangeM) : null;
-    if (rangeM > 0 && !ring) {
-      Z.skipped('defense', s, 'engagement zone', 'range ' + Z.text(s.range_km) + ' km cannot be drawn');
-      rangeM = 0;
-    }
-    // A dome higher than the range is wide stands for no real zone; its
-    // geometry would not be drawable at the sizes a bad record reaches.
-    if (topM > Z.MAX_RING_M) {
-      Z.skipped('defense', s, 'engagement dome', 'maximum altitude ' + Z.text(s.max_alt) + ' m cannot be drawn');
+    var at = D.position('defense', s, s.lat, s.lon, s.alt, 'system');
+    if (!at) return 0;
+    var lat = D.read(s.lat), lon = D.wrapLon(D.read(s.lon));
+    var alt = D.height('defense', s, s.alt);
+    var rangeM = D.radius('defense', s, s.range_km, 'engagement zone', 1000) || 0;
+    var ring = rangeM > 0 ? D.ring('defense', s, lat, lon, rangeM, 'engagement zone') : null;
+    if (!ring) rangeM = 0;
+    // The dome's top is a height over the site like any other.
+    var topM = D.extrusion('defense', s, alt, Math.max(Z.num(s.max_alt, 0), 0) || undefined, 'engagement dome');
+    if (topM === null) {
       topM = 0;
     }
     var look = ZEF.APP6.gorunum(ZEF.APP6.anahtar(s.teshis_kaynak) || '');
@@ -45,9 +38,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var site = ds.entities.add({
       id: Z.text(s.id),
       name: Z.text(s.name),
-      position: C.Cartesian3.fromDegrees(lon, lat, alt),
+      position: at,
       label: {
-        text: Z.text(s.name), font: '13px sans-serif', fillColor: C.Color.WHITE,
+        text: D.label(s.name), font: '13px sans-serif', fillColor: C.Color.WHITE,
         outlineColor: C.Color.BLACK, outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE,
         pixelOffset: new C.Cartesian2(0, Z.app6 ? -28 : -18),
         disableDepthTestDistance: Number.POSITIVE_INFINITY
@@ -61,7 +54,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
     }
     Object.assign(site, tags);
-    var auto = { renk: AUTO, etiket: Z.text(s.name), tur: 'defense' };
+    var auto = { renk: AUTO, etiket: D.label(s.name), tur: 'defense' };
     ZEF.APP6.bagla(site, s.teshis_kaynak || null, function (e, l) { ZEF.APP6.boya(e, l, auto); }, s.teshis);
     if (rangeM > 0) {
       // Zones are drawn over the site, not at sea level: with terrain on, a
@@ -71,7 +64,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (topM > 0) {
         var dome = ds.entities.add({
           id: Z.text(s.id) + '_zone',
-          position: C.Cartesian3.fromDegrees(lon, lat, alt),
+          position: at,
           ellipsoid: {
             radii: new C.Cartesian3(rangeM, rangeM, topM),
             maximumCone: C.Math.PI_OVER_TWO,

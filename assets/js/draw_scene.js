@@ -4,6 +4,7 @@
 window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
   var ZEF = window.ZEF;
+  var D = Z.drawable;
 
   function source(name) {
     Z.sources = Z.sources || {};
@@ -60,12 +61,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return e;
   }
 
-  function pos(rec, altKey) {
-    return C.Cartesian3.fromDegrees(Z.num(rec.lon), Z.num(rec.lat), Z.num(rec[altKey || 'alt'], 0));
-  }
-  function label(text, color) {
+  // `made`: a text built from names already cut, taken whole.
+  function label(text, color, made) {
     return {
-      text: Z.text(text), font: '13px sans-serif', fillColor: color || C.Color.WHITE, outlineColor: C.Color.BLACK,
+      text: made ? Z.text(text) : D.label(text), font: '13px sans-serif', fillColor: color || C.Color.WHITE, outlineColor: C.Color.BLACK,
       outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
       disableDepthTestDistance: Number.POSITIVE_INFINITY
     };
@@ -99,42 +98,39 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // ---- the scene: assets, routes, trajectories ----------------------------
   function drawRadar(ds, r, i) {
     var alpha = Z.num(r.alpha, 1);
-    var name = Z.text(r.name || 'Radar');
-    var lat = Z.num(r.lat, NaN), lon = Z.num(r.lon, NaN);
-    if (!Z.onGlobe(lat, lon) || !isFinite(Z.num(r.alt, 0))) {
-      Z.skipped('radar', r, 'radar', 'position off the globe');
-      return;
-    }
+    var name = D.label(r.name || 'Radar');
+    var at = D.position('radar', r, r.lat, r.lon, r.alt, 'radar');
+    if (!at) return;
     var tags = { zefKind: 'radar', zefIndex: i, zefRecord: r };
     var auto = { renk: C.Color.DODGERBLUE, alfa: alpha, etiket: name, tur: 'radar' };
-    keyed(put(ds, marker({ id: 'radar_' + i, position: pos(r), label: label(name) }, alpha, 'radar'), tags),
+    keyed(put(ds, marker({ id: 'radar_' + i, position: at, label: label(name) }, alpha, 'radar'), tags),
       r.teshis_kaynak, r.teshis, auto);
     var rk = Z.num(r.range, 0);
-    if (rk > 0) {
-      var ring = Z.ringPositions(lat, lon, rk * 1000);
-      if (!ring) {
-        Z.skipped('radar', r, 'range ring', 'range ' + Z.text(r.range) + ' km cannot be drawn');
-        return;
-      }
+    var metres = D.radius('radar', r, r.range, 'range ring', 1000);
+    if (metres) {
+      var ring = D.ring('radar', r, r.lat, r.lon, metres, 'range ring');
+      if (!ring) return;
       keyed(put(ds, {
-        id: 'radar_' + i + '_range', position: pos(r, 'none'),
+        id: 'radar_' + i + '_range', position: D.position('radar', r, r.lat, r.lon, 0),
         polyline: { positions: ring, width: 1.5, clampToGround: true,
           material: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
       }, tags), r.teshis_kaynak, r.teshis, { renk: C.Color.DODGERBLUE, alfa: alpha });
       // The label on the ring's northern point.
       put(ds, {
         position: ring[0],
-        label: label(name + ' · ' + Z.fmtDist(rk), C.Color.LIGHTSKYBLUE)
+        label: label(name + ' · ' + Z.fmtDist(rk), C.Color.LIGHTSKYBLUE, true)
       });
     }
   }
 
   function drawLauncher(ds, lp) {
     var alpha = Z.num(lp.alpha, 1);
-    keyed(put(ds, marker({ id: 'lp_' + Z.text(lp.lp_index), position: pos(lp),
+    var at = D.position('launcher', lp, lp.lat, lp.lon, lp.alt, 'launch point');
+    if (!at) return;
+    keyed(put(ds, marker({ id: 'lp_' + Z.text(lp.lp_index), position: at,
       label: label(lp.name, C.Color.MISTYROSE) }, alpha, 'launcher'),
       { zefKind: 'launcher', zefIndex: Z.num(lp.lp_index, 0), zefRecord: lp }),
-      lp.teshis_kaynak, lp.teshis, { renk: C.Color.CRIMSON, alfa: alpha, etiket: Z.text(lp.name), tur: 'launcher' });
+      lp.teshis_kaynak, lp.teshis, { renk: C.Color.CRIMSON, alfa: alpha, etiket: D.label(lp.name), tur: 'launcher' });
   }
 
   // The flight path being edited has no route keys; shown routes carry routeId and isSelected.
@@ -149,22 +145,25 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var rec = { id: first.routeId, name: first.routeName, rcs_model: first.rcsName, teshis: first.teshis };
     // The edited flight path is no record: it has no descriptor and no identity.
     var ref = editing ? null : first.teshis_kaynak;
+    var at = D.positions(editing ? 'flight path' : 'route', editing ? { name: 'flight path' } : rec, pts, 'alt', 'route');
+    if (!at) return;
+    var shownName = D.label(first.routeName);
     if (pts.length >= 2) {
       keyed(put(ds, {
         id: id, name: Z.text(first.routeName),
-        polyline: { positions: pts.map(function (p) { return pos(p); }), width: selected ? 5 : 3,
+        polyline: { positions: at, width: selected ? 5 : 3,
           material: editing ? new C.PolylineDashMaterialProperty({ color: color }) : color.withAlpha(alpha) }
       }, { zefKind: editing ? 'flight_path' : 'route', zefIndex: ri, zefRecord: rec }),
       ref, rec.teshis, { renk: color, alfa: alpha, kesikli: editing });
     }
     if (!editing && first.routeName) {
-      keyed(put(ds, { position: pos(first), name: Z.text(first.routeName), label: label(first.routeName, color) }),
-        ref, rec.teshis, { renk: color, etiket: Z.text(first.routeName), etiketRenk: color });
+      keyed(put(ds, { position: at[0], name: Z.text(first.routeName), label: label(first.routeName, color) }),
+        ref, rec.teshis, { renk: color, etiket: shownName, etiketRenk: color });
     }
     // A shown route's points are waypoints in APP-6D mode; the edited path keeps its points.
     var symbols = Z.app6 && !editing;
     pts.forEach(function (p, pi) {
-      var spec = { position: pos(p), name: Z.text(first.routeName) };
+      var spec = { position: at[pi], name: Z.text(first.routeName) };
       if (symbols) {
         spec.billboard = { image: ZEF.APP6.simge('waypoint', null, null) || ZEF.APP6.nokta(color.toCssColorString()),
           color: C.Color.WHITE.withAlpha(alpha), scale: selected ? 1 : 0.8,
@@ -182,16 +181,19 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (!Array.isArray(pts) || !pts.length) return;
     var setup = !('lineAlpha' in (pts[0] || {}));
     var alpha = Z.num((pts[0] || {}).lineAlpha, 1);
+    var at = D.positions('trajectory', { name: setup ? 'ballistic set-up' : 'trajectory ' + (bi + 1) }, pts, 'alt',
+      'trajectory', D.MAX_FLIGHT_M);
+    if (!at) return;
     if (pts.length >= 2) {
       put(ds, {
         id: (setup ? 'ballistic_setup' : 'trajectory_' + bi),
-        polyline: { positions: pts.map(function (p) { return pos(p); }), width: setup ? 2 : 3,
+        polyline: { positions: at, width: setup ? 2 : 3,
           material: setup ? new C.PolylineDashMaterialProperty({ color: C.Color.ORANGE })
             : C.Color.CRIMSON.withAlpha(alpha) }
       });
     }
     var last = pts[pts.length - 1] || {};
-    put(ds, { position: pos(last), point: { pixelSize: 7,
+    put(ds, { position: at[at.length - 1], point: { pixelSize: 7,
       color: (last.intercepted_by ? C.Color.LIME : C.Color.RED).withAlpha(alpha),
       disableDepthTestDistance: Number.POSITIVE_INFINITY } });
   }
@@ -262,8 +264,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     // drawn kind "Polygon" (committed shapes carry a lower-case kind).
     var pending = last && (!s._meta || p.type === 'Polygon');
     var color = css(p.color, C.Color.RED);
-    var base = Z.num(p.alt_msl, 0), ext = Z.num(p.extrudedHeight, 0);
-    var flat = ring.map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), base); });
+    var who = { id: s.id, name: p.name };
+    var base = D.height('shape', who, p.alt_msl, 'shape');
+    if (base === null) return;
+    var ext = D.extrusion('shape', who, base, p.extrudedHeight, 'shape');
+    if (ext === null) return;
+    if (!D.positions('shape', who, ring, null, 'shape')) return;
+    var flat = ring.map(function (v) { return C.Cartesian3.fromDegrees(D.wrapLon(Z.num(v.lon)), Z.num(v.lat), base); });
     var polygon = { hierarchy: flat, material: color.withAlpha(pending ? 0.25 : 0.4) };
     if (ext > 0) {
       polygon.height = base; polygon.extrudedHeight = base + ext;
@@ -282,12 +289,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (pending) Z.pendingShapeId = Z.text(s.id);
     var part = { zefKind: 'shape', zefRecord: rec, zefFeatureId: id };
     keyed(put(ds, { id: id + '_pin_edge', name: Z.text(p.name),
-      polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), base + ext); }),
+      polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(D.wrapLon(Z.num(v.lon)), Z.num(v.lat), base + ext); }),
         width: 2, clampToGround: base + ext <= 0,
         material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } }, part), ref, s.teshis, auto);
-    var c = ring.reduce(function (a, v) { return [a[0] + Z.num(v.lon) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
+    var c = ring.reduce(function (a, v) { return [a[0] + D.wrapLon(Z.num(v.lon)) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
     keyed(put(ds, { id: id + '_pin', name: Z.text(p.name), position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext),
-      label: label(p.name, color) }, part), ref, s.teshis, { renk: color, etiket: Z.text(p.name), etiketRenk: color });
+      label: label(p.name, color) }, part), ref, s.teshis, { renk: color, etiket: D.label(p.name), etiketRenk: color });
   }
 
   // Every shape each time: a shape left out disappears. A click on empty map

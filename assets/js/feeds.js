@@ -204,6 +204,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   Z.api.updateFR24Flights = function (text) {
     var list = parsed(text);
     if (!Array.isArray(list)) return -1;
+    list = Z.drawable.tracks('flight', list, 'alt_m');
     return Z.fr24.update(list);
   };
   Z.api.clearFR24Flights = function () { return Z.fr24.clear(); };
@@ -227,6 +228,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   Z.api.updateAISVessels = function (text) {
     var list = parsed(text);
     if (!Array.isArray(list)) return -1;
+    list = Z.drawable.tracks('vessel', list, 'alt');
     return Z.ais.update(list);
   };
   Z.api.clearAISVessels = function () { return Z.ais.clear(); };
@@ -451,6 +453,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var bare = Array.isArray(cls);
     var list = bare ? cls : parsed(text);
     if (!Array.isArray(list)) return -1;
+    list = Z.drawable.tracks('satellite', list, 'alt', Z.drawable.MAX_FLIGHT_M, 1000);
     satDs.entities.suspendEvents();
     try {
       if (bare) {

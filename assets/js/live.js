@@ -116,7 +116,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var st = { ds: ds, filter: null };
     st.update = function (list) {
       ds.entities.removeAll();
-      (list || []).forEach(function (r) {
+      (Z.drawable.tracks(name, list, altKey) || []).forEach(function (r) {
         var id = Z.text(r.id);
         var e = ds.entities.add({
           id: prefix + id,
@@ -161,8 +161,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   Z.api.showAsterixRoutePreview = function (points) {
     window.clearAsterixRoutePreview();
     if (!Array.isArray(points) || points.length < 2) return false;
+    var line = Z.drawable.positions('asterix flight', { name: 'route preview' }, points.map(function (p) {
+      return p && typeof p === 'object' ? { lat: p.lat, lon: p.lon, alt: p.alt_m != null ? p.alt_m : p.alt } : {};
+    }), 'alt', 'route');
+    if (!line) return false;
     Z.asterixPreview = viewer.entities.add({
-      polyline: { positions: points.map(function (p) { return C.Cartesian3.fromDegrees(Z.num(p.lon), Z.num(p.lat), Z.num(p.alt_m != null ? p.alt_m : p.alt, 0)); }),
+      polyline: { positions: line,
         width: 2, material: new C.PolylineDashMaterialProperty({ color: C.Color.YELLOW }) }
     });
     Z.redraw();

@@ -96,9 +96,11 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         var lat = Z.num(a.lat, NaN), lon = Z.num(a.lon, NaN);
         if (!isFinite(lat) || !isFinite(lon)) return;
         var h = Z.num(a.msl_ft, 0) * 0.3048;
+        var at = Z.drawable.position('msaw', { id: a.id, name: name(a) }, lat, lon, isFinite(h) ? h : 0, 'warning');
+        if (!at) return;
         markers.push(viewer.entities.add({
           id: 'msaw:' + String(a.id),
-          position: C.Cartesian3.fromDegrees(lon, lat, isFinite(h) ? h : 0),
+          position: at,
           point: { pixelSize: 14, color: C.Color.RED, outlineColor: C.Color.WHITE, outlineWidth: 2,
                    disableDepthTestDistance: Number.POSITIVE_INFINITY },
           label: {

@@ -49,6 +49,7 @@
     'Cesium/Cesium.js',
     'qrc:///qtwebchannel/qwebchannel.js',
     'js/util.js',
+    'js/drawable.js',
     'js/scene.js',
     'js/terrain.js',
     'js/view.js',

@@ -4,6 +4,7 @@
 window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
   var ZEF = window.ZEF;
+  var D = Z.drawable;
 
   function finite(v) { var n = Number(v); return v !== null && v !== '' && isFinite(n) ? n : NaN; }
   function text(v) { return v === undefined || v === null ? '' : String(v); }
@@ -46,26 +47,24 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
 
   function labelOf(t, dy) {
-    return { text: text(t), font: '13px sans-serif', fillColor: C.Color.WHITE, outlineColor: C.Color.BLACK,
+    return { text: D.label(t), font: '13px sans-serif', fillColor: C.Color.WHITE, outlineColor: C.Color.BLACK,
       outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, dy),
       verticalOrigin: C.VerticalOrigin.BOTTOM, disableDepthTestDistance: Number.POSITIVE_INFINITY };
   }
 
   function placeSpec(p) {
-    var lat = finite(p.lat), lon = finite(p.lon);
-    if (!isFinite(lat) || !isFinite(lon) || Math.abs(lat) > 90) return null;
-    var alt = finite(p.alt);
-    var spec = { id: 'place_' + text(p.id), name: text(p.name),
-      position: C.Cartesian3.fromDegrees(lon, lat, isFinite(alt) ? alt : 0) };
+    var at = D.position('place', p, p.lat, p.lon, p.alt, 'place');
+    if (!at) return null;
+    var spec = { id: 'place_' + text(p.id), name: text(p.name), position: at };
     var img = Z.app6 && window.APP6 ? symbolImage(placeSidc(p, null)) : null;
     var shown;
     if (img) {
       spec.billboard = { image: img, verticalOrigin: C.VerticalOrigin.CENTER,
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
-      shown = text(p.name);
+      shown = D.label(p.name);
       spec.label = labelOf(shown, -22);
     } else {
-      shown = (p.emoji ? text(p.emoji) + ' ' : '📍 ') + text(p.name);
+      shown = (p.emoji ? D.label(p.emoji) + ' ' : '📍 ') + D.label(p.name);
       spec.label = labelOf(shown, 0);
       spec.point = { pixelSize: 6, color: C.Color.GOLD, outlineColor: C.Color.BLACK, outlineWidth: 1,
         disableDepthTestDistance: Number.POSITIVE_INFINITY };
@@ -129,13 +128,18 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (!isFinite(lat) || !isFinite(lon)) return;
       var id = 'obstacle_' + text(o.id);
       if (seen[id]) return;
-      seen[id] = true;
-      var base = finite(o.alt_msl); if (!isFinite(base)) base = 0;
+      var base = D.height('obstacle', o, o.alt_msl, 'obstacle');
+      if (base === null) return;
       var h = finite(o.height); if (!isFinite(h) || h <= 0) h = 1;
-      var r = finite(o.radius);
+      if (D.extrusion('obstacle', o, base, h, 'obstacle') === null) return;
+      var top = D.position('obstacle', o, lat, lon, base + h, 'obstacle');
+      if (!top) return;
+      seen[id] = true;
+      lon = D.wrapLon(lon);
+      var r = D.radius('obstacle', o, o.radius, 'obstacle body');
       var color = cssColor(o.color, C.Color.SANDYBROWN);
       var tags = { zefKind: 'obstacle', zefRecord: o };
-      var marker = { id: id, name: text(o.name), position: C.Cartesian3.fromDegrees(lon, lat, base + h),
+      var marker = { id: id, name: text(o.name), position: top,
         label: labelOf(o.name, Z.app6 ? -28 : -12) };
       if (Z.app6) {
         marker.billboard = { image: ZEF.APP6.simge('obstacle', null, null) || ZEF.APP6.nokta(color.toCssColorString()), verticalOrigin: C.VerticalOrigin.CENTER,
@@ -144,10 +148,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         marker.point = { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
           disableDepthTestDistance: Number.POSITIVE_INFINITY };
       }
-      var auto = { renk: color, etiket: text(o.name), tur: 'obstacle' };
+      var auto = { renk: color, etiket: D.label(o.name), tur: 'obstacle' };
       var paint = function (e, look) { ZEF.APP6.boya(e, look, auto); };
       specs.push({ spec: marker, tags: tags, ref: o.teshis_kaynak, base: o.teshis, paint: paint });
-      if (isFinite(r) && r > 0) {
+      if (r) {
         // The body keeps the obstacle's own colour; it only answers to the identity menu.
         specs.push({ spec: { id: id + '_pin', name: text(o.name), position: C.Cartesian3.fromDegrees(lon, lat, base + h / 2),
           cylinder: { length: h, topRadius: r, bottomRadius: r, material: color.withAlpha(0.6),

@@ -14,16 +14,18 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
 
   Z.api.showRangeCircle = function (lat, lon, maxRangeKm) {
+    var D = Z.drawable;
     var la = Z.num(lat, NaN), lo = Z.num(lon, NaN), km = Z.num(maxRangeKm, NaN);
     clear();
-    var metres = km * 1000.0;
-    var ring = Z.ringPositions(la, lo, metres);
+    var who = { name: 'launch point ' + Z.text(lat) + ', ' + Z.text(lon) };
+    var centre = D.position('launcher', who, lat, lon, 0, 'range circle');
+    var metres = centre && isFinite(km) ? D.radius('launcher', who, km, 'range circle', 1000) : null;
+    var ring = metres ? D.ring('launcher', who, la, lo, metres, 'range circle') : null;
     if (!ring) {
-      if (isFinite(km) && km > 0) Z.skipped('launcher', { lat: la, lon: lo }, 'range circle', 'range ' + km + ' km cannot be drawn');
       Z.redraw();
       return false;
     }
-    var centre = C.Cartesian3.fromDegrees(lo, la);
+    lo = D.wrapLon(lo);
     shown.push(viewer.entities.add({
       id: 'rangeCircle',
       position: centre,

@@ -7,6 +7,7 @@
 window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
 
+  var D = Z.drawable;
   var ds = new C.CustomDataSource('remoteEntities');
   viewer.dataSources.add(ds);
   Z.remoteEntities = ds;
@@ -37,11 +38,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function num(v, d) { var n = Number(v); return isFinite(n) ? n : (d === undefined ? 0 : d); }
   function text(v) { return v === undefined || v === null ? '' : String(v); }
   function clientId(rec) { return rec && rec._meta && rec._meta.client_id !== undefined ? text(rec._meta.client_id) : ''; }
-  function position(rec, altKey) {
-    return C.Cartesian3.fromDegrees(num(rec.lon), num(rec.lat), num(rec[altKey], num(rec.alt, 0)));
-  }
   function label(t, color) {
-    return { text: text(t), font: '13px sans-serif', fillColor: color, outlineColor: C.Color.BLACK, outlineWidth: 2,
+    return { text: D.label(t), font: '13px sans-serif', fillColor: color, outlineColor: C.Color.BLACK, outlineWidth: 2,
       style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
       disableDepthTestDistance: Number.POSITIVE_INFINITY };
   }
@@ -52,8 +50,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function ring(rec) {
     var r = rec.points || rec.vertices || (rec.geometry && rec.geometry.coordinates) || [];
     return (Array.isArray(r) ? r : []).map(function (v) {
-      if (Array.isArray(v)) return { lon: num(v[0], NaN), lat: num(v[1], NaN), alt: num(v[2], 0) };
-      return v && typeof v === 'object' ? { lon: num(v.lon, NaN), lat: num(v.lat, NaN), alt: num(v.alt, 0) } : null;
+      if (Array.isArray(v)) return { lon: num(v[0], NaN), lat: num(v[1], NaN), alt: v[2] };
+      return v && typeof v === 'object' ? { lon: num(v.lon, NaN), lat: num(v.lat, NaN), alt: v.alt } : null;
     }).filter(function (v) { return v && isFinite(v.lon) && isFinite(v.lat); });
   }
 
@@ -63,32 +61,29 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var name = rec.name || rec.ad || type;
     var out = [];
     if (type === 'flight_route') {
-      var pts = ring(rec);
-      if (pts.length) out.push({ polyline: { positions: pts.map(function (p) { return position(p, 'alt'); }),
-        width: 3, material: color } });
-      if (pts.length) out.push({ position: position(pts[0], 'alt'), label: label(name, color) });
+      var line = D.positions(type, rec, ring(rec), 'alt', 'route');
+      if (line && line.length) out.push({ polyline: { positions: line, width: 3, material: color } });
+      if (line && line.length) out.push({ position: line[0], label: label(name, color) });
       return out;
     }
     if (type === 'custom_shape') {
-      var vs = ring(rec);
-      if (vs.length >= 3)
-        out.push({ polygon: { hierarchy: vs.map(function (v) { return C.Cartesian3.fromDegrees(v.lon, v.lat); }),
-          material: color.withAlpha(0.35), outline: true, outlineColor: color } });
-      return out;
-    }
-    if (!Z.onGlobe(Number(rec.lat), Number(rec.lon))) {
-      if (isFinite(Number(rec.lat)) && isFinite(Number(rec.lon))) Z.skipped(type, rec, type, 'position off the globe');
+      var vs = D.positions(type, rec, ring(rec), null, 'shape');
+      if (vs && vs.length >= 3)
+        out.push({ polygon: { hierarchy: vs, material: color.withAlpha(0.35), outline: true, outlineColor: color } });
       return out;
     }
     var altKey = type === 'obstacle' ? 'alt_msl' : (type === 'place' ? 'elevation' : 'alt');
-    out.push({ position: position(rec, altKey), point: point(color), label: label(name, color) });
-    var rangeKm = type === 'radar' ? num(rec.range, 0) : (type === 'defense_system' ? num(rec.range_km, num(rec.range, 0)) : 0);
-    if (rangeKm > 0) {
-      var ringPts = Z.ringPositions(num(rec.lat), num(rec.lon), rangeKm * 1000);
+    var alt = rec[altKey] !== undefined && rec[altKey] !== null ? rec[altKey] : rec.alt;
+    var at = D.position(type, rec, rec.lat, rec.lon, alt, type);
+    if (!at) return out;
+    out.push({ position: at, point: point(color), label: label(name, color) });
+    var range = type === 'radar' ? rec.range : (type === 'defense_system' ? (rec.range_km !== undefined ? rec.range_km : rec.range) : 0);
+    var metres = D.radius(type, rec, range, 'range ring', 1000);
+    if (metres) {
+      var ringPts = D.ring(type, rec, rec.lat, rec.lon, metres, 'range ring');
       if (ringPts)
-        out.push({ position: C.Cartesian3.fromDegrees(num(rec.lon), num(rec.lat)),
+        out.push({ position: D.position(type, rec, rec.lat, rec.lon, 0),
           polyline: { positions: ringPts, width: 1.5, clampToGround: true, material: color.withAlpha(0.8) } });
-      else Z.skipped(type, rec, 'range ring', 'range ' + Z.text(rangeKm) + ' km cannot be drawn');
     }
     return out;
   }
@@ -156,7 +151,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         e.zefRemoteType = text(type);
         e.zefRecord = rec;
         if (window.ZEF && ZEF.APP6) {
-          var auto = { renk: COLORS[text(type)] || C.Color.WHITE, dolgu: 0.35, etiket: e.label ? text(rec.name || rec.ad || type) : undefined };
+          var auto = { renk: COLORS[text(type)] || C.Color.WHITE, dolgu: 0.35, etiket: e.label ? D.label(rec.name || rec.ad || type) : undefined };
           ZEF.APP6.bagla(e, descriptor(text(type), rec), function (x, look) { ZEF.APP6.boya(x, look, auto); }, rec.teshis);
         }
       });

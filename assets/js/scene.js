@@ -164,7 +164,13 @@
     console.error('[Scene] ' + what + ': ' + (e && e.stack ? e.stack : e));
     if (loop.reported) return;
     loop.reported = true;
-    if (Z.call) Z.call('onRenderStopped', String(e && e.message ? e.name + ': ' + e.message : e));
+    var why = String(e && e.message ? e.name + ': ' + e.message : e);
+    // The record whose geometry no frame can take, when one is on the globe:
+    // the window names it, and the one to mend or delete is known.
+    var who = null;
+    try { who = Z.drawable ? Z.drawable.culprit(viewer) : null; } catch (x) { who = null; }
+    if (who) why += ' — while drawing ' + who.kind + ' "' + who.name + '" (' + who.id + '): ' + who.why;
+    if (Z.call) Z.call('onRenderStopped', why);
   }
   viewer.scene.renderError.addEventListener(function (scene, e) { renderStopped('render failed', e); });
   Z.api.renderStopped = function () { return loop.stopped; };

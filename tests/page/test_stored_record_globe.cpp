@@ -3,7 +3,11 @@
 // window; in 3D and after the 2D/3D switch the globe goes on drawing, the good
 // records are drawn, the bad one's ring is skipped and said in the log.
 // A globe that does stop is said on the map, and the bar's button loads the
-// page again without a restart. Screenshots are saved.
+// page again without a restart. A project whose records of every kind hold
+// heights and extrusions of ±1e308 and a 10,000-character name loads with the
+// globe drawing, each bad record said once, the long name drawn cut; a globe
+// stopped by a drawing no check saw names that record, and reloads drawing.
+// Screenshots are saved.
 
 #include "window/desk_shell.h"
 
@@ -58,6 +62,56 @@ class TestStoredRecordGlobe : public QObject {
     }
     bool ring_drawn(const QString& id) {
         return value("!!(__ZEF.sources.scene && __ZEF.sources.scene.entities.getById('" + id + "'))").toBool();
+    }
+    bool in_source(const QString& source, const QString& id) {
+        return value("!!(__ZEF.sources['" + source + "'] && __ZEF.sources['" + source + "'].entities.getById('" + id + "'))")
+            .toBool();
+    }
+    void load_project(const Json& pid) {
+        w->_prompts.choose_project = [pid](const Json& list) {
+            for (const Json& p : list)
+                if (p["id"] == pid) return p;
+            return Json();
+        };
+        w->load_project_from_server();
+    }
+    // A project holding records of each kind past what a globe can draw, beside good ones.
+    static Json out_of_bounds_project() {
+        const std::string long_name(10000, 'U');
+        Json r_high = radar("radar_yuksek", "Yüksek", 40.5, 30.0, 100.0);
+        r_high["alt"] = 1e308;
+        Json r_deep = radar("radar_derin", "Derin", 38.0, 31.0, 100.0);
+        r_deep["alt"] = -1e308;
+        Json shape = test_support::box_shape("s1", "Kule Alanı", 39.0, 33.0, 39.2, 33.3, Json{{"extrudedHeight", 1e308}},
+                                             "shape_kule");
+        Json shape_ok = test_support::box_shape("s2", "Düz Alan", 39.5, 33.5, 39.7, 33.8, Json{{"extrudedHeight", 500.0}},
+                                                "shape_duz");
+        return Json{
+            {"radars", Json::array({radar("radar_iyi", "Ankara", 39.93, 32.86, 250.0), r_high, r_deep,
+                                    radar("radar_uzun", long_name, 39.0, 34.5, 80.0)})},
+            {"defense_systems",
+             Json::array({Json{{"name", "Tavan"}, {"lat", 39.0}, {"lon", 35.0}, {"alt", 1e308}, {"max_range_km", 50.0},
+                               {"min_alt_m", 0.0}, {"max_alt_m", 20000.0}, {"hit_probability", 0.8},
+                               {"reaction_time_s", 10.0}, {"checked", true},
+                               {"_meta", Json{{"client_id", "defense_system_tavan"}}}},
+                          Json{{"name", "Kubbe"}, {"lat", 38.5}, {"lon", 35.5}, {"alt", 0.0}, {"max_range_km", 40.0},
+                               {"min_alt_m", 0.0}, {"max_alt_m", 1e308}, {"hit_probability", 0.8},
+                               {"reaction_time_s", 10.0}, {"checked", true},
+                               {"_meta", Json{{"client_id", "defense_system_kubbe"}}}}})},
+            {"places", Json::array({Json{{"id", "p1"}, {"name", "Zirve"}, {"lat", 39.8}, {"lon", 32.6}, {"alt", 1e308},
+                                         {"_meta", Json{{"client_id", "place_zirve"}}}},
+                                    Json{{"id", "p2"}, {"name", "Depo"}, {"lat", 39.85}, {"lon", 32.7}, {"alt", 900.0},
+                                         {"_meta", Json{{"client_id", "place_depo"}}}}})},
+            {"obstacles", Json::array({Json{{"id", "o1"}, {"type", "obstacle"}, {"name", "Sonsuz Kule"}, {"lat", 39.88},
+                                            {"lon", 32.7}, {"alt_msl", 900.0}, {"height", 1e308}, {"radius", 50.0},
+                                            {"color", "#8B4513"}}})},
+            {"custom_shapes", Json::array({shape, shape_ok})},
+            {"flight_routes",
+             Json::array({Json{{"id", "rota-uzay"}, {"name", "Uzay Rotası"}, {"visible", true},
+                               {"points", Json::array({Json{{"lat", 40.2}, {"lon", 32.4}, {"alt", 3000.0}},
+                                                       Json{{"lat", 40.3}, {"lon", 32.8}, {"alt", 1e308}}})}}})},
+            {"launch_points", Json::array({Json{{"id", "lp-kuyu"}, {"name", "Kuyu"}, {"lat", 39.5}, {"lon", 32.3},
+                                                {"alt", -1e308}}})}};
     }
 
 private slots:
@@ -147,6 +201,134 @@ private slots:
         QVERIFY(!value("window.renderStopped()").toBool());
         QCOMPARE(w->radars.size(), std::size_t(2));
         QVERIFY(drawn(test_support::save_screenshots(*w, "stopped_globe_reloaded")));
+    }
+
+    // Heights and extrusions of ±1e308 in every kind of record, and a name of
+    // 10,000 characters: the globe goes on drawing the rest; each bad record is
+    // said once, by its name, however often the scene is drawn again.
+    void out_of_bounds_records_of_every_kind_leave_the_globe_drawing() {
+        const Json pid = w->store_link->create_project("Sınırsız").second["id"];
+        QVERIFY(w->store_link->save_project(pid, out_of_bounds_project()).first);
+        log_capture::LogCapture log;
+        console.clear();
+        load_project(pid);
+        QVERIFY(wait_until([&] { return w->radars.size() == 4 && w->custom_shapes.size() == 2; }, 15000));
+        QVERIFY(wait_until([&] { return ring_drawn("radar_0_range") && ring_drawn("radar_3_range"); }, 15000));
+        QVERIFY(wait_until([&] { return in_source("places", "place_p2") && in_source("shapes", "shape_s2"); }, 15000));
+        QVERIFY(wait_until([&] { return value("window.ZEF_Defense.count()").toInt() == 1; }, 15000));
+        // Whole rounds of drawing again: nothing is said twice.
+        w->visualize_full_scene();
+        w->visualize_custom_shapes();
+        QVERIFY(draws());
+        QVERIFY(!value("window.renderStopped()").toBool());
+
+        const struct {
+            const char* said;
+        } refused[] = {
+            {"Harita bir kaydı çizmedi: radar \"Yüksek\""},     {"Harita bir kaydı çizmedi: radar \"Derin\""},
+            {"Harita bir kaydı çizmedi: defense \"Tavan\""},    {"Harita bir kaydı çizmedi: defense \"Kubbe\""},
+            {"Harita bir kaydı çizmedi: place \"Zirve\""},      {"Harita bir kaydı çizmedi: obstacle \"Sonsuz Kule\""},
+            {"Harita bir kaydı çizmedi: shape \"Kule Alanı\""}, {"Harita bir kaydı çizmedi: route \"Uzay Rotası\""},
+            {"Harita bir kaydı çizmedi: launcher \"Kuyu\""},
+        };
+        for (const auto& r : refused) {
+            QVERIFY2(wait_until([&] { return log.has(r.said); }, 5000), r.said);
+            QVERIFY2(log.count(r.said) == 1, r.said);
+        }
+        QVERIFY(log.has("height 1e+308 m is outside -12000 … 1000000 m"));
+        QVERIFY(log.has("extrusion 1e+308 m over 0 m is outside"));
+        QVERIFY(!log.has("Harita bir kaydı çizmedi: radar \"Ankara\""));
+        QVERIFY(!log.has("Harita bir kaydı çizmedi: radar \"UUU"));
+        QVERIFY(!log.has("Harita çizimi durdu"));
+
+        // The bad ones are not on the globe (nor parts of them); the good ones are.
+        QVERIFY(ring_drawn("radar_0"));
+        QVERIFY(!ring_drawn("radar_1") && !ring_drawn("radar_1_range"));
+        QVERIFY(!ring_drawn("radar_2") && !ring_drawn("radar_2_range"));
+        QVERIFY(!in_source("places", "place_p1"));
+        QVERIFY(!in_source("obstacles", "obstacle_o1") && !in_source("obstacles", "obstacle_o1_pin"));
+        QVERIFY(!in_source("shapes", "shape_s1") && !in_source("shapes", "shape_s1_pin"));
+        QVERIFY(!ring_drawn("route_rota-uzay"));
+        QVERIFY(!ring_drawn("lp_0"));
+        // The dome no globe can draw is left off its system, which keeps its site and ring.
+        QCOMPARE(value("window.ZEF_Defense.zones()").toInt(), 0);
+
+        // The long name is drawn cut, on the marker and on its ring's label.
+        const QString label = value("__ZEF.sources.scene.entities.getById('radar_3').label.text.getValue()").toString();
+        QVERIFY2(label.startsWith(QString(64, 'U') + QStringLiteral("…")), qPrintable(label.left(100)));
+        QVERIFY2(label.size() < 80, qPrintable(QString::number(label.size())));
+        QVERIFY(value("__ZEF.sources.scene.entities.values.every(function (e) {"
+                      " return !e.label || e.label.text.getValue().length < 120; })")
+                    .toBool());
+        QCOMPARE(w->radars[3]["name"].get<std::string>().size(), std::size_t(10000));  // the record keeps its name
+
+        w->run_js("window.flyTo(33.0, 39.4, 1200000);");
+        QVERIFY(wait_until([&] { return value("__ZEF.viewer.camera.positionCartographic.height < 1500000").toBool(); }, 20000));
+        QVERIFY(draws());
+        QVERIFY(!value("window.renderStopped()").toBool());
+        QVERIFY(drawn(test_support::save_screenshots(*w, "out_of_bounds_records")));
+        QVERIFY(!console.join("\n").contains("Invalid array length"));
+    }
+
+    // Live tracks and other members' records come past no store: the same bounds
+    // hold at their doors. A track at 1e308 m and one with a 10,000-character
+    // call sign, a member's route into space and a member's radar of -1e308 m.
+    void live_tracks_and_members_records_past_the_bounds() {
+        log_capture::LogCapture log;
+        const QString sign(10000, 'C');
+        w->run_js("updateAsterixTargets([{id: 'A1', lat: 40.1, lon: 32.1, alt_m: 1500, callsign: 'IYI1'},"
+                  " {id: 'A2', lat: 40.2, lon: 32.2, alt_m: 1e308, callsign: 'UZAY'},"
+                  " {id: 'A3', lat: 40.3, lon: 32.3, alt_m: 2000, callsign: '" + sign + "'}]);"
+                  "addRemoteEntity('flight_route', {name: 'Üye Rotası', _meta: {client_id: 'route_uye'},"
+                  " points: [{lat: 39.1, lon: 31.1, alt: 1000}, {lat: 39.2, lon: 31.3, alt: 1e308}]});"
+                  "addRemoteEntity('defense_system', {name: 'Üye Savunma', lat: 38.9, lon: 31.9, alt: -1e308,"
+                  " range_km: 30, _meta: {client_id: 'defense_uye'}});");
+        QVERIFY(wait_until([&] { return value("__ZEF.source('asterix').entities.values.length").toInt() == 2; }, 10000));
+        QVERIFY(draws());
+        QVERIFY(!value("window.renderStopped()").toBool());
+        QVERIFY(!in_source("asterix", "asterix_A2"));
+        for (const char* said : {"Harita bir kaydı çizmedi: asterix \"UZAY\" (A2): track — height 1e+308 m",
+                                 "Harita bir kaydı çizmedi: flight_route \"Üye Rotası\"",
+                                 "Harita bir kaydı çizmedi: defense_system \"Üye Savunma\""}) {
+            QVERIFY2(wait_until([&] { return log.has(said); }, 5000), said);
+            QVERIFY2(log.count(said) == 1, said);
+        }
+        QCOMPARE(value("__ZEF.remoteEntities.entities.values.length").toInt(), 0);
+        const QString label = value("__ZEF.source('asterix').entities.getById('asterix_A3').label.text.getValue()").toString();
+        QVERIFY2(label.startsWith(QString(64, 'C') + QStringLiteral("…")), qPrintable(label.left(100)));
+        QVERIFY(label.size() < 90);
+        QVERIFY(!log.has("Harita çizimi durdu"));
+        w->run_js("updateAsterixTargets([]);");
+    }
+
+    // A drawing that reached the scene past every check (here put straight into
+    // the scene's layer, as a drawing path without the check would) stops the
+    // frame: the bar and the log name its record, and the reload comes back
+    // drawing, the project's bad records refused again.
+    void a_stop_names_the_record_and_the_reload_draws() {
+        log_capture::LogCapture log;
+        value("(function () { var e = __ZEF.sources.scene.entities.add({ id: 'radar_9',"
+              " position: Cesium.Cartesian3.fromDegrees(30.0, 40.0, 1e308),"
+              " point: { pixelSize: 10, disableDepthTestDistance: Number.POSITIVE_INFINITY },"
+              " label: { text: 'Hayalet', disableDepthTestDistance: Number.POSITIVE_INFINITY } });"
+              " e.zefKind = 'radar'; e.zefRecord = { id: 'radar_hayalet', name: 'Hayalet' }; __ZEF.redraw(); })()");
+        QVERIFY(wait_until([&] { return w->_render_stop_bar && w->_render_stop_bar->isVisible(); }, 10000));
+        const QString bar = w->_render_stop_label->text();
+        QVERIFY2(bar.contains("while drawing radar \"Hayalet\" (radar_hayalet)"), qPrintable(bar));
+        QVERIFY(log.has("Harita çizimi durdu: "));
+        QVERIFY(log.has("while drawing radar \"Hayalet\""));
+        QVERIFY(value("window.renderStopped()").toBool());
+        test_support::save_screenshots(*w, "stopped_by_record_said");
+
+        w->_render_stop_btn->click();
+        QVERIFY(wait_until([&] { return w->is_cesium_ready; }, 60000));
+        QVERIFY(wait_until([&] { return ring_drawn("radar_0_range") && ring_drawn("radar_3_range"); }, 15000));
+        QVERIFY(draws());
+        QVERIFY(!value("window.renderStopped()").toBool());
+        QVERIFY(!ring_drawn("radar_1"));
+        QVERIFY(wait_until([&] { return log.has("Harita bir kaydı çizmedi: radar \"Yüksek\""); }, 5000));
+        QVERIFY(drawn(test_support::save_screenshots(*w, "stopped_by_record_reloaded")));
+        QVERIFY(w->_render_stop_bar->isHidden());
     }
 };
 
