@@ -65,6 +65,8 @@ struct OkunanPaket {
     // The checked lists and their warnings (parcel_format::paketi_dogrula).
     Json temiz;
     std::vector<std::string> uyarilar;
+    // Entries the package's lists held, refused ones included.
+    std::size_t kayit_sayisi = 0;
 };
 
 // Reads the file at `yol` and checks it against the known place categories
@@ -128,7 +130,9 @@ private:
     // The known place categories; none when they cannot be read.
     std::optional<parcel_format::MetinKumesi> _pf_kategoriler();
     // The plan of a checked package against the window's records.
-    ImportPlan _pf_plan(const Json& bas, Json temiz, std::vector<std::string> uyarilar);
+    // `gelen`: the entries the package's lists held; those neither new nor
+    // present were refused, and the plan counts them under `reddedilen`.
+    ImportPlan _pf_plan(const Json& bas, Json temiz, std::vector<std::string> uyarilar, std::size_t gelen);
     // Steps after the read, on the window thread.
     void _pf_okunandan(const QString& yol, parcel_exchange::OkunanPaket okunan);
 

@@ -78,17 +78,32 @@ private slots:
         QTest::newRow("range -1") << "metric" << "range" << "-1" << range << true;
         QTest::newRow("range 0") << "metric" << "range" << "0" << range << true;
         QTest::newRow("empty range") << "metric" << "range" << "" << range << true;
-        QTest::newRow("range 1e308") << "metric" << "range" << "1e308" << range << false;
+        QTest::newRow("range 1e308") << "metric" << "range" << "1e308" << range << true;
         QTest::newRow("range at its bounds") << "metric" << "range" << "2000" << "" << false;
         QTest::newRow("antenna above any site") << "metric" << "alt" << "99999"
-                                                << "Antenna Altitude (MSL m) must be between -500 and 15000." << false;
+                                                << "Antenna Altitude (MSL m) must be between -500 and 15000." << true;
         QTest::newRow("range in nautical miles") << "imperial" << "range" << "1080"
                                                  << "Range (NM) must be between 0.054 and 1079.914." << false;
         QTest::newRow("antenna in feet") << "imperial" << "alt" << "49213"
                                          << "Antenna Altitude (MSL ft) must be between -1640.42 and 49212.598." << false;
         QTest::newRow("name of 101 characters") << "metric" << "name" << QString(101, 'R')
-                                                << "Radar Name can be at most 100 characters (this one has 101)." << false;
+                                                << "Radar Name can be at most 100 characters (this one has 101)." << true;
         QTest::newRow("name of 100 characters") << "metric" << "name" << QString(100, 'R') << "" << false;
+        // The radar equation's terms, each bounded where the analyses stop computing.
+        QTest::newRow("power 1e308 dBm") << "metric" << "tx_power_dbm" << "1e308" << "Power (dBm) must be between 0 and 120." << true;
+        QTest::newRow("gain 90 dB") << "metric" << "gain_db" << "90" << "Gain (dB) must be between 0 and 80." << true;
+        QTest::newRow("noise figure 1e308") << "metric" << "noise_figure_db" << "1e308" << "NF (dB) must be between 0 and 30." << true;
+        QTest::newRow("bandwidth -1") << "metric" << "bandwidth_mhz" << "-1" << "Bandwidth (MHz) must be between 0.001 and 10000." << true;
+        QTest::newRow("pulse width 1e308") << "metric" << "pulse_width_us" << "1e308" << "PW (µs) must be between 0 and 10000." << true;
+        QTest::newRow("losses -1e308") << "metric" << "system_losses_db" << "-1e308" << "Loss (dB) must be between 0 and 100." << true;
+        QTest::newRow("pulses -1") << "metric" << "num_pulses" << "-1" << "Pulses must be between 1 and 10000." << true;
+        QTest::newRow("pulses 0.5 truncated to none") << "metric" << "num_pulses" << "0.5" << "Pulses must be between 1 and 10000." << false;
+        QTest::newRow("frequency 0") << "metric" << "frequency_ghz" << "0" << "Frequency (GHz) must be between 0.1 and 100." << true;
+        // An empty box still reads as 0.0: fine where 0 is a value, refused where it is none.
+        QTest::newRow("empty frequency") << "metric" << "frequency_ghz" << "" << "Frequency (GHz) must be between 0.1 and 100." << true;
+        QTest::newRow("empty power") << "metric" << "tx_power_dbm" << "" << "" << false;
+        QTest::newRow("empty pulse width") << "metric" << "pulse_width_us" << "" << "" << false;
+        QTest::newRow("power at its bound") << "metric" << "tx_power_dbm" << "120" << "" << false;
     }
     void radar_rows() {
         QFETCH(QString, units);

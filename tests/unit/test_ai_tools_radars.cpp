@@ -345,9 +345,9 @@ private slots:
 
     void long_name_refused() {
         FakeWindow w;
-        const Json ok = tools::create_radar(w, Json{{"name", std::string(200, 'a')}, {"lat", 1}, {"lon", 1}});
+        const Json ok = tools::create_radar(w, Json{{"name", std::string(100, 'a')}, {"lat", 1}, {"lon", 1}});
         QVERIFY(ok.value("created", false));
-        const Json r = tools::create_radar(w, Json{{"name", std::string(201, 'b')}, {"lat", 1}, {"lon", 1}});
+        const Json r = tools::create_radar(w, Json{{"name", std::string(101, 'b')}, {"lat", 1}, {"lon", 1}});
         QCOMPARE(r, (Json{{"error", "Radar adı geçersiz."}}));
     }
 
