@@ -57,17 +57,13 @@ std::size_t paket_kayitlari(const Json& paket) {
 }
 
 // What a package that adds nothing is told: that its records were refused,
-// and how many, when the project holds none of them.
-std::string yeni_yok_metni(const Json& plan) {
-    const long long reddedilen = values::member(plan, "reddedilen").is_number_integer()
-                                     ? plan["reddedilen"].get<long long>()
-                                     : 0;
-    if (reddedilen <= 0) return YENI_YOK;
-    long long mevcut = 0;
+// and how many, when the project holds none of the `gelen` it brought.
+std::string yeni_yok_metni(const Json& plan, std::size_t gelen) {
+    std::size_t mevcut = 0;
     for (const auto& [liste, n] : values::member(plan, "mevcut").items())
-        if (n.is_number_integer()) mevcut += n.get<long long>();
-    if (mevcut > 0) return YENI_YOK;
-    return "Paketteki kayıtların tamamı reddedildi (" + std::to_string(reddedilen) + " kayıt); eklenecek yeni kayıt yok.";
+        if (n.is_number_unsigned()) mevcut += n.get<std::size_t>();
+    if (mevcut > 0 || gelen == 0) return YENI_YOK;
+    return "Paketteki kayıtların tamamı reddedildi (" + std::to_string(gelen) + " kayıt); eklenecek yeni kayıt yok.";
 }
 
 // A count of an AddedCounts map; a missing or odd entry counts as 0.
@@ -268,10 +264,10 @@ void ParcelExchangeMixin::_pf_okunandan(const QString& yol, parcel_exchange::Oku
     case Sonuc::tamam:
         break;
     }
-    ImportPlan plan = _pf_plan(okunan.bas, std::move(okunan.temiz), std::move(okunan.uyarilar), okunan.kayit_sayisi);
+    ImportPlan plan = _pf_plan(okunan.bas, std::move(okunan.temiz), std::move(okunan.uyarilar));
     if (plan["yeni_toplam"].get<long long>() == 0) {
         for (const Json& u : plan["uyarilar"]) log().warning("[PARCEL_FORMAT] " + values::text_of(u));
-        _pf_kutu(ParcelPrompts::Kutu::bilgi, BASLIK, qs(yeni_yok_metni(plan) + _parcel_format_uyari_metni(plan["uyarilar"])));
+        _pf_kutu(ParcelPrompts::Kutu::bilgi, BASLIK, qs(yeni_yok_metni(plan, okunan.kayit_sayisi) + _parcel_format_uyari_metni(plan["uyarilar"])));
         return;
     }
     if (!_pf_soru(SORU_BASLIGI, qs(_parcel_format_ozet(plan)))) return;
@@ -298,11 +294,11 @@ std::optional<pf::MetinKumesi> ParcelExchangeMixin::_pf_kategoriler() {
 ParcelExchangeMixin::ImportPlan ParcelExchangeMixin::_parcel_format_hazirla(const Json& paket) {
     const std::optional<pf::MetinKumesi> kategoriler = _pf_kategoriler();
     auto [temiz, uyarilar] = pf::paketi_dogrula(paket, kategoriler ? &*kategoriler : nullptr);
-    return _pf_plan(paket, std::move(temiz), std::move(uyarilar), paket_kayitlari(paket));
+    return _pf_plan(paket, std::move(temiz), std::move(uyarilar));
 }
 
 ParcelExchangeMixin::ImportPlan ParcelExchangeMixin::_pf_plan(const Json& paket, Json temiz,
-                                                              std::vector<std::string> uyarilar, std::size_t gelen) {
+                                                              std::vector<std::string> uyarilar) {
     const std::string paket_adi = paket.at("paket").get<std::string>();
 
     Json yeni = Json::object();
@@ -369,9 +365,6 @@ ParcelExchangeMixin::ImportPlan ParcelExchangeMixin::_pf_plan(const Json& paket,
     plan["yeni"] = std::move(yeni);
     plan["mevcut"] = std::move(mevcut);
     plan["yeni_toplam"] = toplam;
-    std::size_t var_olan = 0;
-    for (const auto& [liste, n] : plan["mevcut"].items()) var_olan += n.get<std::size_t>();
-    plan["reddedilen"] = gelen > toplam + var_olan ? gelen - toplam - var_olan : 0;
     Json u = Json::array();
     for (std::string& s : uyarilar) u.push_back(std::move(s));
     plan["uyarilar"] = std::move(u);

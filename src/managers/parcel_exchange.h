@@ -130,9 +130,7 @@ private:
     // The known place categories; none when they cannot be read.
     std::optional<parcel_format::MetinKumesi> _pf_kategoriler();
     // The plan of a checked package against the window's records.
-    // `gelen`: the entries the package's lists held; those neither new nor
-    // present were refused, and the plan counts them under `reddedilen`.
-    ImportPlan _pf_plan(const Json& bas, Json temiz, std::vector<std::string> uyarilar, std::size_t gelen);
+    ImportPlan _pf_plan(const Json& bas, Json temiz, std::vector<std::string> uyarilar);
     // Steps after the read, on the window thread.
     void _pf_okunandan(const QString& yol, parcel_exchange::OkunanPaket okunan);
 

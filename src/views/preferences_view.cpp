@@ -106,7 +106,7 @@ void UserSettingsDialog::_handle_save() {
         edt_display_name->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (!new_pass.isEmpty() && new_pass.size() < field_limits::PASSWORD_MIN_CHARS) {
+    if (!old_pass.isEmpty() && !new_pass.isEmpty() && new_pass.size() < field_limits::PASSWORD_MIN_CHARS) {
         QMessageBox::warning(this, "Warning",
                              QStringLiteral("The password must be at least %1 characters.").arg(field_limits::PASSWORD_MIN_CHARS));
         edt_new_pass->setFocus(Qt::OtherFocusReason);

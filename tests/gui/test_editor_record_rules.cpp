@@ -2,7 +2,9 @@
 // and air-defence dialogs refuse the rows a data package would have skipped
 // (and the field bounds beyond them) with a message, the dialog left open and
 // its input kept; the ribbon's commands store nothing until the row is mended.
-// The user editor bounds its names and a new account's password.
+// The user editor bounds its names, a new account's password and a reset; Create
+// Route, Add Place, Add Object and User Settings hold names and a new password
+// to the same bounds.
 
 #include "window/desk_shell.h"
 
@@ -18,12 +20,17 @@
 #include "utils/parcel_format.h"
 #include "views/admin_console.h"
 #include "views/defense.h"
+#include "views/editor_dialogs.h"
+#include "views/pin_board.h"
+#include "views/preferences_view.h"
+#include "views/sketch_tools.h"
 #include "views/number_field.h"
 #include "window/shell_dialogs.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -243,6 +250,102 @@ private slots:
         }
     }
 
+    // ------------------------------------------------------ names at every door
+
+    // Each command's dialog refuses an over-long name or a short new password
+    // with a warning, stays open with the text kept, and stores nothing.
+    void names_and_passwords_at_every_door() {
+        test_support::grant({"manage_assets"});
+        test_support::RecordedWindow t;
+        const QString long_name(150, 'N');
+        struct Door {
+            const char* what;
+            std::function<void()> run;          // the command
+            std::function<QString(QWidget*)> fill;  // fills the dialog, presses its OK; gives the text left in it
+            QString message;
+            std::function<std::size_t()> stored;
+        };
+        auto click_ok = [](QWidget* d) { d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); };
+        const Door doors[] = {
+            {"Create Route", [&] { t.w.add_new_route(); },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<editor_dialogs::RouteEditDialog*>(m);
+                 if (!d) return QString();
+                 d->name_edit->setText(long_name);
+                 click_ok(d);
+                 return d->name_edit->text();
+             },
+             "Route Name can be at most 100 characters (this one has 150).", [&] { return t.w.flight_routes.size(); }},
+            {"Add Place", [&] { t.w.add_place_at_location(39.9, 32.8, 900.0); },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<pin_board::PlaceDialog*>(m);
+                 if (!d) return QString();
+                 d->txt_name->setText(long_name);
+                 click_ok(d);
+                 return d->txt_name->text();
+             },
+             "Name can be at most 100 characters (this one has 150).", [&] { return t.w.places.size(); }},
+            {"Add Object", [&] {
+                 t.w.last_clicked_point = Json{{"lat", 39.9}, {"lon", 32.8}, {"alt", 900.0}};
+                 t.w.add_obstacle_from_context();
+             },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<sketch_tools::FeatureEditDialog*>(m);
+                 if (!d) return QString();
+                 d->txt_name->setText(long_name);
+                 click_ok(d);
+                 return d->txt_name->text();
+             },
+             "Object Name can be at most 100 characters (this one has 150).", [&] { return t.w.obstacles.size(); }},
+            {"User Settings: display name", [&] { t.w.show_user_settings(); },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<UserSettingsDialog*>(m);
+                 if (!d) return QString();
+                 d->edt_display_name->setText(QString(131, 'D'));
+                 d->btn_save->click();
+                 return d->edt_display_name->text();
+             },
+             "Display name can be at most 100 characters (this one has 131).", [] { return std::size_t(0); }},
+            {"User Settings: new password", [&] { t.w.show_user_settings(); },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<UserSettingsDialog*>(m);
+                 if (!d) return QString();
+                 d->edt_old_pass->setText("eski-parola");
+                 d->edt_new_pass->setText("1234567");
+                 d->btn_save->click();
+                 return d->edt_new_pass->text();
+             },
+             "The password must be at least 8 characters.", [] { return std::size_t(0); }},
+        };
+        for (const Door& door : doors) {
+            const std::size_t before = door.stored();
+            QString kept;
+            QStringList said;
+            bool still_open = false;
+            modal_script::ModalScript script(15000);
+            script.then([&](QWidget* m) { kept = door.fill(m); })
+                .then([&](QWidget* m) {
+                    auto* box = qobject_cast<QMessageBox*>(m);
+                    said << (box ? box->windowTitle() + "|" + box->text() : m->windowTitle());
+                    modal_script::click_button(m, "OK");
+                })
+                .then([&](QWidget* m) {
+                    still_open = !qobject_cast<QMessageBox*>(m);
+                    if (auto* d = qobject_cast<QDialog*>(m); d && still_open) d->reject();
+                    else modal_script::click_button(m, "OK");
+                });
+            script.start();
+            door.run();
+            QVERIFY2(!script.timed_out(), door.what);
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said[0].endsWith("|" + door.message), qPrintable(said.join(" / ")));
+            QVERIFY2(still_open, door.what);
+            QVERIFY2(!kept.isEmpty(), door.what);
+            QCOMPARE(door.stored(), before);
+        }
+        QVERIFY(t.pushes.empty());
+    }
+
     // ---------------------------------------------------------- user editor
 
     void user_editor_bounds_names_and_passwords() {
@@ -297,6 +400,14 @@ private slots:
         edit.btn_save->click();
         QCOMPARE(boxes.boxes.back().text, QStringLiteral("Display name can be at most 100 characters (this one has 101)."));
         for (const auto& s : peer::store::seen()) QVERIFY(s.method != "PUT");
+        // An administrator's reset is held to a new account's bound before anything changes.
+        admin_console::UserEditDialog reset(nullptr, std::string(64, 'k'), "editor", Json::array(), "");
+        reset.edt_password->setText("1");
+        peer::store::clear_seen();
+        reset.btn_save->click();
+        QCOMPARE(boxes.boxes.back().text, QStringLiteral("The password must be at least 8 characters."));
+        QVERIFY(reset.result() != int(QDialog::Accepted));
+        for (const auto& s : peer::store::seen()) QVERIFY(s.method != "PUT" && s.method != "POST");
         ac.logout();
         ac._set_store_link(nullptr);
     }
