@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -344,6 +345,42 @@ private slots:
             QCOMPARE(door.stored(), before);
         }
         QVERIFY(t.pushes.empty());
+    }
+
+    // ------------------------------------------------------ said, not silent
+
+    // The Performance dock's boxes take a number past their range in full, hold
+    // it at the bound and say so when editing ends (99999999 once became 999).
+    void the_performance_dock_says_what_it_changed() {
+        test_support::RecordedWindow t;
+        t.w.toggle_performance_panel(true);
+        store_modal::ModalAnswerer boxes;
+        struct Row {
+            QAbstractSpinBox* box;
+            const char* typed;
+            QString message;
+        };
+        const Row rows[] = {
+            {t.w.sp_max_dem, "99999999", "Max DEM Samples: 99999999 is outside 50 to 2000 and was set to 2000."},
+            {t.w.sp_cov_az, "99999999", "Angular Resolution: 99999999 is outside 0.1 to 30.0 and was set to 30.0."},
+            {t.w.sp_cov_rng, "5", "Coverage Range Step: 5 is outside 30 to 200 and was set to 30."},
+        };
+        for (const Row& r : rows) {
+            boxes.boxes.clear();
+            r.box->findChild<QLineEdit*>()->clear();
+            QTest::keyClicks(r.box, r.typed);
+            QTest::keyClick(r.box, Qt::Key_Return);
+            QCOMPARE(boxes.summary(), "warning:Value Out of Range:" + r.message);
+            QVERIFY(r.message.endsWith(" " + r.box->text() + "."));
+        }
+        QCOMPARE(t.w.sp_max_dem->value(), 2000);
+        // A value inside the range is taken without a word.
+        boxes.boxes.clear();
+        t.w.sp_max_dem->findChild<QLineEdit*>()->clear();
+        QTest::keyClicks(t.w.sp_max_dem, "300");
+        QTest::keyClick(t.w.sp_max_dem, Qt::Key_Return);
+        QCOMPARE(t.w.sp_max_dem->value(), 300);
+        QVERIFY(boxes.boxes.empty());
     }
 
     // ---------------------------------------------------------- user editor
