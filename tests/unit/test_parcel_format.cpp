@@ -393,6 +393,16 @@ void TestParcelFormat::record_rules_data() {
                                                       "bandwidth_mhz": 185, "pulse_width_us": 51.2, "system_losses_db": 5,
                                                       "num_pulses": 10, "frequency_ghz": 3.0)")
                                        << std::string();
+    QTest::newRow("a long-range L-band radar") << "radars"
+                                               << with(r0, R"("range": 450, "tx_power_dbm": 82, "gain_db": 38, "noise_figure_db": 3,
+                                                              "bandwidth_mhz": 2, "pulse_width_us": 100, "system_losses_db": 6,
+                                                              "num_pulses": 16, "frequency_ghz": 1.3)")
+                                               << std::string();
+    QTest::newRow("a coastal X-band radar") << "radars"
+                                            << with(r0, R"("range": 120, "tx_power_dbm": 66, "gain_db": 34, "noise_figure_db": 2.5,
+                                                           "bandwidth_mhz": 50, "pulse_width_us": 1, "system_losses_db": 4,
+                                                           "num_pulses": 24, "frequency_ghz": 9.4)")
+                                            << std::string();
     QTest::newRow("radar at its bounds") << "radars"
                                          << with(r0, R"("range": 2000, "alt": -500, "tx_power_dbm": 0, "noise_figure_db": 30,
                                                         "bandwidth_mhz": 0.001, "pulse_width_us": 0, "system_losses_db": 100,
