@@ -166,7 +166,11 @@ void SayiKutusu::focusInEvent(QFocusEvent* olay) {
 template <class Kutu>
 std::optional<double> SinirliKutu<Kutu>::sayi(const QString& text) const {
     bool ok = false;
-    const QString t = text.trimmed();
+    // The number without the box's unit (" km", " ft") around it.
+    QString t = text;
+    if (!this->prefix().isEmpty() && t.startsWith(this->prefix())) t.remove(0, this->prefix().size());
+    if (!this->suffix().isEmpty() && t.endsWith(this->suffix())) t.chop(this->suffix().size());
+    t = t.trimmed();
     double d = this->locale().toDouble(t, &ok);
     if (!ok) d = QLocale::c().toDouble(t, &ok);
     if (!ok || !std::isfinite(d)) return std::nullopt;

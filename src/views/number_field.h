@@ -97,6 +97,9 @@ public:
         const auto d = sayi(text);
         if (d && (*d < this->minimum() || *d > this->maximum())) {
             tasan = text.trimmed();
+            if (!this->suffix().isEmpty() && tasan->endsWith(this->suffix().trimmed()))
+                tasan->chop(this->suffix().trimmed().size());
+            *tasan = tasan->trimmed();
             text = this->textFromValue(*d < this->minimum() ? this->minimum() : this->maximum());
             return;
         }

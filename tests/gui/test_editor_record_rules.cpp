@@ -364,6 +364,8 @@ private slots:
             {t.w.sp_max_dem, "99999999", "Max DEM Samples: 99999999 is outside 50 to 2000 and was set to 2000."},
             {t.w.sp_cov_az, "99999999", "Angular Resolution: 99999999 is outside 0.1 to 30.0 and was set to 30.0."},
             {t.w.sp_cov_rng, "5", "Coverage Range Step: 5 is outside 30 to 200 and was set to 30."},
+            // A box with a unit after its number: the unit is no part of what was typed.
+            {t.w.sp_flt_step, "99999999", "Flight Path Sampling: 99999999 is outside 0.20 to 20.00 and was set to 20.00."},
         };
         for (const Row& r : rows) {
             boxes.boxes.clear();
@@ -371,9 +373,10 @@ private slots:
             QTest::keyClicks(r.box, r.typed);
             QTest::keyClick(r.box, Qt::Key_Return);
             QCOMPARE(boxes.summary(), "warning:Value Out of Range:" + r.message);
-            QVERIFY(r.message.endsWith(" " + r.box->text() + "."));
         }
         QCOMPARE(t.w.sp_max_dem->value(), 2000);
+        QCOMPARE(t.w.sp_cov_rng->value(), 30);
+        QCOMPARE(t.w.sp_flt_step->value(), 20.0);
         // A value inside the range is taken without a word.
         boxes.boxes.clear();
         t.w.sp_max_dem->findChild<QLineEdit*>()->clear();
