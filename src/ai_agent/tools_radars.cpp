@@ -8,6 +8,7 @@
 #include "utils/helpers.h"
 #include "utils/irtifa.h"
 #include "utils/logger.h"
+#include "utils/parcel_format.h"
 #include "utils/values.h"
 
 #include <algorithm>
@@ -381,6 +382,8 @@ Json create_radar(ToolHost& window, const Json& args) {
         threshold = 0.2;
     }
     record["detection_threshold"] = threshold;
+    // The same rules as the radar editor and a data package's rows.
+    if (const auto k = parcel_format::deger_kurali("radars", record)) return refuse("Radar geçersiz: " + k->mesaj + ".");
 
     const auto committed = window.commit_radar(record);
     if (!committed) return refuse("Uygulama radar ekleme arayüzünü sunmuyor.");

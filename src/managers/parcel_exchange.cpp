@@ -48,6 +48,24 @@ bool gruplanan(std::string_view liste) {
            parcel_exchange::GRUPLANAN_LISTELER.end();
 }
 
+// The entries of a package's lists, whatever they hold.
+std::size_t paket_kayitlari(const Json& paket) {
+    std::size_t n = 0;
+    for (const pf::Liste& satir : pf::LISTELER)
+        if (const Json& l = values::member(paket, satir.liste); l.is_array()) n += l.size();
+    return n;
+}
+
+// What a package that adds nothing is told: that its records were refused,
+// and how many, when the project holds none of the `gelen` it brought.
+std::string yeni_yok_metni(const Json& plan, std::size_t gelen) {
+    std::size_t mevcut = 0;
+    for (const auto& [liste, n] : values::member(plan, "mevcut").items())
+        if (n.is_number_unsigned()) mevcut += n.get<std::size_t>();
+    if (mevcut > 0 || gelen == 0) return YENI_YOK;
+    return "Paketteki kayıtların tamamı reddedildi (" + std::to_string(gelen) + " kayıt); eklenecek yeni kayıt yok.";
+}
+
 // A count of an AddedCounts map; a missing or odd entry counts as 0.
 long long sayi(const Json& sayilar, std::string_view liste) {
     const Json& v = values::member(sayilar, liste);
@@ -133,6 +151,7 @@ OkunanPaket paketi_oku_ve_dogrula(const QString& yol, const std::optional<pf::Me
         }
         try {
             auto [temiz, uyarilar] = pf::paketi_dogrula(paket, kategoriler ? &*kategoriler : nullptr);
+            o.kayit_sayisi = paket_kayitlari(paket);
             o.temiz = std::move(temiz);
             o.uyarilar = std::move(uyarilar);
         } catch (const pf::BicimHatasi& e) {
@@ -248,7 +267,7 @@ void ParcelExchangeMixin::_pf_okunandan(const QString& yol, parcel_exchange::Oku
     ImportPlan plan = _pf_plan(okunan.bas, std::move(okunan.temiz), std::move(okunan.uyarilar));
     if (plan["yeni_toplam"].get<long long>() == 0) {
         for (const Json& u : plan["uyarilar"]) log().warning("[PARCEL_FORMAT] " + values::text_of(u));
-        _pf_kutu(ParcelPrompts::Kutu::bilgi, BASLIK, qs(YENI_YOK + _parcel_format_uyari_metni(plan["uyarilar"])));
+        _pf_kutu(ParcelPrompts::Kutu::bilgi, BASLIK, qs(yeni_yok_metni(plan, okunan.kayit_sayisi) + _parcel_format_uyari_metni(plan["uyarilar"])));
         return;
     }
     if (!_pf_soru(SORU_BASLIGI, qs(_parcel_format_ozet(plan)))) return;

@@ -65,6 +65,8 @@ struct OkunanPaket {
     // The checked lists and their warnings (parcel_format::paketi_dogrula).
     Json temiz;
     std::vector<std::string> uyarilar;
+    // Entries the package's lists held, refused ones included.
+    std::size_t kayit_sayisi = 0;
 };
 
 // Reads the file at `yol` and checks it against the known place categories

@@ -1,6 +1,9 @@
 #pragma once
-// The ranges a number of the editors may take, kept in one place so an editor
-// and the assistant's actions that store the same value agree on them.
+// The ranges a number of the editors may take, kept in one place so an editor,
+// the data-package import and the assistant's actions that store the same
+// value agree on them.
+
+#include <string_view>
 
 namespace field_limits {
 
@@ -27,12 +30,68 @@ inline constexpr Limit RADAR_FREQUENCY_GHZ{0.1, 100.0};
 inline constexpr Limit TX_POWER_DBM{0.0, 120.0};
 inline constexpr Limit ANTENNA_GAIN_DB{0.0, 80.0};
 
+// The radar equation's other terms: a receiver's noise figure and bandwidth,
+// the pulse width (0: not given, the bandwidth is used), the losses and the
+// pulses integrated. Outside them the analyses either divide by nothing or
+// report powers no transmitter has.
+inline constexpr Limit NOISE_FIGURE_DB{0.0, 30.0};
+inline constexpr Limit BANDWIDTH_MHZ{0.001, 10000.0};
+inline constexpr Limit PULSE_WIDTH_US{0.0, 10000.0};
+inline constexpr Limit SYSTEM_LOSSES_DB{0.0, 100.0};
+inline constexpr Limit PULSE_COUNT{1.0, 10000.0};
+
 // A zone alert's band, in feet (as the coverage request's feet box).
 inline constexpr Limit ZONE_BAND_FT = TARGET_ALTITUDE_FT;
 
 // Air-defence record: the site as a radar site; the engagement range as far as
 // the globe can draw a zone for it.
 inline constexpr Limit DEFENSE_RANGE_KM{0.1, 2000.0};
+// Its engagement band and reaction time, as far as its editor's boxes go.
+inline constexpr Limit ENGAGEMENT_ALTITUDE_M{0.0, 1000000.0};
+inline constexpr Limit REACTION_TIME_S{0.0, 1000000.0};
+
+// A place's altitude, as far as the place editor's box goes.
+inline constexpr Limit PLACE_ALTITUDE_M{-1000.0, 100000.0};
+
+// The bounded numbers of a stored record, per project list. Every door a
+// record enters by (an editor, a data package, the assistant) holds it to
+// these; a field a record lacks is left to the analyses' defaults.
+struct RecordField {
+    const char* list;
+    const char* key;
+    Limit limit;
+};
+inline constexpr RecordField RECORD_FIELDS[] = {
+    {"radars", "lat", LATITUDE_DEG},
+    {"radars", "lon", LONGITUDE_DEG},
+    {"radars", "alt", ANTENNA_ALTITUDE_M},
+    {"radars", "range", RADAR_RANGE_KM},
+    {"radars", "tx_power_dbm", TX_POWER_DBM},
+    {"radars", "gain_db", ANTENNA_GAIN_DB},
+    {"radars", "noise_figure_db", NOISE_FIGURE_DB},
+    {"radars", "bandwidth_mhz", BANDWIDTH_MHZ},
+    {"radars", "pulse_width_us", PULSE_WIDTH_US},
+    {"radars", "system_losses_db", SYSTEM_LOSSES_DB},
+    {"radars", "num_pulses", PULSE_COUNT},
+    {"radars", "frequency_ghz", RADAR_FREQUENCY_GHZ},
+    {"defense_systems", "lat", LATITUDE_DEG},
+    {"defense_systems", "lon", LONGITUDE_DEG},
+    {"defense_systems", "alt", ANTENNA_ALTITUDE_M},
+    {"defense_systems", "max_range_km", DEFENSE_RANGE_KM},
+    {"defense_systems", "min_alt_m", ENGAGEMENT_ALTITUDE_M},
+    {"defense_systems", "max_alt_m", ENGAGEMENT_ALTITUDE_M},
+    {"defense_systems", "reaction_time_s", REACTION_TIME_S},
+    {"places", "lat", LATITUDE_DEG},
+    {"places", "lon", LONGITUDE_DEG},
+    {"places", "alt", PLACE_ALTITUDE_M},
+};
+
+// The bound of `key` in the records of `list`, or none.
+constexpr const Limit* record_limit(std::string_view list, std::string_view key) {
+    for (const RecordField& f : RECORD_FIELDS)
+        if (list == f.list && key == f.key) return &f.limit;
+    return nullptr;
+}
 
 // Texts an editor takes, in characters: a record's name is drawn on the globe
 // and listed in the panels; user names and display names label the ribbon.

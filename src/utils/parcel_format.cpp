@@ -33,6 +33,12 @@ std::string kayit_etiketi(std::string_view etiket, std::size_t sira, const Json&
     return s;
 }
 
+// A bound as a user writes it: 2000, 0.1, -500.
+std::string sinir_metni(double d) {
+    if (d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<long long>(d));
+    return json_text::repr(d);
+}
+
 std::string tirnakli(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 bool hex_kimlik(const Json& v) {
@@ -124,22 +130,26 @@ std::optional<double> _sayi(const Json& deger) {
 }
 
 std::optional<KuralIhlali> deger_kurali(std::string_view liste, const Json& kayit) {
-    auto ihlal = [](std::string alan, std::string mesaj) { return KuralIhlali{std::move(alan), std::move(mesaj)}; };
+    auto ihlal = [](std::string alan, std::string mesaj, std::optional<field_limits::Limit> sinir = std::nullopt) {
+        return KuralIhlali{std::move(alan), std::move(mesaj), sinir};
+    };
     if (!kayit.is_object()) return ihlal("", "kayıt sözlük değil");
     auto alan = [&kayit](const char* ad) -> const Json& { return values::member(kayit, ad); };
     if (!bos_olmayan_ad(alan("name"))) return ihlal("name", "ad (name) yok");
     const auto lat = _sayi(alan("lat"));
-    if (!lat || *lat < -90.0 || *lat > 90.0) return ihlal("lat", "enlem geçersiz");
+    if (!lat || *lat < -90.0 || *lat > 90.0) return ihlal("lat", "enlem geçersiz", field_limits::LATITUDE_DEG);
     const auto lon = _sayi(alan("lon"));
-    if (!lon || *lon < -180.0 || *lon > 180.0) return ihlal("lon", "boylam geçersiz");
+    if (!lon || *lon < -180.0 || *lon > 180.0) return ihlal("lon", "boylam geçersiz", field_limits::LONGITUDE_DEG);
     if (kayit.contains("alt") && !_sayi(alan("alt"))) return ihlal("alt", "yükseklik (alt) sayı değil");
     if (liste == "radars") {
         const auto menzil = _sayi(alan("range"));
-        if (!menzil || *menzil <= 0.0) return ihlal("range", "radar menzili (range) geçersiz");
+        if (!menzil || *menzil <= 0.0)
+            return ihlal("range", "radar menzili (range) geçersiz", field_limits::RADAR_RANGE_KM);
     } else if (liste == "defense_systems") {
         for (const char* ad : {"max_range_km", "min_alt_m", "max_alt_m", "hit_probability", "reaction_time_s"})
             if (!_sayi(alan(ad))) return ihlal(ad, std::string(ad) + " sayı değil");
-        if (*_sayi(alan("max_range_km")) <= 0.0) return ihlal("max_range_km", "HSS menzili (max_range_km) geçersiz");
+        if (*_sayi(alan("max_range_km")) <= 0.0)
+            return ihlal("max_range_km", "HSS menzili (max_range_km) geçersiz", field_limits::DEFENSE_RANGE_KM);
         const double p = *_sayi(alan("hit_probability"));
         if (p < 0.0 || p > 1.0) return ihlal("hit_probability", "vuruş olasılığı 0-1 dışında");
         if (*_sayi(alan("min_alt_m")) > *_sayi(alan("max_alt_m")))
@@ -148,6 +158,24 @@ std::optional<KuralIhlali> deger_kurali(std::string_view liste, const Json& kayi
         if (!dolu_metin(alan("id"))) return ihlal("id", "yer kimliği (id) yok");
         if (!dolu_metin(alan("category"))) return ihlal("category", "kategori yok");
     }
+    for (const field_limits::RecordField& f : field_limits::RECORD_FIELDS) {
+        if (liste != f.list || !kayit.contains(f.key)) continue;
+        const auto d = _sayi(alan(f.key));
+        if (!d) return ihlal(f.key, std::string(f.key) + " sayı değil");
+        if (*d < f.limit.min || *d > f.limit.max) {
+            KuralIhlali k = ihlal(f.key, std::string(f.key) + " " + sinir_metni(f.limit.min) + " ile " +
+                                             sinir_metni(f.limit.max) + " arasında olmalı (" +
+                                             values::literal(alan(f.key)) + ")");
+            k.sinir = f.limit;
+            return k;
+        }
+    }
+    const std::string& ad = metin(alan("name"));
+    const qsizetype uzunluk = QString::fromStdString(ad).size();
+    if (uzunluk > field_limits::NAME_MAX_CHARS)
+        return ihlal("name", "ad (name) en çok " + std::to_string(field_limits::NAME_MAX_CHARS) + " karakter olabilir (" +
+                                 std::to_string(uzunluk) + " karakter)");
+    if (values::has_hidden_controls(ad)) return ihlal("name", "ad (name) tek satır olmalı, denetim karakteri içeremez");
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 // across edits (its identity code, the package that brought it, its group
 // path) and the filtering of place links. No state.
 
+#include "utils/field_limits.h"
 #include "utils/json_text.h"
 
 #include <QString>
@@ -89,11 +90,16 @@ std::optional<std::string> _kayit_hatasi(std::string_view liste, const Json& kay
 struct KuralIhlali {
     std::string alan;
     std::string mesaj;
+    // The bound the field breaks, when the rule is one of field_limits.
+    std::optional<field_limits::Limit> sinir = std::nullopt;
 };
 
 // The first of the rules of `_kayit_hatasi` on the record's own values (name,
 // position, altitude, the list's fields) that `kayit` breaks; the package-key
-// rule is not among them. The editors hold the records they make to these.
+// rule is not among them. After the list's own rules come the bounds of
+// field_limits::RECORD_FIELDS (a field the record holds must be a number
+// inside its bound) and the name's length and single line. The editors and
+// the assistant hold the records they make to these.
 std::optional<KuralIhlali> deger_kurali(std::string_view liste, const Json& kayit);
 
 // A finite double of a JSON number; nothing for booleans, other kinds, NaN and

@@ -208,7 +208,14 @@ void UserEditDialog::_handle_save() {
         warn(*m);
         return;
     }
+    const auto short_password = [this, &warn] {
+        if (edt_password->text().size() >= field_limits::PASSWORD_MIN_CHARS) return false;
+        warn(QStringLiteral("The password must be at least %1 characters.").arg(field_limits::PASSWORD_MIN_CHARS));
+        return true;
+    };
     if (is_edit) {
+        // A reset is held to a new account's bound, before anything is changed.
+        if (!password.empty() && short_password()) return;
         if (!ac.update_user_role_and_permissions(name, role, perms)) {
             QMessageBox::warning(this, QStringLiteral("Error"),
                                  QStringLiteral("Could not update role/permissions (server access?)."));
@@ -235,10 +242,7 @@ void UserEditDialog::_handle_save() {
         warn(*m);
         return;
     }
-    if (edt_password->text().size() < field_limits::PASSWORD_MIN_CHARS) {
-        warn(QStringLiteral("The password must be at least %1 characters.").arg(field_limits::PASSWORD_MIN_CHARS));
-        return;
-    }
+    if (short_password()) return;
     if (ac.create_user(name, password, display, role, perms)) {
         QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("User added."));
         accept();

@@ -205,7 +205,9 @@ void QnhPenceresi::durumu_goster(const irtifa::AltimetreDurumu& d) {
         ayar.ondalik = 1;
         ayar.adim = 1.0;
         ayar.bos_olabilir = true;
+        ayar.etiket = qs(s.icao) + QStringLiteral(" QNH (hPa)");
         auto* kutu = new number_field::SayiKutusu(ayar);
+        number_field::tasaninca_soyle(kutu);
         _yuklenen[s.icao] = _kutu_degeri(kutu);
         if (auto it = bekleyen.find(s.icao); it != bekleyen.end())
             kutu->setText(it->second ? number_field::sayi_metni(*it->second) : QString());

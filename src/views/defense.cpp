@@ -6,7 +6,6 @@
 #include "views/defense_host.h"
 
 #include "server/replica_client.h"
-#include "utils/field_limits.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -516,13 +515,13 @@ std::vector<editor_dialogs::KayitAlani> AirDefenseDialog::_alanlar() const {
     double (*alt_shown)(double) = imperial ? m_to_ft : nullptr;
     return {
         {"name", QStringLiteral("System Name")},
-        {"lat", QStringLiteral("Latitude (°)"), field_limits::LATITUDE_DEG},
-        {"lon", QStringLiteral("Longitude (°)"), field_limits::LONGITUDE_DEG},
-        {"alt", "Altitude (MSL " + alt_unit + ")", field_limits::ANTENNA_ALTITUDE_M, alt_shown},
+        {"lat", QStringLiteral("Latitude (°)")},
+        {"lon", QStringLiteral("Longitude (°)")},
+        {"alt", "Altitude (MSL " + alt_unit + ")", alt_shown},
         {"max_range_km", imperial ? QStringLiteral("Max Range (NM)") : QStringLiteral("Max Range (km)"),
-         field_limits::DEFENSE_RANGE_KM, imperial ? km_to_nm : nullptr},
-        {"min_alt_m", "Min Altitude (MSL " + alt_unit + ")"},
-        {"max_alt_m", "Max Altitude (MSL " + alt_unit + ")"},
+         imperial ? km_to_nm : nullptr},
+        {"min_alt_m", "Min Altitude (MSL " + alt_unit + ")", alt_shown},
+        {"max_alt_m", "Max Altitude (MSL " + alt_unit + ")", alt_shown},
         {"hit_probability", QStringLiteral("Hit Probability (0-1)")},
         {"reaction_time_s", QStringLiteral("Reaction Time (s)")},
     };

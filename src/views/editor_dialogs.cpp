@@ -107,42 +107,34 @@ std::optional<QString> uzun_metin(const QString& label, const QString& text, int
 }
 
 std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec, const std::vector<KayitAlani>& alanlar) {
-    auto alan = [&alanlar](std::string_view key) -> const KayitAlani* {
-        for (const KayitAlani& a : alanlar)
-            if (a.key == key) return &a;
-        return nullptr;
-    };
-    auto bound_text = [](const KayitAlani& a) {
-        auto shown = [&a](double v) {
-            return number_field::sayi_metni(values::round_half_even(a.shown ? a.shown(v) : v, 3));
+    // The rules a data package's record is held to: what the import would
+    // refuse is never published from an editor either.
+    const auto k = parcel_format::deger_kurali(liste, rec);
+    if (!k) return std::nullopt;
+    const KayitAlani* a = nullptr;
+    for (const KayitAlani& f : alanlar)
+        if (f.key == k->alan) a = &f;
+    if (!a) return KayitSorunu{k->alan, QStringLiteral("The record is not valid: ") + QString::fromStdString(k->mesaj)};
+    if (k->sinir) {
+        auto shown = [a](double v) {
+            return number_field::sayi_metni(values::round_half_even(a->shown ? a->shown(v) : v, 3));
         };
-        return a.label + QStringLiteral(" must be between ") + shown(a.limit->min) + QStringLiteral(" and ") +
-               shown(a.limit->max) + QStringLiteral(".");
-    };
-    // The rules a data package's record is held to come first: what the
-    // import would refuse is never published from an editor either.
-    if (auto k = parcel_format::deger_kurali(liste, rec)) {
-        const KayitAlani* a = alan(k->alan);
-        if (!a) return KayitSorunu{k->alan, QStringLiteral("The record is not valid: ") + QString::fromStdString(k->mesaj)};
-        if (a->limit) return KayitSorunu{a->key, bound_text(*a)};
-        if (a->key == "name") return KayitSorunu{a->key, a->label + QStringLiteral(" is required.")};
-        if (a->key == "min_alt_m") {
-            const KayitAlani* hi = alan("max_alt_m");
-            return KayitSorunu{a->key, a->label + QStringLiteral(" must not be above ") +
-                                           (hi ? hi->label : QStringLiteral("the maximum altitude")) + QStringLiteral(".")};
-        }
-        return KayitSorunu{a->key, a->label + QStringLiteral(" is not valid.")};
+        return KayitSorunu{a->key, a->label + QStringLiteral(" must be between ") + shown(k->sinir->min) +
+                                       QStringLiteral(" and ") + shown(k->sinir->max) + QStringLiteral(".")};
     }
-    for (const KayitAlani& a : alanlar) {
-        if (!a.limit) continue;
-        const auto v = values::to_finite(values::member(rec, a.key));
-        if (!v || *v < a.limit->min || *v > a.limit->max) return KayitSorunu{a.key, bound_text(a)};
-    }
-    if (const KayitAlani* a = alan("name")) {
+    if (a->key == "name") {
         const QString name = QString::fromStdString(values::text_of(values::member(rec, "name")));
+        if (name.trimmed().isEmpty()) return KayitSorunu{a->key, a->label + QStringLiteral(" is required.")};
         if (auto m = uzun_metin(a->label, name, field_limits::NAME_MAX_CHARS)) return KayitSorunu{a->key, *m};
+        return KayitSorunu{a->key, a->label + QStringLiteral(" must be a single line without control characters.")};
     }
-    return std::nullopt;
+    if (a->key == "min_alt_m") {
+        QString hi_label = QStringLiteral("the maximum altitude");
+        for (const KayitAlani& f : alanlar)
+            if (f.key == "max_alt_m") hi_label = f.label;
+        return KayitSorunu{a->key, a->label + QStringLiteral(" must not be above ") + hi_label + QStringLiteral(".")};
+    }
+    return KayitSorunu{a->key, a->label + QStringLiteral(" is not valid.")};
 }
 
 // ===========================================================================
@@ -253,6 +245,18 @@ RouteEditDialog::RouteEditDialog(QWidget* parent, const QString& current_name,
     connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(bb);
+}
+
+void RouteEditDialog::accept() {
+    guard::run("Rota diyaloğu hatası: ", [&] {
+        // A route's name is drawn and listed as any record's name is.
+        if (auto m = uzun_metin(QStringLiteral("Route Name"), name_edit->text().trimmed(), field_limits::NAME_MAX_CHARS)) {
+            QMessageBox::warning(this, QStringLiteral("Invalid Value"), *m);
+            name_edit->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        QDialog::accept();
+    });
 }
 
 void RouteEditDialog::_handle_show_diagram() {

@@ -54,12 +54,11 @@ double kayit_sayisi(const Json& rec, const char* key, double fallback, const cha
 QLabel* sunucu_yok_etiketi(QWidget* parent);
 
 // A field of an editor's record as its messages name it: the record's key, the
-// label the user sees (with its unit), and, when the field has one, its bound
-// in the record's unit with the conversion to the shown unit (none: the same).
+// label the user sees (with its unit), and the conversion from the record's
+// unit to the shown one (none: the same) by which its bound is written.
 struct KayitAlani {
     std::string key;
     QString label;
-    std::optional<field_limits::Limit> limit = std::nullopt;
     double (*shown)(double) = nullptr;
 };
 // The field whose value is wrong and what to tell the user.
@@ -68,9 +67,9 @@ struct KayitSorunu {
     QString message;
 };
 // The first fault of an editor's record `rec` for the project list `liste`
-// ("radars", "defense_systems"): the data packages' rules on its values, then
-// the bounds of `alanlar`, then the length of its name. None: the record may
-// be published.
+// ("radars", "defense_systems"): the data packages' rules on its values, the
+// bounds of field_limits among them, told with the labels of `alanlar`. None:
+// the record may be published.
 std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec, const std::vector<KayitAlani>& alanlar);
 // The message for a text longer than `max_chars` characters, or none.
 std::optional<QString> uzun_metin(const QString& label, const QString& text, int max_chars);
@@ -106,6 +105,8 @@ public:
 
     // name and rcs_model (the model key, or null while "Select..." is chosen).
     Json get_data() const;
+    // Refuses a name longer than a record's name may be, the dialog left open.
+    void accept() override;
     void _handle_show_diagram();
 
     QLineEdit* name_edit = nullptr;

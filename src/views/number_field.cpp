@@ -2,9 +2,13 @@
 
 #include "utils/values.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -31,6 +35,8 @@ SayiKutusu::SayiKutusu(QWidget* parent) : SayiKutusu(Ayar(), parent) {}
 SayiKutusu::SayiKutusu(const Ayar& ayar, QWidget* parent) : QDoubleSpinBox(parent) {
     _bos_olabilir = ayar.bos_olabilir;
     _bos_baslangic = ayar.bos_baslangic;
+    _en_az = ayar.en_az;
+    _etiket = ayar.etiket;
     setDecimals(ayar.ondalik);
     setSingleStep(ayar.adim);
     double en_az = ayar.en_az;
@@ -41,6 +47,7 @@ SayiKutusu::SayiKutusu(const Ayar& ayar, QWidget* parent) : QDoubleSpinBox(paren
     }
     setRange(en_az, ayar.en_cok);
     setFocusPolicy(Qt::StrongFocus);
+    if (!_etiket.isEmpty()) setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     if (ayar.deger.isValid() && !ayar.deger.isNull()) {
         const int type = ayar.deger.metaType().id();
         if (type == QMetaType::QString || type == QMetaType::QByteArray)
@@ -104,13 +111,32 @@ QValidator::State SayiKutusu::validate(QString& metin, int& konum) const {
             i += point.size() - 1;
         }
     }
-    return QDoubleSpinBox::validate(metin, konum);
+    const QValidator::State s = QDoubleSpinBox::validate(metin, konum);
+    if (s != QValidator::Invalid || _etiket.isEmpty()) return s;
+    const auto d = _yazilan(metin);
+    return d && (*d < _en_az || *d > maximum()) ? QValidator::Intermediate : s;
+}
+
+std::optional<double> SayiKutusu::_yazilan(const QString& metin) const {
+    QString t = metin.trimmed();
+    t.replace(',', '.');
+    const QByteArray b = t.toUtf8();
+    const auto d = values::to_double(std::string_view(b.constData(), std::size_t(b.size())));
+    if (!d || !std::isfinite(*d)) return std::nullopt;
+    return d;
 }
 
 void SayiKutusu::fixup(QString& metin) const {
     if (_bos_olabilir && blank(metin)) {
         metin = specialValueText();
         return;
+    }
+    if (!_etiket.isEmpty()) {
+        if (const auto d = _yazilan(metin); d && (*d < _en_az || *d > maximum())) {
+            _tasan = metin.trimmed();
+            metin = textFromValue(*d < _en_az ? _en_az : maximum());
+            return;
+        }
     }
     QDoubleSpinBox::fixup(metin);
 }
@@ -135,6 +161,85 @@ void SayiKutusu::focusInEvent(QFocusEvent* olay) {
     QDoubleSpinBox::focusInEvent(olay);
     // The first key typed then replaces the empty box's text.
     if (_bos_mu()) QTimer::singleShot(0, this, [this] { selectAll(); });
+}
+
+template <class Kutu>
+std::optional<double> SinirliKutu<Kutu>::sayi(const QString& text) const {
+    bool ok = false;
+    // The number without the box's unit (" km", " ft") around it.
+    QString t = text;
+    if (!this->prefix().isEmpty() && t.startsWith(this->prefix())) t.remove(0, this->prefix().size());
+    if (!this->suffix().isEmpty() && t.endsWith(this->suffix())) t.chop(this->suffix().size());
+    t = t.trimmed();
+    double d = this->locale().toDouble(t, &ok);
+    if (!ok) d = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+template class SinirliKutu<QDoubleSpinBox>;
+template class SinirliKutu<QSpinBox>;
+
+namespace {
+
+template <class Kutu>
+std::optional<QString> tasan_metni(QAbstractSpinBox* kutu) {
+    auto* k = dynamic_cast<SinirliKutu<Kutu>*>(kutu);
+    if (!k || !k->tasan) return std::nullopt;
+    const QString typed = *k->tasan;
+    k->tasan.reset();
+    return k->label + QStringLiteral(": ") + typed + QStringLiteral(" is outside ") + k->deger_metni(k->minimum()) +
+           QStringLiteral(" to ") + k->deger_metni(k->maximum()) + QStringLiteral(" and was set to ") +
+           k->deger_metni(k->value()) + QStringLiteral(".");
+}
+
+// Hands the wheel over an unfocused spin box to the scroll area around it.
+class TekerlekSuzgeci : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Wheel) return false;
+        auto* kutu = qobject_cast<QAbstractSpinBox*>(o);
+        if (!kutu || kutu->hasFocus()) return false;
+        QScrollArea* alan = nullptr;
+        for (QWidget* w = kutu->parentWidget(); w && !alan; w = w->parentWidget()) alan = qobject_cast<QScrollArea*>(w);
+        if (!alan) return false;
+        auto* t = static_cast<QWheelEvent*>(e);
+        QWidget* hedef = alan->viewport();
+        const QPointF yer = hedef->mapFromGlobal(t->globalPosition());
+        QWheelEvent kopya(yer, t->globalPosition(), t->pixelDelta(), t->angleDelta(), t->buttons(), t->modifiers(),
+                          t->phase(), t->inverted(), t->source(), t->pointingDevice());
+        QCoreApplication::sendEvent(hedef, &kopya);
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<QString> tasan_kutu_metni(QAbstractSpinBox* kutu) {
+    if (auto m = tasan_metni<QDoubleSpinBox>(kutu)) return m;
+    if (auto m = tasan_metni<QSpinBox>(kutu)) return m;
+    auto* k = dynamic_cast<SayiKutusu*>(kutu);
+    if (!k || !k->_tasan) return std::nullopt;
+    const QString typed = *k->_tasan;
+    k->_tasan.reset();
+    return k->_etiket + QStringLiteral(": ") + typed + QStringLiteral(" is outside ") + k->textFromValue(k->_en_az) +
+           QStringLiteral(" to ") + k->textFromValue(k->maximum()) + QStringLiteral(" and was set to ") +
+           k->textFromValue(k->value()) + QStringLiteral(".");
+}
+
+void tasaninca_soyle(QAbstractSpinBox* kutu) {
+    QObject::connect(kutu, &QAbstractSpinBox::editingFinished, kutu, [kutu] {
+        // Asked after the box has taken its bound; said once per typed value.
+        if (auto m = tasan_kutu_metni(kutu)) QMessageBox::warning(kutu->window(), QStringLiteral("Value Out of Range"), *m);
+    });
+}
+
+void odaksiz_tekerlek_kaydirir() {
+    static QPointer<TekerlekSuzgeci> suzgec;
+    if (suzgec || !qApp) return;
+    suzgec = new TekerlekSuzgeci(qApp);
+    qApp->installEventFilter(suzgec);
 }
 
 void SayiKutusu::wheelEvent(QWheelEvent* olay) {

@@ -2,8 +2,10 @@
 // and links of one place pin. It builds the record; the window stores it.
 #include "views/pin_board.h"
 
+#include "utils/field_limits.h"
 #include "utils/helpers.h"
 #include "utils/values.h"
+#include "views/editor_dialogs.h"
 #include "views/number_field.h"
 
 #include <QComboBox>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -204,6 +207,11 @@ void PlaceDialog::_on_accept() {
     const QString name = txt_name->text().trimmed();
     if (name.isEmpty()) {
         txt_name->setFocus();
+        return;
+    }
+    if (auto m = editor_dialogs::uzun_metin(QStringLiteral("Name"), name, field_limits::NAME_MAX_CHARS)) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Value"), *m);
+        txt_name->setFocus(Qt::OtherFocusReason);
         return;
     }
     const auto lat = values::to_finite(Json(txt_lat->text().toStdString()));

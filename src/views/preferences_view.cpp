@@ -1,9 +1,11 @@
 #include "views/preferences_view.h"
 
 #include "server/account_control.h"
+#include "utils/field_limits.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/editor_dialogs.h"
 #include "views/skin_control.h"
 
 #include <QComboBox>
@@ -95,8 +97,22 @@ void UserSettingsDialog::_setup_ui() {
 void UserSettingsDialog::_handle_save() {
     auto& ac = account_control::account_control();
     const QString theme = stored_value(cmb_theme->currentText());
-    const Json new_settings = {{"display_name", edt_display_name->text().trimmed().toStdString()},
-                               {"theme", theme.toStdString()}};
+    const QString display = edt_display_name->text().trimmed();
+    const QString old_pass = edt_old_pass->text(), new_pass = edt_new_pass->text();
+    // The bounds the user editor gives an account; nothing is saved past them.
+    if (auto m = editor_dialogs::uzun_metin(QStringLiteral("Display name"), display,
+                                            field_limits::DISPLAY_NAME_MAX_CHARS)) {
+        QMessageBox::warning(this, "Warning", *m);
+        edt_display_name->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!old_pass.isEmpty() && !new_pass.isEmpty() && new_pass.size() < field_limits::PASSWORD_MIN_CHARS) {
+        QMessageBox::warning(this, "Warning",
+                             QStringLiteral("The password must be at least %1 characters.").arg(field_limits::PASSWORD_MIN_CHARS));
+        edt_new_pass->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const Json new_settings = {{"display_name", display.toStdString()}, {"theme", theme.toStdString()}};
 
     const bool saved = ac.update_settings(new_settings);
     if (!saved)
@@ -110,7 +126,6 @@ void UserSettingsDialog::_handle_save() {
         applog::logger().warning("Tema uygulanamadı: " + guard::current_what());
     }
 
-    const QString old_pass = edt_old_pass->text(), new_pass = edt_new_pass->text();
     if (!old_pass.isEmpty() || !new_pass.isEmpty()) {
         if (old_pass.isEmpty() || new_pass.isEmpty()) {
             QMessageBox::warning(this, "Error", "To change password, you must enter both old and new password.");

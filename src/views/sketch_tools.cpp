@@ -54,49 +54,8 @@ constexpr double kTurbineLossDb = 20.0;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// A spin box that lets a number beyond its range be typed in full and then
-// holds it at the nearest bound, remembering what was typed: a plain spin box
-// drops the keys past its range, so 99999999 became 999 without a word. The
-// dialog tells the user before it takes the bound.
-class SinirliKutu : public QDoubleSpinBox {
-public:
-    SinirliKutu(QWidget* owner, QString label) : QDoubleSpinBox(owner), label(std::move(label)) {
-        setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    }
-
-    const QString label;
-    // The typed text that was held at a bound, until the dialog has said so.
-    mutable std::optional<QString> tasan;
-
-    QValidator::State validate(QString& text, int& pos) const override {
-        const QValidator::State s = QDoubleSpinBox::validate(text, pos);
-        if (s != QValidator::Invalid) return s;
-        const auto d = sayi(text);
-        return d && (*d < minimum() || *d > maximum()) ? QValidator::Intermediate : s;
-    }
-    void fixup(QString& text) const override {
-        const auto d = sayi(text);
-        if (d && (*d < minimum() || *d > maximum())) {
-            tasan = text.trimmed();
-            text = textFromValue(std::clamp(*d, minimum(), maximum()));
-            return;
-        }
-        QDoubleSpinBox::fixup(text);
-    }
-
-private:
-    std::optional<double> sayi(const QString& text) const {
-        bool ok = false;
-        const QString t = text.trimmed();
-        double d = locale().toDouble(t, &ok);
-        if (!ok) d = QLocale::c().toDouble(t, &ok);
-        if (!ok || !std::isfinite(d)) return std::nullopt;
-        return d;
-    }
-};
-
 QDoubleSpinBox* spin(QWidget* owner, double lo, double hi, double value, const QString& label) {
-    auto* b = new SinirliKutu(owner, label);
+    auto* b = new number_field::SinirliOndalikKutu(label, owner);
     b->setRange(lo, hi);
     // A stored value out of range is shown, and returned, as the nearest bound.
     b->setValue(value);
@@ -106,14 +65,10 @@ QDoubleSpinBox* spin(QWidget* owner, double lo, double hi, double value, const Q
 // The first box that held a typed value at its bound: the message, once.
 std::optional<QString> tasan_kutu(std::initializer_list<QDoubleSpinBox*> boxes, QDoubleSpinBox** which) {
     for (QDoubleSpinBox* b : boxes) {
-        auto* k = dynamic_cast<SinirliKutu*>(b);
-        if (!k || !k->tasan) continue;
-        const QString typed = *k->tasan;
-        k->tasan.reset();
-        *which = b;
-        return k->label + QStringLiteral(": ") + typed + QStringLiteral(" is outside ") + k->textFromValue(k->minimum()) +
-               QStringLiteral(" to ") + k->textFromValue(k->maximum()) + QStringLiteral(" and was set to ") +
-               k->textFromValue(k->value()) + QStringLiteral(".\nCheck the value and press OK again.");
+        if (auto m = number_field::tasan_kutu_metni(b)) {
+            *which = b;
+            return *m + QStringLiteral("\nCheck the value and press OK again.");
+        }
     }
     return std::nullopt;
 }
@@ -313,6 +268,11 @@ void FeatureEditDialog::_on_accept() {
     const QString name = txt_name->text().trimmed();
     if (is_point_obstacle && name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Please enter a name for the obstacle."));
+        txt_name->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (auto m = editor_dialogs::uzun_metin(QStringLiteral("Object Name"), name, field_limits::NAME_MAX_CHARS)) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Value"), *m);
         txt_name->setFocus(Qt::OtherFocusReason);
         return;
     }

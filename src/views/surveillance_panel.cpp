@@ -4,6 +4,7 @@
 #include "views/surveillance_panel.h"
 
 #include "views/surveillance_panel_read.h"
+#include "views/number_field.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -400,6 +401,8 @@ AsterixDockWidget::AsterixDockWidget(QWidget* parent) : QDockWidget("ASTERIX Sim
 }
 
 QScrollArea* AsterixDockWidget::_kaydirilabilir(QWidget* w) {
+    // Scrolling past a box must not change it: the wheel goes to the area.
+    number_field::odaksiz_tekerlek_kaydirir();
     auto* s = new QScrollArea;
     s->setWidgetResizable(true);
     s->setFrameShape(QFrame::NoFrame);

@@ -2,7 +2,6 @@
 
 #include "config.h"
 #include "server/replica_client.h"
-#include "utils/field_limits.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/net/http_opener.h"
@@ -482,12 +481,19 @@ std::vector<editor_dialogs::KayitAlani> RadarDialog::_alanlar() const {
     double (*to_nm)(double) = [](double km) { return helpers::km_to_nm(km); };
     return {
         {"name", QStringLiteral("Radar Name")},
-        {"lat", QStringLiteral("Latitude (°)"), field_limits::LATITUDE_DEG},
-        {"lon", QStringLiteral("Longitude (°)"), field_limits::LONGITUDE_DEG},
+        {"lat", QStringLiteral("Latitude (°)")},
+        {"lon", QStringLiteral("Longitude (°)")},
         {"alt", imperial ? QStringLiteral("Antenna Altitude (MSL ft)") : QStringLiteral("Antenna Altitude (MSL m)"),
-         field_limits::ANTENNA_ALTITUDE_M, imperial ? to_ft : nullptr},
-        {"range", imperial ? QStringLiteral("Range (NM)") : QStringLiteral("Range (km)"), field_limits::RADAR_RANGE_KM,
-         imperial ? to_nm : nullptr},
+         imperial ? to_ft : nullptr},
+        {"range", imperial ? QStringLiteral("Range (NM)") : QStringLiteral("Range (km)"), imperial ? to_nm : nullptr},
+        {"tx_power_dbm", QStringLiteral("Power (dBm)")},
+        {"gain_db", QStringLiteral("Gain (dB)")},
+        {"noise_figure_db", QStringLiteral("NF (dB)")},
+        {"bandwidth_mhz", QStringLiteral("Bandwidth (MHz)")},
+        {"pulse_width_us", QStringLiteral("PW (µs)")},
+        {"system_losses_db", QStringLiteral("Loss (dB)")},
+        {"num_pulses", QStringLiteral("Pulses")},
+        {"frequency_ghz", QStringLiteral("Frequency (GHz)")},
     };
 }
 

@@ -88,9 +88,11 @@ public slots:
     void accept() override;
     void _on_preset_changed(int idx);
 
-private:
-    // The record, or the first key whose box holds no number.
+    // The record as the boxes read, before its bounds, or the first key whose
+    // box holds no number.
     std::pair<std::optional<Json>, std::string> _kayit() const;
+
+private:
     void _sayi_hatasi(const std::string& key);
     void _kutuya_git(const std::string& key);
     // The checked fields as the messages name them, in the dialog's unit.

@@ -175,12 +175,12 @@ private slots:
 
         UserEditDialog full(nullptr, std::string("veli"), "viewer", Json(), "");
         full.edt_display_name->setText("  Veli Can ");
-        full.edt_password->setText("yeni");
+        full.edt_password->setText("yeni-parola");
         ps::clear_seen();
         full._handle_save();
         QCOMPARE(count_requests("PUT", "/api/db/users/"), 3);
         QCOMPARE(server_user("veli")["display_name"], Json("Veli Can"));
-        QVERIFY(store_link::StoreLink(peer_->url()).login("veli", "yeni").first);
+        QVERIFY(store_link::StoreLink(peer_->url()).login("veli", "yeni-parola").first);
     }
 
     void edit_failures_stop_at_first() {

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "support/clock_text.h"
 #include "support/log_capture.h"
+#include "support/store_modal.h"
 #include "views/number_field.h"
 
 #include <QLabel>
@@ -89,6 +90,30 @@ private slots:
     void init() {
         config::reset_overrides();
         config::set("QNH_ESKIME_SAAT", 3);
+    }
+
+    // A number typed past the range is held at its bound and said so, not cut to its first digits.
+    void an_over_long_qnh_is_said() {
+        Owner o;
+        o.state.meydanlar = Json::array({aerodrome("LTAC", "Ankara", 10000)});
+        Window w(o);
+        w.show();
+        w.win.show();
+        SayiKutusu* b = w.box("LTAC");
+        QVERIFY(b);
+        store_modal::ModalAnswerer boxes;
+        b->findChild<QLineEdit*>()->clear();
+        QTest::keyClicks(b, "99999999");
+        QCOMPARE(b->findChild<QLineEdit*>()->text(), QStringLiteral("99999999"));
+        QTest::keyClick(b, Qt::Key_Return);
+        const QString top = QString::number(irtifa::QNH_AZAMI_HPA, 'f', 1);
+        QCOMPARE(boxes.summary(), "warning:Value Out of Range:LTAC QNH (hPa): 99999999 is outside " +
+                                      QString::number(irtifa::QNH_ASGARI_HPA, 'f', 1) + " to " + top +
+                                      " and was set to " + top + ".");
+        QCOMPARE(b->text(), top);
+        // Said once: leaving the box again says nothing more.
+        QTest::keyClick(b, Qt::Key_Return);
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
     }
 
     void empty_table() {

@@ -2,7 +2,9 @@
 // and air-defence dialogs refuse the rows a data package would have skipped
 // (and the field bounds beyond them) with a message, the dialog left open and
 // its input kept; the ribbon's commands store nothing until the row is mended.
-// The user editor bounds its names and a new account's password.
+// The user editor bounds its names, a new account's password and a reset; Create
+// Route, Add Place, Add Object and User Settings hold names and a new password
+// to the same bounds.
 
 #include "window/desk_shell.h"
 
@@ -18,13 +20,19 @@
 #include "utils/parcel_format.h"
 #include "views/admin_console.h"
 #include "views/defense.h"
+#include "views/editor_dialogs.h"
+#include "views/pin_board.h"
+#include "views/preferences_view.h"
+#include "views/sketch_tools.h"
 #include "views/number_field.h"
 #include "window/shell_dialogs.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,17 +86,32 @@ private slots:
         QTest::newRow("range -1") << "metric" << "range" << "-1" << range << true;
         QTest::newRow("range 0") << "metric" << "range" << "0" << range << true;
         QTest::newRow("empty range") << "metric" << "range" << "" << range << true;
-        QTest::newRow("range 1e308") << "metric" << "range" << "1e308" << range << false;
+        QTest::newRow("range 1e308") << "metric" << "range" << "1e308" << range << true;
         QTest::newRow("range at its bounds") << "metric" << "range" << "2000" << "" << false;
         QTest::newRow("antenna above any site") << "metric" << "alt" << "99999"
-                                                << "Antenna Altitude (MSL m) must be between -500 and 15000." << false;
+                                                << "Antenna Altitude (MSL m) must be between -500 and 15000." << true;
         QTest::newRow("range in nautical miles") << "imperial" << "range" << "1080"
                                                  << "Range (NM) must be between 0.054 and 1079.914." << false;
         QTest::newRow("antenna in feet") << "imperial" << "alt" << "49213"
                                          << "Antenna Altitude (MSL ft) must be between -1640.42 and 49212.598." << false;
         QTest::newRow("name of 101 characters") << "metric" << "name" << QString(101, 'R')
-                                                << "Radar Name can be at most 100 characters (this one has 101)." << false;
+                                                << "Radar Name can be at most 100 characters (this one has 101)." << true;
         QTest::newRow("name of 100 characters") << "metric" << "name" << QString(100, 'R') << "" << false;
+        // The radar equation's terms, each bounded where the analyses stop computing.
+        QTest::newRow("power 1e308 dBm") << "metric" << "tx_power_dbm" << "1e308" << "Power (dBm) must be between 0 and 120." << true;
+        QTest::newRow("gain 90 dB") << "metric" << "gain_db" << "90" << "Gain (dB) must be between 0 and 80." << true;
+        QTest::newRow("noise figure 1e308") << "metric" << "noise_figure_db" << "1e308" << "NF (dB) must be between 0 and 30." << true;
+        QTest::newRow("bandwidth -1") << "metric" << "bandwidth_mhz" << "-1" << "Bandwidth (MHz) must be between 0.001 and 10000." << true;
+        QTest::newRow("pulse width 1e308") << "metric" << "pulse_width_us" << "1e308" << "PW (µs) must be between 0 and 10000." << true;
+        QTest::newRow("losses -1e308") << "metric" << "system_losses_db" << "-1e308" << "Loss (dB) must be between 0 and 100." << true;
+        QTest::newRow("pulses -1") << "metric" << "num_pulses" << "-1" << "Pulses must be between 1 and 10000." << true;
+        QTest::newRow("pulses 0.5 truncated to none") << "metric" << "num_pulses" << "0.5" << "Pulses must be between 1 and 10000." << false;
+        QTest::newRow("frequency 0") << "metric" << "frequency_ghz" << "0" << "Frequency (GHz) must be between 0.1 and 100." << true;
+        // An empty box still reads as 0.0: fine where 0 is a value, refused where it is none.
+        QTest::newRow("empty frequency") << "metric" << "frequency_ghz" << "" << "Frequency (GHz) must be between 0.1 and 100." << true;
+        QTest::newRow("empty power") << "metric" << "tx_power_dbm" << "" << "" << false;
+        QTest::newRow("empty pulse width") << "metric" << "pulse_width_us" << "" << "" << false;
+        QTest::newRow("power at its bound") << "metric" << "tx_power_dbm" << "120" << "" << false;
     }
     void radar_rows() {
         QFETCH(QString, units);
@@ -228,6 +251,141 @@ private slots:
         }
     }
 
+    // ------------------------------------------------------ names at every door
+
+    // Each command's dialog refuses an over-long name or a short new password
+    // with a warning, stays open with the text kept, and stores nothing.
+    void names_and_passwords_at_every_door() {
+        test_support::grant({"manage_assets"});
+        test_support::RecordedWindow t;
+        const QString long_name(150, 'N');
+        struct Door {
+            const char* what;
+            std::function<void()> run;          // the command
+            std::function<QString(QWidget*)> fill;  // fills the dialog, presses its OK; gives the text left in it
+            QString message;
+            std::function<std::size_t()> stored;
+        };
+        auto click_ok = [](QWidget* d) { d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); };
+        const Door doors[] = {
+            {"Create Route", [&] { t.w.add_new_route(); },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<editor_dialogs::RouteEditDialog*>(m);
+                 if (!d) return QString();
+                 d->name_edit->setText(long_name);
+                 click_ok(d);
+                 return d->name_edit->text();
+             },
+             "Route Name can be at most 100 characters (this one has 150).", [&] { return t.w.flight_routes.size(); }},
+            {"Add Place", [&] { t.w.add_place_at_location(39.9, 32.8, 900.0); },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<pin_board::PlaceDialog*>(m);
+                 if (!d) return QString();
+                 d->txt_name->setText(long_name);
+                 click_ok(d);
+                 return d->txt_name->text();
+             },
+             "Name can be at most 100 characters (this one has 150).", [&] { return t.w.places.size(); }},
+            {"Add Object", [&] {
+                 t.w.last_clicked_point = Json{{"lat", 39.9}, {"lon", 32.8}, {"alt", 900.0}};
+                 t.w.add_obstacle_from_context();
+             },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<sketch_tools::FeatureEditDialog*>(m);
+                 if (!d) return QString();
+                 d->txt_name->setText(long_name);
+                 click_ok(d);
+                 return d->txt_name->text();
+             },
+             "Object Name can be at most 100 characters (this one has 150).", [&] { return t.w.obstacles.size(); }},
+            {"User Settings: display name", [&] { t.w.show_user_settings(); },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<UserSettingsDialog*>(m);
+                 if (!d) return QString();
+                 d->edt_display_name->setText(QString(131, 'D'));
+                 d->btn_save->click();
+                 return d->edt_display_name->text();
+             },
+             "Display name can be at most 100 characters (this one has 131).", [] { return std::size_t(0); }},
+            {"User Settings: new password", [&] { t.w.show_user_settings(); },
+             [&](QWidget* m) {
+                 auto* d = qobject_cast<UserSettingsDialog*>(m);
+                 if (!d) return QString();
+                 d->edt_old_pass->setText("eski-parola");
+                 d->edt_new_pass->setText("1234567");
+                 d->btn_save->click();
+                 return d->edt_new_pass->text();
+             },
+             "The password must be at least 8 characters.", [] { return std::size_t(0); }},
+        };
+        for (const Door& door : doors) {
+            const std::size_t before = door.stored();
+            QString kept;
+            QStringList said;
+            bool still_open = false;
+            modal_script::ModalScript script(15000);
+            script.then([&](QWidget* m) { kept = door.fill(m); })
+                .then([&](QWidget* m) {
+                    auto* box = qobject_cast<QMessageBox*>(m);
+                    said << (box ? box->windowTitle() + "|" + box->text() : m->windowTitle());
+                    modal_script::click_button(m, "OK");
+                })
+                .then([&](QWidget* m) {
+                    still_open = !qobject_cast<QMessageBox*>(m);
+                    if (auto* d = qobject_cast<QDialog*>(m); d && still_open) d->reject();
+                    else modal_script::click_button(m, "OK");
+                });
+            script.start();
+            door.run();
+            QVERIFY2(!script.timed_out(), door.what);
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said[0].endsWith("|" + door.message), qPrintable(said.join(" / ")));
+            QVERIFY2(still_open, door.what);
+            QVERIFY2(!kept.isEmpty(), door.what);
+            QCOMPARE(door.stored(), before);
+        }
+        QVERIFY(t.pushes.empty());
+    }
+
+    // ------------------------------------------------------ said, not silent
+
+    // The Performance dock's boxes take a number past their range in full, hold
+    // it at the bound and say so when editing ends (99999999 once became 999).
+    void the_performance_dock_says_what_it_changed() {
+        test_support::RecordedWindow t;
+        t.w.toggle_performance_panel(true);
+        store_modal::ModalAnswerer boxes;
+        struct Row {
+            QAbstractSpinBox* box;
+            const char* typed;
+            QString message;
+        };
+        const Row rows[] = {
+            {t.w.sp_max_dem, "99999999", "Max DEM Samples: 99999999 is outside 50 to 2000 and was set to 2000."},
+            {t.w.sp_cov_az, "99999999", "Angular Resolution: 99999999 is outside 0.1 to 30.0 and was set to 30.0."},
+            {t.w.sp_cov_rng, "5", "Coverage Range Step: 5 is outside 30 to 200 and was set to 30."},
+            // A box with a unit after its number: the unit is no part of what was typed.
+            {t.w.sp_flt_step, "99999999", "Flight Path Sampling: 99999999 is outside 0.20 to 20.00 and was set to 20.00."},
+        };
+        for (const Row& r : rows) {
+            boxes.boxes.clear();
+            r.box->findChild<QLineEdit*>()->clear();
+            QTest::keyClicks(r.box, r.typed);
+            QTest::keyClick(r.box, Qt::Key_Return);
+            QCOMPARE(boxes.summary(), "warning:Value Out of Range:" + r.message);
+        }
+        QCOMPARE(t.w.sp_max_dem->value(), 2000);
+        QCOMPARE(t.w.sp_cov_rng->value(), 30);
+        QCOMPARE(t.w.sp_flt_step->value(), 20.0);
+        // A value inside the range is taken without a word.
+        boxes.boxes.clear();
+        t.w.sp_max_dem->findChild<QLineEdit*>()->clear();
+        QTest::keyClicks(t.w.sp_max_dem, "300");
+        QTest::keyClick(t.w.sp_max_dem, Qt::Key_Return);
+        QCOMPARE(t.w.sp_max_dem->value(), 300);
+        QVERIFY(boxes.boxes.empty());
+    }
+
     // ---------------------------------------------------------- user editor
 
     void user_editor_bounds_names_and_passwords() {
@@ -282,6 +440,14 @@ private slots:
         edit.btn_save->click();
         QCOMPARE(boxes.boxes.back().text, QStringLiteral("Display name can be at most 100 characters (this one has 101)."));
         for (const auto& s : peer::store::seen()) QVERIFY(s.method != "PUT");
+        // An administrator's reset is held to a new account's bound before anything changes.
+        admin_console::UserEditDialog reset(nullptr, std::string(64, 'k'), "editor", Json::array(), "");
+        reset.edt_password->setText("1");
+        peer::store::clear_seen();
+        reset.btn_save->click();
+        QCOMPARE(boxes.boxes.back().text, QStringLiteral("The password must be at least 8 characters."));
+        QVERIFY(reset.result() != int(QDialog::Accepted));
+        for (const auto& s : peer::store::seen()) QVERIFY(s.method != "PUT" && s.method != "POST");
         ac.logout();
         ac._set_store_link(nullptr);
     }

@@ -479,7 +479,7 @@ private slots:
         QCOMPARE(log.count("[PARCEL_FORMAT]"), 1);
     }
 
-    // A package whose every record is skipped: the nothing-new box with the reasons below.
+    // A package whose every record is refused says so, and how many, with the reasons below.
     void all_skipped() {
         Import t;
         Json p = package();
@@ -489,11 +489,66 @@ private slots:
         LogCapture log;
         const auto b = t.run(p);
         QVERIFY(t.questions.isEmpty());
-        QVERIFY2(b.text.startsWith(NOTHING_NEW + "\n\nUyarılar:\n• Radar #1 \"A\""), qPrintable(b.text));
+        QVERIFY2(b.text.startsWith("Paketteki kayıtların tamamı reddedildi (2 kayıt); eklenecek yeni kayıt yok.\n\n"
+                                   "Uyarılar:\n• Radar #1 \"A\""),
+                 qPrintable(b.text));
         QVERIFY(b.text.contains("atlandı: radar menzili (range) geçersiz."));
         QVERIFY2(b.text.contains("kategorisi yok"), qPrintable(b.text));
         QCOMPARE(log.count("[PARCEL_FORMAT] "), 2);
         QCOMPARE(t.total(), std::size_t(0));
+    }
+
+    // Each row past a bound of the editors is refused on its own, the field, the
+    // bound and the value named; the one ordinary row goes in.
+    void rows_past_the_editors_bounds() {
+        Import t;
+        Json p = package();
+        const std::string long_name(10000, 'U');
+        p["radars"] = Json::array({radar("İyi", "ok", {{"tx_power_dbm", 73.9}, {"num_pulses", 10}}),
+                                   radar("Uzak", "r1", {{"range", 5000}}),
+                                   radar("Sonsuz", "r2", {{"range", 1e308}}),
+                                   radar("Yüksek", "r3", {{"alt", 1e308}}),
+                                   radar("Derin", "r4", {{"alt", -1e308}}),
+                                   radar(long_name, "r5"),
+                                   radar("İki\nsatır", "r6"),
+                                   radar("Güçlü", "r7", {{"tx_power_dbm", 1e308}}),
+                                   radar("Frekanssız", "r8", {{"frequency_ghz", 0}})});
+        Json far = p["defense_systems"][0], high = far, slow = far;
+        far["name"] = "HSS uzak";
+        high["name"] = "HSS tavan";
+        slow["name"] = "HSS geri";
+        high["parcel_format"]["anahtar"] = "h2b";
+        slow["parcel_format"]["anahtar"] = "h3b";
+        far["max_range_km"] = 1e308;
+        high["max_alt_m"] = 1e308;
+        slow["reaction_time_s"] = -1;
+        p["defense_systems"] = Json::array({far, high, slow});
+        p["places"] = Json::array();
+        LogCapture log;
+        const auto b = t.run(p);
+        QCOMPARE(t.questions.size(), 1);
+        const QString& q = t.questions[0];
+        QVERIFY2(q.contains("• Radar: 1 yeni\n"), qPrintable(q));
+        const QStringList refused = {
+            "Radar #2 \"Uzak\" atlandı: range 0.1 ile 2000 arasında olmalı (5000).",
+            "Radar #3 \"Sonsuz\" atlandı: range 0.1 ile 2000 arasında olmalı (1e+308).",
+            "Radar #4 \"Yüksek\" atlandı: alt -500 ile 15000 arasında olmalı (1e+308).",
+            "Radar #5 \"Derin\" atlandı: alt -500 ile 15000 arasında olmalı (-1e+308).",
+            "atlandı: ad (name) en çok 100 karakter olabilir (10000 karakter).",
+            "atlandı: ad (name) tek satır olmalı, denetim karakteri içeremez.",
+            "Radar #8 \"Güçlü\" atlandı: tx_power_dbm 0 ile 120 arasında olmalı (1e+308).",
+            "Radar #9 \"Frekanssız\" atlandı: frequency_ghz 0.1 ile 100 arasında olmalı (0).",
+            "Hava Savunma Sistemi #1 \"HSS uzak\" atlandı: max_range_km 0.1 ile 2000 arasında olmalı (1e+308).",
+            "Hava Savunma Sistemi #2 \"HSS tavan\" atlandı: max_alt_m 0 ile 1000000 arasında olmalı (1e+308).",
+            "Hava Savunma Sistemi #3 \"HSS geri\" atlandı: reaction_time_s 0 ile 1000000 arasında olmalı (-1).",
+        };
+        // The summary shows the first warnings; the log has each.
+        QVERIFY(q.contains(refused[0]));
+        for (const QString& r : refused) QVERIFY2(log.has("[PARCEL_FORMAT] ") && log.has(r.toStdString()), qPrintable(r));
+        QCOMPARE(b.kind, Kutu::bilgi);
+        QCOMPARE(names(t.w.radars), QStringList{"İyi"});
+        QVERIFY(t.w.defense_manager->systems.empty());
+        QCOMPARE(t.pushes.size(), std::size_t(1));
     }
 
     // Only the records with new keys are new; present ones are counted and left alone.

@@ -17,6 +17,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -176,6 +179,37 @@ private slots:
         const std::pair<QTime, QString> saat[] = {
             {QTime(7, 5, 59), "07:05"}, {QTime(23, 59, 0), "23:59"}, {QTime(0, 0), "00:00"}};
         for (const auto& [t, want] : saat) QCOMPARE(sp::_saat_metni(t), want);
+    }
+
+    // The wheel over a box without focus scrolls the dock and leaves the value
+    // alone (scrolling once took the cruise altitude from 10,000 to 6,000 m).
+    void the_wheel_over_an_unfocused_box_scrolls_the_dock() {
+        AsterixDockWidget d;
+        d.resize(380, 260);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QSpinBox* alt = d.tab_ucus->spin_irtifa;
+        for (QWidget* w = alt; w; w = w->parentWidget())
+            if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
+                if (tabs->indexOf(w) >= 0) tabs->setCurrentWidget(w);
+        QScrollArea* area = nullptr;
+        for (QWidget* w = alt->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+        QVERIFY(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        area->ensureWidgetVisible(alt);
+        bar->setValue(0);
+        alt->clearFocus();
+        QVERIFY(!alt->hasFocus());
+        const int before = alt->value();
+        for (int i = 0; i < 3; ++i) {
+            const QPointF at(alt->width() / 2.0, alt->height() / 2.0);
+            QWheelEvent down(at, alt->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QApplication::sendEvent(alt, &down);
+        }
+        QCOMPARE(alt->value(), before);
+        QVERIFY(bar->value() > 0);
     }
 
     void config_controls_emit_one_key_each() {

@@ -420,7 +420,7 @@ private slots:
         UserSettingsDialog d;
         d.show();
         d.edt_old_pass->setText(old_password);
-        d.edt_new_pass->setText("yeni");
+        d.edt_new_pass->setText("yeni-parola");
         BoxAnswers boxes({"OK", "OK"});
         QElapsedTimer t;
         t.start();
@@ -429,7 +429,7 @@ private slots:
         QCOMPARE(boxes.seen(), QStringList({box}));
         QVERIFY(d.isVisible());
         QCOMPARE(d.edt_old_pass->text(), old_password);
-        QCOMPARE(d.edt_new_pass->text(), QString("yeni"));
+        QCOMPARE(d.edt_new_pass->text(), QString("yeni-parola"));
     }
 
     // ---- the ribbon opens it ----

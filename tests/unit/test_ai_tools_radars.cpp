@@ -331,6 +331,13 @@ private slots:
         row("range 2000.5", R"({"name": "R", "lat": 1, "lon": 1, "range_km": 2000.5})",
             "Menzil geçersiz: 2000.5 km. 0-2000 arasında olmalı.");
         row("frequency text", R"({"name": "R", "lat": 1, "lon": 1, "frequency_ghz": "abc"})", "frequency_ghz sayısal olmalı.");
+        // A call that skipped the registry is held to the editors' table all the same.
+        row("power 1e308", R"({"name": "R", "lat": 1, "lon": 1, "tx_power_dbm": 1e308})",
+            "Radar geçersiz: tx_power_dbm 0 ile 120 arasında olmalı (1e+308).");
+        row("frequency 0", R"({"name": "R", "lat": 1, "lon": 1, "frequency_ghz": 0})",
+            "Radar geçersiz: frequency_ghz 0.1 ile 100 arasında olmalı (0.0).");
+        row("range 0.05", R"({"name": "R", "lat": 1, "lon": 1, "range_km": 0.05})",
+            "Radar geçersiz: range 0.1 ile 2000 arasında olmalı (0.05).");
     }
     void create_radar_refusals() {
         QFETCH(QString, args);
@@ -345,9 +352,9 @@ private slots:
 
     void long_name_refused() {
         FakeWindow w;
-        const Json ok = tools::create_radar(w, Json{{"name", std::string(200, 'a')}, {"lat", 1}, {"lon", 1}});
+        const Json ok = tools::create_radar(w, Json{{"name", std::string(100, 'a')}, {"lat", 1}, {"lon", 1}});
         QVERIFY(ok.value("created", false));
-        const Json r = tools::create_radar(w, Json{{"name", std::string(201, 'b')}, {"lat", 1}, {"lon", 1}});
+        const Json r = tools::create_radar(w, Json{{"name", std::string(101, 'b')}, {"lat", 1}, {"lon", 1}});
         QCOMPARE(r, (Json{{"error", "Radar adı geçersiz."}}));
     }
 

@@ -332,18 +332,18 @@ void TestParcelFormat::record_rules_data() {
                               << std::string("Radar #1 \"R\" atlandı: yükseklik (alt) sayı değil.");
     QTest::newRow("alt NaN") << "radars" << with(common, R"("lat": 0, "lon": 0, "alt": NaN)")
                              << std::string("Radar #1 \"R\" atlandı: yükseklik (alt) sayı değil.");
-    QTest::newRow("alt -1e3") << "radars" << with(common, R"("lat": 0, "lon": 0, "alt": -1e3)") << std::string();
+    QTest::newRow("alt -1e2") << "radars" << with(common, R"("lat": 0, "lon": 0, "alt": -1e2)") << std::string();
     QTest::newRow("range 0") << "radars"
                              << R"({"name": "R", "lat": 0, "lon": 0, "range": 0, "parcel_format": {"anahtar": "k"}})"
                              << std::string("Radar #1 \"R\" atlandı: radar menzili (range) geçersiz.");
     QTest::newRow("range tiny") << "radars"
                                 << R"({"name": "R", "lat": 0, "lon": 0, "range": 5e-324, "parcel_format": {"anahtar": "k"}})"
-                                << std::string();
+                                << std::string("Radar #1 \"R\" atlandı: range 0.1 ile 2000 arasında olmalı (5e-324).");
     QTest::newRow("range 1e400") << "radars"
                                  << R"({"name": "R", "lat": 0, "lon": 0, "range": 1e400, "parcel_format": {"anahtar": "k"}})"
                                  << std::string("Radar #1 \"R\" atlandı: radar menzili (range) geçersiz.");
     QTest::newRow("hss bounds") << "defense_systems"
-                                << with(hss, R"("max_range_km": 1e-9, "min_alt_m": 5, "max_alt_m": 5, "hit_probability": 0, "reaction_time_s": -3)")
+                                << with(hss, R"("max_range_km": 0.1, "min_alt_m": 5, "max_alt_m": 5, "hit_probability": 0, "reaction_time_s": 0)")
                                 << std::string();
     QTest::newRow("hss p 1") << "defense_systems"
                              << with(hss, R"("max_range_km": 1, "min_alt_m": 0, "max_alt_m": 5, "hit_probability": 1, "reaction_time_s": 0)")
@@ -364,7 +364,76 @@ void TestParcelFormat::record_rules_data() {
     QTest::newRow("hss min above max") << "defense_systems"
                                        << with(hss, R"("max_range_km": 1, "min_alt_m": 5.5, "max_alt_m": 5, "hit_probability": 0.5, "reaction_time_s": 1)")
                                        << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: asgari irtifa azami irtifadan büyük.");
+    // The bounds every editor holds a record to: the field, the bound and the value named.
+    const char* r0 = R"("name": "R", "lat": 0, "lon": 0, "parcel_format": {"anahtar": "k"})";
+    // (row, field, value in the file, the bound, the value as the warning prints it)
+    auto radar_out = [&](const char* what, const char* field, const char* value, const char* bound, const char* shown) {
+        QTest::newRow(what) << "radars" << with(r0, QString("\"range\": 100, \"%1\": %2").arg(field, value).toUtf8().constData())
+                            << "Radar #1 \"R\" atlandı: " + std::string(field) + " " + bound + " arasında olmalı (" + shown + ").";
+    };
+    radar_out("range 5000 km", "range", "5000", "0.1 ile 2000", "5000");
+    radar_out("range 1e308", "range", "1e308", "0.1 ile 2000", "1e+308");
+    radar_out("alt 1e308", "alt", "1e308", "-500 ile 15000", "1e+308");
+    radar_out("alt -1e308", "alt", "-1e308", "-500 ile 15000", "-1e+308");
+    radar_out("power 1e308 dBm", "tx_power_dbm", "1e308", "0 ile 120", "1e+308");
+    radar_out("gain 81 dB", "gain_db", "81", "0 ile 80", "81");
+    radar_out("noise figure 1e308", "noise_figure_db", "1e308", "0 ile 30", "1e+308");
+    radar_out("bandwidth -1", "bandwidth_mhz", "-1", "0.001 ile 10000", "-1");
+    radar_out("bandwidth 0", "bandwidth_mhz", "0.0", "0.001 ile 10000", "0.0");
+    radar_out("pulse width 1e308", "pulse_width_us", "1e308", "0 ile 10000", "1e+308");
+    radar_out("losses -1e308", "system_losses_db", "-1e308", "0 ile 100", "-1e+308");
+    radar_out("pulses -1", "num_pulses", "-1", "1 ile 10000", "-1");
+    radar_out("frequency 0", "frequency_ghz", "0", "0.1 ile 100", "0");
+    QTest::newRow("power a text") << "radars" << with(r0, R"("range": 100, "tx_power_dbm": "73")")
+                                  << std::string("Radar #1 \"R\" atlandı: tx_power_dbm sayı değil.");
+    // The demo's medium-range radar, with every term of its equation.
+    QTest::newRow("an ordinary radar") << "radars"
+                                       << with(r0, R"("range": 250, "alt": 50, "min_tilt_angle": -6, "max_tilt_angle": 20,
+                                                      "tx_power_dbm": 73.9, "gain_db": 39.5, "noise_figure_db": 3,
+                                                      "bandwidth_mhz": 185, "pulse_width_us": 51.2, "system_losses_db": 5,
+                                                      "num_pulses": 10, "frequency_ghz": 3.0)")
+                                       << std::string();
+    QTest::newRow("a long-range L-band radar") << "radars"
+                                               << with(r0, R"("range": 450, "tx_power_dbm": 82, "gain_db": 38, "noise_figure_db": 3,
+                                                              "bandwidth_mhz": 2, "pulse_width_us": 100, "system_losses_db": 6,
+                                                              "num_pulses": 16, "frequency_ghz": 1.3)")
+                                               << std::string();
+    QTest::newRow("a coastal X-band radar") << "radars"
+                                            << with(r0, R"("range": 120, "tx_power_dbm": 66, "gain_db": 34, "noise_figure_db": 2.5,
+                                                           "bandwidth_mhz": 50, "pulse_width_us": 1, "system_losses_db": 4,
+                                                           "num_pulses": 24, "frequency_ghz": 9.4)")
+                                            << std::string();
+    QTest::newRow("radar at its bounds") << "radars"
+                                         << with(r0, R"("range": 2000, "alt": -500, "tx_power_dbm": 0, "noise_figure_db": 30,
+                                                        "bandwidth_mhz": 0.001, "pulse_width_us": 0, "system_losses_db": 100,
+                                                        "num_pulses": 1, "frequency_ghz": 100)")
+                                         << std::string();
+    const char* hss_ok = R"("max_range_km": 40, "min_alt_m": 0, "max_alt_m": 10000, "hit_probability": 0.8)";
+    QTest::newRow("hss range 1e308") << "defense_systems"
+                                     << with(hss, QString("%1, \"reaction_time_s\": 5, \"alt\": 0").arg(hss_ok).replace("40", "1e308").toUtf8().constData())
+                                     << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: max_range_km 0.1 ile 2000 arasında olmalı (1e+308).");
+    QTest::newRow("hss ceiling 1e308") << "defense_systems"
+                                       << with(hss, QString("%1, \"reaction_time_s\": 5").arg(hss_ok).replace("10000", "1e308").toUtf8().constData())
+                                       << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: max_alt_m 0 ile 1000000 arasında olmalı (1e+308).");
+    QTest::newRow("hss site 1e308") << "defense_systems"
+                                    << with(hss, QString("%1, \"reaction_time_s\": 5, \"alt\": 1e308").arg(hss_ok).toUtf8().constData())
+                                    << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: alt -500 ile 15000 arasında olmalı (1e+308).");
+    QTest::newRow("hss reaction -1") << "defense_systems"
+                                     << with(hss, QString("%1, \"reaction_time_s\": -1").arg(hss_ok).toUtf8().constData())
+                                     << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: reaction_time_s 0 ile 1000000 arasında olmalı (-1).");
+    // Names: as long as an editor's name may be, one line.
+    const std::string long_name(10000, 'N');
+    QTest::newRow("name of 10000 characters")
+        << "radars" << QString(R"({"name": "%1", "lat": 0, "lon": 0, "range": 1, "parcel_format": {"anahtar": "k"}})").arg(QString::fromStdString(long_name))
+        << "Radar #1 \"" + long_name + "\" atlandı: ad (name) en çok 100 karakter olabilir (10000 karakter).";
+    QTest::newRow("name of 100 characters")
+        << "radars" << QString(R"({"name": "%1", "lat": 0, "lon": 0, "range": 1, "parcel_format": {"anahtar": "k"}})").arg(QString(100, QChar(0x15F)))
+        << std::string();
+    QTest::newRow("name with a newline") << "radars" << R"({"name": "İki\nsatır", "lat": 0, "lon": 0, "range": 1, "parcel_format": {"anahtar": "k"}})"
+                                         << std::string("Radar #1 \"İki\nsatır\" atlandı: ad (name) tek satır olmalı, denetim karakteri içeremez.");
     const char* yer = R"("name": "Y", "lat": 0, "lon": 0, "parcel_format": {"anahtar": "k"})";
+    QTest::newRow("place alt 1e308") << "places" << with(yer, R"("id": "y", "category": "c", "alt": 1e308)")
+                                     << std::string("Yer #1 \"Y\" atlandı: alt -1000 ile 100000 arasında olmalı (1e+308).");
     QTest::newRow("place") << "places" << with(yer, R"("id": " ", "category": " ")") << std::string();
     QTest::newRow("place id empty") << "places" << with(yer, R"("id": "", "category": "c")")
                                     << std::string("Yer #1 \"Y\" atlandı: yer kimliği (id) yok.");
