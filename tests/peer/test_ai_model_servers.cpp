@@ -544,6 +544,7 @@ private slots:
         QCOMPARE(bubbles(w.ai_dock, "user").value(0), QString("create R<U+202E>\"nol\"\nAnk<U+200B>ara"));
         const Json reqs = chat_requests();
         QCOMPARE(QString::fromStdString(reqs[0]["messages"].back()["content"].get<std::string>()), typed);
+        QVERIFY(w.ai_dock->grab().save(QDir(test_support::test_log_dir()).filePath("hidden_characters.png")));
     }
 
     // Through Send: "which flights are inside" an airspace of two squares
