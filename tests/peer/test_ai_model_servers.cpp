@@ -854,12 +854,13 @@ private slots:
                                        delta_call(0, "call_3", nullptr, " \"Van\"}")})),
                          van_done}),
             0, van, {"⚙ show_on_map {\"query\": \"Van\"}"}, "Van is shown.", 2, {}, "", 1);
+        // A tool whose parameters are all optional would run a second time on {}.
         row("the name in every delta, the id only in the first, one delta more",
-            Json::array({stream(ended({delta_call(0, "call_V", "show_on_map", "{\"query\":"),
-                                       delta_call(0, nullptr, "show_on_map", "\"Van\"}"),
-                                       delta_call(0, nullptr, "show_on_map", "")})),
+            Json::array({stream(ended({delta_call(0, "call_V", "list_radars", "{\"near\":"),
+                                       delta_call(0, nullptr, "list_radars", "\"Van\"}"),
+                                       delta_call(0, nullptr, "list_radars", "")})),
                          van_done}),
-            0, van, {}, "Van is shown.", 2, {}, "", 1);
+            0, ran({{"list_radars", nullptr}}), {"⚙ list_radars {\"near\": \"Van\"}"}, "Van is shown.", 2, {}, "", 1);
         row("a tool name in pieces, the id in every delta",
             Json::array({stream(ended({delta_call(0, "call_N", "show_", ""), delta_call(0, "call_N", "on_", ""),
                                        delta_call(0, "call_N", "map", "{\"query\":\"Van\"}")})),
