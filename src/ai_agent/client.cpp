@@ -304,10 +304,14 @@ std::optional<std::string> transport_failure(const std::string& what) {
         {"Yanıtta çok fazla başlık var", "the answer has too many headers."},
         {"Yanıt satırı çok uzun", "a line of the answer's head is too long."},
         {"Yanıt gövdesi sınırı aşıyor", "the answer is longer than allowed."},
+        {"Açılan gzip gövdesi sınırı aşıyor", "the answer is longer than allowed once uncompressed."},
         {"gzip", "the answer's compressed body cannot be read."},
     };
     for (const auto& [tr, en] : texts)
         if (starts_with(what, tr)) return std::string(en);
+    if (starts_with(what, "HTTP ") && what.find(" yönlendirmesi başka bir sunucuya gidiyor") != std::string::npos)
+        return "the server sent the request on to another server (" + _gizle(in_brackets(what)) +
+               "), where its body is not sent.";
     // The socket's own reason (Qt's, in English) after the step it broke in.
     if (starts_with(what, "Okuma: "))
         return "the connection broke while the answer was read (" + what.substr(7) + ").";
