@@ -267,11 +267,8 @@ std::string first_code_points(std::string_view utf8, std::size_t n) {
     return std::string(utf8);
 }
 
-// Besides the controls, separators and bidi characters the header names, the
-// characters that draw nothing are hidden too: every format character
-// (category Cf: zero-width space and joiners, word joiner, BOM, soft hyphen),
-// the tag block, the Hangul fillers, the grapheme joiner and the variation
-// selectors. A name with one of them reads as another name.
+// The characters that draw nothing count with the controls: a name with one
+// of them reads as another name.
 bool is_hidden_control(char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return true;
     if ((cp >= 0xE0000 && cp <= 0xE007F) || cp == 0x115F || cp == 0x1160 || cp == 0x3164 || cp == 0xFFA0 ||
