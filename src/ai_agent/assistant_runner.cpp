@@ -41,6 +41,7 @@ void AiHealthWorker::run() {
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -415,6 +416,24 @@ void AssistantRunner::_refuse_calls_sharing_an_id(const Json& response) {
     }
 }
 
+void AssistantRunner::_refuse_lost_pieces(const Json& response) {
+    const Json& lost = values::member(response, "lost_calls");
+    if (!lost.is_array() || lost.empty()) return;
+    std::string names;
+    std::set<std::string> seen;
+    for (const Json& n : lost) {
+        std::string name = text_or(n, "?");
+        if (name.size() > _longest_tool_name()) name = values::first_code_points(name, 40) + "…";
+        if (seen.insert(name).second) names += (names.empty() ? "" : ", ") + name;
+    }
+    const std::string out = json_text::dumps(
+        Json{{"error", "The tool call came in pieces that could not be joined into one call; no tool was run."}},
+        json_text::Style{.ensure_ascii = false});
+    _executed_calls.push_back(Json{{"name", names}, {"args", Json::object()}, {"output", out}});
+    emit noticeGiven(q("⚠ The model sent tool-call pieces that could not be joined into whole calls, so no tool was "
+                       "run (" + names + ")."));
+}
+
 Json AssistantRunner::_stream_once(const Json& msgs, const Json& tools_) {
     _reset_stream_state();
     if (!client) throw std::runtime_error(client_failure_);
@@ -495,6 +514,7 @@ Json AssistantRunner::_run_agent_loop() {
             if (_mark_broken_off(response, out)) return out;
         }
         _refuse_calls_sharing_an_id(response);
+        _refuse_lost_pieces(response);
         if (values::member(response, "finish_reason") == "length") {
             // Cut off at the token limit: a call in it may be missing half its
             // arguments, so nothing of it runs and the user is told.
@@ -518,7 +538,9 @@ Json AssistantRunner::_run_agent_loop() {
             }
             Json out = _result(text, values::member(response, "finish_reason") == "cancel", turn,
                                _claims_action(text) && !_did_action());
-            if (values::truthy(values::member(response, "refused_calls"))) out["noted"] = true;
+            if (values::truthy(values::member(response, "refused_calls")) ||
+                values::truthy(values::member(response, "lost_calls")))
+                out["noted"] = true;
             return out;
         }
         // At most the cap of calls run; the next one carries the refusal for all

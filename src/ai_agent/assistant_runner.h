@@ -105,6 +105,9 @@ public:
     bool _mark_broken_off(const Json& response, Json& out) const;
     // Calls the client refused for sharing one id with another call: noted, never run.
     void _refuse_calls_sharing_an_id(const Json& response);
+    // A note for the pieces of a call that joined into no whole call (the
+    // client runs none of the answer's calls then).
+    void _refuse_lost_pieces(const Json& response);
     // A call whose arguments are not one JSON object is not run: the model is
     // answered with a tool error and the window told. True when refused.
     bool _refuse_broken_arguments(const Json& call);

@@ -287,10 +287,36 @@ std::optional<std::string> transport_text(const std::string& what) {
     if (starts_with(what, "Akışla okunan yanıt sıkıştırılmış geldi"))
         return "The model server sent its streamed answer compressed (" + in_brackets(what) +
                ") though none was asked for, so it cannot be read as it arrives.";
-    if (starts_with(what, "İstemci internete çıkamaz"))
-        return std::string("The model server is off this machine and not allowed: AI_HOST names the host to reach.");
-    if (starts_with(what, "Düz HTTP"))
-        return std::string("Plain HTTP goes only to this machine: reach a model server elsewhere over HTTPS.");
+    return std::nullopt;
+}
+
+// A broken exchange in the chat's words, after the "Model server error: "
+// prefix; nothing when the text is not one of the transport's own.
+std::optional<std::string> transport_failure(const std::string& what) {
+    static const std::pair<std::string_view, std::string_view> texts[] = {
+        {"Sunucu bağlantıyı yanıt vermeden kapattı", "the server closed the connection before it answered."},
+        {"Yanıt başlıkları eksik kaldı", "the connection closed before the answer's headers were complete."},
+        {"Geçersiz durum satırı", "the answer does not begin with a valid HTTP status line."},
+        {"Geçersiz parça boyu", "the answer's chunk size is not valid."},
+        {"Parça CRLF ile bitmiyor", "a chunk of the answer does not end with CRLF."},
+        {"Geçersiz Content-Length", "the answer's Content-Length is not valid."},
+        {"Geçersiz yanıt başlığı", "a header of the answer is not valid."},
+        {"Yanıtta çok fazla başlık var", "the answer has too many headers."},
+        {"Yanıt satırı çok uzun", "a line of the answer's head is too long."},
+        {"Yanıt gövdesi sınırı aşıyor", "the answer is longer than allowed."},
+        {"Açılan gzip gövdesi sınırı aşıyor", "the answer is longer than allowed once uncompressed."},
+        {"gzip", "the answer's compressed body cannot be read."},
+    };
+    for (const auto& [tr, en] : texts)
+        if (starts_with(what, tr)) return std::string(en);
+    if (starts_with(what, "HTTP ") && what.find(" yönlendirmesi başka bir sunucuya gidiyor") != std::string::npos)
+        return "the server sent the request on to another server (" + _gizle(in_brackets(what)) +
+               "), where its body is not sent.";
+    // The socket's own reason (Qt's, in English) after the step it broke in.
+    if (starts_with(what, "Okuma: "))
+        return "the connection broke while the answer was read (" + what.substr(7) + ").";
+    if (starts_with(what, "Gönderme: "))
+        return "the connection broke while the request was sent (" + what.substr(10) + ").";
     return std::nullopt;
 }
 
@@ -312,16 +338,54 @@ bool looks_like_html(const http_opener::HTTPError& h) {
 
 }  // namespace
 
+std::optional<long long> _http_date_s(const std::string& text) {
+    static const std::regex imf(R"(^[A-Za-z]{3}, (\d{2}) ([A-Za-z]{3}) (\d{4}) (\d{2}):(\d{2}):(\d{2}) GMT$)");
+    static const std::regex rfc850(R"(^[A-Za-z]{6,9}, (\d{2})-([A-Za-z]{3})-(\d{2}) (\d{2}):(\d{2}):(\d{2}) GMT$)");
+    static const std::regex asctime(R"(^[A-Za-z]{3} ([A-Za-z]{3}) ([ \d]\d) (\d{2}):(\d{2}):(\d{2}) (\d{4})$)");
+    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    const std::string v = values::strip(text);
+    std::smatch m;
+    std::string day, month, year, hh, mm, ss;
+    if (std::regex_match(v, m, imf)) {
+        day = m[1], month = m[2], year = m[3], hh = m[4], mm = m[5], ss = m[6];
+    } else if (std::regex_match(v, m, rfc850)) {
+        day = m[1], month = m[2], hh = m[4], mm = m[5], ss = m[6];
+        // A two-digit year: the one of this century, or of the last when that is
+        // more than 50 years ahead.
+        const int yy = std::stoi(m[3].str());
+        const int now = QDateTime::currentDateTimeUtc().date().year();
+        int y = now / 100 * 100 + yy;
+        if (y > now + 50) y -= 100;
+        year = std::to_string(y);
+    } else if (std::regex_match(v, m, asctime)) {
+        month = m[1], day = values::strip(m[2].str()), hh = m[3], mm = m[4], ss = m[5], year = m[6];
+    } else {
+        return std::nullopt;
+    }
+    const std::string mon = values::ascii_lower(month);
+    int mo = 0;
+    for (int i = 0; i < 12; ++i)
+        if (mon == months[i]) mo = i + 1;
+    const QDate d(std::stoi(year), mo, std::stoi(day));
+    const QTime t(std::stoi(hh), std::stoi(mm), std::stoi(ss) == 60 ? 59 : std::stoi(ss));
+    if (mo == 0 || !d.isValid() || !t.isValid()) return std::nullopt;
+    return QDateTime(d, t, Qt::UTC).toSecsSinceEpoch();
+}
+
 std::optional<double> _retry_after_s(const http_opener::HTTPError& h) {
     const std::string v = values::strip(h.response().getheader("Retry-After", ""));
     if (v.empty()) return std::nullopt;
     bool ok = false;
     const double s = QString::fromStdString(v).toDouble(&ok);
     if (ok && s >= 0 && std::isfinite(s)) return s;
-    // An HTTP date: the seconds from now.
-    const QDateTime at = QDateTime::fromString(QString::fromStdString(v), Qt::RFC2822Date);
-    if (!at.isValid()) return std::nullopt;
-    return std::max<double>(0.0, double(QDateTime::currentDateTimeUtc().secsTo(at)));
+    // An HTTP date: the seconds from the answer's own Date, which shares the
+    // server's clock, else from this machine's clock.
+    const auto at = _http_date_s(v);
+    if (!at) return std::nullopt;
+    const auto sent = _http_date_s(h.response().getheader("Date", ""));
+    const long long now = sent ? *sent : QDateTime::currentSecsSinceEpoch();
+    return std::max<double>(0.0, double(*at - now));
 }
 
 std::string AiClient::_friendly_error(const std::exception& exc) {
@@ -357,6 +421,7 @@ std::string AiClient::_friendly_error(const std::exception& exc) {
     if (dynamic_cast<const http_opener::ReadTimeout*>(&exc)) return "The model server timed out.";
     if (const auto* r = dynamic_cast<const http_opener::ReadError*>(&exc); r && r->truncated()) return CUT_TEXT;
     if (const auto t = transport_text(exc.what())) return *t;
+    if (const auto t = transport_failure(exc.what())) return "Model server error: " + *t;
     return "Model server error: " + _gizle(exc.what());
 }
 
@@ -398,6 +463,57 @@ Json AiClient::_whole_answer(const Json& data) {
     out["tool_calls"] = nonempty(member_or_null(msg, "tool_calls")) ? msg["tool_calls"] : Json::array();
     out["finish_reason"] = choice.contains("finish_reason") ? choice["finish_reason"] : Json("");
     return out;
+}
+
+namespace {
+
+// A surrogate as the JSON decoder keeps a lone one: its code in three bytes.
+bool high_at(std::string_view s, std::size_t i) {
+    return i + 3 <= s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+           (static_cast<unsigned char>(s[i + 1]) & 0xF0) == 0xA0;
+}
+bool low_at(std::string_view s, std::size_t i) {
+    return i + 3 <= s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+           (static_cast<unsigned char>(s[i + 1]) & 0xF0) == 0xB0;
+}
+char32_t surrogate_code(std::string_view s, std::size_t i) {
+    return 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+}
+// The character of a high and a low surrogate, in UTF-8.
+std::string paired(std::string_view high, std::string_view low) {
+    const char32_t cp = 0x10000 + ((surrogate_code(high, 0) - 0xD800) << 10) + (surrogate_code(low, 0) - 0xDC00);
+    return std::string{static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                       static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+}  // namespace
+
+std::string SurrogateJoin::take(std::string piece) {
+    if (!held.empty()) {
+        piece = low_at(piece, 0) ? paired(held, piece) + piece.substr(3) : flush() + piece;
+        held.clear();
+    }
+    if (piece.size() >= 3 && high_at(piece, piece.size() - 3)) {
+        held = piece.substr(piece.size() - 3);
+        piece.resize(piece.size() - 3);
+    }
+    return piece;
+}
+
+std::string SurrogateJoin::flush() {
+    if (held.empty()) return "";
+    held.clear();
+    return "\xEF\xBF\xBD";
+}
+
+void append_joined(std::string& to, std::string_view piece) {
+    if (to.size() >= 3 && high_at(to, to.size() - 3) && low_at(piece, 0)) {
+        const std::string pair = paired(std::string_view(to).substr(to.size() - 3), piece);
+        to.resize(to.size() - 3);
+        to += pair;
+        piece.remove_prefix(3);
+    }
+    to.append(piece);
 }
 
 void ObjectEnd::feed(std::string_view piece) {
@@ -448,8 +564,21 @@ void extend(ToolSlot& slot, const std::string& piece, bool under_its_id) {
         }
         return;
     }
-    slot.arguments += piece;
+    append_joined(slot.arguments, piece);
     slot.end.feed(piece);
+}
+
+// A name in a delta, as a piece of the call's name or the name sent again:
+// before any argument came, a different text continues the name ("show_" +
+// "on_" + "map"); the same text, or one after the arguments began, is the
+// name sent again. False: another name than the call's.
+bool take_name(ToolSlot& slot, const std::string& name) {
+    if (name.empty() || name == slot.name) return true;
+    if (slot.name.empty() || slot.arguments.empty()) {
+        slot.name += name;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -481,40 +610,77 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
         if (const auto known = acc.by_id.find(id); known != acc.by_id.end()) {
             ToolSlot& slot = acc.calls[known->second];
             acc.open[idx] = known->second;
-            if (!name.empty() && !slot.name.empty() && name != slot.name) {
+            if (!take_name(slot, name)) {
                 slot.conflict = true;  // another tool under the same id
                 return;
             }
-            if (!name.empty()) slot.name = name;
             extend(slot, piece, true);
             return;
         }
     }
 
-    // A new call at an index already taken: its own id, or a name after a call
-    // that is already whole (ollama gives every call index 0, older ones none).
+    // A new call at an index already taken: its own id with a name of its own,
+    // or a name after a call that is already whole (ollama gives every call
+    // index 0, older ones none). Pieces without a name at the index of an open
+    // call are that call's, whatever id they come under.
     auto open = acc.open.find(idx);
     bool fresh = open == acc.open.end();
+    bool echo = false;
     if (!fresh) {
-        const ToolSlot& current = acc.calls[open->second];
+        ToolSlot& current = acc.calls[open->second];
+        const bool whole = current.end.closed && whole_object(current.arguments);
+        if (name.empty() && !id.empty() && id != current.id && !current.id.empty()) {
+            if (whole || current.conflict) {
+                // Arguments under another id after the call was whole: whose they are is unknown.
+                if (!piece.empty()) current.lost = true;
+                return;
+            }
+            acc.by_id[id] = open->second;
+            extend(current, piece, false);
+            return;
+        }
         fresh = (!id.empty() && !current.id.empty() && id != current.id) ||
-                (!name.empty() && !current.name.empty() && current.end.closed && whole_object(current.arguments));
+                (!name.empty() && !current.name.empty() && whole);
+        echo = fresh && id.empty() && name == current.name;
     }
     if (fresh) {
+        if (name.empty() && !piece.empty()) {
+            // Arguments at an index where no call was named.
+            ToolSlot orphan;
+            orphan.index = idx;
+            orphan.id = id;
+            orphan.lost = true;
+            acc.calls.push_back(std::move(orphan));
+            return;
+        }
         ToolSlot fresh_slot;
         fresh_slot.index = idx;
+        fresh_slot.echo = echo;
         acc.calls.push_back(std::move(fresh_slot));
         acc.open[idx] = acc.calls.size() - 1;
     }
     const std::size_t at = acc.open[idx];
     ToolSlot& slot = acc.calls[at];
     if (!id.empty()) {
-        slot.id = id;
+        if (slot.id.empty()) slot.id = id;
         acc.by_id[id] = at;
     }
     if (!fn.is_object()) return;
-    if (!name.empty()) slot.name = name;
+    if (!take_name(slot, name)) {
+        slot.lost = true;  // another name amid one call's arguments
+        return;
+    }
     extend(slot, piece, false);
+}
+
+Json AiClient::_lost_calls(const ToolAcc& acc) {
+    Json out = Json::array();
+    if (std::none_of(acc.calls.begin(), acc.calls.end(), [](const ToolSlot& c) { return c.lost; })) return out;
+    // Every named call of the answer: none of them runs.
+    for (const ToolSlot& c : acc.calls)
+        if (!c.name.empty() && !(c.echo && c.arguments.empty())) out.push_back(c.name);
+    if (out.empty()) out.push_back("?");
+    return out;
 }
 
 Json AiClient::_finalize_tool_calls(const ToolAcc& acc) {
@@ -528,7 +694,8 @@ Json AiClient::_finalize_tool_calls(const ToolAcc& acc) {
     Json out = Json::array();
     for (const std::size_t i : order) {
         const ToolSlot& slot = acc.calls[i];
-        if (slot.name.empty() || slot.conflict) continue;
+        // A bare name after the call it repeats is no call of its own.
+        if (slot.name.empty() || slot.conflict || slot.lost || (slot.echo && slot.arguments.empty())) continue;
         std::string id = slot.id;
         if (id.empty()) {
             const std::string base = "call_" + std::to_string(slot.index);
@@ -560,15 +727,20 @@ void handle_event(const Json& data, const std::string& chunk, StreamState& state
     if (d.is_object()) {
         const Json& r1 = member_or_null(d, "reasoning");
         const Json& thinking = nonempty(r1) ? r1 : member_or_null(d, "reasoning_content");
-        if (thinking.is_string() && !thinking.get<std::string>().empty() && on_reasoning)
-            on_reasoning(thinking.get<std::string>());
+        if (thinking.is_string() && !thinking.get<std::string>().empty()) {
+            const std::string t = state.reasoning_join.take(thinking.get<std::string>());
+            if (!t.empty() && on_reasoning) on_reasoning(t);
+        }
         const Json& calls = member_or_null(d, "tool_calls");
         if (calls.is_array())
             for (const Json& c : calls) AiClient::_accumulate_tool_call(state.tool_acc, c);
         const Json& token = member_or_null(d, "content");
         if (token.is_string() && !token.get<std::string>().empty()) {
-            state.parts.push_back(token.get<std::string>());
-            if (on_token) on_token(state.parts.back());
+            std::string t = state.text_join.take(token.get<std::string>());
+            if (!t.empty()) {
+                state.parts.push_back(std::move(t));
+                if (on_token) on_token(state.parts.back());
+            }
         }
     }
     const Json& fr = member_or_null(choice, "finish_reason");
@@ -644,6 +816,15 @@ bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn
 
 void _end_stream(StreamState& state, const TextFn& on_token, const TextFn& on_reasoning) {
     dispatch(state, on_token, on_reasoning);
+    _flush_held(state, on_token, on_reasoning);
+}
+
+void _flush_held(StreamState& state, const TextFn& on_token, const TextFn& on_reasoning) {
+    if (std::string t = state.reasoning_join.flush(); !t.empty() && on_reasoning) on_reasoning(t);
+    if (std::string t = state.text_join.flush(); !t.empty()) {
+        state.parts.push_back(std::move(t));
+        if (on_token) on_token(state.parts.back());
+    }
 }
 
 Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const CancelFn& should_cancel,
@@ -676,7 +857,7 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
     const auto cut_calls = [&] {
         Json names = Json::array();
         for (const ToolSlot& c : state.tool_acc.calls)
-            if (!c.name.empty()) names.push_back(c.name);
+            if (!c.name.empty() && !(c.echo && c.arguments.empty())) names.push_back(c.name);
         return names;
     };
     const auto cut = [&](const std::string& why) {
@@ -689,6 +870,7 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
         req.cancel = abort;
         http_opener::open_lines(req, on_line, http_opener::STREAM_MAX_LINE, http_opener::STREAM_MAX_BODY, on_head);
         if (!canceled && !state.done) _end_stream(state, on_token, on_reasoning);
+        else _flush_held(state, on_token, on_reasoning);
     } catch (const AiClientError&) {
         throw;  // the server said the answer failed: what came before it is no answer
     } catch (...) {
@@ -737,6 +919,14 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
     out["content"] = joined();
     out["tool_calls"] = _finalize_tool_calls(state.tool_acc);
     out["finish_reason"] = canceled ? "cancel" : (state.finish_reason.empty() ? "stop" : state.finish_reason);
+    if (Json lost = canceled ? Json::array() : _lost_calls(state.tool_acc); !lost.empty()) {
+        // Pieces that join into no whole call: which call misses which piece is
+        // unknown, so none of them runs (a tool run on defaults is no answer).
+        applog::logger().warning("YZ araç çağrısının parçaları bir çağrıda birleşmedi; hiçbir çağrı çalıştırılmadı: " +
+                                 json_line(lost));
+        out["tool_calls"] = Json::array();
+        out["lost_calls"] = std::move(lost);
+    }
     Json refused = Json::array();
     for (const ToolSlot& c : state.tool_acc.calls)
         if (c.conflict) refused.push_back(Json{{"id", c.id}, {"name", c.name}});

@@ -87,6 +87,13 @@ struct ToolSlot {
     ObjectEnd repeat_end;
     // Two different calls came under this one id: neither runs.
     bool conflict = false;
+    // Opened by a bare name right after a whole call of that name at its index:
+    // a call of its own only once arguments follow (else the last delta of
+    // the call before, which some servers send).
+    bool echo = false;
+    // Pieces that belong to no call, or to a call already whole: the answer's
+    // calls cannot be told apart, so none of them runs.
+    bool lost = false;
 };
 // The calls of one answer in arrival order, for each server index the call its
 // deltas now extend (servers that give every call index 0, or none, start a new
@@ -108,6 +115,19 @@ struct BuiltRequest {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A text that arrives in pieces, with a character written as a JSON
+// surrogate-pair escape possibly split between two of them: the first half
+// is held until the next piece brings the second.
+struct SurrogateJoin {
+    std::string held;  // a high surrogate as the decoder kept it (3 bytes)
+    // The piece as it may be shown now.
+    std::string take(std::string piece);
+    // What is still held, as U+FFFD (empty when nothing).
+    std::string flush();
+};
+// `to` with `piece` appended, a surrogate pair split between them made one character.
+void append_joined(std::string& to, std::string_view piece);
+
 // What a streamed answer has given so far.
 struct StreamState {
     std::vector<std::string> parts;
@@ -123,6 +143,7 @@ struct StreamState {
     // request, which some servers and proxies send.
     QByteArray whole_body;
     bool whole_json = false;  // the answer said it is application/json
+    SurrogateJoin text_join, reasoning_join;
 };
 
 // One raw line of a streamed answer, handled as it arrives; false once "[DONE]"
@@ -131,9 +152,13 @@ bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn
                          const TextFn& on_reasoning);
 // The end of the stream: an event still open is handled.
 void _end_stream(StreamState& state, const TextFn& on_token, const TextFn& on_reasoning);
+// Half a character still held back from the text or the reasoning, given on as U+FFFD.
+void _flush_held(StreamState& state, const TextFn& on_token, const TextFn& on_reasoning);
 
 // The seconds a 429's Retry-After asks for (seconds or an HTTP date), if it says.
 std::optional<double> _retry_after_s(const http_opener::HTTPError& h);
+// An HTTP date in any of its three forms (IMF-fixdate, RFC 850, asctime), as UTC.
+std::optional<long long> _http_date_s(const std::string& text);
 
 // The text shown when an answer broke off before its end.
 inline constexpr const char* CUT_TEXT = "The connection ended before the answer was complete.";
@@ -166,6 +191,10 @@ public:
 
     static void _accumulate_tool_call(ToolAcc& acc, const Json& delta_call);
     static Json _finalize_tool_calls(const ToolAcc& acc);
+    // When some pieces of the answer's calls could not be joined into a whole
+    // call: the names of its calls (none of which runs), or "?" when none was
+    // named; else empty.
+    static Json _lost_calls(const ToolAcc& acc);
 
     BuiltRequest _build_request(const std::string& path, const Json& payload) const;
     Json _post(const std::string& path, const Json& payload, double timeout) const;

@@ -5,6 +5,7 @@
 
 #include "ai_agent/tool_host.h"
 #include "utils/json_text.h"
+#include "utils/values.h"
 
 #include <functional>
 #include <string>
@@ -42,6 +43,27 @@ bool _point_in_polygon(double lat, double lon, const std::vector<LatLon>& verts)
 // The same over a ring of [lat, lon] pairs; a point that is no pair of numbers
 // makes the test false (one log line).
 bool _point_in_polygon(double lat, double lon, const Json& verts);
+
+// A record's outline over all its parts, as the map's zone alert keeps a
+// multi-part airspace: `ring` when the record has fewer than two `rings`,
+// else every part's outer ring one after another, each closed by its own
+// first point. The even-odd test above reads that one outline as the parts
+// together. `part` gives the points kept of one stored ring (a part left with
+// fewer than three is left out).
+template <class Part>
+Json _every_part_outline(const Json& rec, Part part) {
+    const Json& parts = values::member(rec, "rings");
+    if (!parts.is_array() || parts.size() < 2) return part(values::member(rec, "ring"));
+    Json out = Json::array();
+    for (const Json& p : parts) {
+        Json ring = part(p);
+        if (!ring.is_array() || ring.size() < 3) continue;
+        const Json head = ring[0];
+        for (Json& pt : ring) out.push_back(std::move(pt));
+        if (out.back() != head) out.push_back(head);
+    }
+    return out;
+}
 
 // The test for the region drawn for the assistant, or an empty function when
 // no usable region (3 vertices at least) is drawn. It keeps the ring and box

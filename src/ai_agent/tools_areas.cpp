@@ -141,6 +141,14 @@ void add_notes(Json& alan, const irtifa::Nedenler& notes) {
     }
 }
 
+// A record's outline over all its parts when it has several (an airspace of
+// several polygons), else null: its `ring` alone is the outline then.
+Json every_part(const Json& rec) {
+    const Json& parts = values::member(rec, "rings");
+    if (!parts.is_array() || parts.size() < 2) return nullptr;
+    return _every_part_outline(rec, [](const Json& ring) { return ring; });
+}
+
 // The geometric layer of the containment test.
 std::pair<bool, std::optional<double>> geometry(Json& alan, double lat, double lon, double alt,
                                                 const Json& rec) {
@@ -155,7 +163,8 @@ std::pair<bool, std::optional<double>> geometry(Json& alan, double lat, double l
         return {r <= 0.0 || d <= r, d};
     }
     if (!alan.contains("ring")) throw std::invalid_argument("alanın sınırı yok.");
-    const Json& own = values::member(rec, "ring");
+    const Json joined = every_part(rec);
+    const Json& own = joined.is_null() ? values::member(rec, "ring") : joined;
     if (values::truthy(own) && own.is_array()) {
         if (!_bbox_overlap(values::member(alan, "bbox"), values::member(rec, "bbox"))) return {false, std::nullopt};
         const std::vector<LatLon>& area = area_outline(alan);
@@ -237,7 +246,9 @@ Json _alan_kur(std::string_view tur, const Json& k, const Json& ad) {
     if (tur == "airspace" || tur == "shape" || tur == "bolge") {
         const Json& ring = values::member(k, "ring");
         const Json& verts = values::member(k, "vertices");
-        const Json& outline = values::truthy(ring) ? ring : verts;
+        // An airspace of several parts is tested on all of them, not its first alone.
+        const Json joined = tur == "airspace" && values::truthy(ring) ? every_part(k) : Json();
+        const Json& outline = !joined.is_null() ? joined : values::truthy(ring) ? ring : verts;
         if (!outline.is_array() || outline.size() < 3) return nullptr;
         const Json& bbox = values::member(k, "bbox");
         Json a = Json::object();

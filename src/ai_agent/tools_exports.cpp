@@ -89,19 +89,7 @@ Json swapped_ring(const Json& ring) {
 // The zone's outline as the page keeps it: one ring, or every part's outer
 // ring one after another, each closed by its own first point, as the map's own
 // alert on a multipolygon airspace stores it.
-Json zone_ring(const Json& rec) {
-    const Json& parts = values::member(rec, "rings");
-    if (!parts.is_array() || parts.size() < 2) return swapped_ring(values::member(rec, "ring"));
-    Json out = Json::array();
-    for (const Json& part : parts) {
-        Json ring = swapped_ring(part);
-        if (ring.size() < 3) continue;
-        const Json head = ring[0];
-        for (Json& p : ring) out.push_back(std::move(p));
-        if (out.back() != head) out.push_back(head);
-    }
-    return out;
-}
+Json zone_ring(const Json& rec) { return _every_part_outline(rec, swapped_ring); }
 
 std::string name_text(const Json& rec) {
     const Json& n = values::member(rec, "name");

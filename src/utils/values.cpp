@@ -267,9 +267,15 @@ std::string first_code_points(std::string_view utf8, std::size_t n) {
     return std::string(utf8);
 }
 
+// The characters that draw nothing count with the controls: a name with one
+// of them reads as another name.
 bool is_hidden_control(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
-           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return true;
+    if ((cp >= 0xE0000 && cp <= 0xE007F) || cp == 0x115F || cp == 0x1160 || cp == 0x3164 || cp == 0xFFA0 ||
+        cp == 0x034F || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF) ||
+        (cp >= 0x180B && cp <= 0x180F))
+        return true;
+    return cp >= 0xA0 && cp <= 0x10FFFF && QChar::category(static_cast<char32_t>(cp)) == QChar::Other_Format;
 }
 
 namespace {

@@ -58,9 +58,11 @@ std::size_t code_points(std::string_view utf8);
 // The first n code points of a UTF-8 text.
 std::string first_code_points(std::string_view utf8, std::size_t n);
 
-// Whether a code point would change how the text around it is shown: a control
-// character (C0, DEL, C1), a line or paragraph separator, or a bidirectional
-// mark, embedding, override or isolate.
+// Whether a code point would change how the text around it is shown, or hide
+// in it unseen: a control character (C0, DEL, C1), a line or paragraph
+// separator, a format character (bidirectional marks, embeddings, overrides and
+// isolates, zero-width characters, U+00AD, U+FEFF), a tag character, a Hangul
+// filler, U+034F or a variation selector.
 bool is_hidden_control(char32_t cp);
 // Whether a UTF-8 text holds one.
 bool has_hidden_controls(std::string_view utf8);

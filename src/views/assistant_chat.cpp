@@ -720,15 +720,6 @@ void AiChatDock::set_context_chip(const QString& text) {
     }
 }
 
-void AiChatDock::add_user_message(const QString& text) {
-    _append(_bubble(text, QStringLiteral("user")), QStringLiteral("user"));
-    _alta_kaydir(true);
-}
-
-void AiChatDock::add_assistant_message(const QString& text) {
-    _append(_bubble(text, QStringLiteral("assistant")), QStringLiteral("assistant"));
-}
-
 namespace {
 
 // A note with its control and bidirectional characters written as <U+XXXX>:
@@ -739,6 +730,19 @@ QString shown(const QString& text) {
 }
 
 }  // namespace
+
+void AiChatDock::add_user_message(const QString& text) {
+    // A pasted text can carry invisible or bidi characters: shown as the card
+    // shows them, so the bubble reads as what was sent. Its lines stay lines.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& l : lines) l = shown(l);
+    _append(_bubble(lines.join(QLatin1Char('\n')), QStringLiteral("user")), QStringLiteral("user"));
+    _alta_kaydir(true);
+}
+
+void AiChatDock::add_assistant_message(const QString& text) {
+    _append(_bubble(text, QStringLiteral("assistant")), QStringLiteral("assistant"));
+}
 
 void AiChatDock::add_system_note(const QString& text) {
     _append(_bubble(shown(text), QStringLiteral("system")), QStringLiteral("system"));

@@ -62,8 +62,8 @@ std::string kisa_istem(const Json& message) {
     std::string s = message.is_null() ? std::string() : values::text_of(message);
     for (char& c : s)
         if (c == '\n') c = ' ';
-    if (values::code_points(s) > 40) return first_code_points(s, 37) + "...";
-    return s;
+    if (values::code_points(s) > 40) s = first_code_points(s, 37) + "...";
+    return values::visible_controls(s);
 }
 
 std::string arac_metni(const Json& tool_calls) {
@@ -75,9 +75,13 @@ std::string arac_metni(const Json& tool_calls) {
         ++i;
         const Json& name = member(c, "name");
         const Json& args = member(c, "args");
-        out += "[" + std::to_string(i) + "] " + (name.is_null() ? std::string("Unknown") : values::text_of(name)) + "(" +
-               (values::truthy(args) ? defter::satir_metni(args) : std::string("{}")) + ")";
-        if (set(c, "output")) out += "\n    Output: " + first_code_points(values::text_of(c["output"]), 250);
+        // A stored call is shown as the card showed it: no character in it can
+        // turn the line around or hide part of a name.
+        out += "[" + std::to_string(i) + "] " +
+               values::visible_controls((name.is_null() ? std::string("Unknown") : values::text_of(name)) + "(" +
+                                        (values::truthy(args) ? defter::satir_metni(args) : std::string("{}")) + ")");
+        if (set(c, "output"))
+            out += "\n    Output: " + first_code_points(values::text_of(c["output"]), 250);
     }
     return out;
 }

@@ -297,6 +297,21 @@ private slots:
         QCOMPARE(d.txt_detay_duzeltme->toPlainText(), QString());
     }
 
+    // A stored prompt and call with bidi or invisible characters read in the
+    // list and on the call line as the card showed them, never turned around.
+    void hidden_characters_are_shown_escaped() {
+        const std::string rlo = "\u202E", zw = "\u200B", tag = "\U000E0041";
+        write_all(log_path(),
+                  jsonl({ep("h1", 10, "ops1", "show R" + rlo + "kaş" + zw, Json{{"tool_calls", Json::array({Json{
+                             {"name", "create_radar"}, {"args", Json{{"name", "R" + rlo + "({8.23 :\"nol\"" + tag}}},
+                             {"output", "{\"error\": \"Radar adı geçersiz.\"}"}}})}})}));
+        AiDefterDialog d;
+        QCOMPARE(prompts(d), QStringList({"show R<U+202E>kaş<U+200B>"}));
+        QCOMPARE(d.txt_detay_araclar->toPlainText(),
+                 QString::fromUtf8("[1] create_radar({\"name\": \"R<U+202E>({8.23 :\\\"nol\\\"<U+E0041>\"})\n"
+                                   "    Output: {\"error\": \"Radar adı geçersiz.\"}"));
+    }
+
     void saving_feedback_locally() {
         account_control::account_control().current_user = "imzalı";
         write_all(log_path(), jsonl({ep("up1", 3, "ops1", "oylu"), fb("up1", "up"), ep("un", 2, "ops1", "oysuz"),

@@ -224,8 +224,17 @@ private slots:
             res("", Json::array({fn_call("c0", "a", "{\"x\":1}"), fn_call("c1", "b", "[2]")}), "tool_calls"));
         row("index 1 before 0, no id, no arguments, no name",
             {call(Json::array({tc(1, "c1", "b", "{}")})), call(Json::array({tc(0, nullptr, "a", nullptr)})),
-             call(Json::array({tc(2, "c2", nullptr, "{\"lost\": 1}")}))},
+             call(Json::array({tc(2, "c2", nullptr, nullptr)}))},
             res("", Json::array({fn_call("call_0", "a", "{}"), fn_call("c1", "b", "{}")}), "stop"));
+        // Arguments of no named call: whose they are is unknown, so no call runs.
+        {
+            Json r = res("", Json::array(), "stop");
+            r["lost_calls"] = Json::array({"b", "a"});
+            row("arguments at an index where no call was named",
+                {call(Json::array({tc(1, "c1", "b", "{}")})), call(Json::array({tc(0, nullptr, "a", nullptr)})),
+                 call(Json::array({tc(2, "c2", nullptr, "{\"lost\": 1}")}))},
+                r);
+        }
         row("index absent is 0; bad indexes dropped",
             {call(Json::array({tc(nullptr, "c0", "a", "1")})), call(Json::array({tc("1", "s", "s", "x")})),
              call(Json::array({tc(-1, "n", "n", "x")})), call(Json::array({tc(1000001, "big", "big", "x")})),
@@ -495,11 +504,13 @@ private slots:
     void the_gate_and_plain_http_off_the_machine() {
         // Refused by the gate before any packet: a name that would not even resolve.
         const std::string gate = failure([] { AiClient("http://model.example.invalid:8080").chat(MESSAGES); });
-        QCOMPARE(gate, std::string("The model server is off this machine and not allowed: AI_HOST names the host to reach."));
+        QCOMPARE(gate, std::string("Model server error: İstemci internete çıkamaz, veri sunucudan gelir: "
+                                   "http://model.example.invalid:8080/v1/chat/completions"));
         // Let through by AI_HOST, but plain HTTP leaves this machine only as HTTPS.
         config::set("AI_HOST", "10.11.12.13");
         const std::string lan = failure([] { AiClient("http://10.11.12.13:8080").chat(MESSAGES, nullptr, true); });
-        QCOMPARE(lan, std::string("Plain HTTP goes only to this machine: reach a model server elsewhere over HTTPS."));
+        QCOMPARE(lan, std::string("Model server error: Düz HTTP yalnızca bu makineye izinli; parola ve jeton açık "
+                                  "gitmesin diye 10.11.12.13 adresine https:// ile bağlanın"));
         // Credentials in the base URL reach no text and no log line.
         log_capture::LogCapture logs;
         config::set("AI_CHAT_BASE_URL", "http://user:s3cret@model.example.invalid");

@@ -16,7 +16,9 @@
 #include "views/assistant_chat.h"
 #include "window/desk_shell.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QPushButton>
@@ -87,6 +89,64 @@ std::vector<std::string> llama_call(int index, const std::string& id, const std:
         out.push_back(sse(llama(Json{{"tool_calls", Json::array({Json{{"index", index},
                                                                          {"function", Json{{"arguments", a}}}}})}})));
     return out;
+}
+
+// One tool-call delta in llama-server's chunk; a null field is left out.
+std::string delta_call(int index, const Json& id, const Json& name, const Json& args) {
+    Json c{{"index", index}};
+    if (!id.is_null()) c["id"] = id;
+    Json fn = Json::object();
+    if (!name.is_null()) fn["name"] = name;
+    if (!args.is_null()) fn["arguments"] = args;
+    c["function"] = fn;
+    return sse(llama(Json{{"tool_calls", Json::array({c})}}));
+}
+std::vector<std::string> ended(std::vector<std::string> p, const char* finish = "tool_calls") {
+    p.push_back(sse(llama(Json::object(), finish)));
+    p.push_back("data: [DONE]\n\n");
+    return p;
+}
+// A rocket written as a JSON surrogate pair whose halves come in two chunks:
+// in the text, and in the arguments of a call.
+std::vector<std::string> split_pair_text() {
+    return ended({"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Launch \\ud83d\"}}]}\n\n",
+                  "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"\\ude80 now\"}}]}\n\n"},
+                 "stop");
+}
+std::vector<std::string> split_pair_arguments() {
+    return ended({delta_call(0, "call_P", "show_on_map", ""),
+                  "data: {\"choices\":[{\"index\":0,\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":"
+                  "{\"arguments\":\"{\\\"query\\\": \\\"\\ud83d\"}}]}}]}\n\n",
+                  "data: {\"choices\":[{\"index\":0,\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":"
+                  "{\"arguments\":\"\\ude80\\\"}\"}}]}}]}\n\n"});
+}
+const std::string ROCKET = "\xF0\x9F\x9A\x80";
+
+// What a crashed or broken server leaves on the wire (the fake server's "raw").
+Json raw(const std::string& bytes, bool reset = false) { return Json{{"raw", bytes}, {"reset", reset}}; }
+// Each transport failure and the words the chat gives it.
+std::vector<std::pair<std::string, Json>> broken_exchanges() {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+    return {{"Model server error: the server closed the connection before it answered.", raw("")},
+            {"Model server error: the server closed the connection before it answered.", raw("", true)},
+            {"Model server error: the connection closed before the answer's headers were complete.",
+             raw(head + "Transfer-Enc")},
+            {"Model server error: the answer's chunk size is not valid.",
+             raw(head + "Transfer-Encoding: chunked\r\n\r\nzz\r\ndata: [DONE]\r\n")},
+            {"Model server error: the answer does not begin with a valid HTTP status line.",
+             raw("SSH-2.0-OpenSSH_9.6\r\n\r\n")}};
+}
+
+// An HTTP date `s` seconds from now, as RFC 9110 writes it first.
+std::string http_date(int s) {
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc().addSecs(s), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toStdString();
+}
+Json busy_until(const std::string& date) {
+    Json busy = whole(429, Json{{"error", Json{{"message", "Rate limit reached"}, {"type", "rate_limit_error"}}}});
+    busy["headers"] = Json{{"Retry-After", date}};
+    return busy;
 }
 
 std::mutex g_mutex;
@@ -331,6 +391,209 @@ private slots:
         QVERIFY(!w.ai_dock->_feedback_row);
         QVERIFY(w._ai_history.empty());
         QVERIFY(w.ai_dock->grab().save(QDir(test_support::test_log_dir()).filePath("cut_answer.png")));
+    }
+
+    // The real client against each shape a call's pieces come in.
+    void the_client_joins_a_call_or_runs_none_data() {
+        QTest::addColumn<QString>("pieces");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* name, const std::vector<std::string>& p, const Json& calls,
+                            const Json& lost = nullptr, const std::string& content = "", const char* finish = "tool_calls") {
+            Json r{{"content", content}, {"tool_calls", calls}, {"finish_reason", finish}};
+            if (!lost.is_null()) r["lost_calls"] = lost;
+            QTest::newRow(name) << QString::fromStdString(Json(p).dump()) << QString::fromStdString(r.dump());
+        };
+        const auto call = [](const std::string& id, const std::string& name, const std::string& args) {
+            return Json::array({Json{{"id", id}, {"type", "function"},
+                                     {"function", Json{{"name", name}, {"arguments", args}}}}});
+        };
+        row("arguments under a new id each, the name only in the first",
+            ended({delta_call(0, "call_1", "show_on_map", ""), delta_call(0, "call_2", nullptr, "{\"query\":"),
+                   delta_call(0, "call_3", nullptr, " \"Van\"}"), delta_call(0, "call_4", nullptr, "")}),
+            call("call_1", "show_on_map", "{\"query\": \"Van\"}"));
+        row("the name in every delta, the id only in the first, one delta more",
+            ended({delta_call(0, "call_V", "show_on_map", "{\"query\":"), delta_call(0, nullptr, "show_on_map", "\"Van\"}"),
+                   delta_call(0, nullptr, "show_on_map", "")}),
+            call("call_V", "show_on_map", "{\"query\":\"Van\"}"));
+        row("a tool name in pieces, the id in every delta",
+            ended({delta_call(0, "call_N", "show_", ""), delta_call(0, "call_N", "on_", ""),
+                   delta_call(0, "call_N", "map", "{\"query\":\"Van\"}")}),
+            call("call_N", "show_on_map", "{\"query\":\"Van\"}"));
+        row("a tool name in pieces, the id only in the first",
+            ended({delta_call(0, "call_N", "show_", nullptr), delta_call(0, nullptr, "on_", nullptr),
+                   delta_call(0, nullptr, "map", ""), delta_call(0, nullptr, nullptr, "{\"query\":\"Van\"}")}),
+            call("call_N", "show_on_map", "{\"query\":\"Van\"}"));
+        // Two calls of one tool without ids, each with arguments, stay two.
+        row("a bare name after a whole call, then its arguments",
+            ended({delta_call(0, nullptr, "show_on_map", "{\"query\":\"Van\"}"), delta_call(0, nullptr, "show_on_map", ""),
+                   delta_call(0, nullptr, nullptr, "{\"query\":\"Muş\"}")}),
+            Json::array({call("call_0", "show_on_map", "{\"query\":\"Van\"}")[0],
+                         call("call_0_1", "show_on_map", "{\"query\":\"Muş\"}")[0]}));
+        row("arguments at an index where no call was named",
+            ended({delta_call(0, "call_L", "list_radars", ""), delta_call(1, "call_M", nullptr, "{\"near\":\"Van\"}")}),
+            Json::array(), Json::array({"list_radars"}));
+        row("arguments under a new id after the call was whole",
+            ended({delta_call(0, "call_F", "find_places", "{\"query\":\"Van\"}"), delta_call(0, "call_G", nullptr, "{\"limit\":3}")}),
+            Json::array(), Json::array({"find_places"}));
+        row("another name amid a call's arguments",
+            ended({delta_call(0, nullptr, "find_places", "{\"query\":"), delta_call(0, nullptr, "list_radars", "\"Van\"}")}),
+            Json::array(), Json::array({"find_places"}));
+        row("a surrogate pair split between two chunks of text", split_pair_text(), Json::array(), nullptr,
+            "Launch " + ROCKET + " now", "stop");
+        row("a surrogate pair split between two pieces of arguments", split_pair_arguments(),
+            call("call_P", "show_on_map", "{\"query\": \"" + ROCKET + "\"}"));
+        row("half a pair and no other half", ended({sse(llama(Json{{"content", "a"}})),
+                                                   "data: {\"choices\":[{\"delta\":{\"content\":\"b\\ud83d\"}}]}\n\n",
+                                                   sse(llama(Json{{"content", "c"}}))}, "stop"),
+            Json::array(), nullptr, "ab\xEF\xBF\xBD" "c", "stop");
+    }
+    void the_client_joins_a_call_or_runs_none() {
+        QFETCH(QString, pieces);
+        QFETCH(QString, expected);
+        control("DELETE", "/_script");
+        script("/v1/chat/completions", Json::array({stream(Json::parse(pieces.toStdString()))}));
+        std::string streamed;
+        const Json r = ai_client::AiClient().chat(Json::array({Json{{"role", "user"}, {"content", "Van"}}}), nullptr, true,
+                                                  [&](const std::string& t) { streamed += t; });
+        QCOMPARE(QString::fromStdString(r.dump()), expected);
+        QCOMPARE(streamed, r["content"].get<std::string>());
+    }
+
+    // The real client: each broken exchange in the chat's words, streamed or not.
+    void the_client_words_each_broken_exchange() {
+        for (const bool streamed : {true, false})
+            for (const auto& [text, reply] : broken_exchanges()) {
+                control("DELETE", "/_script");
+                script("/v1/chat/completions", Json::array({reply}));
+                std::string got;
+                try {
+                    ai_client::AiClient().chat(Json::array({Json{{"role", "user"}, {"content", "hi"}}}), nullptr, streamed);
+                } catch (const ai_client::AiClientError& e) {
+                    got = e.what();
+                }
+                QCOMPARE(got, text);
+            }
+    }
+
+    // Retry-After as an HTTP date: its three forms read alike; a date 3 s
+    // ahead is waited out and asked once more, one 600 s ahead is said.
+    void the_client_reads_a_retry_after_date() {
+        const auto at = ai_client::_http_date_s("Sun, 03 Jan 2027 10:00:05 GMT");
+        QVERIFY(at);
+        QCOMPARE(*at, QDateTime(QDate(2027, 1, 3), QTime(10, 0, 5), Qt::UTC).toSecsSinceEpoch());
+        QCOMPARE(ai_client::_http_date_s("Sunday, 03-Jan-27 10:00:05 GMT"), at);
+        QCOMPARE(ai_client::_http_date_s("Sun Jan  3 10:00:05 2027"), at);
+        for (const char* bad : {"Sun, 03 Jan 2027 10:00:05 +0000", "Sun, 32 Jan 2027 10:00:05 GMT", "soon", ""})
+            QVERIFY2(!ai_client::_http_date_s(bad), bad);
+
+        const Json hi = Json::array({Json{{"role", "user"}, {"content", "hi"}}});
+        control("DELETE", "/_script");
+        script("/v1/chat/completions", Json::array({busy_until(http_date(3)), answer("Here it is.")}));
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(ai_client::AiClient().chat(hi, nullptr, true)["content"].get<std::string>(), std::string("Here it is."));
+        QVERIFY2(t.elapsed() >= 1500 && t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(int(chat_requests().size()), 2);
+        script("/v1/chat/completions", Json::array({busy_until(http_date(600))}));
+        std::string said;
+        try {
+            ai_client::AiClient().chat(hi, nullptr, true);
+        } catch (const ai_client::AiClientError& e) {
+            said = e.what();
+        }
+        QCOMPARE(said, std::string("The model server is busy (429 Too Many Requests). Try again in 10 minutes."));
+    }
+
+    // Through Send: the same two dates.
+    void a_retry_after_date_through_send() {
+        MainWindow& w = *w_;
+        const auto send = [&] {
+            w.ai_dock->clear_messages();
+            w._ai_history = Json::array();
+            w.ai_dock->input->setPlainText("Are you there?");
+            w.ai_dock->btn_send->click();
+            return wait_until([&] { return !w.ai_thread && !w.ai_dock->_busy; }, 20000);
+        };
+        control("DELETE", "/_script");
+        script("/v1/chat/completions", Json::array({busy_until(http_date(3)), answer("Here I am.")}));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(send());
+        QVERIFY2(t.elapsed() >= 1500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(bubbles(w.ai_dock, "assistant").value(0), QString("Here I am."));
+        QCOMPARE(int(chat_requests().size()), 2);
+        script("/v1/chat/completions", Json::array({busy_until(http_date(600))}));
+        QVERIFY(send());
+        QVERIFY2(bubbles(w.ai_dock, "system").contains(
+                     "Error: The model server is busy (429 Too Many Requests). Try again in 10 minutes."),
+                 qPrintable(bubbles(w.ai_dock, "system").join(" | ")));
+    }
+
+    // Through Send: the user's own bubble shows a pasted bidi override and a
+    // zero-width space escaped, its lines kept; the model gets the text as typed.
+    void the_user_bubble_shows_hidden_characters() {
+        MainWindow& w = *w_;
+        control("DELETE", "/_script");
+        script("/v1/chat/completions", Json::array({answer("Noted.")}));
+        w.ai_dock->clear_messages();
+        w._ai_history = Json::array();
+        const QString typed = QString::fromUtf8("create R\u202E\"nol\"\nAnk\u200Bara");
+        w.ai_dock->input->setPlainText(typed);
+        w.ai_dock->btn_send->click();
+        QVERIFY(wait_until([&] { return !w.ai_thread && !w.ai_dock->_busy; }, 20000));
+        QCOMPARE(bubbles(w.ai_dock, "user").value(0), QString("create R<U+202E>\"nol\"\nAnk<U+200B>ara"));
+        const Json reqs = chat_requests();
+        QCOMPARE(QString::fromStdString(reqs[0]["messages"].back()["content"].get<std::string>()), typed);
+        QVERIFY(w.ai_dock->grab().save(QDir(test_support::test_log_dir()).filePath("hidden_characters.png")));
+    }
+
+    // Through Send: "which flights are inside" an airspace of two squares
+    // finds the flight in each square and not the one between them.
+    void flights_inside_a_two_part_airspace() {
+        MainWindow& w = *w_;
+        const Json a = Json::parse("[[39.0,32.0],[39.0,33.0],[40.0,33.0],[40.0,32.0]]");
+        const Json b = Json::parse("[[39.0,35.0],[39.0,36.0],[40.0,36.0],[40.0,35.0]]");
+        const Json before_asp = w.openaip_data, before_flights = w.fr24_flights;
+        const bool before_active = w.fr24_tracking_active;
+        const auto restore = qScopeGuard([&] {
+            w.openaip_data = before_asp;
+            w.fr24_flights = before_flights;
+            w.fr24_tracking_active = before_active;
+        });
+        // As the airspace feed keeps a multi-part airspace: the first part as
+        // its ring, every part in rings, the box over all of them.
+        w.openaip_data = Json{{"airspaces", Json::array({Json{{"id", 9}, {"name", "TWIN"}, {"lower", "GND"},
+                                                               {"upper", "FL195"}, {"ring", a}, {"rings", Json::array({a, b})},
+                                                               {"bbox", Json{{"south", 39.0}, {"north", 40.0},
+                                                                             {"west", 32.0}, {"east", 36.0}}},
+                                                               {"lat", 39.5}, {"lon", 34.0}}})}};
+        const auto flight = [](const char* id, double lat, double lon) {
+            return Json{{"id", id}, {"callsign", id}, {"lat", lat}, {"lon", lon}, {"alt_ft", 9000}};
+        };
+        w.fr24_flights = Json{{"WEST1", flight("WEST1", 39.5, 32.5)}, {"EAST2", flight("EAST2", 39.5, 35.5)},
+                              {"GAP3", flight("GAP3", 39.5, 34.0)}};
+        w.fr24_tracking_active = true;
+        control("DELETE", "/_script");
+        script("/v1/chat/completions",
+               Json::array({stream(ended({delta_call(0, "call_I", "find_map_data", ""),
+                                          delta_call(0, nullptr, nullptr, "{\"source\": \"flights\", \"near\": \"TWIN\"}")})),
+                            answer("WEST1 and EAST2 are inside TWIN.")}));
+        w.ai_dock->clear_messages();
+        w._ai_history = Json::array();
+        w.ai_dock->input->setPlainText("which flights are inside TWIN?");
+        w.ai_dock->btn_send->click();
+        QVERIFY(wait_until([&] { return !w.ai_thread && !w.ai_dock->_busy; }, 20000));
+        const Json reqs = chat_requests();
+        QCOMPARE(int(reqs.size()), 2);
+        std::string content;
+        for (const Json& m : reqs[1]["messages"])
+            if (m["role"] == "tool") content = m["content"].get<std::string>();
+        const Json out = Json::parse(content);
+        QStringList found;
+        for (const Json& it : out["items"]) found << QString::fromStdString(values::text_of(it["callsign"]));
+        found.sort();
+        QCOMPARE(found, QStringList({"EAST2", "WEST1"}));
+        QCOMPARE(bubbles(w.ai_dock, "assistant").value(0), QString("WEST1 and EAST2 are inside TWIN."));
     }
 
     void shapes_data() {
@@ -581,6 +844,53 @@ private slots:
                 {"Error: The model server sent its streamed answer compressed (gzip) though none was asked for"}, "", 1,
                 {}, "compressed (gzip)", 0);
         }
+
+        // A call's pieces as servers split them: one call with its whole
+        // arguments, or a note and nothing run, never a run on {}.
+        const Json van = ran({{"show_on_map", "Van"}});
+        const Json van_done = answer("Van is shown.");
+        row("arguments under a new id each, the name only in the first",
+            Json::array({stream(ended({delta_call(0, "call_1", "show_on_map", ""), delta_call(0, "call_2", nullptr, "{\"query\":"),
+                                       delta_call(0, "call_3", nullptr, " \"Van\"}")})),
+                         van_done}),
+            0, van, {"⚙ show_on_map {\"query\": \"Van\"}"}, "Van is shown.", 2, {}, "", 1);
+        // A tool whose parameters are all optional would run a second time on {}.
+        row("the name in every delta, the id only in the first, one delta more",
+            Json::array({stream(ended({delta_call(0, "call_V", "list_radars", "{\"near\":"),
+                                       delta_call(0, nullptr, "list_radars", "\"Van\"}"),
+                                       delta_call(0, nullptr, "list_radars", "")})),
+                         van_done}),
+            0, ran({{"list_radars", nullptr}}), {"⚙ list_radars {\"near\": \"Van\"}"}, "Van is shown.", 2, {}, "", 1);
+        row("a tool name in pieces, the id in every delta",
+            Json::array({stream(ended({delta_call(0, "call_N", "show_", ""), delta_call(0, "call_N", "on_", ""),
+                                       delta_call(0, "call_N", "map", "{\"query\":\"Van\"}")})),
+                         van_done}),
+            0, van, {}, "Van is shown.", 2, {}, "", 1);
+        row("a tool name in pieces, the id only in the first",
+            Json::array({stream(ended({delta_call(0, "call_N", "show_", nullptr), delta_call(0, nullptr, "on_", nullptr),
+                                       delta_call(0, nullptr, "map", ""), delta_call(0, nullptr, nullptr, "{\"query\":\"Van\"}")})),
+                         van_done}),
+            0, van, {}, "Van is shown.", 2, {}, "", 1);
+        const QString lost = "⚠ The model sent tool-call pieces that could not be joined into whole calls, so no tool was run";
+        row("arguments at an index where no call was named run nothing",
+            Json::array({stream(ended({delta_call(0, "call_L", "list_radars", ""),
+                                       delta_call(1, "call_M", nullptr, "{\"near\":\"Van\"}")}))}),
+            0, none, {lost + " (list_radars)."}, "", 1, {}, "-", 0);
+        row("arguments under a new id after the call was whole run nothing",
+            Json::array({stream(ended({delta_call(0, "call_S", "show_on_map", "{\"query\":\"Van\"}"),
+                                       delta_call(0, "call_T", nullptr, "{\"query\":\"Muş\"}")}))}),
+            0, none, {lost + " (show_on_map)."}, "", 1, {}, "-", 0);
+        row("a surrogate pair split between two chunks of text", Json::array({stream(split_pair_text())}), 0, none, {},
+            QString::fromStdString("Launch " + ROCKET + " now"), 1, {}, "", 1);
+        row("a surrogate pair split between two pieces of arguments",
+            Json::array({stream(split_pair_arguments()), answer("Shown.")}), 0,
+            Json::array({Json{{"name", "show_on_map"}, {"query", ROCKET}}}), {}, "Shown.", 2, {}, "", 1);
+        // A server that crashes, resets or answers in pieces that are no HTTP:
+        // said in the chat's language, after the prefix.
+        for (const auto& [text, reply] : broken_exchanges())
+            row(("a broken exchange: " + text + (reply["reset"].get<bool>() ? " (reset)" : "")).c_str(),
+                Json::array({reply}), 0, none, {"Error: " + QString::fromStdString(text)}, "", 1, {},
+                QString::fromStdString(text), 0);
     }
     void shapes() {
         QFETCH(QString, replies);

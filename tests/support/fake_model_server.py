@@ -14,7 +14,11 @@ lines inside an HTTP 200 stream, a body sent in chunks.
                      sends them unframed, the body ended by closing the
                      connection; "cut" closes the connection after the pieces
                      without the last chunk. Without "pieces", "body" (a text
-                     or a JSON value) goes out whole with a length
+                     or a JSON value) goes out whole with a length.
+                     reply: {"raw": "bytes as text", "reset": false}
+                     the raw text is all that is sent, status line and
+                     headers included (none when empty), then the connection
+                     is closed, or reset (RST) with "reset"
     DELETE /_script  every queue and record cleared
     GET /_requests   {"requests": [{"method", "path", "body"}]}
 
@@ -23,6 +27,8 @@ of its output once it listens on 127.0.0.1.
 """
 
 import json
+import socket
+import struct
 import sys
 import threading
 import time
@@ -84,6 +90,9 @@ class Handler(BaseHTTPRequestHandler):
         if reply is None:
             self._send_whole(404, json.dumps({"error": "nothing scripted for " + self.path}))
             return
+        if "raw" in reply:
+            self._send_raw(reply["raw"].encode("utf-8"), reply.get("reset", False))
+            return
         status = int(reply.get("status", 200))
         content_type = reply.get("content_type", "text/event-stream")
         headers = reply.get("headers", {})
@@ -114,6 +123,22 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
         if reply.get("cut") or not framed:
             self.close_connection = True
+
+    def _send_raw(self, data, reset):
+        # What a crashed or broken server leaves on the wire, then the end.
+        if data:
+            self.wfile.write(data)
+            self.wfile.flush()
+        self.close_connection = True
+        if reset:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+
+    def finish(self):
+        try:
+            super().finish()
+        except OSError:
+            pass  # the socket was closed or reset on purpose
 
     def do_GET(self):
         self._answer("GET")

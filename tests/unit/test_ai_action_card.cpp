@@ -59,6 +59,10 @@ private slots:
             << "zone_alert" << "{\"action\": \"delete\", \"area\": \"TMA\\u2066 1\\u2069\\r\\nOK\"}" << false
             << "Zone alert 'TMA<U+2066> 1<U+2069><U+000D><U+000A>OK' will be DELETED."
             << "The alert definition is removed permanently.";
+        QTest::newRow("radar, a name with characters that draw nothing")
+            << "create_radar" << "{\"name\": \"Ank\\u200Bara\\u2060\\uFEFF\\u00AD\\u034F\\u3164\\udb40\\udc41\", \"lat\": 39.9, \"lon\": 32.8}"
+            << false << "Radar 'Ank<U+200B>ara<U+2060><U+FEFF><U+00AD><U+034F><U+3164><U+E0041>' will be created."
+            << "Location: 39.9, 32.8";
         QTest::newRow("radar, no name, no position")
             << "create_radar" << R"({"lat": null})" << false << "Radar '?' will be created." << "Location: ?, ?";
         QTest::newRow("coverage, az_start only")

@@ -13,6 +13,8 @@
 
 #include <QtTest>
 
+#include <tuple>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -346,6 +348,41 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, _alan_icinde(a, "airports", Json{{"lat", 1}, {"lon", 1}}));
         Json nokind = Json::object();
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, _alan_icinde(nokind, "airports", Json{{"lat", 1}, {"lon", 1}}));
+    }
+
+    // An airspace of two squares apart, as the feed keeps one: every part
+    // counts, for points and for records with outlines of their own (an
+    // airspace of parts among them); the gap between the parts does not.
+    void airspace_of_several_parts() {
+        const Json west = square(39.0, 32.0, 40.0, 33.0), east = square(39.0, 35.0, 40.0, 36.0);
+        Json k = airspace("TWIN", "GND", "FL195");
+        k["ring"] = west;
+        k["rings"] = Json::array({west, east});
+        k["bbox"] = Json{{"south", 39.0}, {"north", 40.0}, {"west", 32.0}, {"east", 36.0}};
+        Json a = _alan_kur("airspace", k);
+        QCOMPARE(a["kind"], Json("poligon"));
+        const auto flight = [](double lat, double lon, double alt_ft) {
+            return Json{{"lat", lat}, {"lon", lon}, {"alt_ft", alt_ft}};
+        };
+        for (const auto& [lat, lon, in] : {std::tuple{39.5, 32.5, true}, std::tuple{39.5, 35.5, true},
+                                           std::tuple{39.5, 34.0, false}, std::tuple{40.5, 35.5, false}}) {
+            QCOMPARE(_alan_icinde(a, "airports", Json{{"lat", lat}, {"lon", lon}}).first, in);
+            QCOMPARE(_alan_icinde(a, "flights", flight(lat, lon, 9000)).first, in);
+        }
+        // A drawing over the second part only; a drawing in the gap.
+        const auto shape = [](const Json& ring) { return Json{{"ring", ring}, {"lat", 0}, {"lon", 0}}; };
+        QCOMPARE(_alan_icinde(a, "shapes", shape(square(39.4, 35.4, 39.6, 35.6))).first, true);
+        QCOMPARE(_alan_icinde(a, "shapes", shape(square(39.4, 33.8, 39.6, 34.2))).first, false);
+        // A record of two parts whose second part lies in a one-part area.
+        Json one = _alan_kur("shape", Json{{"name", "E"}, {"ring", square(38.5, 34.5, 40.5, 36.5)}});
+        QCOMPARE(_alan_icinde(one, "airspaces", k).first, true);
+        Json first_only = k;
+        first_only.erase("rings");
+        QCOMPARE(_alan_icinde(one, "airspaces", first_only).first, false);
+        // One part in rings is the ring itself.
+        Json single = airspace("ONE", "GND", "FL195");
+        single["rings"] = Json::array({single["ring"]});
+        QCOMPARE(_alan_kur("airspace", single)["ring"], single["ring"]);
     }
 
     void references_empty_and_selection_data() {

@@ -312,6 +312,13 @@ private slots:
         row("control character", "{\"name\": \"R\\u0007x\", \"lat\": 1, \"lon\": 1}", "Radar adı geçersiz.");
         row("right-to-left override", "{\"name\": \"R\\u202Ex\\u202C\", \"lat\": 1, \"lon\": 1}", "Radar adı geçersiz.");
         row("line separator", "{\"name\": \"R\\u2028x\", \"lat\": 1, \"lon\": 1}", "Radar adı geçersiz.");
+        // Characters that draw nothing: "Ankara" with one is another name that reads the same.
+        for (const char* hidden : {"\\u200B", "\\u2060", "\\uFEFF", "\\u00AD", "\\u034F", "\\u3164", "\\uFE0F",
+                                   "\\udb40\\udc41"}) {
+            const std::string args = std::string("{\"name\": \"Ank") + hidden + "ara\", \"lat\": 1, \"lon\": 1}";
+            QTest::newRow(("hidden " + std::string(hidden)).c_str()) << QString::fromStdString(args)
+                                                                    << QString::fromUtf8("Radar adı geçersiz.");
+        }
         row("no location", R"({"name": "R"})", "Konum eksik: lat+lon ver ya da city=\"Ankara\" gibi bir şehir adı ver.");
         row("lat alone", R"({"name": "R", "lat": 1})", "Konum eksik: lat+lon ver ya da city=\"Ankara\" gibi bir şehir adı ver.");
         row("unknown city", R"({"name": "R", "city": "Atlantis"})",

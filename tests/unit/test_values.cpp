@@ -203,7 +203,21 @@ void TestValues::hidden_controls_shown_data() {
         << QByteArray("\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C\xE2\x80\xA8")
         << QByteArray("<U+2066>x<U+2069><U+200F><U+061C><U+2028>");
     QTest::newRow("C1 and DEL") << QByteArray("a\xC2\x85" "b\x7F") << QByteArray("a<U+0085>b<U+007F>");
-    QTest::newRow("zero-width joiner kept") << QByteArray("a\xE2\x80\x8D" "b") << QByteArray("a\xE2\x80\x8D" "b");
+    // Format characters, tags, fillers, the grapheme joiner and variation
+    // selectors draw nothing: "Ankara" with any of them is not "Ankara".
+    QTest::newRow("zero-width space, joiner, word joiner, BOM")
+        << QByteArray("An\xE2\x80\x8Bka\xE2\x80\x8Dra\xE2\x81\xA0\xEF\xBB\xBF")
+        << QByteArray("An<U+200B>ka<U+200D>ra<U+2060><U+FEFF>");
+    QTest::newRow("soft hyphen, grapheme joiner, Hangul fillers")
+        << QByteArray("a\xC2\xAD" "b\xCD\x8F" "c\xE1\x85\x9F\xE1\x85\xA0\xE3\x85\xA4\xEF\xBE\xA0")
+        << QByteArray("a<U+00AD>b<U+034F>c<U+115F><U+1160><U+3164><U+FFA0>");
+    QTest::newRow("tags and variation selectors")
+        << QByteArray("R\xF3\xA0\x80\x81\xF3\xA0\x81\xA1\xF3\xA0\x81\xBF" "x\xEF\xB8\x8F" "y\xF3\xA0\x84\x80")
+        << QByteArray("R<U+E0001><U+E0061><U+E007F>x<U+FE0F>y<U+E0100>");
+    QTest::newRow("other format characters") << QByteArray("\xD8\x80" "a\xF0\x91\x82\xBD")
+                                             << QByteArray("<U+0600>a<U+110BD>");
+    QTest::newRow("no-break space and combining marks kept")
+        << QByteArray("a\xC2\xA0" "e\xCC\x81") << QByteArray("a\xC2\xA0" "e\xCC\x81");
     QTest::newRow("broken bytes kept") << QByteArray("a\xE2\x80") << QByteArray("a\xE2\x80");
 }
 
