@@ -179,7 +179,7 @@ private slots:
         const Json out = sonuc_of(worker);
         QCOMPARE(out.size(), std::size_t(3));
         QCOMPARE(out[0][1], Json(0.0));
-        QVERIFY(out[1][1].is_null());
+        QCOMPARE(out[1][1], Json(safe_alt_control::RASTER_DISI));  // outside the terrain data, not unread
         QCOMPARE(out[2][1], Json(0.0));
     }
 
@@ -494,6 +494,25 @@ private slots:
         QVERIFY2(tip.contains("\nLast round: 10 tracks checked, terrain read for 7, 0 alert(s).\n⚠ Terrain could not be "
                               "read for 3 track(s) — they are not checked (no DEM?).\nClick to turn off."),
                  qPrintable(tip));
+        // Two of three unread cells lie outside the terrain data: said so, not blamed on a missing DEM.
+        terrain.answer = [](const Json& pts) {
+            Json out = Json::array();
+            for (std::size_t i = 0; i < pts.size(); ++i)
+                out.push_back(i < 2 ? Json(safe_alt_control::RASTER_DISI) : Json(nullptr));
+            return out;
+        };
+        izler = Json::array();
+        for (int i = 0; i < 10; ++i) {
+            izler.push_back(track("U" + std::to_string(i), 36.0 + i * 0.1, 28.0, 30000));
+            if (i < 7) w->_msaw_arazi[cell_of(36.0 + i * 0.1, 28.0)] = 0.0;
+        }
+        round(izler);
+        QVERIFY(worker_done());
+        const QString apart = w->btn_msaw->toolTip();
+        QVERIFY2(apart.contains("\nLast round: 10 tracks checked, terrain read for 7, 0 alert(s).\n⚠ 2 track(s) are "
+                                "outside the terrain data — they are not checked.\n⚠ Terrain could not be read for 1 "
+                                "track(s) — they are not checked (no DEM?).\nClick to turn off."),
+                 qPrintable(apart));
         QCOMPARE(safe_alt_control::_ayar().nm, QString("5"));
     }
 };
