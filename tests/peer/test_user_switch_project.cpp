@@ -4,7 +4,8 @@
 // (every imported record and its group), the administrator back again too;
 // and the road and settlement the leaving user looked up are gone from the map
 // and the search tabs. A restart lists every place in the search dock, and each
-// user gets their own camera and window layout back after a switch.
+// user gets their own camera and window layout back after a switch, the window
+// staying where it stands on the screen.
 
 #include "window/desk_shell.h"
 
