@@ -19,6 +19,7 @@
 #include "peer/peer_server.h"
 #include "peer/routes_asterix.h"
 #include "utils/helpers.h"
+#include "utils/logger.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -53,6 +54,8 @@ int port_arg(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The peer's own log (peer.log …): the program started after it takes app.log.
+    applog::gunluk_adini_koy("peer");
     QCoreApplication app(argc, argv);
     peer::PeerOptions opt;
     opt.test_routes = false;  // echo and open redirects are for tests only

@@ -15,13 +15,16 @@ foreach(e "reads_up.h: terrain includes \"analysis/detection_engine.h\""
           "tool_reads_up.cpp: ai_agent includes \"views/doc_viewer.h\""
           "tool_reads_up.cpp: ai_agent includes \"managers/zone_alert_control.h\""
           "reads_window.cpp: views include \"../managers/assistant_hub.h\""
-          "tool_reads_up.cpp: ai_agent includes \"../window/desk_shell.h\"")
+          "tool_reads_up.cpp: ai_agent includes \"../window/desk_shell.h\""
+          "reads_window.cpp: views include <window/desk_shell.h>"
+          "tool_reads_up.cpp: ai_agent includes <managers/zone_alert_control.h>"
+          "reads_window_angled.h: utils includes <window/desk_shell.h>")
   string(FIND "${_text}" "${e}" _at)
   if(_at LESS 0)
     message(FATAL_ERROR "the check did not name: ${e}\n${_text}")
   endif()
 endforeach()
-foreach(e "fine.h" "fine_here.h" "live_feed_host.h" "tool_host.h" "../ai_agent/")
+foreach(e "fine.h" "fine_here.h" "live_feed_host.h" "tool_host.h" "../ai_agent/" "<utils/values.h>" "<vector>" "<QString>")
   string(FIND "${_text}" "${e}" _at)
   if(_at GREATER_EQUAL 0)
     message(FATAL_ERROR "the check took an allowed include for a fault: ${e}\n${_text}")

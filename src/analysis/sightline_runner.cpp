@@ -306,10 +306,11 @@ AraziSonucu arazi_yukseklikleri_senkron(const Json& noktalar) {
     return out;
 }
 
-std::vector<double> arazi_yukseklikleri_kismi(const Json& noktalar) {
+std::vector<double> arazi_yukseklikleri_kismi(const Json& noktalar, std::vector<bool>* raster_disi) {
     const AraziSonucu tam = arazi_yukseklikleri_senkron(noktalar);  // also checks the points
-    if (tam.yukseklikler) return *tam.yukseklikler;
     const std::size_t n = noktalar.size();
+    if (raster_disi) raster_disi->assign(n, false);
+    if (tam.yukseklikler) return *tam.yukseklikler;
     std::vector<double> out(n, std::nan(""));
     SightlineRunner tmp(Json::array(), Json::array());
     const auto doldur = [&](const std::optional<std::vector<double>>& h, const std::vector<std::size_t>& hangi) {
@@ -322,7 +323,9 @@ std::vector<double> arazi_yukseklikleri_kismi(const Json& noktalar) {
         sorgu.push_back({{"lat", noktalar[i]["lat"]}, {"lon", noktalar[i]["lon"]}});
         hangi.push_back(i);
     }
-    doldur(tmp._dem_ile_oku(sorgu), hangi);
+    std::vector<std::uint8_t> yerel, sunucu;
+    const auto h_yerel = tmp._dem_ile_oku(sorgu, &yerel);
+    doldur(h_yerel, hangi);
     Json kalan = Json::array();
     std::vector<std::size_t> kalan_hangi;
     for (std::size_t i = 0; i < n; ++i)
@@ -330,7 +333,19 @@ std::vector<double> arazi_yukseklikleri_kismi(const Json& noktalar) {
             kalan.push_back(sorgu[i]);
             kalan_hangi.push_back(i);
         }
-    if (!kalan.empty()) doldur(tmp._terrain_fetch_ile_oku(kalan), kalan_hangi);
+    if (kalan.empty()) return out;
+    const auto h_sunucu = tmp._terrain_fetch_ile_oku(kalan, &sunucu);
+    doldur(h_sunucu, kalan_hangi);
+    if (raster_disi) {
+        const bool yerel_cevap = h_yerel && yerel.size() == n;
+        const bool sunucu_cevap = h_sunucu && sunucu.size() == kalan.size();
+        for (std::size_t k = 0; k < kalan_hangi.size(); ++k) {
+            const std::size_t i = kalan_hangi[k];
+            if (!std::isnan(out[i]) || !(yerel_cevap || sunucu_cevap)) continue;
+            (*raster_disi)[i] = (!yerel_cevap || yerel[i] == terrain_source::NO_DATA) &&
+                                (!sunucu_cevap || sunucu[k] == terrain_source::NO_DATA);
+        }
+    }
     return out;
 }
 

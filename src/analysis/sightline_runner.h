@@ -112,7 +112,9 @@ AraziSonucu arazi_yukseklikleri_senkron(const Json& noktalar);
 // The same points read one by one: the local raster first, the server's for what
 // it left; a point neither reads is NaN. For checks that must go on for the
 // points they have (one track off the raster must not blind the rest).
-std::vector<double> arazi_yukseklikleri_kismi(const Json& noktalar);
+// `raster_disi`, when given, marks the unread points that lie where every
+// raster that answered holds no height (outside the terrain data).
+std::vector<double> arazi_yukseklikleri_kismi(const Json& noktalar, std::vector<bool>* raster_disi = nullptr);
 
 // The verdict of one line of sight, terrain from the rasters only, with
 // `arazi_kaynagi` appended. Errors reach the caller.

@@ -129,9 +129,11 @@ void AssistantHubMixin::toggle_ai_panel(std::optional<bool> checked) {
         return;
     }
     const bool visible = checked ? *checked : !ai_dock->isVisible();
+    // Floated before it first shows: shown docked first, its least width would
+    // widen the window beside the docks already open.
+    if (visible) _place_ai_dock_default();
     ai_dock->setVisible(visible);
     if (!visible) return;
-    _place_ai_dock_default();
     ai_dock->raise();
     if (ai_dock->input) ai_dock->input->setFocus();
     if (!_ai_server_ok) _start_ai_health_check();

@@ -32,6 +32,7 @@ const std::map<std::string, QString> MSAW_METIN = {
     {"tur_yok", "No ASTERIX data checked yet (start the ASTERIX station)."},
     {"tur", "Last round: {iz} tracks checked, terrain read for {arazili}, {ikaz} alert(s)."},
     {"arazi_yok", "⚠ Terrain could not be read for {n} track(s) — they are not checked (no DEM?)."},
+    {"arazi_disi", "⚠ {n} track(s) are outside the terrain data — they are not checked."},
     {"tikla_ac", "Click to turn on."},
     {"tikla_kapa", "Click to turn off."},
     {"mesaj_ac", "MSAW alert ON — tracks lower than {pay} ft above terrain will be alerted."},
@@ -74,7 +75,11 @@ QString msaw_ipucu(bool etkin, const Json& son_tur) {
             satirlar << doldur(metin("tur"), {{"iz", sayi_metni(iz)},
                                               {"arazili", sayi_metni(arazili)},
                                               {"ikaz", sayi_metni(values::member(son_tur, "ikaz"))}});
-            const double eksik = values::to_double(iz).value_or(0) - values::to_double(arazili).value_or(0);
+            // Tracks off the raster are not a reading fault: said apart from those that could not be read.
+            const double disi = values::to_double(values::member(son_tur, "raster_disi")).value_or(0);
+            const double eksik =
+                values::to_double(iz).value_or(0) - values::to_double(arazili).value_or(0) - std::max(disi, 0.0);
+            if (disi > 0) satirlar << doldur(metin("arazi_disi"), {{"n", QString::number(static_cast<long long>(disi))}});
             if (eksik > 0) satirlar << doldur(metin("arazi_yok"), {{"n", QString::number(static_cast<long long>(eksik))}});
         } else {
             satirlar << metin("tur_yok");
@@ -88,8 +93,10 @@ Json arazi_oku(const Json& noktalar) {
     // Point by point where the whole read fails: a track off the raster leaves only
     // its own cell unread, not every cell of the round.
     Json out = Json::array();
-    for (double h : sightline_runner::arazi_yukseklikleri_kismi(noktalar))
-        out.push_back(std::isfinite(h) ? Json(h) : Json(nullptr));
+    std::vector<bool> disi;
+    const std::vector<double> h = sightline_runner::arazi_yukseklikleri_kismi(noktalar, &disi);
+    for (std::size_t i = 0; i < h.size(); ++i)
+        out.push_back(std::isfinite(h[i]) ? Json(h[i]) : i < disi.size() && disi[i] ? Json(RASTER_DISI) : Json(nullptr));
     return out;
 }
 
@@ -109,6 +116,7 @@ void MsawAraziWorker::run() {
                     const Json& v = yukseklikler[i];
                     // Only a real height counts: no value, a text or NaN leave the cell unread.
                     if (v.is_number() && std::isfinite(v.get<double>())) cevap[i][1] = v.get<double>() / msaw::FT;
+                    else if (v == Json(RASTER_DISI)) cevap[i][1] = v;
                 }
             }
         } catch (...) {
@@ -144,6 +152,7 @@ void SafeAltControlMixin::msaw_baslat() {
     msaw_etkin = config::get_bool("MSAW_ETKIN_VARSAYILAN", true);
     _msaw_arazi.clear();
     _msaw_basarisiz.clear();
+    _msaw_raster_disi.clear();
     _msaw_aktif = Json::object();
     _msaw_son_uyari = Json::object();
     _msaw_worker = nullptr;
@@ -216,8 +225,11 @@ void SafeAltControlMixin::_msaw_arazi_geldi(const Json& cevap) {
         if (v.is_number() && std::isfinite(v.get<double>())) {
             _msaw_arazi[h] = v.get<double>();
             _msaw_basarisiz.erase(h);
+            _msaw_raster_disi.erase(h);
         } else {
             _msaw_basarisiz[h] = simdi;
+            if (v == Json(safe_alt_control::RASTER_DISI)) _msaw_raster_disi.insert(h);
+            else _msaw_raster_disi.erase(h);
         }
     }
     _msaw_worker = nullptr;
@@ -226,13 +238,17 @@ void SafeAltControlMixin::_msaw_arazi_geldi(const Json& cevap) {
 
 void SafeAltControlMixin::_msaw_degerlendir(const Json& adaylar) {
     Json simdiki = msaw::degerlendir(adaylar, &_msaw_arazi, _msaw_aktif);
-    long long arazili = 0;
-    for (const Json& a : adaylar)
-        if (_msaw_arazi.count(msaw::hucre_of(values::member(a, "hucre")))) ++arazili;
+    long long arazili = 0, disi = 0;
+    for (const Json& a : adaylar) {
+        const msaw::Hucre h = msaw::hucre_of(values::member(a, "hucre"));
+        if (_msaw_arazi.count(h)) ++arazili;
+        else if (_msaw_raster_disi.count(h)) ++disi;
+    }
     const Json yeni = msaw::yeni_girenler(_msaw_aktif, simdiki, _msaw_son_uyari, _msaw_simdi());
     _msaw_son_tur = Json{{"iz", static_cast<long long>(adaylar.size())},
                          {"arazili", arazili},
                          {"ikaz", static_cast<long long>(simdiki.size())}};
+    if (disi > 0) _msaw_son_tur["raster_disi"] = disi;
     _msaw_dugme_guncelle(false);
 
     bool degisti = _msaw_aktif.size() != simdiki.size();

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class MainWindow;
@@ -41,12 +42,15 @@ Ayar _ayar();
 // The MSAW button's tool tip for a switch state and the last round summary (null: none yet).
 QString msaw_ipucu(bool etkin, const Json& son_tur);
 
+// A point's answer where it lies outside the terrain data (no raster covers it).
+inline constexpr const char* RASTER_DISI = "raster_disi";
 // Terrain heights in metres at points {lat, lon}, one per point in order, null
-// where no elevation source read that point.
+// where no elevation source read that point, RASTER_DISI where none covers it.
 Json arazi_oku(const Json& noktalar);
 
 // Reads the terrain of a list of cells on its own thread, once, and emits
-// `sonuc` exactly once with [[[i, j], feet or null], ...] in the cells' order.
+// `sonuc` exactly once with [[[i, j], feet or null], ...] in the cells' order
+// (RASTER_DISI in place of null for a cell outside the terrain data).
 class MsawAraziWorker : public QThread {
     Q_OBJECT
 public:
@@ -95,6 +99,8 @@ public:
     bool msaw_etkin = true;
     msaw::AraziHaritasi _msaw_arazi;
     std::unordered_map<msaw::Hucre, double, msaw::HucreHash> _msaw_basarisiz;
+    // Of those, the cells no raster covers (the tooltip says so apart).
+    std::unordered_set<msaw::Hucre, msaw::HucreHash> _msaw_raster_disi;
     Json _msaw_aktif = Json::object();
     Json _msaw_son_uyari = Json::object();
     QPointer<safe_alt_control::MsawAraziWorker> _msaw_worker;

@@ -17,11 +17,13 @@
 #include "views/surveillance_panel.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -644,11 +646,17 @@ void ViewMemoryMixin::_pencere_ve_kamera_gecisi(const Json& state) {
         log().warning("Dock yerleşimi uygulanamadı: " + guard::current_what());
     }
     try {
+        // The window stays where it stands on the screen: the arriving user's size and state are taken, not a place
+        // (a stored place is off by the frame on a window already shown).
+        const bool placed = w.isVisible() && !w.isMaximized() && !w.isFullScreen();
+        const QPoint at = w.pos();
         const QByteArray g = block_of("geometry");
-        if (!g.isEmpty() && w.restoreGeometry(g))
+        if (!g.isEmpty() && w.restoreGeometry(g)) {
+            if (placed && !w.isMaximized() && !w.isFullScreen()) w.move(at);
             fit_to_screen(w);
-        else if (w.isVisible())
+        } else if (w.isVisible()) {
             w.showMaximized();  // as a first start opens
+        }
     } catch (...) {
         log().warning("Pencere geometrisi uygulanamadı: " + guard::current_what());
     }
@@ -691,6 +699,95 @@ void ViewMemoryMixin::kullanici_temasini_uygula() {
 }
 
 // ---- window layout ----
+
+void ViewMemoryMixin::_dock_paylasimini_izle() {
+    MainWindow& w = win();
+    if (!_dock_paylasim_zamani) {
+        _dock_paylasim_zamani = new QTimer(&w);
+        _dock_paylasim_zamani->setSingleShot(true);
+        _dock_paylasim_zamani->setInterval(0);  // once the layout has taken the change
+        QObject::connect(_dock_paylasim_zamani.data(), &QTimer::timeout, &w, [this] {
+            guard::run("Dock genişlikleri paylaştırılamadı: ", [this] { _docks_share_the_width(); }, &log());
+        });
+    }
+    QTimer* t = _dock_paylasim_zamani.data();
+    const auto again = qOverload<>(&QTimer::start);
+    for (QDockWidget* d : w.findChildren<QDockWidget*>()) {
+        QObject::connect(d, &QDockWidget::visibilityChanged, t, again, Qt::UniqueConnection);
+        QObject::connect(d, &QDockWidget::topLevelChanged, t, again, Qt::UniqueConnection);
+        QObject::connect(d, &QDockWidget::dockLocationChanged, t, again, Qt::UniqueConnection);
+    }
+}
+
+void ViewMemoryMixin::_docks_share_the_width() {
+    MainWindow& w = win();
+    if (!w.isVisible() || w.isFullScreen()) return;
+    QScreen* s = screen_for(w.frameGeometry(), w);
+    if (!s) return;
+    const QRect a = s->availableGeometry();
+    const QRect g = w.geometry(), f = w.frameGeometry();
+    const int room = a.width() - (f.width() - g.width());
+    constexpr int least = 160;
+    // Each squeezed dock first gets its own least width back, then gives up what the screen asks.
+    for (const auto& [widget, own] : _dock_asgari_genislikleri)
+        if (widget) widget->setMinimumWidth(own);
+    _dock_asgari_genislikleri.clear();
+    for (const auto& [scroll, policy] : _dock_kaydirma_kipleri)
+        if (scroll) scroll->setHorizontalScrollBarPolicy(policy);
+    _dock_kaydirma_kipleri.clear();
+    const auto keep = [this](QWidget* x) {
+        for (const auto& e : _dock_asgari_genislikleri)
+            if (e.first == x) return;
+        _dock_asgari_genislikleri.emplace_back(x, x->minimumWidth());
+    };
+    // A docked dock is as wide as its content asks, and at least its own minimum.
+    const auto least_of = [](QDockWidget* d) { return std::max(d->minimumWidth(), d->minimumSizeHint().width()); };
+    for (int pass = 0; pass < 64; ++pass) {
+        const int excess = w.minimumSizeHint().width() - room;
+        if (excess <= 0) break;
+        QDockWidget* widest = nullptr;
+        int widest_w = 0, next_w = least;
+        for (QDockWidget* d : w.findChildren<QDockWidget*>()) {
+            if (!d->isVisible() || d->isFloating() || w.dockWidgetArea(d) == Qt::NoDockWidgetArea) continue;
+            const int m = least_of(d);
+            if (m > widest_w) {
+                next_w = std::max(next_w, widest_w);
+                widest = d;
+                widest_w = m;
+            } else {
+                next_w = std::max(next_w, m);
+            }
+        }
+        if (!widest || widest_w <= least) break;
+        // Down to the next widest, so that the docks come down together.
+        const int to = std::max(least, widest_w - std::min(excess, std::max(8, widest_w - next_w)));
+        QWidget* content = widest->widget();
+        const int had = widest->minimumWidth(), content_had = content ? content->minimumWidth() : 0;
+        const int frame = content ? std::max(0, widest_w - std::max(content->minimumWidth(), content->minimumSizeHint().width())) : 0;
+        keep(widest);
+        if (content) keep(content);
+        // A form in a scroll area cut narrower than it is scrolls sideways rather than losing its right edge.
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(content)) {
+            const bool known = std::any_of(_dock_kaydirma_kipleri.begin(), _dock_kaydirma_kipleri.end(),
+                                           [&](const auto& e) { return e.first == scroll; });
+            if (!known) _dock_kaydirma_kipleri.emplace_back(scroll, scroll->horizontalScrollBarPolicy());
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        }
+        widest->setMinimumWidth(to);
+        if (content) content->setMinimumWidth(std::max(1, to - frame));
+        if (w.minimumSizeHint().width() - room >= excess) {
+            // Something else (the ribbon) holds the width: the docks keep theirs.
+            widest->setMinimumWidth(had);
+            if (content) content->setMinimumWidth(content_had);
+            for (const auto& [scroll, policy] : _dock_kaydirma_kipleri)
+                if (scroll && scroll == content) scroll->setHorizontalScrollBarPolicy(policy);
+            break;
+        }
+    }
+    // The window's least size follows the docks' now, not at the next layout pass.
+    if (w.layout()) w.layout()->activate();
+    if (!w.isMaximized()) fit_to_screen(w);
+}
 
 bool ViewMemoryMixin::apply_window_layout() {
     MainWindow& w = win();

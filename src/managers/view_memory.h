@@ -26,6 +26,7 @@ namespace store_link { class StoreLink; }
 
 class MainWindow;
 
+class QAbstractScrollArea;
 class QTabWidget;
 class QTimer;
 
@@ -142,6 +143,13 @@ public:
     void _dock_blogunu_uygula(const QByteArray& blok);
     void _sync_panel_buttons();
     void _repopulate_restored_panels();
+    // The docks side by side share the width the screen gives the window: each
+    // dock shown, docked or undocked sends the window to `_docks_share_the_width`.
+    void _dock_paylasimini_izle();
+    // When the docked docks' least widths would push the window past its
+    // screen, the widest give theirs up (to no less than 160 px) and the window
+    // is kept within the screen; with room again they get their own back.
+    void _docks_share_the_width();
 
     // ---- scene ----
     bool apply_scene_state();
@@ -152,6 +160,10 @@ protected:
     MainWindow& win();
 
 private:
+    // The least widths the squeezed docks and their contents had of their own.
+    std::vector<std::pair<QPointer<QWidget>, int>> _dock_asgari_genislikleri;
+    std::vector<std::pair<QPointer<QAbstractScrollArea>, Qt::ScrollBarPolicy>> _dock_kaydirma_kipleri;
+    QPointer<QTimer> _dock_paylasim_zamani;
     std::shared_ptr<view_memory::YazimSirasi> _yazim_sirasi();
     void _birak(_DurumYazici* yazici);
     std::shared_ptr<view_memory::YazimSirasi> _sira;

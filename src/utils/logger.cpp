@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,8 @@
 #include <mutex>
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -235,9 +238,42 @@ Logger& getLogger(std::string_view name) {
 
 namespace applog {
 
+namespace {
+std::mutex g_ad_mutex;
+std::string g_ad = "app";
+}  // namespace
+
+void gunluk_adini_koy(const std::string& ad) {
+    std::lock_guard lk(g_ad_mutex);
+    if (!ad.empty()) g_ad = ad;
+}
+
+std::string gunluk_adi() {
+    std::lock_guard lk(g_ad_mutex);
+    return g_ad;
+}
+
 std::string _log_dizini() {
     // Tests and operators may send the logs elsewhere.
-    if (const char* env = std::getenv("TARVISK_LOG_DIR"); env && *env) return env;
+    if (const char* env = std::getenv("TARVISK_LOG_DIR"); env && *env) {
+        const std::string dir = env;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) {
+            std::filesystem::create_directories(dir, ec);
+            if (!std::filesystem::is_directory(dir)) {
+                // Said once a folder: the set-up and every caller after it ask again.
+                static std::mutex m;
+                static std::set<std::string> said;
+                std::lock_guard lk(m);
+                if (said.insert(dir).second) {
+                    std::fprintf(stderr, "TARVISK_LOG_DIR names %s, which cannot be made (%s): no log file, the log goes to the error stream\n",
+                                 dir.c_str(), ec ? ec.message().c_str() : "not a folder");
+                    std::fflush(stderr);
+                }
+            }
+        }
+        return dir;
+    }
     std::string dir;
     try {
         // The package's logs lie beside the executable, a development run's in the source tree.
@@ -253,20 +289,69 @@ std::string _log_dizini() {
     return own;
 }
 
+std::string onceki_gunluk_yolu(const std::string& yol) {
+    const std::string tail = ".log";
+    if (yol.size() >= tail.size() && yol.compare(yol.size() - tail.size(), tail.size(), tail) == 0)
+        return yol.substr(0, yol.size() - tail.size()) + ".prev.log";
+    return yol + ".prev";
+}
+
 namespace {
 
 std::mutex g_acik_yol_mutex;
 std::string g_acik_yol;  // the file this process writes, once it has one
+std::string g_acik_not;  // why that file is not the first slot, when it is not
+
+// The slot's last session, copied aside before the slot is emptied, so a
+// crashed run's log outlives the restart. Written whole under a temporary name
+// and renamed; a copy that fails leaves the older one.
+void onceki_oturumu_sakla(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0) return;
+    const std::string prev = onceki_gunluk_yolu(path);
+    const std::string tmp = prev + ".tmp";
+    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return;
+    bool ok = true;
+    char buf[65536];
+    for (off_t at = 0; ok;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        at += n;
+    }
+    ok = ::close(out) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), prev.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+std::string slot_yolu(const std::string& dir, const std::string& ad, int i) {
+    return dir + "/" + ad + (i == 1 ? std::string() : "." + std::to_string(i)) + ".log";
+}
 
 // The first of app.log, app.2.log … app.9.log that no live copy of the
-// program holds, locked for the life of this process and emptied: a second
-// copy (a --self-test beside a running one) writes a log of its own, and the
-// running copy's stays whole. Appending, so nothing another hand cut short
-// ever gets a hole of NUL bytes before the next line.
-std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol) {
+// program holds, locked for the life of this process and emptied, its last
+// session kept as app.prev.log (app.2.prev.log …): a second copy (a
+// --self-test beside a running one) writes a log of its own, and the running
+// copy's stays whole. Appending, so nothing another hand cut short ever gets a
+// hole of NUL bytes before the next line. With every slot held, a file of this
+// process's own (app.<pid>.log), and the note says why.
+std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol, std::string& not_) {
+    const std::string ad = gunluk_adi();
     for (int i = 1; i <= 9; ++i) {
-        const std::string path = dir + (i == 1 ? std::string("/app.log") : "/app." + std::to_string(i) + ".log");
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const std::string path = slot_yolu(dir, ad, i);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0) return nullptr;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const bool tutulu = errno == EWOULDBLOCK;
@@ -274,6 +359,7 @@ std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol) {
             if (tutulu) continue;
             return nullptr;
         }
+        onceki_oturumu_sakla(fd, path);
         if (::ftruncate(fd, 0) != 0) {
             ::close(fd);
             return nullptr;
@@ -286,11 +372,17 @@ std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol) {
         yol = path;
         return f;
     }
-    return nullptr;
+    const std::string path = dir + "/" + ad + "." + std::to_string(::getpid()) + ".log";
+    std::FILE* f = std::fopen(path.c_str(), "we");
+    if (!f) return nullptr;
+    yol = path;
+    not_ = ad + ".log … " + ad + ".9.log are held by running copies";
+    return f;
 }
 
 // The root's log file, opened at its first record: a run that logs nothing
-// (--help, --version) leaves every log as it was.
+// (--help, --version) leaves every log as it was. A file that cannot be opened
+// sends the lines to the error stream rather than nowhere.
 class AppLogHandler : public logging::Handler {
 public:
     explicit AppLogHandler(std::string dir) : dir_(std::move(dir)) {}
@@ -298,27 +390,45 @@ public:
         if (file_) std::fclose(file_);
     }
 
-protected:
-    void emit_line(const std::string& line) override {
+    // The file, opened now when no record has opened it yet; null when none could be.
+    std::FILE* ac() {
+        std::lock_guard lk(open_mutex_);
         if (!file_ && !tried_) {
             tried_ = true;
-            std::string yol;
-            file_ = bos_gunluk_ac(dir_, yol);
+            std::string yol, not_;
+            errno = 0;
+            file_ = bos_gunluk_ac(dir_, yol, not_);
             if (file_) {
-                std::lock_guard lk(g_acik_yol_mutex);
+                std::lock_guard lk2(g_acik_yol_mutex);
                 g_acik_yol = yol;
+                g_acik_not = not_;
+            } else {
+                why_ = errno ? std::strerror(errno) : "unknown error";
             }
         }
-        if (!file_) return;
-        std::fwrite(line.data(), 1, line.size(), file_);
-        std::fputc('\n', file_);
-        std::fflush(file_);
+        return file_;
+    }
+    std::string dir() const { return dir_; }
+    std::string why() {
+        std::lock_guard lk(open_mutex_);
+        return why_;
+    }
+
+protected:
+    void emit_line(const std::string& line) override {
+        std::FILE* out = ac();
+        if (!out) out = stderr;
+        std::fwrite(line.data(), 1, line.size(), out);
+        std::fputc('\n', out);
+        std::fflush(out);
     }
 
 private:
     std::string dir_;
+    std::mutex open_mutex_;
     std::FILE* file_ = nullptr;
     bool tried_ = false;
+    std::string why_;
 };
 
 }  // namespace
@@ -328,9 +438,25 @@ std::string log_dosyasi_yolu() {
         std::lock_guard lk(g_acik_yol_mutex);
         if (!g_acik_yol.empty()) return g_acik_yol;
     }
-    return _log_dizini() + "/app.log";
+    return _log_dizini() + "/" + gunluk_adi() + ".log";
 }
 std::string stderr_dosyasi_yolu() { return _log_dizini() + "/stderr.log"; }
+
+std::string gunluk_nerede() {
+    for (const auto& h : logging::root().handlers()) {
+        auto* app = dynamic_cast<AppLogHandler*>(h.get());
+        if (!app) continue;
+        if (app->ac()) {
+            std::lock_guard lk(g_acik_yol_mutex);
+            return "Logging to: " + g_acik_yol + (g_acik_not.empty() ? "" : " (" + g_acik_not + ")");
+        }
+        return "Logging to: the error stream (no log file in " + app->dir() + ": " + app->why() + ")";
+    }
+    for (const auto& h : logging::root().handlers())
+        if (h->marker(_HATA_AKISI_ETIKETI))
+            return "Logging to: the error stream (" + _log_dizini() + " cannot be written)";
+    return "Logging to: nowhere (this run keeps no log)";
+}
 
 bool _dosya_handleri_var(const logging::Logger& lg) {
     for (const auto& h : lg.handlers())
@@ -340,7 +466,7 @@ bool _dosya_handleri_var(const logging::Logger& lg) {
 
 void log_dosyasini_birak() {
     for (const auto& h : logging::root().handlers())
-        if (h->marker(_DOSYA_ETIKETI)) logging::root().removeHandler(h);
+        if (h->marker(_DOSYA_ETIKETI) || h->marker(_HATA_AKISI_ETIKETI)) logging::root().removeHandler(h);
 }
 
 logging::Logger& setup_logger() {
@@ -349,15 +475,23 @@ logging::Logger& setup_logger() {
     logging::Logger& rootlg = logging::root();
     rootlg.setLevel(logging::DEBUG);
     if (!_dosya_handleri_var(rootlg)) {
+        const logging::Formatter form("%(asctime)s - %(name)s - %(levelname)s - %(message)s");
         try {
             const std::string dir = _log_dizini();
+            std::shared_ptr<logging::Handler> h;
             if (helpers::folder_writable(dir)) {
-                auto fh = std::make_shared<AppLogHandler>(dir);
-                fh->setLevel(logging::DEBUG);
-                fh->setFormatter(logging::Formatter("%(asctime)s - %(name)s - %(levelname)s - %(message)s"));
-                fh->setMarker(_DOSYA_ETIKETI, true);
-                rootlg.addHandler(fh);
+                h = std::make_shared<AppLogHandler>(dir);
+                h->setMarker(_DOSYA_ETIKETI, true);
+            } else {
+                // No folder to write in: the error stream holds the log rather than nothing.
+                h = std::make_shared<logging::StreamHandler>(stderr);
+                h->setMarker(_HATA_AKISI_ETIKETI, true);
             }
+            for (const auto& old : rootlg.handlers())
+                if (old->marker(_HATA_AKISI_ETIKETI)) rootlg.removeHandler(old);
+            h->setLevel(logging::DEBUG);
+            h->setFormatter(form);
+            rootlg.addHandler(h);
         } catch (...) {
             // No log file then; the console and the error stream still work.
         }

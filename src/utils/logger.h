@@ -149,10 +149,25 @@ namespace applog {
 
 inline constexpr const char* _DOSYA_ETIKETI = "_radar_dosya_handler";
 inline constexpr const char* _KONSOL_ETIKETI = "_radar_konsol_handler";
+// The root's error-stream handler while there is no log folder to write in.
+inline constexpr const char* _HATA_AKISI_ETIKETI = "_radar_hata_akisi_handler";
 
+// The name the log files take: "app" (app.log …) unless a program of its own
+// (the peer: "peer") sets another before its first record.
+void gunluk_adini_koy(const std::string& ad);
+std::string gunluk_adi();
+// TARVISK_LOG_DIR (made when missing), else the run's own folder. A
+// TARVISK_LOG_DIR that cannot be made is said once on the error stream and
+// given back as it is, so nothing is written into a folder nobody named.
 std::string _log_dizini();
 // app.log, or the file this process took when a live copy held that one.
 std::string log_dosyasi_yolu();
+// The previous session's log of a slot, kept at the start: app.prev.log for app.log.
+std::string onceki_gunluk_yolu(const std::string& yol);
+// Opens the log now (it is otherwise opened at the first record) and gives the
+// line that tells where this run logs: "Logging to: <file>", with why when it
+// is not app.log, or where the lines go when there is no file.
+std::string gunluk_nerede();
 std::string stderr_dosyasi_yolu();
 bool _dosya_handleri_var(const logging::Logger& lg);
 logging::Logger& setup_logger();

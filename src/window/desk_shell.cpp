@@ -150,6 +150,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
         _setup_scene();
         // What a user without a stored layout gets after a change of user.
         _varsayilan_dock_duzeni = saveState();
+        _dock_paylasimini_izle();
     } catch (const std::exception& e) {
         log().error(std::string("MainWindow initialization hatası: ") + e.what());
         std::fprintf(stderr, "MainWindow initialization hatası: %s\n", e.what());

@@ -406,8 +406,10 @@ void MainWindow::show_context_menu(const QPoint& pos) {
     const double lat = num(values::member(p, "lat"));
     const double lon = num(values::member(p, "lon"));
     const double alt = num(values::member(p, "alt"));
+    const bool no_terrain = values::member(p, "no_terrain") == Json(true);
     const std::string where = "Konum: " + values::format_fixed(lat, 5) + ", " + values::format_fixed(lon, 5) +
-                              ", İrtifa: " + values::format_fixed(alt, 1) + "m";
+                              (no_terrain ? std::string(", İrtifa: — the terrain data does not cover this location")
+                                          : ", İrtifa: " + values::format_fixed(alt, 1) + "m");
     act_copy_coords->setText(q("📋 Koordinatları Kopyala (" + where + ")"));
 
     act_weather->setVisible(false);

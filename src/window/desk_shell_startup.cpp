@@ -141,16 +141,16 @@ void on_terminate() {
 }
 
 // Step 1: the error stream appended to stderr.log; a file-system error leaves it as it was.
+// The "Logging to:" line names the file this run really writes, or where its lines go.
 void redirect_error_stream() {
-    const std::string log_path = applog::log_dosyasi_yolu();
+    const std::string where = applog::gunluk_nerede();
     const std::string err_path = applog::stderr_dosyasi_yolu();
-    std::FILE* f = std::fopen(err_path.c_str(), "a");
-    if (!f) return;
-    std::fflush(stderr);
-    const bool ok = ::dup2(::fileno(f), ::fileno(stderr)) >= 0;
-    std::fclose(f);
-    if (!ok) return;
-    std::printf("Logging to: %s\n", log_path.c_str());
+    if (std::FILE* f = std::fopen(err_path.c_str(), "a")) {
+        std::fflush(stderr);
+        (void)::dup2(::fileno(f), ::fileno(stderr));
+        std::fclose(f);
+    }
+    std::printf("%s\n", where.c_str());
     std::fflush(stdout);
 }
 

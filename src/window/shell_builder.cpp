@@ -622,7 +622,11 @@ Json MainWindowSetupMixin::_clicked_point_on_terrain(const Json& p) {
     const auto lat = values::to_finite(values::member(p, "lat"));
     const auto lon = values::to_finite(values::member(p, "lon"));
     if (!lat || !lon) return out;
-    if (const auto h = terrain_service()->raster_height(*lat, *lon)) out["alt"] = values::round_half_even(*h, 2);
+    bool off_raster = false;
+    if (const auto h = terrain_service()->raster_height(*lat, *lon, &off_raster))
+        out["alt"] = values::round_half_even(*h, 2);
+    // The page's height there is the bare ellipsoid's, not the ground's.
+    if (off_raster) out["no_terrain"] = true;
     return out;
 }
 

@@ -270,11 +270,13 @@ std::optional<std::vector<double>> TerrainService::_arazi_yukseklikleri_kesin(co
     return h;
 }
 
-std::optional<double> TerrainService::raster_height(double lat, double lon) {
+std::optional<double> TerrainService::raster_height(double lat, double lon, bool* off_raster) {
+    if (off_raster) *off_raster = false;
     if (!deps_.raster || !std::isfinite(lat) || !std::isfinite(lon)) return std::nullopt;
     try {
         const RasterHeights r = deps_.raster(Json::array({Json{{"lat", lat}, {"lon", lon}}}));
         if (r.heights && r.heights->size() == 1 && std::isfinite(r.heights->front())) return r.heights->front();
+        if (off_raster) *off_raster = r.off_raster;
     } catch (...) {
         log().warning("Arazi yüksekliği: DEM okunamadı: " + guard::current_what());
     }

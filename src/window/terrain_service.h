@@ -65,8 +65,9 @@ public:
     // Whether the last _arazi_yukseklikleri_kesin that gave no heights failed
     // because the raster does not cover a point (the page had none there either).
     bool last_read_off_raster() const { return last_off_raster_; }
-    // The raster's height at one point; none where no raster covers it or it cannot be read.
-    std::optional<double> raster_height(double lat, double lon);
+    // The raster's height at one point; none where no raster covers it or it cannot be read
+    // (`off_raster`, when given, tells the first from the second).
+    std::optional<double> raster_height(double lat, double lon, bool* off_raster = nullptr);
     // Adds the terrain height to each point's alt in place; false (points untouched) without heights.
     bool _convert_flight_points_agl_to_msl(Json& pts);
 

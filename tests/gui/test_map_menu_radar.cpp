@@ -162,6 +162,24 @@ private slots:
         QVERIFY2(std::fabs(alt - kEllipsoid) < 0.06, qPrintable(QString::number(alt)));  // the box shows one decimal
     }
 
+    // The map menu's copy line gives the ground's height on the raster and,
+    // off it, says there is no terrain rather than the ellipsoid's height.
+    void the_menu_says_where_the_terrain_data_ends() {
+        Win t;
+        MainWindow& w = t.w;
+        QString text;
+        w._context_menu_exec = [&](QMenu*, const QPoint&) -> QAction* {
+            text = w.act_copy_coords->text();
+            return nullptr;
+        };
+        w.bridge->rightClickReceived(click_message(39.5, 33.2, kEllipsoid));
+        QVERIFY2(text.endsWith("İrtifa: 857.0m)"), qPrintable(text));
+        w.bridge->rightClickReceived(click_message(45.5, 33.2, kEllipsoid));
+        w._context_menu_exec = nullptr;
+        QVERIFY2(text.contains("45.50000, 33.20000, İrtifa: — the terrain data does not cover this location)"),
+                 qPrintable(text));
+    }
+
     // A radar 74 km beside a long leg whose ends lie beyond its 120 km, added
     // from the map menu next to the project's demo radar.
     void detection_from_the_ribbon_uses_the_new_radar() {

@@ -179,7 +179,7 @@ private slots:
         const Json out = sonuc_of(worker);
         QCOMPARE(out.size(), std::size_t(3));
         QCOMPARE(out[0][1], Json(0.0));
-        QVERIFY(out[1][1].is_null());
+        QCOMPARE(out[1][1], Json(safe_alt_control::RASTER_DISI));  // outside the terrain data, not unread
         QCOMPARE(out[2][1], Json(0.0));
     }
 
@@ -481,19 +481,33 @@ private slots:
         QVERIFY(safe_alt_control::msaw_ipucu(true, nullptr).contains("within 2.5 NM"));
         config::set("MSAW_MEYDAN_MUAF_NM", 5.0);
         config::set("MSAW_PAY_FT", 500);
-        // Ten candidates, seven with terrain.
+        // A round of ten candidates, seven with terrain, from `lat` north at `lon`; the tooltip after it.
+        const auto ten_tracks = [&](const std::string& prefix, double lat, double lon) {
+            Json izler = Json::array();
+            for (int i = 0; i < 10; ++i) {
+                izler.push_back(track(prefix + std::to_string(i), lat + i * 0.1, lon, 30000));
+                if (i < 7) w->_msaw_arazi[cell_of(lat + i * 0.1, lon)] = 0.0;
+            }
+            round(izler);
+            return worker_done() ? w->btn_msaw->toolTip() : QString("worker still running");
+        };
         terrain.answer = [](const Json& pts) { return Json(Json::array_t(pts.size(), nullptr)); };
-        Json izler = Json::array();
-        for (int i = 0; i < 10; ++i) {
-            izler.push_back(track("T" + std::to_string(i), 39.0 + i * 0.1, 32.0, 30000));
-            if (i < 7) w->_msaw_arazi[cell_of(39.0 + i * 0.1, 32.0)] = 0.0;
-        }
-        round(izler);
-        QVERIFY(worker_done());
-        const QString tip = w->btn_msaw->toolTip();
+        const QString tip = ten_tracks("T", 39.0, 32.0);
         QVERIFY2(tip.contains("\nLast round: 10 tracks checked, terrain read for 7, 0 alert(s).\n⚠ Terrain could not be "
                               "read for 3 track(s) — they are not checked (no DEM?).\nClick to turn off."),
                  qPrintable(tip));
+        // Two of three unread cells lie outside the terrain data: said so, not blamed on a missing DEM.
+        terrain.answer = [](const Json& pts) {
+            Json out = Json::array();
+            for (std::size_t i = 0; i < pts.size(); ++i)
+                out.push_back(i < 2 ? Json(safe_alt_control::RASTER_DISI) : Json(nullptr));
+            return out;
+        };
+        const QString apart = ten_tracks("U", 36.0, 28.0);
+        QVERIFY2(apart.contains("\nLast round: 10 tracks checked, terrain read for 7, 0 alert(s).\n⚠ 2 track(s) are "
+                                "outside the terrain data — they are not checked.\n⚠ Terrain could not be read for 1 "
+                                "track(s) — they are not checked (no DEM?).\nClick to turn off."),
+                 qPrintable(apart));
         QCOMPARE(safe_alt_control::_ayar().nm, QString("5"));
     }
 };

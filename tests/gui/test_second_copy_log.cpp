@@ -2,7 +2,11 @@
 // (--version, --help, --self-test) never cuts the running copy's log: the
 // answers write no log at all, the self-test writes one of its own, and what
 // the running copy wrote stays whole and readable. Both copies are the real
-// program, run as child processes of this test.
+// program, run as child processes of this test. The log is where the start's
+// "Logging to:" line says: app.log beside a peer started first (which keeps a
+// log of its own), a file of its own when every slot is held, a folder made
+// when missing, the error stream when none can be made; and a restart keeps
+// the session before it as app.prev.log.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +16,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,11 +38,11 @@ class TestSecondCopyLog : public QObject {
     QString log(const QString& name) const { return dir_.filePath("logs/" + name); }
     QStringList logs() const { return QDir(dir_.filePath("logs")).entryList(QDir::Files, QDir::Name); }
 
-    void prepare(QProcess& p) const {
+    void prepare(QProcess& p, const QString& logs = QString()) const {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        env.insert("TARVISK_LOG_DIR", dir_.filePath("logs"));
+        env.insert("TARVISK_LOG_DIR", logs.isEmpty() ? dir_.filePath("logs") : logs);
         env.insert("TARVISK_APP_DIR", dir_.filePath("app"));
         env.insert("TARVISK_SETTINGS", dir_.filePath("settings.json"));
         env.insert("TMPDIR", dir_.filePath("tmp"));
@@ -52,6 +60,29 @@ class TestSecondCopyLog : public QObject {
         }
         if (out) *out = p.readAllStandardOutput();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -200;
+    }
+
+    // The program started as a user starts it, its log folder `logs`: the
+    // "Logging to:" line it prints once its log is open (empty after 60 s).
+    QString start_until_logging(QProcess& p, const QString& logs) const {
+        prepare(p, logs);
+        p.start(exe(), {});
+        if (!p.waitForStarted(10000)) return QString();
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            p.waitForReadyRead(200);
+            out += p.readAllStandardOutput();
+            const int at = out.indexOf("Logging to: ");
+            const int end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end > 0) return QString::fromUtf8(out.mid(at, end - at));
+        }
+        return QString();
+    }
+    static void stop(QProcess& p) {
+        p.kill();
+        p.waitForFinished(10000);
     }
 
 private slots:
@@ -102,9 +133,87 @@ private slots:
         QVERIFY(after.startsWith(before));
         QVERIFY(!after.contains('\0'));
 
-        // Once it is gone its log is free again: the next copy takes app.log.
+        // Once it is gone its log is free again: the next copy takes app.log,
+        // and the session before it is kept beside it.
         QVERIFY2(run({"--self-test", "--cikti", dir_.filePath("st2.json")}) >= 0, "self-test did not end");
         QVERIFY(!read_all(log("app.log")).startsWith(before));
+        QCOMPARE(read_all(log("app.prev.log")), after);
+        // A run that opened no log (--version) keeps it too.
+        const QByteArray second = read_all(log("app.log"));
+        QCOMPARE(run({"--version"}), 0);
+        QCOMPARE(read_all(log("app.prev.log")), after);
+        QVERIFY2(run({"--self-test", "--cikti", dir_.filePath("st3.json")}) >= 0, "self-test did not end");
+        QCOMPARE(read_all(log("app.prev.log")), second);
+    }
+
+    // The peer starts first as scripts/run starts it (--demo): the program's log is still app.log.
+    void the_peer_started_first_keeps_a_log_of_its_own() {
+        const QString logs = dir_.filePath("logs_peer");
+        QProcess peer;
+        prepare(peer, logs);
+        // As scripts/run starts it, without a settings file: its first line is that warning.
+        auto env = peer.processEnvironment();
+        env.insert("TARVISK_SETTINGS", dir_.filePath("no-such-settings.json"));
+        peer.setProcessEnvironment(env);
+        peer.start(QCoreApplication::applicationDirPath() + "/../bin/tarvisk_peer",
+                   {"--demo", "--no-https", "--http-port", "0", "--data-dir", dir_.filePath("peer-data")});
+        QVERIFY(peer.waitForStarted(10000));
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo(logs + "/peer.log").size() > 0; }, 30000),
+                 qPrintable(QDir(logs).entryList(QDir::Files).join(' ')));
+        QProcess program;
+        const QString where = start_until_logging(program, logs);
+        QCOMPARE(where, "Logging to: " + logs + "/app.log");
+        QVERIFY(QTest::qWaitFor([&] { return read_all(logs + "/app.log").contains(" - Kaynaklar: "); }, 30000));
+        QVERIFY(!read_all(logs + "/peer.log").contains(" - Kaynaklar: "));
+        QVERIFY(!QFileInfo::exists(logs + "/app.2.log"));
+        stop(program);
+        stop(peer);
+    }
+
+    // Nine copies hold every slot: the tenth says which file it writes, and writes it.
+    void a_tenth_copy_says_where_its_log_went() {
+        const QString logs = dir_.filePath("logs_full");
+        QVERIFY(QDir().mkpath(logs));
+        std::vector<int> held;
+        for (int i = 1; i <= 9; ++i) {
+            const QString path = logs + (i == 1 ? QString("/app.log") : QString("/app.%1.log").arg(i));
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            held.push_back(fd);
+        }
+        QProcess program;
+        const QString where = start_until_logging(program, logs);
+        const QString own = QString("%1/app.%2.log").arg(logs).arg(program.processId());
+        QCOMPARE(where, "Logging to: " + own + " (app.log … app.9.log are held by running copies)");
+        QVERIFY(QTest::qWaitFor([&] { return read_all(own).contains(" - Kaynaklar: "); }, 30000));
+        QCOMPARE(QFileInfo(logs + "/app.log").size(), 0);
+        stop(program);
+        for (int fd : held) ::close(fd);
+    }
+
+    // A log folder that is missing is made; one that cannot be made is said, and the lines go to the error stream.
+    void a_missing_log_folder_is_made_or_said() {
+        const QString logs = dir_.filePath("not/yet/there");
+        {
+            QProcess program;
+            QCOMPARE(start_until_logging(program, logs), "Logging to: " + logs + "/app.log");
+            QVERIFY(QTest::qWaitFor([&] { return read_all(logs + "/app.log").contains(" - Kaynaklar: "); }, 30000));
+            stop(program);
+        }
+        const QString impossible = dir_.filePath("settings.json/logs");  // under a file
+        QProcess program;
+        const QString where = start_until_logging(program, impossible);
+        QVERIFY2(where.startsWith("Logging to: the error stream ("), qPrintable(where));
+        QByteArray err;
+        QVERIFY2(QTest::qWaitFor([&] {
+                     err += program.readAllStandardError();
+                     return err.contains(" - Kaynaklar: ");
+                 }, 30000),
+                 err.constData());
+        QVERIFY(err.contains("TARVISK_LOG_DIR names " + impossible.toUtf8() + ", which cannot be made"));
+        QVERIFY(!QFileInfo::exists(impossible));
+        stop(program);
     }
 };
 

@@ -1,8 +1,14 @@
 // Memory over a long run in the real window on the real globe against the
 // local peer with the demo project: the live feeds (flights, vessels,
 // airspaces, satellites) switched on and off twenty times and two changes of
-// user, each reloading the project, keep the resident memory of the program
-// and its web-engine processes within 15 % of what it was after the first round.
+// user, each reloading the project, keep the memory the program and its
+// web-engine processes hold within 15 % of what they held once warm.
+// What is bounded is the growth over the soak: the median of the last five
+// rounds against the median of rounds 5-9 (the caches of tiles and textures
+// fill over the first rounds, slower on a loaded machine), each the memory
+// the processes hold themselves (anonymous, shared and swapped out), not the
+// file pages the kernel drops and reads back as other programs need memory.
+// TARVISK_SOAK_LEAK_MB=N holds N MB more each round, to see the test fail.
 
 #include "window/desk_shell.h"
 #include "window/desk_shell_startup.h"
@@ -34,12 +40,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
 using test_support::wait_until;
 
 namespace {
 
-// Resident memory (MB) of this process and every process below it, from /proc.
-double tree_rss_mb() {
+// The sum (MB) of the /proc status fields `keys` over this process and every
+// process below it.
+double tree_mb(std::initializer_list<const char*> keys) {
     std::vector<QString> todo{QString::number(::getpid())};
     double kb = 0.0;
     for (std::size_t i = 0; i < todo.size() && i < 512; ++i) {
@@ -47,7 +60,9 @@ double tree_rss_mb() {
         QFile status("/proc/" + pid + "/status");
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:")) kb += line.mid(6).trimmed().split(' ').value(0).toDouble();
+                for (const char* key : keys)
+                    if (line.startsWith(key))
+                        kb += line.mid(int(std::strlen(key))).trimmed().split(' ').value(0).toDouble();
         }
         const QDir tasks("/proc/" + pid + "/task");
         for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -58,6 +73,20 @@ double tree_rss_mb() {
         }
     }
     return kb / 1024.0;
+}
+
+// What the processes hold themselves: resident anonymous and shared pages and
+// what is swapped out. File pages (code, mapped fonts and caches) come and go
+// with the machine's load and are left out.
+double tree_held_mb() { return tree_mb({"RssAnon:", "RssShmem:", "VmSwap:"}); }
+// Resident memory, file pages and all, for the record.
+double tree_rss_mb() { return tree_mb({"VmRSS:"}); }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
 double own_rss_mb() {
@@ -134,9 +163,18 @@ class TestMemorySoak : public QObject {
         return wait_until([&] { return account_control::account_control().current_user == std::optional(user); }, 10000);
     }
     // After the page's own collection that follows a cleared layer.
-    double settled_rss() {
+    double settled_held() {
         QTest::qWait(3000);
-        return tree_rss_mb();
+        return tree_held_mb();
+    }
+    // The injected leak: memory held and touched, never given back.
+    std::vector<std::unique_ptr<char[]>> leak_;
+    void leak_a_round() {
+        const long long mb = qEnvironmentVariableIntValue("TARVISK_SOAK_LEAK_MB");
+        if (mb <= 0) return;
+        const std::size_t bytes = std::size_t(mb) << 20;
+        leak_.push_back(std::make_unique<char[]>(bytes));
+        std::memset(leak_.back().get(), 0x5a, bytes);
     }
 
 private slots:
@@ -190,22 +228,32 @@ private slots:
     }
 
     void feeds_and_users_leave_memory_bounded() {
-        const double at_login = tree_rss_mb();
-        // The first round fills what stays: the airspaces, the caches of tiles and textures.
+        const double at_login = tree_held_mb();
+        // The first rounds fill what stays: the airspaces, the caches of tiles and textures.
         QVERIFY(feeds_round());
-        const double start = settled_rss();
-        qInfo("after login %.0f MB, after the first round %.0f MB; %s", at_login, start, qPrintable(page_state()));
-        const QString start_state = page_state();
+        leak_a_round();
+        std::vector<double> held{settled_held()};  // held[i]: after round i + 1
+        qInfo("after login %.0f MB, after the first round %.0f MB (resident %.0f MB); %s", at_login, held[0],
+              tree_rss_mb(), qPrintable(page_state()));
         for (int round = 2; round <= 20; ++round) {
             QVERIFY2(feeds_round(), qPrintable(QString("round %1").arg(round)));
             // Away to the editor, who may not run the live feeds, and back.
             if (round == 10) QVERIFY(switch_to("ayse", "ayse-parola") && switch_to("admin", "admin-parola"));
-            if (round % 5 == 0) qInfo("round %d: %.0f MB (program %.0f MB); %s", round, tree_rss_mb(), own_rss_mb(), qPrintable(page_state()));
+            leak_a_round();
+            held.push_back(round == 20 ? settled_held() : tree_held_mb());
+            if (round % 5 == 0)
+                qInfo("round %d: %.0f MB held (resident %.0f MB, program %.0f MB); %s", round, held.back(),
+                      tree_rss_mb(), own_rss_mb(), qPrintable(page_state()));
         }
-        const double end = settled_rss();
-        qInfo("after 20 rounds and two changes of user %.0f MB (%+.1f %%); %s", end, 100.0 * (end - start) / start,
-              qPrintable(page_state()));
-        QVERIFY2(end < start * 1.15, qPrintable(QString("%1 MB -> %2 MB").arg(start, 0, 'f', 0).arg(end, 0, 'f', 0)));
+        QStringList all;
+        for (double v : held) all << QString::number(v, 'f', 0);
+        const double warm = median({held.begin() + 4, held.begin() + 9});
+        const double late = median({held.end() - 5, held.end()});
+        const QString verdict = QString("warm (rounds 5-9) %1 MB -> last five rounds %2 MB (%3 %); rounds: %4")
+                                    .arg(warm, 0, 'f', 0).arg(late, 0, 'f', 0)
+                                    .arg(100.0 * (late - warm) / warm, 0, 'f', 1).arg(all.join(' '));
+        qInfo("%s; %s", qPrintable(verdict), qPrintable(page_state()));
+        QVERIFY2(late < warm * 1.15, qPrintable(verdict));
     }
 };
 

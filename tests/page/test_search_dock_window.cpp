@@ -1,12 +1,15 @@
 // The search dock as a user opens it from the ribbon in the real window: under
 // the dark theme its region block is dark too (a screenshot is saved), and the
 // window never grows taller than its screen, neither when the dock opens nor
-// when a stored geometry taller than the screen comes back.
+// when a stored geometry taller than the screen comes back; nor wider, when the
+// assistant opens beside it (on a 1280 px screen it went to 1445 px) or is
+// docked beside it.
 
 #include "window/desk_shell.h"
 
 #include "config.h"
 #include "support/window_test.h"
+#include "views/assistant_chat.h"
 #include "views/lookup_panel.h"
 #include "views/skin_control.h"
 #include "window/strip_widgets.h"
@@ -101,6 +104,57 @@ private slots:
         QVERIFY2(w->frameGeometry().height() <= a.height(),
                  qPrintable(QString("%1 > %2").arg(w->frameGeometry().height()).arg(a.height())));
         QVERIFY(w->minimumSizeHint().height() <= a.height());
+        test_support::close_quietly(w);
+    }
+
+    // A window nearly as wide as the screen, the search dock open, then the
+    // assistant from the ribbon, floating and then docked on the left.
+    void the_assistant_beside_the_search_dock_keeps_the_window_on_the_screen() {
+        config::set("AI_ENABLED", true);
+        config::set("AI_CHAT_BASE_URL", "http://127.0.0.1:1");  // nothing answers its health check
+        auto w = window();
+        config::set("AI_ENABLED", false);
+        QVERIFY(w->ai_dock && w->btn_toggle_ai);
+        const QRect a = available(*w);
+        const auto shown = [&] {
+            const QRect g = w->frameGeometry();
+            return QString("%1,%2 %3x%4 on %5,%6 %7x%8").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                .arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height());
+        };
+        w->setGeometry(a.x() + 20, a.y() + 20, a.width() - 80, std::min(800, a.height() - 100));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTest::qWait(200);
+        open_search(*w);
+        const QRect before = w->frameGeometry();
+        QVERIFY2(a.contains(before), qPrintable(shown()));
+        const int search_least = w->search_dock->minimumWidth();
+
+        w->btn_toggle_ai->click();
+        QVERIFY(wait_until([&] { return w->ai_dock->isVisible(); }, 5000));
+        QTest::qWait(300);
+        QVERIFY2(w->frameGeometry() == before, qPrintable(shown()));
+        QVERIFY(a.contains(w->ai_dock->frameGeometry()));
+
+        // Docked beside the search dock: the docks share the width, the window stays on the screen.
+        w->addDockWidget(Qt::LeftDockWidgetArea, w->ai_dock);
+        w->ai_dock->setFloating(false);
+        w->ai_dock->show();
+        QTest::qWait(300);
+        QVERIFY2(wait_until([&] { return a.contains(w->frameGeometry()); }, 3000), qPrintable(shown()));
+        QVERIFY(w->minimumSizeHint().width() <= a.width());
+        w->grab().save(QDir(test_support::test_log_dir()).filePath("assistant_beside_search_window.png"));
+        for (QDockWidget* d : {static_cast<QDockWidget*>(w->search_dock), static_cast<QDockWidget*>(w->ai_dock)}) {
+            QVERIFY(d->isVisible());
+            QVERIFY2(w->rect().contains(d->geometry()), qPrintable(d->objectName()));
+        }
+
+        // Closed again: the search dock gets its own least width back.
+        w->btn_toggle_ai->click();
+        QVERIFY(wait_until([&] { return !w->ai_dock->isVisible(); }, 5000));
+        QTest::qWait(300);
+        QCOMPARE(w->search_dock->minimumWidth(), search_least);
+        QVERIFY2(a.contains(w->frameGeometry()), qPrintable(shown()));
         test_support::close_quietly(w);
     }
 

@@ -4,7 +4,8 @@
 // (every imported record and its group), the administrator back again too;
 // and the road and settlement the leaving user looked up are gone from the map
 // and the search tabs. A restart lists every place in the search dock, and each
-// user gets their own camera and window layout back after a switch.
+// user gets their own camera and window layout back after a switch, the window
+// staying where it stands on the screen.
 
 #include "window/desk_shell.h"
 
@@ -266,9 +267,13 @@ private slots:
             return w->size();
         };
         // The test screen is narrower than the window's least width, which the
-        // docks shown decide: the heights tell the layouts apart exactly.
+        // docks shown decide: the heights tell the layouts apart exactly. A
+        // size wider than the screen comes back narrower, as far as the docks
+        // can share the width.
         const auto same_size = [&](const QSize& size) {
-            return !w->isMaximized() && w->height() == size.height() && std::abs(w->width() - size.width()) <= 16;
+            const int room = w->screen()->availableGeometry().width();
+            return !w->isMaximized() && w->height() == size.height() &&
+                   (std::abs(w->width() - size.width()) <= 16 || (size.width() > room && w->width() < size.width()));
         };
         const QSize admin_size = arrange({1000, 560}, true);
         const Json admin_camera = camera(39.5, 32.5), editor_camera = camera(41.0, 29.0);
@@ -286,20 +291,26 @@ private slots:
         QVERIFY2(editor_size.height() != admin_size.height(), qPrintable(shown()));
         look(editor_camera);
 
-        // Back as the administrator: the camera and the layout left behind.
+        // Back as the administrator: the camera and the layout left behind,
+        // the window where it stood on the screen.
         page_.clear();
+        const QPoint at = w->pos();
         QCOMPARE(switch_to(*w, "admin"), QStringList{"Information|Session switched: admin"});
         QVERIFY(applied(admin_camera));
         QCOMPARE(w->_last_camera_state, admin_camera);
         QVERIFY2(wait_until([&] { return same_size(admin_size); }, 3000), qPrintable(shown()));
+        QVERIFY2(wait_until([&] { return w->pos() == at; }, 1000),
+                 qPrintable(QString("%1,%2 -> ").arg(at.x()).arg(at.y()) + shown()));
         QVERIFY(!w->search_dock->isHidden());
         QCOMPARE(stored_camera(), admin_camera);
 
         // And the editor's own again, as stored when they left.
         page_.clear();
+        const QPoint still = w->pos();
         QCOMPARE(switch_to(*w, "editor"), QStringList{"Information|Session switched: editor"});
         QVERIFY(applied(editor_camera));
         QVERIFY2(wait_until([&] { return same_size(editor_size); }, 3000), qPrintable(shown()));
+        QCOMPARE(w->pos(), still);
         QVERIFY(w->search_dock->isHidden());
         QCOMPARE(stored_camera(), editor_camera);
         test_support::close_quietly(w);

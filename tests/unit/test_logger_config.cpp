@@ -5,6 +5,7 @@
 #include "utils/net/egress_rules.h"
 
 #include <QtTest>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -129,19 +130,38 @@ void TestLoggerConfig::foreign_and_false_markers() {
 
 void TestLoggerConfig::unwritable_folder() {
     // Take the installed file handler away, point the logs at a folder that
-    // does not exist, and set up again: no file, no exception, console kept.
+    // cannot be made (under a file, so not even root makes it), and set up
+    // again: no file, no exception, console kept, the log on the error stream.
     std::shared_ptr<logging::Handler> saved;
     for (const auto& h : logging::root().handlers())
         if (h->marker(applog::_DOSYA_ETIKETI)) saved = h;
     QVERIFY(saved);
     logging::root().removeHandler(saved);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QFile plain(tmp.filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString impossible = tmp.filePath("plain/tarvisk-logs");
     const QByteArray old = qgetenv("TARVISK_LOG_DIR");
-    qputenv("TARVISK_LOG_DIR", "/nonexistent/tarvisk-logs");
+    qputenv("TARVISK_LOG_DIR", QFile::encodeName(impossible));
     applog::setup_logger();
     QVERIFY(!applog::_dosya_handleri_var(logging::root()));
-    QVERIFY(!QFile::exists("/nonexistent/tarvisk-logs/app.log"));
+    QVERIFY(!QFile::exists(impossible));
+    QCOMPARE(marked(logging::root(), applog::_HATA_AKISI_ETIKETI), 1);
     QCOMPARE(marked(applog::logger(), applog::_KONSOL_ETIKETI), 1);
+    QVERIFY(QString::fromStdString(applog::gunluk_nerede()).startsWith("Logging to: the error stream ("));
     applog::logger().warning("konsol hala calisiyor");
+
+    // A folder that is only missing is made, and the log goes there.
+    const QString missing = tmp.filePath("not/yet/logs");
+    qputenv("TARVISK_LOG_DIR", QFile::encodeName(missing));
+    applog::setup_logger();
+    QCOMPARE(marked(logging::root(), applog::_HATA_AKISI_ETIKETI), 0);
+    QVERIFY(applog::_dosya_handleri_var(logging::root()));
+    QVERIFY(QFileInfo(missing).isDir());
+    for (const auto& h : logging::root().handlers())
+        if (h->marker(applog::_DOSYA_ETIKETI)) logging::root().removeHandler(h);
     qputenv("TARVISK_LOG_DIR", old);
     logging::root().addHandler(saved);
 }

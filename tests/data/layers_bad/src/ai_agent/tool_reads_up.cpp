@@ -6,3 +6,5 @@
 #include "managers/zone_alert_control.h"
 #include "../window/desk_shell.h"
 #include "../ai_agent/tool_host.h"
+#include <managers/zone_alert_control.h>
+#include <ai_agent/tool_host.h>

@@ -5,3 +5,6 @@
 #include "managers/live_feeds.h"
 #include "../managers/assistant_hub.h"
 #include "live_feed_host.h"
+#include <window/desk_shell.h>
+#include <views/live_feed_host.h>
+#include <QString>
