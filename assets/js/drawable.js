@@ -61,8 +61,8 @@
   };
 
   // A record not drawn (or a part of it): said once, nothing returned.
-  D.refuse = function (kind, rec, part, why) {
-    Z.skipped(kind, rec, part || kind, why);
+  D.refuse = function (kind, rec, part, why, fault) {
+    Z.skipped(kind, rec, part || kind, why, fault);
     return null;
   };
 
@@ -142,7 +142,7 @@
       var h = read(r[altKey]);
       var why = D.pointFault(r.lat, r.lon, finiteNumber(h) ? h * (altScale || 1) : undefined, top);
       if (why) {
-        D.refuse(kind, { id: r.id, name: D.label(r.callsign || r.name || r.id) }, 'track', why);
+        D.refuse(kind, { id: r.id, name: D.label(r.callsign || r.name || r.id) }, 'track', why, 'position');
         return;
       }
       var longName = typeof r.name === 'string' && r.name.length > D.LABEL_CHARS;

@@ -53,10 +53,12 @@
   // never stops the globe and never goes unexplained.
   var skippedSeen = {};
   var skippedCount = 0;
-  Z.skipped = function (kind, rec, part, why) {
+  // `fault`, where given, stands for the reason in that count: a live track's
+  // reason names its moving value, and would be said again with every update.
+  Z.skipped = function (kind, rec, part, why, fault) {
     var r = rec && typeof rec === 'object' ? rec : {};
     var who = Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
-    var key = kind + '|' + who + '|' + part + '|' + why;
+    var key = kind + '|' + who + '|' + part + '|' + (fault !== undefined ? fault : why);
     if (skippedSeen[key]) return;
     // Bounded: a list of thousands of bad records gives its first reports only.
     if (skippedCount >= 500) return;

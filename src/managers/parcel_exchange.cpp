@@ -56,14 +56,18 @@ std::size_t paket_kayitlari(const Json& paket) {
     return n;
 }
 
-// What a package that adds nothing is told: that its records were refused,
-// and how many, when the project holds none of the `gelen` it brought.
+// What a package that adds nothing is told: of the `gelen` records it brought,
+// how many the project already holds and how many were refused.
 std::string yeni_yok_metni(const Json& plan, std::size_t gelen) {
     std::size_t mevcut = 0;
     for (const auto& [liste, n] : values::member(plan, "mevcut").items())
         if (n.is_number_unsigned()) mevcut += n.get<std::size_t>();
-    if (mevcut > 0 || gelen == 0) return YENI_YOK;
-    return "Paketteki kayıtların tamamı reddedildi (" + std::to_string(gelen) + " kayıt); eklenecek yeni kayıt yok.";
+    const std::size_t reddedilen = gelen > mevcut ? gelen - mevcut : 0;
+    if (reddedilen == 0) return YENI_YOK;
+    if (mevcut == 0)
+        return "Paketteki kayıtların tamamı reddedildi (" + std::to_string(gelen) + " kayıt); eklenecek yeni kayıt yok.";
+    return "Paketteki kayıtlardan " + std::to_string(mevcut) + " tanesi projede zaten var, " +
+           std::to_string(reddedilen) + " tanesi reddedildi; eklenecek yeni kayıt yok.";
 }
 
 // A count of an AddedCounts map; a missing or odd entry counts as 0.

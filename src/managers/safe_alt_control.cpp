@@ -217,6 +217,8 @@ void SafeAltControlMixin::_msaw_arazi_geldi(const Json& cevap) {
     const long long azami = config::get_int("MSAW_ARAZI_ONBELLEK_AZAMI", 50000);
     const std::size_t adet = cevap.is_array() ? cevap.size() : 0;
     if (static_cast<long long>(_msaw_arazi.size() + adet) > azami) _msaw_arazi.clear();
+    // The cells off the raster grow with a long watch as the heights do.
+    if (static_cast<long long>(_msaw_raster_disi.size() + adet) > azami) _msaw_raster_disi.clear();
     for (std::size_t i = 0; i < adet; ++i) {
         const Json& e = cevap[i];
         if (!e.is_array() || e.size() != 2) throw std::invalid_argument("MSAW arazi cevabı [hücre, yükseklik] değil");

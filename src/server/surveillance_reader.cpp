@@ -657,10 +657,10 @@ void SurveillanceReader::_flush_targets(bool force) {
     _stale_sent = stale;
     text += "]";
     Q_EMIT flights_updated(QString::fromStdString(text));
-    // A count that includes silent tracks says how many of them are silent.
-    QString durum = QString::number(qulonglong(_last_targets.size())) + QStringLiteral(" hedef");
+    // A count that includes silent tracks says after it how many of them are silent.
+    QString durum = QString::number(qulonglong(_last_targets.size())) + QStringLiteral(" hedef (ASTERIX)");
     if (stale > 0) durum += QStringLiteral(", ") + QString::number(qulonglong(stale)) + QStringLiteral(" eski");
-    Q_EMIT status_changed(durum + QStringLiteral(" (ASTERIX)"));
+    Q_EMIT status_changed(durum);
     _last_emit_time = now;
     _dirty_targets = false;
 }

@@ -3,7 +3,6 @@
 // the data-package import and the assistant's actions that store the same
 // value agree on them.
 
-#include <string_view>
 
 namespace field_limits {
 
@@ -32,13 +31,14 @@ inline constexpr Limit ANTENNA_GAIN_DB{0.0, 80.0};
 
 // The radar equation's other terms: a receiver's noise figure and bandwidth,
 // the pulse width (0: not given, the bandwidth is used), the losses and the
-// pulses integrated. Outside them the analyses either divide by nothing or
-// report powers no transmitter has.
+// pulses integrated. Outside them the analyses report powers no transmitter
+// has. A bandwidth or pulse count of 0 is what an empty editor box gives; the
+// range budget detects nothing with it rather than dividing by it.
 inline constexpr Limit NOISE_FIGURE_DB{0.0, 30.0};
-inline constexpr Limit BANDWIDTH_MHZ{0.001, 10000.0};
+inline constexpr Limit BANDWIDTH_MHZ{0.0, 10000.0};
 inline constexpr Limit PULSE_WIDTH_US{0.0, 10000.0};
 inline constexpr Limit SYSTEM_LOSSES_DB{0.0, 100.0};
-inline constexpr Limit PULSE_COUNT{1.0, 10000.0};
+inline constexpr Limit PULSE_COUNT{0.0, 10000.0};
 
 // A zone alert's band, in feet (as the coverage request's feet box).
 inline constexpr Limit ZONE_BAND_FT = TARGET_ALTITUDE_FT;
@@ -85,13 +85,6 @@ inline constexpr RecordField RECORD_FIELDS[] = {
     {"places", "lon", LONGITUDE_DEG},
     {"places", "alt", PLACE_ALTITUDE_M},
 };
-
-// The bound of `key` in the records of `list`, or none.
-constexpr const Limit* record_limit(std::string_view list, std::string_view key) {
-    for (const RecordField& f : RECORD_FIELDS)
-        if (list == f.list && key == f.key) return &f.limit;
-    return nullptr;
-}
 
 // Texts an editor takes, in characters: a record's name is drawn on the globe
 // and listed in the panels; user names and display names label the ribbon.

@@ -260,7 +260,9 @@ std::string _log_dizini() {
         std::error_code ec;
         if (!std::filesystem::is_directory(dir, ec)) {
             std::filesystem::create_directories(dir, ec);
-            if (!std::filesystem::is_directory(dir)) {
+            std::error_code probe;  // a folder that cannot even be looked at is no folder
+            if (!std::filesystem::is_directory(dir, probe)) {
+                if (!ec) ec = probe;
                 // Said once a folder: the set-up and every caller after it ask again.
                 static std::mutex m;
                 static std::set<std::string> said;
@@ -332,6 +334,9 @@ void onceki_oturumu_sakla(int fd, const std::string& path) {
         }
         at += n;
     }
+    // On the disk before it replaces the older copy: after a power cut the
+    // crashed session is what this file is for.
+    ok = ok && ::fsync(out) == 0;
     ok = ::close(out) == 0 && ok;
     if (!ok || ::rename(tmp.c_str(), prev.c_str()) != 0) ::unlink(tmp.c_str());
 }

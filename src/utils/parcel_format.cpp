@@ -171,8 +171,8 @@ std::optional<KuralIhlali> deger_kurali(std::string_view liste, const Json& kayi
         }
     }
     const std::string& ad = metin(alan("name"));
-    const qsizetype uzunluk = QString::fromStdString(ad).size();
-    if (uzunluk > field_limits::NAME_MAX_CHARS)
+    const std::size_t uzunluk = values::code_points(ad);
+    if (uzunluk > std::size_t(field_limits::NAME_MAX_CHARS))
         return ihlal("name", "ad (name) en çok " + std::to_string(field_limits::NAME_MAX_CHARS) + " karakter olabilir (" +
                                  std::to_string(uzunluk) + " karakter)");
     if (values::has_hidden_controls(ad)) return ihlal("name", "ad (name) tek satır olmalı, denetim karakteri içeremez");

@@ -102,8 +102,17 @@ QLabel* sunucu_yok_etiketi(QWidget* parent) {
 }
 
 std::optional<QString> uzun_metin(const QString& label, const QString& text, int max_chars) {
-    if (text.size() <= max_chars) return std::nullopt;
-    return label + QStringLiteral(" can be at most %1 characters (this one has %2).").arg(max_chars).arg(text.size());
+    // Counted in characters as the data package's rule counts them, not UTF-16 units.
+    const auto n = qsizetype(values::code_points(text.toStdString()));
+    if (n <= max_chars) return std::nullopt;
+    return label + QStringLiteral(" can be at most %1 characters (this one has %2).").arg(max_chars).arg(n);
+}
+
+std::optional<QString> ad_sorunu(const QString& label, const QString& name) {
+    if (auto m = uzun_metin(label, name, field_limits::NAME_MAX_CHARS)) return m;
+    if (values::has_hidden_controls(name.toStdString()))
+        return label + QStringLiteral(" must be a single line without control characters.");
+    return std::nullopt;
 }
 
 std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec, const std::vector<KayitAlani>& alanlar) {
@@ -250,7 +259,7 @@ RouteEditDialog::RouteEditDialog(QWidget* parent, const QString& current_name,
 void RouteEditDialog::accept() {
     guard::run("Rota diyaloğu hatası: ", [&] {
         // A route's name is drawn and listed as any record's name is.
-        if (auto m = uzun_metin(QStringLiteral("Route Name"), name_edit->text().trimmed(), field_limits::NAME_MAX_CHARS)) {
+        if (auto m = ad_sorunu(QStringLiteral("Route Name"), name_edit->text().trimmed())) {
             QMessageBox::warning(this, QStringLiteral("Invalid Value"), *m);
             name_edit->setFocus(Qt::OtherFocusReason);
             return;

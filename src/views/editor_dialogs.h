@@ -73,6 +73,8 @@ struct KayitSorunu {
 std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec, const std::vector<KayitAlani>& alanlar);
 // The message for a text longer than `max_chars` characters, or none.
 std::optional<QString> uzun_metin(const QString& label, const QString& text, int max_chars);
+// A record's name as every editor holds it: at most NAME_MAX_CHARS characters, one line, no hidden controls.
+std::optional<QString> ad_sorunu(const QString& label, const QString& name);
 
 // -- flight point --------------------------------------------------------------
 

@@ -209,7 +209,7 @@ void PlaceDialog::_on_accept() {
         txt_name->setFocus();
         return;
     }
-    if (auto m = editor_dialogs::uzun_metin(QStringLiteral("Name"), name, field_limits::NAME_MAX_CHARS)) {
+    if (auto m = editor_dialogs::ad_sorunu(QStringLiteral("Name"), name)) {
         QMessageBox::warning(this, QStringLiteral("Invalid Value"), *m);
         txt_name->setFocus(Qt::OtherFocusReason);
         return;

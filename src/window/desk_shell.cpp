@@ -9,6 +9,7 @@
 #include "server/account_control.h"
 #include "window/bridge.h"
 #include "config.h"
+#include "views/number_field.h"
 #include "views/defense.h"
 #include "views/pin_board.h"
 #include "views/lookup_panel.h"
@@ -133,6 +134,8 @@ std::string web_onbellegi_kur(QWebEngineProfile* profile) {
 
 MainWindow::MainWindow() : QMainWindow(nullptr) {
     try {
+        // Every scrolled dock and dialog: a wheel over a box without focus scrolls, not edits.
+        number_field::odaksiz_tekerlek_kaydirir();
         _setup_web_cache();
         _setup_request_interceptor();
         _setup_cert_pin();

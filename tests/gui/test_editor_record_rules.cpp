@@ -101,11 +101,10 @@ private slots:
         QTest::newRow("power 1e308 dBm") << "metric" << "tx_power_dbm" << "1e308" << "Power (dBm) must be between 0 and 120." << true;
         QTest::newRow("gain 90 dB") << "metric" << "gain_db" << "90" << "Gain (dB) must be between 0 and 80." << true;
         QTest::newRow("noise figure 1e308") << "metric" << "noise_figure_db" << "1e308" << "NF (dB) must be between 0 and 30." << true;
-        QTest::newRow("bandwidth -1") << "metric" << "bandwidth_mhz" << "-1" << "Bandwidth (MHz) must be between 0.001 and 10000." << true;
+        QTest::newRow("bandwidth -1") << "metric" << "bandwidth_mhz" << "-1" << "Bandwidth (MHz) must be between 0 and 10000." << true;
         QTest::newRow("pulse width 1e308") << "metric" << "pulse_width_us" << "1e308" << "PW (µs) must be between 0 and 10000." << true;
         QTest::newRow("losses -1e308") << "metric" << "system_losses_db" << "-1e308" << "Loss (dB) must be between 0 and 100." << true;
-        QTest::newRow("pulses -1") << "metric" << "num_pulses" << "-1" << "Pulses must be between 1 and 10000." << true;
-        QTest::newRow("pulses 0.5 truncated to none") << "metric" << "num_pulses" << "0.5" << "Pulses must be between 1 and 10000." << false;
+        QTest::newRow("pulses -1") << "metric" << "num_pulses" << "-1" << "Pulses must be between 0 and 10000." << true;
         QTest::newRow("frequency 0") << "metric" << "frequency_ghz" << "0" << "Frequency (GHz) must be between 0.1 and 100." << true;
         // An empty box still reads as 0.0: fine where 0 is a value, refused where it is none.
         QTest::newRow("empty frequency") << "metric" << "frequency_ghz" << "" << "Frequency (GHz) must be between 0.1 and 100." << true;
@@ -258,7 +257,7 @@ private slots:
     void names_and_passwords_at_every_door() {
         test_support::grant({"manage_assets"});
         test_support::RecordedWindow t;
-        const QString long_name(150, 'N');
+        QString bad_name(150, 'N');
         struct Door {
             const char* what;
             std::function<void()> run;          // the command
@@ -272,7 +271,7 @@ private slots:
              [&](QWidget* m) {
                  auto* d = qobject_cast<editor_dialogs::RouteEditDialog*>(m);
                  if (!d) return QString();
-                 d->name_edit->setText(long_name);
+                 d->name_edit->setText(bad_name);
                  click_ok(d);
                  return d->name_edit->text();
              },
@@ -281,7 +280,7 @@ private slots:
              [&](QWidget* m) {
                  auto* d = qobject_cast<pin_board::PlaceDialog*>(m);
                  if (!d) return QString();
-                 d->txt_name->setText(long_name);
+                 d->txt_name->setText(bad_name);
                  click_ok(d);
                  return d->txt_name->text();
              },
@@ -293,7 +292,7 @@ private slots:
              [&](QWidget* m) {
                  auto* d = qobject_cast<sketch_tools::FeatureEditDialog*>(m);
                  if (!d) return QString();
-                 d->txt_name->setText(long_name);
+                 d->txt_name->setText(bad_name);
                  click_ok(d);
                  return d->txt_name->text();
              },
@@ -318,7 +317,17 @@ private slots:
              },
              "The password must be at least 8 characters.", [] { return std::size_t(0); }},
         };
-        for (const Door& door : doors) {
+        // Then the record names again, with a right-to-left override inside.
+        const QString hidden = QStringLiteral("Ankara") + QChar(0x202E) + QStringLiteral("ranka");
+        const QString one_line = QStringLiteral(" must be a single line without control characters.");
+        std::vector<std::pair<const Door*, QString>> rounds;
+        for (const Door& door : doors) rounds.emplace_back(&door, door.message);
+        for (const auto& [door, label] : {std::pair{&doors[0], "Route Name"}, {&doors[1], "Name"}, {&doors[2], "Object Name"}})
+            rounds.emplace_back(door, QString::fromUtf8(label) + one_line);
+        for (std::size_t i = 0; i < rounds.size(); ++i) {
+            const Door& door = *rounds[i].first;
+            const QString& message = rounds[i].second;
+            if (i == std::size(doors)) bad_name = hidden;
             const std::size_t before = door.stored();
             QString kept;
             QStringList said;
@@ -339,7 +348,7 @@ private slots:
             door.run();
             QVERIFY2(!script.timed_out(), door.what);
             QCOMPARE(said.size(), 1);
-            QVERIFY2(said[0].endsWith("|" + door.message), qPrintable(said.join(" / ")));
+            QVERIFY2(said[0].endsWith("|" + message), qPrintable(said.join(" / ")));
             QVERIFY2(still_open, door.what);
             QVERIFY2(!kept.isEmpty(), door.what);
             QCOMPARE(door.stored(), before);

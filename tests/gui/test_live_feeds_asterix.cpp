@@ -164,7 +164,7 @@ private slots:
         // The sender stops: the tracks stay for their time to live, and the status bar
         // and the list say that all of them are silent.
         QVERIFY2(test_support::wait_until(
-                     [&] { return w->lbl_asterix_status->text() == QString::fromUtf8("📡 ASTERIX: 4 hedef, 4 eski (ASTERIX)"); },
+                     [&] { return w->lbl_asterix_status->text() == QString::fromUtf8("📡 ASTERIX: 4 hedef (ASTERIX), 4 eski"); },
                      20000),
                  qPrintable(w->lbl_asterix_status->text()));
         QTRY_COMPARE_WITH_TIMEOUT(w->search_dock->asterix_widget->lbl_count->text(), QString("Total: 4 tracks (4 stale)"), 5000);

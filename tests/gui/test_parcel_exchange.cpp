@@ -282,7 +282,12 @@ private slots:
         const auto b2 = t.run(again);
         QVERIFY(t.questions.isEmpty());
         QCOMPARE(b2.kind, Kutu::bilgi);
-        QVERIFY2(b2.text.startsWith(NOTHING_NEW + "\n\nUyarılar:\n• Radar #4"), qPrintable(b2.text));
+        // The bad record is no "already present": the box says which is which.
+        QVERIFY2(QRegularExpression("^Paketteki kayıtlardan \\d+ tanesi projede zaten var, 1 tanesi reddedildi; "
+                                    "eklenecek yeni kayıt yok\\.\n\nUyarılar:\n• Radar #4")
+                     .match(b2.text)
+                     .hasMatch(),
+                 qPrintable(b2.text));
         QCOMPARE(t.w.radars, before);
         QCOMPARE(t.total(), std::size_t(8));
         QVERIFY(t.pushes.empty());

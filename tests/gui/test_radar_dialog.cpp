@@ -119,7 +119,7 @@ private slots:
         QFETCH(QString, want);
         RadarDialog d;
         d.ed[key.toStdString()]->setText(text);
-        // The boxes as read, before the bounds (pulses below 1 are refused there).
+        // The boxes as read, before the bounds (negative pulses are refused there).
         const auto rec = d._kayit().first;
         QVERIFY(rec);
         QCOMPARE(QString::fromStdString(json_text::compact((*rec)[key.toStdString()])), want);

@@ -124,7 +124,12 @@ private slots:
         w()._parcel_format_dosyadan(DEMO_PACKAGE);
         QCOMPARE(questions.size(), 1);
         QCOMPARE(boxes.size(), 2);
-        QVERIFY(boxes[1].startsWith("Parcel Format|Paketteki kayıtların tamamı projede zaten var; eklenecek yeni kayıt yok."));
+        // The package's one refused row ("Menzilsiz Radar") is counted apart from those already there.
+        QVERIFY2(QRegularExpression("^Parcel Format\\|Paketteki kayıtlardan \\d+ tanesi projede zaten var, 1 tanesi "
+                                    "reddedildi; eklenecek yeni kayıt yok\\.")
+                     .match(boxes[1])
+                     .hasMatch(),
+                 qPrintable(boxes[1]));
         QCOMPARE(w().radars.size(), radars + 3);
         QTest::qWait(400);
         QCOMPARE(arrived().size(), held);

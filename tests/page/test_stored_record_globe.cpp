@@ -297,6 +297,12 @@ private slots:
         const QString label = value("__ZEF.source('asterix').entities.getById('asterix_A3').label.text.getValue()").toString();
         QVERIFY2(label.startsWith(QString(64, 'C') + QStringLiteral("…")), qPrintable(label.left(100)));
         QVERIFY(label.size() < 90);
+        // The same track climbing on: said once, not once per update.
+        for (const char* alt : {"3e300", "4e300", "5e300"})
+            w->run_js(QStringLiteral("updateAsterixTargets([{id: 'A2', lat: 40.2, lon: 32.2, alt_m: %1, callsign: 'UZAY'}]);")
+                          .arg(alt));
+        QVERIFY(draws());
+        QCOMPARE(log.count("Harita bir kaydı çizmedi: asterix \"UZAY\" (A2): track"), 1);
         QVERIFY(!log.has("Harita çizimi durdu"));
         w->run_js("updateAsterixTargets([]);");
     }

@@ -378,11 +378,10 @@ void TestParcelFormat::record_rules_data() {
     radar_out("power 1e308 dBm", "tx_power_dbm", "1e308", "0 ile 120", "1e+308");
     radar_out("gain 81 dB", "gain_db", "81", "0 ile 80", "81");
     radar_out("noise figure 1e308", "noise_figure_db", "1e308", "0 ile 30", "1e+308");
-    radar_out("bandwidth -1", "bandwidth_mhz", "-1", "0.001 ile 10000", "-1");
-    radar_out("bandwidth 0", "bandwidth_mhz", "0.0", "0.001 ile 10000", "0.0");
+    radar_out("bandwidth -1", "bandwidth_mhz", "-1", "0 ile 10000", "-1");
     radar_out("pulse width 1e308", "pulse_width_us", "1e308", "0 ile 10000", "1e+308");
     radar_out("losses -1e308", "system_losses_db", "-1e308", "0 ile 100", "-1e+308");
-    radar_out("pulses -1", "num_pulses", "-1", "1 ile 10000", "-1");
+    radar_out("pulses -1", "num_pulses", "-1", "0 ile 10000", "-1");
     radar_out("frequency 0", "frequency_ghz", "0", "0.1 ile 100", "0");
     QTest::newRow("power a text") << "radars" << with(r0, R"("range": 100, "tx_power_dbm": "73")")
                                   << std::string("Radar #1 \"R\" atlandı: tx_power_dbm sayı değil.");
@@ -405,8 +404,8 @@ void TestParcelFormat::record_rules_data() {
                                             << std::string();
     QTest::newRow("radar at its bounds") << "radars"
                                          << with(r0, R"("range": 2000, "alt": -500, "tx_power_dbm": 0, "noise_figure_db": 30,
-                                                        "bandwidth_mhz": 0.001, "pulse_width_us": 0, "system_losses_db": 100,
-                                                        "num_pulses": 1, "frequency_ghz": 100)")
+                                                        "bandwidth_mhz": 0, "pulse_width_us": 0, "system_losses_db": 100,
+                                                        "num_pulses": 0, "frequency_ghz": 100)")
                                          << std::string();
     const char* hss_ok = R"("max_range_km": 40, "min_alt_m": 0, "max_alt_m": 10000, "hit_probability": 0.8)";
     QTest::newRow("hss range 1e308") << "defense_systems"

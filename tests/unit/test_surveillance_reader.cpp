@@ -260,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(last("B")["stale_s"], Json(4.5));
         QVERIFY(!last("A").contains("stale_s"));
         // The status counts the silent ones with the rest.
-        QCOMPARE(status.last().at(0).toString(), QString("2 hedef, 1 eski (ASTERIX)"));
+        QCOMPARE(status.last().at(0).toString(), QString("2 hedef (ASTERIX), 1 eski"));
         c.now += 1.0;
         c.r->_update_targets({rec("A"), rec("B")});
         QVERIFY(!last("B").contains("stale_s"));
@@ -269,7 +269,7 @@ private Q_SLOTS:
         c.now += 10.0;
         c.r->_flush_targets();
         QVERIFY(last("A").contains("stale_s") && last("B").contains("stale_s"));
-        QCOMPARE(status.last().at(0).toString(), QString("2 hedef, 2 eski (ASTERIX)"));
+        QCOMPARE(status.last().at(0).toString(), QString("2 hedef (ASTERIX), 2 eski"));
         // Server polling replaces its table whole: nothing there is marked.
         Clocked polling(10, 1.0);
         QSignalSpy polled(polling.r.get(), &SurveillanceReader::flights_updated);
