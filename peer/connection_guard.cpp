@@ -155,22 +155,29 @@ void ConnectionGuard::request_started(const std::string& address, int port) {
     std::lock_guard lk(mutex_);
     Conn& c = conns_[key(address, port)];
     c.busy = true;
+    c.asked_seq = scan_seq_;
+}
+
+int ConnectionGuard::find_fd(const std::string& k) {
+    const auto known = [&] {
+        std::lock_guard lk(mutex_);
+        auto it = conns_.find(k);
+        return it != conns_.end() ? it->second.fd : -1;
+    };
+    int fd = known();
+    if (fd >= 0) return fd;
+    // A connection younger than the last scan. Workers needing one share it:
+    // the scan another ran while this one waited may have found it already.
+    std::lock_guard scan_lk(scan_mutex_);
+    fd = known();
+    if (fd >= 0) return fd;
+    scan_locked();
+    return known();
 }
 
 void ConnectionGuard::body_started(const std::string& address, int port, std::size_t length, long long deadline_ms) {
     const std::string k = key(address, port);
-    int fd = -1;
-    {
-        std::lock_guard lk(mutex_);
-        auto it = conns_.find(k);
-        if (it != conns_.end()) fd = it->second.fd;
-    }
-    if (fd < 0) {
-        scan();  // a connection younger than the last scan
-        std::lock_guard lk(mutex_);
-        auto it = conns_.find(k);
-        if (it != conns_.end()) fd = it->second.fd;
-    }
+    const int fd = find_fd(k);
     if (fd < 0) return;
     const long long at = bytes_read(k, fd);
     // Without the count no body is judged: a handler still at work is never cut.
@@ -224,7 +231,7 @@ void ConnectionGuard::request_done(const std::string& address, int port) {
         close = it->second.close_after;
     }
     if (close) {
-        scan();  // a connection younger than the last scan is found now
+        find_fd(k);  // a connection younger than the last scan is found now
         shut(k, true);
     }
 }
@@ -305,7 +312,17 @@ void ConnectionGuard::widen_backlog() {
 }
 
 void ConnectionGuard::scan() {
+    std::lock_guard scan_lk(scan_mutex_);
+    scan_locked();
+}
+
+void ConnectionGuard::scan_locked() {
 #ifdef __linux__
+    long long seq = 0;
+    {
+        std::lock_guard lk(mutex_);
+        seq = ++scan_seq_;
+    }
     std::vector<std::pair<std::string, int>> found;
     if (DIR* d = ::opendir("/proc/self/fd")) {
         const int own = ::dirfd(d);
@@ -334,13 +351,14 @@ void ConnectionGuard::scan() {
         if (fresh || it->second.since_ms == 0) it->second.since_ms = now;
         it->second.fd = fd;
         it->second.seen = true;
-        it->second.missed = 0;
     }
-    // A connection gone is forgotten; one with a request under way only after a
-    // second scan, as its entry may be younger than this scan's look at the descriptors.
+    // A connection gone is forgotten. One with a request under way may have
+    // been accepted after this scan looked at the descriptors: it is forgotten
+    // only by a scan begun after its request started, which sees its socket
+    // while the worker holds it open.
     for (auto it = conns_.begin(); it != conns_.end();) {
-        Conn& c = it->second;
-        it = c.seen || (c.busy && ++c.missed < 2) ? std::next(it) : conns_.erase(it);
+        const Conn& c = it->second;
+        it = c.seen || (c.busy && c.asked_seq >= seq) ? std::next(it) : conns_.erase(it);
     }
 #endif
 }

@@ -88,12 +88,15 @@ private:
         bool close_after = false;
         int fd = -1;
         bool seen = false;
-        int missed = 0;  // scans in a row that did not find it
+        long long asked_seq = 0;    // scans begun when its request started
         long long body_due_ms = 0;  // 0: no body being read against a deadline
         long long body_end = 0;     // bytes read of the socket once the body is surely in
     };
     void loop();
     void scan();
+    void scan_locked();  // with scan_mutex_ held
+    // The descriptor of connection `k`, scanning for it if none is known yet.
+    int find_fd(const std::string& k);
     void widen_backlog();
     // Shuts the connection down; `reset_later`: and resets it a moment later.
     void shut(const std::string& key, bool reset_later = false);
@@ -108,6 +111,11 @@ private:
     std::atomic<int> idle_ms_;
     int port_ = 0;
     std::mutex mutex_;
+    // One scan at a time: what a scan erases is judged against scans begun
+    // after the request started, and a later scan's findings are never
+    // overwritten by an earlier one's.
+    std::mutex scan_mutex_;
+    long long scan_seq_ = 0;  // scans begun (under mutex_)
     std::map<std::string, Conn> conns_;
     std::vector<std::pair<int, long long>> resets_;  // duplicates kept open, reset at that time
     std::atomic<bool> stop_{false};

@@ -133,7 +133,9 @@ enum class Hold { taken, busy, share };
 // Takes `length` bytes of the budget for `holder` (an account, else an address).
 // Small bodies may go past the budget by their reserve, so big ones never keep
 // a login or an edit out; one holder never holds more than its share, beyond
-// its first body; a body alone is always taken.
+// its first body, in big bodies: small ones are never refused for what others
+// from the same address hold (one address is every window of a local trial),
+// the reserve bounds them; a body alone is always taken.
 Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions& o, bool anonymous) {
     release_body();  // a request that ended without its log line
     BodyBudget& b = body_budget();
@@ -143,7 +145,7 @@ Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions&
     if (b.in_flight > 0 && b.in_flight + length > ceiling) return Hold::busy;
     const std::size_t share = anonymous ? o.max_anonymous_body_share_bytes : o.max_body_share_bytes;
     auto it = b.held_by.find(holder);
-    if (it != b.held_by.end() && it->second + length > share) return Hold::share;
+    if (!small && it != b.held_by.end() && it->second + length > share) return Hold::share;
     b.in_flight += length;
     b.peak = std::max(b.peak, b.in_flight);
     b.held_by[holder] += length;
@@ -526,12 +528,19 @@ void PeerServer::start(const PeerOptions& options) {
     // Accounts made before every account had a profile (the demo's, in an older
     // data folder) get theirs: settings must have a row to be written to.
     store::ensure_profiles(*ctx_);
-    // A demo folder made while the editor was seeded with no rights gets them;
-    // rights an administrator gave or took since stay as they are.
-    if (options_.demo_seed)
-        db_->query("UPDATE store_profiles SET permissions = ?1 WHERE permissions = '[]' AND user_id = "
-                   "(SELECT id FROM users WHERE username = 'editor' AND role = 'editor')",
-                   {json_text::compact(demo_editor_rights())});
+    // A demo folder made while the editor was seeded with no rights gets them,
+    // once: the marker keeps rights an administrator gave or took since (an
+    // emptied list too) as they are.
+    if (options_.demo_seed) {
+        db_->exec_script("CREATE TABLE IF NOT EXISTS peer_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+        db_->transaction([&] {
+            if (!db_->query("SELECT 1 FROM peer_meta WHERE key = 'demo_editor_rights'").empty()) return;
+            db_->query("UPDATE store_profiles SET permissions = ?1 WHERE permissions = '[]' AND user_id = "
+                       "(SELECT id FROM users WHERE username = 'editor' AND role = 'editor')",
+                       {json_text::compact(demo_editor_rights())});
+            db_->query("INSERT INTO peer_meta (key, value) VALUES ('demo_editor_rights', '1')");
+        });
+    }
     seed_demo_project(*ctx_);
     seed_layer_data(*ctx_);
     seed_vektor_data(*ctx_);

@@ -100,7 +100,7 @@ struct PeerOptions {
     std::size_t small_body_reserve_bytes = 4u * 1024 * 1024;
     // What one account (or, without a token, one client address) may hold of the
     // budget at once; its first body is always taken when the budget has room.
-    // Beyond it: 503 with Retry-After.
+    // Beyond it: 503 with Retry-After. Small bodies are never held to it.
     std::size_t max_body_share_bytes = 8u * 1024 * 1024;
     std::size_t max_anonymous_body_share_bytes = 1u * 1024 * 1024;
     // A body must arrive within body_grace_s plus its length at

@@ -136,7 +136,8 @@ private Q_SLOTS:
 
     // The demo editor can do what an editor does (add a radar, a pin, a drawing)
     // on the shared project, in a fresh demo folder and in one made while the
-    // editor held no rights; rights an administrator set stay as set.
+    // editor held no rights (given them once); rights an administrator set
+    // since, an emptied list too, stay as set.
     void the_demo_editor_edits_the_shared_project() {
         store_peer::set_client_settings();
         QTemporaryDir dir;
@@ -154,19 +155,29 @@ private Q_SLOTS:
             return got;
         };
         const std::string all = "radar:ok place:ok custom_shape:ok ";
+        const auto empty_rights = [](peer_fixture::PeerFixture& peer) {
+            peer.server().context().db.query("UPDATE store_profiles SET permissions = '[]' WHERE user_id = "
+                                             "(SELECT id FROM users WHERE username = 'editor')");
+        };
         {
             peer_fixture::PeerFixture peer(o);
             QVERIFY2(peer.ok(), peer.error().c_str());
             QCOMPARE(edits(peer.server().url(false)), all);
-            // As a folder of an earlier run holds it.
-            peer.server().context().db.query("UPDATE store_profiles SET permissions = '[]' WHERE user_id = "
-                                             "(SELECT id FROM users WHERE username = 'editor')");
+            // As a folder from before the editor was given rights holds it.
+            empty_rights(peer);
+            peer.server().context().db.query("DELETE FROM peer_meta");
             QVERIFY(edits(peer.server().url(false)).find("PERMISSION_DENIED") != std::string::npos);
         }
         {
             peer_fixture::PeerFixture peer(o);
             QVERIFY2(peer.ok(), peer.error().c_str());
             QCOMPARE(edits(peer.server().url(false)), all);
+            empty_rights(peer);  // an administrator's choice now
+        }
+        {
+            peer_fixture::PeerFixture peer(o);
+            QVERIFY2(peer.ok(), peer.error().c_str());
+            QVERIFY(edits(peer.server().url(false)).find("PERMISSION_DENIED") != std::string::npos);
             peer.server().context().db.query("UPDATE store_profiles SET permissions = '[\"manage_pins\"]' WHERE "
                                              "user_id = (SELECT id FROM users WHERE username = 'editor')");
         }

@@ -31,8 +31,9 @@ class Trickle {
 public:
     Trickle(int port, const std::string& path, const std::string& token, std::size_t length) {
         fd_ = raw_http::connect_to(port);
-        raw_http::send_text(fd_, "POST " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
-                                     "\r\nContent-Type: application/json\r\nContent-Length: " +
+        const std::string auth = token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n";
+        raw_http::send_text(fd_, "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + auth +
+                                     "Content-Type: application/json\r\nContent-Length: " +
                                      std::to_string(length) + "\r\n\r\n{");
         thread_ = std::thread([this] {
             while (!stop_) {
@@ -171,6 +172,23 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 5000));
     }
 
+    // Slow small bodies without a token from 127.0.0.1 (every window of a local
+    // trial) hold more than that address's share: a login from it still answers.
+    void slow_small_bodies_from_one_address_leave_logins_served() {
+        auto o = options();
+        o.max_anonymous_body_share_bytes = 64u << 10;
+        start(o);
+        user("giris", "viewer");
+        const std::size_t small = 16u << 10;
+        std::vector<std::unique_ptr<Trickle>> slow;
+        for (int i = 0; i < 6; ++i) slow.push_back(std::make_unique<Trickle>(port(), "/_test/echo", "", small));
+        QVERIFY(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == 6 * small; }, 3000));
+        for (int round = 0; round < 3; ++round) QCOMPARE(login("giris", "giris-parola").first, 200);
+        QCOMPARE(peer::bodies_in_flight_bytes(), 6 * small);
+        for (auto& t : slow) t->stop();
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 5000));
+    }
+
     // A body that comes slower than the minimum rate is cut once its time is up
     // and its budget given back; a body that came in time is never cut, however
     // long its handler takes.
@@ -203,6 +221,21 @@ private slots:
                               "application/json");
         QVERIFY(r);
         QVERIFY2(r->status != 0 && r->status < 500, std::to_string(r->status).c_str());
+    }
+
+    // Slow bodies opened all at once on new connections (each found by a scan
+    // on its own worker, racing the watchdog's) are each cut at their deadline.
+    void slow_bodies_on_new_connections_are_all_cut() {
+        auto o = options();
+        o.body_grace_s = 1;
+        start(o);
+        std::vector<std::unique_ptr<Trickle>> slow;
+        for (int i = 0; i < 12; ++i) slow.push_back(std::make_unique<Trickle>(port(), "/_test/echo", "", 16u << 10));
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 12 * (16u << 10); }, 3000));
+        const auto t0 = Clock::now();
+        for (auto& t : slow)
+            QVERIFY2(QTest::qWaitFor([&] { return t->closed_by_server(100); }, 5000), std::to_string(ms_since(t0)).c_str());
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 3000));
     }
 
     // Logins with the old password race the administrator's reset, and the
