@@ -349,13 +349,13 @@ Json ProjectStoreMixin::_version_seen(const Json& entity) {
     return rc && !cid.empty() ? rc->record_version(cid) : Json();
 }
 
-bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity) {
+bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity, const Json& seen_version) {
     if (_push_kaydi) _push_kaydi(true, entity_type, entity);
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
     if (!rc) return false;
     log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
-    rc->push_entity_delete(entity_type, cid, nullptr, entity);
+    rc->push_entity_delete(entity_type, cid, seen_version, entity);
     return true;
 }
 

@@ -72,7 +72,8 @@ public:
     // `seen_version`: what `_version_seen` gave when the editor of the change
     // opened; without it the change stands on the window's copy as it is now.
     bool _sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr);
-    bool _sync_push_delete(const std::string& entity_type, const Json& entity);
+    // `seen_version`: as for _sync_push_entity, taken before any question is asked.
+    bool _sync_push_delete(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr);
     // The server version the window's copy of `entity` stands on now (null
     // without a synchroniser): an editor takes it as it opens, so that a
     // change laid under it meanwhile by a poll is not passed over.

@@ -238,6 +238,7 @@ void ReplicaControl::start_sync(const Json& project_id, const Json& initial_vers
     _last_sync_time = nullptr;
     _last_change_id = after_id;
     _record_versions.clear();
+    _own_accepted.clear();
     _deleted_here.clear();
     _current_username = username;
     _enabled = true;
@@ -376,7 +377,14 @@ void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
 }
 
 void ReplicaControl::_enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
-                              const Json& data, const Json& seen_version) {
+                              const Json& data, const Json& seen_in) {
+    // An editor opened before this window's own change of the record was taken
+    // saw no one else's: it stands on the version that change got.
+    Json seen_version = seen_in;
+    if (auto own = _own_accepted.find(client_id); own != _own_accepted.end() && seen_in.is_number_integer()) {
+        const long long s = seen_in.get<long long>();
+        if (s >= own->second.first && s < own->second.second) seen_version = own->second.second;
+    }
     // A waiting upsert of the entity takes the newer state; nothing goes past a
     // deletion or a change already out.
     if (action == "upsert") {
@@ -494,6 +502,7 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     const std::string kind = ok ? "ok" : values::text_of(payload.value("kind", Json("refused")));
     const std::string error = ok ? std::string() : values::text_of(payload.value("error", Json("Bilinmeyen hata")));
     if (kind == "ok") {
+        const Json pos_base = pos->base_version;
         _push_queue.erase(pos);
         emit pending_changed();
         _end_refused(cid);
@@ -508,6 +517,8 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
             _last_known_version = v;
         // The record now stands on our change; what was made on top of it goes on that.
         if (v.is_number_integer()) {
+            if (pos_base.is_number_integer())
+                _own_accepted[cid] = {pos_base.get<long long>(), v.get<long long>()};
             _note_version(cid, v);
             for (Item& it : _push_queue)
                 if (it.client_id == cid) it.base_version = v;

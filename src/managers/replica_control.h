@@ -285,6 +285,8 @@ private:
     std::multiset<std::string> _detached_pushes;
     // Server version of each record as the window holds it (feed and push answers).
     std::map<std::string, long long> _record_versions;
+    // Per record, this window's last change the server took: {base it was made on, version it got}.
+    std::map<std::string, std::pair<long long, long long>> _own_accepted;
     // Records whose deletion from here the server took in this run.
     std::set<std::string> _deleted_here;
 

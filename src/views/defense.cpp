@@ -769,6 +769,9 @@ void DefenseManager::remove_selected_defense() {
         // What was asked about, so that the question's event loop cannot make it delete another system.
         std::vector<std::pair<Json, int>> asked;
         for (int r : rows) asked.emplace_back(systems[std::size_t(r)], r);
+        // Versions before the question: a poll under it may lay another's change on a system.
+        std::map<std::string, Json> seen;
+        for (const auto& [rec, hint] : asked) seen[client_id_of(rec)] = window->defense_version_seen(rec);
         const QString text = "Do you want to delete the selected " + QString::number(rows.size()) +
                              " air defense system(s)?";
         if (!_ask(QStringLiteral("Delete"), text)) return;
@@ -782,7 +785,9 @@ void DefenseManager::remove_selected_defense() {
                           " sistem soru açıkken zaten kalkmıştı");
         std::sort(now.begin(), now.end(), std::greater<int>());
         for (int pos : now) {
-            window->defense_push_delete(systems[std::size_t(pos)]);
+            const Json& rec = systems[std::size_t(pos)];
+            const auto at = seen.find(client_id_of(rec));
+            window->defense_push_delete(rec, at != seen.end() ? at->second : Json());
             systems.erase(systems.begin() + pos);
         }
         update_defense_list();

@@ -121,7 +121,7 @@ public:
     void defense_attach_meta(Json& rec, const std::string& client_id) override;
     void defense_push(const Json& rec, const Json& seen_version = nullptr) override;
     Json defense_version_seen(const Json& rec) override { return _version_seen(rec); }
-    void defense_push_delete(const Json& rec) override;
+    void defense_push_delete(const Json& rec, const Json& seen_version = nullptr) override;
     void defense_send_to_page(const Json& list) override;
     const geod_geodesic* defense_geod() const override;
 
@@ -346,7 +346,8 @@ public:
     void edit_place_by_id(const QString& place_id);
     void _do_edit_place(const Json& place, const QString& place_id, const Json& extra_link = Json(),
                         const Json& saved_state = Json());
-    void _delete_place_confirmed(const Json& place, const QString& place_id);
+    // `seen`: the place's server version when its dialog opened.
+    void _delete_place_confirmed(const Json& place, const QString& place_id, const Json& seen);
     // The two-way rule; each returns whether the target place changed.
     void _sync_bidirectional_links(const Json& place_data, std::vector<std::string>* changed = nullptr);
     bool _add_reverse_link(const std::string& target_id, const std::string& source_id, const std::string& source_name);

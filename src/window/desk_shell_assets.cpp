@@ -224,13 +224,15 @@ void MainWindow::remove_selected_radar() {
         const int r = tree->currentRow();
         if (r < 0 || r >= static_cast<int>(radars.size())) return;
         const Json asked = radars[std::size_t(r)];
+        // Before the question: a poll under it may lay another's change on the radar.
+        const Json seen = _version_seen(asked);
         if (!ask_yes_no("Sil", "Seçili radarı silmek istediğinize emin misiniz?")) return;
         // The question ran its own event loop: remove the radar that was asked about, wherever it is now.
         const int pos = _radar_position(asked);
         if (pos < 0) return;
         const Json removed = radars[std::size_t(pos)];
         radars.erase(radars.begin() + pos);
-        _sync_push_delete("radar", removed);
+        _sync_push_delete("radar", removed, seen);
         update_radar_list();
         visualize_full_scene();
     });

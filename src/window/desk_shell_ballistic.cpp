@@ -34,6 +34,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -578,19 +579,22 @@ void remove_checked_launch_points(MainWindow& w) {
     std::vector<std::pair<int, Json>> asked;
     for (int r : rows)
         if (std::size_t(r) < lps.size()) asked.emplace_back(r, lps[std::size_t(r)]);
+    // Versions before the question: a poll under it may lay another's change on a point.
+    std::vector<Json> seen;
+    for (const auto& [r, rec] : asked) seen.push_back(w._version_seen(rec));
     if (!w._analiz_kutusu_goster(StudyControlMixin::AnalizKutusu::soru, "Sil",
                                  "Seçili " + QString::number(rows.size()) +
                                      " fırlatma noktasını silmek istediğinize emin misiniz?"))
         return;
 
     // The question ran its own event loop: remove what was asked about, wherever it is now.
-    std::set<int, std::greater<int>> at;
-    for (const auto& [r, rec] : asked)
-        if (const int p = find_launch_point(lps, r, rec); p >= 0) at.insert(p);
-    for (int p : at) {
+    std::map<int, Json, std::greater<int>> at;
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        if (const int p = find_launch_point(lps, asked[i].first, asked[i].second); p >= 0) at.emplace(p, seen[i]);
+    for (const auto& [p, version] : at) {
         const Json rec = lps[std::size_t(p)];
         drop_results(w, rec);
-        w._sync_push_delete("launch_point", rec);
+        w._sync_push_delete("launch_point", rec, version);
         lps.erase(std::size_t(p));
     }
 

@@ -367,7 +367,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
         return;
     }
     if (code == 3) {
-        _check_permission("manage_assets", [&] { _delete_place_confirmed(place, place_id); },
+        _check_permission("manage_assets", [&] { _delete_place_confirmed(place, place_id, seen); },
                           "Pin silmek için yetkiniz bulunmuyor.");
         return;
     }
@@ -403,7 +403,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     on_place_clicked(place_id);
 }
 
-void MainWindow::_delete_place_confirmed(const Json& place, const QString& place_id) {
+void MainWindow::_delete_place_confirmed(const Json& place, const QString& place_id, const Json& seen) {
     const std::string name = place.contains("name") ? txt(place["name"]) : std::string("bu yer");
     if (!ask_yes_no("Pini Sil", qs("'" + name + "' adlı yer işaretini silmek istediğinize emin misiniz?\n"
                                           "Bu işlem geri alınamaz.")))
@@ -443,7 +443,7 @@ void MainWindow::_delete_place_confirmed(const Json& place, const QString& place
     }
     page().remove_place_pin(id);
     page().hide_custom_info_card();
-    _sync_push_delete("place", place);
+    _sync_push_delete("place", place, seen);
     _push_link_targets(changed);
     visualize_places();
     statusBar()->showMessage(qs("'" + name + "' silindi."), 3000);

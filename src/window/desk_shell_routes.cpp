@@ -232,6 +232,8 @@ void MainWindow::remove_selected_route() {
         const int row = tree ? tree->currentRow() : -1;
         if (row < 0 || !flight_routes.is_array() || row >= int(flight_routes.size())) return;
         const std::string id = id_text(flight_routes[std::size_t(row)]);
+        // Before the question: a poll under it may lay another's change on the route.
+        const Json seen = _version_seen(flight_routes[std::size_t(row)]);
         if (QMessageBox::question(this, "Sil", "Seçili rotayı silmek istediğinize emin misiniz?",
                                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
@@ -239,7 +241,7 @@ void MainWindow::remove_selected_route() {
         if (at < 0) return;  // already gone (others' change)
         const Json removed = flight_routes[std::size_t(at)];
         flight_routes.erase(std::size_t(at));
-        _sync_push_delete(ROUTE, removed);
+        _sync_push_delete(ROUTE, removed, seen);
         update_route_list();
         visualize_full_scene();
     });

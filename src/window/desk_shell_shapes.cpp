@@ -179,6 +179,8 @@ void MainWindow::show_feature_context_menu(const QString& feature_id) {
     if (at < 0) return;
     const Json record = list[std::size_t(at)];
     const Json id = record["id"];
+    // Before the menu and the question: a poll under them may lay another's change on it.
+    const Json seen = _version_seen(record);
     const QString name = QString::fromStdString(
         is_shape ? custom_shape::name_of(record)
                  : (record.value("name", Json()).is_null() ? std::string() : values::text_of(record["name"])));
@@ -200,7 +202,7 @@ void MainWindow::show_feature_context_menu(const QString& feature_id) {
                 return;
             const int pos = position_of(list, id, !is_shape, at);
             if (pos < 0) return;
-            _sync_push_delete(kind, list[std::size_t(pos)]);
+            _sync_push_delete(kind, list[std::size_t(pos)], seen);
             list.erase(std::size_t(pos));
             if (is_shape)
                 visualize_custom_shapes();

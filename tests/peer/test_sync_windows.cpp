@@ -1005,6 +1005,86 @@ private slots:
         QVERIFY(!stored(pid, last).is_null());
     }
 
+    // B's "are you sure" is open while A changes the radar and B's poll lays
+    // A's change under the question: B's deletion stands on what B saw when
+    // it asked, so the server refuses it and B is shown A's record.
+    void a_delete_asked_about_across_a_poll_gets_a_conflict() {
+        test_support::grant({"manage_assets"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Soru Altında");
+        Bound b(peer_->url(), "admin", pid);
+        a.add("radar", a.w.radars, radar("Kule"));
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1 && a.rc().pending_count() == 0; }, 10000));
+        const std::string cid = cid_of(a.w.radars[0]);
+        Json asked;
+        QString title;
+        bool polled = false;
+        b.w.update_radar_list();
+        b.w._radar_tree()->setCurrentRow(0);
+        modal_script::ModalScript script(20000);
+        script.then([&](QWidget* m) {
+            set_and_push(a, a.w.radars[0], {{"range", 555.0}});
+            polled = QTest::qWaitFor([&] { return b.w.radars.size() == 1 && b.w.radars[0]["range"] == Json(555.0); }, 10000);
+            modal_script::click_button(m, "Evet");
+        });
+        script.then([&](QWidget* m) {
+            title = m->windowTitle();
+            asked = b.rc().conflict_of(cid);
+            modal_script::click_button(m, "Sunucudakini Al");
+        });
+        script.start();
+        b.w.remove_selected_radar();
+        QVERIFY(b.w.radars.empty());
+        QVERIFY(QTest::qWaitFor([&] { return script.done() == 2; }, 20000));
+        QVERIFY(polled);
+        QCOMPARE(title, QString("⚠ Çakışma"));
+        QCOMPARE(asked["action"], Json("delete"));
+        QCOMPARE(asked["server"]["data"]["range"], Json(555.0));
+        QVERIFY(QTest::qWaitFor([&] { return b.rc().pending_count() == 0; }, 10000));
+        QCOMPARE(stored(pid, cid)["range"], Json(555.0));
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1; }, 10000));
+        QCOMPARE(bare(b.w.radars[0]), bare(stored(pid, cid)));
+        QCOMPARE(a.w.radars.size(), std::size_t(1));
+    }
+
+    // A window's own queued edit is taken while its editor of the same record
+    // is open: the editor's OK stands on that edit, not on another's, and
+    // goes through unasked.
+    void an_editor_open_while_its_own_change_is_taken_gets_no_conflict() {
+        test_support::grant({"manage_assets"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Kendi Değişikliği");
+        a.add("radar", a.w.radars, radar("Kule"));
+        QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
+        const std::string cid = cid_of(a.w.radars[0]);
+        a.w.store_link->logout();
+        set_and_push(a, a.w.radars[0], {{"range", 260.0}});
+        QCOMPARE(a.rc().pending_count(), 1);
+        bool asked = false, drained = false;
+        a.w._conflict_prompt = [&](const Json&) -> std::optional<bool> {
+            asked = true;
+            return false;
+        };
+        a.w._radar_editor = [&](const Json& start) -> std::optional<Json> {
+            // Back online while the editor is open: the queued edit goes and is taken.
+            if (a.w.store_link->login("ayse", "ayse-parola").first)
+                drained = QTest::qWaitFor(
+                    [&] { return a.rc().pending_count() == 0 && stored(pid, cid)["range"] == Json(260.0); }, 20000);
+            Json d = start;
+            d["name"] = "İkinci";
+            return d;
+        };
+        a.w.edit_radar_by_index(0);
+        QVERIFY(drained);
+        QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0 && stored(pid, cid)["name"] == Json("İkinci"); }, 10000));
+        QTest::qWait(1500);  // a poll or two: nothing asks afterwards either
+        QVERIFY(!asked);
+        QCOMPARE(a.rc().conflict_count(), 0);
+        QCOMPARE(stored(pid, cid)["range"], Json(260.0));
+        QCOMPARE(stored(pid, cid)["name"], Json("İkinci"));
+        QCOMPARE(a.w.lbl_db_status->text() == "⚠ Çakışma", false);
+    }
+
     // B deletes a radar, A's older edit of it comes back and A restores it:
     // B, whose deletion that undoes, is told who brought it back.
     void the_member_whose_deletion_is_undone_is_told() {
