@@ -347,7 +347,7 @@ public:
     void _do_edit_place(const Json& place, const QString& place_id, const Json& extra_link = Json(),
                         const Json& saved_state = Json());
     // `seen`: the place's server version when its dialog opened.
-    void _delete_place_confirmed(const Json& place, const QString& place_id, const Json& seen);
+    void _delete_place_confirmed(const Json& place, const QString& place_id, const Json& seen = nullptr);
     // The two-way rule; each returns whether the target place changed.
     void _sync_bidirectional_links(const Json& place_data, std::vector<std::string>* changed = nullptr);
     bool _add_reverse_link(const std::string& target_id, const std::string& source_id, const std::string& source_name);
