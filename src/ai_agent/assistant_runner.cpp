@@ -528,7 +528,11 @@ Json AssistantRunner::_run_agent_loop() {
         }
         if (calls.empty()) {
             const std::string text = text_or(values::member(response, "content"), "");
-            if (!_nudged && tools.is_array() && !tools.empty() && _claims_action(text) && !_did_action()) {
+            // Calls refused or lost: the user was just told nothing ran, so the
+            // model is not asked again (it could run the tool after all).
+            const bool noted = values::truthy(values::member(response, "refused_calls")) ||
+                               values::truthy(values::member(response, "lost_calls"));
+            if (!noted && !_nudged && tools.is_array() && !tools.empty() && _claims_action(text) && !_did_action()) {
                 _nudged = true;
                 applog::logger().warning("YZ aracı çağırmadan işlem yaptığını iddia etti — düzeltme isteniyor.");
                 emit statusChanged(VERIFYING);
@@ -538,9 +542,7 @@ Json AssistantRunner::_run_agent_loop() {
             }
             Json out = _result(text, values::member(response, "finish_reason") == "cancel", turn,
                                _claims_action(text) && !_did_action());
-            if (values::truthy(values::member(response, "refused_calls")) ||
-                values::truthy(values::member(response, "lost_calls")))
-                out["noted"] = true;
+            if (noted) out["noted"] = true;
             return out;
         }
         // At most the cap of calls run; the next one carries the refusal for all

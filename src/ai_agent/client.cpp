@@ -277,22 +277,18 @@ std::string in_brackets(const std::string& s) {
     return a == std::string::npos || b == std::string::npos ? std::string() : s.substr(a + 1, b - a - 1);
 }
 
-// The transport's own texts are the log's language; the chat shows what happened in its own.
-std::optional<std::string> transport_text(const std::string& what) {
-    if (what.find("sınırını aştı") != std::string::npos) {
-        const std::string mib = what.substr(0, what.find(" MiB")).substr(what.find_last_of(' ', what.find(" MiB") - 1) + 1);
-        if (starts_with(what, "Akış satırı")) return "The model server sent a line longer than " + mib + " MiB.";
-        return "The model server's answer is longer than " + mib + " MiB.";
-    }
-    if (starts_with(what, "Akışla okunan yanıt sıkıştırılmış geldi"))
-        return "The model server sent its streamed answer compressed (" + in_brackets(what) +
-               ") though none was asked for, so it cannot be read as it arrives.";
-    return std::nullopt;
-}
-
 // A broken exchange in the chat's words, after the "Model server error: "
 // prefix; nothing when the text is not one of the transport's own.
 std::optional<std::string> transport_failure(const std::string& what) {
+    // The transport's own limits, in the log's language, said in the chat's.
+    if (what.find("sınırını aştı") != std::string::npos) {
+        const std::string mib = what.substr(0, what.find(" MiB")).substr(what.find_last_of(' ', what.find(" MiB") - 1) + 1);
+        if (starts_with(what, "Akış satırı")) return "the server sent a line longer than " + mib + " MiB.";
+        return "the server's answer is longer than " + mib + " MiB.";
+    }
+    if (starts_with(what, "Akışla okunan yanıt sıkıştırılmış geldi"))
+        return "the server sent its streamed answer compressed (" + in_brackets(what) +
+               ") though none was asked for, so it cannot be read as it arrives.";
     static const std::pair<std::string_view, std::string_view> texts[] = {
         {"Sunucu bağlantıyı yanıt vermeden kapattı", "the server closed the connection before it answered."},
         {"Yanıt başlıkları eksik kaldı", "the connection closed before the answer's headers were complete."},
@@ -313,10 +309,10 @@ std::optional<std::string> transport_failure(const std::string& what) {
         return "the server sent the request on to another server (" + _gizle(in_brackets(what)) +
                "), where its body is not sent.";
     // The socket's own reason (Qt's, in English) after the step it broke in.
-    if (starts_with(what, "Okuma: "))
-        return "the connection broke while the answer was read (" + what.substr(7) + ").";
-    if (starts_with(what, "Gönderme: "))
-        return "the connection broke while the request was sent (" + what.substr(10) + ").";
+    if (constexpr std::string_view reading = "Okuma: "; starts_with(what, reading))
+        return "the connection broke while the answer was read (" + what.substr(reading.size()) + ").";
+    if (constexpr std::string_view sending = "Gönderme: "; starts_with(what, sending))
+        return "the connection broke while the request was sent (" + what.substr(sending.size()) + ").";
     return std::nullopt;
 }
 
@@ -420,7 +416,6 @@ std::string AiClient::_friendly_error(const std::exception& exc) {
     }
     if (dynamic_cast<const http_opener::ReadTimeout*>(&exc)) return "The model server timed out.";
     if (const auto* r = dynamic_cast<const http_opener::ReadError*>(&exc); r && r->truncated()) return CUT_TEXT;
-    if (const auto t = transport_text(exc.what())) return *t;
     if (const auto t = transport_failure(exc.what())) return "Model server error: " + *t;
     return "Model server error: " + _gizle(exc.what());
 }
@@ -554,7 +549,7 @@ void extend(ToolSlot& slot, const std::string& piece, bool under_its_id) {
     if (under_its_id && slot.end.closed) slot.repeating = true;
     if (piece.empty()) return;
     if (slot.repeating) {
-        slot.repeat += piece;
+        append_joined(slot.repeat, piece);
         slot.repeat_end.feed(piece);
         if (slot.repeat_end.closed || slot.repeat_end.broken) {
             if (slot.repeat_end.broken || !same_arguments(slot.repeat, slot.arguments)) slot.conflict = true;

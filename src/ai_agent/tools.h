@@ -47,8 +47,8 @@ bool _point_in_polygon(double lat, double lon, const Json& verts);
 // A record's outline over all its parts, as the map's zone alert keeps a
 // multi-part airspace: `ring` when the record has fewer than two `rings`,
 // else every part's outer ring one after another, each closed by its own
-// first point. The even-odd test above reads that one outline as the parts
-// together. `part` gives the points kept of one stored ring (a part left with
+// first point. Not for the even-odd test above: the joining lines would
+// enclose points of no part; test each part on its own instead. `part` gives the points kept of one stored ring (a part left with
 // fewer than three is left out).
 template <class Part>
 Json _every_part_outline(const Json& rec, Part part) {

@@ -96,33 +96,69 @@ const std::vector<LatLon>& outline_of(const Json& ring, bool& readable) {
     return buf;
 }
 
+// The parts of an outline: a record's or area's `rings` when it has two or
+// more (each of three points at least, as the map keeps them), else its
+// `ring` alone. Parts are tested one by one, never joined into one outline:
+// the joining lines would make triangles that hold points of no part.
+std::vector<const Json*> parts_of(const Json& rec) {
+    std::vector<const Json*> out;
+    const Json& rings = values::member(rec, "rings");
+    if (rings.is_array() && rings.size() >= 2) {
+        for (const Json& p : rings)
+            if (p.is_array() && p.size() >= 3) out.push_back(&p);
+    } else {
+        out.push_back(&values::member(rec, "ring"));
+    }
+    return out;
+}
+
+using Outlines = std::vector<std::vector<LatLon>>;
+
+// Every part as numbers, in a buffer kept between calls; `readable` false
+// when a point of any part is no pair of numbers.
+const Outlines& outlines_of(const std::vector<const Json*>& parts, bool& readable) {
+    thread_local Outlines buf;
+    buf.resize(parts.size());
+    readable = true;
+    for (std::size_t i = 0; i < parts.size() && readable; ++i) buf[i] = outline_of(*parts[i], readable);
+    return buf;
+}
+
+// Inside any part, as the map's zone alert tests a zone of several polygons.
+bool in_any(const Outlines& parts, double lat, double lon) {
+    for (const auto& part : parts)
+        if (_point_in_polygon(lat, lon, part)) return true;
+    return false;
+}
+
 // A search tests thousands of records against one area: its outline is read
 // once and kept under a number that the area map carries (`_halka_no`). A new
 // area, or a copy with an outline of its own, is read afresh.
-const std::vector<LatLon>& area_outline(Json& alan) {
+const Outlines& area_outline(Json& alan) {
     struct Kept {
         long long no = 0;
         const void* storage = nullptr;
         std::size_t size = 0;
-        std::vector<LatLon> verts;
+        Outlines parts;
     };
     thread_local Kept kept;
     thread_local long long last_no = 0;
-    const Json& ring = values::member(alan, "ring");
+    const Json& rings = values::member(alan, "rings");
+    const Json& ring = rings.is_array() && rings.size() >= 2 ? rings : values::member(alan, "ring");
     const void* storage = ring.is_array() ? static_cast<const void*>(ring.get_ptr<const Json::array_t*>()) : nullptr;
     const Json& no = values::member(alan, "_halka_no");
     if (storage && no.is_number_integer() && no.get<long long>() == kept.no && storage == kept.storage &&
         ring.size() == kept.size)
-        return kept.verts;
+        return kept.parts;
     bool readable = false;
-    const auto& verts = outline_of(ring, readable);
+    const auto& parts = outlines_of(parts_of(alan), readable);
     if (!readable) throw std::invalid_argument("alanın sınırı sayı çiftlerinden oluşmuyor.");
-    kept.verts = verts;
+    kept.parts = parts;
     kept.no = ++last_no;
     kept.storage = storage;
     kept.size = ring.size();
     alan["_halka_no"] = kept.no;
-    return kept.verts;
+    return kept.parts;
 }
 
 double centre_number(const Json& alan, const char* key) {
@@ -142,7 +178,8 @@ void add_notes(Json& alan, const irtifa::Nedenler& notes) {
 }
 
 // A record's outline over all its parts when it has several (an airspace of
-// several polygons), else null: its `ring` alone is the outline then.
+// several polygons), else null: its `ring` alone is the outline then. Only
+// for corners and the box; containment tests the parts one by one.
 Json every_part(const Json& rec) {
     const Json& parts = values::member(rec, "rings");
     if (!parts.is_array() || parts.size() < 2) return nullptr;
@@ -163,20 +200,21 @@ std::pair<bool, std::optional<double>> geometry(Json& alan, double lat, double l
         return {r <= 0.0 || d <= r, d};
     }
     if (!alan.contains("ring")) throw std::invalid_argument("alanın sınırı yok.");
-    const Json joined = every_part(rec);
-    const Json& own = joined.is_null() ? values::member(rec, "ring") : joined;
-    if (values::truthy(own) && own.is_array()) {
+    const auto own = parts_of(rec);
+    if (!own.empty() && values::truthy(*own[0]) && own[0]->is_array()) {
         if (!_bbox_overlap(values::member(alan, "bbox"), values::member(rec, "bbox"))) return {false, std::nullopt};
-        const std::vector<LatLon>& area = area_outline(alan);
-        for (const auto& p : own) {
-            const auto ll = pair_of(p);
-            if (ll && _point_in_polygon(ll->lat, ll->lon, area)) return {true, std::nullopt};
-        }
+        const Outlines& area = area_outline(alan);
+        for (const Json* part : own)
+            for (const auto& p : *part) {
+                const auto ll = pair_of(p);
+                if (ll && in_any(area, ll->lat, ll->lon)) return {true, std::nullopt};
+            }
         bool readable = false;
-        const auto& theirs = outline_of(own, readable);
+        const Outlines& theirs = outlines_of(own, readable);
         if (!readable) return {false, std::nullopt};
-        for (const auto& p : area)
-            if (_point_in_polygon(p.lat, p.lon, theirs)) return {true, std::nullopt};
+        for (const auto& part : area)
+            for (const auto& p : part)
+                if (in_any(theirs, p.lat, p.lon)) return {true, std::nullopt};
         return {false, std::nullopt};
     }
     const Json& bb = values::member(alan, "bbox");
@@ -184,7 +222,7 @@ std::pair<bool, std::optional<double>> geometry(Json& alan, double lat, double l
         if (const auto s = box_sides(bb); s && !((*s)[0] <= lat && lat <= (*s)[1] && (*s)[2] <= lon && lon <= (*s)[3]))
             return {false, std::nullopt};
     }
-    return {_point_in_polygon(lat, lon, area_outline(alan)), std::nullopt};
+    return {in_any(area_outline(alan), lat, lon), std::nullopt};
 }
 
 // An area's metre limit: null when absent, else it must be a number.
@@ -256,6 +294,13 @@ Json _alan_kur(std::string_view tur, const Json& k, const Json& ad) {
         a["ad"] = name;
         a["tur"] = std::string(tur);
         a["ring"] = outline;
+        if (!joined.is_null()) {
+            // The joined outline gives the box and corners; the test reads each part.
+            if (const auto parts = parts_of(k); parts.size() >= 2) {
+                Json& kept = a["rings"] = Json::array();
+                for (const Json* part : parts) kept.push_back(*part);
+            }
+        }
         a["bbox"] = values::truthy(bbox) ? bbox : computed_box(outline, name);
         a["lat"] = values::member(k, "lat");
         a["lon"] = values::member(k, "lon");

@@ -81,7 +81,7 @@ std::string arac_metni(const Json& tool_calls) {
                values::visible_controls((name.is_null() ? std::string("Unknown") : values::text_of(name)) + "(" +
                                         (values::truthy(args) ? defter::satir_metni(args) : std::string("{}")) + ")");
         if (set(c, "output"))
-            out += "\n    Output: " + first_code_points(values::text_of(c["output"]), 250);
+            out += "\n    Output: " + values::visible_controls(first_code_points(values::text_of(c["output"]), 250));
     }
     return out;
 }
@@ -399,7 +399,11 @@ void AiDefterDialog::_on_satir_secildi() {
 
 void AiDefterDialog::_detay_goster(const Json& ep) {
     lbl_kunye->setText(q(notes_view::kunye_metni(ep)));
-    txt_detay_istem->setPlainText(q(text(ep, "message")));
+    // The stored prompt is shown as its chat bubble showed it: hidden and bidi
+    // characters escaped, its lines kept as lines.
+    QStringList istem = q(text(ep, "message")).split(QLatin1Char('\n'));
+    for (QString& l : istem) l = q(values::visible_controls(l.toStdString()));
+    txt_detay_istem->setPlainText(istem.join(QLatin1Char('\n')));
     txt_detay_yanit->setPlainText(q(text(ep, "response")));
     txt_detay_araclar->setPlainText(q(notes_view::arac_metni(member(ep, "tool_calls"))));
     const Json& oy = member(ep, "final_verdict");

@@ -302,14 +302,16 @@ private slots:
     void hidden_characters_are_shown_escaped() {
         const std::string rlo = "\u202E", zw = "\u200B", tag = "\U000E0041";
         write_all(log_path(),
-                  jsonl({ep("h1", 10, "ops1", "show R" + rlo + "kaş" + zw, Json{{"tool_calls", Json::array({Json{
+                  jsonl({ep("h1", 10, "ops1", "show R" + rlo + "kaş" + zw + "\nnext " + tag,
+                            Json{{"tool_calls", Json::array({Json{
                              {"name", "create_radar"}, {"args", Json{{"name", "R" + rlo + "({8.23 :\"nol\"" + tag}}},
-                             {"output", "{\"error\": \"Radar adı geçersiz.\"}"}}})}})}));
+                             {"output", "{\"error\": \"Radar adı " + rlo + "geçersiz.\"}\n[2] fake()"}}})}})}));
         AiDefterDialog d;
-        QCOMPARE(prompts(d), QStringList({"show R<U+202E>kaş<U+200B>"}));
+        QCOMPARE(prompts(d), QStringList({"show R<U+202E>kaş<U+200B> next <U+E0041>"}));
+        QCOMPARE(d.txt_detay_istem->toPlainText(), QString::fromUtf8("show R<U+202E>kaş<U+200B>\nnext <U+E0041>"));
         QCOMPARE(d.txt_detay_araclar->toPlainText(),
                  QString::fromUtf8("[1] create_radar({\"name\": \"R<U+202E>({8.23 :\\\"nol\\\"<U+E0041>\"})\n"
-                                   "    Output: {\"error\": \"Radar adı geçersiz.\"}"));
+                                   "    Output: {\"error\": \"Radar adı <U+202E>geçersiz.\"}<U+000A>[2] fake()"));
     }
 
     void saving_feedback_locally() {

@@ -382,8 +382,8 @@ private slots:
     }
 
     void limits_of_a_line_and_a_body() {
-        const std::string line = "The model server sent a line longer than 4 MiB.";
-        const std::string body = "The model server's answer is longer than 64 MiB.";
+        const std::string line = "Model server error: the server sent a line longer than 4 MiB.";
+        const std::string body = "Model server error: the server's answer is longer than 64 MiB.";
         QCOMPARE(failure([&] { AiClient(url() + "/huge").chat(MESSAGES, nullptr, true); }), body);
         QCOMPARE(failure([&] { AiClient(url() + "/huge").chat(MESSAGES); }), body);
         // Text before the long line: the answer so far, ended by the failure.

@@ -841,7 +841,7 @@ private slots:
             Json gz = stream({answer("x")["pieces"][0].get<std::string>()});
             gz["headers"] = Json{{"Content-Encoding", "gzip"}};
             row("a compressed stream is said so in the chat's language", Json::array({gz}), 0, none,
-                {"Error: The model server sent its streamed answer compressed (gzip) though none was asked for"}, "", 1,
+                {"Error: Model server error: the server sent its streamed answer compressed (gzip) though none was asked for"}, "", 1,
                 {}, "compressed (gzip)", 0);
         }
 
@@ -880,6 +880,24 @@ private slots:
             Json::array({stream(ended({delta_call(0, "call_S", "show_on_map", "{\"query\":\"Van\"}"),
                                        delta_call(0, "call_T", nullptr, "{\"query\":\"Muş\"}")}))}),
             0, none, {lost + " (show_on_map)."}, "", 1, {}, "-", 0);
+        {
+            // Told nothing ran, the user is not shown a run the model is then
+            // asked for: a text claiming the action brings no second request.
+            const std::string claim = sse(llama(Json{{"content", "Harita Van'a odaklandı."}}));
+            const Json again = stream(ended(llama_call(0, "call_R", "show_on_map", {"{\"query\":\"Van\"}"})));
+            Json other = ollama_call("call_D", "list_radars", "{}");
+            other["choices"][0]["delta"]["tool_calls"][0]["index"] = 1;
+            for (const auto& [what, pieces, note] :
+                 {std::tuple{"lost pieces", ended({claim, delta_call(0, "call_L", "list_radars", ""),
+                                                   delta_call(1, "call_M", nullptr, "{\"near\":\"Van\"}")}),
+                             lost},
+                  std::tuple{"calls under one id", std::vector<std::string>{claim,
+                                 sse(ollama_call("call_D", "show_on_map", "{\"query\":\"Ankara\"}")), sse(other),
+                                 finish_calls, "data: [DONE]\n\n"},
+                             QString("⚠ The model sent two different tool calls under one id")}})
+                row((std::string(what) + " and a text claiming the action: not asked again").c_str(),
+                    Json::array({stream(pieces), again}), 0, none, {note}, "Harita Van'a odaklandı.", 1, {}, "-", -1);
+        }
         row("a surrogate pair split between two chunks of text", Json::array({stream(split_pair_text())}), 0, none, {},
             QString::fromStdString("Launch " + ROCKET + " now"), 1, {}, "", 1);
         row("a surrogate pair split between two pieces of arguments",

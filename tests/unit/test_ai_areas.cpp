@@ -379,6 +379,29 @@ private slots:
         Json first_only = k;
         first_only.erase("rings");
         QCOMPARE(_alan_icinde(one, "airspaces", first_only).first, false);
+        // Three parts: joined into one outline, their first points would make a
+        // triangle holding points of no part and hiding points of a part.
+        const Json north = square(42.0, 33.5, 43.0, 34.5);
+        Json tri = airspace("TRIO", "GND", "FL195");
+        tri["ring"] = west;
+        tri["rings"] = Json::array({west, east, north});
+        tri["bbox"] = Json{{"south", 39.0}, {"north", 43.0}, {"west", 32.0}, {"east", 36.0}};
+        Json t = _alan_kur("airspace", tri);
+        const Json gap = square(40.4, 33.4, 40.6, 33.6);  // inside that triangle, in no part
+        for (const auto& [lat, lon, in] : {std::tuple{40.5, 33.5, false}, std::tuple{39.5, 32.8, true},
+                                           std::tuple{42.5, 34.0, true}}) {
+            QCOMPARE(_alan_icinde(t, "airports", Json{{"lat", lat}, {"lon", lon}}).first, in);
+            QCOMPARE(_alan_icinde(t, "flights", flight(lat, lon, 9000)).first, in);
+        }
+        QCOMPARE(_alan_icinde(t, "shapes", shape(gap)).first, false);
+        Json small = _alan_kur("shape", Json{{"name", "G"}, {"ring", gap}});
+        QCOMPARE(_alan_icinde(small, "airspaces", tri).first, false);
+        // Parts that overlap: a point in both is inside.
+        Json twice = airspace("TWICE", "GND", "FL195");
+        twice["rings"] = Json::array({west, square(39.5, 32.5, 40.5, 33.5)});
+        twice["bbox"] = Json{{"south", 39.0}, {"north", 40.5}, {"west", 32.0}, {"east", 33.5}};
+        Json w2 = _alan_kur("airspace", twice);
+        QCOMPARE(_alan_icinde(w2, "airports", Json{{"lat", 39.7}, {"lon", 32.7}}).first, true);
         // One part in rings is the ring itself.
         Json single = airspace("ONE", "GND", "FL195");
         single["rings"] = Json::array({single["ring"]});
