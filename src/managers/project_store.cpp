@@ -344,9 +344,9 @@ bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const 
 }
 
 Json ProjectStoreMixin::_version_seen(const Json& entity) {
-    const ReplicaControl* rc = win().replica_control.data();
+    ReplicaControl* rc = win().replica_control.data();
     const std::string cid = entity.is_object() ? client_id_of(entity) : std::string();
-    return rc && !cid.empty() ? rc->record_version(cid) : Json();
+    return rc && !cid.empty() ? rc->version_seen(cid, entity) : Json();
 }
 
 bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity, const Json& seen_version) {

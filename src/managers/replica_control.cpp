@@ -240,6 +240,7 @@ void ReplicaControl::start_sync(const Json& project_id, const Json& initial_vers
     _record_versions.clear();
     _own_accepted.clear();
     _deleted_here.clear();
+    _seen.clear();
     _current_username = username;
     _enabled = true;
     _is_polling = false;
@@ -434,6 +435,7 @@ void ReplicaControl::push_entity_change(const std::string& entity_type, const st
                       (_enabled ? "True" : "False") + ", project=" + shown(_project_id) + ")");
         return;
     }
+    _seen.erase(client_id);  // made: what its editor saw is no deletion's to show
     _enqueue("upsert", entity_type, client_id, data, seen_version);
     if (!_authenticated()) {
         log().warning("[PUSH] Bağlantı yok, kuyruğa eklendi: " + client_id + " (" + std::to_string(_push_queue.size()) +
@@ -447,8 +449,15 @@ void ReplicaControl::push_entity_change(const std::string& entity_type, const st
 void ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id,
                                         const Json& seen_version, const Json& record) {
     if (!_project_held()) return;
-    // The record rides along unsent: shown to the user should the server hold a newer one.
-    _enqueue("delete", entity_type, client_id, record, seen_version);
+    // The record rides along unsent: shown to the user should the server hold a
+    // newer one. As the user saw it when asked, should a poll have replaced it since.
+    Json shown_record = record;
+    if (auto s = _seen.find(client_id); s != _seen.end()) {
+        if (seen_version.is_number_integer() && seen_version.get<long long>() == s->second.version)
+            shown_record = s->second.record;
+        _seen.erase(s);
+    }
+    _enqueue("delete", entity_type, client_id, shown_record, seen_version);
     _pump();
 }
 
@@ -668,12 +677,30 @@ Json ReplicaControl::record_version(const std::string& client_id) const {
     return _last_known_version.is_number_integer() ? _last_known_version : Json();
 }
 
+Json ReplicaControl::version_seen(const std::string& client_id, const Json& record) {
+    const Json v = record_version(client_id);
+    if (client_id.empty() || !v.is_number_integer()) return v;
+    _seen[client_id] = Seen{v.get<long long>(), record, ++_seen_count};
+    // Kept for the few changes begun and not yet made; an editor closed unsaved leaves one behind.
+    constexpr std::size_t SEEN_KEPT = 64;
+    if (_seen.size() > SEEN_KEPT)
+        _seen.erase(std::min_element(_seen.begin(), _seen.end(),
+                                     [](const auto& a, const auto& b) { return a.second.at < b.second.at; }));
+    return v;
+}
+
 Json ReplicaControl::conflict_of(const std::string& client_id) const {
     for (const Item& it : _push_queue)
-        if (it.client_id == client_id && !it.conflict.is_null())
+        if (it.client_id == client_id && !it.conflict.is_null()) {
+            Json waiting = Json::array();
+            for (const Item& w : _push_queue)
+                if (w.client_id == client_id)
+                    waiting.push_back(Json{{"action", w.action}, {"data", w.action == "delete" ? Json() : w.data}});
             return Json{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id},
                         {"mine", it.action == "delete" ? Json() : it.data},
-                        {"deleted", it.action == "delete" ? it.data : Json()}, {"server", it.conflict}};
+                        {"deleted", it.action == "delete" ? it.data : Json()}, {"server", it.conflict},
+                        {"waiting", std::move(waiting)}};
+        }
     return nullptr;
 }
 
@@ -701,12 +728,11 @@ bool ReplicaControl::resolve_conflict(const std::string& client_id, bool keep_mi
         pos->conflict = nullptr;
         log().info("[PUSH] Çakışma: yerel değişiklik korunuyor, yeniden gönderiliyor: " + client_id);
     } else {
-        // The server's state stays and the change the user was shown goes; what
-        // they did to the record after it (a deletion, say) stays, now on the
-        // state they have seen.
+        // The server's state stays and the change the user was shown goes. What
+        // they did to the record after it (a deletion, say) was made on their
+        // older state and stays on it: the server checks it again, and a change
+        // it would lay over the server's record comes back to the user.
         _push_queue.erase(pos);
-        for (Item& i : _push_queue)
-            if (i.client_id == client_id && !i.in_flight && version.is_number_integer()) i.base_version = version;
         log().info("[PUSH] Çakışma: sunucudaki kayıt alındı: " + client_id);
     }
     emit pending_changed();

@@ -142,18 +142,27 @@ public:
     // Pushes the server refused since the start.
     int failed_push_count() const { return _failed_pushes; }
     // Changes the server answered with a newer state of their record, waiting
-    // for the user: {entity_type, client_id, mine (the record sent), server:
-    // {version, action, data, username, changed_at}}. Null when none.
+    // for the user: {entity_type, client_id, mine (the record sent), deleted
+    // (the record as the user saw it when deleting), server: {version, action,
+    // data, username, changed_at}, waiting: every change of the record in the
+    // queue, in order, as {action, data}}. Null when none.
     Json conflict_of(const std::string& client_id) const;
     int conflict_count() const;
     // The user's word on a conflict: keep theirs (sent again on the server's
-    // version) or take the server's (the change is dropped). False when none waits.
+    // version) or take the server's (the change is dropped; the record's later
+    // changes stay on the version they were made on, so the server checks them
+    // again). False when none waits.
     bool resolve_conflict(const std::string& client_id, bool keep_mine);
     // A deletion of the record waits in the queue (not one the user is asked about).
     bool deletion_waits(const std::string& client_id) const;
     // The server version the window's copy of a record stands on: the record's
     // own when known, else the project's last seen; null when neither is known.
     Json record_version(const std::string& client_id) const;
+    // record_version, taken as a change of the record begins (an editor opens,
+    // a deletion is asked about); the record as it stands then is kept with it,
+    // so a deletion refused later shows what the user saw, not what a poll laid
+    // under the question.
+    Json version_seen(const std::string& client_id, const Json& record);
 
     // A change the server refused: out of the queue (it will not be taken as
     // it is), kept here until the user exports or discards it. One per entity
@@ -289,6 +298,14 @@ private:
     std::map<std::string, std::pair<long long, long long>> _own_accepted;
     // Records whose deletion from here the server took in this run.
     std::set<std::string> _deleted_here;
+    // Per record, the last version_seen: the version and the record as the user saw it.
+    struct Seen {
+        long long version = 0;
+        Json record;
+        quint64 at = 0;
+    };
+    std::map<std::string, Seen> _seen;
+    quint64 _seen_count = 0;
 
 protected:
     // Filled by apply_remote_changes (an override fills it too).

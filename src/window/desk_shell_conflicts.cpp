@@ -160,6 +160,38 @@ std::optional<bool> MainWindow::_ask_conflict(const Json& conflict) {
                                       "\nDeğerinizi koruyabilir (sunucudakinin üzerine yazılır) ya da sunucudakini "
                                       "alabilirsiniz.");
     }
+    const std::string take_word = deleted ? "Düzenlemeyi Bırak" : "Sunucudakini Al";
+    // Every change of the record still waiting, so that the choice is made knowing them all.
+    const Json& waiting = values::member(conflict, "waiting");
+    if (waiting.is_array() && waiting.size() > 1) {
+        std::string lines;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            const Json& w = waiting[i];
+            lines += "  " + std::to_string(i + 1) + ". ";
+            if (values::member(w, "action") == Json("delete")) {
+                lines += "silme\n";
+                continue;
+            }
+            // The keys it sets apart from the server's record.
+            std::string keys;
+            int n = 0;
+            const Json& data = values::member(w, "data");
+            const Json& theirs = values::member(server, "data");
+            if (data.is_object())
+                for (auto it = data.begin(); it != data.end(); ++it) {
+                    if (it.key() == "_meta" || values::member(theirs, it.key().c_str()) == it.value()) continue;
+                    if (++n > 4) {
+                        keys += ", ...";
+                        break;
+                    }
+                    keys += (keys.empty() ? "" : ", ") + it.key() + ": " + shown_value(it.value());
+                }
+            lines += "düzenleme" + (keys.empty() ? std::string() : " (" + keys + ")") + "\n";
+        }
+        text += QString::fromStdString("\n\nBu kayıtta sırada bekleyen " + std::to_string(waiting.size()) +
+                                       " değişikliğiniz var:\n" + lines + "“" + take_word +
+                                       "” yalnız ilkini bırakır; sonrakiler sunucudaki kayda karşı yeniden denetlenir.");
+    }
     QMessageBox box(this);
     box.setWindowTitle("⚠ Çakışma");
     box.setTextFormat(Qt::PlainText);
@@ -167,7 +199,7 @@ std::optional<bool> MainWindow::_ask_conflict(const Json& conflict) {
     box.setText(text);
     QPushButton* keep = box.addButton(my_delete ? "Yine de Sil" : deleted ? "Geri Yükle" : "Benimkini Koru",
                                       QMessageBox::AcceptRole);
-    QPushButton* take = box.addButton(deleted ? "Düzenlemeyi Bırak" : "Sunucudakini Al", QMessageBox::DestructiveRole);
+    QPushButton* take = box.addButton(QString::fromStdString(take_word), QMessageBox::DestructiveRole);
     QPushButton* later = box.addButton("Sonra Karar Ver", QMessageBox::RejectRole);
     box.setEscapeButton(later);
     box.exec();

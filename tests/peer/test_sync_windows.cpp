@@ -1175,9 +1175,10 @@ private slots:
     }
 
     // B's edit and then its deletion of a radar wait while B is away; A edits
-    // the radar meanwhile. B's edit meets A's and B takes the server's: only
-    // that edit goes, the deletion made after it still goes out.
-    void a_later_delete_survives_taking_the_servers_record() {
+    // the radar meanwhile. B's edit meets A's and B takes the server's: the
+    // deletion, made on B's older state, is asked about in turn, and "Yine de
+    // Sil" deletes the record A changed.
+    void a_later_delete_is_asked_about_after_taking_the_servers_record() {
         test_support::grant({"manage_assets"});
         Bound a(peer_->url(), "ayse", nullptr);
         const Json pid = bind_new_project(a, "Sonra Silinen");
@@ -1193,14 +1194,16 @@ private slots:
         QCOMPARE(b.rc().pending_count(), 2);
         set_and_push(a, a.w.radars[0], {{"range", 280.0}});
         QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
-        Json asked;
+        std::vector<Json> asked;
         b.w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
-            asked = c;
-            return false;
+            asked.push_back(c);
+            return asked.size() == 2;  // "Sunucudakini Al", then "Yine de Sil"
         };
         QVERIFY(b.w.store_link->login("admin", "admin-parola").first);
-        QVERIFY(QTest::qWaitFor([&] { return !asked.is_null(); }, 20000));
-        QCOMPARE(asked["mine"]["range"], Json(260.0));
+        QVERIFY(QTest::qWaitFor([&] { return asked.size() == 2; }, 20000));
+        QCOMPARE(asked[0]["mine"]["range"], Json(260.0));
+        QCOMPARE(asked[1]["action"], Json("delete"));
+        QCOMPARE(asked[1]["server"]["data"]["range"], Json(280.0));
         QVERIFY(QTest::qWaitFor([&] { return b.rc().pending_count() == 0; }, 10000));
         QVERIFY(stored(pid, cid).is_null());
         QVERIFY(b.w.radars.empty());
