@@ -30,7 +30,9 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 MainWindow& ProjectStoreMixin::win() { return static_cast<MainWindow&>(*this); }
 
@@ -160,9 +162,166 @@ void start_server_io(MainWindow& w, QPointer<_ServerIOWorker>& slot, _ServerIOWo
 // ---- server job worker ----
 
 _ServerIOWorker::_ServerIOWorker(QString operation, std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
-                                 Json data)
+                                 Json data, Json unsettled)
     : _operation(std::move(operation)), _store_link(std::move(store_link)), _project_id(std::move(project_id)),
-      _data(std::move(data)) {}
+      _data(std::move(data)), _unsettled(std::move(unsettled)) {}
+
+namespace {
+
+std::string field(const Json& m, const char* key) {
+    const Json& v = values::member(m, key);
+    return v.is_null() ? std::string() : values::text_of(v);
+}
+
+// Where a document keeps the records of an entity type held in a list: (the
+// map holding it, empty for the top, its key); none for the other types.
+std::optional<std::pair<const char*, const char*>> list_place(const std::string& type) {
+    static const std::map<std::string, std::pair<const char*, const char*>> places = {
+        {"radar", {"", "radars"}},
+        {"flight_route", {"", "flight_routes"}},
+        {"launch_point", {"", "launch_points"}},
+        {"place", {"", "places"}},
+        {"obstacle", {"", "obstacles"}},
+        {"custom_shape", {"", "custom_shapes"}},
+        {"defense_system", {"", "defense_systems"}},
+        {"coverage", {"analysis", "coverages"}},
+        {"detection", {"analysis", "detections"}}};
+    auto it = places.find(type);
+    if (it == places.end()) return std::nullopt;
+    return it->second;
+}
+
+const Json& document_list(const Json& doc, const std::string& type) {
+    static const Json none;
+    const auto at = list_place(type);
+    if (!at) return none;
+    const Json& holder = *at->first ? values::member(doc, at->first) : doc;
+    return values::member(holder, at->second);
+}
+
+// The same list, made when missing; null for a type held in no list.
+Json* document_list(Json& doc, const std::string& type) {
+    const auto at = list_place(type);
+    if (!at) return nullptr;
+    Json* holder = &doc;
+    if (*at->first) {
+        if (!doc.contains(at->first) || !doc[at->first].is_object()) doc[at->first] = Json::object();
+        holder = &doc[at->first];
+    }
+    if (!holder->contains(at->second) || !(*holder)[at->second].is_array()) (*holder)[at->second] = Json::array();
+    return &(*holder)[at->second];
+}
+
+// The key of a launch point's ballistic result in a document's map.
+std::string ballistic_key(const Json& results, const Json& u) {
+    const std::string hint = field(u, "key");
+    if (!hint.empty()) return hint;
+    const std::string cid = field(u, "client_id");
+    if (results.is_object())
+        for (auto it = results.begin(); it != results.end(); ++it)
+            if (StudyControlMixin::_balistik_sonuc_kimligi(it.key()) == cid) return it.key();
+    return std::string();
+}
+
+// The record a document holds under a client id, as the feed would carry it; null when none.
+Json document_record(const Json& doc, const Json& u) {
+    const std::string type = field(u, "entity_type"), cid = field(u, "client_id");
+    if (!doc.is_object()) return nullptr;
+    if (type == "ballistic_result") {
+        const Json& results = values::member(doc, "ballistic_results");
+        const std::string key = ballistic_key(results, u);
+        const Json& points = values::member(results, key.c_str());
+        if (key.empty() || !points.is_array() || points.empty()) return nullptr;
+        return Json{{"lp_id", key}, {"trajectory_points", points}};
+    }
+    const Json& list = document_list(doc, type);
+    if (!list.is_array()) return nullptr;
+    if (type == "detection") {
+        Json points = Json::array();
+        for (const Json& p : list)
+            if (field(p, "_task_id") == cid) points.push_back(p);
+        return points.empty() ? Json() : Json{{"points", points}};
+    }
+    for (const Json& r : list)
+        if (client_id_of(r) == cid) return r;
+    return nullptr;
+}
+
+}  // namespace
+
+std::pair<bool, Json> _ServerIOWorker::_server_records(store_link::StoreLink& link, const Json& project_id,
+                                                      const Json& unsettled) {
+    const auto [lok, stored] = link.load_project(project_id);
+    if (!lok) return {false, stored};
+    Json held = Json::object();
+    for (const Json& u : unsettled) held[field(u, "client_id")] = document_record(stored, u);
+    // The stored document stands at its own feed position: what came after it, in order.
+    const Json& pos = values::member(values::member(stored, "sync_position"), "after_id");
+    Json after = pos.is_number_integer() ? pos : Json();
+    while (true) {
+        const auto [fok, page] = link.get_entity_changes(project_id, ReplicaControl::SINCE_START, after);
+        if (!fok) return {false, page};
+        const Json& changes = values::member(page, "changes");
+        if (changes.is_array())
+            for (const Json& c : changes) {
+                const std::string cid = field(c, "client_id"), action = field(c, "action");
+                if (cid.empty() || !held.contains(cid)) continue;
+                const Json& data = values::member(c, "data");
+                if (action == "delete")
+                    held[cid] = nullptr;
+                else if ((action == "create" || action == "update") && data.is_object() && !data.empty())
+                    held[cid] = data;
+            }
+        const Json& last = values::member(page, "last_id");
+        if (values::member(page, "has_more") != Json(true) || !last.is_number_integer() || last == after) break;
+        after = last;
+    }
+    return {true, held};
+}
+
+void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, const Json& held) {
+    if (!doc.is_object() || !held.is_object()) return;
+    for (const Json& u : unsettled) {
+        const std::string type = field(u, "entity_type"), cid = field(u, "client_id");
+        auto h = held.find(cid);
+        if (cid.empty() || h == held.end()) continue;
+        const Json& record = *h;
+        if (type == "ballistic_result") {
+            if (!doc.contains("ballistic_results") || !doc["ballistic_results"].is_object())
+                doc["ballistic_results"] = Json::object();
+            Json& results = doc["ballistic_results"];
+            if (const std::string key = ballistic_key(results, u); !key.empty()) results.erase(key);
+            const std::string key = field(record, "lp_id");
+            const Json& points = values::member(record, "trajectory_points");
+            if (!key.empty() && points.is_array() && !points.empty()) results[key] = points;
+            continue;
+        }
+        if (!list_place(type) || (record.is_null() && !document_list(std::as_const(doc), type).is_array())) continue;
+        Json* list = document_list(doc, type);
+        Json kept = Json::array();
+        std::optional<std::size_t> at;
+        for (Json& r : *list) {
+            if ((type == "detection" ? field(r, "_task_id") : client_id_of(r)) == cid) {
+                if (!at) at = kept.size();
+                continue;
+            }
+            kept.push_back(std::move(r));
+        }
+        if (type == "detection") {
+            for (Json p : values::member(record, "points").is_array() ? record["points"] : Json::array()) {
+                if (p.is_object()) p["_task_id"] = cid;
+                kept.push_back(std::move(p));
+            }
+        } else if (record.is_object()) {
+            Json r = record;
+            if (!r.contains("_meta") || !r["_meta"].is_object()) r["_meta"] = Json::object();
+            r["_meta"]["client_id"] = cid;
+            // Where the window held it; a record the window no longer holds goes last.
+            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at.value_or(kept.size())), std::move(r));
+        }
+        *list = std::move(kept);
+    }
+}
 
 void _ServerIOWorker::run() {
     bool ok = false;
@@ -172,6 +331,16 @@ void _ServerIOWorker::run() {
         [&] {
             if (!_store_link) throw std::runtime_error("sunucu istemcisi yok");
             if (_operation == "save") {
+                if (_unsettled.is_array() && !_unsettled.empty()) {
+                    // Changes of this window the server has not taken stay this window's:
+                    // the document gets the server's state of their records.
+                    const auto [rok, held] = _server_records(*_store_link, _project_id, _unsettled);
+                    if (!rok) {
+                        text = qs(payload_text(held));
+                        return;
+                    }
+                    _put_server_records(_data, _unsettled, held);
+                }
                 const auto [sok, ans] = _store_link->save_project(_project_id, _data);
                 ok = sok;
                 text = sok ? QString("OK") : qs(payload_text(ans));
@@ -525,13 +694,20 @@ void ProjectStoreMixin::save_project_to_server() {
         _start_project_sync(target, nullptr, "save_to_server");
     }
     Json doc = _build_project_data();
+    Json unsettled = Json::array();
     // Where the feed stood when this document was taken: a load goes on from there.
-    if (w.replica_control && w.replica_control->is_active() && w.replica_control->project_id() == target)
+    if (w.replica_control && w.replica_control->is_active() && w.replica_control->project_id() == target) {
         doc["sync_position"] = w.replica_control->sync_position();
-    else
+        unsettled = w.replica_control->unsettled_records();
+        for (Json& u : unsettled)
+            if (u["entity_type"] == Json("ballistic_result"))
+                if (const auto key = w._balistik_sonuc_anahtari(u["client_id"].get<std::string>())) u["key"] = *key;
+    } else {
         doc["sync_position"] = Json{{"after_id", nullptr}};
+    }
     if (w.progress) w.progress->setFormat("Sunucuya kaydediliyor...");
-    start_server_io(w, _server_save_worker, new _ServerIOWorker("save", w.store_link, target, std::move(doc)),
+    start_server_io(w, _server_save_worker,
+                    new _ServerIOWorker("save", w.store_link, target, std::move(doc), std::move(unsettled)),
                     [this](bool ok, const QString& m) {
                         guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] { _on_server_save_done(ok, m); });
                     });

@@ -23,8 +23,18 @@ class _ServerIOWorker : public QThread {
     Q_OBJECT
 public:
     // `data` is the worker's own copy of the document (null for a load).
+    // `unsettled`: records with changes the server has not taken
+    // ({entity_type, client_id[, key]}), saved in the server's state.
     _ServerIOWorker(QString operation, std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
-                    Json data = nullptr);
+                    Json data = nullptr, Json unsettled = Json::array());
+
+    // What the server holds of `unsettled` records, as a load gives it: its
+    // stored document, then its change feed after that document's position.
+    // (true, {client_id: record, or null when it holds none}), else (false, failure text).
+    static std::pair<bool, Json> _server_records(store_link::StoreLink& link, const Json& project_id,
+                                                 const Json& unsettled);
+    // Puts those states into `doc` in place of the window's own.
+    static void _put_server_records(Json& doc, const Json& unsettled, const Json& held);
 
 signals:
     void finished_signal(bool ok, const QString& message);
@@ -37,6 +47,7 @@ private:
     std::shared_ptr<store_link::StoreLink> _store_link;
     Json _project_id;
     Json _data;
+    Json _unsettled;
 };
 
 // The dialogs the project commands open; tests replace them.

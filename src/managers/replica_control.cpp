@@ -689,6 +689,18 @@ Json ReplicaControl::version_seen(const std::string& client_id, const Json& reco
     return v;
 }
 
+Json ReplicaControl::unsettled_records() const {
+    Json out = Json::array();
+    std::set<std::string> seen;
+    auto add = [&](const std::string& type, const std::string& cid) {
+        if (!cid.empty() && seen.insert(cid).second) out.push_back(Json{{"entity_type", type}, {"client_id", cid}});
+    };
+    for (const Item& it : _push_queue) add(it.entity_type, it.client_id);
+    for (const RefusedChange& r : _refused)
+        if (r.project_id == _project_id && r.username == _current_username) add(r.entity_type, r.client_id);
+    return out;
+}
+
 Json ReplicaControl::conflict_of(const std::string& client_id) const {
     for (const Item& it : _push_queue)
         if (it.client_id == client_id && !it.conflict.is_null()) {

@@ -163,6 +163,10 @@ public:
     // so a deletion refused later shows what the user saw, not what a poll laid
     // under the question.
     Json version_seen(const std::string& client_id, const Json& record);
+    // Records with a change the server has not taken (waiting, out, undecided,
+    // refused) in this project, as {entity_type, client_id}: a saved document
+    // holds the server's state of these, not the window's.
+    Json unsettled_records() const;
 
     // A change the server refused: out of the queue (it will not be taken as
     // it is), kept here until the user exports or discards it. One per entity

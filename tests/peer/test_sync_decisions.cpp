@@ -1,23 +1,27 @@
 // Two windows on one server project, where a change of one meets a newer
-// state of its record on the server: every change that waits is shown, and a
-// decision sends nothing the user did not see.
+// state of its record on the server: every change that waits is shown, a
+// decision sends nothing the user did not see, and a save stores the
+// server's records while the saving window keeps its undecided changes.
 #include <QFloat16>
 #include <QWebEngineHistory>
 
 #include "window/desk_shell.h"
 
 #include "config.h"
+#include "managers/project_store.h"
 #include "managers/replica_control.h"
 #include "peer/routes_store_api.h"
 #include "server/store_link.h"
 #include "support/modal_script.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
+#include "utils/json_text.h"
 #include "utils/values.h"
 #include "views/defense.h"
 #include "views/holdings_tree.h"
 
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QtTest>
 
 #include <functional>
@@ -107,6 +111,22 @@ class TestSyncDecisions : public QObject {
         for (const Json& e : store_peer::entities(*peer_, pid))
             if (e["client_id"] == Json(cid)) return e["data"];
         return nullptr;
+    }
+    // The server's records of a type, bare, by client id.
+    std::map<std::string, Json> server_records(const Json& pid, const char* type) {
+        std::map<std::string, Json> out;
+        for (const Json& e : store_peer::entities(*peer_, pid))
+            if (e["entity_type"] == Json(type)) out[e["client_id"].get<std::string>()] = bare(e["data"]);
+        return out;
+    }
+    static std::map<std::string, Json> by_id(const Json& list) {
+        std::map<std::string, Json> out;
+        for (const Json& r : list) out[cid_of(r)] = bare(r);
+        return out;
+    }
+    Json saved_document(const Json& pid) {
+        return json_text::loads(
+            peer_->ctx().db.query("SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
     }
 
 private slots:
@@ -214,6 +234,143 @@ private slots:
             QCOMPARE(bare(d.list(b)[0]), bare(stored(a.pid, cid)));
             QCOMPARE(stored(a.pid, cid)["range"], Json(555.0));
         }
+    }
+
+    // Admin C's edit meets A's (range 211 here, 199 on the server) and C's
+    // deletion of another radar meets A's change of it; C leaves both for
+    // later and presses Save. The document holds the server's records, so a
+    // fresh window equals the server and its next edit keeps A's value; C's
+    // window keeps both changes, unsent and undecided.
+    void a_save_with_undecided_changes_stores_the_servers_records() {
+        Window a(*peer_, "ayse");
+        Window c(*peer_, "admin", a.pid);
+        for (const char* name : {"Bir", "İki"}) {  // one after the other: C's rows in A's order
+            a.add("radar", a.w.radars, radar(name));
+            QVERIFY(QTest::qWaitFor([&] { return c.w.radars.size() == a.w.radars.size() && a.settled() && c.settled(); }, 10000));
+        }
+        const std::string edited = cid_of(a.w.radars[0]), deleted = cid_of(a.w.radars[1]);
+        int asked = 0;
+        c.w._conflict_prompt = [&](const Json&) -> std::optional<bool> {
+            ++asked;
+            return std::nullopt;  // "Sonra Karar Ver"
+        };
+        // Both under C's open editor and question, C's polls bringing A's change each time.
+        c.edit_radar(0, {{"range", 211.0}}, [&] {
+            a.change("radar", a.w.radars[0], {{"range", 199.0}});
+            QVERIFY(QTest::qWaitFor([&] { return c.w.radars[0]["range"] == Json(199.0); }, 10000));
+        });
+        QVERIFY(QTest::qWaitFor([&] { return asked == 1; }, 10000));
+        QVERIFY(c.remove_radar(1, [&] {
+            a.change("radar", a.w.radars[1], {{"name", "İki-A"}});
+            QVERIFY(QTest::qWaitFor([&] { return c.w.radars[1]["name"] == Json("İki-A"); }, 10000));
+        }));
+        QVERIFY(QTest::qWaitFor([&] { return asked == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !c.rc().is_polling(); }, 5000));
+        QCOMPARE(c.rc().conflict_count(), 2);
+
+        c.w.save_project_to_server();
+        QVERIFY(QTest::qWaitFor([&] { return c.w.progress->format() == "Sunucuya kaydedildi"; }, 10000));
+        const Json doc = saved_document(a.pid);
+        QCOMPARE(by_id(doc["radars"]), server_records(a.pid, "radar"));
+        QCOMPARE(doc["radars"][0]["range"], Json(199.0));
+        QVERIFY(doc["sync_position"]["after_id"].is_number_integer());
+        // C's window as it was: both changes waiting for C's word.
+        QCOMPARE(c.rc().conflict_count(), 2);
+        QCOMPARE(c.rc().pending_count(), 2);
+        QCOMPARE(c.w.radars.size(), std::size_t(1));
+        QCOMPARE(c.w.radars[0]["range"], Json(211.0));
+
+        Window fresh(*peer_, "ayse", a.pid);
+        fresh.w._prompts.choose_project = [&](const Json& list) {
+            for (const Json& p : list)
+                if (p.value("id", Json()) == a.pid) return p;
+            return Json();
+        };
+        fresh.w.load_project_from_server();
+        QVERIFY(QTest::qWaitFor([&] { return fresh.w.progress->format().startsWith("Loaded from server: "); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return fresh.rc().last_known_version().is_number_integer() && fresh.settled(); }, 10000));
+        QCOMPARE(by_id(fresh.w.radars), server_records(a.pid, "radar"));
+        fresh.edit_radar(0, {{"name", "Bir-yeni"}});
+        QVERIFY(QTest::qWaitFor([&] { return fresh.rc().pending_count() == 0; }, 10000));
+        QCOMPARE(stored(a.pid, edited)["name"], Json("Bir-yeni"));
+        QCOMPARE(stored(a.pid, edited)["range"], Json(199.0));
+        QCOMPARE(stored(a.pid, deleted)["name"], Json("İki-A"));
+        QCOMPARE(fresh.rc().conflict_count(), 0);
+    }
+
+    // The server's state of the records a save leaves out of the window's
+    // document, read as a load reads it (the stored document, then the feed
+    // after its position, page by page), for every kind of record a window
+    // pushes; records nobody changed stay as the window holds them.
+    void a_saved_document_takes_the_servers_state_of_each_kind() {
+        peer::store::settings().feed_page_rows = 2;
+        store_link::StoreLink link(peer_->url(), 5);
+        QVERIFY(link.login("admin", "admin-parola").first);
+        const Json pid = link.create_project("Belge").second["id"];
+        auto meta = [](const char* cid) { return Json{{"client_id", cid}}; };
+        auto det = [](const char* route, const char* task) {
+            return Json{{"lat", 39.5}, {"lon", 32.5}, {"route_name", route}, {"_task_id", task}};
+        };
+        const Json coverage{{"radar_name", "Kule"}, {"r", 20}, {"_meta", meta("coverage_1")}};
+        QVERIFY(link.upsert_entity(pid, "radar", "radar_1", Json{{"name", "ilk"}, {"_meta", meta("radar_1")}}).first);
+        QVERIFY(link.upsert_entity(pid, "coverage", "coverage_1", coverage).first);
+        // Held by the document alone: the ballistic result and the first detection batch.
+        QVERIFY(link.save_project(pid, Json{
+            {"radars", Json::array({Json{{"name", "belgede"}, {"_meta", meta("radar_1")}}})},
+            {"ballistic_results", Json{{"lp-1", Json::array({Json{{"alt", 1.0}}})}}},
+            {"analysis", Json{{"detections", Json::array({det("belgede", "detection_1")})},
+                              {"coverages", Json::array({coverage})}}},
+            {"sync_position", Json{{"after_id", peer_->ctx().db.query("SELECT MAX(id) AS m FROM store_changes")[0]["m"]}}},
+        }).first);
+        // After the document: three pages of the feed.
+        QVERIFY(link.upsert_entity(pid, "radar", "radar_1", Json{{"name", "akışta"}, {"_meta", meta("radar_1")}}).first);
+        QVERIFY(link.upsert_entity(pid, "custom_shape", "shape_1", Json{{"name", "Bölge"}, {"_meta", meta("shape_1")}}).first);
+        QVERIFY(link.delete_entity(pid, "coverage_1").first);
+        QVERIFY(link.upsert_entity(pid, "detection", "detection_2",
+                                   Json{{"points", Json::array({det("akışta", "x")})}, {"_meta", meta("detection_2")}}).first);
+        QVERIFY(link.upsert_entity(pid, "ballistic_result", "ballistic_result_lp-2",
+                                   Json{{"lp_id", "lp-2"}, {"trajectory_points", Json::array({Json{{"alt", 2.0}}})}}).first);
+
+        const Json window_doc{
+            {"radars", Json::array({Json{{"name", "benim"}, {"_meta", meta("radar_1")}},
+                                    Json{{"name", "yeni"}, {"_meta", meta("radar_2")}},
+                                    Json{{"name", "dokunulmadı"}, {"_meta", meta("radar_3")}}})},
+            {"custom_shapes", Json::array()},
+            {"ballistic_results", Json{{"lp-1", Json::array({Json{{"alt", 9.0}}})}, {"lp-2", Json::array({Json{{"alt", 9.0}}})}}},
+            {"perf_params", Json{{"coverage_azimuths", 360}}},
+            {"analysis", Json{{"detections", Json::array({det("benim", "detection_1"), det("benim", "detection_2"),
+                                                          det("başka", "detection_3")})},
+                              {"coverages", Json::array({Json{{"radar_name", "Kule"}, {"r", 99}, {"_meta", meta("coverage_1")}}})}}},
+        };
+        const Json unsettled = Json::array({
+            Json{{"entity_type", "radar"}, {"client_id", "radar_1"}},   // the feed's last state
+            Json{{"entity_type", "radar"}, {"client_id", "radar_2"}},   // waiting to be made: not on the server
+            Json{{"entity_type", "custom_shape"}, {"client_id", "shape_1"}},  // gone here, held there
+            Json{{"entity_type", "detection"}, {"client_id", "detection_1"}},
+            Json{{"entity_type", "detection"}, {"client_id", "detection_2"}},
+            Json{{"entity_type", "coverage"}, {"client_id", "coverage_1"}},
+            Json{{"entity_type", "ballistic_result"}, {"client_id", "ballistic_result_lp-1"}, {"key", "lp-1"}},
+            Json{{"entity_type", "ballistic_result"}, {"client_id", "ballistic_result_lp-2"}, {"key", "lp-2"}},
+        });
+        const auto [ok, held] = _ServerIOWorker::_server_records(link, pid, unsettled);
+        QVERIFY2(ok, json_text::compact(held).c_str());
+        Json doc = window_doc;
+        _ServerIOWorker::_put_server_records(doc, unsettled, held);
+
+        QCOMPARE(doc["radars"], Json::array({Json{{"name", "akışta"}, {"_meta", meta("radar_1")}},
+                                             Json{{"name", "dokunulmadı"}, {"_meta", meta("radar_3")}}}));
+        QCOMPARE(doc["custom_shapes"], Json::array({Json{{"name", "Bölge"}, {"_meta", meta("shape_1")}}}));
+        QCOMPARE(doc["analysis"]["detections"],
+                 Json::array({det("başka", "detection_3"), det("belgede", "detection_1"), det("akışta", "detection_2")}));
+        QCOMPARE(doc["analysis"]["coverages"], Json::array());
+        QCOMPARE(doc["ballistic_results"], (Json{{"lp-1", Json::array({Json{{"alt", 1.0}}})},
+                                                 {"lp-2", Json::array({Json{{"alt", 2.0}}})}}));
+        QCOMPARE(doc["perf_params"], window_doc["perf_params"]);
+        QCOMPARE(test_support::keys_of(doc), test_support::keys_of(window_doc));
+
+        // A server that cannot be read: nothing to save from.
+        store_link::StoreLink gone(store_peer::StorePeer::dead_url(), 1);
+        QVERIFY(!_ServerIOWorker::_server_records(gone, pid, unsettled).first);
     }
 };
 
