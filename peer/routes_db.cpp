@@ -4,6 +4,8 @@
 #include "peer/routes.h"
 #include "peer/routes_store_api.h"
 
+#include "utils/field_limits.h"
+#include "utils/name_rule.h"
 #include "utils/values.h"
 
 #include <QDateTime>
@@ -45,6 +47,34 @@ std::optional<Caller> admin(PeerContext& c, const Req& req, Res& res) {
         return std::nullopt;
     }
     return who;
+}
+
+// The texts an account is given, held to the program's own rules before
+// anything is stored; a refusal is answered and true returned. An empty
+// display name stands for the user name.
+bool refused_account_text(Res& res, const std::string* username, const std::string* display_name,
+                          const std::string* password) {
+    using name_rule::Kind;
+    std::optional<name_rule::Fault> f;
+    std::string alan;
+    if (username && (f = name_rule::check(Kind::user_name, *username))) alan = "Kullanıcı adı";
+    else if (display_name && (f = name_rule::check(Kind::display_name, *display_name))) alan = "Görünen ad";
+    if (f) {
+        send_err(res, 400, name_rule::turkce(alan, *f), "BAD_FIELD");
+        return true;
+    }
+    if (password && name_rule::short_password(*password)) {
+        send_err(res, 400, "Şifre en az " + std::to_string(field_limits::PASSWORD_MIN_CHARS) + " karakter olmalı",
+                 "WEAK_PASSWORD");
+        return true;
+    }
+    return false;
+}
+
+// The display name a settings map carries, when it carries one as text.
+const std::string* settings_display_name(const Json& settings) {
+    const auto it = settings.is_object() ? settings.find("display_name") : settings.end();
+    return settings.is_object() && it != settings.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
 // A request as the client lists it: its status, its last change (empty until
@@ -201,6 +231,7 @@ void register_self(PeerContext& c, const Req& req, Res& res) {
     seed.role = "viewer";
     seed.display_name = text_field(*body, "display_name");
     if (seed.username.empty() || seed.password.empty()) return send_err(res, 400, "Kullanıcı adı ve şifre gerekli");
+    if (refused_account_text(res, &seed.username, &seed.display_name, &seed.password)) return;
     {
         // A few new accounts a minute from one address; more is someone filling the table.
         std::lock_guard lk(c.db.mutex());
@@ -247,6 +278,7 @@ void change_password(PeerContext& c, const Req& req, Res& res) {
     if (!c.auth.check_password(who->username, old_pw, nullptr, &checked))
         return send_err(res, 403, "Mevcut şifre yanlış", "WRONG_PASSWORD");
     if (new_pw.empty()) return send_err(res, 400, "Yeni şifre boş olamaz");
+    if (refused_account_text(res, nullptr, nullptr, &new_pw)) return;
     const std::string hash = c.auth.hash_password(new_pw);  // outside the database lock
     std::lock_guard lk(c.db.mutex());
     // The new hash and the end of the other sessions in one step, and only on
@@ -288,6 +320,8 @@ void create_user(PeerContext& c, const Req& req, Res& res) {
     if (body->contains("permissions") && (*body)["permissions"].is_array()) seed.permissions = (*body)["permissions"];
     if (body->contains("settings") && (*body)["settings"].is_object()) seed.settings = (*body)["settings"];
     if (seed.username.empty() || seed.password.empty()) return send_err(res, 400, "Kullanıcı adı ve şifre gerekli");
+    if (refused_account_text(res, &seed.username, &seed.display_name, &seed.password)) return;
+    if (refused_account_text(res, nullptr, settings_display_name(seed.settings), nullptr)) return;
     if (!peer::PeerAuth::valid_role(seed.role)) return send_err(res, 400, "Geçersiz rol: " + seed.role);
     try {
         const long long id = add_user(c, seed);
@@ -314,6 +348,9 @@ void update_user(PeerContext& c, const Req& req, Res& res) {
         if (!peer::PeerAuth::valid_role(*role)) return send_err(res, 400, "Geçersiz rol: " + *role);
     }
     if (b.contains("display_name")) display_name = text_field(b, "display_name");
+    if (refused_account_text(res, nullptr, display_name ? &*display_name : nullptr, nullptr)) return;
+    if (b.contains("settings") && refused_account_text(res, nullptr, settings_display_name(b["settings"]), nullptr))
+        return;
     if (b.contains("email")) email = text_field(b, "email");
     // 0, "false" and the like would read as a yes: only true or false is taken.
     if (b.contains("is_active") && !b["is_active"].is_boolean())
@@ -322,6 +359,7 @@ void update_user(PeerContext& c, const Req& req, Res& res) {
     if (b.contains("password")) {
         const std::string pw = text_field(b, "password");
         if (pw.empty()) return send_err(res, 400, "Şifre boş olamaz");
+        if (refused_account_text(res, nullptr, nullptr, &pw)) return;
         password_hash = c.auth.hash_password(pw);  // outside the database lock
     }
     std::lock_guard lk(c.db.mutex());
@@ -369,6 +407,7 @@ void merge_settings(PeerContext& c, const Req& req, Res& res) {
     auto body = peer::read_json(req, res);
     if (!body) return;
     const Json given = (body->is_object() && (*body)["settings"].is_object()) ? (*body)["settings"] : Json::object();
+    if (refused_account_text(res, nullptr, settings_display_name(given), nullptr)) return;
     std::lock_guard lk(c.db.mutex());
     Json merged = user_record(c, who->id).value("settings", Json::object());
     for (auto it = given.begin(); it != given.end(); ++it) merged[it.key()] = it.value();

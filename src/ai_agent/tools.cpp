@@ -136,7 +136,8 @@ const std::vector<Decl>& declarations() {
 }
 
 // Every number an action stores, bounded as its editor bounds it; the
-// registry refuses a call outside them before any approval is asked.
+// registry refuses a call outside them before any approval is asked. A radar's
+// frequency, power and gain take any number, as in the radar editor.
 struct Bound {
     const char* tool;
     const char* param;
@@ -147,9 +148,6 @@ constexpr Bound BOUNDS[] = {
     {"create_radar", "lon", field_limits::LONGITUDE_DEG},
     {"create_radar", "alt", field_limits::ANTENNA_ALTITUDE_M},
     {"create_radar", "range_km", field_limits::RADAR_RANGE_KM},
-    {"create_radar", "frequency_ghz", field_limits::RADAR_FREQUENCY_GHZ},
-    {"create_radar", "tx_power_dbm", field_limits::TX_POWER_DBM},
-    {"create_radar", "gain_db", field_limits::ANTENNA_GAIN_DB},
     {"run_analysis", "altitudes_m", field_limits::TARGET_ALTITUDE_M},
     {"run_analysis", "flight_levels", field_limits::FLIGHT_LEVEL},
     {"run_analysis", "az_start", field_limits::AZIMUTH_DEG},
@@ -157,10 +155,6 @@ constexpr Bound BOUNDS[] = {
     {"zone_alert", "lower_ft", field_limits::ZONE_BAND_FT},
     {"zone_alert", "upper_ft", field_limits::ZONE_BAND_FT},
 };
-
-// The analyses fall back to the default frequency outside this band.
-static_assert(field_limits::RADAR_FREQUENCY_GHZ.min == helpers::FrequencyConstants{}.RADAR_FREQ_MIN_GHZ &&
-              field_limits::RADAR_FREQUENCY_GHZ.max == helpers::FrequencyConstants{}.RADAR_FREQ_MAX_GHZ);
 
 const field_limits::Limit* bound_of(std::string_view tool, std::string_view param) {
     for (const Bound& b : BOUNDS)

@@ -8,6 +8,7 @@
 #include "utils/helpers.h"
 #include "utils/irtifa.h"
 #include "utils/logger.h"
+#include "utils/name_rule.h"
 #include "utils/parcel_format.h"
 #include "utils/values.h"
 
@@ -316,7 +317,7 @@ std::string _radar_name_problem(const Json& args) {
     // A name goes into lists, logs, the page and the approval card; a huge one,
     // or one with control characters or marks that turn the text around, is no
     // name a user typed.
-    if (values::has_hidden_controls(name) || values::code_points(name) > RADAR_NAME_MAX) return "Radar adı geçersiz.";
+    if (name_rule::check(name_rule::Kind::record, name)) return "Radar adı geçersiz.";
     return {};
 }
 

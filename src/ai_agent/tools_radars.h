@@ -4,7 +4,6 @@
 // window thread with the window seen through ToolHost.
 
 #include "ai_agent/tool_host.h"
-#include "utils/field_limits.h"
 #include "utils/json_text.h"
 
 #include <functional>
@@ -44,13 +43,10 @@ Json list_radars(ToolHost& window, const Json& args);
 // ---- radar creation ----
 // The radio-frequency defaults of a radar the assistant creates, in order.
 Json _RADAR_RF_DEFAULTS();
-// The longest radar name accepted: a record's name in every editor.
-inline constexpr std::size_t RADAR_NAME_MAX = field_limits::NAME_MAX_CHARS;
 // Why the `name` of a create_radar call is no name the tool takes, or empty
 // when it is one: nothing left once blanks are trimmed ("Radar adı zorunlu."),
-// longer than RADAR_NAME_MAX or holding a control, line-separator or
-// bidirectional character ("Radar adı geçersiz."). The registry checks it
-// before any approval card; the tool again.
+// or a record's name the name rule refuses ("Radar adı geçersiz."). The
+// registry checks it before any approval card; the tool again.
 std::string _radar_name_problem(const Json& args);
 Json create_radar(ToolHost& window, const Json& args);
 

@@ -8,6 +8,7 @@
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
 #include "views/defense.h"
+#include "views/editor_dialogs.h"
 #include "views/holdings_tree.h"
 
 #include <QAction>
@@ -104,6 +105,13 @@ std::optional<QString> ad_sor(QWidget* ebeveyn, const QString& baslik, const QSt
     for (QLabel* l : d.findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
     if (d.exec() != QDialog::Accepted) return std::nullopt;
     return d.textValue();
+}
+
+// A typed group name held to the name rule; one that cleans to nothing is
+// left to the empty-name message.
+std::optional<QString> grup_adi_sorunu(const QString& girilen) {
+    if (gm::ad_temizle(girilen.toStdString()).empty()) return std::nullopt;
+    return editor_dialogs::ad_sorunu("Group name", girilen.trimmed(), name_rule::Kind::group);
 }
 
 Json yol_listesi_json(const std::vector<gm::AssetGroupPath>& yollar) {
@@ -427,6 +435,10 @@ std::optional<GroupControlMixin::AssetGroupPath> GroupControlMixin::group_model_
         girilen = ad_sor(&win(), "New Group", etiket);
         if (!girilen) return std::nullopt;
     }
+    if (auto m = grup_adi_sorunu(*girilen)) {
+        uyari_kutusu(&win(), "New Group", *m);
+        return std::nullopt;
+    }
     const std::string temiz = gm::ad_temizle(girilen->toStdString());
     if (temiz.empty()) {
         uyari_kutusu(&win(), "New Group", "Group name cannot be empty.");
@@ -458,6 +470,10 @@ std::optional<GroupControlMixin::AssetGroupPath> GroupControlMixin::group_model_
     if (!girilen) {
         girilen = ad_sor(&win(), "Rename Group", "New name:", qs(yol.back()));
         if (!girilen) return std::nullopt;
+    }
+    if (auto m = grup_adi_sorunu(*girilen)) {
+        uyari_kutusu(&win(), "Rename Group", *m);
+        return std::nullopt;
     }
     const std::string temiz = gm::ad_temizle(girilen->toStdString());
     const AssetGroupPath onerilen = yol.ust().eklenmis(temiz);

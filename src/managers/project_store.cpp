@@ -11,6 +11,7 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 #include "views/defense.h"
+#include "views/editor_dialogs.h"
 #include "views/remote_project_view.h"
 
 #include <QCryptographicHash>
@@ -681,6 +682,10 @@ void ProjectStoreMixin::save_project_to_server() {
         if (!typed) return;
         const QString name = typed->trimmed();
         if (name.isEmpty()) return;
+        if (auto m = editor_dialogs::ad_sorunu("Project name", name, name_rule::Kind::project)) {
+            _box("warning", "Proje Adı", *m);
+            return;
+        }
         const auto [ok, ans] = w.store_link->create_project(name.toStdString());
         if (!ok || !ans.is_object() || !ans.contains("id") || ans["id"].is_null()) {
             _box("critical", "Hata", qs("Proje oluşturulamadı:\n" + (ok ? std::string("yanıtta proje kimliği yok") : payload_text(ans))));

@@ -3,6 +3,7 @@
 // the data-package import and the assistant's actions that store the same
 // value agree on them.
 
+#include <limits>
 
 namespace field_limits {
 
@@ -18,27 +19,18 @@ inline constexpr Limit TARGET_ALTITUDE_M{0.0, 30000.0};
 inline constexpr Limit TARGET_ALTITUDE_FT{0.0, 100000.0};
 inline constexpr Limit FLIGHT_LEVEL{0.0, 600.0};
 
-// Radar record. Position as the radar editor states it; the frequency band the
-// analyses use (outside it they fall back to the default frequency); the rest
-// the values a real site can have.
+// Radar record: its position as the radar editor states it, its range as far
+// as a coverage can be worked out.
 inline constexpr Limit LATITUDE_DEG{-90.0, 90.0};
 inline constexpr Limit LONGITUDE_DEG{-180.0, 180.0};
 inline constexpr Limit ANTENNA_ALTITUDE_M{-500.0, 15000.0};
 inline constexpr Limit RADAR_RANGE_KM{0.1, 2000.0};
-inline constexpr Limit RADAR_FREQUENCY_GHZ{0.1, 100.0};
-inline constexpr Limit TX_POWER_DBM{0.0, 120.0};
-inline constexpr Limit ANTENNA_GAIN_DB{0.0, 80.0};
 
-// The radar equation's other terms: a receiver's noise figure and bandwidth,
-// the pulse width (0: not given, the bandwidth is used), the losses and the
-// pulses integrated. Outside them the analyses report powers no transmitter
-// has. A bandwidth or pulse count of 0 is what an empty editor box gives; the
-// range budget detects nothing with it rather than dividing by it.
-inline constexpr Limit NOISE_FIGURE_DB{0.0, 30.0};
-inline constexpr Limit BANDWIDTH_MHZ{0.0, 10000.0};
-inline constexpr Limit PULSE_WIDTH_US{0.0, 10000.0};
-inline constexpr Limit SYSTEM_LOSSES_DB{0.0, 100.0};
-inline constexpr Limit PULSE_COUNT{0.0, 10000.0};
+// The radar equation's terms (power, gain, noise figure, bandwidth, pulse
+// width, losses, pulses, frequency) take any finite number: the analyses give
+// each value its meaning (a frequency outside the band is the default one,
+// pulses or a bandwidth at or below 0 detect nothing) and a finite answer.
+inline constexpr Limit RADAR_TERM{-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
 
 // A zone alert's band, in feet (as the coverage request's feet box).
 inline constexpr Limit ZONE_BAND_FT = TARGET_ALTITUDE_FT;
@@ -66,14 +58,14 @@ inline constexpr RecordField RECORD_FIELDS[] = {
     {"radars", "lon", LONGITUDE_DEG},
     {"radars", "alt", ANTENNA_ALTITUDE_M},
     {"radars", "range", RADAR_RANGE_KM},
-    {"radars", "tx_power_dbm", TX_POWER_DBM},
-    {"radars", "gain_db", ANTENNA_GAIN_DB},
-    {"radars", "noise_figure_db", NOISE_FIGURE_DB},
-    {"radars", "bandwidth_mhz", BANDWIDTH_MHZ},
-    {"radars", "pulse_width_us", PULSE_WIDTH_US},
-    {"radars", "system_losses_db", SYSTEM_LOSSES_DB},
-    {"radars", "num_pulses", PULSE_COUNT},
-    {"radars", "frequency_ghz", RADAR_FREQUENCY_GHZ},
+    {"radars", "tx_power_dbm", RADAR_TERM},
+    {"radars", "gain_db", RADAR_TERM},
+    {"radars", "noise_figure_db", RADAR_TERM},
+    {"radars", "bandwidth_mhz", RADAR_TERM},
+    {"radars", "pulse_width_us", RADAR_TERM},
+    {"radars", "system_losses_db", RADAR_TERM},
+    {"radars", "num_pulses", RADAR_TERM},
+    {"radars", "frequency_ghz", RADAR_TERM},
     {"defense_systems", "lat", LATITUDE_DEG},
     {"defense_systems", "lon", LONGITUDE_DEG},
     {"defense_systems", "alt", ANTENNA_ALTITUDE_M},
@@ -86,12 +78,14 @@ inline constexpr RecordField RECORD_FIELDS[] = {
     {"places", "alt", PLACE_ALTITUDE_M},
 };
 
-// Texts an editor takes, in characters: a record's name is drawn on the globe
-// and listed in the panels; user names and display names label the ribbon.
+// Names in characters, as utils/name_rule holds them: a record's, a category's
+// and a project's name are drawn on the globe and listed in the panels; user
+// names and display names label the ribbon. A group's bound is the group
+// model's own setting.
 inline constexpr int NAME_MAX_CHARS = 100;
 inline constexpr int USERNAME_MAX_CHARS = 64;
 inline constexpr int DISPLAY_NAME_MAX_CHARS = 100;
-// The shortest password a new account is given.
+// The shortest password an account is given, at the window and at the peer.
 inline constexpr int PASSWORD_MIN_CHARS = 8;
 
 }  // namespace field_limits

@@ -1,5 +1,6 @@
 #include "utils/parcel_format.h"
 
+#include "utils/name_rule.h"
 #include "utils/teshis.h"
 #include "utils/values.h"
 
@@ -170,12 +171,8 @@ std::optional<KuralIhlali> deger_kurali(std::string_view liste, const Json& kayi
             return k;
         }
     }
-    const std::string& ad = metin(alan("name"));
-    const std::size_t uzunluk = values::code_points(ad);
-    if (uzunluk > std::size_t(field_limits::NAME_MAX_CHARS))
-        return ihlal("name", "ad (name) en çok " + std::to_string(field_limits::NAME_MAX_CHARS) + " karakter olabilir (" +
-                                 std::to_string(uzunluk) + " karakter)");
-    if (values::has_hidden_controls(ad)) return ihlal("name", "ad (name) tek satır olmalı, denetim karakteri içeremez");
+    if (const auto f = name_rule::check(name_rule::Kind::record, metin(alan("name"))))
+        return ihlal("name", name_rule::turkce("ad (name)", *f));
     return std::nullopt;
 }
 

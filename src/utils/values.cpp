@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace values {
 
@@ -295,24 +297,73 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i
     return {cp, len};
 }
 
+bool is_joiner(char32_t cp) { return cp == 0x200C || cp == 0x200D; }
+
+bool is_variation_selector(char32_t cp) {
+    return (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x180B && cp <= 0x180D) ||
+           cp == 0x180F;
+}
+
+bool draws(char32_t cp) { return !is_hidden_control(cp) && !is_space_cp(cp); }
+
+// The code points of a text with their lengths, and which of them hide: the
+// joiners between two characters that draw and a variation selector after one
+// are part of the writing (Persian ZWNJ, emoji sequences), every other hidden
+// control hides.
+struct Points {
+    std::vector<std::pair<char32_t, std::size_t>> cps;
+    std::vector<bool> hidden;
+};
+
+Points points_of(std::string_view s) {
+    Points p;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto cl = code_point_at(s, i);
+        p.cps.push_back(cl);
+        i += cl.second;
+    }
+    const std::size_t n = p.cps.size();
+    p.hidden.assign(n, false);
+    for (std::size_t k = 0; k < n; ++k) {
+        const char32_t cp = p.cps[k].first;
+        if (!is_hidden_control(cp)) continue;
+        const bool after_drawn = k > 0 && draws(p.cps[k - 1].first);
+        if (is_variation_selector(cp)) {
+            p.hidden[k] = !after_drawn;
+        } else if (is_joiner(cp)) {
+            // A selector taken before it counts as its character: "❤️‍🔥".
+            const bool left = after_drawn || (k > 0 && is_variation_selector(p.cps[k - 1].first) && !p.hidden[k - 1]);
+            p.hidden[k] = !(left && k + 1 < n && draws(p.cps[k + 1].first));
+        } else {
+            p.hidden[k] = true;
+        }
+    }
+    return p;
+}
+
 }  // namespace
 
 bool has_hidden_controls(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size();) {
+    bool any = false;
+    for (std::size_t i = 0; i < utf8.size() && !any;) {
         const auto [cp, len] = code_point_at(utf8, i);
-        if (is_hidden_control(cp)) return true;
+        any = is_hidden_control(cp);
         i += len;
     }
-    return false;
+    if (!any) return false;
+    const Points p = points_of(utf8);
+    return std::find(p.hidden.begin(), p.hidden.end(), true) != p.hidden.end();
 }
 
 std::string visible_controls(std::string_view utf8) {
     if (!has_hidden_controls(utf8)) return std::string(utf8);
+    const Points p = points_of(utf8);
     std::string out;
     out.reserve(utf8.size() + 16);
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto [cp, len] = code_point_at(utf8, i);
-        if (is_hidden_control(cp)) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < p.cps.size(); ++k) {
+        const auto [cp, len] = p.cps[k];
+        if (p.hidden[k]) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "<U+%04X>", static_cast<unsigned>(cp));
             out += buf;

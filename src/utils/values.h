@@ -64,11 +64,13 @@ std::string first_code_points(std::string_view utf8, std::size_t n);
 // isolates, zero-width characters, U+00AD, U+FEFF), a tag character, a Hangul
 // filler, U+034F or a variation selector.
 bool is_hidden_control(char32_t cp);
-// Whether a UTF-8 text holds one.
+// Whether a UTF-8 text holds one that hides. The joiners U+200C and U+200D
+// between two characters that draw, and a variation selector right after one,
+// are part of the writing ("خرم‌آباد", "⚓️") and do not count.
 bool has_hidden_controls(std::string_view utf8);
-// The text with each of them written visibly as <U+XXXX> (a line break as
-// <U+000A>), so a text from outside cannot add lines or turn the rest around
-// where it is shown.
+// The text with each one that hides written visibly as <U+XXXX> (a line break
+// as <U+000A>), so a text from outside cannot add lines or turn the rest around
+// where it is shown; the joiners and selectors that are writing stay as they are.
 std::string visible_controls(std::string_view utf8);
 
 // Blanks (Unicode white space) stripped at both ends of a UTF-8 text.

@@ -203,13 +203,13 @@ void UserEditDialog::_handle_save() {
 
     // Bounds of the texts an account is given; the server takes what it is sent.
     const auto warn = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Warning"), text); };
-    if (auto m = editor_dialogs::uzun_metin(QStringLiteral("Display name"), QString::fromStdString(display),
-                                            field_limits::DISPLAY_NAME_MAX_CHARS)) {
+    if (auto m = editor_dialogs::ad_sorunu(QStringLiteral("Display name"), QString::fromStdString(display),
+                                           name_rule::Kind::display_name)) {
         warn(*m);
         return;
     }
     const auto short_password = [this, &warn] {
-        if (edt_password->text().size() >= field_limits::PASSWORD_MIN_CHARS) return false;
+        if (!name_rule::short_password(edt_password->text().toStdString())) return false;
         warn(QStringLiteral("The password must be at least %1 characters.").arg(field_limits::PASSWORD_MIN_CHARS));
         return true;
     };
@@ -237,8 +237,8 @@ void UserEditDialog::_handle_save() {
         QMessageBox::warning(this, QStringLiteral("Warning"), QStringLiteral("Username and password are required!"));
         return;
     }
-    if (auto m = editor_dialogs::uzun_metin(QStringLiteral("Username"), QString::fromStdString(name),
-                                            field_limits::USERNAME_MAX_CHARS)) {
+    if (auto m = editor_dialogs::ad_sorunu(QStringLiteral("Username"), QString::fromStdString(name),
+                                           name_rule::Kind::user_name)) {
         warn(*m);
         return;
     }

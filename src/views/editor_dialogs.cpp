@@ -4,6 +4,7 @@
 #include "server/replica_client.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/name_rule.h"
 #include "utils/parcel_format.h"
 #include "utils/values.h"
 #include "utils/xlsx_reader.h"
@@ -101,18 +102,18 @@ QLabel* sunucu_yok_etiketi(QWidget* parent) {
     return l;
 }
 
-std::optional<QString> uzun_metin(const QString& label, const QString& text, int max_chars) {
-    // Counted in characters as the data package's rule counts them, not UTF-16 units.
-    const auto n = qsizetype(values::code_points(text.toStdString()));
-    if (n <= max_chars) return std::nullopt;
-    return label + QStringLiteral(" can be at most %1 characters (this one has %2).").arg(max_chars).arg(n);
-}
-
-std::optional<QString> ad_sorunu(const QString& label, const QString& name) {
-    if (auto m = uzun_metin(label, name, field_limits::NAME_MAX_CHARS)) return m;
-    if (values::has_hidden_controls(name.toStdString()))
+std::optional<QString> ad_sorunu(const QString& label, const QString& name, name_rule::Kind kind) {
+    const auto f = name_rule::check(kind, name.toStdString());
+    if (!f) return std::nullopt;
+    switch (f->what) {
+    case name_rule::Fault::What::too_long:
+        // Counted in characters as the data package's rule counts them, not UTF-16 units.
+        return label + QStringLiteral(" can be at most %1 characters (this one has %2).").arg(f->max).arg(f->length);
+    case name_rule::Fault::What::hidden:
         return label + QStringLiteral(" must be a single line without control characters.");
-    return std::nullopt;
+    case name_rule::Fault::What::blank_ends: return label + QStringLiteral(" must not begin or end with a blank.");
+    }
+    return label + QStringLiteral(" is not valid.");
 }
 
 std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec, const std::vector<KayitAlani>& alanlar) {
@@ -134,8 +135,7 @@ std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec,
     if (a->key == "name") {
         const QString name = QString::fromStdString(values::text_of(values::member(rec, "name")));
         if (name.trimmed().isEmpty()) return KayitSorunu{a->key, a->label + QStringLiteral(" is required.")};
-        if (auto m = uzun_metin(a->label, name, field_limits::NAME_MAX_CHARS)) return KayitSorunu{a->key, *m};
-        return KayitSorunu{a->key, a->label + QStringLiteral(" must be a single line without control characters.")};
+        if (auto m = ad_sorunu(a->label, name, name_rule::Kind::record)) return KayitSorunu{a->key, *m};
     }
     if (a->key == "min_alt_m") {
         QString hi_label = QStringLiteral("the maximum altitude");
@@ -200,6 +200,26 @@ FlightPointDialog::FlightPointDialog(const Json& point, QWidget* parent) : QDial
     form->addRow(buttonBox);
 }
 
+namespace {
+
+// The name box's text refused with its message and focused, or true.
+bool ad_kabul(QDialog* d, QLineEdit* box, const QString& label) {
+    if (auto m = ad_sorunu(label, box->text().trimmed(), name_rule::Kind::record)) {
+        QMessageBox::warning(d, QStringLiteral("Invalid Value"), *m);
+        box->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void FlightPointDialog::accept() {
+    guard::run("Uçuş noktası diyaloğu hatası: ", [&] {
+        if (ad_kabul(this, name_edit, QStringLiteral("Point Name"))) QDialog::accept();
+    });
+}
+
 std::optional<Json> FlightPointDialog::get_data() const {
     try {
         const std::string name = values::strip(name_edit->text().toStdString());
@@ -259,12 +279,7 @@ RouteEditDialog::RouteEditDialog(QWidget* parent, const QString& current_name,
 void RouteEditDialog::accept() {
     guard::run("Rota diyaloğu hatası: ", [&] {
         // A route's name is drawn and listed as any record's name is.
-        if (auto m = ad_sorunu(QStringLiteral("Route Name"), name_edit->text().trimmed())) {
-            QMessageBox::warning(this, QStringLiteral("Invalid Value"), *m);
-            name_edit->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        QDialog::accept();
+        if (ad_kabul(this, name_edit, QStringLiteral("Route Name"))) QDialog::accept();
     });
 }
 
@@ -858,6 +873,7 @@ void BallisticDialog::load_from_params(const Json& p) {
 
 void BallisticDialog::accept() {
     guard::run("Balistik diyalog hatası: ", [&] {
+        if (!ad_kabul(this, name_edit, QStringLiteral("Point Name"))) return;
         QStringList missing;
         const std::pair<const SayiKutusu*, const char*> boxes[] = {
             {mass_edit, "Total Mass"},       {drag_edit, "Drag Coeff"},    {area_edit, "Cross-section Area"},

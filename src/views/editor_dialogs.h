@@ -6,6 +6,7 @@
 
 #include "utils/field_limits.h"
 #include "utils/json_text.h"
+#include "utils/name_rule.h"
 
 #include <QDialog>
 #include <QString>
@@ -71,10 +72,9 @@ struct KayitSorunu {
 // bounds of field_limits among them, told with the labels of `alanlar`. None:
 // the record may be published.
 std::optional<KayitSorunu> kayit_sorunu(std::string_view liste, const Json& rec, const std::vector<KayitAlani>& alanlar);
-// The message for a text longer than `max_chars` characters, or none.
-std::optional<QString> uzun_metin(const QString& label, const QString& text, int max_chars);
-// A record's name as every editor holds it: at most NAME_MAX_CHARS characters, one line, no hidden controls.
-std::optional<QString> ad_sorunu(const QString& label, const QString& name);
+// What to tell the user of a name the name rule refuses (the field named by
+// `label`), or none: every dialog that takes a name asks this.
+std::optional<QString> ad_sorunu(const QString& label, const QString& name, name_rule::Kind kind);
 
 // -- flight point --------------------------------------------------------------
 
@@ -85,6 +85,8 @@ public:
 
     // name, lat, lon, alt (metres above ground); none when a box holds no number.
     std::optional<Json> get_data() const;
+    // Refuses a name the name rule refuses, the dialog left open.
+    void accept() override;
 
     QString _unit_mode;
     QLineEdit* name_edit = nullptr;

@@ -92,11 +92,23 @@ std::string kunye_metni(const Json& ep) {
     const std::string user = name_of(ep);
     const Json& d = member(ep, "duration_s");
     const double sure = values::is_number(d) ? d.get<double>() : 0.0;
-    return "ID: " + (id.is_null() ? std::string("-") : values::text_of(id)) +
-           " | User: " + (user.empty() ? std::string("Anonymous") : user) +
-           " | Model: " + (model.is_null() ? std::string("-") : values::text_of(model)) +
+    return "ID: " + values::visible_controls(id.is_null() ? std::string("-") : values::text_of(id)) +
+           " | User: " + (user.empty() ? std::string("Anonymous") : values::visible_controls(user)) +
+           " | Model: " + values::visible_controls(model.is_null() ? std::string("-") : values::text_of(model)) +
            " | Duration: " + values::format_fixed(sure, 1) + " s | Date: " +
            local_time(member(ep, "ts"), "yyyy-MM-dd HH:mm:ss");
+}
+
+std::string gosterim(const std::string& text) {
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t nl = text.find('\n', from);
+        out += values::visible_controls(std::string_view(text).substr(from, nl == std::string::npos ? nl : nl - from));
+        if (nl == std::string::npos) return out;
+        out += '\n';
+        from = nl + 1;
+    }
 }
 
 }  // namespace notes_view
@@ -268,7 +280,7 @@ void AiDefterDialog::_verileri_yukle() {
         const Json& calls = member(k, "tool_calls");
         const Json& oy = member(k, "final_verdict");
         s.hucre[0] = q(local_time(member(k, "ts"), "yyyy-MM-dd HH:mm"));
-        s.hucre[1] = ad.empty() ? QStringLiteral("Anonymous") : q(ad);
+        s.hucre[1] = ad.empty() ? QStringLiteral("Anonymous") : q(values::visible_controls(ad));
         s.hucre[2] = q(notes_view::kisa_istem(member(k, "message")));
         s.hucre[3] = values::truthy(calls) && calls.is_array() ? QString::number(calls.size()) + " tools"
                                                                 : QStringLiteral("-");
@@ -309,7 +321,7 @@ void AiDefterDialog::_verileri_yukle() {
     cmb_kullanici->blockSignals(true);
     cmb_kullanici->clear();
     cmb_kullanici->addItem("All Users", QVariant());
-    for (const std::string& ad : adlar) cmb_kullanici->addItem(QStringLiteral("👤 ") + q(ad), q(ad));
+    for (const std::string& ad : adlar) cmb_kullanici->addItem(QStringLiteral("👤 ") + q(values::visible_controls(ad)), q(ad));
     const int i = onceki.isValid() ? cmb_kullanici->findData(onceki) : -1;
     if (i >= 0) cmb_kullanici->setCurrentIndex(i);
     cmb_kullanici->blockSignals(false);
@@ -399,17 +411,16 @@ void AiDefterDialog::_on_satir_secildi() {
 
 void AiDefterDialog::_detay_goster(const Json& ep) {
     lbl_kunye->setText(q(notes_view::kunye_metni(ep)));
-    // The stored prompt is shown as its chat bubble showed it: hidden and bidi
+    // Every stored text is shown as its chat bubble showed it: hidden and bidi
     // characters escaped, its lines kept as lines.
-    QStringList istem = q(text(ep, "message")).split(QLatin1Char('\n'));
-    for (QString& l : istem) l = q(values::visible_controls(l.toStdString()));
-    txt_detay_istem->setPlainText(istem.join(QLatin1Char('\n')));
-    txt_detay_yanit->setPlainText(q(text(ep, "response")));
+    txt_detay_istem->setPlainText(q(notes_view::gosterim(text(ep, "message"))));
+    txt_detay_yanit->setPlainText(q(notes_view::gosterim(text(ep, "response"))));
     txt_detay_araclar->setPlainText(q(notes_view::arac_metni(member(ep, "tool_calls"))));
     const Json& oy = member(ep, "final_verdict");
     cmb_detay_oy->setCurrentIndex(oy == "up" ? 1 : oy == "down" ? 2 : 0);
-    txt_detay_not->setText(set(ep, "user_note") ? q(text(ep, "user_note")) : QString());
-    txt_detay_duzeltme->setPlainText(set(ep, "corrected_response") ? q(text(ep, "corrected_response")) : QString());
+    txt_detay_not->setText(set(ep, "user_note") ? q(values::visible_controls(text(ep, "user_note"))) : QString());
+    txt_detay_duzeltme->setPlainText(set(ep, "corrected_response") ? q(notes_view::gosterim(text(ep, "corrected_response")))
+                                                                   : QString());
 }
 
 void AiDefterDialog::_detay_temizle() {

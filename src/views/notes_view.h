@@ -31,8 +31,11 @@ namespace notes_view {
 std::string kisa_istem(const Json& message);
 // The detail pane's tool-call text ("No tools were called in this turn." for none).
 std::string arac_metni(const Json& tool_calls);
-// The detail pane's header line.
+// The detail pane's header line, every part of it escaped as a call line is.
 std::string kunye_metni(const Json& ep);
+// A stored text as the Logbook shows it: its lines kept, the hidden and bidi
+// characters in each written visibly.
+std::string gosterim(const std::string& text);
 
 }  // namespace notes_view
 

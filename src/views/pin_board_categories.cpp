@@ -4,6 +4,7 @@
 
 #include "utils/helpers.h"
 #include "utils/values.h"
+#include "views/editor_dialogs.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -206,15 +207,31 @@ void CategoryEditorDialog::_on_accept() {
             QMessageBox::warning(this, "Hata", "Kategori adı boş olamaz.");
         return;
     }
+    // The name, the emoji and the field names are drawn beside every place of the category.
+    const QString emoji = txt_emoji->text().trimmed();
+    auto refused = [this](const QString& label, const QString& text, QWidget* box) {
+        const auto m = editor_dialogs::ad_sorunu(label, text, name_rule::Kind::category);
+        if (!m) return false;
+        if (_warn)
+            _warn("Hata", *m);
+        else
+            QMessageBox::warning(this, "Hata", *m);
+        if (box) box->setFocus(Qt::OtherFocusReason);
+        return true;
+    };
+    if (refused("Category Name", name, txt_name) || refused("Emoji", emoji, txt_emoji)) return;
     Json names = Json::array();
     for (int r = 0; r < table_fields->rowCount(); ++r) {
         const QTableWidgetItem* it = table_fields->item(r, 0);
         const QString t = it ? it->text().trimmed() : QString();
+        if (refused("Field Name", t, table_fields)) {
+            table_fields->setCurrentCell(r, 0);
+            return;
+        }
         if (!t.isEmpty()) names.push_back(t.toStdString());
     }
     Json& c = *category;
     c["name"] = name.toStdString();
-    const QString emoji = txt_emoji->text().trimmed();
     c["emoji"] = emoji.isEmpty() ? std::string("📍") : emoji.toStdString();
     c["fields"] = names;
     const std::string sidc = cmb_app6->currentData().toString().toStdString();

@@ -209,7 +209,7 @@ void PlaceDialog::_on_accept() {
         txt_name->setFocus();
         return;
     }
-    if (auto m = editor_dialogs::ad_sorunu(QStringLiteral("Name"), name)) {
+    if (auto m = editor_dialogs::ad_sorunu(QStringLiteral("Name"), name, name_rule::Kind::record)) {
         QMessageBox::warning(this, QStringLiteral("Invalid Value"), *m);
         txt_name->setFocus(Qt::OtherFocusReason);
         return;

@@ -99,17 +99,10 @@ void UserSettingsDialog::_handle_save() {
     const QString theme = stored_value(cmb_theme->currentText());
     const QString display = edt_display_name->text().trimmed();
     const QString old_pass = edt_old_pass->text(), new_pass = edt_new_pass->text();
-    // The bounds the user editor gives an account; nothing is saved past them.
-    if (auto m = editor_dialogs::uzun_metin(QStringLiteral("Display name"), display,
-                                            field_limits::DISPLAY_NAME_MAX_CHARS)) {
+    // The name rule the user editor holds a display name to; nothing is saved past it.
+    if (auto m = editor_dialogs::ad_sorunu(QStringLiteral("Display name"), display, name_rule::Kind::display_name)) {
         QMessageBox::warning(this, "Warning", *m);
         edt_display_name->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (!old_pass.isEmpty() && !new_pass.isEmpty() && new_pass.size() < field_limits::PASSWORD_MIN_CHARS) {
-        QMessageBox::warning(this, "Warning",
-                             QStringLiteral("The password must be at least %1 characters.").arg(field_limits::PASSWORD_MIN_CHARS));
-        edt_new_pass->setFocus(Qt::OtherFocusReason);
         return;
     }
     const Json new_settings = {{"display_name", display.toStdString()}, {"theme", theme.toStdString()}};
@@ -129,6 +122,14 @@ void UserSettingsDialog::_handle_save() {
     if (!old_pass.isEmpty() || !new_pass.isEmpty()) {
         if (old_pass.isEmpty() || new_pass.isEmpty()) {
             QMessageBox::warning(this, "Error", "To change password, you must enter both old and new password.");
+            return;
+        }
+        // Refused after the settings are written, as a missing field is.
+        if (name_rule::short_password(new_pass.toStdString())) {
+            QMessageBox::warning(this, "Warning",
+                                 QStringLiteral("The password must be at least %1 characters.")
+                                     .arg(field_limits::PASSWORD_MIN_CHARS));
+            edt_new_pass->setFocus(Qt::OtherFocusReason);
             return;
         }
         if (!ac.change_password(ac.current_user.value_or(""), old_pass.toStdString(), new_pass.toStdString())) {

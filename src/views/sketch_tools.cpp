@@ -271,7 +271,7 @@ void FeatureEditDialog::_on_accept() {
         txt_name->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (auto m = editor_dialogs::ad_sorunu(QStringLiteral("Object Name"), name)) {
+    if (auto m = editor_dialogs::ad_sorunu(QStringLiteral("Object Name"), name, name_rule::Kind::record)) {
         QMessageBox::warning(this, QStringLiteral("Invalid Value"), *m);
         txt_name->setFocus(Qt::OtherFocusReason);
         return;

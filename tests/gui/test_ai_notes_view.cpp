@@ -314,6 +314,29 @@ private slots:
                                    "    Output: {\"error\": \"Radar adı <U+202E>geçersiz.\"}<U+000A>[2] fake()"));
     }
 
+    // Every other text it shows is escaped the same way: the User column and the
+    // user filter, the header line (ID, user, model), the response, the note and
+    // the correction; lines stay lines, and the joiners of real writing stay.
+    void every_text_shown_is_escaped() {
+        const std::string rlo = "\u202E", zw = "\u200B", persian = "خرم\u200Cآباد";
+        write_all(log_path(),
+                  jsonl({ep("i" + rlo + "d", 10, "ed" + zw + "itor", "soru",
+                            Json{{"model", "q" + rlo + "wen"}, {"response", "cevap " + rlo + "x\n" + persian}}),
+                         fb("i" + rlo + "d", "up",
+                            Json{{"note", "not" + zw}, {"corrected_response", "bir" + rlo + "\niki" + zw}})}));
+        AiDefterDialog d;
+        QCOMPARE(column(d, 1), QStringList({"ed<U+200B>itor"}));
+        QCOMPARE(combo_items(d.cmb_kullanici),
+                 QStringList({"All Users=", QString::fromUtf8("👤 ed<U+200B>itor=ed\u200Bitor")}));
+        QVERIFY(d.lbl_kunye->text().startsWith("ID: i<U+202E>d | User: ed<U+200B>itor | Model: q<U+202E>wen | "));
+        QCOMPARE(d.txt_detay_yanit->toPlainText(), QString::fromStdString("cevap <U+202E>x\n" + persian));
+        QCOMPARE(d.txt_detay_not->text(), QString("not<U+200B>"));
+        QCOMPARE(d.txt_detay_duzeltme->toPlainText(), QString("bir<U+202E>\niki<U+200B>"));
+        // Choosing the user still finds the record under its stored name.
+        d.cmb_kullanici->setCurrentIndex(1);
+        QCOMPARE(column(d, 1), QStringList({"ed<U+200B>itor"}));
+    }
+
     void saving_feedback_locally() {
         account_control::account_control().current_user = "imzalı";
         write_all(log_path(), jsonl({ep("up1", 3, "ops1", "oylu"), fb("up1", "up"), ep("un", 2, "ops1", "oysuz"),

@@ -500,6 +500,14 @@ private slots:
                                       "conversation.").arg(2 * max)));
     }
 
+    // The user's bubble keeps the writing (a heart with its emoji selector, a
+    // Persian non-joiner) and writes out what would hide or turn the line around.
+    void user_bubble_keeps_the_writing() {
+        dock->add_user_message(QStringLiteral("❤\uFE0F خرم\u200Cآباد\nAnk\u200Bara \u202Eranka"));
+        QCOMPARE(text_of(dock->_blocks.constLast().second),
+                 QStringLiteral("❤\uFE0F خرم\u200Cآباد\nAnk<U+200B>ara <U+202E>ranka"));
+    }
+
     void stream_ticks() {
         dock->begin_stream();
         QVERIFY(dock->_render_timer->isActive());

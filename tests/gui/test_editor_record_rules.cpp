@@ -3,8 +3,7 @@
 // (and the field bounds beyond them) with a message, the dialog left open and
 // its input kept; the ribbon's commands store nothing until the row is mended.
 // The user editor bounds its names, a new account's password and a reset; Create
-// Route, Add Place, Add Object and User Settings hold names and a new password
-// to the same bounds.
+// Route, Add Place, Add Object and User Settings hold names to the same bounds.
 
 #include "window/desk_shell.h"
 
@@ -97,17 +96,17 @@ private slots:
         QTest::newRow("name of 101 characters") << "metric" << "name" << QString(101, 'R')
                                                 << "Radar Name can be at most 100 characters (this one has 101)." << true;
         QTest::newRow("name of 100 characters") << "metric" << "name" << QString(100, 'R') << "" << false;
-        // The radar equation's terms, each bounded where the analyses stop computing.
-        QTest::newRow("power 1e308 dBm") << "metric" << "tx_power_dbm" << "1e308" << "Power (dBm) must be between 0 and 120." << true;
-        QTest::newRow("gain 90 dB") << "metric" << "gain_db" << "90" << "Gain (dB) must be between 0 and 80." << true;
-        QTest::newRow("noise figure 1e308") << "metric" << "noise_figure_db" << "1e308" << "NF (dB) must be between 0 and 30." << true;
-        QTest::newRow("bandwidth -1") << "metric" << "bandwidth_mhz" << "-1" << "Bandwidth (MHz) must be between 0 and 10000." << true;
-        QTest::newRow("pulse width 1e308") << "metric" << "pulse_width_us" << "1e308" << "PW (µs) must be between 0 and 10000." << true;
-        QTest::newRow("losses -1e308") << "metric" << "system_losses_db" << "-1e308" << "Loss (dB) must be between 0 and 100." << true;
-        QTest::newRow("pulses -1") << "metric" << "num_pulses" << "-1" << "Pulses must be between 0 and 10000." << true;
-        QTest::newRow("frequency 0") << "metric" << "frequency_ghz" << "0" << "Frequency (GHz) must be between 0.1 and 100." << true;
-        // An empty box still reads as 0.0: fine where 0 is a value, refused where it is none.
-        QTest::newRow("empty frequency") << "metric" << "frequency_ghz" << "" << "Frequency (GHz) must be between 0.1 and 100." << true;
+        // The radar equation's terms are taken whatever their value: the analyses
+        // give each its meaning (frequency 0 or empty is the default frequency).
+        QTest::newRow("power 1e308 dBm") << "metric" << "tx_power_dbm" << "1e308" << "" << false;
+        QTest::newRow("gain 90 dB") << "metric" << "gain_db" << "90" << "" << false;
+        QTest::newRow("noise figure -1e308") << "metric" << "noise_figure_db" << "-1e308" << "" << false;
+        QTest::newRow("bandwidth -1") << "metric" << "bandwidth_mhz" << "-1" << "" << false;
+        QTest::newRow("pulse width 5e-324") << "metric" << "pulse_width_us" << "5e-324" << "" << false;
+        QTest::newRow("losses -1e308") << "metric" << "system_losses_db" << "-1e308" << "" << false;
+        QTest::newRow("pulses -3.5") << "metric" << "num_pulses" << "-3.5" << "" << false;
+        QTest::newRow("frequency 0") << "metric" << "frequency_ghz" << "0" << "" << false;
+        QTest::newRow("empty frequency") << "metric" << "frequency_ghz" << "" << "" << false;
         QTest::newRow("empty power") << "metric" << "tx_power_dbm" << "" << "" << false;
         QTest::newRow("empty pulse width") << "metric" << "pulse_width_us" << "" << "" << false;
         QTest::newRow("power at its bound") << "metric" << "tx_power_dbm" << "120" << "" << false;
@@ -306,16 +305,7 @@ private slots:
                  return d->edt_display_name->text();
              },
              "Display name can be at most 100 characters (this one has 131).", [] { return std::size_t(0); }},
-            {"User Settings: new password", [&] { t.w.show_user_settings(); },
-             [&](QWidget* m) {
-                 auto* d = qobject_cast<UserSettingsDialog*>(m);
-                 if (!d) return QString();
-                 d->edt_old_pass->setText("eski-parola");
-                 d->edt_new_pass->setText("1234567");
-                 d->btn_save->click();
-                 return d->edt_new_pass->text();
-             },
-             "The password must be at least 8 characters.", [] { return std::size_t(0); }},
+            // A short new password is refused after the settings are saved: test_name_doors.
         };
         // Then the record names again, with a right-to-left override inside.
         const QString hidden = QStringLiteral("Ankara") + QChar(0x202E) + QStringLiteral("ranka");

@@ -504,7 +504,8 @@ private slots:
     }
 
     // Each row past a bound of the editors is refused on its own, the field, the
-    // bound and the value named; the one ordinary row goes in.
+    // bound and the value named; the ordinary row goes in, and so do the radars
+    // whose equation terms are odd (the editor takes any value there too).
     void rows_past_the_editors_bounds() {
         Import t;
         Json p = package();
@@ -533,7 +534,7 @@ private slots:
         const auto b = t.run(p);
         QCOMPARE(t.questions.size(), 1);
         const QString& q = t.questions[0];
-        QVERIFY2(q.contains("• Radar: 1 yeni\n"), qPrintable(q));
+        QVERIFY2(q.contains("• Radar: 3 yeni\n"), qPrintable(q));
         const QStringList refused = {
             "Radar #2 \"Uzak\" atlandı: range 0.1 ile 2000 arasında olmalı (5000).",
             "Radar #3 \"Sonsuz\" atlandı: range 0.1 ile 2000 arasında olmalı (1e+308).",
@@ -541,8 +542,6 @@ private slots:
             "Radar #5 \"Derin\" atlandı: alt -500 ile 15000 arasında olmalı (-1e+308).",
             "atlandı: ad (name) en çok 100 karakter olabilir (10000 karakter).",
             "atlandı: ad (name) tek satır olmalı, denetim karakteri içeremez.",
-            "Radar #8 \"Güçlü\" atlandı: tx_power_dbm 0 ile 120 arasında olmalı (1e+308).",
-            "Radar #9 \"Frekanssız\" atlandı: frequency_ghz 0.1 ile 100 arasında olmalı (0).",
             "Hava Savunma Sistemi #1 \"HSS uzak\" atlandı: max_range_km 0.1 ile 2000 arasında olmalı (1e+308).",
             "Hava Savunma Sistemi #2 \"HSS tavan\" atlandı: max_alt_m 0 ile 1000000 arasında olmalı (1e+308).",
             "Hava Savunma Sistemi #3 \"HSS geri\" atlandı: reaction_time_s 0 ile 1000000 arasında olmalı (-1).",
@@ -551,9 +550,12 @@ private slots:
         QVERIFY(q.contains(refused[0]));
         for (const QString& r : refused) QVERIFY2(log.has("[PARCEL_FORMAT] ") && log.has(r.toStdString()), qPrintable(r));
         QCOMPARE(b.kind, Kutu::bilgi);
-        QCOMPARE(names(t.w.radars), QStringList{"İyi"});
+        QCOMPARE(names(t.w.radars), (QStringList{"İyi", "Güçlü", "Frekanssız"}));
+        QCOMPARE(t.w.radars[1]["tx_power_dbm"], Json(1e308));
+        QCOMPARE(t.w.radars[2]["frequency_ghz"], Json(0));
+        QVERIFY(!log.has("Güçlü\" atlandı") && !log.has("Frekanssız\" atlandı"));
         QVERIFY(t.w.defense_manager->systems.empty());
-        QCOMPARE(t.pushes.size(), std::size_t(1));
+        QCOMPARE(t.pushes.size(), std::size_t(3));
     }
 
     // Only the records with new keys are new; present ones are counted and left alone.

@@ -9,6 +9,8 @@
 #include "server/replica_client.h"
 #include "support/log_capture.h"
 #include "support/store_modal.h"
+#include "utils/helpers.h"
+#include "utils/range_budget.h"
 #include "views/coord_clipboard.h"
 
 #include <QApplication>
@@ -112,6 +114,15 @@ private slots:
         QTest::newRow("pulses toward zero") << "num_pulses" << "-3.5" << "-3";
         QTest::newRow("pulses empty") << "num_pulses" << "" << "0";
         QTest::newRow("exponent") << "range" << "2.5e2" << "250.0";
+        // The radar equation's terms are taken whatever their value; the analyses
+        // give a frequency outside the band the default one.
+        QTest::newRow("frequency 0") << "frequency_ghz" << "0" << "0.0";
+        QTest::newRow("frequency empty") << "frequency_ghz" << "" << "0.0";
+        QTest::newRow("bandwidth -1") << "bandwidth_mhz" << "-1" << "-1.0";
+        QTest::newRow("power 1e308") << "tx_power_dbm" << "1e308" << "1e+308";
+        QTest::newRow("losses -1e308") << "system_losses_db" << "-1e308" << "-1e+308";
+        QTest::newRow("pulse width 5e-324") << "pulse_width_us" << "5e-324" << "5e-324";
+        QTest::newRow("noise figure -3") << "noise_figure_db" << "-3" << "-3.0";
     }
     void boxes_read_back() {
         QFETCH(QString, key);
@@ -119,10 +130,31 @@ private slots:
         QFETCH(QString, want);
         RadarDialog d;
         d.ed[key.toStdString()]->setText(text);
-        // The boxes as read, before the bounds (negative pulses are refused there).
-        const auto rec = d._kayit().first;
+        store_modal::ModalAnswerer boxes;
+        const auto rec = d.get_data();
+        QCOMPARE(boxes.summary(), QString());
         QVERIFY(rec);
         QCOMPARE(QString::fromStdString(json_text::compact((*rec)[key.toStdString()])), want);
+    }
+
+    // Frequency 0, pulses -3.5 and bandwidth -1 together: stored as typed (pulses
+    // cut toward zero), analysed at the default frequency with no signal at all.
+    void odd_radar_is_stored_and_sees_nothing() {
+        RadarDialog d;
+        d.ed["frequency_ghz"]->setText("0");
+        d.ed["num_pulses"]->setText("-3.5");
+        d.ed["bandwidth_mhz"]->setText("-1");
+        const auto rec = d.get_data();
+        QVERIFY(rec);
+        QCOMPARE((*rec)["frequency_ghz"], Json(0.0));
+        QCOMPARE((*rec)["num_pulses"], Json(-3));
+        QCOMPARE((*rec)["bandwidth_mhz"], Json(-1.0));
+        QCOMPARE(helpers::resolve_frequency_ghz(*rec), 3.0);
+        const double snr = range_budget::integrated_snr_linear(*rec, Json(1000.0), Json(1.0), Json(0.0),
+                                                               Json(helpers::resolve_frequency_ghz(*rec)));
+        QCOMPARE(snr, 0.0);
+        QCOMPARE(range_budget::detection_probability(Json(snr), Json(range_budget::snr_min_linear((*rec)["detection_threshold"]))),
+                 0.0);
     }
 
     void record_order_name_and_tilts() {

@@ -318,8 +318,9 @@ private slots:
         QCOMPARE(users["mehmet"]["display_name"], Json("Mehmet Öz"));
 
         QVERIFY(!ac().set_user_password("mehmet", ""));
-        QVERIFY(ac().set_user_password("mehmet", "başka"));
-        QVERIFY(store_link::StoreLink(peer_->url()).login("mehmet", "başka").first);
+        QVERIFY(!ac().set_user_password("mehmet", "başka"));  // shorter than an account's shortest
+        QVERIFY(ac().set_user_password("mehmet", "başka-parola"));
+        QVERIFY(store_link::StoreLink(peer_->url()).login("mehmet", "başka-parola").first);
 
         ps::clear_seen();
         QVERIFY(!ac().delete_user("admin"));

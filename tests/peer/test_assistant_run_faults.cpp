@@ -200,10 +200,8 @@ private slots:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("args");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("frequency out of range") << "admin" << QString::fromStdString(radar_args("R1", R"(, "frequency_ghz": 500)"))
-                                                << "'frequency_ghz' 0.1 ile 100.0 arasında olmalı";
-        QTest::newRow("power out of range") << "admin" << QString::fromStdString(radar_args("R1", R"(, "tx_power_dbm": -5)"))
-                                            << "'tx_power_dbm' 0.0 ile 120.0 arasında olmalı";
+        QTest::newRow("range out of range") << "admin" << QString::fromStdString(radar_args("R1", R"(, "range_km": 5000)"))
+                                            << "'range_km' 0.1 ile 2000.0 arasında olmalı";
         QTest::newRow("latitude out of range") << "admin" << R"({"name": "R1", "lat": 95, "lon": 32.8})"
                                                << "'lat' -90.0 ile 90.0 arasında olmalı";
         QTest::newRow("undeclared argument") << "admin" << QString::fromStdString(radar_args("R1", R"(, "colour": "red")"))

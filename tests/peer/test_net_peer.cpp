@@ -271,7 +271,7 @@ private slots:
 
         peer::store::settings().max_registrations_per_minute = 2;
         auto reg = [this](const std::string& source, const std::string& name) {
-            const std::string body = json_text::compact(Json{{"username", name}, {"password", "p"}});
+            const std::string body = json_text::compact(Json{{"username", name}, {"password", "uzun-parola"}});
             return raw_http::exchange(http_port(), post_text("/api/db/auth/register", body), 5000, source).status;
         };
         QCOMPARE(reg("127.0.0.5", "k1"), 200);

@@ -214,7 +214,7 @@ private slots:
         // Other fields changed leave the sessions alone; the administrator's own reset keeps their session.
         QCOMPARE(call("PUT", "/users/" + id, admin, Json{{"display_name", "Ayşe"}}).status, 200);
         QCOMPARE(call("GET", "/auth/me", fresh).status, 200);
-        QCOMPARE(call("PUT", "/users/" + std::to_string(peer_->users.admin), admin, Json{{"password", "yeni"}}).status, 200);
+        QCOMPARE(call("PUT", "/users/" + std::to_string(peer_->users.admin), admin, Json{{"password", "yeni-parola"}}).status, 200);
         QCOMPARE(call("GET", "/auth/me", admin).status, 200);
     }
 

@@ -471,7 +471,7 @@ private slots:
         QCOMPARE(body_of(*ps::last_seen("/api/db/auth/register"))["display_name"], Json("yeni"));
         QVERIFY(link().is_authenticated());
         QCOMPARE(link().current_user()["role"], Json("viewer"));  // self-registration grants nothing
-        r = link().register_("yeni", "x");
+        r = link().register_("yeni", "x-parolası");
         QVERIFY(!r.first);
         QCOMPARE(r.second, Json("[USERNAME_TAKEN] Bu kullanıcı adı kullanılıyor"));
     }

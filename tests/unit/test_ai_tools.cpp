@@ -142,11 +142,14 @@ private slots:
         // Array properties carry number items, bounded as the coverage request's box, before their description.
         QCOMPARE(text(registry::get("run_analysis")->parameters["properties"]["flight_levels"]).substr(0, 84),
                  std::string("{\"type\": \"array\", \"items\": {\"type\": \"number\", \"minimum\": 0.0, \"maximum\": 600.0}, \"de"));
-        // Every number an action stores is bounded, the radio values of a radar included.
+        // A radar's site and range are bounded as its editor bounds them; its radio
+        // values take any number, as the editor takes them.
         const Json& radar = registry::get("create_radar")->parameters["properties"];
-        for (const char* key : {"lat", "lon", "alt", "range_km", "frequency_ghz", "tx_power_dbm", "gain_db"})
+        for (const char* key : {"lat", "lon", "alt", "range_km"})
             QVERIFY2(radar[key].contains("minimum") && radar[key].contains("maximum"), key);
-        QCOMPARE(radar["frequency_ghz"]["maximum"], Json(100.0));
+        for (const char* key : {"frequency_ghz", "tx_power_dbm", "gain_db"})
+            QVERIFY2(!radar[key].contains("minimum") && !radar[key].contains("maximum"), key);
+        QCOMPARE(radar["range_km"]["maximum"], Json(2000.0));
         // The two limit texts name MAX_ROWS.
         QCOMPARE(registry::get("find_places")->parameters["properties"]["limit"]["description"].get<std::string>(),
                  std::string("Azami kayıt sayısı (varsayılan 20, üst sınır 40)."));

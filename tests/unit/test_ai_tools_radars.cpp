@@ -313,8 +313,8 @@ private slots:
         row("right-to-left override", "{\"name\": \"R\\u202Ex\\u202C\", \"lat\": 1, \"lon\": 1}", "Radar adı geçersiz.");
         row("line separator", "{\"name\": \"R\\u2028x\", \"lat\": 1, \"lon\": 1}", "Radar adı geçersiz.");
         // Characters that draw nothing: "Ankara" with one is another name that reads the same.
-        for (const char* hidden : {"\\u200B", "\\u2060", "\\uFEFF", "\\u00AD", "\\u034F", "\\u3164", "\\uFE0F",
-                                   "\\udb40\\udc41"}) {
+        for (const char* hidden : {"\\u200B", "\\u2060", "\\uFEFF", "\\u00AD", "\\u034F", "\\u3164", " \\uFE0F",
+                                   "\\u200D ", "\\udb40\\udc41"}) {
             const std::string args = std::string("{\"name\": \"Ank") + hidden + "ara\", \"lat\": 1, \"lon\": 1}";
             QTest::newRow(("hidden " + std::string(hidden)).c_str()) << QString::fromStdString(args)
                                                                     << QString::fromUtf8("Radar adı geçersiz.");
@@ -339,10 +339,6 @@ private slots:
             "Menzil geçersiz: 2000.5 km. 0-2000 arasında olmalı.");
         row("frequency text", R"({"name": "R", "lat": 1, "lon": 1, "frequency_ghz": "abc"})", "frequency_ghz sayısal olmalı.");
         // A call that skipped the registry is held to the editors' table all the same.
-        row("power 1e308", R"({"name": "R", "lat": 1, "lon": 1, "tx_power_dbm": 1e308})",
-            "Radar geçersiz: tx_power_dbm 0 ile 120 arasında olmalı (1e+308).");
-        row("frequency 0", R"({"name": "R", "lat": 1, "lon": 1, "frequency_ghz": 0})",
-            "Radar geçersiz: frequency_ghz 0.1 ile 100 arasında olmalı (0.0).");
         row("range 0.05", R"({"name": "R", "lat": 1, "lon": 1, "range_km": 0.05})",
             "Radar geçersiz: range 0.1 ile 2000 arasında olmalı (0.05).");
     }
@@ -401,6 +397,22 @@ private slots:
         config::set("DEFAULT_DETECTION_THRESHOLD", 0.35);
         tools::create_radar(w, Json{{"name", "C"}, {"lat", 0}, {"lon", 0}});
         QCOMPARE(w.radar_list.back()["detection_threshold"].get<double>(), 0.35);
+    }
+
+    // The radio values are stored as given, as the radar editor stores them:
+    // the analyses give a frequency of 0 the default one.
+    void radio_values_taken_as_given() {
+        FakeWindow w;
+        const Json r = tools::create_radar(
+            w, Json{{"name", "Liman"}, {"lat", 1}, {"lon", 1}, {"frequency_ghz", 0}, {"tx_power_dbm", -5}, {"gain_db", 1e308}});
+        QVERIFY(r.value("created", false));
+        QCOMPARE(w.radar_list.back()["frequency_ghz"].get<double>(), 0.0);
+        QCOMPARE(w.radar_list.back()["tx_power_dbm"].get<double>(), -5.0);
+        QCOMPARE(w.radar_list.back()["gain_db"].get<double>(), 1e308);
+        // A number that is none is still refused.
+        const Json inf = tools::create_radar(w, Json{{"name", "Sonsuz"}, {"lat", 1}, {"lon", 1}, {"tx_power_dbm", "inf"}});
+        QVERIFY(inf.contains("error"));
+        QCOMPARE(w.radar_list.size(), std::size_t(1));
     }
 
     void city_gives_the_location() {

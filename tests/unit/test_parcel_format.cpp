@@ -375,16 +375,17 @@ void TestParcelFormat::record_rules_data() {
     radar_out("range 1e308", "range", "1e308", "0.1 ile 2000", "1e+308");
     radar_out("alt 1e308", "alt", "1e308", "-500 ile 15000", "1e+308");
     radar_out("alt -1e308", "alt", "-1e308", "-500 ile 15000", "-1e+308");
-    radar_out("power 1e308 dBm", "tx_power_dbm", "1e308", "0 ile 120", "1e+308");
-    radar_out("gain 81 dB", "gain_db", "81", "0 ile 80", "81");
-    radar_out("noise figure 1e308", "noise_figure_db", "1e308", "0 ile 30", "1e+308");
-    radar_out("bandwidth -1", "bandwidth_mhz", "-1", "0 ile 10000", "-1");
-    radar_out("pulse width 1e308", "pulse_width_us", "1e308", "0 ile 10000", "1e+308");
-    radar_out("losses -1e308", "system_losses_db", "-1e308", "0 ile 100", "-1e+308");
-    radar_out("pulses -1", "num_pulses", "-1", "0 ile 10000", "-1");
-    radar_out("frequency 0", "frequency_ghz", "0", "0.1 ile 100", "0");
+    // The radar equation's terms take any finite number, as the radar editor takes them.
+    QTest::newRow("radar terms at every extreme")
+        << "radars"
+        << with(r0, R"("range": 100, "tx_power_dbm": 1e308, "gain_db": -1e308, "noise_figure_db": 5e-324,
+                       "bandwidth_mhz": -1, "pulse_width_us": -5e-324, "system_losses_db": -1e308, "num_pulses": -3,
+                       "frequency_ghz": 0)")
+        << std::string();
     QTest::newRow("power a text") << "radars" << with(r0, R"("range": 100, "tx_power_dbm": "73")")
                                   << std::string("Radar #1 \"R\" atlandı: tx_power_dbm sayı değil.");
+    QTest::newRow("frequency Infinity") << "radars" << with(r0, R"("range": 100, "frequency_ghz": Infinity)")
+                                        << std::string("Radar #1 \"R\" atlandı: frequency_ghz sayı değil.");
     // The demo's medium-range radar, with every term of its equation.
     QTest::newRow("an ordinary radar") << "radars"
                                        << with(r0, R"("range": 250, "alt": 50, "min_tilt_angle": -6, "max_tilt_angle": 20,
@@ -428,6 +429,14 @@ void TestParcelFormat::record_rules_data() {
     QTest::newRow("name of 100 characters")
         << "radars" << QString(R"({"name": "%1", "lat": 0, "lon": 0, "range": 1, "parcel_format": {"anahtar": "k"}})").arg(QString(100, QChar(0x15F)))
         << std::string();
+    // The joiners and selectors of real writing are taken; a hidden one is not.
+    QTest::newRow("Persian place name") << "places"
+                                        << R"({"name": "خرم\u200cآباد", "lat": 33.49, "lon": 48.35, "id": "y", "category": "c", "parcel_format": {"anahtar": "k"}})"
+                                        << std::string();
+    QTest::newRow("anchor radar name") << "radars" << R"({"name": "⚓\ufe0f Liman", "lat": 0, "lon": 0, "range": 1, "parcel_format": {"anahtar": "k"}})"
+                                       << std::string();
+    QTest::newRow("name with a zero-width space") << "radars" << R"({"name": "Ank\u200bara", "lat": 0, "lon": 0, "range": 1, "parcel_format": {"anahtar": "k"}})"
+                                                  << std::string("Radar #1 \"Ank\u200bara\" atlandı: ad (name) tek satır olmalı, denetim karakteri içeremez.");
     QTest::newRow("name with a newline") << "radars" << R"({"name": "İki\nsatır", "lat": 0, "lon": 0, "range": 1, "parcel_format": {"anahtar": "k"}})"
                                          << std::string("Radar #1 \"İki\nsatır\" atlandı: ad (name) tek satır olmalı, denetim karakteri içeremez.");
     const char* yer = R"("name": "Y", "lat": 0, "lon": 0, "parcel_format": {"anahtar": "k"})";

@@ -205,15 +205,32 @@ void TestValues::hidden_controls_shown_data() {
     QTest::newRow("C1 and DEL") << QByteArray("a\xC2\x85" "b\x7F") << QByteArray("a<U+0085>b<U+007F>");
     // Format characters, tags, fillers, the grapheme joiner and variation
     // selectors draw nothing: "Ankara" with any of them is not "Ankara".
-    QTest::newRow("zero-width space, joiner, word joiner, BOM")
-        << QByteArray("An\xE2\x80\x8Bka\xE2\x80\x8Dra\xE2\x81\xA0\xEF\xBB\xBF")
-        << QByteArray("An<U+200B>ka<U+200D>ra<U+2060><U+FEFF>");
+    QTest::newRow("zero-width space, word joiner, BOM")
+        << QByteArray("An\xE2\x80\x8Bka\xE2\x81\xA0ra\xEF\xBB\xBF")
+        << QByteArray("An<U+200B>ka<U+2060>ra<U+FEFF>");
     QTest::newRow("soft hyphen, grapheme joiner, Hangul fillers")
         << QByteArray("a\xC2\xAD" "b\xCD\x8F" "c\xE1\x85\x9F\xE1\x85\xA0\xE3\x85\xA4\xEF\xBE\xA0")
         << QByteArray("a<U+00AD>b<U+034F>c<U+115F><U+1160><U+3164><U+FFA0>");
-    QTest::newRow("tags and variation selectors")
-        << QByteArray("R\xF3\xA0\x80\x81\xF3\xA0\x81\xA1\xF3\xA0\x81\xBF" "x\xEF\xB8\x8F" "y\xF3\xA0\x84\x80")
-        << QByteArray("R<U+E0001><U+E0061><U+E007F>x<U+FE0F>y<U+E0100>");
+    QTest::newRow("tags") << QByteArray("R\xF3\xA0\x80\x81\xF3\xA0\x81\xA1\xF3\xA0\x81\xBF" "x")
+                          << QByteArray("R<U+E0001><U+E0061><U+E007F>x");
+    // The joiners between two characters that draw and a selector after one
+    // are writing; anywhere else they hide as any format character does.
+    QTest::newRow("Persian non-joiner between letters")
+        << QByteArray("\xD8\xAE\xD8\xB1\xD9\x85\xE2\x80\x8C\xD8\xA2\xD8\xA8\xD8\xA7\xD8\xAF")
+        << QByteArray("\xD8\xAE\xD8\xB1\xD9\x85\xE2\x80\x8C\xD8\xA2\xD8\xA8\xD8\xA7\xD8\xAF");
+    QTest::newRow("selectors after a character") << QByteArray("\xE2\x9A\x93\xEF\xB8\x8F Liman y\xF3\xA0\x84\x80")
+                                                 << QByteArray("\xE2\x9A\x93\xEF\xB8\x8F Liman y\xF3\xA0\x84\x80");
+    QTest::newRow("emoji joined after a selector")  // ❤️‍🔥 and 👩🏽‍💻
+        << QByteArray("\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x94\xA5 \xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB")
+        << QByteArray("\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x94\xA5 \xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB");
+    QTest::newRow("joiners at the ends, by a blank, doubled")
+        << QByteArray("\xE2\x80\x8D" "a\xE2\x80\x8C b\xE2\x80\x8D\xE2\x80\x8D" "c\xE2\x80\x8C")
+        << QByteArray("<U+200D>a<U+200C> b<U+200D><U+200D>c<U+200C>");
+    QTest::newRow("selectors first, after a blank, doubled, after a joiner")
+        << QByteArray("\xEF\xB8\x8F" "a \xEF\xB8\x8F" "b\xEF\xB8\x8F\xEF\xB8\x8E" "c\xE2\x80\x8D\xEF\xB8\x8F")
+        << QByteArray("<U+FE0F>a <U+FE0F>b\xEF\xB8\x8F<U+FE0E>c<U+200D><U+FE0F>");
+    QTest::newRow("joiner beside an override") << QByteArray("a\xE2\x80\x8D\xE2\x80\xAE" "b")
+                                               << QByteArray("a<U+200D><U+202E>b");
     QTest::newRow("other format characters") << QByteArray("\xD8\x80" "a\xF0\x91\x82\xBD")
                                              << QByteArray("<U+0600>a<U+110BD>");
     QTest::newRow("no-break space and combining marks kept")
