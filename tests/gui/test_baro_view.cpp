@@ -116,6 +116,30 @@ private slots:
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
     }
 
+    // Typed past the range and Save pressed at once: said, nothing saved; the
+    // next Save takes the bound it said.
+    void save_says_a_held_qnh_first() {
+        Owner o;
+        o.state.meydanlar = Json::array({aerodrome("LTAC", "Ankara", 10000)});
+        Window w(o);
+        w.show();
+        w.win.show();
+        SayiKutusu* b = w.box("LTAC");
+        QVERIFY(b);
+        store_modal::ModalAnswerer boxes;
+        b->findChild<QLineEdit*>()->clear();
+        QTest::keyClicks(b, "99999999");
+        w.win.btn_kaydet->click();
+        const QString top = QString::number(irtifa::QNH_AZAMI_HPA, 'f', 1);
+        QCOMPARE(boxes.summary(), "warning:Value Out of Range:LTAC QNH (hPa): 99999999 is outside " +
+                                      QString::number(irtifa::QNH_ASGARI_HPA, 'f', 1) + " to " + top +
+                                      " and was set to " + top + ".\nCheck the value and press Save again.");
+        QVERIFY(w.owner.calls.empty());
+        w.win.btn_kaydet->click();
+        QCOMPARE(w.owner.calls.size(), std::size_t(1));
+        QCOMPARE(w.owner.calls[0].second, std::optional<double>(irtifa::QNH_AZAMI_HPA));
+    }
+
     void empty_table() {
         for (bool right : {true, false}) {
             Owner o;
