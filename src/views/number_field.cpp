@@ -196,17 +196,20 @@ void SinirliKutu<Kutu>::focusOutEvent(QFocusEvent* olay) {
     // On the next turn: a message box opened inside a click would swallow it.
     // An OK or Save clicked meanwhile has said it already.
     QTimer::singleShot(0, this, [this] {
-        if (this->isVisible()) tutulani_soyle(this);
+        // A dialog closed since has said it (OK) or drops it (Cancel).
+        const auto* d = qobject_cast<const QDialog*>(this->window());
+        if (!d || d->isVisible()) tutulani_soyle(this);
     });
 }
 
 template <class Kutu>
 void SinirliKutu<Kutu>::hideEvent(QHideEvent* olay) {
     Kutu::hideEvent(olay);
-    if (!tutuyor() && !bekleyen(this)) return;
     // A dialog closed with OK whose own check did not ask: said before its
-    // caller stores the value. A cancelled one stores nothing.
-    if (const auto* d = qobject_cast<const QDialog*>(this->window()); d && d->result() != QDialog::Accepted) return;
+    // caller stores the value. A cancelled one stores nothing; a dock going
+    // away takes the focus from the box, which says it then.
+    const auto* d = qobject_cast<const QDialog*>(this->window());
+    if (!d || d->result() != QDialog::Accepted || (!tutuyor() && !bekleyen(this))) return;
     tutulani_soyle(this);
 }
 

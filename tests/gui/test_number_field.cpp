@@ -6,6 +6,7 @@
 #include "support/real_wheel.h"
 #include "support/store_modal.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -345,6 +346,29 @@ private slots:
         // Leaving the box said nothing more on its next turn.
         QTest::qWait(20);
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    }
+
+    // A dialog whose OK does not ask still says a held value before its caller
+    // reads it; a cancelled one says nothing.
+    void a_dialog_that_does_not_ask_still_says_it() {
+        for (const bool ok : {true, false}) {
+            QDialog d;
+            auto* lay = new QVBoxLayout(&d);
+            auto* lat = new SayiKutusu("Latitude (°)", {.en_az = -90, .en_cok = 90, .ondalik = 1}, &d);
+            lay->addWidget(lat);
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            store_modal::ModalAnswerer boxes;
+            lat->setFocus();
+            lat->selectAll();
+            QTest::keyClicks(lat, "91");
+            ok ? d.accept() : d.reject();
+            QCOMPARE(boxes.summary(), ok ? QStringLiteral("warning:Value Out of Range:Latitude (°): 91 is outside "
+                                                          "-90.0 to 90.0 and was set to 90.0.")
+                                         : QString());
+            QTest::qWait(20);
+            QCOMPARE(boxes.boxes.size(), std::size_t(ok ? 1 : 0));
+        }
     }
 
     // A box that cannot name its field is not made.
