@@ -205,9 +205,7 @@ void QnhPenceresi::durumu_goster(const irtifa::AltimetreDurumu& d) {
         ayar.ondalik = 1;
         ayar.adim = 1.0;
         ayar.bos_olabilir = true;
-        ayar.etiket = qs(s.icao) + QStringLiteral(" QNH (hPa)");
-        auto* kutu = new number_field::SayiKutusu(ayar);
-        number_field::tasaninca_soyle(kutu);
+        auto* kutu = new number_field::SayiKutusu(qs(s.icao) + QStringLiteral(" QNH (hPa)"), ayar);
         _yuklenen[s.icao] = _kutu_degeri(kutu);
         if (auto it = bekleyen.find(s.icao); it != bekleyen.end())
             kutu->setText(it->second ? number_field::sayi_metni(*it->second) : QString());
@@ -247,6 +245,7 @@ void QnhPenceresi::_suz(const QString& metin) {
 }
 
 void QnhPenceresi::kaydet() {
+    if (number_field::tutulani_soyle(this, QStringLiteral("\nCheck the value and press Save again."))) return;
     Degisenler degisen = _degisenler();
     if (degisen.empty()) {
         durum->setText("No changes.");

@@ -424,12 +424,12 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     name_edit = new QLineEdit(name.is_null() ? QStringLiteral("Air Defense - 1") : q(values::text_of(name)), this);
     form->addRow(QStringLiteral("System Name:"), name_edit);
 
-    auto box = [this](double lo, double hi, int decimals, double step) {
-        return new SayiKutusu({.en_az = lo, .en_cok = hi, .ondalik = decimals, .adim = step}, this);
+    auto box = [this](const QString& label, double lo, double hi, int decimals, double step) {
+        return new SayiKutusu(label, {.en_az = lo, .en_cok = hi, .ondalik = decimals, .adim = step}, this);
     };
-    lat_edit = box(-90, 90, 6, 0.001);
-    lon_edit = box(-180, 180, 6, 0.001);
-    alt_edit = box(-1000, 50000, 1, 10);
+    lat_edit = box(QStringLiteral("Latitude (°)"), -90, 90, 6, 0.001);
+    lon_edit = box(QStringLiteral("Longitude (°)"), -180, 180, 6, 0.001);
+    alt_edit = box("Altitude (MSL " + alt_unit + ")", -1000, 50000, 1, 10);
     const double lat = num("lat", 39.0), lon = num("lon", 35.0), alt = num("alt", 0.0);
     _show(lat_edit, number_field::sayi_metni(lat), lat);
     _show(lon_edit, number_field::sayi_metni(lon), lon);
@@ -439,9 +439,9 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     form->addRow("Altitude (MSL " + alt_unit + "):", alt_edit);
     coord_clipboard::konum_yapistirma_bagla(lat_edit, lon_edit, alt_edit, imperial);
 
-    max_range_edit = box(0, 1000000, 2, 1);
-    min_alt_edit = box(0, 1000000, 0, 100);
-    max_alt_edit = box(0, 1000000, 0, 100);
+    max_range_edit = box("Max Range (" + range_unit + ")", 0, 1000000, 2, 1);
+    min_alt_edit = box("Min Altitude (MSL " + alt_unit + ")", 0, 1000000, 0, 100);
+    max_alt_edit = box("Max Altitude (MSL " + alt_unit + ")", 0, 1000000, 0, 100);
     const double range = num("max_range_km", 40.0), lo = num("min_alt_m", 0.0), hi = num("max_alt_m", 20000.0);
     _show(max_range_edit, q(values::format_fixed(imperial ? helpers::km_to_nm(range) : range, 2)), range);
     _show(min_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(lo) : lo, 0)), lo);
@@ -450,8 +450,8 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     form->addRow("Min Altitude (MSL " + alt_unit + "):", min_alt_edit);
     form->addRow("Max Altitude (MSL " + alt_unit + "):", max_alt_edit);
 
-    pk_edit = box(0, 1, 2, 0.05);
-    reaction_edit = box(0, 1000000, 1, 1);
+    pk_edit = box(QStringLiteral("Hit Probability (0-1)"), 0, 1, 2, 0.05);
+    reaction_edit = box(QStringLiteral("Reaction Time (s)"), 0, 1000000, 1, 1);
     const double pk = num("hit_probability", 0.8), reaction = num("reaction_time_s", 10.0);
     _show(pk_edit, q(json_text::repr(pk)), pk);
     _show(reaction_edit, q(json_text::repr(reaction)), reaction);
@@ -540,6 +540,7 @@ QWidget* AirDefenseDialog::_alan_kutusu(const std::string& key) const {
 
 void AirDefenseDialog::accept() {
     guard::run("Hava savunma diyaloğu hatası: ", [&] {
+        if (number_field::tamamdan_once_soyle(this)) return;
         const std::optional<Json> rec = _okunan();
         if (!rec) {
             QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Please check numerical fields."));

@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -167,7 +166,8 @@ FlightPointDialog::FlightPointDialog(const Json& point, QWidget* parent) : QDial
 
     // Each box starts from the record's own text, so an untouched value comes
     // back exactly as it was given (a coordinate with more than six decimals too).
-    lat_edit = new SayiKutusu({.deger = kayit_metni(p, "lat", QStringLiteral("41.0082"), "Uçuş noktası"),
+    lat_edit = new SayiKutusu(QStringLiteral("Latitude (°)"),
+                              {.deger = kayit_metni(p, "lat", QStringLiteral("41.0082"), "Uçuş noktası"),
                                .en_az = -90,
                                .en_cok = 90,
                                .ondalik = 6,
@@ -175,7 +175,8 @@ FlightPointDialog::FlightPointDialog(const Json& point, QWidget* parent) : QDial
                               this);
     lat_edit->setToolTip(QStringLiteral("Latitude value\nBetween -90° (South Pole) and +90° (North Pole)"));
     form->addRow(QStringLiteral("Latitude (°):"), lat_edit);
-    lon_edit = new SayiKutusu({.deger = kayit_metni(p, "lon", QStringLiteral("28.9784"), "Uçuş noktası"),
+    lon_edit = new SayiKutusu(QStringLiteral("Longitude (°)"),
+                              {.deger = kayit_metni(p, "lon", QStringLiteral("28.9784"), "Uçuş noktası"),
                                .en_az = -180,
                                .en_cok = 180,
                                .ondalik = 6,
@@ -188,14 +189,15 @@ FlightPointDialog::FlightPointDialog(const Json& point, QWidget* parent) : QDial
     double alt = kayit_sayisi(p, "alt", 1000.0, "Uçuş noktası");
     if (imperial) alt = _m_to_ft(alt);
     alt = values::round_half_even(alt, 1);
+    const QString alt_label = imperial ? QStringLiteral("Height (AGL ft)") : QStringLiteral("Height (AGL m)");
     alt_edit = new SayiKutusu(
-        {.deger = q(json_text::repr(alt)), .en_az = -5000, .en_cok = 700000, .ondalik = 1, .adim = 100}, this);
+        alt_label, {.deger = q(json_text::repr(alt)), .en_az = -5000, .en_cok = 700000, .ondalik = 1, .adim = 100}, this);
     alt_edit->setToolTip(QStringLiteral("Height (AGL - above ground level)\nMeasured from the terrain below the point.\n"
                                         "On save the terrain is added and it is stored as altitude (MSL)."));
-    form->addRow(imperial ? QStringLiteral("Height (AGL ft):") : QStringLiteral("Height (AGL m):"), alt_edit);
+    form->addRow(alt_label + ':', alt_edit);
 
     buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &FlightPointDialog::accept);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttonBox);
 }
@@ -216,6 +218,7 @@ bool ad_kabul(QDialog* d, QLineEdit* box, const QString& label) {
 
 void FlightPointDialog::accept() {
     guard::run("Uçuş noktası diyaloğu hatası: ", [&] {
+        if (number_field::tamamdan_once_soyle(this)) return;
         if (ad_kabul(this, name_edit, QStringLiteral("Point Name"))) QDialog::accept();
     });
 }
@@ -374,8 +377,8 @@ CoverageDialog::CoverageDialog(QWidget* parent, Json* radar_list, const Json& se
         _agl_varsayilan_m = varsayilan_yukseklikler();
     }
     for (std::size_t i = 0; i < _agl_varsayilan_m.size(); ++i) {
-        auto* box = new QDoubleSpinBox(this);
-        box->setDecimals(1);
+        // Named by its row's label, which the reference changes.
+        auto* box = new SayiKutusu(QStringLiteral("Target Height"), {.ondalik = 1}, this);
         auto* label = new QLabel(this);
         target_altitudes.push_back(box);
         _hedef_etiketleri.push_back(label);
@@ -386,14 +389,11 @@ CoverageDialog::CoverageDialog(QWidget* parent, Json* radar_list, const Json& se
     connect(ref_combo, &QComboBox::currentIndexChanged, this,
             [this](int) { guard::run("Kapsama referansı değiştirilemedi: ", [&] { _referans_degisti(); }); });
 
-    az_start = new QDoubleSpinBox(this);
-    az_end = new QDoubleSpinBox(this);
-    for (QDoubleSpinBox* b : {az_start, az_end}) {
-        b->setRange(field_limits::AZIMUTH_DEG.min, field_limits::AZIMUTH_DEG.max);
-        b->setDecimals(1);
-        b->setSingleStep(1.0);
-        b->setSuffix(QStringLiteral(" °"));
-    }
+    const number_field::SayiAyari az{
+        .en_az = field_limits::AZIMUTH_DEG.min, .en_cok = field_limits::AZIMUTH_DEG.max, .ondalik = 1};
+    az_start = new SayiKutusu(QStringLiteral("Azimuth Start (°)"), az, this);
+    az_end = new SayiKutusu(QStringLiteral("Azimuth End (°)"), az, this);
+    for (SayiKutusu* b : {az_start, az_end}) b->setSuffix(QStringLiteral(" °"));
     az_start->setValue(0.0);
     az_end->setValue(360.0);
     az_start->setToolTip(QStringLiteral("Coverage start azimuth (0°=North)\nUse to analyze only a specific sector.\n"
@@ -404,9 +404,16 @@ CoverageDialog::CoverageDialog(QWidget* parent, Json* radar_list, const Json& se
     form->addRow(QStringLiteral("Azimuth End (°):"), az_end);
 
     auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(bb, &QDialogButtonBox::accepted, this, &CoverageDialog::accept);
     connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(bb);
+}
+
+void CoverageDialog::accept() {
+    guard::run("Kapsama diyaloğu hatası: ", [&] {
+        if (number_field::tamamdan_once_soyle(this)) return;
+        QDialog::accept();
+    });
 }
 
 void CoverageDialog::_referansi_uygula(const QString& ref, const std::vector<double>& degerler_m) {
@@ -418,7 +425,7 @@ void CoverageDialog::_referansi_uygula(const QString& ref, const std::vector<dou
     if (!tip) throw std::invalid_argument("bilinmeyen yükseklik referansı: " + ref.toStdString());
     _ref_simdiki = ref;
     for (std::size_t k = 0; k < target_altitudes.size(); ++k) {
-        QDoubleSpinBox* box = target_altitudes[k];
+        SayiKutusu* box = target_altitudes[k];
         const double m = k < degerler_m.size() ? degerler_m[k] : 0.0;
         const QString n = QString::number(k + 1);
         const QSignalBlocker block(box);
@@ -429,7 +436,7 @@ void CoverageDialog::_referansi_uygula(const QString& ref, const std::vector<dou
             box->setRange(field_limits::FLIGHT_LEVEL.min, field_limits::FLIGHT_LEVEL.max);
             box->setSingleStep(10);
             box->setValue(values::round_half_even(m / FL_FT_M / 100.0, 0));
-            _hedef_etiketleri[k]->setText(QStringLiteral("Target Flight Level ") + n + QStringLiteral(" (FL):"));
+            box->etiketi_degistir(QStringLiteral("Target Flight Level ") + n + QStringLiteral(" (FL)"));
         } else {
             box->setDecimals(1);
             box->setPrefix(QString());
@@ -438,10 +445,11 @@ void CoverageDialog::_referansi_uygula(const QString& ref, const std::vector<dou
             box->setRange(lim.min, lim.max);
             box->setSingleStep(imperial ? 100 : 50);
             box->setValue(imperial ? _m_to_ft(m) : m);
-            _hedef_etiketleri[k]->setText(ref == QLatin1String("AGL")
-                                              ? QStringLiteral("Target Height ") + n + QStringLiteral(" (AGL):")
-                                              : QStringLiteral("Target Altitude ") + n + QStringLiteral(" (MSL):"));
+            box->etiketi_degistir(ref == QLatin1String("AGL")
+                                      ? QStringLiteral("Target Height ") + n + QStringLiteral(" (AGL)")
+                                      : QStringLiteral("Target Altitude ") + n + QStringLiteral(" (MSL)"));
         }
+        _hedef_etiketleri[k]->setText(box->etiket() + ':');
         box->setToolTip(*tip);
     }
 }
@@ -451,7 +459,7 @@ std::vector<double> CoverageDialog::_kutulari_metreye() const {
     const bool imperial = _unit_mode == QLatin1String("imperial");
     std::vector<double> out;
     out.reserve(target_altitudes.size());
-    for (const QDoubleSpinBox* box : target_altitudes) {
+    for (const SayiKutusu* box : target_altitudes) {
         const double v = box->value();
         if (ref == QLatin1String("STD"))
             out.push_back(v * 100.0 * FL_FT_M);
@@ -652,11 +660,21 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
 
     auto* launch = new QGroupBox(QStringLiteral("Launch Conditions"), content);
     auto* f1 = new QFormLayout(launch);
-    lat_edit = new SayiKutusu({.deger = QStringLiteral("39.0"), .en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001}, launch);
-    lon_edit = new SayiKutusu({.deger = QStringLiteral("35.0"), .en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001}, launch);
-    alt_edit = new SayiKutusu({.deger = QStringLiteral("0.0"), .en_az = -1000, .en_cok = 100000, .ondalik = 1, .adim = 10}, launch);
-    az_edit = new SayiKutusu({.deger = QStringLiteral("90.0"), .en_az = -360, .en_cok = 360, .ondalik = 1, .adim = 1}, launch);
-    el_edit = new SayiKutusu({.deger = QStringLiteral("45.0"), .en_az = -90, .en_cok = 90, .ondalik = 1, .adim = 1}, launch);
+    lat_edit = new SayiKutusu(QStringLiteral("Latitude (°)"),
+                              {.deger = QStringLiteral("39.0"), .en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001},
+                              launch);
+    lon_edit = new SayiKutusu(QStringLiteral("Longitude (°)"),
+                              {.deger = QStringLiteral("35.0"), .en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001},
+                              launch);
+    alt_edit = new SayiKutusu(QStringLiteral("Altitude (MSL m)"),
+                              {.deger = QStringLiteral("0.0"), .en_az = -1000, .en_cok = 100000, .ondalik = 1, .adim = 10},
+                              launch);
+    az_edit = new SayiKutusu(QStringLiteral("Firing Azimuth (°)"),
+                             {.deger = QStringLiteral("90.0"), .en_az = -360, .en_cok = 360, .ondalik = 1, .adim = 1},
+                             launch);
+    el_edit = new SayiKutusu(QStringLiteral("Launch Elevation (°)"),
+                             {.deger = QStringLiteral("45.0"), .en_az = -90, .en_cok = 90, .ondalik = 1, .adim = 1},
+                             launch);
     f1->addRow(QStringLiteral("Latitude (°):"), lat_edit);
     f1->addRow(QStringLiteral("Longitude (°):"), lon_edit);
     f1->addRow(QStringLiteral("Altitude (MSL m):"), alt_edit);
@@ -667,10 +685,12 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
 
     auto* target = new QGroupBox(QStringLiteral("Targeting (Automatic Calculation)"), content);
     auto* f2 = new QFormLayout(target);
-    target_lat_edit = new SayiKutusu({.en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001, .bos_olabilir = true,
+    target_lat_edit = new SayiKutusu(QStringLiteral("Target Latitude (°)"),
+                                     {.en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001, .bos_olabilir = true,
                                       .bos_baslangic = [this] { return lat_edit->value(); }},
                                      target);
-    target_lon_edit = new SayiKutusu({.en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001, .bos_olabilir = true,
+    target_lon_edit = new SayiKutusu(QStringLiteral("Target Longitude (°)"),
+                                     {.en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001, .bos_olabilir = true,
                                       .bos_baslangic = [this] { return lon_edit->value(); }},
                                      target);
     f2->addRow(QStringLiteral("Target Latitude (°):"), target_lat_edit);
@@ -679,16 +699,17 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
     form->addRow(target);
 
     // The six missile and propulsion boxes: empty until a preset or the user fills them.
-    auto _bos_param = [](QWidget* owner, double en_cok, int ondalik, double adim) {
-        auto* b = new SayiKutusu({.en_az = 0, .en_cok = en_cok, .ondalik = ondalik, .adim = adim, .bos_olabilir = true}, owner);
+    auto _bos_param = [](QWidget* owner, const char* label, double en_cok, int ondalik, double adim) {
+        auto* b = new SayiKutusu(QString::fromUtf8(label),
+                                 {.en_az = 0, .en_cok = en_cok, .ondalik = ondalik, .adim = adim, .bos_olabilir = true}, owner);
         b->setPlaceholderText(QStringLiteral("Enter"));
         return b;
     };
     auto* missile = new QGroupBox(QStringLiteral("Missile Parameters"), content);
     auto* f3 = new QFormLayout(missile);
-    mass_edit = _bos_param(missile, 10000000, 1, 100);
-    drag_edit = _bos_param(missile, 10, 3, 0.01);
-    area_edit = _bos_param(missile, 1000, 3, 0.01);
+    mass_edit = _bos_param(missile, "Total Mass (kg)", 10000000, 1, 100);
+    drag_edit = _bos_param(missile, "Drag Coeff (Cd)", 10, 3, 0.01);
+    area_edit = _bos_param(missile, "Cross-section Area (m²)", 1000, 3, 0.01);
     rcs_combo = new QComboBox(missile);
     rcs_combo->addItem(QStringLiteral("Undefined"));
     if (rcs_models.is_object()) {
@@ -712,9 +733,9 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
     auto* f4 = new QFormLayout(propulsion);
     // The long check box goes under its empty label rather than past the fixed width.
     f4->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    thrust_edit = _bos_param(propulsion, 1000000000, 1, 1000);
-    isp_edit = _bos_param(propulsion, 10000, 1, 1);
-    burntime_edit = _bos_param(propulsion, 10000, 1, 1);
+    thrust_edit = _bos_param(propulsion, "Thrust Force (N)", 1000000000, 1, 1000);
+    isp_edit = _bos_param(propulsion, "Specific Impulse (s)", 10000, 1, 1);
+    burntime_edit = _bos_param(propulsion, "Burn Time (s)", 10000, 1, 1);
     chk_altitude_thrust = new QCheckBox(QStringLiteral("Atmospheric Thrust Increase (SL -> Vac)"), propulsion);
     f4->addRow(QStringLiteral("Thrust Force (N):"), thrust_edit);
     f4->addRow(QStringLiteral("Specific Impulse (s):"), isp_edit);
@@ -722,8 +743,12 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
     f4->addRow(QString(), chk_altitude_thrust);
     form->addRow(propulsion);
 
-    step_edit = new SayiKutusu({.deger = QStringLiteral("0.05"), .en_az = 0.001, .en_cok = 10, .ondalik = 3, .adim = 0.01}, content);
-    max_range_edit = new SayiKutusu({.deger = QStringLiteral("0.0"), .en_az = 0, .en_cok = 100000, .ondalik = 1, .adim = 10}, content);
+    step_edit = new SayiKutusu(QStringLiteral("Simulation Step (s)"),
+                               {.deger = QStringLiteral("0.05"), .en_az = 0.001, .en_cok = 10, .ondalik = 3, .adim = 0.01},
+                               content);
+    max_range_edit = new SayiKutusu(QStringLiteral("Target Range (km)"),
+                                    {.deger = QStringLiteral("0.0"), .en_az = 0, .en_cok = 100000, .ondalik = 1, .adim = 10},
+                                    content);
     form->addRow(QStringLiteral("Simulation Step (s):"), step_edit);
     form->addRow(QStringLiteral("Target Range (km):"), max_range_edit);
 
@@ -873,6 +898,7 @@ void BallisticDialog::load_from_params(const Json& p) {
 
 void BallisticDialog::accept() {
     guard::run("Balistik diyalog hatası: ", [&] {
+        if (number_field::tamamdan_once_soyle(this)) return;
         if (!ad_kabul(this, name_edit, QStringLiteral("Point Name"))) return;
         QStringList missing;
         const std::pair<const SayiKutusu*, const char*> boxes[] = {

@@ -20,7 +20,6 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -85,7 +84,8 @@ public:
 
     // name, lat, lon, alt (metres above ground); none when a box holds no number.
     std::optional<Json> get_data() const;
-    // Refuses a name the name rule refuses, the dialog left open.
+    // Says a typed value held at a bound and refuses a name the name rule
+    // refuses, the dialog left open.
     void accept() override;
 
     QString _unit_mode;
@@ -140,6 +140,8 @@ public:
 
     // None when no radar is chosen outside multi-selection.
     std::optional<CoverageRequest> get_data() const;
+    // Says a typed value held at a bound, the dialog left open.
+    void accept() override;
     std::vector<double> _kutulari_metreye() const;
     void _referansi_uygula(const QString& ref, const std::vector<double>& degerler_m);
     void _referans_degisti();
@@ -151,13 +153,13 @@ public:
     QComboBox* radar_combo = nullptr;
     bool has_multi_selection = false;
     QComboBox* ref_combo = nullptr;
-    std::vector<QDoubleSpinBox*> target_altitudes;
+    std::vector<SayiKutusu*> target_altitudes;
     std::vector<QLabel*> _hedef_etiketleri;
     std::vector<double> _agl_varsayilan_m;
     std::optional<QString> _ref_simdiki;
     QString _unit_mode;
-    QDoubleSpinBox* az_start = nullptr;
-    QDoubleSpinBox* az_end = nullptr;
+    SayiKutusu* az_start = nullptr;
+    SayiKutusu* az_end = nullptr;
     QLabel* lbl_multi = nullptr;
 
 private:

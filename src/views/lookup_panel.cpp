@@ -6,6 +6,7 @@
 #include "utils/values.h"
 #include "utils/vessel_codes.h"
 #include "views/course_panel.h"
+#include "views/number_field.h"
 #include "views/place_finder.h"
 #include "views/skin_control.h"
 #include "views/surveillance_search.h"
@@ -383,7 +384,9 @@ QComboBox* combo(QGridLayout* g, int row, const QString& label) {
 }
 
 QSpinBox* spin(QGridLayout* g, int row, const QString& label, int top, int step, int value, bool dash) {
-    auto* s = new QSpinBox;
+    QString field = label.trimmed();
+    if (field.endsWith(':')) field.chop(1);
+    auto* s = new number_field::TamSayiKutusu(field);
     s->setRange(0, top);
     s->setSingleStep(step);
     s->setValue(value);

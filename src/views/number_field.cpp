@@ -2,24 +2,63 @@
 
 #include "utils/values.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFocusEvent>
+#include <QHideEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
 
 namespace number_field {
 
 namespace {
 
 bool blank(const QString& s) { return s.trimmed().isEmpty(); }
+
+// A number, or the start of one while it is typed: a sign, digits, one
+// separator, an exponent.
+bool sayi_bicimi(const QString& t) {
+    static const QRegularExpression re(
+        QStringLiteral(R"(^[+-]?([0-9]+[.,]?[0-9]*|[.,][0-9]*)?$|^[+-]?([0-9]+[.,]?[0-9]*|[.,][0-9]+)[eE][+-]?[0-9]*$)"));
+    return re.match(t).hasMatch();
+}
+
+// Its value; beyond a double's reach it is infinite, which no range holds.
+std::optional<double> sayi_degeri(const QString& t) {
+    QString s = t;
+    s.replace(',', '.');
+    const QByteArray b = s.toUtf8();
+    const auto d = values::to_double(std::string_view(b.constData(), std::size_t(b.size())));
+    if (!d || std::isnan(*d)) return std::nullopt;
+    return d;
+}
+
+// Its text while editing, whatever the box made of it.
+QString gosterilen(const QAbstractSpinBox* k) { return k->QAbstractSpinBox::text(); }
+
+// What is in the editor and not yet taken (a number past the range among it).
+bool bekleyen(QAbstractSpinBox* k) {
+    QString t = gosterilen(k);
+    int konum = 0;
+    return k->validate(t, konum) != QValidator::Acceptable;
+}
 
 }  // namespace
 
@@ -30,13 +69,172 @@ QString sayi_metni(double sayi) {
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
-SayiKutusu::SayiKutusu(QWidget* parent) : SayiKutusu(Ayar(), parent) {}
+// ---------------------------------------------------------------------------
+// What every box keeps
 
-SayiKutusu::SayiKutusu(const Ayar& ayar, QWidget* parent) : QDoubleSpinBox(parent) {
+SinirliAlan::SinirliAlan(QString etiket) : etiket_(std::move(etiket)) {
+    if (blank(etiket_)) throw std::invalid_argument("a number box needs the name of its field");
+}
+
+SinirliAlan::~SinirliAlan() = default;
+
+void SinirliAlan::etiketi_degistir(QString etiket) {
+    if (blank(etiket)) throw std::invalid_argument("a number box needs the name of its field");
+    etiket_ = std::move(etiket);
+}
+
+std::optional<QString> SinirliAlan::tutulani_al() {
+    if (!tutulan_) return std::nullopt;
+    const Tutulan t = *tutulan_;
+    tutulan_.reset();
+    const QString basi = etiket_ + QStringLiteral(": ") + t.yazilan;
+    const QString sonu = QStringLiteral(" and was set to ") + _deger_yazisi(_simdiki()) + QStringLiteral(".");
+    if (!t.aralik_disi) return basi + QStringLiteral(" is not a whole number") + sonu;
+    return basi + QStringLiteral(" is outside ") + _deger_yazisi(_alt_sinir()) + QStringLiteral(" to ") +
+           _deger_yazisi(_ust_sinir()) + sonu;
+}
+
+// ---------------------------------------------------------------------------
+// The shared rules
+
+template <class Kutu>
+SinirliKutu<Kutu>::SinirliKutu(QString etiket, QWidget* parent) : Kutu(parent), SinirliAlan(std::move(etiket)) {
+    // A value past the range is held at the nearest bound, never the old one.
+    this->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    // Tab and click give the focus; the wheel does not.
+    this->setFocusPolicy(Qt::StrongFocus);
+    odaksiz_tekerlek_kaydirir();
+}
+
+template <class Kutu>
+QString SinirliKutu<Kutu>::_cekirdek(const QString& metin) const {
+    QString t = metin;
+    const QString on = this->prefix(), son = this->suffix();
+    if (!on.isEmpty() && t.startsWith(on))
+        t.remove(0, on.size());
+    else if (!blank(on) && t.startsWith(on.trimmed()))
+        t.remove(0, on.trimmed().size());
+    if (!son.isEmpty() && t.endsWith(son))
+        t.chop(son.size());
+    else if (!blank(son) && t.endsWith(son.trimmed()))
+        t.chop(son.trimmed().size());
+    return t.trimmed();
+}
+
+template <class Kutu>
+std::optional<double> SinirliKutu<Kutu>::_sayi(const QString& metin) const {
+    const QString c = _cekirdek(metin);
+    if (!sayi_bicimi(c)) return std::nullopt;
+    return sayi_degeri(c);
+}
+
+template <class Kutu>
+QValidator::State SinirliKutu<Kutu>::validate(QString& metin, int& /*konum*/) const {
+    if (!this->specialValueText().isEmpty() && metin == this->specialValueText()) return QValidator::Acceptable;
+    const QString c = _cekirdek(metin);
+    if (c.isEmpty()) return QValidator::Intermediate;
+    // Every key of a number is kept, past the range and past the decimals
+    // shown too: a box that drops one turns 91 into 9 without a word.
+    if (!sayi_bicimi(c)) return QValidator::Invalid;
+    const auto d = sayi_degeri(c);
+    if (!d) return QValidator::Intermediate;
+    if (*d < _alt_sinir() || *d > _ust_sinir()) return QValidator::Intermediate;
+    if constexpr (std::is_integral_v<Deger>) {
+        if (*d != std::trunc(*d)) return QValidator::Intermediate;
+    }
+    return QValidator::Acceptable;
+}
+
+template <class Kutu>
+void SinirliKutu<Kutu>::fixup(QString& metin) const {
+    if (const auto d = _sayi(metin)) {
+        const double lo = _alt_sinir(), hi = _ust_sinir();
+        if (*d < lo || *d > hi) {
+            tutulan_ = Tutulan{_cekirdek(metin), true};
+            metin = this->textFromValue(static_cast<Deger>(*d < lo ? lo : hi));
+            return;
+        }
+        if constexpr (std::is_integral_v<Deger>) {
+            if (*d != std::trunc(*d)) {
+                tutulan_ = Tutulan{_cekirdek(metin), false};
+                metin = this->textFromValue(static_cast<Deger>(std::llround(*d)));
+                return;
+            }
+        }
+    }
+    Kutu::fixup(metin);
+}
+
+template <class Kutu>
+typename SinirliKutu<Kutu>::Deger SinirliKutu<Kutu>::valueFromText(const QString& metin) const {
+    if (!this->specialValueText().isEmpty() && metin == this->specialValueText()) return this->minimum();
+    if (const auto d = _sayi(metin); d && std::isfinite(*d)) {
+        const double v = std::clamp(*d, double(this->minimum()), double(this->maximum()));
+        if constexpr (std::is_integral_v<Deger>)
+            return static_cast<Deger>(std::llround(v));
+        else
+            return values::round_half_even(v, this->decimals());
+    }
+    return Kutu::valueFromText(metin);
+}
+
+template <class Kutu>
+void SinirliKutu<Kutu>::keyPressEvent(QKeyEvent* olay) {
+    const bool enter = olay->key() == Qt::Key_Return || olay->key() == Qt::Key_Enter;
+    // Said at once, before what editing's end starts (a setting sent on); the
+    // Enter then goes no further, so no dialog takes the bound unseen.
+    if (enter && !tutuyor() && bekleyen(this)) this->interpretText();
+    const bool held = enter && tutulani_soyle(this);
+    Kutu::keyPressEvent(olay);
+    if (held) olay->accept();
+}
+
+template <class Kutu>
+void SinirliKutu<Kutu>::focusOutEvent(QFocusEvent* olay) {
+    Kutu::focusOutEvent(olay);
+    if (!tutuyor() || olay->reason() == Qt::PopupFocusReason) return;
+    // On the next turn: a message box opened inside a click would swallow it.
+    // An OK or Save clicked meanwhile has said it already.
+    QTimer::singleShot(0, this, [this] {
+        // A dialog closed since has said it (OK) or drops it (Cancel).
+        const auto* d = qobject_cast<const QDialog*>(this->window());
+        if (!d || d->isVisible()) tutulani_soyle(this);
+    });
+}
+
+template <class Kutu>
+void SinirliKutu<Kutu>::hideEvent(QHideEvent* olay) {
+    Kutu::hideEvent(olay);
+    // A dialog closed with OK whose own check did not ask: said before its
+    // caller stores the value. A cancelled one stores nothing; a dock going
+    // away takes the focus from the box, which says it then.
+    const auto* d = qobject_cast<const QDialog*>(this->window());
+    if (!d || d->result() != QDialog::Accepted || (!tutuyor() && !bekleyen(this))) return;
+    tutulani_soyle(this);
+}
+
+template <class Kutu>
+void SinirliKutu<Kutu>::wheelEvent(QWheelEvent* olay) {
+    if (this->hasFocus()) {
+        Kutu::wheelEvent(olay);
+        return;
+    }
+    // Unfocused: the wheel scrolls the dialog or panel behind the box.
+    olay->ignore();
+}
+
+template class SinirliKutu<QDoubleSpinBox>;
+template class SinirliKutu<QSpinBox>;
+
+// ---------------------------------------------------------------------------
+// The decimal box
+
+SayiKutusu::SayiKutusu(QString etiket, QWidget* parent) : SayiKutusu(std::move(etiket), Ayar(), parent) {}
+
+SayiKutusu::SayiKutusu(QString etiket, const Ayar& ayar, QWidget* parent) : SinirliKutu(std::move(etiket), parent) {
     _bos_olabilir = ayar.bos_olabilir;
     _bos_baslangic = ayar.bos_baslangic;
     _en_az = ayar.en_az;
-    _etiket = ayar.etiket;
     setDecimals(ayar.ondalik);
     setSingleStep(ayar.adim);
     double en_az = ayar.en_az;
@@ -46,8 +244,6 @@ SayiKutusu::SayiKutusu(const Ayar& ayar, QWidget* parent) : QDoubleSpinBox(paren
         setSpecialValueText(QStringLiteral("Optional"));
     }
     setRange(en_az, ayar.en_cok);
-    setFocusPolicy(Qt::StrongFocus);
-    if (!_etiket.isEmpty()) setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     if (ayar.deger.isValid() && !ayar.deger.isNull()) {
         const int type = ayar.deger.metaType().id();
         if (type == QMetaType::QString || type == QMetaType::QByteArray)
@@ -57,6 +253,7 @@ SayiKutusu::SayiKutusu(const Ayar& ayar, QWidget* parent) : QDoubleSpinBox(paren
     } else if (_bos_olabilir) {
         setValue(minimum());
     }
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { _yazildi(t); });
 }
 
 bool SayiKutusu::_bos_mu() const { return _bos_olabilir && value() <= minimum(); }
@@ -90,6 +287,20 @@ void SayiKutusu::setText(const QString& metin) {
     setValue(*d);
 }
 
+void SayiKutusu::_yazildi(const QString& metin) {
+    // What the user types replaces a given text; one with more decimals than
+    // the box shows is kept whole, as a given one is.
+    _ham_metin.reset();
+    _ham_deger.reset();
+    const auto d = _sayi(metin);
+    if (!d || !std::isfinite(*d) || *d < _alt_sinir() || *d > maximum()) return;
+    if (values::round_half_even(*d, decimals()) == *d) return;
+    QString c = _cekirdek(metin);
+    c.replace(',', '.');
+    _ham_metin = c.contains('e', Qt::CaseInsensitive) ? sayi_metni(*d) : c;
+    _ham_deger = *d;
+}
+
 void SayiKutusu::setPlaceholderText(const QString& metin) {
     if (_bos_olabilir)
         setSpecialValueText(metin);
@@ -111,19 +322,7 @@ QValidator::State SayiKutusu::validate(QString& metin, int& konum) const {
             i += point.size() - 1;
         }
     }
-    const QValidator::State s = QDoubleSpinBox::validate(metin, konum);
-    if (s != QValidator::Invalid || _etiket.isEmpty()) return s;
-    const auto d = _yazilan(metin);
-    return d && (*d < _en_az || *d > maximum()) ? QValidator::Intermediate : s;
-}
-
-std::optional<double> SayiKutusu::_yazilan(const QString& metin) const {
-    QString t = metin.trimmed();
-    t.replace(',', '.');
-    const QByteArray b = t.toUtf8();
-    const auto d = values::to_double(std::string_view(b.constData(), std::size_t(b.size())));
-    if (!d || !std::isfinite(*d)) return std::nullopt;
-    return d;
+    return SinirliKutu::validate(metin, konum);
 }
 
 void SayiKutusu::fixup(QString& metin) const {
@@ -131,14 +330,7 @@ void SayiKutusu::fixup(QString& metin) const {
         metin = specialValueText();
         return;
     }
-    if (!_etiket.isEmpty()) {
-        if (const auto d = _yazilan(metin); d && (*d < _en_az || *d > maximum())) {
-            _tasan = metin.trimmed();
-            metin = textFromValue(*d < _en_az ? _en_az : maximum());
-            return;
-        }
-    }
-    QDoubleSpinBox::fixup(metin);
+    SinirliKutu::fixup(metin);
 }
 
 double SayiKutusu::valueFromText(const QString& metin) const {
@@ -146,7 +338,7 @@ double SayiKutusu::valueFromText(const QString& metin) const {
         const QString t = metin.trimmed();
         if (t.isEmpty() || t == specialValueText()) return minimum();
     }
-    return QDoubleSpinBox::valueFromText(metin);
+    return SinirliKutu::valueFromText(metin);
 }
 
 void SayiKutusu::stepBy(int adim) {
@@ -163,47 +355,79 @@ void SayiKutusu::focusInEvent(QFocusEvent* olay) {
     if (_bos_mu()) QTimer::singleShot(0, this, [this] { selectAll(); });
 }
 
-template <class Kutu>
-std::optional<double> SinirliKutu<Kutu>::sayi(const QString& text) const {
-    bool ok = false;
-    // The number without the box's unit (" km", " ft") around it.
-    QString t = text;
-    if (!this->prefix().isEmpty() && t.startsWith(this->prefix())) t.remove(0, this->prefix().size());
-    if (!this->suffix().isEmpty() && t.endsWith(this->suffix())) t.chop(this->suffix().size());
-    t = t.trimmed();
-    double d = this->locale().toDouble(t, &ok);
-    if (!ok) d = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(d)) return std::nullopt;
-    return d;
+// ---------------------------------------------------------------------------
+// The integer box
+
+TamSayiKutusu::TamSayiKutusu(QString etiket, QWidget* parent) : SinirliKutu(std::move(etiket), parent) {}
+
+// ---------------------------------------------------------------------------
+// Saying it
+
+bool tutulani_soyle(QWidget* kapsam, const QString& ek) {
+    if (!kapsam) return false;
+    QList<QAbstractSpinBox*> kutular = kapsam->findChildren<QAbstractSpinBox*>();
+    if (auto* k = qobject_cast<QAbstractSpinBox*>(kapsam)) kutular.prepend(k);
+    QStringList satirlar;
+    QAbstractSpinBox* ilk = nullptr;
+    for (QAbstractSpinBox* k : kutular) {
+        auto* alan = dynamic_cast<SinirliAlan*>(k);
+        if (!alan) continue;
+        // A number still being typed is taken as leaving the box would take it.
+        if (!alan->tutuyor() && bekleyen(k)) k->interpretText();
+        if (auto m = alan->tutulani_al()) {
+            satirlar << *m;
+            if (!ilk) ilk = k;
+        }
+    }
+    if (!ilk) return false;
+    if (ilk->isVisible()) ilk->setFocus(Qt::OtherFocusReason);
+    QMessageBox::warning(ilk->window(), QStringLiteral("Value Out of Range"), satirlar.join('\n') + ek);
+    if (ilk->isVisible()) ilk->selectAll();
+    return true;
 }
 
-template class SinirliKutu<QDoubleSpinBox>;
-template class SinirliKutu<QSpinBox>;
+bool tamamdan_once_soyle(QWidget* diyalog) {
+    return tutulani_soyle(diyalog, QStringLiteral("\nCheck the value and press OK again."));
+}
 
 namespace {
 
-template <class Kutu>
-std::optional<QString> tasan_metni(QAbstractSpinBox* kutu) {
-    auto* k = dynamic_cast<SinirliKutu<Kutu>*>(kutu);
-    if (!k || !k->tasan) return std::nullopt;
-    const QString typed = *k->tasan;
-    k->tasan.reset();
-    return k->label + QStringLiteral(": ") + typed + QStringLiteral(" is outside ") + k->deger_metni(k->minimum()) +
-           QStringLiteral(" to ") + k->deger_metni(k->maximum()) + QStringLiteral(" and was set to ") +
-           k->deger_metni(k->value()) + QStringLiteral(".");
+QWidget* secim_kutusu(QObject* o) {
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(o)) return s;
+    if (auto* c = qobject_cast<QComboBox*>(o)) return c;
+    return nullptr;
 }
 
-// Hands the wheel over an unfocused spin box to the scroll area around it.
+// The focus by click or Tab only: with Qt's wheel focus the wheel would give
+// the box the focus first, and then change it.
+void wheel_focus_off(QWidget* w) {
+    constexpr int wheel_bit = int(Qt::WheelFocus) & ~int(Qt::StrongFocus);
+    const int p = int(w->focusPolicy());
+    if (p & wheel_bit) w->setFocusPolicy(Qt::FocusPolicy(p & ~wheel_bit));
+}
+
+// Hands the wheel over a spin or combo box that has no focus to what is behind it.
 class TekerlekSuzgeci : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Polish) {
+            if (QWidget* w = secim_kutusu(o)) wheel_focus_off(w);
+            return false;
+        }
         if (e->type() != QEvent::Wheel) return false;
-        auto* kutu = qobject_cast<QAbstractSpinBox*>(o);
+        QWidget* kutu = secim_kutusu(o);
         if (!kutu || kutu->hasFocus()) return false;
-        QScrollArea* alan = nullptr;
-        for (QWidget* w = kutu->parentWidget(); w && !alan; w = w->parentWidget()) alan = qobject_cast<QScrollArea*>(w);
-        if (!alan) return false;
+        // The window system's wheel goes on to the parents once ignored.
+        if (e->spontaneous()) {
+            e->ignore();
+            return true;
+        }
+        // One sent by the program does not: the scroll area around gets it.
+        QAbstractScrollArea* alan = nullptr;
+        for (QWidget* w = kutu->parentWidget(); w && !alan; w = w->parentWidget())
+            alan = qobject_cast<QAbstractScrollArea*>(w);
+        if (!alan) return true;
         auto* t = static_cast<QWheelEvent*>(e);
         QWidget* hedef = alan->viewport();
         const QPointF yer = hedef->mapFromGlobal(t->globalPosition());
@@ -216,39 +440,14 @@ public:
 
 }  // namespace
 
-std::optional<QString> tasan_kutu_metni(QAbstractSpinBox* kutu) {
-    if (auto m = tasan_metni<QDoubleSpinBox>(kutu)) return m;
-    if (auto m = tasan_metni<QSpinBox>(kutu)) return m;
-    auto* k = dynamic_cast<SayiKutusu*>(kutu);
-    if (!k || !k->_tasan) return std::nullopt;
-    const QString typed = *k->_tasan;
-    k->_tasan.reset();
-    return k->_etiket + QStringLiteral(": ") + typed + QStringLiteral(" is outside ") + k->textFromValue(k->_en_az) +
-           QStringLiteral(" to ") + k->textFromValue(k->maximum()) + QStringLiteral(" and was set to ") +
-           k->textFromValue(k->value()) + QStringLiteral(".");
-}
-
-void tasaninca_soyle(QAbstractSpinBox* kutu) {
-    QObject::connect(kutu, &QAbstractSpinBox::editingFinished, kutu, [kutu] {
-        // Asked after the box has taken its bound; said once per typed value.
-        if (auto m = tasan_kutu_metni(kutu)) QMessageBox::warning(kutu->window(), QStringLiteral("Value Out of Range"), *m);
-    });
-}
-
 void odaksiz_tekerlek_kaydirir() {
     static QPointer<TekerlekSuzgeci> suzgec;
     if (suzgec || !qApp) return;
     suzgec = new TekerlekSuzgeci(qApp);
     qApp->installEventFilter(suzgec);
-}
-
-void SayiKutusu::wheelEvent(QWheelEvent* olay) {
-    if (hasFocus()) {
-        QDoubleSpinBox::wheelEvent(olay);
-        return;
-    }
-    // Unfocused: the wheel scrolls the dialog or panel behind the box.
-    olay->ignore();
+    // Boxes polished before now.
+    for (QWidget* w : QApplication::allWidgets())
+        if (QWidget* k = secim_kutusu(w)) wheel_focus_off(k);
 }
 
 }  // namespace number_field

@@ -1,7 +1,13 @@
 #pragma once
-// The dialogs' number field: a spin box that takes a point or a comma as the
-// decimal separator in any locale, may stay empty when its owner allows it, is
-// filled and read as text like a line edit, and ignores the wheel unless focused.
+// The program's number boxes: every number a user types goes through one of
+// them. A box is made with the name of its field; a number typed past its
+// range is taken in full, held at the nearest bound and said (the field, what
+// was typed, the range) before anything is stored; an integer box does the
+// same with a fraction. The wheel changes only the box that has the focus.
+//
+// SayiKutusu, the decimal box, also takes a point or a comma as the decimal
+// separator in any locale, may stay empty when its owner allows it, and is
+// filled and read as text like a line edit. TamSayiKutusu is the integer box.
 
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -10,10 +16,16 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+
+class QFocusEvent;
+class QHideEvent;
+class QKeyEvent;
+class QWheelEvent;
 
 namespace number_field {
 
-// The number box's constructor arguments, by name: SayiKutusu({.en_az = 0, .bos_olabilir = true}).
+// The decimal box's constructor arguments, by name: SayiKutusu("Height", {.en_az = 0, .bos_olabilir = true}).
 struct SayiAyari {
     QVariant deger = {};  // a number or a text; invalid: none
     double en_az = -1e9;
@@ -23,24 +35,90 @@ struct SayiAyari {
     bool bos_olabilir = false;
     // Where stepping up out of the empty state starts; empty: no start value.
     std::function<double()> bos_baslangic = {};
-    // Given: a number typed past the range is taken in full and held at the
-    // nearest bound, and the box remembers it under this label for its owner
-    // to tell (tasan_kutu_metni), as SinirliKutu does.
-    QString etiket = {};
 };
 
-class SayiKutusu : public QDoubleSpinBox {
+// What every number box keeps besides its value: the name of its field and a
+// typed value it held at a bound, until that has been said.
+class SinirliAlan {
+public:
+    // Throws std::invalid_argument for a blank name: a box that cannot say
+    // which field it held is not made.
+    explicit SinirliAlan(QString etiket);
+    virtual ~SinirliAlan();
+    SinirliAlan(const SinirliAlan&) = delete;
+    SinirliAlan& operator=(const SinirliAlan&) = delete;
+
+    const QString& etiket() const { return etiket_; }
+    // For a box whose field is renamed with its form's label (blank: throws).
+    void etiketi_degistir(QString etiket);
+    bool tutuyor() const { return tutulan_.has_value(); }
+    // What the box did, in one sentence ("Height: 99999999 is outside 0 to
+    // 10000 and was set to 10000."), and it forgets it; none when it held nothing.
+    std::optional<QString> tutulani_al();
+
+protected:
+    struct Tutulan {
+        QString yazilan;
+        bool aralik_disi;  // else a fraction in an integer box
+    };
+    mutable std::optional<Tutulan> tutulan_;
+
+    virtual QString _deger_yazisi(double v) const = 0;
+    virtual double _alt_sinir() const = 0;
+    virtual double _ust_sinir() const = 0;
+    virtual double _simdiki() const = 0;
+
+private:
+    QString etiket_;
+};
+
+// The rules every number box shares, over its Qt spin box.
+template <class Kutu>
+class SinirliKutu : public Kutu, public SinirliAlan {
+public:
+    using Deger = decltype(std::declval<const Kutu&>().value());
+
+    explicit SinirliKutu(QString etiket, QWidget* parent = nullptr);
+
+    QValidator::State validate(QString& metin, int& konum) const override;
+    void fixup(QString& metin) const override;
+    Deger valueFromText(const QString& metin) const override;
+    // A value as the box shows it (QSpinBox keeps textFromValue protected).
+    QString deger_metni(double v) const { return this->textFromValue(static_cast<Deger>(v)); }
+
+protected:
+    // The number of a typed text, without the box's unit, either separator,
+    // exponent allowed; none when it is no finite number (yet).
+    std::optional<double> _sayi(const QString& metin) const;
+    // The typed text without the prefix, the suffix and surrounding blanks.
+    QString _cekirdek(const QString& metin) const;
+
+    void keyPressEvent(QKeyEvent* olay) override;
+    void focusOutEvent(QFocusEvent* olay) override;
+    void hideEvent(QHideEvent* olay) override;
+    void wheelEvent(QWheelEvent* olay) override;
+
+    QString _deger_yazisi(double v) const override { return deger_metni(v); }
+    double _alt_sinir() const override { return this->minimum(); }
+    double _ust_sinir() const override { return this->maximum(); }
+    double _simdiki() const override { return double(this->value()); }
+};
+extern template class SinirliKutu<QDoubleSpinBox>;
+extern template class SinirliKutu<QSpinBox>;
+
+class SayiKutusu : public SinirliKutu<QDoubleSpinBox> {
     Q_OBJECT
 public:
     using Ayar = SayiAyari;
 
-    explicit SayiKutusu(const Ayar& ayar = Ayar(), QWidget* parent = nullptr);
-    explicit SayiKutusu(QWidget* parent);
+    explicit SayiKutusu(QString etiket, const Ayar& ayar = Ayar(), QWidget* parent = nullptr);
+    SayiKutusu(QString etiket, QWidget* parent);
 
     // Empty: the box may be empty and sits at its minimum.
     bool _bos_mu() const;
     // The content as the dialogs read it: "" when empty, the raw text given to
-    // setText while the value still matches it, else the value with a point.
+    // setText (or typed with more decimals than shown) while the value still
+    // matches it, else the value with a point.
     QString text() const;
     void setPlaceholderText(const QString& metin);
 
@@ -52,8 +130,6 @@ public:
     bool _bos_olabilir = false;
     std::function<double()> _bos_baslangic;
     double _en_az = 0.0;  // the lowest real value (the range's minimum stands for empty when allowed)
-    QString _etiket;
-    mutable std::optional<QString> _tasan;
     std::optional<QString> _ham_metin;
     std::optional<double> _ham_deger;
 
@@ -63,70 +139,39 @@ public slots:
     void setText(double sayi);
 
 protected:
-    // A typed text as a number, either separator; none when it is none.
-    std::optional<double> _yazilan(const QString& metin) const;
     void focusInEvent(QFocusEvent* olay) override;
-    void wheelEvent(QWheelEvent* olay) override;
+    double _alt_sinir() const override { return _bos_olabilir ? _en_az : minimum(); }
+
+private:
+    void _yazildi(const QString& metin);
+};
+
+class TamSayiKutusu : public SinirliKutu<QSpinBox> {
+    Q_OBJECT
+public:
+    explicit TamSayiKutusu(QString etiket, QWidget* parent = nullptr);
 };
 
 // A number's shortest decimal text without exponent (3 -> "3", 12.5 -> "12.5").
 QString sayi_metni(double sayi);
 
-// A spin box that lets a number beyond its range be typed in full and then
-// holds it at the nearest bound, remembering what was typed: a plain spin box
-// drops the keys past its range, so 99999999 became 999 without a word. Its
-// owner tells the user (tasan_kutu_metni) before it takes the bound.
-template <class Kutu>
-class SinirliKutu : public Kutu {
-public:
-    explicit SinirliKutu(QString label, QWidget* parent = nullptr) : Kutu(parent), label(std::move(label)) {
-        this->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    }
+// The one place a held value is said. Every number box under `kapsam` (and
+// `kapsam` itself) first takes what is still being typed in it; then each box
+// that held a typed value is named, with its range, in one "Value Out of
+// Range" box on the window (with `ek` after the lines), the first of them gets
+// the focus and all forget what they held. True when something was said: an
+// OK or Save path that asks this stops, so the user sees the value before it
+// is stored. A box also says it by itself when editing ends (Enter says it at
+// once and goes no further; leaving the box, on the next turn) and, as a last
+// resort, when its dialog closes accepted.
+bool tutulani_soyle(QWidget* kapsam, const QString& ek = QString());
+// A dialog's OK path asking it: the lines end "Check the value and press OK again."
+bool tamamdan_once_soyle(QWidget* diyalog);
 
-    const QString label;
-    // The typed text that was held at a bound, until the owner has said so.
-    mutable std::optional<QString> tasan;
-
-    QValidator::State validate(QString& text, int& pos) const override {
-        const QValidator::State s = Kutu::validate(text, pos);
-        if (s != QValidator::Invalid) return s;
-        const auto d = sayi(text);
-        return d && (*d < this->minimum() || *d > this->maximum()) ? QValidator::Intermediate : s;
-    }
-    void fixup(QString& text) const override {
-        const auto d = sayi(text);
-        if (d && (*d < this->minimum() || *d > this->maximum())) {
-            tasan = text.trimmed();
-            if (!this->suffix().isEmpty() && tasan->endsWith(this->suffix().trimmed()))
-                tasan->chop(this->suffix().trimmed().size());
-            *tasan = tasan->trimmed();
-            text = this->textFromValue(*d < this->minimum() ? this->minimum() : this->maximum());
-            return;
-        }
-        Kutu::fixup(text);
-    }
-
-    // A value of the box as it shows it (a QSpinBox keeps textFromValue protected).
-    QString deger_metni(double v) const { return this->textFromValue(static_cast<decltype(this->value())>(v)); }
-
-private:
-    std::optional<double> sayi(const QString& text) const;
-};
-extern template class SinirliKutu<QDoubleSpinBox>;
-extern template class SinirliKutu<QSpinBox>;
-using SinirliOndalikKutu = SinirliKutu<QDoubleSpinBox>;
-using SinirliTamKutu = SinirliKutu<QSpinBox>;
-
-// For a SinirliKutu that held a typed value at its bound: what it did, in one
-// sentence ("Height: 99999999 is outside 0 to 10000 and was set to 10000."),
-// and the box forgets it. None for any other box.
-std::optional<QString> tasan_kutu_metni(QAbstractSpinBox* kutu);
-// The same said at once in a "Value Out of Range" box on the box's window:
-// for a box that applies its value as it is typed, when editing ends.
-void tasaninca_soyle(QAbstractSpinBox* kutu);
-
-// From the first call on, the wheel over a spin box that has no focus and sits
-// in a scroll area scrolls the area and leaves the value alone.
+// Called by every box, and by the main window at its start: from then on
+// every spin box and combo box takes the focus by click or Tab only, and the
+// wheel over one without the focus goes to what is behind it (a scrolling
+// dock or dialog scrolls) and leaves its value alone.
 void odaksiz_tekerlek_kaydirir();
 
 }  // namespace number_field

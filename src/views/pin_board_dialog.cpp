@@ -71,18 +71,14 @@ PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
     txt_name = new QLineEdit;
     txt_name->setPlaceholderText("Enter place name");
     form->addRow("Name:", txt_name);
-    auto box = [](double v, double lo, double hi, int dec, double step) {
-        number_field::SayiAyari s;
-        s.en_az = lo;
-        s.en_cok = hi;
-        s.ondalik = dec;
-        s.adim = step;
-        s.deger = qs(values::format_fixed(v, dec));
-        return new number_field::SayiKutusu(s);
+    auto box = [](const char* label, double v, double lo, double hi, int dec, double step) {
+        return new number_field::SayiKutusu(
+            QString::fromUtf8(label),
+            {.deger = qs(values::format_fixed(v, dec)), .en_az = lo, .en_cok = hi, .ondalik = dec, .adim = step});
     };
-    txt_lat = box(a.lat, -90, 90, 6, 0.001);
-    txt_lon = box(a.lon, -180, 180, 6, 0.001);
-    txt_alt = box(a.alt, -1000, 100000, 1, 1);
+    txt_lat = box("Latitude", a.lat, -90, 90, 6, 0.001);
+    txt_lon = box("Longitude", a.lon, -180, 180, 6, 0.001);
+    txt_alt = box("Elevation (MSL m)", a.alt, -1000, 100000, 1, 1);
     auto* loc = new QHBoxLayout;
     loc->addWidget(new QLabel("Lat:"));
     loc->addWidget(txt_lat);
@@ -204,6 +200,7 @@ void PlaceDialog::_on_category_changed() {
 }
 
 void PlaceDialog::_on_accept() {
+    if (number_field::tamamdan_once_soyle(this)) return;
     const QString name = txt_name->text().trimmed();
     if (name.isEmpty()) {
         txt_name->setFocus();

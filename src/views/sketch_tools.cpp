@@ -11,7 +11,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,23 +53,11 @@ constexpr double kTurbineLossDb = 20.0;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QDoubleSpinBox* spin(QWidget* owner, double lo, double hi, double value, const QString& label) {
-    auto* b = new number_field::SinirliOndalikKutu(label, owner);
-    b->setRange(lo, hi);
+SayiKutusu* spin(QWidget* owner, double lo, double hi, double value, const QString& label) {
+    auto* b = new SayiKutusu(label, {.en_az = lo, .en_cok = hi}, owner);
     // A stored value out of range is shown, and returned, as the nearest bound.
     b->setValue(value);
     return b;
-}
-
-// The first box that held a typed value at its bound: the message, once.
-std::optional<QString> tasan_kutu(std::initializer_list<QDoubleSpinBox*> boxes, QDoubleSpinBox** which) {
-    for (QDoubleSpinBox* b : boxes) {
-        if (auto m = number_field::tasan_kutu_metni(b)) {
-            *which = b;
-            return *m + QStringLiteral("\nCheck the value and press OK again.");
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -134,10 +121,12 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
     geom->setLabelAlignment(Qt::AlignRight);
 
     auto* centre = new QHBoxLayout;
-    txt_lat = new SayiKutusu(
-        {.deger = QString::number(lat, 'f', 6), .en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001}, w_geom);
-    txt_lon = new SayiKutusu(
-        {.deger = QString::number(lon, 'f', 6), .en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001}, w_geom);
+    txt_lat = new SayiKutusu(QStringLiteral("Latitude"),
+                             {.deger = QString::number(lat, 'f', 6), .en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001},
+                             w_geom);
+    txt_lon = new SayiKutusu(QStringLiteral("Longitude"),
+                             {.deger = QString::number(lon, 'f', 6), .en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001},
+                             w_geom);
     centre->addWidget(new QLabel(QStringLiteral("Latitude:"), w_geom));
     centre->addWidget(txt_lat);
     centre->addWidget(new QLabel(QStringLiteral("Longitude:"), w_geom));
@@ -148,13 +137,15 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
     geom->addRow(QStringLiteral("Center Location:"), centre);
 
     auto* dims = new QHBoxLayout;
-    txt_alt = new SayiKutusu(
-        {.deger = QString::number(alt, 'f', 1), .en_az = -1000, .en_cok = 100000, .ondalik = 1, .adim = 1}, w_geom);
+    txt_alt = new SayiKutusu(QStringLiteral("Terrain (MSL)"),
+                             {.deger = QString::number(alt, 'f', 1), .en_az = -1000, .en_cok = 100000, .ondalik = 1, .adim = 1},
+                             w_geom);
     const double height = is_point_obstacle ? editor_dialogs::kayit_sayisi(props, "height", 50.0, kim)
                                             : editor_dialogs::kayit_sayisi(props, "extrudedHeight", 0.0, kim);
     sp_height = spin(w_geom, 0, 5000, height, QStringLiteral("3D Height/Extrusion"));
     lbl_radius = new QLabel(QStringLiteral("Radius (m):"), w_geom);
-    txt_radius = new SayiKutusu({.deger = editor_dialogs::kayit_sayisi(props, "radius", 15.0, kim),
+    txt_radius = new SayiKutusu(QStringLiteral("Radius (m)"),
+                                {.deger = editor_dialogs::kayit_sayisi(props, "radius", 15.0, kim),
                                  .en_az = 0,
                                  .en_cok = 100000,
                                  .ondalik = 1,
@@ -259,12 +250,7 @@ void FeatureEditDialog::choose_color() {
 }
 
 void FeatureEditDialog::_on_accept() {
-    QDoubleSpinBox* held = nullptr;
-    if (auto m = tasan_kutu({sp_height, sp_blade, sp_rpm}, &held)) {
-        QMessageBox::warning(this, QStringLiteral("Value Out of Range"), *m);
-        held->setFocus(Qt::OtherFocusReason);
-        return;
-    }
+    if (number_field::tamamdan_once_soyle(this)) return;
     const QString name = txt_name->text().trimmed();
     if (is_point_obstacle && name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Please enter a name for the obstacle."));

@@ -4,6 +4,7 @@
 #include "views/surveillance_panel.h"
 
 #include "utils/guard.h"
+#include "views/number_field.h"
 #include "views/surveillance_panel_read.h"
 
 #include <QAction>
@@ -209,19 +210,19 @@ UcuslarSekmesi::UcuslarSekmesi(QWidget* parent) : QWidget(parent) {
     cmb_tekrar->addItem("Daily", "daily");
     cmb_tekrar->addItem("Once", "once");
     f->addRow("Repeat:", cmb_tekrar);
-    spin_irtifa = new QSpinBox;
+    spin_irtifa = new number_field::TamSayiKutusu("Cruise altitude");
     spin_irtifa->setRange(0, 20000);
     spin_irtifa->setSingleStep(500);
     spin_irtifa->setSuffix(" m");
     spin_irtifa->setValue(10000);
     f->addRow("Cruise altitude:", spin_irtifa);
-    spin_hiz = new QSpinBox;
+    spin_hiz = new number_field::TamSayiKutusu("Cruise speed");
     spin_hiz->setRange(100, 2500);
     spin_hiz->setSingleStep(10);
     spin_hiz->setSuffix(" km/h");
     spin_hiz->setValue(800);
     f->addRow("Cruise speed:", spin_hiz);
-    spin_heading = new QSpinBox;
+    spin_heading = new number_field::TamSayiKutusu("Heading (orbit)");
     spin_heading->setRange(0, 359);
     spin_heading->setSuffix(QString::fromUtf8(" °"));
     spin_heading->setValue(90);
@@ -252,7 +253,7 @@ UcuslarSekmesi::UcuslarSekmesi(QWidget* parent) : QWidget(parent) {
     txt_icao->setPlaceholderText("6-digit hex (e.g. 4BA1C7)");
     txt_icao->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-f]{0,6}"), txt_icao));
     f->addRow("ICAO address:", txt_icao);
-    spin_track = new QSpinBox;
+    spin_track = new number_field::TamSayiKutusu("Track no");
     spin_track->setRange(0, 9999);
     spin_track->setValue(0);
     spin_track->setSpecialValueText("auto");
@@ -645,6 +646,7 @@ QString UcuslarSekmesi::_dogrula(const Json& u) {
 }
 
 void UcuslarSekmesi::_kaydet() {
+    if (number_field::tutulani_soyle(this, "\nCheck the value and press Save again.")) return;
     const Json u = formdan_ucus();
     if (u["callsign"].get<std::string>().empty()) {
         QMessageBox::warning(this, "Missing Information", "Callsign is required.");

@@ -108,7 +108,7 @@ SimulasyonSekmesi::SimulasyonSekmesi(QWidget* parent) : QWidget(parent) {
     btn_baslat = new QPushButton("Start");
     btn_baslat->setObjectName("btnAccentGreen");
     f_kontrol->addRow(btn_baslat);
-    spin_aralik = new QDoubleSpinBox;
+    spin_aralik = new number_field::SayiKutusu("Update interval");
     spin_aralik->setRange(0.5, 30.0);
     spin_aralik->setSingleStep(0.5);
     spin_aralik->setSuffix(" s");
@@ -142,7 +142,7 @@ SimulasyonSekmesi::SimulasyonSekmesi(QWidget* parent) : QWidget(parent) {
 
     auto* grp_tarife = new QGroupBox("Schedule");
     auto* f_tarife = new QFormLayout(grp_tarife);
-    spin_tohum = new QSpinBox;
+    spin_tohum = new number_field::TamSayiKutusu("Seed");
     spin_tohum->setRange(1, 99999999);
     spin_tohum->setValue(20240101);
     f_tarife->addRow("Seed:", spin_tohum);
@@ -194,6 +194,7 @@ void SimulasyonSekmesi::_saat_degisti() {
 }
 
 void SimulasyonSekmesi::_yeniden_uret() {
+    if (number_field::tutulani_soyle(this, "\nCheck the value and press Regenerate Schedule again.")) return;
     const auto c = QMessageBox::question(
         this, "Regenerate Schedule",
         "The schedule will be regenerated with the new seed.\n\n"

@@ -881,14 +881,11 @@ void MainWindowSetupMixin::create_perf_dock() {
     dck_perf->setMinimumWidth(180);
     auto* content = new QWidget;
     auto* form = new QFormLayout(content);
-    // A typed value past a box's range is held at its bound and said so.
-    sp_flt_step = new number_field::SinirliOndalikKutu("Flight Path Sampling");
-    sp_dem = new number_field::SinirliOndalikKutu("DEM Profile Step");
-    sp_max_dem = new number_field::SinirliTamKutu("Max DEM Samples");
-    sp_cov_az = new number_field::SinirliOndalikKutu("Angular Resolution");
-    sp_cov_rng = new number_field::SinirliTamKutu("Coverage Range Step");
-    for (QAbstractSpinBox* b : std::initializer_list<QAbstractSpinBox*>{sp_flt_step, sp_dem, sp_max_dem, sp_cov_az, sp_cov_rng})
-        number_field::tasaninca_soyle(b);
+    sp_flt_step = new number_field::SayiKutusu("Flight Path Sampling");
+    sp_dem = new number_field::SayiKutusu("DEM Profile Step");
+    sp_max_dem = new number_field::TamSayiKutusu("Max DEM Samples");
+    sp_cov_az = new number_field::SayiKutusu("Angular Resolution");
+    sp_cov_rng = new number_field::TamSayiKutusu("Coverage Range Step");
     sp_flt_step->setDecimals(2);
     sp_flt_step->setSingleStep(0.2);
     sp_dem->setDecimals(1);

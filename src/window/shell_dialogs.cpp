@@ -9,6 +9,7 @@
 #include "utils/values.h"
 #include "views/coord_clipboard.h"
 #include "views/editor_dialogs.h"
+#include "views/number_field.h"
 
 #include <QAction>
 #include <QApplication>
@@ -345,10 +346,8 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
         e->setToolTip(QString::fromUtf8(row.tip));
         form->addRow(label, e);
     }
-    sp_thresh = new QDoubleSpinBox(this);
-    sp_thresh->setRange(0.0, 1.0);
-    sp_thresh->setDecimals(2);
-    sp_thresh->setSingleStep(0.05);
+    sp_thresh = new number_field::SayiKutusu(QStringLiteral("Detection Threshold"),
+                                             {.en_az = 0.0, .en_cok = 1.0, .ondalik = 2, .adim = 0.05}, this);
     form->addRow(QStringLiteral("Detection Threshold:"), sp_thresh);
     auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(bb, &QDialogButtonBox::accepted, this, &RadarDialog::accept);
@@ -513,6 +512,7 @@ std::optional<Json> RadarDialog::_gecerli_kayit() {
 
 void RadarDialog::accept() {
     guard::run("Radar diyaloğu hatası: ", [&] {
+        if (number_field::tamamdan_once_soyle(this)) return;
         if (_gecerli_kayit()) QDialog::accept();
     });
 }

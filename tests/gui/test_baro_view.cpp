@@ -92,28 +92,43 @@ private slots:
         config::set("QNH_ESKIME_SAAT", 3);
     }
 
-    // A number typed past the range is held at its bound and said so, not cut to its first digits.
+    // A number typed past the range is held at its bound and said so, not cut
+    // to its first digits: at once on Enter, or by Save, which then saves
+    // nothing; the next Save takes the bound it said.
     void an_over_long_qnh_is_said() {
-        Owner o;
-        o.state.meydanlar = Json::array({aerodrome("LTAC", "Ankara", 10000)});
-        Window w(o);
-        w.show();
-        w.win.show();
-        SayiKutusu* b = w.box("LTAC");
-        QVERIFY(b);
-        store_modal::ModalAnswerer boxes;
-        b->findChild<QLineEdit*>()->clear();
-        QTest::keyClicks(b, "99999999");
-        QCOMPARE(b->findChild<QLineEdit*>()->text(), QStringLiteral("99999999"));
-        QTest::keyClick(b, Qt::Key_Return);
-        const QString top = QString::number(irtifa::QNH_AZAMI_HPA, 'f', 1);
-        QCOMPARE(boxes.summary(), "warning:Value Out of Range:LTAC QNH (hPa): 99999999 is outside " +
-                                      QString::number(irtifa::QNH_ASGARI_HPA, 'f', 1) + " to " + top +
-                                      " and was set to " + top + ".");
-        QCOMPARE(b->text(), top);
-        // Said once: leaving the box again says nothing more.
-        QTest::keyClick(b, Qt::Key_Return);
-        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+        for (const bool by_save : {false, true}) {
+            Owner o;
+            o.state.meydanlar = Json::array({aerodrome("LTAC", "Ankara", 10000)});
+            Window w(o);
+            w.show();
+            w.win.show();
+            SayiKutusu* b = w.box("LTAC");
+            QVERIFY(b);
+            store_modal::ModalAnswerer boxes;
+            b->findChild<QLineEdit*>()->clear();
+            QTest::keyClicks(b, "99999999");
+            QCOMPARE(b->findChild<QLineEdit*>()->text(), QStringLiteral("99999999"));
+            if (by_save)
+                w.win.btn_kaydet->click();
+            else
+                QTest::keyClick(b, Qt::Key_Return);
+            const QString top = QString::number(irtifa::QNH_AZAMI_HPA, 'f', 1);
+            QCOMPARE(boxes.summary(), "warning:Value Out of Range:LTAC QNH (hPa): 99999999 is outside " +
+                                          QString::number(irtifa::QNH_ASGARI_HPA, 'f', 1) + " to " + top +
+                                          " and was set to " + top + "." +
+                                          (by_save ? "\nCheck the value and press Save again." : ""));
+            QCOMPARE(b->text(), top);
+            QVERIFY(w.owner.calls.empty());
+            if (!by_save) {
+                // Said once: leaving the box again says nothing more.
+                QTest::keyClick(b, Qt::Key_Return);
+                QCOMPARE(boxes.boxes.size(), std::size_t(1));
+                continue;
+            }
+            w.win.btn_kaydet->click();
+            QCOMPARE(w.owner.calls.size(), std::size_t(1));
+            QCOMPARE(w.owner.calls[0].second, std::optional<double>(irtifa::QNH_AZAMI_HPA));
+        }
     }
 
     void empty_table() {

@@ -25,8 +25,8 @@ namespace {
 // A position dialog as the editors build it: rows in a form layout.
 struct PositionDialog : QDialog {
     QFormLayout* form = new QFormLayout(this);
-    SayiKutusu* lat = new SayiKutusu({.en_az = -90, .en_cok = 90, .ondalik = 6, .bos_olabilir = true});
-    SayiKutusu* lon = new SayiKutusu({.en_az = -180, .en_cok = 180, .ondalik = 6, .bos_olabilir = true});
+    SayiKutusu* lat = new SayiKutusu("Latitude", {.en_az = -90, .en_cok = 90, .ondalik = 6, .bos_olabilir = true});
+    SayiKutusu* lon = new SayiKutusu("Longitude", {.en_az = -180, .en_cok = 180, .ondalik = 6, .bos_olabilir = true});
     QLineEdit* alt = new QLineEdit;
     QLineEdit* name = new QLineEdit;
     explicit PositionDialog(bool with_alt = true) {

@@ -264,12 +264,14 @@ private slots:
         set_units("imperial");
         Json radars = Json::array({Json{{"name", "A"}}});
         CoverageDialog d(nullptr, &radars);
-        QCOMPARE(d.target_altitudes[1]->text(), QStringLiteral("328.1 ft"));
+        // What the box shows, its unit with it.
+        auto shown = [](const QAbstractSpinBox* b) { return b->text(); };
+        QCOMPARE(shown(d.target_altitudes[1]), QStringLiteral("328.1 ft"));
         QCOMPARE(d.target_altitudes[1]->maximum(), 100000.0);
         QVERIFY(near(d.get_data()->altitudes[1], 100.005, 1e-3));
         // FL boxes are the same in either mode.
         d.ref_combo->setCurrentIndex(2);
-        QCOMPARE(d.target_altitudes[1]->text(), QStringLiteral("FL 100"));
+        QCOMPARE(shown(d.target_altitudes[1]), QStringLiteral("FL 100"));
 
         set_units("metric");
         CoverageDialog multi(nullptr, &radars, Json::array({radars[0]}));

@@ -3,8 +3,13 @@
 
 #include "views/number_field.h"
 
+#include "support/real_wheel.h"
+#include "support/store_modal.h"
+
+#include <QDialog>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -15,23 +20,13 @@ namespace {
 
 QLineEdit* editor(SayiKutusu& b) { return b.findChild<QLineEdit*>(); }
 
-// A wheel turn down over the box's centre; true when the box took it. (A test's
-// wheel event is not spontaneous, so Qt does not pass an ignored one on.)
-bool wheel_over(QWidget& w) {
-    const QPointF pos = QPointF(w.rect().center());
-    QWheelEvent e(pos, w.mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                  false);
-    QCoreApplication::sendEvent(&w, &e);
-    return e.isAccepted();
-}
-
 }  // namespace
 
 class TestNumberField : public QObject {
     Q_OBJECT
 private slots:
     void empty_box_and_its_minimum() {
-        SayiKutusu b({.bos_olabilir = true});
+        SayiKutusu b("Box", {.bos_olabilir = true});
         QVERIFY(b._bos_mu());
         QCOMPARE(b.minimum(), -1000000001.0);
         QCOMPARE(b.value(), b.minimum());
@@ -40,18 +35,18 @@ private slots:
         QCOMPARE(b.focusPolicy(), Qt::StrongFocus);
 
         // Defaults without the empty state: the plain range, 0 brought into it.
-        SayiKutusu plain;
+        SayiKutusu plain("Box");
         QCOMPARE(plain.minimum(), -1e9);
         QCOMPARE(plain.maximum(), 1e9);
         QCOMPARE(plain.decimals(), 2);
         QVERIFY(!plain._bos_mu());
         QCOMPARE(plain.text(), QStringLiteral("0.00"));
-        SayiKutusu above({.en_az = 5, .en_cok = 10});
+        SayiKutusu above("Box", {.en_az = 5, .en_cok = 10});
         QCOMPARE(above.value(), 5.0);
     }
 
     void placeholder() {
-        SayiKutusu b({.bos_olabilir = true});
+        SayiKutusu b("Box", {.bos_olabilir = true});
         b.setPlaceholderText("auto");
         QCOMPARE(editor(b)->text(), QStringLiteral("auto"));
         QString t = "auto";
@@ -63,7 +58,7 @@ private slots:
         QCOMPARE(b.validate(t, pos), QValidator::Intermediate);
 
         // A box that may not be empty gets the editor's placeholder instead.
-        SayiKutusu c;
+        SayiKutusu c("Box");
         c.setPlaceholderText("hPa");
         QCOMPARE(editor(c)->placeholderText(), QStringLiteral("hPa"));
         QCOMPARE(c.specialValueText(), QString());
@@ -86,7 +81,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(double, value);
         QFETCH(QString, text);
-        SayiKutusu b({.ondalik = decimals});
+        SayiKutusu b("Box", {.ondalik = decimals});
         b.setText(input);
         QCOMPARE(b.value(), value);
         QCOMPARE(b.text(), text);
@@ -94,7 +89,7 @@ private slots:
 
     void not_a_number_changes_nothing() {
         for (const char* bad : {"abc", "1.234,5", "1,2,3", "nan", "inf", "12abc", "--1"}) {
-            SayiKutusu b;
+            SayiKutusu b("Box");
             b.setText("3,5");
             b.setText(QString::fromLatin1(bad));
             QCOMPARE(b.value(), 3.5);
@@ -104,7 +99,7 @@ private slots:
     }
 
     void blank_text() {
-        SayiKutusu opt({.bos_olabilir = true});
+        SayiKutusu opt("Box", {.bos_olabilir = true});
         opt.setText("4");
         QVERIFY(!opt._bos_mu());
         opt.setText("   ");
@@ -112,7 +107,7 @@ private slots:
         QCOMPARE(opt.text(), QString());
 
         // Not allowed to be empty: only the raw text is forgotten.
-        SayiKutusu b({.ondalik = 1});
+        SayiKutusu b("Box", {.ondalik = 1});
         b.setText("39.92");
         QCOMPARE(b.text(), QStringLiteral("39.92"));
         b.setText("");
@@ -121,11 +116,11 @@ private slots:
     }
 
     void initial_value_as_number_or_text() {
-        SayiKutusu n({.deger = 3.0});
+        SayiKutusu n("Box", {.deger = 3.0});
         QCOMPARE(n.text(), QStringLiteral("3"));
-        SayiKutusu f({.deger = 12.5});
+        SayiKutusu f("Box", {.deger = 12.5});
         QCOMPARE(f.text(), QStringLiteral("12.5"));
-        SayiKutusu t({.deger = QStringLiteral("1,25"), .bos_olabilir = true});
+        SayiKutusu t("Box", {.deger = QStringLiteral("1,25"), .bos_olabilir = true});
         QCOMPARE(t.text(), QStringLiteral("1.25"));
         QVERIFY(!t._bos_mu());
         QCOMPARE(number_field::sayi_metni(1e9), QStringLiteral("1000000000"));
@@ -134,17 +129,17 @@ private slots:
 
     void stepping() {
         // The raw text holds only while the value matches it.
-        SayiKutusu b;
+        SayiKutusu b("Box");
         b.setText("39.9208333");
         b.stepBy(1);
         QCOMPARE(b.value(), 40.92);
         QCOMPARE(b.text(), QStringLiteral("40.92"));
 
-        SayiKutusu start({.en_az = 0, .bos_olabilir = true, .bos_baslangic = [] { return 39.5; }});
+        SayiKutusu start("Box", {.en_az = 0, .bos_olabilir = true, .bos_baslangic = [] { return 39.5; }});
         start.stepBy(1);
         QCOMPARE(start.value(), 39.5);
 
-        SayiKutusu none({.en_az = 10, .bos_olabilir = true});
+        SayiKutusu none("Box", {.en_az = 10, .bos_olabilir = true});
         none.stepBy(-1);
         QVERIFY(none._bos_mu());
         none.stepBy(1);
@@ -160,7 +155,7 @@ private slots:
 
     void separators_in_any_locale() {
         for (QLocale loc : {QLocale(QLocale::German), QLocale(QLocale::English), QLocale(QLocale::Turkish)}) {
-            SayiKutusu b;
+            SayiKutusu b("Box");
             b.setLocale(loc);
             const QString point = loc.decimalPoint();
             QString t = "12.5";
@@ -183,7 +178,7 @@ private slots:
     void typing_and_clearing() {
         QWidget w;
         auto* lay = new QVBoxLayout(&w);
-        auto* b = new SayiKutusu({.bos_olabilir = true}, &w);
+        auto* b = new SayiKutusu("Box", {.bos_olabilir = true}, &w);
         auto* other = new QLineEdit(&w);
         lay->addWidget(b);
         lay->addWidget(other);
@@ -213,25 +208,173 @@ private slots:
         QCOMPARE(editor(*b)->text(), QStringLiteral("Optional"));
     }
 
+    // A real wheel over a box without the focus scrolls the area behind it:
+    // the box neither takes the focus nor changes. With the focus it steps.
     void wheel_only_with_focus() {
         QScrollArea area;
         auto* inner = new QWidget;
         auto* lay = new QVBoxLayout(inner);
-        auto* b = new SayiKutusu({.deger = 5.0});
+        auto* b = new SayiKutusu("Box", {.deger = 5.0});
         auto* other = new QLineEdit;
-        lay->addWidget(b);
         lay->addWidget(other);
+        lay->addWidget(b);
+        lay->addSpacing(2000);
         area.setWidget(inner);
+        area.resize(200, 200);
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         other->setFocus();
-        // Unfocused: the value stays and the event is left for the scrolling parent.
-        QVERIFY(!wheel_over(*b));
+        QScrollBar* bar = area.verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        real_wheel::turn(b);
         QCOMPARE(b->value(), 5.0);
+        QVERIFY(other->hasFocus());
+        QVERIFY(bar->value() > 0);
+        bar->setValue(0);
         b->setFocus();
-        QVERIFY(b->hasFocus());
-        QVERIFY(wheel_over(*b));
+        real_wheel::turn(b);
         QCOMPARE(b->value(), 4.0);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // Typed past the range, or a fraction in a whole-number box: every key is
+    // kept, the box holds the nearest value it can and says so on Enter.
+    void typed_past_the_range_is_held_and_said_data() {
+        QTest::addColumn<QString>("kind");  // "decimal", "optional" or "whole"
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("held");
+        QTest::addColumn<QString>("said");  // empty: taken without a word
+        QTest::newRow("91 latitude") << "decimal" << -90.0 << 90.0 << 1 << "91" << 90.0
+                                     << "Box: 91 is outside -90.0 to 90.0 and was set to 90.0.";
+        QTest::newRow("exponent") << "decimal" << -360.0 << 360.0 << 1 << "1e308" << 360.0
+                                  << "Box: 1e308 is outside -360.0 to 360.0 and was set to 360.0.";
+        QTest::newRow("past a double") << "decimal" << 0.0 << 1.0 << 2 << "1e999" << 1.0
+                                       << "Box: 1e999 is outside 0.00 to 1.00 and was set to 1.00.";
+        QTest::newRow("below") << "decimal" << 0.0 << 30000.0 << 1 << "-35000" << 0.0
+                               << "Box: -35000 is outside 0.0 to 30000.0 and was set to 0.0.";
+        QTest::newRow("below an optional box") << "optional" << 0.0 << 10000.0 << 1 << "-50" << 0.0
+                                               << "Box: -50 is outside 0.0 to 10000.0 and was set to 0.0.";
+        QTest::newRow("in range by exponent") << "decimal" << 0.0 << 360.0 << 1 << "1.5e2" << 150.0 << "";
+        QTest::newRow("whole past the range") << "whole" << 100.0 << 2500.0 << 0 << "99999" << 2500.0
+                                              << "Box: 99999 is outside 100 to 2500 and was set to 2500.";
+        QTest::newRow("negative in a positive box") << "whole" << 100.0 << 2500.0 << 0 << "-5" << 100.0
+                                                    << "Box: -5 is outside 100 to 2500 and was set to 100.";
+        QTest::newRow("a fraction") << "whole" << 0.0 << 20000.0 << 0 << "12.5" << 13.0
+                                    << "Box: 12.5 is not a whole number and was set to 13.";
+    }
+    void typed_past_the_range_is_held_and_said() {
+        QFETCH(QString, kind);
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        QFETCH(int, decimals);
+        QFETCH(QString, typed);
+        QFETCH(double, held);
+        QFETCH(QString, said);
+        QWidget w;
+        auto* lay = new QVBoxLayout(&w);
+        QAbstractSpinBox* box = nullptr;
+        if (kind == "whole") {
+            auto* t = new number_field::TamSayiKutusu("Box", &w);
+            t->setRange(int(lo), int(hi));
+            box = t;
+        } else {
+            box = new SayiKutusu("Box", {.en_az = lo, .en_cok = hi, .ondalik = decimals, .adim = 100,
+                                         .bos_olabilir = kind == "optional"}, &w);
+        }
+        lay->addWidget(box);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        store_modal::ModalAnswerer boxes;
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->findChild<QLineEdit*>()->text(), typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(boxes.summary(), said.isEmpty() ? QString() : "warning:Value Out of Range:" + said);
+        const double value = kind == "whole" ? double(static_cast<QSpinBox*>(box)->value())
+                                             : static_cast<SayiKutusu*>(box)->value();
+        QCOMPARE(value, held);
+        // Said once.
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(boxes.boxes.size(), std::size_t(said.isEmpty() ? 0 : 1));
+    }
+
+    // A number typed with more decimals than the box shows comes back whole.
+    void more_decimals_than_shown_are_kept() {
+        SayiKutusu b("Box", {.en_az = -90, .en_cok = 90, .ondalik = 6});
+        b.show();
+        b.setFocus();
+        b.selectAll();
+        QTest::keyClicks(&b, "39,920833333");
+        b.interpretText();
+        QCOMPARE(b.value(), 39.920833);
+        QCOMPARE(b.text(), QStringLiteral("39.920833333"));
+        b.stepBy(1);
+        QCOMPARE(b.text(), QStringLiteral("40.920833"));
+    }
+
+    // The one check an OK path asks: it takes what is still being typed, names
+    // every box that held a value in one box, focuses the first and forgets.
+    void one_check_for_a_form() {
+        QWidget w;
+        auto* lay = new QVBoxLayout(&w);
+        auto* lat = new SayiKutusu("Latitude (°)", {.en_az = -90, .en_cok = 90, .ondalik = 1}, &w);
+        auto* alt = new SayiKutusu("Height (AGL m)", {.en_az = 0, .en_cok = 100, .ondalik = 0}, &w);
+        auto* ok = new SayiKutusu("Fine", {.en_az = 0, .en_cok = 100}, &w);
+        for (QWidget* b : {static_cast<QWidget*>(lat), static_cast<QWidget*>(alt), static_cast<QWidget*>(ok)})
+            lay->addWidget(b);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!number_field::tutulani_soyle(&w));
+        store_modal::ModalAnswerer boxes;
+        lat->setFocus();
+        lat->selectAll();
+        QTest::keyClicks(lat, "91");
+        alt->setFocus();  // latitude holds 90 now; this check says it before its own turn does
+        alt->selectAll();
+        QTest::keyClicks(alt, "99999999");
+        QVERIFY(number_field::tutulani_soyle(&w, "\nCheck the value and press OK again."));
+        QCOMPARE(boxes.summary(),
+                 "warning:Value Out of Range:Latitude (°): 91 is outside -90.0 to 90.0 and was set to 90.0.\n"
+                 "Height (AGL m): 99999999 is outside 0 to 100 and was set to 100.\nCheck the value and press OK again.");
+        QCOMPARE(w.focusWidget(), lat->focusProxy() ? lat->focusProxy() : lat);
+        QCOMPARE(alt->value(), 100.0);
+        QVERIFY(!number_field::tutulani_soyle(&w));
+        // Leaving the box said nothing more on its next turn.
+        QTest::qWait(20);
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    }
+
+    // A dialog whose OK does not ask still says a held value before its caller
+    // reads it; a cancelled one says nothing.
+    void a_dialog_that_does_not_ask_still_says_it() {
+        for (const bool ok : {true, false}) {
+            QDialog d;
+            auto* lay = new QVBoxLayout(&d);
+            auto* lat = new SayiKutusu("Latitude (°)", {.en_az = -90, .en_cok = 90, .ondalik = 1}, &d);
+            lay->addWidget(lat);
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            store_modal::ModalAnswerer boxes;
+            lat->setFocus();
+            lat->selectAll();
+            QTest::keyClicks(lat, "91");
+            ok ? d.accept() : d.reject();
+            QCOMPARE(boxes.summary(), ok ? QStringLiteral("warning:Value Out of Range:Latitude (°): 91 is outside "
+                                                          "-90.0 to 90.0 and was set to 90.0.")
+                                         : QString());
+            QTest::qWait(20);
+            QCOMPARE(boxes.boxes.size(), std::size_t(ok ? 1 : 0));
+        }
+    }
+
+    // A box that cannot name its field is not made.
+    void a_box_needs_its_field_name() {
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, SayiKutusu(" "));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, number_field::TamSayiKutusu(QStringLiteral("")));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "support/log_capture.h"
 #include "support/modal_script.h"
+#include "support/real_wheel.h"
 #include "support/window_test.h"
 
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -181,8 +181,8 @@ private slots:
         for (const auto& [t, want] : saat) QCOMPARE(sp::_saat_metni(t), want);
     }
 
-    // The wheel over a box without focus scrolls the dock and leaves the value
-    // alone (scrolling once took the cruise altitude from 10,000 to 6,000 m).
+    // A real wheel over a box without focus scrolls the dock and leaves the
+    // value alone (scrolling once took the cruise altitude from 10,000 to 6,000 m).
     void the_wheel_over_an_unfocused_box_scrolls_the_dock() {
         AsterixDockWidget d;
         d.resize(380, 260);
@@ -198,18 +198,14 @@ private slots:
         QScrollBar* bar = area->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0);
         area->ensureWidgetVisible(alt);
-        bar->setValue(0);
-        alt->clearFocus();
+        d.tab_ucus->txt_callsign->setFocus();
         QVERIFY(!alt->hasFocus());
         const int before = alt->value();
-        for (int i = 0; i < 3; ++i) {
-            const QPointF at(alt->width() / 2.0, alt->height() / 2.0);
-            QWheelEvent down(at, alt->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                             Qt::NoScrollPhase, false);
-            QApplication::sendEvent(alt, &down);
-        }
+        const int bar_before = bar->value();
+        real_wheel::turn(alt, bar_before == bar->maximum() ? 1 : -1);
         QCOMPARE(alt->value(), before);
-        QVERIFY(bar->value() > 0);
+        QVERIFY(!alt->hasFocus());
+        QVERIFY(bar->value() != bar_before);
     }
 
     void config_controls_emit_one_key_each() {

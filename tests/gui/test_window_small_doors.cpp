@@ -104,7 +104,8 @@ private slots:
         QVERIFY(!w.surveillance_reader);
     }
 
-    // "Extrusion (3D Height)" with 99999999 typed: said, held at 5000, taken on the second OK.
+    // "Extrusion (3D Height)" with 99999999 typed and Enter: said at once, the
+    // dialog left open, held at 5000 and taken on OK.
     void height_past_its_bound_is_said() {
         grant({"manage_drawings"});
         test_support::RecordedWindow t;
@@ -136,7 +137,7 @@ private slots:
         w._handle_extrusion();
         QVERIFY(!script.timed_out());
         QCOMPARE(said, QStringLiteral("Value Out of Range|3D Height/Extrusion: 99999999 is outside 0.00 to 5000.00 and was "
-                                      "set to 5000.00.\nCheck the value and press OK again."));
+                                      "set to 5000.00."));
         QCOMPARE(held, 5000.0);
         QCOMPARE(w.custom_shapes.size(), std::size_t(1));
         QCOMPARE(w.custom_shapes[0]["properties"]["extrudedHeight"], Json(5000.0));
