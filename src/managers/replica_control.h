@@ -33,11 +33,12 @@ public:
     _EntityPushWorker(std::shared_ptr<store_link::StoreLink> store_link, Json project_id, std::string entity_type,
                       std::string client_id, Json data, std::string action, std::string origin, quint64 seq,
                       quint64 run_id, std::string change_id = std::string(), Json base_version = nullptr);
-    // What a failed push means for its change: "retry" (no answer, time-out,
-    // server error), "auth" (session ended), "gone" (a deletion the server has
-    // no record of), "conflict" (the record moved on since the change was
-    // made), "refused" (the server will not take it).
-    static std::string failure_kind(const std::string& action, const std::string& text);
+    // What a failed push means for its change, from the answer's status (0:
+    // none came) and code: "retry" (no answer, time-out, server error), "auth"
+    // (session ended), "gone" (a deletion the server has no record of),
+    // "conflict" (the record moved on since the change was made), "refused"
+    // (the server will not take it).
+    static std::string failure_kind(const std::string& action, int status, const std::string& code);
     const std::string& client_id() const { return _client_id; }
 
 signals:
@@ -177,8 +178,11 @@ public:
     // Takes back refusals kept by an earlier run (the `changes` of refused_export).
     void restore_refused(const Json& changes);
     void discard_refused();
-    // The few words said to the user for a refusal's error text.
-    static std::string refusal_reason(const std::string& error);
+    // The few words said to the user for a refusal: from the answer's status,
+    // code and `permission` (the right it lacked); the error text itself when
+    // the server named no code.
+    static std::string refusal_reason(int status, const std::string& code, const std::string& permission,
+                                      const std::string& error);
     // Every waiting change, by pair, to keep until the next run; and taken back.
     Json pending_changes() const;
     void restore_pending(const Json& kept);
@@ -278,7 +282,7 @@ private:
     int _failed_pushes = 0;
     std::vector<RefusedChange> _refused;
     // Keeps the refusal of `item`, replacing an earlier one of its record.
-    void _keep_refused(const Item& item, const std::string& error);
+    void _keep_refused(const Item& item, const std::string& error, const std::string& reason);
     // The server took a change of the record: its kept refusal ends.
     void _end_refused(const std::string& client_id);
     // Entities whose push of a stopped run is still out: nothing of theirs goes until it ends.

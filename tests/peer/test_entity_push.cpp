@@ -211,10 +211,11 @@ private slots:
             QCOMPARE(s.rc().refused_changes()[0].reason, reason);
         }
         QVERIFY(entities(owner.pid).empty());
-        // Another server's words under the same codes.
-        QCOMPARE(ReplicaControl::refusal_reason("[READ_ONLY] Bu projede salt okunur"), std::string("read-only account"));
-        QCOMPARE(ReplicaControl::refusal_reason("[PROJECT_READ_ONLY] read only"), std::string("read-only in this project"));
-        QCOMPARE(ReplicaControl::refusal_reason("[ACCOUNT_DISABLED] off"), std::string("account disabled"));
+        // Another server's words under the same codes; words that merely name a code are no code.
+        QCOMPARE(ReplicaControl::refusal_reason(403, "READ_ONLY", "", "Bu projede salt okunur"), std::string("read-only account"));
+        QCOMPARE(ReplicaControl::refusal_reason(403, "PROJECT_READ_ONLY", "", "read only"), std::string("read-only in this project"));
+        QCOMPARE(ReplicaControl::refusal_reason(403, "ACCOUNT_DISABLED", "", "off"), std::string("account disabled"));
+        QCOMPARE(ReplicaControl::refusal_reason(422, "", "", "[READ_ONLY] değil"), std::string("[READ_ONLY] değil"));
     }
 
     void without_a_token_changes_wait_in_the_queue() {
