@@ -423,8 +423,13 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
             behind = true;
             item.base_version = it.base_version;
         }
-    // Else what the user saw: a poll may have laid another's change under an open editor.
-    if (!behind) item.base_version = seen_version.is_number_integer() ? seen_version : record_version(client_id);
+    // Else what the user saw: a poll may have laid another's change under an open
+    // editor. A deletion names what it saw itself; an upsert without one stands on
+    // the window's copy as it is now.
+    if (!behind)
+        item.base_version = seen_version.is_number_integer() ? seen_version
+                            : action == "delete"             ? Json()
+                                                             : record_version(client_id);
     _push_queue.push_back(std::move(item));
     emit pending_changed();
 }
@@ -446,12 +451,14 @@ void ReplicaControl::push_entity_change(const std::string& entity_type, const st
     _pump();
 }
 
-void ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id,
-                                        const Json& seen_version, const Json& record) {
-    if (!_project_held()) return;
+bool ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id,
+                                        const SeenVersion& seen, const Json& record, std::function<void()> on_taken) {
+    if (!_project_held()) return false;
     // The record rides along unsent: shown to the user should the server hold a newer one.
-    _enqueue("delete", entity_type, client_id, record, seen_version);
+    _enqueue("delete", entity_type, client_id, record, seen.version());
+    if (on_taken) _push_queue.back().on_taken = std::move(on_taken);
     _pump();
+    return true;
 }
 
 int ReplicaControl::_in_flight() const {
@@ -503,6 +510,9 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     const bool deleted = pos->action == "delete";
     const std::string kind = ok ? "ok" : values::text_of(payload.value("kind", Json("refused")));
     const std::string error = ok ? std::string() : values::text_of(payload.value("error", Json("Bilinmeyen hata")));
+    // Out of the entry before it goes: only a deletion the server took runs it, once.
+    std::function<void()> taken;
+    if (kind == "ok" || kind == "gone") taken = std::move(pos->on_taken);
     if (kind == "ok") {
         const Json pos_base = pos->base_version;
         _push_queue.erase(pos);
@@ -528,10 +538,12 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         if (deleted) _deleted_here.insert(cid);
         else _deleted_here.erase(cid);
         emit entity_synced(client_id, payload);
+        _run_taken(std::move(taken), cid);
     } else if (kind == "gone") {
         _push_queue.erase(pos);
         emit pending_changed();
         log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
+        _run_taken(std::move(taken), cid);
     } else if (kind == "conflict") {
         // Nothing written: the change waits for the user, the entity's later ones behind it.
         Json server = payload.value("conflict", Json::object());
@@ -724,6 +736,11 @@ void ReplicaControl::_process_queue() {
     if (_in_flight() >= static_cast<int>(std::min<std::size_t>(_push_queue.size(), MAX_PARALLEL_PUSHES))) return;
     log().info("Kuyruk işleniyor: " + std::to_string(_push_queue.size()) + " bekleyen değişiklik");
     _pump();
+}
+
+void ReplicaControl::_run_taken(std::function<void()> taken, const std::string& client_id) {
+    if (!taken) return;
+    guard::run("Silme sonrası işlenemedi [" + client_id + "]: ", [&] { taken(); }, &log());
 }
 
 void ReplicaControl::_cleanup_worker(QThread* worker) {

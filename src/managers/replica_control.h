@@ -7,6 +7,7 @@
 // (project, user), so none is lost while the server or the session is away.
 
 #include "utils/json_text.h"
+#include "utils/seen_version.h"
 #include "views/page_api.h"
 
 #include <QObject>
@@ -113,9 +114,14 @@ public:
     // change began (an editor's opening); null: the window's copy as it stands now.
     void push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
                             const Json& seen_version = nullptr);
-    // `record`: the record as it was deleted, kept to show should the server hold a newer one.
-    void push_entity_delete(const std::string& entity_type, const std::string& client_id,
-                            const Json& seen_version = nullptr, const Json& record = nullptr);
+    // `seen`: the version the user saw the record at before deciding to delete
+    // it (no default: a poll under the question must not decide it). `record`:
+    // the record as it was deleted, kept to show should the server hold a newer
+    // one. `on_taken` runs once the server has taken the deletion (or holds the
+    // record no more); a deletion refused, or dropped for the server's record, never runs it.
+    // False when no project is held: nothing was queued.
+    bool push_entity_delete(const std::string& entity_type, const std::string& client_id, const SeenVersion& seen,
+                            const Json& record = nullptr, std::function<void()> on_taken = {});
 
     // Applies other users' changes to the window; the number that changed something.
     virtual int apply_remote_changes(const Json& changes, MainWindow& main_window);
@@ -235,6 +241,8 @@ private:
         Json base_version;
         // The server's newer state while the user decides; null otherwise.
         Json conflict;
+        // A deletion's follow-up, run once the server has taken it.
+        std::function<void()> on_taken;
     };
     using Queue = std::deque<Item>;
 
@@ -247,6 +255,8 @@ private:
     void _pump();
     void _start_push_worker(Item& item);
     void _on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
+    // A taken deletion's follow-up, guarded.
+    void _run_taken(std::function<void()> taken, const std::string& client_id);
     void _process_queue();
     void _poll_changes();
     void _on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);
