@@ -519,14 +519,20 @@ Json ProjectStoreMixin::_version_seen(const Json& entity) {
     return rc && !cid.empty() ? rc->version_seen(cid, entity) : Json();
 }
 
-bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity, const Json& seen_version) {
+bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity, const SeenVersion& seen,
+                                          std::function<void()> on_taken) {
     if (_push_kaydi) _push_kaydi(true, entity_type, entity);
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
-    if (!rc) return false;
+    if (!rc) {
+        // Nothing on a server waits for it: what follows the deletion follows now.
+        if (on_taken) on_taken();
+        return false;
+    }
     log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
-    rc->push_entity_delete(entity_type, cid, seen_version, entity);
-    return true;
+    if (rc->push_entity_delete(entity_type, cid, seen, entity, on_taken)) return true;
+    if (on_taken) on_taken();
+    return false;
 }
 
 // ---- local files ----
@@ -629,7 +635,7 @@ void ProjectStoreMixin::clear_all_data_fixed() {
     if (w.dem_cache) w.dem_cache->clear();
     w.page().clear_all_analysis_results_and_detections();
     // All results means the ballistic ones too; like the others, their server records stay.
-    w.clear_ballistic_path(false);
+    w.clear_ballistic_path(nullptr);
     w.statusBar()->showMessage("Analiz sonuçları temizlendi.");
 }
 

@@ -5,6 +5,7 @@
 // reload, and the entity stamps and change pushes handed to the synchroniser.
 
 #include "utils/json_text.h"
+#include "utils/seen_version.h"
 
 #include <QPointer>
 #include <QString>
@@ -83,12 +84,19 @@ public:
     // `seen_version`: what `_version_seen` gave when the editor of the change
     // opened; without it the change stands on the window's copy as it is now.
     bool _sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr);
-    // `seen_version`: as for _sync_push_entity, taken before any question is asked.
-    bool _sync_push_delete(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr);
+    // The one door of every deletion of a shared record. `seen`: what
+    // `_version_seen` gave before any question or menu of the deletion (each
+    // record its own), or SeenVersion::never_seen() for one the server never
+    // had. `on_taken`: what must wait until the server has taken the deletion
+    // (run at once when the deletion stays local); see push_entity_delete.
+    bool _sync_push_delete(const std::string& entity_type, const Json& entity, const SeenVersion& seen,
+                           std::function<void()> on_taken = {});
     // The server version the window's copy of `entity` stands on now (null
     // without a synchroniser): an editor takes it as it opens, so that a
     // change laid under it meanwhile by a poll is not passed over.
     Json _version_seen(const Json& entity);
+    // The same, as a deletion takes it.
+    SeenVersion _seen_for_delete(const Json& entity) { return SeenVersion::of(_version_seen(entity)); }
     void new_project();
     void kullanici_projesini_yenile();
     // The window's project as one document (ten keys, in their fixed order).

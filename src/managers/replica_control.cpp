@@ -33,8 +33,6 @@ std::string project_path(const Json& project_id) {
     return "/projects/" + std::to_string(store_link::whole_id(project_id, "proje kimliği"));
 }
 
-bool begins(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-
 std::string text_field(const Json& change, const char* key) {
     const Json& v = values::member(change, key);
     return v.is_null() ? std::string() : values::text_of(v);
@@ -53,16 +51,13 @@ _EntityPushWorker::_EntityPushWorker(std::shared_ptr<store_link::StoreLink> stor
       _origin(std::move(origin)), _seq(seq), _run_id(run_id), _change_id(std::move(change_id)),
       _base_version(std::move(base_version)) {}
 
-std::string _EntityPushWorker::failure_kind(const std::string& action, const std::string& text) {
-    if (text == "Oturum süresi doldu. Lütfen tekrar giriş yapın.") return "auth";
-    if (begins(text, "[VERSION_CONFLICT]")) return "conflict";
-    if (begins(text, "Sunucuya bağlanılamıyor") || begins(text, "Beklenmeyen hata")) return "retry";
-    if (begins(text, "Sunucu hatası (")) {
-        const int status = std::atoi(text.c_str() + std::char_traits<char>::length("Sunucu hatası ("));
-        return status >= 500 || status == 408 ? "retry" : "refused";
-    }
+std::string _EntityPushWorker::failure_kind(const std::string& action, int status, const std::string& code) {
+    // No answer (unreachable, an answer that could not be read) is tried again.
+    if (status == 0 || status >= 500 || status == 408) return "retry";
+    if (status == 401) return "auth";
+    if (status == 409 && code == "VERSION_CONFLICT") return "conflict";
     // Deleting what the server no longer holds leaves it as meant.
-    if (action == "delete" && (begins(text, "[ENTITY_NOT_FOUND]") || text == "Kaynak bulunamadı.")) return "gone";
+    if (action == "delete" && status == 404 && (code.empty() || code == "ENTITY_NOT_FOUND")) return "gone";
     return "refused";
 }
 
@@ -75,7 +70,7 @@ void _EntityPushWorker::run() {
         [&] {
             if (!_store_link) throw std::runtime_error("sunucu istemcisi yok");
             store_link::Result r;
-            Json refusal;
+            store_link::Refusal refusal;
             if (_action == "delete") {
                 std::string path = project_path(_project_id) + "/entities/" + store_link::quote(_client_id, "") +
                                    "?origin=" + store_link::quote(_origin, "");
@@ -99,9 +94,16 @@ void _EntityPushWorker::run() {
                 payload = r.second.is_object() ? r.second : Json::object();
             } else {
                 const std::string text = payload_text(r.second);
-                payload = Json{{"error", text}, {"kind", failure_kind(_action, text)}};
-                if (payload["kind"] == Json("conflict"))
-                    payload["conflict"] = refusal.is_object() ? refusal.value("conflict", Json::object()) : Json::object();
+                payload = Json{{"error", text},
+                               {"kind", failure_kind(_action, refusal.status, refusal.code)},
+                               {"status", refusal.status},
+                               {"code", refusal.code}};
+                const Json& right = values::member(refusal.body, "permission");
+                if (right.is_string()) payload["permission"] = right;
+                if (payload["kind"] == Json("conflict")) {
+                    const Json& c = values::member(refusal.body, "conflict");
+                    payload["conflict"] = c.is_object() ? c : Json::object();
+                }
             }
         },
         &log(), [&](const std::string& text) {
@@ -422,8 +424,13 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
             behind = true;
             item.base_version = it.base_version;
         }
-    // Else what the user saw: a poll may have laid another's change under an open editor.
-    if (!behind) item.base_version = seen_version.is_number_integer() ? seen_version : record_version(client_id);
+    // Else what the user saw: a poll may have laid another's change under an open
+    // editor. A deletion names what it saw itself; an upsert without one stands on
+    // the window's copy as it is now.
+    if (!behind)
+        item.base_version = seen_version.is_number_integer() ? seen_version
+                            : action == "delete"             ? Json()
+                                                             : record_version(client_id);
     _push_queue.push_back(std::move(item));
     emit pending_changed();
 }
@@ -446,19 +453,21 @@ void ReplicaControl::push_entity_change(const std::string& entity_type, const st
     _pump();
 }
 
-void ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id,
-                                        const Json& seen_version, const Json& record) {
-    if (!_project_held()) return;
+bool ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id,
+                                        const SeenVersion& seen, const Json& record, std::function<void()> on_taken) {
+    if (!_project_held()) return false;
     // The record rides along unsent: shown to the user should the server hold a
     // newer one. As the user saw it when asked, should a poll have replaced it since.
     Json shown_record = record;
     if (auto s = _seen.find(client_id); s != _seen.end()) {
-        if (seen_version.is_number_integer() && seen_version.get<long long>() == s->second.version)
-            shown_record = s->second.record;
+        const Json& v = seen.version();
+        if (v.is_number_integer() && v.get<long long>() == s->second.version) shown_record = s->second.record;
         _seen.erase(s);
     }
-    _enqueue("delete", entity_type, client_id, shown_record, seen_version);
+    _enqueue("delete", entity_type, client_id, shown_record, seen.version());
+    if (on_taken) _push_queue.back().on_taken = std::move(on_taken);
     _pump();
+    return true;
 }
 
 int ReplicaControl::_in_flight() const {
@@ -510,6 +519,9 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     const bool deleted = pos->action == "delete";
     const std::string kind = ok ? "ok" : values::text_of(payload.value("kind", Json("refused")));
     const std::string error = ok ? std::string() : values::text_of(payload.value("error", Json("Bilinmeyen hata")));
+    // Out of the entry before it goes: only a deletion the server took runs it, once.
+    std::function<void()> taken;
+    if (kind == "ok" || kind == "gone") taken = std::move(pos->on_taken);
     if (kind == "ok") {
         const Json pos_base = pos->base_version;
         _push_queue.erase(pos);
@@ -535,10 +547,12 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         if (deleted) _deleted_here.insert(cid);
         else _deleted_here.erase(cid);
         emit entity_synced(client_id, payload);
+        _run_taken(std::move(taken), cid);
     } else if (kind == "gone") {
         _push_queue.erase(pos);
         emit pending_changed();
         log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
+        _run_taken(std::move(taken), cid);
     } else if (kind == "conflict") {
         // Nothing written: the change waits for the user, the entity's later ones behind it.
         Json server = payload.value("conflict", Json::object());
@@ -553,7 +567,10 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         return;
     } else if (kind == "refused") {
         // Not sent again as it is, and never dropped unsaid: kept as refused.
-        _keep_refused(*pos, error);
+        const Json& status = values::member(payload, "status");
+        _keep_refused(*pos, error,
+                      refusal_reason(status.is_number_integer() ? status.get<int>() : 0, text_field(payload, "code"),
+                                     text_field(payload, "permission"), error));
         _push_queue.erase(pos);
         emit pending_changed();
         ++_failed_pushes;
@@ -589,22 +606,20 @@ const ReplicaControl::RefusedChange* ReplicaControl::refused_of(const std::strin
     return nullptr;
 }
 
-std::string ReplicaControl::refusal_reason(const std::string& error) {
-    if (begins(error, "[ACCOUNT_DISABLED]")) return "account disabled";
-    if (begins(error, "[PROJECT_READ_ONLY]")) return "read-only in this project";
-    if (begins(error, "[READ_ONLY]")) return "read-only account";
-    if (begins(error, "[NOT_A_MEMBER]")) return "not a member of this project";
-    if (begins(error, "[PERMISSION_DENIED]")) {
-        const auto colon = error.rfind(": ");
-        return colon == std::string::npos ? "no permission" : "no permission: " + error.substr(colon + 2);
-    }
-    if (error == "Bu işlem için yetkiniz yok.") return "no permission";
+std::string ReplicaControl::refusal_reason(int status, const std::string& code, const std::string& permission,
+                                           const std::string& error) {
+    if (code == "ACCOUNT_DISABLED") return "account disabled";
+    if (code == "PROJECT_READ_ONLY") return "read-only in this project";
+    if (code == "READ_ONLY") return "read-only account";
+    if (code == "NOT_A_MEMBER") return "not a member of this project";
+    if (code == "PERMISSION_DENIED") return permission.empty() ? "no permission" : "no permission: " + permission;
+    if (code.empty() && status == 403) return "no permission";
     return error;
 }
 
-void ReplicaControl::_keep_refused(const Item& item, const std::string& error) {
+void ReplicaControl::_keep_refused(const Item& item, const std::string& error, const std::string& reason) {
     RefusedChange r{item.action, item.entity_type, item.client_id, item.action == "delete" ? Json() : item.data,
-                    error, refusal_reason(error), _project_id, _current_username,
+                    error, reason, _project_id, _current_username,
                     QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()};
     auto same = std::find_if(_refused.begin(), _refused.end(), [&](const RefusedChange& k) {
         return k.client_id == r.client_id && k.project_id == r.project_id && k.username == r.username;
@@ -643,7 +658,8 @@ void ReplicaControl::restore_refused(const Json& changes) {
         RefusedChange r{action, text_field(e, "entity_type"), cid, action == "delete" ? Json() : e.value("data", Json()),
                         text_field(e, "error"), text_field(e, "reason"), e.value("project_id", Json()),
                         text_field(e, "username"), text_field(e, "refused_at")};
-        if (r.reason.empty()) r.reason = refusal_reason(r.error);
+        // A kept refusal without its reason (an older file) is said in the server's own words.
+        if (r.reason.empty()) r.reason = r.error;
         auto same = std::find_if(_refused.begin(), _refused.end(), [&](const RefusedChange& k) {
             return k.client_id == r.client_id && k.project_id == r.project_id && k.username == r.username;
         });
@@ -758,6 +774,11 @@ void ReplicaControl::_process_queue() {
     if (_in_flight() >= static_cast<int>(std::min<std::size_t>(_push_queue.size(), MAX_PARALLEL_PUSHES))) return;
     log().info("Kuyruk işleniyor: " + std::to_string(_push_queue.size()) + " bekleyen değişiklik");
     _pump();
+}
+
+void ReplicaControl::_run_taken(std::function<void()> taken, const std::string& client_id) {
+    if (!taken) return;
+    guard::run("Silme sonrası işlenemedi [" + client_id + "]: ", [&] { taken(); }, &log());
 }
 
 void ReplicaControl::_cleanup_worker(QThread* worker) {

@@ -7,6 +7,7 @@
 // (project, user), so none is lost while the server or the session is away.
 
 #include "utils/json_text.h"
+#include "utils/seen_version.h"
 #include "views/page_api.h"
 
 #include <QObject>
@@ -33,11 +34,12 @@ public:
     _EntityPushWorker(std::shared_ptr<store_link::StoreLink> store_link, Json project_id, std::string entity_type,
                       std::string client_id, Json data, std::string action, std::string origin, quint64 seq,
                       quint64 run_id, std::string change_id = std::string(), Json base_version = nullptr);
-    // What a failed push means for its change: "retry" (no answer, time-out,
-    // server error), "auth" (session ended), "gone" (a deletion the server has
-    // no record of), "conflict" (the record moved on since the change was
-    // made), "refused" (the server will not take it).
-    static std::string failure_kind(const std::string& action, const std::string& text);
+    // What a failed push means for its change, from the answer's status (0:
+    // none came) and code: "retry" (no answer, time-out, server error), "auth"
+    // (session ended), "gone" (a deletion the server has no record of),
+    // "conflict" (the record moved on since the change was made), "refused"
+    // (the server will not take it).
+    static std::string failure_kind(const std::string& action, int status, const std::string& code);
     const std::string& client_id() const { return _client_id; }
 
 signals:
@@ -112,9 +114,14 @@ public:
     // change began (an editor's opening); null: the window's copy as it stands now.
     void push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
                             const Json& seen_version = nullptr);
-    // `record`: the record as it was deleted, kept to show should the server hold a newer one.
-    void push_entity_delete(const std::string& entity_type, const std::string& client_id,
-                            const Json& seen_version = nullptr, const Json& record = nullptr);
+    // `seen`: the version the user saw the record at before deciding to delete
+    // it (no default: a poll under the question must not decide it). `record`:
+    // the record as it was deleted, kept to show should the server hold a newer
+    // one. `on_taken` runs once the server has taken the deletion (or holds the
+    // record no more); a deletion refused, or dropped for the server's record, never runs it.
+    // False when no project is held: nothing was queued.
+    bool push_entity_delete(const std::string& entity_type, const std::string& client_id, const SeenVersion& seen,
+                            const Json& record = nullptr, std::function<void()> on_taken = {});
 
     // Applies other users' changes to the window; the number that changed something.
     virtual int apply_remote_changes(const Json& changes, MainWindow& main_window);
@@ -190,8 +197,11 @@ public:
     // Takes back refusals kept by an earlier run (the `changes` of refused_export).
     void restore_refused(const Json& changes);
     void discard_refused();
-    // The few words said to the user for a refusal's error text.
-    static std::string refusal_reason(const std::string& error);
+    // The few words said to the user for a refusal: from the answer's status,
+    // code and `permission` (the right it lacked); the error text itself when
+    // the server named no code.
+    static std::string refusal_reason(int status, const std::string& code, const std::string& permission,
+                                      const std::string& error);
     // Every waiting change, by pair, to keep until the next run; and taken back.
     Json pending_changes() const;
     void restore_pending(const Json& kept);
@@ -244,6 +254,8 @@ private:
         Json base_version;
         // The server's newer state while the user decides; null otherwise.
         Json conflict;
+        // A deletion's follow-up, run once the server has taken it.
+        std::function<void()> on_taken;
     };
     using Queue = std::deque<Item>;
 
@@ -256,6 +268,8 @@ private:
     void _pump();
     void _start_push_worker(Item& item);
     void _on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
+    // A taken deletion's follow-up, guarded.
+    void _run_taken(std::function<void()> taken, const std::string& client_id);
     void _process_queue();
     void _poll_changes();
     void _on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);
@@ -291,7 +305,7 @@ private:
     int _failed_pushes = 0;
     std::vector<RefusedChange> _refused;
     // Keeps the refusal of `item`, replacing an earlier one of its record.
-    void _keep_refused(const Item& item, const std::string& error);
+    void _keep_refused(const Item& item, const std::string& error, const std::string& reason);
     // The server took a change of the record: its kept refusal ends.
     void _end_refused(const std::string& client_id);
     // Entities whose push of a stopped run is still out: nothing of theirs goes until it ends.

@@ -246,7 +246,9 @@ void StudyControlMixin::on_ballistic_finished(const Json& trajectory_points, QOb
             int kept = 0;
             for (int n = 0; n < MAX_BALLISTIC_TRAJECTORIES / 2 && !w.ballistic_results.empty(); ++n) {
                 auto oldest = w.ballistic_results.begin();
-                if (!w.withdraw_result_entity(oldest.key(), oldest.value())) ++kept;
+                // Nothing is asked: it goes on what the window holds now.
+                const SeenVersion now = w._seen_for_delete(w.result_entity(oldest.key(), oldest.value()));
+                if (!w.withdraw_result_entity(oldest.key(), oldest.value(), now)) ++kept;
                 w.ballistic_results.erase(oldest);
             }
             if (kept) _sunucuda_kalanlari_bildir({QString::number(kept) + " of the oldest ballistic trajectories"});

@@ -9,6 +9,7 @@
 
 #include "ai_agent/tool_host.h"
 #include "utils/json_text.h"
+#include "utils/seen_version.h"
 
 #include <QPointer>
 #include <QString>
@@ -134,21 +135,27 @@ public:
     static bool _ayni_konum(const Json& lat1, const Json& lon1, const Json& lat2, const Json& lon2);
     // A list index from the page (number or numeric text); nullopt unless a whole number in [0, size).
     static std::optional<std::size_t> _liste_indeksi(const Json& value, std::size_t size);
-    // Withdraws a result's server entity; false when the window holds a server
-    // project and the deletion cannot be handed on (no client id, no synchroniser).
-    bool _sonucu_geri_cek(const std::string& entity_type, const Json& entity);
+    // Withdraws a result's server entity on the version `seen` (taken before any
+    // question); false when the window holds a server project and the deletion
+    // cannot be handed on (no client id, no synchroniser).
+    bool _sonucu_geri_cek(const std::string& entity_type, const Json& entity, const SeenVersion& seen);
     // "<who>: the results were removed from this window, but <parts> could not
     // be deleted on the server."
     static QString _sunucuda_silinemedi(const QString& who, const QStringList& parts);
     // Detection batch (the client id the points carry as _task_id, "" for points
     // without one) -> how many of `points` belong to it.
     static std::map<std::string, int> _tespit_gruplari(const Json& points);
+    // Each batch's version as the window holds it now (taken before a question).
+    std::map<std::string, SeenVersion> _tespit_surumleri(const std::map<std::string, int>& batches);
     // After points of these batches left detection_results: what is left of a
-    // batch is sent again, an emptied batch is withdrawn. Returns how many of the
-    // dropped points still stand on the server (no batch id, no synchroniser).
-    int _tespit_gruplarini_esitle(const std::map<std::string, int>& dropped);
+    // batch is sent again, an emptied batch is withdrawn on its version in
+    // `seen`. Returns how many of the dropped points still stand on the server
+    // (no batch id, no synchroniser).
+    int _tespit_gruplarini_esitle(const std::map<std::string, int>& dropped,
+                                  const std::map<std::string, SeenVersion>& seen);
     // Withdraws the server records of the coverage results of `before` whose
-    // client id `after` no longer holds; false when one could not be withdrawn.
+    // client id `after` no longer holds and that this window's user made (another
+    // member's stay on the server); false when one could not be withdrawn.
     bool _kapsama_birakilanlari_geri_cek(const Json& before, const Json& after);
     // Results a new run or a cap dropped that still stand on the server: logged
     // and told in the status bar, the run goes on.

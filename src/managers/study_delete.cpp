@@ -29,11 +29,10 @@ std::string task_of(const Json& point) {
     return t.is_string() ? t.get<std::string>() : std::string();
 }
 
-Json without(const Json& list, const std::set<std::size_t>& drop) {
-    Json out = Json::array();
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (!drop.count(i)) out.push_back(list[i]);
-    return out;
+// A coverage result's server id; empty when it never had one.
+std::string coverage_cid(const Json& r) {
+    const Json& c = values::member(values::member(r, "_meta"), "client_id");
+    return c.is_null() ? std::string() : values::text_of(c);
 }
 
 }  // namespace
@@ -63,7 +62,6 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
 
         QString name;
         Json radar;  // the radar record, for "radar"
-        std::set<std::size_t> cov_found, det_found;
         std::optional<std::string> bal_key;
         // Which detection points (kept or pushed) belong to the asset.
         std::function<bool(const Json&)> is_asset_point;
@@ -127,53 +125,93 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
             return;
         }
 
+        // What the question names, each result with the version it stood on: the
+        // question's loop may let a poll lay another's change on one, or take
+        // another asset's results out of the lists. Found again by id after it.
+        struct AskedCoverage {
+            std::string cid;  // empty: a result that never had a server record (an older file)
+            Json record;
+            SeenVersion seen;
+        };
+        std::vector<AskedCoverage> cov_asked;
         if (w.coverage_results.is_array())
-            for (std::size_t i = 0; i < w.coverage_results.size(); ++i)
-                if (is_asset_coverage(w.coverage_results[i])) cov_found.insert(i);
+            for (const Json& c : w.coverage_results)
+                if (is_asset_coverage(c)) cov_asked.push_back({coverage_cid(c), c, w._seen_for_delete(c)});
+        // Detection batches (by the id their points carry) -> points of the asset in them.
+        std::map<std::string, int> det_asked;
         if (w.detection_results.is_array())
-            for (std::size_t i = 0; i < w.detection_results.size(); ++i)
-                if (is_asset_point(w.detection_results[i])) det_found.insert(i);
+            for (const Json& p : w.detection_results)
+                if (is_asset_point(p)) ++det_asked[task_of(p)];
+        const std::map<std::string, SeenVersion> det_seen = _tespit_surumleri(det_asked);
+        std::optional<SeenVersion> bal_seen;
+        if (bal_key) bal_seen = w._seen_for_delete(w.result_entity(*bal_key, w.ballistic_results[*bal_key]));
 
         const QString quoted = "\"" + name + "\"";
-        if (cov_found.empty() && det_found.empty() && !bal_key) {
+        if (cov_asked.empty() && det_asked.empty() && !bal_key) {
             _analiz_mesaji("information", "Analizi Sil", quoted + " için silinecek analiz sonucu yok.");
             return;
         }
+        int det_count = 0;
+        for (const auto& [task, n] : det_asked) det_count += n;
         QStringList kinds;
-        if (!cov_found.empty()) kinds << "kapsama";
+        if (!cov_asked.empty()) kinds << "kapsama";
         if (bal_key) kinds << "balistik yörünge";
-        if (!det_found.empty()) kinds << QString::number(det_found.size()) + " tespit noktası";
+        if (det_count) kinds << QString::number(det_count) + " tespit noktası";
         const QString question = quoted + " için oluşturulan analiz sonuçları (" + kinds.join(", ") + ") silinecek.\n" +
                                  "Diğer varlıkların analizleri etkilenmez.\n" + "Devam etmek istiyor musunuz?";
         if (!_analiz_onayi("Silme Onayı", question)) return;
 
-        // Removed by position within the lists as they were searched: the very records found.
-        std::vector<Json> cov_ids;  // {_meta} of each coverage removed
-        for (const std::size_t i : cov_found) cov_ids.push_back(Json{{"_meta", values::member(w.coverage_results[i], "_meta")}});
-        // Detection batch (its client id, "" for points that never had one) -> points removed.
+        // The coverages asked about, wherever they are now.
+        std::vector<const AskedCoverage*> cov_removed;
+        if (w.coverage_results.is_array() && !cov_asked.empty()) {
+            Json kept = Json::array();
+            for (Json& c : w.coverage_results) {
+                const std::string cid = coverage_cid(c);
+                const auto asked = std::find_if(cov_asked.begin(), cov_asked.end(), [&](const AskedCoverage& a) {
+                    return cid.empty() ? a.cid.empty() && a.record == c : a.cid == cid;
+                });
+                if (asked == cov_asked.end()) {
+                    kept.push_back(std::move(c));
+                    continue;
+                }
+                cov_removed.push_back(&*asked);
+            }
+            w.coverage_results = std::move(kept);
+        }
+        // The asset's points of the batches asked about: a batch a poll brought meanwhile stays.
         std::map<std::string, int> det_tasks;
-        for (const std::size_t i : det_found) ++det_tasks[task_of(w.detection_results[i])];
-        if (!cov_found.empty()) w.coverage_results = without(w.coverage_results, cov_found);
-        if (!det_found.empty()) w.detection_results = without(w.detection_results, det_found);
+        if (w.detection_results.is_array() && !det_asked.empty()) {
+            Json kept = Json::array();
+            for (Json& p : w.detection_results) {
+                if (is_asset_point(p) && det_asked.count(task_of(p))) {
+                    ++det_tasks[task_of(p)];
+                    continue;
+                }
+                kept.push_back(std::move(p));
+            }
+            w.detection_results = std::move(kept);
+        }
         Json bal_removed;
-        if (bal_key) {
+        const bool bal_gone = bal_key && w.ballistic_results.is_object() && w.ballistic_results.contains(*bal_key);
+        if (bal_gone) {
             bal_removed = w.ballistic_results[*bal_key];
             w.ballistic_results.erase(*bal_key);
         }
 
-        // Their server entities go too, by the ids the records carry.
+        // Their server entities go too, by the ids the records carry, on the versions asked about.
         QStringList not_withdrawn;
         int cov_kept = 0;
-        for (const Json& id : cov_ids)
-            if (!_sonucu_geri_cek("coverage", id)) ++cov_kept;
+        for (const AskedCoverage* c : cov_removed)
+            if (!_sonucu_geri_cek("coverage", c->record, c->seen)) ++cov_kept;
         if (cov_kept) not_withdrawn << "the coverage";
-        if (bal_key && !w.withdraw_result_entity(*bal_key, bal_removed)) not_withdrawn << "the ballistic trajectory";
-        const int det_kept = _tespit_gruplarini_esitle(det_tasks);
+        if (bal_gone && !w.withdraw_result_entity(*bal_key, bal_removed, *bal_seen))
+            not_withdrawn << "the ballistic trajectory";
+        const int det_kept = _tespit_gruplarini_esitle(det_tasks, det_seen);
         if (det_kept) not_withdrawn << QString::number(det_kept) + " detection points";
 
         w.page().hide_custom_info_card_from_window();
-        if (!det_found.empty()) w.page().visualize_detections(w.detection_results);
-        if (!cov_found.empty()) {
+        if (!det_tasks.empty()) w.page().visualize_detections(w.detection_results);
+        if (!cov_removed.empty()) {
             const Json name_json = radar.contains("name") ? radar["name"] : Json("Radar");
             w.page().remove_coverage_for_radar(name_json, values::member(radar, "lat"), values::member(radar, "lon"));
             if (w.coverage_results.size() >= 2)
@@ -181,7 +219,7 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
             else
                 w.page().clear_merged_coverage_after_delete();
         }
-        if (bal_key) {
+        if (bal_gone) {
             w.update_ballistic_list();
             w.visualize_full_scene();
         }
@@ -204,7 +242,15 @@ std::map<std::string, int> StudyControlMixin::_tespit_gruplari(const Json& point
     return out;
 }
 
-int StudyControlMixin::_tespit_gruplarini_esitle(const std::map<std::string, int>& dropped) {
+std::map<std::string, SeenVersion> StudyControlMixin::_tespit_surumleri(const std::map<std::string, int>& batches) {
+    std::map<std::string, SeenVersion> out;
+    for (const auto& [task, n] : batches)
+        out.emplace(task, win()._seen_for_delete(Json{{"_meta", {{"client_id", task}}}}));
+    return out;
+}
+
+int StudyControlMixin::_tespit_gruplarini_esitle(const std::map<std::string, int>& dropped,
+                                                 const std::map<std::string, SeenVersion>& seen) {
     MainWindow& w = win();
     int kept = 0;
     for (const auto& [task, count] : dropped) {
@@ -221,7 +267,9 @@ int StudyControlMixin::_tespit_gruplarini_esitle(const std::map<std::string, int
         if (task.empty()) {
             ok = w.current_server_project_id.is_null();
         } else if (rest.empty()) {
-            ok = _sonucu_geri_cek("detection", Json{{"_meta", {{"client_id", task}}}});
+            const auto at = seen.find(task);
+            ok = _sonucu_geri_cek("detection", Json{{"_meta", {{"client_id", task}}}},
+                                  at != seen.end() ? at->second : SeenVersion::never_seen());
         } else {
             Json e{{"points", std::move(rest)}};
             e["count"] = e["points"].size();
@@ -235,25 +283,27 @@ int StudyControlMixin::_tespit_gruplarini_esitle(const std::map<std::string, int
 
 bool StudyControlMixin::_kapsama_birakilanlari_geri_cek(const Json& before, const Json& after) {
     MainWindow& w = win();
-    auto cid_of = [](const Json& r) {
-        const Json& c = values::member(values::member(r, "_meta"), "client_id");
-        return c.is_null() ? std::string() : values::text_of(c);
-    };
     std::set<std::string> still;
     if (after.is_array())
-        for (const Json& r : after) still.insert(cid_of(r));
+        for (const Json& r : after) still.insert(coverage_cid(r));
     bool ok = true;
     if (!before.is_array()) return ok;
+    // Another member's result is theirs: it stays on the server, and in their window.
+    const std::string me = w.store_link ? values::text_of(values::member(w.store_link->current_user(), "username"))
+                                        : std::string();
     std::set<std::string> sent;
     for (const Json& r : before) {
-        const std::string cid = cid_of(r);
+        const std::string cid = coverage_cid(r);
         if (cid.empty()) {
             // A result that never had a server record (an older file) leaves nothing there.
             ok = ok && w.current_server_project_id.is_null();
             continue;
         }
+        const Json& by = values::member(values::member(r, "_meta"), "created_by");
+        if (!values::is_blank(by) && values::text_of(by) != me) continue;
         if (still.count(cid) || !sent.insert(cid).second) continue;
-        ok = _sonucu_geri_cek("coverage", Json{{"_meta", {{"client_id", cid}}}}) && ok;
+        // Nothing was asked: it goes on what the window holds now.
+        ok = _sonucu_geri_cek("coverage", r, w._seen_for_delete(r)) && ok;
     }
     return ok;
 }
@@ -265,8 +315,8 @@ void StudyControlMixin::_sunucuda_kalanlari_bildir(const QStringList& parts) {
     win().statusBar()->showMessage(text, 8000);
 }
 
-bool StudyControlMixin::_sonucu_geri_cek(const std::string& entity_type, const Json& entity) {
+bool StudyControlMixin::_sonucu_geri_cek(const std::string& entity_type, const Json& entity, const SeenVersion& seen) {
     MainWindow& w = win();
     // Without a server project there is nothing stored to withdraw.
-    return w._sync_push_delete(entity_type, entity) || w.current_server_project_id.is_null();
+    return w._sync_push_delete(entity_type, entity, seen) || w.current_server_project_id.is_null();
 }

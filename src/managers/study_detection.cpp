@@ -119,7 +119,7 @@ void StudyControlMixin::start_analysis() {
         const auto earlier = _tespit_gruplari(w.detection_results);
         w.detection_results = Json::array();
         w.page().clear_detections();
-        if (const int kept = _tespit_gruplarini_esitle(earlier))
+        if (const int kept = _tespit_gruplarini_esitle(earlier, _tespit_surumleri(earlier)))
             _sunucuda_kalanlari_bildir({QString::number(kept) + " earlier detection points"});
         analysis_queue = std::move(queue);
         det_done = 0;
@@ -445,7 +445,7 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
         // A batch without points goes nowhere: no window takes one in, and a later
         // run, which withdraws the earlier batches through their points, would never find it.
         if (!entity["points"].empty()) w._sync_push_entity("detection", entity);
-        if (const int kept = _tespit_gruplarini_esitle(trimmed_batches))
+        if (const int kept = _tespit_gruplarini_esitle(trimmed_batches, _tespit_surumleri(trimmed_batches)))
             _sunucuda_kalanlari_bildir({QString::number(kept) + " of the oldest detection points"});
     });
     // Every ended task counts, so the run reaches its completion text even

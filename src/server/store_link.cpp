@@ -118,8 +118,9 @@ std::optional<std::string> StoreLink::son_hata_turu() const {
 }
 
 Result StoreLink::_request(std::string_view method, std::string_view path, const Json& data,
-                           std::optional<double> timeout, Json* error_body) {
+                           std::optional<double> timeout, Refusal* refusal) {
     _hata_turu_yaz(std::nullopt);
+    if (refusal) *refusal = Refusal{};
     // Only paths below our own base: a full URL would carry the token elsewhere.
     if (!begins_with(path, "/"))
         throw std::invalid_argument("DB API yolu '/' ile başlamalı: " + std::string(path));
@@ -173,12 +174,13 @@ Result StoreLink::_request(std::string_view method, std::string_view path, const
             msg = body_of(e).empty() ? status_text(status, e.reason()) : body_of(e);
         }
         log().warning("DB API hatası [" + m + " " + p + "]: " + std::to_string(status) + " " + msg);
-        if (error_body) *error_body = err_rec;
         _hata_turu_yaz(std::string(status == 401 || status == 403 ? "KIMLIK" : "HTTP"));
 
         const Json& code_v = values::member(err_rec, "code");
         const bool has_code = values::truthy(code_v);
         const std::string code = has_code ? json_text_of_value(code_v) : "";
+        // Whatever the status: callers decide on the code, not on the text below.
+        if (refusal) *refusal = Refusal{status, code, err_rec};
 
         const bool login_path = begins_with(p, "/auth/login");
         if (with_token && !login_path && (status == 401 || (status == 403 && code == "ACCOUNT_DISABLED"))) {
@@ -415,7 +417,9 @@ Result StoreLink::save_my_settings(const Json& settings) {
 }
 
 Result StoreLink::list_projects() { return _request("GET", "/projects"); }
-Result StoreLink::get_default_project() { return _request("GET", "/projects/default"); }
+Result StoreLink::get_default_project(Refusal* refusal) {
+    return _request("GET", "/projects/default", nullptr, std::nullopt, refusal);
+}
 
 Result StoreLink::create_project(const std::string& name, const std::string& description) {
     return _request("POST", "/projects", Json{{"name", name}, {"description", description}});

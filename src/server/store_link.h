@@ -20,6 +20,16 @@ inline constexpr double _DEFAULT_TIMEOUT = 15.0;
 
 using Result = std::pair<bool, Json>;
 
+// How the server refused a request, read from its answer, never from the
+// words of the failure text: its HTTP status (0 when none came), its `code`
+// for any status (empty when it sent none, or null, empty, zero or false) and
+// its decoded answer (an object; empty when it sent none).
+struct Refusal {
+    int status = 0;
+    std::string code;
+    Json body = Json::object();
+};
+
 // RFC 3986 quoting of the UTF-8 bytes: letters, digits, "_.-~" and the bytes of
 // `safe` stay, everything else becomes %XX (upper-case hex).
 std::string quote(std::string_view text, std::string_view safe = "/");
@@ -44,10 +54,9 @@ public:
     // --- transport -------------------------------------------------------
     // `path` must be relative to the base ("/..."); the token is only ever
     // sent to the configured server. A null `data` sends no body.
-    // `error_body`, when given, gets the server's decoded answer to a refusal
-    // (an object; empty when it sent none).
+    // `refusal`, when given, is filled on every failure (see Refusal).
     Result _request(std::string_view method, std::string_view path, const Json& data = nullptr,
-                    std::optional<double> timeout = std::nullopt, Json* error_body = nullptr);
+                    std::optional<double> timeout = std::nullopt, Refusal* refusal = nullptr);
     void _hata_turu_yaz(std::optional<std::string> tur);
     std::optional<std::string> son_hata_turu() const;
     bool is_server_reachable();
@@ -83,7 +92,7 @@ public:
     Result delete_user(const Json& user_id);
     Result save_my_settings(const Json& settings = nullptr);
     Result list_projects();
-    Result get_default_project();
+    Result get_default_project(Refusal* refusal = nullptr);
     Result create_project(const std::string& name, const std::string& description = "");
     Result save_project(const Json& project_id, const Json& project_data);
     Result load_project(const Json& project_id);

@@ -767,28 +767,30 @@ void DefenseManager::remove_selected_defense() {
                                   [this](int r) { return r < 0 || std::size_t(r) >= systems.size(); }),
                    rows.end());
         if (rows.empty()) return;
-        // What was asked about, so that the question's event loop cannot make it delete another system.
-        std::vector<std::pair<Json, int>> asked;
-        for (int r : rows) asked.emplace_back(systems[std::size_t(r)], r);
-        // Versions before the question: a poll under it may lay another's change on a system.
-        std::map<std::string, Json> seen;
-        for (const auto& [rec, hint] : asked) seen[client_id_of(rec)] = window->defense_version_seen(rec);
+        // What was asked about, so that the question's event loop cannot make it delete another
+        // system, each with its version before the question: a poll under it may lay another's
+        // change on a system.
+        struct Asked {
+            Json rec;
+            int hint;
+            SeenVersion seen;
+        };
+        std::vector<Asked> asked;
+        for (int r : rows) {
+            const Json& rec = systems[std::size_t(r)];
+            asked.push_back({rec, r, SeenVersion::of(window->defense_version_seen(rec))});
+        }
         const QString text = "Do you want to delete the selected " + QString::number(rows.size()) +
                              " air defense system(s)?";
         if (!_ask(QStringLiteral("Delete"), text)) return;
-        std::vector<int> now;
-        for (const auto& [rec, hint] : asked) {
-            const int pos = _position_of(rec, hint);
-            if (pos >= 0 && std::find(now.begin(), now.end(), pos) == now.end()) now.push_back(pos);
-        }
+        std::map<int, const SeenVersion*, std::greater<int>> now;
+        for (const Asked& a : asked)
+            if (const int pos = _position_of(a.rec, a.hint); pos >= 0) now.emplace(pos, &a.seen);
         if (now.size() < asked.size())
             log().warning("Hava savunma silme: " + std::to_string(asked.size() - now.size()) +
                           " sistem soru açıkken zaten kalkmıştı");
-        std::sort(now.begin(), now.end(), std::greater<int>());
-        for (int pos : now) {
-            const Json& rec = systems[std::size_t(pos)];
-            const auto at = seen.find(client_id_of(rec));
-            window->defense_push_delete(rec, at != seen.end() ? at->second : Json());
+        for (const auto& [pos, seen] : now) {
+            window->defense_push_delete(systems[std::size_t(pos)], *seen);
             systems.erase(systems.begin() + pos);
         }
         update_defense_list();

@@ -4,6 +4,7 @@
 // stamping and sharing of records and the geodesic calculator.
 
 #include "utils/json_text.h"
+#include "utils/seen_version.h"
 
 #include <QString>
 
@@ -32,8 +33,8 @@ public:
     // `seen_version`: what defense_version_seen gave as the record's editor opened.
     virtual void defense_push(const Json& rec, const Json& seen_version = nullptr) = 0;
     virtual Json defense_version_seen(const Json& rec) = 0;
-    // `seen_version`: defense_version_seen taken before the deletion was asked about.
-    virtual void defense_push_delete(const Json& rec, const Json& seen_version = nullptr) = 0;
+    // `seen`: defense_version_seen taken before the deletion was asked about.
+    virtual void defense_push_delete(const Json& rec, const SeenVersion& seen) = 0;
     virtual void defense_send_to_page(const Json& list) = 0;
     // The window's geodesic calculator, or null when it could not be made.
     virtual const geod_geodesic* defense_geod() const = 0;

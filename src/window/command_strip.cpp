@@ -892,18 +892,46 @@ void RibbonMixin::_handle_extrusion() {
     _durum_yaz("Applied " + text_of_json(height) + "m 3D extrusion to " + text_of_json(name) + ".", 5000);
 }
 
+namespace {
+// What names a shape across a poll: its client id, else its id, else the record itself.
+std::string shape_key(const Json& shape) {
+    const Json& cid = values::member(values::member(shape, "_meta"), "client_id");
+    if (!values::is_blank(cid)) return "c:" + values::text_of(cid);
+    const Json& id = values::member(shape, "id");
+    if (!id.is_null()) return "i:" + values::text_of(id);
+    return "r:" + json_text::compact(shape);
+}
+}  // namespace
+
 void RibbonMixin::_clear_custom_shapes() {
     MainWindow& w = win();
+    // The shapes asked about, each with the version it stood on: the question's
+    // loop may let a poll lay another's edit on one, or bring a shape nobody asked about.
+    std::map<std::string, SeenVersion> asked;
+    if (w.custom_shapes.is_array())
+        for (const Json& s : w.custom_shapes) asked.emplace(shape_key(s), w._seen_for_delete(s));
     // The shapes are project data: removing them removes them for every member.
     const auto answer = QMessageBox::question(
         &w, "Confirm",
         "All drawn shapes will be deleted from the project for every member of it and removed from the map. Are you sure?",
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
+    Json kept = Json::array();
     if (w.custom_shapes.is_array())
-        for (const Json& s : w.custom_shapes) w._sync_push_delete("custom_shape", s);
-    w.custom_shapes = Json::array();
+        for (const Json& s : w.custom_shapes) {
+            const auto at = asked.find(shape_key(s));
+            if (at == asked.end()) {
+                kept.push_back(s);
+                continue;
+            }
+            w._sync_push_delete("custom_shape", s, at->second);
+        }
+    w.custom_shapes = std::move(kept);
     w.visualize_custom_shapes();
+    if (!w.custom_shapes.empty())
+        _durum_yaz(QString::number(w.custom_shapes.size()) +
+                       " shape(s) added while the question was open were kept.",
+                   8000);
 }
 
 // ---- Analysis tab ----

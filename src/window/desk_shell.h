@@ -121,7 +121,7 @@ public:
     void defense_attach_meta(Json& rec, const std::string& client_id) override;
     void defense_push(const Json& rec, const Json& seen_version = nullptr) override;
     Json defense_version_seen(const Json& rec) override { return _version_seen(rec); }
-    void defense_push_delete(const Json& rec, const Json& seen_version = nullptr) override;
+    void defense_push_delete(const Json& rec, const SeenVersion& seen) override;
     void defense_send_to_page(const Json& list) override;
     const geod_geodesic* defense_geod() const override;
 
@@ -346,8 +346,10 @@ public:
     void edit_place_by_id(const QString& place_id);
     void _do_edit_place(const Json& place, const QString& place_id, const Json& extra_link = Json(),
                         const Json& saved_state = Json());
-    // `seen`: the place's server version when its dialog opened.
-    void _delete_place_confirmed(const Json& place, const QString& place_id, const Json& seen = nullptr);
+    // `seen`: the place's server version when its dialog opened. Its files and
+    // the reverse links of the places it links to go once the server has taken
+    // the deletion: one refused as stale, and the server's record taken, keeps them.
+    void _delete_place_confirmed(const Json& place, const QString& place_id, const SeenVersion& seen);
     // The two-way rule; each returns whether the target place changed.
     void _sync_bidirectional_links(const Json& place_data, std::vector<std::string>* changed = nullptr);
     bool _add_reverse_link(const std::string& target_id, const std::string& source_id, const std::string& source_name);
@@ -527,15 +529,23 @@ public:
     // button's text, empty when closed. Tests replace it.
     std::function<QString(const QString& title, const QString& text, const QStringList& buttons)> _yeniden_analiz_sorusu;
     void update_ballistic_list();
-    // Empties the results and the path; `sunucudan` withdraws their server
-    // entities too. False when one of those could not be withdrawn.
-    bool clear_ballistic_path(bool sunucudan = true);
+    // Empties the results and the path. `withdraw`: the results the user was
+    // asked about, by launch-point id, with the versions seen before the
+    // question: those leave the server too, and one that came in under the
+    // question stays (null: nothing leaves the server). False when one of
+    // those could not be withdrawn.
+    bool clear_ballistic_path(const std::map<std::string, SeenVersion>* withdraw);
     void show_ballistic_results_context_menu(const QPoint& pos);
-    // Withdraws the server's ballistic_result of one launch point (its id from
-    // _balistik_sonuc_meta, else the entry's own _meta, else the one named after
-    // the launch point) and forgets the id.
+    // The server's ballistic_result of one launch point as a deletion names it:
+    // {lp_id, _meta} with its id from _balistik_sonuc_meta, else the entry's own
+    // _meta, else the one named after the launch point.
+    Json result_entity(const std::string& key, const Json& entry) const;
+    // Every result's seen version by launch-point id, taken before a question.
+    std::map<std::string, SeenVersion> result_versions_seen();
+    // Withdraws that entity, on the version seen before the deletion's
+    // question, and forgets its id.
     // False when the window holds a server project and that cannot be done.
-    bool withdraw_result_entity(const std::string& key, const Json& entry);
+    bool withdraw_result_entity(const std::string& key, const Json& entry, const SeenVersion& seen);
     // The stored launch point the pending preparation stands for; null when none is.
     Json* _hazirlik_kaydi();
     // The range estimate of a launch point without a positive max_range_km.

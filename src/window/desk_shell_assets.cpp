@@ -225,7 +225,7 @@ void MainWindow::remove_selected_radar() {
         if (r < 0 || r >= static_cast<int>(radars.size())) return;
         const Json asked = radars[std::size_t(r)];
         // Before the question: a poll under it may lay another's change on the radar.
-        const Json seen = _version_seen(asked);
+        const SeenVersion seen = _seen_for_delete(asked);
         if (!ask_yes_no("Sil", "Seçili radarı silmek istediğinize emin misiniz?")) return;
         // The question ran its own event loop: remove the radar that was asked about, wherever it is now.
         const int pos = _radar_position(asked);

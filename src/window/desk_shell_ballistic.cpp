@@ -131,18 +131,31 @@ const Json& trajectory_of(const Json& entry) {
 
 // ---- result withdrawal ------------------------------------------------------
 
-bool MainWindow::withdraw_result_entity(const std::string& key, const Json& entry) {
+Json MainWindow::result_entity(const std::string& key, const Json& entry) const {
     Json meta;
     if (_balistik_sonuc_meta.is_object() && _balistik_sonuc_meta.contains(key))
         meta = _balistik_sonuc_meta[key];
     else if (entry.is_object() && entry.contains("_meta"))
         meta = entry["_meta"];
-    if (_balistik_sonuc_meta.is_object()) _balistik_sonuc_meta.erase(key);
     // A result loaded from a project document carries no server id: it stands
     // under the one named after its launch point.
     if (!meta.is_object() || values::is_blank(values::member(meta, "client_id")))
         meta = Json{{"client_id", _balistik_sonuc_kimligi(key)}};
-    return _sonucu_geri_cek("ballistic_result", Json{{"lp_id", key}, {"_meta", meta}});
+    return Json{{"lp_id", key}, {"_meta", meta}};
+}
+
+std::map<std::string, SeenVersion> MainWindow::result_versions_seen() {
+    std::map<std::string, SeenVersion> seen;
+    if (ballistic_results.is_object())
+        for (auto it = ballistic_results.begin(); it != ballistic_results.end(); ++it)
+            seen.emplace(it.key(), _seen_for_delete(result_entity(it.key(), it.value())));
+    return seen;
+}
+
+bool MainWindow::withdraw_result_entity(const std::string& key, const Json& entry, const SeenVersion& seen) {
+    const Json entity = result_entity(key, entry);
+    if (_balistik_sonuc_meta.is_object()) _balistik_sonuc_meta.erase(key);
+    return _sonucu_geri_cek("ballistic_result", entity, seen);
 }
 
 // ---- names, estimates, scripts ------------------------------------------------
@@ -361,7 +374,8 @@ void MainWindow::cancel_ballistic_prep_context() {
                     if (&launch_points[i] != rec) continue;
                     const Json removed = launch_points[i];
                     launch_points.erase(launch_points.begin() + static_cast<std::ptrdiff_t>(i));
-                    _sync_push_delete("launch_point", removed);
+                    // Nothing was asked: it goes on what the window holds now.
+                    _sync_push_delete("launch_point", removed, _seen_for_delete(removed));
                     break;
                 }
             }
@@ -466,13 +480,24 @@ int find_launch_point(const Json& lps, int row, const Json& rec) {
     return -1;
 }
 
-// Drops a launch point's results here and on the server; true when it had any.
-bool drop_results(MainWindow& w, const Json& lp) {
+// The version a launch point's result stood on before a question; never seen
+// when it had none then (one a poll brings under the question is not the user's to drop).
+SeenVersion result_seen(MainWindow& w, const Json& lp) {
+    if (!has_id(lp) || !w.ballistic_results.is_object()) return SeenVersion::never_seen();
+    const std::string key = values::text_of(lp.at("id"));
+    auto it = w.ballistic_results.find(key);
+    if (it == w.ballistic_results.end()) return SeenVersion::never_seen();
+    return w._seen_for_delete(w.result_entity(key, *it));
+}
+
+// Drops a launch point's results here and on the server, on the version `seen`
+// before the question; true when it had any.
+bool drop_results(MainWindow& w, const Json& lp, const SeenVersion& seen) {
     if (!has_id(lp) || !w.ballistic_results.is_object()) return false;
     const std::string key = values::text_of(lp.at("id"));
     auto it = w.ballistic_results.find(key);
     if (it == w.ballistic_results.end()) return false;
-    w.withdraw_result_entity(key, *it);
+    w.withdraw_result_entity(key, *it, seen);
     w.ballistic_results.erase(key);
     return true;
 }
@@ -523,6 +548,8 @@ void edit_current_launch_point(MainWindow& w) {
         return;
     }
     const Json seen = w._version_seen(stored);
+    // The results an edit of the flight parameters drops: as they stood when the dialog opened.
+    const SeenVersion results_seen = result_seen(w, stored);
     editor_dialogs::BallisticDialog dlg(&w, stored, w.rcs_models);
     std::optional<Json> rec = run_launch_dialog(w, dlg);
     if (!rec) return;
@@ -540,7 +567,7 @@ void edit_current_launch_point(MainWindow& w) {
     w._sync_push_entity("launch_point", lps[std::size_t(pos)], seen);
 
     if (flight_parameters_changed(stored, edited)) {
-        if (drop_results(w, edited)) {
+        if (drop_results(w, edited, results_seen)) {
             // The dropped trajectory must not stay in the result list or on the globe.
             w.update_ballistic_list();
             w.visualize_full_scene();
@@ -576,25 +603,32 @@ void remove_checked_launch_points(MainWindow& w) {
     if (rows.empty()) return;
 
     Json& lps = launch_list(w);
-    std::vector<std::pair<int, Json>> asked;
+    // Each point with the versions of it and of its result before the question:
+    // a poll under it may lay another's change on either.
+    struct Asked {
+        int row;
+        Json rec;
+        SeenVersion seen, results;
+    };
+    std::vector<Asked> asked;
     for (int r : rows)
-        if (std::size_t(r) < lps.size()) asked.emplace_back(r, lps[std::size_t(r)]);
-    // Versions before the question: a poll under it may lay another's change on a point.
-    std::vector<Json> seen;
-    for (const auto& [r, rec] : asked) seen.push_back(w._version_seen(rec));
+        if (std::size_t(r) < lps.size()) {
+            const Json& rec = lps[std::size_t(r)];
+            asked.push_back({r, rec, w._seen_for_delete(rec), result_seen(w, rec)});
+        }
     if (!w._analiz_kutusu_goster(StudyControlMixin::AnalizKutusu::soru, "Sil",
                                  "Seçili " + QString::number(rows.size()) +
                                      " fırlatma noktasını silmek istediğinize emin misiniz?"))
         return;
 
     // The question ran its own event loop: remove what was asked about, wherever it is now.
-    std::map<int, Json, std::greater<int>> at;
-    for (std::size_t i = 0; i < asked.size(); ++i)
-        if (const int p = find_launch_point(lps, asked[i].first, asked[i].second); p >= 0) at.emplace(p, seen[i]);
-    for (const auto& [p, version] : at) {
+    std::map<int, const Asked*, std::greater<int>> at;
+    for (const Asked& a : asked)
+        if (const int p = find_launch_point(lps, a.row, a.rec); p >= 0) at.emplace(p, &a);
+    for (const auto& [p, a] : at) {
         const Json rec = lps[std::size_t(p)];
-        drop_results(w, rec);
-        w._sync_push_delete("launch_point", rec, version);
+        drop_results(w, rec, a->results);
+        w._sync_push_delete("launch_point", rec, a->seen);
         lps.erase(std::size_t(p));
     }
 
@@ -679,12 +713,18 @@ void MainWindow::update_ballistic_list() {
     if (!listed) lst_bal->addItem("Analiz sonucu yok.");
 }
 
-bool MainWindow::clear_ballistic_path(bool sunucudan) {
+bool MainWindow::clear_ballistic_path(const std::map<std::string, SeenVersion>* withdraw) {
     bool withdrawn = true;
-    if (sunucudan && ballistic_results.is_object())
-        for (auto it = ballistic_results.begin(); it != ballistic_results.end(); ++it)
-            withdrawn = withdraw_result_entity(it.key(), it.value()) && withdrawn;
-    ballistic_results = Json::object();
+    Json kept = Json::object();
+    if (withdraw && ballistic_results.is_object())
+        for (auto it = ballistic_results.begin(); it != ballistic_results.end(); ++it) {
+            const auto asked = withdraw->find(it.key());
+            if (asked == withdraw->end())
+                kept[it.key()] = it.value();
+            else
+                withdrawn = withdraw_result_entity(it.key(), it.value(), asked->second) && withdrawn;
+        }
+    ballistic_results = std::move(kept);
     ballistic_path = Json::array();
     update_ballistic_list();
     page().clear_range_circle_if_defined();
@@ -713,6 +753,9 @@ void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
     menu.addSeparator();
     if (target_id) go = menu.addAction("🎯 " + quoted + " Konumuna Git");
 
+    // Before the menu and its question: a poll under them may lay another's change on a result.
+    const std::map<std::string, SeenVersion> seen = result_versions_seen();
+
     // The list's signal gives viewport coordinates.
     const QPoint global = lst_bal->viewport()->mapToGlobal(pos);
     QAction* chosen = _bal_menu_exec ? _bal_menu_exec(&menu, global) : menu.exec(global);
@@ -723,8 +766,9 @@ void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
                                    quoted + " için analiz sonuçları silinecek.\nDevam etmek istiyor musunuz?"))
             return;
         bool withdrawn = true;
-        if (ballistic_results.is_object() && ballistic_results.contains(*target_id)) {
-            withdrawn = withdraw_result_entity(*target_id, ballistic_results[*target_id]);
+        const auto asked = seen.find(*target_id);
+        if (asked != seen.end() && ballistic_results.is_object() && ballistic_results.contains(*target_id)) {
+            withdrawn = withdraw_result_entity(*target_id, ballistic_results[*target_id], asked->second);
             ballistic_results.erase(*target_id);
         }
         update_ballistic_list();
@@ -737,7 +781,7 @@ void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
         if (!_analiz_kutusu_goster(AnalizKutusu::soru, "Temizleme Onayı",
                                    "Tüm balistik analiz sonuçları silinecek.\nDevam etmek istiyor musunuz?"))
             return;
-        if (clear_ballistic_path())
+        if (clear_ballistic_path(&seen))
             statusBar()->showMessage("Tüm balistik analiz sonuçları temizlendi.", 3000);
         else
             _analiz_mesaji("warning", "Balistik Sonuçlar",

@@ -28,8 +28,8 @@ void MainWindow::defense_push(const Json& rec, const Json& seen_version) {
     _sync_push_entity("defense_system", rec, seen_version);
 }
 
-void MainWindow::defense_push_delete(const Json& rec, const Json& seen_version) {
-    _sync_push_delete("defense_system", rec, seen_version);
+void MainWindow::defense_push_delete(const Json& rec, const SeenVersion& seen) {
+    _sync_push_delete("defense_system", rec, seen);
 }
 
 void MainWindow::defense_send_to_page(const Json& list) { page().update_defense_systems(list); }

@@ -367,7 +367,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
         return;
     }
     if (code == 3) {
-        _check_permission("manage_assets", [&] { _delete_place_confirmed(place, place_id, seen); },
+        _check_permission("manage_assets", [&] { _delete_place_confirmed(place, place_id, SeenVersion::of(seen)); },
                           "Pin silmek için yetkiniz bulunmuyor.");
         return;
     }
@@ -403,31 +403,39 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     on_place_clicked(place_id);
 }
 
-void MainWindow::_delete_place_confirmed(const Json& place, const QString& place_id, const Json& seen) {
+void MainWindow::_delete_place_confirmed(const Json& place, const QString& place_id, const SeenVersion& seen) {
     const std::string name = place.contains("name") ? txt(place["name"]) : std::string("bu yer");
     if (!ask_yes_no("Pini Sil", qs("'" + name + "' adlı yer işaretini silmek istediğinize emin misiniz?\n"
                                           "Bu işlem geri alınamaz.")))
         return;
     const std::string id = place_id.toStdString();
-    std::vector<std::string> changed;
-    const Json& links = values::member(place, "links");
-    if (links.is_array())
-        for (const Json& l : links) {
-            try {
-                const Json& t = values::member(l, "target_id");
-                if (values::truthy(t) && _remove_reverse_link(txt(t), id)) changed.push_back(txt(t));
-            } catch (...) {
+    // Only once the deletion is taken: a stale one whose server record the user
+    // takes back must find its files and its links' other ends as they were.
+    QPointer<MainWindow> self(this);
+    auto after = [self, place, id] {
+        if (!self) return;
+        std::vector<std::string> changed;
+        const Json& links = values::member(place, "links");
+        if (links.is_array())
+            for (const Json& l : links) {
+                try {
+                    const Json& t = values::member(l, "target_id");
+                    if (values::truthy(t) && self->_remove_reverse_link(txt(t), id)) changed.push_back(txt(t));
+                } catch (...) {
+                }
             }
-        }
-    const Json& files = values::member(place, "files");
-    if (files.is_array())
-        for (const Json& f : files) {
-            try {
-                const Json& sid = values::member(f, "server_id");
-                if (values::truthy(sid)) delete_pin_file_from_server(qs(txt(sid)));
-            } catch (...) {
+        const Json& files = values::member(place, "files");
+        if (files.is_array())
+            for (const Json& f : files) {
+                try {
+                    const Json& sid = values::member(f, "server_id");
+                    if (values::truthy(sid)) self->delete_pin_file_from_server(qs(txt(sid)));
+                } catch (...) {
+                }
             }
-        }
+        self->_push_link_targets(changed);
+        if (!changed.empty()) self->visualize_places();
+    };
     bool removed = false;
     for (auto it = places.begin(); it != places.end(); ++it)
         if (*it == place) {
@@ -443,8 +451,7 @@ void MainWindow::_delete_place_confirmed(const Json& place, const QString& place
     }
     page().remove_place_pin(id);
     page().hide_custom_info_card();
-    _sync_push_delete("place", place, seen);
-    _push_link_targets(changed);
+    _sync_push_delete("place", place, seen, after);
     visualize_places();
     statusBar()->showMessage(qs("'" + name + "' silindi."), 3000);
 }

@@ -233,7 +233,7 @@ void MainWindow::remove_selected_route() {
         if (row < 0 || !flight_routes.is_array() || row >= int(flight_routes.size())) return;
         const std::string id = id_text(flight_routes[std::size_t(row)]);
         // Before the question: a poll under it may lay another's change on the route.
-        const Json seen = _version_seen(flight_routes[std::size_t(row)]);
+        const SeenVersion seen = _seen_for_delete(flight_routes[std::size_t(row)]);
         if (QMessageBox::question(this, "Sil", "Seçili rotayı silmek istediğinize emin misiniz?",
                                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;
@@ -446,13 +446,27 @@ void MainWindow::remove_selected_flight_point() {
         if (!ask_yes_no("Sil", "Seçili uçuş noktasını silmek istediğinize emin misiniz?")) return;
         // The question's loop may have let others' changes in: remove what was asked about.
         const int at = route_position(flight_routes, route_id, r);
-        if (at < 0) return;
+        if (at < 0) {
+            QMessageBox::warning(this, "Uyarı", "Rota siz sorarken başka bir kullanıcı tarafından silindi.");
+            return;
+        }
         Json& points = flight_routes[std::size_t(at)]["points"];
-        if (!points.is_array()) return;
-        int pos = j < int(points.size()) && points[std::size_t(j)] == original ? j : -1;
-        for (std::size_t k = 0; pos < 0 && k < points.size(); ++k)
-            if (points[k] == original) pos = int(k);
-        if (pos < 0) return;
+        int pos = -1;
+        if (points.is_array()) {
+            pos = j < int(points.size()) && points[std::size_t(j)] == original ? j : -1;
+            for (std::size_t k = 0; pos < 0 && k < points.size(); ++k)
+                if (points[k] == original) pos = int(k);
+        }
+        if (pos < 0) {
+            // Another's change of the point is not removed unseen: the user looks again.
+            const Json& by = values::member(values::member(flight_routes[std::size_t(at)], "_meta"), "modified_by");
+            const std::string who = values::is_blank(by) ? std::string("başka bir kullanıcı") : values::text_of(by);
+            QMessageBox::warning(this, "Uyarı",
+                                 QString::fromStdString("Silmek istediğiniz uçuş noktası siz sorarken " + who +
+                                                        " tarafından değiştirildi; silmeniz uygulanmadı."));
+            update_flight_list();
+            return;
+        }
         points.erase(std::size_t(pos));
         update_flight_list();
         visualize_full_scene();

@@ -120,18 +120,19 @@ void MainWindow::_auto_load_default_project() {
         Json project_id;
         try {
             if (!store_link) throw std::runtime_error("StoreLink yok");
-            const auto [ok, payload] = store_link->get_default_project();
-            const std::string text = ok ? std::string() : payload_text(payload);
+            // Told by the answer's code, never by words that may name one.
+            store_link::Refusal refusal;
+            const auto [ok, payload] = store_link->get_default_project(&refusal);
             if (ok && payload.is_object() && payload.contains("id") && !payload["id"].is_null() &&
                 !values::text_of(payload["id"]).empty()) {
                 project_id = payload["id"];
                 log().info("Ana Proje (default endpoint): id=" + values::text_of(project_id));
-            } else if (!ok && text.find("APPROVAL_REQUIRED") != std::string::npos) {
+            } else if (!ok && refusal.code == "APPROVAL_REQUIRED") {
                 log().warning("Ana Proje erişimi yok — yönetici onayı bekleniyor");
                 _update_db_status(false, "Yönetici onayı bekleniyor");
                 statusBar()->showMessage("Sunucu projesine erişim yetkiniz yok — yöneticiden onay isteyin.", 8000);
                 return;
-            } else if (!ok && text.find("NO_PROJECT") != std::string::npos) {
+            } else if (!ok && refusal.code == "NO_PROJECT") {
                 log().warning("Sunucuda Ana Proje yok — yöneticinin oluşturması gerekiyor");
                 _update_db_status(false, "Sunucuda proje yok");
                 return;

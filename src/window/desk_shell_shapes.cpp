@@ -180,7 +180,7 @@ void MainWindow::show_feature_context_menu(const QString& feature_id) {
     const Json record = list[std::size_t(at)];
     const Json id = record["id"];
     // Before the menu and the question: a poll under them may lay another's change on it.
-    const Json seen = _version_seen(record);
+    const SeenVersion seen = _seen_for_delete(record);
     const QString name = QString::fromStdString(
         is_shape ? custom_shape::name_of(record)
                  : (record.value("name", Json()).is_null() ? std::string() : values::text_of(record["name"])));

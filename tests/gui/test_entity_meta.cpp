@@ -99,7 +99,7 @@ private slots:
         for (const Json& bad : {Json("radar_x"), Json::array({1}), Json(nullptr), Json(5)}) {
             Json e = Json{{"name", "R"}, {"_meta", bad}};
             w._sync_push_entity("radar", e);
-            w._sync_push_delete("radar", e);
+            w._sync_push_delete("radar", e, w._seen_for_delete(e));
             w._attach_meta(e, "radar");
             QVERIFY(e["_meta"].is_object());
             QVERIFY(e["_meta"]["client_id"].get<std::string>().rfind("radar_", 0) == 0);
@@ -150,7 +150,7 @@ private slots:
             }
             LogCapture log;
             w._sync_push_entity("radar", *g.entity);
-            w._sync_push_delete("radar", *g.entity);
+            w._sync_push_delete("radar", *g.entity, w._seen_for_delete(*g.entity));
             QVERIFY2(log.count(g.push_line) == 1, g.name);
             QVERIFY2(log.count(g.delete_line) == 1, g.name);
             QVERIFY2(log.count("[SYNC] Entity push") + log.count("[SYNC] Entity delete") + log.count("[PUSH]") == 0, g.name);

@@ -438,7 +438,7 @@ private slots:
         // A record another user replaced meanwhile: every record with the id goes.
         w->places = Json::array({place("d", "D"), place("d", "D2"), place("e", "E")});
         modal_script::BoxAnswers boxes({"Evet"});
-        w->_delete_place_confirmed(place("d", "other"), "d");
+        w->_delete_place_confirmed(place("d", "other"), "d", SeenVersion::never_seen());
         QTRY_COMPARE(w->places.size(), std::size_t(1));
     }
 

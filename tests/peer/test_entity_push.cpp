@@ -104,7 +104,7 @@ private slots:
             // Delete: removed from the list, then from the store.
             const Json gone = (*k.list)[0];
             k.list->erase(k.list->begin());
-            w._sync_push_delete(k.type, gone);
+            w._sync_push_delete(k.type, gone, w._seen_for_delete(gone));
             QCOMPARE(s.settle(), 0);
             QVERIFY(entities(s.pid).empty());
         }
@@ -124,7 +124,7 @@ private slots:
         w._sync_push_entity("radar", x);
         x["name"] = "X2";
         w._sync_push_entity("radar", x);
-        w._sync_push_delete("radar", x);
+        w._sync_push_delete("radar", x, w._seen_for_delete(x));
         w._sync_push_entity("radar", y);
         QCOMPARE(s.rc().pending_count(), 4);
         QCOMPARE(s.settle(), 0);
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows[0]["client_id"], Json(cy));
         // A deletion the store never had leaves it as meant: nothing stays queued.
-        w._sync_push_delete("radar", x);
+        w._sync_push_delete("radar", x, w._seen_for_delete(x));
         QCOMPARE(s.settle(), 0);
         QCOMPARE(s.rc().failed_push_count(), 0);
     }
@@ -211,10 +211,11 @@ private slots:
             QCOMPARE(s.rc().refused_changes()[0].reason, reason);
         }
         QVERIFY(entities(owner.pid).empty());
-        // Another server's words under the same codes.
-        QCOMPARE(ReplicaControl::refusal_reason("[READ_ONLY] Bu projede salt okunur"), std::string("read-only account"));
-        QCOMPARE(ReplicaControl::refusal_reason("[PROJECT_READ_ONLY] read only"), std::string("read-only in this project"));
-        QCOMPARE(ReplicaControl::refusal_reason("[ACCOUNT_DISABLED] off"), std::string("account disabled"));
+        // Another server's words under the same codes; words that merely name a code are no code.
+        QCOMPARE(ReplicaControl::refusal_reason(403, "READ_ONLY", "", "Bu projede salt okunur"), std::string("read-only account"));
+        QCOMPARE(ReplicaControl::refusal_reason(403, "PROJECT_READ_ONLY", "", "read only"), std::string("read-only in this project"));
+        QCOMPARE(ReplicaControl::refusal_reason(403, "ACCOUNT_DISABLED", "", "off"), std::string("account disabled"));
+        QCOMPARE(ReplicaControl::refusal_reason(422, "", "", "[READ_ONLY] değil"), std::string("[READ_ONLY] değil"));
     }
 
     void without_a_token_changes_wait_in_the_queue() {
@@ -247,7 +248,7 @@ private slots:
         s.rc().stop_sync();
         LogCapture log;
         s.rc().push_entity_change("radar", "radar_0123456789abcdef", Json{{"name", "A"}});
-        s.rc().push_entity_delete("radar", "radar_0123456789abcdef");
+        s.rc().push_entity_delete("radar", "radar_0123456789abcdef", SeenVersion::never_seen());
         QVERIFY(log.has("[PUSH] Sync aktif değil, entity push atlanıyor: radar_0123456789abcdef (enabled=False, project=None)"));
         QCOMPARE(s.rc().pending_count(), 0);
         QTest::qWait(100);

@@ -497,7 +497,7 @@ private slots:
         a->add("radar", a->w.radars, radar("R2"));
         const Json gone = a->w.radars[1];
         a->w.radars.erase(a->w.radars.begin() + 1);
-        a->w._sync_push_delete("radar", gone);
+        a->w._sync_push_delete("radar", gone, a->w._seen_for_delete(gone));
         QTest::qWait(1500);
         QVERIFY(a->rc().pending_count() > 0);
 
@@ -761,7 +761,7 @@ private slots:
             auto b_deletes = [&] {
                 const Json gone = b.w.radars[0];
                 b.w.radars.erase(b.w.radars.begin());
-                b.w._sync_push_delete("radar", gone);
+                b.w._sync_push_delete("radar", gone, b.w._seen_for_delete(gone));
                 return QTest::qWaitFor([&] { return store_peer::entities(*peer_, pid).empty(); }, 10000);
             };
             if (k.seen) {
@@ -1098,7 +1098,7 @@ private slots:
         set_and_push(a, a.w.radars[0], {{"range", 222.0}});
         const Json gone = b.w.radars[0];
         b.w.radars.erase(b.w.radars.begin());
-        b.w._sync_push_delete("radar", gone);
+        b.w._sync_push_delete("radar", gone, b.w._seen_for_delete(gone));
         QVERIFY(QTest::qWaitFor([&] { return store_peer::entities(*peer_, pid).empty() && b.rc().pending_count() == 0; }, 10000));
         a.w._conflict_prompt = [](const Json&) -> std::optional<bool> { return true; };  // "Geri Yükle"
         QVERIFY(a.w.store_link->login("ayse", "ayse-parola").first);
@@ -1190,7 +1190,7 @@ private slots:
         set_and_push(b, b.w.radars[0], {{"range", 260.0}});
         const Json gone = b.w.radars[0];
         b.w.radars.erase(b.w.radars.begin());
-        b.w._sync_push_delete("radar", gone);
+        b.w._sync_push_delete("radar", gone, b.w._seen_for_delete(gone));
         QCOMPARE(b.rc().pending_count(), 2);
         set_and_push(a, a.w.radars[0], {{"range", 280.0}});
         QVERIFY(QTest::qWaitFor([&] { return a.rc().pending_count() == 0; }, 10000));
@@ -1325,7 +1325,7 @@ private:
             QVERIFY(QTest::qWaitFor([&] { return names(a.w.defense_manager->systems) == names(b.w.defense_manager->systems); }, 10000));
         const Json gone = a.w.radars[0];
         a.w.radars.erase(a.w.radars.begin());
-        a.w._sync_push_delete("radar", gone);
+        a.w._sync_push_delete("radar", gone, a.w._seen_for_delete(gone));
         QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1 && both_equal(); }, 10000));
         QTest::qWait(2500);  // a few more polls change nothing
         QVERIFY(both_equal());

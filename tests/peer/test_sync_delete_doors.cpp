@@ -1,0 +1,729 @@
+// Every delete of a shared record, tried from the road a user takes (ribbon,
+// list menu, map menu, dialog) in one window while a colleague's change in
+// another window on the same project lands under its question: the record
+// asked about is the one deleted, a changed one is shown in the conflict box,
+// and nothing the user was not asked about goes.
+#include <QFloat16>
+#include <QWebEngineHistory>
+
+#include "window/desk_shell.h"
+
+#include "analysis/trajectory_engine.h"
+#include "config.h"
+#include "managers/replica_control.h"
+#include "server/store_link.h"
+#include "support/modal_script.h"
+#include "support/store_peer.h"
+#include "support/test_root.h"
+#include "support/window_test.h"
+#include "utils/values.h"
+#include "views/defense.h"
+#include "views/defense_host.h"
+#include "views/holdings_tree.h"
+#include "views/pin_board.h"
+#include "window/bridge.h"
+#include "window/strip_widgets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <type_traits>
+
+using trajectory_engine::TrajectoryEngine;
+
+namespace {
+
+std::string cid_of(const Json& r) { return r["_meta"]["client_id"].get<std::string>(); }
+
+void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+}
+
+// A window signed in on the peer as `user`, bound to `pid` and polling it.
+struct Bound {
+    MainWindow w;
+    Bound(const std::string& url, const std::string& user) {
+        w.store_link = std::make_shared<store_link::StoreLink>(url, 5);
+        if (!w.store_link->login(user, user + "-parola").first) qWarning("login failed: %s", user.c_str());
+        w._db_authenticated = true;
+        w._update_db_status(true, QString::fromStdString("DB: " + user));
+        test_support::fresh_sync_queue_file();
+        w._init_replica_control();
+        w.replica_control->_page_sink = [](const QString&) {};
+        w._analiz_kuyrugu = [](const QString&, const Json&) {};
+        w._prompts.box = [](const QString&, const QString&, const QString&) {};
+    }
+    void bind(const Json& pid) {
+        w.current_server_project_id = pid;
+        w._start_project_sync(pid, nullptr, "test");
+    }
+    ReplicaControl& rc() { return *w.replica_control; }
+    void add(const char* type, Json& list, Json r) {
+        w._attach_meta(r, type);
+        list.push_back(r);
+        w._sync_push_entity(type, list.back());
+    }
+    bool sent() { return QTest::qWaitFor([&] { return rc().pending_count() == 0 && rc().active_worker_count() == 0; }, 10000); }
+    // Until `done` holds here, this window's polls hurried along.
+    bool land(const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            if (done()) return true;
+            if (!rc().is_polling()) rc().force_sync();
+            return false;
+        }, 10000);
+    }
+};
+
+std::set<std::string> cids(const Json& list) {
+    std::set<std::string> out;
+    if (list.is_array())
+        for (const Json& r : list)
+            if (r.is_object() && r.contains("_meta")) out.insert(cid_of(r));
+    return out;
+}
+
+const Json* with_cid(const Json& list, const std::string& cid) {
+    if (list.is_array())
+        for (const Json& r : list)
+            if (r.is_object() && r.contains("_meta") && cid_of(r) == cid) return &r;
+    return nullptr;
+}
+
+RibbonButton* by_key(RibbonTab* tab, const QString& key) {
+    for (RibbonButton* b : tab->serit_dugmeleri())
+        if (b->serit_anahtari == key) return b;
+    return nullptr;
+}
+
+QAction* action_starting(QMenu* m, const QString& start) {
+    for (QAction* a : m->actions())
+        if (a->text().startsWith(start)) return a;
+    return nullptr;
+}
+
+Json coverage_of(const std::string& radar_name, double r_km) {
+    Json az = Json::array();
+    for (int i = 0; i < 36; ++i) az.push_back(10.0 * i);
+    return Json{{"radar_name", radar_name}, {"radar_pos", {{"lat", 39.9}, {"lon", 32.8}}}, {"azimuths", az},
+                {"coverage", {{"500", std::vector<double>(36, r_km)}}}, {"span_deg", 360},
+                {"hedef_referans", "AGL"}, {"hedef_qnh_hpa", nullptr}};
+}
+
+Json trajectory(int points) {
+    Json path = Json::array();
+    for (int i = 0; i < points; ++i)
+        path.push_back(Json{{"lat", 39.0 + 0.1 * i}, {"lon", 32.0 + 0.1 * i}, {"alt", 900.0 * i}, {"time", 20.0 * i}});
+    return path;
+}
+
+// The one delete door takes the version seen, or nothing builds: no default,
+// no null, no bare number passes for one.
+template <class Door>
+concept deletes_unseen = requires(Door& d, const Json& rec) { d._sync_push_delete("radar", rec); };
+template <class Door>
+concept deletes_on_null = requires(Door& d, const Json& rec) { d._sync_push_delete("radar", rec, nullptr); };
+template <class Queue>
+concept queues_unseen = requires(Queue& q) { q.push_entity_delete("radar", "radar_1"); };
+template <class Host>
+concept hosts_unseen = requires(Host& h, const Json& rec) { h.defense_push_delete(rec); };
+template <class Door>
+concept deletes_seen = requires(Door& d, const Json& rec) { d._sync_push_delete("radar", rec, SeenVersion::never_seen()); };
+static_assert(deletes_seen<MainWindow> && !deletes_unseen<MainWindow> && !deletes_on_null<MainWindow>);
+static_assert(!queues_unseen<ReplicaControl> && !hosts_unseen<DefenseHost>);
+static_assert(!std::is_default_constructible_v<SeenVersion> && !std::is_constructible_v<SeenVersion, Json> &&
+              !std::is_convertible_v<long long, SeenVersion>);
+
+}  // namespace
+
+class TestSyncDeleteDoors : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    std::unique_ptr<store_peer::StorePeer> peer_;
+
+    // A: the colleague ("admin"); B: the user whose doors are tried ("ayse"), on B's project.
+    struct Two {
+        Bound a, b;
+        Json pid;
+        std::vector<Json> conflicts;  // the boxes B's window would show, answered "Sunucudakini Al"
+        Two(const std::string& url) : a(url, "admin"), b(url, "ayse") {
+            pid = b.w.store_link->create_project("Silme Kapıları").second["id"];
+            b.bind(pid);
+            a.bind(pid);
+            b.w._conflict_prompt = [this](const Json& c) {
+                conflicts.push_back(c);
+                return std::optional<bool>(false);
+            };
+        }
+    };
+
+    Json stored(const Json& pid, const std::string& cid) {
+        for (const Json& e : store_peer::entities(*peer_, pid))
+            if (e["client_id"] == Json(cid)) return e["data"];
+        return nullptr;
+    }
+    std::set<std::string> stored_of(const Json& pid, const std::set<std::string>& among) {
+        std::set<std::string> out;
+        for (const Json& e : store_peer::entities(*peer_, pid))
+            if (among.count(e["client_id"].get<std::string>())) out.insert(e["client_id"].get<std::string>());
+        return out;
+    }
+
+    // Runs `door`; its question is answered yes once `meanwhile` has run: a
+    // message box with the button `yes`, or, with no button, the analysis question.
+    static bool under_question(MainWindow& w, const QString& yes, const std::function<void()>& meanwhile,
+                               const std::function<void()>& door) {
+        bool asked = false;
+        if (yes.isEmpty()) {
+            w._analiz_kutusu = [&](StudyControlMixin::AnalizKutusu kind, const QString&, const QString&) {
+                if (kind != StudyControlMixin::AnalizKutusu::soru) return true;
+                meanwhile();
+                asked = true;
+                return true;
+            };
+            door();
+            const bool ok = QTest::qWaitFor([&] { return asked; }, 15000);
+            w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+            return ok;
+        }
+        modal_script::ModalScript script(15000);
+        script.then([&](QWidget* m) {
+            meanwhile();
+            asked = modal_script::click_button(m, yes);
+        });
+        script.start();
+        door();
+        return QTest::qWaitFor([&] { return script.done() == 1; }, 15000) && asked;
+    }
+
+    static void no_current_asset(MainWindow& w) {
+        for (QWidget* list : {w.lst_rad, w.lst_def, w.lst_routes, w.lst_launch_points})
+            if (auto* t = qobject_cast<VarlikAgaci*>(list)) t->setCurrentItem(nullptr);
+    }
+    // The ribbon's Delete with `row` of `list` current.
+    static void ribbon_delete(MainWindow& w, QWidget* list, int row) {
+        no_current_asset(w);
+        qobject_cast<VarlikAgaci*>(list)->setCurrentRow(row);
+        w.findChild<RibbonButton*>("btn_asset_delete")->click();
+    }
+    static int row_of(const Json& list, const std::string& cid) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].is_object() && list[i].contains("_meta") && cid_of(list[i]) == cid) return int(i);
+        return -1;
+    }
+
+private slots:
+    void init() {
+        test_support::quiet_window_settings();
+        store_peer::set_client_settings();
+        config::set("DB_ENABLED", true);
+        config::set("DB_SYNC_INTERVAL_SEC", 1);
+        // The place dialog's categories, in a folder of the test's own.
+        qputenv("TARVISK_APP_DIR", dir_.path().toUtf8());
+        pin_board::save_categories(json_text::loads(R"([{"id": "c1", "emoji": "🏠", "name": "Ev", "fields": []}])"));
+        test_support::grant({"manage_assets", "manage_drawings", "manage_pins", "run_analysis"});
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+    }
+    void cleanup() {
+        peer_.reset();
+        test_support::sign_out();
+        test_root::restore_app_dir();
+        config::reset_overrides();
+    }
+
+    // Drawing → Clear Drawings, its question open while the colleague edits
+    // one shape and draws another: the edited shape comes back in the
+    // conflict box, the new one stays, the untouched one goes.
+    void clear_drawings_across_an_edit_and_a_new_shape() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        b.w._conflict_prompt = nullptr;  // the real box
+        a.add("custom_shape", a.w.custom_shapes, test_support::box_shape("s1", "Bir", 39.0, 32.0, 39.1, 32.1));
+        a.add("custom_shape", a.w.custom_shapes, test_support::box_shape("s2", "İki", 39.2, 32.0, 39.3, 32.1));
+        QVERIFY(a.sent());
+        QVERIFY(b.land([&] { return b.w.custom_shapes.size() == 2; }));
+        const std::string edited = cid_of(a.w.custom_shapes[0]), untouched = cid_of(a.w.custom_shapes[1]);
+
+        QString box_title, box_text;
+        modal_script::ModalScript script(20000);
+        script.then([&](QWidget* m) {
+            a.w.custom_shapes[0]["properties"]["name"] = "Bir (A)";
+            a.w._attach_meta(a.w.custom_shapes[0], "custom_shape");
+            a.w._sync_push_entity("custom_shape", a.w.custom_shapes[0]);
+            a.add("custom_shape", a.w.custom_shapes, test_support::box_shape("s3", "Üç", 39.4, 32.0, 39.5, 32.1));
+            a.sent();
+            b.land([&] {
+                const Json* s = with_cid(b.w.custom_shapes, edited);
+                return b.w.custom_shapes.size() == 3 && s && (*s)["properties"]["name"] == Json("Bir (A)");
+            });
+            modal_script::click_button(m, "Yes");
+        });
+        script.then([&](QWidget* m) {
+            box_title = m->windowTitle();
+            if (auto* box = qobject_cast<QMessageBox*>(m)) box_text = box->text();
+            modal_script::click_button(m, "Sunucudakini Al");
+        });
+        script.start();
+        by_key(b.w.tab_drawing, "Cizim_Temizle")->click();
+        QVERIFY(QTest::qWaitFor([&] { return script.done() == 2; }, 20000));
+        QCOMPARE(box_title, QString("⚠ Çakışma"));
+        QVERIFY2(box_text.contains("siz silerken sunucuda admin tarafından değiştirildi"), qPrintable(box_text));
+        QVERIFY(b.sent());
+        const std::string added = cid_of(a.w.custom_shapes[2]);
+        QCOMPARE(stored_of(t.pid, {edited, untouched, added}), (std::set<std::string>{edited, added}));
+        QCOMPARE(stored(t.pid, edited)["properties"]["name"], Json("Bir (A)"));
+        QCOMPARE(cids(b.w.custom_shapes), (std::set<std::string>{edited, added}));
+        QVERIFY(a.land([&] { return cids(a.w.custom_shapes) == std::set<std::string>{edited, added}; }));
+    }
+
+    // Every other delete door, each twice with a poll under its question: the
+    // colleague edits the record asked about (→ the conflict box, the record
+    // stays), or deletes the record before it in the list (→ the one asked
+    // about goes, and only it). The two windows serve every row.
+    void every_delete_door_across_a_poll() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        QVERIFY(b.w.defense_manager && a.w.defense_manager);
+        a.w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+        b.w._analiz_kutusu = a.w._analiz_kutusu;
+        b.w._place_dialog_run = [](pin_board::PlaceDialog&) { return 3; };  // its "Delete Pin"
+
+        // A kind of record: its list, a new record, and the door that deletes `cid` in B.
+        struct Door {
+            const char* name;
+            const char* type;
+            bool bulk;  // deletes every record of the kind asked about
+            std::function<Json&(MainWindow&)> list;
+            std::function<Json(const std::string& tag)> make;
+            std::function<void(const std::string& cid, const std::function<void()>& meanwhile)> go;
+        };
+        int radar_no = 0;
+        auto radar_door = [&](const std::string& cid, const std::function<void()>& meanwhile) {
+            b.w.update_radar_list();
+            QVERIFY(under_question(b.w, "Evet", meanwhile, [&] { ribbon_delete(b.w, b.w.lst_rad, row_of(b.w.radars, cid)); }));
+        };
+        auto map_menu = [&](const char* prefix, const char* type) {
+            return [&, prefix, type](const std::string& cid, const std::function<void()>& meanwhile) {
+                Json& list = std::string(type) == "obstacle" ? b.w.obstacles : b.w.custom_shapes;
+                const std::string id = values::text_of((*with_cid(list, cid))["id"]);
+                b.w._feature_menu_exec = [](QMenu* m) { return action_starting(m, "Haritadan Sil"); };
+                QVERIFY(under_question(b.w, "Yes", meanwhile, [&] {
+                    b.w.bridge->featureRightClicked(QString::fromStdString(
+                        json_text::compact(Json{{"command", "feature_right_click"}, {"id", prefix + id}})));
+                }));
+            };
+        };
+        auto coverage_radar = [](const std::string& tag) { return "Kule " + tag; };
+        const std::vector<Door> doors{
+            {"radar, ribbon Delete", "radar", false, [](MainWindow& w) -> Json& { return w.radars; },
+             [&](const std::string& tag) { return Json{{"name", "R" + tag}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}}; },
+             radar_door},
+            {"route, ribbon Delete", "flight_route", false, [](MainWindow& w) -> Json& { return w.flight_routes; },
+             [](const std::string& tag) {
+                 return Json{{"id", "rt" + tag}, {"name", "Rota " + tag}, {"rcs_model", "F16"},
+                             {"points", Json::array({Json{{"lat", 39.0}, {"lon", 32.0}, {"alt", 1000.0}}})}};
+             },
+             [&](const std::string& cid, const std::function<void()>& meanwhile) {
+                 b.w.update_route_list();
+                 QVERIFY(under_question(b.w, "Yes", meanwhile,
+                                        [&] { ribbon_delete(b.w, b.w.lst_routes, row_of(b.w.flight_routes, cid)); }));
+             }},
+            {"launch point, ribbon Delete", "launch_point", false, [](MainWindow& w) -> Json& { return w.launch_points; },
+             [](const std::string& tag) {
+                 return Json{{"id", "lp" + tag}, {"name", "Atış " + tag}, {"lat", 39.0}, {"lon", 32.0}, {"checked", false}};
+             },
+             [&](const std::string& cid, const std::function<void()>& meanwhile) {
+                 b.w.update_launch_points_list();
+                 QVERIFY(under_question(b.w, "", meanwhile, [&] {
+                     ribbon_delete(b.w, b.w.lst_launch_points, row_of(b.w.launch_points, cid));
+                 }));
+             }},
+            {"air defence, ribbon Delete", "defense_system", false,
+             [](MainWindow& w) -> Json& { return w.defense_manager->systems; },
+             [](const std::string& tag) { return Json{{"name", "HSS " + tag}, {"lat", 39.0}, {"lon", 32.0}}; },
+             [&](const std::string& cid, const std::function<void()>& meanwhile) {
+                 b.w.defense_manager->update_defense_list();
+                 QVERIFY(under_question(b.w, "Yes", meanwhile, [&] {
+                     ribbon_delete(b.w, b.w.lst_def, row_of(b.w.defense_manager->systems, cid));
+                 }));
+             }},
+            {"shape, map menu", "custom_shape", false, [](MainWindow& w) -> Json& { return w.custom_shapes; },
+             [](const std::string& tag) { return test_support::box_shape("sh" + tag, "Alan " + tag, 39.0, 32.0, 39.1, 32.1); },
+             map_menu("shape_", "custom_shape")},
+            {"obstacle, map menu", "obstacle", false, [](MainWindow& w) -> Json& { return w.obstacles; },
+             [](const std::string& tag) {
+                 return Json{{"id", "ob" + tag}, {"name", "Direk " + tag}, {"lat", 39.0}, {"lon", 32.0}, {"height", 40.0}};
+             },
+             map_menu("obstacle_", "obstacle")},
+            {"place, its dialog's Delete Pin", "place", false, [](MainWindow& w) -> Json& { return w.places; },
+             [](const std::string& tag) {
+                 return Json{{"id", "pl" + tag}, {"category", "c1"}, {"name", "Yer " + tag}, {"lat", 39.9}, {"lon", 32.8},
+                             {"alt", 900.0}, {"note", ""}, {"custom_fields", Json::object()}, {"files", Json::array()},
+                             {"links", Json::array()}};
+             },
+             [&](const std::string& cid, const std::function<void()>& meanwhile) {
+                 const std::string id = values::text_of((*with_cid(b.w.places, cid))["id"]);
+                 QVERIFY(under_question(b.w, "Evet", meanwhile, [&] {
+                     b.w.bridge->onShapeOrObstacleEdit(QString::fromStdString(json_text::compact(Json{{"id", "place_" + id}})));
+                 }));
+             }},
+            {"coverage, the globe's Analizi Sil", "coverage", false, [](MainWindow& w) -> Json& { return w.coverage_results; },
+             [&](const std::string& tag) {
+                 // Its radar first, so that both windows list it.
+                 const std::string name = coverage_radar(tag);
+                 a.add("radar", a.w.radars, Json{{"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}});
+                 return coverage_of(name, 20.0 + ++radar_no);
+             },
+             [&](const std::string& cid, const std::function<void()>& meanwhile) {
+                 const Json name = (*with_cid(b.w.coverage_results, cid))["radar_name"];
+                 int idx = -1;
+                 for (std::size_t i = 0; i < b.w.radars.size(); ++i)
+                     if (b.w.radars[i]["name"] == name) idx = int(i);
+                 QVERIFY(idx >= 0);
+                 QVERIFY(under_question(b.w, "", meanwhile, [&] {
+                     b.w.bridge->onAnalizSil(QString::fromStdString(json_text::compact(Json{{"tur", "radar"}, {"idx", idx}})));
+                 }));
+             }},
+        };
+
+        int round = 0;
+        for (const Door& d : doors) {
+            for (const bool edit : {true, false}) {
+                const std::string tag = std::to_string(++round);
+                const QByteArray row = QByteArray(d.name) + (edit ? ": a colleague's edit" : ": a neighbour deleted");
+                // N, T (asked about), X, from the colleague.
+                std::vector<std::string> made;
+                for (const char* part : {"N", "T", "X"}) {
+                    a.add(d.type, d.list(a.w), d.make(tag + part));
+                    made.push_back(cid_of(d.list(a.w).back()));
+                }
+                QVERIFY2(a.sent(), row);
+                QVERIFY2(b.land([&] {
+                    const auto held = cids(d.list(b.w));
+                    return held.count(made[0]) && held.count(made[1]) && held.count(made[2]);
+                }), row);
+                const std::string n = made[0], target = made[1], x = made[2];
+                t.conflicts.clear();
+                auto meanwhile = [&] {
+                    Json& list = d.list(a.w);
+                    if (edit) {
+                        Json& rec = list[std::size_t(row_of(list, target))];
+                        rec["note"] = "A düzeltti";
+                        a.w._attach_meta(rec, d.type);
+                        a.w._sync_push_entity(d.type, rec);
+                    } else {
+                        const Json gone = list[std::size_t(row_of(list, n))];
+                        list.erase(std::size_t(row_of(list, n)));
+                        a.w._sync_push_delete(d.type, gone, a.w._seen_for_delete(gone));
+                    }
+                    a.sent();
+                    b.land([&] {
+                        const Json* rec = with_cid(d.list(b.w), edit ? target : n);
+                        return edit ? rec && (*rec)["note"] == Json("A düzeltti") : rec == nullptr;
+                    });
+                };
+                d.go(target, meanwhile);
+                if (QTest::currentTestFailed()) QFAIL(row);
+                QVERIFY2(b.sent(), row);
+                if (edit) {
+                    QVERIFY2(b.land([&] { return t.conflicts.size() == 1; }), row);
+                    QCOMPARE(t.conflicts[0]["client_id"], Json(target));
+                    QCOMPARE(t.conflicts[0]["action"], Json("delete"));
+                    QCOMPARE(t.conflicts[0]["server"]["data"]["note"], Json("A düzeltti"));
+                    QVERIFY2(b.sent(), row);
+                    const std::set<std::string> kept = d.bulk ? std::set<std::string>{target} : std::set<std::string>{n, target, x};
+                    QVERIFY2(stored_of(t.pid, {n, target, x}) == kept, row);
+                    QCOMPARE(stored(t.pid, target)["note"], Json("A düzeltti"));
+                    // The server's record is back where it was asked about.
+                    QVERIFY2(b.land([&] {
+                        const Json* rec = with_cid(d.list(b.w), target);
+                        return rec && (*rec)["note"] == Json("A düzeltti");
+                    }), row);
+                } else {
+                    QVERIFY2(t.conflicts.empty(), row);
+                    const std::set<std::string> kept = d.bulk ? std::set<std::string>{} : std::set<std::string>{x};
+                    QVERIFY2(stored_of(t.pid, {n, target, x}) == kept, row);
+                    const auto held = cids(d.list(b.w));
+                    QVERIFY2(!held.count(target) && !held.count(n) && held.count(x) == kept.count(x), row);
+                }
+                // The colleague's window ends where the server is.
+                QVERIFY2(a.land([&] {
+                    const auto held = cids(d.list(a.w));
+                    std::set<std::string> mine;
+                    for (const std::string& c : {n, target, x})
+                        if (held.count(c)) mine.insert(c);
+                    return mine == stored_of(t.pid, {n, target, x});
+                }), row);
+            }
+        }
+    }
+
+    // One launch point's ballistic result from the result list's menu, and
+    // "clear all" from the same menu, with a poll under the question: the
+    // colleague runs the asked-about point again (→ the box), or withdraws
+    // another point's result (→ the asked-about one goes; clear all takes
+    // what it asked about, and a result that arrived meanwhile stays).
+    void ballistic_results_across_a_poll() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        a.w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+        b.w._analiz_kutusu = a.w._analiz_kutusu;
+        int round = 0;
+        auto result_cid = [](const std::string& lp) { return "ballistic_result_" + lp; };
+        auto run = [&](const std::string& lp, int points) {
+            TrajectoryEngine engine(Json{{"id", lp}, {"name", "Atış " + lp}});
+            a.w.on_ballistic_finished(trajectory(points), &engine);
+        };
+        auto held = [](MainWindow& w, const std::string& lp) {
+            return w.ballistic_results.contains(lp) ? int(w.ballistic_results[lp].size()) : 0;
+        };
+        for (const bool all : {false, true}) {
+            for (const bool edit : {true, false}) {
+                const std::string tag = std::to_string(++round);
+                const QByteArray row = QByteArray(all ? "clear all" : "one result") + (edit ? ", edited" : ", neighbour withdrawn");
+                std::vector<std::string> lps;
+                for (const char* part : {"N", "T", "X"}) {
+                    const std::string lp = "lp" + tag + part;
+                    a.add("launch_point", a.w.launch_points,
+                          Json{{"id", lp}, {"name", "Atış " + lp}, {"lat", 39.0}, {"lon", 32.0}, {"checked", false}});
+                    run(lp, 2);
+                    lps.push_back(lp);
+                }
+                QVERIFY2(a.sent(), row);
+                QVERIFY2(b.land([&] { return held(b.w, lps[0]) && held(b.w, lps[1]) && held(b.w, lps[2]); }), row);
+                const std::string n = lps[0], target = lps[1], x = lps[2];
+                const std::set<std::string> all_cids{result_cid(n), result_cid(target), result_cid(x)};
+                t.conflicts.clear();
+                std::string late;  // clear all: a result that arrives under its question
+                auto meanwhile = [&] {
+                    if (edit) {
+                        run(target, 3);
+                    } else {
+                        const Json entry = a.w.ballistic_results[n];
+                        a.w.withdraw_result_entity(n, entry, a.w._seen_for_delete(a.w.result_entity(n, entry)));
+                        a.w.ballistic_results.erase(n);
+                    }
+                    if (all) {
+                        late = "lp" + tag + "L";
+                        a.add("launch_point", a.w.launch_points,
+                              Json{{"id", late}, {"name", "Atış " + late}, {"lat", 39.0}, {"lon", 32.0}, {"checked", false}});
+                        run(late, 2);
+                    }
+                    a.sent();
+                    b.land([&] {
+                        return (edit ? held(b.w, target) == 3 : !held(b.w, n)) && (late.empty() || held(b.w, late));
+                    });
+                };
+                b.w.update_launch_points_list();
+                qobject_cast<VarlikAgaci*>(b.w.lst_launch_points)->clearSelection();
+                b.w.update_ballistic_list();
+                QListWidgetItem* header = nullptr;
+                for (int i = 0; i < b.w.lst_bal->count(); ++i)
+                    if (b.w.lst_bal->item(i)->data(Qt::UserRole).toString() == QString::fromStdString(target)) {
+                        header = b.w.lst_bal->item(i);
+                        break;
+                    }
+                QVERIFY2(header, row);
+                b.w._bal_menu_exec = [all](QMenu* m, const QPoint&) { return action_starting(m, all ? "🧹" : "🗑️"); };
+                const QPoint at = b.w.lst_bal->visualItemRect(header).center();
+                QVERIFY2(under_question(b.w, "", meanwhile, [&] { emit b.w.lst_bal->customContextMenuRequested(at); }), row);
+                QVERIFY2(b.sent(), row);
+                std::set<std::string> kept;
+                if (edit) {
+                    QVERIFY2(b.land([&] { return t.conflicts.size() == 1; }), row);
+                    QCOMPARE(t.conflicts[0]["client_id"], Json(result_cid(target)));
+                    QVERIFY2(b.sent(), row);
+                    kept = all ? std::set<std::string>{result_cid(target)}
+                               : std::set<std::string>{result_cid(n), result_cid(target), result_cid(x)};
+                    QCOMPARE(stored(t.pid, result_cid(target))["trajectory_points"].size(), std::size_t(3));
+                    QVERIFY2(b.land([&] { return held(b.w, target) == 3; }), row);
+                } else {
+                    QVERIFY2(t.conflicts.empty(), row);
+                    kept = all ? std::set<std::string>{} : std::set<std::string>{result_cid(x)};
+                    QVERIFY2(!held(b.w, target) && !held(b.w, n) && bool(held(b.w, x)) == !all, row);
+                }
+                QVERIFY2(stored_of(t.pid, all_cids) == kept, row);
+                if (!late.empty()) {
+                    QVERIFY2(!stored(t.pid, result_cid(late)).is_null(), row);
+                    QVERIFY2(held(b.w, late), row);
+                }
+            }
+        }
+    }
+
+    // A stale place delete: refused because the colleague changed the place
+    // under the question; "Sunucudakini Al" keeps the pin, its file on the
+    // peer and its link's other end; "Yine de Sil" then takes them all.
+    void a_stale_place_delete_keeps_its_file_until_taken() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        b.w._conflict_prompt = nullptr;  // the real box
+        const QString file = dir_.path() + "/in/plan.txt";
+        write(file, "plan");
+        const auto [up, reply] = b.w.upload_pin_file_to_server(file, "plan.txt", "document", Json());
+        QVERIFY2(up, json_text::compact(reply).c_str());
+        const std::string file_id = values::text_of(reply["file_id"]);
+        auto place = [](const std::string& id, const std::string& name, const std::string& other) {
+            return Json{{"id", id}, {"category", "c1"}, {"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"alt", 900.0},
+                        {"note", ""}, {"custom_fields", Json::object()}, {"files", Json::array()},
+                        {"links", Json::array({Json{{"target_id", other}, {"target_name", other}}})}};
+        };
+        Json depo = place("depo", "Depo", "kule");
+        depo["files"] = Json::array({Json{{"name", "plan.txt"}, {"type", "document"}, {"server_id", file_id}, {"size", 4}}});
+        b.add("place", b.w.places, depo);
+        b.add("place", b.w.places, place("kule", "Kule", "depo"));
+        QVERIFY(b.sent());
+        QVERIFY(a.land([&] { return a.w.places.size() == 2; }));
+        const std::string cid = cid_of(b.w.places[0]), other = cid_of(b.w.places[1]);
+        auto file_on_peer = [&] {
+            return !peer_->ctx().db.query("SELECT id FROM store_files WHERE id = ?1", {file_id}).empty();
+        };
+        b.w._place_dialog_run = [](pin_board::PlaceDialog&) { return 3; };
+
+        int note = 0;
+        for (const bool anyway : {false, true}) {
+            QString title;
+            modal_script::ModalScript script(20000);
+            script.then([&](QWidget* m) {
+                Json& rec = a.w.places[std::size_t(row_of(a.w.places, cid))];
+                rec["note"] = "A " + std::to_string(++note);
+                a.w._attach_meta(rec, "place");
+                a.w._sync_push_entity("place", rec);
+                a.sent();
+                b.land([&] {
+                    const Json* p = with_cid(b.w.places, cid);
+                    return p && (*p)["note"] == rec["note"];
+                });
+                modal_script::click_button(m, "Evet");
+            });
+            script.then([&](QWidget* m) {
+                title = m->windowTitle();
+                modal_script::click_button(m, anyway ? "Yine de Sil" : "Sunucudakini Al");
+            });
+            script.start();
+            b.w.bridge->onShapeOrObstacleEdit(R"({"id": "place_depo"})");
+            QVERIFY(QTest::qWaitFor([&] { return script.done() == 2; }, 20000));
+            QCOMPARE(title, QString("⚠ Çakışma"));
+            QVERIFY(b.sent());
+            if (!anyway) {
+                // The pin is back with its file, which the peer still holds; the other end still links it.
+                QVERIFY(file_on_peer());
+                QVERIFY(b.land([&] { return with_cid(b.w.places, cid) != nullptr; }));
+                QCOMPARE((*with_cid(b.w.places, cid))["files"][0]["server_id"], Json(file_id));
+                QCOMPARE(stored(t.pid, cid)["files"].size(), std::size_t(1));
+                QCOMPARE(stored(t.pid, other)["links"].size(), std::size_t(1));
+                QCOMPARE((*with_cid(b.w.places, other))["links"].size(), std::size_t(1));
+            } else {
+                QVERIFY(stored(t.pid, cid).is_null());
+                QVERIFY(QTest::qWaitFor([&] { return !file_on_peer(); }, 10000));
+                QVERIFY(b.sent());
+                QCOMPARE(stored(t.pid, other)["links"], Json::array());
+                QVERIFY(a.land([&] { return a.w.places.size() == 1 && a.w.places[0]["links"] == Json::array(); }));
+            }
+        }
+    }
+
+    // B's coverage run withdraws B's own earlier coverage and nobody else's:
+    // A's stays on the server and in A's window.
+    void a_coverage_run_withdraws_only_its_users_results() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        a.add("coverage", a.w.coverage_results, coverage_of("Kule A", 30));
+        QVERIFY(a.sent());
+        const std::string theirs = cid_of(a.w.coverage_results[0]);
+        b.w.radars = Json::array({Json{{"name", "Kule B"}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}}});
+        b.w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+        b.w._kapsama_diyalogu = [](const Json& radars, const Json&) -> std::optional<Json> {
+            return Json{{"radar", radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+        };
+        auto run = [&](double r_km) {
+            b.w.start_coverage_analysis();
+            b.w.on_single_coverage_finished(coverage_of("Kule B", r_km));
+            return cid_of(b.w.coverage_results.back());
+        };
+        const std::string first = run(20);
+        QVERIFY(b.sent());
+        QVERIFY(b.land([&] { return cids(b.w.coverage_results).count(theirs); }));
+        const std::string second = run(25);
+        QVERIFY(b.sent());
+        QCOMPARE(cids(b.w.coverage_results), std::set<std::string>{second});
+        QCOMPARE(stored_of(t.pid, {theirs, first, second}), (std::set<std::string>{theirs, second}));
+        QVERIFY(a.land([&] { return cids(a.w.coverage_results) == std::set<std::string>{theirs, second}; }));
+        QTest::qWait(1200);  // a further poll takes nothing away
+        QCOMPARE(cids(a.w.coverage_results), (std::set<std::string>{theirs, second}));
+    }
+
+    // A flight point asked about from the point list's menu: changed by the
+    // colleague meanwhile, it stays and the user is told; with the point
+    // before it removed meanwhile, the asked-about one goes, not its neighbour.
+    void a_flight_point_changed_under_its_question_is_said() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        Json pts = Json::array();
+        for (int i = 0; i < 4; ++i) pts.push_back(Json{{"lat", 39.0 + 0.01 * i}, {"lon", 32.0}, {"alt", 1000.0 + i}});
+        a.add("flight_route", a.w.flight_routes, Json{{"id", "r1"}, {"name", "Rota"}, {"rcs_model", "F16"}, {"points", pts}});
+        QVERIFY(a.sent());
+        QVERIFY(b.land([&] { return b.w.flight_routes.size() == 1; }));
+        const std::string cid = cid_of(a.w.flight_routes[0]);
+        auto alts = [](const Json& route) {
+            std::vector<double> out;
+            for (const Json& p : route["points"]) out.push_back(p["alt"].get<double>());
+            return out;
+        };
+        b.w._varlik_menusu_exec = [](QMenu* m, const QPoint&) { return action_starting(m, "Delete"); };
+        for (const bool changed : {true, false}) {
+            b.w.update_route_list();
+            b.w._rota_agaci()->setCurrentRow(0);
+            b.w.update_flight_list();
+            b.w.lst_flt->setCurrentRow(1);
+            const QPoint at = b.w.lst_flt->visualItemRect(b.w.lst_flt->item(1)).center();
+            QString told;
+            modal_script::ModalScript script(20000);
+            script.then([&](QWidget* m) {
+                Json& route = a.w.flight_routes[0];
+                if (changed)
+                    route["points"][1]["alt"] = 1500.0;
+                else
+                    route["points"].erase(std::size_t(0));
+                a.w._attach_meta(route, "flight_route");
+                a.w._sync_push_entity("flight_route", route);
+                a.sent();
+                b.land([&] { return alts(b.w.flight_routes[0]) == alts(a.w.flight_routes[0]); });
+                modal_script::click_button(m, "Evet");
+            });
+            if (changed)
+                script.then([&](QWidget* m) {
+                    if (auto* box = qobject_cast<QMessageBox*>(m)) told = box->text();
+                    modal_script::click_button(m, "OK");
+                });
+            script.start();
+            emit b.w.lst_flt->customContextMenuRequested(at);
+            QVERIFY(QTest::qWaitFor([&] { return script.done() == (changed ? 2 : 1); }, 20000));
+            QVERIFY(b.sent());
+            if (changed) {
+                QCOMPARE(told, QString("Silmek istediğiniz uçuş noktası siz sorarken admin tarafından değiştirildi; "
+                                       "silmeniz uygulanmadı."));
+                QCOMPARE(alts(stored(t.pid, cid)), (std::vector<double>{1000.0, 1500.0, 1002.0, 1003.0}));
+                QCOMPARE(alts(b.w.flight_routes[0]), (std::vector<double>{1000.0, 1500.0, 1002.0, 1003.0}));
+            } else {
+                // [1500, 1002, 1003] after the colleague's removal; the user asked about 1500.
+                QCOMPARE(alts(stored(t.pid, cid)), (std::vector<double>{1002.0, 1003.0}));
+                QVERIFY(a.land([&] { return alts(a.w.flight_routes[0]) == std::vector<double>{1002.0, 1003.0}; }));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestSyncDeleteDoors)
+#include "test_sync_delete_doors.moc"
