@@ -9,6 +9,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/sent_number.h"
 #include "utils/values.h"
 #include "views/defense.h"
 
@@ -18,6 +19,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -865,20 +867,9 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
     const bool more = version_info.is_object() && version_info.value("has_more", Json(false)) == Json(true);
     if (!version.is_null() && !more) _last_known_version = version;
     if (version_info.is_object() && version_info.contains("last_id") && !version_info["last_id"].is_null()) {
-        const Json& li = version_info["last_id"];
-        if (li.is_number_integer()) {
-            _last_change_id = li;
-        } else if (li.is_number()) {
-            _last_change_id = static_cast<long long>(li.get<double>());
-        } else if (li.is_string()) {
-            try {
-                std::size_t used = 0;
-                const std::string s = li.get<std::string>();
-                const long long n = std::stoll(s, &used);
-                if (used == s.size()) _last_change_id = n;
-            } catch (...) {
-            }
-        }
+        // A position that is no whole change id leaves the last one standing.
+        if (const auto n = sent_number::whole(version_info["last_id"], 0, LLONG_MAX, sent_number::Past::refuse))
+            _last_change_id = *n;
     }
     if (more && !_last_change_id.is_null()) {
         // The next page at once, not a poll interval later.
