@@ -59,6 +59,9 @@ public:
     // Watches the connections accepted on this local port.
     void start(int port);
     void stop();
+    // Holds off the scans of the process's descriptors while it lives: the
+    // listening socket is closed under it, never while a scan reads it.
+    std::unique_lock<std::mutex> hold_scans() { return std::unique_lock<std::mutex>(scan_mutex_); }
 
     // A request head was read (the handler runs now).
     void request_started(const std::string& address, int port);

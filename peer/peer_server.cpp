@@ -613,7 +613,10 @@ void PeerServer::start_https() {
 }
 
 void PeerServer::stop_https() {
-    if (https_) https_->stop();
+    if (https_) {
+        const auto held = https_guard_->hold_scans();
+        https_->stop();
+    }
     if (https_thread_.joinable()) https_thread_.join();
     https_.reset();
     if (https_guard_) https_guard_->stop();
@@ -627,7 +630,10 @@ void PeerServer::stop() {
 void PeerServer::stop_locked() {
     if (!running_) return;
     stopping_ = true;
-    if (http_) http_->stop();
+    if (http_) {
+        const auto held = http_guard_->hold_scans();
+        http_->stop();
+    }
     if (http_thread_.joinable()) http_thread_.join();
     http_.reset();
     if (http_guard_) http_guard_->stop();

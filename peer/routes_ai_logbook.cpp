@@ -19,12 +19,14 @@
 #include "peer/test_script.h"
 
 #include "utils/helpers.h"
+#include "utils/sent_number.h"
 #include "utils/values.h"
 
 #include <QDateTime>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -117,11 +119,10 @@ std::vector<Json> merged_episodes(peer::PeerContext& ctx) {
     return out;
 }
 
-long long whole_param(const httplib::Request& req, const char* name, long long fallback) {
+// A count past its bounds is held there; one that is no whole number gives the default.
+long long whole_param(const httplib::Request& req, const char* name, long long fallback, long long lo, long long hi) {
     if (!req.has_param(name)) return fallback;
-    const auto v = values::to_double(std::string_view(req.get_param_value(name)));
-    if (!v || !std::isfinite(*v)) return fallback;
-    return static_cast<long long>(*v);
+    return sent_number::whole(req.get_param_value(name), lo, hi, sent_number::Past::hold).value_or(fallback);
 }
 
 // The folded words of a text.
@@ -195,8 +196,8 @@ void install_ai_logbook_routes(httplib::Server& srv, PeerContext& ctx) {
         const std::string verdict = req.has_param("verdict") ? req.get_param_value("verdict") : "";
         const bool has_note = req.has_param("has_note") && req.get_param_value("has_note") == "1";
         const std::string user = req.has_param("user") ? req.get_param_value("user") : "";
-        const long long limit = std::clamp(whole_param(req, "limit", 200), 0LL, kMaxLimit);
-        const long long offset = std::max(0LL, whole_param(req, "offset", 0));
+        const long long limit = whole_param(req, "limit", 200, 0, kMaxLimit);
+        const long long offset = whole_param(req, "offset", 0, 0, LLONG_MAX);
         Json page = Json::array();
         long long matched = 0;
         for (Json& e : merged_episodes(ctx)) {
@@ -204,7 +205,7 @@ void install_ai_logbook_routes(httplib::Server& srv, PeerContext& ctx) {
             if (has_note && !set(e, "user_note") && !set(e, "corrected_response")) continue;
             if (!user.empty() && values::member(e, "user") != user && values::member(e, "feedback_user") != user)
                 continue;
-            if (matched >= offset && matched < offset + limit) page.push_back(std::move(e));
+            if (matched >= offset && matched - offset < limit) page.push_back(std::move(e));
             ++matched;
         }
         send_json(res, 200, Json{{"ok", true}, {"episodes", page}, {"total", matched}});

@@ -10,6 +10,7 @@
 #include "peer/routes.h"
 #include "peer/sim_service.h"
 #include "peer/sim_store.h"
+#include "utils/sent_number.h"
 
 #include <chrono>
 #include <cmath>
@@ -188,11 +189,9 @@ void get_schedule(PeerContext& c, const httplib::Request& req, httplib::Response
     if (!admin(c, req, res)) return;
     long long limit = 200;
     if (req.has_param("limit")) {
-        const std::string t = req.get_param_value("limit");
-        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos)
-            return fail(res, 400, "limit 1 ile 10000 arasında bir tam sayı olmalı");
-        limit = std::stoll(t);
-        if (limit < 1 || limit > 10000) return fail(res, 400, "limit 1 ile 10000 arasında bir tam sayı olmalı");
+        const auto n = sent_number::whole(req.get_param_value("limit"), 1, 10000, sent_number::Past::refuse);
+        if (!n) return fail(res, 400, "limit 1 ile 10000 arasında bir tam sayı olmalı");
+        limit = *n;
     }
     const SimConfig cfg = load_config(c.db);
     const auto s = current_schedule(cfg);

@@ -6,12 +6,13 @@
 
 #include "utils/field_limits.h"
 #include "utils/name_rule.h"
+#include "utils/sent_number.h"
 #include "utils/values.h"
 
 #include <QDateTime>
 
-#include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -503,10 +504,9 @@ void list_imagery(PeerContext& c, const Req& req, Res& res) {
     if (!who) return;
     long long after = std::numeric_limits<long long>::max();
     if (req.has_param("after_id")) {
-        const std::string t = req.get_param_value("after_id");
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), after);
-        if (ec != std::errc() || end != t.data() + t.size() || after < 0)
-            return send_err(res, 400, "after_id bir tamsayı olmalı", "BAD_FIELD");
+        const auto n = sent_number::whole(req.get_param_value("after_id"), 0, LLONG_MAX, sent_number::Past::refuse);
+        if (!n) return send_err(res, 400, "after_id bir tamsayı olmalı", "BAD_FIELD");
+        after = *n;
     }
     const int page = std::max(1, settings().max_list_rows);
     // One plain read: on a reading connection when a writer holds the lock.

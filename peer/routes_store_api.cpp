@@ -1,13 +1,14 @@
 #include "peer/routes_store_api.h"
 
+#include "utils/sent_number.h"
 #include "utils/values.h"
 
 #include <QDateTime>
 #include <QUrl>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
+#include <climits>
 #include <mutex>
 #include <thread>
 
@@ -198,11 +199,9 @@ std::string text_field(const Json& body, const char* key) {
 }
 
 long long to_id(const std::string& capture) {
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(capture.data(), capture.data() + capture.size(), v);
-    if (ec != std::errc() || end != capture.data() + capture.size() || v < 0)
-        throw NoSuchId("Kayıt bulunamadı: " + capture);
-    return v;
+    const auto v = sent_number::whole(capture, 0, LLONG_MAX, sent_number::Past::refuse);
+    if (!v) throw NoSuchId("Kayıt bulunamadı: " + capture);
+    return *v;
 }
 
 std::string raw_tail(const httplib::Request& req, const std::string& marker) {

@@ -4,6 +4,8 @@
 #include "peer/routes.h"
 #include "peer/routes_store_api.h"
 #include "peer/routes_store_projects.h"
+#include "utils/sent_number.h"
+#include "utils/values.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -14,7 +16,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
-#include <charconv>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -442,14 +444,8 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     // that sends none (an older copy) deletes as before.
     std::optional<long long> base;
     if (req.has_param("base_version")) {
-        const std::string t = req.get_param_value("base_version");
-        std::size_t used = 0;
-        try {
-            base = std::stoll(t, &used);
-        } catch (...) {
-            used = 0;
-        }
-        if (t.empty() || used != t.size()) return send_err(res, 400, "base_version bir tamsayı olmalı");
+        base = sent_number::whole(req.get_param_value("base_version"), 0, LLONG_MAX, sent_number::Past::refuse);
+        if (!base) return send_err(res, 400, "base_version bir tamsayı olmalı");
     }
     long long v = 0;
     bool found = true, reused = false;
@@ -544,13 +540,13 @@ bool feed_position(const Req& req, Res& res, bool& by_id, long long& after, std:
     since = req.has_param("since") ? req.get_param_value("since") : "";
     by_id = req.has_param("after_id");
     if (!by_id) return true;
-    try {
-        after = std::stoll(req.get_param_value("after_id"));
-        return true;
-    } catch (...) {
+    const auto n = sent_number::whole(req.get_param_value("after_id"), 0, LLONG_MAX, sent_number::Past::refuse);
+    if (!n) {
         send_err(res, 400, "after_id bir tamsayı olmalı");
         return false;
     }
+    after = *n;
+    return true;
 }
 
 // Both feeds (`entities` and `changes`) answer the same pages.
@@ -624,10 +620,15 @@ bool upload_admitted(PeerContext& c, const Req& req, Res& res) {
         return false;
     }
     if (!require_right(c, *who, "manage_pins", res)) return false;
+    // Without a declared length (chunked) the body's own limit holds.
     const std::string cl = req.get_header_value("Content-Length");
-    std::size_t length = 0;
-    std::from_chars(cl.data(), cl.data() + cl.size(), length);
-    if (length > c.server.options().max_pin_file_bytes) {
+    const auto length = cl.empty() ? std::optional<long long>(0)
+                                   : sent_number::whole(values::ascii_trim(cl), 0, LLONG_MAX, sent_number::Past::hold);
+    if (!length) {
+        send_err(res, 400, "Content-Length bir tamsayı olmalı");
+        return false;
+    }
+    if (static_cast<unsigned long long>(*length) > c.server.options().max_pin_file_bytes) {
         send_err(res, 413, "Dosya çok büyük");
         return false;
     }
@@ -775,10 +776,13 @@ void peer::install_store_projects_routes(httplib::Server& srv, peer::PeerContext
     if (ctx.server.options().test_routes) {
         // The next entity writes stop between their statements: ?after=1|2&times=N.
         srv.Post("/_test/store/stop-entity-writes", [](const httplib::Request& req, httplib::Response& res) {
-            const int after = req.has_param("after") ? std::atoi(req.get_param_value("after").c_str()) : 1;
-            const int times = req.has_param("times") ? std::atoi(req.get_param_value("times").c_str()) : 1;
-            if (after < 1 || after > 2 || times < 0) return send_err(res, 400, "after 1 ya da 2, times 0 ya da üstü olmalı");
-            peer::store::stop_entity_writes(after, times);
+            const auto given = [&](const char* key, long long lo, long long hi) {
+                return req.has_param(key) ? sent_number::whole(req.get_param_value(key), lo, hi, sent_number::Past::refuse)
+                                          : std::optional<long long>(1);
+            };
+            const auto after = given("after", 1, 2), times = given("times", 0, INT_MAX);
+            if (!after || !times) return send_err(res, 400, "after 1 ya da 2, times 0 ya da üstü olmalı");
+            peer::store::stop_entity_writes(int(*after), int(*times));
             peer::send_json(res, 200, Json{{"success", true}});
         });
     }

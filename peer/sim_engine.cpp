@@ -3,6 +3,7 @@
 #include "peer/sim_engine.h"
 
 #include "peer/sim_airports.h"
+#include "utils/sent_number.h"
 
 #include <algorithm>
 #include <cmath>
@@ -308,13 +309,7 @@ std::string check_manual_flight(const Json& f) {
     if (f.contains("dep_time") && (!f["dep_time"].is_string() || !parse_hhmm(f["dep_time"].get<std::string>())))
         return "dep_time \"HH:mm\" olmalı";
     if (f.contains("track_no")) {
-        const Json& v = f["track_no"];
-        long long n = -1;
-        if (v.is_number_integer()) n = v.get<long long>();
-        else if (v.is_string() && !v.get<std::string>().empty() && v.get<std::string>().size() <= 4 &&
-                 v.get<std::string>().find_first_not_of("0123456789") == std::string::npos)
-            n = std::stoll(v.get<std::string>());
-        if (n < 1 || n > 9999) return "track_no 1 ile 9999 arasında olmalı";
+        if (!sent_number::whole(f["track_no"], 1, 9999, sent_number::Past::refuse)) return "track_no 1 ile 9999 arasında olmalı";
     }
     const auto wps = f.find("waypoints");
     if (wps == f.end() || !wps->is_array()) return "waypoints bir liste olmalı";
@@ -345,7 +340,7 @@ ManualPlan compile_manual(const Json& f, double created_sim, long long seq) {
     const double cruise_alt = num_or(f, "cruise_alt_m", 10000.0);
     const double cruise_kmh = num_or(f, "cruise_speed_kmh", 800.0);
     const Json& v = f.contains("track_no") ? f["track_no"] : Json();
-    p.track_no = v.is_number_integer() ? v.get<int>() : v.is_string() ? std::atoi(v.get<std::string>().c_str()) : 0;
+    p.track_no = static_cast<int>(sent_number::whole(v, 1, 9999, sent_number::Past::refuse).value_or(0));
     if (p.track_no <= 0) p.track_no = 5000 + static_cast<int>(seq % 4000);
 
     std::vector<std::tuple<double, double, double, double>> pts;   // lat, lon, alt, speed

@@ -4,13 +4,13 @@
 #include "utils/geos_context.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/sent_number.h"
 #include "utils/values.h"
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -374,10 +374,9 @@ Answer Service::ara(const SearchQuery& in) {
 
     long long limit = kDefaultLimit;
     if (in.limit) {
-        const std::string t = values::strip(*in.limit);
-        const auto r = std::from_chars(t.data(), t.data() + t.size(), limit);
-        if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || limit < 1 || limit > kMaxLimit)
-            return fail(400, "limit 1 ile " + std::to_string(kMaxLimit) + " arasında bir tam sayı olmalı");
+        const auto n = sent_number::whole(values::strip(*in.limit), 1, kMaxLimit, sent_number::Past::refuse);
+        if (!n) return fail(400, "limit 1 ile " + std::to_string(kMaxLimit) + " arasında bir tam sayı olmalı");
+        limit = *n;
     }
     std::array<double, 4> box{};
     if (bbox) {

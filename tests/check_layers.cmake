@@ -91,18 +91,21 @@ if(DEFINED DOC)
   return()
 endif()
 
-# An include as the compiler finds it, relative to the source folder: a text
-# starting with "./" or "../", or naming a file beside the includer, from the
-# includer's folder; any other from the source folder. So "../window/x.h" in
-# ai_agent/ is window/x.h.
+# An include as the compiler finds it, relative to the source folder: a quoted
+# one beside the includer first, then from the source folder (src/ is on the
+# include path); one found in neither from the includer's folder when it starts
+# with "./" or "../", else from the source folder. So "../window/x.h" in
+# ai_agent/ is window/x.h, and so is "./window/x.h" in utils/.
 function(_resolved file inc out)
   get_filename_component(_src "${SRC}" ABSOLUTE)
   get_filename_component(_dir "${file}" ABSOLUTE)
   get_filename_component(_dir "${_dir}" DIRECTORY)
-  if(inc MATCHES "^\\.\\.?/" OR EXISTS "${_dir}/${inc}")
+  if(EXISTS "${_dir}/${inc}")
     get_filename_component(_abs "${inc}" ABSOLUTE BASE_DIR "${_dir}")
-  else()
+  elseif(EXISTS "${_src}/${inc}" OR NOT inc MATCHES "^\\.\\.?/")
     get_filename_component(_abs "${inc}" ABSOLUTE BASE_DIR "${_src}")
+  else()
+    get_filename_component(_abs "${inc}" ABSOLUTE BASE_DIR "${_dir}")
   endif()
   file(RELATIVE_PATH _rel "${_src}" "${_abs}")
   set(${out} "${_rel}" PARENT_SCOPE)
@@ -112,32 +115,75 @@ endfunction()
 # include path), so an angle-bracket include of one is held to the same rules.
 set(_src_folders "utils;terrain;analysis;server;views;managers;ai_agent;window")
 
-# The project header a line includes: as written (raw), resolved from src/
+# What a file's include directives name, read as the compiler reads them: lines
+# joined at a backslash before the line break, comments gone (one may come
+# between any two words, or end on the line of the directive after beginning
+# above it), any spelling of the directive (# or %:, include, include_next,
+# import). Each is its operand as written ("a.h" or <a.h>); one that is no
+# quoted or bracketed name (a macro, a comment left open before it) comes as
+# "?" and the directive itself. An include inside a comment of many lines or
+# an #if 0 counts as well: the check reads no further than lines.
+function(_includes file out)
+  file(READ "${file}" _t)
+  string(REPLACE "\r" "" _t "${_t}")
+  string(REPLACE "\\\n" "" _t "${_t}")
+  # A list of lines: their own semicolons and brackets must not split or join them.
+  string(REPLACE ";" "," _t "${_t}")
+  string(REPLACE "[" "(" _t "${_t}")
+  string(REPLACE "]" ")" _t "${_t}")
+  string(REGEX MATCHALL "[^\n]*(#|%:)[^\n]*(include|import)[^\n]*" _lines "${_t}")
+  set(_directive "^[ \t]*(#|%:)[ \t]*(include_next|include|import)([^A-Za-z0-9_].*)?$")
+  set(_found "")
+  foreach(_l ${_lines})
+    string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " _l "${_l}")
+    if(NOT _l MATCHES "${_directive}")
+      # The end of a comment begun above, then the directive.
+      string(FIND "${_l}" "*/" _end REVERSE)
+      if(_end LESS 0)
+        continue()
+      endif()
+      math(EXPR _end "${_end} + 2")
+      string(SUBSTRING "${_l}" ${_end} -1 _l)
+      if(NOT _l MATCHES "${_directive}")
+        continue()
+      endif()
+    endif()
+    string(STRIP "${CMAKE_MATCH_3}" _op)
+    # The name, then nothing but a comment.
+    if(_op MATCHES "^(\"[^\"]+\"|<[^>]+>)[ \t]*(//.*|/\\*.*)?$")
+      list(APPEND _found "${CMAKE_MATCH_1}")
+    else()
+      string(STRIP "${_l}" _l)
+      list(APPEND _found "?${_l}")
+    endif()
+  endforeach()
+  set(${out} "${_found}" PARENT_SCOPE)
+endfunction()
+
+# The project header an include names: as written (raw), resolved from src/
 # (at) and as a fault shows it (shown); raw is empty for a system or Qt header.
 # Angle brackets count for a path into one of the folders above or config.h,
-# found from src/ alone, never beside the includer.
-function(_project_include file line raw at shown)
+# found from src/ alone (after "./" and ".." are taken), never beside the includer.
+function(_project_include file op raw at shown)
   set(${raw} "" PARENT_SCOPE)
-  if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+  if(op MATCHES "^\"(.+)\"$")
     set(_inc "${CMAKE_MATCH_1}")
     _resolved("${file}" "${_inc}" _at)
-    set(_shown "\"${_inc}\"")
-  elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+  elseif(op MATCHES "^<(.+)>$")
     set(_inc "${CMAKE_MATCH_1}")
-    string(REGEX MATCH "^[^/]+" _top "${_inc}")
-    if(NOT ((_inc MATCHES "/" AND _top IN_LIST _src_folders) OR _inc STREQUAL "config.h"))
-      return()
-    endif()
     get_filename_component(_src "${SRC}" ABSOLUTE)
     get_filename_component(_abs "${_inc}" ABSOLUTE BASE_DIR "${_src}")
     file(RELATIVE_PATH _at "${_src}" "${_abs}")
-    set(_shown "<${_inc}>")
+    string(REGEX MATCH "^[^/]+" _top "${_at}")
+    if(NOT ((_at MATCHES "/" AND _top IN_LIST _src_folders) OR _at STREQUAL "config.h"))
+      return()
+    endif()
   else()
     return()
   endif()
   set(${raw} "${_inc}" PARENT_SCOPE)
   set(${at} "${_at}" PARENT_SCOPE)
-  set(${shown} "${_shown}" PARENT_SCOPE)
+  set(${shown} "${op}" PARENT_SCOPE)
 endfunction()
 
 set(_faults "")
@@ -147,10 +193,12 @@ foreach(layer ${_layers})
     list(APPEND _files ${SRC}/config.h ${SRC}/config.cpp)
   endif()
   foreach(f ${_files})
-    file(STRINGS ${f} _incs REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-    foreach(line ${_incs})
-      _project_include("${f}" "${line}" inc _at _shown)
-      if(inc)
+    _includes("${f}" _incs)
+    foreach(op ${_incs})
+      _project_include("${f}" "${op}" inc _at _shown)
+      if(op MATCHES "^\\?(.*)")
+        list(APPEND _faults "${f}: ${layer} includes what the check cannot read: ${CMAKE_MATCH_1}")
+      elseif(inc)
         if(inc MATCHES "\\.moc$" OR NOT inc MATCHES "/" AND NOT inc STREQUAL "config.h")
           # moc output, or a file beside this one
           continue()
@@ -165,9 +213,9 @@ foreach(layer ${_layers})
         if(NOT _ok)
           list(APPEND _faults "${f}: ${layer} includes ${_shown}")
         endif()
-      elseif(line MATCHES "#[ \t]*include[ \t]*<(${_qt_forbidden})/")
+      elseif(op MATCHES "^<(${_qt_forbidden})/")
         list(APPEND _faults "${f}: ${layer} includes <${CMAKE_MATCH_1}/...>")
-      elseif(line MATCHES "#[ \t]*include[ \t]*<(${_qt_forbidden_headers})>")
+      elseif(op MATCHES "^<(${_qt_forbidden_headers})>$")
         list(APPEND _faults "${f}: ${layer} includes <${CMAKE_MATCH_1}>")
       endif()
     endforeach()
@@ -178,10 +226,13 @@ endforeach()
 foreach(group views managers ai_agent)
   file(GLOB _files ${SRC}/${group}/*.h ${SRC}/${group}/*.cpp)
   foreach(f ${_files})
-    file(STRINGS ${f} _incs REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-    foreach(line ${_incs})
-      _project_include("${f}" "${line}" inc _at _shown)
-      if(NOT inc)
+    _includes("${f}" _incs)
+    foreach(op ${_incs})
+      _project_include("${f}" "${op}" inc _at _shown)
+      if(op MATCHES "^\\?(.*)")
+        list(APPEND _faults "${f}: ${group} includes what the check cannot read: ${CMAKE_MATCH_1}")
+        continue()
+      elseif(NOT inc)
         continue()
       endif()
       if(group STREQUAL "views")

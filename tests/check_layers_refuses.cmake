@@ -18,13 +18,29 @@ foreach(e "reads_up.h: terrain includes \"analysis/detection_engine.h\""
           "tool_reads_up.cpp: ai_agent includes \"../window/desk_shell.h\""
           "reads_window.cpp: views include <window/desk_shell.h>"
           "tool_reads_up.cpp: ai_agent includes <managers/zone_alert_control.h>"
-          "reads_window_angled.h: utils includes <window/desk_shell.h>")
+          "reads_window_angled.h: utils includes <window/desk_shell.h>"
+          # every spelling of an include that compiles
+          "include_spellings.h: utils includes <./window/dot_angled.h>"
+          "include_spellings.h: utils includes <../src/window/up_and_back.h>"
+          "include_spellings.h: utils includes \"./window/quoted_dot.h\""
+          "include_spellings.h: utils includes \"window/after_comment.h\""
+          "include_spellings.h: utils includes <window/after_comment_angled.h>"
+          "include_spellings.h: utils includes \"window/comment_in_directive.h\""
+          "include_spellings.h: utils includes what the check cannot read: #include WINDOW_HEADER"
+          "include_spellings.h: utils includes \"window/continued.h\""
+          "include_spellings.h: utils includes \"window/split_word.h\""
+          "include_spellings.h: utils includes <window/next.h>"
+          "include_spellings.h: utils includes \"window/imported.h\""
+          "include_spellings.h: utils includes \"window/digraph.h\""
+          "include_spellings.h: utils includes \"window/after_long_comment.h\""
+          "include_spellings.h: utils includes what the check cannot read: #include /* a comment left open")
   string(FIND "${_text}" "${e}" _at)
   if(_at LESS 0)
     message(FATAL_ERROR "the check did not name: ${e}\n${_text}")
   endif()
 endforeach()
-foreach(e "fine.h" "fine_here.h" "live_feed_host.h" "tool_host.h" "../ai_agent/" "<utils/values.h>" "<vector>" "<QString>")
+foreach(e "fine.h" "fine_here.h" "live_feed_host.h" "tool_host.h" "../ai_agent/" "<utils/values.h>" "<vector>" "<QString>"
+          "utils/values.h\"" "in_line_comment.h" "in_block.h" "in_text.h")
   string(FIND "${_text}" "${e}" _at)
   if(_at GREATER_EQUAL 0)
     message(FATAL_ERROR "the check took an allowed include for a fault: ${e}\n${_text}")

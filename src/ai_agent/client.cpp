@@ -3,6 +3,7 @@
 #include "config.h"
 #include "utils/logger.h"
 #include "utils/net/http_opener.h"
+#include "utils/sent_number.h"
 #include "utils/values.h"
 
 #include <QDateTime>
@@ -63,20 +64,14 @@ const Json& member_or_null(const Json& obj, const char* key) { return values::me
 constexpr std::size_t MAX_SERVER_MESSAGE = 1000;
 
 std::optional<long long> whole_count(const Json& v) {
-    if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number_unsigned() && v.get<unsigned long long>() <= static_cast<unsigned long long>(LLONG_MAX))
-        return static_cast<long long>(v.get<unsigned long long>());
-    return std::nullopt;
+    if (!v.is_number_integer()) return std::nullopt;
+    return sent_number::whole(v, LLONG_MIN, LLONG_MAX, sent_number::Past::refuse);
 }
 
 std::optional<long long> count_after(const std::string& text, const std::regex& re) {
     std::smatch m;
     if (!std::regex_search(text, m, re)) return std::nullopt;
-    try {
-        return std::stoll(m[1].str());
-    } catch (...) {
-        return std::nullopt;
-    }
+    return sent_number::whole(m[1].str(), 0, LLONG_MAX, sent_number::Past::refuse);
 }
 
 bool whole_object(const std::string& text) {
@@ -96,6 +91,10 @@ bool whole_object(const std::string& text) {
 // an error body carries beside its text.
 // A 429 whose Retry-After is this short is waited out and asked once more.
 constexpr double SHORT_RETRY_S = 5.0;
+// Longer waits are said in minutes up to a day, past it as "more than a day";
+// what a server asks beyond a year is held there, so no count can overflow.
+constexpr long long LONG_WAIT_S = 24 * 3600;
+constexpr double MAX_RETRY_AFTER_S = 366.0 * 24 * 3600;
 
 // A 429 that asks for a short wait: the run waits it out once.
 struct BusyShortly : AiClientError {
@@ -372,16 +371,14 @@ std::optional<long long> _http_date_s(const std::string& text) {
 std::optional<double> _retry_after_s(const http_opener::HTTPError& h) {
     const std::string v = values::strip(h.response().getheader("Retry-After", ""));
     if (v.empty()) return std::nullopt;
-    bool ok = false;
-    const double s = QString::fromStdString(v).toDouble(&ok);
-    if (ok && s >= 0 && std::isfinite(s)) return s;
+    if (const auto s = sent_number::seconds(v, MAX_RETRY_AFTER_S)) return s;
     // An HTTP date: the seconds from the answer's own Date, which shares the
     // server's clock, else from this machine's clock.
     const auto at = _http_date_s(v);
     if (!at) return std::nullopt;
     const auto sent = _http_date_s(h.response().getheader("Date", ""));
     const long long now = sent ? *sent : QDateTime::currentSecsSinceEpoch();
-    return std::max<double>(0.0, double(*at - now));
+    return std::clamp(double(*at - now), 0.0, MAX_RETRY_AFTER_S);
 }
 
 std::string AiClient::_friendly_error(const std::exception& exc) {
@@ -391,8 +388,9 @@ std::string AiClient::_friendly_error(const std::exception& exc) {
             std::string when = "Try again in a moment.";
             if (const auto s = _retry_after_s(*h)) {
                 const long long secs = static_cast<long long>(std::ceil(*s));
-                when = secs >= 120 ? "Try again in " + std::to_string((secs + 59) / 60) + " minutes."
-                                   : "Try again in " + std::to_string(std::max(1LL, secs)) + " s.";
+                when = secs > LONG_WAIT_S ? std::string("Try again in more than a day.")
+                       : secs >= 120      ? "Try again in " + std::to_string((secs + 59) / 60) + " minutes."
+                                          : "Try again in " + std::to_string(std::max(1LL, secs)) + " s.";
             }
             return "The model server is busy (429 Too Many Requests). " + when;
         }

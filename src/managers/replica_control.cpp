@@ -9,6 +9,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/sent_number.h"
 #include "utils/values.h"
 #include "views/defense.h"
 
@@ -18,6 +19,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -334,13 +336,20 @@ Json ReplicaControl::pending_changes() const {
     return out;
 }
 
-void ReplicaControl::restore_pending(const Json& kept) {
-    if (!kept.is_object()) return;
+ReplicaControl::Dropped ReplicaControl::restore_pending(const Json& kept) {
+    Dropped dropped;
+    if (!kept.is_object()) return dropped;
     for (auto it = kept.begin(); it != kept.end(); ++it) {
-        if (!it.value().is_array()) continue;
+        if (!it.value().is_array()) {
+            ++dropped.parts;
+            continue;
+        }
         Queue& dst = _kept[it.key()];
         for (const Json& e : it.value()) {
-            if (!e.is_object()) continue;
+            if (!e.is_object()) {
+                ++dropped.changes;
+                continue;
+            }
             Item item;
             item.action = values::text_of(e.value("action", Json("upsert")));
             item.entity_type = values::text_of(e.value("entity_type", Json("")));
@@ -357,12 +366,16 @@ void ReplicaControl::restore_pending(const Json& kept) {
             item.origin = o.is_string() && !o.get<std::string>().empty() && o.get<std::string>() != _origin
                               ? o.get<std::string>()
                               : helpers::uuid_hex(32);
-            if (item.client_id.empty() || (item.action != "upsert" && item.action != "delete")) continue;
+            if (item.client_id.empty() || (item.action != "upsert" && item.action != "delete")) {
+                ++dropped.changes;
+                continue;
+            }
             dst.push_back(std::move(item));
         }
         if (dst.empty()) _kept.erase(it.key());
     }
     emit pending_changed();
+    return dropped;
 }
 
 void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
@@ -648,25 +661,37 @@ Json ReplicaControl::refused_export() const {
     return Json{{"exported_at", QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()}, {"changes", list}};
 }
 
-void ReplicaControl::restore_refused(const Json& changes) {
-    if (!changes.is_array()) return;
+ReplicaControl::Dropped ReplicaControl::restore_refused(const Json& changes) {
+    Dropped dropped;
+    if (!changes.is_array()) return dropped;
     const std::size_t n = _refused.size();
+    // One refusal per record and pair: looked up by key, so a long list is taken back in one pass.
+    const auto key = [](const RefusedChange& r) {
+        return r.client_id + '\x1f' + r.username + '\x1f' + json_text::compact(r.project_id);
+    };
+    std::unordered_set<std::string> kept;
+    kept.reserve(_refused.size() + changes.size());
+    for (const RefusedChange& r : _refused) kept.insert(key(r));
     for (const Json& e : changes) {
-        if (!e.is_object()) continue;
+        if (!e.is_object()) {
+            ++dropped.changes;
+            continue;
+        }
         const std::string action = text_field(e, "action"), cid = text_field(e, "client_id");
-        if (cid.empty() || (action != "upsert" && action != "delete")) continue;
+        if (cid.empty() || (action != "upsert" && action != "delete")) {
+            ++dropped.changes;
+            continue;
+        }
         RefusedChange r{action, text_field(e, "entity_type"), cid, action == "delete" ? Json() : e.value("data", Json()),
                         text_field(e, "error"), text_field(e, "reason"), e.value("project_id", Json()),
                         text_field(e, "username"), text_field(e, "refused_at")};
         // A kept refusal without its reason (an older file) is said in the server's own words.
         if (r.reason.empty()) r.reason = r.error;
-        auto same = std::find_if(_refused.begin(), _refused.end(), [&](const RefusedChange& k) {
-            return k.client_id == r.client_id && k.project_id == r.project_id && k.username == r.username;
-        });
         // One already kept here is the newer word of the server.
-        if (same == _refused.end()) _refused.push_back(std::move(r));
+        if (kept.insert(key(r)).second) _refused.push_back(std::move(r));
     }
     if (_refused.size() != n) emit refused_changed();
+    return dropped;
 }
 
 void ReplicaControl::discard_refused() {
@@ -924,20 +949,9 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
     const bool more = version_info.is_object() && version_info.value("has_more", Json(false)) == Json(true);
     if (!version.is_null() && !more) _last_known_version = version;
     if (version_info.is_object() && version_info.contains("last_id") && !version_info["last_id"].is_null()) {
-        const Json& li = version_info["last_id"];
-        if (li.is_number_integer()) {
-            _last_change_id = li;
-        } else if (li.is_number()) {
-            _last_change_id = static_cast<long long>(li.get<double>());
-        } else if (li.is_string()) {
-            try {
-                std::size_t used = 0;
-                const std::string s = li.get<std::string>();
-                const long long n = std::stoll(s, &used);
-                if (used == s.size()) _last_change_id = n;
-            } catch (...) {
-            }
-        }
+        // A position that is no whole change id leaves the last one standing.
+        if (const auto n = sent_number::whole(version_info["last_id"], 0, LLONG_MAX, sent_number::Past::refuse))
+            _last_change_id = *n;
     }
     if (more && !_last_change_id.is_null()) {
         // The next page at once, not a poll interval later.

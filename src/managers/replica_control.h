@@ -194,8 +194,14 @@ public:
     const RefusedChange* refused_of(const std::string& client_id) const;
     // The kept refusals as {exported_at, changes: [...]}, for a file of their own.
     Json refused_export() const;
+    // What a restore could not take back: changes of the wrong shape (no
+    // client id, an unknown action, no object) and queues that are no list.
+    struct Dropped {
+        int changes = 0;
+        int parts = 0;
+    };
     // Takes back refusals kept by an earlier run (the `changes` of refused_export).
-    void restore_refused(const Json& changes);
+    Dropped restore_refused(const Json& changes);
     void discard_refused();
     // The few words said to the user for a refusal: from the answer's status,
     // code and `permission` (the right it lacked); the error text itself when
@@ -204,7 +210,7 @@ public:
                                       const std::string& error);
     // Every waiting change, by pair, to keep until the next run; and taken back.
     Json pending_changes() const;
-    void restore_pending(const Json& kept);
+    Dropped restore_pending(const Json& kept);
     // Appends a queue entry as it stands (tests).
     void _kuyruga_ekle(Json degisiklik);
 

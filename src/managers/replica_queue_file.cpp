@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -49,15 +50,17 @@ ReplicaQueueFile::~ReplicaQueueFile() {
 
 void ReplicaQueueFile::load() {
     if (!_replica) return;
+    _loss = Loss();
     const QString path = _path();
     QFile f(path);
     if (!f.exists()) return;
     std::string why;
     Json kept;
+    QByteArray bytes;
     if (!f.open(QIODevice::ReadOnly)) {
         why = f.errorString().toStdString();
     } else {
-        const QByteArray bytes = f.readAll();
+        bytes = f.readAll();
         f.close();
         try {
             kept = json_text::loads(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -67,28 +70,93 @@ void ReplicaQueueFile::load() {
         }
     }
     if (!why.empty()) {
+        _loss.why = why;
+        // As many changes as its text still shows: a cut file keeps most of them.
+        static const QRegularExpression entry(R"re("action"\s*:\s*"(upsert|delete)")re");
+        for (auto m = entry.globalMatch(QString::fromUtf8(bytes)); m.hasNext(); m.next()) ++_loss.changes;
         // It may hold the only copy of someone's work: kept aside, never written over.
-        const QString aside = path + ".bad-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddTHHmmsszzzZ");
+        const QString aside = _aside_name(path);
         if (!QFile::rename(path, aside)) {
             _blocked = true;
+            _loss.blocked = true;
+            _loss.copy = path;
             log().error("Bekleyen değişiklik dosyası okunamadı (" + why + ") ve kenara alınamadı: " + path.toStdString() +
                         "; bu oturumun değişiklikleri ona yazılmayacak");
             return;
         }
         _set_aside = aside;
+        _loss.copy = aside;
         log().warning("Bekleyen değişiklik dosyası okunamadı (" + why + "), kenara alındı: " + aside.toStdString());
         return;
     }
     // Files of earlier versions have no refused part: they load as they did.
     Json refused;
+    ReplicaControl::Dropped bad_part;
     if (auto it = kept.find(REFUSED_KEY); it != kept.end()) {
-        refused = values::member(*it, "changes");
+        const Json& changes = values::member(*it, "changes");
+        if (changes.is_array()) {
+            refused = changes;
+        } else {
+            // A list of its own holds changes all the same: they are counted as lost.
+            bad_part.parts = 1;
+            bad_part.changes = it->is_array() ? static_cast<int>(it->size()) : 0;
+        }
         kept.erase(it);
     }
-    _replica->restore_pending(kept);
-    _replica->restore_refused(refused);
+    const auto pending = _replica->restore_pending(kept);
+    const auto refusals = _replica->restore_refused(refused);
+    _loss.changes = pending.changes + refusals.changes + bad_part.changes;
+    _loss.parts = pending.parts + refusals.parts + bad_part.parts;
     log().info("Önceki oturumdan " + std::to_string(_replica->pending_count()) + " bekleyen, " +
                std::to_string(_replica->refused_count()) + " reddedilen değişiklik alındı");
+    if (_loss.changes == 0 && _loss.parts == 0) return;
+    // The next write leaves out what was dropped: the file as it was is kept beside it.
+    const QString copy = _aside_name(path);
+    if (QFile::copy(path, copy)) {
+        _loss.copy = copy;
+    } else {
+        _loss.copy_error = QFile(copy).errorString().toStdString();
+    }
+    log().warning("Önceki oturumun " + std::to_string(_loss.changes) + " değişikliği ve " + std::to_string(_loss.parts) +
+                  " bölümü biçimsiz olduğundan alınamadı; dosyanın kopyası: " +
+                  (_loss.copy.isEmpty() ? "alınamadı (" + _loss.copy_error + ")" : _loss.copy.toStdString()));
+}
+
+QString ReplicaQueueFile::_aside_name(const QString& path) {
+    return path + ".bad-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddTHHmmsszzzZ");
+}
+
+QString ReplicaQueueFile::loss_text() const {
+    const auto count = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string text;
+    if (!_loss.why.empty()) {
+        text = "The unsent changes kept from the last session could not be read (" + _loss.why +
+               "), so none of them were taken back";
+        text += _loss.changes > 0 ? "; the file still shows " + count(_loss.changes, "change", "changes") + "."
+                                  : "; no change could be counted in it.";
+        if (_loss.blocked)
+            text += "\n\nThe file could not be moved aside either, so this session's changes are not kept in it "
+                    "until it is moved away:\n" + _loss.copy.toStdString();
+        else
+            text += "\n\nThe file is kept as it was at:\n" + _loss.copy.toStdString();
+        return QString::fromStdString(text);
+    }
+    if (_loss.changes == 0 && _loss.parts == 0) return QString();
+    std::string what;
+    if (_loss.changes > 0) what = count(_loss.changes, "change", "changes");
+    if (_loss.parts > 0)
+        what += (what.empty() ? "" : " and ") + count(_loss.parts, "part", "parts") + " of the file";
+    text = "Of the unsent changes kept from the last session, " + what +
+           " could not be taken back: a change needs a record id and an action (upsert or delete), "
+           "and each part of the file a list of changes.";
+    if (_replica)
+        text += " The rest were taken back: " + count(_replica->pending_count(), "waiting change", "waiting changes") +
+                " and " + count(_replica->refused_count(), "refused change", "refused changes") + ".";
+    text += _loss.copy.isEmpty() ? "\n\nNo copy of the file as it was could be kept (" + _loss.copy_error + ")."
+                                 : "\n\nThe file as it was is kept at:\n" + _loss.copy.toStdString();
+    return QString::fromStdString(text);
 }
 
 std::string ReplicaQueueFile::_snapshot() const {

@@ -50,6 +50,22 @@ public:
     const std::string& last_error() const { return _last_error; }
     // Where an unreadable file was put aside ("" none).
     const QString& set_aside() const { return _set_aside; }
+    // What the last load could not take back. `why`: the file could not be
+    // read (`changes`: as many as its text names); else `changes` and `parts`
+    // of the wrong shape were left out of a file read. `copy`: where the file
+    // as it was is kept (the file itself when it could not be moved aside,
+    // `blocked`); `copy_error`: why no copy could be made.
+    struct Loss {
+        std::string why;
+        int changes = 0;
+        int parts = 0;
+        QString copy;
+        std::string copy_error;
+        bool blocked = false;
+    };
+    const Loss& loss() const { return _loss; }
+    // The loss as said to the user; empty when nothing was lost.
+    QString loss_text() const;
 
 signals:
     // A write ended (ok false: it failed, see last_error()).
@@ -62,6 +78,7 @@ private:
     // The queue's text; empty when nothing waits.
     std::string _snapshot() const;
     static void _store(const QString& path, const std::string& text);
+    static QString _aside_name(const QString& path);
 
     QPointer<ReplicaControl> _replica;
     std::function<QString()> _path;
@@ -73,5 +90,6 @@ private:
     std::string _last_error;
     std::shared_ptr<std::string> _writer_error;  // the running write's failure
     QString _set_aside;
+    Loss _loss;
     QElapsedTimer _since_write;
 };

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
+#include "utils/sent_number.h"
 #include "utils/values.h"
 
 #include <QUrl>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -201,8 +203,8 @@ std::string _AralikDosyasi::_aralik(std::int64_t bas, std::int64_t son) {
             // length tells so before the body is taken.
             if (head.status == 200 || head.status == 206) {
                 if (const auto cl = head.header("Content-Length")) {
-                    const auto n = values::to_double(std::string_view(*cl));
-                    if (n && static_cast<std::int64_t>(*n) != beklenen) fail(head.status, static_cast<std::int64_t>(*n));
+                    const auto n = sent_number::whole(values::ascii_trim(*cl), 0, LLONG_MAX, sent_number::Past::refuse);
+                    if (n && *n != beklenen) fail(head.status, *n);
                 }
             }
             const std::string govde = _baglanti->read_body(static_cast<std::size_t>(beklenen));
@@ -449,9 +451,9 @@ std::int64_t _uzak_boy(RangeConnection& c, const std::string& yol, const std::st
         std::int64_t n = 0;
         const std::string cl = head.header("Content-Length").value_or("");
         if (!cl.empty()) {
-            std::size_t used = 0;
-            n = std::stoll(cl, &used);
-            if (used != cl.size()) throw std::invalid_argument("Content-Length sayı değil: " + cl);
+            const auto whole = sent_number::whole(values::ascii_trim(cl), 0, LLONG_MAX, sent_number::Past::refuse);
+            if (!whole) throw std::invalid_argument("Content-Length sayı değil: " + cl);
+            n = *whole;
         }
         if (n <= 0) throw IOError("DEM boyutu bilinmiyor");
         c.close();

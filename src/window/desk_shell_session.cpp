@@ -16,11 +16,15 @@
 #include "utils/values.h"
 
 #include <QFile>
+#include <QEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -28,6 +32,34 @@ namespace {
 logging::Logger& log() { return applog::logger(); }
 
 const char* const PALETTE[] = {"#2ecc71", "#3498db", "#9b59b6", "#f1c40f", "#e67e22", "#e74c3c"};
+
+// Runs `f` from the event loop once `w` is on screen (at the next turn when it is already).
+class OnShown : public QObject {
+public:
+    OnShown(QWidget& w, std::function<void()> f) : QObject(&w), f_(std::move(f)) {
+        if (w.isVisible()) go();
+        else w.installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == parent() && e->type() == QEvent::Show) {
+            parent()->removeEventFilter(this);
+            go();
+        }
+        return false;
+    }
+
+private:
+    void go() {
+        QTimer::singleShot(0, this, [this] {
+            const auto f = std::move(f_);
+            deleteLater();
+            if (f) f();
+        });
+    }
+    std::function<void()> f_;
+};
+
+void when_shown(QWidget& w, std::function<void()> f) { new OnShown(w, std::move(f)); }
 
 // The payload of a failed call as text (the server's error code is in it).
 std::string payload_text(const Json& payload) {
@@ -319,6 +351,18 @@ void MainWindow::_restore_pending_pushes() {
     if (!replica_queue_file)
         replica_queue_file = new ReplicaQueueFile(replica_control.data(), [path = _pending_pushes_path()] { return path; }, this);
     replica_queue_file->load();
+    const QString lost = replica_queue_file->loss_text();
+    if (lost.isEmpty()) return;
+    // Said once the window is on screen: the start runs before it shows.
+    when_shown(*this, [this, lost] {
+        guard::run("Kayıp değişiklik uyarısı gösterilemedi: ", [&] {
+            const QString title = "Unsent Changes";
+            if (_prompts.box)
+                _prompts.box("warning", title, lost);
+            else
+                QMessageBox::warning(this, title, lost);
+        });
+    });
 }
 
 // ---- database status ----

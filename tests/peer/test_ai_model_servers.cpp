@@ -831,6 +831,14 @@ private slots:
                 Json::array({busy}), 0, none,
                 {"Error: The model server is busy (429 Too Many Requests). Try again in 2 minutes."}, "", 1, {},
                 "The model server is busy", 0);
+            // Waits past what a count of seconds holds are long ones, not "1 s".
+            for (const char* wait : {"1e19", "1e308", "99999999999999999999"}) {
+                busy["headers"] = Json{{"Retry-After", wait}};
+                row(qPrintable(QString("a 429 that asks to wait ") + wait),
+                    Json::array({busy}), 0, none,
+                    {"Error: The model server is busy (429 Too Many Requests). Try again in more than a day."}, "", 1,
+                    {}, "The model server is busy", 0);
+            }
         }
         row("a proxy's HTML error page",
             Json::array({Json{{"status", 502}, {"content_type", "text/html"},

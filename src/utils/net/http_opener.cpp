@@ -3,6 +3,7 @@
 #include "utils/net/egress_rules.h"
 #include "utils/net/net_ip.h"
 
+#include "utils/sent_number.h"
 #include "utils/values.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,13 @@ using values::ascii_trim;
 
 std::string status_text(const Response& r) {
     return "HTTP Error " + std::to_string(r.status) + ": " + r.reason;
+}
+
+// A declared body length, read whole; a body past what a count holds is refused.
+qint64 content_length(const std::string& header) {
+    const auto n = sent_number::whole(ascii_trim(header), 0, std::numeric_limits<qint64>::max(), sent_number::Past::refuse);
+    if (!n) throw URLError(URLError::Kind::Protocol, "Geçersiz Content-Length");
+    return *n;
 }
 
 thread_local const std::atomic<bool>* t_cancel = nullptr;
@@ -569,9 +577,7 @@ RawResponse Connection::request(const std::string& method, const std::string& se
                 if (read_exact(2, 0) != "\r\n") throw URLError(URLError::Kind::Protocol, "Parça CRLF ile bitmiyor");
             }
         } else if (cl) {
-            bool ok = false;
-            const qint64 n = QByteArray::fromStdString(ascii_trim(*cl)).toLongLong(&ok);
-            if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz Content-Length");
+            const auto n = content_length(*cl);
             if (max_body >= 0 && n > max_body)
                 r.truncated = true;  // the declared length says enough: nothing of it is read
             else
@@ -645,10 +651,7 @@ bool Connection::stream_body(RawResponse& r, const BodyStream& stream, bool& to_
         }
     }
     if (const auto cl = find_header(r.headers, "Content-Length")) {
-        bool ok = false;
-        const qint64 n = QByteArray::fromStdString(ascii_trim(*cl)).toLongLong(&ok);
-        if (!ok || n < 0) throw URLError(URLError::Kind::Protocol, "Geçersiz Content-Length");
-        return pass(n);
+        return pass(content_length(*cl));
     }
     to_eof = true;
     return pass(-1);

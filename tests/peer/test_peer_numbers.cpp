@@ -1,0 +1,108 @@
+// The peer reads every number a client sends in a query whole: a position,
+// a version or a limit that only begins like a number is refused, not taken
+// as far as it reads; a count past its bound is held there.
+#include "peer/routes_store_api.h"
+#include "support/peer_fixture.h"
+#include "utils/json_text.h"
+
+#include <QUrl>
+#include <QtTest>
+
+#include <httplib.h>
+
+namespace ps = peer::store;
+
+class TestPeerNumbers : public QObject {
+    Q_OBJECT
+    std::unique_ptr<peer_fixture::PeerFixture> peer_;
+    std::string admin_;
+    long long pid_ = 0;
+
+    static peer::PeerOptions options() {
+        peer::PeerOptions o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.ai_token = "defter";
+        return o;
+    }
+    httplib::Result get(const std::string& path, const std::string& token) {
+        httplib::Client c("127.0.0.1", peer_->server().http_port());
+        c.set_read_timeout(10, 0);
+        return c.Get(path.c_str(), httplib::Headers{{"Authorization", "Bearer " + token}});
+    }
+    static std::string q(const std::string& v) { return QUrl::toPercentEncoding(QString::fromStdString(v)).toStdString(); }
+
+private slots:
+    void initTestCase() {
+        ps::reset();
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(options());
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        auto& c = peer_->server().context();
+        const long long admin = ps::add_user(c, {"admin", "admin-parola", "admin", "Yönetici", Json::array({"all"}), Json::object()});
+        admin_ = peer_->server().auth().issue_token(admin);
+        pid_ = ps::add_project(c, "Sayılar", admin);
+        for (int i = 0; i < 3; ++i)
+            c.db.query("INSERT INTO ai_episodes (id, ts, body) VALUES (?1, ?2, ?3)",
+                       {"ep" + std::to_string(i), i, json_text::compact(Json{{"id", "ep" + std::to_string(i)}, {"ts", i}})});
+    }
+    void cleanupTestCase() {
+        peer_.reset();
+        ps::reset();
+    }
+
+    // Each query number of the peer, with what a client may send and what it may not.
+    void query_numbers_are_read_whole_data() {
+        QTest::addColumn<QString>("path");  // %1: the value
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("status");
+        const QString feed = QString("/api/db/projects/%1/entities?since=1970-01-01T00%3A00%3A00&after_id=").arg(pid_);
+        const QString del = QString("DELETE /api/db/projects/%1/entities/radar_yok?base_version=").arg(pid_);
+        const QString imagery = "/api/db/goruntu-istekleri?after_id=";
+        const QString schedule = "/api/asterix/schedule?limit=";
+        const struct {
+            const char* name;
+            QString path;
+            int good;  // the answer to a whole number in range
+        } routes[] = {{"feed after_id", feed, 200}, {"delete base_version", del, 404}, {"imagery after_id", imagery, 200}};
+        for (const auto& r : routes) {
+            QTest::newRow(qPrintable(QString(r.name) + " 5")) << r.path << "5" << r.good;
+            QTest::newRow(qPrintable(QString(r.name) + " 0")) << r.path << "0" << r.good;
+            for (const char* bad : {"5abc", "3.7", "1e3", " 5", "+5", "-1", "0x10", "99999999999999999999", ""})
+                QTest::newRow(qPrintable(QString(r.name) + " '" + bad + "'")) << r.path << bad << 400;
+        }
+        QTest::newRow("schedule limit 5") << schedule << "5" << 200;
+        for (const char* bad : {"1e3", "5abc", "0", "10001", "99999999999999999999"})
+            QTest::newRow(qPrintable(QString("schedule limit '") + bad + "'")) << schedule << bad << 400;
+    }
+    void query_numbers_are_read_whole() {
+        QFETCH(QString, path);
+        QFETCH(QString, value);
+        QFETCH(int, status);
+        std::string p = (path + QString::fromStdString(q(value.toStdString()))).toStdString();
+        httplib::Client c("127.0.0.1", peer_->server().http_port());
+        c.set_read_timeout(10, 0);
+        const httplib::Headers h{{"Authorization", "Bearer " + admin_}};
+        const bool is_delete = p.rfind("DELETE ", 0) == 0;
+        const auto r = is_delete ? c.Delete(p.substr(7).c_str(), h) : c.Get(p.c_str(), h);
+        QVERIFY(r);
+        QVERIFY2(r->status == status, (std::to_string(r->status) + " " + r->body).c_str());
+    }
+
+    // The logbook's page: a count past its bound is held there, one that is no
+    // whole number gives the default; nothing wraps past the end of the list.
+    void logbook_counts_are_held() {
+        const auto page = [&](const std::string& query) {
+            const auto r = get("/api/ai/episodes?" + query, "defter");
+            if (!r || r->status != 200) return -1;
+            return int(json_text::loads(r->body)["episodes"].size());
+        };
+        QCOMPARE(page("limit=" + q("99999999999999999999")), 3);
+        QCOMPARE(page("limit=" + q("1e19")), 3);
+        QCOMPARE(page("limit=-5"), 0);
+        QCOMPARE(page("limit=2"), 2);
+        QCOMPARE(page("offset=" + q("99999999999999999999")), 0);
+        QCOMPARE(page("offset=1&limit=" + q("99999999999999999999")), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPeerNumbers)
+#include "test_peer_numbers.moc"
