@@ -25,6 +25,13 @@
 
 namespace {
 
+// A version the server sends, as a whole number that fits, else none: a huge
+// unsigned one must not wrap into a small or negative version.
+Json sent_version(const Json& v) {
+    if (const auto n = sent_number::whole(v, 0, LLONG_MAX, sent_number::Past::refuse)) return Json(*n);
+    return Json();
+}
+
 logging::Logger& log() { return logging::getLogger("managers.replica_control"); }
 
 std::string shown(const Json& v) { return v.is_null() ? std::string("None") : values::text_of(v); }
@@ -135,7 +142,7 @@ void _DeltaPollWorker::run() {
                 return;
             }
             if (!vans.is_object()) throw std::runtime_error("sürüm yanıtı bir nesne değil: " + json_text::compact(vans));
-            const Json version = vans.value("version", Json());
+            const Json version = sent_version(vans.value("version", Json()));
             const Json vtime = vans.value("server_time", Json());
             if (!_last_version.is_null() && _last_version == version) {
                 ok = true;
@@ -545,7 +552,7 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         log().info("[PUSH] ✓ Entity synced: " + cid + " → " + values::text_of(payload.value("action", Json("?"))));
         // Our change moved the project one on; any other step means somebody
         // else's change came between, which the next poll must fetch.
-        const Json& v = values::member(payload, "version");
+        const Json v = sent_version(values::member(payload, "version"));
         if (v.is_number_integer() && _last_known_version.is_number_integer() &&
             v.get<long long>() == _last_known_version.get<long long>() + 1)
             _last_known_version = v;
@@ -706,7 +713,8 @@ void ReplicaControl::_settle_status() {
     emit sync_status_changed(_has_conflict() ? "conflict" : _push_queue.empty() ? "synced" : "offline");
 }
 
-void ReplicaControl::_note_version(const std::string& client_id, const Json& version) {
+void ReplicaControl::_note_version(const std::string& client_id, const Json& sent) {
+    const Json version = sent_version(sent);
     if (client_id.empty() || !version.is_number_integer()) return;
     long long& v = _record_versions[client_id];
     v = std::max(v, version.get<long long>());
@@ -928,10 +936,10 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
     }
     Json version, server_time;
     if (version_info.is_object()) {
-        version = version_info.value("version", Json());
+        version = sent_version(version_info.value("version", Json()));
         server_time = version_info.value("server_time", Json());
     } else {
-        version = version_info;
+        version = sent_version(version_info);
     }
     if (server_time.is_string() && !server_time.get<std::string>().empty()) {
         _last_sync_time = server_time;

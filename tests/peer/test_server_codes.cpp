@@ -13,6 +13,7 @@
 #include "server/store_link.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
+#include "utils/json_text.h"
 #include "utils/values.h"
 
 #include <QLabel>
@@ -145,6 +146,33 @@ private slots:
         QFETCH(QString, kind);
         QCOMPARE(QString::fromStdString(_EntityPushWorker::failure_kind(action.toStdString(), status, code.toStdString())),
                  kind);
+    }
+
+    // A project version the server sends is taken only as a whole number that
+    // fits: a huge unsigned one would wrap into a negative version that every
+    // later answer counts as newer.
+    void a_version_past_a_whole_number_is_not_taken_data() {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("past 2^63") << "18446744073709551615";
+        QTest::newRow("a fraction") << "7.5";
+        QTest::newRow("text past its digits") << R"("7abc")";
+        QTest::newRow("negative") << "-3";
+    }
+    void a_version_past_a_whole_number_is_not_taken() {
+        QFETCH(QString, version);
+        store_peer::Session s(*peer_, "ayse");
+        const auto idle = [&] { return !s.rc().is_polling() && s.rc().active_worker_count() == 0; };
+        s.rc().force_sync();
+        QVERIFY(QTest::qWaitFor(idle, 10000));
+        const Json before = s.rc().last_known_version();
+        QVERIFY(before.is_number_integer());
+        ps::add_fault(fault("GET", "/api/db/projects/" + values::text_of(s.pid) + "/version", 200,
+                            R"({"version":)" + version.toStdString() + R"(,"server_time":"2027-01-03T00:00:00"})", -1));
+        const std::string asked = "/api/db/projects/" + values::text_of(s.pid) + "/version";
+        ps::clear_seen();
+        s.rc().force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return idle() && ps::last_seen(asked).has_value(); }, 10000));
+        QCOMPARE(s.rc().last_known_version(), before);
     }
 
     // The start-up tells "approval required" and "no project" by the answer's
