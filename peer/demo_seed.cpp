@@ -8,7 +8,9 @@
 #include "peer/routes.h"
 #include "peer/routes_openaip.h"
 #include "peer/routes_store_api.h"
+#include "peer/sim_airports.h"
 #include "peer/xlsx_book.h"
+#include "utils/irtifa.h"
 
 #include <QByteArray>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -63,19 +66,31 @@ QByteArray demo_defance_xlsx() {
     return peer::workbook_bytes({s});
 }
 
-// A few aerodromes with their transition altitudes (one without a TA).
+// The aerodromes of the simulator's traffic with their transition altitudes
+// (Trabzon without one): the terrain warning spares the traffic near them.
 QByteArray demo_gecis_irtifasi_xlsx() {
     peer::SheetSpec s;
     s.name = "Meydanlar";
-    s.rows = {
-        {"ICAO", "Meydan", "Enlem", "Boylam", "Rakım (ft)", "TA (ft)"},
-        {"LTFM", "İstanbul", 41.275556, 28.751944, 325, 5000},
-        {"LTAC", "Ankara Esenboğa", 40.128082, 32.995083, 3125, 10000},
-        {"LTBJ", "İzmir Adnan Menderes", 38.292392, 27.156953, 412, 5000},
-        {"LTAI", "Antalya", 36.898731, 30.800461, 177, 5000},
-        {"LTCG", "Trabzon", 40.995108, 39.789728, 104, Json()},
-    };
+    s.rows = {{"ICAO", "Meydan", "Enlem", "Boylam", "Rakım (ft)", "TA (ft)"}};
+    for (const auto& a : peer::sim::fallback_airports())
+        s.rows.push_back({a.icao, a.name, a.lat, a.lon, std::lround(a.elev_m / 0.3048),
+                          a.ta_ft > 0 ? Json(a.ta_ft) : Json()});
     return peer::workbook_bytes({s});
+}
+
+// The table an earlier demo seeded, with five of the traffic's sixteen airports:
+// the demo's own, replaced; a table of the site's own is left alone.
+bool earlier_demo_aerodromes(peer::PeerContext& ctx) {
+    const Json rows = ctx.db.query("SELECT body FROM store_data_files WHERE path = 'gecis_irtifasi.xlsx'");
+    if (rows.empty()) return false;
+    try {
+        std::set<std::string> icao;
+        for (const Json& m : irtifa::meydan_tablosu_oku(QByteArray::fromBase64(QByteArray::fromStdString(rows[0]["body"].get<std::string>()))))
+            icao.insert(m["icao"].get<std::string>());
+        return icao == std::set<std::string>{"LTAC", "LTAI", "LTBJ", "LTCG", "LTFM"};
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // An aircraft-like RCS table: large broadside, small nose-on, in dBsm every 10°.
@@ -99,8 +114,11 @@ void seed_demo_files(peer::PeerContext& ctx) {
         {"rcs_models/insansiz_hava_araci.json",
          [] { return QByteArray::fromStdString(demo_rcs_model("İnsansız Hava Aracı", -15.0, -3.0)); }},
     };
+    const bool old_aerodromes = earlier_demo_aerodromes(ctx);
     for (const auto& [path, make] : files) {
-        if (!ctx.db.query("SELECT path FROM store_data_files WHERE path = ?1", {std::string(path)}).empty()) continue;
+        const bool stale = old_aerodromes && std::string(path) == "gecis_irtifasi.xlsx";
+        if (!stale && !ctx.db.query("SELECT path FROM store_data_files WHERE path = ?1", {std::string(path)}).empty())
+            continue;
         peer::store::put_data_file(ctx, path, make());
     }
 }

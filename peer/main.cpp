@@ -24,6 +24,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -55,7 +57,9 @@ int port_arg(const char* text) {
 
 int main(int argc, char** argv) {
     // The peer's own log (peer.log …): the program started after it takes app.log.
+    // Each start's session replaces the one before, which is moved to peer.prev.log.
     applog::gunluk_adini_koy("peer");
+    applog::onceki_oturumu_tasi(true);
     QCoreApplication app(argc, argv);
     peer::PeerOptions opt;
     opt.test_routes = false;  // echo and open redirects are for tests only
@@ -137,6 +141,9 @@ int main(int argc, char** argv) {
         std::cerr << "tarvisk_peer: " << e.what() << "\n";
         return 2;
     }
+    // The log is this start's from its first line, whatever the session logs later.
+    logging::Logger& plog = logging::getLogger("peer");
+    plog.info("tarvisk_peer " TARVISK_VERSION " başladı (pid " + std::to_string(::getpid()) + ")");
     // The map server's imagery lies with the program's resources.
     if (const auto found = helpers::find_resource_dir(helpers::executable_dir(), {}); found.installed)
         helpers::set_resource_dir(found.dir, true);
@@ -148,9 +155,12 @@ int main(int argc, char** argv) {
     try {
         server.start(opt);
     } catch (const std::exception& e) {
+        plog.error(std::string("başlatılamadı: ") + e.what());
         std::cerr << "tarvisk_peer: başlatılamadı: " << e.what() << "\n";
         return 1;
     }
+    plog.info("Adres: " + server.url(false) + (opt.https ? ", " + server.url(true) : std::string()) + "; veri: " +
+              server.data_dir());
     std::cout << "http  " << server.url(false) << "\n";
     if (opt.https) {
         std::cout << "https " << server.url(true) << "\n";
@@ -185,5 +195,6 @@ int main(int argc, char** argv) {
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (asterix) asterix->stop();
     server.stop();
+    plog.info("tarvisk_peer durdu");
     return 0;
 }

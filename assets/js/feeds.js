@@ -58,7 +58,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     // The whole list comes every period: the feed's silence is every entity's.
     st.clock = Z.liveClock(function () {
       ds.entities.values.forEach(function (e) {
-        if (Z.staleLook(e, st.clock.stale) && Z.cardShows(e) && st.card) st.card(e);
+        if (Z.staleLook(e, st.clock.stale) && Z.cardShows(e) && st.card) st.card(e, true);
       });
       Z.redraw();
     });
@@ -118,6 +118,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     st.update = function (list) {
       var seen = Object.create(null);
       var added = false;
+      var shownId = Z.cardEntityId();
       st.clock.heard();
       ds.entities.suspendEvents();
       try {
@@ -150,9 +151,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
             e.zefKaynak = name;
             added = true;
           }
+          // The open card shows the record it was drawn from: a new one draws it again.
+          var shown = st.card && e.id === shownId;
           place(e, r, id, lat, lon, alt);
           e.zefHeardAt = Date.now();
-          if (Z.staleLook(e, false) && Z.cardShows(e) && st.card) st.card(e);
+          var restyled = Z.staleLook(e, false);
+          if (shown) {
+            var text = JSON.stringify(r);
+            if (restyled || e.zefCardText !== text) st.card(e, true);
+            e.zefCardText = text;
+          }
         });
         ds.entities.values.slice().forEach(function (e) {
           if (seen[e.zefId]) return;
@@ -198,8 +206,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   Z.fr24 = trackLayer('fr24', 'fr24_', 'fr24:', 'plane', '#ffffff', 'alt_m');
   Z.ais = trackLayer('ais', 'ais_', 'ais:', 'ship', '#00ffff', 'alt');
+  // `again`: the open card redrawn for its record, not opened by the user.
   Z.fr24.card = function (e) { flightCard(e.zefId); };
-  Z.ais.card = function (e) { Z.cardFor(e); };
+  Z.ais.card = function (e, again) { Z.cardFor(e, again); };
 
   Z.api.updateFR24Flights = function (text) {
     var list = parsed(text);

@@ -67,7 +67,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function isFeatureId(fid) { return /^(shape_|obstacle_|place_)/.test(fid); }
   Z.isFeatureId = isFeatureId;
 
-  function cardFor(e) {
+  // `again`: the open card drawn anew for a changed record; the selection stays as it is.
+  function cardFor(e, again) {
     var r = e.zefRecord || {};
     var rows = [];
     ['name', 'callsign', 'lat', 'lon', 'alt', 'alt_m', 'range_km', 'note'].forEach(function (k) {
@@ -106,7 +107,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       // A stale vessel's card counts its silence up while it is open (live.js).
       if (Z.countSilence) Z.countSilence(e.id, function () { return Z.ais ? Z.ais.clock.silentSeconds() : 0; });
     }
-    select(e);
+    if (!again) select(e);
   }
 
   // The assistant hears which object the user picked.

@@ -48,11 +48,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var STALE_TEXT = 'Stale: no update for ', LOST_TEXT = 'Track lost: no update for ';
   function silenceText(prefix, seconds) { return prefix + Math.round(Math.max(0, seconds)) + ' s'; }
   Z.staleRow = function (seconds) { return ['Status', silenceText(STALE_TEXT, seconds)]; };
-  // The card on screen is this entity's.
-  Z.cardShows = function (e) {
+  // The entity id of the card on screen, or null.
+  Z.cardEntityId = function () {
     var card = document.getElementById('zefInfoCard');
-    return !!card && !card.hidden && card.dataset.entityId === Z.text(e.id);
+    return card && !card.hidden ? card.dataset.entityId : null;
   };
+  // The card on screen is this entity's.
+  Z.cardShows = function (e) { return Z.cardEntityId() === Z.text(e.id); };
 
   // The open card's silence counts up each second: only that one cell's text is
   // written, never the card or the scene, so an idle window stays cheap.

@@ -14,7 +14,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var ds = Z.source('zone_alerts');
   var zones = [];            // the definitions, in the window's order
   var prepared = [];         // the active ones, ready for the test
-  var inside = Object.create(null);  // key -> { track id: true }
+  var inside = Object.create(null);  // key -> { track id: who (aircraft) }
   var card = null, cardTimer = null, audio = null, form = null;
 
   function isMap(v) { return !!v && typeof v === 'object' && !Array.isArray(v); }
@@ -181,6 +181,29 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return v;
   }
 
+  // What tells one aircraft from another across its tracks: a category switch
+  // (CAT048 to CAT062) renames the track, not the aircraft. Codes many aircraft
+  // squawk at once (conspicuity, emergency) name none; a call sign that is only
+  // the track's own id says nothing either.
+  var SHARED_CODES = { '0000': 1, '1000': 1, '1200': 1, '2000': 1, '7000': 1, '7500': 1, '7600': 1, '7700': 1 };
+  function who(r, id) {
+    var addr = Z.text(r.icao_addr).trim().toUpperCase();
+    var code = Z.text(r.mod3a).trim();
+    var call = Z.text(r.callsign).trim().toUpperCase();
+    return { addr: addr, code: /^[0-7]{4}$/.test(code) && !SHARED_CODES[code] ? code : '',
+             call: call === id.toUpperCase() ? '' : call };
+  }
+  function sameAircraft(a, b) {
+    if (a.addr && b.addr) return a.addr === b.addr;
+    if (a.call && b.call) return a.call === b.call;
+    return !!a.code && a.code === b.code;
+  }
+  // The track was inside under another name: the same aircraft, renamed.
+  function renamed(was, id, w) {
+    for (var old in was) if (old !== id && sameAircraft(was[old], w)) return true;
+    return false;
+  }
+
   // One ASTERIX update: every entry from outside to inside an active zone.
   function test(list) {
     var tracks = [];
@@ -200,8 +223,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         var r = { lat: t.lat, lon: t.lon, alt_m: t.r.alt_m, flight_level: t.r.flight_level,
                   irtifa_pa_ft: t.r.irtifa_pa_ft, irtifa_msl_ft: t.r.irtifa_msl_ft, callsign: t.r.callsign };
         if (!inBand(p, r)) continue;
-        now[t.id] = true;
-        if (!was[t.id]) fresh.push(violation(p, r, t.id));
+        var w = who(t.r, t.id);
+        now[t.id] = w;
+        if (!was[t.id] && !renamed(was, t.id, w)) fresh.push(violation(p, r, t.id));
       }
       inside[p.key] = now;
     });

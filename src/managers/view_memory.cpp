@@ -719,6 +719,27 @@ void ViewMemoryMixin::_dock_paylasimini_izle() {
     }
 }
 
+namespace {
+
+int least_of(const QWidget& x, Qt::Orientation o) { return o == Qt::Horizontal ? x.minimumWidth() : x.minimumHeight(); }
+int hint_of(const QWidget& x, Qt::Orientation o) {
+    return o == Qt::Horizontal ? x.minimumSizeHint().width() : x.minimumSizeHint().height();
+}
+void set_least(QWidget& x, Qt::Orientation o, int v) {
+    if (o == Qt::Horizontal)
+        x.setMinimumWidth(v);
+    else
+        x.setMinimumHeight(v);
+}
+void set_scroll(QAbstractScrollArea& a, Qt::Orientation o, Qt::ScrollBarPolicy p) {
+    if (o == Qt::Horizontal)
+        a.setHorizontalScrollBarPolicy(p);
+    else
+        a.setVerticalScrollBarPolicy(p);
+}
+
+}  // namespace
+
 void ViewMemoryMixin::_docks_share_the_width() {
     MainWindow& w = win();
     if (!w.isVisible() || w.isFullScreen()) return;
@@ -726,30 +747,44 @@ void ViewMemoryMixin::_docks_share_the_width() {
     if (!s) return;
     const QRect a = s->availableGeometry();
     const QRect g = w.geometry(), f = w.frameGeometry();
-    const int room = a.width() - (f.width() - g.width());
-    constexpr int least = 160;
-    // Each squeezed dock first gets its own least width back, then gives up what the screen asks.
-    for (const auto& [widget, own] : _dock_asgari_genislikleri)
-        if (widget) widget->setMinimumWidth(own);
-    _dock_asgari_genislikleri.clear();
-    for (const auto& [scroll, policy] : _dock_kaydirma_kipleri)
-        if (scroll) scroll->setHorizontalScrollBarPolicy(policy);
+    // Each squeezed dock first gets its own least size back, then gives up what the screen asks.
+    for (const auto& k : _dock_asgari_olculeri)
+        if (k.widget) set_least(*k.widget, k.yon, k.own);
+    _dock_asgari_olculeri.clear();
+    for (const auto& k : _dock_kaydirma_kipleri)
+        if (k.scroll) set_scroll(*k.scroll, k.yon, k.policy);
     _dock_kaydirma_kipleri.clear();
-    const auto keep = [this](QWidget* x) {
-        for (const auto& e : _dock_asgari_genislikleri)
-            if (e.first == x) return;
-        _dock_asgari_genislikleri.emplace_back(x, x->minimumWidth());
+    _docks_give_way(Qt::Horizontal, a.width() - (f.width() - g.width()), 160);
+    _docks_give_way(Qt::Vertical, a.height() - (f.height() - g.height()), 100);
+    // The window's least size follows the docks' now, not at the next layout pass.
+    if (w.layout()) w.layout()->activate();
+    if (!w.isMaximized()) {
+        fit_to_screen(w);
+        return;
+    }
+    // A maximised window that a dock's least size pushed past its screen comes back to it.
+    const QMargins frame(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    const QRect inner = a.marginsRemoved(frame);
+    if (!inner.contains(w.geometry())) w.setGeometry(within(w.geometry(), inner));
+}
+
+void ViewMemoryMixin::_docks_give_way(Qt::Orientation yon, int room, int least) {
+    MainWindow& w = win();
+    const auto keep = [this, yon](QWidget* x) {
+        for (const auto& e : _dock_asgari_olculeri)
+            if (e.widget == x && e.yon == yon) return;
+        _dock_asgari_olculeri.push_back({x, yon, least_of(*x, yon)});
     };
-    // A docked dock is as wide as its content asks, and at least its own minimum.
-    const auto least_of = [](QDockWidget* d) { return std::max(d->minimumWidth(), d->minimumSizeHint().width()); };
+    // A docked dock is as large as its content asks, and at least its own minimum.
+    const auto size_of = [yon](QDockWidget* d) { return std::max(least_of(*d, yon), hint_of(*d, yon)); };
     for (int pass = 0; pass < 64; ++pass) {
-        const int excess = w.minimumSizeHint().width() - room;
+        const int excess = hint_of(w, yon) - room;
         if (excess <= 0) break;
         QDockWidget* widest = nullptr;
         int widest_w = 0, next_w = least;
         for (QDockWidget* d : w.findChildren<QDockWidget*>()) {
             if (!d->isVisible() || d->isFloating() || w.dockWidgetArea(d) == Qt::NoDockWidgetArea) continue;
-            const int m = least_of(d);
+            const int m = size_of(d);
             if (m > widest_w) {
                 next_w = std::max(next_w, widest_w);
                 widest = d;
@@ -762,31 +797,33 @@ void ViewMemoryMixin::_docks_share_the_width() {
         // Down to the next widest, so that the docks come down together.
         const int to = std::max(least, widest_w - std::min(excess, std::max(8, widest_w - next_w)));
         QWidget* content = widest->widget();
-        const int had = widest->minimumWidth(), content_had = content ? content->minimumWidth() : 0;
-        const int frame = content ? std::max(0, widest_w - std::max(content->minimumWidth(), content->minimumSizeHint().width())) : 0;
+        const int had = least_of(*widest, yon), content_had = content ? least_of(*content, yon) : 0;
+        // A least size set on the content stands for its own (as the layout takes it).
+        const int content_least = content ? (content_had > 0 ? content_had : hint_of(*content, yon)) : 0;
+        const int frame = content ? std::max(0, widest_w - content_least) : 0;
         keep(widest);
         if (content) keep(content);
-        // A form in a scroll area cut narrower than it is scrolls sideways rather than losing its right edge.
-        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(content)) {
+        // A form in a scroll area cut smaller than it is scrolls rather than losing its edge.
+        auto* scroll = qobject_cast<QAbstractScrollArea*>(content);
+        if (scroll) {
             const bool known = std::any_of(_dock_kaydirma_kipleri.begin(), _dock_kaydirma_kipleri.end(),
-                                           [&](const auto& e) { return e.first == scroll; });
-            if (!known) _dock_kaydirma_kipleri.emplace_back(scroll, scroll->horizontalScrollBarPolicy());
-            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                                           [&](const auto& e) { return e.scroll == scroll && e.yon == yon; });
+            const Qt::ScrollBarPolicy now =
+                yon == Qt::Horizontal ? scroll->horizontalScrollBarPolicy() : scroll->verticalScrollBarPolicy();
+            if (!known) _dock_kaydirma_kipleri.push_back({scroll, yon, now});
+            set_scroll(*scroll, yon, Qt::ScrollBarAsNeeded);
         }
-        widest->setMinimumWidth(to);
-        if (content) content->setMinimumWidth(std::max(1, to - frame));
-        if (w.minimumSizeHint().width() - room >= excess) {
-            // Something else (the ribbon) holds the width: the docks keep theirs.
-            widest->setMinimumWidth(had);
-            if (content) content->setMinimumWidth(content_had);
-            for (const auto& [scroll, policy] : _dock_kaydirma_kipleri)
-                if (scroll && scroll == content) scroll->setHorizontalScrollBarPolicy(policy);
+        set_least(*widest, yon, to);
+        if (content) set_least(*content, yon, std::max(1, to - frame));
+        if (hint_of(w, yon) - room >= excess) {
+            // Something else (the ribbon, the map's own least size) holds it: the docks keep theirs.
+            set_least(*widest, yon, had);
+            if (content) set_least(*content, yon, content_had);
+            for (const auto& e : _dock_kaydirma_kipleri)
+                if (scroll && e.scroll == scroll && e.yon == yon) set_scroll(*scroll, yon, e.policy);
             break;
         }
     }
-    // The window's least size follows the docks' now, not at the next layout pass.
-    if (w.layout()) w.layout()->activate();
-    if (!w.isMaximized()) fit_to_screen(w);
 }
 
 bool ViewMemoryMixin::apply_window_layout() {

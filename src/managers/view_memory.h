@@ -146,10 +146,12 @@ public:
     // The docks side by side share the width the screen gives the window: each
     // dock shown, docked or undocked sends the window to `_docks_share_the_width`.
     void _dock_paylasimini_izle();
-    // When the docked docks' least widths would push the window past its
-    // screen, the widest give theirs up (to no less than 160 px) and the window
-    // is kept within the screen; with room again they get their own back.
+    // When the docked docks' least widths (or heights) would push the window
+    // past its screen, the widest (tallest) give theirs up (to no less than 160
+    // px wide, 100 px tall) and the window, maximised too, is kept within the
+    // screen; with room again they get their own back.
     void _docks_share_the_width();
+    void _docks_give_way(Qt::Orientation yon, int room, int least);
 
     // ---- scene ----
     bool apply_scene_state();
@@ -160,9 +162,19 @@ protected:
     MainWindow& win();
 
 private:
-    // The least widths the squeezed docks and their contents had of their own.
-    std::vector<std::pair<QPointer<QWidget>, int>> _dock_asgari_genislikleri;
-    std::vector<std::pair<QPointer<QAbstractScrollArea>, Qt::ScrollBarPolicy>> _dock_kaydirma_kipleri;
+    // The least sizes the squeezed docks and their contents had of their own.
+    struct DockOlcusu {
+        QPointer<QWidget> widget;
+        Qt::Orientation yon;
+        int own;
+    };
+    struct DockKaydirma {
+        QPointer<QAbstractScrollArea> scroll;
+        Qt::Orientation yon;
+        Qt::ScrollBarPolicy policy;
+    };
+    std::vector<DockOlcusu> _dock_asgari_olculeri;
+    std::vector<DockKaydirma> _dock_kaydirma_kipleri;
     QPointer<QTimer> _dock_paylasim_zamani;
     std::shared_ptr<view_memory::YazimSirasi> _yazim_sirasi();
     void _birak(_DurumYazici* yazici);

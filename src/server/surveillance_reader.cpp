@@ -5,6 +5,7 @@
 #include "utils/logger.h"
 #include "utils/values.h"
 
+#include <QDateTime>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -506,6 +507,8 @@ void SurveillanceReader::_log_drops_if_due(double now) {
 }
 
 void SurveillanceReader::_run_udp_mode() {
+    _udp_after_polls = server_url && !server_url->empty();
+    _udp_last_heard = monotonic();
     _udp_modunda = true;
     Q_EMIT status_changed(QString::fromStdString("ASTERIX dinleniyor UDP (" + std::to_string(port) + ")"));
     log().info("surveillance_reader UDP modunda başlatıldı: " + host + ":" + std::to_string(port));
@@ -556,6 +559,7 @@ void SurveillanceReader::_run_udp_mode() {
 
 void SurveillanceReader::_update_targets(std::vector<Json> new_targets, int cat) {
     const double now = monotonic();
+    _udp_last_heard = now;
     _received += new_targets.size();
     CategoryStream& stream = _categories[cat];
     stream.last = now;
@@ -630,9 +634,28 @@ void SurveillanceReader::_expire_silent(double now) {
     if (stale != _stale_sent) _dirty_targets = true;
 }
 
+QString SurveillanceReader::_status_text(std::size_t stale) const {
+    // A count that includes silent tracks says after it how many of them are silent.
+    QString durum = QString::number(qulonglong(_last_targets.size())) + QStringLiteral(" hedef (ASTERIX)");
+    if (stale > 0) durum += QStringLiteral(", ") + QString::number(qulonglong(stale)) + QStringLiteral(" eski");
+    if (!_silence_said) return durum;
+    // An empty list must not read as an empty sky.
+    const double quiet_s = std::max(0.0, monotonic() - _udp_last_heard.load());
+    const QString since = QDateTime::currentDateTime().addMSecs(-qint64(quiet_s * 1000.0)).toString(QStringLiteral("HH:mm:ss"));
+    durum += QStringLiteral(" — UDP %1 sessiz, %2 sonrası veri yok").arg(port).arg(since);
+    if (_udp_after_polls) durum += QStringLiteral("; sunucuyu yeniden sorgulamak için Listen ASTERIX'i kapatıp açın");
+    return durum;
+}
+
 void SurveillanceReader::_flush_targets(bool force) {
     const double now = monotonic();
     _expire_silent(now);
+    const bool silent = _udp_modunda && now - _udp_last_heard.load() > SILENCE_S;
+    if (silent != _silence_said) {
+        _silence_said = silent;
+        // Said at once, whatever the table does.
+        if (!_dirty_targets) Q_EMIT status_changed(_status_text(_stale_sent));
+    }
     if (!_dirty_targets) return;
     if (!force && now - _last_emit_time < poll_interval.load()) return;
     json_text::Style style;
@@ -657,10 +680,7 @@ void SurveillanceReader::_flush_targets(bool force) {
     _stale_sent = stale;
     text += "]";
     Q_EMIT flights_updated(QString::fromStdString(text));
-    // A count that includes silent tracks says after it how many of them are silent.
-    QString durum = QString::number(qulonglong(_last_targets.size())) + QStringLiteral(" hedef (ASTERIX)");
-    if (stale > 0) durum += QStringLiteral(", ") + QString::number(qulonglong(stale)) + QStringLiteral(" eski");
-    Q_EMIT status_changed(durum);
+    Q_EMIT status_changed(_status_text(stale));
     _last_emit_time = now;
     _dirty_targets = false;
 }

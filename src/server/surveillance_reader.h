@@ -160,6 +160,13 @@ public:
     static int _datagram_category(const QByteArray& data);
     // Monotonic seconds since system start; tests may replace it.
     std::function<double()> monotonic;
+    // UDP listening: when a datagram last gave targets (monotonic seconds; the
+    // start of listening until one does). Silent longer than SILENCE_S, the
+    // status says so and since when. Tests may set it from another thread.
+    std::atomic<double> _udp_last_heard{0.0};
+    static constexpr double SILENCE_S = 60.0;
+    // Listening because the server's polls failed: it is never polled again by itself.
+    std::atomic<bool> _udp_after_polls{false};
 
     // ---- server polling ----
     void _run_server_mode();
@@ -200,6 +207,9 @@ private:
     void _sleep_while_running(double seconds);
     asterix_targets::WalkContext _walk_context();
     void _log_drops_if_due(double now);
+    // The status line of the table: its count, its stale tracks and a silence.
+    QString _status_text(std::size_t stale) const;
+    bool _silence_said = false;
     void _expire_silent(double now);
     // Drops the tracks of a category that fell silent while another is heard.
     bool _drop_replaced_categories(double now);

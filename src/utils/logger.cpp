@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -241,7 +242,10 @@ namespace applog {
 namespace {
 std::mutex g_ad_mutex;
 std::string g_ad = "app";
+std::atomic<bool> g_tasi{false};
 }  // namespace
+
+void onceki_oturumu_tasi(bool tasi) { g_tasi = tasi; }
 
 void gunluk_adini_koy(const std::string& ad) {
     std::lock_guard lk(g_ad_mutex);
@@ -341,6 +345,22 @@ void onceki_oturumu_sakla(int fd, const std::string& path) {
     if (!ok || ::rename(tmp.c_str(), prev.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
+// The slot's last session moved aside whole under its own name, and the slot
+// made again, locked: the descriptor of the new file, -1 when another copy
+// took the new file first, or `fd` itself (unmoved, to be copied) when the
+// file is empty or cannot be renamed.
+int oturumu_tasi(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0) return fd;
+    if (::rename(path.c_str(), onceki_gunluk_yolu(path).c_str()) != 0) return fd;
+    const int yeni = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const bool kilitli = yeni >= 0 && ::flock(yeni, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    if (kilitli) return yeni;
+    if (yeni >= 0) ::close(yeni);
+    return -1;
+}
+
 std::string slot_yolu(const std::string& dir, const std::string& ad, int i) {
     return dir + "/" + ad + (i == 1 ? std::string() : "." + std::to_string(i)) + ".log";
 }
@@ -354,9 +374,10 @@ std::string slot_yolu(const std::string& dir, const std::string& ad, int i) {
 // process's own (app.<pid>.log), and the note says why.
 std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol, std::string& not_) {
     const std::string ad = gunluk_adi();
+    int yeniden = 0;
     for (int i = 1; i <= 9; ++i) {
         const std::string path = slot_yolu(dir, ad, i);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0) return nullptr;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const bool tutulu = errno == EWOULDBLOCK;
@@ -364,7 +385,22 @@ std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol, std::string& 
             if (tutulu) continue;
             return nullptr;
         }
-        onceki_oturumu_sakla(fd, path);
+        if (g_tasi) {
+            // A file that another copy has just moved aside is no longer the slot: try the slot again.
+            struct stat acik {}, yerinde {};
+            if (::fstat(fd, &acik) != 0 || ::stat(path.c_str(), &yerinde) != 0 || acik.st_ino != yerinde.st_ino ||
+                acik.st_dev != yerinde.st_dev) {
+                ::close(fd);
+                if (++yeniden < 10) --i;
+                continue;
+            }
+            const int tasinan = oturumu_tasi(fd, path);
+            if (tasinan < 0) continue;  // a copy started meanwhile holds the slot now
+            if (tasinan == fd) onceki_oturumu_sakla(fd, path);
+            fd = tasinan;
+        } else {
+            onceki_oturumu_sakla(fd, path);
+        }
         if (::ftruncate(fd, 0) != 0) {
             ::close(fd);
             return nullptr;

@@ -774,19 +774,27 @@ void Bridge::onAgentInfoCard(const QString& message) {
         main->selection_set_info_card(card);
         const Json fields = field(card, "fields");
         const Json text = field(card, "text");
-        if (fields.is_object() && !fields.empty())
-            log().info("YZ bilgi kutusu alındı: " + quoted(title) + " (" + std::to_string(fields.size()) + " alan)");
-        else if (not_empty(text))
-            log().info("YZ bilgi kutusu alındı: " + quoted(title) + " (düz metin)");
-        else
-            log().info("YZ bilgi kutusu alındı ama BOŞ ayrıştı: " + quoted(title) + " (html " +
-                       std::to_string(html.toUcs4().size()) + " karakter)");
+        // An open card is drawn again with each update of its track: said once, when
+        // it opens or turns to another object.
+        const QString shown = qtext(field(d, "entity_id", ""));
+        const bool again = !shown.isEmpty() && _logged_card == shown;
+        _logged_card = shown;
+        if (!again) {
+            if (fields.is_object() && !fields.empty())
+                log().info("YZ bilgi kutusu alındı: " + quoted(title) + " (" + std::to_string(fields.size()) + " alan)");
+            else if (not_empty(text))
+                log().info("YZ bilgi kutusu alındı: " + quoted(title) + " (düz metin)");
+            else
+                log().info("YZ bilgi kutusu alındı ama BOŞ ayrıştı: " + quoted(title) + " (html " +
+                           std::to_string(html.toUcs4().size()) + " karakter)");
+        }
         notify_context(this, main);
     }, &log());
 }
 
 void Bridge::onAgentInfoCardCleared() {
     guard::run("Bridge onAgentInfoCardCleared error: ", [&] {
+        _logged_card.reset();
         main->selection_set_info_card(Json());
         notify_context(this, main);
     }, &log());

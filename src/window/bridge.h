@@ -159,6 +159,8 @@ public:
 private:
     // Page errors already written to the log (bounded).
     std::set<QString> _logged_errors;
+    // The open card's object whose arrival is logged; a redraw of its card is not.
+    std::optional<QString> _logged_card;
 
 signals:
     void sceneReady();

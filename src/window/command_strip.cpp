@@ -33,9 +33,11 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QSignalBlocker>
@@ -44,6 +46,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEngineView>
@@ -74,6 +77,34 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         if (after_resize) guard::run("Durum çubuğu yerleştirilemedi: ", after_resize);
+    }
+};
+
+// A label of the map's status row: as wide as its text while the row has room,
+// cut with an ellipsis (the whole text in its tooltip) when it has not, so the
+// row's parts stand side by side instead of over one another.
+class RowLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        const QSize full = QLabel::minimumSizeHint();
+        return {std::min(full.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) * 6), full.height()};
+    }
+
+protected:
+    bool cut() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+    void paintEvent(QPaintEvent* event) override {
+        if (!cut()) return QLabel::paintEvent(event);
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && toolTip().isEmpty() && cut()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+            return true;
+        }
+        return QLabel::event(e);
     }
 };
 
@@ -432,7 +463,7 @@ void RibbonMixin::create_ribbon_ui() {
     status_layout->addWidget(server_status_indicator);
 
     const auto feed_label = [&](QLabel*& member, const char* name) {
-        member = new QLabel;
+        member = new RowLabel;
         member->setObjectName(name);
         member->hide();
         status_layout->addWidget(member);
@@ -443,7 +474,7 @@ void RibbonMixin::create_ribbon_ui() {
     feed_label(w.lbl_satellite_status, "lblSatelliteStatus");
     status_layout->addStretch();
 
-    w.lbl_queue_status = new QLabel;
+    w.lbl_queue_status = new RowLabel;
     w.lbl_queue_status->setObjectName("lblQueueStatus");
     status_layout->addWidget(w.lbl_queue_status);
 

@@ -80,8 +80,9 @@ class TestImageryOrderControl : public QObject {
         w->store_link = std::make_shared<store_link::StoreLink>(peer_->url(), timeout);
         QVERIFY(w->store_link->login(user, user + "-parola").first);
     }
-    // Workers all released: both signals of every job handled.
-    bool settle(int ms = 8000) {
+    // Workers all released: both signals of every job handled (the bound is only
+    // for a job that never ends; a loaded machine may take its time).
+    bool settle(int ms = 60000) {
         return test_support::wait_until([&] { return st().isciler.empty(); }, ms);
     }
     void open_rect(const Json& msg) {
@@ -306,6 +307,9 @@ private slots:
         login();
         open_rect(rect(12));
         ImageryOrderPenceresi* dlg = st().pencereler.at("12");
+        // The opening polls; an answer of that poll coming in after the send's would
+        // replace the list with one made before the request existed.
+        QVERIFY(settle());
         config::set("GORUNTU_ISTEK_NOT_AZAMI", 5);
         QVERIFY(w->imagery_order_gonder("12", QString::fromUtf8(" \n\tçağrı ışık\n ")));
         QVERIFY(settle());

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -168,6 +169,43 @@ private slots:
         QVERIFY(!QFileInfo::exists(logs + "/app.2.log"));
         stop(program);
         stop(peer);
+    }
+
+    // The peer's log is its session from its first line, whatever it logs later:
+    // each start moves the one before to peer.prev.log whole (the same file,
+    // renamed), and peer.log holds only its own.
+    void each_peer_start_keeps_the_one_before_as_its_previous_log() {
+        const QString logs = dir_.filePath("logs_peer_starts");
+        const QString now = logs + "/peer.log", before = logs + "/peer.prev.log";
+        const auto inode = [](const QString& path) {
+            struct stat st {};
+            return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        QByteArray last, last_pid;
+        ino_t last_inode = 0;
+        for (int start = 0; start < 3; ++start) {
+            QProcess peer;
+            prepare(peer, logs);
+            peer.start(QCoreApplication::applicationDirPath() + "/../bin/tarvisk_peer",
+                       {"--no-https", "--http-port", "0", "--data-dir", dir_.filePath("peer-starts-data")});
+            QVERIFY(peer.waitForStarted(10000));
+            const QByteArray mine = "(pid " + QByteArray::number(peer.processId()) + ")";
+            QVERIFY2(QTest::qWaitFor([&] { return read_all(now).contains(mine) && read_all(now).contains("Adres: "); }, 30000),
+                     read_all(now).constData());
+            if (start > 0) {
+                QCOMPARE(read_all(before), last);
+                QCOMPARE(inode(before), last_inode);
+            } else {
+                QVERIFY(!QFileInfo::exists(before));
+            }
+            if (!last_pid.isEmpty()) QVERIFY(!read_all(now).contains(last_pid));
+            last_pid = mine;
+            peer.terminate();
+            QVERIFY(peer.waitForFinished(10000));
+            last = read_all(now);
+            QVERIFY2(last.contains("tarvisk_peer durdu"), last.constData());
+            last_inode = inode(now);
+        }
     }
 
     // Nine copies hold every slot: the tenth says which file it writes, and writes it.

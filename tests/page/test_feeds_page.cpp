@@ -197,19 +197,10 @@ private slots:
         peer::with_feed(ctx, "ais", [](peer::FeedService& s) { s.records = peer::demo_vessels(15); });
         peer::seed_demo_openaip_layers(ctx);
         peer::write_orbit_elements(ctx, peer::generated_orbit_elements(double(QDateTime::currentSecsSinceEpoch()), 30, 5, 5, 3));
-        w->store_link = std::make_shared<store_link::StoreLink>(peer_->url(), 5);
-        const auto [ok, why] = w->store_link->login("admin", "admin-parola");
-        QVERIFY2(ok, json_text::compact(why).c_str());
-        w->uplink_monitor = new uplink_monitor::UplinkMonitorManager(peer_->url(), 30, 1, w.get());
-        w->uplink_monitor->_set_connected(true);
-
         // The ribbon's toggle starts the flights; the layer panel's ticks start the rest.
-        w->toggle_fr24_tracking();
+        const std::string started = store_peer::start_web_feeds(*w, *peer_);
+        QVERIFY2(started.empty(), started.c_str());
         auto* dock = qobject_cast<MapLayersDock*>(w->dck_layers);
-        QVERIFY(dock);
-        QVERIFY(wait_until([&] { return dock->_katmanlar_etkin; }, 30000));
-        for (const auto& [k, item] : dock->layer_items.entries())
-            if (k.startsWith("ais:") && item) item->setCheckState(0, Qt::Checked);
         for (const char* src : {"airspaces", "airports"}) dock->_openaip_kaynak_ogeleri.value(src)->setCheckState(0, Qt::Checked);
         for (const char* cls : {"leo", "geo"}) dock->_uydu_sinif_ogeleri.value(cls)->setCheckState(0, Qt::Checked);
         QVERIFY(w->fr24_tracking_active && w->ais_tracking_active && w->openaip_tracking_active && w->satellite_tracking_active);

@@ -200,18 +200,8 @@ private slots:
         peer::PeerContext& ctx = peer_->ctx();
         peer::with_feed(ctx, "fr24", [](peer::FeedService& s) { s.records = peer::demo_flights(6); });
         peer::with_feed(ctx, "ais", [](peer::FeedService& s) { s.records = peer::demo_vessels(5); });
-        w->store_link = std::make_shared<store_link::StoreLink>(peer_->url(), 5);
-        const auto [ok, why] = w->store_link->login("admin", "admin-parola");
-        QVERIFY2(ok, json_text::compact(why).c_str());
-        w->uplink_monitor = new uplink_monitor::UplinkMonitorManager(peer_->url(), 30, 1, w.get());
-        w->uplink_monitor->_set_connected(true);
-        w->toggle_fr24_tracking();
-        auto* dock = qobject_cast<MapLayersDock*>(w->dck_layers);
-        QVERIFY(dock);
-        QVERIFY(wait_until([&] { return dock->_katmanlar_etkin; }, 30000));
-        for (const auto& [k, item] : dock->layer_items.entries())
-            if (k.startsWith("ais:") && item) item->setCheckState(0, Qt::Checked);
-        QVERIFY(w->fr24_tracking_active && w->ais_tracking_active);
+        const std::string started = store_peer::start_web_feeds(*w, *peer_);
+        QVERIFY2(started.empty(), started.c_str());
         QVERIFY2(wait_until([&] { return stale_of("fr24") == "6/0" && stale_of("ais") == "5/0"; }, 30000),
                  qPrintable(stale_of("fr24") + " " + stale_of("ais")));
         // A few periods of lists, all live.

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "peer/routes_store_api.h"
+#include "peer/sim_airports.h"
 #include "server/uplink_monitor.h"
 #include "support/log_capture.h"
 #include "support/net_script_server.h"
@@ -247,7 +248,8 @@ private slots:
         QVERIFY(!baro_control::isci_calisiyor(p));
     }
 
-    // The local demo's aerodrome table reads as the worker reads it.
+    // The local demo's aerodrome table reads as the worker reads it: the airports
+    // of the simulator's traffic, in its order, Trabzon without a transition altitude.
     void demo_table() {
         monitor_.reset();
         auto o = peer_fixture::PeerFixture::fast_options();
@@ -261,10 +263,13 @@ private slots:
         AltimetreWorker w(std::nullopt, std::nullopt, true);
         const Json t = refresh(w)["meydanlar"];
         QVERIFY(t.is_array());
-        QCOMPARE(t.size(), std::size_t(5));
-        QCOMPARE(t[0]["icao"], Json("LTFM"));
+        const auto airports = peer::sim::fallback_airports();
+        QCOMPARE(t.size(), airports.size());
+        for (std::size_t i = 0; i < airports.size(); ++i) QCOMPARE(t[i]["icao"], Json(airports[i].icao));
         QCOMPARE(t[0]["ta_ft"], Json(5000.0));
-        QVERIFY(t[4]["ta_ft"].is_null());
+        QCOMPARE(t[0]["rakim_ft"], Json(325.0));
+        QCOMPARE(t[5]["icao"], Json("LTCG"));
+        QVERIFY(t[5]["ta_ft"].is_null());
     }
 
     // ---- the wire form, against a scripted server ----

@@ -16,8 +16,9 @@
 // After the terrain header: the network headers below define NO_DATA.
 #include "peer/peer_server.h"
 #include "peer/routes_asterix.h"
-#include "peer/sim_airports.h"
 #include "peer/sim_service.h"
+#include "utils/irtifa.h"
+#include "utils/msaw.h"
 
 #include <cpl_vsi.h>
 
@@ -169,7 +170,8 @@ private slots:
     // 600 m over ground of 900 m. Each track of the demo traffic, scripted and
     // scheduled, keeps the warning's margin over the demo terrain wherever it
     // flies over it, through the scripted tracks' first hours and a whole
-    // simulated day; near an airport (where the warning is quiet) it stays above ground.
+    // simulated day; near an aerodrome of the demo's own table (the one the
+    // warning's exemption reads) it stays above ground.
     void the_demo_traffic_flies_above_it() {
         terrain_source::TerrainSource ground(file_.toStdString());
         QVERIFY(ground.is_loaded());
@@ -180,13 +182,12 @@ private slots:
         peer::PeerContext& ctx = demo->context();
         QVERIFY(peer::asterix_sim_present(ctx));
         const double margin_m = config::get_double("MSAW_PAY_FT", 500) * 0.3048;
-        const double airport_m = config::get_double("MSAW_MEYDAN_MUAF_NM", 5.0) * 1852.0;
+        const Json stored = ctx.db.query("SELECT body FROM store_data_files WHERE path = 'gecis_irtifasi.xlsx'");
+        QCOMPARE(stored.size(), std::size_t(1));
+        const Json aerodromes =
+            irtifa::meydan_tablosu_oku(QByteArray::fromBase64(QByteArray::fromStdString(stored[0]["body"].get<std::string>())));
         auto near_airport = [&](double lat, double lon) {
-            for (const auto& a : peer::sim::fallback_airports()) {
-                const double dy = (lat - a.lat) * 111200.0, dx = (lon - a.lon) * 111200.0 * std::cos(lat * M_PI / 180.0);
-                if (std::hypot(dx, dy) < airport_m) return true;
-            }
-            return false;
+            return !msaw::meydana_yakin(lat, lon, aerodromes, config::get_double("MSAW_MEYDAN_MUAF_NM", 5.0)).empty();
         };
         int over_ground = 0;
         QStringList low;

@@ -9,13 +9,20 @@
 #include "peer/routes_openaip.h"
 #include "peer/routes_orbit.h"
 #include "peer/routes_store_api.h"
+#include "peer/sim_airports.h"
+#include "peer/sim_engine.h"
+#include "peer/xlsx_book.h"
 #include "server/store_link.h"
 #include "support/peer_fixture.h"
 #include "support/store_peer.h"
+#include "utils/irtifa.h"
+#include "utils/msaw.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <set>
 
 namespace {
 
@@ -185,6 +192,66 @@ private Q_SLOTS:
         QVERIFY2(peer.ok(), peer.error().c_str());
         const std::string kept = edits(peer.server().url(false));
         QVERIFY2(kept.find("place:ok") != std::string::npos && kept.find("radar:\"[PERMISSION_DENIED]") != std::string::npos, kept.c_str());
+    }
+
+    // The demo rang the terrain warning over its own traffic: the simulator flew
+    // from sixteen airports, the aerodrome table the warning's exemption reads held
+    // five. Every airport a day of the traffic flies from or to is an aerodrome of
+    // the demo's table now, and exempts a track at its runway. A store that an
+    // earlier demo seeded gets the new table; one with a table of the site's own keeps it.
+    void the_demo_aerodromes_are_the_traffics_airports() {
+        QTemporaryDir dir;
+        const auto o = demo_in(dir);
+        const auto stored = [](peer_fixture::PeerFixture& peer) {
+            const Json rows = peer.server().context().db.query(
+                "SELECT body FROM store_data_files WHERE path = 'gecis_irtifasi.xlsx'");
+            return rows.empty() ? Json::array()
+                                : irtifa::meydan_tablosu_oku(QByteArray::fromBase64(
+                                      QByteArray::fromStdString(rows[0]["body"].get<std::string>())));
+        };
+        const auto put = [](peer_fixture::PeerFixture& peer, const peer::XlsxRows& rows) {
+            peer::SheetSpec sheet;
+            sheet.name = "Meydanlar";
+            sheet.rows = rows;
+            peer::store::put_data_file(peer.server().context(), "gecis_irtifasi.xlsx", peer::workbook_bytes({sheet}));
+        };
+        const peer::XlsxRows head = {{"ICAO", "Meydan", "Enlem", "Boylam", "Rakım (ft)", "TA (ft)"}};
+        {
+            peer_fixture::PeerFixture peer(o);
+            QVERIFY2(peer.ok(), peer.error().c_str());
+            const Json table = stored(peer);
+            std::set<std::string> used;
+            for (const auto& f : peer::sim::build_schedule(42, 5).flights) {
+                used.insert(f.origin);
+                used.insert(f.destination);
+            }
+            QVERIFY(used.size() > 10);
+            for (const auto& a : peer::sim::fallback_airports()) {
+                const std::string at = msaw::meydana_yakin(a.lat, a.lon, table, 5.0);
+                QVERIFY2(at == a.icao, (std::string(a.icao) + " -> " + at).c_str());
+                used.erase(a.icao);
+            }
+            QVERIFY2(used.empty(), used.empty() ? "" : used.begin()->c_str());
+            // As an earlier demo seeded it.
+            peer::XlsxRows old = head;
+            for (const char* icao : {"LTFM", "LTAC", "LTBJ", "LTAI", "LTCG"})
+                old.push_back({icao, icao, 40.0, 30.0, 100, Json()});
+            put(peer, old);
+        }
+        {
+            peer_fixture::PeerFixture peer(o);
+            QVERIFY2(peer.ok(), peer.error().c_str());
+            QCOMPARE(stored(peer).size(), peer::sim::fallback_airports().size());
+            peer::XlsxRows own = head;
+            own.push_back({"LTFM", "İstanbul", 41.27, 28.75, 325, 5000});
+            own.push_back({"LTBA", "Atatürk", 40.97, 28.81, 163, 5000});
+            put(peer, own);
+        }
+        peer_fixture::PeerFixture peer(o);
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        const Json kept = stored(peer);
+        QCOMPARE(kept.size(), std::size_t(2));
+        QCOMPARE(kept[1]["icao"], Json("LTBA"));
     }
 };
 

@@ -6,6 +6,8 @@
 #include "window/custom_web_page.h"
 #include "managers/replica_control.h"
 #include "server/store_link.h"
+#include "server/uplink_monitor.h"
+#include "views/overlay_panel.h"
 #include "support/window_test.h"
 #include "utils/json_text.h"
 
@@ -45,6 +47,22 @@ std::string StorePeer::dead_url() {
     const int port = probe.serverPort();
     probe.close();
     return "http://127.0.0.1:" + std::to_string(port);
+}
+
+std::string start_web_feeds(MainWindow& w, const StorePeer& peer) {
+    w.store_link = std::make_shared<store_link::StoreLink>(peer.url(), 5);
+    const auto [ok, why] = w.store_link->login("admin", "admin-parola");
+    if (!ok) return "no sign-in: " + json_text::compact(why);
+    w.uplink_monitor = new uplink_monitor::UplinkMonitorManager(peer.url(), 30, 1, &w);
+    w.uplink_monitor->_set_connected(true);
+    w.toggle_fr24_tracking();
+    auto* dock = qobject_cast<MapLayersDock*>(w.dck_layers);
+    if (!dock) return "no layer panel";
+    if (!test_support::wait_until([&] { return dock->_katmanlar_etkin; }, 30000)) return "the layer panel stayed off";
+    for (const auto& [k, item] : dock->layer_items.entries())
+        if (k.startsWith("ais:") && item) item->setCheckState(0, Qt::Checked);
+    if (!w.fr24_tracking_active || !w.ais_tracking_active) return "a feed did not start";
+    return {};
 }
 
 void set_client_settings() {

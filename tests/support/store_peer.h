@@ -40,6 +40,11 @@ private:
 // HTTP_USER_AGENT and the time-outs the clients read.
 void set_client_settings();
 
+// The window signed in to the peer as its administrator, the server reachable, the
+// web flights started from the ribbon and the vessels from the layer panel's ticks.
+// Empty when both run, else what failed.
+std::string start_web_feeds(MainWindow& w, const StorePeer& peer);
+
 // A window signed in to the peer as `user` ("<user>-parola"), holding the
 // project `project_id` or, when null, a new one named `project_name`, its pushes live.
 struct Session {

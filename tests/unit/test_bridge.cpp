@@ -481,6 +481,26 @@ private slots:
         r.b->onAgentInfoCard(R"({"html":"<p>düz</p>","title":"R2"})");
         QVERIFY(any_line(lines, "YZ bilgi kutusu alındı: 'R2' (düz metin)"));
 
+        // A card drawn again for its track's every update is said once; another
+        // object's card, or the same one opened again after a close, is said anew.
+        const auto said = [&](const std::string& title) {
+            const auto all = lines->lines();
+            return std::count_if(all.begin(), all.end(), [&](const std::string& l) {
+                return l.find("YZ bilgi kutusu alındı: '" + title + "'") != std::string::npos;
+            });
+        };
+        r.host.info_card_result = Json{{"title", "T"}, {"fields", Json{{"lat", "37.7"}}}};
+        for (int i = 0; i < 3; ++i) r.b->onAgentInfoCard(R"({"html":"<td>a</td>","title":"PGT170","entity_id":"fr24_1"})");
+        QCOMPARE(said("PGT170"), 1);
+        QCOMPARE(r.host.count("selection_set_info_card"), 6);  // the assistant still reads each one
+        r.b->onAgentInfoCard(R"({"html":"<td>a</td>","title":"WLOW1","entity_id":"asterix_C62_25_1_7"})");
+        r.b->onAgentInfoCard(R"({"html":"<td>a</td>","title":"PGT170","entity_id":"fr24_1"})");
+        QCOMPARE(said("WLOW1"), 1);
+        QCOMPARE(said("PGT170"), 2);
+        r.b->onAgentInfoCardCleared();
+        r.b->onAgentInfoCard(R"({"html":"<td>a</td>","title":"PGT170","entity_id":"fr24_1"})");
+        QCOMPARE(said("PGT170"), 3);
+
         config::set("AI_INFO_CARD_ENABLED", false);
         const int before = r.host.count("parse_info_card");
         r.b->onAgentInfoCard("{not json");

@@ -8,6 +8,7 @@
 #include "support/udp_probe.h"
 #include "utils/values.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
@@ -277,6 +278,46 @@ private Q_SLOTS:
         polling.now += 30;
         polling.r->_replace_targets({rec("S")});
         QVERIFY(!j(polled.last().at(0).toString().toStdString())[0].contains("stale_s"));
+    }
+
+    // A UDP feed silent past a minute says so on its status, with the wall-clock time
+    // of its last data, once, and keeps saying it over the table's own lines (its
+    // tracks leaving at the same minute); the next data takes it back. A reader that
+    // listens because the server's polls failed says how to poll the server again.
+    void a_silent_udp_feed_says_since_when_data_stopped_data() {
+        QTest::addColumn<bool>("after_polls");
+        QTest::newRow("listening") << false;
+        QTest::newRow("after five failed polls") << true;
+    }
+    void a_silent_udp_feed_says_since_when_data_stopped() {
+        QFETCH(bool, after_polls);
+        config::set("ASTERIX_UDP_TARGET_TTL_SEC", 60);
+        Clocked c(10, 1.0);
+        c.r->port = 30062;
+        c.r->_udp_modunda = true;
+        c.r->_udp_after_polls = after_polls;
+        QSignalSpy status(c.r.get(), &SurveillanceReader::status_changed);
+        c.r->_update_targets({rec("A")});
+        c.now += 60.0;  // a minute: not yet
+        c.r->_flush_targets();
+        for (const auto& s : status) QVERIFY2(!s.at(0).toString().contains("sessiz"), qPrintable(s.at(0).toString()));
+        c.now += 0.5;
+        c.r->_flush_targets();
+        const QTime heard = QTime::currentTime().addMSecs(-60500);  // by the reader's clock
+        const QString said = status.last().at(0).toString();
+        static const QRegularExpression re(R"re(^0 hedef \(ASTERIX\) — UDP 30062 sessiz, (\d\d:\d\d:\d\d) sonrası veri yok(.*)$)re");
+        const auto m = re.match(said);
+        QVERIFY2(m.hasMatch(), qPrintable(said));
+        const int off = std::abs(QTime::fromString(m.captured(1), "HH:mm:ss").secsTo(heard));
+        QVERIFY2(off <= 2 || off >= 86398, qPrintable(said));  // the time of the last data, not of now
+        QCOMPARE(m.captured(2), after_polls ? QString("; sunucuyu yeniden sorgulamak için Listen ASTERIX'i kapatıp açın")
+                                            : QString());
+        const auto before = status.size();
+        c.now += 5.0;
+        c.r->_flush_targets();
+        QCOMPARE(status.size(), before);  // said once
+        c.r->_update_targets({rec("B")});
+        QCOMPARE(status.last().at(0).toString(), QString("1 hedef (ASTERIX)"));
     }
 
     // ---- server target records ----
