@@ -101,15 +101,11 @@ class TestStoredRecordGlobe : public QObject {
     }
     // Every drawing the data sources asked for is built, and the globe draws a frame.
     bool settled_and_drawing() {
-        if (!wait_until([&] { return value("__ZEF.viewer.dataSourceDisplay.ready").toBool(); }, 20000)) {
-            qWarning("DBG not ready; stopped=%d", value("window.renderStopped()").toBool());
-            qWarning("%s", qPrintable(console.join("\n").right(3000)));
-            return false;
-        }
-        const bool d = draws();
-        const bool st = value("window.renderStopped()").toBool();
-        if (!d || st) { qWarning("DBG draws=%d stopped=%d", d, st); qWarning("%s", qPrintable(console.join("\n").right(3000))); }
-        return d && !st;
+        const bool ok = wait_until([&] { return value("__ZEF.viewer.dataSourceDisplay.ready").toBool(); }, 20000) && draws() &&
+                        !value("window.renderStopped()").toBool();
+        // The page's last words say why, when it does not.
+        if (!ok) qWarning("%s", qPrintable(console.join("\n").right(3000)));
+        return ok;
     }
     QString bar() { return w->_not_drawn_bar && w->_not_drawn_bar->isVisible() ? w->_not_drawn_label->text() : QString(); }
     bool in_source(const QString& source, const QString& id) {
