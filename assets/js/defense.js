@@ -97,6 +97,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     last = Array.isArray(list) ? list : [];
     ds.entities.suspendEvents();
     var drawn = 0;
+    Z.passBegin(['defense']);
     try {
       ds.entities.removeAll();
       (Array.isArray(list) ? list : []).forEach(function (s) {
@@ -107,7 +108,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           Z.skipped('defense', s, 'system', String(e && e.message ? e.message : e));
         }
       });
+      D.dropLeftOut(ds);
     } finally {
+      Z.passEnd();
       ds.entities.resumeEvents();
     }
     Z.redraw();

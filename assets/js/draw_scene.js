@@ -29,6 +29,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     ds.zefPass = { seen: {}, serial: 0 };
     try {
       draw();
+      D.dropLeftOut(ds);
     } finally {
       var seen = ds.zefPass.seen;
       ds.entities.values.slice().forEach(function (e) { if (!seen[e.id]) ds.entities.remove(e); });
@@ -204,6 +205,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     // An identity menu open over the old scene may name what is gone.
     if (window.ZEF && window.ZEF.Teshis) window.ZEF.Teshis.kapat();
     var ds = source('scene');
+    Z.passBegin(['radar', 'launcher', 'route', 'flight path', 'trajectory']);
+    try {
+      return drawScene(ds, assets, routes, ballistics);
+    } finally {
+      Z.passEnd();
+    }
+  };
+  function drawScene(ds, assets, routes, ballistics) {
     // One record that fails to draw is skipped (and said), the rest drawn.
     function each(kind, rec, draw) {
       try {
@@ -235,7 +244,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     }
     Z.redraw();
     return n;
-  };
+  }
 
   // Unit or symbology changes draw the last records again.
   Z.restyle = function () {
@@ -249,16 +258,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // Places and obstacles are drawn by places.js.
 
   // ---- drawn shapes (CustomShapeFeature) ----------------------------------
+  // The ring as stored; a corner the globe cannot place is said, not dropped.
   function shapeRing(s) {
     var c = s.geometry && s.geometry.coordinates;
     var ring = Array.isArray(c) && Array.isArray(c[0]) ? c[0] : [];
-    return ring.filter(function (v) { return v && isFinite(Z.num(v.lat, NaN)) && isFinite(Z.num(v.lon, NaN)); });
+    return ring.map(function (v) { return v && typeof v === 'object' ? v : {}; });
   }
 
   function drawShape(ds, s, last) {
     if (!s || typeof s !== 'object') return;
     var ring = shapeRing(s);
-    if (ring.length < 3) return;
     var p = s.properties || {};
     // The pending shape comes last; it has no metadata yet, or still its
     // drawn kind "Polygon" (committed shapes carry a lower-case kind).
@@ -269,7 +278,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (base === null) return;
     var ext = D.extrusion('shape', who, base, p.extrudedHeight, 'shape');
     if (ext === null) return;
-    if (!D.positions('shape', who, ring, null, 'shape')) return;
+    if (!D.positions('shape', who, ring, null, 'shape') || !D.outline('shape', who, ring, 'outline')) return;
     var flat = ring.map(function (v) { return C.Cartesian3.fromDegrees(D.wrapLon(Z.num(v.lon)), Z.num(v.lat), base); });
     var polygon = { hierarchy: flat, material: color.withAlpha(pending ? 0.25 : 0.4) };
     if (ext > 0) {
@@ -303,7 +312,22 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var ds = source('shapes');
     Z.pendingShapeId = null;
     var list = Array.isArray(shapes) ? shapes : [];
-    var n = drawPass(ds, function () { list.forEach(function (s, i) { drawShape(ds, s, i === list.length - 1); }); });
+    Z.passBegin(['shape']);
+    var n;
+    try {
+      n = drawPass(ds, function () {
+        list.forEach(function (s, i) {
+          try {
+            drawShape(ds, s, i === list.length - 1);
+          } catch (e) {
+            Z.skipped('shape', { id: s && s.id, name: s && s.properties && s.properties.name }, 'shape',
+              String(e && e.message ? e.message : e));
+          }
+        });
+      });
+    } finally {
+      Z.passEnd();
+    }
     Z.redraw();
     return n;
   };

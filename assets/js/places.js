@@ -32,6 +32,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         if (ZEF.APP6) ZEF.APP6.bagla(e, s.ref || null, s.paint || null, s.base);
       });
       ds.entities.values.slice().forEach(function (e) { if (!keep[e.id]) ds.entities.remove(e); });
+      D.dropLeftOut(ds);
     } finally {
       ds.entities.resumeEvents();
     }
@@ -88,13 +89,19 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var list = Array.isArray(places) ? places : [];
     Z.lastPlaces = list;
     var specs = [];
-    list.forEach(function (p) {
-      if (!p || typeof p !== 'object') return;
-      var s = placeSpec(p);
-      if (s) specs.push(s);
-    });
     var ds = Z.source('places');
-    var n = reconcile(ds, specs);
+    var n;
+    Z.passBegin(['place']);
+    try {
+      list.forEach(function (p) {
+        if (!p || typeof p !== 'object') return;
+        var s = placeSpec(p);
+        if (s) specs.push(s);
+      });
+      n = reconcile(ds, specs);
+    } finally {
+      Z.passEnd();
+    }
     // A pin whose category changed in place takes that category's hidden state.
     if (Z.layers && Z.layers.applySource) Z.layers.applySource(ds);
     Z.redraw();
@@ -119,13 +126,24 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // An obstacle: its marker (the application's point, or its APP-6D symbol in that
   // mode) and, with a radius, a cylinder of its height standing on alt_msl.
   Z.api.visualizeObstacles = function (list) {
+    Z.passBegin(['obstacle']);
+    try {
+      return drawObstacles(list);
+    } finally {
+      Z.passEnd();
+    }
+  };
+  function drawObstacles(list) {
     var arr = Array.isArray(list) ? list : [];
     Z.lastObstacles = arr;
     var specs = [], seen = {};
     arr.forEach(function (o) {
       if (!o || typeof o !== 'object') return;
       var lat = finite(o.lat), lon = finite(o.lon);
-      if (!isFinite(lat) || !isFinite(lon)) return;
+      if (!isFinite(lat) || !isFinite(lon)) {
+        D.refuse('obstacle', o, 'obstacle', D.pointFault(o.lat, o.lon) || 'position is no number');
+        return;
+      }
       var id = 'obstacle_' + text(o.id);
       if (seen[id]) return;
       var base = D.height('obstacle', o, o.alt_msl, 'obstacle');
@@ -161,7 +179,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var n = reconcile(Z.source('obstacles'), specs);
     Z.redraw();
     return n;
-  };
+  }
 
   // The window's own card: its HTML is built and escaped by the window.
   Z.api.showCustomInfoCard = function (title, html, entityId) {
@@ -192,7 +210,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     (Array.isArray(Z.lastPlaces) ? Z.lastPlaces : []).forEach(function (p) {
       if (!rec && p && text(p.id) === text(id)) rec = p;
     });
-    if (!rec || !isFinite(finite(rec.lat)) || !isFinite(finite(rec.lon))) return false;
+    if (!rec) return false;
+    // A place the globe does not draw takes no camera there either.
+    var why = D.pointFault(rec.lat, rec.lon, rec.alt);
+    if (why) {
+      Z.toast('"' + D.label(rec.name) + '" is not on the map: ' + why, 5000);
+      console.warn('[Places] no flight to ' + JSON.stringify(text(rec.name)) + ': ' + why);
+      return false;
+    }
     var alt = finite(rec.alt); if (!isFinite(alt)) alt = 0;
     viewer.camera.flyTo({ destination: C.Cartesian3.fromDegrees(finite(rec.lon), finite(rec.lat),
       Math.max(alt + 1000, 2000)), duration: 1.5,

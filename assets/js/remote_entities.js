@@ -48,7 +48,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       disableDepthTestDistance: Number.POSITIVE_INFINITY };
   }
   function ring(rec) {
-    var r = rec.points || rec.vertices || (rec.geometry && rec.geometry.coordinates) || [];
+    var c = rec.geometry && rec.geometry.coordinates;
+    // A drawn shape holds its outline as the first ring of its polygon.
+    if (Array.isArray(c) && Array.isArray(c[0]) && !(typeof c[0][0] === 'number')) c = c[0];
+    var r = rec.points || rec.vertices || c || [];
     return (Array.isArray(r) ? r : []).map(function (v) {
       if (Array.isArray(v)) return { lon: num(v[0], NaN), lat: num(v[1], NaN), alt: v[2] };
       return v && typeof v === 'object' ? { lon: num(v.lon, NaN), lat: num(v.lat, NaN), alt: v.alt } : null;
@@ -67,8 +70,11 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       return out;
     }
     if (type === 'custom_shape') {
-      var vs = D.positions(type, rec, ring(rec), null, 'shape');
-      if (vs && vs.length >= 3)
+      // A drawn shape keeps its name among its properties.
+      var who = { id: rec.id, name: rec.name !== undefined ? rec.name : (rec.properties || {}).name };
+      var corners = ring(rec);
+      var vs = D.positions(type, who, corners, null, 'shape');
+      if (vs && D.outline(type, who, corners, 'outline'))
         out.push({ polygon: { hierarchy: vs, material: color.withAlpha(0.35), outline: true, outlineColor: color } });
       return out;
     }
@@ -128,9 +134,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return true;
   }
 
+  // The id the page names a record by in what it did not draw.
+  function shownId(rec) { return text(rec.id !== undefined && rec.id !== null ? rec.id : (rec.name !== undefined ? rec.name : '')); }
+  var shownIds = {};
+
   Z.api.removeRemoteEntity = function (type, cid) {
     var before = ds.entities.values.length;
-    removeKey(text(type) + '|' + text(cid));
+    var k = text(type) + '|' + text(cid);
+    if (shownIds[k] !== undefined) { Z.passBegin([text(type)], shownIds[k]); Z.passEnd(); delete shownIds[k]; }
+    removeKey(k);
     keep(text(type), text(cid), null);
     if (Z.redraw) Z.redraw();
     return before - ds.entities.values.length;
@@ -142,9 +154,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var key = text(type) + '|' + cid;
     if (keep(text(type), cid, rec)) return 1;
     ds.entities.suspendEvents();
+    shownIds[key] = shownId(rec);
+    Z.passBegin([text(type)], shownIds[key]);
     try {
       removeKey(key);
       specs(text(type), rec, key).forEach(function (s, i) {
+        if (D.isLeftOut(text(type), rec)) return;
         s.id = 'remote:' + key + ':' + i;
         var e = ds.entities.add(s);
         e.zefRemoteKey = key;
@@ -156,6 +171,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         }
       });
     } finally {
+      Z.passEnd();
       ds.entities.resumeEvents();
     }
     if (Z.redraw) Z.redraw();

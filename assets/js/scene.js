@@ -87,7 +87,6 @@
       viewer.render();
     } catch (e) {
       renderStopped('render loop stopped', e);
-      return;
     }
     if (loop.stopped) return;
     var now = window.performance.now();
@@ -159,9 +158,38 @@
   // As Cesium's own loop does, a failing frame stops the drawing rather than
   // failing every frame; the window hears of it once, says so and can load the
   // page again.
+  // A frame that a record stopped goes on without it: the record is left out
+  // (and told to the window by name), the rest drawn again at once. Only a
+  // stop no record explains, or one that comes back too often, stops the globe.
+  var recovered = [];
+  function recover(e) {
+    if (!Z.drawable || viewer.isDestroyed()) return false;
+    var now = window.performance.now();
+    recovered = recovered.filter(function (t) { return now - t < 60000; });
+    if (recovered.length >= 8) return false;
+    var left;
+    try { left = Z.drawable.leaveOutFailed(viewer, e); } catch (x) { left = []; }
+    if (!left.length) return false;
+    recovered.push(now);
+    left.forEach(function (r) {
+      console.warn('[Scene] left out ' + r.kind + ' ' + JSON.stringify(r.name) + ': ' + r.reason);
+      Z.send('onRecordLeftOut', r);
+    });
+    // The window loads the page again without a record whose position stays
+    // in the scene's collections; otherwise the rest is drawn now.
+    if (left.some(function (r) { return r.reload; })) return true;
+    // Cesium's own notice of a stopped frame would stay over a globe that draws.
+    Array.prototype.forEach.call(document.querySelectorAll('.cesium-widget-errorPanel'), function (el) {
+      el.parentNode.removeChild(el);
+    });
+    loop.stopped = false;
+    viewer.scene.requestRender();
+    return true;
+  }
   function renderStopped(what, e) {
     loop.stopped = true;
     console.error('[Scene] ' + what + ': ' + (e && e.stack ? e.stack : e));
+    if (recover(e)) return;
     if (loop.reported) return;
     loop.reported = true;
     var why = String(e && e.message ? e.name + ': ' + e.message : e);

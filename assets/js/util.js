@@ -53,11 +53,32 @@
   // never stops the globe and never goes unexplained.
   var skippedSeen = {};
   var skippedCount = 0;
+  // A drawing pass of the window's records (Z.passBegin … Z.passEnd): the
+  // records it did not draw, all of them, told to the window when it ends, so
+  // the window shows what is off the map now (a mended record leaves the list).
+  var pass = null;
+  // `single`: the pass draws one record of its kind (another member's, as it
+  // arrives), this id; the window then changes that record's entry only.
+  Z.passBegin = function (kinds, single) { pass = { kinds: kinds, records: [], seen: {}, single: single }; };
+  Z.passEnd = function () {
+    var p = pass;
+    pass = null;
+    if (!p) return;
+    var report = { kinds: p.kinds, records: p.records };
+    if (p.single !== undefined) report.single = Z.text(p.single).slice(0, 80);
+    Z.send('onRecordsNotDrawn', report);
+  };
+  Z.passNote = function (kind, who, name, part, why) {
+    if (!pass || pass.kinds.indexOf(kind) < 0 || pass.seen[kind + '|' + who] || pass.records.length >= 200) return;
+    pass.seen[kind + '|' + who] = true;
+    pass.records.push({ kind: kind, id: who.slice(0, 80), name: name, part: part, reason: why });
+  };
   // `fault`, where given, stands for the reason in that count: a live track's
   // reason names its moving value, and would be said again with every update.
   Z.skipped = function (kind, rec, part, why, fault) {
     var r = rec && typeof rec === 'object' ? rec : {};
     var who = Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
+    Z.passNote(kind, who, Z.text(r.name !== undefined && r.name !== null ? r.name : '').slice(0, 80), part, why);
     var key = kind + '|' + who + '|' + part + '|' + (fault !== undefined ? fault : why);
     if (skippedSeen[key]) return;
     // Bounded: a list of thousands of bad records gives its first reports only.

@@ -21,8 +21,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   Z.app6 = false;
   Z.api.setApp6Mode = function (on) { Z.app6 = !!on; if (Z.redrawLabels) Z.redrawLabels(); return Z.app6; };
 
+  // The camera goes only where the globe can draw: the bounds every drawing asks.
   Z.api.flyTo = function (lon, lat, height) {
-    viewer.camera.flyTo({ destination: C.Cartesian3.fromDegrees(Z.num(lon), Z.num(lat), Z.num(height, 20000)), duration: 1.5 });
+    var D = Z.drawable;
+    var h = height === undefined || height === null ? 20000 : height;
+    var why = D.cameraFault(lat, lon, h);
+    if (why) {
+      console.warn('[View] no flight: ' + why);
+      return false;
+    }
+    viewer.camera.flyTo({ destination: C.Cartesian3.fromDegrees(D.wrapLon(D.read(lon)), D.read(lat), D.read(h)), duration: 1.5 });
     return true;
   };
 
@@ -64,7 +72,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
   Z.cameraState = cameraState;
   Z.api.applyCameraState = function (s) {
-    if (!s || typeof s !== 'object' || !isFinite(s.lat) || !isFinite(s.lon)) return false;
+    if (!s || typeof s !== 'object' || typeof s.lat !== 'number' || typeof s.lon !== 'number') return false;
+    if (Z.drawable.cameraFault(s.lat, s.lon, s.height === undefined ? 2500000 : s.height)) return false;
     viewer.camera.setView({
       destination: C.Cartesian3.fromDegrees(Z.num(s.lon), Z.num(s.lat), Z.num(s.height, 2500000)),
       orientation: { heading: Z.num(s.heading, 0), pitch: Z.num(s.pitch, -C.Math.PI_OVER_TWO), roll: Z.num(s.roll, 0) }

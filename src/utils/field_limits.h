@@ -78,6 +78,17 @@ inline constexpr RecordField RECORD_FIELDS[] = {
     {"places", "alt", PLACE_ALTITUDE_M},
 };
 
+// The heights the globe draws (metres): from below the deepest sea floor to
+// the top of the highest engagement dome the table above allows (a site at its
+// highest, its band at its highest). The window hands the page these bounds
+// and asks them of every position it sends, so whatever a door stores is drawn.
+inline constexpr Limit DRAWN_HEIGHT_M{-12000.0, ANTENNA_ALTITUDE_M.max + ENGAGEMENT_ALTITUDE_M.max};
+static_assert(DRAWN_HEIGHT_M.min <= ANTENNA_ALTITUDE_M.min && DRAWN_HEIGHT_M.min <= PLACE_ALTITUDE_M.min);
+static_assert(DRAWN_HEIGHT_M.max >= PLACE_ALTITUDE_M.max && DRAWN_HEIGHT_M.max >= TARGET_ALTITUDE_M.max);
+// Computed paths that leave the air (a trajectory, an orbit) and the camera
+// reach beyond the geostationary orbit.
+inline constexpr Limit FLIGHT_HEIGHT_M{DRAWN_HEIGHT_M.min, 100000000.0};
+
 // Names in characters, as utils/name_rule holds them: a record's, a category's
 // and a project's name are drawn on the globe and listed in the panels; user
 // names and display names label the ribbon. A group's bound is the group

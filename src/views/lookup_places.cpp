@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <tuple>
 
 #include <set>
@@ -43,8 +44,13 @@ QString category_text(const Json& c) {
     return emoji + " " + text_at(c, "name");
 }
 
+// A coordinate as the record holds it: a number to four places; anything else
+// as stored ("—" when absent), never a made-up 0.0000.
 QString coordinate(const Json& rec, const char* key) {
-    return QString::fromStdString(values::format_fixed(number_at(rec, key), 4));
+    const Json& v = values::member(rec, key);
+    if (const auto d = values::to_finite(v); d && std::abs(*d) <= 1000.0)
+        return QString::fromStdString(values::format_fixed(*d, 4));
+    return v.is_null() ? QString::fromUtf8("—") : QString::fromStdString(values::text_of(v)).left(24);
 }
 }  // namespace
 

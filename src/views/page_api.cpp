@@ -3,6 +3,7 @@
 #include "views/page_api.h"
 
 #include "analysis/coverage_merge.h"
+#include "utils/field_limits.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
@@ -32,7 +33,7 @@ std::optional<std::string> number_text(const Json& v) {
 }
 
 // A track's coordinate: a missing one or empty text counts as 0; other text must read as a number.
-std::optional<std::string> track_number(const Json& v) {
+std::optional<double> track_number(const Json& v) {
     double d = 0.0;
     if (!v.is_null() && !(v.is_string() && v.get<std::string>().empty())) {
         auto x = values::to_double(v);
@@ -40,7 +41,7 @@ std::optional<std::string> track_number(const Json& v) {
         d = *x;
     }
     if (!std::isfinite(d)) return std::nullopt;
-    return json_text::repr(d);
+    return d;
 }
 
 json_text::Style style_of(PageApi::Text t) {
@@ -89,17 +90,22 @@ std::optional<QString> track_fly_script(const char* page_fn, const QString& id, 
     auto lat = track_number(rec.is_object() ? rec.value("lat", Json()) : Json());
     auto lon = track_number(rec.is_object() ? rec.value("lon", Json()) : Json());
     std::string height;
+    double at = 0.0;
     if (alt_key) {
         auto alt = values::to_double(rec.is_object() ? rec.value(alt_key, Json()) : Json());
-        height = json_text::repr((alt && std::isfinite(*alt) ? *alt : 0.0) + extra_m);
+        at = alt && std::isfinite(*alt) ? *alt : 0.0;
+        height = json_text::repr(at + extra_m);
     } else {
         height = json_text::repr(extra_m);
     }
     if (!lat || !lon) return std::nullopt;
+    // The camera's fallback goes only where the track could be drawn.
+    if (!PageApi::point_fault(Json(*lat), Json(*lon), Json(at), field_limits::DRAWN_HEIGHT_M.max).empty())
+        return std::nullopt;
     const std::string lit = helpers::js_literal(id);
     return qs(std::string("(function(){ if (typeof window.") + page_fn + " === 'function') { if (window." + page_fn +
               "(" + lit + ")) return; } var v = window.appViewer || window.viewer; if (v) { v.camera.flyTo({destination: "
-              "Cesium.Cartesian3.fromDegrees(" + *lon + ", " + *lat + ", " + height +
+              "Cesium.Cartesian3.fromDegrees(" + json_text::repr(*lon) + ", " + json_text::repr(*lat) + ", " + height +
               "), orientation: {heading: 0, pitch: Cesium.Math.toRadians(" + std::to_string(pitch_deg) +
               "), roll: 0}, duration: 1.5}); } })();");
 }
@@ -271,6 +277,11 @@ void PageApi::hide_custom_info_card_from_window() {
     send(QStringLiteral("window.hideCustomInfoCard && window.hideCustomInfoCard();"));
 }
 
+void PageApi::leave_out(const Json& records) {
+    if (!records.is_array()) return;
+    send("window.leaveOut && leaveOut(" + json_text::dumps(records) + ");");
+}
+
 void PageApi::remove_place_pin(const std::string& place_id) {
     send("window.removePlacePin && removePlacePin(" + helpers::js_literal(place_id) + ");");
 }
@@ -299,26 +310,80 @@ QString PageApi::fly_to_script(const std::string& lon, const std::string& lat, c
               "});\n" + s16 + "}\n" + s12 + "}())");
 }
 
+std::string PageApi::point_fault(const Json& lat, const Json& lon, const Json& alt, double top) {
+    auto shown = [](const Json& v) {
+        const std::string t = v.is_string() ? v.get<std::string>() : json_text::compact(v);
+        return t.size() > 24 ? t.substr(0, 24) + "…" : t;
+    };
+    // Read as the page reads a record's number: a number, or text that reads as one.
+    auto number = [](const Json& v) -> std::optional<double> {
+        std::optional<double> d;
+        if (v.is_number()) d = v.get<double>();
+        else if (v.is_string()) d = values::to_double(v);
+        return d && std::isfinite(*d) ? d : std::nullopt;
+    };
+    const auto la = number(lat), lo = number(lon);
+    if (!la || !lo || std::abs(*la) > 90.0) return "position " + shown(lat) + ", " + shown(lon) + " is off the globe";
+    if (alt.is_null()) return {};
+    const auto h = number(alt);
+    const double low = field_limits::DRAWN_HEIGHT_M.min;
+    if (!h || *h < low || *h > top)
+        return "height " + shown(alt) + " m is outside " + values::format_fixed(low, 0) + " … " +
+               values::format_fixed(top, 0) + " m";
+    return {};
+}
+
 bool PageApi::fly_to(const Json& lon, const Json& lat, const Json& height) {
     auto x = number_text(lon), y = number_text(lat), h = number_text(height);
     if (!x || !y || !h)
         return refuse("uçuş konumu sonlu bir sayı değil: " + json_text::compact(Json::array({lon, lat, height})));
+    if (const std::string why = point_fault(lat, lon, height, field_limits::FLIGHT_HEIGHT_M.max); !why.empty())
+        return refuse("uçuş konumu: " + why);
     send(fly_to_script(*x, *y, *h));
     return true;
 }
 
 bool PageApi::fly_to(double lon, double lat, double height) {
     if (!finite({lon, lat, height})) return refuse("uçuş konumu sonlu bir sayı değil");
+    if (const std::string why = point_fault(Json(lat), Json(lon), Json(height), field_limits::FLIGHT_HEIGHT_M.max);
+        !why.empty())
+        return refuse("uçuş konumu: " + why);
     send(fly_to_script(json_text::repr(lon), json_text::repr(lat), json_text::repr(height)));
     return true;
 }
 
+bool PageApi::fly_to_point(const Json& lon, const Json& lat, const Json& alt, long long above, std::string* why) {
+    if (const std::string fault = point_fault(lat, lon, alt, field_limits::DRAWN_HEIGHT_M.max); !fault.empty()) {
+        if (why) *why = fault;
+        return refuse("uçuş hedefi haritada çizilmiyor: " + fault);
+    }
+    // `alt` + `above`, a whole number staying whole; text is refused as fly_to refuses it.
+    const Json height = alt.is_number_integer() ? Json(alt.get<long long>() + above)
+                        : alt.is_number()       ? Json(alt.get<double>() + double(above))
+                                                : alt;
+    return fly_to(lon, lat, height);
+}
+
 bool PageApi::fly_camera_to(double lon, double lat, double height) {
     if (!finite({lon, lat, height})) return refuse("kamera konumu sonlu bir sayı değil");
+    if (const std::string why = point_fault(Json(lat), Json(lon), Json(height), field_limits::FLIGHT_HEIGHT_M.max);
+        !why.empty())
+        return refuse("kamera konumu: " + why);
     send("(function(){var v=window.appViewer||window.viewer;if(!v)return;v.camera.flyTo({destination:"
          "Cesium.Cartesian3.fromDegrees(" + json_text::repr(lon) + "," + json_text::repr(lat) + "," +
          json_text::repr(height) + "),duration:1.5});})();");
     return true;
+}
+
+bool PageApi::fly_camera_over(const Json& lon, const Json& lat, const Json& alt, std::string* why) {
+    if (std::string fault = point_fault(lat, lon, alt, field_limits::DRAWN_HEIGHT_M.max); !fault.empty()) {
+        if (why) *why = fault;
+        return refuse("uçuş hedefi haritada çizilmiyor: " + fault);
+    }
+    // As the page draws the place: numbers, or text that reads as one; no altitude is 0.
+    const double x = values::to_double(lon).value_or(0.0), y = values::to_double(lat).value_or(0.0);
+    const double h = alt.is_null() ? 0.0 : values::to_double(alt).value_or(0.0);
+    return fly_camera_to(x, y, std::max(h + 1000.0, 2000.0));
 }
 
 bool PageApi::apply_camera_state(const Json& camera) {
@@ -351,6 +416,9 @@ bool PageApi::fly_to_asterix_target(const QString& target_id, const Json& record
 
 bool PageApi::fly_to_satellite(long long norad_id, double lat, double lon, double alt_km) {
     if (!finite({lat, lon, alt_km})) return refuse("uydu konumu sonlu bir sayı değil");
+    if (const std::string why = point_fault(Json(lat), Json(lon), Json(alt_km * 1000.0), field_limits::FLIGHT_HEIGHT_M.max);
+        !why.empty())
+        return refuse("uydu konumu: " + why);
     send("window.flyToSatellite && flyToSatellite(" + std::to_string(norad_id) + ", " + json_text::repr(lat) + ", " +
          json_text::repr(lon) + ", " + json_text::repr(alt_km) + ");");
     return true;
@@ -370,6 +438,8 @@ bool PageApi::fly_to_alert(const std::string& track_id, std::optional<double> la
     std::optional<std::pair<double, double>> lon_lat;
     if (lat && lon) {
         if (!finite({*lat, *lon})) return refuse("ikaz konumu sonlu bir sayı değil");
+        if (const std::string why = point_fault(Json(*lat), Json(*lon), Json(), 0.0); !why.empty())
+            return refuse("ikaz konumu: " + why);
         lon_lat = std::make_pair(*lon, *lat);
     }
     send(alert_fly_script(track_id, lon_lat));
@@ -428,6 +498,8 @@ void PageApi::reset_measure_if_active() {
 
 bool PageApi::add_free_measure_point(double lat, double lon, double alt) {
     if (!finite({lat, lon, alt})) return refuse("ölçüm noktası sonlu bir sayı değil");
+    if (const std::string why = point_fault(Json(lat), Json(lon), Json(alt), field_limits::DRAWN_HEIGHT_M.max); !why.empty())
+        return refuse("ölçüm noktası: " + why);
     send("try{ if (window.ZEF_Measure) ZEF_Measure.addFreePoint(" + json_text::repr(lat) + ", " + json_text::repr(lon) +
          ", " + json_text::repr(alt) + "); }catch(e){ console.error(e); }");
     return true;
@@ -450,7 +522,7 @@ bool PageApi::show_los(const Json& result) {
 }
 
 bool PageApi::show_range_circle(double lat, double lon, double range_km) {
-    if (!finite({lat, lon, range_km})) {
+    if (!finite({lat, lon, range_km}) || !point_fault(Json(lat), Json(lon), Json(), 0.0).empty()) {
         log().warning("Menzil dairesi çizilmedi: konum ya da menzil sayı değil");
         return false;
     }

@@ -80,6 +80,9 @@ public:
     // The form the analysis deletion sends (window.hideCustomInfoCard called through window).
     void hide_custom_info_card_from_window();
     void remove_place_pin(const std::string& place_id);
+    // Records an earlier page left out after they stopped a frame ([{key, ...}]
+    // as it reported them): a reloaded page does not draw them again.
+    void leave_out(const Json& records);
 
     // Click handlers inside a place card's HTML (the text of an onclick attribute).
     static std::string fly_to_place_pin_call(const std::string& place_id);
@@ -89,10 +92,21 @@ public:
     // ---- camera ----
     // The text fly_to sends; its three numbers already as script text.
     static QString fly_to_script(const std::string& lon, const std::string& lat, const std::string& height);
-    // Whole numbers stay whole (5000), floating ones in their shortest form (5000.0).
+    // Why the globe cannot draw a point (degrees; `alt` metres, null: none
+    // given), "" when it can: the bounds drawable.js asks of every drawing,
+    // `top` the highest height taken (field_limits::DRAWN_HEIGHT_M.max for a
+    // record, FLIGHT_HEIGHT_M.max for the camera and computed paths).
+    static std::string point_fault(const Json& lat, const Json& lon, const Json& alt, double top);
+    // The camera to a destination: whole numbers stay whole (5000), floating
+    // ones in their shortest form (5000.0); refused past the camera's bounds.
     bool fly_to(const Json& lon, const Json& lat, const Json& height);
     bool fly_to(double lon, double lat, double height);
+    // The camera `above` metres over a record's point, straight down; refused
+    // (and `why` set) for a point the globe does not draw.
+    bool fly_to_point(const Json& lon, const Json& lat, const Json& alt, long long above, std::string* why = nullptr);
     bool fly_camera_to(double lon, double lat, double height);  // the short hop to a place
+    // The short hop to a place's point (1000 m over it, at least 2000 m); refused as fly_to_point.
+    bool fly_camera_over(const Json& lon, const Json& lat, const Json& alt, std::string* why = nullptr);
     // Back to a camera the page reported earlier (applyCameraState); a map with lat and lon, non-ASCII escaped.
     bool apply_camera_state(const Json& camera);
     bool fly_to_ais_vessel(const QString& mmsi, const Json& record);

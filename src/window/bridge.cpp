@@ -206,6 +206,24 @@ void Bridge::onRenderStopped(const QString& why) {
     }, &log());
 }
 
+void Bridge::onRecordsNotDrawn(const QString& message) {
+    guard::run("Bridge onRecordsNotDrawn error: ", [&] {
+        const Json m = json_text::loads(message.toStdString());
+        if (main && m.is_object()) main->records_not_drawn(m);
+    }, &log());
+}
+
+void Bridge::onRecordLeftOut(const QString& message) {
+    guard::run("Bridge onRecordLeftOut error: ", [&] {
+        const Json m = json_text::loads(message.toStdString());
+        if (!m.is_object()) return;
+        auto field = [&m](const char* k) { return values::text_of(values::member(m, k)).substr(0, 200); };
+        log().warning("Harita bir kaydı dışarıda bıraktı: " + field("kind") + " \"" + field("name") + "\" (" +
+                      field("id") + "): " + field("reason"));
+        if (main) main->record_left_out(m);
+    }, &log());
+}
+
 void Bridge::onSceneReady() {
     guard::run("Bridge onSceneReady error: ", [&] {
         emit sceneReady();

@@ -121,6 +121,10 @@ public:
 
     // The page's globe stopped drawing (`why`: the page's error).
     virtual bool page_render_stopped(const QString& /*why*/) { return false; }
+    // A drawing pass's records the globe did not draw: {"kinds": [...], "records": [{kind, id, name, part, reason}]}.
+    virtual bool records_not_drawn(const Json& /*report*/) { return false; }
+    // A record left out after its drawing stopped a frame: {key, kind, id, name, reason}.
+    virtual bool record_left_out(const Json& /*record*/) { return false; }
 };
 
 // Whether the built-in attachment viewer shows the file (pictures, PDF,
@@ -179,6 +183,10 @@ public slots:
     void onRecordSkipped(const QString& message);
     // The globe stopped drawing; the window says so and offers to load the page again.
     void onRenderStopped(const QString& why);
+    // What a drawing pass of the window's records left off the globe, and a
+    // record left out after it stopped a frame: the window says them on the map.
+    void onRecordsNotDrawn(const QString& message);
+    void onRecordLeftOut(const QString& message);
     void onOpenFile(const QString& rel_path);
     void onOpenPinFile(const QString& server_id, const QString& name, const QString& ftype);
     void onSceneReady();

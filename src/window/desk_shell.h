@@ -39,6 +39,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,31 @@ public:
     // Replace the editor and the menu's choice (tests).
     std::function<std::optional<Json>(const Json& args)> _feature_editor;
     std::function<QAction*(QMenu* menu)> _feature_menu_exec;
+
+    // ---- map view: records the globe does not draw (desk_shell_not_drawn.cpp) ----
+    // Each drawing pass of the page tells which of its records it did not draw
+    // and why; a bar over the map says them, each record once, and offers the
+    // records' own doors (a place's dialog, a drawing's or obstacle's menu).
+    void _on_records_not_drawn(const Json& report);
+    // A record the page left out after its drawing stopped a frame: said too,
+    // and handed back to a reloaded page so it is not drawn again.
+    void _on_record_left_out(const Json& record);
+    // The page's left-out records, sent to each new page before its first redraw.
+    void _send_left_out_records();
+    void _position_not_drawn_bar();
+    // Shows the list; `fresh`: a record not said before is in it (a closed bar comes back).
+    void _show_not_drawn(bool fresh);
+    void _open_not_drawn_menu();
+    bool _said(const Json& record);  // true the first time a record is said with this reason
+    Json _not_drawn = Json::object();  // kind -> [{kind, id, name, part, reason}], the latest pass of that kind
+    std::map<std::string, long long> _not_drawn_said;  // each record and reason said, in the order first said
+    Json _left_out_records = Json::array();
+    bool _left_out_reload_pending = false;
+    QWidget* _not_drawn_bar = nullptr;
+    QLabel* _not_drawn_label = nullptr;
+    QPushButton* _not_drawn_mend_btn = nullptr;
+    // Replaces the bar's menu of records to mend (tests).
+    std::function<QAction*(QMenu* menu)> _not_drawn_menu_exec;
 
     // ---- map view: view and ribbon commands (desk_shell_view.cpp) ----
     // Set up once by the constructor: the layer menu and the two view hooks.

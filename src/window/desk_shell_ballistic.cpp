@@ -791,7 +791,7 @@ void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
         if (!lp) return;
         const auto at = konum_oku(*lp, "Fırlatma noktasına gidilemedi");
         if (!at) return;
-        if (!page().fly_to(at->lon, at->lat, at->alt + 5000.0)) return;
+        if (!page().fly_to_point(Json(at->lon), Json(at->lat), Json(at->alt), 5000)) return;
         statusBar()->showMessage("🎯 " + quoted + " konumuna odaklanılıyor...", 3000);
     }
 }

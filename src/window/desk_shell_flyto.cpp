@@ -20,13 +20,6 @@ namespace {
 
 logging::Logger& log() { return applog::logger(); }
 
-// `base` + `extra` keeping a whole number whole.
-Json plus(const Json& base, long long extra, const char* what) {
-    if (base.is_number_integer()) return Json(base.get<long long>() + extra);
-    if (base.is_number_float()) return Json(base.get<double>() + double(extra));
-    throw std::invalid_argument(std::string(what) + " sayı değil: " + json_text::compact(base));
-}
-
 // A list position from decimal text; nothing for other text or a negative number.
 std::optional<std::size_t> position(const QString& id, std::size_t size) {
     bool ok = false;
@@ -61,7 +54,10 @@ bool MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
             return;
         }
         const Json& f = *it;
-        found = page().fly_to(f.value("lon", Json(0)), f.value("lat", Json(0)), plus(f.value("alt_m", Json(5000)), 5000, "alt_m"));
+        std::string why;
+        found = page().fly_to_point(f.value("lon", Json(0)), f.value("lat", Json(0)), f.value("alt_m", Json(5000)), 5000, &why);
+        if (!found && !why.empty())
+            statusBar()->showMessage("Uçuş haritada çizilmiyor: " + flight_id + " — " + QString::fromStdString(why), 5000);
     });
     return found;
 }
@@ -74,9 +70,16 @@ bool MainWindow::_fly_to_place(const QString& place_id) {
             statusBar()->showMessage("Yer bulunamadı: " + place_id, 3000);
             return;
         }
-        if (!page().fly_to(p->value("lon", Json(0)), p->value("lat", Json(0)), plus(p->value("alt", Json(0)), 3000, "alt")))
-            return;
-        found = true;
+        std::string why;
+        found = page().fly_to_point(p->value("lon", Json(0)), p->value("lat", Json(0)), p->value("alt", Json(0)), 3000, &why);
+        // A place the globe does not draw takes no camera there; its card still
+        // opens, and with it the place's own edit and delete.
+        if (!found && why.empty()) return;
+        if (!found) {
+            const Json& name = values::member(*p, "name");
+            statusBar()->showMessage("'" + QString::fromStdString(name.is_null() ? values::text_of(p->at("id")) : values::text_of(name)) +
+                                         "' haritada çizilmiyor: " + QString::fromStdString(why) + " — kartından düzenleyin ya da silin.");
+        }
         on_place_clicked(place_id);
     });
     return found;
@@ -134,7 +137,12 @@ bool MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_i
             if (!d || alt.is_boolean()) throw std::invalid_argument("alt sayı değil: " + json_text::compact(alt));
             alt_m = *d;
         }
-        if (!page().fly_to(*lon, *lat, Json(alt_m + 5000.0))) return;
+        std::string why;
+        if (!page().fly_to_point(*lon, *lat, Json(alt_m), 5000, &why)) {
+            statusBar()->showMessage("Varlık haritada çizilmiyor: " + asset_type + " / " + asset_id + " — " +
+                                         QString::fromStdString(why), 5000);
+            return;
+        }
         found = true;
         const Json name = rec->value("name", Json());
         const QString shown = name.is_null() ? QString::fromUtf8(fallback_name) : QString::fromStdString(values::text_of(name));

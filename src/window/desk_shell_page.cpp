@@ -64,6 +64,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     guard::run("Tam ekran katmanı yerleştirilemedi: ", [this] {
         _position_fs_overlay();
         _position_render_stop_bar();
+        _position_not_drawn_bar();
     });
 }
 
@@ -95,6 +96,7 @@ void MainWindow::on_scene_ready() {
     adim("Bölge uyarıları haritaya itilemedi: ", [this] { bolge_uyarilarini_it(); });
     adim("Görüntü istekleri alınamadı: ", [this] { goruntu_isteklerini_yenile(); });
     statusBar()->showMessage("Harita hazır (Sunucu)", 3000);
+    adim("Dışarıda bırakılan kayıtlar sayfaya iletilemedi: ", [this] { _send_left_out_records(); });
     visualize_full_scene();
     visualize_defense_systems();
     _js_set_units(unit_mode);

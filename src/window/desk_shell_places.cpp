@@ -259,10 +259,11 @@ QString MainWindow::_build_files_html(const Json& files) {
 void MainWindow::fly_to_linked_place(const QString& place_id) {
     Json* p = find_place(places, place_id.toStdString());
     if (!p) return;
-    auto num = [&](const char* k) { return values::to_finite(values::member(*p, k)).value_or(0.0); };
-    const double lat = num("lat"), lon = num("lon"), alt = num("alt");
-    const double h = std::max(alt + 1000.0, 2000.0);
-    if (!page().fly_camera_to(lon, lat, h)) return;
+    std::string why;
+    if (!page().fly_camera_over(values::member(*p, "lon"), values::member(*p, "lat"), values::member(*p, "alt"), &why)) {
+        if (!why.empty()) statusBar()->showMessage(qs("'" + txt(values::member(*p, "name")) + "' haritada çizilmiyor: " + why));
+        return;
+    }
     QTimer::singleShot(1600, this, [this, place_id] {
         guard::run("Yer kartı gösterilemedi: ", [&] { on_place_clicked(place_id); }, &log());
     });

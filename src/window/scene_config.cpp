@@ -2,6 +2,7 @@
 #include "views/page_api.h"
 
 #include "config.h"
+#include "utils/field_limits.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -50,6 +51,11 @@ Json js_ayarlari() {
     const Json extra = config::get_json("JS_AYARLARI", Json::object());
     if (extra.is_object())
         for (auto it = extra.begin(); it != extra.end(); ++it) s[it.key()] = it.value();
+    // The bounds of what the globe draws are the window's own, not a setting:
+    // the page and the window's checks must agree.
+    s["DRAWN_HEIGHT_MIN_M"] = field_limits::DRAWN_HEIGHT_M.min;
+    s["DRAWN_HEIGHT_MAX_M"] = field_limits::DRAWN_HEIGHT_M.max;
+    s["FLIGHT_HEIGHT_MAX_M"] = field_limits::FLIGHT_HEIGHT_M.max;
     return s;
 }
 

@@ -290,6 +290,14 @@ public:
         mixin->_on_page_render_stopped(why);
         return true;
     }
+    bool records_not_drawn(const Json& report) override {
+        win->_on_records_not_drawn(report);
+        return true;
+    }
+    bool record_left_out(const Json& record) override {
+        win->_on_record_left_out(record);
+        return true;
+    }
     Json parse_info_card(const QString& html, const QString& title, const QString& entity_id) override {
         return info_card::parse_info_card(html.toStdString(), title.toStdString(), entity_id.toStdString());
     }

@@ -81,7 +81,8 @@ private slots:
         QCOMPARE(p4->text(1), QString::fromUtf8("📍"));
         QCOMPARE(p4->text(2), QString("40.5000"));
         QCOMPARE(named(w.tree_results, 0, "C")->text(1), QString::fromUtf8("📍"));
-        QCOMPARE(named(w.tree_results, 0, "C")->text(2), QString("0.0000"));
+        // A coordinate the record does not hold is not shown as 0.
+        QCOMPARE(named(w.tree_results, 0, "C")->text(2), QString::fromUtf8("—"));
         w.cmb_category->setCurrentIndex(w.cmb_category->findData("b"));
         QCOMPARE(column(w.tree_results, 0), QStringList{"A"});
         QCOMPARE(w.lbl_count->text(), QString("Results: 1 / 4 places"));

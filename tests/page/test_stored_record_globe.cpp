@@ -5,25 +5,43 @@
 // A globe that does stop is said on the map, and the bar's button loads the
 // page again without a restart. A project whose records of every kind hold
 // heights and extrusions of ±1e308 and a 10,000-character name loads with the
-// globe drawing, each bad record said once, the long name drawn cut; a globe
-// stopped by a drawing no check saw names that record, and reloads drawing.
+// globe drawing, each bad record said once, the long name drawn cut. A drawing
+// whose outline the scene cannot build (another member's, corners on opposite
+// sides of the earth) is refused and said on the map, and mended there; a frame
+// that a record still stops goes on without it, and Reload Map never draws it
+// again. Places the globe refuses are said, shown as stored in their list, take
+// no camera there and are edited and deleted through their own dialog; an
+// air-defence system at the highest the record table allows is drawn.
 // Screenshots are saved.
 
 #include "window/desk_shell.h"
 
 #include "config.h"
+#include "managers/replica_control.h"
 #include "server/store_link.h"
 #include "support/log_capture.h"
+#include "support/modal_script.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
+#include "utils/field_limits.h"
+#include "views/lookup_panel.h"
+#include "views/number_field.h"
+#include "views/pin_board.h"
 #include "window/bridge.h"
 #include "window/custom_web_page.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QStatusBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWebEngineView>
 
 using test_support::wait_until;
@@ -33,6 +51,24 @@ namespace {
 Json radar(const std::string& cid, const std::string& name, double lat, double lon, double range) {
     return Json{{"name", name}, {"lat", lat}, {"lon", lon}, {"alt", 900.0}, {"range", range}, {"checked", true},
                 {"_meta", Json{{"client_id", cid}}}};
+}
+
+// A drawing whose three corners are one point and the two sides of the earth opposite it.
+Json antipodal_shape(const std::string& id, const std::string& name, const std::string& cid, double extrusion = 0.0) {
+    const Json ring = Json::array({Json{{"lat", 0.0}, {"lon", 0.0}}, Json{{"lat", 0.0}, {"lon", 180.0}},
+                                   Json{{"lat", 0.0}, {"lon", -180.0}}});
+    return Json{{"id", id},
+                {"type", "Feature"},
+                {"properties", Json{{"name", name}, {"type", "polygon"}, {"color", "#FF0000"}, {"extrudedHeight", extrusion}}},
+                {"geometry", {{"type", "Polygon"}, {"coordinates", Json::array({ring})}}},
+                {"_meta", Json{{"client_id", cid}}}};
+}
+
+// The actions of a menu, by text.
+QAction* action_named(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text().contains(text)) return a;
+    return nullptr;
 }
 
 // A canvas that is not one flat colour: the globe was drawn.
@@ -63,6 +99,15 @@ class TestStoredRecordGlobe : public QObject {
     bool ring_drawn(const QString& id) {
         return value("!!(__ZEF.sources.scene && __ZEF.sources.scene.entities.getById('" + id + "'))").toBool();
     }
+    // Every drawing the data sources asked for is built, and the globe draws a frame.
+    bool settled_and_drawing() {
+        const bool ok = wait_until([&] { return value("__ZEF.viewer.dataSourceDisplay.ready").toBool(); }, 20000) && draws() &&
+                        !value("window.renderStopped()").toBool();
+        // The page's last words say why, when it does not.
+        if (!ok) qWarning("%s", qPrintable(console.join("\n").right(3000)));
+        return ok;
+    }
+    QString bar() { return w->_not_drawn_bar && w->_not_drawn_bar->isVisible() ? w->_not_drawn_label->text() : QString(); }
     bool in_source(const QString& source, const QString& id) {
         return value("!!(__ZEF.sources['" + source + "'] && __ZEF.sources['" + source + "'].entities.getById('" + id + "'))")
             .toBool();
@@ -130,8 +175,11 @@ private slots:
         w->_db_authenticated = true;
         w->_init_replica_control();
         w->_prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        // The rights the mending doors ask for, as the signed-in editor holds them.
+        test_support::grant({"manage_drawings", "manage_pins", "manage_assets"}, "editor");
     }
     void cleanupTestCase() {
+        test_support::sign_out();
         test_support::close_quietly(w);
         peer_.reset();
         config::reset_overrides();
@@ -235,7 +283,7 @@ private slots:
             QVERIFY2(wait_until([&] { return log.has(r.said); }, 5000), r.said);
             QVERIFY2(log.count(r.said) == 1, r.said);
         }
-        QVERIFY(log.has("height 1e+308 m is outside -12000 … 1000000 m"));
+        QVERIFY(log.has("height 1e+308 m is outside -12000 … 1015000 m"));
         QVERIFY(log.has("extrusion 1e+308 m over 0 m is outside"));
         QVERIFY(!log.has("Harita bir kaydı çizmedi: radar \"Ankara\""));
         QVERIFY(!log.has("Harita bir kaydı çizmedi: radar \"UUU"));
@@ -308,33 +356,300 @@ private slots:
     }
 
     // A drawing that reached the scene past every check (here put straight into
-    // the scene's layer, as a drawing path without the check would) stops the
-    // frame: the bar and the log name its record, and the reload comes back
-    // drawing, the project's bad records refused again.
-    void a_stop_names_the_record_and_the_reload_draws() {
+    // the scene's layer, as a drawing path without the check would) stops its
+    // frame: the page is drawn again without it, the bar and the log name it.
+    void a_frame_a_record_stops_goes_on_without_it() {
         log_capture::LogCapture log;
         value("(function () { var e = __ZEF.sources.scene.entities.add({ id: 'radar_9',"
               " position: Cesium.Cartesian3.fromDegrees(30.0, 40.0, 1e308),"
               " point: { pixelSize: 10, disableDepthTestDistance: Number.POSITIVE_INFINITY },"
               " label: { text: 'Hayalet', disableDepthTestDistance: Number.POSITIVE_INFINITY } });"
               " e.zefKind = 'radar'; e.zefRecord = { id: 'radar_hayalet', name: 'Hayalet' }; __ZEF.redraw(); })()");
-        QVERIFY(wait_until([&] { return w->_render_stop_bar && w->_render_stop_bar->isVisible(); }, 10000));
-        const QString bar = w->_render_stop_label->text();
-        QVERIFY2(bar.contains("while drawing radar \"Hayalet\" (radar_hayalet)"), qPrintable(bar));
-        QVERIFY(log.has("Harita çizimi durdu: "));
-        QVERIFY(log.has("while drawing radar \"Hayalet\""));
-        QVERIFY(value("window.renderStopped()").toBool());
-        test_support::save_screenshots(*w, "stopped_by_record_said");
-
-        w->_render_stop_btn->click();
+        QVERIFY(wait_until([&] { return bar().contains("radar \"Hayalet\" (radar_hayalet): drawing"); }, 10000));
+        QVERIFY(log.has("Harita bir kaydı dışarıda bıraktı: radar \"Hayalet\""));
+        QVERIFY(wait_until([&] { return log.has("Harita sayfası yeniden yükleniyor"); }, 5000));
         QVERIFY(wait_until([&] { return w->is_cesium_ready; }, 60000));
-        QVERIFY(wait_until([&] { return ring_drawn("radar_0_range") && ring_drawn("radar_3_range"); }, 15000));
-        QVERIFY(draws());
-        QVERIFY(!value("window.renderStopped()").toBool());
-        QVERIFY(!ring_drawn("radar_1"));
-        QVERIFY(wait_until([&] { return log.has("Harita bir kaydı çizmedi: radar \"Yüksek\""); }, 5000));
-        QVERIFY(drawn(test_support::save_screenshots(*w, "stopped_by_record_reloaded")));
+        QVERIFY(wait_until([&] { return ring_drawn("radar_0_range"); }, 15000));
+        QVERIFY(!ring_drawn("radar_9"));
+        QVERIFY(settled_and_drawing());
+        QVERIFY(!w->_render_stop_bar || w->_render_stop_bar->isHidden());
+        QVERIFY(!log.has("Harita çizimi durdu"));
+        QVERIFY(drawn(test_support::save_screenshots(*w, "stopped_by_record_left_out")));
+    }
+
+    // A window's drawing whose outline the scene cannot build, drawn with the
+    // page's check switched off: its frame fails, the record is left out, and a
+    // reloaded page is told so and never draws it.
+    void a_record_that_stopped_a_frame_stays_out_after_reload() {
+        log_capture::LogCapture log;
+        Json shape = antipodal_shape("dort", "Dört Yön", "shape_dort", 500.0);
+        shape["geometry"]["coordinates"] = Json::array({Json::array(
+            {Json{{"lat", 10.0}, {"lon", 0.0}}, Json{{"lat", 0.0}, {"lon", 90.0}}, Json{{"lat", -10.0}, {"lon", 180.0}},
+             Json{{"lat", 0.0}, {"lon", -90.0}}})});
+        w->custom_shapes.push_back(shape);
+        const QString unchecked = "(function () { var D = __ZEF.drawable; D.checkedOutline = D.checkedOutline || D.outlineFault;"
+                                  " D.outlineFault = function () { return ''; }; return true; })()";
+        value(unchecked);
+        w->visualize_custom_shapes();
+        QVERIFY(wait_until([&] { return bar().contains("drawing \"Dört Yön\" (dort)"); }, 15000));
+        QVERIFY(bar().contains("its drawing stopped the map"));
+        QVERIFY(settled_and_drawing());
+        QVERIFY(!in_source("shapes", "shape_dort") && !in_source("shapes", "shape_dort_pin"));
+        QCOMPARE(log.count("Harita bir kaydı dışarıda bıraktı: shape \"Dört Yön\""), 1);
+        const auto kept = [&] {
+            int n = 0;
+            for (const Json& r : w->_left_out_records) n += r.value("id", Json()) == Json("dort");
+            return n;
+        };
+        QCOMPARE(kept(), 1);
+        const int left_out = int(w->_left_out_records.size());
+
+        w->reload_map_page();
+        QVERIFY(wait_until([&] { return w->is_cesium_ready; }, 60000));
+        QVERIFY(wait_until([&] { return value("__ZEF.drawable.leftOutCount()").toInt() == left_out; }, 10000));
+        value(unchecked);
+        w->visualize_custom_shapes();
+        QVERIFY(settled_and_drawing());
+        QVERIFY(!in_source("shapes", "shape_dort"));
+        QCOMPARE(log.count("Harita bir kaydı dışarıda bıraktı: shape \"Dört Yön\""), 1);
         QVERIFY(w->_render_stop_bar->isHidden());
+        QVERIFY(bar().contains("drawing \"Dört Yön\" (dort)"));
+        value("(function () { __ZEF.drawable.outlineFault = __ZEF.drawable.checkedOutline; return true; })()");
+        w->custom_shapes.erase(w->custom_shapes.size() - 1);
+        w->visualize_custom_shapes();
+        QVERIFY(wait_until([&] { return !bar().contains("Dört Yön"); }, 5000));
+    }
+
+    // Outlines and lines as the page's check judges them, and every one it
+    // takes built by the scene's own geometry code there and then.
+    void outlines_and_legs_the_scene_cannot_build_are_refused() {
+        const struct {
+            const char* name;
+            const char* ring;  // [lat, lon] corners
+            const char* refused;  // a piece of the reason, or "" when taken
+        } outlines[] = {
+            {"one corner and its opposite twice", "[[0,0],[0,180],[0,-180]]", "2 distinct corners"},
+            {"opposite off the equator", "[[20,10],[-20,-170],[30,40]]", "on opposite sides of the earth"},
+            {"no middle", "[[10,0],[0,90],[-10,180],[0,-90]]", "no middle"},
+            {"around the equator", "[[0,0],[0,120],[0,-120]]", "from the outline's middle"},
+            {"one arc of the equator", "[[0,0],[0,60],[0,-60]]", "enclose no area"},
+            {"one point three times", "[[39,32],[39,32],[39,32]]", "1 distinct corner, fewer than three"},
+            {"two points", "[[39,32],[39,32],[40,33]]", "2 distinct corners"},
+            {"on one meridian", "[[39,32],[40,32],[41,32]]", "enclose no area"},
+            {"out and back", "[[39,32],[40,33],[39,32],[40,33]]", "enclose no area"},
+            {"closed ring", "[[39,32],[39,33],[40,33],[39,32]]", ""},
+            {"across the antimeridian", "[[10,170],[10,-170],[20,-170],[20,170]]", ""},
+            {"over the pole", "[[80,0],[80,120],[80,-120]]", ""},
+            {"a quarter of the earth", "[[-30,-40],[-30,40],[30,40],[30,-40]]", ""},
+            {"a sliver", "[[39,32],[39.00001,33],[39,34]]", ""},
+        };
+        for (const auto& o : outlines) {
+            const QString ring = QString("%1.map(function (c) { return {lat: c[0], lon: c[1]}; })").arg(o.ring);
+            const QString why = value("__ZEF.drawable.outlineFault(" + ring + ")").toString();
+            if (*o.refused) {
+                QVERIFY2(why.contains(o.refused), qPrintable(QString(o.name) + ": " + why));
+                continue;
+            }
+            QVERIFY2(why.isEmpty(), qPrintable(QString(o.name) + ": " + why));
+            // Flat on the ground and lifted with an extrusion, as the shapes are drawn.
+            const QString built = value(
+                "(function () { var p = " + ring + ".map(function (c) { return Cesium.Cartesian3.fromDegrees(c.lon, c.lat, 0); });"
+                " var n = 0; [{}, {height: 100, extrudedHeight: 600}].forEach(function (h) {"
+                " var g = Cesium.PolygonGeometry.createGeometry(new Cesium.PolygonGeometry(Object.assign({"
+                " polygonHierarchy: new Cesium.PolygonHierarchy(p), vertexFormat: Cesium.PerInstanceColorAppearance.VERTEX_FORMAT }, h)));"
+                " n += g ? g.attributes.position.values.length : 0; }); return String(n); })()").toString();
+            QVERIFY2(built.toLongLong() > 0, qPrintable(QString(o.name) + ": " + built));
+        }
+        const struct {
+            const char* name;
+            const char* line;
+            bool taken;
+        } lines[] = {
+            {"opposite ends", "[[0,0],[0,180]]", false},
+            {"within half a degree of opposite", "[[0,0],[0,179.5]]", false},
+            {"opposite off the equator", "[[39,32],[-39,-148]]", false},
+            {"a long leg", "[[0,0],[0,170]]", true},
+            {"down a meridian past the pole", "[[80,0],[-70,180]]", true},
+            {"a route over Anatolia", "[[39,32],[40,33],[41,29]]", true},
+        };
+        for (const auto& l : lines) {
+            const QString pts = QString("%1.map(function (c) { return {lat: c[0], lon: c[1]}; })").arg(l.line);
+            const QString why = value("__ZEF.drawable.legFault(" + pts + ", false)").toString();
+            QVERIFY2(why.isEmpty() == l.taken, qPrintable(QString(l.name) + ": " + why));
+            if (!l.taken) continue;
+            const int n = value("Cesium.PolylineGeometry.createGeometry(new Cesium.PolylineGeometry({ positions: " + pts +
+                                ".map(function (c) { return Cesium.Cartesian3.fromDegrees(c.lon, c.lat, 1000); }),"
+                                " vertexFormat: Cesium.PolylineColorAppearance.VERTEX_FORMAT })).attributes.position.values.length")
+                                .toInt();
+            QVERIFY2(n > 0, l.name);
+        }
+    }
+
+    // Another member stores the drawing whose corners are one point and the two
+    // sides of the earth opposite it: the globe goes on drawing every member's
+    // map, the bar names the drawing and why, Reload Map draws again, and the
+    // bar's door deletes it through the drawing's own menu.
+    void a_members_shape_the_scene_cannot_build_is_said_and_deleted() {
+        const Json pid = w->store_link->create_project("Karşı Uç").second["id"];
+        const Json good = test_support::box_shape("iyi", "Düz Alan", 39.5, 33.5, 39.7, 33.8, Json::object(), "shape_iyi");
+        QVERIFY(w->store_link->save_project(pid, Json{{"custom_shapes", Json::array({good})}}).first);
+        load_project(pid);
+        QVERIFY(wait_until([&] { return w->custom_shapes.size() == 1 && in_source("shapes", "shape_iyi"); }, 15000));
+        log_capture::LogCapture log;
+        store_link::StoreLink other(peer_->url(), 5);
+        QVERIFY(other.login("admin", "admin-parola").first);
+        QVERIFY(other.upsert_entity(pid, "custom_shape", "custom_shape_karsi",
+                                    antipodal_shape("karsi", "Karşı Uç", "custom_shape_karsi")).first);
+        w->replica_control->force_sync();
+        QVERIFY(wait_until([&] { return w->custom_shapes.size() == 2; }, 20000));
+        // Said as it arrives and again with the next full redraw, once on the bar.
+        QVERIFY(wait_until([&] { return bar().contains("drawing \"Karşı Uç\" (karsi)"); }, 10000));
+        QVERIFY(bar().contains("on opposite sides of the earth"));
+        w->visualize_full_scene();
+        QVERIFY(wait_until([&] { return log.has("Harita bir kaydı çizmedi: shape \"Karşı Uç\""); }, 10000));
+        QVERIFY(settled_and_drawing());
+        QCOMPARE(bar().count("Karşı Uç"), 1);
+        QVERIFY(in_source("shapes", "shape_iyi") && !in_source("shapes", "shape_karsi"));
+        w->run_js("window.flyTo(33.6, 39.6, 400000);");
+        QVERIFY(wait_until([&] { return value("__ZEF.viewer.camera.positionCartographic.height < 500000").toBool(); }, 20000));
+        QVERIFY(settled_and_drawing());
+        QVERIFY(drawn(test_support::save_screenshots(*w, "member_shape_said")));
+
+        w->reload_map_page();
+        QVERIFY(wait_until([&] { return w->is_cesium_ready; }, 60000));
+        QVERIFY(wait_until([&] { return in_source("shapes", "shape_iyi"); }, 15000));
+        QVERIFY(settled_and_drawing());
+        QVERIFY(!in_source("shapes", "shape_karsi"));
+        QVERIFY(!w->_render_stop_bar || w->_render_stop_bar->isHidden());
+        QVERIFY(drawn(test_support::save_screenshots(*w, "member_shape_reloaded")));
+
+        w->_not_drawn_menu_exec = [](QMenu* m) { return action_named(m, "Karşı Uç"); };
+        w->_feature_menu_exec = [](QMenu* m) { return action_named(m, "Haritadan Sil"); };
+        modal_script::ModalScript yes(5000);
+        yes.then([](QWidget* m) {
+               auto* box = qobject_cast<QMessageBox*>(m);
+               if (box && box->button(QMessageBox::Yes)) box->button(QMessageBox::Yes)->click();
+               else if (box) box->reject();
+           })
+            .start();
+        QTest::mouseClick(w->_not_drawn_mend_btn, Qt::LeftButton);
+        QCOMPARE(yes.done(), 1);
+        w->_not_drawn_menu_exec = nullptr;
+        w->_feature_menu_exec = nullptr;
+        QCOMPARE(w->custom_shapes.size(), std::size_t(1));
+        QVERIFY(wait_until([&] { return bar().isEmpty(); }, 5000));
+        QVERIFY(wait_until([&] {
+            for (const Json& e : store_peer::entities(*peer_, pid))
+                if (e["client_id"] == "custom_shape_karsi") return false;
+            return true;
+        }, 15000));
+    }
+
+    // Places the globe refuses (a latitude "abc", an altitude of -1e308): said on
+    // the map, listed as stored, no camera sent to them by any door; one is
+    // deleted through its list, card and dialog, the other mended through the
+    // bar's door and its dialog.
+    void a_place_the_globe_refuses_is_said_and_mended_through_its_dialog() {
+        const Json pid = w->store_link->create_project("Yerler").second["id"];
+        const Json doc = Json{{"places", Json::array({Json{{"id", "p_zirve"}, {"name", "Zirve"}, {"lat", "abc"}, {"lon", 32.6},
+                                                          {"alt", 900.0}, {"_meta", Json{{"client_id", "place_zirve"}}}},
+                                                     Json{{"id", "p_derin"}, {"name", "Derin"}, {"lat", 39.6}, {"lon", 32.9},
+                                                          {"alt", -1e308}, {"_meta", Json{{"client_id", "place_derin"}}}},
+                                                     Json{{"id", "p_depo"}, {"name", "Depo"}, {"lat", 39.85}, {"lon", 32.7},
+                                                          {"alt", 900.0}, {"_meta", Json{{"client_id", "place_depo"}}}}})}};
+        QVERIFY(w->store_link->save_project(pid, doc).first);
+        load_project(pid);
+        QVERIFY(wait_until([&] { return w->places.size() == 3 && in_source("places", "place_p_depo"); }, 15000));
+        QVERIFY(wait_until([&] { return bar().contains("place \"Zirve\" (p_zirve): place — position abc"); }, 10000));
+        QVERIFY(bar().contains("place \"Derin\" (p_derin): place — height -1e+308 m is outside -12000 … 1015000 m"));
+
+        // The place's own list shows what the record holds.
+        w->search_dock->show();
+        w->_arama_yerlerini_guncelle();
+        QTreeWidget* tree = w->search_dock->place_widget->tree_results;
+        QTreeWidgetItem* zirve = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == "Zirve") zirve = tree->topLevelItem(i);
+        QVERIFY(zirve);
+        QCOMPARE(zirve->text(2), QString("abc"));
+
+        // No door sends the camera to a place the globe refuses.
+        QCOMPARE(value("window.flyToPlacePin('p_derin')").toBool(), false);
+        QCOMPARE(value("window.flyTo(32.9, 39.6, 1e308)").toBool(), false);
+        w->fly_to_linked_place("p_derin");
+        QVERIFY(w->statusBar()->currentMessage().contains("'Derin' haritada çizilmiyor: height -1e+308 m"));
+        QVERIFY(!w->_fly_to_place("p_derin"));
+        // The list's door opens the place's card instead, and says why.
+        emit tree->itemDoubleClicked(zirve, 0);
+        QVERIFY(w->statusBar()->currentMessage().contains("'Zirve' haritada çizilmiyor: position abc, 32.6 is off the globe"));
+        QVERIFY(wait_until([&] { return value("document.getElementById('zefInfoCard').dataset.entityId").toString() == "place_p_zirve"; },
+                           5000));
+        QVERIFY(!value("document.getElementById('zefInfoCard').hidden").toBool());
+        QCOMPARE(value("__ZEF.viewer.scene.tweens.length").toInt(), 0);
+        test_support::save_screenshots(*w, "refused_place_card");
+
+        // Deleted through its card's edit and its dialog's Delete Pin, as a user does.
+        w->_place_dialog_run = [](pin_board::PlaceDialog& dlg) {
+            QTest::mouseClick(dlg.btn_delete_pin, Qt::LeftButton);
+            return dlg.result();
+        };
+        modal_script::ModalScript yes(5000);
+        yes.click("Evet").start();
+        value("document.querySelector('#zefInfoActions button').click()");
+        QVERIFY(wait_until([&] { return w->places.size() == 2; }, 10000));
+        QCOMPARE(yes.done(), 1);
+        QVERIFY(wait_until([&] {
+            for (const Json& e : store_peer::entities(*peer_, pid))
+                if (e["client_id"] == "place_zirve") return false;
+            return true;
+        }, 15000));
+        QVERIFY(wait_until([&] { return !bar().contains("Zirve"); }, 5000));
+        QVERIFY(w->places[0]["id"] == "p_derin" || w->places[1]["id"] == "p_derin");
+
+        // Mended through the bar's door: the dialog takes the record as stored.
+        QString shown;
+        w->_place_dialog_run = [&shown](pin_board::PlaceDialog& dlg) {
+            shown = dlg.txt_name->text();
+            dlg.txt_alt->setText("900");
+            dlg.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            return dlg.result();
+        };
+        w->_not_drawn_menu_exec = [](QMenu* m) { return action_named(m, "Derin"); };
+        QTest::mouseClick(w->_not_drawn_mend_btn, Qt::LeftButton);
+        w->_not_drawn_menu_exec = nullptr;
+        w->_place_dialog_run = nullptr;
+        QCOMPARE(shown, QString("Derin"));
+        QVERIFY(wait_until([&] { return in_source("places", "place_p_derin"); }, 10000));
+        QVERIFY(wait_until([&] { return bar().isEmpty(); }, 5000));
+        QVERIFY(w->_fly_to_place("p_derin"));
+        QVERIFY(settled_and_drawing());
+        QVERIFY(drawn(test_support::save_screenshots(*w, "refused_place_mended")));
+    }
+
+    // The page's bounds are the record table's: an air-defence system at its
+    // highest site with its highest engagement band is drawn, dome and all.
+    void an_air_defence_system_at_the_tables_highest_is_drawn() {
+        QCOMPARE(value("__ZEF.drawable.MAX_HEIGHT_M").toDouble(), field_limits::DRAWN_HEIGHT_M.max);
+        QCOMPARE(value("__ZEF.drawable.MIN_HEIGHT_M").toDouble(), field_limits::DRAWN_HEIGHT_M.min);
+        const Json pid = w->store_link->create_project("Tavan").second["id"];
+        const Json doc = Json{{"defense_systems",
+                               Json::array({Json{{"name", "Zirve Kalkanı"}, {"lat", 39.2}, {"lon", 33.2},
+                                                 {"alt", field_limits::ANTENNA_ALTITUDE_M.max}, {"max_range_km", 60.0},
+                                                 {"min_alt_m", 0.0}, {"max_alt_m", field_limits::ENGAGEMENT_ALTITUDE_M.max},
+                                                 {"hit_probability", 0.8}, {"reaction_time_s", 10.0}, {"checked", true},
+                                                 {"_meta", Json{{"client_id", "defense_system_zirve"}}}}})}};
+        QVERIFY(w->store_link->save_project(pid, doc).first);
+        log_capture::LogCapture log;
+        load_project(pid);
+        QVERIFY(wait_until([&] { return value("window.ZEF_Defense.count()").toInt() == 1; }, 15000));
+        QCOMPARE(value("window.ZEF_Defense.zones()").toInt(), 1);
+        QVERIFY(!log.has("Harita bir kaydı çizmedi: defense"));
+        QVERIFY(w->_fly_to_asset("defense", "0"));
+        value("__ZEF.viewer.camera.cancelFlight()");
+        w->run_js("window.__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(33.2, 36.0, 900000),"
+                  " orientation: {heading: 0, pitch: Cesium.Math.toRadians(-20), roll: 0}});");
+        QVERIFY(settled_and_drawing());
+        QVERIFY(drawn(test_support::save_screenshots(*w, "defense_at_the_tables_highest")));
     }
 };
 
