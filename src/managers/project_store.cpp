@@ -309,8 +309,10 @@ void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, cons
             kept.push_back(std::move(r));
         }
         if (type == "detection") {
+            // The maker the server's record names; points read from the document keep their own.
+            const std::string maker = StudyControlMixin::_tespit_grubunu_yapan(record);
             for (Json p : values::member(record, "points").is_array() ? record["points"] : Json::array()) {
-                if (p.is_object()) p["_task_id"] = cid;
+                StudyControlMixin::_tespit_noktasini_bagla(p, cid, maker);
                 kept.push_back(std::move(p));
             }
         } else if (record.is_object()) {
@@ -503,14 +505,16 @@ ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::
 }
 }  // namespace
 
-bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version) {
+bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version,
+                                          std::function<void()> on_taken) {
     if (_push_kaydi) _push_kaydi(false, entity_type, entity);
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
-    if (!rc) return false;
-    log().info("[SYNC] Entity push: " + entity_type + " / " + cid);
-    rc->push_entity_change(entity_type, cid, entity, seen_version);
-    return true;
+    if (rc) log().info("[SYNC] Entity push: " + entity_type + " / " + cid);
+    if (rc && rc->push_entity_change(entity_type, cid, entity, seen_version, on_taken)) return true;
+    // Nothing on a server waits for it: what follows the change follows now.
+    if (on_taken) on_taken();
+    return false;
 }
 
 Json ProjectStoreMixin::_version_seen(const Json& entity) {
@@ -524,13 +528,9 @@ bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const 
     if (_push_kaydi) _push_kaydi(true, entity_type, entity);
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
-    if (!rc) {
-        // Nothing on a server waits for it: what follows the deletion follows now.
-        if (on_taken) on_taken();
-        return false;
-    }
-    log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
-    if (rc->push_entity_delete(entity_type, cid, seen, entity, on_taken)) return true;
+    if (rc) log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
+    if (rc && rc->push_entity_delete(entity_type, cid, seen, entity, on_taken)) return true;
+    // Nothing on a server waits for it: what follows the deletion follows now.
     if (on_taken) on_taken();
     return false;
 }

@@ -83,7 +83,11 @@ public:
     // change stays local (logged). True when the change was handed on.
     // `seen_version`: what `_version_seen` gave when the editor of the change
     // opened; without it the change stands on the window's copy as it is now.
-    bool _sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr);
+    // `on_taken`: what must wait until the server has taken the change (run at
+    // once when it stays local); a change refused, or dropped for the server's
+    // record, never runs it. See push_entity_change.
+    bool _sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr,
+                           std::function<void()> on_taken = {});
     // The one door of every deletion of a shared record. `seen`: what
     // `_version_seen` gave before any question or menu of the deletion (each
     // record its own), or SeenVersion::never_seen() for one the server never

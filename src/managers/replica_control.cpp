@@ -400,7 +400,7 @@ void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
 }
 
 void ReplicaControl::_enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
-                              const Json& data, const Json& seen_in) {
+                              const Json& data, const Json& seen_in, std::function<void()> on_taken) {
     // An editor opened before this window's own change of the record was taken
     // saw no one else's: it stands on the version that change got.
     Json seen_version = seen_in;
@@ -423,6 +423,8 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
                 if (seen_version.is_number_integer() &&
                     (!it->base_version.is_number_integer() || seen_version.get<long long>() < it->base_version.get<long long>()))
                     it->base_version = seen_version;
+                // Taken with it, or never: what the earlier state waited on now waits on this one.
+                if (on_taken) it->on_taken.push_back(std::move(on_taken));
                 emit pending_changed();
                 return;
             }
@@ -451,26 +453,28 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
         item.base_version = seen_version.is_number_integer() ? seen_version
                             : action == "delete"             ? Json()
                                                              : record_version(client_id);
+    if (on_taken) item.on_taken.push_back(std::move(on_taken));
     _push_queue.push_back(std::move(item));
     emit pending_changed();
 }
 
-void ReplicaControl::push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
-                                        const Json& seen_version) {
+bool ReplicaControl::push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
+                                        const Json& seen_version, std::function<void()> on_taken) {
     if (!_project_held()) {
         log().warning("[PUSH] Sync aktif değil, entity push atlanıyor: " + client_id + " (enabled=" +
                       (_enabled ? "True" : "False") + ", project=" + shown(_project_id) + ")");
-        return;
+        return false;
     }
     _seen.erase(client_id);  // made: what its editor saw is no deletion's to show
-    _enqueue("upsert", entity_type, client_id, data, seen_version);
+    _enqueue("upsert", entity_type, client_id, data, seen_version, std::move(on_taken));
     if (!_authenticated()) {
         log().warning("[PUSH] Bağlantı yok, kuyruğa eklendi: " + client_id + " (" + std::to_string(_push_queue.size()) +
                       " kuyrukta)");
-        return;
+        return true;
     }
     log().info("[PUSH] Entity gönderiliyor: " + entity_type + "/" + client_id + " → project_id=" + shown(_project_id));
     _pump();
+    return true;
 }
 
 bool ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id,
@@ -484,8 +488,7 @@ bool ReplicaControl::push_entity_delete(const std::string& entity_type, const st
         if (v.is_number_integer() && v.get<long long>() == s->second.version) shown_record = s->second.record;
         _seen.erase(s);
     }
-    _enqueue("delete", entity_type, client_id, shown_record, seen.version());
-    if (on_taken) _push_queue.back().on_taken = std::move(on_taken);
+    _enqueue("delete", entity_type, client_id, shown_record, seen.version(), std::move(on_taken));
     _pump();
     return true;
 }
@@ -539,8 +542,8 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     const bool deleted = pos->action == "delete";
     const std::string kind = ok ? "ok" : values::text_of(payload.value("kind", Json("refused")));
     const std::string error = ok ? std::string() : values::text_of(payload.value("error", Json("Bilinmeyen hata")));
-    // Out of the entry before it goes: only a deletion the server took runs it, once.
-    std::function<void()> taken;
+    // Out of the entry before it goes: only a change the server took runs them, once.
+    std::vector<std::function<void()>> taken;
     if (kind == "ok" || kind == "gone") taken = std::move(pos->on_taken);
     if (kind == "ok") {
         const Json pos_base = pos->base_version;
@@ -809,9 +812,9 @@ void ReplicaControl::_process_queue() {
     _pump();
 }
 
-void ReplicaControl::_run_taken(std::function<void()> taken, const std::string& client_id) {
-    if (!taken) return;
-    guard::run("Silme sonrası işlenemedi [" + client_id + "]: ", [&] { taken(); }, &log());
+void ReplicaControl::_run_taken(std::vector<std::function<void()>> taken, const std::string& client_id) {
+    for (const auto& f : taken)
+        guard::run("Değişiklik sonrası işlenemedi [" + client_id + "]: ", [&] { f(); }, &log());
 }
 
 void ReplicaControl::_cleanup_worker(QThread* worker) {
@@ -1112,8 +1115,12 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
                     for (Json& p : list)
                         if (!(p.is_object() && p.value("_task_id", Json()) == Json(cid))) kept.push_back(std::move(p));
                     list = std::move(kept);
+                    // Its maker, as for any record: a create's is who pushed it, an update keeps its own.
+                    std::string maker = StudyControlMixin::_tespit_grubunu_yapan(data_in);
+                    if (action == "create" && !user.empty()) maker = user;
+                    else if (maker.empty()) maker = user;
                     for (Json p : pts) {
-                        if (p.is_object() && !cid.empty()) p["_task_id"] = cid;
+                        if (!cid.empty()) StudyControlMixin::_tespit_noktasini_bagla(p, cid, maker);
                         list.push_back(std::move(p));
                     }
                     indexes.erase("detection");

@@ -112,8 +112,11 @@ public:
 
     // `seen_version`: the server version the user saw the record at when the
     // change began (an editor's opening); null: the window's copy as it stands now.
-    void push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
-                            const Json& seen_version = nullptr);
+    // `on_taken`: what must wait until the server has taken the change, as for a
+    // deletion below; it follows the change into a later one that takes its place.
+    // False when no project is held: nothing was queued.
+    bool push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
+                            const Json& seen_version = nullptr, std::function<void()> on_taken = {});
     // `seen`: the version the user saw the record at before deciding to delete
     // it (no default: a poll under the question must not decide it). `record`:
     // the record as it was deleted, kept to show should the server hold a newer
@@ -260,8 +263,9 @@ private:
         Json base_version;
         // The server's newer state while the user decides; null otherwise.
         Json conflict;
-        // A deletion's follow-up, run once the server has taken it.
-        std::function<void()> on_taken;
+        // What follows the change once the server has taken it, in order; the
+        // follow-ups of the waiting changes it took the place of come first.
+        std::vector<std::function<void()>> on_taken;
     };
     using Queue = std::deque<Item>;
 
@@ -269,13 +273,13 @@ private:
     bool _project_held() const;
     bool _authenticated() const;
     void _enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
-                  const Json& data, const Json& seen_version);
+                  const Json& data, const Json& seen_version, std::function<void()> on_taken);
     // Starts every change whose entity has nothing out, up to the parallel limit.
     void _pump();
     void _start_push_worker(Item& item);
     void _on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
-    // A taken deletion's follow-up, guarded.
-    void _run_taken(std::function<void()> taken, const std::string& client_id);
+    // A taken change's follow-ups, each guarded.
+    void _run_taken(std::vector<std::function<void()>> taken, const std::string& client_id);
     void _process_queue();
     void _poll_changes();
     void _on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);

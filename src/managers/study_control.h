@@ -143,8 +143,20 @@ public:
     // be deleted on the server."
     static QString _sunucuda_silinemedi(const QString& who, const QStringList& parts);
     // Detection batch (the client id the points carry as _task_id, "" for points
-    // without one) -> how many of `points` belong to it.
-    static std::map<std::string, int> _tespit_gruplari(const Json& points);
+    // without one) -> how many of `points` belong to it, for the batches this
+    // window's user made and for points without a batch: what a run or the cap
+    // may withdraw. A batch whose maker is not known (an older file) counts as
+    // another member's: it stays on the server.
+    std::map<std::string, int> _kendi_tespit_gruplari(const Json& points);
+    // A kept detection point names its batch: its client id as _task_id and, when
+    // known, its maker's user name as _task_by (else what it names is left).
+    static void _tespit_noktasini_bagla(Json& point, const Json& task, const std::string& maker);
+    // A kept point as its batch's server entity holds it: without those two.
+    static Json _tespit_noktasi_gonderilen(const Json& point);
+    // The maker a detection entity's `_meta` names; empty when none.
+    static std::string _tespit_grubunu_yapan(const Json& entity);
+    // Whether `maker` (a result's created_by) is this window's signed-in user.
+    bool _kullanicinin(const Json& maker);
     // Each batch's version as the window holds it now (taken before a question).
     std::map<std::string, SeenVersion> _tespit_surumleri(const std::map<std::string, int>& batches);
     // After points of these batches left detection_results: what is left of a

@@ -235,11 +235,42 @@ QString StudyControlMixin::_sunucuda_silinemedi(const QString& who, const QStrin
     return head + " removed from this window, but " + parts.join(", ") + " could not be deleted on the server.";
 }
 
-std::map<std::string, int> StudyControlMixin::_tespit_gruplari(const Json& points) {
+std::map<std::string, int> StudyControlMixin::_kendi_tespit_gruplari(const Json& points) {
     std::map<std::string, int> out;
     if (points.is_array())
-        for (const Json& p : points) ++out[task_of(p)];
+        for (const Json& p : points) {
+            const std::string task = task_of(p);
+            if (task.empty() || _kullanicinin(values::member(p, "_task_by"))) ++out[task];
+        }
     return out;
+}
+
+void StudyControlMixin::_tespit_noktasini_bagla(Json& point, const Json& task, const std::string& maker) {
+    if (!point.is_object()) return;
+    point["_task_id"] = task;
+    if (!maker.empty()) point["_task_by"] = maker;
+}
+
+Json StudyControlMixin::_tespit_noktasi_gonderilen(const Json& point) {
+    Json q = point;
+    if (q.is_object()) {
+        q.erase("_task_id");
+        q.erase("_task_by");
+    }
+    return q;
+}
+
+std::string StudyControlMixin::_tespit_grubunu_yapan(const Json& entity) {
+    const Json& by = values::member(values::member(entity, "_meta"), "created_by");
+    return values::is_blank(by) ? std::string() : values::text_of(by);
+}
+
+bool StudyControlMixin::_kullanicinin(const Json& maker) {
+    MainWindow& w = win();
+    if (values::is_blank(maker) || !w.store_link) return false;
+    const Json user = w.store_link->current_user();
+    const Json& me = values::member(user, "username");
+    return !values::is_blank(me) && values::text_of(me) == values::text_of(maker);
 }
 
 std::map<std::string, SeenVersion> StudyControlMixin::_tespit_surumleri(const std::map<std::string, int>& batches) {
@@ -256,12 +287,12 @@ int StudyControlMixin::_tespit_gruplarini_esitle(const std::map<std::string, int
     for (const auto& [task, count] : dropped) {
         // What is left of a batch is sent again; an emptied batch is withdrawn.
         Json rest = Json::array();
+        Json maker;
         if (!task.empty() && w.detection_results.is_array())
             for (const Json& p : w.detection_results)
                 if (task_of(p) == task) {
-                    Json q = p;
-                    q.erase("_task_id");
-                    rest.push_back(std::move(q));
+                    if (maker.is_null()) maker = values::member(p, "_task_by");
+                    rest.push_back(_tespit_noktasi_gonderilen(p));
                 }
         bool ok = false;
         if (task.empty()) {
@@ -273,6 +304,8 @@ int StudyControlMixin::_tespit_gruplarini_esitle(const std::map<std::string, int
         } else {
             Json e{{"points", std::move(rest)}};
             e["count"] = e["points"].size();
+            // Still its maker's batch, whoever sends what is left of it.
+            if (!values::is_blank(maker)) e["_meta"] = Json{{"created_by", maker}};
             w._attach_meta(e, "detection", task);
             ok = w._sync_push_entity("detection", e) || w.current_server_project_id.is_null();
         }
@@ -289,8 +322,6 @@ bool StudyControlMixin::_kapsama_birakilanlari_geri_cek(const Json& before, cons
     bool ok = true;
     if (!before.is_array()) return ok;
     // Another member's result is theirs: it stays on the server, and in their window.
-    const std::string me = w.store_link ? values::text_of(values::member(w.store_link->current_user(), "username"))
-                                        : std::string();
     std::set<std::string> sent;
     for (const Json& r : before) {
         const std::string cid = coverage_cid(r);
@@ -300,7 +331,7 @@ bool StudyControlMixin::_kapsama_birakilanlari_geri_cek(const Json& before, cons
             continue;
         }
         const Json& by = values::member(values::member(r, "_meta"), "created_by");
-        if (!values::is_blank(by) && values::text_of(by) != me) continue;
+        if (!values::is_blank(by) && !_kullanicinin(by)) continue;
         if (still.count(cid) || !sent.insert(cid).second) continue;
         // Nothing was asked: it goes on what the window holds now.
         ok = _sonucu_geri_cek("coverage", r, w._seen_for_delete(r)) && ok;

@@ -114,9 +114,10 @@ void StudyControlMixin::start_analysis() {
             _analiz_mesaji("warning", "Analiz", text);
             return;
         }
-        // Cleared only now that the new run is certain to be queued; the earlier
-        // batches leave the server too, or the next load brings them back.
-        const auto earlier = _tespit_gruplari(w.detection_results);
+        // Cleared only now that the new run is certain to be queued; the user's
+        // earlier batches leave the server too, or the next load brings them
+        // back. Other members' are theirs: they stay there and in their windows.
+        const auto earlier = _kendi_tespit_gruplari(w.detection_results);
         w.detection_results = Json::array();
         w.page().clear_detections();
         if (const int kept = _tespit_gruplarini_esitle(earlier, _tespit_surumleri(earlier)))
@@ -404,11 +405,12 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
         Json entity = Json{{"points", points}, {"count", points.size()}};
         w._attach_meta(entity, "detection");
         const Json task = entity["_meta"]["client_id"];
+        const std::string maker = _tespit_grubunu_yapan(entity);
         if (!w.detection_results.is_array()) w.detection_results = Json::array();
         std::size_t drawn = w.detection_results.size();
         for (const Json& p : points) {
             w.detection_results.push_back(p);
-            if (p.is_object()) w.detection_results.back()["_task_id"] = task;
+            _tespit_noktasini_bagla(w.detection_results.back(), task, maker);
         }
 
         const long long limit = std::max(0, w.MAX_DETECTION_RESULTS);
@@ -420,7 +422,8 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
             for (std::size_t i = 0; i < w.detection_results.size(); ++i)
                 (i < std::size_t(excess) ? dropped : trimmed).push_back(std::move(w.detection_results[i]));
             w.detection_results = std::move(trimmed);
-            trimmed_batches = _tespit_gruplari(dropped);
+            // Only the user's own batches follow the cut on the server.
+            trimmed_batches = _kendi_tespit_gruplari(dropped);
             log().warning("Tespit sonuçları limite ulaştı, en eski " + std::to_string(excess) + " nokta silindi");
             drawn = 0;  // the oldest are gone: the page draws the list anew
         }
@@ -434,11 +437,7 @@ void StudyControlMixin::on_single_analysis_finished(const Json& new_points) {
         if (trimmed_batches.erase(own)) {
             Json rest = Json::array();
             for (const Json& p : w.detection_results)
-                if (p.is_object() && p.value("_task_id", Json()) == task) {
-                    Json q = p;
-                    q.erase("_task_id");
-                    rest.push_back(std::move(q));
-                }
+                if (p.is_object() && p.value("_task_id", Json()) == task) rest.push_back(_tespit_noktasi_gonderilen(p));
             entity["points"] = std::move(rest);
             entity["count"] = entity["points"].size();
         }

@@ -439,9 +439,10 @@ std::optional<Json> AttachmentList::_copy_files_to_storage(const Json& owner_cli
     std::set<std::string> kept;
     for (const Json& e : result)
         if (values::truthy(values::member(e, "server_id"))) kept.insert(values::text_of(e["server_id"]));
+    _removed_server_ids.clear();
+    for (const std::string& id : _original_server_ids)
+        if (!kept.count(id)) _removed_server_ids.insert(id);
     if (host_) {
-        for (const std::string& id : _original_server_ids)
-            if (!kept.count(id)) host_->delete_pin_file_from_server(qs(id));
         // An upload of an earlier, failed OK that has left the list since belongs to nothing now.
         for (auto it = _uploaded_ids.begin(); it != _uploaded_ids.end();)
             if (kept.count(*it)) {

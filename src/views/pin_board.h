@@ -109,6 +109,9 @@ public:
 
     Json _pending_files = Json::array();
     std::set<std::string> _original_server_ids;
+    // Of those, what the accepted list no longer holds: the window deletes them
+    // once the edit is taken, for a refused edit still needs them.
+    std::set<std::string> _removed_server_ids;
     // Files this dialog put on the server; deleted again when it is cancelled.
     std::set<std::string> _uploaded_ids;
     // Local copies a category OK wrote; removed with the uploads when that OK cannot be stored.

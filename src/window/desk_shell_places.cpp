@@ -397,7 +397,14 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     for (const std::string& t : before)
         if (!now.count(t) && _remove_reverse_link(t, id)) changed.push_back(t);
     if (Json* again = find_place(places, id)) *again = fresh;
-    _sync_push_entity("place", fresh, seen);
+    // The files the user took off the list go only once the edit is taken: an
+    // edit refused as stale, whose server record the user takes back, still lists them.
+    QPointer<MainWindow> self(this);
+    const std::set<std::string> removed = dlg.files->_removed_server_ids;
+    _sync_push_entity("place", fresh, seen, [self, removed] {
+        if (!self) return;
+        for (const std::string& sid : removed) self->delete_pin_file_from_server(qs(sid));
+    });
     _push_link_targets(changed);
     visualize_places();
     statusBar()->showMessage("Yer güncellendi.");

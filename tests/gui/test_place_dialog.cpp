@@ -245,21 +245,23 @@ private slots:
         QVERIFY(store.deletes.isEmpty());
         QCOMPARE(d.files->_pending_files.size(), std::size_t(4));
         // 1.pdf, already on the server, leaves the list; the retry uploads only what is not there yet
-        // and deletes both the original and that upload.
+        // and deletes that upload; the original taken off the list is left to the window, which
+        // deletes it once the edit is taken.
         QCOMPARE(d.files->_pending_files[1]["server_id"], Json("f1"));
         d.files->_pending_files.erase(d.files->_pending_files.begin() + 1);
         store.fail_name.clear();
         d._on_accept();
         QCOMPARE(store.uploads.size(), 4);
         QCOMPARE(store.uploads.mid(2), (QStringList{"2.pdf|document|2.pdf", "3.pdf|document|3.pdf"}));
-        QCOMPARE(store.deletes, (QStringList{"sa", "f1"}));
+        QCOMPARE(store.deletes, QStringList{"f1"});
+        QCOMPARE(d.files->_removed_server_ids, std::set<std::string>{"sa"});
         const Json files = d.get_data()["files"];
         QCOMPARE(json_text::compact(files[0]), std::string(R"({"name":"B","type":"document","server_id":"sb","size":0})"));
         QCOMPARE(json_text::compact(files[1]), std::string(R"({"name":"2.pdf","type":"document","server_id":"f2","size":7})"));
         QCOMPARE(files.size(), std::size_t(3));
         // Rolled back later (the window could not store it): only the uploads still listed go.
         d.files->_uploads_geri_al();
-        QCOMPARE(store.deletes, (QStringList{"sa", "f1", "f2", "f3"}));
+        QCOMPARE(store.deletes, (QStringList{"f1", "f2", "f3"}));
     }
 
     void reply_without_file_id_and_no_store() {

@@ -524,7 +524,19 @@ private slots:
         QCOMPARE(t.pushed("detection " + det_r1 + " sunucuya"), 1);
 
         t.pushes.clear();  // only what the deletion hands on
+        // The mixed batch came from a colleague: what is left of it is sent again as theirs.
+        for (Json& p : w.detection_results)
+            if (p["_task_id"] == Json(det_mixed)) p["_task_by"] = "admin";
+        Json resent;
+        w._push_kaydi = [&, record = w._push_kaydi](bool del, const std::string& type, const Json& e) {
+            if (!del && type == "detection") resent = e;
+            record(del, type, e);
+        };
         w.varlik_analizini_sil(Json{{"tur", "radar"}, {"idx", 0}});
+        QCOMPARE(resent["_meta"]["created_by"], Json("admin"));
+        QCOMPARE(resent["points"].size(), std::size_t(1));
+        QVERIFY(!resent["points"][0].contains("_task_id") && !resent["points"][0].contains("_task_by"));
+        QCOMPARE(w.detection_results[0]["_task_by"], Json("admin"));
         QCOMPARE(w.coverage_results.size(), std::size_t(1));
         QCOMPARE(w.detection_results.size(), std::size_t(1));
         // R1's coverage and its own detection batch go; the mixed batch is sent again with R2's point only.

@@ -5,6 +5,7 @@
 #include "window/desk_shell.h"
 
 #include "config.h"
+#include "server/store_link.h"
 #include "support/log_capture.h"
 #include "support/recording_page.h"
 #include "support/study_window.h"
@@ -416,10 +417,13 @@ private slots:
 
     // The server holds what the cap keeps: a batch it cut into is sent again
     // with what is left of it, one it emptied is withdrawn, and a batch longer
-    // than the cap goes out with only its kept points.
+    // than the cap goes out with only its kept points (the batches are the
+    // signed-in user's: another's stays on the server as it is).
     void the_cap_resends_or_withdraws_the_batches_it_cuts() {
         Win t;
         MainWindow& w = t.w;
+        w.store_link = std::make_shared<store_link::StoreLink>("http://127.0.0.1:9", 1);
+        w.store_link->restore_session("t", Json{{"username", "ayse"}, {"role", "editor"}});
         w.MAX_DETECTION_RESULTS = 4;
         std::vector<std::pair<std::string, int>> sent;  // "<cid> +" with its point count, "<cid> -" for a deletion
         w._push_kaydi = [&](bool del, const std::string&, const Json& e) {

@@ -252,6 +252,32 @@ private slots:
         QCOMPARE(rc.pending_count(), 1);
     }
 
+    // What follows a change waits for the server's word: it runs once the
+    // change is taken, also when a later state took the change's place in the
+    // queue (theirs first), and never for a change the server refused.
+    void follow_ups_run_once_their_change_is_taken() {
+        auto w = window();
+        ReplicaControl& rc = *w->replica_control;
+        const Json pid = w->store_link->create_project("Sonrası").second["id"];
+        w->_start_project_sync(pid, nullptr, "test");
+        std::vector<int> ran;
+        auto after = [&ran](int n) { return [&ran, n] { ran.push_back(n); }; };
+        const auto idle = [&] { return rc.pending_count() == 0 && rc.active_worker_count() == 0; };
+        QVERIFY(rc.push_entity_change("radar", "radar_a", Json{{"name", "A1"}}, nullptr, after(1)));  // out at once
+        rc.push_entity_change("radar", "radar_a", Json{{"name", "A2"}}, nullptr, after(2));  // waits behind it
+        rc.push_entity_change("radar", "radar_a", Json{{"name", "A3"}}, nullptr, after(3));  // takes A2's place
+        QCOMPARE(rc.pending_count(), 2);
+        QVERIFY(ran.empty());
+        QVERIFY(QTest::qWaitFor(idle, 10000));
+        QCOMPARE(ran, (std::vector<int>{1, 2, 3}));
+
+        ps::add_fault(fault("POST", "/api/db/projects/" + values::text_of(pid) + "/entities", 403));
+        rc.push_entity_change("radar", "radar_b", Json{{"name", "B"}}, nullptr, after(4));
+        QVERIFY(QTest::qWaitFor(idle, 10000));
+        QCOMPARE(rc.refused_count(), 1);
+        QCOMPARE(ran, (std::vector<int>{1, 2, 3}));
+    }
+
     void user_switch_empties_unbinds_and_keeps_the_queue() {
         auto w = window();
         const Json pid = w->store_link->create_project("Önceki").second["id"];

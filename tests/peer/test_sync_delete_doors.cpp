@@ -206,6 +206,18 @@ class TestSyncDeleteDoors : public QObject {
         return QTest::qWaitFor([&] { return script.done() == 1; }, 15000) && asked;
     }
 
+    // plan.txt put on the peer from `w`: its file id, empty when the upload failed.
+    std::string upload_plan(MainWindow& w) {
+        const QString file = dir_.path() + "/in/plan.txt";
+        write(file, "plan");
+        const auto [up, reply] = w.upload_pin_file_to_server(file, "plan.txt", "document", Json());
+        if (!up) qWarning("upload failed: %s", json_text::compact(reply).c_str());
+        return up ? values::text_of(reply["file_id"]) : std::string();
+    }
+    bool on_peer(const std::string& file_id) {
+        return !peer_->ctx().db.query("SELECT id FROM store_files WHERE id = ?1", {file_id}).empty();
+    }
+
     static void no_current_asset(MainWindow& w) {
         for (QWidget* list : {w.lst_rad, w.lst_def, w.lst_routes, w.lst_launch_points})
             if (auto* t = qobject_cast<VarlikAgaci*>(list)) t->setCurrentItem(nullptr);
@@ -569,11 +581,8 @@ private slots:
         Two t(peer_->url());
         Bound &a = t.a, &b = t.b;
         b.w._conflict_prompt = nullptr;  // the real box
-        const QString file = dir_.path() + "/in/plan.txt";
-        write(file, "plan");
-        const auto [up, reply] = b.w.upload_pin_file_to_server(file, "plan.txt", "document", Json());
-        QVERIFY2(up, json_text::compact(reply).c_str());
-        const std::string file_id = values::text_of(reply["file_id"]);
+        const std::string file_id = upload_plan(b.w);
+        QVERIFY(!file_id.empty());
         auto place = [](const std::string& id, const std::string& name, const std::string& other) {
             return Json{{"id", id}, {"category", "c1"}, {"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"alt", 900.0},
                         {"note", ""}, {"custom_fields", Json::object()}, {"files", Json::array()},
@@ -586,9 +595,7 @@ private slots:
         QVERIFY(b.sent());
         QVERIFY(a.land([&] { return a.w.places.size() == 2; }));
         const std::string cid = cid_of(b.w.places[0]), other = cid_of(b.w.places[1]);
-        auto file_on_peer = [&] {
-            return !peer_->ctx().db.query("SELECT id FROM store_files WHERE id = ?1", {file_id}).empty();
-        };
+        auto file_on_peer = [&] { return on_peer(file_id); };
         b.w._place_dialog_run = [](pin_board::PlaceDialog&) { return 3; };
 
         int note = 0;
@@ -634,6 +641,71 @@ private slots:
         }
     }
 
+    // A place edit that takes its file off the list, saved in the dialog while
+    // the colleague changes the place: refused as stale. "Sunucudakini Al"
+    // keeps the file on the peer and in the pin's list; "Benimkini Koru"
+    // sends the edit again, and the file goes once it is taken.
+    void a_stale_place_edit_keeps_its_removed_file_until_taken() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        b.w._conflict_prompt = nullptr;  // the real box
+        const std::string file_id = upload_plan(b.w);
+        QVERIFY(!file_id.empty());
+        b.add("place", b.w.places,
+              Json{{"id", "depo"}, {"category", "c1"}, {"name", "Depo"}, {"lat", 39.9}, {"lon", 32.8}, {"alt", 900.0},
+                   {"note", ""}, {"custom_fields", Json::object()}, {"links", Json::array()},
+                   {"files", Json::array({Json{{"name", "plan.txt"}, {"type", "document"}, {"server_id", file_id}, {"size", 4}}})}});
+        QVERIFY(b.sent());
+        QVERIFY(a.land([&] { return a.w.places.size() == 1; }));
+        const std::string cid = cid_of(b.w.places[0]);
+        auto file_on_peer = [&] { return on_peer(file_id); };
+
+        int note = 0;
+        for (const bool keep : {false, true}) {
+            const QByteArray row = keep ? "Benimkini Koru" : "Sunucudakini Al";
+            QString title;
+            bool removed = false;
+            modal_script::ModalScript script(20000);
+            script.then([&](QWidget* m) {
+                Json& rec = a.w.places[0];
+                rec["note"] = "A " + std::to_string(++note);
+                a.w._attach_meta(rec, "place");
+                a.w._sync_push_entity("place", rec);
+                a.sent();
+                b.land([&] { return b.w.places[0]["note"] == rec["note"]; });
+                auto* dlg = qobject_cast<pin_board::PlaceDialog*>(m);
+                if (dlg && dlg->lst_files->count() == 1) {
+                    dlg->lst_files->setCurrentRow(0);
+                    removed = modal_script::click_button(m, "🗑 Delete") && dlg->lst_files->count() == 0;
+                }
+                modal_script::click_button(m, "OK");
+            });
+            script.then([&](QWidget* m) {
+                title = m->windowTitle();
+                modal_script::click_button(m, row);
+            });
+            script.start();
+            b.w.bridge->onShapeOrObstacleEdit(R"({"id": "place_depo"})");
+            QVERIFY2(QTest::qWaitFor([&] { return script.done() == 2; }, 20000), row);
+            QVERIFY2(removed, row);
+            QCOMPARE(title, QString("⚠ Çakışma"));
+            QVERIFY2(b.sent(), row);
+            if (!keep) {
+                QVERIFY2(file_on_peer(), row);
+                QCOMPARE(stored(t.pid, cid)["files"].size(), std::size_t(1));
+                QCOMPARE(stored(t.pid, cid)["note"], Json("A 1"));
+                QVERIFY2(b.land([&] { return b.w.places[0]["note"] == Json("A 1"); }), row);
+                QCOMPARE(b.w.places[0]["files"].size(), std::size_t(1));
+                QCOMPARE(b.w.places[0]["files"][0]["server_id"], Json(file_id));
+            } else {
+                QVERIFY2(QTest::qWaitFor([&] { return !file_on_peer(); }, 10000), row);
+                QCOMPARE(stored(t.pid, cid)["files"], Json::array());
+                QCOMPARE(b.w.places[0]["files"], Json::array());
+                QVERIFY2(a.land([&] { return a.w.places[0]["files"] == Json::array(); }), row);
+            }
+        }
+    }
+
     // B's coverage run withdraws B's own earlier coverage and nobody else's:
     // A's stays on the server and in A's window.
     void a_coverage_run_withdraws_only_its_users_results() {
@@ -662,6 +734,70 @@ private slots:
         QVERIFY(a.land([&] { return cids(a.w.coverage_results) == std::set<std::string>{theirs, second}; }));
         QTest::qWait(1200);  // a further poll takes nothing away
         QCOMPARE(cids(a.w.coverage_results), (std::set<std::string>{theirs, second}));
+    }
+
+    // B's detection runs from the ribbon, with A's batch polled in under the
+    // first: the cap cuts into A's batch in B's window, the second run clears
+    // B's window, and neither touches A's batch on the server or in A's
+    // window; B's own earlier batch is withdrawn.
+    void a_detection_run_withdraws_only_its_users_batches() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        for (Bound* x : {&a, &b}) {
+            x->w.radars = Json::array({Json{{"name", "Kule"}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}}});
+            x->w.rcs_models = Json{{"F16", Json::object()}};
+            x->w.flight_routes = Json::array({Json{{"id", "1"}, {"name", "A"}, {"rcs_model", "F16"},
+                                                   {"points", Json::array({Json{{"lat", 39.80}, {"lon", 32.8}, {"alt", 1000}},
+                                                                           Json{{"lat", 39.81}, {"lon", 32.8}, {"alt", 1000}}})}}});
+            x->w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+        }
+        auto found = [](int n) {
+            Json pts = Json::array();
+            for (int i = 0; i < n; ++i)
+                pts.push_back(Json{{"lat", 39.8 + 0.001 * i}, {"lon", 32.8}, {"alt", 1000}, {"snr", 3.0 + i},
+                                   {"radar_name", "Kule"}, {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "A"}});
+            return pts;
+        };
+        // The ribbon's Detection Analysis; its engine's batch handed in as the engine would.
+        auto run = [](Bound& x) { x.w.findChild<RibbonButton*>("btn_run_det")->click(); };
+        auto batches = [](const Json& points) {
+            std::map<std::string, int> out;
+            for (const Json& p : points) ++out[p.value("_task_id", std::string())];
+            return out;
+        };
+        auto points_stored = [&](const std::string& cid) {
+            const Json d = stored(t.pid, cid);
+            return d.is_null() ? -1 : int(d["points"].size());
+        };
+
+        run(b);
+        run(a);
+        a.w.on_single_analysis_finished(found(3));
+        const std::string theirs = a.w.detection_results[0]["_task_id"].get<std::string>();
+        QCOMPARE(a.w.detection_results[0]["_task_by"], Json("admin"));
+        QVERIFY(a.sent());
+        QVERIFY(b.land([&] { return batches(b.w.detection_results)[theirs] == 3; }));
+        QCOMPARE(b.w.detection_results[0]["_task_by"], Json("admin"));
+
+        // B's batch arrives with A's under it and a cap of four: A's oldest point leaves B's window only.
+        b.w.MAX_DETECTION_RESULTS = 4;
+        b.w.on_single_analysis_finished(found(2));
+        const std::string first = b.w.detection_results.back()["_task_id"].get<std::string>();
+        QCOMPARE(batches(b.w.detection_results), (std::map<std::string, int>{{theirs, 2}, {first, 2}}));
+        QVERIFY(b.sent());
+
+        run(b);
+        b.w.on_single_analysis_finished(found(2));
+        const std::string second = b.w.detection_results.back()["_task_id"].get<std::string>();
+        QCOMPARE(batches(b.w.detection_results), (std::map<std::string, int>{{second, 2}}));
+        QVERIFY(b.sent());
+        QCOMPARE(stored_of(t.pid, {theirs, first, second}), (std::set<std::string>{theirs, second}));
+        QCOMPARE(points_stored(theirs), 3);
+        const std::map<std::string, int> a_holds{{theirs, 3}, {second, 2}};
+        QVERIFY(a.land([&] { return batches(a.w.detection_results) == a_holds; }));
+        QTest::qWait(1200);  // a further poll takes nothing away
+        QCOMPARE(batches(a.w.detection_results), a_holds);
+        QCOMPARE(points_stored(theirs), 3);
     }
 
     // A flight point asked about from the point list's menu: changed by the
