@@ -460,7 +460,7 @@ private slots:
 
     void bridge_signatures() {
         const Json s = self_test_checks::_kopru_yuvalari();
-        QCOMPARE(s.size(), std::size_t(48));
+        QCOMPARE(s.size(), std::size_t(50));
         auto at = [&](const char* sig) {
             for (std::size_t i = 0; i < s.size(); ++i)
                 if (s[i] == sig) return int(i);
@@ -468,7 +468,8 @@ private slots:
         };
         for (const char* sig : {"onOpenPinFile(QString,QString,QString)", "terrainRequest(QString)", "sceneReady()",
                                 "toggleAsterixLiveAnalysis(QString,QString)", "onApp6KipAc()",
-                                "onRecordSkipped(QString)", "onRenderStopped(QString)"})
+                                "onRecordSkipped(QString)", "onRenderStopped(QString)", "onRecordsNotDrawn(QString)",
+                                "onRecordLeftOut(QString)"})
             QVERIFY2(at(sig) >= 0, sig);
         QVERIFY(at("onTeshisAta(QString)") < at("on_draw_discarded(QString)"));
         QCOMPARE(at("notifyMapLoadError(QString)"), -1);
@@ -584,7 +585,7 @@ private slots:
         QCOMPARE(keys(dev["bolumler"]), FIRST_EIGHT);
         for (const char* s : {"qt", "ucuncu_parti", "terrain_source", "kopru_yuvalari", "sinyal_uyumu", "giris_dugmesi"})
             QVERIFY2(dev["bolumler"][s]["tamam"] == Json(true), (std::string(s) + ": " + dev["bolumler"][s].dump()).c_str());
-        QCOMPARE(dev["bolumler"]["kopru_yuvalari"]["sonuc"].size(), std::size_t(48));
+        QCOMPARE(dev["bolumler"]["kopru_yuvalari"]["sonuc"].size(), std::size_t(50));
         QCOMPARE(dev["bolumler"]["sinyal_uyumu"]["sonuc"]["yakalanan"], (Json{"invalid_argument: govdeden gelen hata"}));
         QCOMPARE(dev["bolumler"]["yerel_dem"]["sonuc"]["ayni"], Json(true));
         QCOMPARE(dev_status, 0);
