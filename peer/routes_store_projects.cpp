@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -553,6 +555,45 @@ bool feed_position(const Req& req, Res& res, bool& by_id, long long& after, std:
     }
 }
 
+// A page of a long feed keeps a core busy while it is read and written out:
+// no more than an eighth of the cores make pages at once (one at least), so
+// members walking a long feed leave the writers theirs.
+class FeedTurn {
+public:
+    FeedTurn() {
+        std::unique_lock lk(mutex());
+        cond().wait(lk, [] { return taken() < limit(); });
+        ++taken();
+    }
+    ~FeedTurn() {
+        {
+            std::lock_guard lk(mutex());
+            --taken();
+        }
+        cond().notify_one();
+    }
+    FeedTurn(const FeedTurn&) = delete;
+    FeedTurn& operator=(const FeedTurn&) = delete;
+
+private:
+    static int limit() {
+        static const int n = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 8);
+        return n;
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& cond() {
+        static std::condition_variable c;
+        return c;
+    }
+    static int& taken() {
+        static int n = 0;
+        return n;
+    }
+};
+
 // Both feeds (`entities` and `changes`) answer the same pages.
 void change_feed(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, false);
@@ -561,6 +602,7 @@ void change_feed(PeerContext& c, const Req& req, Res& res) {
     long long after = 0;
     std::string since;
     if (!feed_position(req, res, by_id, after, since)) return;
+    const FeedTurn turn;
     peer::send_json(res, 200, feed_page(c, a->id, by_id, after, since));
 }
 
