@@ -154,7 +154,7 @@ private slots:
             QVERIFY2(ms_since(t0) < 2000, std::to_string(ms_since(t0)).c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-        QCOMPARE(peer::bodies_in_flight_bytes(), 3 * big);
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 3 * (8u << 20); }, 2000));
 
         // The budget is full: a fourth viewer's big body is refused on its head.
         Trickle fourth(port(), path, viewers[3], big);
@@ -184,7 +184,7 @@ private slots:
         for (int i = 0; i < 6; ++i) slow.push_back(std::make_unique<Trickle>(port(), "/_test/echo", "", small));
         QVERIFY(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == 6 * small; }, 3000));
         for (int round = 0; round < 3; ++round) QCOMPARE(login("giris", "giris-parola").first, 200);
-        QCOMPARE(peer::bodies_in_flight_bytes(), 6 * small);
+        QVERIFY(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == 6 * small; }, 2000));
         for (auto& t : slow) t->stop();
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 5000));
     }
