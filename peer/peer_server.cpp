@@ -69,6 +69,7 @@ struct BodyBudget {
     std::size_t since_trim = 0;
     long long last_trim_ms = 0;
     std::map<std::string, std::size_t> held_by;  // account or address -> bytes in hand
+    std::size_t viewers_in = 0;                  // of in_flight, held by viewers and callers without an account
 };
 BodyBudget& body_budget() {
     static BodyBudget b;
@@ -77,6 +78,7 @@ BodyBudget& body_budget() {
 // What this worker holds for the request it is serving (a worker serves one at a time).
 thread_local std::size_t t_body_held = 0;
 thread_local std::string t_body_holder;
+thread_local bool t_body_viewer = false;
 
 // Past this much released since the last time, the freed memory goes back to
 // the system once no body is in hand: glibc keeps freed arenas otherwise. At
@@ -112,6 +114,7 @@ void release_body() {
         BodyBudget& b = body_budget();
         std::lock_guard lk(b.mutex);
         b.in_flight -= std::min(b.in_flight, t_body_held);
+        if (t_body_viewer) b.viewers_in -= std::min(b.viewers_in, t_body_held);
         if (auto it = b.held_by.find(t_body_holder); it != b.held_by.end()) {
             it->second -= std::min(it->second, t_body_held);
             if (it->second == 0) b.held_by.erase(it);
@@ -120,6 +123,7 @@ void release_body() {
     }
     t_body_held = 0;
     t_body_holder.clear();
+    t_body_viewer = false;
 }
 
 // An answer written: a large one (a page of a change feed) leaves freed memory
@@ -138,22 +142,27 @@ enum class Hold { taken, busy, share };
 // a login or an edit out; one holder never holds more than its share, beyond
 // its first body, in big bodies: small ones are never refused for what others
 // from the same address hold (one address is every window of a local trial),
-// the reserve bounds them; a body alone is always taken.
-Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions& o, bool anonymous) {
+// the reserve bounds them; a body alone is always taken. Viewers and callers
+// without an account hold no more than their part of the budget together, so
+// what they send never keeps an editor's or administrator's body out.
+Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions& o, bool anonymous, bool viewer) {
     release_body();  // a request that ended without its log line
     BodyBudget& b = body_budget();
     std::lock_guard lk(b.mutex);
     const bool small = length <= o.small_body_bytes;
     const std::size_t reserve = small ? o.small_body_reserve_bytes : 0;
     if (b.in_flight > 0 && b.in_flight + length > o.max_bodies_in_flight_bytes + reserve) return Hold::busy;
+    if (viewer && b.viewers_in > 0 && b.viewers_in + length > o.max_viewer_bodies_bytes + reserve) return Hold::busy;
     const std::size_t share = anonymous ? o.max_anonymous_body_share_bytes : o.max_body_share_bytes;
     auto it = b.held_by.find(holder);
     if (!small && it != b.held_by.end() && it->second + length > share) return Hold::share;
     b.in_flight += length;
     b.peak = std::max(b.peak, b.in_flight);
     b.held_by[holder] += length;
+    if (viewer) b.viewers_in += length;
     t_body_held = length;
     t_body_holder = holder;
+    t_body_viewer = viewer;
     return Hold::taken;
 }
 
@@ -409,7 +418,8 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
     if (!upload) {
         // Held until the answer is written (the log line), parse and all.
         const std::string holder = caller ? "user:" + std::to_string(caller->id) : "address:" + req.remote_addr;
-        switch (hold_body(length, holder, options_, !caller)) {
+        const bool viewer = !caller || (caller->role != "admin" && caller->role != "editor");
+        switch (hold_body(length, holder, options_, !caller, viewer)) {
         case Hold::busy:
             res.set_header("Retry-After", "1");
             return refuse(503, "Sunucu şu anda başka büyük istekleri işliyor; biraz sonra yeniden deneyin");

@@ -106,6 +106,12 @@ struct PeerOptions {
     // Beyond it: 503 with Retry-After. Small bodies are never held to it.
     std::size_t max_body_share_bytes = 8u * 1024 * 1024;
     std::size_t max_anonymous_body_share_bytes = 1u * 1024 * 1024;
+    // What viewers and callers without an account hold of the budget together
+    // (anyone may be one: an account registers itself as a viewer); their small
+    // bodies may go past it by the small reserve. The rest of the budget stays
+    // for editors and administrators, so their bodies of ordinary size are taken
+    // whatever viewers send.
+    std::size_t max_viewer_bodies_bytes = 8u * 1024 * 1024;
     // A body, uploads too, must be in within body_grace_s plus its length at
     // body_min_rate_bytes_per_s (8 MiB: 42 s) of its head, or its connection is
     // closed unanswered and its share given back: a client sending a byte now
