@@ -263,6 +263,11 @@ class TestPeerWorkers : public QObject {
         seed.permissions = Json::array({"manage_assets"});
         return ps::add_user(ctx(), seed);
     }
+    // An editor's token and a project of theirs.
+    std::pair<std::string, long long> editor_project() {
+        const long long editor = user("editor", "editor");
+        return {peer_->server().auth().issue_token(editor), ps::add_project(ctx(), "Ortak", editor)};
+    }
     std::string login_body(const std::string& name) {
         return json_text::compact(Json{{"username", name}, {"password", name + "-parola"}});
     }
@@ -297,9 +302,7 @@ private slots:
         o.head_deadline_s = 2;
         o.body_grace_s = 2;
         start(o);
-        const long long editor = user("editor", "editor");
-        const std::string token = peer_->server().auth().issue_token(editor);
-        const long long pid = ps::add_project(ctx(), "Ortak", editor);
+        const auto [token, pid] = editor_project();
         Wire window(port(tls), tls);
         QVERIFY(window.ready());
         const std::string poll = request("GET", "/api/db/projects/" + std::to_string(pid) + "/version", token);
@@ -397,9 +400,7 @@ private slots:
         o.head_deadline_s = 3;
         o.max_workers = 32;
         start(o);
-        const long long editor = user("editor", "editor");
-        const std::string token = peer_->server().auth().issue_token(editor);
-        const long long pid = ps::add_project(ctx(), "Ortak", editor);
+        const auto [token, pid] = editor_project();
         std::vector<int> idle;
         for (int i = 0; i < 800; ++i) idle.push_back(raw_http::connect_to(port(i % 4 == 0)));
         QVERIFY(std::all_of(idle.begin(), idle.end(), [](int fd) { return fd >= 0; }));
