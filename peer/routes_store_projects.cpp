@@ -557,40 +557,38 @@ bool feed_position(const Req& req, Res& res, bool& by_id, long long& after, std:
 
 // A page of a long feed keeps a core busy while it is read and written out:
 // no more than an eighth of the cores make pages at once (one at least), so
-// members walking a long feed leave the writers theirs.
+// members walking a long feed leave the writers theirs. Turns go in the order
+// they were asked for: a window's poll waits behind the pages asked before it
+// only.
 class FeedTurn {
 public:
     FeedTurn() {
-        std::unique_lock lk(mutex());
-        cond().wait(lk, [] { return taken() < limit(); });
-        ++taken();
+        State& st = state();
+        std::unique_lock lk(st.mutex);
+        const unsigned long long mine = st.asked++;
+        st.cond.wait(lk, [&] { return mine < st.done + st.limit; });
     }
     ~FeedTurn() {
+        State& st = state();
         {
-            std::lock_guard lk(mutex());
-            --taken();
+            std::lock_guard lk(st.mutex);
+            ++st.done;
         }
-        cond().notify_one();
+        st.cond.notify_all();
     }
     FeedTurn(const FeedTurn&) = delete;
     FeedTurn& operator=(const FeedTurn&) = delete;
 
 private:
-    static int limit() {
-        static const int n = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 8);
-        return n;
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::condition_variable& cond() {
-        static std::condition_variable c;
-        return c;
-    }
-    static int& taken() {
-        static int n = 0;
-        return n;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cond;
+        unsigned long long asked = 0, done = 0;
+        const unsigned long long limit = std::max(1u, std::thread::hardware_concurrency() / 8);
+    };
+    static State& state() {
+        static State st;
+        return st;
     }
 };
 
