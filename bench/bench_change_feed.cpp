@@ -239,13 +239,13 @@ Round write_round(Fed& f, long long project, int writers, int walkers, int ms) {
     return r;
 }
 
-// Twenty writers alone, then beside sixteen walkers, three times over (the
+// Twenty writers alone, then beside sixteen walkers, five times over (the
 // machine's other load moves both alike): the median of writes per second and
 // of their median time in each, and the ratio of the two rates.
 void BM_writes_beside_feed_walkers(benchmark::State& state) {
     Fed& f = fed_peer();
     static const long long target = peer::store::add_project(f.server.context(), "Yazılan", f.admin);
-    constexpr int WRITERS = 20, WALKERS = 16, ROUNDS = 3, MS = 700;
+    constexpr int WRITERS = 20, WALKERS = 16, ROUNDS = 5, MS = 500;
     std::vector<double> alone_rate, beside_rate, alone_p50, beside_p50;
     long long pages = 0, failed = 0;
     for (auto _ : state) {

@@ -67,6 +67,7 @@ void GrowingPool::spawn_locked() { threads_.emplace_back([this] { work(); }); }
 void GrowingPool::enqueue(std::function<void()> fn) {
     {
         std::lock_guard lk(mutex_);
+        if (shutdown_) return;  // its owner closes what the job was for
         jobs_.push_back(std::move(fn));
         if (idle_ < jobs_.size() && threads_.size() < max_) spawn_locked();
     }
@@ -120,8 +121,10 @@ struct ConnectionGuard::Conn {
     enum class State { idle, waiting, busy } state = State::idle;
     long long idle_due = 0;  // idle: closed unless bytes come by then
     long long head_due = 0;  // the request's head is in by then
+    bool share = false;      // holds a share of its address's workers (under the guard's lock)
     // Touched by the worker that holds the connection only:
     long long body_due = 0;  // its body, once its head was judged (0: none yet)
+    std::size_t body_left = 0;  // of that body, bytes still to be read
     std::size_t served = 0;
     bool close_after = false;
     bool late = false;  // a deadline passed: nothing more is written
@@ -135,10 +138,11 @@ struct ConnectionGuard::Conn {
 };
 
 thread_local ConnectionGuard::Conn* ConnectionGuard::t_current_ = nullptr;
+thread_local ConnectionGuard* ConnectionGuard::t_guard_ = nullptr;
 
 class ConnectionGuard::ConnStream final : public httplib::Stream {
 public:
-    ConnStream(const ConnectionGuard& g, Conn& c) : g_(g), c_(c) {}
+    ConnStream(ConnectionGuard& g, Conn& c) : g_(g), c_(c) {}
     using httplib::Stream::write;
 
     bool is_readable() const override { return c_.buffered() || g_.wait_for(c_.fd, POLLIN, c_.read_due()) == Wait::ready; }
@@ -163,6 +167,10 @@ public:
         const std::size_t n = std::min(size, c_.in.size() - c_.in_at);
         std::memcpy(ptr, c_.in.data() + c_.in_at, n);
         c_.in_at += n;
+        if (c_.body_left > 0) {
+            c_.body_left -= std::min(c_.body_left, n);
+            if (c_.body_left == 0) g_.request_read(c_);
+        }
         return static_cast<ssize_t>(n);
     }
 
@@ -238,7 +246,7 @@ private:
         }
     }
 
-    const ConnectionGuard& g_;
+    ConnectionGuard& g_;
     Conn& c_;
 };
 
@@ -326,7 +334,7 @@ void ConnectionGuard::loop() {
                 if (it == conns_.end() || it->second->state != Conn::State::idle) continue;
                 // A kept-alive connection's next request starts with its first byte.
                 if (it->second->served > 0) it->second->head_due = now + limits_.head_deadline_ms;
-                admit_locked(it->second, run);
+                if (admit_locked(it->second)) run.push_back(it->second);
             }
             if (now >= next_scan) {
                 close_late_locked(now);
@@ -339,16 +347,54 @@ void ConnectionGuard::loop() {
     }
 }
 
-void ConnectionGuard::admit_locked(const std::shared_ptr<Conn>& c, std::vector<std::shared_ptr<Conn>>& run) {
+bool ConnectionGuard::admit_locked(const std::shared_ptr<Conn>& c) {
     Address& a = addresses_[c->address];
-    if (a.busy < std::max<std::size_t>(1, limits_.workers_per_address)) {
-        ++a.busy;
+    if (a.reading < std::max<std::size_t>(1, limits_.workers_per_address)) {
+        ++a.reading;
+        c->share = true;
         c->state = Conn::State::busy;
-        run.push_back(c);
-    } else {
-        c->state = Conn::State::waiting;
-        a.waiting.push_back(c->id);
+        return true;
     }
+    c->state = Conn::State::waiting;
+    a.waiting.push_back(c->id);
+    return false;
+}
+
+std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::release_share_locked(Conn& c) {
+    if (!c.share) return nullptr;
+    c.share = false;
+    auto at = addresses_.find(c.address);
+    if (at == addresses_.end()) return nullptr;
+    Address& a = at->second;
+    if (a.reading > 0) --a.reading;
+    std::shared_ptr<Conn> next;
+    const long long now = steady_ms();
+    while (!next && !stop_ && !a.waiting.empty()) {
+        auto it = conns_.find(a.waiting.front());
+        a.waiting.pop_front();
+        if (it == conns_.end() || it->second->state != Conn::State::waiting) continue;
+        // Its time ran out while it waited: closed as the loop would have.
+        if (now > it->second->head_due) {
+            ++late_;
+            close_locked(it->second, Close::reset_later);
+            continue;
+        }
+        next = it->second;
+        next->state = Conn::State::busy;
+        next->share = true;
+        ++a.reading;
+    }
+    if (a.reading == 0 && a.waiting.empty()) addresses_.erase(at);
+    return next;
+}
+
+void ConnectionGuard::request_read(Conn& c) {
+    std::shared_ptr<Conn> next;
+    {
+        std::lock_guard lk(mutex_);
+        next = release_share_locked(c);
+    }
+    if (next) pool_->enqueue([this, next] { work(next); });
 }
 
 void ConnectionGuard::close_late_locked(long long now) {
@@ -450,11 +496,13 @@ bool ConnectionGuard::handshake(Conn& c) {
 }
 
 void ConnectionGuard::work(std::shared_ptr<Conn> c) {
+    t_guard_ = this;
     while (c) {
         t_current_ = c.get();
         bool keep = !stop_ && (c->ssl || !tls_ || handshake(*c));
-        while (keep) {
+        if (keep) {
             c->body_due = 0;
+            c->body_left = 0;
             c->close_after = false;
             ConnStream stream(*this, *c);
             bool closed = false;
@@ -467,9 +515,6 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
             }
             ++c->served;
             keep = ok && !closed && !last && !c->close_after && !c->late && !stop_;
-            // A request sent right behind this one is served at once.
-            if (!keep || !c->buffered()) break;
-            c->head_due = steady_ms() + limits_.head_deadline_ms;
         }
         t_current_ = nullptr;
         c = done(c, keep);
@@ -477,46 +522,39 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
 }
 
 std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::done(const std::shared_ptr<Conn>& c, bool keep) {
-    std::lock_guard lk(mutex_);
-    auto at = addresses_.find(c->address);
-    if (keep && !stop_) {
-        c->state = Conn::State::idle;
-        c->idle_due = steady_ms() + idle_ms_.load();
-        c->in = {};  // an idle connection keeps no buffer
-        c->in_at = 0;
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-        ev.data.u64 = c->id;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, c->fd, &ev) != 0) close_locked(c, Close::quiet);
-    } else {
-        // Cut, or refused with its body unread: reset a moment after the answer.
-        close_locked(c, c->late || c->close_after ? Close::reset_later : Close::graceful);
-    }
-    if (at == addresses_.end()) return nullptr;
-    Address& a = at->second;
-    if (a.busy > 0) --a.busy;
-    std::shared_ptr<Conn> next;
-    const long long now = steady_ms();
-    while (!next && !stop_ && !a.waiting.empty()) {
-        auto it = conns_.find(a.waiting.front());
-        a.waiting.pop_front();
-        if (it == conns_.end() || it->second->state != Conn::State::waiting) continue;
-        // Its time ran out while it waited: closed as the loop would have.
-        if (now > it->second->head_due) {
-            ++late_;
-            close_locked(it->second, Close::reset_later);
-            continue;
+    std::vector<std::shared_ptr<Conn>> run;
+    {
+        std::lock_guard lk(mutex_);
+        if (auto next = release_share_locked(*c)) run.push_back(next);
+        if (keep && !stop_ && c->buffered()) {
+            // A request sent right behind this one: read in its address's turn.
+            c->head_due = steady_ms() + limits_.head_deadline_ms;
+            if (admit_locked(c)) run.push_back(c);
+        } else if (keep && !stop_) {
+            c->state = Conn::State::idle;
+            c->idle_due = steady_ms() + idle_ms_.load();
+            c->in = {};  // an idle connection keeps no buffer
+            c->in_at = 0;
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+            ev.data.u64 = c->id;
+            if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, c->fd, &ev) != 0) close_locked(c, Close::quiet);
+        } else {
+            // Cut, or refused with its body unread: reset a moment after the answer.
+            close_locked(c, c->late || c->close_after ? Close::reset_later : Close::graceful);
         }
-        next = it->second;
-        next->state = Conn::State::busy;
-        ++a.busy;
     }
-    if (a.busy == 0 && a.waiting.empty()) addresses_.erase(at);
-    return next;
+    if (run.empty()) return nullptr;
+    for (std::size_t i = 1; i < run.size(); ++i) pool_->enqueue([this, n = run[i]] { work(n); });
+    return run.front();
 }
 
-void ConnectionGuard::body_started(long long deadline_ms) {
-    if (t_current_) t_current_->body_due = steady_ms() + std::max(0LL, deadline_ms);
+void ConnectionGuard::head_judged(std::size_t length, long long deadline_ms) {
+    Conn* c = t_current_;
+    if (!c || !t_guard_) return;
+    if (length == 0) return t_guard_->request_read(*c);
+    c->body_due = steady_ms() + std::max(0LL, deadline_ms);
+    c->body_left = length;
 }
 
 void ConnectionGuard::close_after_answer() {

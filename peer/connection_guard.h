@@ -8,8 +8,9 @@
 // one request on it through the library's own request handling and gives it
 // back. While it reads, the request's head must be in by a fixed moment and
 // then its body by another, set when its head is judged: no trickle of bytes
-// moves either. One client address holds at most its share of the workers;
-// its further requests wait for one of its own to end.
+// moves either. The workers waiting on one client address's bytes are at most
+// its share; its further requests wait until one of its own is read. Once read,
+// a request's handler holds no share: it is the server's own work.
 
 #include <httplib.h>
 
@@ -83,8 +84,10 @@ public:
     void adopt(int fd);
 
     // For the request the calling worker serves (the server's hooks call
-    // these): its body must be in within `deadline_ms` from now;
-    static void body_started(long long deadline_ms);
+    // these): its head is judged, and its body of `length` bytes (none: 0)
+    // must be in within `deadline_ms` from now; once it is, the request
+    // holds no share of its address;
+    static void head_judged(std::size_t length, long long deadline_ms);
     // its answer goes out with its body unread, or says the connection
     // closes: the connection is closed after it.
     static void close_after_answer();
@@ -101,7 +104,7 @@ public:
 private:
     struct Conn;
     struct Address {
-        std::size_t busy = 0;               // workers serving its requests
+        std::size_t reading = 0;            // workers waiting on its bytes
         std::deque<std::uint64_t> waiting;  // its connections with bytes to read, in turn
     };
     class ConnStream;
@@ -109,8 +112,11 @@ private:
     enum class Close { quiet, graceful, reset_later };
 
     void loop();
-    // A connection with bytes to read: to a worker, or in its address's turn.
-    void admit_locked(const std::shared_ptr<Conn>& c, std::vector<std::shared_ptr<Conn>>& run);
+    // A connection with bytes to read: to a worker (true), or in its address's turn.
+    bool admit_locked(const std::shared_ptr<Conn>& c);
+    // Its request is read: the next waiting one of its address, if any, is taken up.
+    std::shared_ptr<Conn> release_share_locked(Conn& c);
+    void request_read(Conn& c);
     void close_late_locked(long long now);
     void close_locked(const std::shared_ptr<Conn>& c, Close how);
     void work(std::shared_ptr<Conn> c);
@@ -121,6 +127,7 @@ private:
     void reset_due(bool all);
     static constexpr long long kResetAfterMs = 1000;
     static thread_local Conn* t_current_;  // the connection the calling worker serves
+    static thread_local ConnectionGuard* t_guard_;  // and whose worker it is
 
     const Limits limits_;
     const Serve serve_;

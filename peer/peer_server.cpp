@@ -377,7 +377,12 @@ std::string PeerServer::url_localhost(bool tls) const {
 bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res) {
     const std::string te = req.get_header_value("Transfer-Encoding");
     const std::string cl = req.get_header_value("Content-Length");
-    if (te.empty() && cl.empty()) return true;
+    // A request without a body is read once its head is: its handler holds no
+    // share of its address's workers.
+    if (te.empty() && cl.empty()) {
+        ConnectionGuard::head_judged(0, 0);
+        return true;
+    }
     auto refuse = [&](int status, const std::string& detail) {
         // The body stays unread on the wire: this connection can carry nothing more.
         // The simulator's callers read "error"; others read "detail".
@@ -392,7 +397,10 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
     std::size_t length = 0;
     const auto [end, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), length);
     if (ec != std::errc() || end != cl.data() + cl.size()) return refuse(400, "Geçersiz Content-Length");
-    if (length == 0) return true;
+    if (length == 0) {
+        ConnectionGuard::head_judged(0, 0);
+        return true;
+    }
     bool upload = false;
     for (const auto& re : upload_patterns_) upload = upload || std::regex_match(req.path, re);
     const std::size_t limit = upload ? options_.max_upload_bytes : options_.max_body_bytes;
@@ -434,7 +442,7 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
     // its share given back.
     const long long ms = static_cast<long long>(options_.body_grace_s) * 1000 +
                          static_cast<long long>(length * 1000 / std::max<std::size_t>(1, options_.body_min_rate_bytes_per_s));
-    ConnectionGuard::body_started(ms);
+    ConnectionGuard::head_judged(length, ms);
     return true;
 }
 
@@ -457,8 +465,8 @@ ConnectionGuard::Limits PeerServer::guard_limits() const {
 }
 
 void PeerServer::configure(httplib::Server& srv) {
-    // Sockets, time-outs and workers are the guard's; these only fill the
-    // answer's Keep-Alive header.
+    // Time-outs and workers are the guard's: the keep-alive count and time set
+    // here only fill the answers' Keep-Alive header.
     srv.set_tcp_nodelay(true);
     srv.set_keep_alive_max_count(options_.keep_alive ? 100 : 1);
     srv.set_keep_alive_timeout(std::max(1, options_.idle_close_s));

@@ -77,8 +77,9 @@ struct PeerOptions {
     int head_deadline_s = 8;
     // workers of each listener, started as requests need them: a connection
     // holds one only while a request of it is read or answered, never while it
-    // waits. The requests of one client address hold at most
-    // max_workers_per_address of them at once; its others wait their turn.
+    // waits. At most max_workers_per_address of them wait on one client
+    // address's bytes (its heads and bodies) at once; its other requests wait
+    // their turn. A handler at work holds no share.
     int max_workers = 256;
     int max_workers_per_address = 64;
     // a request body may be this long (uploads: max_upload_bytes); a longer one

@@ -366,30 +366,44 @@ private slots:
         QVERIFY2(first >= due_ms - 200 && last < due_ms + 1000, (std::to_string(first) + " " + std::to_string(last)).c_str());
     }
 
-    // Requests of one address that take long hold its share of the workers and
-    // no more: its next request waits for one of them, another address's is
-    // answered at once.
+    // The workers waiting on one address's bytes are its share and no more:
+    // with it taken by trickled bodies, that address's next request waits until
+    // one of them is cut, another address's is answered at once. A handler at
+    // work holds no share: requests of one address that take long leave its
+    // next one answered at once.
     void one_address_holds_only_its_share_of_the_workers() {
         auto o = peer_fixture::PeerFixture::fast_options();
         o.https = false;
         o.max_workers_per_address = 3;
+        o.body_grace_s = 1;
         start(o);
-        std::vector<std::unique_ptr<Wire>> stalls;
         const auto t0 = Clock::now();
-        for (int i = 0; i < 3; ++i) {
-            stalls.push_back(std::make_unique<Wire>(port(false), false, "127.0.0.2"));
-            QVERIFY(stalls.back()->send(request("GET", "/_test/stall?ms=1500")));
-        }
+        Trickles slow(port(false), false, "127.0.0.2", 3,
+                      "POST /_test/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n", 100);
         QTest::qWait(200);
         Wire same(port(false), false, "127.0.0.2");
         QVERIFY(same.send(request("GET", "/health")));
         Wire other(port(false), false, "127.0.0.3");
         QVERIFY(other.send(request("GET", "/health")));
         QCOMPARE(status_of(other.answer(1000)), 200);
-        QVERIFY2(ms_since(t0) < 1200, std::to_string(ms_since(t0)).c_str());
+        QVERIFY2(ms_since(t0) < 900, std::to_string(ms_since(t0)).c_str());
         QCOMPARE(status_of(same.answer(3000)), 200);
-        QVERIFY2(ms_since(t0) >= 1400, std::to_string(ms_since(t0)).c_str());
-        for (auto& s : stalls) QCOMPARE(status_of(s->answer(3000)), 200);
+        QVERIFY2(ms_since(t0) >= 900, std::to_string(ms_since(t0)).c_str());
+        QVERIFY(slow.all_closed(3000));
+        QCOMPARE(slow.answered(), 0);
+
+        std::vector<std::unique_ptr<Wire>> stalls;
+        for (int i = 0; i < 3; ++i) {
+            stalls.push_back(std::make_unique<Wire>(port(false), false, "127.0.0.2"));
+            QVERIFY(stalls.back()->send(request("GET", "/_test/stall?ms=1500")));
+        }
+        QTest::qWait(200);
+        const auto t1 = Clock::now();
+        Wire next(port(false), false, "127.0.0.2");
+        QVERIFY(next.send(request("GET", "/health")));
+        QCOMPARE(status_of(next.answer(1000)), 200);
+        QVERIFY2(ms_since(t1) < 900, std::to_string(ms_since(t1)).c_str());
+        for (auto& w : stalls) QCOMPARE(status_of(w->answer(3000)), 200);
     }
 
     // 800 connections that never send a byte, from the writer's own address,
