@@ -415,7 +415,7 @@ void ConnectionGuard::close_late_locked(long long now) {
     }
 }
 
-void ConnectionGuard::close_locked(const std::shared_ptr<Conn>& c, Close how) {
+void ConnectionGuard::close_locked(std::shared_ptr<Conn> c, Close how) {
     conns_.erase(c->id);
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
     if (c->ssl) {

@@ -118,7 +118,8 @@ private:
     std::shared_ptr<Conn> release_share_locked(Conn& c);
     void request_read(Conn& c);
     void close_late_locked(long long now);
-    void close_locked(const std::shared_ptr<Conn>& c, Close how);
+    // By value: the map's own pointer goes first.
+    void close_locked(std::shared_ptr<Conn> c, Close how);
     void work(std::shared_ptr<Conn> c);
     bool handshake(Conn& c);
     // Back to the event loop, or closed; the address's next waiting connection, if any.
