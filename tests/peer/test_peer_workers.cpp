@@ -331,8 +331,10 @@ private slots:
         QVERIFY(rounds >= 3);
         QVERIFY(slow.all_closed(6000));
         QCOMPARE(slow.answered(), 0);
+        // None outlives its head's time and then its body's (a head that waited
+        // its address's turn still has its body's time after it).
         const auto [first, last] = slow.lived_ms();
-        QVERIFY2(first >= 1800 && last < 3500, (std::to_string(first) + " " + std::to_string(last)).c_str());
+        QVERIFY2(first >= 1800 && last < 2000 + 2000 + 1000, (std::to_string(first) + " " + std::to_string(last)).c_str());
         // The window's connection is still the one it polled on.
         QVERIFY(window.send(poll));
         QCOMPARE(status_of(window.answer(2000)), 200);
