@@ -255,17 +255,9 @@ class TestPeerWorkers : public QObject {
         QVERIFY2(peer_->ok(), peer_->error().c_str());
         ps::reset();
     }
-    long long user(const std::string& name, const std::string& role) {
-        ps::UserSeed seed;
-        seed.username = name;
-        seed.password = name + "-parola";
-        seed.role = role;
-        seed.permissions = Json::array({"manage_assets"});
-        return ps::add_user(ctx(), seed);
-    }
     // An editor's token and a project of theirs.
     std::pair<std::string, long long> editor_project() {
-        const long long editor = user("editor", "editor");
+        const long long editor = peer_fixture::add_account(ctx(), "editor", "editor");
         return {peer_->server().auth().issue_token(editor), ps::add_project(ctx(), "Ortak", editor)};
     }
     std::string login_body(const std::string& name) {
