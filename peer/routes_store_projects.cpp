@@ -556,7 +556,7 @@ bool feed_position(const Req& req, Res& res, bool& by_id, long long& after, std:
 }
 
 // A page of a long feed keeps a core busy while it is read and written out:
-// no more than an eighth of the cores make pages at once (one at least), so
+// no more than a sixth of the cores make pages at once (one at least), so
 // members walking a long feed leave the writers theirs. Turns go in the order
 // they were asked for: a window's poll waits behind the pages asked before it
 // only.
@@ -584,7 +584,7 @@ private:
         std::mutex mutex;
         std::condition_variable cond;
         unsigned long long asked = 0, done = 0;
-        const unsigned long long limit = std::max(1u, std::thread::hardware_concurrency() / 8);
+        const unsigned long long limit = std::max(1u, std::thread::hardware_concurrency() / 6);
     };
     static State& state() {
         static State st;
