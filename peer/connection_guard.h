@@ -1,24 +1,30 @@
 #pragma once
-// What keeps slow or idle clients from holding the peer's workers: a pool that
-// grows with the connections it serves, and a watchdog that closes a connection
-// whose request head has not arrived within its deadline (a client sending one
-// byte a second, a TLS socket that never says hello).
+// What keeps slow, idle or greedy clients from holding the peer's workers.
 //
-// The HTTP library hides its sockets, so the watchdog finds a listener's
-// connections among the process's descriptors (Linux /proc/self/fd) and knows
-// a request by its client address and port, told by the server's hooks.
+// The listener hands every connection it accepts over to the guard. An event
+// loop waits for each connection's bytes, so a connection that says nothing (a
+// kept-alive window between its polls, a socket that never speaks) holds no
+// worker. A worker takes a connection once it has something to read, serves
+// one request on it through the library's own request handling and gives it
+// back. While it reads, the request's head must be in by a fixed moment and
+// then its body by another, set when its head is judged: no trickle of bytes
+// moves either. The workers waiting on one client address's bytes are at most
+// its share; its further requests wait until one of its own is read. Once read,
+// a request's handler holds no share: it is the server's own work.
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace peer {
@@ -48,83 +54,98 @@ private:
 
 class ConnectionGuard {
 public:
-    // `head_deadline_ms`: time a connection has to deliver a request head, from
-    // its accept or from its last answer; `idle_ms` is added after an answer
-    // (the kept-alive wait for the next request).
-    ConnectionGuard(int head_deadline_ms, int idle_ms);
+    struct Limits {
+        // A request head must be in this long after its connection was
+        // accepted, or after its first byte on a kept-alive connection.
+        int head_deadline_ms = 8000;
+        // A kept-alive connection silent this long after an answer is closed.
+        int idle_ms = 5000;
+        // A write that can make no progress this long fails.
+        int write_timeout_ms = 10000;
+        std::size_t workers = 256;
+        std::size_t workers_per_address = 64;
+        // Requests one connection carries.
+        std::size_t keep_alive_max = 100;
+    };
+    // Reads and answers one request on `stream`; false when the connection
+    // can carry no other, `close` set when the request asked for its close.
+    using Serve = std::function<bool(httplib::Stream& stream, bool last, bool& close, SSL* ssl)>;
+
+    // `tls`: the listener's context; its connections say hello first.
+    ConnectionGuard(const Limits& limits, Serve serve, SSL_CTX* tls = nullptr);
     ~ConnectionGuard();
     ConnectionGuard(const ConnectionGuard&) = delete;
     ConnectionGuard& operator=(const ConnectionGuard&) = delete;
 
-    // Watches the connections accepted on this local port.
-    void start(int port);
+    void start();
+    // Closes every connection and waits for the requests under way.
     void stop();
-    // Holds off the scans of the process's descriptors while it lives: the
-    // listening socket is closed under it, never while a scan reads it.
-    std::unique_lock<std::mutex> hold_scans() { return std::unique_lock<std::mutex>(scan_mutex_); }
+    // A connection the listener accepted; the guard closes it.
+    void adopt(int fd);
 
-    // A request head was read (the handler runs now).
-    void request_started(const std::string& address, int port);
-    // Its answer was written. A connection marked to close is shut down now.
-    void request_done(const std::string& address, int port);
-    // The answer goes out without the request body being read: the connection
-    // cannot carry another request.
-    void close_after_answer(const std::string& address, int port);
-    // The request's body of `length` bytes is read now; if it is not in within
-    // `deadline_ms`, the connection is closed (its worker gives up the body).
-    void body_started(const std::string& address, int port, std::size_t length, long long deadline_ms);
-    // Bytes the library may have read past a request head before its body is
-    // read (its buffer; a TLS record): a body counts as in once no more than
-    // this is missing.
-    void set_read_ahead(std::size_t bytes) { read_ahead_ = bytes; }
-    // Connections closed for a body that came too slowly.
-    long long slow_bodies() const { return slow_bodies_; }
+    // For the request the calling worker serves (the server's hooks call
+    // these): its head is judged, and its body of `length` bytes (none: 0)
+    // must be in within `deadline_ms` from now; once it is, the request
+    // holds no share of its address;
+    static void head_judged(std::size_t length, long long deadline_ms);
+    // its answer goes out with its body unread, or says the connection
+    // closes: the connection is closed after it.
+    static void close_after_answer();
 
+    // Run by the event loop on each of its turns (every 20 ms or sooner); set before start().
+    void set_tick(std::function<void()> tick) { tick_ = std::move(tick); }
     void set_idle_ms(int ms) { idle_ms_ = std::max(0, ms); }
-    long long closed() const { return closed_; }
+    void set_keep_alive_max(std::size_t n) { keep_alive_max_ = std::max<std::size_t>(1, n); }
+
+    // Connections closed because a head or body was not in by its time.
+    long long late_closed() const { return late_; }
+    std::size_t open_connections() const;
 
 private:
-    struct Conn {
-        long long since_ms = 0;
-        bool busy = false;
-        bool served = false;
-        bool close_after = false;
-        int fd = -1;
-        bool seen = false;
-        long long asked_seq = 0;    // scans begun when its request started
-        long long body_due_ms = 0;  // 0: no body being read against a deadline
-        long long body_end = 0;     // bytes read of the socket once the body is surely in
+    struct Conn;
+    struct Address {
+        std::size_t reading = 0;            // workers waiting on its bytes
+        std::deque<std::uint64_t> waiting;  // its connections with bytes to read, in turn
     };
-    void loop();
-    void scan();
-    void scan_locked();  // with scan_mutex_ held
-    // The descriptor of connection `k`, scanning for it if none is known yet.
-    int find_fd(const std::string& k);
-    void widen_backlog();
-    // Shuts the connection down; `reset_later`: and resets it a moment later.
-    void shut(const std::string& key, bool reset_later = false);
-    void reset_due(bool all);
-    // Bytes read of the connection `k` on `fd`, checked to be that connection; -1 when not.
-    long long bytes_read(const std::string& k, int fd) const;
-    void close_slow_bodies(long long now);
-    static constexpr long long kResetAfterMs = 1000;
-    static std::string key(const std::string& address, int port);
+    class ConnStream;
+    enum class Wait { ready, late, stopped };
+    enum class Close { quiet, graceful, reset_later };
 
-    const int head_deadline_ms_;
+    void loop();
+    // A connection with bytes to read: to a worker (true), or in its address's turn.
+    bool admit_locked(const std::shared_ptr<Conn>& c);
+    // Its request is read: the next waiting one of its address, if any, is taken up.
+    std::shared_ptr<Conn> release_share_locked(Conn& c);
+    void request_read(Conn& c);
+    void close_late_locked(long long now);
+    // By value: the map's own pointer goes first.
+    void close_locked(std::shared_ptr<Conn> c, Close how);
+    void work(std::shared_ptr<Conn> c);
+    bool handshake(Conn& c);
+    // Back to the event loop, or closed; the address's next waiting connection, if any.
+    std::shared_ptr<Conn> done(const std::shared_ptr<Conn>& c, bool keep);
+    Wait wait_for(int fd, short events, long long due_ms) const;
+    void reset_due(bool all);
+    static constexpr long long kResetAfterMs = 1000;
+    static thread_local Conn* t_current_;  // the connection the calling worker serves
+    static thread_local ConnectionGuard* t_guard_;  // and whose worker it is
+
+    const Limits limits_;
+    const Serve serve_;
+    SSL_CTX* const tls_;
+    std::function<void()> tick_;
     std::atomic<int> idle_ms_;
-    int port_ = 0;
-    std::mutex mutex_;
-    // One scan at a time: what a scan erases is judged against scans begun
-    // after the request started, and a later scan's findings are never
-    // overwritten by an earlier one's.
-    std::mutex scan_mutex_;
-    long long scan_seq_ = 0;  // scans begun (under mutex_)
-    std::map<std::string, Conn> conns_;
-    std::vector<std::pair<int, long long>> resets_;  // duplicates kept open, reset at that time
+    std::atomic<std::size_t> keep_alive_max_;
+    int epoll_ = -1;
+    int stop_fd_ = -1;  // readable once the guard stops: wakes the loop and every waiting worker
+    mutable std::mutex mutex_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Conn>> conns_;
+    std::unordered_map<std::string, Address> addresses_;
+    std::vector<std::pair<int, long long>> resets_;  // shut down, reset at that time
+    std::uint64_t next_id_ = 0;
+    std::unique_ptr<GrowingPool> pool_;
     std::atomic<bool> stop_{false};
-    std::atomic<long long> closed_{0};
-    std::atomic<long long> slow_bodies_{0};
-    std::atomic<std::size_t> read_ahead_{8192};
+    mutable std::atomic<long long> late_{0};
     std::thread thread_;
 };
 

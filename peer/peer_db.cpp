@@ -7,6 +7,12 @@ namespace peer {
 namespace {
 
 sqlite3* open_connection(const std::string& path, int flags) {
+    // SQLite counts its memory under one process-wide lock by default: every
+    // allocation of every connection takes it, and readers walking a long feed
+    // would hold up the writer on it. Settable only before SQLite's first use
+    // (refused and harmless after).
+    static const int uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)uncounted;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         const std::string why = db ? sqlite3_errmsg(db) : "bellek yok";
@@ -165,27 +171,26 @@ Db::Snapshot::~Snapshot() {
     db_.give_back(reader_);
 }
 
+bool Db::in_snapshot() const { return t_snapshot && t_snapshot_db == this; }
+
 Json Db::query(const std::string& sql, const std::vector<Json>& params) {
-    if (t_snapshot && t_snapshot_db == this) return run(t_snapshot, prepare(t_snapshot, sql), params);
-    // The writer's connection is taken when it is free or this thread holds it
-    // already (a transaction sees its own rows). Held by another thread, a plain
-    // query runs on a reader of its own: WAL gives it the last committed state,
-    // and it never waits for the write.
-    if (!mutex_.try_lock()) {
-        if (plain_query(sql)) {
-            sqlite3* r = take_reader();
-            struct Back {
-                Db* db;
-                sqlite3* r;
-                ~Back() { db->give_back(r); }
-            } back{this, r};
-            sqlite3_stmt* st = prepare(r, sql);
-            if (sqlite3_stmt_readonly(st)) return run(r, st, params);
-            sqlite3_finalize(st);
-        }
-        mutex_.lock();
+    if (in_snapshot()) return run(t_snapshot, prepare(t_snapshot, sql), params);
+    // The writer's connection is for writes, and for the reads of the thread
+    // that holds its lock (a transaction sees its own rows). Any other plain
+    // query runs on a reader: WAL gives it the last committed state, and it
+    // neither waits for a write nor keeps one waiting while it reads.
+    if (!mutex_.held_here() && plain_query(sql)) {
+        sqlite3* r = take_reader();
+        struct Back {
+            Db* db;
+            sqlite3* r;
+            ~Back() { db->give_back(r); }
+        } back{this, r};
+        sqlite3_stmt* st = prepare(r, sql);
+        if (sqlite3_stmt_readonly(st)) return run(r, st, params);
+        sqlite3_finalize(st);
     }
-    std::lock_guard lk(mutex_, std::adopt_lock);
+    std::lock_guard lk(mutex_);
     return run(db_, prepare(db_, sql), params);
 }
 

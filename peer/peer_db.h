@@ -1,13 +1,17 @@
 #pragma once
 // The peer's SQLite database in WAL mode: one writing connection shared by the
-// server's threads behind one lock, and reading connections for the queries
-// that find that lock held; statements with bound parameters only.
+// server's threads behind one lock, and reading connections, each read in a
+// read transaction of its own, for the queries of every thread that does not
+// hold that lock: reads never wait for a write, nor hold one up. Statements
+// with bound parameters only.
 
 #include "utils/json_text.h"
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -17,6 +21,30 @@ namespace peer {
 class DbError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The writer's lock: recursive, and it knows whether the calling thread holds it.
+class WriterLock {
+public:
+    void lock() {
+        m_.lock();
+        if (depth_++ == 0) owner_.store(std::this_thread::get_id());
+    }
+    bool try_lock() {
+        if (!m_.try_lock()) return false;
+        if (depth_++ == 0) owner_.store(std::this_thread::get_id());
+        return true;
+    }
+    void unlock() {
+        if (--depth_ == 0) owner_.store(std::thread::id());
+        m_.unlock();
+    }
+    bool held_here() const { return owner_.load() == std::this_thread::get_id(); }
+
+private:
+    std::recursive_mutex m_;
+    std::atomic<std::thread::id> owner_{};
+    int depth_ = 0;  // touched by the holder only
 };
 
 class Db {
@@ -29,7 +57,7 @@ public:
 
     // Runs one statement; parameters bind to ?1, ?2, ... (null, bool, numbers,
     // text; other JSON as its compact text). Rows come back as objects keyed by
-    // column name. Throws DbError. A SELECT while another thread holds the
+    // column name. Throws DbError. A SELECT of a thread that does not hold the
     // lock runs on a reading connection and sees the last committed state.
     Json query(const std::string& sql, const std::vector<Json>& params = {});
     // Runs several statements without parameters (schema set-up).
@@ -55,12 +83,12 @@ public:
     }
 
     // Runs f's queries (reads only) on one consistent state: on a reading
-    // connection in one read transaction, or on the writer's when this thread
-    // holds its lock already. Never waits for a writer.
+    // connection in one read transaction of its own, or on the writer's when
+    // this thread holds its lock already (a transaction sees its own rows).
+    // Never waits for a writer, and never holds one up.
     template <class F>
     void read_snapshot(F&& f) {
-        if (mutex_.try_lock()) {
-            std::lock_guard lk(mutex_, std::adopt_lock);
+        if (mutex_.held_here() || in_snapshot()) {
             f();
             return;
         }
@@ -70,7 +98,7 @@ public:
     }
 
     // Held across several statements that must not interleave with other threads.
-    std::recursive_mutex& mutex() { return mutex_; }
+    WriterLock& mutex() { return mutex_; }
     const std::string& path() const { return path_; }
 
 private:
@@ -89,11 +117,12 @@ private:
 
     sqlite3* take_reader();
     void give_back(sqlite3* reader);
+    bool in_snapshot() const;
 
     static constexpr std::size_t kIdleReaders = 16;
     sqlite3* db_ = nullptr;
     std::string path_;
-    std::recursive_mutex mutex_;
+    WriterLock mutex_;
     std::mutex readers_mutex_;
     std::vector<sqlite3*> idle_readers_;
 };

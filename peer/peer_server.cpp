@@ -67,7 +67,9 @@ struct BodyBudget {
     std::size_t in_flight = 0;
     std::size_t peak = 0;
     std::size_t since_trim = 0;
+    long long last_trim_ms = 0;
     std::map<std::string, std::size_t> held_by;  // account or address -> bytes in hand
+    std::size_t viewers_in = 0;                  // of in_flight, held by viewers and callers without an account
 };
 BodyBudget& body_budget() {
     static BodyBudget b;
@@ -76,56 +78,61 @@ BodyBudget& body_budget() {
 // What this worker holds for the request it is serving (a worker serves one at a time).
 thread_local std::size_t t_body_held = 0;
 thread_local std::string t_body_holder;
+thread_local bool t_body_viewer = false;
 
 // Past this much released since the last time, the freed memory goes back to
-// the system once no body is in hand: glibc keeps freed arenas otherwise.
+// the system once no body is in hand: glibc keeps freed arenas otherwise. At
+// most once a second, and from the guards' loops, never on a request's way: a
+// trim holds up every thread's allocations while it walks the arenas, and one
+// after each page of a long feed kept the writers waiting.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
+constexpr long long kTrimEveryMs = 1000;
 
-void trim_locked(BodyBudget& b, std::size_t freed, bool& trim) {
-    b.since_trim += freed;
-    if (b.in_flight == 0 && b.since_trim >= kTrimAfterBytes) {
-        b.since_trim = 0;
-        trim = true;
-    }
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void trim_now(bool trim) {
+void trim_when_due() {
+    {
+        BodyBudget& b = body_budget();
+        std::lock_guard lk(b.mutex);
+        if (b.in_flight != 0 || b.since_trim < kTrimAfterBytes) return;
+        const long long now = steady_ms();
+        if (now - b.last_trim_ms < kTrimEveryMs) return;
+        b.since_trim = 0;
+        b.last_trim_ms = now;
+    }
 #if defined(__GLIBC__)
-    if (trim) malloc_trim(0);
-#else
-    (void)trim;
+    malloc_trim(0);
 #endif
 }
 
 void release_body() {
     if (t_body_held == 0) return;
-    bool trim = false;
     {
         BodyBudget& b = body_budget();
         std::lock_guard lk(b.mutex);
         b.in_flight -= std::min(b.in_flight, t_body_held);
+        if (t_body_viewer) b.viewers_in -= std::min(b.viewers_in, t_body_held);
         if (auto it = b.held_by.find(t_body_holder); it != b.held_by.end()) {
             it->second -= std::min(it->second, t_body_held);
             if (it->second == 0) b.held_by.erase(it);
         }
-        trim_locked(b, t_body_held, trim);
+        b.since_trim += t_body_held;
     }
     t_body_held = 0;
     t_body_holder.clear();
-    trim_now(trim);
+    t_body_viewer = false;
 }
 
 // An answer written: a large one (a page of a change feed) leaves freed memory
 // behind as a large body does.
 void answer_written(std::size_t bytes) {
     if (bytes < (64u << 10)) return;
-    bool trim = false;
-    {
-        BodyBudget& b = body_budget();
-        std::lock_guard lk(b.mutex);
-        trim_locked(b, bytes, trim);
-    }
-    trim_now(trim);
+    BodyBudget& b = body_budget();
+    std::lock_guard lk(b.mutex);
+    b.since_trim += bytes;
 }
 
 enum class Hold { taken, busy, share };
@@ -135,22 +142,27 @@ enum class Hold { taken, busy, share };
 // a login or an edit out; one holder never holds more than its share, beyond
 // its first body, in big bodies: small ones are never refused for what others
 // from the same address hold (one address is every window of a local trial),
-// the reserve bounds them; a body alone is always taken.
-Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions& o, bool anonymous) {
+// the reserve bounds them; a body alone is always taken. Viewers and callers
+// without an account hold no more than their part of the budget together, so
+// what they send never keeps an editor's or administrator's body out.
+Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions& o, bool anonymous, bool viewer) {
     release_body();  // a request that ended without its log line
     BodyBudget& b = body_budget();
     std::lock_guard lk(b.mutex);
     const bool small = length <= o.small_body_bytes;
-    const std::size_t ceiling = o.max_bodies_in_flight_bytes + (small ? o.small_body_reserve_bytes : 0);
-    if (b.in_flight > 0 && b.in_flight + length > ceiling) return Hold::busy;
+    const std::size_t reserve = small ? o.small_body_reserve_bytes : 0;
+    if (b.in_flight > 0 && b.in_flight + length > o.max_bodies_in_flight_bytes + reserve) return Hold::busy;
+    if (viewer && b.viewers_in > 0 && b.viewers_in + length > o.max_viewer_bodies_bytes + reserve) return Hold::busy;
     const std::size_t share = anonymous ? o.max_anonymous_body_share_bytes : o.max_body_share_bytes;
     auto it = b.held_by.find(holder);
     if (!small && it != b.held_by.end() && it->second + length > share) return Hold::share;
     b.in_flight += length;
     b.peak = std::max(b.peak, b.in_flight);
     b.held_by[holder] += length;
+    if (viewer) b.viewers_in += length;
     t_body_held = length;
     t_body_holder = holder;
+    t_body_viewer = viewer;
     return Hold::taken;
 }
 
@@ -298,6 +310,53 @@ std::string gzip_bytes(const std::string& data) {
 
 }  // namespace
 
+namespace {
+
+// The library's listener, handing each connection it accepts over to the guard,
+// which serves its requests through the library's own request handling.
+template <class Base>
+class Listener : public Base {
+public:
+    using Base::Base;
+    ConnectionGuard* guard = nullptr;
+
+    bool serve(httplib::Stream& stream, bool last, bool& close, SSL* ssl) {
+        if (!ssl) return this->process_request(stream, last, close, nullptr);
+        return this->process_request(stream, last, close, [ssl](httplib::Request& req) { req.ssl = ssl; });
+    }
+    // The library listens with a queue of 5: a burst of clients beyond that
+    // would wait a second for its SYN to be sent again.
+    void widen_backlog() {
+        const auto sock = this->svr_sock_.load();
+        if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+    }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        guard->adopt(sock);
+        return true;
+    }
+};
+
+// The listener's thread hands a connection over at once, with no worker of its own.
+class HandOver : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
+
+template <class L>
+std::unique_ptr<ConnectionGuard> guard_for(L& srv, const ConnectionGuard::Limits& limits, SSL_CTX* tls) {
+    auto g = std::make_unique<ConnectionGuard>(
+        limits, [&srv](httplib::Stream& s, bool last, bool& close, SSL* ssl) { return srv.serve(s, last, close, ssl); },
+        tls);
+    g->set_tick(trim_when_due);
+    srv.guard = g.get();
+    return g;
+}
+
+}  // namespace
+
 PeerServer::PeerServer() = default;
 
 PeerServer::~PeerServer() {
@@ -315,17 +374,22 @@ std::string PeerServer::url_localhost(bool tls) const {
     return std::string(tls ? "https://" : "http://") + "localhost:" + std::to_string(tls ? https_port_ : http_port_);
 }
 
-bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res, ConnectionGuard& guard) {
+bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res) {
     const std::string te = req.get_header_value("Transfer-Encoding");
     const std::string cl = req.get_header_value("Content-Length");
-    if (te.empty() && cl.empty()) return true;
+    // A request without a body is read once its head is: its handler holds no
+    // share of its address's workers.
+    if (te.empty() && cl.empty()) {
+        ConnectionGuard::head_judged(0, 0);
+        return true;
+    }
     auto refuse = [&](int status, const std::string& detail) {
         // The body stays unread on the wire: this connection can carry nothing more.
         // The simulator's callers read "error"; others read "detail".
         if (req.path.rfind("/api/asterix/", 0) == 0) send_json(res, status, Json{{"error", detail}, {"detail", detail}});
         else send_error(res, status, detail);
         res.set_header("Connection", "close");
-        guard.close_after_answer(req.remote_addr, req.remote_port);
+        ConnectionGuard::close_after_answer();
         return false;
     };
     // A length known before reading is what every limit below needs.
@@ -333,7 +397,10 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res,
     std::size_t length = 0;
     const auto [end, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), length);
     if (ec != std::errc() || end != cl.data() + cl.size()) return refuse(400, "Geçersiz Content-Length");
-    if (length == 0) return true;
+    if (length == 0) {
+        ConnectionGuard::head_judged(0, 0);
+        return true;
+    }
     bool upload = false;
     for (const auto& re : upload_patterns_) upload = upload || std::regex_match(req.path, re);
     const std::size_t limit = upload ? options_.max_upload_bytes : options_.max_body_bytes;
@@ -353,27 +420,29 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res,
         if (g.method != req.method || !std::regex_match(req.path, g.re) || g.gate(req, res)) continue;
         // The gate answered; the body stays unread on the wire.
         res.set_header("Connection", "close");
-        guard.close_after_answer(req.remote_addr, req.remote_port);
+        ConnectionGuard::close_after_answer();
         return false;
     }
-    if (upload) return true;
-    // Held until the answer is written (the log line), parse and all.
-    const std::string holder = caller ? "user:" + std::to_string(caller->id) : "address:" + req.remote_addr;
-    switch (hold_body(length, holder, options_, !caller)) {
-    case Hold::busy:
-        res.set_header("Retry-After", "1");
-        return refuse(503, "Sunucu şu anda başka büyük istekleri işliyor; biraz sonra yeniden deneyin");
-    case Hold::share:
-        res.set_header("Retry-After", "1");
-        return refuse(503, "Önceki istek gövdeleriniz hâlâ okunuyor; onlar bitince yeniden deneyin");
-    case Hold::taken:
-        break;
+    if (!upload) {
+        // Held until the answer is written (the log line), parse and all.
+        const std::string holder = caller ? "user:" + std::to_string(caller->id) : "address:" + req.remote_addr;
+        const bool viewer = !caller || (caller->role != "admin" && caller->role != "editor");
+        switch (hold_body(length, holder, options_, !caller, viewer)) {
+        case Hold::busy:
+            res.set_header("Retry-After", "1");
+            return refuse(503, "Sunucu şu anda başka büyük istekleri işliyor; biraz sonra yeniden deneyin");
+        case Hold::share:
+            res.set_header("Retry-After", "1");
+            return refuse(503, "Önceki istek gövdeleriniz hâlâ okunuyor; onlar bitince yeniden deneyin");
+        case Hold::taken:
+            break;
+        }
     }
-    // A body that does not come at a fair pace gives its share back: its
-    // connection is closed once its time is up.
+    // A body that does not come at a fair pace is cut once its time is up and
+    // its share given back.
     const long long ms = static_cast<long long>(options_.body_grace_s) * 1000 +
                          static_cast<long long>(length * 1000 / std::max<std::size_t>(1, options_.body_min_rate_bytes_per_s));
-    guard.body_started(req.remote_addr, req.remote_port, length, ms);
+    ConnectionGuard::head_judged(length, ms);
     return true;
 }
 
@@ -385,28 +454,35 @@ void PeerServer::set_body_gate(const std::string& method, const std::string& pat
     body_gates_.push_back(Gate{method, path_pattern, std::regex(path_pattern), std::move(gate)});
 }
 
-void PeerServer::configure(httplib::Server& srv, ConnectionGuard& guard) {
+ConnectionGuard::Limits PeerServer::guard_limits() const {
+    ConnectionGuard::Limits l;
+    l.head_deadline_ms = std::max(1, options_.head_deadline_s) * 1000;
+    l.idle_ms = std::max(1, options_.idle_close_s) * 1000;
+    l.workers = static_cast<std::size_t>(std::max(1, options_.max_workers));
+    l.workers_per_address = static_cast<std::size_t>(std::max(1, options_.max_workers_per_address));
+    l.keep_alive_max = options_.keep_alive ? 100 : 1;
+    return l;
+}
+
+void PeerServer::configure(httplib::Server& srv) {
+    // Time-outs and workers are the guard's: the keep-alive count and time set
+    // here only fill the answers' Keep-Alive header.
     srv.set_tcp_nodelay(true);
     srv.set_keep_alive_max_count(options_.keep_alive ? 100 : 1);
     srv.set_keep_alive_timeout(std::max(1, options_.idle_close_s));
-    srv.set_read_timeout(std::max(10, options_.head_deadline_s + 3), 0);
-    srv.set_write_timeout(10, 0);
     srv.set_payload_max_length(std::max(options_.max_body_bytes, options_.max_upload_bytes));
-    // Enough workers that clients stuck on their head (until the watchdog closes
-    // them) leave others served.
-    const auto workers = static_cast<std::size_t>(std::max(1, options_.max_workers));
-    srv.new_task_queue = [workers] { return new GrowingPool(std::min<std::size_t>(8, workers), workers); };
-    srv.set_pre_routing_handler([this, &guard](const httplib::Request& req, httplib::Response& res) {
+    srv.new_task_queue = [] { return new HandOver; };
+    srv.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         ++requests_;
         release_body();  // the worker's last request, should it have ended without its log line
-        guard.request_started(req.remote_addr, req.remote_port);
-        return admit_body(req, res, guard) ? httplib::Server::HandlerResponse::Unhandled
-                                           : httplib::Server::HandlerResponse::Handled;
+        return admit_body(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                    : httplib::Server::HandlerResponse::Handled;
     });
-    srv.set_logger([&guard](const httplib::Request& req, const httplib::Response& res) {
+    srv.set_logger([](const httplib::Request&, const httplib::Response& res) {
         release_body();
         answer_written(res.body.size());
-        guard.request_done(req.remote_addr, req.remote_port);
+        // A route that left its body unread says so: the connection cannot carry another request.
+        if (res.get_header_value("Connection") == "close") ConnectionGuard::close_after_answer();
     });
     srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "bilinmeyen hata";
@@ -548,21 +624,18 @@ void PeerServer::start(const PeerOptions& options) {
     upload_patterns_.clear();
     body_gates_.clear();
     for (const auto& p : options_.upload_paths) upload_patterns_.emplace_back(p);
-    http_guard_ = std::make_unique<ConnectionGuard>(options_.head_deadline_s * 1000, options_.idle_close_s * 1000);
-    https_guard_ = std::make_unique<ConnectionGuard>(options_.head_deadline_s * 1000, options_.idle_close_s * 1000);
-    // What the library may have read ahead of a body: its line buffer; under TLS a record too.
-    http_guard_->set_read_ahead(8u << 10);
-    https_guard_->set_read_ahead(40u << 10);
-    http_ = std::make_unique<httplib::Server>();
-    configure(*http_, *http_guard_);
-    install_routes(*http_);
-    http_port_ = options_.http_port > 0 ? (http_->bind_to_port(options_.host, options_.http_port) ? options_.http_port : -1)
-                                        : http_->bind_to_any_port(options_.host);
-    if (http_port_ <= 0) {
-        http_.reset();
+    auto http = std::make_unique<Listener<httplib::Server>>();
+    auto http_guard = guard_for(*http, guard_limits(), nullptr);
+    configure(*http);
+    install_routes(*http);
+    http_port_ = options_.http_port > 0 ? (http->bind_to_port(options_.host, options_.http_port) ? options_.http_port : -1)
+                                        : http->bind_to_any_port(options_.host);
+    if (http_port_ <= 0)
         throw std::runtime_error("HTTP portu açılamadı: " + options_.host + ":" + std::to_string(options_.http_port));
-    }
-    http_guard_->start(http_port_);
+    http->widen_backlog();
+    http_guard->start();
+    http_ = std::move(http);
+    http_guard_ = std::move(http_guard);
     http_thread_ = std::thread([this] { http_->listen_after_bind(); });
     wait_until_running(*http_);
     running_ = true;
@@ -584,42 +657,39 @@ void PeerServer::start_https() {
     BioPtr kb(BIO_new_mem_buf(cert_.key_pem.data(), static_cast<int>(cert_.key_pem.size())));
     PKeyPtr key(PEM_read_bio_PrivateKey(kb.get(), nullptr, nullptr, nullptr));
     if (!x || !key) throw std::runtime_error("Test sertifikası yüklenemedi");
-    https_ = std::make_unique<httplib::SSLServer>(x.get(), key.get());
-    if (!https_->is_valid()) {
-        https_.reset();
-        throw std::runtime_error("HTTPS sunucusu kurulamadı");
-    }
-    configure(*https_, *https_guard_);
-    install_routes(*https_);
+    auto https = std::make_unique<Listener<httplib::SSLServer>>(x.get(), key.get());
+    if (!https->is_valid()) throw std::runtime_error("HTTPS sunucusu kurulamadı");
+    auto https_guard = guard_for(*https, guard_limits(), https->ssl_context());
+    configure(*https);
+    install_routes(*https);
     const int want = https_port_ > 0 ? https_port_ : options_.https_port;
     int port = 0;
     if (want > 0) {
         // The old listener may still hold the port for a moment after a renewal.
         for (int i = 0; i < 100 && port <= 0; ++i) {
-            if (https_->bind_to_port(options_.host, want)) port = want;
+            if (https->bind_to_port(options_.host, want)) port = want;
             else std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     } else {
-        port = https_->bind_to_any_port(options_.host);
+        port = https->bind_to_any_port(options_.host);
     }
-    if (port <= 0) {
-        https_.reset();
-        throw std::runtime_error("HTTPS portu açılamadı: " + options_.host + ":" + std::to_string(want));
-    }
+    if (port <= 0) throw std::runtime_error("HTTPS portu açılamadı: " + options_.host + ":" + std::to_string(want));
     https_port_ = port;
-    https_guard_->start(https_port_);
+    https->widen_backlog();
+    https_guard->start();
+    https_ = std::move(https);
+    https_guard_ = std::move(https_guard);
     https_thread_ = std::thread([this] { https_->listen_after_bind(); });
     wait_until_running(*https_);
 }
 
 void PeerServer::stop_https() {
-    if (https_) {
-        const auto held = https_guard_->hold_scans();
-        https_->stop();
-    }
+    if (https_) https_->stop();
     if (https_thread_.joinable()) https_thread_.join();
-    https_.reset();
+    // The guard's requests under way run on the listener's handlers: it stops first.
     if (https_guard_) https_guard_->stop();
+    https_guard_.reset();
+    https_.reset();
 }
 
 void PeerServer::stop() {
@@ -630,13 +700,11 @@ void PeerServer::stop() {
 void PeerServer::stop_locked() {
     if (!running_) return;
     stopping_ = true;
-    if (http_) {
-        const auto held = http_guard_->hold_scans();
-        http_->stop();
-    }
+    if (http_) http_->stop();
     if (http_thread_.joinable()) http_thread_.join();
-    http_.reset();
     if (http_guard_) http_guard_->stop();
+    http_guard_.reset();
+    http_.reset();
     stop_https();
     https_port_ = 0;
     http_port_ = 0;
@@ -652,6 +720,8 @@ void PeerServer::set_keep_alive(bool on) {
     options_.keep_alive = on;
     if (http_) http_->set_keep_alive_max_count(on ? 100 : 1);
     if (https_) https_->set_keep_alive_max_count(on ? 100 : 1);
+    if (http_guard_) http_guard_->set_keep_alive_max(on ? 100 : 1);
+    if (https_guard_) https_guard_->set_keep_alive_max(on ? 100 : 1);
 }
 
 void PeerServer::set_idle_close_s(int seconds) {

@@ -71,13 +71,17 @@ struct PeerOptions {
     std::vector<std::function<void(httplib::Server&, PeerContext&)>> extra_routes;
 
     // Limits against slow and greedy clients, for every route:
-    // a request head must arrive within this many seconds of the connection (or
-    // of the last answer plus idle_close_s), or the connection is closed (the
-    // library's own read time-out is kept a few seconds later, so the two never
-    // close the same connection at the same moment);
+    // a request head must be in within this many seconds of its connection (or
+    // of its first byte on a kept-alive connection, which is closed once silent
+    // for idle_close_s after an answer), or the connection is closed unanswered;
     int head_deadline_s = 8;
-    // workers of each listener, started as connections need them;
+    // workers of each listener, started as requests need them: a connection
+    // holds one only while a request of it is read or answered, never while it
+    // waits. At most max_workers_per_address of them wait on one client
+    // address's bytes (its heads and bodies) at once; its other requests wait
+    // their turn. A handler at work holds no share.
     int max_workers = 256;
+    int max_workers_per_address = 64;
     // a request body may be this long (uploads: max_upload_bytes); a longer one
     // is answered 413 before any of it is read, and one without a valid token may
     // be no longer than max_anonymous_body_bytes.
@@ -103,9 +107,16 @@ struct PeerOptions {
     // Beyond it: 503 with Retry-After. Small bodies are never held to it.
     std::size_t max_body_share_bytes = 8u * 1024 * 1024;
     std::size_t max_anonymous_body_share_bytes = 1u * 1024 * 1024;
-    // A body must arrive within body_grace_s plus its length at
-    // body_min_rate_bytes_per_s (8 MiB: 42 s), or its connection is closed and
-    // its share given back: a client sending a byte now and then holds nothing long.
+    // What viewers and callers without an account hold of the budget together
+    // (anyone may be one: an account registers itself as a viewer); their small
+    // bodies may go past it by the small reserve. The rest of the budget stays
+    // for editors and administrators, so their bodies of ordinary size are taken
+    // whatever viewers send.
+    std::size_t max_viewer_bodies_bytes = 8u * 1024 * 1024;
+    // A body, uploads too, must be in within body_grace_s plus its length at
+    // body_min_rate_bytes_per_s (8 MiB: 42 s) of its head, or its connection is
+    // closed unanswered and its share given back: a client sending a byte now
+    // and then holds nothing long.
     int body_grace_s = 10;
     std::size_t body_min_rate_bytes_per_s = 256u * 1024;
     // The largest pin file the project store keeps (the program's default limit); larger ones get 413.
@@ -146,8 +157,8 @@ public:
 
     // Starts both listeners; throws std::runtime_error with the reason on failure.
     void start(const PeerOptions& options = {});
-    // Waits for the workers; one holding a kept-alive client connection ends at
-    // the client's close or after idle_close_s (tests close their pool first).
+    // Closes every connection (kept-alive ones at once) and waits for the
+    // requests under way.
     void stop();
     bool running() const { return running_; }
 
@@ -191,9 +202,10 @@ private:
     void stop_https();
     void stop_locked();
     void install_routes(httplib::Server& srv);
-    void configure(httplib::Server& srv, ConnectionGuard& guard);
+    void configure(httplib::Server& srv);
+    ConnectionGuard::Limits guard_limits() const;
     // Whether a request may bring its body, judged on its head; answers the refusal.
-    bool admit_body(const httplib::Request& req, httplib::Response& res, ConnectionGuard& guard);
+    bool admit_body(const httplib::Request& req, httplib::Response& res);
 
     PeerOptions options_;
     std::string data_dir_;

@@ -163,7 +163,7 @@ void install_ai_logbook_routes(httplib::Server& srv, PeerContext& ctx) {
         if (!body->is_object() || !set(*body, "id")) return send_error(res, 400, "Bölüm bir nesne değil ya da id yok");
         const std::string id = id_text((*body)["id"]);
         const Json& ts = values::member(*body, "ts");
-        std::lock_guard<std::recursive_mutex> lock(ctx.db.mutex());
+        std::lock_guard lock(ctx.db.mutex());
         const Json old = ctx.db.query("SELECT body FROM ai_episodes WHERE id = ?1", {id});
         if (old.empty()) {
             ctx.db.query("INSERT INTO ai_episodes (id, ts, body) VALUES (?1, ?2, ?3)",

@@ -16,7 +16,10 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <charconv>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -549,6 +552,43 @@ bool feed_position(const Req& req, Res& res, bool& by_id, long long& after, std:
     return true;
 }
 
+// A page of a long feed keeps a core busy while it is read and written out:
+// no more than a sixth of the cores make pages at once (one at least), so
+// members walking a long feed leave the writers theirs. Turns go in the order
+// they were asked for: a window's poll waits behind the pages asked before it
+// only.
+class FeedTurn {
+public:
+    FeedTurn() {
+        State& st = state();
+        std::unique_lock lk(st.mutex);
+        const unsigned long long mine = st.asked++;
+        st.cond.wait(lk, [&] { return mine < st.done + st.limit; });
+    }
+    ~FeedTurn() {
+        State& st = state();
+        {
+            std::lock_guard lk(st.mutex);
+            ++st.done;
+        }
+        st.cond.notify_all();
+    }
+    FeedTurn(const FeedTurn&) = delete;
+    FeedTurn& operator=(const FeedTurn&) = delete;
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cond;
+        unsigned long long asked = 0, done = 0;
+        const unsigned long long limit = std::max(1u, std::thread::hardware_concurrency() / 6);
+    };
+    static State& state() {
+        static State st;
+        return st;
+    }
+};
+
 // Both feeds (`entities` and `changes`) answer the same pages.
 void change_feed(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, false);
@@ -557,6 +597,7 @@ void change_feed(PeerContext& c, const Req& req, Res& res) {
     long long after = 0;
     std::string since;
     if (!feed_position(req, res, by_id, after, since)) return;
+    const FeedTurn turn;
     peer::send_json(res, 200, feed_page(c, a->id, by_id, after, since));
 }
 

@@ -28,7 +28,7 @@ void queue(Db& db, const std::string& table, const httplib::Request& req, httpli
 bool answer_next(Db& db, const std::string& table, httplib::Response& res) {
     Json next;
     {
-        std::lock_guard<std::recursive_mutex> lock(db.mutex());
+        std::lock_guard lock(db.mutex());
         next = db.query("SELECT id, status, delay_ms, body FROM " + table + " ORDER BY id LIMIT 1");
         if (!next.empty()) db.query("DELETE FROM " + table + " WHERE id = ?1", {next[0]["id"]});
     }

@@ -1,5 +1,6 @@
 // The peer under clients that play unfair: big bodies trickled a byte at a
-// time never lock a login or an edit out and are cut once their time is up;
+// time never lock a login or an edit out and are cut once their time is up,
+// and viewers' never an editor's or administrator's body;
 // a login racing a reset or a password change never gets a token that
 // outlives it; a door answers yes only to what it does (is_active takes a
 // boolean, a change id names one record).
@@ -121,18 +122,73 @@ private slots:
         ps::reset();
     }
 
-    // Three viewers announce 8 MiB bodies and send a byte now and then: they
+    // Viewers (anyone may register as one) hold no more than their part of the
+    // body budget together: of three viewers trickling 8 MiB bodies one is
+    // taken and the others wait their turn (503), also when they ask again at
+    // once. Meanwhile an administrator's 100 KiB entity write, a project save
+    // of 1 MiB, a login and an edit go through at once.
+    void trickled_viewer_bodies_leave_editors_served() {
+        start(options());
+        const std::string path = "/api/db/goruntu-istekleri";
+        const std::size_t big = 8u << 20;
+        std::vector<std::string> viewers;
+        for (int i = 0; i < 3; ++i) viewers.push_back(token(user("yavas" + std::to_string(i), "viewer")));
+        Trickle taken(port(), path, viewers[0], big);
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 8u << 20; }, 3000));
+        for (int i = 1; i < 3; ++i)
+            for (int again = 0; again < 2; ++again) {
+                Trickle refused(port(), path, viewers[static_cast<std::size_t>(i)], big);
+                QVERIFY2(refused.answer(3000).find(" 503 ") != std::string::npos, "another viewer's big body");
+            }
+
+        const long long admin = user("yonetici", "admin");
+        const std::string admin_tok = token(admin);
+        ps::UserSeed seed;
+        seed.username = "editor";
+        seed.password = "editor-parola";
+        seed.role = "editor";
+        seed.permissions = peer::demo_editor_rights();
+        const long long editor = ps::add_user(ctx(), seed);
+        const std::string editor_tok = token(editor);
+        const long long pid = ps::add_project(ctx(), "Ortak", editor);
+        const std::string base = "/api/db/projects/" + std::to_string(pid);
+        for (int round = 0; round < 3; ++round) {
+            const auto t0 = Clock::now();
+            QCOMPARE(login("yonetici", "yonetici-parola").first, 200);
+            QCOMPARE(call("PUT", "/api/db/users/" + std::to_string(editor), admin_tok,
+                          Json{{"display_name", "Editör " + std::to_string(round)}})
+                         .first,
+                     200);
+            QCOMPARE(call("POST", base + "/entities", admin_tok,
+                          Json{{"entity_type", "radar"},
+                               {"client_id", "radar_r"},
+                               {"data", Json{{"n", round}, {"not", std::string(100u << 10, 'r')}}}})
+                         .first,
+                     200);
+            QCOMPARE(call("POST", base + "/save", editor_tok,
+                          Json{{"radars", Json::array()}, {"not", std::string(1u << 20, 'k')}, {"n", round}})
+                         .first,
+                     200);
+            QVERIFY2(ms_since(t0) < 2000, std::to_string(ms_since(t0)).c_str());
+        }
+        // The last answer's body is given back once its answer is out.
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 8u << 20; }, 2000));
+        taken.stop();
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 5000));
+    }
+
+    // Three editors announce 8 MiB bodies and send a byte now and then: they
     // hold the whole body budget, yet a login, an administrator's edit and an
     // entity write go through at once. A fourth big body waits its turn (503),
-    // and so does a second one from a viewer already holding its share.
+    // and so does a second one from an editor already holding its share.
     void trickled_big_bodies_leave_small_ones_served() {
         start(options());
         const std::string path = "/api/db/goruntu-istekleri";
         const std::size_t big = 8u << 20;
         std::vector<std::unique_ptr<Trickle>> slow;
-        std::vector<std::string> viewers;
-        for (int i = 0; i < 4; ++i) viewers.push_back(token(user("yavas" + std::to_string(i), "viewer")));
-        for (int i = 0; i < 3; ++i) slow.push_back(std::make_unique<Trickle>(port(), path, viewers[i], big));
+        std::vector<std::string> editors;
+        for (int i = 0; i < 4; ++i) editors.push_back(token(user("yavas" + std::to_string(i), "editor")));
+        for (int i = 0; i < 3; ++i) slow.push_back(std::make_unique<Trickle>(port(), path, editors[i], big));
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 3 * (8u << 20); }, 3000));
 
         const long long admin = user("yonetici", "admin");
@@ -154,18 +210,18 @@ private slots:
             QVERIFY2(ms_since(t0) < 2000, std::to_string(ms_since(t0)).c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-        QCOMPARE(peer::bodies_in_flight_bytes(), 3 * big);
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 3 * (8u << 20); }, 2000));
 
-        // The budget is full: a fourth viewer's big body is refused on its head.
-        Trickle fourth(port(), path, viewers[3], big);
+        // The budget is full: a fourth editor's big body is refused on its head.
+        Trickle fourth(port(), path, editors[3], big);
         QVERIFY2(fourth.answer(3000).find(" 503 ") != std::string::npos, "fourth big body");
-        // One trickler stops: a second big body of another trickling viewer
-        // would fit the budget now, but not that viewer's share.
+        // One trickler stops: a second big body of another trickling editor
+        // would fit the budget now, but not that editor's share.
         slow[2]->stop();
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 2 * (8u << 20); }, 5000));
-        Trickle greedy(port(), path, viewers[0], big);
-        QVERIFY2(greedy.answer(3000).find(" 503 ") != std::string::npos, "second body of one viewer");
-        Trickle fair(port(), path, viewers[3], big);
+        Trickle greedy(port(), path, editors[0], big);
+        QVERIFY2(greedy.answer(3000).find(" 503 ") != std::string::npos, "second body of one editor");
+        Trickle fair(port(), path, editors[3], big);
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 3 * (8u << 20); }, 3000));
         fair.stop();
         for (auto& t : slow) t->stop();
@@ -184,7 +240,7 @@ private slots:
         for (int i = 0; i < 6; ++i) slow.push_back(std::make_unique<Trickle>(port(), "/_test/echo", "", small));
         QVERIFY(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == 6 * small; }, 3000));
         for (int round = 0; round < 3; ++round) QCOMPARE(login("giris", "giris-parola").first, 200);
-        QCOMPARE(peer::bodies_in_flight_bytes(), 6 * small);
+        QVERIFY(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == 6 * small; }, 2000));
         for (auto& t : slow) t->stop();
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 5000));
     }

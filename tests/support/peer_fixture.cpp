@@ -1,5 +1,7 @@
 #include "support/peer_fixture.h"
 
+#include "peer/routes_store_api.h"
+
 #include "utils/net/cert_anchor.h"
 #include "utils/net/http_opener.h"
 #include "utils/net/session_pool.h"
@@ -38,6 +40,15 @@ bool PeerFixture::install_client_pin() {
 std::string PeerFixture::token_for(const std::string& username, const std::string& role) {
     const long long id = server_->auth().add_user(username, username + "-parola", role);
     return server_->auth().issue_token(id);
+}
+
+long long add_account(peer::PeerContext& ctx, const std::string& name, const std::string& role) {
+    peer::store::UserSeed seed;
+    seed.username = name;
+    seed.password = name + "-parola";
+    seed.role = role;
+    seed.permissions = Json::array({"manage_assets"});
+    return peer::store::add_user(ctx, seed);
 }
 
 Json test_route_call(const std::string& base, const std::string& method, const std::string& path, const Json& body) {

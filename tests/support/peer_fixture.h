@@ -38,6 +38,10 @@ private:
     std::string error_;
 };
 
+// An account "<name>" with the password "<name>-parola" and the right to
+// manage assets; its id.
+long long add_account(peer::PeerContext& ctx, const std::string& name, const std::string& role);
+
 // One plain-HTTP call to a test route of the peer at `base`, through the opener:
 // its JSON answer, null for an empty body.
 Json test_route_call(const std::string& base, const std::string& method, const std::string& path,
