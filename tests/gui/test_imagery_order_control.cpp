@@ -390,6 +390,7 @@ private slots:
     void deleting_from_the_list_window() {
         login();
         open_rect(rect(12));
+        QVERIFY(settle());  // the opening poll, answered before the send's
         QVERIFY(w->imagery_order_gonder("12", "a"));
         QVERIFY(settle());
         const long long id = st().istekler[0]["id"].get<long long>();
@@ -546,6 +547,7 @@ private slots:
     void polls_against_the_peer() {
         login();
         open_rect(rect(12));
+        QVERIFY(settle());  // the opening poll, answered before the send's
         QVERIFY(w->imagery_order_gonder("12", "n"));
         QVERIFY(settle());
         const long long id = st().istekler[0]["id"].get<long long>();
@@ -643,6 +645,7 @@ private slots:
     void a_user_switch_during_a_delayed_poll() {
         login("ayse");
         open_rect(rect(12));
+        QVERIFY(settle());  // the opening poll, answered before the send's
         QVERIFY(w->imagery_order_gonder("12", "ayse's"));
         QVERIFY(settle());
         QCOMPARE(st().istekler.size(), std::size_t(1));
