@@ -222,6 +222,7 @@ SurveillanceReader::~SurveillanceReader() {
     // A thread object must not go while its thread runs.
     _stop_requested = true;
     _running = false;
+    _iptal->store(true);
     wait();
 }
 
@@ -238,9 +239,11 @@ bool SurveillanceReader::set_poll_interval(const Json& saniye) {
 }
 
 bool SurveillanceReader::stop_tracking() {
-    // The request flag also stops a run that has not begun yet.
+    // The request flag also stops a run that has not begun yet; the request
+    // under way is cancelled, so the wait below is short.
     _stop_requested = true;
     _running = false;
+    _iptal->store(true);
     Q_EMIT status_changed(QStringLiteral("ASTERIX takip durduruldu"));
     log().info("surveillance_reader durduruldu");
     const auto ms = static_cast<unsigned long>((longest_request_timeout() + 2.0) * 1000.0);
@@ -322,6 +325,7 @@ void SurveillanceReader::_ensure_server_running() {
         probe.url = server_url.value_or("") + "/api/asterix/status";
         probe.headers = {{"User-Agent", ua}, {"Accept", "application/json"}};
         probe.timeout_s = config::required_number("NET_STATUS_TIMEOUT");
+        probe.cancel = _iptal;
         const Json st = parse_answer(http_opener::open(probe));
         if (!st.is_object()) throw std::runtime_error("durum yanıtı bir nesne değil");
         if (_servis_kapisi_kapali(st)) return;
@@ -338,6 +342,7 @@ void SurveillanceReader::_ensure_server_running() {
             for (auto& h : _yetki_basligi()) start.headers.push_back(h);
             start.body = QByteArray::fromStdString(json_text::dumps(Json{{"interval", poll_interval.load()}}));
             start.timeout_s = config::required_number("ASTERIX_API_TIMEOUT");
+            start.cancel = _iptal;
             const Json ans = parse_answer(http_opener::open(start));
             if (!ans.is_object()) throw std::runtime_error("başlatma yanıtı bir nesne değil");
             if (values::truthy(values::member(ans, "success"))) {
@@ -375,6 +380,7 @@ std::optional<std::vector<Json>> SurveillanceReader::_fetch_from_server() {
     req.headers = {{"User-Agent", config::required_text("HTTP_USER_AGENT")}, {"Accept", "application/json"}};
     for (auto& h : _yetki_basligi()) req.headers.push_back(h);
     req.timeout_s = config::required_number("ASTERIX_API_TIMEOUT");
+    req.cancel = _iptal;
     const Json ans = parse_answer(http_opener::open(req));
     if (_servis_kapisi_kapali(ans)) return std::vector<Json>{};
     if (!ans.is_object()) throw std::runtime_error("hedef yanıtı bir nesne değil");

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -217,6 +218,8 @@ private:
 
     std::atomic<bool> _stop_requested{false};
     std::atomic<bool> _self_delete{false};
+    // Set with the stop: the request under way ends within about 100 ms.
+    std::shared_ptr<std::atomic<bool>> _iptal = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t _record_serial = 0;
     double _last_expiry_scan = 0.0;
     double _last_drop_log = 0.0;

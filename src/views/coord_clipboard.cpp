@@ -3,6 +3,7 @@
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/number_field.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -21,9 +22,13 @@ namespace {
 
 logging::Logger& log() { return logging::getLogger("coord_clipboard"); }
 
-// Fills a number box or a line edit: both take text through their setText slot.
+// Fills a number box through its door for given values (one past its range is
+// held and said), a line edit through its setText slot.
 void yaz(QWidget* alan, const QString& metin) {
-    if (alan) QMetaObject::invokeMethod(alan, "setText", Qt::DirectConnection, Q_ARG(QString, metin));
+    if (auto* kutu = qobject_cast<number_field::SayiKutusu*>(alan))
+        kutu->verileni_al(Json(metin.toStdString()));
+    else if (alan)
+        QMetaObject::invokeMethod(alan, "setText", Qt::DirectConnection, Q_ARG(QString, metin));
 }
 
 // Where the keys arrive: the field itself, and a spin box's inner line edit as
@@ -110,6 +115,8 @@ bool _YapistirmaSuzgeci::uygula() {
     yaz(_lat, QString::number(k->lat, 'f', 6));
     yaz(_lon, QString::number(k->lon, 'f', 6));
     if (k->alt && _alt) yaz(_alt, QString::number(_alt_ft ? *k->alt / FT_M : *k->alt, 'f', 1));
+    // A pasted number past its box's range is said at once, as a typed one is.
+    number_field::tutulani_soyle(QList<QWidget*>{_lat, _lon, _alt});
     return true;
 }
 

@@ -400,10 +400,14 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     const QString alt_unit = imperial ? "ft" : "m";
     const QString range_unit = imperial ? "NM" : "km";
     const Json rec = data.is_object() ? data : Json::object();
-    // A value that is no number shows the default (with a warning).
-    auto num = [&rec](const char* key, double fallback) {
-        return editor_dialogs::kayit_sayisi(rec, key, fallback, "Hava savunma");
+    auto plain = [](double v) { return number_field::sayi_metni(v); };
+    auto alt_text = [imperial](double m) { return number_field::sayi_metni(imperial ? helpers::m_to_ft(m) : m); };
+    auto fixed = [imperial](bool alt, int decimals) {
+        return [imperial, alt, decimals](double v) {
+            return q(values::format_fixed(!imperial ? v : alt ? helpers::m_to_ft(v) : helpers::km_to_nm(v), decimals));
+        };
     };
+    auto repr = [](double v) { return q(json_text::repr(v)); };
 
     auto* form = new QFormLayout(this);
 
@@ -430,10 +434,9 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     lat_edit = box(QStringLiteral("Latitude (°)"), -90, 90, 6, 0.001);
     lon_edit = box(QStringLiteral("Longitude (°)"), -180, 180, 6, 0.001);
     alt_edit = box("Altitude (MSL " + alt_unit + ")", -1000, 50000, 1, 10);
-    const double lat = num("lat", 39.0), lon = num("lon", 35.0), alt = num("alt", 0.0);
-    _show(lat_edit, number_field::sayi_metni(lat), lat);
-    _show(lon_edit, number_field::sayi_metni(lon), lon);
-    _show(alt_edit, number_field::sayi_metni(imperial ? helpers::m_to_ft(alt) : alt), alt);
+    _show_stored(lat_edit, rec, "lat", 39.0, plain);
+    _show_stored(lon_edit, rec, "lon", 35.0, plain);
+    _show_stored(alt_edit, rec, "alt", 0.0, alt_text);
     form->addRow(QStringLiteral("Latitude (°):"), lat_edit);
     form->addRow(QStringLiteral("Longitude (°):"), lon_edit);
     form->addRow("Altitude (MSL " + alt_unit + "):", alt_edit);
@@ -442,19 +445,17 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     max_range_edit = box("Max Range (" + range_unit + ")", 0, 1000000, 2, 1);
     min_alt_edit = box("Min Altitude (MSL " + alt_unit + ")", 0, 1000000, 0, 100);
     max_alt_edit = box("Max Altitude (MSL " + alt_unit + ")", 0, 1000000, 0, 100);
-    const double range = num("max_range_km", 40.0), lo = num("min_alt_m", 0.0), hi = num("max_alt_m", 20000.0);
-    _show(max_range_edit, q(values::format_fixed(imperial ? helpers::km_to_nm(range) : range, 2)), range);
-    _show(min_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(lo) : lo, 0)), lo);
-    _show(max_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(hi) : hi, 0)), hi);
+    _show_stored(max_range_edit, rec, "max_range_km", 40.0, fixed(false, 2));
+    _show_stored(min_alt_edit, rec, "min_alt_m", 0.0, fixed(true, 0));
+    _show_stored(max_alt_edit, rec, "max_alt_m", 20000.0, fixed(true, 0));
     form->addRow("Max Range (" + range_unit + "):", max_range_edit);
     form->addRow("Min Altitude (MSL " + alt_unit + "):", min_alt_edit);
     form->addRow("Max Altitude (MSL " + alt_unit + "):", max_alt_edit);
 
     pk_edit = box(QStringLiteral("Hit Probability (0-1)"), 0, 1, 2, 0.05);
     reaction_edit = box(QStringLiteral("Reaction Time (s)"), 0, 1000000, 1, 1);
-    const double pk = num("hit_probability", 0.8), reaction = num("reaction_time_s", 10.0);
-    _show(pk_edit, q(json_text::repr(pk)), pk);
-    _show(reaction_edit, q(json_text::repr(reaction)), reaction);
+    _show_stored(pk_edit, rec, "hit_probability", 0.8, repr);
+    _show_stored(reaction_edit, rec, "reaction_time_s", 10.0, repr);
     form->addRow(QStringLiteral("Hit Probability (0-1):"), pk_edit);
     form->addRow(QStringLiteral("Reaction Time (s):"), reaction_edit);
 
@@ -477,7 +478,20 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
 
 void AirDefenseDialog::_show(number_field::SayiKutusu* box, const QString& text, double stored) {
     box->setText(text);
-    _kept[box] = Kept{box->text(), stored};
+    if (box->tutuyor())
+        _kept.erase(box);  // it stands for the bound now
+    else
+        _kept[box] = Kept{box->text(), stored};
+}
+
+void AirDefenseDialog::_show_stored(number_field::SayiKutusu* box, const Json& rec, const char* key, double fallback,
+                                    const std::function<QString(double)>& goster) {
+    const std::optional<double> d = box->verileni_al(values::member(rec, key), goster(fallback), goster);
+    if (box->tutuyor() || box->okunamiyor()) {
+        _kept.erase(box);
+        return;
+    }
+    _kept[box] = Kept{box->text(), d.value_or(fallback)};
 }
 
 double AirDefenseDialog::_read(const number_field::SayiKutusu* box, double (*from_shown)(double)) const {

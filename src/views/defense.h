@@ -133,7 +133,11 @@ private:
         double value;
     };
     std::map<const number_field::SayiKutusu*, Kept> _kept;
+    // A value held at a bound, or one the box could not read, is never kept.
     void _show(number_field::SayiKutusu* box, const QString& text, double stored);
+    // The record's value under `key` through the box's own door, shown by `goster`.
+    void _show_stored(number_field::SayiKutusu* box, const Json& rec, const char* key, double fallback,
+                      const std::function<QString(double)>& goster);
     double _read(const number_field::SayiKutusu* box, double (*from_shown)(double)) const;
 };
 

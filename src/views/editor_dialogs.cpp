@@ -51,15 +51,6 @@ double kutu_sayisi(const SayiKutusu* box, const char* key) {
     return *d;
 }
 
-// The start text of a box for a record's value: its number, else the fallback (logged).
-QString kayit_metni(const Json& rec, const char* key, const QString& fallback, const char* kim) {
-    if (!rec.is_object() || !rec.contains(key)) return fallback;
-    if (auto t = sayi_metni(rec[key])) return *t;
-    log().warning(std::string(kim) + " kaydında sayı olmayan değer (" + key + "): " + json_text::compact(rec[key]) +
-                  " — varsayılan kullanıldı");
-    return fallback;
-}
-
 }  // namespace
 
 std::optional<double> kutu_degeri(const SayiKutusu* box) {
@@ -166,32 +157,24 @@ FlightPointDialog::FlightPointDialog(const Json& point, QWidget* parent) : QDial
 
     // Each box starts from the record's own text, so an untouched value comes
     // back exactly as it was given (a coordinate with more than six decimals too).
-    lat_edit = new SayiKutusu(QStringLiteral("Latitude (°)"),
-                              {.deger = kayit_metni(p, "lat", QStringLiteral("41.0082"), "Uçuş noktası"),
-                               .en_az = -90,
-                               .en_cok = 90,
-                               .ondalik = 6,
-                               .adim = 0.001},
+    lat_edit = new SayiKutusu(QStringLiteral("Latitude (°)"), {.en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001},
                               this);
+    lat_edit->verileni_al(values::member(p, "lat"), QStringLiteral("41.0082"));
     lat_edit->setToolTip(QStringLiteral("Latitude value\nBetween -90° (South Pole) and +90° (North Pole)"));
     form->addRow(QStringLiteral("Latitude (°):"), lat_edit);
-    lon_edit = new SayiKutusu(QStringLiteral("Longitude (°)"),
-                              {.deger = kayit_metni(p, "lon", QStringLiteral("28.9784"), "Uçuş noktası"),
-                               .en_az = -180,
-                               .en_cok = 180,
-                               .ondalik = 6,
-                               .adim = 0.001},
+    lon_edit = new SayiKutusu(QStringLiteral("Longitude (°)"), {.en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001},
                               this);
+    lon_edit->verileni_al(values::member(p, "lon"), QStringLiteral("28.9784"));
     lon_edit->setToolTip(QStringLiteral("Longitude value\nBetween -180° (West) and +180° (East)"));
     form->addRow(QStringLiteral("Longitude (°):"), lon_edit);
     coord_clipboard::konum_yapistirma_bagla(lat_edit, lon_edit);
 
-    double alt = kayit_sayisi(p, "alt", 1000.0, "Uçuş noktası");
-    if (imperial) alt = _m_to_ft(alt);
-    alt = values::round_half_even(alt, 1);
+    auto alt_text = [imperial](double m) {
+        return q(json_text::repr(values::round_half_even(imperial ? _m_to_ft(m) : m, 1)));
+    };
     const QString alt_label = imperial ? QStringLiteral("Height (AGL ft)") : QStringLiteral("Height (AGL m)");
-    alt_edit = new SayiKutusu(
-        alt_label, {.deger = q(json_text::repr(alt)), .en_az = -5000, .en_cok = 700000, .ondalik = 1, .adim = 100}, this);
+    alt_edit = new SayiKutusu(alt_label, {.en_az = -5000, .en_cok = 700000, .ondalik = 1, .adim = 100}, this);
+    alt_edit->verileni_al(values::member(p, "alt"), alt_text(1000.0), alt_text);
     alt_edit->setToolTip(QStringLiteral("Height (AGL - above ground level)\nMeasured from the terrain below the point.\n"
                                         "On save the terrain is added and it is stored as altitude (MSL)."));
     form->addRow(alt_label + ':', alt_edit);
@@ -867,28 +850,13 @@ void BallisticDialog::load_from_params(const Json& p) {
                  {thrust_edit, "thrust_n", ""},       {isp_edit, "isp_s", ""},
                  {burntime_edit, "burn_time_s", ""},  {step_edit, "step_time_s", "0.05"},
                  {max_range_edit, "max_range_km", "0.0"}};
-    for (const auto& b : boxes) {
-        if (!p.contains(b.key)) {
-            b.box->setText(QString::fromLatin1(b.fallback));
-            continue;
-        }
-        if (auto t = sayi_metni(p[b.key]))
-            b.box->setText(*t);
-        else
-            log().warning(std::string("Fırlatma noktası kaydında sayı olmayan değer (") + b.key +
-                          "): " + json_text::compact(p[b.key]) + " — kutu değiştirilmedi");
-    }
+    // As stored: what a box cannot take as it is, it says when the dialog opens.
+    for (const auto& b : boxes) b.box->verileni_al(values::member(p, b.key), QString::fromLatin1(b.fallback));
     chk_quasi->setChecked(p.contains("is_quasi") ? values::truthy(p["is_quasi"]) : false);
     chk_dynamic_drag->setChecked(p.contains("use_dynamic_drag") ? values::truthy(p["use_dynamic_drag"]) : true);
     chk_altitude_thrust->setChecked(p.contains("use_altitude_thrust") ? values::truthy(p["use_altitude_thrust"]) : false);
-    for (const auto& [box, key] : {std::pair{target_lat_edit, "target_lat"}, std::pair{target_lon_edit, "target_lon"}}) {
-        if (!p.contains(key)) continue;
-        if (auto t = sayi_metni(p[key]))
-            box->setText(*t);
-        else if (!p[key].is_null())
-            log().warning(std::string("Fırlatma noktası kaydında sayı olmayan değer (") + key +
-                          "): " + json_text::compact(p[key]) + " — kutu değiştirilmedi");
-    }
+    for (const auto& [box, key] : {std::pair{target_lat_edit, "target_lat"}, std::pair{target_lon_edit, "target_lon"}})
+        if (p.contains(key)) box->verileni_al(p[key]);
     const std::string rcs = values::text_of(values::member(p, "rcs_model"));
     if (!rcs.empty()) {
         const int i = rcs_combo->findData(q(rcs));

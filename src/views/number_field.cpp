@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStringList>
 #include <QTimer>
 #include <QWheelEvent>
@@ -81,6 +82,13 @@ SinirliAlan::~SinirliAlan() = default;
 void SinirliAlan::etiketi_degistir(QString etiket) {
     if (blank(etiket)) throw std::invalid_argument("a number box needs the name of its field");
     etiket_ = std::move(etiket);
+}
+
+std::optional<QString> SinirliAlan::okunamayan_metni() const {
+    if (!okunamayan_) return std::nullopt;
+    return etiket_ + QStringLiteral(": ") + *okunamayan_ +
+           QStringLiteral(" is not a number and the box was left empty; enter one from ") + _deger_yazisi(_alt_sinir()) +
+           QStringLiteral(" to ") + _deger_yazisi(_ust_sinir()) + QStringLiteral(".");
 }
 
 std::optional<QString> SinirliAlan::tutulani_al() {
@@ -209,7 +217,7 @@ void SinirliKutu<Kutu>::hideEvent(QHideEvent* olay) {
     // caller stores the value. A cancelled one stores nothing; a dock going
     // away takes the focus from the box, which says it then.
     const auto* d = qobject_cast<const QDialog*>(this->window());
-    if (!d || d->result() != QDialog::Accepted || (!tutuyor() && !bekleyen(this))) return;
+    if (!d || d->result() != QDialog::Accepted || (!tutuyor() && !okunamiyor() && !bekleyen(this))) return;
     tutulani_soyle(this);
 }
 
@@ -254,12 +262,17 @@ SayiKutusu::SayiKutusu(QString etiket, const Ayar& ayar, QWidget* parent) : Sini
         setValue(minimum());
     }
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { _yazildi(t); });
+    // A given value it could not read lasts until the box holds something
+    // again: typed, stepped or set.
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (okunamayan_ && !_cekirdek(t).isEmpty()) okunamayan_.reset();
+    });
 }
 
 bool SayiKutusu::_bos_mu() const { return _bos_olabilir && value() <= minimum(); }
 
 QString SayiKutusu::text() const {
-    if (_bos_mu()) return QString();
+    if (_bos_mu() || okunamiyor()) return QString();
     if (_ham_metin && _ham_deger) {
         const double rounded = values::round_half_even(*_ham_deger, decimals());
         if (std::fabs(rounded - value()) < 0.5 * std::pow(10.0, -decimals())) return *_ham_metin;
@@ -275,7 +288,11 @@ void SayiKutusu::setText(const QString& metin) {
     if (s.isEmpty()) {
         _ham_metin.reset();
         _ham_deger.reset();
-        if (_bos_olabilir) setValue(minimum());
+        if (_bos_olabilir) {
+            tutulan_.reset();
+            okunamayan_.reset();
+            setValue(minimum());
+        }
         return;
     }
     const QByteArray b = s.toUtf8();
@@ -285,6 +302,62 @@ void SayiKutusu::setText(const QString& metin) {
     _ham_metin = s;
     _ham_deger = *d;
     setValue(*d);
+}
+
+void SayiKutusu::_verilen(const QString& metin) {
+    QString s = metin.trimmed();
+    s.replace(',', '.');
+    tutulan_.reset();
+    okunamayan_.reset();
+    const std::optional<double> d = _sayi(s);
+    if (!d || (std::isfinite(*d) && *d >= _alt_sinir() && *d <= maximum())) {
+        setText(s);
+        return;
+    }
+    // Held at the nearest bound and said, as a typed value past the range is.
+    _ham_metin.reset();
+    _ham_deger.reset();
+    setValue(*d < _alt_sinir() ? _alt_sinir() : maximum());
+    tutulan_ = Tutulan{s, true};
+    soylenecek = true;
+}
+
+std::optional<double> SayiKutusu::verileni_al(const Json& deger, const QString& yoksa,
+                                              const std::function<QString(double)>& goster) {
+    if (deger.is_null()) {
+        _verilen(yoksa);
+        return std::nullopt;
+    }
+    QString metin;
+    if (deger.is_number())
+        metin = QString::fromStdString(values::text_of(deger));
+    else if (deger.is_string())
+        metin = QString::fromStdString(deger.get<std::string>()).trimmed();
+    if (metin.isEmpty() && deger.is_string() && _bos_olabilir) {
+        _verilen(QString());
+        return std::nullopt;
+    }
+    const std::optional<double> d = metin.isEmpty() ? std::nullopt : _sayi(metin);
+    if (d) {
+        QString shown = metin;
+        if (goster && std::isfinite(*d)) {
+            // A conversion past a double's reach leaves the stored text, which is past the range as well.
+            const QString t = goster(*d);
+            if (_sayi(t)) shown = t;
+        }
+        _verilen(shown);
+        if (!std::isfinite(*d)) return std::nullopt;
+        return d;
+    }
+    // Nothing the box can show: empty, said, and no OK passes it until a number is typed.
+    tutulan_.reset();
+    _ham_metin.reset();
+    _ham_deger.reset();
+    clear();
+    okunamayan_ = deger.is_string() ? QString::fromStdString(deger.get<std::string>())
+                                    : QString::fromStdString(json_text::compact(deger));
+    soylenecek = true;
+    return std::nullopt;
 }
 
 void SayiKutusu::_yazildi(const QString& metin) {
@@ -349,6 +422,18 @@ void SayiKutusu::stepBy(int adim) {
     QDoubleSpinBox::stepBy(adim);
 }
 
+void SayiKutusu::showEvent(QShowEvent* olay) {
+    QDoubleSpinBox::showEvent(olay);
+    if (!soylenecek || !qobject_cast<const QDialog*>(window())) return;
+    // A stored value the box could not take as it is: said once its dialog
+    // stands, before the user does anything with it. The first box of the
+    // dialog to come here says them all.
+    QTimer::singleShot(0, this, [this] {
+        if (soylenecek && isVisible())
+            tutulani_soyle(window(), QStringLiteral("\nThe record holds these values; check them before you press OK."));
+    });
+}
+
 void SayiKutusu::focusInEvent(QFocusEvent* olay) {
     QDoubleSpinBox::focusInEvent(olay);
     // The first key typed then replaces the empty box's text.
@@ -363,18 +448,27 @@ TamSayiKutusu::TamSayiKutusu(QString etiket, QWidget* parent) : SinirliKutu(std:
 // ---------------------------------------------------------------------------
 // Saying it
 
-bool tutulani_soyle(QWidget* kapsam, const QString& ek) {
-    if (!kapsam) return false;
-    QList<QAbstractSpinBox*> kutular = kapsam->findChildren<QAbstractSpinBox*>();
-    if (auto* k = qobject_cast<QAbstractSpinBox*>(kapsam)) kutular.prepend(k);
+bool tutulani_soyle(QWidget* kapsam, const QString& ek) { return tutulani_soyle(QList<QWidget*>{kapsam}, ek); }
+
+bool tutulani_soyle(const QList<QWidget*>& alanlar, const QString& ek) {
+    QList<QAbstractSpinBox*> kutular;
+    for (QWidget* kapsam : alanlar) {
+        if (!kapsam) continue;
+        if (auto* k = qobject_cast<QAbstractSpinBox*>(kapsam)) kutular << k;
+        kutular << kapsam->findChildren<QAbstractSpinBox*>();
+    }
     QStringList satirlar;
     QAbstractSpinBox* ilk = nullptr;
     for (QAbstractSpinBox* k : kutular) {
         auto* alan = dynamic_cast<SinirliAlan*>(k);
         if (!alan) continue;
+        alan->soylenecek = false;
         // A number still being typed is taken as leaving the box would take it.
-        if (!alan->tutuyor() && bekleyen(k)) k->interpretText();
-        if (auto m = alan->tutulani_al()) {
+        if (!alan->tutuyor() && !alan->okunamiyor() && bekleyen(k)) k->interpretText();
+        auto m = alan->tutulani_al();
+        // One the user cannot change (a shape's centre, shown only) stops nothing.
+        if (!m && k->isEnabled()) m = alan->okunamayan_metni();
+        if (m) {
             satirlar << *m;
             if (!ilk) ilk = k;
         }

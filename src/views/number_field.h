@@ -4,10 +4,15 @@
 // range is taken in full, held at the nearest bound and said (the field, what
 // was typed, the range) before anything is stored; an integer box does the
 // same with a fraction. The wheel changes only the box that has the focus.
+// A value given to a box (a stored record's, a pasted one) goes by the same
+// rule: one past the range is held and said; one the box cannot read leaves it
+// empty, is said, and keeps every OK from passing until a number is typed.
 //
 // SayiKutusu, the decimal box, also takes a point or a comma as the decimal
 // separator in any locale, may stay empty when its owner allows it, and is
 // filled and read as text like a line edit. TamSayiKutusu is the integer box.
+
+#include "utils/json_text.h"
 
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -21,6 +26,7 @@
 class QFocusEvent;
 class QHideEvent;
 class QKeyEvent;
+class QShowEvent;
 class QWheelEvent;
 
 namespace number_field {
@@ -55,6 +61,13 @@ public:
     // What the box did, in one sentence ("Height: 99999999 is outside 0 to
     // 10000 and was set to 10000."), and it forgets it; none when it held nothing.
     std::optional<QString> tutulani_al();
+    // A given value it could not read: the box is empty until a number is typed.
+    bool okunamiyor() const { return okunamayan_.has_value(); }
+    // Its sentence ("Latitude: abc is not a number and the box was left empty;
+    // enter one from -90 to 90."), as long as it lasts; none when it reads.
+    std::optional<QString> okunamayan_metni() const;
+    // A given value held or unread that its dialog has not said yet.
+    bool soylenecek = false;
 
 protected:
     struct Tutulan {
@@ -62,6 +75,7 @@ protected:
         bool aralik_disi;  // else a fraction in an integer box
     };
     mutable std::optional<Tutulan> tutulan_;
+    std::optional<QString> okunamayan_;
 
     virtual QString _deger_yazisi(double v) const = 0;
     virtual double _alt_sinir() const = 0;
@@ -116,10 +130,20 @@ public:
 
     // Empty: the box may be empty and sits at its minimum.
     bool _bos_mu() const;
-    // The content as the dialogs read it: "" when empty, the raw text given to
-    // setText (or typed with more decimals than shown) while the value still
-    // matches it, else the value with a point.
+    // The content as the dialogs read it: "" when empty (or holding a given
+    // value it could not read), the raw text given to setText (or typed with
+    // more decimals than shown) while the value still matches it, else the
+    // value with a point.
     QString text() const;
+    // The one door for a value given to the box, a stored record's or a
+    // pasted one: null shows `yoksa`; a number, or a text of one, is shown as
+    // `goster` writes it (else as given), and one past the range is held at the
+    // nearest bound and said as a typed one is; anything else is a value the
+    // box cannot read: it stays empty, is said, and keeps OK from passing until
+    // a number is typed. A dialog whose boxes hold such values says them when
+    // it opens. The given number, when it had a finite one.
+    std::optional<double> verileni_al(const Json& deger, const QString& yoksa = QString(),
+                                      const std::function<QString(double)>& goster = {});
     void setPlaceholderText(const QString& metin);
 
     QValidator::State validate(QString& metin, int& konum) const override;
@@ -134,16 +158,19 @@ public:
     std::optional<double> _ham_deger;
 
 public slots:
-    // A text that is not a number leaves the box as it was.
+    // The program's own fill: a text that is not a number leaves the box as it
+    // was. A value from a record or a paste goes through verileni_al.
     void setText(const QString& metin);
     void setText(double sayi);
 
 protected:
     void focusInEvent(QFocusEvent* olay) override;
+    void showEvent(QShowEvent* olay) override;
     double _alt_sinir() const override { return _bos_olabilir ? _en_az : minimum(); }
 
 private:
     void _yazildi(const QString& metin);
+    void _verilen(const QString& metin);
 };
 
 class TamSayiKutusu : public SinirliKutu<QSpinBox> {
@@ -163,8 +190,12 @@ QString sayi_metni(double sayi);
 // OK or Save path that asks this stops, so the user sees the value before it
 // is stored. A box also says it by itself when editing ends (Enter says it at
 // once and goes no further; leaving the box, on the next turn) and, as a last
-// resort, when its dialog closes accepted.
+// resort, when its dialog closes accepted. A box holding a given value it could
+// not read is named too, every time: it keeps OK from passing until a number is
+// typed. A dialog whose boxes were given such values says them when it opens.
 bool tutulani_soyle(QWidget* kapsam, const QString& ek = QString());
+// The same for the boxes among `alanlar` (a paste that filled several).
+bool tutulani_soyle(const QList<QWidget*>& alanlar, const QString& ek = QString());
 // A dialog's OK path asking it: the lines end "Check the value and press OK again."
 bool tamamdan_once_soyle(QWidget* diyalog);
 

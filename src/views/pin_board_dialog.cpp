@@ -146,13 +146,10 @@ PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
         if (idx >= 0) cmb_category->setCurrentIndex(idx);
         txt_name->setText(text_of(values::member(p, "name")));
         txt_note->setPlainText(text_of(values::member(p, "note")));
-        auto stored = [&](const char* k, double d) {
-            const Json& v = values::member(p, k);
-            return v.is_null() ? qs(values::format_fixed(d, k[0] == 'a' ? 1 : 6)) : text_of(v);
-        };
-        txt_lat->setText(stored("lat", a.lat));
-        txt_lon->setText(stored("lon", a.lon));
-        txt_alt->setText(stored("alt", a.alt));
+        // As stored: what a box cannot take as it is, it says when the dialog opens.
+        txt_lat->verileni_al(values::member(p, "lat"), qs(values::format_fixed(a.lat, 6)));
+        txt_lon->verileni_al(values::member(p, "lon"), qs(values::format_fixed(a.lon, 6)));
+        txt_alt->verileni_al(values::member(p, "alt"), qs(values::format_fixed(a.alt, 1)));
         _on_category_changed();
         const Json& cf = values::member(p, "custom_fields");
         if (cf.is_object())

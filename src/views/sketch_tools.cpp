@@ -53,10 +53,10 @@ constexpr double kTurbineLossDb = 20.0;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-SayiKutusu* spin(QWidget* owner, double lo, double hi, double value, const QString& label) {
+SayiKutusu* spin(QWidget* owner, double lo, double hi, const Json& stored, double fallback, const QString& label) {
     auto* b = new SayiKutusu(label, {.en_az = lo, .en_cok = hi}, owner);
-    // A stored value out of range is shown, and returned, as the nearest bound.
-    b->setValue(value);
+    // A stored value out of range is held at the nearest bound and said when the dialog opens.
+    b->verileni_al(stored, number_field::sayi_metni(fallback));
     return b;
 }
 
@@ -121,12 +121,11 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
     geom->setLabelAlignment(Qt::AlignRight);
 
     auto* centre = new QHBoxLayout;
-    txt_lat = new SayiKutusu(QStringLiteral("Latitude"),
-                             {.deger = QString::number(lat, 'f', 6), .en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001},
-                             w_geom);
-    txt_lon = new SayiKutusu(QStringLiteral("Longitude"),
-                             {.deger = QString::number(lon, 'f', 6), .en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001},
-                             w_geom);
+    txt_lat = new SayiKutusu(QStringLiteral("Latitude"), {.en_az = -90, .en_cok = 90, .ondalik = 6, .adim = 0.001}, w_geom);
+    txt_lon = new SayiKutusu(QStringLiteral("Longitude"), {.en_az = -180, .en_cok = 180, .ondalik = 6, .adim = 0.001}, w_geom);
+    // As stored: what a box cannot take as it is, it says when the dialog opens.
+    txt_lat->verileni_al(values::member(props, "lat"), QString::number(lat_, 'f', 6));
+    txt_lon->verileni_al(values::member(props, "lon"), QString::number(lon_, 'f', 6));
     centre->addWidget(new QLabel(QStringLiteral("Latitude:"), w_geom));
     centre->addWidget(txt_lat);
     centre->addWidget(new QLabel(QStringLiteral("Longitude:"), w_geom));
@@ -137,20 +136,15 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
     geom->addRow(QStringLiteral("Center Location:"), centre);
 
     auto* dims = new QHBoxLayout;
-    txt_alt = new SayiKutusu(QStringLiteral("Terrain (MSL)"),
-                             {.deger = QString::number(alt, 'f', 1), .en_az = -1000, .en_cok = 100000, .ondalik = 1, .adim = 1},
+    txt_alt = new SayiKutusu(QStringLiteral("Terrain (MSL)"), {.en_az = -1000, .en_cok = 100000, .ondalik = 1, .adim = 1},
                              w_geom);
-    const double height = is_point_obstacle ? editor_dialogs::kayit_sayisi(props, "height", 50.0, kim)
-                                            : editor_dialogs::kayit_sayisi(props, "extrudedHeight", 0.0, kim);
-    sp_height = spin(w_geom, 0, 5000, height, QStringLiteral("3D Height/Extrusion"));
+    txt_alt->verileni_al(values::member(props, "alt_msl"), QString::number(alt_, 'f', 1));
+    sp_height = is_point_obstacle ? spin(w_geom, 0, 5000, values::member(props, "height"), 50.0, QStringLiteral("3D Height/Extrusion"))
+                                  : spin(w_geom, 0, 5000, values::member(props, "extrudedHeight"), 0.0,
+                                         QStringLiteral("3D Height/Extrusion"));
     lbl_radius = new QLabel(QStringLiteral("Radius (m):"), w_geom);
-    txt_radius = new SayiKutusu(QStringLiteral("Radius (m)"),
-                                {.deger = editor_dialogs::kayit_sayisi(props, "radius", 15.0, kim),
-                                 .en_az = 0,
-                                 .en_cok = 100000,
-                                 .ondalik = 1,
-                                 .adim = 1},
-                                w_geom);
+    txt_radius = new SayiKutusu(QStringLiteral("Radius (m)"), {.en_az = 0, .en_cok = 100000, .ondalik = 1, .adim = 1}, w_geom);
+    txt_radius->verileni_al(values::member(props, "radius"), QStringLiteral("15"));
     txt_radius->setEnabled(is_point_obstacle);
     dims->addWidget(new QLabel(QStringLiteral("Terrain (MSL):"), w_geom));
     dims->addWidget(txt_alt);
@@ -162,10 +156,9 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
 
     w_turbine_layout = new QHBoxLayout;
     lbl_blade = new QLabel(QStringLiteral("Blade L. (m):"), w_geom);
-    sp_blade = spin(w_geom, 0, 500, editor_dialogs::kayit_sayisi(props, "blade_length", 60.0, kim),
-                    QStringLiteral("Blade Length"));
+    sp_blade = spin(w_geom, 0, 500, values::member(props, "blade_length"), 60.0, QStringLiteral("Blade Length"));
     lbl_rpm = new QLabel(QStringLiteral("RPM:"), w_geom);
-    sp_rpm = spin(w_geom, 0, 100, editor_dialogs::kayit_sayisi(props, "rpm", 15.0, kim), QStringLiteral("RPM"));
+    sp_rpm = spin(w_geom, 0, 100, values::member(props, "rpm"), 15.0, QStringLiteral("RPM"));
     w_turbine_layout->addWidget(lbl_blade);
     w_turbine_layout->addWidget(sp_blade);
     w_turbine_layout->addWidget(lbl_rpm);

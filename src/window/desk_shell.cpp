@@ -17,6 +17,7 @@
 #include "views/place_finder.h"
 #include "server/replica_client.h"
 #include "server/store_link.h"
+#include "server/surveillance_reader.h"
 #include "views/surveillance_panel.h"
 #include "server/uplink_monitor.h"
 #include "utils/net/cert_anchor.h"
@@ -358,7 +359,18 @@ void MainWindow::_setup_scene() {
 }
 
 MainWindow::~MainWindow() {
+    // Off the screen while the window is whole: its docks say they are hidden
+    // (the simulator's clears its route) to this window, not from QWidget's
+    // destructor to the half of it that is left.
+    hide();
     admin_location::pencere_gidiyor(*this);
+    // The simulator's receiver, should the window go without being closed: its
+    // request cancelled, a bounded wait; one still busy deletes itself once it ends.
+    if (auto* r = qobject_cast<surveillance_reader::SurveillanceReader*>(surveillance_reader.data())) {
+        r->disconnect(this);
+        if (r->stop_tracking()) delete r;
+        surveillance_reader = nullptr;
+    }
     // Threads the window owns are asked to end; one that does not in its
     // bounded wait is left to end by itself, never destroyed while it runs.
     QList<QThread*> own;

@@ -391,21 +391,28 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     _attach_meta(fresh, "place", values::truthy(cid) ? txt(cid) : std::string());
     const auto before = link_targets(current), now = link_targets(fresh);
     const std::string name = txt(values::member(fresh, "name"));
-    std::vector<std::string> changed;
+    std::vector<std::string> linked, unlinked;
     for (const std::string& t : now)
-        if (!before.count(t) && _add_reverse_link(t, id, name)) changed.push_back(t);
+        if (!before.count(t)) linked.push_back(t);
     for (const std::string& t : before)
-        if (!now.count(t) && _remove_reverse_link(t, id)) changed.push_back(t);
+        if (!now.count(t)) unlinked.push_back(t);
     if (Json* again = find_place(places, id)) *again = fresh;
-    // The files the user took off the list go only once the edit is taken: an
-    // edit refused as stale, whose server record the user takes back, still lists them.
+    // The files the user took off the list and the other ends of the links
+    // changed go only once the edit is taken: an edit refused as stale, whose
+    // server record the user takes back, still lists those files and links.
     QPointer<MainWindow> self(this);
     const std::set<std::string> removed = dlg.files->_removed_server_ids;
-    _sync_push_entity("place", fresh, seen, [self, removed] {
+    _sync_push_entity("place", fresh, seen, [self, removed, id, name, linked, unlinked] {
         if (!self) return;
         for (const std::string& sid : removed) self->delete_pin_file_from_server(qs(sid));
+        std::vector<std::string> changed;
+        for (const std::string& t : linked)
+            if (self->_add_reverse_link(t, id, name)) changed.push_back(t);
+        for (const std::string& t : unlinked)
+            if (self->_remove_reverse_link(t, id)) changed.push_back(t);
+        self->_push_link_targets(changed);
+        if (!changed.empty()) self->visualize_places();
     });
-    _push_link_targets(changed);
     visualize_places();
     statusBar()->showMessage("Yer güncellendi.");
     on_place_clicked(place_id);

@@ -325,14 +325,14 @@ void MainWindow::add_flight_point(const Json* point_data) {
                 _arazi_okunamadi_uyarisi();
                 return;
             }
-            double given = 0.0;
-            if (start.contains("alt")) {
-                auto a = values::to_double(start["alt"]);
-                if (a && std::isfinite(*a)) given = *a;
-                else log().warning("Uçuş noktasının irtifası sayı değil (" + json_text::compact(start["alt"]) + "), 0 alındı");
+            // A stored altitude that is no number goes to the dialog as it is: the
+            // dialog says it and takes none until one is typed.
+            const Json& stored_alt = values::member(start, "alt");
+            const auto given = stored_alt.is_null() ? std::optional<double>(0.0) : values::to_finite(stored_alt);
+            if (given) {
+                const double agl = *given - (*h)[0];
+                start["alt"] = agl > 0 ? agl : 0.0;
             }
-            const double agl = given - (*h)[0];
-            start["alt"] = agl > 0 ? agl : 0.0;
         }
 
         // A route made here reaches the server with its first point, not before.

@@ -223,9 +223,14 @@ void MainWindow::_edit_feature_obj(const Json& obj_data, const QString& obj_type
         Json args = Json::object();
         args["is_point_obstacle"] = is_obstacle;
         args["points"] = is_obstacle ? Json::array() : custom_shape::ring_of(original);
-        args["lat"] = is_obstacle ? coordinate(original, "lat") : 0.0;
-        args["lon"] = is_obstacle ? coordinate(original, "lon") : 0.0;
-        args["alt"] = is_obstacle ? coordinate(original, "alt_msl") : 0.0;
+        // Only the dialog's fallbacks: it reads the record's own values and says
+        // what it cannot take, so a stored value that is no number can be mended.
+        auto fallback = [&](const char* key) {
+            return is_obstacle ? values::to_finite(values::member(original, key)).value_or(0.0) : 0.0;
+        };
+        args["lat"] = fallback("lat");
+        args["lon"] = fallback("lon");
+        args["alt"] = fallback("alt_msl");
         args["obj_data"] = original;
         const Json seen = _version_seen(original);
         std::optional<Json> edited = _open_feature_editor(args);

@@ -362,14 +362,17 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
     for (const RadarRow& row : kRadarRows) {
         const std::string key = row.key;
         QString text = key == "frequency_ghz" ? freq_default : QString::fromUtf8(row.fallback);
-        if (given && radar.contains(key)) {
-            if (auto t = editor_dialogs::sayi_metni(radar[key]))
+        bool number = true;
+        if (given && radar.contains(key) && !radar[key].is_null()) {
+            // A stored value that is no number is shown as stored: OK names its field.
+            if (auto t = editor_dialogs::sayi_metni(radar[key])) {
                 text = *t;
-            else
-                applog::logger().warning("Radar kaydında sayı olmayan değer (" + key + "): " +
-                                         json_text::compact(radar[key]) + " — varsayılan gösteriliyor");
+            } else {
+                text = radar[key].is_string() ? q(radar[key].get<std::string>()) : q(json_text::compact(radar[key]));
+                number = false;
+            }
         }
-        if (imperial && (key == "alt" || key == "range")) {
+        if (number && imperial && (key == "alt" || key == "range")) {
             const double v = values::to_double(Json(text.toStdString())).value_or(0.0);
             text = key == "alt" ? q(json_text::repr(values::round_half_even(helpers::m_to_ft(v), 2)))
                                 : q(json_text::repr(values::round_half_even(helpers::km_to_nm(v), 3)));
@@ -378,16 +381,8 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
     }
     coord_clipboard::konum_yapistirma_bagla(ed["lat"], ed["lon"], ed["alt"], imperial);
 
-    double thresh = values::to_double(required_setting("DEFAULT_DETECTION_THRESHOLD")).value_or(0.0);
-    if (given && radar.contains("detection_threshold")) {
-        const auto t = values::to_finite(radar["detection_threshold"]);
-        if (t)
-            thresh = *t;
-        else
-            applog::logger().warning("Radar kaydında sayı olmayan değer (detection_threshold): " +
-                                     json_text::compact(radar["detection_threshold"]) + " — varsayılan gösteriliyor");
-    }
-    sp_thresh->setValue(thresh);
+    const double thresh = values::to_double(required_setting("DEFAULT_DETECTION_THRESHOLD")).value_or(0.0);
+    sp_thresh->verileni_al(given ? values::member(radar, "detection_threshold") : Json(), number_field::sayi_metni(thresh));
     cmb_name->setToolTip(QStringLiteral("Radar Name / Model\nYou can select from preset models\nor enter a custom name."));
     sp_thresh->setToolTip(QStringLiteral(
         "Detection threshold (0 to 1)\n0.5 = 50% detection probability\n0.9 = 90% detection probability (strict threshold)"));
@@ -458,7 +453,16 @@ std::pair<std::optional<Json>, std::string> RadarDialog::_kayit() const {
 }
 
 void RadarDialog::_sayi_hatasi(const std::string& key) {
-    QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Please check numerical fields."));
+    // The field named under the message, as it holds it: a record's stored text stays until mended.
+    QString field;
+    for (const editor_dialogs::KayitAlani& a : _alanlar())
+        if (a.key == key) field = a.label;
+    auto it = ed.find(key);
+    const QString line = field.isEmpty() || it == ed.end() || !it->second
+                             ? QString()
+                             : QStringLiteral("\n") + field + QStringLiteral(": ") + it->second->text() +
+                                   QStringLiteral(" is not a number.");
+    QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Please check numerical fields.") + line);
     _kutuya_git(key);
 }
 

@@ -6,6 +6,7 @@
 #include "utils/json_text.h"
 #include "utils/xlsx_reader.h"
 #include "views/editor_dialogs.h"
+#include "views/number_field.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -78,7 +79,7 @@ public:
     QComboBox* cmb_name = nullptr;
     QLabel* lbl_sunucu_yok = nullptr;  // only without presets
     std::map<std::string, QLineEdit*> ed;
-    QDoubleSpinBox* sp_thresh = nullptr;
+    number_field::SayiKutusu* sp_thresh = nullptr;
     std::vector<Json> _presets;
     QString _unit;
     bool _lock_geo = false;

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -276,6 +277,47 @@ private slots:
         QVERIFY(test_support::wait_until([&] { return p.isNull(); }, 30000));
         QVERIFY(t.elapsed() < 60000);
         QCOMPARE(s.count("GET /api/asterix/config"), 0);  // the rest of the batch was not sent
+    }
+
+    // The window goes while the dock's refresh and the receiver's start both
+    // wait on the server's status: nothing lands on the window that is gone,
+    // and the refresh's worker and the receiver end within the bound, cancelled,
+    // long before their own time-outs. Closed by the user first, or destroyed
+    // as it stands.
+    void the_window_goes_while_its_status_requests_wait_data() {
+        QTest::addColumn<bool>("closed_first");
+        QTest::newRow("destroyed open") << false;
+        QTest::newRow("closed, then destroyed") << true;
+    }
+    void the_window_goes_while_its_status_requests_wait() {
+        QFETCH(bool, closed_first);
+        FakeServer s;
+        serve_simulator(s);
+        s.on("GET /api/asterix/status", {200, full_status().dump().c_str(), "application/json", true, 0});
+        config::set("ASTERIX_API_TIMEOUT", 60);
+        config::set("NET_STATUS_TIMEOUT", 60);
+        connect_to(s.url());
+        w->show();
+        w->btn_toggle_asterix_panel->click();            // the dock opens and asks the status
+        w->asterix_dock->tab_sim->btn_baslat->click();   // Start: the receiver asks it too
+        QVERIFY(test_support::wait_until([&] { return s.count("GET /api/asterix/status") >= 2; }, 15000));
+        QVERIFY(w->asterix_dock->isVisible());
+        QList<QPointer<sim_control_worker::AsterixControlWorker>> workers;
+        for (const auto& p : w->_asterix_ctrl_workers) workers << p;
+        QVERIFY(!workers.isEmpty());
+        QPointer<QThread> reader = w->surveillance_reader;
+        QVERIFY(reader && reader->isRunning());
+        QElapsedTimer t;
+        t.start();
+        if (closed_first) {
+            w->_kapanis_onayi = [] { return true; };
+            w->_bekleyen_degisiklik_onayi = [](int) { return true; };
+            QVERIFY(w->close());
+        }
+        test_support::close_quietly(w);
+        for (const auto& p : workers) QVERIFY(p.isNull());
+        QVERIFY(reader.isNull());
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
     }
 
     // ---- offline store ----

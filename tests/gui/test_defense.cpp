@@ -336,7 +336,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, AirDefenseDialog::to_float("on iki"));
     }
 
-    void dialog_bad_record_shows_defaults() {
+    // A stored value that is no number is never replaced by a default: its
+    // box stays empty and OK names it until a number is typed.
+    void dialog_bad_record_says_what_it_cannot_read() {
         {
             // A sheet with its header alone: the notice, though the server answered.
             Sheet header_only(xlsx_fixture::bytes(kHeader));
@@ -345,12 +347,16 @@ private slots:
             QCOMPARE(dlg.preset_combo->count(), 1);
         }
         Sheet none(nullptr);
-        LogCapture logs;
         AirDefenseDialog dlg(nullptr, Json{{"name", "X"}, {"max_range_km", "far"}, {"min_alt_m", Json::array()}});
-        QCOMPARE(dlg.max_range_edit->text(), QString("40.00"));
-        QCOMPARE(dlg.min_alt_edit->text(), QString("0"));
-        QCOMPARE(logs.count("sayı olmayan değer (max_range_km)"), 1);
-        QCOMPARE(logs.count("sayı olmayan değer (min_alt_m)"), 1);
+        QCOMPARE(dlg.max_range_edit->text(), QString());
+        QCOMPARE(dlg.min_alt_edit->text(), QString());
+        modal_script::BoxAnswers boxes({"OK"});
+        dlg.accept();
+        QTRY_COMPARE(boxes.seen().size(), 1);
+        QVERIFY2(boxes.seen()[0].startsWith("Value Out of Range|Max Range (km): far is not a number"), qPrintable(boxes.seen()[0]));
+        QVERIFY(boxes.seen()[0].contains("Min Altitude (MSL m): [] is not a number"));
+        QCOMPARE(dlg.result(), 0);
+        QVERIFY(!dlg.get_data());
     }
 
     void preset_choice_data() {

@@ -117,13 +117,19 @@ private slots:
         QVERIFY(near((*d.get_data())["alt"].get<double>(), 999.98784, 1e-5));
     }
 
-    void flight_point_bad_record_keeps_defaults() {
-        log_capture::LogCapture log;
+    // No default in place of a stored value that is no number: empty, and OK names it.
+    void flight_point_bad_record_is_said() {
         FlightPointDialog d(Json{{"lat", "kuzey"}, {"alt", std::nan("")}});
-        QCOMPARE(d.lat_edit->text(), QStringLiteral("41.0082"));
-        QCOMPARE(d.alt_edit->text(), QStringLiteral("1000.0"));
-        QVERIFY(log.has("(lat)"));
-        QVERIFY(log.has("(alt)"));
+        QCOMPARE(d.lat_edit->text(), QString());
+        QCOMPARE(d.alt_edit->text(), QString());
+        QCOMPARE(d.lon_edit->text(), QStringLiteral("28.9784"));  // absent: the default
+        QVERIFY(!d.get_data());
+        store_modal::ModalAnswerer boxes;
+        d.accept();
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+        QVERIFY2(boxes.boxes[0].text.startsWith("Latitude (°): kuzey is not a number"), qPrintable(boxes.summary()));
+        QVERIFY(boxes.boxes[0].text.contains("Height (AGL m): NaN is not a number"));
+        QCOMPARE(d.result(), 0);
     }
 
     // -- route ---------------------------------------------------------------
@@ -372,7 +378,6 @@ private slots:
                        {"drag_coeff", 0.31}, {"cross_area_m2", 0.6}, {"thrust_n", 90000}, {"isp_s", 230},
                        {"burn_time_s", 35}, {"is_quasi", true}, {"use_dynamic_drag", false}, {"missile_model", "Eski Tip"},
                        {"rcs_model", "iha"}, {"target_lat", 41}, {"max_range_km", "çok"}};
-        log_capture::LogCapture log;
         BallisticDialog d(nullptr, rec, kModels);
         QCOMPARE(d.cmb_preset->count(), 1);
         QCOMPARE(d.cmb_preset->currentText(), BallisticDialog::CURRENT_VALUES);
@@ -380,11 +385,23 @@ private slots:
         QCOMPARE(d.rcs_combo->currentData().toString(), QStringLiteral("iha"));
         QVERIFY(d.chk_quasi->isChecked());
         QVERIFY(!d.chk_dynamic_drag->isChecked());
-        QVERIFY(log.has("(max_range_km)"));
+        // Opened: the azimuth held at its bound and the range it cannot read are said.
         store_modal::ModalAnswerer boxes;
         d.show();
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+        QVERIFY2(boxes.boxes[0].text.startsWith("Firing Azimuth (°): 400 is outside -360.0 to 360.0 and was set to 360.0."),
+                 qPrintable(boxes.summary()));
+        QVERIFY(boxes.boxes[0].text.contains("Target Range (km): çok is not a number"));
+        // OK names the range until a number is typed in it.
         d.accept();
-        QVERIFY(boxes.boxes.empty());
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(2));
+        QVERIFY2(boxes.boxes[1].text.startsWith("Target Range (km): çok is not a number"), qPrintable(boxes.summary()));
+        QVERIFY(!boxes.boxes[1].text.contains("Azimuth"));
+        QCOMPARE(d.result(), 0);
+        d.max_range_edit->setFocus();
+        QTest::keyClicks(d.max_range_edit, "0");
+        d.accept();
+        QCOMPARE(boxes.boxes.size(), std::size_t(2));
         QCOMPARE(d.result(), int(QDialog::Accepted));
         const Json r = *d.get_data();
         QCOMPARE(r["lat"], Json(40.123456789));

@@ -197,7 +197,9 @@ private slots:
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].kind, QStringLiteral("critical"));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Error"));
-        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Please check numerical fields."));
+        // The field is named under the message, with what it holds.
+        QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("Please check numerical fields.\n")), qPrintable(boxes.summary()));
+        QVERIFY2(boxes.boxes[0].text.endsWith(": " + text + " is not a number."), qPrintable(boxes.summary()));
         QVERIFY(d.isVisible());
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(box->text(), text);
@@ -291,18 +293,26 @@ private slots:
         QCOMPARE(d.ed["range"]->text(), QString::fromStdString(json_text::repr(100.0 * 0.5399568034557236)));
     }
 
+    // Stored values that are no numbers are shown as stored, never as a
+    // default: the threshold box says its own when the dialog opens and keeps
+    // OK from passing, then OK names the first such field.
     void record_with_no_numbers() {
-        log_capture::LogCapture log;
-        RadarDialog d(Json{{"name", "R"}, {"range", "uzak"}, {"gain_db", std::nan("")}, {"lat", " 39,5 "},
-                           {"alt", "120"}, {"detection_threshold", "çok"}});
-        QCOMPARE(d.ed["range"]->text(), QStringLiteral("250"));
-        QCOMPARE(d.ed["gain_db"]->text(), QStringLiteral("39.5"));
+        RadarDialog d(Json{{"name", "R"}, {"range", "uzak"}, {"gain_db", std::nan("")}, {"alt", "120"},
+                           {"detection_threshold", "çok"}});
+        QCOMPARE(d.ed["range"]->text(), QStringLiteral("uzak"));
+        QCOMPARE(d.ed["gain_db"]->text(), QStringLiteral("NaN"));
         QCOMPARE(d.ed["alt"]->text(), QStringLiteral("120"));
-        QVERIFY(log.has("(range)"));
-        QVERIFY(log.has("(gain_db)"));
-        QVERIFY(log.has("(detection_threshold)"));
-        QVERIFY(!log.has("(alt)"));
-        QCOMPARE(d.sp_thresh->value(), 0.2);
+        QCOMPARE(d.sp_thresh->text(), QString());
+        store_modal::ModalAnswerer boxes;
+        d.show();
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+        QVERIFY2(boxes.boxes[0].text.startsWith("Detection Threshold: çok is not a number"), qPrintable(boxes.summary()));
+        d.sp_thresh->setFocus();
+        QTest::keyClicks(d.sp_thresh, "0.4");
+        d.accept();
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(2));
+        QCOMPARE(boxes.boxes[1].text, QStringLiteral("Please check numerical fields.\nRange (km): uzak is not a number."));
+        QCOMPARE(d.result(), 0);
     }
 };
 

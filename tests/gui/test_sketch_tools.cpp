@@ -114,7 +114,16 @@ private slots:
         QCOMPARE(d.cmb_material->currentData().toString(), QStringLiteral("cam_metal"));
         QCOMPARE(d.sp_height->value(), 5000.0);
         QCOMPARE(d.sp_blade->value(), 500.0);
+        // Held at their bounds and said before anything is taken; the next OK takes the bounds.
+        store_modal::ModalAnswerer boxes;
         d._on_accept();
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+        QVERIFY2(boxes.boxes[0].text.startsWith("3D Height/Extrusion: 6000.0 is outside 0.00 to 5000.00 and was set to 5000.00.\n"
+                                                "Blade Length: 700 is outside 0.00 to 500.00 and was set to 500.00."),
+                 qPrintable(boxes.summary()));
+        QCOMPARE(d.result(), 0);
+        d._on_accept();
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
         const Json r = *d.get_data();
         QCOMPARE(r["id"], Json("ab12cd34"));
         QCOMPARE(r["height"], Json(5000.0));

@@ -24,12 +24,15 @@
 #include "window/bridge.h"
 #include "window/strip_widgets.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -702,6 +705,108 @@ private slots:
                 QCOMPARE(stored(t.pid, cid)["files"], Json::array());
                 QCOMPARE(b.w.places[0]["files"], Json::array());
                 QVERIFY2(a.land([&] { return a.w.places[0]["files"] == Json::array(); }), row);
+            }
+        }
+    }
+
+    // A place edit that drops one link and adds another, saved while the
+    // colleague changes the place: refused as stale. "Sunucudakini Al" leaves
+    // both other ends as they were, on the peer and here; "Benimkini Koru"
+    // changes them once the edit is taken.
+    void a_stale_place_edit_changes_its_links_other_ends_only_once_taken() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        b.w._conflict_prompt = nullptr;  // the real box
+        auto place = [](const std::string& id, const std::string& name, const std::string& other) {
+            Json links = Json::array();
+            if (!other.empty()) links.push_back(Json{{"target_id", other}, {"target_name", other}, {"note", ""}});
+            return Json{{"id", id}, {"category", "c1"}, {"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"alt", 900.0},
+                        {"note", ""}, {"custom_fields", Json::object()}, {"files", Json::array()}, {"links", links}};
+        };
+        b.add("place", b.w.places, place("depo", "Depo", "kule"));
+        b.add("place", b.w.places, place("kule", "Kule", "depo"));
+        b.add("place", b.w.places, place("ambar", "Ambar", ""));
+        QVERIFY(b.sent());
+        QVERIFY(a.land([&] { return a.w.places.size() == 3; }));
+        const std::string depo = cid_of(b.w.places[0]), kule = cid_of(b.w.places[1]), ambar = cid_of(b.w.places[2]);
+        auto targets = [](const Json& rec) {
+            std::set<std::string> out;
+            for (const Json& l : rec["links"]) out.insert(l["target_id"].get<std::string>());
+            return out;
+        };
+        using Ids = std::set<std::string>;
+
+        int note = 0;
+        for (const bool keep : {false, true}) {
+            const QByteArray row = keep ? "Benimkini Koru" : "Sunucudakini Al";
+            QString title;
+            bool edited = false;
+            modal_script::ModalScript script(20000);
+            script.then([&](QWidget* m) {
+                Json& rec = a.w.places[std::size_t(row_of(a.w.places, depo))];
+                rec["note"] = "A " + std::to_string(++note);
+                a.w._attach_meta(rec, "place");
+                a.w._sync_push_entity("place", rec);
+                a.sent();
+                b.land([&] { return (*with_cid(b.w.places, depo))["note"] == rec["note"]; });
+                auto* dlg = qobject_cast<pin_board::PlaceDialog*>(m);
+                if (!dlg || dlg->lst_links->count() != 1) {
+                    modal_script::click_button(m, "Cancel");
+                    return;
+                }
+                // Kule off the list, Ambar on it through the link menu's search.
+                dlg->lst_links->setCurrentRow(0);
+                modal_script::click_button(m, "🗑 Delete Link");
+                dlg->_search_run = [](const Json& cands) {
+                    for (const Json& c : cands)
+                        if (c["id"] == Json("ambar")) return c;
+                    return Json();
+                };
+                dlg->_note_prompt = [](const QString&, const QString&) { return std::optional<QString>(QString()); };
+                QTimer pick;
+                pick.setInterval(20);
+                connect(&pick, &QTimer::timeout, [&] {
+                    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                    if (!menu) return;
+                    pick.stop();
+                    if (QAction* search = action_starting(menu, "🔍")) search->trigger();
+                    menu->close();
+                });
+                pick.start();
+                dlg->btn_add_link->click();
+                edited = dlg->_pending_links.size() == 1 && dlg->_pending_links[0]["target_id"] == Json("ambar");
+                modal_script::click_button(m, "OK");
+            });
+            script.then([&](QWidget* m) {
+                title = m->windowTitle();
+                modal_script::click_button(m, row);
+            });
+            script.start();
+            b.w.bridge->onShapeOrObstacleEdit(R"({"id": "place_depo"})");
+            QVERIFY2(QTest::qWaitFor([&] { return script.done() == 2; }, 20000), row);
+            QVERIFY2(edited, row);
+            QCOMPARE(title, QString("⚠ Çakışma"));
+            QVERIFY2(b.sent(), row);
+            if (!keep) {
+                // Nothing of the edit anywhere: the colleague's place, both other ends as they were.
+                QCOMPARE(stored(t.pid, depo)["note"], Json("A 1"));
+                QCOMPARE(targets(stored(t.pid, depo)), Ids{"kule"});
+                QCOMPARE(targets(stored(t.pid, kule)), Ids{"depo"});
+                QCOMPARE(targets(stored(t.pid, ambar)), Ids{});
+                QVERIFY2(b.land([&] { return (*with_cid(b.w.places, depo))["note"] == Json("A 1"); }), row);
+                QCOMPARE(targets(*with_cid(b.w.places, depo)), Ids{"kule"});
+                QCOMPARE(targets(*with_cid(b.w.places, kule)), Ids{"depo"});
+                QCOMPARE(targets(*with_cid(b.w.places, ambar)), Ids{});
+            } else {
+                QCOMPARE(targets(stored(t.pid, depo)), Ids{"ambar"});
+                QCOMPARE(targets(stored(t.pid, kule)), Ids{});
+                QCOMPARE(targets(stored(t.pid, ambar)), Ids{"depo"});
+                QCOMPARE(targets(*with_cid(b.w.places, kule)), Ids{});
+                QCOMPARE(targets(*with_cid(b.w.places, ambar)), Ids{"depo"});
+                QVERIFY2(a.land([&] {
+                    return targets(*with_cid(a.w.places, kule)).empty() &&
+                           targets(*with_cid(a.w.places, ambar)) == Ids{"depo"};
+                }), row);
             }
         }
     }
