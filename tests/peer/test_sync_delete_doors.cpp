@@ -445,7 +445,7 @@ private slots:
                     a.sent();
                     b.land([&] {
                         const Json* rec = with_cid(d.list(b.w), edit ? target : n);
-                        return edit ? rec && (*rec)["note"] == Json("A düzeltti") : rec == nullptr;
+                        return edit ? rec && values::member(*rec, "note") == Json("A düzeltti") : rec == nullptr;
                     });
                 };
                 d.go(target, meanwhile);
@@ -463,7 +463,7 @@ private slots:
                     // The server's record is back where it was asked about.
                     QVERIFY2(b.land([&] {
                         const Json* rec = with_cid(d.list(b.w), target);
-                        return rec && (*rec)["note"] == Json("A düzeltti");
+                        return rec && values::member(*rec, "note") == Json("A düzeltti");
                     }), row);
                 } else {
                     QVERIFY2(t.conflicts.empty(), row);
