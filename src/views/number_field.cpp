@@ -299,6 +299,10 @@ void SayiKutusu::setText(const QString& metin) {
     const std::optional<double> d = values::to_double(std::string_view(b.constData(), std::size_t(b.size())));
     // Not a number, or no finite one: the box keeps what it had.
     if (!d || !std::isfinite(*d)) return;
+    // The box now holds this number: a given value held at a bound or not
+    // read is gone from it (the editor's own signals are still while it is set).
+    tutulan_.reset();
+    okunamayan_.reset();
     _ham_metin = s;
     _ham_deger = *d;
     setValue(*d);
@@ -415,6 +419,7 @@ double SayiKutusu::valueFromText(const QString& metin) const {
 }
 
 void SayiKutusu::stepBy(int adim) {
+    okunamayan_.reset();
     if (_bos_mu() && adim > 0 && _bos_baslangic) {
         setValue(_bos_baslangic());
         return;

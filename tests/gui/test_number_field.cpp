@@ -302,6 +302,32 @@ private slots:
         QCOMPARE(boxes.boxes.size(), std::size_t(said.isEmpty() ? 0 : 1));
     }
 
+    // A stored value held at a bound is said until the box is given another
+    // number; one it cannot read lasts until a number is in it.
+    void a_given_value_held_or_unread_lasts_until_replaced() {
+        SayiKutusu held("Height (m)", {.en_az = -1000, .en_cok = 100000, .ondalik = 1});
+        QCOMPARE(held.verileni_al(Json(-1e308)).value_or(0.0), -1e308);
+        QVERIFY(held.tutuyor());
+        QCOMPARE(held.value(), -1000.0);
+        held.setText("900");
+        QVERIFY(!held.tutuyor());
+        QVERIFY(!held.tutulani_al().has_value());
+        QCOMPARE(held.text(), QStringLiteral("900"));
+
+        SayiKutusu unread("Latitude (°)", {.en_az = -90, .en_cok = 90, .ondalik = 6});
+        QVERIFY(!unread.verileni_al(Json("abc")).has_value());
+        QCOMPARE(unread.text(), QString());
+        QVERIFY(unread.okunamayan_metni().value_or("").startsWith("Latitude (°): abc is not a number"));
+        unread.setText("39.5");
+        QVERIFY(!unread.okunamiyor());
+        QCOMPARE(unread.text(), QStringLiteral("39.5"));
+        unread.verileni_al(Json::array());
+        QVERIFY(unread.okunamiyor());
+        unread.stepBy(1);
+        QVERIFY(!unread.okunamiyor());
+        QVERIFY(!unread.text().isEmpty());
+    }
+
     // A number typed with more decimals than the box shows comes back whole.
     void more_decimals_than_shown_are_kept() {
         SayiKutusu b("Box", {.en_az = -90, .en_cok = 90, .ondalik = 6});
