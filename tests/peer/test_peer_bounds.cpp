@@ -357,7 +357,12 @@ private slots:
         std::string tok = answer.value("token", std::string());
         QVERIFY(!tok.empty());
         QCOMPARE(call("GET", "/api/db/projects", tok).first, 200);
-        call("POST", "/api/db/auth/login", "", Json{{"username", "admin"}, {"password", std::string(1 << 20, 'p')}});
+        // Refused by its length before its body is read: the peer may close
+        // while the body is still on its way, and the sender then sees the close.
+        try {
+            call("POST", "/api/db/auth/login", "", Json{{"username", "admin"}, {"password", std::string(1 << 20, 'p')}});
+        } catch (const http_opener::URLError&) {
+        }
         QVERIFY(ps::seen().empty());
 
         o.test_routes = true;
@@ -383,7 +388,10 @@ private slots:
         QCOMPARE(http_opener::open(raw).status, 200);
         raw.body = "{\"username\": \"admin\", \"pass\\u0077ord\": \"kirik-kacis-6";
         try { http_opener::open(raw); } catch (const http_opener::HTTPError&) {}
-        call("POST", "/api/db/goruntu-istekleri", tok, Json{{"note", std::string(1 << 20, 'p')}});
+        try {
+            call("POST", "/api/db/goruntu-istekleri", tok, Json{{"note", std::string(1 << 20, 'p')}});
+        } catch (const http_opener::URLError&) {
+        }
 
         const auto kept = ps::seen();
         QVERIFY(kept.size() >= 5);
