@@ -453,16 +453,8 @@ std::pair<std::optional<Json>, std::string> RadarDialog::_kayit() const {
 }
 
 void RadarDialog::_sayi_hatasi(const std::string& key) {
-    // The field named under the message, as it holds it: a record's stored text stays until mended.
-    QString field;
-    for (const editor_dialogs::KayitAlani& a : _alanlar())
-        if (a.key == key) field = a.label;
-    auto it = ed.find(key);
-    const QString line = field.isEmpty() || it == ed.end() || !it->second
-                             ? QString()
-                             : QStringLiteral("\n") + field + QStringLiteral(": ") + it->second->text() +
-                                   QStringLiteral(" is not a number.");
-    QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Please check numerical fields.") + line);
+    // The message as it stands; the box it means takes the focus, its text kept.
+    QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Please check numerical fields."));
     _kutuya_git(key);
 }
 

@@ -197,9 +197,7 @@ private slots:
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QCOMPARE(boxes.boxes[0].kind, QStringLiteral("critical"));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Error"));
-        // The field is named under the message, with what it holds.
-        QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("Please check numerical fields.\n")), qPrintable(boxes.summary()));
-        QVERIFY2(boxes.boxes[0].text.endsWith(": " + text + " is not a number."), qPrintable(boxes.summary()));
+        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Please check numerical fields."));
         QVERIFY(d.isVisible());
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(box->text(), text);
@@ -311,7 +309,9 @@ private slots:
         QTest::keyClicks(d.sp_thresh, "0.4");
         d.accept();
         QTRY_COMPARE(boxes.boxes.size(), std::size_t(2));
-        QCOMPARE(boxes.boxes[1].text, QStringLiteral("Please check numerical fields.\nRange (km): uzak is not a number."));
+        QCOMPARE(boxes.boxes[1].text, QStringLiteral("Please check numerical fields."));
+        QCOMPARE(d.focusWidget(), d.ed["range"]);
+        QCOMPARE(d.ed["range"]->text(), QStringLiteral("uzak"));
         QCOMPARE(d.result(), 0);
     }
 };

@@ -148,7 +148,7 @@ private slots:
             {"a radar, by its list",
              [&] { tree_open(w.lst_rad); },
              {"Detection Threshold: 1e+308 is outside 0.00 to 1.00 and was set to 1.00."},
-             "Please check numerical fields.\nLatitude (°): abc is not a number.",
+             "Please check numerical fields.",
              [](QDialog* d) { qobject_cast<shell_dialogs::RadarDialog*>(d)->ed["lat"]->setText("39.9"); },
              [&] { return w.radars[0]["lat"] == Json(39.9) && w.radars[0]["detection_threshold"] == Json(1.0); }},
             {"an air-defence system, by its list",
