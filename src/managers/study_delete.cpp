@@ -23,6 +23,10 @@ namespace {
 
 logging::Logger& log() { return applog::logger(); }
 
+// A result as its withdrawal names it: by its ids alone. A coverage holds tens of
+// thousands of numbers that neither the queue nor its file needs.
+Json kimligi(const Json& result) { return Json{{"_meta", values::member(result, "_meta")}}; }
+
 // The detection batch a point came with: the client id of its server entity.
 std::string task_of(const Json& point) {
     const Json& t = values::member(point, "_task_id");
@@ -136,7 +140,7 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
         std::vector<AskedCoverage> cov_asked;
         if (w.coverage_results.is_array())
             for (const Json& c : w.coverage_results)
-                if (is_asset_coverage(c)) cov_asked.push_back({coverage_cid(c), c, w._seen_for_delete(c)});
+                if (is_asset_coverage(c)) cov_asked.push_back({coverage_cid(c), c, w._seen_for_delete(kimligi(c))});
         // Detection batches (by the id their points carry) -> points of the asset in them.
         std::map<std::string, int> det_asked;
         if (w.detection_results.is_array())
@@ -202,7 +206,7 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
         QStringList not_withdrawn;
         int cov_kept = 0;
         for (const AskedCoverage* c : cov_removed)
-            if (!_sonucu_geri_cek("coverage", c->record, c->seen)) ++cov_kept;
+            if (!_sonucu_geri_cek("coverage", kimligi(c->record), c->seen)) ++cov_kept;
         if (cov_kept) not_withdrawn << "the coverage";
         if (bal_gone && !w.withdraw_result_entity(*bal_key, bal_removed, *bal_seen))
             not_withdrawn << "the ballistic trajectory";
@@ -334,7 +338,7 @@ bool StudyControlMixin::_kapsama_birakilanlari_geri_cek(const Json& before, cons
         if (!values::is_blank(by) && !_kullanicinin(by)) continue;
         if (still.count(cid) || !sent.insert(cid).second) continue;
         // Nothing was asked: it goes on what the window holds now.
-        ok = _sonucu_geri_cek("coverage", r, w._seen_for_delete(r)) && ok;
+        ok = _sonucu_geri_cek("coverage", kimligi(r), w._seen_for_delete(kimligi(r))) && ok;
     }
     return ok;
 }

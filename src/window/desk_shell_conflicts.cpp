@@ -102,7 +102,12 @@ Json MainWindow::_decided_change(const Json& conflict, bool keep_mine, bool dele
         return change;
     }
     if (keep_mine) {
-        const Json& mine = values::member(conflict, "mine");
+        // The window stands on its latest change: a later edit still waiting is
+        // what the server will end with, not the one the box was about.
+        const Json& waiting = values::member(conflict, "waiting");
+        const Json& mine = waiting.is_array() && !waiting.empty() && values::member(waiting.back(), "action") != Json("delete")
+                               ? values::member(waiting.back(), "data")
+                               : values::member(conflict, "mine");
         const Json& meta = values::member(mine, "_meta");
         change["data"] = mine;
         change["username"] = values::member(meta, "modified_by");

@@ -189,6 +189,23 @@ private slots:
         QCOMPARE(b.rc().conflict_count(), 0);
     }
 
+    // Keeping one's own value puts back the latest of the record's waiting
+    // changes, the one the server will end with, not the older one asked about.
+    void keeping_mine_shows_the_latest_waiting_change() {
+        const Json first{{"name", "Kule"}, {"range", 260.0}, {"_meta", Json{{"modified_by", "admin"}}}};
+        const Json later{{"name", "Kule"}, {"range", 270.0}, {"_meta", Json{{"modified_by", "admin"}}}};
+        const Json server{{"action", "update"}, {"data", Json{{"name", "Kule"}, {"range", 280.0}}}, {"username", "ayse"}};
+        const Json conflict{{"action", "update"}, {"entity_type", "radar"}, {"client_id", "r1"}, {"mine", first},
+                            {"server", server},
+                            {"waiting", Json::array({Json{{"action", "update"}, {"data", first}},
+                                                     Json{{"action", "update"}, {"data", later}}})}};
+        QCOMPARE(MainWindow::_decided_change(conflict, true, false)["data"]["range"], Json(270.0));
+        QCOMPARE(MainWindow::_decided_change(conflict, false, false)["data"]["range"], Json(280.0));
+        Json alone = conflict;
+        alone["waiting"] = Json::array({Json{{"action", "update"}, {"data", first}}});
+        QCOMPARE(MainWindow::_decided_change(alone, true, false)["data"]["range"], Json(260.0));
+    }
+
     // A deletion asked about while a poll lays A's change under the question is
     // refused; its box shows what B saw when asked, not the record the poll
     // brought (which would leave nothing between the two). For the radar list

@@ -832,7 +832,18 @@ private slots:
         const std::string first = run(20);
         QVERIFY(b.sent());
         QVERIFY(b.land([&] { return cids(b.w.coverage_results).count(theirs); }));
+        // A withdrawal waits by the coverage's ids alone, not its grid of numbers.
+        std::vector<Json> withdrawals;
+        const auto watch = QObject::connect(b.w.replica_control.data(), &ReplicaControl::pending_changed, [&] {
+            const Json pending = b.w.replica_control->pending_changes();
+            for (auto it = pending.begin(); it != pending.end(); ++it)
+                for (const Json& c : it.value())
+                    if (c["action"] == Json("delete") && c["entity_type"] == Json("coverage")) withdrawals.push_back(c["data"]);
+        });
         const std::string second = run(25);
+        QObject::disconnect(watch);
+        QVERIFY(!withdrawals.empty());
+        for (const Json& d : withdrawals) QCOMPARE(d, (Json{{"_meta", d["_meta"]}}));
         QVERIFY(b.sent());
         QCOMPARE(cids(b.w.coverage_results), std::set<std::string>{second});
         QCOMPARE(stored_of(t.pid, {theirs, first, second}), (std::set<std::string>{theirs, second}));
