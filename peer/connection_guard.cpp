@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace peer {
 
@@ -62,7 +63,13 @@ GrowingPool::GrowingPool(std::size_t min_threads, std::size_t max_threads)
 
 GrowingPool::~GrowingPool() { shutdown(); }
 
-void GrowingPool::spawn_locked() { threads_.emplace_back([this] { work(); }); }
+void GrowingPool::spawn_locked() {
+    // No thread to be had (the system's limit): the job waits for a worker that runs.
+    try {
+        threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+}
 
 void GrowingPool::enqueue(std::function<void()> fn) {
     {
@@ -127,6 +134,7 @@ struct ConnectionGuard::Conn {
     std::size_t body_left = 0;  // of that body, bytes still to be read
     std::size_t served = 0;
     bool close_after = false;
+    bool unread = false;  // answered with its body left on the wire
     bool late = false;  // a deadline passed: nothing more is written
     bool want_write = false;
     SSL* ssl = nullptr;
@@ -504,6 +512,7 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
             c->body_due = 0;
             c->body_left = 0;
             c->close_after = false;
+            c->unread = false;
             ConnStream stream(*this, *c);
             bool closed = false;
             const bool last = c->served + 1 >= keep_alive_max_.load();
@@ -514,7 +523,9 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
                 ok = false;
             }
             ++c->served;
-            keep = ok && !closed && !last && !c->close_after && !c->late && !stop_;
+            // A body not read to its end (a route that skipped it) cannot stay in front of the next request.
+            if (c->body_left > 0) c->unread = true;
+            keep = ok && !closed && !last && !c->close_after && !c->unread && !c->late && !stop_;
         }
         t_current_ = nullptr;
         c = done(c, keep);
@@ -541,7 +552,8 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::done(const std::shared_p
             if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, c->fd, &ev) != 0) close_locked(c, Close::quiet);
         } else {
             // Cut, or refused with its body unread: reset a moment after the answer.
-            close_locked(c, c->late || c->close_after ? Close::reset_later : Close::graceful);
+            // An answer that only says it is the last is closed whole.
+            close_locked(c, c->late || c->unread ? Close::reset_later : Close::graceful);
         }
     }
     if (run.empty()) return nullptr;
@@ -558,6 +570,12 @@ void ConnectionGuard::head_judged(std::size_t length, long long deadline_ms) {
 }
 
 void ConnectionGuard::close_after_answer() {
+    if (!t_current_) return;
+    t_current_->close_after = true;
+    t_current_->unread = true;
+}
+
+void ConnectionGuard::last_answer() {
     if (t_current_) t_current_->close_after = true;
 }
 

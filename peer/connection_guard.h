@@ -88,9 +88,11 @@ public:
     // must be in within `deadline_ms` from now; once it is, the request
     // holds no share of its address;
     static void head_judged(std::size_t length, long long deadline_ms);
-    // its answer goes out with its body unread, or says the connection
-    // closes: the connection is closed after it.
+    // its answer goes out with its body unread: the connection is closed
+    // after it and reset a moment later, which ends the sender's writing;
     static void close_after_answer();
+    // its answer says the connection closes: closed after it, its answer whole.
+    static void last_answer();
 
     // Run by the event loop on each of its turns (every 20 ms or sooner); set before start().
     void set_tick(std::function<void()> tick) { tick_ = std::move(tick); }

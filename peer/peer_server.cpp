@@ -481,8 +481,9 @@ void PeerServer::configure(httplib::Server& srv) {
     srv.set_logger([](const httplib::Request&, const httplib::Response& res) {
         release_body();
         answer_written(res.body.size());
-        // A route that left its body unread says so: the connection cannot carry another request.
-        if (res.get_header_value("Connection") == "close") ConnectionGuard::close_after_answer();
+        // The library closes after a connection's last answer, and a route that left
+        // its body unread says so too (the guard sees the bytes still to come).
+        if (res.get_header_value("Connection") == "close") ConnectionGuard::last_answer();
     });
     srv.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "bilinmeyen hata";

@@ -4,6 +4,7 @@
 #include "peer/routes.h"
 #include "peer/routes_store_api.h"
 #include "peer/routes_store_projects.h"
+#include "utils/name_rule.h"
 #include "utils/sent_number.h"
 #include "utils/values.h"
 
@@ -32,6 +33,14 @@ using namespace peer::store;
 using peer::PeerContext;
 using Req = httplib::Request;
 using Res = httplib::Response;
+
+// A project name held to the rule the window holds it to; a refusal is answered and true returned.
+bool refused_project_name(Res& res, const std::string& name) {
+    const auto f = name_rule::check(name_rule::Kind::project, name);
+    if (!f) return false;
+    send_err(res, 400, name_rule::turkce("Proje adı", *f), "BAD_FIELD");
+    return true;
+}
 
 bool can_write(const std::string& project_role) { return project_role == "owner" || project_role == "editor"; }
 
@@ -182,6 +191,7 @@ void create_project(PeerContext& c, const Req& req, Res& res) {
     if (!body) return;
     const std::string name = body->is_object() ? text_field(*body, "name") : "";
     if (name.empty()) return send_err(res, 400, "Proje adı gerekli");
+    if (refused_project_name(res, name)) return;
     const long long id = add_project(c, name, who->id, text_field(*body, "description"));
     const Json row = c.db.query("SELECT * FROM store_projects WHERE id = ?1", {id})[0];
     peer::send_json(res, 201, project_record(c, row, "owner"));
@@ -244,6 +254,7 @@ void update_project(PeerContext& c, const Req& req, Res& res) {
     const bool has_description = body->contains("description");
     const std::string description = text_field(*body, "description");
     if (!require_project_rights(c, a->who, res)) return;
+    if (!name.empty() && refused_project_name(res, name)) return;
     std::lock_guard lk(c.db.mutex());
     if (!name.empty()) c.db.query("UPDATE store_projects SET name = ?1 WHERE id = ?2", {name, a->id});
     if (has_description)
@@ -376,8 +387,13 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
     const std::string data = json_text::compact(body->value("data", Json::object()));
     const std::string uid = change_uid_of(req, &*body);
     // Optional: a client that sends none (an older copy) is applied as before.
-    const Json base = body->value("base_version", Json());
-    if (!base.is_null() && !base.is_number_integer()) return send_err(res, 400, "base_version bir tamsayı olmalı");
+    const Json sent_base = body->value("base_version", Json());
+    std::optional<long long> base;
+    if (!sent_base.is_null()) {
+        // Read as a deletion's is: a whole number a version can be.
+        base = sent_number::whole(sent_base, 0, LLONG_MAX, sent_number::Past::refuse);
+        if (!base || !sent_base.is_number_integer()) return send_err(res, 400, "base_version bir tamsayı olmalı");
+    }
     std::string action;
     long long v = 0;
     Json conflict;
@@ -407,8 +423,8 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
             }
         }
         // Made on a state the record has left: the client decides, nothing is written.
-        if (!base.is_null()) {
-            conflict = newer_change(c, a->id, cid, base.get<long long>());
+        if (base) {
+            conflict = newer_change(c, a->id, cid, *base);
             if (!conflict.is_null()) return;
         }
         const std::string t = now_iso();

@@ -311,13 +311,14 @@ std::string g_acik_not;  // why that file is not the first slot, when it is not
 // The slot's last session, copied aside before the slot is emptied, so a
 // crashed run's log outlives the restart. Written whole under a temporary name
 // and renamed; a copy that fails leaves the older one.
-void onceki_oturumu_sakla(int fd, const std::string& path) {
+bool onceki_oturumu_sakla(int fd, const std::string& path) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size == 0) return;
+    if (::fstat(fd, &st) != 0) return false;
+    if (st.st_size == 0) return true;
     const std::string prev = onceki_gunluk_yolu(path);
     const std::string tmp = prev + ".tmp";
     const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) return;
+    if (out < 0) return false;
     bool ok = true;
     char buf[65536];
     for (off_t at = 0; ok;) {
@@ -342,7 +343,9 @@ void onceki_oturumu_sakla(int fd, const std::string& path) {
     // crashed session is what this file is for.
     ok = ok && ::fsync(out) == 0;
     ok = ::close(out) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), prev.c_str()) != 0) ::unlink(tmp.c_str());
+    if (ok && ::rename(tmp.c_str(), prev.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
 }
 
 // The slot's last session moved aside whole under its own name, and the slot
@@ -385,6 +388,7 @@ std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol, std::string& 
             if (tutulu) continue;
             return nullptr;
         }
+        bool kept = true;
         if (g_tasi) {
             // A file that another copy has just moved aside is no longer the slot: try the slot again.
             struct stat acik {}, yerinde {};
@@ -396,12 +400,14 @@ std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol, std::string& 
             }
             const int tasinan = oturumu_tasi(fd, path);
             if (tasinan < 0) continue;  // a copy started meanwhile holds the slot now
-            if (tasinan == fd) onceki_oturumu_sakla(fd, path);
+            kept = tasinan != fd || onceki_oturumu_sakla(fd, path);
             fd = tasinan;
         } else {
-            onceki_oturumu_sakla(fd, path);
+            kept = onceki_oturumu_sakla(fd, path);
         }
-        if (::ftruncate(fd, 0) != 0) {
+        // A last session that could be neither moved nor copied stays where it
+        // is: this one is written after it rather than over it.
+        if (kept && ::ftruncate(fd, 0) != 0) {
             ::close(fd);
             return nullptr;
         }

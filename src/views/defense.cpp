@@ -477,7 +477,8 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
 }
 
 void AirDefenseDialog::_show(number_field::SayiKutusu* box, const QString& text, double stored) {
-    box->setText(text);
+    // A preset's value goes in as a stored one does: past the range, held and said.
+    box->verileni_al(Json(text.toStdString()));
     if (box->tutuyor())
         _kept.erase(box);  // it stands for the bound now
     else
@@ -521,6 +522,7 @@ void AirDefenseDialog::_on_preset_changed(int idx) {
     _show(max_alt_edit, q(values::format_fixed(imperial ? helpers::m_to_ft(hi) : hi, 0)), hi);
     _show(pk_edit, q(json_text::repr(pk)), pk);
     _show(reaction_edit, q(json_text::repr(reaction)), reaction);
+    if (isVisible()) number_field::tutulani_soyle(this);
 }
 
 std::vector<editor_dialogs::KayitAlani> AirDefenseDialog::_alanlar() const {

@@ -181,6 +181,7 @@ void AiDefterDialog::_build_ui() {
     detay_lay->setContentsMargins(6, 0, 0, 0);
     detay_lay->setSpacing(6);
     lbl_kunye = styled_label("Select a record...", "font-size: 8.5pt; color: #718096;");
+    lbl_kunye->setTextFormat(Qt::PlainText);  // names and models as they were given
     detay_lay->addWidget(lbl_kunye);
     const QString caption = "font-weight: bold; font-size: 9pt;";
     detay_lay->addWidget(styled_label(QStringLiteral("👤 User Prompt:"), caption));

@@ -155,7 +155,15 @@ QValidator::State SinirliKutu<Kutu>::validate(QString& metin, int& /*konum*/) co
 
 template <class Kutu>
 void SinirliKutu<Kutu>::fixup(QString& metin) const {
-    if (const auto d = _sayi(metin)) {
+    const auto d = _sayi(metin);
+    // No number in it ("", "-", "12e"): the box keeps the value it had, not the
+    // one nearest zero; one given a value it could not read stays empty and says so.
+    if (!d && okunamiyor()) return;
+    if (!d && !(!this->specialValueText().isEmpty() && metin == this->specialValueText())) {
+        metin = this->textFromValue(this->value());
+        return;
+    }
+    if (d) {
         const double lo = _alt_sinir(), hi = _ust_sinir();
         if (*d < lo || *d > hi) {
             tutulan_ = Tutulan{_cekirdek(metin), true};
@@ -358,8 +366,9 @@ std::optional<double> SayiKutusu::verileni_al(const Json& deger, const QString& 
     _ham_metin.reset();
     _ham_deger.reset();
     clear();
-    okunamayan_ = deger.is_string() ? QString::fromStdString(deger.get<std::string>())
-                                    : QString::fromStdString(json_text::compact(deger));
+    // Quoted as the record holds it, its hidden and bidi characters escaped.
+    okunamayan_ = QString::fromStdString(
+        values::visible_controls(deger.is_string() ? deger.get<std::string>() : json_text::compact(deger)));
     soylenecek = true;
     return std::nullopt;
 }
@@ -480,7 +489,11 @@ bool tutulani_soyle(const QList<QWidget*>& alanlar, const QString& ek) {
     }
     if (!ilk) return false;
     if (ilk->isVisible()) ilk->setFocus(Qt::OtherFocusReason);
-    QMessageBox::warning(ilk->window(), QStringLiteral("Value Out of Range"), satirlar.join('\n') + ek);
+    // The lines quote what was typed or stored: shown as text, never as markup.
+    QMessageBox kutu(QMessageBox::Warning, QStringLiteral("Value Out of Range"), satirlar.join('\n') + ek,
+                     QMessageBox::Ok, ilk->window());
+    kutu.setTextFormat(Qt::PlainText);
+    kutu.exec();
     if (ilk->isVisible()) ilk->selectAll();
     return true;
 }

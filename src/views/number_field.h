@@ -99,6 +99,14 @@ public:
     Deger valueFromText(const QString& metin) const override;
     // A value as the box shows it (QSpinBox keeps textFromValue protected).
     QString deger_metni(double v) const { return this->textFromValue(static_cast<Deger>(v)); }
+    // The program's own value: a value given earlier, held at a bound or not
+    // read, is gone from the box with it.
+    void setValue(Deger v) {
+        tutulan_.reset();
+        okunamayan_.reset();
+        soylenecek = false;
+        Kutu::setValue(v);
+    }
 
 protected:
     // The number of a typed text, without the box's unit, either separator,

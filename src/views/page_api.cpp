@@ -357,11 +357,13 @@ bool PageApi::fly_to_point(const Json& lon, const Json& lat, const Json& alt, lo
         if (why) *why = fault;
         return refuse("uçuş hedefi haritada çizilmiyor: " + fault);
     }
-    // `alt` + `above`, a whole number staying whole; text is refused as fly_to refuses it.
-    const Json height = alt.is_number_integer() ? Json(alt.get<long long>() + above)
-                        : alt.is_number()       ? Json(alt.get<double>() + double(above))
-                                                : alt;
-    return fly_to(lon, lat, height);
+    // Read as the bounds read them: a number, or text that reads as one (the
+    // page draws both); no height is the ground. `alt` + `above`, a whole number staying whole.
+    auto number = [](const Json& v) { return v.is_number() ? Json(v.get<double>()) : Json(values::to_double(v).value_or(0.0)); };
+    const Json height = alt.is_null()             ? Json(above)
+                        : alt.is_number_integer() ? Json(alt.get<long long>() + above)
+                                                  : Json(number(alt).get<double>() + double(above));
+    return fly_to(lon.is_number() ? lon : number(lon), lat.is_number() ? lat : number(lat), height);
 }
 
 bool PageApi::fly_camera_to(double lon, double lat, double height) {
@@ -966,6 +968,10 @@ void PageApi::rota_temizle() { send(QString("window.rotaTemizle && rotaTemizle()
 
 bool PageApi::look_down_at(double lon, double lat, double height) {
     if (!finite({lon, lat, height})) return refuse("kamera konumu sonlu bir sayı değil");
+    // The bounds every camera door asks.
+    if (const std::string why = point_fault(Json(lat), Json(lon), Json(height), field_limits::FLIGHT_HEIGHT_M.max);
+        !why.empty())
+        return refuse("kamera konumu haritada değil: " + why);
     send("(function(){var v=window.appViewer||window.viewer;if(v){v.camera.flyTo({destination:Cesium.Cartesian3."
          "fromDegrees(" + json_text::repr(lon) + "," + json_text::repr(lat) + "," + json_text::repr(height) +
          "),orientation:{heading:0,pitch:Cesium.Math.toRadians(-90),roll:0},duration:1.5});}}())");

@@ -71,7 +71,8 @@ bool MainWindow::_fly_to_place(const QString& place_id) {
             return;
         }
         std::string why;
-        found = page().fly_to_point(p->value("lon", Json(0)), p->value("lat", Json(0)), p->value("alt", Json(0)), 3000, &why);
+        // A coordinate the place lacks is said, as the page says it, never taken as 0.
+        found = page().fly_to_point(values::member(*p, "lon"), values::member(*p, "lat"), values::member(*p, "alt"), 3000, &why);
         // A place the globe does not draw takes no camera there; its card still
         // opens, and with it the place's own edit and delete.
         if (!found && why.empty()) return;

@@ -414,10 +414,11 @@ void RadarDialog::_apply_preset(const Json& p) {
         if (p.contains("detection_threshold")) {
             const auto t = values::to_double(p["detection_threshold"]);
             if (!t) throw std::invalid_argument("detection_threshold");
-            sp_thresh->setValue(*t);
+            sp_thresh->verileni_al(Json(*t));  // a preset past the range is held and said, as a stored one is
         }
     } catch (...) {
     }
+    if (isVisible()) number_field::tutulani_soyle(sp_thresh);
 }
 
 std::pair<std::optional<Json>, std::string> RadarDialog::_kayit() const {

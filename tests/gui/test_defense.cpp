@@ -6,6 +6,7 @@
 
 #include "support/log_capture.h"
 #include "support/modal_script.h"
+#include "support/store_modal.h"
 #include "support/study_window.h"
 #include "support/window_test.h"
 #include "support/xlsx_fixture.h"
@@ -389,6 +390,26 @@ private slots:
         QCOMPARE(dlg.max_range_edit->text(), QString("40.50"));
         QCOMPARE(dlg.name_edit->text(), after);
         QCOMPARE((*dlg.get_data())["max_range_km"], Json(40.5));
+    }
+
+    // A preset past a box's range is held at the bound and said when chosen,
+    // as a stored value is; what is stored is what the box shows.
+    void a_preset_past_the_range_is_said() {
+        qApp->setProperty("unit_mode", "metric");
+        Sheet sheet(xlsx_fixture::bytes(with_header({{"Uzak HSS", 40, 60, 20000, 1.5, 5000000}})));
+        AirDefenseDialog dlg(nullptr, sys("", "", Json{{"lat", 40.25}}));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        store_modal::ModalAnswerer boxes;
+        dlg.preset_combo->setCurrentIndex(1);
+        QTRY_COMPARE(boxes.boxes.size(), std::size_t(1));
+        QVERIFY2(boxes.boxes[0].text.contains("Hit Probability (0-1): 1.5 is outside 0.00 to 1.00 and was set to 1.00."),
+                 qPrintable(boxes.summary()));
+        QVERIFY2(boxes.boxes[0].text.contains("Reaction Time (s): 5000000"), qPrintable(boxes.summary()));
+        const auto data = dlg.get_data();
+        QVERIFY(data);
+        QCOMPARE((*data)["hit_probability"], Json(1.0));
+        QCOMPARE((*data)["reaction_time_s"], Json(1000000.0));
     }
 
     // ---- list --------------------------------------------------------------

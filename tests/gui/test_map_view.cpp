@@ -911,7 +911,8 @@ private slots:
         QTest::newRow("flight without alt_m") << "flight" << "TK1" << "32.8, 39.9, 10000" << "";
         QTest::newRow("flight at 1200 m") << "flight" << "TK2" << "33, 40, 6200" << "";
         QTest::newRow("flight not found") << "flight" << "TK9" << "" << "Uçuş bulunamadı: TK9";
-        QTest::newRow("flight with text latitude") << "flight" << "TK3" << "" << "";
+        // A latitude written as text is drawn by the page, so the camera goes there too.
+        QTest::newRow("flight with text latitude") << "flight" << "TK3" << "32.8, 39.9, 10000" << "";
         QTest::newRow("place without alt") << "place" << "p1" << "29.0, 41.0, 3000" << "";
         QTest::newRow("place, other case") << "place" << "P1" << "" << "Yer bulunamadı: P1";
         QTest::newRow("place, first of two") << "place" << "p2" << "30, 40, 3100.5" << "";

@@ -326,6 +326,33 @@ private slots:
         unread.stepBy(1);
         QVERIFY(!unread.okunamiyor());
         QVERIFY(!unread.text().isEmpty());
+        // The program's own value (a preset) replaces it as well.
+        unread.verileni_al(Json("<b>kuzey</b>\u202e"));
+        QVERIFY(unread.okunamayan_metni().value_or("").contains("<b>kuzey</b>"));
+        QVERIFY(!unread.okunamayan_metni().value_or("").contains(QChar(0x202E)));
+        unread.setValue(12.5);
+        QVERIFY(!unread.okunamiyor());
+        QVERIFY(!held.tutuyor());
+        held.verileni_al(Json(1e9));
+        held.setValue(5.0);
+        QVERIFY(!held.tutuyor());
+    }
+
+    // Text with no number in it, left in a box, gives back the value the box
+    // had (an unfinished exponent: the number typed before it), never the one
+    // nearest zero.
+    void text_with_no_number_keeps_the_value() {
+        for (const auto& [typed, kept] : {std::pair{"", 39.5}, {"-", 39.5}, {"12e", 12.0}, {"1.5e+", 1.5}}) {
+            SayiKutusu b("Latitude (°)", {.deger = 39.5, .en_az = -90, .en_cok = 90, .ondalik = 6});
+            b.show();
+            b.setFocus();
+            b.selectAll();
+            QTest::keyClick(&b, Qt::Key_Backspace);
+            QTest::keyClicks(&b, typed);
+            b.interpretText();  // as leaving the box does
+            QVERIFY2(b.value() == kept, typed);
+            QVERIFY2(!b.tutuyor(), typed);
+        }
     }
 
     // A number typed with more decimals than the box shows comes back whole.

@@ -208,6 +208,30 @@ private slots:
         }
     }
 
+    // A last session that can be neither moved nor copied aside (its previous
+    // log's name is taken by a folder) stays in the log, the new one after it.
+    void a_session_that_cannot_be_kept_aside_is_not_written_over() {
+        const QString logs = dir_.filePath("logs_prev_taken");
+        QVERIFY(QDir().mkpath(logs + "/peer.prev.log/held"));
+        {
+            QFile f(logs + "/peer.log");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("önceki oturumun son satırı\n");
+        }
+        QProcess peer;
+        prepare(peer, logs);
+        peer.start(QCoreApplication::applicationDirPath() + "/../bin/tarvisk_peer",
+                   {"--no-https", "--http-port", "0", "--data-dir", dir_.filePath("prev-taken-data")});
+        QVERIFY(peer.waitForStarted(10000));
+        const QByteArray mine = "(pid " + QByteArray::number(peer.processId()) + ")";
+        QVERIFY2(QTest::qWaitFor([&] { return read_all(logs + "/peer.log").contains(mine); }, 30000),
+                 read_all(logs + "/peer.log").constData());
+        const QByteArray text = read_all(logs + "/peer.log");
+        QVERIFY2(text.startsWith("önceki oturumun son satırı\n"), text.constData());
+        peer.terminate();
+        QVERIFY(peer.waitForFinished(10000));
+    }
+
     // Nine copies hold every slot: the tenth says which file it writes, and writes it.
     void a_tenth_copy_says_where_its_log_went() {
         const QString logs = dir_.filePath("logs_full");

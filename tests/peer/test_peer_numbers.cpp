@@ -87,6 +87,47 @@ private slots:
         QVERIFY2(r->status == status, (std::to_string(r->status) + " " + r->body).c_str());
     }
 
+    // An edit's base version in its body is read as a deletion's in its query:
+    // a version below 0 or past a whole number's reach is refused, not wrapped.
+    void an_edits_base_version_is_read_whole() {
+        httplib::Client c("127.0.0.1", peer_->server().http_port());
+        c.set_read_timeout(10, 0);
+        const httplib::Headers h{{"Authorization", "Bearer " + admin_}};
+        const std::string path = "/api/db/projects/" + std::to_string(pid_) + "/entities";
+        auto put = [&](const std::string& base) {
+            // The version as sent, byte for byte: a parsed number could not carry 2^64 - 1.
+            const std::string body = "{\"entity_type\":\"radar\",\"client_id\":\"radar_taban\",\"data\":{\"n\":" +
+                                     std::to_string(base.size()) + "},\"base_version\":" + base + "}";
+            const auto r = c.Post(path.c_str(), h, body, "application/json");
+            return r ? r->status : 0;
+        };
+        QCOMPARE(put("0"), 200);
+        for (const char* bad : {"-1", "18446744073709551615", "3.5", "\"4\""})
+            QVERIFY2(put(bad) == 400, bad);
+    }
+
+    // A project's name is held to the rule the window holds it to, when it is
+    // made and when it is renamed; a refusal changes nothing.
+    void a_project_name_is_held_to_the_name_rule() {
+        httplib::Client c("127.0.0.1", peer_->server().http_port());
+        c.set_read_timeout(10, 0);
+        const httplib::Headers h{{"Authorization", "Bearer " + admin_}};
+        const std::string rename = "/api/db/projects/" + std::to_string(pid_);
+        for (const std::string& bad : {std::string(101, 'a'), std::string("Ana\u200bProje"), std::string("Ana\u202eProje")}) {
+            const std::string body = json_text::compact(Json{{"name", bad}});
+            const auto made = c.Post("/api/db/projects", h, body, "application/json");
+            QVERIFY(made);
+            QVERIFY2(made->status == 400 && made->body.find("BAD_FIELD") != std::string::npos, made->body.c_str());
+            const auto renamed = c.Put(rename.c_str(), h, body, "application/json");
+            QVERIFY(renamed);
+            QVERIFY2(renamed->status == 400, renamed->body.c_str());
+        }
+        const Json row = peer_->server().context().db.query("SELECT name FROM store_projects WHERE id = ?1", {pid_})[0];
+        QCOMPARE(row["name"], Json("Sayılar"));
+        const auto ok = c.Post("/api/db/projects", h, json_text::compact(Json{{"name", "Ana Proje"}}), "application/json");
+        QVERIFY(ok && ok->status == 201);
+    }
+
     // The logbook's page: a count past its bound is held there, one that is no
     // whole number gives the default; nothing wraps past the end of the list.
     void logbook_counts_are_held() {

@@ -403,6 +403,31 @@ private slots:
     // 800 connections that never send a byte, from the writer's own address,
     // over both listeners: they hold no worker, so writes and polls are
     // answered at once; each is closed at its head deadline.
+    // An answer that is only the connection's last (the client asked for the
+    // close) arrives whole however late it is read; one whose body a route left
+    // on the wire is followed by no further request on that connection.
+    void a_last_answer_is_never_cut() {
+        start(peer_fixture::PeerFixture::fast_options());
+        for (bool tls : {false, true}) {
+            Wire w(port(tls), tls);
+            QVERIFY(w.ready());
+            QVERIFY(w.send("GET /_test/close HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+            QTest::qWait(1600);  // past the moment a refused body's connection is reset
+            std::string got;
+            while (w.read_some(got, 2000) > 0) {
+            }
+            QVERIFY2(got.find("kapanıyor") != std::string::npos, got.c_str());
+        }
+        Wire w(port(false), false);
+        QVERIFY(w.ready());
+        QVERIFY(w.send("GET /api/health HTTP/1.1\r\nHost: x\r\nContent-Length: 38\r\n\r\n"
+                       "GET /_test/close HTTP/1.1\r\nHost: x\r\n\r\n"));
+        std::string got;
+        while (w.read_some(got, 3000) > 0) {
+        }
+        QVERIFY2(got.find("kapanıyor") == std::string::npos, got.c_str());
+    }
+
     void idle_connections_hold_no_worker() {
         auto o = peer_fixture::PeerFixture::fast_options();
         o.head_deadline_s = 3;

@@ -144,6 +144,11 @@ std::vector<Row> sent_rows() {
          {fly("33.2", "39.2", "1020000")}},
         {"fly_to_point_floating", [](PageApi& p) { p.fly_to_point(Json(29.0), Json(41.0), Json(100.5), 3000); },
          {fly("29.0", "41.0", "3100.5")}},
+        // Numbers written as text are drawn by the page, so flown to; no height is the ground.
+        {"fly_to_point_text_numbers", [](PageApi& p) { p.fly_to_point(Json("29.5"), Json("41"), Json("120"), 3000); },
+         {fly("29.5", "41.0", "3120.0")}},
+        {"fly_to_point_no_height", [](PageApi& p) { p.fly_to_point(Json(29.0), Json(41.0), Json(), 3000); },
+         {fly("29.0", "41.0", "3000")}},
         {"fly_camera_over_a_low_place", [](PageApi& p) { p.fly_camera_over(Json(29.0), Json(41.0), Json()); },
          {"(function(){var v=window.appViewer||window.viewer;if(!v)return;v.camera.flyTo({destination:"
           "Cesium.Cartesian3.fromDegrees(29.0,41.0,2000.0),duration:1.5});})();"}},
@@ -462,6 +467,9 @@ std::vector<Refusal> refused_rows() {
          "uçuş hedefi haritada çizilmiyor: height -1e+308 m"},
         {"fly_to_past_the_farthest_path", [](PageApi& p) { p.fly_to(32.0, 39.0, 1e9); }, "uçuş konumu: height 1000000000"},
         {"fly_camera_to_past_the_farthest_path", [](PageApi& p) { p.fly_camera_to(32.0, 39.0, 2e8); }, "kamera konumu: height"},
+        {"look_down_at_past_the_pole", [](PageApi& p) { p.look_down_at(32.0, 95.0, 1000.0); }, "kamera konumu haritada değil: position"},
+        {"look_down_at_past_the_farthest_path", [](PageApi& p) { p.look_down_at(32.0, 39.0, 1e12); },
+         "kamera konumu haritada değil: height"},
         {"fly_to_satellite_past_the_farthest_path", [](PageApi& p) { p.fly_to_satellite(1, 0.0, 0.0, 1e9); }, "uydu konumu: height"},
         {"add_free_measure_point_past_the_top", [](PageApi& p) { p.add_free_measure_point(39.0, 32.0, 2e6); },
          "ölçüm noktası: height"},
