@@ -80,6 +80,82 @@ bool whole_object(const std::string& text) {
     return !v.is_discarded() && v.is_object();
 }
 
+// The id given to a call the server sent without one: "call_" and its index,
+// made unique among the answer's ids.
+std::string made_up_id(long long index, std::set<std::string>& taken) {
+    const std::string base = "call_" + std::to_string(index);
+    std::string id = base;
+    for (int n = 1; taken.count(id); ++n) id = base + "_" + std::to_string(n);
+    taken.insert(id);
+    return id;
+}
+
+// A whole answer's content given as a list of parts: its text parts (the
+// answer) and its thinking parts (the reasoning), each joined by a line end.
+std::pair<std::string, std::string> content_parts(const Json& parts) {
+    std::string text, thinking;
+    const auto add = [](std::string& to, const std::string& t) {
+        if (t.empty()) return;
+        if (!to.empty()) to += '\n';
+        to += t;
+    };
+    // A part's words: a text, or a list of text parts (Mistral's thinking).
+    const auto words = [](const Json& v) {
+        if (v.is_string()) return v.get<std::string>();
+        std::string out;
+        if (v.is_array())
+            for (const Json& p : v) {
+                const Json& t = p.is_string() ? p : values::member(p, "text");
+                if (t.is_string()) out += t.get<std::string>();
+            }
+        return out;
+    };
+    for (const Json& part : parts) {
+        if (part.is_string()) {
+            add(text, part.get<std::string>());
+            continue;
+        }
+        const std::string type = values::text_of(values::member(part, "type"));
+        if (type == "thinking" || type == "reasoning") {
+            const Json& t = values::member(part, type.c_str());
+            add(thinking, words(t.is_null() ? values::member(part, "text") : t));
+        } else if (type == "text" || type == "output_text" || type.empty()) {
+            add(text, words(values::member(part, "text")));
+        } else {
+            applog::logger().info("YZ yanıtının bir içerik parçası gösterilmedi: " + first_chars(type, 40));
+        }
+    }
+    return {text, thinking};
+}
+
+// A whole answer's calls in the form a streamed answer's take: arguments as
+// JSON text, and an id for a call that came without one.
+Json whole_calls(const Json& calls) {
+    if (!calls.is_array()) return calls;
+    std::set<std::string> taken;
+    for (const Json& c : calls)
+        if (const Json& id = values::member(c, "id"); id.is_string() && !id.get<std::string>().empty())
+            taken.insert(id.get<std::string>());
+    Json out = Json::array();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Json& c = calls[i];
+        const Json& fn = values::member(c, "function");
+        const Json& name = values::member(fn, "name");
+        if (!name.is_string()) {
+            out.push_back(c);  // no call the run can name: it refuses it as it came
+            continue;
+        }
+        const Json& id = values::member(c, "id");
+        const Json& args = values::member(fn, "arguments");
+        const std::string text = args.is_string() ? args.get<std::string>() : nonempty(args) ? json_line(args) : "";
+        out.push_back(Json{{"id", id.is_string() && !id.get<std::string>().empty() ? id.get<std::string>()
+                                                                                  : made_up_id(static_cast<long long>(i), taken)},
+                           {"type", "function"},
+                           {"function", Json{{"name", name}, {"arguments", text.empty() ? "{}" : text}}}});
+    }
+    return out;
+}
+
 // An error reported inside a streamed answer ends the call like an HTTP error.
 [[noreturn]] void throw_stream_error(const Json& body, const std::string& raw) {
     std::string message = _server_message(body);
@@ -438,7 +514,7 @@ Json AiClient::_chat_blocking(const Json& payload) const {
     return _whole_answer(data);
 }
 
-Json AiClient::_whole_answer(const Json& data) {
+Json AiClient::_whole_answer(const Json& data, const TextFn& on_reasoning) {
     if (data.is_object() && values::truthy(member_or_null(data, "error"))) throw_stream_error(data, json_line(data));
     const Json& choices = member_or_null(data, "choices");
     if (!choices.is_array() || choices.empty()) {
@@ -452,8 +528,16 @@ Json AiClient::_whole_answer(const Json& data) {
     if (!m.is_null() && !m.is_object()) throw std::runtime_error("The choice's message is not an object");
     const Json msg = m.is_object() ? m : Json::object();
     Json out = Json::object();
-    out["content"] = nonempty(member_or_null(msg, "content")) ? msg["content"] : Json("");
-    out["tool_calls"] = nonempty(member_or_null(msg, "tool_calls")) ? msg["tool_calls"] : Json::array();
+    const Json& content = member_or_null(msg, "content");
+    if (content.is_array()) {
+        // Content as a list of parts: the text parts are the answer, the thinking parts its reasoning.
+        auto [text, thinking] = content_parts(content);
+        if (!thinking.empty() && on_reasoning) on_reasoning(thinking);
+        out["content"] = std::move(text);
+    } else {
+        out["content"] = nonempty(content) ? content : Json("");
+    }
+    out["tool_calls"] = nonempty(member_or_null(msg, "tool_calls")) ? whole_calls(msg["tool_calls"]) : Json::array();
     out["finish_reason"] = choice.contains("finish_reason") ? choice["finish_reason"] : Json("");
     return out;
 }
@@ -549,12 +633,23 @@ void extend(ToolSlot& slot, const std::string& piece, bool under_its_id) {
     if (slot.repeating) {
         append_joined(slot.repeat, piece);
         slot.repeat_end.feed(piece);
-        if (slot.repeat_end.closed || slot.repeat_end.broken) {
-            if (slot.repeat_end.broken || !same_arguments(slot.repeat, slot.arguments)) slot.conflict = true;
-            slot.repeating = false;
-            slot.repeat.clear();
-            slot.repeat_end = ObjectEnd{};
+        bool differs = false;
+        if (slot.repeat_end.closed) {
+            differs = !same_arguments(slot.repeat, slot.arguments);
+        } else if (slot.repeat_end.broken) {
+            // The arguments encoded once more, as a JSON string holding their
+            // text (LiteLLM): compared as what they decode to.
+            const Json text = json_text::try_loads(slot.repeat);
+            const std::string begun = values::strip(slot.repeat);
+            if (text.is_discarded() && !begun.empty() && begun.front() == '"') return;  // the string goes on
+            differs = !text.is_string() || !same_arguments(text.get<std::string>(), slot.arguments);
+        } else {
+            return;
         }
+        if (differs) slot.conflict = true;
+        slot.repeating = false;
+        slot.repeat.clear();
+        slot.repeat_end = ObjectEnd{};
         return;
     }
     append_joined(slot.arguments, piece);
@@ -574,17 +669,35 @@ bool take_name(ToolSlot& slot, const std::string& name) {
     return false;
 }
 
+// A delta's index: absent or null is 0; a whole number in another form ("0",
+// 0.0) is that number; anything else, or one out of range, is none.
+std::optional<long long> call_index(const Json& delta_call) {
+    const auto it = delta_call.find("index");
+    if (it == delta_call.end() || it->is_null()) return 0;
+    if (it->is_number_float()) {
+        const double d = it->get<double>();
+        if (!std::isfinite(d) || std::floor(d) != d || d < 0 || d > double(MAX_TOOL_INDEX)) return std::nullopt;
+        return static_cast<long long>(d);
+    }
+    return sent_number::whole(*it, 0, MAX_TOOL_INDEX, sent_number::Past::refuse);
+}
+
+// Pieces that belong to no call the answer can name: kept as a lost call, so
+// none of the answer's calls runs.
+void add_lost(ToolAcc& acc, long long index, const std::string& id, const std::string& name) {
+    ToolSlot orphan;
+    orphan.index = index;
+    orphan.id = id;
+    orphan.name = name;
+    orphan.lost = true;
+    acc.calls.push_back(std::move(orphan));
+}
+
 }  // namespace
 
 void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
     if (!delta_call.is_object()) return;
-    long long idx = 0;
-    if (delta_call.contains("index")) {
-        const Json& i = delta_call["index"];
-        if (!i.is_number_integer()) return;
-        idx = i.get<long long>();
-        if (idx < 0 || idx > MAX_TOOL_INDEX) return;
-    }
+    const std::optional<long long> index = call_index(delta_call);
     const Json& id_v = member_or_null(delta_call, "id");
     const std::string id = id_v.is_string() ? id_v.get<std::string>() : std::string();
     const Json& fn = member_or_null(delta_call, "function");
@@ -596,6 +709,14 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
         if (args.is_string()) piece = args.get<std::string>();
         else if (nonempty(args)) piece = json_line(args);
     }
+    if (!index) {
+        // A piece whose call cannot be told: no call of the answer runs, and the user is told.
+        applog::logger().warning("YZ araç çağrısı parçasının sırası okunamadı: " +
+                                 first_chars(json_line(delta_call["index"]), 40));
+        add_lost(acc, 0, id, name);
+        return;
+    }
+    const long long idx = *index;
 
     // An id already seen: that call, whatever the index (the name and id in
     // every delta, the whole call sent again, one call under two indices).
@@ -632,18 +753,25 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
             extend(current, piece, false);
             return;
         }
+        if (!whole && !current.conflict && !name.empty() && !id.empty() && !current.id.empty() && id != current.id) {
+            if (name == current.name) {
+                // The name again under a new id before the arguments are whole
+                // (every piece under an id of its own): the same call.
+                acc.by_id[id] = open->second;
+                extend(current, piece, false);
+                return;
+            }
+            // Another call began before this one's arguments were whole: they
+            // are in doubt, never run as "{}".
+            current.lost = true;
+        }
         fresh = (!id.empty() && !current.id.empty() && id != current.id) ||
                 (!name.empty() && !current.name.empty() && whole);
-        echo = fresh && id.empty() && name == current.name;
+        echo = fresh && !name.empty() && name == current.name;
     }
     if (fresh) {
         if (name.empty() && !piece.empty()) {
-            // Arguments at an index where no call was named.
-            ToolSlot orphan;
-            orphan.index = idx;
-            orphan.id = id;
-            orphan.lost = true;
-            acc.calls.push_back(std::move(orphan));
+            add_lost(acc, idx, id, "");  // arguments at an index where no call was named
             return;
         }
         ToolSlot fresh_slot;
@@ -689,13 +817,7 @@ Json AiClient::_finalize_tool_calls(const ToolAcc& acc) {
         const ToolSlot& slot = acc.calls[i];
         // A bare name after the call it repeats is no call of its own.
         if (slot.name.empty() || slot.conflict || slot.lost || (slot.echo && slot.arguments.empty())) continue;
-        std::string id = slot.id;
-        if (id.empty()) {
-            const std::string base = "call_" + std::to_string(slot.index);
-            id = base;
-            for (int n = 1; taken.count(id); ++n) id = base + "_" + std::to_string(n);
-            taken.insert(id);
-        }
+        const std::string id = slot.id.empty() ? made_up_id(slot.index, taken) : slot.id;
         out.push_back(Json{{"id", id},
                            {"type", "function"},
                            {"function", Json{{"name", slot.name},
@@ -897,7 +1019,7 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
         const Json data = json_text::try_loads(utf8_text(state.whole_body));
         if (data.is_object() && (data.contains("choices") || data.contains("error"))) {
             applog::logger().info("YZ sunucusu akış yerine bütün bir yanıt gönderdi.");
-            Json out = _whole_answer(data);
+            Json out = _whole_answer(data, on_reasoning);
             if (on_token && !values::text_of(out["content"]).empty()) on_token(values::text_of(out["content"]));
             return out;
         }

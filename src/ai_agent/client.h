@@ -87,9 +87,9 @@ struct ToolSlot {
     ObjectEnd repeat_end;
     // Two different calls came under this one id: neither runs.
     bool conflict = false;
-    // Opened by a bare name right after a whole call of that name at its index:
-    // a call of its own only once arguments follow (else the last delta of
-    // the call before, which some servers send).
+    // Opened by the name again (under no id or a new one) right after a whole
+    // call of that name at its index: a call of its own only once arguments
+    // follow (else the last delta of the call before, which some servers send).
     bool echo = false;
     // Pieces that belong to no call, or to a call already whole: the answer's
     // calls cannot be told apart, so none of them runs.
@@ -185,7 +185,8 @@ public:
 
     Json _chat_blocking(const Json& payload) const;
     // {content, tool_calls, finish_reason} of a whole answer; throws for an error answer.
-    static Json _whole_answer(const Json& data);
+    // Thinking parts of its content go to on_reasoning.
+    static Json _whole_answer(const Json& data, const TextFn& on_reasoning = {});
     Json _chat_stream(const Json& payload, const TextFn& on_token, const CancelFn& should_cancel,
                       const TextFn& on_reasoning = {}) const;
 

@@ -235,11 +235,25 @@ private slots:
                  call(Json::array({tc(2, "c2", nullptr, "{\"lost\": 1}")}))},
                 r);
         }
-        row("index absent is 0; bad indexes dropped",
-            {call(Json::array({tc(nullptr, "c0", "a", "1")})), call(Json::array({tc("1", "s", "s", "x")})),
-             call(Json::array({tc(-1, "n", "n", "x")})), call(Json::array({tc(1000001, "big", "big", "x")})),
-             call(Json::array({tc(1000000, "top", "top", nullptr)}))},
-            res("", Json::array({fn_call("c0", "a", "1"), fn_call("top", "top", "{}")}), "stop"));
+        {
+            // Absent and null are 0; a whole number written as text or as 2.0 is that number.
+            Json null_index = tc(0, nullptr, nullptr, "1}");
+            null_index["index"] = nullptr;
+            row("index absent or null is 0, whole numbers in other forms are read",
+                {call(Json::array({tc(nullptr, "c0", "a", "{\"q\":")})), call(Json::array({null_index})),
+                 call(Json::array({tc("1", "s", "s", "{}")})), call(Json::array({tc(2.0, "f", "f", "{}")})),
+                 call(Json::array({tc(1000000, "top", "top", nullptr)}))},
+                res("", Json::array({fn_call("c0", "a", "{\"q\":1}"), fn_call("s", "s", "{}"), fn_call("f", "f", "{}"),
+                                     fn_call("top", "top", "{}")}),
+                    "stop"));
+        }
+        // An index that is no whole number in range: whose piece it is is unknown, so no call runs.
+        for (const Json& bad : {Json(-1), Json(1000001), Json(1.5), Json("x"), Json(true), Json::array({0})}) {
+            Json r = res("", Json::array(), "stop");
+            r["lost_calls"] = Json::array({"a", "b"});
+            row(("an unreadable index " + bad.dump()).c_str(),
+                {call(Json::array({tc(0, "c0", "a", "{}")})), call(Json::array({tc(bad, "c1", "b", "{}")}))}, r);
+        }
         row("tool-call deltas that are not maps, arguments as an object",
             {call(Json::array({"x", 5, nullptr})), data(Json{{"tool_calls", Json{{"index", 0}}}}),
              call(Json::array({tc(0, "c0", "a", Json{{"k", "ğ"}})}))},
@@ -293,6 +307,19 @@ private slots:
             {call(Json::array({tc(0, "c0", "a", "{\"q\":1}")})), call(Json::array({tc(0, "c0", "a", "")})),
              call(Json::array({tc(0, nullptr, nullptr, "{\"q\"")})), call(Json::array({tc(0, nullptr, nullptr, ":1}")}))},
             res("", Json::array({fn_call("c0", "a", "{\"q\":1}")}), "stop"));
+        // A repeat whose arguments are encoded once more as a JSON string (LiteLLM) is read as what it holds.
+        row("a repeat encoded once more, in pieces",
+            {call(Json::array({tc(0, "c0", "a", "{\"q\":1}")})), call(Json::array({tc(0, "c0", "a", "\"{\\\"q\\\"")})),
+             call(Json::array({tc(0, nullptr, nullptr, ": 1}\"")}))},
+            res("", Json::array({fn_call("c0", "a", "{\"q\":1}")}), "stop"));
+        {
+            Json r = res("", Json::array(), "stop");
+            r["refused_calls"] = Json::array({Json{{"id", "c0"}, {"name", "a"}}});
+            row("a repeat encoded once more that holds other arguments",
+                {call(Json::array({tc(0, "c0", "a", "{\"q\":1}")})),
+                 call(Json::array({tc(0, "c0", "a", Json("{\"q\": 2}").dump())}))},
+                r);
+        }
         {
             Json r = res("", Json::array({fn_call("c1", "b", "{}")}), "stop");
             r["refused_calls"] = Json::array({Json{{"id", "c0"}, {"name", "a"}}});

@@ -189,6 +189,19 @@ class TestAiModelServers : public QObject {
     void script(const std::string& path, const Json& replies) {
         control("POST", "/_script", Json{{"path", path}, {"replies", replies}});
     }
+    // The question sent with Send and the run awaited; `ran` gets what the tool bodies were given.
+    bool send_and_record(const QString& question, Json& ran) {
+        {
+            std::lock_guard l(g_mutex);
+            g_calls.clear();
+        }
+        w_->ai_dock->input->setPlainText(question);
+        w_->ai_dock->btn_send->click();
+        const bool ended = wait_until([&] { return !w_->ai_thread && !w_->ai_dock->_busy; }, 20000);
+        std::lock_guard l(g_mutex);
+        ran = g_calls;
+        return ended;
+    }
     Json chat_requests() {
         Json out = Json::array();
         const Json all = control("GET", "/_requests");
@@ -457,6 +470,121 @@ private slots:
                                                   [&](const std::string& t) { streamed += t; });
         QCOMPARE(QString::fromStdString(r.dump()), expected);
         QCOMPARE(streamed, r["content"].get<std::string>());
+    }
+
+    // The fake server's named cases of calls and whole answers, through the
+    // real client and through Send: one call with its whole arguments, or a
+    // note and nothing run (never a run on "{}" the model did not send); the
+    // echoed calls' arguments as text under an id; content parts as text.
+    void named_cases_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("client");     // the client's result for the first answer
+        QTest::addColumn<QString>("reasoning");  // what on_reasoning got
+        QTest::addColumn<QString>("executed");   // [{name, query}] the tool bodies got
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("answer");     // the last assistant bubble
+        QTest::addColumn<int>("requests");
+        const auto call = [](const std::string& id, const std::string& name, const std::string& args) {
+            return Json{{"id", id}, {"type", "function"}, {"function", Json{{"name", name}, {"arguments", args}}}};
+        };
+        const auto result = [](const Json& calls, const Json& lost = nullptr, const std::string& content = "",
+                               const char* finish = "tool_calls") {
+            Json r{{"content", content}, {"tool_calls", calls}, {"finish_reason", finish}};
+            if (!lost.is_null()) r["lost_calls"] = lost;
+            return r;
+        };
+        const auto row = [](const char* name, const Json& client, const QString& reasoning, const Json& executed,
+                            const QStringList& notes, const QString& answer, int requests) {
+            QTest::newRow(name) << QString(name) << QString::fromStdString(client.dump()) << reasoning
+                                << QString::fromStdString(executed.dump()) << notes << answer << requests;
+        };
+        const Json none = Json::array();
+        const Json near_van = Json::array({call("call_1", "list_radars", "{\"near\": \"Van\"}")});
+        const Json listed = Json::array({Json{{"name", "list_radars"}, {"query", nullptr}}});
+        const QString listed_note = "⚙ list_radars {\"near\": \"Van\"}";
+        row("name_again_under_new_ids", result(near_van), "", listed, {listed_note}, "Two radars are near Van.", 2);
+        row("name_again_under_new_ids_no_opening_arguments", result(near_van), "", listed, {listed_note},
+            "Two radars are near Van.", 2);
+        const QString lost = "⚠ The model sent tool-call pieces that could not be joined into whole calls, so no tool was run";
+        row("another_call_before_the_arguments", result(none, Json::array({"list_radars", "show_on_map"})), "", none,
+            {lost + " (list_radars, show_on_map)."}, "", 1);
+        row("whole_answer_arguments_as_objects",
+            result(Json::array({call("call_O", "show_on_map", "{\"query\": \"Van\"}"),
+                                call("call_1", "list_radars", "{\"near\": \"Van\"}")})),
+            "", Json::array({Json{{"name", "show_on_map"}, {"query", "Van"}}, listed[0]}),
+            {"⚙ show_on_map {\"query\": \"Van\"}", listed_note}, "Van is shown.", 2);
+        const Json van = Json::array({call("call_L", "show_on_map", "{\"query\": \"Van\"}")});
+        const Json shown = Json::array({Json{{"name", "show_on_map"}, {"query", "Van"}}});
+        row("repeat_encoded_once_more", result(van), "", shown, {"⚙ show_on_map {\"query\": \"Van\"}"}, "Van is shown.", 2);
+        const Json van_i = Json::array({call("call_I", "show_on_map", "{\"query\": \"Van\"}")});
+        for (const char* c : {"index_null", "index_as_text", "index_as_float"})
+            row(c, result(van_i), "", shown, {"⚙ show_on_map {\"query\": \"Van\"}"}, "Van is shown.", 2);
+        row("index_unreadable", result(none, Json::array({"show_on_map"})), "", none, {lost + " (show_on_map)."}, "", 1);
+        row("content_as_parts", result(none, nullptr, "Van is in eastern Türkiye.", "stop"),
+            "The user asks where Van is.", none, {}, "Van is in eastern Türkiye.", 1);
+        row("content_as_parts_with_nested_thinking",
+            result(none, nullptr, "Van lies by its lake.\nIt has an airport.", "stop"), "Where is Van?", none, {},
+            "Van lies by its lake.\nIt has an airport.", 1);
+    }
+    void named_cases() {
+        QFETCH(QString, name);
+        QFETCH(QString, client);
+        QFETCH(QString, reasoning);
+        QFETCH(QString, executed);
+        QFETCH(QStringList, notes);
+        QFETCH(QString, answer);
+        QFETCH(int, requests);
+        const auto script_case = [&] {
+            control("DELETE", "/_script");
+            control("POST", "/_script", Json{{"path", "/v1/chat/completions"}, {"case", name.toStdString()}});
+        };
+        // The real client, streamed as the run asks.
+        script_case();
+        std::string streamed, thought;
+        const Json r = ai_client::AiClient().chat(
+            Json::array({Json{{"role", "user"}, {"content", "Van"}}}), nullptr, true,
+            [&](const std::string& t) { streamed += t; }, {}, nullptr, nullptr, [&](const std::string& t) { thought += t; });
+        QCOMPARE(QString::fromStdString(r.dump()), client);
+        QCOMPARE(streamed, r["content"].get<std::string>());
+        QCOMPARE(QString::fromStdString(thought), reasoning);
+        if (name.startsWith("whole_") || name.startsWith("content_")) {
+            // A whole answer reads the same when it was asked for whole.
+            script_case();
+            const Json b = ai_client::AiClient().chat(Json::array({Json{{"role", "user"}, {"content", "Van"}}}));
+            QCOMPARE(QString::fromStdString(b.dump()), client);
+        }
+
+        // Send in the real window.
+        script_case();
+        MainWindow& w = *w_;
+        w.ai_dock->clear_messages();
+        w._ai_history = Json::array();
+        Json got;
+        QVERIFY(send_and_record("radars near Van", got));
+        QCOMPARE(QString::fromStdString(got.dump()), QString::fromStdString(Json::parse(executed.toStdString()).dump()));
+        const QStringList seen = bubbles(w.ai_dock, "system");
+        for (const QString& n : notes)
+            QVERIFY2(seen.contains(n), qPrintable(n + " not among: " + seen.join(" | ")));
+        QCOMPARE(int(seen.size()), int(notes.size()));
+        const QStringList said = bubbles(w.ai_dock, "assistant");
+        QCOMPARE(said.isEmpty() ? QString() : said.last(), answer);
+        const Json reqs = chat_requests();
+        QCOMPARE(int(reqs.size()), requests);
+        if (requests < 2) return;
+        // Each call goes back as the map the run keeps: arguments as text, and
+        // the tool's answer under that call's id.
+        std::vector<std::string> ids, answered;
+        for (const Json& m : reqs[1]["messages"]) {
+            if (m["role"] == "assistant" && m.contains("tool_calls"))
+                for (const Json& c : m["tool_calls"]) {
+                    QVERIFY2(c["function"]["arguments"].is_string(), c.dump().c_str());
+                    ids.push_back(c["id"].get<std::string>());
+                }
+            if (m["role"] == "tool") answered.push_back(m["tool_call_id"].get<std::string>());
+        }
+        QCOMPARE(int(ids.size()), int(Json::parse(client.toStdString())["tool_calls"].size()));
+        QCOMPARE(answered, ids);
+        for (const auto& id : ids) QVERIFY(!id.empty());
     }
 
     // The real client: each broken exchange in the chat's words, streamed or not.
@@ -930,10 +1058,6 @@ private slots:
         QFETCH(int, feedback);
         control("DELETE", "/_script");
         script("/v1/chat/completions", Json::parse(replies.toStdString()));
-        {
-            std::lock_guard l(g_mutex);
-            g_calls.clear();
-        }
         MainWindow& w = *w_;
         w.ai_dock->clear_messages();
         w._ai_history = Json::array();
@@ -942,15 +1066,8 @@ private slots:
                                          {"content", "older entry " + std::to_string(i) + " " + std::string(800, 'o')}});
         const std::size_t history_before = w._ai_history.size();
 
-        w.ai_dock->input->setPlainText("Ankara ve Konya'yı göster");
-        w.ai_dock->btn_send->click();
-        QVERIFY(wait_until([&] { return !w.ai_thread && !w.ai_dock->_busy; }, 20000));
-
         Json got;
-        {
-            std::lock_guard l(g_mutex);
-            got = g_calls;
-        }
+        QVERIFY(send_and_record("Ankara ve Konya'yı göster", got));
         QCOMPARE(QString::fromStdString(got.dump()), QString::fromStdString(Json::parse(executed.toStdString()).dump()));
         const QStringList seen = bubbles(w.ai_dock, "system");
         for (const QString& n : notes)

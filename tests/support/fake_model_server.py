@@ -19,6 +19,8 @@ lines inside an HTTP 200 stream, a body sent in chunks.
                      the raw text is all that is sent, status line and
                      headers included (none when empty), then the connection
                      is closed, or reset (RST) with "reset"
+    POST /_script    {"path": "/v1/chat/completions", "case": "name"}
+                     the replies of a named case below, queued the same way
     DELETE /_script  every queue and record cleared
     GET /_requests   {"requests": [{"method", "path", "body"}]}
 
@@ -62,8 +64,9 @@ class Handler(BaseHTTPRequestHandler):
     def _control(self, method, raw):
         if method == "POST" and self.path == "/_script":
             order = json.loads(raw or b"{}")
+            replies = CASES[order["case"]]() if "case" in order else order["replies"]
             with LOCK:
-                QUEUES.setdefault(order["path"], []).extend(order["replies"])
+                QUEUES.setdefault(order["path"], []).extend(replies)
             self._send_whole(200, "{}")
         elif method == "DELETE" and self.path == "/_script":
             with LOCK:
@@ -148,6 +151,157 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_DELETE(self):
         self._answer("DELETE")
+
+
+# Named cases: the answers of one conversation, in order.
+CASES = {}
+
+_ABSENT = object()
+
+
+def _line(obj):
+    return json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
+
+
+def _sse(obj):
+    return "data: " + _line(obj) + "\n\n"
+
+
+def _llama(delta, finish=None):
+    return {"choices": [{"finish_reason": finish, "index": 0, "delta": delta}],
+            "created": 1767225600, "id": "chatcmpl-Xq2", "model": "gpt-3.5-turbo",
+            "object": "chat.completion.chunk"}
+
+
+def _call(index=_ABSENT, id=_ABSENT, name=_ABSENT, arguments=_ABSENT):
+    """One tool-call delta; a field left _ABSENT is not sent (None is sent as null)."""
+    c = {}
+    if index is not _ABSENT:
+        c["index"] = index
+    if id is not _ABSENT:
+        c["id"] = id
+        c["type"] = "function"
+    fn = {}
+    if name is not _ABSENT:
+        fn["name"] = name
+    if arguments is not _ABSENT:
+        fn["arguments"] = arguments
+    c["function"] = fn
+    return c
+
+
+def _calls(*calls, finish=None):
+    return _sse(_llama({"tool_calls": list(calls)}, finish))
+
+
+def _stream(*pieces, finish="tool_calls"):
+    out = list(pieces)
+    if finish:
+        out.append(_sse(_llama({}, finish)))
+    out.append("data: [DONE]\n\n")
+    return {"status": 200, "content_type": "text/event-stream", "pieces": out}
+
+
+def _text(text):
+    return _stream(_sse(_llama({"role": "assistant", "content": None})), _sse(_llama({"content": text})),
+                   finish="stop")
+
+
+def _whole(message, finish="stop"):
+    """A whole JSON answer, as servers and proxies that ignore "stream" send it."""
+    body = {"id": "chatcmpl-9", "object": "chat.completion", "created": 1767225600, "model": "qwen2.5",
+            "choices": [{"index": 0, "message": dict({"role": "assistant"}, **message), "finish_reason": finish}]}
+    return {"status": 200, "content_type": "application/json", "body": _line(body)}
+
+
+def _case(fn):
+    CASES[fn.__name__] = fn
+    return fn
+
+
+# Shapes of tool calls and whole answers that servers are reported to send:
+# each piece of a call under an id of its own with the name again, arguments
+# as an object, a closing repeat encoded once more, an index in another form,
+# content as a list of parts.
+
+@_case
+def name_again_under_new_ids():
+    # The opening delta carries arguments "", every piece its own id and the
+    # name, and one more delta comes after the arguments are whole.
+    return [_stream(_calls(_call(0, "call_1", "list_radars", "")),
+                    _calls(_call(0, "call_2", "list_radars", "{\"near\":")),
+                    _calls(_call(0, "call_3", "list_radars", " \"Van\"}")),
+                    _calls(_call(0, "call_4", "list_radars", ""))),
+            _text("Two radars are near Van.")]
+
+
+@_case
+def name_again_under_new_ids_no_opening_arguments():
+    return [_stream(_calls(_call(0, "call_1", "list_radars")),
+                    _calls(_call(0, "call_2", "list_radars", "{\"near\": \"Van\"}")),
+                    _calls(_call(0, "call_3", "list_radars"))),
+            _text("Two radars are near Van.")]
+
+
+@_case
+def another_call_before_the_arguments():
+    # A call opened without arguments, then another tool under its own id at
+    # the same index: what the first was to run with is unknown.
+    return [_stream(_calls(_call(0, "call_1", "list_radars", "")),
+                    _calls(_call(0, "call_2", "show_on_map", "{\"query\": \"Van\"}"))),
+            _text("Van is shown.")]
+
+
+@_case
+def whole_answer_arguments_as_objects():
+    # The second call has no id.
+    return [_whole({"content": None,
+                    "tool_calls": [{"id": "call_O", "type": "function",
+                                    "function": {"name": "show_on_map", "arguments": {"query": "Van"}}},
+                                   {"type": "function",
+                                    "function": {"name": "list_radars", "arguments": {"near": "Van"}}}]},
+                   "tool_calls"),
+            _whole({"content": "Van is shown."})]
+
+
+@_case
+def repeat_encoded_once_more():
+    # LiteLLM's closing chunk: the call again, its arguments a JSON string of their text.
+    return [_stream(_calls(_call(0, "call_L", "show_on_map", "")),
+                    _calls(_call(0, arguments="{\"query\": ")),
+                    _calls(_call(0, arguments="\"Van\"}")),
+                    _calls(_call(0, "call_L", "show_on_map", json.dumps(json.dumps({"query": "Van"}))),
+                           finish="tool_calls"),
+                    finish=None),
+            _text("Van is shown.")]
+
+
+def _index_case(index):
+    return lambda: [_stream(_calls(_call(index, "call_I", "show_on_map", "")),
+                            _calls(_call(index, arguments="{\"query\":")),
+                            _calls(_call(index, arguments=" \"Van\"}"))),
+                    _text("Van is shown.")]
+
+
+CASES["index_null"] = _index_case(None)
+CASES["index_as_text"] = _index_case("0")
+CASES["index_as_float"] = _index_case(0.0)
+CASES["index_unreadable"] = _index_case("first")
+
+
+@_case
+def content_as_parts():
+    return [_whole({"content": [{"type": "thinking", "thinking": "The user asks where Van is."},
+                                {"type": "text", "text": "Van is in eastern Türkiye."}]})]
+
+
+@_case
+def content_as_parts_with_nested_thinking():
+    # Mistral's form: the thinking part holds a list of text parts.
+    return [_whole({"content": [{"type": "thinking",
+                                 "thinking": [{"type": "text", "text": "Where is "}, {"type": "text", "text": "Van?"}]},
+                                {"type": "text", "text": "Van lies by its lake."},
+                                {"type": "text", "text": "It has an airport."}]})]
 
 
 def main():
