@@ -122,7 +122,8 @@ std::pair<std::string, std::string> content_parts(const Json& parts) {
         } else if (type == "text" || type == "output_text" || type.empty()) {
             add(text, words(values::member(part, "text")));
         } else {
-            applog::logger().info("YZ yanıtının bir içerik parçası gösterilmedi: " + first_chars(type, 40));
+            applog::logger().info("YZ yanıtının bir içerik parçası gösterilmedi: " +
+                                  values::visible_controls(first_chars(type, 40)));
         }
     }
     return {text, thinking};
@@ -712,7 +713,7 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
     if (!index) {
         // A piece whose call cannot be told: no call of the answer runs, and the user is told.
         applog::logger().warning("YZ araç çağrısı parçasının sırası okunamadı: " +
-                                 first_chars(json_line(delta_call["index"]), 40));
+                                 values::visible_controls(first_chars(json_line(delta_call["index"]), 40)));
         add_lost(acc, 0, id, name);
         return;
     }
@@ -762,8 +763,9 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
                 return;
             }
             // Another call began before this one's arguments were whole: they
-            // are in doubt, never run as "{}".
-            current.lost = true;
+            // are in doubt, never run as "{}" (the bare repeat of the call
+            // before it is no call of its own).
+            if (!(current.echo && current.arguments.empty())) current.lost = true;
         }
         fresh = (!id.empty() && !current.id.empty() && id != current.id) ||
                 (!name.empty() && !current.name.empty() && whole);

@@ -307,6 +307,20 @@ private slots:
             {call(Json::array({tc(0, "c0", "a", "{\"q\":1}")})), call(Json::array({tc(0, "c0", "a", "")})),
              call(Json::array({tc(0, nullptr, nullptr, "{\"q\"")})), call(Json::array({tc(0, nullptr, nullptr, ":1}")}))},
             res("", Json::array({fn_call("c0", "a", "{\"q\":1}")}), "stop"));
+        // Every piece under an id of its own with the name again: one call, its
+        // last bare delta none; a call left without arguments when another
+        // tool begins at its index is in doubt, and no call runs.
+        row("the name again under a new id each, then another tool",
+            {call(Json::array({tc(0, "c1", "a", "")})), call(Json::array({tc(0, "c2", "a", "{\"q\":")})),
+             call(Json::array({tc(0, "c3", "a", "1}")})), call(Json::array({tc(0, "c4", "a", "")})),
+             call(Json::array({tc(0, "c5", "b", "")})), call(Json::array({tc(0, "c6", "b", "{}")}))},
+            res("", Json::array({fn_call("c1", "a", "{\"q\":1}"), fn_call("c5", "b", "{}")}), "stop"));
+        {
+            Json r = res("", Json::array(), "stop");
+            r["lost_calls"] = Json::array({"a", "b"});
+            row("a call without arguments, then another tool at its index",
+                {call(Json::array({tc(0, "c1", "a", nullptr)})), call(Json::array({tc(0, "c2", "b", "{}")}))}, r);
+        }
         // A repeat whose arguments are encoded once more as a JSON string (LiteLLM) is read as what it holds.
         row("a repeat encoded once more, in pieces",
             {call(Json::array({tc(0, "c0", "a", "{\"q\":1}")})), call(Json::array({tc(0, "c0", "a", "\"{\\\"q\\\"")})),

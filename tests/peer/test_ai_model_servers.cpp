@@ -505,6 +505,10 @@ private slots:
         row("name_again_under_new_ids", result(near_van), "", listed, {listed_note}, "Two radars are near Van.", 2);
         row("name_again_under_new_ids_no_opening_arguments", result(near_van), "", listed, {listed_note},
             "Two radars are near Van.", 2);
+        row("name_again_under_new_ids_then_another_tool",
+            result(Json::array({near_van[0], call("call_4", "show_on_map", "{\"query\": \"Van\"}")})), "",
+            Json::array({listed[0], Json{{"name", "show_on_map"}, {"query", "Van"}}}),
+            {listed_note, "⚙ show_on_map {\"query\": \"Van\"}"}, "Van and its radars are shown.", 2);
         const QString lost = "⚠ The model sent tool-call pieces that could not be joined into whole calls, so no tool was run";
         row("another_call_before_the_arguments", result(none, Json::array({"list_radars", "show_on_map"})), "", none,
             {lost + " (list_radars, show_on_map)."}, "", 1);

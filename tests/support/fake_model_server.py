@@ -224,23 +224,31 @@ def _case(fn):
 # as an object, a closing repeat encoded once more, an index in another form,
 # content as a list of parts.
 
+def _under_new_ids(name, pieces, first=1):
+    """A call at index 0 whose every piece comes under an id of its own, with the name again."""
+    return [_calls(_call(0, "call_%d" % (first + i), name, p)) for i, p in enumerate(pieces)]
+
+
 @_case
 def name_again_under_new_ids():
-    # The opening delta carries arguments "", every piece its own id and the
-    # name, and one more delta comes after the arguments are whole.
-    return [_stream(_calls(_call(0, "call_1", "list_radars", "")),
-                    _calls(_call(0, "call_2", "list_radars", "{\"near\":")),
-                    _calls(_call(0, "call_3", "list_radars", " \"Van\"}")),
-                    _calls(_call(0, "call_4", "list_radars", ""))),
+    # The opening delta carries arguments "", and one more delta comes after
+    # the arguments are whole.
+    return [_stream(*_under_new_ids("list_radars", ["", "{\"near\":", " \"Van\"}", ""])),
             _text("Two radars are near Van.")]
 
 
 @_case
 def name_again_under_new_ids_no_opening_arguments():
-    return [_stream(_calls(_call(0, "call_1", "list_radars")),
-                    _calls(_call(0, "call_2", "list_radars", "{\"near\": \"Van\"}")),
-                    _calls(_call(0, "call_3", "list_radars"))),
+    return [_stream(*_under_new_ids("list_radars", [_ABSENT, "{\"near\": \"Van\"}", _ABSENT])),
             _text("Two radars are near Van.")]
+
+
+@_case
+def name_again_under_new_ids_then_another_tool():
+    # Two calls at index 0 the same way: the first one's last bare delta is no call.
+    return [_stream(*_under_new_ids("list_radars", ["", "{\"near\": \"Van\"}", ""]),
+                    *_under_new_ids("show_on_map", ["", "{\"query\":", " \"Van\"}"], 4)),
+            _text("Van and its radars are shown.")]
 
 
 @_case
