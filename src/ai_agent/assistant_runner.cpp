@@ -46,7 +46,6 @@ void AiHealthWorker::run() {
 
 namespace {
 
-const QString WAITING = QStringLiteral("Waiting for response\u2026");
 const QString THINKING = QStringLiteral("Thinking\u2026");
 const QString RESPONDING = QStringLiteral("Responding\u2026");
 const QString VERIFYING = QStringLiteral("Verifying\u2026");
@@ -132,6 +131,7 @@ const std::array<const char*, 52> AssistantRunner::_IDDIA_KALIPLARI = {
     "pasiflestirildi", "pasiflestirdim",
 };
 
+const QString AssistantRunner::WAITING_TEXT = QStringLiteral("Waiting for response\u2026");
 const std::string AssistantRunner::RED_METNI =
     "{\"error\": \"The user did not approve this action. The action was NOT performed. Tell the user it was "
     "canceled and do not retry the same action.\"}";
@@ -473,7 +473,7 @@ Json AssistantRunner::_stream_once(const Json& msgs, const Json& tools_) {
 void AssistantRunner::_reset_stream_state() {
     _saw_reasoning = false;
     _saw_content = false;
-    emit statusChanged(WAITING);
+    emit statusChanged(WAITING_TEXT);
 }
 
 void AssistantRunner::_emit_token(const std::string& token) {

@@ -75,6 +75,8 @@ public:
 
     static const std::array<const char*, 52> _IDDIA_KALIPLARI;
     static const std::string RED_METNI;  // the refusal the model reads
+    // The status every request to the model begins with.
+    static const QString WAITING_TEXT;
     // The correction turn's text after a claimed action that never ran.
     static const std::string DUZELTME_METNI;
 

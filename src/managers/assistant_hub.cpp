@@ -875,7 +875,11 @@ void AssistantHubMixin::_on_ai_token(const QString& token) {
 }
 
 void AssistantHubMixin::_on_ai_status(const QString& text) {
-    if (ai_dock) ai_dock->set_status(text, "info");
+    if (!ai_dock) return;
+    // A later request of the run (after a tool or the correction turn): its
+    // words follow the earlier ones in the bubble, set off from them.
+    if (text == AssistantRunner::WAITING_TEXT) ai_dock->break_stream();
+    ai_dock->set_status(text, "info");
 }
 
 void AssistantHubMixin::_on_ai_tool_started(const QString& name, const QString& args_json) {
@@ -919,7 +923,9 @@ void AssistantHubMixin::_on_ai_finished(const Json& result) {
     const bool broken_off = values::truthy(values::member(result, "broken_off"));
     if (ai_dock) {
         ai_dock->hide_approval();
-        ai_dock->end_stream();
+        // The run's answer is what the chat shows, however the run ended: one
+        // that never streamed (the turn limit's words) is shown too.
+        ai_dock->end_stream(q(answer));
         const bool cut_off = values::truthy(values::member(result, "cut_off"));
         if (canceled)
             ai_dock->add_system_note("Request stopped.");

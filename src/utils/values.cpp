@@ -375,6 +375,17 @@ std::string visible_controls(std::string_view utf8) {
     return out;
 }
 
+std::string visible_controls_in_lines(std::string_view utf8) {
+    std::string out;
+    for (std::size_t from = 0;;) {
+        const std::size_t nl = utf8.find('\n', from);
+        out += visible_controls(utf8.substr(from, nl == std::string_view::npos ? nl : nl - from));
+        if (nl == std::string_view::npos) return out;
+        out += '\n';
+        from = nl + 1;
+    }
+}
+
 std::string ascii_lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

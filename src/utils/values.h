@@ -72,6 +72,9 @@ bool has_hidden_controls(std::string_view utf8);
 // as <U+000A>), so a text from outside cannot add lines or turn the rest around
 // where it is shown; the joiners and selectors that are writing stay as they are.
 std::string visible_controls(std::string_view utf8);
+// The same with its line feeds kept as line breaks: a text of several lines
+// (a message, an answer) shown as its lines, each written as above.
+std::string visible_controls_in_lines(std::string_view utf8);
 
 // Blanks (Unicode white space) stripped at both ends of a UTF-8 text.
 std::string strip(std::string_view utf8);

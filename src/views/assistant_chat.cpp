@@ -729,19 +729,23 @@ QString shown(const QString& text) {
     return QString::fromStdString(values::visible_controls(text.toStdString()));
 }
 
+// A text of several lines (the user's, the model's answer) shown so: its
+// lines stay lines, and no character in them hides or turns the rest around.
+QString shown_lines(const QString& text) {
+    return QString::fromStdString(values::visible_controls_in_lines(text.toStdString()));
+}
+
 }  // namespace
 
 void AiChatDock::add_user_message(const QString& text) {
     // A pasted text can carry invisible or bidi characters: shown as the card
-    // shows them, so the bubble reads as what was sent. Its lines stay lines.
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& l : lines) l = shown(l);
-    _append(_bubble(lines.join(QLatin1Char('\n')), QStringLiteral("user")), QStringLiteral("user"));
+    // shows them, so the bubble reads as what was sent.
+    _append(_bubble(shown_lines(text), QStringLiteral("user")), QStringLiteral("user"));
     _alta_kaydir(true);
 }
 
 void AiChatDock::add_assistant_message(const QString& text) {
-    _append(_bubble(text, QStringLiteral("assistant")), QStringLiteral("assistant"));
+    _append(_bubble(shown_lines(text), QStringLiteral("assistant")), QStringLiteral("assistant"));
 }
 
 void AiChatDock::add_system_note(const QString& text) {
@@ -856,18 +860,50 @@ void AiChatDock::_on_scroll_moved(int value) {
 
 // ---- streamed answers ----
 
+namespace {
+
+// Enough of the stream's end to tell whether it ends with the run's answer.
+constexpr qsizetype STREAM_TAIL = 512;
+
+// The text without the blanks at its end.
+QStringView right_trimmed(QStringView t) {
+    qsizetype n = t.size();
+    while (n > 0 && t.at(n - 1).isSpace()) --n;
+    return t.left(n);
+}
+
+}  // namespace
+
 void AiChatDock::begin_stream() {
     _stream_buffer.clear();
     _has_stream_buffer = true;
     _stream_dropped = false;
     _stream_hidden = 0;
     _stream_dirty = false;
+    _stream_break = false;
+    _stream_tail.clear();
     _stream_label = nullptr;
     _render_timer->start();
 }
 
-void AiChatDock::append_stream(const QString& token) {
+void AiChatDock::break_stream() { _stream_break = true; }
+
+void AiChatDock::append_stream(const QString& piece) {
     if (_stream_dropped) return;
+    QString token = piece;
+    if (_stream_break && !token.isEmpty()) {
+        // Two answers of one run read as two sentences, not one run-on word.
+        _stream_break = false;
+        const QStringView before = right_trimmed(_stream_tail);
+        if (!before.isEmpty() && before.size() == _stream_tail.size() && !token.at(0).isSpace())
+            token.prepend(QLatin1Char(' '));
+    }
+    _stream_tail += token;
+    if (_stream_tail.size() > STREAM_TAIL) {
+        qsizetype cut = _stream_tail.size() - STREAM_TAIL;
+        if (_stream_tail.at(cut).isLowSurrogate()) ++cut;
+        _stream_tail.remove(0, cut);
+    }
     _has_stream_buffer = true;
     // Past the bound a piece is only counted: the bubble, its layout and the
     // dock's memory stay the same however long the answer grows.
@@ -898,7 +934,9 @@ AkisEtiketi* AiChatDock::_ensure_stream_label() {
 void AiChatDock::_flush_stream() {
     if (!_has_stream_buffer || !_stream_dirty || _stream_buffer.trimmed().isEmpty()) return;
     _stream_dirty = false;
-    QString text = _breakable(_stream_buffer);
+    // The model's words are shown as the user's are: a bidi or hidden
+    // character in them is written out, not obeyed.
+    QString text = _breakable(shown_lines(_stream_buffer));
     if (_stream_hidden > 0) text += STREAM_MORE;
     _ensure_stream_label()->set_stream_text(text + QStringLiteral("▌"));
     _alta_kaydir();
@@ -914,8 +952,10 @@ void AiChatDock::end_stream() {
     _has_stream_buffer = false;
     _stream_hidden = 0;
     _stream_dirty = false;
+    _stream_break = false;
+    _stream_tail.clear();
     if (!final_text.isEmpty()) {
-        QString text = _breakable(final_text);
+        QString text = _breakable(shown_lines(final_text));
         if (hidden > 0) text += more_note(hidden);
         // A bubble that streamed keeps its piecewise layout: what it shared with
         // the streamed text is not laid out again.
@@ -934,6 +974,29 @@ void AiChatDock::end_stream() {
                       _blocks.end());
         _detach(w);
     }
+}
+
+void AiChatDock::end_stream(const QString& answer) {
+    const QString a = answer.trimmed();
+    if (!a.isEmpty() && !_stream_dropped) {
+        // Streamed, the answer is the stream's end; else it came whole with the
+        // run's end and is the answer shown.
+        const QStringView tail = right_trimmed(_stream_tail);
+        const bool tail_is_all = _stream_buffer.size() + _stream_hidden <= _stream_tail.size();
+        const bool streamed = a.size() <= tail.size() ? tail.endsWith(a)
+                                                      : !tail_is_all && !tail.isEmpty() && QStringView(a).endsWith(tail);
+        if (!streamed) {
+            if (_stream_hidden > 0) {
+                // The bubble is full: the answer gets its own.
+                end_stream();
+                add_assistant_message(a);
+                return;
+            }
+            break_stream();
+            append_stream(a);
+        }
+    }
+    end_stream();
 }
 
 // ---- approval card ----

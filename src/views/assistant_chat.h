@@ -146,7 +146,13 @@ public:
 
     void begin_stream();
     void append_stream(const QString& token);
+    // What arrives next is another of the run's answers (a later request of
+    // the run): set off from the text before it by one blank.
+    void break_stream();
     void end_stream();
+    // Ends the stream with the run's answer in it: an answer that never
+    // streamed (the turn limit's words) is added as the bubble's last part.
+    void end_stream(const QString& answer);
 
     void show_approval(const QString& title, const QString& detail = QString());
     void hide_approval();
@@ -183,6 +189,10 @@ public:
     bool _has_stream_buffer = false;  // the buffer is absent when false
     qsizetype _stream_hidden = 0;     // characters past the bubble's bound, counted only
     bool _stream_dirty = false;       // the buffer changed since the bubble was drawn
+    bool _stream_break = false;       // the next piece begins another answer of the run
+    // The last characters that arrived, kept past the bound too: whether the
+    // bubble already ends with the run's answer.
+    QString _stream_tail;
     // Pieces that still arrive for an answer the user cleared away are dropped
     // until the next answer begins.
     bool _stream_dropped = false;

@@ -99,18 +99,6 @@ std::string kunye_metni(const Json& ep) {
            local_time(member(ep, "ts"), "yyyy-MM-dd HH:mm:ss");
 }
 
-std::string gosterim(const std::string& text) {
-    std::string out;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t nl = text.find('\n', from);
-        out += values::visible_controls(std::string_view(text).substr(from, nl == std::string::npos ? nl : nl - from));
-        if (nl == std::string::npos) return out;
-        out += '\n';
-        from = nl + 1;
-    }
-}
-
 }  // namespace notes_view
 
 AiDefterDialog::AiDefterDialog(QWidget* parent) : QDialog(parent) {
@@ -414,13 +402,13 @@ void AiDefterDialog::_detay_goster(const Json& ep) {
     lbl_kunye->setText(q(notes_view::kunye_metni(ep)));
     // Every stored text is shown as its chat bubble showed it: hidden and bidi
     // characters escaped, its lines kept as lines.
-    txt_detay_istem->setPlainText(q(notes_view::gosterim(text(ep, "message"))));
-    txt_detay_yanit->setPlainText(q(notes_view::gosterim(text(ep, "response"))));
+    txt_detay_istem->setPlainText(q(values::visible_controls_in_lines(text(ep, "message"))));
+    txt_detay_yanit->setPlainText(q(values::visible_controls_in_lines(text(ep, "response"))));
     txt_detay_araclar->setPlainText(q(notes_view::arac_metni(member(ep, "tool_calls"))));
     const Json& oy = member(ep, "final_verdict");
     cmb_detay_oy->setCurrentIndex(oy == "up" ? 1 : oy == "down" ? 2 : 0);
     txt_detay_not->setText(set(ep, "user_note") ? q(values::visible_controls(text(ep, "user_note"))) : QString());
-    txt_detay_duzeltme->setPlainText(set(ep, "corrected_response") ? q(notes_view::gosterim(text(ep, "corrected_response")))
+    txt_detay_duzeltme->setPlainText(set(ep, "corrected_response") ? q(values::visible_controls_in_lines(text(ep, "corrected_response")))
                                                                    : QString());
 }
 

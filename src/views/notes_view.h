@@ -33,9 +33,6 @@ std::string kisa_istem(const Json& message);
 std::string arac_metni(const Json& tool_calls);
 // The detail pane's header line, every part of it escaped as a call line is.
 std::string kunye_metni(const Json& ep);
-// A stored text as the Logbook shows it: its lines kept, the hidden and bidi
-// characters in each written visibly.
-std::string gosterim(const std::string& text);
 
 }  // namespace notes_view
 

@@ -508,6 +508,71 @@ private slots:
                  QStringLiteral("❤\uFE0F خرم\u200Cآباد\nAnk<U+200B>ara <U+202E>ranka"));
     }
 
+    // One run's answers in one bubble: a later one (after a break) is set off
+    // by a blank unless one is there; the run's answer, when it never streamed,
+    // ends the bubble; the model's bidi and hidden characters are written out.
+    void a_runs_answers_in_one_bubble_data() {
+        QTest::addColumn<QStringList>("pieces");  // "|" a break between two answers
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two answers") << QStringList{"Harita odaklandı.", "|", "Van gösterildi."}
+                                     << "Van gösterildi." << "Harita odaklandı. Van gösterildi.";
+        QTest::newRow("a line break already there") << QStringList{"First.\n", "|", "Second."} << "Second."
+                                                    << "First.\nSecond.";
+        QTest::newRow("the next answer begins with a blank") << QStringList{"First.", "|", " Second."} << "Second."
+                                                             << "First. Second.";
+        QTest::newRow("a break before anything") << QStringList{"|", "Only."} << "Only." << "Only.";
+        QTest::newRow("an empty piece after a break") << QStringList{"A.", "|", "", "B."} << "B." << "A. B.";
+        QTest::newRow("the run's answer never streamed") << QStringList{"Checking.", "|"} << "Limit words."
+                                                         << "Checking. Limit words.";
+        QTest::newRow("nothing streamed") << QStringList{} << "Limit words." << "Limit words.";
+        QTest::newRow("streamed with blanks after it") << QStringList{"Done.  \n"} << "Done." << "Done.";
+        QTest::newRow("a stopped run's empty answer") << QStringList{"Partial"} << "" << "Partial";
+        QTest::newRow("an override and a zero-width space")
+            << QStringList{"R\u202E", "X9\nAnk\u200Bara"} << "R\u202EX9\nAnk\u200Bara" << "R<U+202E>X9\nAnk<U+200B>ara";
+        QTest::newRow("an override in words that never streamed") << QStringList{} << "R\u202EX9" << "R<U+202E>X9";
+        QTest::newRow("right-to-left and a joined emoji over two pieces: as written")
+            << QStringList{"الرادار \U0001F468\u200D", "\U0001F469"} << "الرادار \U0001F468\u200D\U0001F469"
+            << "الرادار \U0001F468\u200D\U0001F469";
+    }
+    void a_runs_answers_in_one_bubble() {
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        dock->begin_stream();
+        for (const QString& p : pieces) {
+            if (p == "|") dock->break_stream();
+            else dock->append_stream(p);
+            dock->_stream_dirty = true;
+            dock->_flush_stream();  // as each tick draws it
+        }
+        // While it streams, too, nothing in it hides or turns the line around.
+        if (!dock->_blocks.isEmpty())
+            for (QChar c : {QChar(0x202E), QChar(0x200B)}) QVERIFY(!text_of(dock->_blocks[0].second).contains(c));
+        dock->end_stream(answer);
+        QCOMPARE(kinds(*dock), QStringList{"assistant"});
+        QCOMPARE(text_of(dock->_blocks[0].second), shown);
+    }
+
+    // A bubble full to its bound: an answer that streamed into it is not shown
+    // again; one that never streamed gets a bubble of its own.
+    void a_full_bubble_and_the_runs_answer() {
+        const QString long_answer = QString("many words in a long answer ").repeated(500) + "the end.";
+        dock->begin_stream();
+        dock->_render_timer->stop();
+        dock->append_stream(long_answer);
+        QVERIFY(dock->_stream_hidden > 0);
+        dock->end_stream(long_answer);
+        QCOMPARE(kinds(*dock), QStringList{"assistant"});
+        dock->begin_stream();
+        dock->_render_timer->stop();
+        dock->append_stream(long_answer);
+        dock->break_stream();
+        dock->end_stream("Limit words.");
+        QCOMPARE(kinds(*dock), (QStringList{"assistant", "assistant", "assistant"}));
+        QCOMPARE(text_of(dock->_blocks.constLast().second), QString("Limit words."));
+    }
+
     void stream_ticks() {
         dock->begin_stream();
         QVERIFY(dock->_render_timer->isActive());

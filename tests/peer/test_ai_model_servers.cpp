@@ -10,6 +10,7 @@
 #include "ai_agent/tools.h"
 #include "config.h"
 #include "support/chat_road.h"
+#include "support/fake_model.h"
 #include "support/window_test.h"
 #include "utils/net/http_opener.h"
 #include "utils/values.h"
@@ -170,24 +171,12 @@ const std::string OVERFLOW_PLAIN =
 class TestAiModelServers : public QObject {
     Q_OBJECT
 
-    QProcess server_;
+    fake_model::Server server_;
     std::string url_;
     std::unique_ptr<MainWindow> w_;
 
     Json control(const std::string& method, const std::string& path, const Json& body = nullptr) {
-        http_opener::Request r;
-        r.method = method;
-        r.url = url_ + path;
-        if (!body.is_null()) {
-            r.body = QByteArray::fromStdString(json_text::compact(body));
-            r.headers = {{"Content-Type", "application/json"}};
-        }
-        r.timeout_s = 5;
-        const QByteArray out = http_opener::open_whole(r);
-        return out.isEmpty() ? Json() : Json::parse(out.toStdString());
-    }
-    void script(const std::string& path, const Json& replies) {
-        control("POST", "/_script", Json{{"path", path}, {"replies", replies}});
+        return server_.control(method, path, body);
     }
     // The question sent with Send and the run awaited; `ran` gets what the tool bodies were given.
     bool send_and_record(const QString& question, Json& ran) {
@@ -202,56 +191,19 @@ class TestAiModelServers : public QObject {
         ran = g_calls;
         return ended;
     }
-    Json chat_requests() {
-        Json out = Json::array();
-        const Json all = control("GET", "/_requests");
-        for (const Json& r : all["requests"])
-            if (r["path"] == "/v1/chat/completions") out.push_back(Json::parse(r["body"].get<std::string>()));
-        return out;
-    }
+    void script(const std::string& path, const Json& replies) { server_.script(path, replies); }
+    Json chat_requests() { return server_.chat_requests(); }
 
 private slots:
     void initTestCase() {
-        server_.setProgram(QStringLiteral("/usr/bin/python3"));
-        server_.setArguments({QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/support/fake_model_server.py"});
-        server_.start();
-        QVERIFY(server_.waitForStarted(5000));
-        QVERIFY(server_.waitForReadyRead(5000));
-        const int port = QString::fromUtf8(server_.readLine()).trimmed().toInt();
-        QVERIFY(port > 0);
-        url_ = "http://127.0.0.1:" + std::to_string(port);
+        QVERIFY(server_.start());
+        url_ = server_.url();
 
         config::reset_overrides();
         test_support::quiet_window_settings();
-        config::set("AI_ENABLED", true);
-        config::set("AI_TOOLS_ENABLED", true);
-        // Written the way ollama's notes and OpenAI clients write it.
-        config::set("AI_CHAT_BASE_URL", url_ + "/v1");
-        config::set("AI_MODEL", "qwen2.5");
-        config::set("AI_SERVER_URL", "");
-        config::set("AI_TIMEOUT", 5);
-        config::set("AI_HEALTH_TIMEOUT", 2);
-        config::set("AI_RAG_ENABLED", false);
-        config::set("AI_HISTORY_LIMIT", 0);
-        // Each run's logbook record, kept in this test's own data folder.
-        config::set("AI_EPISODE_LOG_ENABLED", true);
-        ai_client::_cozulen_model_yaz(std::nullopt);
-        script("/v1/models", Json::array({whole(200, Json{{"object", "list"},
-                                                          {"data", Json::array({Json{{"id", "qwen2.5:latest"},
-                                                                                     {"object", "model"},
-                                                                                     {"created", 1767225600},
-                                                                                     {"owned_by", "library"}}})}})}));
-
+        fake_model::point_at(server_);
         // The catalogue with recording bodies for the tools these answers call.
-        ai_agent::load_tools();
-        std::vector<registry::ToolSpec> specs;
-        for (const Json& s : registry::schemas({"read", "write", "job"}))
-            specs.push_back(*registry::get(s["function"]["name"].get<std::string>()));
-        registry::_clear_for_tests();
-        for (auto& s : specs) {
-            if (s.name == "show_on_map" || s.name == "list_radars") s.fn = recorder(s.name);
-            registry::tool(std::move(s));
-        }
+        fake_model::with_bodies({{"show_on_map", recorder("show_on_map")}, {"list_radars", recorder("list_radars")}});
 
         w_ = std::make_unique<MainWindow>();
         QVERIFY(w_->ai_dock);
@@ -263,11 +215,7 @@ private slots:
     }
     void cleanupTestCase() {
         if (w_) test_support::close_quietly(w_);
-        server_.closeWriteChannel();
-        if (!server_.waitForFinished(3000)) {
-            server_.kill();
-            server_.waitForFinished(3000);
-        }
+        server_.stop();
         config::reset_overrides();
     }
 

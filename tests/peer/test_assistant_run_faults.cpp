@@ -11,6 +11,7 @@
 #include "ai_agent/tools.h"
 #include "config.h"
 #include "server/account_control.h"
+#include "support/fake_model.h"
 #include "support/assistant_episode.h"
 #include "support/chat_road.h"
 #include "support/log_capture.h"
@@ -64,15 +65,7 @@ void catalogue(const std::map<std::string, registry::ToolFn>& bodies = {}) {
     ai_agent::load_tools();  // the window's own load then finds it done
     registry::_clear_for_tests();
     tools::declare_tools();
-    if (bodies.empty()) return;
-    std::vector<registry::ToolSpec> specs;
-    for (const Json& s : registry::schemas({"read", "write", "job"}))
-        specs.push_back(*registry::get(s["function"]["name"].get<std::string>()));
-    registry::_clear_for_tests();
-    for (auto& s : specs) {
-        if (auto it = bodies.find(s.name); it != bodies.end()) s.fn = it->second;
-        registry::tool(std::move(s));
-    }
+    if (!bodies.empty()) fake_model::with_bodies(bodies);
 }
 
 std::string radar_args(const std::string& name, const std::string& extra = "") {

@@ -9,6 +9,7 @@
 #include "config.h"
 #include "server/account_control.h"
 #include "support/assistant_episode.h"
+#include "support/fake_model.h"
 #include "support/log_capture.h"
 #include "support/recording_page.h"
 #include "support/window_test.h"
@@ -78,18 +79,7 @@ std::size_t calls() {
     return g_calls.size();
 }
 
-// The catalogue again, with `bodies` in place of the named tools' bodies.
-void with_bodies(const std::map<std::string, registry::ToolFn>& bodies) {
-    ai_agent::load_tools();
-    std::vector<registry::ToolSpec> specs;
-    for (const Json& s : registry::schemas({"read", "write", "job"}))
-        specs.push_back(*registry::get(s["function"]["name"].get<std::string>()));
-    registry::_clear_for_tests();
-    for (auto& s : specs) {
-        if (auto it = bodies.find(s.name); it != bodies.end()) s.fn = it->second;
-        registry::tool(std::move(s));
-    }
-}
+using fake_model::with_bodies;
 
 Json radar_args() { return Json{{"name", "R1"}, {"lat", 39.9}, {"lon", 32.8}, {"alt", 50}, {"range_km", 250}}; }
 

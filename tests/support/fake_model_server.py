@@ -24,6 +24,9 @@ lines inside an HTTP 200 stream, a body sent in chunks.
     DELETE /_script  every queue and record cleared
     GET /_requests   {"requests": [{"method", "path", "body"}]}
 
+    A reply may instead name a shape, built here (see "Named shapes" below),
+    and "times": n sends it n times over.
+
 A path without a scripted reply answers 404. Prints its port on the first line
 of its output once it listens on 127.0.0.1.
 """
@@ -39,6 +42,68 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 LOCK = threading.Lock()
 QUEUES = {}
 REQUESTS = []
+
+
+# ---- Named shapes: what a server sends, from a few words -------------------
+#
+#   {"shape": "answer", "text": "...", "split": ["...", ...], "reasoning": "..."}
+#       llama-server's streamed answer; "split" gives the text's pieces as
+#       they come (the whole text in one piece without it), after a piece
+#       of reasoning when "reasoning" is given
+#   {"shape": "call", "name": "list_radars", "arguments": "{}", "id": "call_1",
+#    "text": "..."}
+#       a streamed tool call (name first, then its arguments), after some
+#       answer text when "text" is given
+
+
+def _sse(delta, finish=None):
+    chunk = {"choices": [{"finish_reason": finish, "index": 0, "delta": delta}],
+             "created": 1767225600, "id": "chatcmpl-Xq2", "model": "gpt-3.5-turbo",
+             "object": "chat.completion.chunk"}
+    return "data: " + json.dumps(chunk, ensure_ascii=False, separators=(",", ":")) + "\n\n"
+
+
+def _shape_pieces(reply):
+    pieces = [_sse({"role": "assistant", "content": None})]
+    if reply["shape"] == "answer":
+        if reply.get("reasoning"):
+            pieces.append(_sse({"reasoning_content": reply["reasoning"]}))
+        for part in reply.get("split") or [reply["text"]]:
+            pieces.append(_sse({"content": part}))
+        finish = "stop"
+    elif reply["shape"] == "call":
+        if reply.get("text"):
+            pieces.append(_sse({"content": reply["text"]}))
+        call = {"index": 0, "id": reply.get("id", "call_1"), "type": "function",
+                "function": {"name": reply["name"], "arguments": ""}}
+        pieces.append(_sse({"tool_calls": [call]}))
+        pieces.append(_sse({"tool_calls": [{"index": 0, "function": {"arguments": reply.get("arguments", "{}")}}]}))
+        finish = "tool_calls"
+    else:
+        raise ValueError("no such shape: " + reply["shape"])
+    pieces.append(_sse({}, finish))
+    pieces.append("data: [DONE]\n\n")
+    out = {"status": 200, "content_type": "text/event-stream", "pieces": pieces}
+    if "pause_ms" in reply:
+        out["pause_ms"] = reply["pause_ms"]
+    return out
+
+
+def take_reply(queue):
+    """The next reply of a queue (None when it is empty), a shape built, one
+    sent "times" over kept at the head until its last time."""
+    if not queue:
+        return None
+    reply = queue[0]
+    times = int(reply.get("times", 1))
+    if times > 1:
+        queue[0] = dict(reply, times=times - 1)
+    else:
+        queue.pop(0)
+    return _shape_pieces(reply) if "shape" in reply else reply
+
+
+# ---- The server --------------------------------------------------------------
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -88,8 +153,7 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             text = raw.decode("utf-8", "replace")
             REQUESTS.append({"method": method, "path": self.path, "body": text})
-            queue = QUEUES.get(self.path) or []
-            reply = queue.pop(0) if queue else None
+            reply = take_reply(QUEUES.get(self.path))
         if reply is None:
             self._send_whole(404, json.dumps({"error": "nothing scripted for " + self.path}))
             return

@@ -243,6 +243,9 @@ void TestValues::hidden_controls_shown() {
     QFETCH(QByteArray, shown);
     QCOMPARE(QByteArray::fromStdString(values::visible_controls(text.toStdString())), shown);
     QCOMPARE(values::has_hidden_controls(text.toStdString()), text != shown);
+    // Kept in lines, the same text with its line feeds as line breaks.
+    QCOMPARE(QByteArray::fromStdString(values::visible_controls_in_lines(text.toStdString())),
+             QByteArray(shown).replace("<U+000A>", "\n"));
 }
 
 QTEST_GUILESS_MAIN(TestValues)
