@@ -321,12 +321,10 @@ CoverageDialog::CoverageDialog(QWidget* parent, Json* radar_list, const Json& se
     radar_combo = new QComboBox(this);
     if (selected_radars.is_array() && !selected_radars.empty()) {
         has_multi_selection = true;
-        const bool one = selected_radars.size() == 1;
+        // One wording for any count, one radar included.
         lbl_multi = new QLabel(QStringLiteral("<b>") + QString::number(selected_radars.size()) +
-                                   (one ? QStringLiteral(" radar selected.</b><br>Analysis will be performed for the "
-                                                         "selected radar.")
-                                        : QStringLiteral(" radars selected.</b><br>Analysis will be performed "
-                                                         "sequentially for selected radars.")),
+                                   QStringLiteral(" radars selected.</b><br>Analysis will be performed "
+                                                  "sequentially for selected radars."),
                                this);
         lbl_multi->setTextFormat(Qt::RichText);
         form->addRow(QStringLiteral("Radar:"), lbl_multi);

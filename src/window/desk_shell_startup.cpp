@@ -13,6 +13,7 @@
 #include "terrain/terrain_source.h"
 #include "utils/net/cert_anchor.h"
 #include "utils/net/egress_rules.h"
+#include "utils/fault_record.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/platform_launch.h"
@@ -224,13 +225,25 @@ std::string crash_kaydi(const std::string& report, const QDateTime& when) {
     return sep + "Crash Time: " + stamp.toStdString() + "\n" + report + sep;
 }
 
+std::string crash_log_yolu() {
+    return QFileInfo(QString::fromStdString(applog::log_dosyasi_yolu())).absolutePath().toStdString() + "/crash.log";
+}
+
+void olumcul_sinyal_kaydini_kur() {
+    fault_record::Targets targets;
+    targets.crash_log = crash_log_yolu();
+    // Only a log file this run really writes takes the line.
+    if (applog::gunluk_nerede().rfind("Logging to: " + applog::log_dosyasi_yolu(), 0) == 0)
+        targets.app_log = applog::log_dosyasi_yolu();
+    fault_record::install(targets);
+}
+
 void global_exception_handler(const std::string& type_name, const std::string& message, const std::string& trace) {
     const std::string report = hata_raporu(type_name, message, trace);
     std::fputs(("[CRITICAL ERROR] Yakalanmayan hata:\n" + report + "\n").c_str(), stdout);
     std::fflush(stdout);
     try {
-        const std::string dir = QFileInfo(QString::fromStdString(applog::log_dosyasi_yolu())).absolutePath().toStdString();
-        std::ofstream f(dir + "/crash.log", std::ios::app | std::ios::binary);
+        std::ofstream f(crash_log_yolu(), std::ios::app | std::ios::binary);
         if (f) f << crash_kaydi(report, QDateTime::currentDateTime());
     } catch (const std::ios_base::failure&) {
     }
@@ -356,6 +369,7 @@ void kullanici_temasini_uygula() {
 int baslat(int argc, char** argv) {
     try {
         redirect_error_stream();
+        olumcul_sinyal_kaydini_kur();
         platform_launch::native().set_app_user_model_id("KIRVO.Tarvisk");
         std::set_terminate(on_terminate);
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",

@@ -26,6 +26,11 @@ inline constexpr const char* PAGE_GC_FLAG = "--js-flags=--expose-gc";
 // The last-resort reporter of an error no code caught: console, crash.log, a box.
 void global_exception_handler(const std::string& type_name, const std::string& message,
                               const std::string& trace);
+// The crash log beside the application log.
+std::string crash_log_yolu();
+// A fatal signal on any thread (a segfault, an abort) is recorded in the crash
+// log with the thread and its stack, and named by one line of the application log.
+void olumcul_sinyal_kaydini_kur();
 // The crash-log record of one error (separators, time line, report).
 std::string crash_kaydi(const std::string& report, const QDateTime& when);
 std::string hata_raporu(const std::string& type_name, const std::string& message,

@@ -282,10 +282,12 @@ private slots:
         set_units("metric");
         CoverageDialog multi(nullptr, &radars, Json::array({radars[0]}));
         QVERIFY(multi.has_multi_selection);
-        QCOMPARE(multi.lbl_multi->text(), QStringLiteral("<b>1 radar selected.</b><br>Analysis will be performed "
-                                                         "for the selected radar."));
+        // The same wording for one radar as for many.
+        QCOMPARE(multi.lbl_multi->text(), QStringLiteral("<b>1 radars selected.</b><br>Analysis will be performed "
+                                                         "sequentially for selected radars."));
         CoverageDialog two(nullptr, &radars, Json::array({radars[0], radars[0]}));
-        QVERIFY(two.lbl_multi->text().startsWith(QStringLiteral("<b>2 radars selected.</b>")));
+        QCOMPARE(two.lbl_multi->text(), QStringLiteral("<b>2 radars selected.</b><br>Analysis will be performed "
+                                                       "sequentially for selected radars."));
         QVERIFY(multi.radar_combo->isHidden());
         QCOMPARE(multi.radar_combo->count(), 0);
         QVERIFY(multi.get_data());

@@ -292,6 +292,19 @@ private slots:
         QCOMPARE(t.total(), std::size_t(8));
         QVERIFY(t.pushes.empty());
         QVERIFY(t.page.scripts.empty());
+
+        // Without the bad record every record is already held: the plain message, no warnings after it.
+        Json held = package();
+        held["radars"].erase(3);
+        const auto b3 = t.run(held);
+        QVERIFY(t.questions.isEmpty());
+        QCOMPARE(b3.kind, Kutu::bilgi);
+        QCOMPARE(b3.title, QStringLiteral("Parcel Format"));
+        QCOMPARE(b3.text, NOTHING_NEW);
+        QCOMPARE(t.w.radars, before);
+        QCOMPARE(t.total(), std::size_t(8));
+        QVERIFY(t.pushes.empty());
+        QVERIFY(t.page.scripts.empty());
     }
 
     // A large package chosen through the ribbon's button is read and checked on
