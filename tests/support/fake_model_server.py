@@ -227,7 +227,7 @@ def _line(obj):
     return json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
 
 
-def _sse(obj):
+def _sse_line(obj):
     return "data: " + _line(obj) + "\n\n"
 
 
@@ -255,19 +255,19 @@ def _call(index=_ABSENT, id=_ABSENT, name=_ABSENT, arguments=_ABSENT):
 
 
 def _calls(*calls, finish=None):
-    return _sse(_llama({"tool_calls": list(calls)}, finish))
+    return _sse_line(_llama({"tool_calls": list(calls)}, finish))
 
 
 def _stream(*pieces, finish="tool_calls"):
     out = list(pieces)
     if finish:
-        out.append(_sse(_llama({}, finish)))
+        out.append(_sse_line(_llama({}, finish)))
     out.append("data: [DONE]\n\n")
     return {"status": 200, "content_type": "text/event-stream", "pieces": out}
 
 
 def _text(text):
-    return _stream(_sse(_llama({"role": "assistant", "content": None})), _sse(_llama({"content": text})),
+    return _stream(_sse_line(_llama({"role": "assistant", "content": None})), _sse_line(_llama({"content": text})),
                    finish="stop")
 
 
