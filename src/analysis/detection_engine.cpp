@@ -285,7 +285,9 @@ void DetectionEngine::on_terrain_heights_result(const QString& request_id, const
 // ---- the analysis ----
 
 struct Task {
+    // The radar with its antenna where it stands (a lifted copy, or the record itself).
     const Json* radar = nullptr;
+    const Json* stored = nullptr;  // the record as stored, for what the result reports
     Json pt;
     double track_bearing = 0.0;
     double k_factor = 4.0 / 3.0;
@@ -573,6 +575,58 @@ bool DetectionEngine::profiles_stage(std::vector<Task>& tasks, const geod_geodes
     return true;
 }
 
+bool DetectionEngine::stand_antennas(const std::vector<std::size_t>& which, std::vector<Json>& copies,
+                                     std::vector<const Json*>& standing) {
+    const double margin = library_settings().RADAR_ANTENNA_MIN_AGL_M;
+    struct Site {
+        std::size_t j;
+        double lat, lon, alt;
+        std::optional<double> ground;
+    };
+    std::vector<Site> sites;
+    Json points = Json::array();
+    std::vector<std::size_t> asked;  // indices into sites
+    for (std::size_t j : which) {
+        const Json& r = radars[j];
+        const auto lat = values::to_double(r.value("lat", Json()));
+        const auto lon = values::to_double(r.value("lon", Json()));
+        const auto alt = values::to_double(r.value("alt", Json()));
+        // A radar that cannot be placed fails later, at its first pair, as it always has.
+        if (!lat || !lon || !alt || !std::isfinite(*lat) || !std::isfinite(*lon)) continue;
+        Site site{j, *lat, *lon, *alt, std::nullopt};
+        if (auto it = _ground_cache.find({*lat, *lon}); it != _ground_cache.end()) {
+            site.ground = it->second;
+        } else {
+            asked.push_back(sites.size());
+            points.push_back(Json{{"lat", *lat}, {"lon", *lon}});
+        }
+        sites.push_back(site);
+    }
+    if (!points.empty()) {
+        const Json h = _query_terrain(points);
+        if (!is_running.load()) return false;
+        // No answer, or none for a radar: no ground, and the antenna stands as entered.
+        if (h.is_array() && h.size() == points.size())
+            for (std::size_t k = 0; k < asked.size(); ++k) {
+                const auto g = values::to_double(h[k]);
+                if (!g || !std::isfinite(*g)) continue;
+                Site& site = sites[asked[k]];
+                site.ground = *g;
+                _ground_cache[{site.lat, site.lon}] = *g;
+            }
+    }
+    for (const Site& site : sites) {
+        const svc::AntennaStand a = svc::stand_antenna(site.alt, site.ground, margin);
+        if (!a.lifted) continue;
+        const Json& r = radars[site.j];
+        copies[site.j] = r;
+        copies[site.j]["alt"] = a.alt_eff;
+        standing[site.j] = &copies[site.j];
+        log().warning(svc::lift_warning("Tespit", r.contains("name") ? values::text_of(r["name"]) : "Radar", a, margin));
+    }
+    return true;
+}
+
 Json DetectionEngine::realistic_detection_analysis() {
     const RcsModel rcs = RcsModel::prepare(rcs_model);
     Json all_detected = Json::array();
@@ -603,6 +657,15 @@ Json DetectionEngine::realistic_detection_analysis() {
             g.error = std::current_exception();
         }
     }
+    // Every sight line starts where coverage stands the antenna; a lifted
+    // radar is looked at through a copy, the record stays as stored.
+    std::vector<Json> lifted_copies(radars.size());
+    std::vector<const Json*> standing(radars.size());
+    for (std::size_t j = 0; j < radars.size(); ++j) standing[j] = &radars[j];
+    std::vector<std::size_t> to_stand;
+    for (std::size_t j = 0; j < radars.size(); ++j)
+        if (gates[j].in_use && !gates[j].error) to_stand.push_back(j);
+    if (!stand_antennas(to_stand, lifted_copies, standing)) return Json::array();
 
     // The pairs of a segment's points are gated on the pool, each point's into
     // its own slot, and joined here in point order: the tasks, and the error
@@ -632,7 +695,7 @@ Json DetectionEngine::realistic_detection_analysis() {
                 try {
                     const double t_alt = num_req(pt, "alt");
                     for (std::size_t j = 0; j < radar_list.size(); ++j) {
-                        const Json& radar = radar_list[j];
+                        const Json& radar = *standing[j];
                         const RadarGate& g = gates[j];
                         if (g.error) std::rethrow_exception(g.error);
                         if (!g.in_use) continue;
@@ -650,6 +713,7 @@ Json DetectionEngine::realistic_detection_analysis() {
                         if (!(min_t <= elev && elev <= max_t)) continue;
                         Task t;
                         t.radar = &radar;
+                        t.stored = &radar_list[j];
                         t.pt = pt;
                         t.track_bearing = track_bearing;
                         t.k_factor = g.k;
@@ -696,7 +760,8 @@ Json DetectionEngine::realistic_detection_analysis() {
     for (const Task& t : tasks) {
         auto [it, fresh] = shared.try_emplace(t.radar);
         if (!fresh) continue;
-        it->second.weather = &resolved_weather(*t.radar);
+        // By the stored record: the weather entries outlive this call, a lifted copy does not.
+        it->second.weather = &resolved_weather(*t.stored);
         task_radars.emplace_back(t.radar, &it->second);
     }
     // Each radar's obstacle geometry on the pool, one radar an item.
@@ -771,15 +836,16 @@ Json DetectionEngine::realistic_detection_analysis() {
         const double det_p = svc::detection_probability(snr_int, snr_min);
         if (!(det_p >= threshold)) return;
         const double snr_db = snr_int > 0.0 ? 10.0 * std::log10(snr_int) : -std::numeric_limits<double>::infinity();
-        if (!radar.contains("name")) throw std::out_of_range("'name' eksik");
+        const Json& stored = *t.stored;
+        if (!stored.contains("name")) throw std::out_of_range("'name' eksik");
         Json rec = Json::object();
         rec["lat"] = pt["lat"];
         rec["lon"] = pt["lon"];
         rec["alt"] = pt["alt"];
-        rec["radar_name"] = radar["name"];
-        rec["radar_lat"] = radar["lat"];
-        rec["radar_lon"] = radar["lon"];
-        rec["radar_alt"] = radar["alt"];
+        rec["radar_name"] = stored["name"];
+        rec["radar_lat"] = stored["lat"];
+        rec["radar_lon"] = stored["lon"];
+        rec["radar_alt"] = stored["alt"];
         rec["detection_prob"] = det_p;
         // No signal has no finite SNR: written as null, never as -Infinity.
         rec["snr"] = std::isfinite(snr_db) ? Json(snr_db) : Json();

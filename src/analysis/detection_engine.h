@@ -131,6 +131,8 @@ public:
     double R_EARTH_M = 6371000.0;
     std::map<std::pair<double, double>, Json> _weather_by_point;
     ProfileCache _terrain_cache{MAX_TERRAIN_CACHE_SIZE};
+    // Ground under each radar position asked so far (m MSL), kept like the profile cache.
+    std::map<std::pair<double, double>, double> _ground_cache;
 
     // Threads of the profile stage and the radar loop; 0: by the processor count (at most 8), 1: this thread only.
     int max_workers = 0;
@@ -171,6 +173,11 @@ private:
     void _on_terrain_timeout();
     Json page_query(const Json& points, int timeout_ms);
     bool profiles_stage(std::vector<struct Task>& tasks, const struct geod_geodesic& geod);
+    // Stands the antennas of radars[which] by the ground under them: a lifted
+    // one gets a copy in `copies` with its antenna height, and `standing` points
+    // to it. False when stopped while asking for the ground.
+    bool stand_antennas(const std::vector<std::size_t>& which, std::vector<Json>& copies,
+                        std::vector<const Json*>& standing);
     int worker_threads() const;
     // The radar's weather and its source, resolved once per radar (the entry stays put).
     const std::pair<Json, std::string>& resolved_weather(const Json& radar);

@@ -32,6 +32,29 @@ void read_settings(EngineSettings& s) {
     s.DEM_PATH = config::get_string("DEM_PATH", s.DEM_PATH);
     s.USE_LOCAL_DEM = config::get_bool("USE_LOCAL_DEM", s.USE_LOCAL_DEM);
     s.DEFAULT_DETECTION_THRESHOLD = config::get_double("DEFAULT_DETECTION_THRESHOLD", s.DEFAULT_DETECTION_THRESHOLD);
+    s.RADAR_ANTENNA_MIN_AGL_M = config::get_double("RADAR_ANTENNA_MIN_AGL_M", s.RADAR_ANTENNA_MIN_AGL_M);
+}
+
+AntennaStand stand_antenna(double alt_msl, std::optional<double> ground_m, double margin_m) {
+    AntennaStand a;
+    a.alt_msl = alt_msl;
+    a.alt_eff = alt_msl;
+    if (!ground_m || std::isnan(*ground_m)) return a;
+    a.ground_m = *ground_m;
+    if (alt_msl - *ground_m < margin_m) {
+        a.alt_eff = *ground_m + margin_m;
+        a.lifted = true;
+    }
+    return a;
+}
+
+std::string lift_warning(const std::string& analysis, const std::string& name, const AntennaStand& a,
+                         double margin_m) {
+    auto f = [](double x) { return values::format_fixed(x, 1); };
+    const double ground = a.ground_m.value_or(0.0);
+    return analysis + ": '" + name + "' anteni zeminin altında/dibinde kalıyordu (girilen " + f(a.alt_msl) +
+           " m MSL, DEM zemin " + f(ground) + " m, fark " + f(a.alt_msl - ground) + " m). Anten " + f(a.alt_eff) +
+           " m'ye alındı (zemin + " + f(margin_m) + " m). Radarın `alt` alanı DEM ile uyuşmuyor olabilir.";
 }
 
 void stdout_line(const std::string& text) {

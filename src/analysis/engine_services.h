@@ -28,6 +28,8 @@ struct EngineSettings {
     std::string DEM_PATH;
     bool USE_LOCAL_DEM = true;
     double DEFAULT_DETECTION_THRESHOLD = 0.2;
+    // Least height of an antenna above the ground it stands on, metres.
+    double RADAR_ANTENNA_MIN_AGL_M = 5.0;
 };
 // Fills the shared members from the settings; absent ones keep their defaults.
 void read_settings(EngineSettings& s);
@@ -69,6 +71,22 @@ struct RunFallback {
 void set_up_run(RunConfig& c, const Json& weather_data, const EngineSettings& lib, const RunFallback& fallback);
 
 inline constexpr double C_LIGHT = 299792458.0;
+
+// ---- the antenna ----
+// Where coverage and detection stand a radar's antenna: at its entered height,
+// unless that is less than `margin_m` above the ground under it (a radar put
+// down at a clicked point sits on the raster's own height), then at ground +
+// `margin_m`. Without a ground the entered height stands.
+struct AntennaStand {
+    double alt_msl = 0.0;  // as entered
+    std::optional<double> ground_m;
+    double alt_eff = 0.0;  // the height every sight line starts from
+    bool lifted = false;
+};
+AntennaStand stand_antenna(double alt_msl, std::optional<double> ground_m, double margin_m);
+// The warning of a lifted antenna, `analysis` ("Kapsama", "Tespit") first.
+std::string lift_warning(const std::string& analysis, const std::string& radar_name, const AntennaStand& a,
+                         double margin_m);
 
 // ---- terrain source ----
 // Whether the terrain source module is part of this build.

@@ -89,7 +89,6 @@ const LibrarySettings& library_settings() {
         engine_services::read_settings(x);
         x.K_FACTOR_DEFAULT = config::get_double("K_FACTOR_DEFAULT", x.K_FACTOR_DEFAULT);
         x.COVERAGE_USE_RANGE_BUDGET = config::get_bool("COVERAGE_USE_RANGE_BUDGET", x.COVERAGE_USE_RANGE_BUDGET);
-        x.RADAR_ANTENNA_MIN_AGL_M = config::get_double("RADAR_ANTENNA_MIN_AGL_M", x.RADAR_ANTENNA_MIN_AGL_M);
         x.HORIZON_MIN_DISTANCE_M = config::get_double("HORIZON_MIN_DISTANCE_M", x.HORIZON_MIN_DISTANCE_M);
         x.R_EARTH_M = config::get_double("R_EARTH_M", x.R_EARTH_M);
         x.DEM_OFFSET_M = config::get_double("DEM_OFFSET_M", x.DEM_OFFSET_M);
@@ -350,15 +349,15 @@ void FootprintEngine::note_terrain_problem(Run& r, const std::string& text, bool
 }
 
 void FootprintEngine::ground_lift(Run& r, double ground) {
-    r.radar_ground_m = ground;
-    const double above = r.radar_alt_msl - ground;
     const double margin = library_settings().RADAR_ANTENNA_MIN_AGL_M;
-    if (above < margin) {
-        r.radar_alt_eff = ground + margin;
-        r.radar_lifted = true;
+    const svc::AntennaStand a = svc::stand_antenna(r.radar_alt_msl, ground, margin);
+    r.radar_ground_m = a.ground_m;
+    r.radar_alt_eff = a.alt_eff;
+    r.radar_lifted = a.lifted;
+    if (a.lifted) {
         const std::string name =
             (radar.is_object() && radar.contains("name")) ? values::text_of(radar["name"]) : std::string("Radar");
-        _log_uyari(lift_warning(name, r.radar_alt_msl, ground, above, r.radar_alt_eff, margin));
+        _log_uyari(svc::lift_warning("Kapsama", name, a, margin));
     }
 }
 

@@ -23,7 +23,6 @@ namespace footprint_engine {
 struct LibrarySettings : engine_services::EngineSettings {
     double K_FACTOR_DEFAULT = 4.0 / 3.0;
     bool COVERAGE_USE_RANGE_BUDGET = true;
-    double RADAR_ANTENNA_MIN_AGL_M = 5.0;
     double HORIZON_MIN_DISTANCE_M = 500.0;
     double R_EARTH_M = 6371000.0;
     double DEM_OFFSET_M = 0.0;

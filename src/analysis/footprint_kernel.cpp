@@ -142,14 +142,6 @@ TargetHeights _hedef_yuksekligi(const std::vector<double>& arazi_m, double alt,
     return r;
 }
 
-std::string lift_warning(const std::string& name, double alt_msl, double ground, double above, double eff,
-                         double margin) {
-    auto f = [](double x) { return values::format_fixed(x, 1); };
-    return "Kapsama: '" + name + "' anteni zeminin altında/dibinde kalıyordu (girilen " + f(alt_msl) +
-           " m MSL, DEM zemin " + f(ground) + " m, fark " + f(above) + " m). Anten " + f(eff) +
-           " m'ye alındı (zemin + " + f(margin) + " m). Radarın `alt` alanı DEM ile uyuşmuyor olabilir.";
-}
-
 void _log_uyari(const std::string& mesaj) {
     try {
         applog::logger().warning(mesaj);

@@ -79,10 +79,6 @@ struct TargetHeights {
 TargetHeights _hedef_yuksekligi(const std::vector<double>& arazi_m, double alt,
                                 const std::optional<double>& sabit);
 
-// Warning of an antenna that stood below the least height above the ground.
-std::string lift_warning(const std::string& radar_name, double alt_msl, double ground, double above, double eff,
-                         double margin);
-
 // Warning line of the coverage run: to the shared log, else to standard output.
 void _log_uyari(const std::string& mesaj);
 

@@ -121,6 +121,13 @@ public:
     void _kapsama_sonucsuz(const QString& radar_name, const QString& why);
     // The name a radar record or a coverage result is shown under ("Radar" when it has none).
     static QString _radar_adi(const Json& radar);
+    // The radars a detection task runs with: its own, else the window's active
+    // and ticked ones, else all of the window's.
+    Json _tespit_radarlari(const Json& task_data);
+    // The completion texts' line naming the radars of a job that can see no
+    // target by their own fields, each with that field; radars named in
+    // `saw_something` (they gave a result) are left out. Empty when none.
+    static QString _gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something);
     // The coverage dialog, run modally over (radars, ticked radars): the
     // CoverageRequest as a map, nullopt when not accepted or empty. Tests replace it.
     std::function<std::optional<Json>(const Json& radars, const Json& ticked)> _kapsama_diyalogu;

@@ -7,6 +7,7 @@
 #include "server/account_control.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/range_budget.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
 #include "window/desk_shell.h"
@@ -177,6 +178,24 @@ QString StudyControlMixin::_radar_adi(const Json& record) {
     return QString("Radar");
 }
 
+QString StudyControlMixin::_gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something) {
+    QStringList blind;
+    QStringList named;
+    if (radars.is_array())
+        for (const Json& r : radars) {
+            const std::optional<std::string> why = range_budget::no_signal_reason(r);
+            if (!why) continue;
+            const QString name = _radar_adi(r);
+            if (saw_something.contains(name) || named.contains(name)) continue;
+            named << name;
+            blind << name + " (" + QString::fromStdString(*why) + ")";
+        }
+    if (blind.isEmpty()) return {};
+    return "\n⚠ Hiçbir hedef göremeyen radarlar (sinyal gücü sıfır; kapsamaları ve tespitleri boş): " +
+           blind.mid(0, 5).join(", ") +
+           (blind.size() > 5 ? QString(" ve %1 radar daha").arg(blind.size() - 5) : QString()) + ".";
+}
+
 void StudyControlMixin::_kapsama_sonucsuz(const QString& radar_name, const QString& why) {
     // After the job (a late error) there is no place left to end.
     if (cov_total <= 0 || cov_done >= cov_total) return;
@@ -226,6 +245,22 @@ void StudyControlMixin::on_all_coverages_finished() {
         text += "\n⚠ Kısmen arazisiz hesaplanan radarlar (DEM dışı ya da okunamayan noktalar deniz seviyesi "
                 "sayıldı): " + off_terrain.mid(0, 5).join(", ") +
                 (off_terrain.size() > 5 ? QString(" ve %1 radar daha").arg(off_terrain.size() - 5) : QString()) + ".";
+
+    // Radars whose own fields leave them blind: every range 0.0, and why.
+    QStringList saw;
+    if (w.coverage_results.is_array())
+        for (const Json& r : w.coverage_results) {
+            const Json& cov = values::member(r, "coverage");
+            bool any = false;
+            if (cov.is_object())
+                for (const auto& [alt, ranges] : cov.items()) {
+                    (void)alt;
+                    if (ranges.is_array())
+                        for (const Json& km : ranges) any = any || values::to_double(km).value_or(0.0) > 0.0;
+                }
+            if (any) saw << _radar_adi(r);
+        }
+    text += _gormeyen_radarlar_notu(w.cov_queue, saw);
 
     QStringList without_qnh;
     if (w.coverage_results.is_array())

@@ -474,6 +474,16 @@ void StudyControlMixin::on_all_analysis_tasks_finished() {
         for (const Json& v : *_otomatik_secilen_radar_adlari) names << QString::fromStdString(values::text_of(v));
         text += "\n\nMenzile göre otomatik seçilen radarlar (" + QString::number(names.size()) + "): " + names.join(", ");
     }
+    // The job's radars that can see nothing by their own fields, and why.
+    Json used = Json::array();
+    if (analysis_queue.is_array())
+        for (const Json& task : analysis_queue)
+            for (const Json& r : _tespit_radarlari(task)) used.push_back(r);
+    QStringList saw;
+    if (w.detection_results.is_array())
+        for (const Json& p : w.detection_results)
+            if (p.is_object() && p.contains("radar_name")) saw << _radar_adi(p);
+    text += _gormeyen_radarlar_notu(used, saw);
     if (n == 0)
         text += "\n\n(Not: Rota noktaları radar menzili dışında kalmış veya arazi/görüş hattı (LoS) engeline takılmış "
                 "olabilir.)";

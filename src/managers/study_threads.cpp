@@ -89,14 +89,10 @@ void StudyControlMixin::_thread_kaydet_baslat(QThread* thread, QObject* engine, 
     if (durdurma_sayaci != _durdurma_sayaci) _durdur_worker(engine);
 }
 
-void StudyControlMixin::_start_single_detection_worker(const Json& task_data) {
+Json StudyControlMixin::_tespit_radarlari(const Json& task_data) {
     MainWindow& w = win();
-    const auto sayac = _durdurma_sayaci;
-    const Json& points = task_data.at("points");
-    const Json& rcs_data = task_data.at("rcs_data");
-
     Json radars = Json::array();
-    const Json own = task_data.value("radars", Json());
+    const Json own = values::member(task_data, "radars");
     if (own.is_array() && !own.empty()) {
         radars = own;
     } else if (w.radars.is_array()) {
@@ -104,6 +100,16 @@ void StudyControlMixin::_start_single_detection_worker(const Json& task_data) {
             if (values::truthy_or_absent(r, "active") && values::truthy_or_absent(r, "checked")) radars.push_back(r);
         if (radars.empty()) radars = w.radars;
     }
+    return radars;
+}
+
+void StudyControlMixin::_start_single_detection_worker(const Json& task_data) {
+    MainWindow& w = win();
+    const auto sayac = _durdurma_sayaci;
+    const Json& points = task_data.at("points");
+    const Json& rcs_data = task_data.at("rcs_data");
+
+    const Json radars = _tespit_radarlari(task_data);
     // Weather only for the radars in use, even when the task named its own.
     Json weather_radars = Json::array();
     for (const Json& r : radars)

@@ -113,6 +113,35 @@ RadarParams radar_params(const Json& radar) {
     return p;
 }
 
+std::optional<std::string> no_signal_reason(const Json& radar) {
+    if (!radar.is_object()) return std::nullopt;
+    auto shown = [&](const char* key) {
+        auto it = radar.find(key);
+        if (it == radar.end()) return std::string("yok");
+        return it->is_null() ? std::string("boş") : values::text_of(*it);
+    };
+    const RadarParams p = radar_params(radar);
+    if (!p.ok) {
+        for (const auto& [key, label] : {std::pair{"tx_power_dbm", "Power (dBm)"}, std::pair{"gain_db", "Gain (dB)"},
+                                         std::pair{"noise_figure_db", "NF (dB)"}, std::pair{"num_pulses", "Pulses"}})
+            if (!member_or(radar, key, 0.0)) return std::string(label) + " sayı değil (" + shown(key) + ")";
+        return std::nullopt;
+    }
+    if (!(p.num_pulses > 0.0)) return "Pulses " + shown("num_pulses");
+    if (!(p.noise_bandwidth_hz > 0.0)) {
+        if (USE_MATCHED_FILTER_BW())
+            return "Bandwidth (MHz) " + shown("bandwidth_mhz") + " ve PW (µs) " + shown("pulse_width_us");
+        return "Bandwidth (MHz) " + shown("bandwidth_mhz");
+    }
+    if (!(p.factor > 0.0)) return "Power (dBm), Gain (dB) ve NF (dB) birlikte kullanılamaz";
+    // The system losses are part of every path's loss, which must stay within 400 dB.
+    if (auto it = radar.find("system_losses_db"); it != radar.end()) {
+        const auto l = values::to_double(*it);
+        if (l && !(std::isfinite(*l) && *l <= 400.0)) return "Loss (dB) " + shown("system_losses_db");
+    }
+    return std::nullopt;
+}
+
 double integrated_snr_linear(const RadarParams& radar, double range_m, double rcs_m2,
                              double total_loss_db, double freq_ghz) {
     if (!radar.ok) return 0.0;

@@ -15,6 +15,9 @@
 
 #include "utils/json_text.h"
 
+#include <optional>
+#include <string>
+
 namespace range_budget {
 
 inline constexpr double K_BOLTZMANN = 1.380649e-23;  // J/K
@@ -55,6 +58,12 @@ struct RadarParams {
     double factor = 0.0;
 };
 RadarParams radar_params(const Json& radar);
+
+// Why the record's integrated SNR is 0.0 at every range, by the field that
+// makes it so, as the radar dialog labels it ("Pulses 0", "Bandwidth (MHz) 0
+// ve PW (µs) 0"); none when the radar can see. The same reading as
+// radar_params and integrated_snr_linear.
+std::optional<std::string> no_signal_reason(const Json& radar);
 
 // Integrated SNR (linear) of a target of `rcs_m2` at `range_m`, with a total
 // path loss of `total_loss_db` at `freq_ghz`: single-pulse SNR times the pulse

@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "support/geotiff_fixture.h"
+#include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/study_window.h"
 #include "support/window_test.h"
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 using test_support::grant;
@@ -35,22 +37,38 @@ namespace {
 constexpr double kGround = 857.0;      // the raster's plain
 constexpr double kEllipsoid = -6.75;   // what a globe without terrain reports
 
-// A plain at 857 m from 30° to 36° E and 37° to 41° N.
-std::string plain_raster(const geotiff_fixture::TempDir& dir) {
+// A raster of 300 columns from 41° N, `west` and `pixel_deg` as given.
+std::string raster(const geotiff_fixture::TempDir& dir, const std::string& name, int rows, double west,
+                   double pixel_deg, std::function<double(int, int)> value) {
     geotiff_fixture::Raster r;
     r.width = 300;
-    r.height = 200;
-    r.west = 30.0;
+    r.height = rows;
+    r.west = west;
     r.north = 41.0;
-    r.pixel_deg = 0.02;
-    r.value = [](int, int) { return kGround; };
-    return geotiff_fixture::write(dir.path("plain.tif"), r);
+    r.pixel_deg = pixel_deg;
+    r.value = std::move(value);
+    return geotiff_fixture::write(dir.path(name), r);
+}
+
+// A plain at 857 m from 30° to 36° E and 37° to 41° N.
+std::string plain_raster(const geotiff_fixture::TempDir& dir) {
+    return raster(dir, "plain.tif", 200, 30.0, 0.02, [](int, int) { return kGround; });
 }
 
 // The page's right-click message for a point.
 QString click_message(double lat, double lon, double alt) {
     return QString::fromStdString(
         json_text::compact(Json{{"command", "right_click"}, {"lat", lat}, {"lon", lon}, {"alt", alt}}));
+}
+
+// A plateau at 1330 m with one pixel at 1326 m: a radar put down near that
+// pixel's east edge stands on 1326 m, with the plateau 4 m higher a few tens of
+// metres east of it.
+constexpr double kPit = 1326.0, kPlateau = 1330.0;
+constexpr int kPitRow = 150, kPitCol = 150;  // lat 39.49 to 39.50, lon 34.50 to 34.51
+std::string pit_raster(const geotiff_fixture::TempDir& dir) {
+    return raster(dir, "pit.tif", 300, 33.0, 0.01,
+                  [](int row, int col) { return row == kPitRow && col == kPitCol ? kPit : kPlateau; });
 }
 
 Json demo_radar() {
@@ -178,6 +196,67 @@ private slots:
         w._context_menu_exec = nullptr;
         QVERIFY2(text.contains("45.50000, 33.20000, İrtifa: — the terrain data does not cover this location)"),
                  qPrintable(text));
+    }
+
+    // The road of a radar put down at the ground: "Buraya Radar Ekle" proposes
+    // the raster's 1326 m; coverage stands the antenna at ground + 5 m and
+    // reaches past 30 km east; detection stands it there too, so a route 30 km
+    // east at 500 m above the plateau is seen (as entered, the plateau beside
+    // the radar hid everything), and both analyses say the lift in one wording.
+    void radar_at_the_ground_is_stood_alike_by_coverage_and_detection() {
+        terrain_source::_reset_terrain_source();
+        config::set("DEM_PATH", pit_raster(dir_));
+        Win t;
+        MainWindow& w = t.w;
+        w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
+                      {"max_profile_samples", 400}};
+        log_capture::LogCapture logs;
+        const double lat = 39.495, lon = 34.5098;  // about 17 m west of the pit's east edge
+        const Shown shown = add_radar_here(w, lat, lon, "120");
+        QCOMPARE(shown.alt, QString("1326.0"));
+        QCOMPARE(w.radars.size(), std::size_t(1));
+        QCOMPARE(w.radars[0]["alt"], Json(kPit));
+        const std::string name = w.radars[0]["name"].get<std::string>();
+
+        w._kapsama_diyalogu = [&w](const Json&, const Json&) -> std::optional<Json> {
+            return Json{{"radar", w.radars[0]}, {"altitudes", {500.0}}, {"referans", "AGL"}, {"az_start", 0.0},
+                        {"az_end", 360.0}};
+        };
+        w.start_coverage_analysis();
+        QVERIFY(t.idle(60000));
+        QCOMPARE(w.coverage_results.size(), std::size_t(1));
+        const Json& cov = w.coverage_results[0];
+        QCOMPARE(cov["weather"]["radar_lifted"], Json(true));
+        QCOMPARE(cov["weather"]["radar_alt_eff_m"], Json(kPit + 5.0));
+        const Json& az = cov["azimuths"];
+        double east_km = -1.0;
+        for (std::size_t i = 0; i < az.size(); ++i)
+            if (std::fabs(az[i].get<double>() - 90.0) < 1e-6) east_km = cov["coverage"]["500.0"][i].get<double>();
+        QVERIFY2(east_km > 40.0, qPrintable(QString::number(east_km)));
+
+        const double east = lon + 30.0 / (111.32 * std::cos(lat * M_PI / 180.0));
+        w.rcs_models = Json{{"Uçak", {{"angle_rcs", {{"0", 10.0}}}}}};
+        w.flight_routes = Json::array({Json{{"id", "r1"},
+                                            {"name", "Doğu Hattı"},
+                                            {"rcs_model", "Uçak"},
+                                            {"points", Json::array({Json{{"lat", 39.3}, {"lon", east}, {"alt", 1830.0}},
+                                                                    Json{{"lat", 39.7}, {"lon", east}, {"alt", 1830.0}}})}}});
+        w.update_route_list();
+        w.start_analysis_ribbon();
+        QVERIFY(t.idle(60000));
+        QVERIFY2(!w.detection_results.empty(), qPrintable(t.titles().join("\n")));
+        for (const Json& d : w.detection_results) QCOMPARE(d["radar_alt"], Json(kPit));  // the record as stored
+        QVERIFY(!t.boxes.empty());
+        const QString summary = t.boxes.back().text;
+        QVERIFY2(summary.contains("Toplam bulunan tespit noktası: " + QString::number(w.detection_results.size())),
+                 qPrintable(summary));
+
+        const std::string said = "'" + name + "' anteni zeminin altında/dibinde kalıyordu (girilen 1326.0 m MSL, DEM "
+                                 "zemin 1326.0 m, fark 0.0 m). Anten 1331.0 m'ye alındı (zemin + 5.0 m).";
+        QVERIFY(logs.has("Kapsama: " + said));
+        QVERIFY(logs.has("Tespit: " + said));
+        config::set("DEM_PATH", dir_.path("plain.tif"));
+        terrain_source::_reset_terrain_source();
     }
 
     // A radar 74 km beside a long leg whose ends lie beyond its 120 km, added

@@ -291,12 +291,13 @@ private Q_SLOTS:
 
         const Json t = stc::_tespit_sinavi(girdi);
         QVERIFY2(t["hata"].is_null(), json_text::compact(t["hata"]).c_str());
-        // A short route whose profiles take three page queries: each is answered
-        // with no heights and the list is as long as over the terrain.
+        // A short route whose profiles take three page queries, after one for the
+        // ground under the radar: each is answered with no heights and the list
+        // is as long as over the terrain.
         Json g = girdi;
         g["tespit"]["rota"] = route(10);
         const Json three = stc::_tespit_sinavi(g);
-        QCOMPARE(three["cesium_istegi"].get<long long>(), 3LL);
+        QCOMPARE(three["cesium_istegi"].get<long long>(), 4LL);
         QVERIFY(three["hata"].is_null());
         QCOMPARE(three["sonuc"].size(), loaded_short["sonuc"].size());
         QVERIFY(t["cesium_istegi"].get<long long>() >= 1);

@@ -2,8 +2,10 @@
 #include "analysis/detection_engine.h"
 #include "analysis/detection_geometry.h"
 #include "support/geotiff_fixture.h"
+#include "support/log_capture.h"
 #include "terrain/terrain_source.h"
 #include "utils/helpers.h"
+#include "utils/values.h"
 
 #include <geodesic.h>
 
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void ridge_hides_targets_on_raster();
     void unopened_raster_asks_the_page();
     void unreadable_run_settings_fall_back();
+    void antenna_stands_where_coverage_stands_it();
 };
 
 void TestDetectionEngine::initTestCase() {
@@ -451,11 +454,12 @@ void TestDetectionEngine::batches_progress_and_failed_terrain() {
     FlatTerrain flat;
     e.terrain_query_override = flat.fn();
     Json recs = e.realistic_detection_analysis();
-    QCOMPARE(flat.calls, (std::vector<std::size_t>{2000, 2000, 500}));
+    // The ground under the 45 radars first, then the profiles.
+    QCOMPARE(flat.calls, (std::vector<std::size_t>{45, 2000, 2000, 500}));
     QCOMPARE(prog, (std::vector<int>{10, 10, 41, 72, 80, 100}));
     QCOMPARE(int(recs.size()), 90);
     QCOMPARE(int(e._terrain_cache.size()), 45);  // the second store of a key replaces the first
-    // Every profile from the cache: no terrain asked, first progress 80.
+    // Every profile and ground from the cache: no terrain asked, first progress 80.
     prog.clear();
     flat.calls.clear();
     QCOMPARE(int(e.realistic_detection_analysis().size()), 90);
@@ -734,6 +738,58 @@ void TestDetectionEngine::unreadable_run_settings_fall_back() {
     QCOMPARE(none._weather_data, (Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}}));
     config::set("DEM_PATH", "");
     config::set("DEFAULT_WEATHER", Json{{"rain_mmh", 0.0}, {"cloud_cover", 0.0}});
+}
+
+// A radar entered at the ground's own height (1326 m) with the land around it
+// 4 m higher: as entered, the first sample beside it hides every target; stood
+// at ground + 5 m, as coverage stands it, the targets 30 km off are seen, the
+// record keeps the entered height and the lift is logged in coverage's words.
+void TestDetectionEngine::antenna_stands_where_coverage_stands_it() {
+    const Json radar = radar_at(39.0, 32.0, 1326.0, 120.0);
+    const Json route = Json::array({along(39.0, 32.0, 80.0, 30000.0, 1830.0), along(39.0, 32.0, 100.0, 30000.0, 1830.0)});
+    struct Case {
+        const char* name;
+        double alt;
+        std::optional<double> ground;  // under the radar; none: the query answers nothing there
+        bool lifted;
+    };
+    const Case cases[] = {{"at the ground", 1326.0, 1326.0, true},
+                          {"below the ground", 1200.0, 1326.0, true},
+                          {"ground + 5 m exactly", 1331.0, 1326.0, false},
+                          {"no ground to be had", 1326.0, std::nullopt, false}};
+    for (const Case& c : cases) {
+        Json r = radar;
+        r["alt"] = c.alt;
+        DetectionEngine e(Json::array({r}), route, flat_rcs(20.0));
+        e.segment_interval_km = 2.0;
+        int ground_asked = 0;
+        e.terrain_query_override = [&](const Json& pts, std::optional<int>) {
+            Json h = Json::array();
+            for (const Json& p : pts) {
+                const bool under = p["lat"] == r["lat"] && p["lon"] == r["lon"];
+                ground_asked += under;
+                h.push_back(under ? (c.ground ? Json(*c.ground) : Json()) : Json(1330.0));
+            }
+            return h;
+        };
+        log_capture::LogCapture logs;
+        const Json recs = e.realistic_detection_analysis();
+        QVERIFY2(ground_asked == 1, c.name);
+        QCOMPARE(logs.count("anteni zeminin altında"), c.lifted ? 1 : 0);
+        if (c.lifted) {
+            const std::string alt = values::format_fixed(c.alt, 1);
+            QVERIFY2(logs.has("Tespit: 'R1' anteni zeminin altında/dibinde kalıyordu (girilen " + alt +
+                              " m MSL, DEM zemin 1326.0 m, fark " + values::format_fixed(c.alt - 1326.0, 1) +
+                              " m). Anten 1331.0 m'ye alındı (zemin + 5.0 m)."),
+                     c.name);
+        }
+        const bool seen = c.lifted || c.alt >= 1331.0;
+        QVERIFY2(seen ? !recs.empty() : recs.empty(), c.name);
+        for (const Json& rec : recs) QCOMPARE(rec["radar_alt"], Json(c.alt));
+        // A second analysis on the engine knows the ground already.
+        e.realistic_detection_analysis();
+        QVERIFY2(ground_asked == (c.ground ? 1 : 2), c.name);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDetectionEngine)

@@ -230,7 +230,16 @@ void TestFootprintEngine::run_setup_values() {
     QCOMPARE(pool_threads(16), 8);
     QCOMPARE(pool_threads(0), 4);
     QCOMPARE(pool_threads(2), 2);
-    QCOMPARE(lift_warning("Radar", 0.0, 812.4, -812.4, 817.4, 5.0),
+    // The antenna both analyses stand: below ground + margin it is lifted to it.
+    using engine_services::stand_antenna;
+    QCOMPARE(stand_antenna(0.0, 812.4, 5.0).alt_eff, 817.4);
+    QVERIFY(stand_antenna(0.0, 812.4, 5.0).lifted);
+    QCOMPARE(stand_antenna(1326.0, 1326.0, 5.0).alt_eff, 1331.0);
+    QVERIFY(!stand_antenna(817.4, 812.4, 5.0).lifted);  // exactly ground + margin
+    QCOMPARE(stand_antenna(817.4, 812.4, 5.0).alt_eff, 817.4);
+    QVERIFY(!stand_antenna(0.0, std::nullopt, 5.0).lifted);  // no ground found
+    QVERIFY(!stand_antenna(0.0, kNaN, 5.0).ground_m);
+    QCOMPARE(engine_services::lift_warning("Kapsama", "Radar", stand_antenna(0.0, 812.4, 5.0), 5.0),
              std::string("Kapsama: 'Radar' anteni zeminin altında/dibinde kalıyordu (girilen 0.0 m MSL, DEM zemin 812.4 m, "
                          "fark -812.4 m). Anten 817.4 m'ye alındı (zemin + 5.0 m). Radarın `alt` alanı DEM ile "
                          "uyuşmuyor olabilir."));

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void coverage_rcs_data();
     void coverage_rcs();
     void settings_fall_back_together();
+    void blind_radar_named_by_its_field_data();
+    void blind_radar_named_by_its_field();
 };
 
 void TestRangeBudget::noise_power() {
@@ -231,6 +233,35 @@ void TestRangeBudget::settings_fall_back_together() {
     QCOMPARE(COVERAGE_REF_RCS_M2(), 1.0);
     QCOMPARE(DEFAULT_DETECTION_THRESHOLD(), 0.2);
     QVERIFY(USE_MATCHED_FILTER_BW());
+}
+
+void TestRangeBudget::blind_radar_named_by_its_field_data() {
+    QTest::addColumn<QString>("radar");
+    QTest::addColumn<QString>("reason");  // empty: the radar sees
+    QTest::newRow("defaults") << "{}" << "";
+    QTest::newRow("pulses 0") << R"({"num_pulses": 0})" << "Pulses 0";
+    QTest::newRow("pulses negative") << R"({"num_pulses": -3})" << "Pulses -3";
+    QTest::newRow("half a pulse integrates") << R"({"num_pulses": 0.5})" << "";
+    QTest::newRow("bandwidth and pulse width 0")
+        << R"({"bandwidth_mhz": 0, "pulse_width_us": 0})" << "Bandwidth (MHz) 0 ve PW (µs) 0";
+    QTest::newRow("bandwidth 0, no pulse width") << R"({"bandwidth_mhz": 0.0})" << "Bandwidth (MHz) 0.0 ve PW (µs) yok";
+    QTest::newRow("bandwidth 0, pulse width given") << R"({"bandwidth_mhz": 0, "pulse_width_us": 2})" << "";
+    QTest::newRow("gain a word") << R"({"gain_db": "high"})" << "Gain (dB) sayı değil (high)";
+    QTest::newRow("pulses null") << R"({"num_pulses": null})" << "Pulses sayı değil (boş)";
+    QTest::newRow("losses past 400 dB") << R"({"system_losses_db": 500})" << "Loss (dB) 500";
+    QTest::newRow("losses at 400 dB") << R"({"system_losses_db": 400})" << "";
+}
+
+// The reason is there exactly when the equation gives nothing at any range.
+void TestRangeBudget::blind_radar_named_by_its_field() {
+    QFETCH(QString, radar);
+    QFETCH(QString, reason);
+    const Json r = j(radar);
+    const auto why = no_signal_reason(r);
+    QCOMPARE(why ? QString::fromStdString(*why) : QString(), reason);
+    const double loss = r.contains("system_losses_db") ? r["system_losses_db"].get<double>() : 5.0;
+    for (double range_m : {10.0, 5000.0, 50000.0})
+        QCOMPARE(integrated_snr_linear(r, range_m, 10.0, loss, 3.0) == 0.0, !reason.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRangeBudget)

@@ -1,0 +1,141 @@
+// Radars whose own fields leave them blind, entered in the real radar dialog:
+// their coverage and detection stay empty, as the range equation computes, and
+// both completion texts name each of them with the field that makes it so.
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "support/geotiff_fixture.h"
+#include "support/modal_script.h"
+#include "support/ridge_study.h"
+#include "support/study_window.h"
+#include "support/window_test.h"
+#include "terrain/terrain_source.h"
+#include "views/holdings_tree.h"
+#include "window/shell_dialogs.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <map>
+#include <set>
+
+using test_support::grant;
+using test_support::tick_all;
+using Win = test_support::StudyWindow;
+
+namespace {
+
+struct Entry {
+    const char* name;
+    std::map<std::string, QString> boxes;  // typed over the new-radar texts
+    const char* said;                      // how the completion texts name it; empty: it sees
+};
+
+const Entry kEntries[] = {
+    {"Sıfır Darbe", {{"num_pulses", "0"}}, "Sıfır Darbe (Pulses 0)"},
+    {"Boş Darbe", {{"num_pulses", ""}}, "Boş Darbe (Pulses 0)"},
+    {"Yarım Darbe", {{"num_pulses", "0.5"}}, "Yarım Darbe (Pulses 0)"},
+    {"Bantsız", {{"bandwidth_mhz", "0"}, {"pulse_width_us", "0"}}, "Bantsız (Bandwidth (MHz) 0.0 ve PW (µs) 0.0)"},
+    {"Gören", {}, ""},
+};
+
+// The ribbon's "add radar": the dialog filled as the user types it and accepted.
+void add_radar(MainWindow& w, const Entry& e) {
+    modal_script::ModalScript script(15000);
+    script.then([&e](QWidget* m) {
+        auto* d = qobject_cast<shell_dialogs::RadarDialog*>(m);
+        if (!d) {
+            modal_script::click_button(m, "Cancel");
+            return;
+        }
+        d->cmb_name->setEditText(QString::fromUtf8(e.name));
+        d->ed.at("lat")->setText("39.5");
+        d->ed.at("lon")->setText("30.3");
+        d->ed.at("alt")->setText("20");
+        d->ed.at("range")->setText("60");
+        for (const auto& [key, text] : e.boxes) d->ed.at(key)->setText(text);
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    script.start();
+    w.add_radar();
+}
+
+}  // namespace
+
+class TestStudyBlindRadars : public QObject {
+    Q_OBJECT
+    geotiff_fixture::TempDir dir_;
+
+private slots:
+    void initTestCase() {
+        test_support::quiet_window_settings();
+        terrain_source::_reset_terrain_source();
+        config::set("DEM_PATH", test_support::ridge_raster(dir_));
+        config::set("USE_LOCAL_DEM", true);
+        grant({"manage_assets", "run_analysis"});
+    }
+    void cleanupTestCase() {
+        test_support::sign_out();
+        config::reset_overrides();
+        terrain_source::_reset_terrain_source();
+    }
+
+    void blind_radars_are_named_with_their_field() {
+        Win t;
+        MainWindow& w = t.w;
+        w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
+                      {"max_profile_samples", 100}};
+        for (const Entry& e : kEntries) add_radar(w, e);
+        QCOMPARE(w.radars.size(), std::size(kEntries));
+        QCOMPARE(w.radars[2]["num_pulses"], Json(0));  // 0.5 pulses are stored as 0
+        tick_all(w.lst_rad, w.radars);
+
+        w._kapsama_diyalogu = [](const Json&, const Json& ticked) -> std::optional<Json> {
+            if (ticked.size() != std::size(kEntries)) return std::nullopt;
+            return Json{{"radar", nullptr}, {"altitudes", {300.0}}, {"referans", "MSL"}, {"az_start", 0.0},
+                        {"az_end", 360.0}};
+        };
+        w.start_coverage_analysis();
+        QVERIFY(t.idle(60000));
+        QCOMPARE(w.coverage_results.size(), std::size(kEntries));
+        for (const Json& r : w.coverage_results) {
+            double farthest = 0.0;
+            for (const Json& km : r["coverage"]["300.0"]) farthest = std::max(farthest, km.get<double>());
+            const bool sees = r["radar_name"] == "Gören";
+            QVERIFY2(sees ? farthest > 10.0 : farthest == 0.0, qPrintable(QString::fromStdString(r["radar_name"].dump())));
+        }
+        QVERIFY(!t.boxes.empty());
+        const QString coverage_text = t.boxes.back().text;
+        QVERIFY2(coverage_text.contains("5 radar işlendi."), qPrintable(coverage_text));
+
+        // A route past the radars, ticked in the route list, from the ribbon.
+        w.rcs_models = Json{{"Uçak", {{"angle_rcs", {{"0", 10.0}}}}}};
+        Json pts = Json::array();
+        for (int i = 0; i <= 4; ++i) pts.push_back(Json{{"lat", 39.6}, {"lon", 30.1 + 0.08 * i}, {"alt", 300.0}});
+        w.flight_routes = Json::array({Json{{"id", "r1"}, {"name", "Kuzey"}, {"rcs_model", "Uçak"}, {"points", pts}}});
+        tick_all(w.lst_routes, w.flight_routes);
+        t.boxes.clear();
+        w.start_analysis_ribbon();
+        QVERIFY(t.idle(60000));
+        std::set<std::string> seen_by;
+        for (const Json& d : w.detection_results) seen_by.insert(d["radar_name"].get<std::string>());
+        QCOMPARE(seen_by, std::set<std::string>{"Gören"});
+        QVERIFY(!t.boxes.empty());
+        const QString detection_text = t.boxes.back().text;
+
+        for (const QString& text : {coverage_text, detection_text}) {
+            QVERIFY2(text.contains("⚠ Hiçbir hedef göremeyen radarlar"), qPrintable(text));
+            for (const Entry& e : kEntries) {
+                if (*e.said) QVERIFY2(text.contains(QString::fromUtf8(e.said)), qPrintable(text));
+                else QVERIFY2(!text.contains(QString::fromUtf8(e.name) + " ("), qPrintable(text));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestStudyBlindRadars)
+#include "test_study_blind_radars.moc"
