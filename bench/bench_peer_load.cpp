@@ -4,6 +4,7 @@
 // And a read route's 95th percentile alone and while writers keep changing
 // entities: reads run on their own connections, so it stays within x3. The
 // same for the imagery list while writers add requests, on a grown table too.
+// And entity writes a second on fresh connections, from one writer and from four.
 
 #include "peer/peer_server.h"
 #include "peer/routes_store_api.h"
@@ -150,21 +151,63 @@ long long while_writing(int writers, const std::function<void(int, long long)>& 
     return n;
 }
 
-void BM_peer_read_p95_under_writes(benchmark::State& state) {
-    auto& srv = loaded_peer();
-    const int port = srv.http_port();
-    static long long pid = 0;
-    static std::string token;
-    if (!pid) {
+// An editor's project and token, made once for the benchmarks that write entities.
+struct Writer {
+    long long pid = 0;
+    std::string token;
+};
+const Writer& writer(peer::PeerServer& srv) {
+    static const Writer w = [&] {
         peer::store::UserSeed seed;
         seed.username = "yazar";
         seed.password = "yazar-parola";
         seed.role = "editor";
+        seed.permissions = Json::array({"manage_assets"});  // the right a radar's write asks
         const long long uid = peer::store::add_user(srv.context(), seed);
-        pid = peer::store::add_project(srv.context(), "Yük", uid);
-        token = srv.auth().issue_token(uid);
+        return Writer{peer::store::add_project(srv.context(), "Yük", uid), srv.auth().issue_token(uid)};
+    }();
+    return w;
+}
+
+std::string radar_body(int i, long long k) {
+    return json_text::compact(Json{{"entity_type", "radar"},
+                                   {"client_id", "r" + std::to_string(i) + "_" + std::to_string(k % 50)},
+                                   {"data", Json{{"name", std::string(2000, 'x')}, {"k", k}}}});
+}
+
+// Entity writes a second, each on a fresh connection as a client without
+// keep-alive sends them, from `writers` clients at once for two seconds.
+void BM_peer_writes_on_fresh_connections(benchmark::State& state) {
+    auto& srv = loaded_peer();
+    const int port = srv.http_port();
+    const Writer& w = writer(srv);
+    const std::string path = "/api/db/projects/" + std::to_string(w.pid) + "/entities";
+    const int writers = static_cast<int>(state.range(0));
+    std::atomic<long long> bad{0};
+    long long writes = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        writes += while_writing(
+            writers,
+            [&](int i, long long k) {
+                const int status = raw_http::exchange(port, entity_post(path, w.token, radar_body(i, k)), 60000).status;
+                if (status < 200 || status > 299) ++bad;
+            },
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(1800)); });
+        seconds += ms_since(t0) / 1000.0;
     }
-    const std::string base = "/api/db/projects/" + std::to_string(pid);
+    state.counters["writes_per_s"] = seconds > 0 ? double(writes) / seconds : 0.0;
+    state.counters["failed"] = double(bad);
+}
+BENCHMARK(BM_peer_writes_on_fresh_connections)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_peer_read_p95_under_writes(benchmark::State& state) {
+    auto& srv = loaded_peer();
+    const int port = srv.http_port();
+    const Writer& w = writer(srv);
+    const std::string token = w.token;
+    const std::string base = "/api/db/projects/" + std::to_string(w.pid);
     const std::string read_req =
         "GET " + base + "/version HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token + "\r\n\r\n";
     constexpr int READERS = 4, READS = 100, WRITERS = 4;
@@ -175,12 +218,7 @@ void BM_peer_read_p95_under_writes(benchmark::State& state) {
         alone = p95_of_reads(port, read_req, READERS, READS, bad);
         writes += while_writing(
             WRITERS,
-            [&](int i, long long k) {
-                const std::string body = json_text::compact(
-                    Json{{"entity_type", "radar"}, {"client_id", "r" + std::to_string(i) + "_" + std::to_string(k % 50)},
-                         {"data", Json{{"name", std::string(2000, 'x')}, {"k", k}}}});
-                raw_http::exchange(port, entity_post(base + "/entities", token, body), 60000);
-            },
+            [&](int i, long long k) { raw_http::exchange(port, entity_post(base + "/entities", token, radar_body(i, k)), 60000); },
             [&] { loaded = p95_of_reads(port, read_req, READERS, READS, bad); });
     }
     state.counters["read_p95_alone_ms"] = alone;

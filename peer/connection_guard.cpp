@@ -313,17 +313,29 @@ void ConnectionGuard::adopt(int fd) {
     endpoint(fd, true, c->address, c->port);
     endpoint(fd, false, c->local_address, c->local_port);
     c->head_due = c->idle_due = steady_ms() + limits_.head_deadline_ms;
-    std::lock_guard lk(mutex_);
-    if (stop_ || epoll_ < 0) {
-        ::close(fd);
-        return;
+    // A client that sent its request with its connect has it here already: it
+    // is taken up now, without waiting for a turn of the event loop.
+    pollfd p{fd, POLLIN, 0};
+    const bool ready = ::poll(&p, 1, 0) == 1;
+    {
+        std::lock_guard lk(mutex_);
+        if (stop_ || epoll_ < 0) {
+            ::close(fd);
+            return;
+        }
+        c->id = ++next_id_;
+        conns_.emplace(c->id, c);
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.u64 = c->id;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            close_locked(c, Close::quiet);
+            return;
+        }
+        // The loop's own event for it then finds it taken; its answer arms it again.
+        if (!ready || !admit_locked(c)) return;
     }
-    c->id = ++next_id_;
-    conns_.emplace(c->id, c);
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.u64 = c->id;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) close_locked(c, Close::quiet);
+    pool_->enqueue([this, c] { work(c); });
 }
 
 void ConnectionGuard::loop() {

@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
     // The peer's own log (peer.log …): the program started after it takes app.log.
     // Each start's session replaces the one before, which is moved to peer.prev.log.
     applog::gunluk_adini_koy("peer");
-    applog::onceki_oturumu_tasi(true);
     QCoreApplication app(argc, argv);
     peer::PeerOptions opt;
     opt.test_routes = false;  // echo and open redirects are for tests only

@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 
 namespace peer {
@@ -180,12 +181,14 @@ void PeerAuth::revoke_token(const std::string& token) {
     db_.query("DELETE FROM tokens WHERE token = ?1", {token_digest(token)});
 }
 
-std::optional<PeerUser> PeerAuth::user_for_token(const std::string& token) {
+std::optional<PeerUser> PeerAuth::user_for_token(const std::string& token, double* expires_at) {
     if (token.empty()) return std::nullopt;
-    return row_user(db_.query(
-        "SELECT u.id AS id, u.username AS username, u.role AS role FROM tokens t JOIN users u ON u.id = t.user_id "
-        "WHERE t.token = ?1 AND t.expires_at > ?2 AND t.ended IS NULL",
-        {token_digest(token), now_s()}));
+    const Json rows = db_.query(
+        "SELECT u.id AS id, u.username AS username, u.role AS role, t.expires_at AS expires_at FROM tokens t "
+        "JOIN users u ON u.id = t.user_id WHERE t.token = ?1 AND t.expires_at > ?2 AND t.ended IS NULL",
+        {token_digest(token), now_s()});
+    if (expires_at && !rows.empty()) *expires_at = rows[0].value("expires_at", 0.0);
+    return row_user(rows);
 }
 
 void PeerAuth::end_sessions(long long user_id, const std::string& why, const std::string& keep) {
@@ -215,7 +218,37 @@ std::string PeerAuth::bearer(const httplib::Request& req) {
     return token;
 }
 
-std::optional<PeerUser> PeerAuth::authenticate(const httplib::Request& req) { return user_for_token(bearer(req)); }
+namespace {
+// The caller of the request this worker serves, as last looked up: a body's
+// admission finds it before the body is read, and the route's own check takes
+// it unless a write was committed since (a session ended, a role changed) or
+// the token ran out meanwhile.
+struct Found {
+    const PeerAuth* auth = nullptr;
+    const httplib::Request* req = nullptr;
+    std::string token;
+    std::optional<PeerUser> user;
+    double expires_at = 0;
+    std::uint64_t writes = 0;
+};
+thread_local Found t_found;
+}  // namespace
+
+std::optional<PeerUser> PeerAuth::authenticate(const httplib::Request& req) {
+    std::string token = bearer(req);
+    if (token.empty()) return std::nullopt;
+    const std::uint64_t writes = db_.writes();
+    Found& f = t_found;
+    // A thread amid a write of its own sees what it has not committed: it looks again.
+    if (f.auth == this && f.req == &req && f.writes == writes && f.token == token && !db_.mutex().held_here() &&
+        (!f.user || now_s() < f.expires_at))
+        return f.user;
+    double expires_at = 0;
+    auto user = user_for_token(token, &expires_at);
+    // Counted before the look-up: a write committed during it makes the next check look again.
+    f = Found{this, &req, std::move(token), user, expires_at, writes};
+    return user;
+}
 
 std::optional<PeerUser> PeerAuth::require(const httplib::Request& req, httplib::Response& res, bool write) {
     auto u = authenticate(req);

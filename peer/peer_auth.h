@@ -48,7 +48,8 @@ public:
     // SHA-256 is stored.
     std::string issue_token(long long user_id, double ttl_s = 12 * 3600.0);
     void revoke_token(const std::string& token);
-    std::optional<PeerUser> user_for_token(const std::string& token);
+    // `expires_at`, when given, gets the token's end (seconds since the epoch).
+    std::optional<PeerUser> user_for_token(const std::string& token, double* expires_at = nullptr);
     // Ends the user's sessions: after a password change every token but
     // `keep` (the one making the change) is gone; after a disabling every
     // token is kept as ended "disabled", so that its holder is told why and it
@@ -63,7 +64,8 @@ public:
     // The token of "Authorization: Bearer <token>"; empty without one.
     static std::string bearer(const httplib::Request& req);
 
-    // The user of the request's "Authorization: Bearer <token>", if valid.
+    // The user of the request's "Authorization: Bearer <token>", if valid;
+    // looked up once a request while nothing is written meanwhile.
     std::optional<PeerUser> authenticate(const httplib::Request& req);
     // Answers 401 for a missing or bad token, 403 for a viewer on a write, and
     // returns nothing; otherwise the user.

@@ -8,6 +8,7 @@
 #include "utils/json_text.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -36,14 +37,20 @@ public:
         return true;
     }
     void unlock() {
-        if (--depth_ == 0) owner_.store(std::thread::id());
+        if (--depth_ == 0) {
+            owner_.store(std::thread::id());
+            ++given_back_;
+        }
         m_.unlock();
     }
     bool held_here() const { return owner_.load() == std::this_thread::get_id(); }
+    // Times the lock was given back whole: what was written under it is committed by then.
+    std::uint64_t given_back() const { return given_back_.load(); }
 
 private:
     std::recursive_mutex m_;
     std::atomic<std::thread::id> owner_{};
+    std::atomic<std::uint64_t> given_back_{0};
     int depth_ = 0;  // touched by the holder only
 };
 
@@ -99,6 +106,8 @@ public:
 
     // Held across several statements that must not interleave with other threads.
     WriterLock& mutex() { return mutex_; }
+    // Moves past every write committed: a read made before it last moved may be out of date.
+    std::uint64_t writes() const { return mutex_.given_back(); }
     const std::string& path() const { return path_; }
 
 private:

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -242,10 +241,7 @@ namespace applog {
 namespace {
 std::mutex g_ad_mutex;
 std::string g_ad = "app";
-std::atomic<bool> g_tasi{false};
 }  // namespace
-
-void onceki_oturumu_tasi(bool tasi) { g_tasi = tasi; }
 
 void gunluk_adini_koy(const std::string& ad) {
     std::lock_guard lk(g_ad_mutex);
@@ -308,9 +304,9 @@ std::mutex g_acik_yol_mutex;
 std::string g_acik_yol;  // the file this process writes, once it has one
 std::string g_acik_not;  // why that file is not the first slot, when it is not
 
-// The slot's last session, copied aside before the slot is emptied, so a
-// crashed run's log outlives the restart. Written whole under a temporary name
-// and renamed; a copy that fails leaves the older one.
+// The slot's last session copied aside, when it cannot be moved, before the
+// slot is emptied, so a crashed run's log outlives the restart. Written whole
+// under a temporary name and renamed; a copy that fails leaves the older one.
 bool onceki_oturumu_sakla(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
@@ -388,23 +384,19 @@ std::FILE* bos_gunluk_ac(const std::string& dir, std::string& yol, std::string& 
             if (tutulu) continue;
             return nullptr;
         }
-        bool kept = true;
-        if (g_tasi) {
-            // A file that another copy has just moved aside is no longer the slot: try the slot again.
-            struct stat acik {}, yerinde {};
-            if (::fstat(fd, &acik) != 0 || ::stat(path.c_str(), &yerinde) != 0 || acik.st_ino != yerinde.st_ino ||
-                acik.st_dev != yerinde.st_dev) {
-                ::close(fd);
-                if (++yeniden < 10) --i;
-                continue;
-            }
-            const int tasinan = oturumu_tasi(fd, path);
-            if (tasinan < 0) continue;  // a copy started meanwhile holds the slot now
-            kept = tasinan != fd || onceki_oturumu_sakla(fd, path);
-            fd = tasinan;
-        } else {
-            kept = onceki_oturumu_sakla(fd, path);
+        // A file that another copy has just moved aside is no longer the slot: try the slot again.
+        struct stat acik {}, yerinde {};
+        if (::fstat(fd, &acik) != 0 || ::stat(path.c_str(), &yerinde) != 0 || acik.st_ino != yerinde.st_ino ||
+            acik.st_dev != yerinde.st_dev) {
+            ::close(fd);
+            if (++yeniden < 10) --i;
+            continue;
         }
+        const int tasinan = oturumu_tasi(fd, path);
+        if (tasinan < 0) continue;  // a copy started meanwhile holds the slot now
+        // Not moved (a folder that refuses the rename): copied aside instead.
+        const bool kept = tasinan != fd || onceki_oturumu_sakla(fd, path);
+        fd = tasinan;
         // A last session that could be neither moved nor copied stays where it
         // is: this one is written after it rather than over it.
         if (kept && ::ftruncate(fd, 0) != 0) {

@@ -156,9 +156,6 @@ inline constexpr const char* _HATA_AKISI_ETIKETI = "_radar_hata_akisi_handler";
 // (the peer: "peer") sets another before its first record.
 void gunluk_adini_koy(const std::string& ad);
 std::string gunluk_adi();
-// The slot's previous session is kept by renaming the file (peer.log to
-// peer.prev.log) instead of copying it; set before the log is opened.
-void onceki_oturumu_tasi(bool tasi);
 // TARVISK_LOG_DIR (made when missing), else the run's own folder. A
 // TARVISK_LOG_DIR that cannot be made is said once on the error stream and
 // given back as it is, so nothing is written into a folder nobody named.

@@ -6,7 +6,7 @@
 // "Logging to:" line says: app.log beside a peer started first (which keeps a
 // log of its own), a file of its own when every slot is held, a folder made
 // when missing, the error stream when none can be made; and a restart keeps
-// the session before it as app.prev.log.
+// the session before it as app.prev.log, moved there by a rename.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +27,11 @@ namespace {
 QByteArray read_all(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+ino_t inode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
 }
 
 }  // namespace
@@ -135,16 +140,21 @@ private slots:
         QVERIFY(!after.contains('\0'));
 
         // Once it is gone its log is free again: the next copy takes app.log,
-        // and the session before it is kept beside it.
+        // and the session before it is kept beside it, the same file renamed.
+        const ino_t ran = inode(log("app.log"));
         QVERIFY2(run({"--self-test", "--cikti", dir_.filePath("st2.json")}) >= 0, "self-test did not end");
         QVERIFY(!read_all(log("app.log")).startsWith(before));
         QCOMPARE(read_all(log("app.prev.log")), after);
+        QCOMPARE(inode(log("app.prev.log")), ran);
+        QVERIFY(inode(log("app.log")) != ran);
         // A run that opened no log (--version) keeps it too.
         const QByteArray second = read_all(log("app.log"));
         QCOMPARE(run({"--version"}), 0);
         QCOMPARE(read_all(log("app.prev.log")), after);
+        const ino_t second_inode = inode(log("app.log"));
         QVERIFY2(run({"--self-test", "--cikti", dir_.filePath("st3.json")}) >= 0, "self-test did not end");
         QCOMPARE(read_all(log("app.prev.log")), second);
+        QCOMPARE(inode(log("app.prev.log")), second_inode);
     }
 
     // The peer starts first as scripts/run starts it (--demo): the program's log is still app.log.
@@ -177,10 +187,6 @@ private slots:
     void each_peer_start_keeps_the_one_before_as_its_previous_log() {
         const QString logs = dir_.filePath("logs_peer_starts");
         const QString now = logs + "/peer.log", before = logs + "/peer.prev.log";
-        const auto inode = [](const QString& path) {
-            struct stat st {};
-            return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
-        };
         QByteArray last, last_pid;
         ino_t last_inode = 0;
         for (int start = 0; start < 3; ++start) {
@@ -209,27 +215,39 @@ private slots:
     }
 
     // A last session that can be neither moved nor copied aside (its previous
-    // log's name is taken by a folder) stays in the log, the new one after it.
+    // log's name is taken by a folder) stays in the log, the new one after it:
+    // the peer's and the program's (a self-test run) alike.
+    void a_session_that_cannot_be_kept_aside_is_not_written_over_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("peer") << "peer";
+        QTest::newRow("program") << "app";
+    }
     void a_session_that_cannot_be_kept_aside_is_not_written_over() {
-        const QString logs = dir_.filePath("logs_prev_taken");
-        QVERIFY(QDir().mkpath(logs + "/peer.prev.log/held"));
+        QFETCH(QString, name);
+        const QString logs = dir_.filePath("logs_prev_taken_" + name), file = logs + "/" + name + ".log";
+        QVERIFY(QDir().mkpath(logs + "/" + name + ".prev.log/held"));
         {
-            QFile f(logs + "/peer.log");
+            QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("önceki oturumun son satırı\n");
         }
-        QProcess peer;
-        prepare(peer, logs);
-        peer.start(QCoreApplication::applicationDirPath() + "/../bin/tarvisk_peer",
-                   {"--no-https", "--http-port", "0", "--data-dir", dir_.filePath("prev-taken-data")});
-        QVERIFY(peer.waitForStarted(10000));
-        const QByteArray mine = "(pid " + QByteArray::number(peer.processId()) + ")";
-        QVERIFY2(QTest::qWaitFor([&] { return read_all(logs + "/peer.log").contains(mine); }, 30000),
-                 read_all(logs + "/peer.log").constData());
-        const QByteArray text = read_all(logs + "/peer.log");
+        QProcess p;
+        prepare(p, logs);
+        if (name == "peer") {
+            p.start(QCoreApplication::applicationDirPath() + "/../bin/tarvisk_peer",
+                    {"--no-https", "--http-port", "0", "--data-dir", dir_.filePath("prev-taken-data")});
+            QVERIFY(p.waitForStarted(10000));
+            const QByteArray mine = "(pid " + QByteArray::number(p.processId()) + ")";
+            QVERIFY2(QTest::qWaitFor([&] { return read_all(file).contains(mine); }, 30000), read_all(file).constData());
+            p.terminate();
+        } else {
+            p.start(exe(), {"--self-test", "--cikti", dir_.filePath("st-prev-taken.json")});
+        }
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray text = read_all(file);
         QVERIFY2(text.startsWith("önceki oturumun son satırı\n"), text.constData());
-        peer.terminate();
-        QVERIFY(peer.waitForFinished(10000));
+        QVERIFY2(text.size() > qsizetype(strlen("önceki oturumun son satırı\n")), text.constData());
+        QVERIFY(QFileInfo(logs + "/" + name + ".prev.log").isDir());
     }
 
     // Nine copies hold every slot: the tenth says which file it writes, and writes it.

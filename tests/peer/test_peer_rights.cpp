@@ -1,13 +1,16 @@
 // The peer holds the rights the program shows: each write needs the right the
 // program asks for it, and a password reset or a disabling ends the account's
-// sessions.
+// sessions, a write whose body is still coming included.
 #include "peer/routes_store_api.h"
 #include "support/store_peer.h"
 #include "utils/json_text.h"
+#include "support/raw_http.h"
 #include "utils/net/http_opener.h"
 
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace ps = peer::store;
@@ -242,6 +245,70 @@ private slots:
         const std::string again = login("ayse", "ayse-parola");
         QVERIFY(!again.empty());
         QCOMPARE(call("POST", base, again, entity("radar", "r3")).status, 200);
+    }
+
+    // The caller of a write is looked up when its head comes: a session ended
+    // or a role taken away while its body is still on the way is what the
+    // write meets, not the caller its head found.
+    void a_session_changed_while_a_body_comes_is_what_the_write_meets() {
+        auto& c = peer_->ctx();
+        const long long pid = ps::add_project(c, "Yolda", peer_->users.admin);
+        const std::string path = "/api/db/projects/" + std::to_string(pid) + "/entities";
+        const auto judged = std::make_shared<std::atomic<int>>(0);
+        // Runs once a head is judged and its caller found, before its body is read.
+        peer_->server().set_body_gate("POST", R"(/api/db/projects/\d+/entities)",
+                                      [judged](const httplib::Request&, httplib::Response&) {
+                                          ++*judged;
+                                          return true;
+                                      });
+        const std::string admin = login("admin", "admin-parola");
+        struct Case {
+            const char* what;
+            std::function<void(const std::string& user_id, const std::string& token)> change;
+            int status;
+            const char* code;
+        };
+        const Case cases[] = {
+            {"nothing changed", [](const std::string&, const std::string&) {}, 200, ""},
+            {"signed out", [&](const std::string&, const std::string& token) {
+                 QCOMPARE(call("POST", "/auth/logout", token, Json::object()).status, 200);
+             }, 401, "TOKEN_INVALID"},
+            {"password reset", [&](const std::string& id, const std::string&) {
+                 QCOMPARE(call("PUT", "/users/" + id, admin, Json{{"password", "yeni-parola"}}).status, 200);
+             }, 401, "TOKEN_INVALID"},
+            {"made a viewer", [&](const std::string& id, const std::string&) {
+                 QCOMPARE(call("PUT", "/users/" + id, admin, Json{{"role", "viewer"}}).status, 200);
+             }, 403, "READ_ONLY"},
+            {"disabled", [&](const std::string& id, const std::string&) {
+                 QCOMPARE(call("PUT", "/users/" + id, admin, Json{{"is_active", false}}).status, 200);
+             }, 403, "ACCOUNT_DISABLED"},
+        };
+        int n = 0;
+        for (const Case& k : cases) {
+            const std::string name = "yolcu" + std::to_string(n++);
+            const long long uid = ps::add_user(c, {name, name + "-parola", "editor", "", Json::array({"manage_assets"})});
+            ps::add_member(c, pid, uid, "editor");
+            const std::string token = login(name, name + "-parola");
+            QVERIFY2(!token.empty(), k.what);
+            const std::string body = json_text::compact(entity("radar", name));
+            const int before = judged->load();
+            const int fd = raw_http::connect_to(peer_->server().http_port());
+            QVERIFY(fd >= 0);
+            raw_http::send_text(fd, "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                    "Connection: close\r\nAuthorization: Bearer " + token + "\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10));
+            QTRY_VERIFY_WITH_TIMEOUT(judged->load() > before, 5000);
+            k.change(std::to_string(uid), token);
+            raw_http::send_text(fd, body.substr(10));
+            const std::string answer = raw_http::read_answer(fd, 5000);
+            raw_http::close_fd(fd);
+            const std::string label = std::string(k.what) + ": " + answer;
+            QVERIFY2(answer.rfind("HTTP/1.1 " + std::to_string(k.status) + " ", 0) == 0, label.c_str());
+            const Json got = json_text::try_loads(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4)));
+            if (*k.code) QVERIFY2(got.is_object() && got.value("code", std::string()) == k.code, label.c_str());
+            const bool stored = !c.db.query("SELECT 1 FROM store_entities WHERE client_id = ?1", {name}).empty();
+            QVERIFY2(stored == (k.status == 200), label.c_str());
+        }
     }
 
 private:
