@@ -197,6 +197,8 @@ void BM_peer_writes_on_fresh_connections(benchmark::State& state) {
             [] { std::this_thread::sleep_for(std::chrono::milliseconds(1800)); });
         seconds += ms_since(t0) / 1000.0;
     }
+    // A refusal is answered fast: a rate that counts refusals measures nothing.
+    if (bad > 0) state.SkipWithError("writes were refused");
     state.counters["writes_per_s"] = seconds > 0 ? double(writes) / seconds : 0.0;
     state.counters["failed"] = double(bad);
 }

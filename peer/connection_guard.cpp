@@ -325,14 +325,16 @@ void ConnectionGuard::adopt(int fd) {
         }
         c->id = ++next_id_;
         conns_.emplace(c->id, c);
+        // One taken up now is registered disarmed: an event of its own, met by
+        // the loop after the answer armed it again, would take it up a second
+        // time with nothing to read. Its answer (`done`) arms it.
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.events = ready ? EPOLLONESHOT : EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         ev.data.u64 = c->id;
         if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
             close_locked(c, Close::quiet);
             return;
         }
-        // The loop's own event for it then finds it taken; its answer arms it again.
         if (!ready || !admit_locked(c)) return;
     }
     pool_->enqueue([this, c] { work(c); });

@@ -219,13 +219,12 @@ std::string PeerAuth::bearer(const httplib::Request& req) {
 }
 
 namespace {
-// The caller of the request this worker serves, as last looked up: a body's
-// admission finds it before the body is read, and the route's own check takes
-// it unless a write was committed since (a session ended, a role changed) or
-// the token ran out meanwhile.
+// The caller this worker last looked up, by its token: a body's admission
+// finds it before the body is read, and the route's own check (or the next
+// request with the same token) takes it unless a write was committed since (a
+// session ended, a role changed) or the token ran out meanwhile.
 struct Found {
     const PeerAuth* auth = nullptr;
-    const httplib::Request* req = nullptr;
     std::string token;
     std::optional<PeerUser> user;
     double expires_at = 0;
@@ -240,13 +239,13 @@ std::optional<PeerUser> PeerAuth::authenticate(const httplib::Request& req) {
     const std::uint64_t writes = db_.writes();
     Found& f = t_found;
     // A thread amid a write of its own sees what it has not committed: it looks again.
-    if (f.auth == this && f.req == &req && f.writes == writes && f.token == token && !db_.mutex().held_here() &&
+    if (f.auth == this && f.writes == writes && f.token == token && !db_.mutex().held_here() &&
         (!f.user || now_s() < f.expires_at))
         return f.user;
     double expires_at = 0;
     auto user = user_for_token(token, &expires_at);
     // Counted before the look-up: a write committed during it makes the next check look again.
-    f = Found{this, &req, std::move(token), user, expires_at, writes};
+    f = Found{this, std::move(token), user, expires_at, writes};
     return user;
 }
 

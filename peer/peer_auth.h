@@ -65,7 +65,8 @@ public:
     static std::string bearer(const httplib::Request& req);
 
     // The user of the request's "Authorization: Bearer <token>", if valid;
-    // looked up once a request while nothing is written meanwhile.
+    // looked up again only when its token changed, a write was committed or
+    // the token ran out since this worker last looked it up.
     std::optional<PeerUser> authenticate(const httplib::Request& req);
     // Answers 401 for a missing or bad token, 403 for a viewer on a write, and
     // returns nothing; otherwise the user.

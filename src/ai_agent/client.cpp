@@ -148,7 +148,7 @@ Json whole_calls(const Json& calls) {
         }
         const Json& id = values::member(c, "id");
         const Json& args = values::member(fn, "arguments");
-        const std::string text = args.is_string() ? args.get<std::string>() : nonempty(args) ? json_line(args) : "";
+        const std::string text = args.is_string() ? args.get<std::string>() : args.is_structured() || nonempty(args) ? json_line(args) : "";
         out.push_back(Json{{"id", id.is_string() && !id.get<std::string>().empty() ? id.get<std::string>()
                                                                                   : made_up_id(static_cast<long long>(i), taken)},
                            {"type", "function"},
@@ -708,7 +708,7 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
     if (fn.is_object()) {
         const Json& args = member_or_null(fn, "arguments");
         if (args.is_string()) piece = args.get<std::string>();
-        else if (nonempty(args)) piece = json_line(args);
+        else if (args.is_structured() || nonempty(args)) piece = json_line(args);
     }
     if (!index) {
         // A piece whose call cannot be told: no call of the answer runs, and the user is told.

@@ -4,6 +4,8 @@
 // which signal, which thread, and the stack of the faulting thread and of
 // every other thread that can be asked. Written at the fault with
 // async-signal-safe calls only; everything it needs is fixed at install time.
+// A stack overflow is recorded on the installing thread only, the one given
+// a signal stack of its own; on another thread it ends the process unrecorded.
 
 #include <string>
 

@@ -258,6 +258,13 @@ private slots:
             {call(Json::array({"x", 5, nullptr})), data(Json{{"tool_calls", Json{{"index", 0}}}}),
              call(Json::array({tc(0, "c0", "a", Json{{"k", "ğ"}})}))},
             res("", Json::array({fn_call("c0", "a", "{\"k\": \"ğ\"}")}), "stop"));
+        // Arguments sent as an empty object are whole: the next call under its own id is its own.
+        row("arguments as an empty object, then the same tool and another",
+            {call(Json::array({tc(0, "c1", "a", Json::object())})), call(Json::array({tc(0, "c2", "a", "{\"q\":1}")})),
+             call(Json::array({tc(0, "c3", "b", Json::object())})), call(Json::array({tc(0, "c4", "b", "{}")}))},
+            res("", Json::array({fn_call("c1", "a", "{}"), fn_call("c2", "a", "{\"q\":1}"), fn_call("c3", "b", "{}"),
+                                 fn_call("c4", "b", "{}")}),
+                "stop"));
         // Servers that repeat or leave out the index: an own id, or a name after a
         // whole call, begins the next call; a repeated id or an early name does not.
         row("one index, own ids (ollama)",

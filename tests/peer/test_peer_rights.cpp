@@ -311,6 +311,37 @@ private slots:
         }
     }
 
+    // One kept-alive connection carrying an editor's write and then a
+    // viewer's: each request is judged by its own caller.
+    void two_callers_on_one_connection_are_each_their_own() {
+        auto& c = peer_->ctx();
+        const long long pid = ps::add_project(c, "Bir Hat", peer_->users.admin);
+        const std::string path = "/api/db/projects/" + std::to_string(pid) + "/entities";
+        std::string tokens[2];
+        const char* roles[2] = {"editor", "viewer"};
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = std::string("hat_") + roles[i];
+            const long long uid = ps::add_user(c, {name, name + "-parola", roles[i], "", Json::array({"manage_assets"})});
+            ps::add_member(c, pid, uid, roles[i]);
+            tokens[i] = login(name, name + "-parola");
+            QVERIFY2(!tokens[i].empty(), roles[i]);
+        }
+        const int fd = raw_http::connect_to(peer_->server().http_port());
+        QVERIFY(fd >= 0);
+        const int expected[2] = {200, 403};
+        for (int i = 0; i < 2; ++i) {
+            const std::string body = json_text::compact(entity("radar", std::string("hat_radar_") + roles[i]));
+            raw_http::send_text(fd, "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                    "Authorization: Bearer " + tokens[i] + "\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+            const std::string answer = raw_http::read_answer(fd, 5000);
+            const std::string label = std::string(roles[i]) + ": " + answer;
+            QVERIFY2(answer.rfind("HTTP/1.1 " + std::to_string(expected[i]) + " ", 0) == 0, label.c_str());
+        }
+        raw_http::close_fd(fd);
+        QVERIFY(c.db.query("SELECT 1 FROM store_entities WHERE client_id = 'hat_radar_viewer'").empty());
+    }
+
 private:
     static std::string values_id(const Json& project) {
         const Json& id = project.is_object() && project.contains("id") ? project["id"] : Json();

@@ -81,6 +81,7 @@ private Q_SLOTS:
     void unopened_raster_asks_the_page();
     void unreadable_run_settings_fall_back();
     void antenna_stands_where_coverage_stands_it();
+    void the_pages_ground_stands_the_antenna_too();
 };
 
 void TestDetectionEngine::initTestCase() {
@@ -790,6 +791,31 @@ void TestDetectionEngine::antenna_stands_where_coverage_stands_it() {
         e.realistic_detection_analysis();
         QVERIFY2(ground_asked == (c.ground ? 1 : 2), c.name);
     }
+}
+
+// The same radar with no raster: the globe page gives the ground under it,
+// and the antenna is stood there as on the raster.
+void TestDetectionEngine::the_pages_ground_stands_the_antenna_too() {
+    const Json radar = radar_at(39.0, 32.0, 1326.0, 120.0);
+    const Json route = Json::array({along(39.0, 32.0, 80.0, 30000.0, 1830.0), along(39.0, 32.0, 100.0, 30000.0, 1830.0)});
+    DetectionEngine e(Json::array({radar}), route, flat_rcs(20.0));
+    e.segment_interval_km = 2.0;
+    connect(&e, &DetectionEngine::requestTerrain, &e, [&](const QString& text) {
+        const Json r = json_text::loads(text.toStdString());
+        Json h = Json::array();
+        for (const Json& p : r["points"])
+            h.push_back(p["lat"] == radar["lat"] && p["lon"] == radar["lon"] ? 1326.0 : 1330.0);
+        e.on_terrain_heights_result(QString::fromStdString(r["request_id"].get<std::string>()), h);
+    });
+    QSignalSpy fin(&e, &DetectionEngine::finished);
+    log_capture::LogCapture logs;
+    e.run();
+    QCOMPARE(fin.count(), 1);
+    const Json recs = fin[0].at(0).value<Json>();
+    QVERIFY(!recs.empty());
+    QCOMPARE(recs[0]["radar_alt"], Json(1326.0));
+    QVERIFY(logs.has("Tespit: 'R1' anteni zeminin altında/dibinde kalıyordu (girilen 1326.0 m MSL, DEM zemin 1326.0 m, "
+                     "fark 0.0 m). Anten 1331.0 m'ye alındı (zemin + 5.0 m)."));
 }
 
 QTEST_GUILESS_MAIN(TestDetectionEngine)

@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,8 @@ int deep(int n) {
     return deep(n + 1) + pad[0];
 }
 
-void crash(const std::string& how) {
+// The null store is the fault under test, not one for the sanitizer to stop.
+__attribute__((no_sanitize("null"))) void crash(const std::string& how) {
     std::printf("tid %ld\n", long(::syscall(SYS_gettid)));
     std::fflush(stdout);
     if (how == "abort") std::abort();
@@ -68,10 +70,15 @@ int child(const std::string& scenario) {
         crash(how);
         return 0;
     }
-    std::thread worker([how] {
+    // The worker waits until the thread start is over: while it lasts the
+    // main thread blocks every signal and could not give its stack.
+    std::atomic<bool> started{false};
+    std::thread worker([how, &started] {
         ::pthread_setname_np(::pthread_self(), "kaza_isci");
+        while (!started.load()) std::this_thread::yield();
         crash(how);
     });
+    started.store(true);
     worker.join();
     return 0;
 }
@@ -118,6 +125,9 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TARVISK_LOG_DIR", dir.path());
         env.insert("TZ", "XYZ-3");  // three hours east of UTC, no zone files needed
+        // Under the address sanitizer the child's faults are ours to record,
+        // not the sanitizer's to report.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":handle_segv=0:allow_user_segv_handler=1");
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {"--cocuk", scenario});
         QVERIFY(p.waitForFinished(60000));
