@@ -698,28 +698,6 @@ void AiChatDock::refresh_theme() {
 
 // ---- message list ----
 
-void AiChatDock::set_status(const QString& text, const QString& kind) {
-    if (!lbl_status) return;
-    const QVariantMap P = palette();
-    QString c = col(P, "muted_text");
-    if (kind == QLatin1String("ok")) c = col(P, "accent_green");
-    else if (kind == QLatin1String("warn")) c = col(P, "accent_orange");
-    else if (kind == QLatin1String("error")) c = col(P, "accent_red");
-    lbl_status->setStyleSheet("color: " + c + "; padding: 1px 2px;");
-    lbl_status->setText(_breakable(text));
-}
-
-void AiChatDock::set_context_chip(const QString& text) {
-    if (!lbl_context || !ctx_widget) return;
-    if (!text.isEmpty()) {
-        lbl_context->setText(_breakable(text));
-        ctx_widget->show();
-    } else {
-        lbl_context->clear();
-        ctx_widget->hide();
-    }
-}
-
 namespace {
 
 // A note with its control and bidirectional characters written as <U+XXXX>:
@@ -736,6 +714,30 @@ QString shown_lines(const QString& text) {
 }
 
 }  // namespace
+
+void AiChatDock::set_status(const QString& text, const QString& kind) {
+    if (!lbl_status) return;
+    const QVariantMap P = palette();
+    QString c = col(P, "muted_text");
+    if (kind == QLatin1String("ok")) c = col(P, "accent_green");
+    else if (kind == QLatin1String("warn")) c = col(P, "accent_orange");
+    else if (kind == QLatin1String("error")) c = col(P, "accent_red");
+    lbl_status->setStyleSheet("color: " + c + "; padding: 1px 2px;");
+    // A status can carry a server's words (the model's name, its error) and a tool name the model chose.
+    lbl_status->setText(_breakable(shown(text)));
+}
+
+void AiChatDock::set_context_chip(const QString& text) {
+    if (!lbl_context || !ctx_widget) return;
+    if (!text.isEmpty()) {
+        lbl_context->setText(_breakable(shown(text)));
+        ctx_widget->show();
+    } else {
+        lbl_context->clear();
+        ctx_widget->hide();
+    }
+}
+
 
 void AiChatDock::add_user_message(const QString& text) {
     // A pasted text can carry invisible or bidi characters: shown as the card

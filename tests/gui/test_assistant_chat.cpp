@@ -3,6 +3,7 @@
 // the feedback row and its note dialog, the input and clearing, the themes.
 
 #include "views/assistant_chat.h"
+#include "utils/values.h"
 #include "views/skin_control.h"
 
 #include <QApplication>
@@ -384,8 +385,10 @@ private slots:
             dock->set_context_chip(s);
             QCOMPARE(dock->lbl_status->textFormat(), Qt::PlainText);
             QCOMPARE(dock->lbl_context->textFormat(), Qt::PlainText);
-            QCOMPARE(dock->lbl_status->text().remove(QChar(0x200B)), s);
-            QCOMPARE(dock->lbl_context->text().remove(QChar(0x200B)), s);
+            // As written, but for controls, which are written out.
+            const QString literal = QString::fromStdString(values::visible_controls(s.toStdString()));
+            QCOMPARE(dock->lbl_status->text().remove(QChar(0x200B)), literal);
+            QCOMPARE(dock->lbl_context->text().remove(QChar(0x200B)), literal);
             QCOMPARE(qobject_cast<QLabel*>(dock->_approval_card->_lbl)->textFormat(), Qt::PlainText);
         }
         QTest::qWait(20);

@@ -234,13 +234,19 @@ private slots:
         control("DELETE", "/_script");
         config::set("AI_MODEL", "");
         const Json health_ok = whole(200, Json{{"status", "ok"}});
-        script("/health", Json::array({health_ok, health_ok}));
+        script("/health", Json::array({health_ok, health_ok, health_ok}));
         script("/props", Json::array({whole(200, Json{{"default_generation_settings", Json{{"n_ctx", 4096}}},
                                                       {"total_slots", 1},
                                                       {"model_path", "/models/Qwen2.5-7B-Instruct-Q4_K_M.gguf"}})}));
         QVERIFY(check());
         QCOMPARE(line(), QString("Connected · Qwen2.5-7B-Instruct-Q4_K_M.gguf"));
         QCOMPARE(ai_client::aktif_model(), std::string("Qwen2.5-7B-Instruct-Q4_K_M.gguf"));
+        // A name that would turn the line around is shown with its control written out, and sent as it is.
+        ai_client::_cozulen_model_yaz(std::nullopt);
+        script("/props", Json::array({whole(200, Json{{"model_path", "/models/Qwen\u202Efuggf.M_K4Q"}})}));
+        QVERIFY(check());
+        QCOMPARE(line(), QString("Connected · Qwen<U+202E>fuggf.M_K4Q"));
+        QCOMPARE(ai_client::aktif_model(), std::string("Qwen\u202Efuggf.M_K4Q"));
         ai_client::_cozulen_model_yaz(std::nullopt);
         QVERIFY(check());  // /props answers 404 now
         QCOMPARE(line(), QString("Connected · the server names no model: requests are sent as \"default\" (set AI_MODEL)"));

@@ -56,11 +56,16 @@ REQUESTS = []
 #       answer text when "text" is given
 
 
+def _line(obj):
+    return json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
+
+
 def _sse(delta, finish=None):
+    """One event of llama-server's stream."""
     chunk = {"choices": [{"finish_reason": finish, "index": 0, "delta": delta}],
              "created": 1767225600, "id": "chatcmpl-Xq2", "model": "gpt-3.5-turbo",
              "object": "chat.completion.chunk"}
-    return "data: " + json.dumps(chunk, ensure_ascii=False, separators=(",", ":")) + "\n\n"
+    return "data: " + _line(chunk) + "\n\n"
 
 
 def _shape_pieces(reply):
@@ -223,20 +228,6 @@ CASES = {}
 _ABSENT = object()
 
 
-def _line(obj):
-    return json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
-
-
-def _sse_line(obj):
-    return "data: " + _line(obj) + "\n\n"
-
-
-def _llama(delta, finish=None):
-    return {"choices": [{"finish_reason": finish, "index": 0, "delta": delta}],
-            "created": 1767225600, "id": "chatcmpl-Xq2", "model": "gpt-3.5-turbo",
-            "object": "chat.completion.chunk"}
-
-
 def _call(index=_ABSENT, id=_ABSENT, name=_ABSENT, arguments=_ABSENT):
     """One tool-call delta; a field left _ABSENT is not sent (None is sent as null)."""
     c = {}
@@ -255,19 +246,19 @@ def _call(index=_ABSENT, id=_ABSENT, name=_ABSENT, arguments=_ABSENT):
 
 
 def _calls(*calls, finish=None):
-    return _sse_line(_llama({"tool_calls": list(calls)}, finish))
+    return _sse({"tool_calls": list(calls)}, finish)
 
 
 def _stream(*pieces, finish="tool_calls"):
     out = list(pieces)
     if finish:
-        out.append(_sse_line(_llama({}, finish)))
+        out.append(_sse({}, finish))
     out.append("data: [DONE]\n\n")
     return {"status": 200, "content_type": "text/event-stream", "pieces": out}
 
 
 def _text(text):
-    return _stream(_sse_line(_llama({"role": "assistant", "content": None})), _sse_line(_llama({"content": text})),
+    return _stream(_sse({"role": "assistant", "content": None}), _sse({"content": text}),
                    finish="stop")
 
 
