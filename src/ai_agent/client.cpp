@@ -80,15 +80,25 @@ bool whole_object(const std::string& text) {
     return !v.is_discarded() && v.is_object();
 }
 
-// The id given to a call the server sent without one: "call_" and its index,
-// made unique among the answer's ids.
-std::string made_up_id(long long index, std::set<std::string>& taken) {
-    const std::string base = "call_" + std::to_string(index);
-    std::string id = base;
-    for (int n = 1; taken.count(id); ++n) id = base + "_" + std::to_string(n);
-    taken.insert(id);
-    return id;
-}
+// The ids an answer's calls go on under, given one at a time in order: the
+// server's id, or one made up for a call sent without one ("call_" and its
+// position) and for a later call under an id an earlier one already has (that
+// id, "_" and its position), so no two results of a turn share an id. `taken`
+// starts with every id the server sent.
+struct CallIds {
+    std::set<std::string> taken, given;
+    std::string next(const std::string& server_id, long long position) {
+        std::string id = server_id;
+        if (id.empty() || given.count(id)) {
+            const std::string base = (id.empty() ? "call" : id) + "_" + std::to_string(position);
+            id = base;
+            for (int n = 1; taken.count(id); ++n) id = base + "_" + std::to_string(n);
+        }
+        taken.insert(id);
+        given.insert(id);
+        return id;
+    }
+};
 
 // A whole answer's content given as a list of parts: its text parts (the
 // answer) and its thinking parts (the reasoning), each joined by a line end.
@@ -130,13 +140,14 @@ std::pair<std::string, std::string> content_parts(const Json& parts) {
 }
 
 // A whole answer's calls in the form a streamed answer's take: arguments as
-// JSON text, and an id for a call that came without one.
+// JSON text, and an id of its own for each call (one made up for a call sent
+// without one or under an earlier call's id).
 Json whole_calls(const Json& calls) {
     if (!calls.is_array()) return calls;
-    std::set<std::string> taken;
+    CallIds ids;
     for (const Json& c : calls)
         if (const Json& id = values::member(c, "id"); id.is_string() && !id.get<std::string>().empty())
-            taken.insert(id.get<std::string>());
+            ids.taken.insert(id.get<std::string>());
     Json out = Json::array();
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Json& c = calls[i];
@@ -148,9 +159,8 @@ Json whole_calls(const Json& calls) {
         }
         const Json& id = values::member(c, "id");
         const Json& args = values::member(fn, "arguments");
-        const std::string text = args.is_string() ? args.get<std::string>() : args.is_structured() || nonempty(args) ? json_line(args) : "";
-        out.push_back(Json{{"id", id.is_string() && !id.get<std::string>().empty() ? id.get<std::string>()
-                                                                                  : made_up_id(static_cast<long long>(i), taken)},
+        const std::string text = args.is_string() ? args.get<std::string>() : args.is_null() ? "" : json_line(args);
+        out.push_back(Json{{"id", ids.next(id.is_string() ? id.get<std::string>() : "", static_cast<long long>(i))},
                            {"type", "function"},
                            {"function", Json{{"name", name}, {"arguments", text.empty() ? "{}" : text}}}});
     }
@@ -331,10 +341,6 @@ http_opener::Request opener_request(const BuiltRequest& b, double timeout) {
 
 }  // namespace
 
-Json AiClient::_post(const std::string& path, const Json& payload, double t) const {
-    return decode_json(http_opener::open_whole(opener_request(_build_request(path, payload), t)));
-}
-
 Json AiClient::_get(const std::string& path, double t) const {
     http_opener::Request r;
     r.url = base_url + path;
@@ -406,6 +412,32 @@ bool looks_like_html(const http_opener::HTTPError& h) {
     if (QString::fromStdString(type).contains(QStringLiteral("html"), Qt::CaseInsensitive)) return true;
     const std::string start = values::strip(first_chars(utf8_text(h.body()), 100));
     return start.rfind("<", 0) == 0;
+}
+
+// A 2xx answer that holds no chat answer, said as what came: its status, its
+// type and its first words (an HTML page's title), hidden characters written out.
+std::string not_a_chat_answer(int status, const std::string& type, const QByteArray& body) {
+    std::string text = "Model server error: the server answered " + std::to_string(status);
+    if (const std::string t = values::strip(type); !t.empty()) text += " (" + values::visible_controls(first_chars(t, 80)) + ")";
+    const std::string whole = utf8_text(body);
+    std::string words = html_title(whole);
+    if (words.empty()) {
+        // Its beginning, on one line.
+        const std::string start = first_chars(whole, 2000);
+        bool space = false;
+        for (const char c : start) {
+            const bool blank_char = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+            if (blank_char) space = !words.empty();
+            else {
+                if (space) words += ' ';
+                space = false;
+                words += c;
+            }
+        }
+    }
+    if (words.empty()) return text + " with an empty body instead of a chat answer.";
+    const std::string shown = first_chars(words, 120);
+    return text + " but sent no chat answer: " + values::visible_controls(shown) + (shown.size() < words.size() ? "…" : "");
 }
 
 }  // namespace
@@ -505,14 +537,65 @@ std::string AiClient::_friendly_error(const std::exception_ptr& exc) {
     }
 }
 
+namespace {
+
+// The note when the server's content filter ended the answer: it is an
+// answer broken off, not the model's last word.
+const char* const FILTERED_TEXT = "The model server cut the answer off: its content filter stopped it.";
+
+// An answer its server's content filter ended: kept as far as it came, its
+// calls named and not run.
+void cut_by_filter(Json& out) {
+    if (values::member(out, "finish_reason") != "content_filter") return;
+    applog::logger().warning("YZ sunucusunun içerik filtresi yanıtı kesti.");
+    Json names = Json::array();
+    for (const Json& c : out["tool_calls"])
+        if (const Json& n = values::member(values::member(c, "function"), "name"); n.is_string()) names.push_back(n);
+    out["tool_calls"] = Json::array();
+    out["finish_reason"] = "error";
+    out["error"] = FILTERED_TEXT;
+    out["cut_calls"] = std::move(names);
+}
+
+// A 2xx body read whole: a chat answer, an error the server put in it, or
+// something else, said as what came.
+Json chat_answer_of(int status, const std::string& type, const QByteArray& body, const TextFn& on_reasoning) {
+    const Json data = json_text::try_loads(utf8_text(body));
+    if (data.is_object() && (data.contains("choices") || values::truthy(member_or_null(data, "error"))))
+        return AiClient::_whole_answer(data, on_reasoning);
+    // vLLM's {"object": "error", "message"}, a framework's {"detail"}: the server's own words.
+    if (!_server_message(data).empty()) throw_stream_error(data, json_line(data));
+    const std::string text = not_a_chat_answer(status, type, body);
+    applog::logger().warning("YZ sunucusu sohbet yanıtı göndermedi: " + text);
+    throw AiClientError(text);
+}
+
+std::string content_type_of(const http_opener::RawResponse& head) {
+    return http_opener::find_header(head.headers, "Content-Type").value_or("");
+}
+
+}  // namespace
+
 Json AiClient::_chat_blocking(const Json& payload) const {
-    Json data;
+    QByteArray body;
+    int status = 0;
+    std::string type;
     try {
-        data = _post(CHAT_PATH, payload, timeout);
+        http_opener::open_streamed(
+            opener_request(_build_request(CHAT_PATH, payload), timeout),
+            [&](const QByteArray& piece) {
+                body += piece;
+                return true;
+            },
+            http_opener::STREAM_MAX_BODY,
+            [&](const http_opener::RawResponse& head) {
+                status = head.status;
+                type = content_type_of(head);
+            });
     } catch (...) {
         throw_client_error(std::current_exception());
     }
-    return _whole_answer(data);
+    return chat_answer_of(status, type, body, {});
 }
 
 Json AiClient::_whole_answer(const Json& data, const TextFn& on_reasoning) {
@@ -538,8 +621,12 @@ Json AiClient::_whole_answer(const Json& data, const TextFn& on_reasoning) {
     } else {
         out["content"] = nonempty(content) ? content : Json("");
     }
+    // A refusal (OpenAI's "refusal" beside an empty content) is the model's answer.
+    if (const Json& refusal = member_or_null(msg, "refusal"); out["content"] == "" && refusal.is_string())
+        out["content"] = refusal;
     out["tool_calls"] = nonempty(member_or_null(msg, "tool_calls")) ? whole_calls(msg["tool_calls"]) : Json::array();
     out["finish_reason"] = choice.contains("finish_reason") ? choice["finish_reason"] : Json("");
+    cut_by_filter(out);
     return out;
 }
 
@@ -707,8 +794,9 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
     std::string piece;
     if (fn.is_object()) {
         const Json& args = member_or_null(fn, "arguments");
+        // 0 or false is arguments too, that are no object: kept, so the call is refused, never run on defaults.
         if (args.is_string()) piece = args.get<std::string>();
-        else if (args.is_structured() || nonempty(args)) piece = json_line(args);
+        else if (!args.is_null()) piece = json_line(args);
     }
     if (!index) {
         // A piece whose call cannot be told: no call of the answer runs, and the user is told.
@@ -719,10 +807,11 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
     }
     const long long idx = *index;
 
-    // An id already seen: that call, whatever the index (the name and id in
-    // every delta, the whole call sent again, one call under two indices).
+    // An id already seen at this index: that call (the name and id in every
+    // delta, the whole call sent again). The same id at another index is
+    // another call.
     if (!id.empty()) {
-        if (const auto known = acc.by_id.find(id); known != acc.by_id.end()) {
+        if (const auto known = acc.by_id.find({idx, id}); known != acc.by_id.end()) {
             ToolSlot& slot = acc.calls[known->second];
             acc.open[idx] = known->second;
             if (!take_name(slot, name)) {
@@ -750,7 +839,7 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
                 if (!piece.empty()) current.lost = true;
                 return;
             }
-            acc.by_id[id] = open->second;
+            acc.by_id[{idx, id}] = open->second;
             extend(current, piece, false);
             return;
         }
@@ -758,7 +847,7 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
             if (name == current.name) {
                 // The name again under a new id before the arguments are whole
                 // (every piece under an id of its own): the same call.
-                acc.by_id[id] = open->second;
+                acc.by_id[{idx, id}] = open->second;
                 extend(current, piece, false);
                 return;
             }
@@ -786,7 +875,7 @@ void AiClient::_accumulate_tool_call(ToolAcc& acc, const Json& delta_call) {
     ToolSlot& slot = acc.calls[at];
     if (!id.empty()) {
         if (slot.id.empty()) slot.id = id;
-        acc.by_id[id] = at;
+        acc.by_id[{idx, id}] = at;
     }
     if (!fn.is_object()) return;
     if (!take_name(slot, name)) {
@@ -811,15 +900,24 @@ Json AiClient::_finalize_tool_calls(const ToolAcc& acc) {
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return acc.calls[a].index < acc.calls[b].index; });
-    std::set<std::string> taken;
+    CallIds ids;
     for (const ToolSlot& s : acc.calls)
-        if (!s.name.empty() && !s.id.empty()) taken.insert(s.id);
+        if (!s.name.empty() && !s.id.empty()) ids.taken.insert(s.id);
     Json out = Json::array();
+    std::vector<const ToolSlot*> kept;
     for (const std::size_t i : order) {
         const ToolSlot& slot = acc.calls[i];
         // A bare name after the call it repeats is no call of its own.
         if (slot.name.empty() || slot.conflict || slot.lost || (slot.echo && slot.arguments.empty())) continue;
-        const std::string id = slot.id.empty() ? made_up_id(slot.index, taken) : slot.id;
+        // The whole call sent again at another index under its id: the same call.
+        // Another call under that id is a call of its own.
+        if (std::any_of(kept.begin(), kept.end(), [&](const ToolSlot* k) {
+                return !slot.id.empty() && k->id == slot.id && k->name == slot.name &&
+                       same_arguments(k->arguments.empty() ? "{}" : k->arguments, slot.arguments.empty() ? "{}" : slot.arguments);
+            }))
+            continue;
+        kept.push_back(&slot);
+        const std::string id = ids.next(slot.id, slot.index);
         out.push_back(Json{{"id", id},
                            {"type", "function"},
                            {"function", Json{{"name", slot.name},
@@ -851,8 +949,12 @@ void handle_event(const Json& data, const std::string& chunk, StreamState& state
         const Json& calls = member_or_null(d, "tool_calls");
         if (calls.is_array())
             for (const Json& c : calls) AiClient::_accumulate_tool_call(state.tool_acc, c);
-        const Json& token = member_or_null(d, "content");
-        if (token.is_string() && !token.get<std::string>().empty()) {
+        else if (calls.is_object())
+            AiClient::_accumulate_tool_call(state.tool_acc, calls);  // one call, not in a list (TGI 2.x)
+        // A refusal streams as its own member: the model's words all the same.
+        for (const char* key : {"content", "refusal"}) {
+            const Json& token = member_or_null(d, key);
+            if (!token.is_string() || token.get<std::string>().empty()) continue;
             std::string t = state.text_join.take(token.get<std::string>());
             if (!t.empty()) {
                 state.parts.push_back(std::move(t));
@@ -880,6 +982,13 @@ bool blank(const QByteArray& raw) {
 
 bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn& on_token,
                          const TextFn& on_reasoning) {
+    if (state.whole_json && state.whole_body.isEmpty()) {
+        // An event stream labelled as JSON (some proxies): read as the stream it is.
+        const std::string start = values::strip(utf8_text(raw.left(16)));
+        if (start.empty()) return true;
+        if (start.rfind("data:", 0) == 0 || start.rfind("event:", 0) == 0 || start.rfind(":", 0) == 0)
+            state.whole_json = false;
+    }
     if (state.whole_json) {
         state.whole_body += raw;
         state.whole_body += '\n';
@@ -890,6 +999,7 @@ bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn
         dispatch(state, on_token, on_reasoning);
         return true;
     }
+    state.saw_text = true;
     const std::string line = values::strip(utf8_text(raw));
     if (line.rfind("error:", 0) == 0) {
         // llama-server's in-stream error: "error: {code, message, type}" in an HTTP 200.
@@ -958,8 +1068,10 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
         return _handle_stream_line(raw, state, on_token, on_reasoning);
     };
     const auto on_head = [&](const http_opener::RawResponse& head) {
-        const std::string type = http_opener::find_header(head.headers, "Content-Type").value_or("");
-        state.whole_json = QString::fromStdString(type).contains(QStringLiteral("application/json"), Qt::CaseInsensitive);
+        state.status = head.status;
+        state.content_type = content_type_of(head);
+        state.whole_json =
+            QString::fromStdString(state.content_type).contains(QStringLiteral("application/json"), Qt::CaseInsensitive);
     };
 
     const auto joined = [&] {
@@ -1016,21 +1128,23 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
         }
         throw_client_error(failure);
     }
-    // A whole JSON answer to a streamed request (a server or proxy that ignores "stream").
-    if (!canceled && (state.whole_json || !state.saw_data) && !values::strip(state.whole_body.toStdString()).empty()) {
-        const Json data = json_text::try_loads(utf8_text(state.whole_body));
-        if (data.is_object() && (data.contains("choices") || data.contains("error"))) {
-            applog::logger().info("YZ sunucusu akış yerine bütün bir yanıt gönderdi.");
-            Json out = _whole_answer(data, on_reasoning);
-            if (on_token && !values::text_of(out["content"]).empty()) on_token(values::text_of(out["content"]));
-            return out;
-        }
+    // No event came: a whole JSON answer (a server or proxy that ignores
+    // "stream"), or a body that is no chat answer, said as what came.
+    if (!canceled && !state.saw_data && (state.whole_json || !state.saw_text || !values::strip(state.whole_body.toStdString()).empty())) {
+        Json out = chat_answer_of(state.status, state.content_type, state.whole_body, on_reasoning);
+        applog::logger().info("YZ sunucusu akış yerine bütün bir yanıt gönderdi.");
+        if (on_token && !values::text_of(out["content"]).empty()) on_token(values::text_of(out["content"]));
+        return out;
     }
     // Neither a finish reason nor "[DONE]": the body ended before the answer did.
     if (!canceled && !state.done && state.finish_reason.empty()) {
         applog::logger().warning("YZ akışı bitiş işareti olmadan sona erdi.");
         if (parts.empty() && state.tool_acc.empty()) throw AiClientError(CUT_TEXT);
         return cut(CUT_TEXT);
+    }
+    if (!canceled && state.finish_reason == "content_filter") {
+        applog::logger().warning("YZ sunucusunun içerik filtresi yanıtı kesti.");
+        return cut(FILTERED_TEXT);
     }
     Json out = Json::object();
     out["content"] = joined();

@@ -97,12 +97,13 @@ struct ToolSlot {
 };
 // The calls of one answer in arrival order, for each server index the call its
 // deltas now extend (servers that give every call index 0, or none, start a new
-// call by its id or its name), and each id's call: a delta naming an id already
-// seen belongs to that call, under whatever index it came.
+// call by its id or its name), and the call of each id at each index: a delta
+// naming an id already seen at its index belongs to that call. Two indexes are
+// two calls, whatever their ids (servers reuse one id across parallel calls).
 struct ToolAcc {
     std::vector<ToolSlot> calls;
     std::map<long long, std::size_t> open;
-    std::map<std::string, std::size_t> by_id;
+    std::map<std::pair<long long, std::string>, std::size_t> by_id;
     bool empty() const { return calls.empty(); }
 };
 
@@ -143,6 +144,9 @@ struct StreamState {
     // request, which some servers and proxies send.
     QByteArray whole_body;
     bool whole_json = false;  // the answer said it is application/json
+    bool saw_text = false;    // some line that is not blank came
+    int status = 0;           // the answer's status and type, to say what came when it is no chat answer
+    std::string content_type;
     SurrogateJoin text_join, reasoning_join;
 };
 
@@ -198,7 +202,6 @@ public:
     static Json _lost_calls(const ToolAcc& acc);
 
     BuiltRequest _build_request(const std::string& path, const Json& payload) const;
-    Json _post(const std::string& path, const Json& payload, double timeout) const;
     Json _get(const std::string& path, double timeout) const;
 
     // User-facing text of a failure of an exchange.

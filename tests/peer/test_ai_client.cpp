@@ -304,8 +304,8 @@ private slots:
         row("data over two lines", {"data: {\"choices\": [{\"delta\":\ndata: {\"content\": \"A\"}}]}", text("B")},
             res("AB", none, "stop"));
         row("lone CR line ends", {text("A") + "\r\r" + text("B") + "\r"}, res("AB", none, "stop"));
-        // A call sent again whole under its id, and one call under two indexes, are one call;
-        // two different calls under one id are refused, neither kept.
+        // A call sent again whole under its id, at its index or another, is one call;
+        // two different calls under one id at one index are refused, neither kept.
         row("a call sent again whole",
             {call(Json::array({tc(0, "c0", "a", "{\"q\":")})), call(Json::array({tc(0, nullptr, nullptr, "1}")})),
              call(Json::array({tc(0, "c0", "a", "{\"q\": 1}")})), call(Json::array({tc(1, "c0", "a", "{\"q\":1}")}))},
@@ -342,18 +342,42 @@ private slots:
                 r);
         }
         {
-            Json r = res("", Json::array({fn_call("c1", "b", "{}")}), "stop");
-            r["refused_calls"] = Json::array({Json{{"id", "c0"}, {"name", "a"}}});
+            // At two indexes they are two calls, the later one under an id of its own.
+            Json r = res("", Json::array({fn_call("c0", "a", "{\"q\":1}"), fn_call("c0_1", "a", "{\"q\":2}"),
+                                          fn_call("c1", "b", "{}")}),
+                         "stop");
+            r["refused_calls"] = Json::array({Json{{"id", "c2"}, {"name", "x"}}});
             row("two different calls under one id",
                 {call(Json::array({tc(0, "c0", "a", "{\"q\":1}")})), call(Json::array({tc(1, "c0", "a", "{\"q\":2}")})),
                  call(Json::array({tc(2, "c1", "b", "{}")})), call(Json::array({tc(3, "c2", "x", "{}")})),
                  call(Json::array({tc(3, "c2", "y", "{}")}))},
-                [&] {
-                    Json out = r;
-                    out["refused_calls"].push_back(Json{{"id", "c2"}, {"name", "x"}});
-                    return out;
-                }());
+                r);
         }
+        // Only the openings carry the one id: the pieces go by index, the names stay apart.
+        row("one id over two indexes, only in the openings",
+            {call(Json::array({tc(0, "d", "a", ""), tc(1, "d", "b", "")})), call(Json::array({tc(1, nullptr, nullptr, "{\"y\":")})),
+             call(Json::array({tc(0, nullptr, nullptr, "{\"x\":1}")})), call(Json::array({tc(1, nullptr, nullptr, "2}")})),
+             call(Json::array({tc(2, "d_1", "c", "{}")}))},
+            res("", Json::array({fn_call("d", "a", "{\"x\":1}"), fn_call("d_1_1", "b", "{\"y\":2}"), fn_call("d_1", "c", "{}")}),
+                "stop"));
+        // TGI 2.x: the call as one object, its name null after the first piece.
+        row("tool calls as one object",
+            {data(Json{{"tool_calls", tc(0, "", "a", nullptr)}}), data(Json{{"tool_calls", tc(0, "", nullptr, "{\"q\"")}}),
+             data(Json{{"tool_calls", Json{{"index", 0}, {"function", Json{{"name", nullptr}, {"arguments", ":1}"}}}}}})},
+            res("", Json::array({fn_call("call_0", "a", "{\"q\":1}")}), "stop"));
+        // Arguments that are no object are kept as they came, for the run to refuse.
+        row("arguments 0 and false",
+            {call(Json::array({tc(0, "z", "a", 0), tc(1, "f", "b", false), tc(2, "n", "c", nullptr)}))},
+            res("", Json::array({fn_call("z", "a", "0"), fn_call("f", "b", "false"), fn_call("n", "c", "{}")}), "stop"));
+        row("a refusal is the answer",
+            {data(Json{{"role", "assistant"}, {"content", nullptr}, {"refusal", nullptr}}), data(Json{{"refusal", "I can't "}}),
+             data(Json{{"refusal", "help."}}, "stop")},
+            res("I can't help.", none, "stop"));
+        row("a content filter's cut",
+            {text("Van "), call(Json::array({tc(0, "c0", "a", "{}")})), data(Json::object(), "content_filter")},
+            Json{{"content", "Van "}, {"tool_calls", none}, {"finish_reason", "error"},
+                 {"error", "The model server cut the answer off: its content filter stopped it."},
+                 {"cut_calls", Json::array({"a"})}});
     }
     void stream_rows() {
         QFETCH(QString, lines);

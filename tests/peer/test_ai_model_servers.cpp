@@ -483,6 +483,58 @@ private slots:
         row("content_as_parts_with_nested_thinking",
             result(none, nullptr, "Van lies by its lake.\nIt has an airport.", "stop"), "Where is Van?", none, {},
             "Van lies by its lake.\nIt has an airport.", 1);
+
+        // One id over two indexes: two calls, the later one under an id of its own.
+        const Json at_van = Json{{"name", "show_on_map"}, {"query", "Van"}}, at_mus = Json{{"name", "show_on_map"}, {"query", "Muş"}};
+        const QString van_note = "⚙ show_on_map {\"query\": \"Van\"}", mus_note = "⚙ show_on_map {\"query\": \"Muş\"}";
+        row("one_id_at_two_indexes",
+            result(Json::array({call("call_0", "show_on_map", "{\"query\": \"Van\"}"),
+                                call("call_0_1", "show_on_map", "{\"query\": \"Muş\"}")})),
+            "", Json::array({at_van, at_mus}), {van_note, mus_note}, "Van and Muş are shown.", 2);
+        row("one_id_at_two_indexes_in_every_delta",
+            result(Json::array({call("call_0", "list_radars", "{\"near\": \"Van\"}"),
+                                call("call_0_1", "show_on_map", "{\"query\": \"Van\"}")})),
+            "", Json::array({listed[0], at_van}), {listed_note, van_note}, "Van and its radars are shown.", 2);
+        row("whole_answer_one_id_twice",
+            result(Json::array({call("call_W", "show_on_map", "{\"query\": \"Van\"}"),
+                                call("call_W_1", "show_on_map", "{\"query\": \"Muş\"}")})),
+            "", Json::array({at_van, at_mus}), {van_note, mus_note}, "Van and Muş are shown.", 2);
+        row("tgi_object_tool_calls",
+            result(Json::array({call("call_0", "show_on_map", "{\"query\": \"Van\"}")}), nullptr, "", "eos_token"), "",
+            Json::array({at_van}), {van_note}, "Van is shown.", 2);
+
+        // A 200 that holds no chat answer: the server's message, else what came.
+        const auto failed = [&](const char* name, const std::string& text) {
+            row(name, Json{{"failure", text}}, "", none, {"Error: " + QString::fromStdString(text)}, "", 1);
+        };
+        failed("body_detail_not_found", "The model server reported an error: Not Found");
+        failed("body_vllm_error", "The model server reported an error: The model `qwen2.5` does not exist.");
+        failed("body_plain_text",
+               "Model server error: the server answered 200 (text/plain; charset=utf-8) but sent no chat answer: Bad gateway upstream");
+        failed("body_login_page",
+               "Model server error: the server answered 200 (text/html) but sent no chat answer: Sign in – Gate<U+202E>keeper");
+        failed("body_empty_stream",
+               "Model server error: the server answered 200 (text/event-stream) with an empty body instead of a chat answer.");
+        // An event stream under the wrong label is read as the stream it is.
+        row("stream_labelled_json", result(none, nullptr, "Van is in eastern Türkiye.", "stop"), "", none, {},
+            "Van is in eastern Türkiye.", 1);
+
+        // Arguments that are no object are refused as they came, nothing run.
+        const QString refused = "⚠ list_radars was not run: the model sent arguments that are not valid JSON";
+        for (const auto& [c, args] : {std::pair{"arguments_zero", "0"}, std::pair{"arguments_false", "false"},
+                                      std::pair{"whole_answer_arguments_zero", "0"},
+                                      std::pair{"whole_answer_arguments_false", "false"}})
+            row(c, result(Json::array({call("call_Z", "list_radars", args)})), "", none, {refused},
+                "No radar was listed.", 2);
+
+        // The model's own words: a refusal is its answer; a filter's cut is said.
+        for (const char* c : {"refusal_delta", "whole_answer_refusal"})
+            row(c, result(none, nullptr, "I can't help with that.", "stop"), "", none, {}, "I can't help with that.", 1);
+        for (const char* c : {"cut_by_content_filter", "whole_answer_cut_by_content_filter"})
+            row(c,
+                Json{{"content", "Van "}, {"tool_calls", none}, {"finish_reason", "error"},
+                     {"error", "The model server cut the answer off: its content filter stopped it."}, {"cut_calls", none}},
+                "", none, {"⚠ The model server cut the answer off: its content filter stopped it."}, "Van", 1);
     }
     void named_cases() {
         QFETCH(QString, name);
@@ -496,20 +548,26 @@ private slots:
             control("DELETE", "/_script");
             control("POST", "/_script", Json{{"path", "/v1/chat/completions"}, {"case", name.toStdString()}});
         };
-        // The real client, streamed as the run asks.
-        script_case();
+        // The real client, streamed as the run asks; a failure as {"failure": its text}.
         std::string streamed, thought;
-        const Json r = ai_client::AiClient().chat(
-            Json::array({Json{{"role", "user"}, {"content", "Van"}}}), nullptr, true,
-            [&](const std::string& t) { streamed += t; }, {}, nullptr, nullptr, [&](const std::string& t) { thought += t; });
-        QCOMPARE(QString::fromStdString(r.dump()), client);
-        QCOMPARE(streamed, r["content"].get<std::string>());
-        QCOMPARE(QString::fromStdString(thought), reasoning);
-        if (name.startsWith("whole_") || name.startsWith("content_")) {
-            // A whole answer reads the same when it was asked for whole.
+        const auto ask = [&](bool stream) {
             script_case();
-            const Json b = ai_client::AiClient().chat(Json::array({Json{{"role", "user"}, {"content", "Van"}}}));
-            QCOMPARE(QString::fromStdString(b.dump()), client);
+            try {
+                return ai_client::AiClient().chat(
+                    Json::array({Json{{"role", "user"}, {"content", "Van"}}}), nullptr, stream,
+                    [&](const std::string& t) { streamed += t; }, {}, nullptr, nullptr,
+                    [&](const std::string& t) { thought += t; });
+            } catch (const ai_client::AiClientError& e) {
+                return Json{{"failure", e.what()}};
+            }
+        };
+        const Json r = ask(true);
+        QCOMPARE(QString::fromStdString(r.dump()), client);
+        QCOMPARE(streamed, values::text_of(values::member(r, "content")));
+        QCOMPARE(QString::fromStdString(thought), reasoning);
+        if (name.startsWith("whole_") || name.startsWith("content_") || name.startsWith("body_")) {
+            // A whole answer reads the same when it was asked for whole.
+            QCOMPARE(QString::fromStdString(ask(false).dump()), client);
         }
 
         // Send in the real window.
@@ -543,6 +601,7 @@ private slots:
         QCOMPARE(int(ids.size()), int(Json::parse(client.toStdString())["tool_calls"].size()));
         QCOMPARE(answered, ids);
         for (const auto& id : ids) QVERIFY(!id.empty());
+        QCOMPARE(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
     }
 
     // The real client: each broken exchange in the chat's words, streamed or not.
@@ -878,12 +937,20 @@ private slots:
                 0, ran({{"show_on_map", "Konya"}}), {}, "Konya is shown.", 2, {}, "", 1);
         }
         {
-            Json other = ollama_call("call_D", "list_radars", "{}");
-            other["choices"][0]["delta"]["tool_calls"][0]["index"] = 1;
-            row("two different calls under one id are refused",
+            // At one index, two different calls under one id are refused; at two, they are two calls.
+            const Json other = ollama_call("call_D", "list_radars", "{}");
+            row("two different calls under one id at one index are refused",
                 Json::array({stream({sse(ollama_call("call_D", "show_on_map", "{\"query\":\"Ankara\"}")), sse(other),
                                      finish_calls, "data: [DONE]\n\n"})}),
                 0, none, {"⚠ The model sent two different tool calls under one id (call_D"}, "", 1, {}, "-", 0);
+            Json at_one = other;
+            at_one["choices"][0]["delta"]["tool_calls"][0]["index"] = 1;
+            row("two different calls under one id at two indexes both run",
+                Json::array({stream({sse(ollama_call("call_D", "show_on_map", "{\"query\":\"Ankara\"}")), sse(at_one),
+                                     finish_calls, "data: [DONE]\n\n"}),
+                             answer("Ankara and the radars are shown.")}),
+                0, ran({{"show_on_map", "Ankara"}, {"list_radars", nullptr}}), {}, "Ankara and the radars are shown.", 2,
+                {}, "", 1);
         }
         row("a whole JSON answer to a streamed request",
             Json::array({whole(200, Json{{"id", "chatcmpl-9"}, {"object", "chat.completion"},
@@ -979,8 +1046,7 @@ private slots:
             // asked for: a text claiming the action brings no second request.
             const std::string claim = sse(llama(Json{{"content", "Harita Van'a odaklandı."}}));
             const Json again = stream(ended(llama_call(0, "call_R", "show_on_map", {"{\"query\":\"Van\"}"})));
-            Json other = ollama_call("call_D", "list_radars", "{}");
-            other["choices"][0]["delta"]["tool_calls"][0]["index"] = 1;
+            const Json other = ollama_call("call_D", "list_radars", "{}");
             for (const auto& [what, pieces, note] :
                  {std::tuple{"lost pieces", ended({claim, delta_call(0, "call_L", "list_radars", ""),
                                                    delta_call(1, "call_M", nullptr, "{\"near\":\"Van\"}")}),

@@ -367,6 +367,121 @@ def content_as_parts_with_nested_thinking():
                                 {"type": "text", "text": "It has an airport."}]})]
 
 
+# Shapes of this round: one id over two parallel calls (DeepSeek, GLM, Kimi),
+# TGI's call as one object, 200 answers that hold no chat answer, arguments
+# that are no object, a refusal and a content filter's cut.
+
+@_case
+def one_id_at_two_indexes():
+    # Only the openings carry the id; the arguments interleave.
+    return [_stream(_calls(_call(0, "call_0", "show_on_map", "")),
+                    _calls(_call(1, "call_0", "show_on_map", "")),
+                    _calls(_call(0, arguments="{\"query\":")),
+                    _calls(_call(1, arguments="{\"query\":")),
+                    _calls(_call(0, arguments=" \"Van\"}")),
+                    _calls(_call(1, arguments=" \"Mu\u015f\"}"))),
+            _text("Van and Mu\u015f are shown.")]
+
+
+@_case
+def one_id_at_two_indexes_in_every_delta():
+    return [_stream(_calls(_call(0, "call_0", "list_radars", "{\"near\":")),
+                    _calls(_call(1, "call_0", "show_on_map", "{\"query\":")),
+                    _calls(_call(0, "call_0", arguments=" \"Van\"}")),
+                    _calls(_call(1, "call_0", arguments=" \"Van\"}"))),
+            _text("Van and its radars are shown.")]
+
+
+@_case
+def whole_answer_one_id_twice():
+    return [_whole({"content": None,
+                    "tool_calls": [{"id": "call_W", "type": "function",
+                                    "function": {"name": "show_on_map", "arguments": "{\"query\": \"Van\"}"}},
+                                   {"id": "call_W", "type": "function",
+                                    "function": {"name": "show_on_map", "arguments": "{\"query\": \"Mu\u015f\"}"}}]},
+                   "tool_calls"),
+            _whole({"content": "Van and Mu\u015f are shown."})]
+
+
+def _tgi(delta, finish=None):
+    """One event of Text Generation Inference 2.x."""
+    chunk = {"object": "chat.completion.chunk", "id": "", "created": 1767225600,
+             "model": "meta-llama/Llama-3.1-8B-Instruct", "system_fingerprint": "2.4.1-native",
+             "choices": [{"index": 0, "delta": delta, "logprobs": None, "finish_reason": finish}], "usage": None}
+    return "data: " + _line(chunk) + "\n\n"
+
+
+@_case
+def tgi_object_tool_calls():
+    def piece(name, arguments):
+        return _tgi({"role": "assistant", "tool_calls": {"index": 0, "id": "", "type": "function",
+                                                         "function": {"name": name, "arguments": arguments}}})
+    return [_stream(piece("show_on_map", None), piece(None, "{\""), piece(None, "query\": \""),
+                    piece(None, "Van\"}"), _tgi({"role": "assistant", "content": ""}, "eos_token"), finish=None),
+            _text("Van is shown.")]
+
+
+def _body(content_type, body):
+    return [{"status": 200, "content_type": content_type, "body": body}]
+
+
+CASES["body_detail_not_found"] = lambda: _body("application/json", {"detail": "Not Found"})
+CASES["body_vllm_error"] = lambda: _body("application/json", {
+    "object": "error", "message": "The model `qwen2.5` does not exist.", "type": "NotFoundError",
+    "param": None, "code": 404})
+CASES["body_plain_text"] = lambda: _body("text/plain; charset=utf-8", "Bad gateway upstream\n")
+CASES["body_login_page"] = lambda: _body("text/html", (
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sign in \u2013 Gate\u202ekeeper</title></head>"
+    "<body><form method=\"post\"><input name=\"user\"></form></body></html>\n"))
+CASES["body_empty_stream"] = lambda: [{"status": 200, "content_type": "text/event-stream", "pieces": []}]
+
+
+@_case
+def stream_labelled_json():
+    reply = _text("Van is in eastern T\u00fcrkiye.")
+    reply["content_type"] = "application/json"
+    return [reply]
+
+
+def _arguments_case(value, whole):
+    if whole:
+        return lambda: [_whole({"content": None, "tool_calls": [{"id": "call_Z", "type": "function",
+                                                                 "function": {"name": "list_radars",
+                                                                              "arguments": value}}]},
+                               "tool_calls"),
+                        _whole({"content": "No radar was listed."})]
+    return lambda: [_stream(_calls(_call(0, "call_Z", "list_radars", value))),
+                    _text("No radar was listed.")]
+
+
+CASES["arguments_zero"] = _arguments_case(0, False)
+CASES["arguments_false"] = _arguments_case(False, False)
+CASES["whole_answer_arguments_zero"] = _arguments_case(0, True)
+CASES["whole_answer_arguments_false"] = _arguments_case(False, True)
+
+
+@_case
+def refusal_delta():
+    return [_stream(_sse({"role": "assistant", "content": None, "refusal": None}),
+                    _sse({"refusal": "I can't "}), _sse({"refusal": "help with that."}), finish="stop")]
+
+
+@_case
+def whole_answer_refusal():
+    return [_whole({"content": None, "refusal": "I can't help with that."})]
+
+
+@_case
+def cut_by_content_filter():
+    return [_stream(_sse({"role": "assistant", "content": None}), _sse({"content": "Van "}),
+                    finish="content_filter")]
+
+
+@_case
+def whole_answer_cut_by_content_filter():
+    return [_whole({"content": "Van "}, "content_filter")]
+
+
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
