@@ -422,8 +422,10 @@ std::string not_a_chat_answer(int status, const std::string& type, const QByteAr
     const std::string whole = utf8_text(body);
     std::string words = html_title(whole);
     if (words.empty()) {
-        // Its beginning, on one line.
-        const std::string start = first_chars(whole, 2000);
+        // Its beginning, on one line, without markup.
+        static const std::regex tag(R"(<[^>]*>)");
+        std::string start = first_chars(whole, 2000);
+        if (values::strip(start).rfind("<", 0) == 0) start = std::regex_replace(start, tag, " ");
         bool space = false;
         for (const char c : start) {
             const bool blank_char = c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -1008,8 +1010,11 @@ bool _handle_stream_line(const QByteArray& raw, StreamState& state, const TextFn
         throw_stream_error(e.is_object() && !e.contains("error") ? Json{{"error", e}} : e, payload);
     }
     if (line.rfind("data:", 0) != 0) {
-        // No event line: kept in case the whole body is one JSON answer.
-        if (!state.saw_data && line.rfind(":", 0) != 0 && state.whole_body.size() < STREAM_WHOLE_MAX) {
+        // No data line: kept in case the whole body is one JSON answer, or to
+        // say what came instead (an event's other fields are no such body).
+        const bool field = line.rfind(":", 0) == 0 || line.rfind("event:", 0) == 0 || line.rfind("id:", 0) == 0 ||
+                           line.rfind("retry:", 0) == 0;
+        if (!state.saw_data && !field && state.whole_body.size() < STREAM_WHOLE_MAX) {
             state.whole_body += raw;
             state.whole_body += '\n';
         }

@@ -513,6 +513,10 @@ private slots:
                "Model server error: the server answered 200 (text/plain; charset=utf-8) but sent no chat answer: Bad gateway upstream");
         failed("body_login_page",
                "Model server error: the server answered 200 (text/html) but sent no chat answer: Sign in – Gate<U+202E>keeper");
+        failed("body_page_without_title",
+               "Model server error: the server answered 200 (text/html) but sent no chat answer: Access denied Ask your<U+200B> admin.");
+        // Only an event's other fields, then the end: an answer that never came.
+        failed("stream_of_fields_only", ai_client::CUT_TEXT);
         failed("body_empty_stream",
                "Model server error: the server answered 200 (text/event-stream) with an empty body instead of a chat answer.");
         // An event stream under the wrong label is read as the stream it is.

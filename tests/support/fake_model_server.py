@@ -433,6 +433,10 @@ CASES["body_plain_text"] = lambda: _body("text/plain; charset=utf-8", "Bad gatew
 CASES["body_login_page"] = lambda: _body("text/html", (
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Sign in \u2013 Gate\u202ekeeper</title></head>"
     "<body><form method=\"post\"><input name=\"user\"></form></body></html>\n"))
+CASES["body_page_without_title"] = lambda: _body("text/html", (
+    "<html><body>\n<h1>Access denied</h1>\n<p>Ask your\u200b admin.</p></body></html>"))
+CASES["stream_of_fields_only"] = lambda: [{"status": 200, "content_type": "text/event-stream",
+                                           "pieces": ["event: ping\n\n", ": keep-alive\n\n", "retry: 100\n\n"]}]
 CASES["body_empty_stream"] = lambda: [{"status": 200, "content_type": "text/event-stream", "pieces": []}]
 
 
