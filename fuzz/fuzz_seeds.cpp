@@ -1,6 +1,7 @@
-// fuzz_seeds <datablock corpus dir> <json corpus dir> [<parcel corpus dir>]:
+// fuzz_seeds <datablock corpus dir> <json corpus dir> [<parcel corpus dir> [<number corpus dir>]]:
 // the encoder's datagrams of each category, JSON datagrams of the same targets,
-// and the data-package fixtures (a finding of the fuzzer becomes one of them).
+// the data-package fixtures (a finding of the fuzzer becomes one of them) and
+// numbers as peers send them, those past a double's reach among them.
 #include "utils/asterix_targets.h"
 
 #include <cstdio>
@@ -17,7 +18,7 @@ void write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
 }   // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4)
+    if (argc < 3 || argc > 5)
         return 2;
     asterix_targets::SiteTable sites;
     sites[{25, 1}] = asterix_targets::RadarSite{39.9, 32.8, 900.0};
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     const std::string json = asterix_targets::Json(targets).dump();
     write(std::string(argv[2]) + "/seed0", {json.begin(), json.end()});
     write(std::string(argv[2]) + "/seed1", {'[', ']'});
-    if (argc == 4) {
+    if (argc >= 4) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(PARCEL_FIXTURES, ec))
             if (e.path().extension() == ".json" &&
@@ -46,6 +47,16 @@ int main(int argc, char** argv) {
                 return 1;
         if (ec)
             return 1;
+    }
+    if (argc == 5) {
+        const std::vector<std::string> numbers = {
+            "120", "1.5", "2e2", "1e400", "1e-400", "99999999999999999999",
+            "1" + std::string(500, '0') + "e-100",  // 1e400 by its digits
+            "0." + std::string(1200, '0') + "1",    // nothing, by its digits
+        };
+        int k = 0;
+        for (const std::string& t : numbers)
+            write(std::string(argv[4]) + "/seed" + std::to_string(k++), {t.begin(), t.end()});
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "peer/peer_auth.h"
 
+#include "utils/name_rule.h"
+
 #include "peer/peer_server.h"
 
 #include <openssl/crypto.h>
@@ -125,6 +127,10 @@ long long PeerAuth::add_user_hashed(const std::string& username, const std::stri
     std::lock_guard lk(db_.mutex());
     if (!db_.query("SELECT id FROM users WHERE username = ?1", {username}).empty())
         throw std::invalid_argument("kullanıcı zaten var: " + username);
+    const std::string mine = name_rule::skeleton(username);
+    for (const Json& r : db_.query("SELECT username FROM users"))
+        if (r["username"].is_string() && name_rule::skeleton(r["username"].get_ref<const std::string&>()) == mine)
+            throw NameReadsAlike("kullanıcı adı var olan bir hesabınki gibi okunuyor");
     db_.query("INSERT INTO users (username, password_hash, role, created_at) VALUES (?1, ?2, ?3, ?4)",
               {username, h, role, now_s()});
     return db_.last_insert_rowid();

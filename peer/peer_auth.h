@@ -8,9 +8,16 @@
 
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace peer {
+
+// A new user name that reads as an existing account's (one skeleton): that
+// account's name to whoever reads it, so no second account takes it.
+struct NameReadsAlike : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
 
 struct PeerUser {
     long long id = 0;
@@ -26,7 +33,8 @@ public:
     void init_schema();
 
     // Throws std::invalid_argument for an empty name or password, an unknown
-    // role or a name already taken.
+    // role or a name already taken; NameReadsAlike for a name that reads as a
+    // taken one.
     long long add_user(const std::string& username, const std::string& password, const std::string& role);
     // The same with the hash made beforehand (hash_password), for callers that
     // hold the database lock and must not hash under it.

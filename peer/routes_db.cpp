@@ -247,6 +247,9 @@ void register_self(PeerContext& c, const Req& req, Res& res) {
     long long id = 0;
     try {
         id = add_user(c, seed);
+    } catch (const peer::NameReadsAlike&) {
+        return send_err(res, 400, name_rule::turkce("Kullanıcı adı", {name_rule::Fault::What::reads_alike}),
+                        "BAD_FIELD");
     } catch (const std::invalid_argument&) {
         return send_err(res, 409, "Bu kullanıcı adı kullanılıyor", "USERNAME_TAKEN");
     }
@@ -327,6 +330,8 @@ void create_user(PeerContext& c, const Req& req, Res& res) {
     try {
         const long long id = add_user(c, seed);
         peer::send_json(res, 201, Json{{"success", true}, {"id", id}});
+    } catch (const peer::NameReadsAlike&) {
+        send_err(res, 400, name_rule::turkce("Kullanıcı adı", {name_rule::Fault::What::reads_alike}), "BAD_FIELD");
     } catch (const std::invalid_argument&) {
         send_err(res, 409, "Bu kullanıcı adı kullanılıyor", "USERNAME_TAKEN");
     }

@@ -20,6 +20,8 @@ struct Fault {
         too_long,    // more characters than the kind's bound
         hidden,      // a control, bidi or other hidden character
         blank_ends,  // a user name beginning or ending with a blank
+        spoof,       // a user name mixing scripts, or with a character names are not written with
+        reads_alike, // a user name that reads as another account's (see reads_alike)
     };
     What what;
     std::size_t length = 0;  // characters (code points) of the name
@@ -32,9 +34,17 @@ std::size_t max_chars(Kind kind);
 // Why the UTF-8 name is refused, or none. An empty name passes: whether a name
 // is required, and what stands for a missing one, is each door's business. A
 // user name takes no hidden character at all (not even a joiner between
-// letters) and no blank at either end; the other kinds take the joiners and
+// letters), no blank at either end, and must pass the spoof checker: one script
+// (Common and Inherited aside, as a Turkish, Persian or Cyrillic name is), only
+// characters identifiers are written with (and printable ASCII); the other kinds take the joiners and
 // variation selectors that are part of the writing.
 std::optional<Fault> check(Kind kind, std::string_view utf8);
+
+// A user name's skeleton (Unicode's confusable mapping, UTS #39): two names with
+// one skeleton read alike ("adm\u0131n" and "admin", "adrnin" and "admin").
+std::string skeleton(std::string_view utf8);
+// Whether two user names read alike to whoever reads them: one skeleton.
+bool reads_alike(std::string_view a, std::string_view b);
 
 // The fault in Turkish, for the import's and the peer's messages: `alan` names
 // the field ("ad (name)", "Kullanıcı adı").

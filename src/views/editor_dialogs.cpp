@@ -102,6 +102,10 @@ std::optional<QString> ad_sorunu(const QString& label, const QString& name, name
     case name_rule::Fault::What::hidden:
         return label + QStringLiteral(" must be a single line without control characters.");
     case name_rule::Fault::What::blank_ends: return label + QStringLiteral(" must not begin or end with a blank.");
+    case name_rule::Fault::What::spoof:
+        return label + QStringLiteral(" must be written in one script, with the characters names are written with "
+                                      "(no mixed alphabets, no-break spaces or letters that draw nothing).");
+    case name_rule::Fault::What::reads_alike: return label + QStringLiteral(" reads as an existing account's name.");
     }
     return label + QStringLiteral(" is not valid.");
 }

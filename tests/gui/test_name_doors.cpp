@@ -468,6 +468,56 @@ private slots:
         QVERIFY(admin.update_user(veli_id, Json{{"display_name", "⚓\uFE0F Veli"}}).first);
         QCOMPARE(QString::fromStdString(text_of_cell(profile("veli"), "display_name")), QStringLiteral("⚓\uFE0F Veli"));
     }
+
+    // A user name that reads as another is refused at registration and at
+    // creation, before anything is stored: a second script, a blank or letter
+    // that draws nothing, or the skeleton of an existing account's name. The
+    // existing spellings stay taken, and a name in one script is a name.
+    void user_names_that_read_alike_are_one_name() {
+        store_link::StoreLink admin(peer_->url(), 5);
+        QVERIFY(admin.login("admin", "admin-parola").first);
+        const std::string spoof = "Sunucu hatası (400): Kullanıcı adı tek bir yazı sisteminde, adlarda kullanılan "
+                                  "karakterlerle yazılmalı (karışık alfabe, bölünmez boşluk ya da görünmeyen harf olamaz)",
+                          alike = "Sunucu hatası (400): Kullanıcı adı var olan bir hesabın adıyla aynı okunuyor";
+        struct Row {
+            const char* what;
+            std::string name;
+            std::string said;
+        };
+        const std::vector<Row> rows = {
+            {"Braille blank", "admin\u2800", spoof},
+            {"Khmer vowel that draws nothing", "admin\u17B4", spoof},
+            {"Cyrillic a", "\u0430dmin", spoof},
+            {"dotless i", "adm\u0131n", alike},
+            {"no-break space inside", "ve\u00A0li", spoof},
+            {"r and n for m", "adrnin", alike},
+            {"Cyrillic i in a Latin name", "v\u0435li", spoof},
+        };
+        const auto users_before = db().query("SELECT id, username, role, password_hash FROM users ORDER BY id");
+        for (const Row& r : rows) {
+            const auto reg = store_link::StoreLink(peer_->url(), 5).register_(r.name, "uzun-parola", "x");
+            const auto made = admin.create_user(r.name, "uzun-parola", "", "editor");
+            for (const auto& [ok, answer] : {reg, made}) {
+                QVERIFY2(!ok, r.what);
+                const std::string text = answer.is_string() ? answer.get<std::string>() : answer.dump();
+                QVERIFY2(text == r.said, (std::string(r.what) + ": " + text).c_str());
+            }
+        }
+        QCOMPARE(db().query("SELECT id, username, role, password_hash FROM users ORDER BY id"), users_before);
+        // The spellings themselves are still taken, as before.
+        for (const char* taken : {"admin", "veli"}) {
+            const auto r = admin.create_user(taken, "uzun-parola", "", "editor");
+            QVERIFY(!r.first);
+            QCOMPARE(r.second, Json("[USERNAME_TAKEN] Bu kullanıcı adı kullanılıyor"));
+        }
+        // Names in one script are names; a second that reads as one of them is not.
+        QVERIFY(store_link::StoreLink(peer_->url(), 5).register_("ılgın", "uzun-parola", "x").first);
+        QVERIFY(admin.create_user("иван", "uzun-parola", "", "editor").first);
+        QVERIFY(admin.create_user("علی", "uzun-parola", "", "editor").first);
+        const auto second = admin.create_user("ilgin", "uzun-parola", "", "editor");
+        QVERIFY(!second.first);
+        QCOMPARE(second.second, Json(alike));
+    }
 };
 
 QTEST_MAIN(TestNameDoors)

@@ -1,6 +1,7 @@
 // The one name rule: each kind's bound in characters, hidden and bidi
 // characters refused, the joiners and selectors of real writing taken in every
-// name but a user name, which also takes no blank at either end.
+// name but a user name, which also takes no blank at either end and is judged by
+// the spoof checker.
 
 #include "config.h"
 #include "utils/name_rule.h"
@@ -56,6 +57,23 @@ private slots:
         QTest::newRow("user name with a leading no-break space") << Kind::user_name << QStringLiteral("\u00A0admin") << blank;
         QTest::newRow("user name with a blank inside") << Kind::user_name << QStringLiteral("ad min") << ok;
         QTest::newRow("empty is each door's business") << Kind::user_name << QString() << ok;
+        // Names that read as another: a second script, a blank that is no space, a letter that draws nothing.
+        const int spoof = int(Fault::What::spoof);
+        QTest::newRow("user name with a Braille blank") << Kind::user_name << QStringLiteral("admin\u2800") << spoof;
+        QTest::newRow("user name of Braille blanks alone") << Kind::user_name << QStringLiteral("\u2800\u2800") << spoof;
+        QTest::newRow("user name with a Khmer vowel that draws nothing") << Kind::user_name << QStringLiteral("admin\u17B4") << spoof;
+        QTest::newRow("user name with a Cyrillic a") << Kind::user_name << QStringLiteral("\u0430dmin") << spoof;
+        QTest::newRow("user name with a no-break space inside") << Kind::user_name << QStringLiteral("ed\u00A0itor") << spoof;
+        QTest::newRow("user name with a Hangul filler") << Kind::user_name << QStringLiteral("ed\u3164itor") << hidden;
+        QTest::newRow("user name with a Greek omicron") << Kind::user_name << QStringLiteral("r\u03BFot") << spoof;
+        // One script is a name, whichever it is.
+        QTest::newRow("user name in Turkish") << Kind::user_name << QStringLiteral("ılgın.şükrü") << ok;
+        QTest::newRow("user name in Cyrillic alone") << Kind::user_name << QStringLiteral("иван") << ok;
+        QTest::newRow("user name in Persian alone") << Kind::user_name << QStringLiteral("علی") << ok;
+        QTest::newRow("user name as a mail address") << Kind::user_name << QStringLiteral("ali.veli+1@site.tr") << ok;
+        // Record names keep their rule: only hidden characters are refused there.
+        QTest::newRow("record with a Cyrillic a") << Kind::record << QStringLiteral("\u0430dmin") << ok;
+        QTest::newRow("record with a no-break space") << Kind::record << QStringLiteral("R\u00A01") << ok;
     }
     void names() {
         QFETCH(Kind, kind);
@@ -71,6 +89,20 @@ private slots:
         config::set("GROUP_MODEL_AD_UZUNLUGU", 10);
         QCOMPARE(name_rule::max_chars(Kind::group), std::size_t(10));
         QVERIFY(name_rule::check(Kind::group, std::string(11, 'g')));
+    }
+
+    // Two user names read alike when their confusable skeletons are one.
+    void user_names_that_read_alike() {
+        struct Pair {
+            const char* a;
+            const char* b;
+            bool alike;
+        };
+        for (const Pair& p : {Pair{"adm\u0131n", "admin", true}, Pair{"adrnin", "admin", true},
+                              Pair{"\u0430dmin", "admin", true}, Pair{"ılgın", "ilgin", true},
+                              Pair{"admin", "admin", true}, Pair{"Admin", "admin", false},
+                              Pair{"editor", "ed itor", false}, Pair{"yuk1", "yuk11", false}})
+            QVERIFY2(name_rule::reads_alike(p.a, p.b) == p.alike, (std::string(p.a) + " / " + p.b).c_str());
     }
 
     void turkish_messages() {

@@ -86,6 +86,14 @@ private Q_SLOTS:
         QTest::newRow("past a double, held") << "1e400" << year;
         QTest::newRow("twenty nines held") << "99999999999999999999" << year;
         QTest::newRow("too small to hold") << "1e-400" << 0.0;
+        // Past a double by digits, not by the exponent's sign: the value decides.
+        QTest::newRow("1 and 500 zeros e-100 held") << QString("1" + QString(500, '0') + "e-100") << year;
+        QTest::newRow("0. 1200 zeros 1 is nothing") << QString("0." + QString(1200, '0') + "1") << 0.0;
+        QTest::newRow("0. 1200 zeros 1 e+1300 held") << QString("0." + QString(1200, '0') + "1e+1300") << year;
+        QTest::newRow("500 digits e-600 is nothing") << QString("9" + QString(499, '9') + "e-900") << 0.0;
+        QTest::newRow("exponent of 30 digits") << QString("1e" + QString(30, '9')) << year;
+        QTest::newRow("negative exponent of 30 digits") << QString("1e-" + QString(30, '9')) << 0.0;
+        QTest::newRow("leading zeros before a huge") << QString("000" + QString("1") + QString(400, '0')) << year;
         for (const char* bad : {"-5", "+5", " 5", "5s", "inf", "nan", "0x10", ".5", "5.", "1e", "1e+", ""})
             QTest::newRow(bad) << bad << -1.0;
     }
