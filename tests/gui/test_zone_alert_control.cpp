@@ -164,7 +164,7 @@ private slots:
             QCOMPARE(w->bolge_uyarilari.size(), std::size_t(2));
             QCOMPARE(w->bolge_uyarilari[0]["ad"], Json("Eski"));
             QCOMPARE(w->bolge_uyarilari[0]["etiket"], Json(""));
-            QCOMPARE(w->bolge_uyarilari[1]["ad"], Json(std::string(200, 'e')));  // as the Part cleans it
+            QCOMPARE(w->bolge_uyarilari[1]["ad"], Json(std::string(200, 'e')));  // held, cut as stored lists are
             QVERIFY2(page.scripts.size() == 1 && page.scripts[0].contains("ZEF.BolgeUyari.yukle("), c.why);
         }
         // A good one is stored and not pushed back.
