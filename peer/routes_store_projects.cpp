@@ -21,6 +21,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -34,12 +35,54 @@ using peer::PeerContext;
 using Req = httplib::Request;
 using Res = httplib::Response;
 
-// A project name held to the rule the window holds it to; a refusal is answered and true returned.
-bool refused_project_name(Res& res, const std::string& name) {
-    const auto f = name_rule::check(name_rule::Kind::project, name);
+// A name held to the rule the window holds it to; a refusal is answered and true returned.
+bool refused_name(Res& res, name_rule::Kind kind, const std::string& alan, const std::string& name) {
+    const auto f = name_rule::check(kind, name);
     if (!f) return false;
-    send_err(res, 400, name_rule::turkce("Proje adı", *f), "BAD_FIELD");
+    send_err(res, 400, name_rule::turkce(alan, *f), "BAD_FIELD");
     return true;
+}
+
+bool refused_project_name(Res& res, const std::string& name) {
+    return refused_name(res, name_rule::Kind::project, "Proje adı", name);
+}
+
+// The kinds of record a user names, each with where its name is kept: a
+// drawing keeps it in its properties.
+const std::map<std::string, const char*>& named_kinds() {
+    static const std::map<std::string, const char*> kinds = {
+        {"radar", nullptr},          {"flight_route", nullptr}, {"launch_point", nullptr},  {"place", nullptr},
+        {"obstacle", nullptr},       {"custom_shape", "properties"}, {"defense_system", nullptr}};
+    return kinds;
+}
+
+// A record's name (of a kind a user names) held to the rule, every text that
+// can stand for it: another client's record is shown in every window.
+bool refused_record_name(Res& res, const std::string& type, const Json& data) {
+    const auto kind = named_kinds().find(type);
+    if (kind == named_kinds().end() || !data.is_object()) return false;
+    for (const Json* holder : {&data, kind->second ? &values::member(data, kind->second) : &data}) {
+        const Json& n = values::member(*holder, "name");
+        if (n.is_string() && refused_name(res, name_rule::Kind::record, "Kayıt adı (name)", n.get<std::string>()))
+            return true;
+    }
+    return false;
+}
+
+// The lists of a project document, by the entity type of their records.
+const std::pair<const char*, const char*> DOCUMENT_LISTS[] = {
+    {"radars", "radar"},   {"flight_routes", "flight_route"}, {"launch_points", "launch_point"},
+    {"places", "place"},   {"obstacles", "obstacle"},         {"custom_shapes", "custom_shape"},
+    {"defense_systems", "defense_system"}};
+
+bool refused_document_names(Res& res, const Json& doc) {
+    for (const auto& [list, type] : DOCUMENT_LISTS) {
+        const Json& records = values::member(doc, list);
+        if (!records.is_array()) continue;
+        for (const Json& r : records)
+            if (refused_record_name(res, type, r)) return true;
+    }
+    return false;
 }
 
 bool can_write(const std::string& project_role) { return project_role == "owner" || project_role == "editor"; }
@@ -218,6 +261,7 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
     auto body = peer::read_json(req, res);
     if (!body) return;
     if (!body->is_object()) return send_err(res, 400, "Proje belgesi bir nesne olmalı");
+    if (refused_document_names(res, *body)) return;
     std::lock_guard lk(c.db.mutex());
     c.db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(*body), a->id});
     peer::send_json(res, 200, Json{{"success", true}, {"version", bump(c, a->id)}});
@@ -384,6 +428,7 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
         return send_err(res, 400, "entity_type ve client_id gerekli");
     const std::string cid = text_field(*body, "client_id"), type = text_field(*body, "entity_type");
     if (!require_right(c, a->who, entity_right(type), res)) return;
+    if (refused_record_name(res, type, body->value("data", Json::object()))) return;
     const std::string data = json_text::compact(body->value("data", Json::object()));
     const std::string uid = change_uid_of(req, &*body);
     // Optional: a client that sends none (an older copy) is applied as before.

@@ -176,7 +176,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (added) setTimeout(Z.redraw, 300);
       return ds.entities.values.length;
     };
-    st.clear = function () { ds.entities.removeAll(); Z.redraw(); Z.collectSoon(); return 0; };
+    // The layer gone (its feed stopped, or a user without it took the window):
+    // an open card of its records says its track was lost rather than freeze.
+    st.clear = function () {
+      ds.entities.values.forEach(function (e) { Z.cardLost(e, e.zefHeardAt); });
+      ds.entities.removeAll(); Z.redraw(); Z.collectSoon(); return 0;
+    };
     st.apply = function () {
       ds.entities.values.forEach(function (e) {
         var show = !st.filter || st.filter.has(e.zefId);

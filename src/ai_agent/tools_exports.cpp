@@ -240,6 +240,8 @@ Json zone_add(ToolHost& w, const Json& defs, const Json& args) {
             break;
         }
     const Json& label = values::member(args, "label");
+    // Held to the names' rule as the page's form is, before the label is cleaned.
+    if (const auto why = zone_alert::ad_sorunu(Json{{"ad", z.ad}, {"etiket", label}})) return err(*why + ".");
     Json def = Json::object();
     def["anahtar"] = key;
     def["ad"] = z.ad;

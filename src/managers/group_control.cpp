@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "server/account_control.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
@@ -81,8 +82,9 @@ QString menu_metni(const QString& metin) {
     return m.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// A group's path as the user is told it: its names shown as text.
 QString yol_yazisi(const gm::AssetGroupPath& yol, const std::string& bos = gm::GRUPSUZ) {
-    return qs(gm::yol_metni(yol, bos));
+    return values::shown(gm::yol_metni(yol, bos));
 }
 
 std::vector<gm::AssetGroupPath> vektor(const gm::YolKumesi& k) { return {k.begin(), k.end()}; }

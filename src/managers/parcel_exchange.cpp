@@ -508,14 +508,15 @@ std::string ParcelExchangeMixin::_parcel_format_uyari_metni(const Json& uyarilar
     const std::size_t n = uyarilar.size();
     const std::size_t gosterilen = std::min<std::size_t>(n, std::size_t(std::max(0, azami)));
     std::string out = "\n\nUyarılar:";
-    for (std::size_t i = 0; i < gosterilen; ++i) out += "\n• " + values::text_of(uyarilar[i]);
+    // A warning names the package's records: one line each, whatever a name holds.
+    for (std::size_t i = 0; i < gosterilen; ++i) out += "\n• " + values::visible_controls(values::text_of(uyarilar[i]));
     if (n > gosterilen) out += "\n• … ve " + std::to_string(n - gosterilen) + " uyarı daha (ayrıntı: app.log)";
     return out;
 }
 
 std::string ParcelExchangeMixin::_parcel_format_ozet(const ImportPlan& plan) {
     std::vector<std::string> satirlar;
-    satirlar.push_back("\"" + values::text_of(values::member(plan, "baslik")) + "\"");
+    satirlar.push_back("\"" + values::visible_controls(values::text_of(values::member(plan, "baslik"))) + "\"");
     satirlar.emplace_back();
     const Json& yeni = values::member(plan, "yeni");
     const Json& mevcut = values::member(plan, "mevcut");
@@ -533,7 +534,7 @@ std::string ParcelExchangeMixin::_parcel_format_ozet(const ImportPlan& plan) {
         satirlar.emplace_back();
         satirlar.push_back("Teşhis: " + teshis::etiket(kod));
     }
-    const std::string grup = values::text_of(values::member(plan, "grup"));
+    const std::string grup = values::visible_controls(values::text_of(values::member(plan, "grup")));
     if (!grup.empty()) satirlar.push_back("Grup: \"" + grup + "\" (Radar ve Hava Savunma listelerinde klasör)");
     satirlar.emplace_back();
     satirlar.push_back("Kayıtlar açık projeye eklenecek. Devam edilsin mi?");

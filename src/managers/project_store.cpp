@@ -6,6 +6,7 @@
 #include "managers/replica_control.h"
 #include "server/account_control.h"
 #include "server/store_link.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -760,7 +761,7 @@ void ProjectStoreMixin::load_project_from_server() {
     if (!chosen.is_object() || chosen.empty() || !chosen.contains("id")) return;
     const Json pid = chosen["id"];
     const QString name = qs(chosen.contains("name") && !chosen["name"].is_null() ? values::text_of(chosen["name"]) : "");
-    if (!_ask("Proje Yükle", "'" + name + "' projesi yüklenecek.\nMevcut veriler silinecek.\n\nDevam etmek istiyor musunuz?"))
+    if (!_ask("Proje Yükle", "'" + values::shown(name) + "' projesi yüklenecek.\nMevcut veriler silinecek.\n\nDevam etmek istiyor musunuz?"))
         return;
     if (w.progress) w.progress->setFormat("Sunucudan yükleniyor...");
     const qint64 id = store_link::whole_id(pid, "proje kimliği");
@@ -801,9 +802,9 @@ void ProjectStoreMixin::_on_server_load_done(bool success, const QString& messag
     _refresh_after_load(true);
     w.current_server_project_id = project_id;
     w._current_project_name = project_name;
-    if (w.progress) w.progress->setFormat("Loaded from server: " + project_name);
-    w.statusBar()->showMessage("Project loaded: " + project_name, 3000);
-    w.setWindowTitle("KIRVO-Tarvisk — " + project_name);
+    if (w.progress) w.progress->setFormat("Loaded from server: " + values::shown(project_name));
+    w.statusBar()->showMessage("Project loaded: " + values::shown(project_name), 3000);
+    w.setWindowTitle("KIRVO-Tarvisk — " + values::shown(project_name));
     log().info("[PROJE] Sunucudan yüklendi: id=" + std::to_string(project_id) + ", name=" + project_name.toStdString());
     ensure_replica_control(w);
     const Json pos = values::member(values::member(doc, "sync_position"), "after_id");

@@ -5,6 +5,7 @@
 #include "managers/study_control.h"
 
 #include "server/account_control.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/range_budget.h"
@@ -174,7 +175,7 @@ void StudyControlMixin::_kapsamalari_yeniden_ciz() {
 QString StudyControlMixin::_radar_adi(const Json& record) {
     // A result names its radar in radar_name, a radar record in name.
     for (const char* key : {"radar_name", "name"})
-        if (record.is_object() && record.contains(key)) return QString::fromStdString(values::text_of(record[key]));
+        if (record.is_object() && record.contains(key)) return values::shown(values::text_of(record[key]));
     return QString("Radar");
 }
 

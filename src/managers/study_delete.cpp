@@ -4,6 +4,7 @@
 #include "managers/study_control.h"
 
 #include "server/account_control.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/values.h"
@@ -150,7 +151,7 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
         std::optional<SeenVersion> bal_seen;
         if (bal_key) bal_seen = w._seen_for_delete(w.result_entity(*bal_key, w.ballistic_results[*bal_key]));
 
-        const QString quoted = "\"" + name + "\"";
+        const QString quoted = "\"" + values::shown(name) + "\"";
         if (cov_asked.empty() && det_asked.empty() && !bal_key) {
             _analiz_mesaji("information", "Analizi Sil", quoted + " için silinecek analiz sonucu yok.");
             return;

@@ -2,10 +2,13 @@
 
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/record_list.h"
 #include "views/zone_alert_view.h"
 #include "window/desk_shell.h"
+
+#include <QStatusBar>
 
 namespace {
 
@@ -28,10 +31,38 @@ Json& ZoneAlertControlMixin::_bolge_uyari_listesi() {
 void ZoneAlertControlMixin::_bolge_kaydi_iste() { win().kisisel_duzen_degisti(); }
 
 void ZoneAlertControlMixin::bolge_uyarilarini_kaydet(const Json& liste) {
-    bolge_uyarilari = zone_alert::tanimlari_temizle(liste);
+    // A name or label given anew is held to the names' rule: a refused one leaves
+    // its zone's definition as the window held it, and is said.
+    const Json onceki = _bolge_uyari_listesi();
+    auto tutulan = [&onceki](const Json& anahtar) -> const Json* {
+        for (const Json& t : onceki)
+            if (values::member(t, "anahtar") == anahtar) return &t;
+        return nullptr;
+    };
+    Json alinan = Json::array();
+    std::string ret;
+    if (liste.is_array())
+        for (const Json& t : liste) {
+            const Json* eski = tutulan(values::member(t, "anahtar"));
+            const bool ayni = eski && values::member(*eski, "ad") == values::member(t, "ad") &&
+                              values::member(*eski, "etiket") == values::member(t, "etiket");
+            if (const auto neden = ayni ? std::nullopt : zone_alert::ad_sorunu(t)) {
+                if (ret.empty()) ret = *neden;
+                if (eski) alinan.push_back(*eski);
+                continue;
+            }
+            alinan.push_back(t);
+        }
+    bolge_uyarilari = zone_alert::tanimlari_temizle(alinan);
     log().info("Bölge uyarıları güncellendi: " + std::to_string(bolge_uyarilari.size()) + " tanım");
     _bolge_kaydi_iste();
     _bolge_uyari_penceresini_tazele();
+    if (ret.empty()) return;
+    const std::string metin = "Bölge uyarısı kaydedilmedi: " + ret + ".";
+    log().warning(metin);
+    win().statusBar()->showMessage(values::shown(metin), 10000);
+    // The page shows what the window holds, not the refused definition.
+    if (win().is_cesium_ready) bolge_uyarilarini_it();
 }
 
 void ZoneAlertControlMixin::bolge_uyarilarini_uygula(const Json& state, bool varsayilana_don) {

@@ -3,6 +3,7 @@
 #include "utils/field_limits.h"
 #include "utils/group_model.h"
 #include "utils/values.h"
+#include "utils/zone_alert_rules.h"
 
 #include <QList>
 #include <QString>
@@ -83,6 +84,7 @@ std::size_t max_chars(Kind kind) {
     case Kind::user_name: return field_limits::USERNAME_MAX_CHARS;
     case Kind::display_name: return field_limits::DISPLAY_NAME_MAX_CHARS;
     case Kind::group: return std::size_t(std::max(0, group_model::_azami_uzunluk()));
+    case Kind::zone_alert: return zone_alert::AD_AZAMI;
     case Kind::record:
     case Kind::category:
     case Kind::project: break;

@@ -1,7 +1,7 @@
 #pragma once
 // The one rule for every name a user gives: a record's, a place category's
 // (its name, emoji and field names), a group's, a server project's, a display
-// name and a user name. The editors, the data-package import, the assistant's
+// name, a user name and a zone alert's name and label. The editors, the data-package import, the assistant's
 // tools and the peer's account routes all ask it, so a name refused at one door
 // is refused at every other.
 
@@ -13,7 +13,8 @@
 namespace name_rule {
 
 // What the name names; each kind has its own length bound.
-enum class Kind { record, category, group, project, display_name, user_name };
+// A zone alert's name and label are held to it as well (with the zone alert's bound).
+enum class Kind { record, category, group, project, display_name, user_name, zone_alert };
 
 struct Fault {
     enum class What {

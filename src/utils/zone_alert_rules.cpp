@@ -1,5 +1,7 @@
 #include "utils/zone_alert_rules.h"
 
+#include "utils/name_rule.h"
+
 #include "config.h"
 #include "utils/irtifa.h"
 #include "utils/values.h"
@@ -89,6 +91,16 @@ std::string etiket_temizle(const Json& v) {
 }
 
 std::string sinir_metni(const Json& s, bool alt_sinir) { return irtifa::sinir_metni(s, alt_sinir); }
+
+std::optional<std::string> ad_sorunu(const Json& tanim) {
+    for (const auto& [key, alan] : {std::pair{"ad", "Ad (Name)"}, std::pair{"etiket", "Etiket (Label)"}}) {
+        const Json& v = values::member(tanim, key);
+        if (!v.is_string()) continue;
+        if (const auto f = name_rule::check(name_rule::Kind::zone_alert, v.get_ref<const std::string&>()))
+            return name_rule::turkce(alan, *f);
+    }
+    return std::nullopt;
+}
 
 Json tanimlari_temizle(const Json& liste, std::optional<long long> azami) {
     const long long n = azami ? *azami : ayar("BOLGE_UYARI_AZAMI", BOLGE_UYARI_AZAMI_VARSAYILAN);

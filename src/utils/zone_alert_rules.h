@@ -34,6 +34,9 @@ Json tanimlari_temizle(const Json& liste, std::optional<long long> azami = std::
 Json _sinir_temizle(const Json& s);
 // A label on one line: control runs as one blank, trimmed, cut to the setting.
 std::string etiket_temizle(const Json& v);
+// Why a definition's name or label, as a user or the assistant gave it, is
+// refused by the names' rule (too long, or a hidden or bidi character), or none.
+std::optional<std::string> ad_sorunu(const Json& tanim);
 // "GND", "Sınırsız", "FL095", "3000 ft MSL".
 std::string sinir_metni(const Json& s, bool alt_sinir);
 

@@ -1,6 +1,7 @@
 #include "views/admin_console.h"
 
 #include "server/account_control.h"
+#include "utils/shown_text.h"
 #include "utils/field_limits.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
@@ -316,8 +317,11 @@ void AdminPanelDialog::refresh_table() {
     int r = 0;
     for (auto it = users.begin(); it != users.end(); ++it, ++r) {
         const Json& e = it.value();
-        table->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(it.key())));
-        table->setItem(r, 1, new QTableWidgetItem(e.contains("display_name") ? qtext(e["display_name"]) : QString()));
+        // Shown as text; the account is found again by the name the server gave.
+        auto* user = new QTableWidgetItem(values::shown(it.key()));
+        user->setData(Qt::UserRole, QString::fromStdString(it.key()));
+        table->setItem(r, 0, user);
+        table->setItem(r, 1, new QTableWidgetItem(e.contains("display_name") ? values::shown(qtext(e["display_name"])) : QString()));
         QString role;
         if (e.contains("role")) {
             role = qtext(e["role"]);
@@ -326,15 +330,15 @@ void AdminPanelDialog::refresh_table() {
             const int pos = role.indexOf(cut);
             if (pos >= 0) role = role.left(pos);
         }
-        table->setItem(r, 2, new QTableWidgetItem(role));
+        table->setItem(r, 2, new QTableWidgetItem(values::shown(role)));
         QStringList perms;
         const Json& p = values::member(e, "permissions");
         if (p.is_array())
             for (const Json& x : p) perms << qtext(x);
-        table->setItem(r, 3, new QTableWidgetItem(perms.join(QStringLiteral(", "))));
+        table->setItem(r, 3, new QTableWidgetItem(values::shown(perms.join(QStringLiteral(", ")))));
         QString last = e.contains("last_login") ? qtext(e["last_login"]) : QString();
         last.replace(QLatin1Char('T'), QLatin1Char(' '));
-        table->setItem(r, 4, new QTableWidgetItem(last.isEmpty() ? QString::fromUtf8("\u2014") : last));
+        table->setItem(r, 4, new QTableWidgetItem(last.isEmpty() ? QString::fromUtf8("\u2014") : values::shown(last)));
     }
 }
 
@@ -343,7 +347,7 @@ std::optional<std::string> AdminPanelDialog::_get_selected_username() const {
     if (r < 0) return std::nullopt;
     auto* item = table->item(r, 0);
     if (!item) return std::nullopt;
-    return item->text().toStdString();
+    return item->data(Qt::UserRole).toString().toStdString();
 }
 
 void AdminPanelDialog::_add_user() {
@@ -381,7 +385,7 @@ void AdminPanelDialog::_del_user() {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("You cannot delete yourself."));
         return;
     }
-    const QString qn = QString::fromStdString(*name);
+    const QString qn = values::shown(*name);
     const auto answer =
         QMessageBox::question(this, QStringLiteral("Are you sure?"),
                               QStringLiteral("Are you sure you want to delete user '") + qn + QStringLiteral("'?"),

@@ -1,6 +1,7 @@
 #include "views/doc_viewer.h"
 
 #include "config.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -108,7 +109,7 @@ FileViewerDialog::FileViewerDialog(QWidget* parent, const QString& path) : QDial
     ext = QString::fromStdString(config::attachment_extension(path));
     kind = kind_of_ext(ext);
 
-    setWindowTitle(QStringLiteral("📎 ") + file_name);
+    setWindowTitle(QStringLiteral("📎 ") + values::shown(file_name));
     setMinimumSize(950, 750);
     resize(1150, 850);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);

@@ -1,5 +1,7 @@
 #include "views/holdings_tree.h"
 
+#include "utils/shown_text.h"
+
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QPointer>
@@ -53,9 +55,11 @@ AssetGroupPath yol_of(const QStringList& adlar) {
     return AssetGroupPath(std::move(v));
 }
 
-VarlikOgesi::VarlikOgesi(const QString& m) : _UyumluOge(QStringList{m}) {}
+// A row shows its record's name as text, whatever the name holds.
+VarlikOgesi::VarlikOgesi(const QString& m) : _UyumluOge(QStringList{values::shown(m)}) {}
 
-GrupOgesi::GrupOgesi(const AssetGroupPath& y) : _UyumluOge(QStringList{y.empty() ? QString() : metin(y.back())}), yol(y) {
+GrupOgesi::GrupOgesi(const AssetGroupPath& y)
+    : _UyumluOge(QStringList{y.empty() ? QString() : values::shown(y.back())}), yol(y) {
     if (y.empty()) throw std::invalid_argument("GrupOgesi boş bir yol alamaz");
     _anahtar = gm::siralama_anahtari(y.back());
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
@@ -224,8 +228,8 @@ void VarlikAgaci::_grubu_ciz(GrupOgesi* g) {
     Sessiz s(_sessiz);
     const int n = g->yaprak_sayisi;
     const int k = g->isaretli_sayisi;
-    g->QTreeWidgetItem::setText(0, metin(g->yol.back()) + QStringLiteral(" (%1)").arg(n));
-    g->QTreeWidgetItem::setToolTip(0, duz_ipucu(metin(gm::yol_metni(g->yol)) + QStringLiteral(" — %1 items").arg(n)));
+    g->QTreeWidgetItem::setText(0, values::shown(g->yol.back()) + QStringLiteral(" (%1)").arg(n));
+    g->QTreeWidgetItem::setToolTip(0, duz_ipucu(values::shown(gm::yol_metni(g->yol)) + QStringLiteral(" — %1 items").arg(n)));
     if (n > 0) {
         g->setFlags(g->flags() | Qt::ItemIsUserCheckable);
         const Qt::CheckState st = k == n ? Qt::Checked : k == 0 ? Qt::Unchecked : Qt::PartiallyChecked;

@@ -3,6 +3,7 @@
 #include "views/lookup_panel.h"
 
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "utils/vessel_codes.h"
 #include "views/course_panel.h"
@@ -454,7 +455,7 @@ void populate_combo(QComboBox* combo, const QStringList& items, const QString& r
 
 QString cell(const Json& rec, const char* key, bool empty_dash) {
     if (!has_key(rec, key)) return TIRE;
-    const QString t = text_at(rec, key);
+    const QString t = values::shown(text_at(rec, key));
     return empty_dash && t.isEmpty() ? TIRE : t;
 }
 

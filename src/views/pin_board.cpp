@@ -2,6 +2,7 @@
 #include "views/pin_board.h"
 
 #include "config.h"
+#include "utils/shown_text.h"
 #include "utils/helpers.h"
 #include "utils/values.h"
 
@@ -386,7 +387,7 @@ void AttachmentList::_refresh_file_list() {
     if (!list_) return;
     list_->clear();
     for (const Json& e : _pending_files)
-        list_->addItem(file_icon(values::member(e, "type")) + "  " + qs(values::text_of(values::member(e, "name"))));
+        list_->addItem(file_icon(values::member(e, "type")) + "  " + values::shown(values::text_of(values::member(e, "name"))));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // of a map pick) and the search dialog that chooses a link target.
 #include "views/pin_board.h"
 
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/number_field.h"
 
@@ -122,7 +123,7 @@ void PlaceDialog::_edit_link_note(QListWidgetItem* item) {
     const int row = item ? lst_links->row(item) : -1;
     if (row < 0 || row >= int(_pending_links.size())) return;
     Json& link = _pending_links[std::size_t(row)];
-    const QString label = "\"" + text_or_empty(link, "target_name") + "\" short note:";
+    const QString label = "\"" + values::shown(text_or_empty(link, "target_name")) + "\" short note:";
     const QString was = text_or_empty(link, "note");
     const auto note = _note_prompt ? _note_prompt(label, was) : ask_note(this, label, was);
     if (!note) return;
@@ -147,10 +148,10 @@ void PlaceDialog::_refresh_link_list() {
             if (auto it = emojis.find(text_or_empty(p, "category")); it != emojis.end()) emoji = it->second;
             break;
         }
-        QString row = "🔗 " + emoji + " " + shown;
-        if (!note.isEmpty()) row += "  —  " + note;
+        QString row = "🔗 " + emoji + " " + values::shown(shown);
+        if (!note.isEmpty()) row += "  —  " + values::shown(note);
         auto* item = new QListWidgetItem(row);
-        item->setToolTip(note.isEmpty() ? QString("Double-click to add a note") : "Note: " + note);
+        item->setToolTip(note.isEmpty() ? QString("Double-click to add a note") : "Note: " + values::shown(note));
         lst_links->addItem(item);
     }
 }
@@ -255,7 +256,7 @@ PlaceLinkSearchDialog::PlaceLinkSearchDialog(QWidget* parent, const Json& places
         const auto n = _cat_name_map.find(id);
         const QString emoji = e == _emoji_map.end() ? QString("📍") : text_of(e->second);
         const QString name = n == _cat_name_map.end() ? qs(id) : text_of(n->second);
-        cmb_filter->addItem(emoji + " " + name, qs(id));
+        cmb_filter->addItem(values::shown(emoji + " " + name), qs(id));
     }
     fr->addWidget(cmb_filter, 1);
     root->addLayout(fr);
@@ -315,7 +316,7 @@ void PlaceLinkSearchDialog::_refresh_table() {
     table->setUpdatesEnabled(false);
     table->setRowCount(0);
     table->setRowCount(int(_filtered.size()));
-    auto item = [](const QString& t) { return new QTableWidgetItem(t); };
+    auto item = [](const QString& t) { return new QTableWidgetItem(values::shown(t)); };
     for (int r = 0; r < int(_filtered.size()); ++r) {
         const Json& p = _places[_filtered[std::size_t(r)]];
         const Json& c = values::member(p, "category");

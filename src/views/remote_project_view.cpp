@@ -1,5 +1,6 @@
 #include "views/remote_project_view.h"
 
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/values.h"
@@ -26,7 +27,8 @@ QString qtext(const Json& v) { return QString::fromStdString(v.is_string() ? v.g
 
 QString answer_text(const Json& v) { return qtext(v); }
 
-QTableWidgetItem* cell(const QString& s) { return new QTableWidgetItem(s); }
+// A cell of the server's texts (names, owners, dates), shown as text.
+QTableWidgetItem* cell(const QString& s) { return new QTableWidgetItem(values::shown(s)); }
 
 }  // namespace
 
@@ -50,7 +52,7 @@ ProjectShareDialog::ProjectShareDialog(const Json& project_, std::shared_ptr<sto
 }
 
 void ProjectShareDialog::_setup_ui() {
-    setWindowTitle(QStringLiteral("Share: ") + qtext(values::member(project, "name")));
+    setWindowTitle(QStringLiteral("Share: ") + values::shown(qtext(values::member(project, "name"))));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setMinimumWidth(450);
 
@@ -334,7 +336,7 @@ void ServerProjectBrowserDialog::_delete_project() {
     const QString name = sel.contains("name") ? qtext(sel["name"]) : QString();
     const auto answer = QMessageBox::question(
         this, QStringLiteral("Delete Project"),
-        QStringLiteral("Project '") + name + QStringLiteral("' will be permanently deleted.\n\nAre you sure?"),
+        QStringLiteral("Project '") + values::shown(name) + QStringLiteral("' will be permanently deleted.\n\nAre you sure?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     store_link::Result r;

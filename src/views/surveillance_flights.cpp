@@ -3,6 +3,7 @@
 
 #include "views/surveillance_panel.h"
 
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "views/number_field.h"
 #include "views/surveillance_panel_read.h"
@@ -455,7 +456,7 @@ void UcuslarSekmesi::ucusu_sil(const Json& ucus) {
     const Json& c = values::member(ucus, "callsign");
     const QString ad = values::truthy(c) ? json_metni(c) : id;
     const auto cevap = duz_kutu(this, QMessageBox::Question, "Delete Flight",
-                                QString("\"%1\" flight will be deleted. Are you sure?").arg(ad),
+                                QString("\"%1\" flight will be deleted. Are you sure?").arg(values::shown(ad)),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (cevap != QMessageBox::Yes) return;
     emit flightDeleted(id);

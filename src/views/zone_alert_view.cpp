@@ -1,5 +1,6 @@
 #include "views/zone_alert_view.h"
 
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/irtifa.h"
 #include "utils/values.h"
@@ -113,10 +114,10 @@ void BolgeUyariListesiPenceresi::yenile() {
 }
 
 void BolgeUyariListesiPenceresi::_metin(int r, int s, const QString& metin, const QString& ipucu) {
-    auto* it = new QTableWidgetItem(metin);
+    auto* it = new QTableWidgetItem(values::shown(metin));
     it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     // Names and labels are never markup, in a tool tip either.
-    if (!ipucu.isEmpty()) it->setToolTip(airspace_filter_view::duz_ipucu(ipucu));
+    if (!ipucu.isEmpty()) it->setToolTip(airspace_filter_view::duz_ipucu(values::shown(ipucu)));
     tablo->setItem(r, s, it);
 }
 
@@ -178,7 +179,7 @@ void BolgeUyariListesiPenceresi::_cift_tik(int satir, int sutun) {
 
 void BolgeUyariListesiPenceresi::_sil(const QString& anahtar, const QString& ad) {
     QMessageBox soru(QMessageBox::Question, QStringLiteral("Delete Alert"),
-                     QStringLiteral("\"%1\" zone alert will be deleted. Are you sure?").arg(ad),
+                     QStringLiteral("\"%1\" zone alert will be deleted. Are you sure?").arg(values::shown(ad)),
                      QMessageBox::Yes | QMessageBox::No, this);
     soru.setDefaultButton(QMessageBox::No);
     soru.setTextFormat(Qt::PlainText);  // the name is never markup

@@ -1,6 +1,7 @@
 #include "window/bridge.h"
 
 #include "config.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -119,7 +120,8 @@ void BridgeHost::host_run_js(const QString& /*script*/) {}
 bool BridgeHost::show_status(const QString& text, int timeout_ms) {
     QMainWindow* w = host_window();
     if (!w) return false;
-    w->statusBar()->showMessage(text, timeout_ms);
+    // The page's words carry records' names: shown as text.
+    w->statusBar()->showMessage(values::shown(text), timeout_ms);
     return true;
 }
 

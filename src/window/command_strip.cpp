@@ -17,6 +17,7 @@
 #include "utils/net/api_client.h"
 #include "utils/net/http_opener.h"
 #include "utils/values.h"
+#include "utils/shown_text.h"
 #include "views/admin_console.h"
 #include "views/course_panel.h"
 #include "views/lookup_panel.h"
@@ -564,7 +565,7 @@ void RibbonMixin::update_user_info_display() {
         name = QString::fromStdString(*ac.current_user);
     const QString role = QString::fromStdString(ac.get_current_user_role());
     const QString suffix = !role.isEmpty() && role != "user" ? " (" + role + ")" : QString();
-    lbl_current_user->setText(name.isEmpty() ? QString() : name + suffix);
+    lbl_current_user->setText(name.isEmpty() ? QString() : values::shown(name) + suffix);
 }
 
 // ---- File tab and the map-view pair ----
@@ -718,7 +719,7 @@ void RibbonMixin::change_user_session() {
     const Json settings = ac.get_current_user_settings();
     QString name = settings.is_object() ? text_of_json(settings.value("display_name", Json(""))) : QString();
     if (name.isEmpty()) name = QString::fromStdString(ac.current_user.value_or(""));
-    QString message = "Session switched: " + name;
+    QString message = "Session switched: " + values::shown(name);
     if (!stopped.isEmpty()) message += "\n\nLive tracking stopped due to insufficient permissions: " + stopped.join(", ");
     QMessageBox::information(&w, "Information", message);
 }
@@ -755,6 +756,11 @@ QStringList RibbonMixin::_kullanici_degisimini_uygula() {
             log().warning("User switch — " + label.toStdString() + " could not be applied: " + guard::current_what());
         }
         first = false;
+    }
+    try {
+        w._say_not_drawn_to_new_user();
+    } catch (...) {
+        log().warning("User switch — the map's not-drawn list could not be said: " + guard::current_what());
     }
     try {
         if (w.store_link && w.store_link->is_authenticated())

@@ -331,6 +331,8 @@ public:
     void _show_not_drawn(bool fresh);
     void _open_not_drawn_menu();
     bool _said(const Json& record);  // true the first time a record is said with this reason
+    // Another user took the window: what the bar lists is said to them anew.
+    void _say_not_drawn_to_new_user();
     Json _not_drawn = Json::object();  // kind -> [{kind, id, name, part, reason}], the latest pass of that kind
     std::map<std::string, long long> _not_drawn_said;  // each record and reason said, in the order first said
     Json _left_out_records = Json::array();

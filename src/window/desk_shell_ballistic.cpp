@@ -6,6 +6,7 @@
 
 #include "analysis/trajectory_engine.h"
 #include "config.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -686,7 +687,7 @@ void MainWindow::update_ballistic_list() {
             const Json& traj = trajectory_of(it.value());
             const Json* lp = launch_point_with_id(lps, key);
             const Json& lp_name = lp ? values::member(*lp, "name") : Json();
-            const QString name = lp && !lp_name.is_null() ? qs(values::text_of(lp_name)) : QStringLiteral("Bilinmeyen");
+            const QString name = lp && !lp_name.is_null() ? values::shown(values::text_of(lp_name)) : QStringLiteral("Bilinmeyen");
             auto* header = new QListWidgetItem("--- " + name + " (" + QString::number(traj.size()) + " nokta) ---");
             header->setBackground(QColor("#ddd"));
             header->setData(Qt::UserRole, qs(key));
@@ -740,7 +741,7 @@ void MainWindow::show_ballistic_results_context_menu(const QPoint& pos) {
     if (auto id = row_launch_id(lst_bal, lst_bal->itemAt(pos))) {
         if (const Json* lp = launch_point_with_id(launch_points, *id)) {
             target_id = id;
-            quoted = "\"" + qs(values::text_of(values::member(*lp, "name"))) + "\"";
+            quoted = "\"" + values::shown(values::text_of(values::member(*lp, "name"))) + "\"";
         }
     }
     const bool has_results = ballistic_results.is_object() && !ballistic_results.empty();

@@ -10,6 +10,7 @@
 #include "managers/replica_control.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 
 #include <QDateTime>
@@ -24,10 +25,13 @@ namespace {
 
 logging::Logger& log() { return logging::getLogger("window.conflicts"); }
 
+// The texts below come from records and the server: each is shown as text.
+std::string as_text(std::string_view t) { return values::shown(t).toStdString(); }
+
 std::string shown_value(const Json& v) {
     if (v.is_null()) return "—";
-    std::string t = v.is_string() ? v.get<std::string>() : json_text::compact(v);
-    if (t.size() > 60) t = t.substr(0, 57) + "...";
+    std::string t = as_text(v.is_string() ? v.get<std::string>() : json_text::compact(v));
+    if (values::code_points(t) > 60) t = values::first_code_points(t, 57) + "...";
     return t;
 }
 
@@ -35,15 +39,15 @@ std::string record_name(const Json& conflict) {
     for (const Json* r : {&values::member(conflict, "mine"), &values::member(conflict, "deleted"),
                           &values::member(values::member(conflict, "server"), "data")}) {
         const Json& n = values::member(*r, "name");
-        if (n.is_string() && !n.get<std::string>().empty()) return n.get<std::string>();
+        if (n.is_string() && !n.get<std::string>().empty()) return as_text(n.get<std::string>());
     }
-    return values::text_of(conflict.value("client_id", Json("")));
+    return as_text(values::text_of(conflict.value("client_id", Json(""))));
 }
 
 // Who made a change of the feed, as the user is told.
 std::string author(const Json& change) {
     const Json& u = values::member(change, "username");
-    return values::is_blank(u) ? std::string("başka bir kullanıcı") : values::text_of(u);
+    return values::is_blank(u) ? std::string("başka bir kullanıcı") : as_text(values::text_of(u));
 }
 
 }  // namespace
@@ -144,7 +148,7 @@ std::optional<bool> MainWindow::_ask_conflict(const Json& conflict) {
                 lines += "  ...\n";
                 break;
             }
-            lines += "  " + k + ": " + shown_value(a) + "  ↔  " + shown_value(b) + "\n";
+            lines += "  " + as_text(k) + ": " + shown_value(a) + "  ↔  " + shown_value(b) + "\n";
         }
         return lines;
     };
@@ -189,7 +193,7 @@ std::optional<bool> MainWindow::_ask_conflict(const Json& conflict) {
                         keys += ", ...";
                         break;
                     }
-                    keys += (keys.empty() ? "" : ", ") + it.key() + ": " + shown_value(it.value());
+                    keys += (keys.empty() ? "" : ", ") + as_text(it.key()) + ": " + shown_value(it.value());
                 }
             lines += "düzenleme" + (keys.empty() ? std::string() : " (" + keys + ")") + "\n";
         }
@@ -227,9 +231,9 @@ bool MainWindow::_restore_deleted_record(const std::string& entity_type, const s
 
 void MainWindow::_on_record_restored(const Json& change) {
     const Json& n = values::member(values::member(change, "data"), "name");
-    const std::string name = n.is_string() && !n.get<std::string>().empty()
-                                 ? n.get<std::string>()
-                                 : values::text_of(change.value("client_id", Json("")));
+    const std::string name = as_text(n.is_string() && !n.get<std::string>().empty()
+                                       ? n.get<std::string>()
+                                       : values::text_of(change.value("client_id", Json(""))));
     const std::string who = author(change);
     const std::string text = "Sildiğiniz “" + name + "” kaydı " + who + " tarafından geri yüklendi.";
     log().info("Silinen kayıt geri yüklendi: " + values::text_of(change.value("entity_type", Json(""))) + "/" +

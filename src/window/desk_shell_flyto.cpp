@@ -3,6 +3,7 @@
 
 #include "window/desk_shell.h"
 
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -50,14 +51,14 @@ bool MainWindow::_fly_to_fr24_flight(const QString& flight_id) {
     guard::run("Uçuşa yakınlaştırma hatası: ", [&] {
         auto it = fr24_flights.is_object() ? fr24_flights.find(flight_id.toStdString()) : fr24_flights.end();
         if (it == fr24_flights.end() || !present(&*it)) {
-            statusBar()->showMessage("Uçuş bulunamadı: " + flight_id, 3000);
+            statusBar()->showMessage(values::shown("Uçuş bulunamadı: " + flight_id), 3000);
             return;
         }
         const Json& f = *it;
         std::string why;
         found = page().fly_to_point(f.value("lon", Json(0)), f.value("lat", Json(0)), f.value("alt_m", Json(5000)), 5000, &why);
         if (!found && !why.empty())
-            statusBar()->showMessage("Uçuş haritada çizilmiyor: " + flight_id + " — " + QString::fromStdString(why), 5000);
+            statusBar()->showMessage(values::shown("Uçuş haritada çizilmiyor: " + flight_id + " — " + QString::fromStdString(why)), 5000);
     });
     return found;
 }
@@ -67,7 +68,7 @@ bool MainWindow::_fly_to_place(const QString& place_id) {
     guard::run("Yere yakınlaştırma hatası: ", [&] {
         const Json* p = first_with_id(places, place_id);
         if (!present(p)) {
-            statusBar()->showMessage("Yer bulunamadı: " + place_id, 3000);
+            statusBar()->showMessage(values::shown("Yer bulunamadı: " + place_id), 3000);
             return;
         }
         std::string why;
@@ -78,8 +79,8 @@ bool MainWindow::_fly_to_place(const QString& place_id) {
         if (!found && why.empty()) return;
         if (!found) {
             const Json& name = values::member(*p, "name");
-            statusBar()->showMessage("'" + QString::fromStdString(name.is_null() ? values::text_of(p->at("id")) : values::text_of(name)) +
-                                         "' haritada çizilmiyor: " + QString::fromStdString(why) + " — kartından düzenleyin ya da silin.");
+            statusBar()->showMessage(values::shown("'" + (name.is_null() ? values::text_of(p->at("id")) : values::text_of(name)) +
+                                                   "' haritada çizilmiyor: " + why + " — kartından düzenleyin ya da silin."));
         }
         on_place_clicked(place_id);
     });
@@ -127,7 +128,7 @@ bool MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_i
         const Json* lat = coordinate("lat");
         const Json* lon = coordinate("lon");
         if (!lat || !lon) {
-            statusBar()->showMessage("Varlık bulunamadı: " + asset_type + " / " + asset_id, 3000);
+            statusBar()->showMessage(values::shown("Varlık bulunamadı: " + asset_type + " / " + asset_id), 3000);
             return;
         }
         // The altitude as a floating number: missing, empty or zero is 0, then 5000 m above.
@@ -140,13 +141,13 @@ bool MainWindow::_fly_to_asset(const QString& asset_type, const QString& asset_i
         }
         std::string why;
         if (!page().fly_to_point(*lon, *lat, Json(alt_m), 5000, &why)) {
-            statusBar()->showMessage("Varlık haritada çizilmiyor: " + asset_type + " / " + asset_id + " — " +
-                                         QString::fromStdString(why), 5000);
+            statusBar()->showMessage(values::shown("Varlık haritada çizilmiyor: " + asset_type + " / " + asset_id + " — " +
+                                                   QString::fromStdString(why)), 5000);
             return;
         }
         found = true;
         const Json name = rec->value("name", Json());
-        const QString shown = name.is_null() ? QString::fromUtf8(fallback_name) : QString::fromStdString(values::text_of(name));
+        const QString shown = name.is_null() ? QString::fromUtf8(fallback_name) : values::shown(values::text_of(name));
         statusBar()->showMessage("🎯 " + shown + " konumuna odaklanıldı.", 3000);
     });
     return found;

@@ -9,6 +9,7 @@
 
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 
 #include <QAction>
@@ -32,6 +33,8 @@ logging::Logger& log() { return applog::logger(); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string field(const Json& r, const char* k) { return values::text_of(values::member(r, k)); }
+// A record's name, id and the page's reason, as text.
+QString shown_field(const Json& r, const char* k) { return values::shown(field(r, k)); }
 
 // The user's word for a kind, as the page names it (its own drawings and
 // other members' single drawings).
@@ -44,7 +47,7 @@ QString kind_word(const std::string& kind) {
         {"defense_system", "air-defence system"}};
     for (const auto& [k, w] : words)
         if (kind == k) return w;
-    return qs(kind);
+    return values::shown(kind);
 }
 
 // The feature id of the record's own menu, or "" when its door is elsewhere.
@@ -143,6 +146,15 @@ bool MainWindow::_said(const Json& record) {
     return _not_drawn_said.emplace(said_key(record), static_cast<long long>(_not_drawn_said.size())).second;
 }
 
+void MainWindow::_say_not_drawn_to_new_user() {
+    // What the last user closed was said to them, not to this one.
+    _not_drawn_said.clear();
+    bool any = false;
+    for (const auto& [kind, list] : _not_drawn.items())
+        for (const Json& r : list) any = _said(r) || any;
+    _show_not_drawn(any);
+}
+
 void MainWindow::_send_left_out_records() {
     if (!_left_out_records.empty()) page().leave_out(_left_out_records);
 }
@@ -164,8 +176,8 @@ void MainWindow::_show_not_drawn(bool fresh) {
     for (const auto& [seq, rp] : all) {
         if (lines.size() >= kShownLines) break;
         const Json& r = *rp;
-        lines << "• " + kind_word(field(r, "kind")) + " \"" + qs(field(r, "name")) + "\" (" + qs(field(r, "id")) +
-                     "): " + qs(field(r, "part")) + " — " + qs(field(r, "reason"));
+        lines << "• " + kind_word(field(r, "kind")) + " \"" + shown_field(r, "name") + "\" (" + shown_field(r, "id") +
+                     "): " + shown_field(r, "part") + " — " + shown_field(r, "reason");
     }
     if (total == 0) {
         if (_not_drawn_bar) _not_drawn_bar->hide();
@@ -223,7 +235,7 @@ void MainWindow::_open_not_drawn_menu() {
         for (const Json& r : list) {
             const bool place = field(r, "kind") == "place";
             if (!place && menu_id(r).isEmpty()) continue;
-            QAction* a = menu.addAction(kind_word(field(r, "kind")) + " \"" + qs(field(r, "name")) + "\"…");
+            QAction* a = menu.addAction(kind_word(field(r, "kind")) + " \"" + shown_field(r, "name") + "\"…");
             doors.emplace_back(a, r);
         }
     if (doors.empty()) return;

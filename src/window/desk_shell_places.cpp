@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "server/store_link.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -261,7 +262,7 @@ void MainWindow::fly_to_linked_place(const QString& place_id) {
     if (!p) return;
     std::string why;
     if (!page().fly_camera_over(values::member(*p, "lon"), values::member(*p, "lat"), values::member(*p, "alt"), &why)) {
-        if (!why.empty()) statusBar()->showMessage(qs("'" + txt(values::member(*p, "name")) + "' haritada çizilmiyor: " + why));
+        if (!why.empty()) statusBar()->showMessage(values::shown("'" + txt(values::member(*p, "name")) + "' haritada çizilmiyor: " + why));
         return;
     }
     QTimer::singleShot(1600, this, [this, place_id] {
@@ -420,7 +421,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
 
 void MainWindow::_delete_place_confirmed(const Json& place, const QString& place_id, const SeenVersion& seen) {
     const std::string name = place.contains("name") ? txt(place["name"]) : std::string("bu yer");
-    if (!ask_yes_no("Pini Sil", qs("'" + name + "' adlı yer işaretini silmek istediğinize emin misiniz?\n"
+    if (!ask_yes_no("Pini Sil", values::shown("'" + name + "'") + qs(" adlı yer işaretini silmek istediğinize emin misiniz?\n"
                                           "Bu işlem geri alınamaz.")))
         return;
     const std::string id = place_id.toStdString();
@@ -468,7 +469,7 @@ void MainWindow::_delete_place_confirmed(const Json& place, const QString& place
     page().hide_custom_info_card();
     _sync_push_delete("place", place, seen, after);
     visualize_places();
-    statusBar()->showMessage(qs("'" + name + "' silindi."), 3000);
+    statusBar()->showMessage(values::shown("'" + name + "' silindi."), 3000);
 }
 
 // ---- link targets picked on the globe ----------------------------------------
@@ -503,7 +504,7 @@ void MainWindow::_on_link_target_selected(const QString& target_place_id) {
     link["target_id"] = tid;
     link["target_name"] = name;
     link["note"] = "";
-    statusBar()->showMessage(qs("✅ '" + name + "' bağlantı olarak eklendi."), 3000);
+    statusBar()->showMessage(values::shown("✅ '" + name + "' bağlantı olarak eklendi."), 3000);
     _reopen_after_link_selection(sid, link, saved);
 }
 

@@ -7,6 +7,7 @@
 
 #include "managers/replica_control.h"
 #include "server/store_link.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/json_text.h"
@@ -167,7 +168,7 @@ void MainWindow::_mark_refused(QTreeWidgetItem& item, const Json& record) const 
     if (!r) return;
     item.setText(0, "⚠ " + item.text(0));
     item.setForeground(0, QBrush(QColor(kRefusedColor)));
-    item.setToolTip(0, q("Sunucu bu değişikliği kabul etmedi: " + r->reason));
+    item.setToolTip(0, values::shown("Sunucu bu değişikliği kabul etmedi: " + r->reason));
 }
 
 void MainWindow::_export_refused(const QString& path) {
@@ -225,11 +226,12 @@ void MainWindow::show_refused_changes() {
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& r = list[i];
         const int row = static_cast<int>(i);
-        table->setItem(row, 0, new QTableWidgetItem(record_name(r)));
-        table->setItem(row, 1, new QTableWidgetItem(q(r.entity_type)));
+        table->setItem(row, 0, new QTableWidgetItem(values::shown(record_name(r))));
+        table->setItem(row, 1, new QTableWidgetItem(values::shown(r.entity_type)));
         table->setItem(row, 2, new QTableWidgetItem(r.action == "delete" ? "delete" : "save"));
-        auto* why = new QTableWidgetItem(q(r.reason));
-        why->setToolTip(q(r.error));
+        // The server's words and the record's name, as text.
+        auto* why = new QTableWidgetItem(values::shown(r.reason));
+        why->setToolTip(values::shown(r.error));
         table->setItem(row, 3, why);
     }
     layout->addWidget(table);

@@ -11,6 +11,7 @@
 #include "managers/replica_queue_file.h"
 #include "server/store_link.h"
 #include "server/uplink_monitor.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
 #include "utils/values.h"
@@ -210,7 +211,7 @@ void MainWindow::_auto_load_default_project() {
             const std::string why = ok ? std::string("proje belgesi bir nesne değil") : payload_text(document);
             log().error("Ana Proje yüklenemedi: id=" + id_text + " (" + why + ")");
             _update_db_status(false, "Ana Proje yüklenemedi");
-            statusBar()->showMessage(QString::fromStdString("Main Project could not be loaded from the server: " + why), 8000);
+            statusBar()->showMessage(values::shown("Main Project could not be loaded from the server: " + why), 8000);
             return;
         }
 
@@ -242,7 +243,7 @@ void MainWindow::_init_replica_control() {
                 [this](const QString& s) { guard::run("Senkron durumu gösterilemedi: ", [&] { _on_sync_status_changed(s); }); });
         connect(replica_control.data(), &ReplicaControl::sync_error, this, [this](const QString& t) {
             log().warning("Sync hatası: " + t);
-            statusBar()->showMessage(t, 8000);
+            statusBar()->showMessage(values::shown(t), 8000);
         });
         // A refusal kept or ended shows in the status and on its record's row;
         // also those an earlier run kept, taken back just below.

@@ -6,6 +6,7 @@
 
 #include "views/sketch_tools.h"
 
+#include "utils/shown_text.h"
 #include "utils/custom_shape.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
@@ -181,7 +182,7 @@ void MainWindow::show_feature_context_menu(const QString& feature_id) {
     const Json id = record["id"];
     // Before the menu and the question: a poll under them may lay another's change on it.
     const SeenVersion seen = _seen_for_delete(record);
-    const QString name = QString::fromStdString(
+    const QString name = values::shown(
         is_shape ? custom_shape::name_of(record)
                  : (record.value("name", Json()).is_null() ? std::string() : values::text_of(record["name"])));
 

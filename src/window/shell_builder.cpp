@@ -20,6 +20,7 @@
 #include "server/uplink_monitor.h"
 #include "window/scene_config.h"
 #include "analysis/sightline_runner.h"
+#include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -106,7 +107,7 @@ public:
     QMainWindow* host_window() override { return win; }
     void host_run_js(const QString& script) override { win->run_js(script); }
     bool show_status(const QString& text, int timeout_ms) override {
-        win->statusBar()->showMessage(text, timeout_ms);
+        win->statusBar()->showMessage(values::shown(text), timeout_ms);
         return true;
     }
     QDockWidget* dock_member(std::string_view n) override {
@@ -1088,7 +1089,7 @@ bool MainWindowSetupMixin::_fly_to_ais_vessel(const QString& mmsi) {
                 break;
             }
     if (rec.is_null() || rec.empty()) {
-        w.statusBar()->showMessage("Vessel not found: " + mmsi, 3000);
+        w.statusBar()->showMessage(values::shown("Vessel not found: " + mmsi), 3000);
         return false;
     }
     return w.page().fly_to_ais_vessel(page_key, rec);
@@ -1105,7 +1106,7 @@ void MainWindowSetupMixin::_fly_to_asterix_target(const QString& target_id) {
     const std::string key = target_id.toStdString();
     const Json rec = w.asterix_targets.is_object() && w.asterix_targets.contains(key) ? w.asterix_targets[key] : Json();
     if (rec.is_null() || rec.empty()) {
-        w.statusBar()->showMessage("ASTERIX track not found: " + target_id, 3000);
+        w.statusBar()->showMessage(values::shown("ASTERIX track not found: " + target_id), 3000);
         return;
     }
     w.page().fly_to_asterix_target(target_id, rec);

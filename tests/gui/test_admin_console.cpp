@@ -29,6 +29,16 @@ int count_requests(const std::string& method, const std::string& prefix) {
     return n;
 }
 
+// The server's user list answered with this body.
+ps::Fault users_answer(const std::string& body) {
+    ps::Fault f;
+    f.method = "GET";
+    f.path = "/api/db/users";
+    f.status = 200;
+    f.body = body;
+    return f;
+}
+
 int row_of(QTableWidget* t, const QString& name) {
     for (int r = 0; r < t->rowCount(); ++r)
         if (t->item(r, 0) && t->item(r, 0)->text() == name) return r;
@@ -216,16 +226,9 @@ private slots:
     // ---------------------------------------------------------------- panel
 
     void panel_lists_users() {
-        ps::add_fault([] {
-            ps::Fault f;
-            f.method = "GET";
-            f.path = "/api/db/users";
-            f.status = 200;
-            f.body = R"({"users":[{"id":1,"username":"admin","role":"admin","last_login":"2024-03-01T08:15:00","permissions":["all"]},
+        ps::add_fault(users_answer(R"({"users":[{"id":1,"username":"admin","role":"admin","last_login":"2024-03-01T08:15:00","permissions":["all"]},
                 {"id":2,"username":"ayse","role":"editor","display_name":"Ayşe","permissions":["manage_pins","view_layers"]},
-                {"id":3,"username":"x","role":"pilot","permissions":[]}]})";
-            return f;
-        }());
+                {"id":3,"username":"x","role":"pilot","permissions":[]}]})"));
         AdminPanelDialog panel;
         QCOMPARE(panel.windowTitle(), QStringLiteral("User Management Panel"));
         QCOMPARE(panel.size(), QSize(550, 400));
@@ -239,6 +242,27 @@ private slots:
         QCOMPARE(panel.table->item(2, 2)->text(), QStringLiteral("pilot"));
         QCOMPARE(panel.table->item(2, 3)->text(), QString());
         QCOMPARE(panel.lbl_kaynak->styleSheet(), QStringLiteral("color: gray; font-size: 11px;"));
+    }
+
+    // The server's texts are shown as text: a display name, a user name and a
+    // role that turn their line around or split it are written out, and the
+    // account is still found by the name the server gave.
+    void panel_shows_the_servers_texts_as_text() {
+        ps::add_fault(users_answer(R"({"users":[{"id":9,"username":"u\u202ex\nv","role":"r\u202e","display_name":"Bidi\u202eTers\nİki",
+                "permissions":["p\u202e"],"last_login":"2024\u202e"}]})"));
+        store_modal::ModalAnswerer boxes;
+        AdminPanelDialog panel;
+        QCOMPARE(panel.table->rowCount(), 1);
+        QCOMPARE(panel.table->item(0, 0)->text(), QStringLiteral("u<U+202E>x<U+000A>v"));
+        QCOMPARE(panel.table->item(0, 1)->text(), QStringLiteral("Bidi<U+202E>Ters<U+000A>İki"));
+        QCOMPARE(panel.table->item(0, 2)->text(), QStringLiteral("r<U+202E>"));
+        QCOMPARE(panel.table->item(0, 3)->text(), QStringLiteral("p<U+202E>"));
+        QCOMPARE(panel.table->item(0, 4)->text(), QStringLiteral("2024<U+202E>"));
+        panel.table->setCurrentCell(0, 0);
+        boxes.answer(QMessageBox::No);
+        panel._del_user();
+        QCOMPARE(boxes.boxes.back().text, QStringLiteral("Are you sure you want to delete user 'u<U+202E>x<U+000A>v'?"));
+        QCOMPARE(panel._get_selected_username(), std::optional<std::string>("u\u202ex\nv"));
     }
 
     void panel_failure_note() {

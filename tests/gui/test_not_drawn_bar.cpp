@@ -1,10 +1,13 @@
 // The map's list of records the globe did not draw, as the page's drawing
 // passes tell it through the bridge: each record said once, a mended or deleted
 // one gone from it, another member's single drawing changing only its own
-// entry, and the bar's door opening the record's own menu or dialog.
+// entry, the bar's door opening the record's own menu or dialog, and what one
+// user closed said again to the next user.
 
 #include "window/desk_shell.h"
 
+#include "server/account_control.h"
+#include "support/modal_script.h"
 #include "support/study_window.h"
 #include "support/window_test.h"
 #include "views/pin_board.h"
@@ -95,6 +98,41 @@ private slots:
         // Passes of the new page list it again under its kind: still one line.
         b.onRecordsNotDrawn(report(Json::array({"shape"}), Json::array({rec("shape", "s9", "Hayalet", "its drawing stopped the map (TypeError)")})));
         QCOMPARE(text(w).count("Hayalet"), 1);
+    }
+
+    // Said to each user: what one user closed is said again to the next after
+    // Switch User, and stays closed for that user as it was for the first.
+    void the_next_user_is_told() {
+        test_support::RecordedWindow t;
+        MainWindow& w = t.w;
+        w.show();
+        test_support::grant({"manage_pins"});
+        bridge::Bridge& b = *w.bridge;
+        const QString zirve = report(Json::array({"place"}), Json::array({rec("place", "p1", "Zirve", "off the globe")}));
+        b.onRecordsNotDrawn(zirve);
+        QVERIFY(text(w).contains("\"Zirve\""));
+        w._not_drawn_bar->hide();
+        b.onRecordsNotDrawn(zirve);
+        QVERIFY(text(w).isEmpty());
+        w.statusBar()->clearMessage();
+
+        w._giris_diyalogu = [] {
+            auto& ac = account_control::account_control();
+            ac.current_user = "veli";
+            ac._oturum = Json{{"username", "veli"}, {"role", "editor"}, {"permissions", Json::array({"manage_pins"})}};
+            return true;
+        };
+        {
+            modal_script::BoxAnswers answers({"OK"});
+            w.change_user_session();
+            QCOMPARE(answers.seen().size(), 1);
+        }
+        QVERIFY2(text(w).contains("• place \"Zirve\" (p1): place — off the globe"), qPrintable(text(w)));
+        QCOMPARE(w.statusBar()->currentMessage(), QString("Haritada çizilmeyen kayıt var — haritanın üstündeki çubuğa bakın."));
+        // The new user's pages report it again: said once to them too.
+        w._not_drawn_bar->hide();
+        b.onRecordsNotDrawn(zirve);
+        QVERIFY(text(w).isEmpty());
     }
 
     // The bar's door is the record's own: a drawing's menu (with its rights and its

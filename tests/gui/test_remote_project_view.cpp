@@ -70,6 +70,15 @@ private slots:
         QCOMPARE(dlg.cmb_role->count(), 2);
     }
 
+    // The project's and members' names from the server are shown as text.
+    void share_dialog_shows_names_as_text() {
+        ps::add_fault(fault("GET", "/api/db/projects/*", 200,
+                            R"([{"user_id":5,"display_name":"Bidi\u202eTers\nİki","role":"editor"}])"));
+        ProjectShareDialog dlg(Json{{"id", project_}, {"name", "Ege\u202eSek\ntör"}}, link_);
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Share: Ege<U+202E>Sek<U+000A>tör"));
+        QCOMPARE(dlg.member_table->item(0, 0)->text(), QStringLiteral("Bidi<U+202E>Ters<U+000A>İki"));
+    }
+
     void share_dialog_odd_records() {
         ps::add_fault(fault("GET", "/api/db/projects/*", 200,
                             R"([{"user_id":5,"username":"u5","role":"admin"},{"user_id":6,"display_name":"Altı"},{"user_id":1,"username":"own","role":"owner"}])"));

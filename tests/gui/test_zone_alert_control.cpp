@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
@@ -73,6 +74,10 @@ class TestZoneAlertControl : public QObject {
         forget_save();
         page.clear();
     }
+    void store_keep_page(const Json& list) {
+        w->bolge_uyarilarini_kaydet(list);
+        forget_save();
+    }
     BolgeUyariListesiPenceresi* open_from_ribbon() {
         w->btn_bolge_uyarilari->click();
         return w->_bolge_uyari_penceresi.data();
@@ -122,6 +127,52 @@ private slots:
         QCOMPARE(log.lines().back(), std::string("INFO Bölge uyarıları güncellendi: 0 tanım"));
         QVERIFY(save_pending());
         QCOMPARE(table()->rowCount(), 0);
+    }
+
+    // A name or label the page's form (or the assistant) gives anew is held to
+    // the names' rule: a refused one is said and leaves its zone as it was, and
+    // the page is given back the window's list; one held already passes again.
+    void a_name_or_label_given_anew_is_held_to_the_name_rule() {
+        const std::string old_long(250, 'e');
+        w->bolge_uyarilarini_uygula(Json{{"bolge_uyarilari", Json::array({def("shape_1", {{"ad", "Eski"}}),
+                                                                            def("shape_9", {{"ad", old_long}})})}});
+        w->is_cesium_ready = true;
+        struct Case {
+            const char* why;
+            Json def;
+            QString said;
+        } cases[] = {
+            {"a long name", def("shape_1", {{"ad", std::string(201, 'a')}}),
+             "Bölge uyarısı kaydedilmedi: Ad (Name) en çok 200 karakter olabilir (201 karakter)."},
+            {"a bidi name", def("shape_2", {{"ad", "Bidi\u202eTers"}}),
+             "Bölge uyarısı kaydedilmedi: Ad (Name) tek satır olmalı, denetim karakteri içeremez."},
+            {"a label of two lines", def("shape_2", {{"ad", "İyi"}, {"etiket", "İki\nsatır"}}),
+             "Bölge uyarısı kaydedilmedi: Etiket (Label) tek satır olmalı, denetim karakteri içeremez."},
+            {"a long label", def("shape_1", {{"ad", "Eski"}, {"etiket", std::string(201, 'l')}}),
+             "Bölge uyarısı kaydedilmedi: Etiket (Label) en çok 200 karakter olabilir (201 karakter)."},
+        };
+        for (const Case& c : cases) {
+            page.clear();
+            w->statusBar()->clearMessage();
+            Json list = w->bolge_uyarilari;  // as the page holds it
+            bool replaced = false;
+            for (Json& d : list)
+                if (d["anahtar"] == c.def["anahtar"]) d = c.def, replaced = true;
+            if (!replaced) list.push_back(c.def);
+            store_keep_page(list);
+            QVERIFY2(w->statusBar()->currentMessage() == c.said, qPrintable(QString(c.why) + ": " + w->statusBar()->currentMessage()));
+            QCOMPARE(w->bolge_uyarilari.size(), std::size_t(2));
+            QCOMPARE(w->bolge_uyarilari[0]["ad"], Json("Eski"));
+            QCOMPARE(w->bolge_uyarilari[0]["etiket"], Json(""));
+            QCOMPARE(w->bolge_uyarilari[1]["ad"], Json(std::string(200, 'e')));  // held, cut as stored lists are
+            QVERIFY2(page.scripts.size() == 1 && page.scripts[0].contains("ZEF.BolgeUyari.yukle("), c.why);
+        }
+        // A good one is stored and not pushed back.
+        page.clear();
+        store_keep_page(Json::array({def("shape_1", {{"ad", "Yeni"}, {"etiket", "Dikkat"}})}));
+        QCOMPARE(w->bolge_uyarilari.size(), std::size_t(1));
+        QCOMPARE(w->bolge_uyarilari[0]["etiket"], Json("Dikkat"));
+        QVERIFY(page.scripts.empty());
     }
 
     void a_saved_state_is_applied_without_push_or_save() {

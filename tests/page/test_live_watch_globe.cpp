@@ -7,6 +7,8 @@
 #include "window/desk_shell.h"
 
 #include "config.h"
+#include "server/account_control.h"
+#include "support/modal_script.h"
 #include "peer/peer_server.h"
 #include "peer/routes_feeds.h"
 #include "server/store_link.h"
@@ -194,6 +196,33 @@ private slots:
                  qPrintable(card()));
         QVERIFY2(card_silence() >= 0 && card_silence() < 5, qPrintable(card()));
         value("(__ZEF.hideCard(), clearFR24Flights())");
+    }
+
+    // Switch User to a user without the live right takes the web flights off the
+    // globe: the card left open says its track was lost, keeping its last values.
+    void a_web_flights_card_after_switch_user_says_it_was_lost() {
+        QCOMPARE(value("updateFR24Flights(JSON.stringify([{id:'U1',callsign:'USER1',lat:39.9,lon:32.8,alt_m:9000}]))").toInt(), 1);
+        QVERIFY(value("ZEF.fr24KartiGoster('U1')").toBool());
+        QVERIFY2(card().startsWith("fr24_U1|") && !card().contains("Track lost"), qPrintable(card()));
+        w->fr24_tracking_active = true;  // as the feed runs; its worker is the page's list above
+        w->_giris_diyalogu = [] {
+            auto& ac = account_control::account_control();
+            ac.current_user = "veli";
+            ac._oturum = Json{{"username", "veli"}, {"role", "viewer"}, {"permissions", Json::array()}};
+            return true;
+        };
+        {
+            modal_script::BoxAnswers answers({"OK"});
+            w->change_user_session();
+            QVERIFY2(answers.seen().value(0).contains("Live tracking stopped"), qPrintable(answers.seen().join("\n")));
+        }
+        QVERIFY(!w->fr24_tracking_active);
+        QCOMPARE(value("__ZEF.fr24.ds.entities.values.length").toInt(), 0);
+        QVERIFY2(card().startsWith("fr24_U1|") && card().contains("USER1") && card().contains("Track lost: no update for"),
+                 qPrintable(card()));
+        w->_giris_diyalogu = nullptr;
+        test_support::grant({"run_live_analysis"});
+        value("(__ZEF.hideCard(), 1)");
     }
 
     void an_outage_marks_the_web_flights_and_vessels_stale() {

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTableWidget>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -62,7 +63,7 @@ class TestZoneAlertGlobe : public QObject {
     QString fill_form(const QString& lower, const QString& upper, const QString& upper_ref = "MSL") {
         return value("(function(){var f=document.getElementById('bolgeUyariForm'); if(!f) return 'no form';"
                      "function set(n,v){f.querySelector('[name='+n+']').value=v;}"
-                     "set('ad','Kare <b>1</b>'); set('etiket','Kontrol\\tbölgesi');"
+                     "set('ad','Kare <b>1</b>'); set('etiket','Kontrol bölgesi');"
                      "set('alt_ft','" + lower + "'); set('alt_ref','MSL');"
                      "set('ust_ft','" + upper + "'); set('ust_ref','" + upper_ref + "');"
                      "f.querySelector('[name=kaydet]').click();"
@@ -129,6 +130,12 @@ private slots:
         QVERIFY(d["halka"].size() >= 4);
         QCOMPARE(value("ZEF.BolgeUyari.etkinSayisi()").toInt(), 1);
         QVERIFY(value("!!__ZEF.source('zone_alerts').entities.getById('bolge_uyari:shape_k1')").toBool());
+        // A label the names' rule refuses (a tab, a bidi override) is said, and the
+        // page is given back the zone as the window holds it.
+        value("ZEF.BolgeUyari.tanimla(Object.assign(ZEF.BolgeUyari.liste()[0], {etiket: 'Kontrol\\tb\\u202eölgesi'}))");
+        QVERIFY(wait_until([&] { return w->statusBar()->currentMessage().startsWith("Bölge uyarısı kaydedilmedi: Etiket (Label)"); }, 5000));
+        QVERIFY(wait_until([&] { return value("ZEF.BolgeUyari.liste()[0].etiket").toString() == "Kontrol bölgesi"; }, 5000));
+        QCOMPARE(w->bolge_uyarilari[0]["etiket"], Json("Kontrol bölgesi"));
 
         // The list window from the ribbon.
         w->btn_bolge_uyarilari->click();

@@ -1,6 +1,7 @@
 // The peer reads every number a client sends in a query whole: a position,
 // a version or a limit that only begins like a number is refused, not taken
-// as far as it reads; a count past its bound is held there.
+// as far as it reads; a count past its bound is held there. Project and
+// record names are held to the names' rule.
 #include "peer/routes_store_api.h"
 #include "support/peer_fixture.h"
 #include "utils/json_text.h"
@@ -126,6 +127,60 @@ private slots:
         QCOMPARE(row["name"], Json("Sayılar"));
         const auto ok = c.Post("/api/db/projects", h, json_text::compact(Json{{"name", "Ana Proje"}}), "application/json");
         QVERIFY(ok && ok->status == 201);
+    }
+
+    // Every kind of record a user names, by each road that writes it (one
+    // record, the whole document), held to the rule the window's doors hold it
+    // to: another client's name is listed in every window. A refusal stores nothing.
+    void a_record_name_is_held_to_the_name_rule() {
+        httplib::Client c("127.0.0.1", peer_->server().http_port());
+        c.set_read_timeout(10, 0);
+        const httplib::Headers h{{"Authorization", "Bearer " + admin_}};
+        const std::string base = "/api/db/projects/" + std::to_string(pid_);
+        const struct {
+            const char* type;
+            const char* list;
+            bool in_properties;  // a drawing keeps its name in its properties
+        } kinds[] = {{"radar", "radars", false},          {"flight_route", "flight_routes", false},
+                     {"launch_point", "launch_points", false}, {"place", "places", false},
+                     {"obstacle", "obstacles", false},    {"custom_shape", "custom_shapes", true},
+                     {"defense_system", "defense_systems", false}};
+        const std::string bads[] = {"R\u202EX9", "İki\nsatır", std::string(101, 'a')};
+        for (const auto& k : kinds) {
+            auto named = [&](const std::string& name) {
+                Json rec = Json{{"id", "k1"}, {"lat", 39.0}, {"lon", 32.0}};
+                if (k.in_properties) rec["properties"] = Json{{"name", name}};
+                else rec["name"] = name;
+                return rec;
+            };
+            for (const std::string& bad : bads) {
+                const std::string what = std::string(k.type) + " " + json_text::compact(Json(bad)).substr(0, 20);
+                const auto one = c.Post((base + "/entities").c_str(), h,
+                                        json_text::compact(Json{{"entity_type", k.type}, {"client_id", "ad_kurali"},
+                                                                {"data", named(bad)}}),
+                                        "application/json");
+                QVERIFY(one);
+                QVERIFY2(one->status == 400 && one->body.find("BAD_FIELD") != std::string::npos,
+                         (what + ": " + one->body).c_str());
+                const auto doc = c.Post((base + "/save").c_str(), h,
+                                        json_text::compact(Json{{k.list, Json::array({named("İyi"), named(bad)})}}),
+                                        "application/json");
+                QVERIFY(doc);
+                QVERIFY2(doc->status == 400 && doc->body.find("BAD_FIELD") != std::string::npos,
+                         (what + " (document): " + doc->body).c_str());
+            }
+            // A name the rule takes, with the joiner that is part of its writing, is stored.
+            const auto ok = c.Post((base + "/entities").c_str(), h,
+                                   json_text::compact(Json{{"entity_type", k.type}, {"client_id", std::string("iyi_") + k.type},
+                                                           {"data", named("خرم\u200cآباد")}}),
+                                   "application/json");
+            QVERIFY2(ok && ok->status == 200, ok ? ok->body.c_str() : k.type);
+        }
+        auto& db = peer_->server().context().db;
+        QCOMPARE(db.query("SELECT client_id FROM store_entities WHERE project_id = ?1 AND client_id = 'ad_kurali'", {pid_}).size(),
+                 std::size_t(0));
+        const Json doc = db.query("SELECT document FROM store_projects WHERE id = ?1", {pid_})[0]["document"];
+        QVERIFY2(!doc.is_string() || doc.get<std::string>().find("İyi") == std::string::npos, doc.dump().c_str());
     }
 
     // The logbook's page: a count past its bound is held there, one that is no

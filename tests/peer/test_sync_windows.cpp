@@ -155,6 +155,31 @@ private slots:
         QCOMPARE(viewer.w.lbl_db_status->text(), QString("● Senkron"));
     }
 
+    // A record name the peer refuses (one a file brought, past the name
+    // dialogs) is stored nowhere, kept as refused with the peer's word, and the
+    // refused list shows the name as text.
+    void a_record_name_the_peer_refuses_is_kept_and_shown_as_text() {
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Adlar");
+        test_support::grant({"manage_assets"});
+        QSignalSpy failed(a.w.replica_control.data(), &ReplicaControl::entity_sync_failed);
+        a.add("radar", a.w.radars, radar("R\u202EX9"));
+        QVERIFY(QTest::qWaitFor([&] { return failed.size() == 1; }, 10000));
+        QCOMPARE(store_peer::entities(*peer_, pid).size(), std::size_t(0));
+        QCOMPARE(a.rc().refused_count(), 1);
+        const std::string reason = a.rc().refused_changes()[0].reason;
+        QVERIFY2(!reason.empty(), a.rc().refused_changes()[0].error.c_str());
+        QString shown;
+        modal_script::ModalScript script(5000);
+        script.then([&](QWidget* m) {
+            if (auto* t = m->findChild<QTableWidget*>("tblRefused")) shown = t->item(0, 0)->text();
+            modal_script::click_button(m, "Close");
+        });
+        script.start();
+        a.w.show_refused_changes();
+        QCOMPARE(shown, QString("R<U+202E>X9"));
+    }
+
     // The account is disabled while its window is open; the next edit is
     // refused. The change stays marked with its reason after the polls, and
     // the close counts it and offers to keep a copy, which holds the edit.

@@ -535,6 +535,13 @@ private slots:
         const Json r = run(w, {{"action", "add"}, {"area", "ankara tma"}, {"label", "Dikkat"}}, true);
         QCOMPARE(r["updated"], Json(true));
         QCOMPARE(w.zones[0]["etiket"], Json("Dikkat"));
+        // A label the names' rule refuses is said, never cleaned into another.
+        for (const std::string& label : {std::string("Dik\u202ekat"), std::string("İki\nsatır"), std::string(201, 'l')}) {
+            const Json refused = run(w, {{"action", "add"}, {"area", "ankara tma"}, {"label", label}}, true);
+            QVERIFY2(refused.contains("error") && refused["error"].get<std::string>().rfind("Etiket (Label) ", 0) == 0,
+                     refused.dump().c_str());
+            QCOMPARE(w.zones[0]["etiket"], Json("Dikkat"));
+        }
         // A limit the schema refuses never reaches the body.
         const Json bad = run(w, {{"action", "add"}, {"lower_ft", "çok"}}, true);
         QVERIFY(bad["error"].get<std::string>().find("lower_ft") != std::string::npos);
@@ -658,13 +665,13 @@ private slots:
         QVERIFY(!cleared.contains("label"));
         QCOMPARE(w.zones[1]["etiket"], Json(""));
 
-        // A label of 10,000 characters with control characters: one line, 200 characters.
+        // A label of 10,000 characters with control characters is said, not cut
+        // and joined into one line without a word; the zone keeps its label.
         std::string longer = "a\x01\x02\nb";
         longer += std::string(10000, 'x');
         const Json cut = call(w, {{"action", "add"}, {"area", "ankara tma"}, {"label", longer}});
-        const std::string label = cut["label"].get<std::string>();
-        QCOMPARE(label.size(), std::size_t(200));
-        QVERIFY(label.rfind("a b", 0) == 0);
+        QCOMPARE(cut, (Json{{"error", "Etiket (Label) en çok 200 karakter olabilir (10005 karakter)."}}));
+        QCOMPARE(w.zones[1]["etiket"], Json(""));
     }
 
     void add_refusals_data() {

@@ -45,6 +45,9 @@ private slots:
         QTest::newRow("display name past 100") << Kind::display_name << QString(101, 'd') << long_;
         QTest::newRow("display name with a zero-width space") << Kind::display_name << zwsp << hidden;
         QTest::newRow("display name in Persian") << Kind::display_name << persian << ok;
+        QTest::newRow("zone alert at 200") << Kind::zone_alert << QString(200, 'z') << ok;
+        QTest::newRow("zone alert past 200") << Kind::zone_alert << QString(201, 'z') << long_;
+        QTest::newRow("zone alert with a tab") << Kind::zone_alert << QStringLiteral("a\tb") << hidden;
         QTest::newRow("user name at 64") << Kind::user_name << QString(64, 'u') << ok;
         QTest::newRow("user name past 64") << Kind::user_name << QString(65, 'u') << long_;
         QTest::newRow("user name with a zero-width space") << Kind::user_name << zwsp << hidden;

@@ -1,0 +1,239 @@
+// Every place the window shows a text it did not write (a record's name from a
+// file or another member, a user's, the server's words) shows it as text: a
+// bidi override written out as <U+202E> and a line break as <U+000A>, so the
+// name can neither turn the rest of its line backwards nor split it. One table
+// over the real window's lists, bar, boxes, questions and status line.
+
+#include "window/desk_shell.h"
+
+#include "managers/parcel_exchange.h"
+#include "support/modal_script.h"
+#include "support/study_window.h"
+#include "support/window_test.h"
+#include "views/defense.h"
+#include "views/holdings_tree.h"
+#include "views/lookup_panel.h"
+#include "views/remote_project_view.h"
+#include "views/zone_alert_view.h"
+#include "window/bridge.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A name that turns what follows it around and breaks its line.
+const std::string BAD = "Bidi\u202eTers\nİki";
+const QString WRITTEN = QStringLiteral("Bidi<U+202E>Ters<U+000A>İki");
+
+Json radar(const std::string& name, Json extra = Json::object()) {
+    Json r = Json{{"name", name}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 900}, {"range", 100}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
+    return r;
+}
+
+QString first_leaf(VarlikAgaci* tree) { return tree && tree->item(0) ? tree->item(0)->text() : QString(); }
+
+QString all_top_texts(QTreeWidget* tree) {
+    QStringList out;
+    for (int i = 0; tree && i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(0);
+    return out.join(" | ");
+}
+
+}  // namespace
+
+class TestShownTexts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen") qunsetenv("DISPLAY");
+        AirDefenseDialog::_kaynak = [] { return std::unique_ptr<QBuffer>(); };
+    }
+    void init() {
+        test_support::quiet_window_settings();
+        test_support::grant({"manage_assets", "manage_drawings", "manage_pins"});
+    }
+    void cleanup() { test_support::sign_out(); }
+    void cleanupTestCase() { AirDefenseDialog::_kaynak = {}; }
+
+    void every_place_shows_a_stored_name_as_text() {
+        test_support::RecordedWindow t;
+        MainWindow& w = t.w;
+        w.show();
+        w.is_cesium_ready = true;
+        QTemporaryDir dir;
+
+        const struct Place {
+            const char* where;
+            std::function<QString()> shown;
+            QString written = WRITTEN;
+        } places[] = {
+            {"radar list",
+             [&] {
+                 w.radars = Json::array({radar(BAD)});
+                 w.update_radar_list();
+                 return first_leaf(w._radar_tree());
+             }},
+            {"radar group folder",
+             [&] {
+                 w.radars = Json::array({radar("R1", {{"grup", Json::array({BAD})}})});
+                 w.update_radar_list();
+                 VarlikAgaci* tree = w._radar_tree();
+                 return all_top_texts(tree) + " | " + (tree->topLevelItem(0) ? tree->topLevelItem(0)->toolTip(0) : "");
+             },
+             // A group's path takes a line break as a blank.
+             QStringLiteral("Bidi<U+202E>Ters İki (1)")},
+            {"route list",
+             [&] {
+                 w.flight_routes = Json::array({Json{{"id", "rt1"}, {"name", BAD}, {"points", Json::array()}}});
+                 w.update_route_list();
+                 return first_leaf(w._rota_agaci());
+             }},
+            {"launch point list",
+             [&] {
+                 w.launch_points = Json::array({Json{{"id", "lp1"}, {"name", BAD}, {"lat", 39.0}, {"lon", 32.0}}});
+                 w.update_launch_points_list();
+                 return first_leaf(w.lst_launch_points);
+             }},
+            {"air-defence list",
+             [&] {
+                 w.defense_manager->systems = Json::array({Json{{"name", BAD}, {"lat", 38.5}, {"lon", 27.0}, {"max_range_km", 40}}});
+                 w.update_defense_list();
+                 return first_leaf(w.defense_tree());
+             }},
+            {"place list",
+             [&] {
+                 w.places = Json::array({Json{{"id", "p1"}, {"name", BAD}, {"category", "x"}, {"lat", 40.0}, {"lon", 30.0}}});
+                 w.search_dock->update_places(&w.places, Json::array());
+                 return all_top_texts(w.search_dock->place_widget->tree_results);
+             }},
+            {"not-drawn bar",
+             [&] {
+                 const Json rec{{"kind", "place"}, {"id", BAD}, {"name", BAD}, {"part", "place"}, {"reason", BAD}};
+                 w.bridge->onRecordsNotDrawn(
+                     QString::fromStdString(Json{{"kinds", Json::array({"place"})}, {"records", Json::array({rec})}}.dump()));
+                 const QString text = w._not_drawn_label ? w._not_drawn_label->text() : QString();
+                 // Name, id and reason each written out: three, on the record's one line.
+                 return text.count(WRITTEN) == 3 && text.split('\n').size() == 2 ? text : "split: " + text;
+             }},
+            {"not-drawn menu",
+             [&] {
+                 QStringList offered;
+                 w._not_drawn_menu_exec = [&](QMenu* m) -> QAction* {
+                     for (QAction* a : m->actions()) offered << a->text();
+                     return nullptr;
+                 };
+                 w._open_not_drawn_menu();
+                 return offered.join(" | ");
+             }},
+            {"conflict box",
+             [&] {
+                 const Json conflict{{"entity_type", "radar"},
+                                     {"client_id", "c1"},
+                                     {"action", "update"},
+                                     {"mine", radar(BAD, {{"alt", 1}})},
+                                     {"server", Json{{"action", "update"}, {"username", BAD}, {"data", radar(BAD, {{"alt", BAD}})}}}};
+                 modal_script::BoxAnswers answers({"Sonra Karar Ver"});
+                 w._ask_conflict(conflict);
+                 const QString seen = answers.seen().join("\n");
+                 // The record's name, the member's and the value each written out.
+                 return seen.count(WRITTEN) == 3 ? seen : "not each: " + seen;
+             }},
+            {"restored box",
+             [&] {
+                 w._on_record_restored(Json{{"entity_type", "radar"}, {"client_id", "c2"}, {"username", BAD}, {"data", radar(BAD)}});
+                 auto* box = w.findChild<QMessageBox*>("restoredNotice");
+                 const QString text = box ? box->text() : QString();
+                 if (box) box->close();
+                 return text.count(WRITTEN) == 2 ? text : "not each: " + text;
+             }},
+            {"status line",
+             [&] {
+                 w._on_record_restored(Json{{"entity_type", "radar"}, {"client_id", "c3"}, {"data", radar(BAD)}});
+                 if (auto* box = w.findChild<QMessageBox*>("restoredNotice")) box->close();
+                 return w.statusBar()->currentMessage();
+             }},
+            {"drawing's menu and delete question",
+             [&] {
+                 w.custom_shapes = Json::array({test_support::box_shape("s1", BAD, 39, 32, 40, 33)});
+                 QString title;
+                 w._feature_menu_exec = [&](QMenu* m) -> QAction* {
+                     title = m->actions().value(0) ? m->actions()[0]->text() : QString();
+                     for (QAction* a : m->actions())
+                         if (a->text() == "Haritadan Sil") return a;
+                     return nullptr;
+                 };
+                 modal_script::BoxAnswers answers({"No"});
+                 w.show_feature_context_menu("shape_s1");
+                 return title + " | " + answers.seen().join(" | ");
+             }},
+            {"data-package preview",
+             [&] {
+                 QStringList asked;
+                 w._parcel_prompts.question = [&](const QString&, const QString& text) {
+                     asked << text;
+                     return false;
+                 };
+                 w._parcel_prompts.box = [](auto, const QString&, const QString&) {};
+                 w._parcel_prompts.categories = [] { return Json::array(); };
+                 Json p = Json{{"tur", "kirvo_parcel_format"}, {"surum", 1}, {"paket", "p"}, {"baslik", BAD}};
+                 p["radars"] = Json::array({radar("İyi", {{"parcel_format", {{"anahtar", "a"}}}}),
+                                            radar(BAD, {{"parcel_format", {{"anahtar", "b"}}}})});
+                 const QString path = dir.filePath("paket.json");
+                 QFile f(path);
+                 if (!f.open(QIODevice::WriteOnly)) return QString("no file");
+                 f.write(QByteArray::fromStdString(p.dump()));
+                 f.close();
+                 w._parcel_format_dosyadan(path);
+                 const QString text = asked.value(0);
+                 // Its title and the refused radar's line, each on its own line.
+                 const QStringList lines = text.split('\n');
+                 const bool refusal_line = std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+                     return l.startsWith("• ") && l.contains(WRITTEN) && l.contains("atlandı");
+                 });
+                 return text.count(WRITTEN) == 2 && refusal_line ? text : "not each: " + text;
+             }},
+            {"zone alert list",
+             [&] {
+                 const Json ring = Json::array({Json::array({32.0, 39.0}), Json::array({33.0, 39.0}), Json::array({33.0, 40.0})});
+                 w.bolge_uyarilarini_uygula(Json{{"bolge_uyarilari", Json::array({Json{{"anahtar", "shape_z"}, {"ad", BAD},
+                                                                                         {"halka", ring}}})}});
+                 BolgeUyariListesiPenceresi* list = w.bolge_uyarilari_penceresini_ac();
+                 QStringList cells;
+                 for (int c = 0; list && c < list->tablo->columnCount(); ++c)
+                     if (list->tablo->item(0, c)) cells << list->tablo->item(0, c)->text();
+                 if (list) list->hide();
+                 return cells.join(" | ");
+             }},
+            {"server project list",
+             [&] {
+                 remote_project_view::ServerProjectBrowserDialog dlg(
+                     Json::array({Json{{"id", 7}, {"name", BAD}, {"owner", BAD}, {"updated_at", ""}, {"role", "owner"}}}), nullptr);
+                 return dlg.table->item(0, 1)->text() + " | " + dlg.table->item(0, 2)->text();
+             }},
+        };
+        QStringList faults;
+        for (const Place& p : places) {
+            const QString shown = p.shown();
+            if (!shown.contains(p.written) || shown.contains(QChar(0x202e)) || shown.contains("Ters\nİki"))
+                faults << QString(p.where) + ": " + shown;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+    }
+};
+
+QTEST_MAIN(TestShownTexts)
+#include "test_shown_texts.moc"
