@@ -85,7 +85,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         if (!hits.length) continue;
         var names = hits.map(function (h) { return Z.text(h.name); }).join(', ');
         var mark = marks.entities.add({ id: 'detection_intercepted_' + i, position: at,
-          billboard: { image: crosshairImage(), disableDepthTestDistance: Number.POSITIVE_INFINITY } });
+          billboard: { image: crosshairImage(), disableDepthTestDistance: Z.nearDepth() } });
         mark.zefKind = 'detection';
         mark.zefRecord = { name: Z.text(d.route_name || 'Tespit'), lat: lat, lon: lon, alt: d.alt,
           note: 'Önleme: ' + names };

@@ -43,15 +43,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         text: D.label(s.name), font: '13px sans-serif', fillColor: C.Color.WHITE,
         outlineColor: C.Color.BLACK, outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE,
         pixelOffset: new C.Cartesian2(0, Z.app6 ? -28 : -18),
-        disableDepthTestDistance: Number.POSITIVE_INFINITY
+        disableDepthTestDistance: Z.nearDepth()
       }
     });
     if (Z.app6) {
       site.billboard = { image: ZEF.APP6.simge('defense', null, null) || ZEF.APP6.nokta('#1e90ff'), verticalOrigin: C.VerticalOrigin.CENTER,
-        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+        disableDepthTestDistance: Z.nearDepth() };
     } else {
       site.point = { pixelSize: 12, color: colour, outlineColor: C.Color.WHITE, outlineWidth: 2,
-        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+        disableDepthTestDistance: Z.nearDepth() };
     }
     Object.assign(site, tags);
     var auto = { renk: AUTO, etiket: D.label(s.name), tur: 'defense' };

@@ -67,7 +67,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return {
       text: made ? Z.text(text) : D.label(text), font: '13px sans-serif', fillColor: color || C.Color.WHITE, outlineColor: C.Color.BLACK,
       outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
-      disableDepthTestDistance: Number.POSITIVE_INFINITY
+      disableDepthTestDistance: Z.nearDepth()
     };
   }
   function css(text, fallback) {
@@ -83,10 +83,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (Z.app6) {
       if (ent.label) ent.label.pixelOffset = new C.Cartesian2(0, -28);
       ent.billboard = { image: ZEF.APP6.simge(tur, null, null) || ZEF.APP6.nokta('#ffffff'), color: C.Color.WHITE.withAlpha(alpha),
-        disableDepthTestDistance: Number.POSITIVE_INFINITY, verticalOrigin: C.VerticalOrigin.CENTER };
+        disableDepthTestDistance: Z.nearDepth(), verticalOrigin: C.VerticalOrigin.CENTER };
     } else {
       ent.point = { pixelSize: 10, color: C.Color.WHITE, outlineColor: C.Color.WHITE, outlineWidth: 2,
-        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+        disableDepthTestDistance: Z.nearDepth() };
     }
     return ent;
   }
@@ -168,9 +168,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (symbols) {
         spec.billboard = { image: ZEF.APP6.simge('waypoint', null, null) || ZEF.APP6.nokta(color.toCssColorString()),
           color: C.Color.WHITE.withAlpha(alpha), scale: selected ? 1 : 0.8,
-          disableDepthTestDistance: Number.POSITIVE_INFINITY, verticalOrigin: C.VerticalOrigin.CENTER };
+          disableDepthTestDistance: Z.nearDepth(), verticalOrigin: C.VerticalOrigin.CENTER };
       } else {
-        spec.point = { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Number.POSITIVE_INFINITY };
+        spec.point = { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Z.nearDepth() };
       }
       keyed(put(ds, spec, { zefKind: 'waypoint', zefIndex: pi, zefRoute: editing ? -1 : ri, zefRecord: p }),
       ref, rec.teshis, symbols ? { renk: color, alfa: alpha, tur: 'waypoint' } : { renk: color, alfa: alpha });
@@ -196,7 +196,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var last = pts[pts.length - 1] || {};
     put(ds, { position: at[at.length - 1], point: { pixelSize: 7,
       color: (last.intercepted_by ? C.Color.LIME : C.Color.RED).withAlpha(alpha),
-      disableDepthTestDistance: Number.POSITIVE_INFINITY } });
+      disableDepthTestDistance: Z.nearDepth() } });
   }
 
   // The whole asset scene at once; what was drawn before is replaced.

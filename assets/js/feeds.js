@@ -345,25 +345,35 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var colour = catColour(p._kat);
     var e = null;
     if (g.type === 'Polygon' || g.type === 'MultiPolygon') {
-      var rings = g.type === 'Polygon' ? [g.coordinates && g.coordinates[0]] :
-        (Array.isArray(g.coordinates) ? g.coordinates.map(function (pg) { return pg && pg[0]; }) : []);
+      // Each polygon: its outer ring, then its holes.
+      var polys = g.type === 'Polygon' ? [g.coordinates] : (Array.isArray(g.coordinates) ? g.coordinates : []);
       var limits = [p._alt_limit, p._ust_limit].filter(function (x) { return x !== undefined && x !== null && x !== ''; });
-      for (var i = 0; i < rings.length; i++) {
-        var pos = ringPositions(rings[i]);
+      for (var i = 0; i < polys.length; i++) {
+        var rings = Array.isArray(polys[i]) ? polys[i] : [];
+        var pos = ringPositions(rings[0]);
         var pid = 'openaip:' + res + ':' + rid + (i ? ':' + i : '');
         // A repeated id in one resource would throw and lose the rest of the chunk: the first stays.
         if (!pos || ds.entities.getById(pid)) continue;
+        var holes = rings.slice(1).map(ringPositions).filter(function (h) { return !!h; });
         e = ds.entities.add({
           id: pid,
           name: name,
           description: limits.length ? Z.text(limits.join(' – ')) : undefined,
           // On the ground: at 0 m it lies under the terrain. A ground polygon has no
           // outline of its own; its edge is a ring clamped to the ground.
-          polygon: { hierarchy: pos, material: colour.withAlpha(0.15) },
+          polygon: { hierarchy: new C.PolygonHierarchy(pos, holes.map(function (h) { return new C.PolygonHierarchy(h); })),
+            material: colour.withAlpha(0.15) },
           polyline: { positions: pos.concat([pos[0]]), width: 1.5, clampToGround: true, material: colour }
         });
         Object.assign(e, tags);
         aipBind(e, 'openaip:' + res + ':' + rid, colour);
+        // A hole's edge is drawn as the outer one is.
+        holes.forEach(function (h, j) {
+          var edge = ds.entities.add({ id: pid + ':hole' + (j + 1), name: name,
+            polyline: { positions: h.concat([h[0]]), width: 1.5, clampToGround: true, material: colour } });
+          Object.assign(edge, tags);
+          aipBind(edge, 'openaip:' + res + ':' + rid, colour);
+        });
       }
       return !!e;
     }

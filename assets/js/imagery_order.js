@@ -57,15 +57,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         var kid = 'goruntu_' + sid + '_kenar', lid = 'goruntu_' + sid + '_etiket';
         seen[kid] = seen[lid] = true;
         var kenar = ds.entities.getById(kid) || ds.entities.add({ id: kid });
-        // Above the rectangle's own ground-clamped edge, never hidden by it.
-        kenar.polyline = { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), 2); }),
-          width: 4, arcType: C.ArcType.RHUMB, material: renk, depthFailMaterial: renk };
+        // On the ground over the rectangle's own clamped edge (a line drawn where
+        // the depth test fails would show through the earth too).
+        kenar.polyline = { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(Z.num(v.lon), Z.num(v.lat), 0); }),
+          width: 4, arcType: C.ArcType.RHUMB, clampToGround: true, zIndex: 1, material: renk };
         var c = ring.reduce(function (a, v) { return [a[0] + Z.num(v.lon) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
         var etiket = ds.entities.getById(lid) || ds.entities.add({ id: lid });
         etiket.position = C.Cartesian3.fromDegrees(c[0], c[1]);
         etiket.label = { text: etiketMetni(giris), font: '12px sans-serif', fillColor: renk, outlineColor: C.Color.BLACK,
           outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, 4),
-          verticalOrigin: C.VerticalOrigin.TOP, disableDepthTestDistance: Number.POSITIVE_INFINITY };
+          verticalOrigin: C.VerticalOrigin.TOP, disableDepthTestDistance: Z.nearDepth() };
         // A click on the outline is a click on the rectangle.
         [kenar, etiket].forEach(function (x) {
           x.zefKind = 'shape'; x.zefRecord = e.zefRecord; x.zefFeatureId = 'shape_' + sid;

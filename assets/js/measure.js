@@ -130,7 +130,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           text: text, font: '13px sans-serif', fillColor: C.Color.YELLOW, outlineColor: C.Color.BLACK,
           outlineWidth: 3, style: C.LabelStyle.FILL_AND_OUTLINE, showBackground: true,
           backgroundColor: new C.Color(0.1, 0.1, 0.1, 0.7), pixelOffset: new C.Cartesian2(0, -14),
-          disableDepthTestDistance: Number.POSITIVE_INFINITY
+          disableDepthTestDistance: Z.nearDepth()
         }
       }));
     });
@@ -185,12 +185,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     losShown.push(viewer.entities.add({
       position: C.Cartesian3.fromDegrees(Z.num(k.lon), Z.num(k.lat), Z.num(k.alt)),
       point: { pixelSize: 11, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
-        disableDepthTestDistance: Number.POSITIVE_INFINITY },
+        disableDepthTestDistance: Z.nearDepth() },
       label: {
         text: Z.text(k.etiket) + '  ' + signedHeight(k.aciklik_m), font: '13px sans-serif', fillColor: C.Color.WHITE,
         outlineColor: C.Color.BLACK, outlineWidth: 3, style: C.LabelStyle.FILL_AND_OUTLINE, showBackground: true,
         backgroundColor: new C.Color(0.1, 0.1, 0.1, 0.7), pixelOffset: new C.Cartesian2(0, -16),
-        disableDepthTestDistance: Number.POSITIVE_INFINITY
+        disableDepthTestDistance: Z.nearDepth()
       }
     }));
     return true;

@@ -102,7 +102,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           id: 'msaw:' + String(a.id),
           position: at,
           point: { pixelSize: 14, color: C.Color.RED, outlineColor: C.Color.WHITE, outlineWidth: 2,
-                   disableDepthTestDistance: Number.POSITIVE_INFINITY },
+                   disableDepthTestDistance: Z.nearDepth() },
           label: {
             text: name(a) + '\n' + whole(a.agl_ft) + ' ft AGL',
             font: 'bold 13px sans-serif',
@@ -115,7 +115,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
             pixelOffset: new C.Cartesian2(0, 12),
             showBackground: true,
             backgroundColor: C.Color.BLACK.withAlpha(0.6),
-            disableDepthTestDistance: Number.POSITIVE_INFINITY
+            disableDepthTestDistance: Z.nearDepth()
           }
         }));
         if (a.yeni === true) fresh.push(a);

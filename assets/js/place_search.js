@@ -24,7 +24,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       verticalOrigin: offsetY > 0 ? C.VerticalOrigin.TOP : C.VerticalOrigin.BOTTOM,
       pixelOffset: new C.Cartesian2(0, offsetY),
       heightReference: C.HeightReference.CLAMP_TO_GROUND,
-      disableDepthTestDistance: Number.POSITIVE_INFINITY
+      disableDepthTestDistance: Z.nearDepth()
     };
   }
 
@@ -67,7 +67,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       position: C.Cartesian3.fromDegrees(p.lon, p.lat),
       point: { pixelSize: 10, color: colour, outlineColor: C.Color.WHITE, outlineWidth: 2,
                heightReference: C.HeightReference.CLAMP_TO_GROUND,
-               disableDepthTestDistance: Number.POSITIVE_INFINITY },
+               disableDepthTestDistance: Z.nearDepth() },
       label: label(Z.text(p.ad), C.Color.WHITE, -14)
     });
     route.push(e);
@@ -83,7 +83,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       position: C.Cartesian3.fromDegrees(rec.lon, rec.lat),
       point: { pixelSize: 12, color: C.Color.GOLD, outlineColor: C.Color.BLACK, outlineWidth: 2,
                heightReference: C.HeightReference.CLAMP_TO_GROUND,
-               disableDepthTestDistance: Number.POSITIVE_INFINITY },
+               disableDepthTestDistance: Z.nearDepth() },
       // Below the point: a route end drawn at the same place names it above.
       label: label(kind ? name + ' (' + kind + ')' : name, C.Color.GOLD, 16)
     });

@@ -50,7 +50,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function labelOf(t, dy) {
     return { text: D.label(t), font: '13px sans-serif', fillColor: C.Color.WHITE, outlineColor: C.Color.BLACK,
       outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, dy),
-      verticalOrigin: C.VerticalOrigin.BOTTOM, disableDepthTestDistance: Number.POSITIVE_INFINITY };
+      verticalOrigin: C.VerticalOrigin.BOTTOM, disableDepthTestDistance: Z.nearDepth() };
   }
 
   function placeSpec(p) {
@@ -61,14 +61,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var shown;
     if (img) {
       spec.billboard = { image: img, verticalOrigin: C.VerticalOrigin.CENTER,
-        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+        disableDepthTestDistance: Z.nearDepth() };
       shown = D.label(p.name);
       spec.label = labelOf(shown, -22);
     } else {
       shown = (p.emoji ? D.label(p.emoji) + ' ' : '📍 ') + D.label(p.name);
       spec.label = labelOf(shown, 0);
       spec.point = { pixelSize: 6, color: C.Color.GOLD, outlineColor: C.Color.BLACK, outlineWidth: 1,
-        disableDepthTestDistance: Number.POSITIVE_INFINITY };
+        disableDepthTestDistance: Z.nearDepth() };
     }
     return { spec: spec, tags: { zefKind: 'place', zefRecord: p }, ref: p.teshis_kaynak, base: p.teshis,
       paint: function (e, look) { paintPlace(e, look, p, shown); } };
@@ -161,10 +161,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         label: labelOf(o.name, Z.app6 ? -28 : -12) };
       if (Z.app6) {
         marker.billboard = { image: ZEF.APP6.simge('obstacle', null, null) || ZEF.APP6.nokta(color.toCssColorString()), verticalOrigin: C.VerticalOrigin.CENTER,
-          disableDepthTestDistance: Number.POSITIVE_INFINITY };
+          disableDepthTestDistance: Z.nearDepth() };
       } else {
         marker.point = { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
-          disableDepthTestDistance: Number.POSITIVE_INFINITY };
+          disableDepthTestDistance: Z.nearDepth() };
       }
       var auto = { renk: color, etiket: D.label(o.name), tur: 'obstacle' };
       var paint = function (e, look) { ZEF.APP6.boya(e, look, auto); };

@@ -37,15 +37,17 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   function num(v, d) { var n = Number(v); return isFinite(n) ? n : (d === undefined ? 0 : d); }
   function text(v) { return v === undefined || v === null ? '' : String(v); }
+  // A flag the record holds as false (absent counts as set, null as false).
+  function off(v) { return v !== undefined && (v === null || !v); }
   function clientId(rec) { return rec && rec._meta && rec._meta.client_id !== undefined ? text(rec._meta.client_id) : ''; }
   function label(t, color) {
     return { text: D.label(t), font: '13px sans-serif', fillColor: color, outlineColor: C.Color.BLACK, outlineWidth: 2,
       style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
-      disableDepthTestDistance: Number.POSITIVE_INFINITY };
+      disableDepthTestDistance: Z.nearDepth() };
   }
   function point(color) {
     return { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
-      disableDepthTestDistance: Number.POSITIVE_INFINITY };
+      disableDepthTestDistance: Z.nearDepth() };
   }
   function ring(rec) {
     var c = rec.geometry && rec.geometry.coordinates;
@@ -128,6 +130,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       r.teshis_kaynak = descriptor(type, rec);
       if (type === 'launch_point') { r.is_launcher = true; if (r.lp_index === undefined) r.lp_index = 'remote_' + cid; }
       if (type === 'radar' && r.alpha === undefined) r.alpha = 1;
+      // As the scene's own draw: an unticked or inactive radar has no ring.
+      if (type === 'radar' && (off(rec.active) || off(rec.checked))) r.range = 0;
       if (at >= 0) list.splice(at, 0, r); else list.push(r);
     }
     k.draw();

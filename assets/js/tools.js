@@ -13,7 +13,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     }
     points.forEach(function (p) {
       list.push(ents.add({ position: C.Cartesian3.fromDegrees(p.lon, p.lat, p.alt || 0),
-        point: { pixelSize: 7, color: color, disableDepthTestDistance: Number.POSITIVE_INFINITY } }));
+        point: { pixelSize: 7, color: color, disableDepthTestDistance: Z.nearDepth() } }));
     });
     return list;
   }

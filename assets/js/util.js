@@ -32,6 +32,27 @@
     return typeof lat === 'number' && typeof lon === 'number' && isFinite(lat) && isFinite(lon) &&
       Math.abs(lat) <= 90 && Math.abs(lon) <= 180;
   };
+  // How near the camera a marker or label is drawn over the terrain in front of
+  // it: up to the horizon, so that relief never hides it, while whatever lies
+  // past the horizon (behind the earth) is always farther than this and is hidden
+  // by the globe. Stepped down by quarter octaves, so that a moving camera does
+  // not rewrite every marker each frame. Give each marker its own property
+  // (Z.nearDepth()): one shared by thousands makes their removal slow.
+  var depthFrame = -1, depthNow = 0;
+  Z.nearDepthDistance = function () {
+    var v = Z.viewer;
+    if (!v) return 0;
+    var f = v.scene.frameState ? v.scene.frameState.frameNumber : -2;
+    if (f === depthFrame && f >= 0) return depthNow;
+    depthFrame = f;
+    var carto = v.camera.positionCartographic;
+    var h = carto ? carto.height : NaN;
+    var horizon = isFinite(h) && h > 0 ? Math.sqrt(h * (h + 2 * Z.EARTH_RADIUS_M)) : 0;
+    depthNow = horizon > 1 ? Math.pow(2, Math.floor(Math.log2(horizon) * 4) / 4) : 0;
+    return depthNow;
+  };
+  Z.nearDepth = function () { return new window.Cesium.CallbackProperty(Z.nearDepthDistance, false); };
+
   Z.ringPositions = function (lat, lon, rangeM) {
     var C = window.Cesium;
     if (!Z.onGlobe(lat, lon) || typeof rangeM !== 'number' || !isFinite(rangeM) || rangeM <= 0 ||

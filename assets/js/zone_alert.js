@@ -44,8 +44,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     });
     return pts;
   }
-  // A zone of several polygons (an airspace made of parts) holds its rings one
-  // after another, each closed by its first point again; a single ring need not be closed.
+  // A zone of several rings (an airspace made of parts, or with holes) holds
+  // them one after another, each closed by its first point again; a single ring
+  // need not be closed.
   function ringsOf(d) {
     var pts = ringOf(d), rings = [], cur = [];
     pts.forEach(function (p) {
@@ -123,13 +124,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   // ---- the zone test ----
 
-  // Inside any of the zone's rings.
+  // Inside an odd number of the zone's rings: within a part and not in one of
+  // its holes (the parts of an airspace do not overlap).
   function inZone(p, x, y) {
+    var c = false;
     for (var k = 0; k < p.rings.length; k++) {
       var r = p.rings[k];
-      if (x >= r.w && x <= r.e && y >= r.s && y <= r.n && inRing(r, x, y)) return true;
+      if (x >= r.w && x <= r.e && y >= r.s && y <= r.n && inRing(r, x, y)) c = !c;
     }
-    return false;
+    return c;
   }
 
   function inRing(p, x, y) {
@@ -388,19 +391,21 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return form;
   }
 
-  // The outer rings of a GeoJSON polygon or multipolygon as [lon, lat] lists of 3 or more points.
-  function outerRings(g) {
+  // Every ring of a GeoJSON polygon or multipolygon, its holes too, as [lon, lat]
+  // lists of 3 or more points.
+  function polygonRings(g) {
     if (!isMap(g)) return [];
     var polys = g.type === 'Polygon' ? [g.coordinates] : g.type === 'MultiPolygon' ? g.coordinates : [];
     var out = [];
     (Array.isArray(polys) ? polys : []).forEach(function (pg) {
-      var ring = Array.isArray(pg) && Array.isArray(pg[0]) ? pg[0] : [];
-      var pts = [];
-      ring.forEach(function (c) {
-        var lon = Array.isArray(c) ? finite(c[0]) : null, lat = Array.isArray(c) ? finite(c[1]) : null;
-        if (lon !== null && lat !== null) pts.push([lon, lat]);
+      (Array.isArray(pg) ? pg : []).forEach(function (ring) {
+        var pts = [];
+        (Array.isArray(ring) ? ring : []).forEach(function (c) {
+          var lon = Array.isArray(c) ? finite(c[0]) : null, lat = Array.isArray(c) ? finite(c[1]) : null;
+          if (lon !== null && lat !== null) pts.push([lon, lat]);
+        });
+        if (pts.length >= 3) out.push(pts);
       });
-      if (pts.length >= 3) out.push(pts);
     });
     return out;
   }
@@ -415,8 +420,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       return { key: Z.text(e.zefFeatureId || e.id), name: Z.text(r.name || e.name), ring: pts };
     }
     if (e.zefKind === 'openaip' && e.polygon) {
-      // Every polygon of the airspace, not only the one clicked: one alert covers them all.
-      var parts = outerRings(r.geometry);
+      // Every polygon of the airspace, not only the one clicked, with its holes: one alert covers them all.
+      var parts = polygonRings(r.geometry);
       if (parts.length > 1) {
         var all = [];
         parts.forEach(function (pr) {

@@ -264,6 +264,71 @@ private slots:
         w->page().clear_asterix_targets();
     }
 
+    // Airspaces with holes, as a Polygon and as a MultiPolygon whose second part
+    // has one: each hole is left out of the fill and has its own edge; the alert
+    // defined from the card keeps the holes, and a track over one is not inside.
+    void an_airspace_hole_is_no_part_of_it() {
+        w->page().clear_asterix_targets();
+        const Json features = json_text::loads(R"([
+          {"type": "Feature", "properties": {"_id": "H1", "name": "Delikli", "_kat": "tma"},
+           "geometry": {"type": "Polygon", "coordinates": [
+             [[33.0,38.0],[34.0,38.0],[34.0,39.0],[33.0,39.0],[33.0,38.0]],
+             [[33.3,38.3],[33.3,38.7],[33.7,38.7],[33.7,38.3],[33.3,38.3]]]}},
+          {"type": "Feature", "properties": {"_id": "H2", "name": "Iki Delikli", "_kat": "tma"},
+           "geometry": {"type": "MultiPolygon", "coordinates": [
+             [[[35.0,38.0],[35.4,38.0],[35.4,38.4],[35.0,38.4],[35.0,38.0]]],
+             [[[36.0,38.0],[37.0,38.0],[37.0,39.0],[36.0,39.0],[36.0,38.0]],
+              [[36.2,38.2],[36.2,38.8],[36.8,38.8],[36.8,38.2],[36.2,38.2]]]]}}])");
+        QCOMPARE(value("updateOpenAIPEntities('airspaces', " + js(Json(json_text::compact(features))) + ", true)").toInt() >= 2,
+                 true);
+        const QString ents = "__ZEF.viewer.dataSources.getByName('openaip_airspaces')[0].entities";
+        const auto holes = [&](const QString& id) {
+            return value("(function(){var e=" + ents + ".getById('" + id + "'); if (!e || !e.polygon) return -1;"
+                         " return e.polygon.hierarchy.getValue(Cesium.JulianDate.now()).holes.length;})()")
+                .toInt();
+        };
+        QCOMPARE(holes("openaip:airspaces:H1"), 1);
+        QCOMPARE(holes("openaip:airspaces:H2"), 0);
+        QCOMPARE(holes("openaip:airspaces:H2:1"), 1);
+        QVERIFY(value("!!" + ents + ".getById('openaip:airspaces:H1:hole1').polyline").toBool());
+        QVERIFY(value("!!" + ents + ".getById('openaip:airspaces:H2:1:hole1').polyline").toBool());
+
+        const auto define = [&](const QString& id) {
+            return value("(function(){var e=" + ents + ".getById('" + id + "'); if (!e) return false; __ZEF.cardFor(e);"
+                         "var b=[].slice.call(document.querySelectorAll('#zefInfoActions button'))"
+                         ".filter(function(x){return x.textContent==='🔔 Define Alert';});"
+                         "if (b.length !== 1) return false; b[0].click(); return true;})()")
+                .toBool();
+        };
+        auto run = [&](const Json& tracks) { return value("ZEF.BolgeUyari.izle(" + js(tracks) + ")").toInt(); };
+        struct Case {
+            const char* id;
+            double in_lat, in_lon, hole_lat, hole_lon;
+        };
+        const Case cases[] = {{"openaip:airspaces:H1", 38.1, 33.1, 38.5, 33.5}, {"openaip:airspaces:H2", 38.9, 36.9, 38.5, 36.5}};
+        for (const Case& c : cases) {
+            QVERIFY2(define(c.id), c.id);
+            QCOMPARE(fill_form("", ""), QString("saved"));
+        }
+        // Each alert outlines its holes as well.
+        QVERIFY(value("!!__ZEF.source('zone_alerts').entities.getById('bolge_uyari:openaip_asp_H1:1')").toBool());
+        QVERIFY(value("!!__ZEF.source('zone_alerts').entities.getById('bolge_uyari:openaip_asp_H2:2')").toBool());
+        w->run_js("__ZEF.viewer.camera.cancelFlight(); __ZEF.viewer.camera.setView({destination:"
+                  " Cesium.Rectangle.fromDegrees(32.5, 37.6, 37.5, 39.4)}); __ZEF.redraw();");
+        QTest::qWait(1500);
+        QVERIFY(!test_support::save_screenshots(*w, "zone_alert_airspace_holes").isEmpty());
+        for (const Case& c : cases) {
+            value("ZEF.BolgeUyari.izleriUnut()");
+            QCOMPARE(run(Json::array({track("h", c.hole_lat, c.hole_lon, 3000.0)})), 0);  // over the hole
+            QCOMPARE(run(Json::array({track("h", c.in_lat, c.in_lon, 3000.0)})), 1);      // in the ring around it
+            QCOMPARE(run(Json::array({track("h", c.hole_lat, c.hole_lon, 3000.0)})), 0);  // out into the hole
+            QCOMPARE(run(Json::array({track("h", c.in_lat, c.in_lon, 3000.0)})), 1);      // and in again
+            const std::string key = std::string("openaip_asp_") + (std::string(c.id).substr(18));
+            QVERIFY(w->bolge_uyarisi_sil(key));
+        }
+        w->page().clear_asterix_targets();
+    }
+
     // The page's zone test against its own calls: bands by reference, unknown
     // altitudes, re-entry, the box of another zone, removal.
     void the_pages_zone_test() {

@@ -1,0 +1,264 @@
+// What the globe shows is what the window holds: two windows on one peer, the
+// second changing and deleting a record of every kind while the first's page
+// draws it; an unticked radar that arrives this way has no ring; and nothing of
+// a record in Turkey is drawn (or can be clicked) with the camera over South
+// America, while it is from above Turkey. Screenshots are saved.
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "managers/replica_control.h"
+#include "support/store_peer.h"
+#include "support/window_test.h"
+#include "utils/seen_version.h"
+#include "views/defense.h"
+
+#include <QTest>
+#include <QWebEngineView>
+
+using test_support::wait_until;
+
+namespace {
+
+// Every entity of the page that stands for the record named `token`, as
+// "source|graphics|label|lon,lat" lines in order: its drawing, whichever source holds it.
+const char* const kEntitiesOf = R"JS((function(token){
+  function has(v) { return typeof v === 'string' && v.indexOf(token) >= 0; }
+  var t = Cesium.JulianDate.now(), out = [], d = __ZEF.viewer.dataSources;
+  for (var i = 0; i < d.length; i++) {
+    var ds = d.get(i);
+    ds.entities.values.forEach(function (e) {
+      var r = e.zefRecord || {};
+      var label = e.label && e.label.text ? String(e.label.text.getValue(t)) : '';
+      if (!(has(e.name) || has(label) || has(r.name) || has(r.routeName) || has((r.properties || {}).name))) return;
+      var g = ['point', 'billboard', 'label', 'polyline', 'polygon', 'ellipsoid'].filter(function (k) { return !!e[k]; });
+      var p = e.position ? e.position.getValue(t) : null, at = '';
+      if (p) { var c = Cesium.Cartographic.fromCartesian(p);
+        at = Cesium.Math.toDegrees(c.longitude).toFixed(3) + ',' + Cesium.Math.toDegrees(c.latitude).toFixed(3); }
+      out.push(ds.name + '|' + g.join('+') + '|' + label + '|' + at);
+    });
+  }
+  return out.sort().join('\n');
+}))JS";
+
+struct Kind {
+    const char* type;
+    const char* cid;
+    Json (*make)(const std::string& name, double lat);
+};
+
+Json radar(const std::string& name, double lat) {
+    return Json{{"id", "radar_k"}, {"name", name}, {"lat", lat}, {"lon", 33.0}, {"alt", 900}, {"range", 40}};
+}
+Json launcher(const std::string& name, double lat) {
+    return Json{{"id", "lp_k"}, {"name", name}, {"lat", lat}, {"lon", 33.2}, {"alt", 900}};
+}
+Json route(const std::string& name, double lat) {
+    return Json{{"id", "route_k"}, {"name", name}, {"visible", true},
+                {"points", Json::array({Json{{"lat", lat}, {"lon", 33.4}, {"alt", 3000}},
+                                        Json{{"lat", lat + 0.2}, {"lon", 33.6}, {"alt", 3000}}})}};
+}
+Json shape(const std::string& name, double lat) {
+    return Json{{"id", "shape_k"}, {"type", "Feature"},
+                {"properties", {{"name", name}, {"type", "polygon"}, {"color", "#ff8800"}, {"extrudedHeight", 0}}},
+                {"geometry", {{"type", "Polygon"},
+                              {"coordinates", Json::array({Json::array({Json{{"lat", lat}, {"lon", 33.8}},
+                                                                        Json{{"lat", lat + 0.1}, {"lon", 33.8}},
+                                                                        Json{{"lat", lat + 0.1}, {"lon", 33.95}}})})}}}};
+}
+Json air_defense(const std::string& name, double lat) {
+    return Json{{"id", "def_k"}, {"name", name}, {"lat", lat}, {"lon", 34.2}, {"alt", 900}, {"max_range_km", 20},
+                {"min_alt_m", 0}, {"max_alt_m", 10000}, {"hit_probability", 0.8}, {"checked", true}};
+}
+Json place(const std::string& name, double lat) {
+    return Json{{"id", "place_k"}, {"name", name}, {"lat", lat}, {"lon", 34.4}};
+}
+Json obstacle(const std::string& name, double lat) {
+    return Json{{"id", "obstacle_k"}, {"name", name}, {"lat", lat}, {"lon", 34.6}, {"alt_msl", 1200}, {"height", 80}};
+}
+
+const Kind kKinds[] = {
+    {"radar", "radar_k", radar},          {"launch_point", "lp_k", launcher},    {"flight_route", "route_k", route},
+    {"custom_shape", "shape_k", shape},   {"defense_system", "def_k", air_defense}, {"place", "place_k", place},
+    {"obstacle", "obstacle_k", obstacle},
+};
+
+}  // namespace
+
+class TestColleagueGlobe : public QObject {
+    Q_OBJECT
+    std::unique_ptr<store_peer::StorePeer> peer_;
+    std::unique_ptr<store_peer::Session> mine_, theirs_;
+    QStringList console;
+    Json pid;
+
+    MainWindow& w() { return mine_->w; }
+    QVariant value(const QString& expr) { return test_support::page_value(w().web->page(), expr); }
+    QString entities_of(const QString& token) {
+        return value(QString(kEntitiesOf) + "(" + QString("'%1'").arg(token) + ")").toString();
+    }
+    void push(const Kind& k, const Json& data) {
+        Json d = data;
+        d["_meta"] = Json{{"client_id", k.cid}};
+        QVERIFY(theirs_->rc().push_entity_change(k.type, k.cid, d));
+        QCOMPARE(theirs_->settle(), 0);
+    }
+    // The window's own full drawing of every kind, as a change of a tick makes it.
+    void redraw_all() {
+        const int before = value("__ZEF.frames").toInt();
+        w().visualize_full_scene();
+        w().update_defense_list();
+        QTest::qWait(600);
+        value("__ZEF.redraw()");
+        QVERIFY(wait_until([&] { return value("__ZEF.frames").toInt() > before; }, 5000));
+    }
+
+private slots:
+    void initTestCase() {
+        test_support::quiet_window_settings();
+        store_peer::set_client_settings();
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        const Json project = store_peer::seed_demo_project_for_ayse(*peer_);
+        QVERIFY(project.is_object());
+        pid = project["id"];
+        test_support::grant({"manage_assets", "manage_pins", "manage_drawings"});
+        mine_ = std::make_unique<store_peer::Session>(*peer_, "admin", pid);
+        QVERIFY2(store_peer::open_project_on_page(*mine_, project, console), "the window's page never reported its scene ready");
+        // The program's own start of the project's feed, its changes applied to the window.
+        w()._start_project_sync(pid, nullptr, "test");
+        mine_->rc().set_poll_interval(1);
+        theirs_ = std::make_unique<store_peer::Session>(*peer_, "ayse", pid);
+        QVERIFY(theirs_->rc().is_active());
+        w().run_js("setApp6Mode(false); __ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(33.8, 39.2, 250000)});"
+                   " __ZEF.redraw();");
+    }
+    void cleanupTestCase() {
+        for (auto* s : {&theirs_, &mine_})
+            if (*s) {
+                (*s)->w._kapanis_onayi = [] { return true; };
+                (*s)->w._bekleyen_degisiklik_onayi = [](int) { return true; };
+                s->reset();
+            }
+        test_support::sign_out();
+        peer_.reset();
+        config::reset_overrides();
+    }
+
+    // Each kind created, changed and deleted by the other window: the page then
+    // holds exactly the drawing the window's own full redraw gives its list, and
+    // nothing of the record's earlier state.
+    void a_colleagues_change_redraws_every_kind() {
+        for (const Kind& k : kKinds) {
+            const QString before = QString("Eski-%1").arg(k.type), after = QString("Yeni-%1").arg(k.type);
+            push(k, k.make(before.toStdString(), 39.0));
+            QVERIFY2(wait_until([&] { return !entities_of(before).isEmpty(); }, 15000), k.type);
+            // Now in the window's full drawing too, as after any tick.
+            redraw_all();
+            QVERIFY(!entities_of(before).isEmpty());
+
+            push(k, k.make(after.toStdString(), 39.3));
+            QVERIFY2(wait_until([&] { return entities_of(before).isEmpty() && !entities_of(after).isEmpty(); }, 15000),
+                     qPrintable(QString(k.type) + ": " + entities_of(before)));
+            QTest::qWait(500);
+            const QString drawn = entities_of(after);
+            redraw_all();
+            QCOMPARE(drawn, entities_of(after));
+            if (QString(k.type) != "flight_route" && QString(k.type) != "custom_shape")
+                QVERIFY2(drawn.contains(",39.300"), qPrintable(drawn));  // at its new place
+
+            QVERIFY(theirs_->rc().push_entity_delete(k.type, k.cid, SeenVersion::of(Json())));
+            QCOMPARE(theirs_->settle(), 0);
+            QVERIFY2(wait_until([&] { return entities_of(after).isEmpty(); }, 15000), qPrintable(entities_of(after)));
+        }
+        QVERIFY(!test_support::save_screenshots(w(), "colleague_every_kind").isEmpty());
+    }
+
+    // An unticked radar (and one taken out of service) that comes by the feed, as
+    // every record does at a start or a Switch User, has its marker and no ring.
+    void an_unticked_radar_has_no_ring() {
+        const Kind k{"radar", "radar_k", radar};
+        for (const char* flag : {"checked", "active"}) {
+            Json r = radar("Kapali-" + std::string(flag), 39.6);
+            r[flag] = false;
+            push(k, r);
+            const QString token = QString("Kapali-%1").arg(flag);
+            QVERIFY2(wait_until([&] { return !entities_of(token).isEmpty(); }, 15000), flag);
+            QTest::qWait(500);
+            const QString drawn = entities_of(token);
+            QVERIFY2(!drawn.contains("polyline"), qPrintable(drawn));
+            QVERIFY2(drawn.contains("point"), qPrintable(drawn));
+            redraw_all();
+            QCOMPARE(entities_of(token), drawn);
+        }
+        QVERIFY(theirs_->rc().push_entity_delete(k.type, k.cid, SeenVersion::of(Json())));
+        QCOMPARE(theirs_->settle(), 0);
+    }
+
+    // Records in Turkey seen from above South America: not one of their markers,
+    // labels or lines is drawn over the far side (nothing is picked where they
+    // would stand), while from above Turkey each is there to pick.
+    void nothing_shows_through_the_earth() {
+        w().radars.push_back(radar("Derin-radar", 39.9));
+        w().launch_points.push_back(launcher("Derin-launcher", 38.4));
+        w().flight_routes.push_back(route("Derin-route", 38.0));
+        w().custom_shapes.push_back(shape("Derin-shape", 37.5));
+        w().places.push_back(place("Derin-place", 40.5));
+        w().defense_manager->systems.push_back(air_defense("Derin-defense", 37.9));
+        redraw_all();
+        // Where each of them stands on the screen now (its point, its label above it), and what is picked there.
+        const QString picks = R"JS((function(){
+          var t = Cesium.JulianDate.now(), s = __ZEF.viewer.scene, T = Cesium.SceneTransforms;
+          var f = T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates, seen = 0, tried = 0, d = __ZEF.viewer.dataSources;
+          function derin(e) { var r = e && e.zefRecord || {}; var l = e && e.label ? String(e.label.text.getValue(t)) : '';
+            return [e && e.name, l, r.name, r.routeName, (r.properties || {}).name].some(function (v) {
+              return typeof v === 'string' && v.indexOf('Derin-') >= 0; }); }
+          for (var i = 0; i < d.length; i++) d.get(i).entities.values.forEach(function (e) {
+            if (!derin(e) || !e.position) return;
+            var p = f(s, e.position.getValue(t));
+            if (!p || p.x < 0 || p.y < 20 || p.x >= s.canvas.clientWidth || p.y >= s.canvas.clientHeight) return;
+            [0, -18].forEach(function (dy) {
+              tried++;
+              var hit = s.drillPick(new Cesium.Cartesian2(p.x, p.y + dy), 10).some(function (o) { return derin(o.id); });
+              if (hit) seen++;
+            });
+          });
+          return [tried, seen];
+        })())JS";
+        const auto look = [&](double lon, double lat, double height) {
+            const int before = value("__ZEF.frames").toInt();
+            w().run_js(QString("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(%1, %2, %3)}); __ZEF.redraw();")
+                           .arg(lon)
+                           .arg(lat)
+                           .arg(height));
+            QVERIFY(wait_until([&] { return value("__ZEF.frames").toInt() > before; }, 10000));
+            QTest::qWait(1500);
+            value("__ZEF.redraw()");
+            QTest::qWait(300);
+        };
+        look(33.5, 38.8, 3.0e6);
+        const QVariantList near = value(picks).toList();
+        QVERIFY(near.size() == 2 && near[0].toInt() >= 6);
+        QVERIFY2(near[1].toInt() >= 6, qPrintable(QString("picked from above Turkey: %1 of %2").arg(near[1].toInt()).arg(near[0].toInt())));
+        QVERIFY(!test_support::save_screenshots(w(), "depth_over_turkey").isEmpty());
+
+        for (const auto& [lon, lat, height] : {std::tuple{-55.0, -12.0, 1.5e7}, std::tuple{-45.0, -25.0, 1.0e7}}) {
+            look(lon, lat, height);
+            const QVariantList far = value(picks).toList();
+            QVERIFY(far.size() == 2 && far[0].toInt() >= 6);
+            QVERIFY(!test_support::save_screenshots(w(), QString("depth_over_south_america_%1").arg(height, 0, 'g', 2)).isEmpty());
+            QCOMPARE(far[1].toInt(), 0);
+        }
+        // The same look with every marker drawn past the depth test, as before: the picks see them.
+        value("(function(){ var d = __ZEF.viewer.dataSources; for (var i = 0; i < d.length; i++)"
+              " d.get(i).entities.values.forEach(function (e) { ['label', 'billboard', 'point'].forEach(function (k) {"
+              " if (e[k]) e[k].disableDepthTestDistance = Number.POSITIVE_INFINITY; }); }); __ZEF.redraw(); return 1; })()");
+        QTest::qWait(1500);
+        const QVariantList through = value(picks).toList();
+        QVERIFY(through.size() == 2 && through[1].toInt() > 0);
+        redraw_all();
+    }
+};
+
+QTEST_MAIN(TestColleagueGlobe)
+#include "test_colleague_globe.moc"
