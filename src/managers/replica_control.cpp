@@ -571,6 +571,8 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     // Out of the entry before it goes: only a change the server took runs them, once.
     Json taken = Json::array();
     if (kind == "ok" || kind == "gone") taken = std::move(pos->follow_ups);
+    // Made before this run (kept in the file, or across a change of project or user).
+    const bool earlier = pos->origin != _origin;
     if (kind == "ok") {
         const Json pos_base = pos->base_version;
         _push_queue.erase(pos);
@@ -596,12 +598,12 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         if (deleted) _deleted_here.insert(cid);
         else _deleted_here.erase(cid);
         emit entity_synced(client_id, payload);
-        _run_taken(taken, cid);
+        _run_taken(taken, cid, earlier);
     } else if (kind == "gone") {
         _push_queue.erase(pos);
         emit pending_changed();
         log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
-        _run_taken(taken, cid);
+        _run_taken(taken, cid, earlier);
     } else if (kind == "conflict") {
         // Nothing written: the change waits for the user, the entity's later ones behind it.
         Json server = payload.value("conflict", Json::object());
@@ -838,9 +840,9 @@ void ReplicaControl::_process_queue() {
     _pump();
 }
 
-void ReplicaControl::_run_taken(const Json& taken, const std::string& client_id) {
+void ReplicaControl::_run_taken(const Json& taken, const std::string& client_id, bool earlier) {
     if (!taken.is_array() || taken.empty()) return;
-    if (!_caught_up) {
+    if (earlier && !_caught_up) {
         _deferred_taken.emplace_back(client_id, taken);
         return;
     }

@@ -285,7 +285,7 @@ private:
     void _start_push_worker(Item& item);
     void _on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
     // A taken change's follow-ups, each guarded.
-    void _run_taken(const Json& taken, const std::string& client_id);
+    void _run_taken(const Json& taken, const std::string& client_id, bool earlier = false);
     void _process_queue();
     void _poll_changes();
     void _on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);
@@ -321,9 +321,10 @@ private:
     int _failed_pushes = 0;
     std::vector<RefusedChange> _refused;
     std::function<void(const Json&)> _follow_up_runner;
-    // Follow-ups wait for the run's first whole poll: they touch other records
-    // (a link's other end), which the window holds only once the feed since
-    // its document is in. Taken changes' jobs, by record, until then.
+    // Follow-ups of a change made in an earlier session wait for the run's
+    // first whole poll: they touch other records (a link's other end), which
+    // the window holds only once the feed since its document is in. Taken
+    // changes' jobs, by record, until then.
     bool _caught_up = false;
     std::vector<std::pair<std::string, Json>> _deferred_taken;
     // Keeps the refusal of `item`, replacing an earlier one of its record.

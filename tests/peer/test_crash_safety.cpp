@@ -206,6 +206,25 @@ peer::PeerOptions peer_options(const QTemporaryDir& dir) {
     return o;
 }
 
+// That peer, stopped and started again on the same data and port as a test asks.
+class Restartable {
+public:
+    explicit Restartable(const QTemporaryDir& dir) : o_(peer_options(dir)) {
+        server_->start(o_);
+        o_.http_port = server_->http_port();
+    }
+    void restart() {
+        server_ = std::make_unique<peer::PeerServer>();
+        server_->start(o_);
+    }
+    peer::PeerServer& operator*() { return *server_; }
+    peer::PeerServer* operator->() { return server_.get(); }
+
+private:
+    peer::PeerOptions o_;
+    std::unique_ptr<peer::PeerServer> server_ = std::make_unique<peer::PeerServer>();
+};
+
 // ayse ("ayse-parola") and her project "Çökme"; the project's id.
 long long ayse_project(peer::PeerServer& peer) {
     ps::reset();
@@ -213,7 +232,12 @@ long long ayse_project(peer::PeerServer& peer) {
     seed.username = "ayse";
     seed.password = "ayse-parola";
     seed.permissions = Json::array({"manage_assets"});  // her radars
-    return ps::add_project(peer.context(), "Çökme", ps::add_user(peer.context(), seed));
+    const long long pid = ps::add_project(peer.context(), "Çökme", ps::add_user(peer.context(), seed));
+    // A colleague of hers, member of the project, for a second user in the same folder.
+    seed.username = "bora";
+    seed.password = "bora-parola";
+    ps::add_member(peer.context(), pid, ps::add_user(peer.context(), seed), "editor");
+    return pid;
 }
 
 // ayse with the right to her places too, and her project "Yerler"; the project's id.
@@ -227,11 +251,12 @@ long long ayse_places_project(peer::PeerServer& peer) {
 }
 
 // A window signed in as ayse at `url` with the queue file `queue`, its synchroniser made (the file taken).
-std::unique_ptr<MainWindow> ayse_window(const std::string& url, const QString& queue, bool login = true) {
+std::unique_ptr<MainWindow> ayse_window(const std::string& url, const QString& queue, bool login = true,
+                                        const std::string& user = "ayse") {
     config::set("SYNC_QUEUE_FILE", queue.toStdString());
     auto w = std::make_unique<MainWindow>();
     w->store_link = std::make_shared<store_link::StoreLink>(url, 5);
-    if (login && !w->store_link->login("ayse", "ayse-parola").first) qWarning("login failed");
+    if (login && !w->store_link->login(user, user + "-parola").first) qWarning("login failed");
     w->_db_authenticated = true;
     w->_init_replica_control();
     return w;
@@ -289,11 +314,8 @@ private slots:
     // kill -9 with three edits queued and the server away; the next start sends them.
     void queued_edits_survive_a_kill() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_options(dir);
-        auto peer = std::make_unique<peer::PeerServer>();
-        peer->start(o);
+        Restartable peer(dir);
         const long long pid = ayse_project(*peer);
-        const int port = peer->http_port();
         const QString queue = dir.filePath("queue.json");
 
         QProcess child;
@@ -311,9 +333,7 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
         // The server comes back on its data; the program starts again.
-        o.http_port = port;
-        peer = std::make_unique<peer::PeerServer>();
-        peer->start(o);
+        peer.restart();
         config::set("SYNC_QUEUE_FILE", queue.toStdString());
         MainWindow w;
         w.store_link = std::make_shared<store_link::StoreLink>(peer->url(false), 5);
@@ -340,11 +360,8 @@ private slots:
     // place's file goes from the server, its link's other end is rewritten).
     void a_place_delete_and_its_follow_ups_survive_a_kill() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_options(dir);
-        auto peer = std::make_unique<peer::PeerServer>();
-        peer->start(o);
+        Restartable peer(dir);
         const long long pid = ayse_places_project(*peer);
-        const int port = peer->http_port();
         const QString queue = dir.filePath("queue.json");
 
         QProcess child;
@@ -361,9 +378,7 @@ private slots:
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-        o.http_port = port;
-        peer = std::make_unique<peer::PeerServer>();
-        peer->start(o);
+        peer.restart();
         auto on_peer = [&](const std::string& id) {
             return !peer->db().query("SELECT id FROM store_files WHERE id = ?1", {id}).empty();
         };
@@ -399,28 +414,32 @@ private slots:
         w->replica_control->stop_sync();
     }
 
-    // Two copies of the program for one user in one folder: the first, with
-    // the server away, queues its edits and exits or is killed; the second,
-    // started beside it or after it, sends an edit of its own and exits; the
-    // first starts again. Every edit reaches the server once.
+    // Two copies of the program in one folder, for one user or two: the first,
+    // with the server away, queues its edits and exits or is killed; the
+    // second, started beside it or after it, sends an edit of its own and
+    // exits; the first starts again. Every edit reaches the server once.
     void two_copies_keep_each_others_changes_data() {
         QTest::addColumn<bool>("killed");
         QTest::addColumn<bool>("second_beside");  // started while the first runs (else after it)
-        QTest::newRow("exits, the other beside it") << false << true;
-        QTest::newRow("killed, the other beside it") << true << true;
-        QTest::newRow("exits, the other after it") << false << false;
-        QTest::newRow("killed, the other after it") << true << false;
+        QTest::addColumn<QString>("second_user");
+        QTest::newRow("exits, the other beside it") << false << true << "ayse";
+        QTest::newRow("killed, the other beside it") << true << true << "ayse";
+        QTest::newRow("exits, the other after it") << false << false << "ayse";
+        QTest::newRow("killed, the other after it") << true << false << "ayse";
+        QTest::newRow("killed, another user beside it") << true << true << "bora";
+        QTest::newRow("killed, another user after it") << true << false << "bora";
     }
 
     void two_copies_keep_each_others_changes() {
         QFETCH(bool, killed);
         QFETCH(bool, second_beside);
+        QFETCH(QString, second_user);
+        const std::string user = second_user.toStdString();
+        // A copy of another user keeps what it took over for the first one's.
+        const bool sends_first = !second_beside && user == "ayse";
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_options(dir);
-        auto peer = std::make_unique<peer::PeerServer>();
-        peer->start(o);
+        Restartable peer(dir);
         const long long pid = ayse_project(*peer);
-        const int port = peer->http_port();
         const std::string url = peer->url(false);
         const QString queue = dir.filePath("sync_queue.json");
 
@@ -431,7 +450,7 @@ private slots:
         // Beside it: its file is another one; signed in once the server is back.
         std::unique_ptr<MainWindow> second;
         if (second_beside) {
-            second = ayse_window(url, queue, false);
+            second = ayse_window(url, queue, false, user);
             QCOMPARE(second->replica_queue_file->slot(), 2);
         }
         peer->stop();
@@ -449,30 +468,31 @@ private slots:
         if (!killed) QCOMPARE(first.exitCode(), 0);
         QVERIFY(QFile::exists(queue));
 
-        o.http_port = port;
-        peer = std::make_unique<peer::PeerServer>();
-        peer->start(o);
+        peer.restart();
         if (second_beside) {
-            QVERIFY(second->store_link->login("ayse", "ayse-parola").first);
+            QVERIFY(second->store_link->login(user, user + "-parola").first);
         } else {
             // After it: the file of a copy no longer running is this one's now.
-            second = ayse_window(url, queue);
+            second = ayse_window(url, queue, true, user);
             QCOMPARE(second->replica_control->pending_count(), 3);
         }
         second->_start_project_sync(Json(pid), nullptr, "test");
         second->radars.push_back(Json{{"name", "İkinci"}, {"_meta", Json{{"client_id", "radar_second"}}}});
         second->_sync_push_entity("radar", second->radars.back());
-        QVERIFY(QTest::qWaitFor([&] { return second->replica_control->pending_count() == 0; }, 20000));
-        // It exits having sent what it held, and removes only its own file.
+        const int keeps = sends_first || second_beside ? 0 : 3;
+        QVERIFY(QTest::qWaitFor([&] { return second->replica_control->pending_count() == keeps; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return second->replica_control->active_worker_count() == 0; }, 20000));
+        // It exits having sent what it could send, and removes only its own file.
         second->_kapanis_onayi = [] { return true; };
+        second->_bekleyen_degisiklik_onayi = [](int) { return true; };
         second->show();
         QVERIFY(second->close());
-        QCOMPARE(QFile::exists(queue), second_beside);
+        QCOMPARE(QFile::exists(queue), !sends_first);
         QVERIFY(!QFile::exists(ReplicaQueueFile::slot_path(queue, 2)));
         second.reset();
 
         auto again = ayse_window(url, queue);
-        QCOMPARE(again->replica_control->pending_count(), second_beside ? 3 : 0);
+        QCOMPARE(again->replica_control->pending_count(), sends_first ? 0 : 3);
         again->_start_project_sync(Json(pid), nullptr, "test");
         QVERIFY(QTest::qWaitFor([&] { return again->replica_control->pending_count() == 0; }, 20000));
         for (int i = 0; i < 3; ++i) QCOMPARE(changes_of(*peer, pid, "radar_crash_" + std::to_string(i), "create"), 1LL);

@@ -270,11 +270,6 @@ private slots:
         QCOMPARE(rc.pending_count(), 2);
         QVERIFY(ran.empty());
         QVERIFY(QTest::qWaitFor(idle, 10000));
-        // Run once the window holds the server's state (the run's first poll), in order.
-        QVERIFY(QTest::qWaitFor([&] {
-            if (!rc.is_polling()) rc.force_sync();
-            return ran.size() == 3;
-        }, 10000));
         QCOMPARE(ran, (std::vector<int>{1, 2, 3}));
 
         ps::add_fault(fault("POST", "/api/db/projects/" + values::text_of(pid) + "/entities", 403));
