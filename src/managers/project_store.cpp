@@ -507,14 +507,14 @@ ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::
 }  // namespace
 
 bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version,
-                                          std::function<void()> on_taken) {
+                                          const Json& follow_ups) {
     if (_push_kaydi) _push_kaydi(false, entity_type, entity);
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
     if (rc) log().info("[SYNC] Entity push: " + entity_type + " / " + cid);
-    if (rc && rc->push_entity_change(entity_type, cid, entity, seen_version, on_taken)) return true;
+    if (rc && rc->push_entity_change(entity_type, cid, entity, seen_version, follow_ups)) return true;
     // Nothing on a server waits for it: what follows the change follows now.
-    if (on_taken) on_taken();
+    win()._run_follow_ups(follow_ups);
     return false;
 }
 
@@ -525,14 +525,14 @@ Json ProjectStoreMixin::_version_seen(const Json& entity) {
 }
 
 bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity, const SeenVersion& seen,
-                                          std::function<void()> on_taken) {
+                                          const Json& follow_ups) {
     if (_push_kaydi) _push_kaydi(true, entity_type, entity);
     const std::string cid = client_id_of(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
     if (rc) log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
-    if (rc && rc->push_entity_delete(entity_type, cid, seen, entity, on_taken)) return true;
+    if (rc && rc->push_entity_delete(entity_type, cid, seen, entity, follow_ups)) return true;
     // Nothing on a server waits for it: what follows the deletion follows now.
-    if (on_taken) on_taken();
+    win()._run_follow_ups(follow_ups);
     return false;
 }
 

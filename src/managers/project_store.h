@@ -83,18 +83,19 @@ public:
     // change stays local (logged). True when the change was handed on.
     // `seen_version`: what `_version_seen` gave when the editor of the change
     // opened; without it the change stands on the window's copy as it is now.
-    // `on_taken`: what must wait until the server has taken the change (run at
-    // once when it stays local); a change refused, or dropped for the server's
-    // record, never runs it. See push_entity_change.
+    // `follow_ups`: jobs that must wait until the server has taken the change
+    // (run at once when it stays local; see MainWindow::_run_follow_up); a
+    // change refused, or dropped for the server's record, never runs them.
+    // They are kept with the queued change, across a restart too.
     bool _sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr,
-                           std::function<void()> on_taken = {});
+                           const Json& follow_ups = nullptr);
     // The one door of every deletion of a shared record. `seen`: what
     // `_version_seen` gave before any question or menu of the deletion (each
     // record its own), or SeenVersion::never_seen() for one the server never
-    // had. `on_taken`: what must wait until the server has taken the deletion
-    // (run at once when the deletion stays local); see push_entity_delete.
+    // had. `follow_ups`: jobs that must wait until the server has taken the
+    // deletion (run at once when the deletion stays local); see push_entity_delete.
     bool _sync_push_delete(const std::string& entity_type, const Json& entity, const SeenVersion& seen,
-                           std::function<void()> on_taken = {});
+                           const Json& follow_ups = nullptr);
     // The server version the window's copy of `entity` stands on now (null
     // without a synchroniser): an editor takes it as it opens, so that a
     // change laid under it meanwhile by a poll is not passed over.

@@ -257,6 +257,7 @@ void ReplicaControl::start_sync(const Json& project_id, const Json& initial_vers
     _is_polling = false;
     _auth_wait = false;
     _backoff_ms = 0;
+    _caught_up = false;
     auto kept = _kept.find(_pair_key(project_id, username));
     if (kept != _kept.end()) {
         _push_queue = std::move(kept->second);
@@ -291,6 +292,10 @@ void ReplicaControl::stop_sync() {
         _push_queue.clear();
         emit pending_changed();
     }
+    if (!_deferred_taken.empty())
+        log().warning("[PUSH] " + std::to_string(_deferred_taken.size()) +
+                      " alınmış değişikliğin sonrası, proje kapandığından yapılmadı");
+    _deferred_taken.clear();
     // Answers still to come belong to this run and are dropped.
     ++_run;
     _enabled = false;
@@ -333,10 +338,14 @@ Json ReplicaControl::pending_changes() const {
     auto add = [&](const std::string& key, const Queue& q) {
         Json& list = out[key];
         if (!list.is_array()) list = Json::array();
-        for (const Item& it : q)
-            list.push_back(Json{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id},
-                                {"data", it.data}, {"origin", it.origin}, {"change_id", it.change_id},
-                                {"base_version", it.base_version}});
+        for (const Item& it : q) {
+            Json e{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id},
+                   {"data", it.data}, {"origin", it.origin}, {"change_id", it.change_id},
+                   {"base_version", it.base_version}};
+            // Optional: a file without them (an older one) has none to run.
+            if (!it.follow_ups.empty()) e["follow_ups"] = it.follow_ups;
+            list.push_back(std::move(e));
+        }
     };
     for (const auto& [key, q] : _kept) add(key, q);
     if (!_push_queue.empty()) add(_pair_key(_project_id, _current_username), _push_queue);
@@ -346,6 +355,12 @@ Json ReplicaControl::pending_changes() const {
 ReplicaControl::Dropped ReplicaControl::restore_pending(const Json& kept) {
     Dropped dropped;
     if (!kept.is_object()) return dropped;
+    // A change taken back twice (a file taken over while its copy of another
+    // file was being written) is sent once.
+    std::unordered_set<std::string> held;
+    for (const Item& i : _push_queue) held.insert(i.change_id);
+    for (const auto& [key, q] : _kept)
+        for (const Item& i : q) held.insert(i.change_id);
     for (auto it = kept.begin(); it != kept.end(); ++it) {
         if (!it.value().is_array()) {
             ++dropped.parts;
@@ -377,6 +392,11 @@ ReplicaControl::Dropped ReplicaControl::restore_pending(const Json& kept) {
                 ++dropped.changes;
                 continue;
             }
+            if (!held.insert(item.change_id).second) continue;
+            const Json& after = values::member(e, "follow_ups");
+            if (after.is_array())
+                for (const Json& f : after)
+                    if (f.is_object()) item.follow_ups.push_back(f);
             dst.push_back(std::move(item));
         }
         if (dst.empty()) _kept.erase(it.key());
@@ -400,7 +420,13 @@ void ReplicaControl::_kuyruga_ekle(Json degisiklik) {
 }
 
 void ReplicaControl::_enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
-                              const Json& data, const Json& seen_in, std::function<void()> on_taken) {
+                              const Json& data, const Json& seen_in, const Json& follow_ups) {
+    // One job or a list of them; anything else is none.
+    Json after = Json::array();
+    if (follow_ups.is_object()) after.push_back(follow_ups);
+    else if (follow_ups.is_array())
+        for (const Json& f : follow_ups)
+            if (f.is_object()) after.push_back(f);
     // An editor opened before this window's own change of the record was taken
     // saw no one else's: it stands on the version that change got.
     Json seen_version = seen_in;
@@ -424,7 +450,7 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
                     (!it->base_version.is_number_integer() || seen_version.get<long long>() < it->base_version.get<long long>()))
                     it->base_version = seen_version;
                 // Taken with it, or never: what the earlier state waited on now waits on this one.
-                if (on_taken) it->on_taken.push_back(std::move(on_taken));
+                for (Json& f : after) it->follow_ups.push_back(std::move(f));
                 emit pending_changed();
                 return;
             }
@@ -453,20 +479,20 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
         item.base_version = seen_version.is_number_integer() ? seen_version
                             : action == "delete"             ? Json()
                                                              : record_version(client_id);
-    if (on_taken) item.on_taken.push_back(std::move(on_taken));
+    item.follow_ups = std::move(after);
     _push_queue.push_back(std::move(item));
     emit pending_changed();
 }
 
 bool ReplicaControl::push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
-                                        const Json& seen_version, std::function<void()> on_taken) {
+                                        const Json& seen_version, const Json& follow_ups) {
     if (!_project_held()) {
         log().warning("[PUSH] Sync aktif değil, entity push atlanıyor: " + client_id + " (enabled=" +
                       (_enabled ? "True" : "False") + ", project=" + shown(_project_id) + ")");
         return false;
     }
     _seen.erase(client_id);  // made: what its editor saw is no deletion's to show
-    _enqueue("upsert", entity_type, client_id, data, seen_version, std::move(on_taken));
+    _enqueue("upsert", entity_type, client_id, data, seen_version, follow_ups);
     if (!_authenticated()) {
         log().warning("[PUSH] Bağlantı yok, kuyruğa eklendi: " + client_id + " (" + std::to_string(_push_queue.size()) +
                       " kuyrukta)");
@@ -478,7 +504,7 @@ bool ReplicaControl::push_entity_change(const std::string& entity_type, const st
 }
 
 bool ReplicaControl::push_entity_delete(const std::string& entity_type, const std::string& client_id,
-                                        const SeenVersion& seen, const Json& record, std::function<void()> on_taken) {
+                                        const SeenVersion& seen, const Json& record, const Json& follow_ups) {
     if (!_project_held()) return false;
     // The record rides along unsent: shown to the user should the server hold a
     // newer one. As the user saw it when asked, should a poll have replaced it since.
@@ -488,7 +514,7 @@ bool ReplicaControl::push_entity_delete(const std::string& entity_type, const st
         if (v.is_number_integer() && v.get<long long>() == s->second.version) shown_record = s->second.record;
         _seen.erase(s);
     }
-    _enqueue("delete", entity_type, client_id, shown_record, seen.version(), std::move(on_taken));
+    _enqueue("delete", entity_type, client_id, shown_record, seen.version(), follow_ups);
     _pump();
     return true;
 }
@@ -543,8 +569,10 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     const std::string kind = ok ? "ok" : values::text_of(payload.value("kind", Json("refused")));
     const std::string error = ok ? std::string() : values::text_of(payload.value("error", Json("Bilinmeyen hata")));
     // Out of the entry before it goes: only a change the server took runs them, once.
-    std::vector<std::function<void()>> taken;
-    if (kind == "ok" || kind == "gone") taken = std::move(pos->on_taken);
+    Json taken = Json::array();
+    if (kind == "ok" || kind == "gone") taken = std::move(pos->follow_ups);
+    // Made before this run (kept in the file, or across a change of project or user).
+    const bool earlier = pos->origin != _origin;
     if (kind == "ok") {
         const Json pos_base = pos->base_version;
         _push_queue.erase(pos);
@@ -570,12 +598,12 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         if (deleted) _deleted_here.insert(cid);
         else _deleted_here.erase(cid);
         emit entity_synced(client_id, payload);
-        _run_taken(std::move(taken), cid);
+        _run_taken(taken, cid, earlier);
     } else if (kind == "gone") {
         _push_queue.erase(pos);
         emit pending_changed();
         log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
-        _run_taken(std::move(taken), cid);
+        _run_taken(taken, cid, earlier);
     } else if (kind == "conflict") {
         // Nothing written: the change waits for the user, the entity's later ones behind it.
         Json server = payload.value("conflict", Json::object());
@@ -812,9 +840,18 @@ void ReplicaControl::_process_queue() {
     _pump();
 }
 
-void ReplicaControl::_run_taken(std::vector<std::function<void()>> taken, const std::string& client_id) {
-    for (const auto& f : taken)
-        guard::run("Değişiklik sonrası işlenemedi [" + client_id + "]: ", [&] { f(); }, &log());
+void ReplicaControl::_run_taken(const Json& taken, const std::string& client_id, bool earlier) {
+    if (!taken.is_array() || taken.empty()) return;
+    if (earlier && !_caught_up) {
+        _deferred_taken.emplace_back(client_id, taken);
+        return;
+    }
+    if (!_follow_up_runner) {
+        log().warning("Değişiklik sonrası işler çalıştırılamadı [" + client_id + "]: çalıştıran yok");
+        return;
+    }
+    for (const Json& f : taken)
+        guard::run("Değişiklik sonrası işlenemedi [" + client_id + "]: ", [&] { _follow_up_runner(f); }, &log());
 }
 
 void ReplicaControl::_cleanup_worker(QThread* worker) {
@@ -971,6 +1008,16 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
             guard::run("Delta poll başlatılamadı: ", [this] { _poll_changes(); }, &log());
         });
         return;
+    }
+    if (!_caught_up) {
+        // The window now holds what the server held at this poll: what waited on that goes.
+        _caught_up = true;
+        auto deferred = std::move(_deferred_taken);
+        _deferred_taken.clear();
+        for (const auto& [cid, jobs] : deferred) {
+            _run_taken(jobs, cid);
+            if (run_id != _run) return;  // a job switched projects
+        }
     }
     if (_in_flight() == 0) emit sync_status_changed(_has_conflict() ? "conflict" : "synced");
 }

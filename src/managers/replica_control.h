@@ -112,19 +112,24 @@ public:
 
     // `seen_version`: the server version the user saw the record at when the
     // change began (an editor's opening); null: the window's copy as it stands now.
-    // `on_taken`: what must wait until the server has taken the change, as for a
-    // deletion below; it follows the change into a later one that takes its place.
+    // `follow_ups`: what must wait until the server has taken the change, as for a
+    // deletion below; they follow the change into a later one that takes its place.
     // False when no project is held: nothing was queued.
     bool push_entity_change(const std::string& entity_type, const std::string& client_id, const Json& data,
-                            const Json& seen_version = nullptr, std::function<void()> on_taken = {});
+                            const Json& seen_version = nullptr, const Json& follow_ups = nullptr);
     // `seen`: the version the user saw the record at before deciding to delete
     // it (no default: a poll under the question must not decide it). `record`:
     // the record as it was deleted, kept to show should the server hold a newer
-    // one. `on_taken` runs once the server has taken the deletion (or holds the
-    // record no more); a deletion refused, or dropped for the server's record, never runs it.
-    // False when no project is held: nothing was queued.
+    // one. `follow_ups` (a map, or a list of maps, each a job for the follow-up
+    // runner) run once the server has taken the deletion (or holds the record no
+    // more); a deletion refused, or dropped for the server's record, never runs
+    // them. They are kept with the change, in the queue file too, so a change
+    // sent after a restart still brings them. False when no project is held:
+    // nothing was queued.
     bool push_entity_delete(const std::string& entity_type, const std::string& client_id, const SeenVersion& seen,
-                            const Json& record = nullptr, std::function<void()> on_taken = {});
+                            const Json& record = nullptr, const Json& follow_ups = nullptr);
+    // Who runs a taken change's follow-ups (the window); without one they are logged and dropped.
+    void set_follow_up_runner(std::function<void(const Json& follow_up)> runner) { _follow_up_runner = std::move(runner); }
 
     // Applies other users' changes to the window; the number that changed something.
     virtual int apply_remote_changes(const Json& changes, MainWindow& main_window);
@@ -263,9 +268,10 @@ private:
         Json base_version;
         // The server's newer state while the user decides; null otherwise.
         Json conflict;
-        // What follows the change once the server has taken it, in order; the
-        // follow-ups of the waiting changes it took the place of come first.
-        std::vector<std::function<void()>> on_taken;
+        // What follows the change once the server has taken it, in order, as a
+        // list of jobs for the runner; the follow-ups of the waiting changes it
+        // took the place of come first.
+        Json follow_ups = Json::array();
     };
     using Queue = std::deque<Item>;
 
@@ -273,13 +279,13 @@ private:
     bool _project_held() const;
     bool _authenticated() const;
     void _enqueue(const std::string& action, const std::string& entity_type, const std::string& client_id,
-                  const Json& data, const Json& seen_version, std::function<void()> on_taken);
+                  const Json& data, const Json& seen_version, const Json& follow_ups);
     // Starts every change whose entity has nothing out, up to the parallel limit.
     void _pump();
     void _start_push_worker(Item& item);
     void _on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
     // A taken change's follow-ups, each guarded.
-    void _run_taken(std::vector<std::function<void()>> taken, const std::string& client_id);
+    void _run_taken(const Json& taken, const std::string& client_id, bool earlier = false);
     void _process_queue();
     void _poll_changes();
     void _on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);
@@ -314,6 +320,13 @@ private:
     quint64 _next_seq = 1;
     int _failed_pushes = 0;
     std::vector<RefusedChange> _refused;
+    std::function<void(const Json&)> _follow_up_runner;
+    // Follow-ups of a change made in an earlier session wait for the run's
+    // first whole poll: they touch other records (a link's other end), which
+    // the window holds only once the feed since its document is in. Taken
+    // changes' jobs, by record, until then.
+    bool _caught_up = false;
+    std::vector<std::pair<std::string, Json>> _deferred_taken;
     // Keeps the refusal of `item`, replacing an earlier one of its record.
     void _keep_refused(const Item& item, const std::string& error, const std::string& reason);
     // The server took a change of the record: its kept refusal ends.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -48,12 +49,90 @@ ReplicaQueueFile::~ReplicaQueueFile() {
     }
 }
 
+QString ReplicaQueueFile::slot_path(const QString& base, int slot) {
+    if (slot <= 1) return base;
+    const QString n = "." + QString::number(slot);
+    return base.endsWith(".json") ? base.left(base.size() - 5) + n + ".json" : base + n;
+}
+
+void ReplicaQueueFile::_claim() {
+    if (_claimed) return;
+    _claimed = true;
+    const QString base = _path();
+    _own = base;
+    QDir().mkpath(QFileInfo(base).absolutePath());
+    for (int slot = 1; slot <= MAX_SLOTS; ++slot) {
+        const QString file = slot_path(base, slot);
+        auto lock = std::make_unique<QLockFile>(file + ".lock");
+        // Only a copy that is no longer running leaves a lock to take: never one by its age.
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) {
+            _lock = std::move(lock);
+            _own = file;
+            _slot = slot;
+            if (slot > 1) log().info("Bekleyen değişiklikler bu kopyanın dosyasında: " + file.toStdString());
+            return;
+        }
+        if (lock->error() != QLockFile::LockFailedError) break;  // the folder refuses a lock
+    }
+    log().warning("Bekleyen değişiklik dosyası için kilit alınamadı; ortak ad kullanılıyor: " + base.toStdString());
+}
+
+QString ReplicaQueueFile::path() {
+    _claim();
+    return _own;
+}
+
+void ReplicaQueueFile::release() {
+    wait_idle();
+    _timer->stop();
+    _again = false;
+    _released = true;
+    _lock.reset();
+}
+
 void ReplicaQueueFile::load() {
     if (!_replica) return;
     _loss = Loss();
-    const QString path = _path();
+    _taken_over = 0;
+    _read(path(), true);
+    _take_over();
+}
+
+void ReplicaQueueFile::_take_over() {
+    // Only into a file of this copy's own, which holds them before theirs goes.
+    if (_blocked || _released || !_lock) return;
+    const QString base = _path();
+    for (int slot = 1; slot <= MAX_SLOTS; ++slot) {
+        if (slot == _slot) continue;
+        const QString file = slot_path(base, slot);
+        if (!QFile::exists(file)) continue;
+        QLockFile other(file + ".lock");
+        other.setStaleLockTime(0);
+        if (!other.tryLock(0)) continue;  // its copy runs: its changes are its own
+        if (!QFile::exists(file)) continue;  // taken by another copy meanwhile
+        const int before = _replica->pending_count() + _replica->refused_count();
+        const bool read = _read(file, false);
+        if (!read) continue;  // moved aside and said
+        try {
+            _store(_own, _snapshot());
+        } catch (...) {
+            // Left where it is: the next copy to start takes it again, each change sent once by its id.
+            log().warning("Devralınan değişiklikler yazılamadı, dosya yerinde bırakıldı: " + file.toStdString() + " — " +
+                          guard::current_what());
+            continue;
+        }
+        if (!QFile::remove(file)) log().warning("Devralınan değişiklik dosyası silinemedi: " + file.toStdString());
+        ++_taken_over;
+        log().info("Çalışmayan bir kopyanın " +
+                   std::to_string(_replica->pending_count() + _replica->refused_count() - before) +
+                   " değişikliği devralındı: " + file.toStdString());
+    }
+}
+
+bool ReplicaQueueFile::_read(const QString& path, bool own) {
     QFile f(path);
-    if (!f.exists()) return;
+    if (!f.exists()) return true;
     std::string why;
     Json kept;
     QByteArray bytes;
@@ -77,17 +156,18 @@ void ReplicaQueueFile::load() {
         // It may hold the only copy of someone's work: kept aside, never written over.
         const QString aside = _aside_name(path);
         if (!QFile::rename(path, aside)) {
-            _blocked = true;
-            _loss.blocked = true;
+            // Another copy's file stays as it is; only this copy's own stops its writes.
+            _blocked = _blocked || own;
+            _loss.blocked = own;
             _loss.copy = path;
             log().error("Bekleyen değişiklik dosyası okunamadı (" + why + ") ve kenara alınamadı: " + path.toStdString() +
-                        "; bu oturumun değişiklikleri ona yazılmayacak");
-            return;
+                        (own ? "; bu oturumun değişiklikleri ona yazılmayacak" : ""));
+            return false;
         }
         _set_aside = aside;
         _loss.copy = aside;
         log().warning("Bekleyen değişiklik dosyası okunamadı (" + why + "), kenara alındı: " + aside.toStdString());
-        return;
+        return false;
     }
     // Files of earlier versions have no refused part: they load as they did.
     Json refused;
@@ -105,11 +185,12 @@ void ReplicaQueueFile::load() {
     }
     const auto pending = _replica->restore_pending(kept);
     const auto refusals = _replica->restore_refused(refused);
-    _loss.changes = pending.changes + refusals.changes + bad_part.changes;
-    _loss.parts = pending.parts + refusals.parts + bad_part.parts;
+    _loss.changes += pending.changes + refusals.changes + bad_part.changes;
+    _loss.parts += pending.parts + refusals.parts + bad_part.parts;
     log().info("Önceki oturumdan " + std::to_string(_replica->pending_count()) + " bekleyen, " +
                std::to_string(_replica->refused_count()) + " reddedilen değişiklik alındı");
-    if (_loss.changes == 0 && _loss.parts == 0) return;
+    if (pending.changes + refusals.changes + bad_part.changes == 0 && pending.parts + refusals.parts + bad_part.parts == 0)
+        return true;
     // The next write leaves out what was dropped: the file as it was is kept beside it.
     const QString copy = _aside_name(path);
     if (QFile::copy(path, copy)) {
@@ -120,6 +201,7 @@ void ReplicaQueueFile::load() {
     log().warning("Önceki oturumun " + std::to_string(_loss.changes) + " değişikliği ve " + std::to_string(_loss.parts) +
                   " bölümü biçimsiz olduğundan alınamadı; dosyanın kopyası: " +
                   (_loss.copy.isEmpty() ? "alınamadı (" + _loss.copy_error + ")" : _loss.copy.toStdString()));
+    return true;
 }
 
 QString ReplicaQueueFile::_aside_name(const QString& path) {
@@ -197,8 +279,8 @@ void ReplicaQueueFile::_start_write() {
         return;
     }
     // Without its synchroniser there is nothing to say about the file, least of all "empty".
-    if (_blocked || !_replica) return;
-    const QString path = _path();
+    if (_blocked || _released || !_replica) return;
+    const QString path = this->path();
     std::string text = _snapshot();
     _since_write.start();
     ++_writes;
@@ -250,9 +332,9 @@ void ReplicaQueueFile::write_now() {
     if (!wait_idle()) throw std::runtime_error("önceki yazım bitmedi");
     _timer->stop();
     _again = false;
-    if (_blocked) throw std::runtime_error(_path().toStdString() + ": okunamayan eski dosya yerinde duruyor");
-    if (!_replica) return;
-    const QString path = _path();
+    if (_blocked) throw std::runtime_error(path().toStdString() + ": okunamayan eski dosya yerinde duruyor");
+    if (!_replica || _released) return;
+    const QString path = this->path();
     _since_write.start();
     ++_writes;
     _store(path, _snapshot());

@@ -379,6 +379,13 @@ public:
     // the reverse links of the places it links to go once the server has taken
     // the deletion: one refused as stale, and the server's record taken, keeps them.
     void _delete_place_confirmed(const Json& place, const QString& place_id, const SeenVersion& seen);
+    // The job of a place's change that waits for the server's yes: reverse links
+    // to add and to remove on the places named, and files to delete on the
+    // server; null when there is nothing. Run by _run_place_attachments.
+    static Json place_attachments_job(const std::string& place_id, const std::string& name,
+                                      const std::vector<std::string>& linked, const std::vector<std::string>& unlinked,
+                                      const std::vector<std::string>& files);
+    void _run_place_attachments(const Json& job);
     // The two-way rule; each returns whether the target place changed.
     void _sync_bidirectional_links(const Json& place_data, std::vector<std::string>* changed = nullptr);
     bool _add_reverse_link(const std::string& target_id, const std::string& source_id, const std::string& source_name);
@@ -575,6 +582,13 @@ public:
     // question, and forgets its id.
     // False when the window holds a server project and that cannot be done.
     bool withdraw_result_entity(const std::string& key, const Json& entry, const SeenVersion& seen);
+    // The job that withdraws a launch point's result once the server has taken
+    // the point's deletion or an edit of its flight parameters: the result as it
+    // stood before the question (its entity, the version `seen`, a digest of its
+    // points); null when the point has none. Run by _run_result_withdrawal,
+    // which leaves a newer result of the point (a rerun meanwhile) alone.
+    Json result_withdrawal_job(const Json& lp, const SeenVersion& seen) const;
+    void _run_result_withdrawal(const Json& job);
     // The stored launch point the pending preparation stands for; null when none is.
     Json* _hazirlik_kaydi();
     // The range estimate of a launch point without a positive max_range_km.
@@ -606,6 +620,10 @@ public:
 
     // ---- synchroniser ----
     void _init_replica_control();
+    // What a change brings along once the server has taken it (the jobs the
+    // change was handed on with, kept with it in the queue file): each by its
+    // `kind`, guarded; an unknown kind is logged.
+    void _run_follow_ups(const Json& jobs);
     void _on_sync_status_changed(const QString& status);
     void _on_remote_changes(const Json& changes);
     // The views a batch of applied changes touches: lists, the places tab,

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QBrush>
 #include <QColor>
+#include <QCryptographicHash>
 #include <QFont>
 #include <QLineEdit>
 #include <QListWidget>
@@ -157,6 +158,47 @@ bool MainWindow::withdraw_result_entity(const std::string& key, const Json& entr
     const Json entity = result_entity(key, entry);
     if (_balistik_sonuc_meta.is_object()) _balistik_sonuc_meta.erase(key);
     return _sonucu_geri_cek("ballistic_result", entity, seen);
+}
+
+namespace {
+// A result's points as a short text: the same points give the same digest in
+// every run, so a job kept across a restart still knows the result it was about.
+std::string points_digest(const Json& entry) {
+    const std::string text = json_text::compact(trajectory_of(entry));
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
+}
+}  // namespace
+
+Json MainWindow::result_withdrawal_job(const Json& lp, const SeenVersion& seen) const {
+    if (!lp.is_object() || !lp.contains("id") || !ballistic_results.is_object()) return nullptr;
+    const std::string key = values::text_of(lp.at("id"));
+    auto it = ballistic_results.find(key);
+    if (it == ballistic_results.end()) return nullptr;
+    return Json{{"kind", "ballistic_result"}, {"lp_id", key}, {"entity", result_entity(key, *it)},
+                {"seen", seen.version()}, {"points", points_digest(*it)}};
+}
+
+void MainWindow::_run_result_withdrawal(const Json& job) {
+    const std::string key = values::text_of(values::member(job, "lp_id"));
+    const SeenVersion seen = SeenVersion::of(values::member(job, "seen"));
+    if (key.empty()) return;
+    if (ballistic_results.is_object() && ballistic_results.contains(key)) {
+        const Json entry = ballistic_results[key];
+        // A rerun since (here, or a colleague's the feed brought) is not the result the user dropped.
+        if (points_digest(entry) != values::text_of(values::member(job, "points"))) {
+            log().info("Balistik sonuç geri çekilmedi, yerinde daha yenisi var: lp_id=" + key);
+            return;
+        }
+        withdraw_result_entity(key, entry, seen);
+        ballistic_results.erase(key);
+        update_ballistic_list();
+        visualize_full_scene();
+        return;
+    }
+    // Not held here (gone by the feed, or not loaded after a restart): the
+    // server decides on the version the user saw.
+    const Json& entity = values::member(job, "entity");
+    if (entity.is_object()) _sonucu_geri_cek("ballistic_result", entity, seen);
 }
 
 // ---- names, estimates, scripts ------------------------------------------------
@@ -491,18 +533,6 @@ SeenVersion result_seen(MainWindow& w, const Json& lp) {
     return w._seen_for_delete(w.result_entity(key, *it));
 }
 
-// Drops a launch point's results here and on the server, on the version `seen`
-// before the question; true when it had any.
-bool drop_results(MainWindow& w, const Json& lp, const SeenVersion& seen) {
-    if (!has_id(lp) || !w.ballistic_results.is_object()) return false;
-    const std::string key = values::text_of(lp.at("id"));
-    auto it = w.ballistic_results.find(key);
-    if (it == w.ballistic_results.end()) return false;
-    w.withdraw_result_entity(key, *it, seen);
-    w.ballistic_results.erase(key);
-    return true;
-}
-
 QString three_way_box(MainWindow& w, const QString& title, const QString& text) {
     const QStringList buttons{RERUN, NEW_TARGET, CANCEL};
     if (w._yeniden_analiz_sorusu) return w._yeniden_analiz_sorusu(title, text, buttons);
@@ -565,14 +595,13 @@ void edit_current_launch_point(MainWindow& w) {
     Json edited = merge_edit(std::move(*rec), lps[std::size_t(pos)]);
     w._attach_meta(edited, "launch_point");
     lps[std::size_t(pos)] = edited;
-    w._sync_push_entity("launch_point", lps[std::size_t(pos)], seen);
+    const bool new_flight = flight_parameters_changed(stored, edited);
+    // The result of the old flight goes once the edit is taken: an edit refused
+    // as stale, whose server record the user takes, keeps it.
+    w._sync_push_entity("launch_point", lps[std::size_t(pos)], seen,
+                        new_flight ? w.result_withdrawal_job(edited, results_seen) : Json());
 
-    if (flight_parameters_changed(stored, edited)) {
-        if (drop_results(w, edited, results_seen)) {
-            // The dropped trajectory must not stay in the result list or on the globe.
-            w.update_ballistic_list();
-            w.visualize_full_scene();
-        }
+    if (new_flight) {
         w._balistik_hedef_hazirla(lps[std::size_t(pos)]);
         w._analiz_kutusu_goster(StudyControlMixin::AnalizKutusu::bilgi, "Hedef Seçimi",
                                 "Parametreler değiştirildi — yeni hedef seçimi gerekli!\n\nHarita üzerinde sağ "
@@ -628,8 +657,8 @@ void remove_checked_launch_points(MainWindow& w) {
         if (const int p = find_launch_point(lps, a.row, a.rec); p >= 0) at.emplace(p, &a);
     for (const auto& [p, a] : at) {
         const Json rec = lps[std::size_t(p)];
-        drop_results(w, rec, a->results);
-        w._sync_push_delete("launch_point", rec, a->seen);
+        // Its result goes once the deletion is taken, as a place's attachments do.
+        w._sync_push_delete("launch_point", rec, a->seen, w.result_withdrawal_job(rec, a->results));
         lps.erase(std::size_t(p));
     }
 

@@ -401,19 +401,9 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     // The files the user took off the list and the other ends of the links
     // changed go only once the edit is taken: an edit refused as stale, whose
     // server record the user takes back, still lists those files and links.
-    QPointer<MainWindow> self(this);
     const std::set<std::string> removed = dlg.files->_removed_server_ids;
-    _sync_push_entity("place", fresh, seen, [self, removed, id, name, linked, unlinked] {
-        if (!self) return;
-        for (const std::string& sid : removed) self->delete_pin_file_from_server(qs(sid));
-        std::vector<std::string> changed;
-        for (const std::string& t : linked)
-            if (self->_add_reverse_link(t, id, name)) changed.push_back(t);
-        for (const std::string& t : unlinked)
-            if (self->_remove_reverse_link(t, id)) changed.push_back(t);
-        self->_push_link_targets(changed);
-        if (!changed.empty()) self->visualize_places();
-    });
+    _sync_push_entity("place", fresh, seen,
+                      place_attachments_job(id, name, linked, unlinked, {removed.begin(), removed.end()}));
     visualize_places();
     statusBar()->showMessage("Yer güncellendi.");
     on_place_clicked(place_id);
@@ -427,31 +417,16 @@ void MainWindow::_delete_place_confirmed(const Json& place, const QString& place
     const std::string id = place_id.toStdString();
     // Only once the deletion is taken: a stale one whose server record the user
     // takes back must find its files and its links' other ends as they were.
-    QPointer<MainWindow> self(this);
-    auto after = [self, place, id] {
-        if (!self) return;
-        std::vector<std::string> changed;
-        const Json& links = values::member(place, "links");
-        if (links.is_array())
-            for (const Json& l : links) {
-                try {
-                    const Json& t = values::member(l, "target_id");
-                    if (values::truthy(t) && self->_remove_reverse_link(txt(t), id)) changed.push_back(txt(t));
-                } catch (...) {
-                }
-            }
-        const Json& files = values::member(place, "files");
-        if (files.is_array())
-            for (const Json& f : files) {
-                try {
-                    const Json& sid = values::member(f, "server_id");
-                    if (values::truthy(sid)) self->delete_pin_file_from_server(qs(txt(sid)));
-                } catch (...) {
-                }
-            }
-        self->_push_link_targets(changed);
-        if (!changed.empty()) self->visualize_places();
-    };
+    std::vector<std::string> unlinked, files;
+    const Json& links = values::member(place, "links");
+    if (links.is_array())
+        for (const Json& l : links)
+            if (const Json& t = values::member(l, "target_id"); values::truthy(t)) unlinked.push_back(txt(t));
+    const Json& held = values::member(place, "files");
+    if (held.is_array())
+        for (const Json& f : held)
+            if (const Json& sid = values::member(f, "server_id"); values::truthy(sid)) files.push_back(txt(sid));
+    const Json after = place_attachments_job(id, name, {}, unlinked, files);
     bool removed = false;
     for (auto it = places.begin(); it != places.end(); ++it)
         if (*it == place) {
@@ -470,6 +445,37 @@ void MainWindow::_delete_place_confirmed(const Json& place, const QString& place
     _sync_push_delete("place", place, seen, after);
     visualize_places();
     statusBar()->showMessage(values::shown("'" + name + "' silindi."), 3000);
+}
+
+// What a place's change brings along once the server has taken it, as a job
+// kept with the change: the links' other ends and the files taken off it.
+Json MainWindow::place_attachments_job(const std::string& place_id, const std::string& name,
+                                       const std::vector<std::string>& linked, const std::vector<std::string>& unlinked,
+                                       const std::vector<std::string>& files) {
+    if (linked.empty() && unlinked.empty() && files.empty()) return nullptr;
+    return Json{{"kind", "place_attachments"}, {"place_id", place_id}, {"name", name},
+                {"link", linked}, {"unlink", unlinked}, {"files", files}};
+}
+
+void MainWindow::_run_place_attachments(const Json& job) {
+    const std::string id = txt(values::member(job, "place_id"));
+    const std::string name = txt(values::member(job, "name"));
+    auto each = [&](const char* key, const std::function<void(const std::string&)>& f) {
+        const Json& list = values::member(job, key);
+        if (list.is_array())
+            for (const Json& v : list)
+                if (values::truthy(v)) f(txt(v));
+    };
+    each("files", [&](const std::string& sid) { delete_pin_file_from_server(qs(sid)); });
+    std::vector<std::string> changed;
+    each("link", [&](const std::string& t) {
+        if (_add_reverse_link(t, id, name)) changed.push_back(t);
+    });
+    each("unlink", [&](const std::string& t) {
+        if (_remove_reverse_link(t, id)) changed.push_back(t);
+    });
+    _push_link_targets(changed);
+    if (!changed.empty()) visualize_places();
 }
 
 // ---- link targets picked on the globe ----------------------------------------

@@ -254,6 +254,8 @@ void MainWindow::_init_replica_control() {
                 update_route_list();
             });
         });
+        // Jobs of a taken change, those kept from an earlier run too.
+        replica_control->set_follow_up_runner([this](const Json& job) { _run_follow_ups(job); });
         // Changes left unsent by an earlier run go out when their project is open again;
         // from now on the file follows the queue.
         guard::run("Bekleyen değişiklikler okunamadı: ", [this] { _restore_pending_pushes(); });
@@ -344,6 +346,23 @@ void MainWindow::_refresh_after_remote(const Json& changes) {
     } catch (const std::exception& e) {
         log().debug(std::string("UI güncelleme hatası: ") + e.what());
     }
+}
+
+void MainWindow::_run_follow_ups(const Json& jobs) {
+    if (jobs.is_array()) {
+        for (const Json& job : jobs) _run_follow_ups(job);
+        return;
+    }
+    if (!jobs.is_object()) return;
+    const std::string kind = values::text_of(jobs.value("kind", Json("")));
+    guard::run("Değişiklik sonrası iş yapılamadı (" + kind + "): ", [&] {
+        if (kind == "place_attachments")
+            _run_place_attachments(jobs);
+        else if (kind == "ballistic_result")
+            _run_result_withdrawal(jobs);
+        else
+            log().warning("Bilinmeyen değişiklik sonrası iş atlandı: " + json_text::compact(jobs).substr(0, 200));
+    });
 }
 
 QString MainWindow::_pending_pushes_path() const {

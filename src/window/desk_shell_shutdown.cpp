@@ -129,6 +129,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // Nothing waits: no file is left for the next run.
         guard::run("Bekleyen değişiklik dosyası silinemedi: ", [this] { replica_queue_file->write_now(); });
     }
+    // Its last state is on disk: the file is the next copy's to take from here on.
+    if (replica_queue_file) replica_queue_file->release();
     guard::run("Oturum görünümü kaydetme hatası: ", [this] { save_ui_state(); });
     safe_shutdown();
     try {

@@ -278,9 +278,10 @@ private slots:
         QVERIFY(t.w.launch_points.empty());
         QVERIFY(t.w.ballistic_results.empty());
         QVERIFY(t.w.ballistic_path.empty());
+        // A point's result goes after the point's deletion: once it is taken.
         QCOMPARE(t.pushes, (std::vector<std::string>{"launch_point launch_point_c silinmesi",
-                                                     "ballistic_result ballistic_result_a silinmesi",
-                                                     "launch_point launch_point_a silinmesi"}));
+                                                     "launch_point launch_point_a silinmesi",
+                                                     "ballistic_result ballistic_result_a silinmesi"}));
         QVERIFY(t.scripts().contains("if(window.clearRangeCircle) clearRangeCircle();"));
         QCOMPARE(t.tree()->count(), 0);
 

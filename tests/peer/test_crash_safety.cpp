@@ -80,13 +80,65 @@ int queue_child(const QProcessEnvironment& env) {
         w.radars.push_back(radar(i));
         w._sync_push_entity("radar", w.radars.back());
     }
-    const QString file = env.value("CRASH_QUEUE_FILE");
+    // This copy's own file: another copy may hold the name given.
+    const QString file = w.replica_queue_file->path();
     const bool kept = QTest::qWaitFor([&] {
         const Json q = json_text::try_loads(read_all(file).toStdString());
         return q.is_object() && !q.empty() && q.begin()->is_array() && q.begin()->size() == 3;
     }, 20000);
     if (!kept) return 5;
     std::cout << "QUEUED " << w.replica_control->pending_count() << std::endl;
+    std::getline(std::cin, word);  // a kill comes during the wait, or the word to exit
+    if (word != "exit") return 7;
+    // The user's Exit: the box's "kept and sent the next time" answered yes.
+    w._kapanis_onayi = [] { return true; };
+    w._bekleyen_degisiklik_onayi = [](int) { return true; };
+    w.show();
+    return w.close() ? 0 : 8;
+}
+
+// Holds two linked places, one with a file on the server; deletes that one
+// while the server is away, says once the deletion is on disk, and waits for the kill.
+int place_delete_child(const QProcessEnvironment& env) {
+    MainWindow w;
+    if (const int failed = open_child_project(w, env, 2)) return failed;
+    w.current_server_project_id = Json(env.value("CRASH_PROJECT").toLongLong());
+    const QString plan = QFileInfo(env.value("CRASH_QUEUE_FILE")).absolutePath() + "/plan.txt";
+    {
+        QFile f(plan);
+        if (!f.open(QIODevice::WriteOnly) || f.write("plan") != 4) return 9;
+    }
+    const auto [up, reply] = w.upload_pin_file_to_server(plan, "plan.txt", "document", Json());
+    if (!up) return 10;
+    const std::string file_id = values::text_of(reply["file_id"]);
+    auto place = [](const std::string& id, const std::string& other) {
+        return Json{{"id", id}, {"category", "c1"}, {"name", id}, {"lat", 39.9}, {"lon", 32.8}, {"note", ""},
+                    {"files", Json::array()}, {"links", Json::array({Json{{"target_id", other}, {"target_name", other}}})},
+                    {"_meta", Json{{"client_id", "place_" + id}}}};
+    };
+    w.places.push_back(place("depo", "kule"));
+    w.places.back()["files"] = Json::array({Json{{"name", "plan.txt"}, {"server_id", file_id}}});
+    w._sync_push_entity("place", w.places.back());
+    w.places.push_back(place("kule", "depo"));
+    w._sync_push_entity("place", w.places.back());
+    if (!QTest::qWaitFor([&] { return w.replica_control->pending_count() == 0; }, 20000)) return 5;
+    std::cout << "PLACES " << file_id << std::endl;
+    std::string word;
+    std::getline(std::cin, word);  // the server is away from now on
+    const Json depo = w.places[0];
+    modal_script::ModalScript script(15000);
+    script.then([](QWidget* m) { modal_script::click_button(m, "Evet"); });
+    script.start();
+    w._delete_place_confirmed(depo, "depo", w._seen_for_delete(depo));
+    const QString file = w.replica_queue_file->path();
+    const bool kept = QTest::qWaitFor([&] {
+        const Json q = json_text::try_loads(read_all(file).toStdString());
+        if (!q.is_object() || q.empty() || !q.begin()->is_array() || q.begin()->size() != 1) return false;
+        const Json& e = (*q.begin())[0];
+        return e.value("action", Json()) == Json("delete") && e.value("follow_ups", Json()).is_array();
+    }, 20000);
+    if (!kept) return 6;
+    std::cout << "DELETED " << w.places.size() << std::endl;
     QTest::qWait(600000);  // until the kill
     return 0;
 }
@@ -154,6 +206,25 @@ peer::PeerOptions peer_options(const QTemporaryDir& dir) {
     return o;
 }
 
+// That peer, stopped and started again on the same data and port as a test asks.
+class Restartable {
+public:
+    explicit Restartable(const QTemporaryDir& dir) : o_(peer_options(dir)) {
+        server_->start(o_);
+        o_.http_port = server_->http_port();
+    }
+    void restart() {
+        server_ = std::make_unique<peer::PeerServer>();
+        server_->start(o_);
+    }
+    peer::PeerServer& operator*() { return *server_; }
+    peer::PeerServer* operator->() { return server_.get(); }
+
+private:
+    peer::PeerOptions o_;
+    std::unique_ptr<peer::PeerServer> server_ = std::make_unique<peer::PeerServer>();
+};
+
 // ayse ("ayse-parola") and her project "Çökme"; the project's id.
 long long ayse_project(peer::PeerServer& peer) {
     ps::reset();
@@ -161,7 +232,41 @@ long long ayse_project(peer::PeerServer& peer) {
     seed.username = "ayse";
     seed.password = "ayse-parola";
     seed.permissions = Json::array({"manage_assets"});  // her radars
-    return ps::add_project(peer.context(), "Çökme", ps::add_user(peer.context(), seed));
+    const long long pid = ps::add_project(peer.context(), "Çökme", ps::add_user(peer.context(), seed));
+    // A colleague of hers, member of the project, for a second user in the same folder.
+    seed.username = "bora";
+    seed.password = "bora-parola";
+    ps::add_member(peer.context(), pid, ps::add_user(peer.context(), seed), "editor");
+    return pid;
+}
+
+// ayse with the right to her places too, and her project "Yerler"; the project's id.
+long long ayse_places_project(peer::PeerServer& peer) {
+    ps::reset();
+    ps::UserSeed seed;
+    seed.username = "ayse";
+    seed.password = "ayse-parola";
+    seed.permissions = Json::array({"manage_assets", "manage_pins"});
+    return ps::add_project(peer.context(), "Yerler", ps::add_user(peer.context(), seed));
+}
+
+// A window signed in as ayse at `url` with the queue file `queue`, its synchroniser made (the file taken).
+std::unique_ptr<MainWindow> ayse_window(const std::string& url, const QString& queue, bool login = true,
+                                        const std::string& user = "ayse") {
+    config::set("SYNC_QUEUE_FILE", queue.toStdString());
+    auto w = std::make_unique<MainWindow>();
+    w->store_link = std::make_shared<store_link::StoreLink>(url, 5);
+    if (login && !w->store_link->login(user, user + "-parola").first) qWarning("login failed");
+    w->_db_authenticated = true;
+    w->_init_replica_control();
+    return w;
+}
+
+long long changes_of(peer::PeerServer& peer, long long pid, const std::string& cid, const std::string& action) {
+    return peer.db()
+        .query("SELECT COUNT(*) AS n FROM store_changes WHERE project_id = ?1 AND client_id = ?2 AND action = ?3",
+               {pid, cid, action})[0]["n"]
+        .get<long long>();
 }
 
 // Starts this test as the child `mode`, signed in to the peer at `url` on the project.
@@ -209,11 +314,8 @@ private slots:
     // kill -9 with three edits queued and the server away; the next start sends them.
     void queued_edits_survive_a_kill() {
         QTemporaryDir dir;
-        peer::PeerOptions o = peer_options(dir);
-        auto peer = std::make_unique<peer::PeerServer>();
-        peer->start(o);
+        Restartable peer(dir);
         const long long pid = ayse_project(*peer);
-        const int port = peer->http_port();
         const QString queue = dir.filePath("queue.json");
 
         QProcess child;
@@ -231,9 +333,7 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
         // The server comes back on its data; the program starts again.
-        o.http_port = port;
-        peer = std::make_unique<peer::PeerServer>();
-        peer->start(o);
+        peer.restart();
         config::set("SYNC_QUEUE_FILE", queue.toStdString());
         MainWindow w;
         w.store_link = std::make_shared<store_link::StoreLink>(peer->url(false), 5);
@@ -253,6 +353,152 @@ private slots:
         // All sent: nothing is left for a third start.
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
         w.replica_control->stop_sync();
+    }
+
+    // A place deleted while the server is away, kill -9 before its answer: the
+    // next start sends the deletion once and then does what follows it (the
+    // place's file goes from the server, its link's other end is rewritten).
+    void a_place_delete_and_its_follow_ups_survive_a_kill() {
+        QTemporaryDir dir;
+        Restartable peer(dir);
+        const long long pid = ayse_places_project(*peer);
+        const QString queue = dir.filePath("queue.json");
+
+        QProcess child;
+        start_child(child, "place_delete", peer->url(false), pid, queue);
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray line;
+        QVERIFY2(wait_line(child, "PLACES", 60000, &line), "the child did not make its places");
+        const std::string file_id = line.mid(7).toStdString();
+        peer->stop();
+        child.write("delete\n");
+        QVERIFY2(wait_line(child, "DELETED", 60000, &line), "the child did not keep its deletion");
+        QCOMPARE(line, QByteArray("DELETED 1"));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        peer.restart();
+        auto on_peer = [&](const std::string& id) {
+            return !peer->db().query("SELECT id FROM store_files WHERE id = ?1", {id}).empty();
+        };
+        QVERIFY(on_peer(file_id));
+        auto w = ayse_window(peer->url(false), queue);
+        QCOMPARE(w->replica_control->pending_count(), 1);
+        // Opened as the user opens it: the server's places first, then the kept deletion.
+        w->_prompts.box = [](const QString&, const QString&, const QString&) {};
+        w->_prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        w->_prompts.choose_project = [pid](const Json& list) {
+            for (const Json& p : list)
+                if (p.value("id", Json()) == Json(pid)) return p;
+            return Json();
+        };
+        w->load_project_from_server();
+        const auto kule = [&] {
+            for (const Json& e : peer->db().query(
+                     "SELECT data FROM store_entities WHERE project_id = ?1 AND client_id = 'place_kule'", {pid}))
+                return json_text::loads(e["data"].get<std::string>());
+            return Json();
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            return w->replica_control->pending_count() == 0 && w->replica_control->active_worker_count() == 0 &&
+                   kule().value("links", Json()) == Json::array();
+        }, 20000));
+        QVERIFY(!on_peer(file_id));
+        QCOMPARE(changes_of(*peer, pid, "place_depo", "delete"), 1LL);
+        QCOMPARE(changes_of(*peer, pid, "place_kule", "update"), 1LL);
+        QVERIFY(QTest::qWaitFor([&] {
+            return w->places.size() == 1 && w->places[0]["links"] == Json::array();
+        }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
+        w->replica_control->stop_sync();
+    }
+
+    // Two copies of the program in one folder, for one user or two: the first,
+    // with the server away, queues its edits and exits or is killed; the
+    // second, started beside it or after it, sends an edit of its own and
+    // exits; the first starts again. Every edit reaches the server once.
+    void two_copies_keep_each_others_changes_data() {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<bool>("second_beside");  // started while the first runs (else after it)
+        QTest::addColumn<QString>("second_user");
+        QTest::newRow("exits, the other beside it") << false << true << "ayse";
+        QTest::newRow("killed, the other beside it") << true << true << "ayse";
+        QTest::newRow("exits, the other after it") << false << false << "ayse";
+        QTest::newRow("killed, the other after it") << true << false << "ayse";
+        QTest::newRow("killed, another user beside it") << true << true << "bora";
+        QTest::newRow("killed, another user after it") << true << false << "bora";
+    }
+
+    void two_copies_keep_each_others_changes() {
+        QFETCH(bool, killed);
+        QFETCH(bool, second_beside);
+        QFETCH(QString, second_user);
+        const std::string user = second_user.toStdString();
+        // A copy of another user keeps what it took over for the first one's.
+        const bool sends_first = !second_beside && user == "ayse";
+        QTemporaryDir dir;
+        Restartable peer(dir);
+        const long long pid = ayse_project(*peer);
+        const std::string url = peer->url(false);
+        const QString queue = dir.filePath("sync_queue.json");
+
+        QProcess first;
+        start_child(first, "queue", url, pid, queue);
+        QVERIFY(first.waitForStarted(10000));
+        QVERIFY2(wait_line(first, "SYNCED", 60000), "the first copy did not open the project");
+        // Beside it: its file is another one; signed in once the server is back.
+        std::unique_ptr<MainWindow> second;
+        if (second_beside) {
+            second = ayse_window(url, queue, false, user);
+            QCOMPARE(second->replica_queue_file->slot(), 2);
+        }
+        peer->stop();
+        first.write("edit\n");
+        QByteArray line;
+        QVERIFY2(wait_line(first, "QUEUED", 60000, &line), "the first copy did not keep its edits");
+        QCOMPARE(line, QByteArray("QUEUED 3"));
+        if (killed) {
+            first.kill();
+        } else {
+            first.write("exit\n");
+        }
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitStatus() == QProcess::CrashExit, killed);
+        if (!killed) QCOMPARE(first.exitCode(), 0);
+        QVERIFY(QFile::exists(queue));
+
+        peer.restart();
+        if (second_beside) {
+            QVERIFY(second->store_link->login(user, user + "-parola").first);
+        } else {
+            // After it: the file of a copy no longer running is this one's now.
+            second = ayse_window(url, queue, true, user);
+            QCOMPARE(second->replica_control->pending_count(), 3);
+        }
+        second->_start_project_sync(Json(pid), nullptr, "test");
+        second->radars.push_back(Json{{"name", "İkinci"}, {"_meta", Json{{"client_id", "radar_second"}}}});
+        second->_sync_push_entity("radar", second->radars.back());
+        const int keeps = sends_first || second_beside ? 0 : 3;
+        QVERIFY(QTest::qWaitFor([&] { return second->replica_control->pending_count() == keeps; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return second->replica_control->active_worker_count() == 0; }, 20000));
+        // It exits having sent what it could send, and removes only its own file.
+        second->_kapanis_onayi = [] { return true; };
+        second->_bekleyen_degisiklik_onayi = [](int) { return true; };
+        second->show();
+        QVERIFY(second->close());
+        QCOMPARE(QFile::exists(queue), !sends_first);
+        QVERIFY(!QFile::exists(ReplicaQueueFile::slot_path(queue, 2)));
+        second.reset();
+
+        auto again = ayse_window(url, queue);
+        QCOMPARE(again->replica_control->pending_count(), sends_first ? 0 : 3);
+        again->_start_project_sync(Json(pid), nullptr, "test");
+        QVERIFY(QTest::qWaitFor([&] { return again->replica_control->pending_count() == 0; }, 20000));
+        for (int i = 0; i < 3; ++i) QCOMPARE(changes_of(*peer, pid, "radar_crash_" + std::to_string(i), "create"), 1LL);
+        QCOMPARE(changes_of(*peer, pid, "radar_second", "create"), 1LL);
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
+        again->replica_control->stop_sync();
     }
 
     // kill -9 with a change the server refused: the next start shows it again,
@@ -502,6 +748,7 @@ int main(int argc, char** argv) {
     if (env.value("CRASH_CHILD") == "project_file") return project_file_child(env);
     if (env.value("CRASH_CHILD") == "two_edits") return two_edits_child(env);
     if (env.value("CRASH_CHILD") == "refused") return refused_child(env);
+    if (env.value("CRASH_CHILD") == "place_delete") return place_delete_child(env);
     TestCrashSafety t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -261,7 +261,8 @@ private slots:
         const Json pid = w->store_link->create_project("Sonrası").second["id"];
         w->_start_project_sync(pid, nullptr, "test");
         std::vector<int> ran;
-        auto after = [&ran](int n) { return [&ran, n] { ran.push_back(n); }; };
+        rc.set_follow_up_runner([&ran](const Json& job) { ran.push_back(job["n"].get<int>()); });
+        auto after = [](int n) { return Json{{"kind", "test"}, {"n", n}}; };
         const auto idle = [&] { return rc.pending_count() == 0 && rc.active_worker_count() == 0; };
         QVERIFY(rc.push_entity_change("radar", "radar_a", Json{{"name", "A1"}}, nullptr, after(1)));  // out at once
         rc.push_entity_change("radar", "radar_a", Json{{"name", "A2"}}, nullptr, after(2));  // waits behind it

@@ -18,6 +18,7 @@
 #include "support/window_test.h"
 #include "utils/values.h"
 #include "views/defense.h"
+#include "views/editor_dialogs.h"
 #include "views/defense_host.h"
 #include "views/holdings_tree.h"
 #include "views/pin_board.h"
@@ -972,6 +973,86 @@ private slots:
                 // [1500, 1002, 1003] after the colleague's removal; the user asked about 1500.
                 QCOMPARE(alts(stored(t.pid, cid)), (std::vector<double>{1002.0, 1003.0}));
                 QVERIFY(a.land([&] { return alts(a.w.flight_routes[0]) == std::vector<double>{1002.0, 1003.0}; }));
+            }
+        }
+    }
+    // A launch point with a trajectory, deleted from the ribbon (or given new
+    // flight parameters in its editor) while the colleague changes the point:
+    // refused as stale. "Sunucudakini Al" leaves the trajectory on the peer
+    // and in the window, with the point back; keeping the user's change
+    // withdraws it once the server has taken that.
+    void a_stale_launch_point_change_keeps_its_trajectory_until_taken() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        a.w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+        b.w._analiz_kutusu = a.w._analiz_kutusu;
+        int round = 0;
+        for (const bool by_edit : {false, true}) {
+            for (const bool keep_mine : {false, true}) {
+                const std::string lp = "lpS" + std::to_string(++round);
+                const QByteArray row = QByteArray(by_edit ? "flight edit" : "delete") + (keep_mine ? ", mine kept" : ", server's taken");
+                b.add("launch_point", b.w.launch_points,
+                      Json{{"id", lp}, {"name", "Atış " + lp}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 0.0},
+                           {"azimuth_deg", 90.0}, {"elevation_deg", 45.0}, {"mass_kg", 500.0}, {"drag_coeff", 0.3},
+                           {"cross_area_m2", 0.1}, {"thrust_n", 0.0}, {"isp_s", 0.0}, {"burn_time_s", 0.0},
+                           {"step_time_s", 0.1}, {"max_range_km", 100.0}, {"checked", false}});
+                const std::string cid = cid_of(b.w.launch_points.back()), result = "ballistic_result_" + lp;
+                {
+                    TrajectoryEngine engine(b.w.launch_points.back());
+                    b.w.on_ballistic_finished(trajectory(3), &engine);
+                }
+                QVERIFY2(b.sent(), row);
+                QCOMPARE(stored(t.pid, result)["trajectory_points"].size(), std::size_t(3));
+                QVERIFY2(a.land([&] { return with_cid(a.w.launch_points, cid) && a.w.ballistic_results.contains(lp); }), row);
+                t.conflicts.clear();
+                b.w._conflict_prompt = [&](const Json& c) {
+                    t.conflicts.push_back(c);
+                    return std::optional<bool>(keep_mine);
+                };
+                auto meanwhile = [&] {
+                    Json& rec = a.w.launch_points[std::size_t(row_of(a.w.launch_points, cid))];
+                    rec["note"] = "A düzeltti";
+                    a.w._attach_meta(rec, "launch_point");
+                    a.w._sync_push_entity("launch_point", rec);
+                    a.sent();
+                    b.land([&] {
+                        const Json* p = with_cid(b.w.launch_points, cid);
+                        return p && values::member(*p, "note") == Json("A düzeltti");
+                    });
+                };
+                b.w.update_launch_points_list();
+                if (by_edit) {
+                    b.w._firlatma_diyalogu = [&](editor_dialogs::BallisticDialog& d) -> std::optional<Json> {
+                        meanwhile();
+                        std::optional<Json> r = d.get_data();
+                        if (r) (*r)["mass_kg"] = 900.0;  // a new flight
+                        return r;
+                    };
+                    no_current_asset(b.w);
+                    b.w.lst_launch_points->setCurrentRow(row_of(b.w.launch_points, cid));
+                    b.w.edit_selected_launch_point();
+                } else {
+                    QVERIFY2(under_question(b.w, "", meanwhile, [&] {
+                        ribbon_delete(b.w, b.w.lst_launch_points, row_of(b.w.launch_points, cid));
+                    }), row);
+                }
+                QVERIFY2(b.land([&] { return t.conflicts.size() == 1; }), row);
+                QCOMPARE(t.conflicts[0]["client_id"], Json(cid));
+                QVERIFY2(b.sent(), row);
+                if (!keep_mine) {
+                    // The point as the colleague left it, its trajectory on the peer and here.
+                    QCOMPARE(stored(t.pid, cid)["note"], Json("A düzeltti"));
+                    QCOMPARE(stored(t.pid, result)["trajectory_points"].size(), std::size_t(3));
+                    QVERIFY2(b.land([&] { return with_cid(b.w.launch_points, cid) != nullptr; }), row);
+                    QCOMPARE(b.w.ballistic_results[lp].size(), std::size_t(3));
+                    QVERIFY2(a.w.ballistic_results.contains(lp), row);
+                } else {
+                    QCOMPARE(stored(t.pid, cid).is_null(), !by_edit);
+                    QVERIFY2(b.sent(), row);
+                    QVERIFY2(stored(t.pid, result).is_null(), row);
+                    QVERIFY2(!b.w.ballistic_results.contains(lp), row);
+                    QVERIFY2(a.land([&] { return !a.w.ballistic_results.contains(lp); }), row);
+                }
             }
         }
     }
