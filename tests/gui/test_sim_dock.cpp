@@ -606,8 +606,8 @@ private slots:
             ed->setFocus();
             ed->selectAll();
             QTest::keyClicks(ed, text);
-            QTest::keyClick(ed, Qt::Key_Return);
-            QCOMPARE(it->text(), text);
+            QTest::keyClick(ed, Qt::Key_Return);  // the delegate commits on the next turn
+            QTRY_COMPARE(it->text(), text);
         };
         auto save = [&](const QStringList& seen) {
             const int before = int(spies.saved->count());
