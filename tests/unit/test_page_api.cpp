@@ -141,7 +141,7 @@ std::vector<Row> sent_rows() {
         {"fly_to_doubles", [](PageApi& p) { p.fly_to(35.0, 39.0, 5250.0); }, {fly("35.0", "39.0", "5250.0")}},
         // A record's point at the top of what the record table allows: drawn, so flown to.
         {"fly_to_point_at_the_tables_top", [](PageApi& p) { p.fly_to_point(Json(33.2), Json(39.2), Json(1050000), 5000); },
-         {fly("33.2", "39.2", "1020000")}},
+         {fly("33.2", "39.2", "1055000")}},
         {"fly_to_point_floating", [](PageApi& p) { p.fly_to_point(Json(29.0), Json(41.0), Json(100.5), 3000); },
          {fly("29.0", "41.0", "3100.5")}},
         // Numbers written as text are drawn by the page, so flown to; no height is the ground.
