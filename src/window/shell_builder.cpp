@@ -893,6 +893,10 @@ void MainWindowSetupMixin::create_perf_dock() {
     sp_cov_az->setDecimals(1);
     sp_cov_rng->setRange(30, 200);
     sp_cov_rng->setSingleStep(5);
+    // The settings these boxes start from must be there: a window without them is not made.
+    for (const char* key : {"max_profile_samples", "coverage_range_steps"})
+        if (!w.perf.is_object() || !w.perf.contains(key) || !values::to_double(w.perf.at(key)))
+            throw std::out_of_range(std::string("perf: missing key ") + key);
     fill_perf_boxes();
 
     QObject::connect(sp_max_dem, qOverload<int>(&QSpinBox::valueChanged), &w,
