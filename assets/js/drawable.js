@@ -19,7 +19,7 @@
     return typeof v === 'number' && isFinite(v) ? v : fallback;
   }
   D.MIN_HEIGHT_M = bound('DRAWN_HEIGHT_MIN_M', -12000);
-  D.MAX_HEIGHT_M = bound('DRAWN_HEIGHT_MAX_M', 1015000);
+  D.MAX_HEIGHT_M = bound('DRAWN_HEIGHT_MAX_M', 1050000);
   // A ring, zone or circle reaches at most the far side of the earth.
   D.MAX_RADIUS_M = Z.MAX_RING_M;
   // Characters of a label; a longer name is drawn cut, with an ellipsis.

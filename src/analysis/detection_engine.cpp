@@ -4,6 +4,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/range_budget.h"
 #include "utils/values.h"
 
 #include <QFileInfo>
@@ -829,7 +830,7 @@ Json DetectionEngine::realistic_detection_analysis() {
             if (rs.views_error) std::rethrow_exception(rs.views_error);
             obs_loss = obstacle_loss_db(radar, pt, rs.views, oi, geod);
         }
-        const double L_db = num_or(radar, "system_losses_db", 5.0) + obs_loss * 2.0 + loss_atm_db;
+        const double L_db = num_or(radar, "system_losses_db", range_budget::DEFAULT_SYSTEM_LOSSES_DB) + obs_loss * 2.0 + loss_atm_db;
         const double snr_int = svc::integrated_snr_linear(radar, t.slant_range_m, sigma, L_db, f_ghz);
         const double threshold = num_or(radar, "detection_threshold", lib.DEFAULT_DETECTION_THRESHOLD);
         const double snr_min = svc::snr_min_linear(Json(threshold));

@@ -287,7 +287,7 @@ void FootprintEngine::run_impl(Run& r) {
             svc::calculate_total_atmospheric_loss(r.freq_ghz, r.distances[j] / 1000.0, _weather_data) * 2.0;
     std::tie(r.nem_pct, r.nem_olculdu) = helpers::relative_humidity_pct(_weather_data);
     r.ref_rcs_m2 = svc::coverage_rcs_m2(radar);
-    r.L_sys_db = member_num(radar, "system_losses_db", 5.0);
+    r.L_sys_db = member_num(radar, "system_losses_db", range_budget::DEFAULT_SYSTEM_LOSSES_DB);
     r.detection_threshold = member_num(radar, "detection_threshold", lib.DEFAULT_DETECTION_THRESHOLD);
     r.snr_min_lin = svc::snr_min_linear(r.detection_threshold);
     r.snr0.resize(n);
@@ -295,9 +295,9 @@ void FootprintEngine::run_impl(Run& r) {
     for (std::size_t j = 0; j < n; ++j)
         r.snr0[j] = svc::integrated_snr_linear(rp, r.distances[j], r.ref_rcs_m2, 0.0, r.freq_ghz);
     {
-        const double P = member_num(radar, "tx_power_dbm", 73.9);
-        const double G = member_num(radar, "gain_db", 39.5);
-        const double F = member_num(radar, "noise_figure_db", 3.0);
+        const double P = member_num(radar, "tx_power_dbm", range_budget::DEFAULT_TX_POWER_DBM);
+        const double G = member_num(radar, "gain_db", range_budget::DEFAULT_GAIN_DB);
+        const double F = member_num(radar, "noise_figure_db", range_budget::DEFAULT_NOISE_FIGURE_DB);
         r.eski_esik_db = legacy_loss_budget_db(P, G, F, r.L_sys_db);
     }
     r.snr = SnrTest(&r.snr0, r.snr_min_lin, r.detection_threshold, r.L_sys_db, lib.COVERAGE_USE_RANGE_BUDGET,

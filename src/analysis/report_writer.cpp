@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "utils/helpers.h"
+#include "utils/range_budget.h"
 #include "utils/values.h"
 
 #include <QDir>
@@ -137,8 +138,8 @@ std::string _build_radar_section(const Json& radars) {
         rows += "<tr>" + name_cell(member_or(r, "name", bilinmiyor())) +
                 cell(fixed(number_of(r, "lat", 0), 4) + ", " + fixed(number_of(r, "lon", 0), 4)) +
                 cell(fixed(_frekans(r), 1) + " GHz") + cell(fixed(number_of(r, "range", 0), 0) + " km") +
-                cell(fixed(number_of(r, "tx_power_dbm", 0), 1) + " dBm") +
-                cell(fixed(number_of(r, "gain_db", 0), 1) + " dB") + "</tr>\n";
+                cell(fixed(number_of(r, "tx_power_dbm", range_budget::DEFAULT_TX_POWER_DBM), 1) + " dBm") +
+                cell(fixed(number_of(r, "gain_db", range_budget::DEFAULT_GAIN_DB), 1) + " dB") + "</tr>\n";
     }
     return "<div class=\"card\"><h2>📡 Radar Parametreleri (" + std::to_string(radars.size()) + " adet)</h2>\n<table>\n" +
            header_row({"Radar", "Konum", "Frekans", "Menzil", "Güç", "Kazanç"}) + rows + "</table></div>\n";

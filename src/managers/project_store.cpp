@@ -441,6 +441,7 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
     if (auto pp = document.find("perf_params"); pp != document.end() && pp->is_object()) {
         if (!w.perf.is_object()) w.perf = Json::object();
         for (auto it = pp->begin(); it != pp->end(); ++it) w.perf[it.key()] = it.value();
+        w.fill_perf_boxes();
     }
     if (auto a = document.find("analysis"); a != document.end() && a->is_object()) {
         if (auto d = a->find("detections"); d != a->end() && d->is_array()) w.detection_results = *d;

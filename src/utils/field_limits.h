@@ -35,8 +35,9 @@ inline constexpr Limit RADAR_TERM{-std::numeric_limits<double>::max(), std::nume
 // A zone alert's band, in feet (as the coverage request's feet box).
 inline constexpr Limit ZONE_BAND_FT = TARGET_ALTITUDE_FT;
 
-// Air-defence record: the site as a radar site; the engagement range as far as
-// the globe can draw a zone for it.
+// Air-defence record: its site's altitude as its editor's box holds it; the
+// engagement range as far as the globe can draw a zone for it.
+inline constexpr Limit DEFENSE_SITE_ALTITUDE_M{-1000.0, 50000.0};
 inline constexpr Limit DEFENSE_RANGE_KM{0.1, 2000.0};
 // Its engagement band and reaction time, as far as its editor's boxes go.
 inline constexpr Limit ENGAGEMENT_ALTITUDE_M{0.0, 1000000.0};
@@ -68,7 +69,7 @@ inline constexpr RecordField RECORD_FIELDS[] = {
     {"radars", "frequency_ghz", RADAR_TERM},
     {"defense_systems", "lat", LATITUDE_DEG},
     {"defense_systems", "lon", LONGITUDE_DEG},
-    {"defense_systems", "alt", ANTENNA_ALTITUDE_M},
+    {"defense_systems", "alt", DEFENSE_SITE_ALTITUDE_M},
     {"defense_systems", "max_range_km", DEFENSE_RANGE_KM},
     {"defense_systems", "min_alt_m", ENGAGEMENT_ALTITUDE_M},
     {"defense_systems", "max_alt_m", ENGAGEMENT_ALTITUDE_M},
@@ -82,8 +83,10 @@ inline constexpr RecordField RECORD_FIELDS[] = {
 // the top of the highest engagement dome the table above allows (a site at its
 // highest, its band at its highest). The window hands the page these bounds
 // and asks them of every position it sends, so whatever a door stores is drawn.
-inline constexpr Limit DRAWN_HEIGHT_M{-12000.0, ANTENNA_ALTITUDE_M.max + ENGAGEMENT_ALTITUDE_M.max};
-static_assert(DRAWN_HEIGHT_M.min <= ANTENNA_ALTITUDE_M.min && DRAWN_HEIGHT_M.min <= PLACE_ALTITUDE_M.min);
+inline constexpr Limit DRAWN_HEIGHT_M{-12000.0, DEFENSE_SITE_ALTITUDE_M.max + ENGAGEMENT_ALTITUDE_M.max};
+static_assert(DRAWN_HEIGHT_M.min <= ANTENNA_ALTITUDE_M.min && DRAWN_HEIGHT_M.min <= PLACE_ALTITUDE_M.min &&
+              DRAWN_HEIGHT_M.min <= DEFENSE_SITE_ALTITUDE_M.min);
+static_assert(DRAWN_HEIGHT_M.max >= ANTENNA_ALTITUDE_M.max + ENGAGEMENT_ALTITUDE_M.max);
 static_assert(DRAWN_HEIGHT_M.max >= PLACE_ALTITUDE_M.max && DRAWN_HEIGHT_M.max >= TARGET_ALTITUDE_M.max);
 // Computed paths that leave the air (a trajectory, an orbit) and the camera
 // reach beyond the geostationary orbit.

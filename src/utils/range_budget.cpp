@@ -1,6 +1,7 @@
 #include "utils/range_budget.h"
 
 #include "config.h"
+#include "utils/helpers.h"
 #include "utils/values.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <numbers>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace range_budget {
 
@@ -85,7 +87,7 @@ double effective_noise_bandwidth_hz(const Json& radar) {
         }
     }
     if (!rec.is_object()) return 0.0;
-    auto bw = member_or(rec, "bandwidth_mhz", 1.0);
+    auto bw = member_or(rec, "bandwidth_mhz", DEFAULT_BANDWIDTH_MHZ);
     if (!bw || !(*bw > 0.0)) return 0.0;
     return finite_or_zero(*bw * 1e6);
 }
@@ -93,10 +95,10 @@ double effective_noise_bandwidth_hz(const Json& radar) {
 RadarParams radar_params(const Json& radar) {
     RadarParams p;
     if (!radar.is_object()) return p;
-    auto tx = member_or(radar, "tx_power_dbm", 73.9);
-    auto gain = member_or(radar, "gain_db", 39.5);
-    auto nf = member_or(radar, "noise_figure_db", 3.0);
-    auto np = member_or(radar, "num_pulses", 10.0);
+    auto tx = member_or(radar, "tx_power_dbm", DEFAULT_TX_POWER_DBM);
+    auto gain = member_or(radar, "gain_db", DEFAULT_GAIN_DB);
+    auto nf = member_or(radar, "noise_figure_db", DEFAULT_NOISE_FIGURE_DB);
+    auto np = member_or(radar, "num_pulses", DEFAULT_NUM_PULSES);
     if (!tx || !gain || !nf || !np) return p;
     p.tx_power_dbm = *tx;
     p.gain_db = *gain;
@@ -112,6 +114,22 @@ RadarParams radar_params(const Json& radar) {
     p.factor = finite_or_zero(pt * g * g * p.num_pulses / (kFourPiCubed * n));
     return p;
 }
+
+namespace {
+
+// "a", "a ve b", "a, b ve c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " ve " : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+double db(double x) { return 10.0 * std::log10(x); }
+
+}  // namespace
 
 std::optional<std::string> no_signal_reason(const Json& radar) {
     if (!radar.is_object()) return std::nullopt;
@@ -133,13 +151,73 @@ std::optional<std::string> no_signal_reason(const Json& radar) {
             return "Bandwidth (MHz) " + shown("bandwidth_mhz") + " ve PW (µs) " + shown("pulse_width_us");
         return "Bandwidth (MHz) " + shown("bandwidth_mhz");
     }
-    if (!(p.factor > 0.0)) return "Power (dBm), Gain (dB) ve NF (dB) birlikte kullanılamaz";
     // The system losses are part of every path's loss, which must stay within 400 dB.
-    if (auto it = radar.find("system_losses_db"); it != radar.end()) {
-        const auto l = values::to_double(*it);
-        if (l && !(std::isfinite(*l) && *l <= 400.0)) return "Loss (dB) " + shown("system_losses_db");
+    const auto losses = member_or(radar, "system_losses_db", DEFAULT_SYSTEM_LOSSES_DB);
+    if (!losses) return "Loss (dB) sayı değil (" + shown("system_losses_db") + ")";
+    if (!(std::isfinite(*losses) && *losses <= 400.0)) return "Loss (dB) " + shown("system_losses_db");
+
+    // The engines' own test at the shortest range, 1 m, on the reference
+    // target: a radar that detects nothing there detects nothing farther.
+    const double freq = helpers::resolve_frequency_ghz(radar);
+    const double rcs = coverage_rcs_m2(radar);
+    const auto th_read = member_or(radar, "detection_threshold", DEFAULT_DETECTION_THRESHOLD());
+    const double threshold = th_read ? *th_read : DEFAULT_DETECTION_THRESHOLD();
+    const double smin = snr_min_linear(Json(threshold));
+    const double snr1 = integrated_snr_linear(p, 1.0, rcs, *losses, freq);
+    if (detection_probability(Json(snr1), Json(smin)) >= threshold) return std::nullopt;
+
+    // Which terms leave it blind: each term's share of the budget in dB against
+    // the value a record without it takes, worked in decibels so that no share
+    // overflows where the equation itself did.
+    const bool by_pulse_width = USE_MATCHED_FILTER_BW() && radar.contains("pulse_width_us") &&
+                                values::to_double(radar.at("pulse_width_us")).value_or(0.0) > 0.0;
+    struct Share {
+        std::string text;
+        double db;
+    };
+    const double default_freq = helpers::resolve_frequency_ghz(Json::object());
+    std::vector<Share> shares = {
+        {"Power (dBm) " + shown("tx_power_dbm"), p.tx_power_dbm - DEFAULT_TX_POWER_DBM},
+        {"Gain (dB) " + shown("gain_db"), 2.0 * (p.gain_db - DEFAULT_GAIN_DB)},
+        {"NF (dB) " + shown("noise_figure_db"), DEFAULT_NOISE_FIGURE_DB - p.noise_figure_db},
+        {by_pulse_width ? "PW (µs) " + shown("pulse_width_us") : "Bandwidth (MHz) " + shown("bandwidth_mhz"),
+         db(DEFAULT_BANDWIDTH_MHZ * 1e6) - db(p.noise_bandwidth_hz)},
+        {"Pulses " + shown("num_pulses"), db(p.num_pulses) - db(DEFAULT_NUM_PULSES)},
+        {"Loss (dB) " + shown("system_losses_db"), DEFAULT_SYSTEM_LOSSES_DB - *losses},
+        {"Frequency (GHz) " + shown("frequency_ghz"), 2.0 * (db(default_freq) - db(freq))},
+    };
+    const double lambda = C_LIGHT / (freq * 1e9);
+    const double snr1_db = p.tx_power_dbm - 30.0 + 2.0 * p.gain_db + db(p.num_pulses) - db(kFourPiCubed) -
+                           db(K_BOLTZMANN * T0_KELVIN) - p.noise_figure_db - db(p.noise_bandwidth_hz) +
+                           2.0 * db(lambda) + db(rcs) - *losses;
+    // The ratio a threshold asks for: its minimum, and the margin over it that
+    // gives that probability; a threshold of 1 or more is never reached.
+    auto needed = [](double th) {
+        return th < 1.0 ? db(snr_min_linear(Json(th))) + db(1.0 - 2.0 * std::log1p(-th))
+                        : std::numeric_limits<double>::infinity();
+    };
+    const double needed_db = needed(threshold);
+    shares.push_back({"Detection Threshold " + shown("detection_threshold"),
+                      needed(DEFAULT_DETECTION_THRESHOLD()) - needed_db});
+    if (snr1_db >= needed_db) {
+        // Enough signal, but the linear equation left the range of a double:
+        // the term that lifts it most is the one that does it.
+        const auto top = std::max_element(shares.begin(), shares.end(),
+                                          [](const Share& a, const Share& b) { return a.db < b.db; });
+        return top->text + " denklemi sayı aralığının dışına taşırıyor";
     }
-    return std::nullopt;
+    // Too little signal: the weakest terms, as many as it takes to give a range back.
+    std::stable_sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.db < b.db; });
+    std::vector<std::string> named;
+    double short_db = needed_db - snr1_db;
+    for (const Share& s : shares) {
+        if (!(s.db < 0.0)) break;
+        named.push_back(s.text);
+        short_db += s.db;
+        if (!(short_db > 0.0)) break;
+    }
+    if (named.empty()) return std::string("referans hedef 1 m'de bile eşiğin altında");
+    return listed(named) + " ile referans hedef 1 m'de bile eşiğin altında";
 }
 
 double integrated_snr_linear(const RadarParams& radar, double range_m, double rcs_m2,

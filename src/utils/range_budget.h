@@ -24,6 +24,15 @@ inline constexpr double K_BOLTZMANN = 1.380649e-23;  // J/K
 inline constexpr double T0_KELVIN = 290.0;           // K
 inline constexpr double C_LIGHT = 299792458.0;       // m/s
 
+// The value a radar record's term takes when the record lacks it: the
+// analyses and the report read these, so what is reported is what was used.
+inline constexpr double DEFAULT_TX_POWER_DBM = 73.9;
+inline constexpr double DEFAULT_GAIN_DB = 39.5;
+inline constexpr double DEFAULT_NOISE_FIGURE_DB = 3.0;
+inline constexpr double DEFAULT_NUM_PULSES = 10.0;
+inline constexpr double DEFAULT_BANDWIDTH_MHZ = 1.0;
+inline constexpr double DEFAULT_SYSTEM_LOSSES_DB = 5.0;
+
 // Settings read once, on first use, from config (COVERAGE_REF_RCS_M2,
 // DEFAULT_DETECTION_THRESHOLD, RADAR_USE_MATCHED_FILTER_BW). When any of the
 // three cannot be read or converted, all three keep their defaults
@@ -48,10 +57,10 @@ double effective_noise_bandwidth_hz(const Json& radar);
 // its conversion; the integrated ratio is then 0.0.
 struct RadarParams {
     bool ok = false;
-    double tx_power_dbm = 73.9;
-    double gain_db = 39.5;
-    double noise_figure_db = 3.0;
-    double num_pulses = 10.0;
+    double tx_power_dbm = DEFAULT_TX_POWER_DBM;
+    double gain_db = DEFAULT_GAIN_DB;
+    double noise_figure_db = DEFAULT_NOISE_FIGURE_DB;
+    double num_pulses = DEFAULT_NUM_PULSES;
     double noise_bandwidth_hz = 0.0;
     // Pt * Gt * Gr / ((4 pi)^3 * N) with Np folded in: the range-independent
     // part of the equation (0.0 when unusable).

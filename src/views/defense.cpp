@@ -6,6 +6,7 @@
 #include "views/defense_host.h"
 
 #include "server/replica_client.h"
+#include "utils/field_limits.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -433,7 +434,9 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     };
     lat_edit = box(QStringLiteral("Latitude (°)"), -90, 90, 6, 0.001);
     lon_edit = box(QStringLiteral("Longitude (°)"), -180, 180, 6, 0.001);
-    alt_edit = box("Altitude (MSL " + alt_unit + ")", -1000, 50000, 1, 10);
+    // The record's own bound; in feet the same figures stay inside it.
+    alt_edit = box("Altitude (MSL " + alt_unit + ")", field_limits::DEFENSE_SITE_ALTITUDE_M.min,
+                   field_limits::DEFENSE_SITE_ALTITUDE_M.max, 1, 10);
     _show_stored(lat_edit, rec, "lat", 39.0, plain);
     _show_stored(lon_edit, rec, "lon", 35.0, plain);
     _show_stored(alt_edit, rec, "alt", 0.0, alt_text);

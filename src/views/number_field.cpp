@@ -70,6 +70,25 @@ QString sayi_metni(double sayi) {
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
+HucreSayisi hucre_sayisi(const QString& etiket, const QString& metin, std::optional<std::pair<double, double>> aralik) {
+    const QString t = metin.trimmed();
+    if (t.isEmpty()) return {};
+    const std::optional<double> d = sayi_bicimi(t) ? sayi_degeri(t) : std::nullopt;
+    const QString kapsam = aralik ? QStringLiteral("; enter one from ") + sayi_metni(aralik->first) +
+                                        QStringLiteral(" to ") + sayi_metni(aralik->second) + QStringLiteral(".")
+                                  : QStringLiteral(".");
+    // Quoted as typed, its hidden and bidi characters written out.
+    const QString yazilan = QString::fromStdString(values::visible_controls(t.toStdString()));
+    if (!d || (!aralik && !std::isfinite(*d)))
+        return {std::nullopt, etiket + QStringLiteral(": ") + yazilan + QStringLiteral(" is not a number") + kapsam};
+    // Beyond a double's reach is past every range.
+    if (aralik && !(*d >= aralik->first && *d <= aralik->second))
+        return {std::nullopt, etiket + QStringLiteral(": ") + yazilan + QStringLiteral(" is outside ") +
+                                  sayi_metni(aralik->first) + QStringLiteral(" to ") + sayi_metni(aralik->second) +
+                                  QStringLiteral(".")};
+    return {d, std::nullopt};
+}
+
 // ---------------------------------------------------------------------------
 // What every box keeps
 

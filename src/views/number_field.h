@@ -190,6 +190,19 @@ public:
 // A number's shortest decimal text without exponent (3 -> "3", 12.5 -> "12.5").
 QString sayi_metni(double sayi);
 
+// A number typed where there is no box (a table's cell), read as the boxes
+// read theirs: a point or a comma as the separator, an exponent, blanks
+// around. `deger` is the number when the text holds one inside `aralik` (none:
+// any finite number); else `sorun` says why, in the boxes' words ("Latitude: 91
+// is outside -90 to 90.", "Latitude: abc is not a number; enter one from -90
+// to 90."). A blank text gives neither: the caller knows whether it may be blank.
+struct HucreSayisi {
+    std::optional<double> deger;
+    std::optional<QString> sorun;
+};
+HucreSayisi hucre_sayisi(const QString& etiket, const QString& metin,
+                         std::optional<std::pair<double, double>> aralik = std::nullopt);
+
 // The one place a held value is said. Every number box under `kapsam` (and
 // `kapsam` itself) first takes what is still being typed in it; then each box
 // that held a typed value is named, with its range, in one "Value Out of

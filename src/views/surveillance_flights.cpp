@@ -3,12 +3,15 @@
 
 #include "views/surveillance_panel.h"
 
+#include "utils/field_limits.h"
 #include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "views/number_field.h"
 #include "views/surveillance_panel_read.h"
 
 #include <QAction>
+#include <QBrush>
+#include <QColor>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -117,14 +120,20 @@ QString wp_tam(const Json& p, const char* k) {
     return QString();
 }
 
-// A table cell read as a number: the usual decimal notation, blanks around it.
-std::optional<double> hucre_sayisi(const QString& t) {
-    const QString s = t.trimmed();
-    if (s.isEmpty()) return std::nullopt;
-    const auto d = values::to_double(std::string_view(s.toStdString()));
-    if (!d || !std::isfinite(*d)) return std::nullopt;
-    return d;
-}
+// The number columns of the waypoint table: the coordinates must hold a
+// number inside the globe's range; altitude and speed may be blank.
+struct WpSayisi {
+    int sutun;
+    const char* etiket;
+    std::optional<std::pair<double, double>> aralik;
+    bool bos_olabilir;
+};
+const WpSayisi WP_SAYILARI[] = {
+    {1, "Latitude", std::pair{field_limits::LATITUDE_DEG.min, field_limits::LATITUDE_DEG.max}, false},
+    {2, "Longitude", std::pair{field_limits::LONGITUDE_DEG.min, field_limits::LONGITUDE_DEG.max}, false},
+    {3, "Altitude (m)", std::nullopt, true},
+    {4, "Speed (km/h)", std::nullopt, true},
+};
 
 void secici_veriye_gore(QComboBox* c, const Json& v, const QString& vars) {
     const QString s = v.is_null() ? vars : json_metni(v);
@@ -183,6 +192,12 @@ UcuslarSekmesi::UcuslarSekmesi(QWidget* parent) : QWidget(parent) {
     tbl_wp->setMaximumHeight(180);
     tbl_wp->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     v_wp->addWidget(tbl_wp);
+    lbl_wp_sorun = new QLabel;
+    lbl_wp_sorun->setWordWrap(true);
+    lbl_wp_sorun->setTextFormat(Qt::PlainText);
+    lbl_wp_sorun->setStyleSheet("color: #c53030;");
+    lbl_wp_sorun->hide();
+    v_wp->addWidget(lbl_wp_sorun);
     auto* wp_satir = new QWidget;
     auto* h_wp = new QHBoxLayout(wp_satir);
     h_wp->setContentsMargins(0, 0, 0, 0);
@@ -299,8 +314,7 @@ UcuslarSekmesi::UcuslarSekmesi(QWidget* parent) : QWidget(parent) {
             [this](const QPoint& p) { korumali("menu", [&] { _liste_menusu(p); }); });
     connect(cmb_mod, &QComboBox::currentIndexChanged, this, [this] { _mod_degisti(); });
     connect(chk_loop, &QCheckBox::toggled, this, [this] { _mod_degisti(); });
-    connect(tbl_wp, &QTableWidget::itemChanged, this,
-            [this] { korumali("waypoint", [&] { emit waypointsChanged(waypointleri_oku()); }); });
+    connect(tbl_wp, &QTableWidget::itemChanged, this, [this] { korumali("waypoint", [&] { _wp_degisti(); }); });
     connect(btn_wp_ciz, &QPushButton::clicked, this, [this] { emit requestDrawRoute(); });
     connect(btn_wp_ekle, &QPushButton::clicked, this, [this] { emit requestPickPoint("wp"); });
     connect(btn_wp_yukari, &QPushButton::clicked, this, [this] { korumali("waypoint", [&] { _wp_tasi(-1); }); });
@@ -658,6 +672,14 @@ void UcuslarSekmesi::_kaydet() {
         duz_kutu(this, QMessageBox::Warning, "Invalid Value", hata, QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
+    // A typed row that holds no point is never dropped from the flight unseen.
+    if (const QStringList sorun = waypoint_sorunlari(); !sorun.isEmpty()) {
+        duz_kutu(this, QMessageBox::Warning, "Invalid Value",
+                 "These waypoint cells hold no point:\n" + sorun.join('\n') +
+                     "\n\nCorrect or delete the row and press Save again.",
+                 QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
     const std::size_t n = u["waypoints"].size();
     if (u["mode"] == Json("route") && n < 2) {
         QMessageBox::warning(this, "Incomplete Route",
@@ -694,10 +716,16 @@ void UcuslarSekmesi::_mod_degisti() {
     lbl_wp_ipucu->setText(rota ? ROTA_IPUCU : YORUNGE_IPUCU);
 }
 
+// Appended as a row: the rows above stay as typed, those that read and those that do not.
 void UcuslarSekmesi::waypoint_ekle(double lat, double lon, const Json& alt, const Json& hiz, const QString& ad) {
-    Json l = waypointleri_oku();
-    l.push_back(Json{{"lat", lat}, {"lon", lon}, {"alt_m", alt}, {"speed_kmh", hiz}, {"name", ad.toStdString()}});
-    waypointleri_yaz(l);
+    const Json p{{"lat", lat}, {"lon", lon}, {"alt_m", alt}, {"speed_kmh", hiz}, {"name", ad.toStdString()}};
+    {
+        sp::_sessiz sessiz({tbl_wp});
+        const int r = tbl_wp->rowCount();
+        tbl_wp->insertRow(r);
+        _wp_satir_yaz(r, p);
+    }
+    _wp_degisti();
 }
 
 void UcuslarSekmesi::nokta_uygula(const QString& hangi, double lat, double lon) {
@@ -726,20 +754,21 @@ void UcuslarSekmesi::_wp_yaz_icinde(const Json& noktalar) {
     const Json& l = noktalar.is_array() ? noktalar : bos;
     tbl_wp->setRowCount(int(l.size()));
     int i = 0;
-    for (const Json& p : l) {
-        if (!p.is_object()) oku::uyar("waypoint", "nokta", p);
-        QString ad;
-        const Json& av = values::member(p, "name");
-        if (av.is_string()) ad = QString::fromStdString(av.get<std::string>());
-        else if (!av.is_null()) oku::uyar("waypoint", "name", av);
-        const QString h[6] = {QString::number(i + 1), wp_koordinat(p, "lat"), wp_koordinat(p, "lon"),
-                              wp_tam(p, "alt_m"),     wp_tam(p, "speed_kmh"),  ad};
-        for (int j = 0; j < 6; ++j) {
-            auto* it = new QTableWidgetItem(h[j]);
-            if (j == 0) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
-            tbl_wp->setItem(i, j, it);
-        }
-        ++i;
+    for (const Json& p : l) _wp_satir_yaz(i++, p);
+}
+
+void UcuslarSekmesi::_wp_satir_yaz(int i, const Json& p) {
+    if (!p.is_object()) oku::uyar("waypoint", "nokta", p);
+    QString ad;
+    const Json& av = values::member(p, "name");
+    if (av.is_string()) ad = QString::fromStdString(av.get<std::string>());
+    else if (!av.is_null()) oku::uyar("waypoint", "name", av);
+    const QString h[6] = {QString::number(i + 1), wp_koordinat(p, "lat"), wp_koordinat(p, "lon"),
+                          wp_tam(p, "alt_m"),     wp_tam(p, "speed_kmh"),  ad};
+    for (int j = 0; j < 6; ++j) {
+        auto* it = new QTableWidgetItem(h[j]);
+        if (j == 0) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+        tbl_wp->setItem(i, j, it);
     }
 }
 
@@ -749,31 +778,74 @@ void UcuslarSekmesi::waypointleri_yaz(const Json& noktalar) {
         sp::_sessiz sessiz({tbl_wp});
         _wp_yaz_icinde(kopya);
     }
-    emit waypointsChanged(waypointleri_oku());
+    _wp_degisti();
 }
 
-std::pair<Json, std::vector<int>> UcuslarSekmesi::_wp_satirlari() const {
-    Json l = Json::array();
-    std::vector<int> satirlar;
+UcuslarSekmesi::WpOkuma UcuslarSekmesi::_wp_satirlari() const {
+    WpOkuma o;
+    o.noktalar = Json::array();
     for (int r = 0; r < tbl_wp->rowCount(); ++r) {
-        const auto lat = hucre_sayisi(_wp_metin(r, 1));
-        const auto lon = hucre_sayisi(_wp_metin(r, 2));
-        if (!lat || !lon) continue;
-        auto bos_ya_da = [](const QString& t) -> Json {
-            const auto d = hucre_sayisi(t);
-            return d ? Json(*d) : Json(nullptr);
-        };
-        l.push_back(Json{{"lat", *lat},
-                         {"lon", *lon},
-                         {"alt_m", bos_ya_da(_wp_metin(r, 3))},
-                         {"speed_kmh", bos_ya_da(_wp_metin(r, 4))},
-                         {"name", _wp_metin(r, 5).trimmed().toStdString()}});
-        satirlar.push_back(r);
+        Json deger[std::size(WP_SAYILARI)];
+        bool okunur = true;
+        for (std::size_t k = 0; k < std::size(WP_SAYILARI); ++k) {
+            const WpSayisi& c = WP_SAYILARI[k];
+            const auto h = number_field::hucre_sayisi(c.etiket, _wp_metin(r, c.sutun), c.aralik);
+            std::optional<QString> sorun = h.sorun;
+            if (!h.deger && !sorun && !c.bos_olabilir)
+                sorun = QString("%1: the cell is empty; enter a number from %2 to %3.")
+                            .arg(QString::fromLatin1(c.etiket), number_field::sayi_metni(c.aralik->first),
+                                 number_field::sayi_metni(c.aralik->second));
+            if (sorun) {
+                o.sorunlar << QString("Row %1, %2").arg(r + 1).arg(*sorun);
+                o.yerler.emplace_back(r, c.sutun);
+                // No position, no point; an unread altitude or speed is the cruise value's until saved.
+                if (!c.bos_olabilir) okunur = false;
+            }
+            deger[k] = h.deger ? Json(*h.deger) : Json(nullptr);
+        }
+        if (!okunur) continue;
+        o.noktalar.push_back(Json{{"lat", deger[0]},
+                                  {"lon", deger[1]},
+                                  {"alt_m", deger[2]},
+                                  {"speed_kmh", deger[3]},
+                                  {"name", _wp_metin(r, 5).trimmed().toStdString()}});
     }
-    return {l, satirlar};
+    return o;
 }
 
-Json UcuslarSekmesi::waypointleri_oku() const { return _wp_satirlari().first; }
+Json UcuslarSekmesi::waypointleri_oku() const { return _wp_satirlari().noktalar; }
+
+QStringList UcuslarSekmesi::waypoint_sorunlari() const { return _wp_satirlari().sorunlar; }
+
+void UcuslarSekmesi::_wp_degisti() {
+    const WpOkuma o = _wp_satirlari();
+    {
+        // Marking a cell is no edit of it.
+        sp::_sessiz sessiz({tbl_wp});
+        for (int r = 0; r < tbl_wp->rowCount(); ++r)
+            for (const WpSayisi& c : WP_SAYILARI)
+                if (QTableWidgetItem* it = tbl_wp->item(r, c.sutun)) {
+                    it->setData(Qt::BackgroundRole, QVariant());
+                    it->setToolTip(QString());
+                }
+        for (std::size_t k = 0; k < o.yerler.size(); ++k)
+            if (QTableWidgetItem* it = tbl_wp->item(o.yerler[k].first, o.yerler[k].second)) {
+                it->setBackground(QColor(229, 62, 62, 90));
+                it->setToolTip(o.sorunlar[int(k)]);
+            }
+    }
+    lbl_wp_sorun->setText(o.sorunlar.join('\n'));
+    lbl_wp_sorun->setVisible(!o.sorunlar.isEmpty());
+    emit waypointsChanged(o.noktalar);
+}
+
+void UcuslarSekmesi::_wp_numarala() {
+    for (int r = 0; r < tbl_wp->rowCount(); ++r) {
+        auto* it = new QTableWidgetItem(QString::number(r + 1));
+        it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+        tbl_wp->setItem(r, 0, it);
+    }
+}
 
 QString UcuslarSekmesi::_wp_metin(int satir, int sutun) const {
     const QTableWidgetItem* it = tbl_wp->item(satir, sutun);
@@ -785,29 +857,33 @@ int UcuslarSekmesi::_wp_secili_satir() const {
     return s.isEmpty() ? -1 : s.first().row();
 }
 
-// The selected row is mapped to its own point of the list read back, so rows
-// with unreadable coordinates above it never shift the point that is touched.
+// Rows are deleted and moved as they stand in the table, typed text and all,
+// so no other row is rewritten from what could be read of it.
 void UcuslarSekmesi::_wp_sil() {
     const int r = _wp_secili_satir();
     if (r < 0 || r >= tbl_wp->rowCount()) return;
-    auto [l, satirlar] = _wp_satirlari();
-    const auto it = std::find(satirlar.begin(), satirlar.end(), r);
-    if (it != satirlar.end()) l.erase(l.begin() + (it - satirlar.begin()));
-    // An unreadable selected row is dropped by the write itself.
-    waypointleri_yaz(l);
+    {
+        sp::_sessiz sessiz({tbl_wp});
+        tbl_wp->removeRow(r);
+        _wp_numarala();
+    }
+    _wp_degisti();
 }
 
 void UcuslarSekmesi::_wp_tasi(int yon) {
     const int r = _wp_secili_satir();
-    if (r < 0) return;
-    auto [l, satirlar] = _wp_satirlari();
-    const auto it = std::find(satirlar.begin(), satirlar.end(), r);
-    if (it == satirlar.end()) return;  // an unreadable row is never moved
-    const int k = int(it - satirlar.begin());
-    const int h = k + yon;
-    if (h < 0 || h >= int(l.size())) return;
-    std::swap(l[std::size_t(k)], l[std::size_t(h)]);
-    waypointleri_yaz(l);
+    const int h = r + yon;
+    if (r < 0 || r >= tbl_wp->rowCount() || h < 0 || h >= tbl_wp->rowCount()) return;
+    {
+        sp::_sessiz sessiz({tbl_wp});
+        for (int c = 1; c < tbl_wp->columnCount(); ++c) {
+            QTableWidgetItem* a = tbl_wp->takeItem(r, c);
+            QTableWidgetItem* b = tbl_wp->takeItem(h, c);
+            if (b) tbl_wp->setItem(r, c, b);
+            if (a) tbl_wp->setItem(h, c, a);
+        }
+    }
+    _wp_degisti();
     tbl_wp->selectRow(h);
 }
 

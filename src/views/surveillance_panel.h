@@ -171,6 +171,9 @@ public:
     // Waypoint table.
     void waypointleri_yaz(const Json& noktalar);
     Json waypointleri_oku() const;
+    // What the table's cells hold that is no point, one sentence a cell
+    // ("Row 2, Latitude: 91 is outside -90 to 90."); empty when every row reads.
+    QStringList waypoint_sorunlari() const;
     QString _wp_metin(int satir, int sutun) const;
     int _wp_secili_satir() const;
 
@@ -181,6 +184,7 @@ public:
     QLineEdit* txt_varis = nullptr;
     QLabel* lbl_wp_ipucu = nullptr;
     QTableWidget* tbl_wp = nullptr;
+    QLabel* lbl_wp_sorun = nullptr;  // the cells that hold no point, said under the table
     QPushButton* btn_wp_ciz = nullptr;
     QPushButton* btn_wp_ekle = nullptr;
     QPushButton* btn_wp_yukari = nullptr;
@@ -231,9 +235,20 @@ signals:
     void waypointsChanged(const Json& noktalar);
 
 private:
-    // The readable points and, for each, the table row it came from.
-    std::pair<Json, std::vector<int>> _wp_satirlari() const;
+    // The table read once: the points of the rows that read, and what the
+    // other rows' cells hold instead.
+    struct WpOkuma {
+        Json noktalar;
+        QStringList sorunlar;
+        std::vector<std::pair<int, int>> yerler;  // the row and column of each
+    };
+    WpOkuma _wp_satirlari() const;
     void _wp_yaz_icinde(const Json& noktalar);
+    void _wp_satir_yaz(int satir, const Json& nokta);
+    // Marks each cell that holds no number where it was typed and says them
+    // under the table; then tells the listeners the points read back.
+    void _wp_degisti();
+    void _wp_numarala();
 };
 
 // Traffic tab: synthetic traffic density, hourly profile and schedule preview.

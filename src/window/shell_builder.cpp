@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -868,19 +869,6 @@ void MainWindowSetupMixin::toggle_layers_panel() {
 
 // -- performance dock -----------------------------------------------------------
 
-namespace {
-const Json& required(const Json& perf, const char* key) {
-    if (!perf.is_object() || !perf.contains(key)) throw std::out_of_range(std::string("perf: missing key ") + key);
-    return perf.at(key);
-}
-double perf_number(const Json& perf, const char* key, std::optional<double> fallback) {
-    if (fallback && (!perf.is_object() || !perf.contains(key))) return *fallback;
-    auto d = values::to_double(required(perf, key));
-    if (!d) throw std::invalid_argument(std::string("perf: not a number: ") + key);
-    return *d;
-}
-}  // namespace
-
 void MainWindowSetupMixin::create_perf_dock() {
     MainWindow& w = win();
     dck_perf = new QDockWidget("PERFORMANCE", &w);
@@ -901,20 +889,16 @@ void MainWindowSetupMixin::create_perf_dock() {
     sp_dem->setSingleStep(50.0);
     sp_max_dem->setRange(50, 2000);
     sp_max_dem->setSingleStep(10);
-    sp_max_dem->setValue(int(perf_number(w.perf, "max_profile_samples", std::nullopt)));
     sp_cov_az->setRange(0.1, 30.0);
     sp_cov_az->setSingleStep(0.1);
     sp_cov_az->setDecimals(1);
     sp_cov_rng->setRange(30, 200);
     sp_cov_rng->setSingleStep(5);
-
-    const double count = perf_number(w.perf, "coverage_azimuths", 360.0);
-    sp_cov_az->setValue(count > 0 ? 360.0 / count : 1.0);
-    sp_cov_rng->setValue(int(perf_number(w.perf, "coverage_range_steps", std::nullopt)));
-    sp_flt_step->setMaximum(1e9);
-    sp_dem->setMaximum(1e9);
-    sp_flt_step->setValue(perf_number(w.perf, "flight_interval_km", 5.0));
-    sp_dem->setValue(perf_number(w.perf, "profile_step_m", 600.0));
+    // The settings these boxes start from must be there: a window without them is not made.
+    for (const char* key : {"max_profile_samples", "coverage_range_steps"})
+        if (!w.perf.is_object() || !w.perf.contains(key) || !values::to_double(w.perf.at(key)))
+            throw std::out_of_range(std::string("perf: missing key ") + key);
+    fill_perf_boxes();
 
     QObject::connect(sp_max_dem, qOverload<int>(&QSpinBox::valueChanged), &w,
                      [this](int v) { _set_perf("max_profile_samples", Json(v)); });
@@ -945,6 +929,36 @@ void MainWindowSetupMixin::create_perf_dock() {
     dck_perf->hide();
 }
 
+void MainWindowSetupMixin::fill_perf_boxes() {
+    MainWindow& w = win();
+    if (!sp_flt_step || !sp_dem || !sp_max_dem || !sp_cov_az || !sp_cov_rng) return;
+    // A setting that is missing or no number leaves its box as it was.
+    auto number = [&w](const char* key) -> std::optional<double> {
+        if (!w.perf.is_object() || !w.perf.contains(key)) return std::nullopt;
+        const auto d = values::to_double(w.perf.at(key));
+        return d && std::isfinite(*d) ? d : std::nullopt;
+    };
+    // The boxes show the settings; they write nothing back while they are filled.
+    const QSignalBlocker b1(sp_flt_step), b2(sp_dem), b3(sp_max_dem), b4(sp_cov_az), b5(sp_cov_rng);
+    const bool imperial = w.unit_mode == "imperial";
+    if (imperial) {
+        sp_flt_step->setRange(0.1, helpers::km_to_nm(20.0));
+        sp_flt_step->setSuffix(" NM");
+        sp_dem->setRange(300.0, 10000.0);
+        sp_dem->setSuffix(" ft");
+    } else {
+        sp_flt_step->setRange(0.2, 20.0);
+        sp_flt_step->setSuffix(" km");
+        sp_dem->setRange(100.0, 3000.0);
+        sp_dem->setSuffix(" m");
+    }
+    if (const auto v = number("flight_interval_km")) sp_flt_step->setValue(imperial ? helpers::km_to_nm(*v) : *v);
+    if (const auto v = number("profile_step_m")) sp_dem->setValue(imperial ? helpers::m_to_ft(*v) : *v);
+    if (const auto v = number("max_profile_samples")) sp_max_dem->setValue(int(std::clamp(*v, 50.0, 2000.0)));
+    if (const auto v = number("coverage_azimuths")) sp_cov_az->setValue(*v > 0 ? 360.0 / *v : 1.0);
+    if (const auto v = number("coverage_range_steps")) sp_cov_rng->setValue(int(std::clamp(*v, 30.0, 200.0)));
+}
+
 void MainWindowSetupMixin::_set_perf(const std::string& k, const Json& v) {
     MainWindow& w = win();
     if (!w.perf.is_object()) w.perf = Json::object();
@@ -971,35 +985,12 @@ void MainWindowSetupMixin::toggle_units(bool checked) {
 
 void MainWindowSetupMixin::apply_unit_mode() {
     MainWindow& w = win();
-    const double flt = perf_number(w.perf, "flight_interval_km", std::nullopt);
-    const double dem = perf_number(w.perf, "profile_step_m", std::nullopt);
-    const bool imperial = w.unit_mode == "imperial";
-    if (sp_flt_step && sp_dem) {
-        const bool b1 = sp_flt_step->blockSignals(true);
-        const bool b2 = sp_dem->blockSignals(true);
-        if (imperial) {
-            sp_flt_step->setRange(0.1, helpers::km_to_nm(20.0));
-            sp_flt_step->setSuffix(" NM");
-            sp_flt_step->setValue(helpers::km_to_nm(flt));
-            sp_dem->setRange(300.0, 10000.0);
-            sp_dem->setSuffix(" ft");
-            sp_dem->setValue(helpers::m_to_ft(dem));
-        } else {
-            sp_flt_step->setRange(0.2, 20.0);
-            sp_flt_step->setSuffix(" km");
-            sp_flt_step->setValue(flt);
-            sp_dem->setRange(100.0, 3000.0);
-            sp_dem->setSuffix(" m");
-            sp_dem->setValue(dem);
-        }
-        sp_flt_step->blockSignals(b1);
-        sp_dem->blockSignals(b2);
-    }
+    fill_perf_boxes();
     w.update_radar_list();
     w.update_flight_list();
     w.visualize_full_scene();
     w._js_set_units(w.unit_mode);
-    w.statusBar()->showMessage(QString("Unit mode: ") + (imperial ? "ft/NM" : "m/km"), 2000);
+    w.statusBar()->showMessage(QString("Unit mode: ") + (w.unit_mode == "imperial" ? "ft/NM" : "m/km"), 2000);
 }
 
 // -- search and ASTERIX panels ---------------------------------------------------

@@ -106,6 +106,9 @@ public:
 
     // Performance dock.
     void create_perf_dock();
+    // Shows the project's settings (w.perf) in the dock's boxes, in the unit
+    // mode: called wherever those settings are replaced.
+    void fill_perf_boxes();
     void _set_perf(const std::string& k, const Json& v);
     void _on_flt_step_changed(double val_ui);
     void _on_dem_step_changed(double val_ui);

@@ -9,6 +9,7 @@
 #include "server/account_control.h"
 #include "support/peer_fixture.h"
 #include "support/store_modal.h"
+#include "utils/json_text.h"
 #include "utils/xlsx_reader.h"
 #include "views/notes_view.h"
 
@@ -20,6 +21,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -391,6 +393,36 @@ private slots:
         button(d, QStringLiteral("💾 Save / Update Feedback"))->click();
         QCOMPARE(boxes.summary(), QString("information:Information:Nothing was saved: the record has no ID."));
         QCOMPARE(read_all(log_path()), QByteArray());
+    }
+
+    // The settings scripts/run writes for its peer (started with a token of its
+    // own) reach the peer's logbook: an episode is stored there and the
+    // Logbook reads the central server, not the local file.
+    void the_local_run_settings_reach_the_peers_logbook() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.ai_token = "run-token-4f1c";
+        peer_fixture::PeerFixture peer(o);
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        const QString url = QString::fromStdString(peer.server().url(false));
+        QProcess p;
+        p.start("bash", {QStringLiteral(TARVISK_SOURCE_ROOT "/scripts/local-settings"), url, "run-token-4f1c", "30062",
+                         "25/1", "", url + "/dem/demo_terrain.tif"});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray out = p.readAllStandardOutput();
+        const Json settings = json_text::loads(std::string_view(out.constData(), std::size_t(out.size())));
+        QCOMPARE(settings.value("AI_SERVER_URL", Json()), Json(url.toStdString()));
+        QCOMPARE(settings.value("AI_SERVER_TOKEN", Json()), Json("run-token-4f1c"));
+        for (const auto& [k, v] : settings.items()) config::set(k, v);
+
+        const Json e = ep("run1", 1000, "ops1", "radar ekle");
+        QVERIFY(defter::kayit_ekle(e));
+        QVERIFY(rag::push_episode(e));
+        AiDefterDialog d;
+        QCOMPARE(d.lbl_kaynak_durumu->text(), QStringLiteral("🟢 Central Server Logbook (Connected)"));
+        QCOMPARE(cell(d, 0, 2), QString("radar ekle"));
+        for (const auto& [k, v] : settings.items()) config::set(k, nullptr);
     }
 
     void from_the_peer_then_from_the_file() {

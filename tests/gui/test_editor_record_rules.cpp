@@ -208,8 +208,10 @@ private slots:
         QTest::newRow("name of 9998 characters") << "metric" << "name" << QString(9998, 'H')
                                                  << "System Name can be at most 100 characters (this one has 9998)."
                                                  << false;
-        QTest::newRow("site above any site") << "metric" << "alt" << "20000"
-                                             << "Altitude (MSL m) must be between -500 and 15000." << false;
+        // The site's box, OK and the package agree on -1000 .. 50000 m.
+        QTest::newRow("site at 20000 m") << "metric" << "alt" << "20000" << "" << true;
+        QTest::newRow("site at the box's top") << "metric" << "alt" << "50000" << "" << true;
+        QTest::newRow("site at the box's foot") << "metric" << "alt" << "-1000" << "" << true;
     }
     void defense_rows() {
         QFETCH(QString, units);
@@ -235,6 +237,16 @@ private slots:
         if (message.isEmpty()) {
             QCOMPARE(boxes.summary(), QString());
             QCOMPARE(d.result(), int(QDialog::Accepted));
+            if (package_too) {
+                QCOMPARE(d.get_data()->at(key.toStdString()), Json(text.toDouble()));
+                const Json v(text.toDouble());
+                QVERIFY(!parcel_format::_kayit_hatasi("defense_systems", package_row(defaults, key.toStdString(), v)));
+                // Past the box's bounds the package refuses what the box would hold.
+                if (key == "alt")
+                    for (const double past : {d.alt_edit->maximum() + 1, d.alt_edit->minimum() - 1})
+                        QVERIFY(parcel_format::_kayit_hatasi("defense_systems",
+                                                             package_row(defaults, key.toStdString(), Json(past))));
+            }
             return;
         }
         QCOMPARE(boxes.summary(), "warning:Invalid Value:" + message);

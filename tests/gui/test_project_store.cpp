@@ -10,14 +10,17 @@
 #include "support/file_bytes.h"
 #include "support/log_capture.h"
 #include "support/window_test.h"
+#include "utils/helpers.h"
 #include "utils/json_text.h"
 #include "views/defense.h"
 #include "window/strip_widgets.h"
 
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -164,6 +167,44 @@ private slots:
         w.load_project();
         QVERIFY(boxes.back().startsWith("critical|Hata|Dosya okunamadı:\n"));
         QCOMPARE(w.radars.size(), std::size_t(1));
+    }
+
+    // The Performance dock shows the settings of the project that was opened,
+    // in the unit mode, and writes nothing back while it fills.
+    void the_performance_dock_shows_a_loaded_project() {
+        QTemporaryDir dir;
+        MainWindow w;
+        w._prompts.box = [](const QString&, const QString&, const QString&) {};
+        w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        const QString path = dir.filePath("perf.json");
+        w._prompts.save_file = [&](const QString&) { return path; };
+        w._prompts.open_file = [&](const QString&) { return path; };
+        const Json started = w.perf;
+        const double az_at_start = w.sp_cov_az->value();
+        w.perf = Json{{"coverage_azimuths", 720}, {"max_profile_samples", 300}, {"coverage_range_steps", 80},
+                      {"flight_interval_km", 3.5}, {"profile_step_m", 900.0}};
+        w.save_project();
+        w.perf = started;
+        w.fill_perf_boxes();
+        QCOMPARE(w.sp_cov_az->value(), az_at_start);
+
+        w.load_project();
+        QCOMPARE(w.sp_cov_az->value(), 0.5);
+        QCOMPARE(w.sp_max_dem->value(), 300);
+        QCOMPARE(w.sp_cov_rng->value(), 80);
+        QCOMPARE(w.sp_flt_step->value(), 3.5);
+        QCOMPARE(w.sp_dem->value(), 900.0);
+        QCOMPARE(w.perf["coverage_azimuths"], Json(720));
+        QCOMPARE(w.perf["flight_interval_km"], Json(3.5));
+
+        // The same settings in feet and nautical miles; the boxes still write.
+        w.toggle_units(true);
+        QCOMPARE(w.sp_dem->value(), std::round(helpers::m_to_ft(900.0) * 10) / 10);
+        QCOMPARE(w.sp_dem->suffix(), QString(" ft"));
+        QCOMPARE(w.perf["profile_step_m"], Json(900.0));
+        w.toggle_units(false);
+        w.sp_cov_rng->setValue(100);
+        QCOMPARE(w.perf["coverage_range_steps"], Json(100));
     }
 
     // A save killed before its replace leaves its bytes under a name of the

@@ -123,6 +123,13 @@ private:
         QCOMPARE(radar_rows[1][0]["text"], Json("Batı"));
         QCOMPARE(radar_rows[2][1]["text"], Json("39.5000, 30.8000"));
         QCOMPARE(radar_rows[1][3]["text"], Json("60 km"));
+        // The records hold no power or gain: the report gives what the analyses
+        // used for them, the transmitter whose coverage is reported below.
+        for (int r : {1, 2}) {
+            QCOMPARE(radar_rows[r][4]["text"], Json("73.9 dBm"));
+            QCOMPARE(radar_rows[r][5]["text"], Json("39.5 dB"));
+        }
+        QVERIFY(!w.radars[0].contains("tx_power_dbm") && !w.radars[0].contains("gain_db"));
         const Json& route = doc["cards"][2]["tables"][0]["rows"][1];
         QCOMPARE(route[0]["text"], Json("Kuzey"));
         QCOMPARE(route[4]["text"], Json("9"));

@@ -10,6 +10,7 @@
 #include "support/real_wheel.h"
 #include "support/window_test.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -578,6 +579,81 @@ private slots:
         d->hide();
         QTRY_COMPARE(spies.wps->count(), 4);
         QCOMPARE(arg_json(spies.wps->at(3), 0), Json::array());
+    }
+
+    // The user's road through the dock: cells typed in their editor, a point
+    // picked on the globe, Save. A row that holds no point stays as typed, is
+    // said under the table and on Save, and no flight leaves with it.
+    void a_typed_waypoint_is_never_dropped_unseen() {
+        QMainWindow mw;
+        auto* d = new AsterixDockWidget(&mw);
+        mw.addDockWidget(Qt::RightDockWidgetArea, d);
+        mw.resize(1200, 900);
+        mw.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mw));
+        d->tabs->setCurrentIndex(1);
+        UcuslarSekmesi& f = *d->tab_ucus;
+        DockSpies spies(d);
+        f.txt_callsign->setText("thy1");
+        f.waypointleri_yaz(Json::array({Json{{"lat", 39}, {"lon", 32}, {"name", "a"}},
+                                        Json{{"lat", 40}, {"lon", 33}, {"name", "b"}}}));
+        auto type = [&](int row, int col, const QString& text) {
+            QTableWidgetItem* it = f.tbl_wp->item(row, col);
+            f.tbl_wp->setCurrentItem(it);
+            f.tbl_wp->editItem(it);
+            auto* ed = f.tbl_wp->viewport()->findChild<QLineEdit*>();
+            QVERIFY(ed);
+            ed->setFocus();
+            ed->selectAll();
+            QTest::keyClicks(ed, text);
+            QTest::keyClick(ed, Qt::Key_Return);  // the delegate commits on the next turn
+            QTRY_COMPARE(it->text(), text);
+        };
+        auto save = [&](const QStringList& seen) {
+            const int before = int(spies.saved->count());
+            modal_script::BoxAnswers b({"OK"});
+            f.btn_kaydet->click();
+            QCOMPARE(b.seen(), seen);
+            QCOMPARE(int(spies.saved->count()), before + (seen.isEmpty() ? 1 : 0));
+        };
+        const QString bad_box = "Invalid Value|These waypoint cells hold no point:\n%1\n\n"
+                                "Correct or delete the row and press Save again.";
+
+        type(0, 1, "43,5");  // a decimal comma reads as the boxes read it
+        QCOMPARE(arg_json(spies.wps->last(), 0)[0]["lat"], Json(43.5));
+        QVERIFY(f.lbl_wp_sorun->isHidden());
+
+        type(1, 1, "kuzey");
+        const QString letters = "Row 2, Latitude: kuzey is not a number; enter one from -90 to 90.";
+        QCOMPARE(f.lbl_wp_sorun->text(), letters);
+        QVERIFY(f.lbl_wp_sorun->isVisible());
+        QCOMPARE(f.tbl_wp->item(1, 1)->toolTip(), letters);
+        // A point picked on the globe is added below; the typed row stays.
+        f.btn_wp_ekle->click();
+        QCOMPARE(spies.pick->count(), 1);
+        d->set_picked_point("wp", 41.0, 29.0);
+        QCOMPARE(f.tbl_wp->rowCount(), 3);
+        QCOMPARE(f._wp_metin(1, 1), QString("kuzey"));
+        QCOMPARE(f._wp_metin(2, 1), QString("41.00000"));
+        QCOMPARE(arg_json(spies.wps->last(), 0).size(), std::size_t(2));
+        save({bad_box.arg(letters)});
+
+        type(1, 1, "91");
+        const QString past = "Row 2, Latitude: 91 is outside -90 to 90.";
+        QCOMPARE(f.lbl_wp_sorun->text(), past);
+        type(2, 2, "500");
+        save({bad_box.arg(past + "\nRow 3, Longitude: 500 is outside -180 to 180.")});
+        QCOMPARE(f._wp_metin(1, 1), QString("91"));
+
+        type(1, 1, "40,25");
+        type(2, 2, "29");
+        QVERIFY(f.lbl_wp_sorun->isHidden());
+        save({});
+        const Json sent = arg_json(spies.saved->last(), 0)["waypoints"];
+        QCOMPARE(sent.size(), std::size_t(3));
+        QCOMPARE(sent[0]["lat"], Json(43.5));
+        QCOMPARE(sent[1]["lat"], Json(40.25));
+        QCOMPARE(sent[2]["lon"], Json(29.0));
     }
 
     void picks_and_routes_reach_the_flights_tab() {

@@ -170,34 +170,55 @@ private slots:
         QCOMPARE(ch.count(), 2);
         QCOMPARE(arg_json(ch.at(1), 0), Json::array());
 
-        // Edited cells: an unreadable coordinate drops the point, not the row.
+        // Edited cells: a coordinate that holds no point drops the point, never
+        // the row, and every cell that holds no number is said where it was typed.
         t.waypointleri_yaz(Json::array({wp(1, 2), wp(3, 4), wp(5, 6)}));
         ch.clear();
         struct Edit {
             int col;
             QString text;
             int points;
-            Json alt;
+            QString said;
+            Json value;  // the first point's value of that column, when it reads
         };
         const Edit edits[] = {
-            {1, "abc", 2, nullptr}, {1, "39,5", 2, nullptr}, {1, " 39.5 ", 3, nullptr}, {1, "1e1", 3, nullptr},
-            {3, "   ", 3, nullptr}, {3, "12x", 3, nullptr},  {3, " 850 ", 3, 850.0},    {3, "nan", 3, nullptr},
+            {1, "abc", 2, "Row 1, Latitude: abc is not a number; enter one from -90 to 90.", nullptr},
+            {1, "39,5", 3, "", 39.5},
+            {1, "91", 2, "Row 1, Latitude: 91 is outside -90 to 90.", nullptr},
+            {1, " -90 ", 3, "", -90.0},
+            {2, "500", 2, "Row 1, Longitude: 500 is outside -180 to 180.", nullptr},
+            {2, "1e400", 2, "Row 1, Longitude: 1e400 is outside -180 to 180.", nullptr},
+            {2, "", 2, "Row 1, Longitude: the cell is empty; enter a number from -180 to 180.", nullptr},
+            {2, "-180,0", 3, "", -180.0},
+            {1, "1e1", 3, "", 10.0},
+            {3, "   ", 3, "", nullptr},
+            {3, "12x", 3, "Row 1, Altitude (m): 12x is not a number.", nullptr},
+            {3, " 850 ", 3, "", 850.0},
+            {3, "12,5", 3, "", 12.5},
+            {3, "nan", 3, "Row 1, Altitude (m): nan is not a number.", nullptr},
+            {4, "fast", 3, "Row 1, Speed (km/h): fast is not a number.", nullptr},
+            {4, "", 3, "", nullptr},
         };
         for (const Edit& e : edits) {
+            if (e.col == 4) set_cell(t.tbl_wp, 0, 3, "");
             set_cell(t.tbl_wp, 0, e.col, e.text);
             const Json got = arg_json(ch.last(), 0);
-            QCOMPARE(int(got.size()), e.points);
+            QVERIFY2(int(got.size()) == e.points, qPrintable(e.text));
             QCOMPARE(t.tbl_wp->rowCount(), 3);
-            if (e.points == 3) QCOMPARE(got[0]["alt_m"], e.alt);
+            const char* keys[] = {"", "lat", "lon", "alt_m", "speed_kmh"};
+            if (e.points == 3) QCOMPARE(got[0][keys[e.col]], e.value);
+            QCOMPARE(t.waypoint_sorunlari().join('|'), e.said);
+            QCOMPARE(t.lbl_wp_sorun->text(), e.said);
+            QCOMPARE(t.lbl_wp_sorun->isHidden(), e.said.isEmpty());
+            QCOMPARE(t.tbl_wp->item(0, e.col)->toolTip(), e.said);
+            QCOMPARE(t.tbl_wp->item(0, e.col)->data(Qt::BackgroundRole).isValid(), !e.said.isEmpty());
         }
         set_cell(t.tbl_wp, 1, 5, "  Ankara VOR ");
         QCOMPARE(t.waypointleri_oku()[1]["name"], Json("Ankara VOR"));
         // Text in "#" is never read.
         set_cell(t.tbl_wp, 1, 0, "zz");
         QCOMPARE(t.waypointleri_oku().size(), std::size_t(3));
-        // A latitude of 95 is not range-checked.
-        set_cell(t.tbl_wp, 2, 1, "95");
-        QCOMPARE(t.waypointleri_oku()[2]["lat"], Json(95.0));
+        QVERIFY(t.waypoint_sorunlari().isEmpty());
     }
 
     void bad_waypoint_values_leave_empty_cells() {
@@ -245,39 +266,47 @@ private slots:
         QCOMPARE(t.tbl_wp->rowCount(), 2);
     }
 
-    // With an unreadable row above it, the selected row still names its own point.
-    void rows_map_to_their_own_points() {
+    // Rows are moved and deleted as they stand: a row that holds no point keeps
+    // its typed text, above or below the one touched, and can be touched itself.
+    void rows_stay_as_typed() {
         UcuslarSekmesi t;
         t.waypointleri_yaz(Json::array(
             {wp(1, 1, nullptr, "a"), wp(2, 2, nullptr, "b"), wp(3, 3, nullptr, "c"), wp(4, 4, nullptr, "d")}));
         set_cell(t.tbl_wp, 0, 1, "bad");
         t.tbl_wp->selectRow(2);  // "c"
         t.btn_wp_sil->click();
-        QCOMPARE(t.tbl_wp->rowCount(), 2);
-        QCOMPARE(t._wp_metin(0, 5), QString("b"));
-        QCOMPARE(t._wp_metin(1, 5), QString("d"));
+        QCOMPARE(t.tbl_wp->rowCount(), 3);
+        QCOMPARE(t._wp_metin(0, 1), QString("bad"));
+        QCOMPARE((QStringList{t._wp_metin(0, 5), t._wp_metin(1, 5), t._wp_metin(2, 5)}), (QStringList{"a", "b", "d"}));
+        QCOMPARE((QStringList{t._wp_metin(0, 0), t._wp_metin(1, 0), t._wp_metin(2, 0)}), (QStringList{"1", "2", "3"}));
 
         t.waypointleri_yaz(Json::array({wp(1, 1, nullptr, "a"), wp(2, 2, nullptr, "b"), wp(3, 3, nullptr, "c")}));
         set_cell(t.tbl_wp, 0, 2, "x");
         t.tbl_wp->selectRow(2);  // "c" moves above "b"
         t.btn_wp_yukari->click();
-        QCOMPARE(t.tbl_wp->rowCount(), 2);
-        QCOMPARE(t._wp_metin(0, 5), QString("c"));
-        QCOMPARE(t._wp_secili_satir(), 0);
+        QCOMPARE(t.tbl_wp->rowCount(), 3);
+        QCOMPARE(t._wp_metin(0, 2), QString("x"));
+        QCOMPARE(t._wp_metin(1, 5), QString("c"));
+        QCOMPARE(t._wp_secili_satir(), 1);
+        QCOMPARE(t.waypoint_sorunlari(), QStringList{"Row 1, Longitude: x is not a number; enter one from -180 to 180."});
 
-        // A selected unreadable row is never moved; delete removes it and touches no point.
+        // The row that holds no point moves with its text and its word, and is deleted when chosen.
         t.waypointleri_yaz(Json::array({wp(1, 1, nullptr, "a"), wp(2, 2, nullptr, "b"), wp(3, 3, nullptr, "c")}));
         set_cell(t.tbl_wp, 1, 1, "?");
         QSignalSpy ch(&t, &UcuslarSekmesi::waypointsChanged);
         t.tbl_wp->selectRow(1);
         t.btn_wp_asagi->click();
-        t.btn_wp_yukari->click();
-        QCOMPARE(ch.count(), 0);
-        QCOMPARE(t._wp_metin(1, 1), QString("?"));
+        QCOMPARE(t._wp_metin(2, 1), QString("?"));
+        QCOMPARE(t.waypoint_sorunlari(), QStringList{"Row 3, Latitude: ? is not a number; enter one from -90 to 90."});
+        QCOMPARE(t.tbl_wp->item(2, 1)->toolTip(), t.waypoint_sorunlari().first());
+        QVERIFY(!t.tbl_wp->item(1, 1)->data(Qt::BackgroundRole).isValid());
+        QCOMPARE(arg_json(ch.last(), 0).size(), std::size_t(2));
         t.btn_wp_sil->click();
         QCOMPARE(t.tbl_wp->rowCount(), 2);
         QCOMPARE(t._wp_metin(0, 5), QString("a"));
         QCOMPARE(t._wp_metin(1, 5), QString("c"));
+        QVERIFY(t.waypoint_sorunlari().isEmpty());
+        QVERIFY(t.lbl_wp_sorun->isHidden());
     }
 
     void list_cells() {
@@ -744,11 +773,13 @@ private slots:
         QCOMPARE(t.tbl_wp->rowCount(), 2);
         QCOMPARE(row_texts(t.tbl_wp, 0), (QStringList{"1", "40.00000", "30.00000", "", "", ""}));
         QCOMPARE(t._wp_metin(1, 1), QString("41.50000"));
-        // Picking drops rows whose coordinates cannot be read.
+        // Picking adds a row below and keeps a row whose coordinates cannot be read, as typed.
         set_cell(t.tbl_wp, 0, 1, "?");
         t.waypoint_ekle(1, 2, 300.0, Json(nullptr), "P");
-        QCOMPARE(t.tbl_wp->rowCount(), 2);
-        QCOMPARE(row_texts(t.tbl_wp, 1), (QStringList{"2", "1.00000", "2.00000", "300", "", "P"}));
+        QCOMPARE(t.tbl_wp->rowCount(), 3);
+        QCOMPARE(t._wp_metin(0, 1), QString("?"));
+        QCOMPARE(row_texts(t.tbl_wp, 2), (QStringList{"3", "1.00000", "2.00000", "300", "", "P"}));
+        QCOMPARE(arg_json(ch.last(), 0).size(), std::size_t(2));
         // Orbit hints.
         t.cmb_mod->setCurrentIndex(1);
         QCOMPARE(t.lbl_wp_ipucu->text(), QString("In orbit mode only the FIRST point is used (center of orbit)."));

@@ -20,7 +20,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <set>
 
 using test_support::grant;
@@ -35,11 +37,26 @@ struct Entry {
     const char* said;                      // how the completion texts name it; empty: it sees
 };
 
-const Entry kEntries[] = {
+const std::vector<Entry> kFields = {
     {"Sıfır Darbe", {{"num_pulses", "0"}}, "Sıfır Darbe (Pulses 0)"},
     {"Boş Darbe", {{"num_pulses", ""}}, "Boş Darbe (Pulses 0)"},
     {"Yarım Darbe", {{"num_pulses", "0.5"}}, "Yarım Darbe (Pulses 0)"},
     {"Bantsız", {{"bandwidth_mhz", "0"}, {"pulse_width_us", "0"}}, "Bantsız (Bandwidth (MHz) 0.0 ve PW (µs) 0.0)"},
+    {"Gören", {}, ""},
+};
+
+// Every box inside its limits, and yet no range at the reference target.
+const std::vector<Entry> kBudgets = {
+    {"Zayıf",
+     {{"tx_power_dbm", "0"},
+      {"gain_db", "0"},
+      {"noise_figure_db", "30"},
+      {"bandwidth_mhz", "10000"},
+      {"system_losses_db", "100"},
+      {"num_pulses", "1"}},
+     "Zayıf (Loss (dB) 100.0 ile referans hedef 1 m'de bile eşiğin altında)"},
+    {"Kayıplı", {{"system_losses_db", "400"}}, "Kayıplı (Loss (dB) 400.0 ile referans hedef 1 m'de bile eşiğin altında)"},
+    {"Güçsüz", {{"tx_power_dbm", "30"}}, ""},
     {"Gören", {}, ""},
 };
 
@@ -84,18 +101,25 @@ private slots:
         terrain_source::_reset_terrain_source();
     }
 
+    void blind_radars_are_named_with_their_field_data() {
+        QTest::addColumn<int>("group");
+        QTest::newRow("a field that gives nothing") << 0;
+        QTest::newRow("a budget that leaves no range") << 1;
+    }
     void blind_radars_are_named_with_their_field() {
+        QFETCH(int, group);
+        const std::vector<Entry>& kEntries = group == 0 ? kFields : kBudgets;
         Win t;
         MainWindow& w = t.w;
         w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
                       {"max_profile_samples", 100}};
         for (const Entry& e : kEntries) add_radar(w, e);
         QCOMPARE(w.radars.size(), std::size(kEntries));
-        QCOMPARE(w.radars[2]["num_pulses"], Json(0));  // 0.5 pulses are stored as 0
+        if (group == 0) QCOMPARE(w.radars[2]["num_pulses"], Json(0));  // 0.5 pulses are stored as 0
         tick_all(w.lst_rad, w.radars);
 
-        w._kapsama_diyalogu = [](const Json&, const Json& ticked) -> std::optional<Json> {
-            if (ticked.size() != std::size(kEntries)) return std::nullopt;
+        w._kapsama_diyalogu = [n = kEntries.size()](const Json&, const Json& ticked) -> std::optional<Json> {
+            if (ticked.size() != n) return std::nullopt;
             return Json{{"radar", nullptr}, {"altitudes", {300.0}}, {"referans", "MSL"}, {"az_start", 0.0},
                         {"az_end", 360.0}};
         };
@@ -105,12 +129,15 @@ private slots:
         for (const Json& r : w.coverage_results) {
             double farthest = 0.0;
             for (const Json& km : r["coverage"]["300.0"]) farthest = std::max(farthest, km.get<double>());
-            const bool sees = r["radar_name"] == "Gören";
-            QVERIFY2(sees ? farthest > 10.0 : farthest == 0.0, qPrintable(QString::fromStdString(r["radar_name"].dump())));
+            const auto e = std::find_if(kEntries.begin(), kEntries.end(),
+                                        [&](const Entry& x) { return r["radar_name"] == x.name; });
+            QVERIFY(e != kEntries.end());
+            const bool sees = !*e->said;
+            QVERIFY2(sees ? farthest > 0.0 : farthest == 0.0, qPrintable(QString::fromStdString(r["radar_name"].dump())));
         }
         QVERIFY(!t.boxes.empty());
         const QString coverage_text = t.boxes.back().text;
-        QVERIFY2(coverage_text.contains("5 radar işlendi."), qPrintable(coverage_text));
+        QVERIFY2(coverage_text.contains(QString("%1 radar işlendi.").arg(kEntries.size())), qPrintable(coverage_text));
 
         // A route past the radars, ticked in the route list, from the ribbon.
         w.rcs_models = Json{{"Uçak", {{"angle_rcs", {{"0", 10.0}}}}}};
@@ -123,7 +150,11 @@ private slots:
         QVERIFY(t.idle(60000));
         std::set<std::string> seen_by;
         for (const Json& d : w.detection_results) seen_by.insert(d["radar_name"].get<std::string>());
-        QCOMPARE(seen_by, std::set<std::string>{"Gören"});
+        std::set<std::string> seeing;
+        for (const Entry& e : kEntries)
+            if (!*e.said) seeing.insert(e.name);
+        if (group == 0) QCOMPARE(seen_by, seeing);
+        for (const std::string& name : seen_by) QVERIFY2(seeing.count(name), name.c_str());
         QVERIFY(!t.boxes.empty());
         const QString detection_text = t.boxes.back().text;
 

@@ -283,7 +283,7 @@ private slots:
             QVERIFY2(wait_until([&] { return log.has(r.said); }, 5000), r.said);
             QVERIFY2(log.count(r.said) == 1, r.said);
         }
-        QVERIFY(log.has("height 1e+308 m is outside -12000 … 1015000 m"));
+        QVERIFY(log.has("height 1e+308 m is outside -12000 … 1050000 m"));
         QVERIFY(log.has("extrusion 1e+308 m over 0 m is outside"));
         QVERIFY(!log.has("Harita bir kaydı çizmedi: radar \"Ankara\""));
         QVERIFY(!log.has("Harita bir kaydı çizmedi: radar \"UUU"));
@@ -561,7 +561,7 @@ private slots:
         load_project(pid);
         QVERIFY(wait_until([&] { return w->places.size() == 3 && in_source("places", "place_p_depo"); }, 15000));
         QVERIFY(wait_until([&] { return bar().contains("place \"Zirve\" (p_zirve): place — position abc"); }, 10000));
-        QVERIFY(bar().contains("place \"Derin\" (p_derin): place — height -1e+308 m is outside -12000 … 1015000 m"));
+        QVERIFY(bar().contains("place \"Derin\" (p_derin): place — height -1e+308 m is outside -12000 … 1050000 m"));
 
         // The place's own list shows what the record holds.
         w->search_dock->show();

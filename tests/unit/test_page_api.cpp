@@ -140,8 +140,8 @@ std::vector<Row> sent_rows() {
         {"fly_to_record_numbers", [](PageApi& p) { p.fly_to(Json(32.8), Json(39), Json(5000)); }, {fly("32.8", "39", "5000")}},
         {"fly_to_doubles", [](PageApi& p) { p.fly_to(35.0, 39.0, 5250.0); }, {fly("35.0", "39.0", "5250.0")}},
         // A record's point at the top of what the record table allows: drawn, so flown to.
-        {"fly_to_point_at_the_tables_top", [](PageApi& p) { p.fly_to_point(Json(33.2), Json(39.2), Json(1015000), 5000); },
-         {fly("33.2", "39.2", "1020000")}},
+        {"fly_to_point_at_the_tables_top", [](PageApi& p) { p.fly_to_point(Json(33.2), Json(39.2), Json(1050000), 5000); },
+         {fly("33.2", "39.2", "1055000")}},
         {"fly_to_point_floating", [](PageApi& p) { p.fly_to_point(Json(29.0), Json(41.0), Json(100.5), 3000); },
          {fly("29.0", "41.0", "3100.5")}},
         // Numbers written as text are drawn by the page, so flown to; no height is the ground.
@@ -456,9 +456,9 @@ std::vector<Refusal> refused_rows() {
         // The camera and every point the window sends ask the bounds the globe draws by.
         {"fly_to_point_past_the_top",
          [](PageApi& p) { p.fly_to_point(Json(32.6), Json(39.8), Json(1e308), 3000); },
-         "uçuş hedefi haritada çizilmiyor: height 1e+308 m is outside -12000 … 1015000 m"},
+         "uçuş hedefi haritada çizilmiyor: height 1e+308 m is outside -12000 … 1050000 m"},
         {"fly_to_point_a_metre_past_the_top",
-         [](PageApi& p) { p.fly_to_point(Json(32.6), Json(39.8), Json(1015001), 3000); }, "is outside -12000 … 1015000 m"},
+         [](PageApi& p) { p.fly_to_point(Json(32.6), Json(39.8), Json(1050001), 3000); }, "is outside -12000 … 1050000 m"},
         {"fly_to_point_text_latitude", [](PageApi& p) { p.fly_to_point(Json(32.6), Json("abc"), Json(0), 3000); },
          "position abc, 32.6 is off the globe"},
         {"fly_to_point_past_the_pole", [](PageApi& p) { p.fly_to_point(Json(32.6), Json(91), Json(0), 3000); },

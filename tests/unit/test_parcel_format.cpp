@@ -417,7 +417,14 @@ void TestParcelFormat::record_rules_data() {
                                        << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: max_alt_m 0 ile 1000000 arasında olmalı (1e+308).");
     QTest::newRow("hss site 1e308") << "defense_systems"
                                     << with(hss, QString("%1, \"reaction_time_s\": 5, \"alt\": 1e308").arg(hss_ok).toUtf8().constData())
-                                    << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: alt -500 ile 15000 arasında olmalı (1e+308).");
+                                    << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: alt -1000 ile 50000 arasında olmalı (1e+308).");
+    // The site takes what its editor's box holds: 20,000 m is a site, 50,001 m none.
+    QTest::newRow("hss site 20000") << "defense_systems"
+                                    << with(hss, QString("%1, \"reaction_time_s\": 5, \"alt\": 20000").arg(hss_ok).toUtf8().constData())
+                                    << std::string();
+    QTest::newRow("hss site 50001") << "defense_systems"
+                                    << with(hss, QString("%1, \"reaction_time_s\": 5, \"alt\": 50001").arg(hss_ok).toUtf8().constData())
+                                    << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: alt -1000 ile 50000 arasında olmalı (50001).");
     QTest::newRow("hss reaction -1") << "defense_systems"
                                      << with(hss, QString("%1, \"reaction_time_s\": -1").arg(hss_ok).toUtf8().constData())
                                      << std::string("Hava Savunma Sistemi #1 \"H\" atlandı: reaction_time_s 0 ile 1000000 arasında olmalı (-1).");

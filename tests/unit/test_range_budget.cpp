@@ -1,5 +1,6 @@
 #include "config.h"
 #include "utils/range_budget.h"
+#include "utils/values.h"
 
 #include <QtTest>
 
@@ -249,7 +250,28 @@ void TestRangeBudget::blind_radar_named_by_its_field_data() {
     QTest::newRow("gain a word") << R"({"gain_db": "high"})" << "Gain (dB) sayı değil (high)";
     QTest::newRow("pulses null") << R"({"num_pulses": null})" << "Pulses sayı değil (boş)";
     QTest::newRow("losses past 400 dB") << R"({"system_losses_db": 500})" << "Loss (dB) 500";
-    QTest::newRow("losses at 400 dB") << R"({"system_losses_db": 400})" << "";
+    // The budget: every term a number, and still no range at the reference target.
+    QTest::newRow("losses at 400 dB") << R"({"system_losses_db": 400})"
+                                      << "Loss (dB) 400 ile referans hedef 1 m'de bile eşiğin altında";
+    QTest::newRow("losses a word") << R"({"system_losses_db": "high"})" << "Loss (dB) sayı değil (high)";
+    QTest::newRow("every box within its limits")
+        << R"({"tx_power_dbm": 0, "gain_db": 0, "noise_figure_db": 30, "bandwidth_mhz": 10000,
+              "system_losses_db": 100, "num_pulses": 1})"
+        << "Loss (dB) 100 ve Gain (dB) 0 ile referans hedef 1 m'de bile eşiğin altında";
+    QTest::newRow("the same with a pulse width")
+        << R"({"tx_power_dbm": 0, "gain_db": 0, "noise_figure_db": 30, "bandwidth_mhz": 10000,
+              "system_losses_db": 100, "num_pulses": 1, "pulse_width_us": 51.2})"
+        << "Loss (dB) 100 ile referans hedef 1 m'de bile eşiğin altında";
+    QTest::newRow("power far below") << R"({"tx_power_dbm": -300})"
+                                     << "Power (dBm) -300 ile referans hedef 1 m'de bile eşiğin altında";
+    QTest::newRow("a weak radar still sees") << R"({"tx_power_dbm": 0})" << "";
+    QTest::newRow("a threshold never reached") << R"({"detection_threshold": 1.5})"
+                                               << "Detection Threshold 1.5 ile referans hedef 1 m'de bile eşiğin altında";
+    QTest::newRow("a high threshold on a weak radar")
+        << R"({"tx_power_dbm": -110, "detection_threshold": 0.99})"
+        << "Power (dBm) -110 ile referans hedef 1 m'de bile eşiğin altında";
+    QTest::newRow("bandwidth past the equation") << R"({"bandwidth_mhz": 1e-290})"
+                                                 << "Bandwidth (MHz) 1e-290 denklemi sayı aralığının dışına taşırıyor";
 }
 
 // The reason is there exactly when the equation gives nothing at any range.
@@ -259,9 +281,20 @@ void TestRangeBudget::blind_radar_named_by_its_field() {
     const Json r = j(radar);
     const auto why = no_signal_reason(r);
     QCOMPARE(why ? QString::fromStdString(*why) : QString(), reason);
-    const double loss = r.contains("system_losses_db") ? r["system_losses_db"].get<double>() : 5.0;
-    for (double range_m : {10.0, 5000.0, 50000.0})
-        QCOMPARE(integrated_snr_linear(r, range_m, 10.0, loss, 3.0) == 0.0, !reason.isEmpty());
+    // What coverage and detection ask at each range: the reference target
+    // detected with the radar's own threshold.
+    const auto loss = values::to_double(values::member(r, "system_losses_db"));
+    const auto th = values::to_double(values::member(r, "detection_threshold"));
+    const double threshold = th ? *th : DEFAULT_DETECTION_THRESHOLD();
+    auto detects = [&](double range_m) {
+        const double snr = integrated_snr_linear(r, range_m, coverage_rcs_m2(r), loss ? *loss : 5.0, 3.0);
+        return range_budget::detection_probability(snr, snr_min_linear(threshold)) >= threshold;
+    };
+    // Losses that are no number: the engines refuse the radar before any range.
+    if (!loss && r.contains("system_losses_db")) return;
+    if (reason.isEmpty()) QVERIFY(detects(1.0));
+    else
+        for (double range_m : {1.0, 10.0, 5000.0, 50000.0}) QVERIFY(!detects(range_m));
 }
 
 QTEST_GUILESS_MAIN(TestRangeBudget)

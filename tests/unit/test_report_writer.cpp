@@ -167,13 +167,13 @@ private slots:
         const Json c = read(one_detection(1), Json(), radars)["cards"][0];
         QCOMPARE(c["heading"], Json("📡 Radar Parametreleri (7 adet)"));
         QCOMPARE(texts(c["tables"][0]), (Rows{{"Radar", "Konum", "Frekans", "Menzil", "Güç", "Kazanç"},
-                                              {"Yalnız", "0.0000, 0.0000", "3.0 GHz", "0 km", "0.0 dBm", "0.0 dB"},
+                                              {"Yalnız", "0.0000, 0.0000", "3.0 GHz", "0 km", "73.9 dBm", "39.5 dB"},
                                               {"Konum", "41.0000, 29.1235", "9.4 GHz", "150 km", "60.2 dBm", "-3.0 dB"},
-                                              {"Çift", "0.0000, 0.0000", "3.0 GHz", "150 km", "0.0 dBm", "0.0 dB"},
-                                              {"Yüksek", "0.0000, 0.0000", "3.0 GHz", "0 km", "0.0 dBm", "0.0 dB"},
-                                              {"Metin", "0.0000, 0.0000", "1.3 GHz", "0 km", "0.0 dBm", "0.0 dB"},
-                                              {"Bilinmiyor", "-0.0001, 0.0000", "3.0 GHz", "0 km", "0.0 dBm", "0.0 dB"},
-                                              {"", "0.0000, 0.0000", "3.0 GHz", "0 km", "0.0 dBm", "0.0 dB"}}));
+                                              {"Çift", "0.0000, 0.0000", "3.0 GHz", "150 km", "73.9 dBm", "39.5 dB"},
+                                              {"Yüksek", "0.0000, 0.0000", "3.0 GHz", "0 km", "73.9 dBm", "39.5 dB"},
+                                              {"Metin", "0.0000, 0.0000", "1.3 GHz", "0 km", "73.9 dBm", "39.5 dB"},
+                                              {"Bilinmiyor", "-0.0001, 0.0000", "3.0 GHz", "0 km", "73.9 dBm", "39.5 dB"},
+                                              {"", "0.0000, 0.0000", "3.0 GHz", "0 km", "73.9 dBm", "39.5 dB"}}));
         const Json& first = c["tables"][0]["rows"][1];
         QCOMPARE(first[0]["strong"], Json({"Yalnız"}));
         QCOMPARE(c["tables"][0]["rows"][0][0]["tag"], Json("th"));
