@@ -269,8 +269,9 @@ inline double close_call(double a, double b) { return 1e-9 * (1.0 + std::fabs(a)
 
 // Slope horizon: running maximum of (height - drop - antenna) / distance, the
 // near zone at -inf, NaN kept once met; idx holds the sample of the maximum.
-void slope_horizon(const double* t, const double* lift, const double* inv_d, const std::uint8_t* near,
-                   std::size_t n, double* env, std::int32_t* idx) {
+// Aligned to a cache line so its speed does not follow what the binary links before it.
+[[gnu::aligned(64)]] void slope_horizon(const double* t, const double* lift, const double* inv_d,
+                                        const std::uint8_t* near, std::size_t n, double* env, std::int32_t* idx) {
     double acc = 0.0;
     std::int32_t at = -1;
     for (std::size_t j = 0; j < n; ++j) {
@@ -335,7 +336,13 @@ bool AzimuthEvaluator::apply_obstacles(double azimuth_deg, const double* tb, boo
     return raised_any;
 }
 
-void AzimuthEvaluator::evaluate(double azimuth_deg, const double* tb, double* out_km) {
+// The walk over the samples is the engine's hot loop, and its speed swung by a
+// quarter with where the linker happened to put it. The function starts on a
+// cache line and its body 16 bytes in (padding run once a call), the layout
+// that measured fastest, so no other code's size moves it.
+[[gnu::aligned(64), gnu::patchable_function_entry(16, 0)]] void AzimuthEvaluator::evaluate(double azimuth_deg,
+                                                                                          const double* tb,
+                                                                                          double* out_km) {
     if (!fast_) {
         evaluate_exact(azimuth_deg, tb, out_km);
         return;
