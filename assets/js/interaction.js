@@ -87,8 +87,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         Z.send('onImageryOrder', { koseler: ring, id: Z.text(r.id), ad: Z.text(r.name) });
       } });
     }
-    if (e.zefKind === 'radar') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'radar', idx: e.zefIndex }); } });
-    if (e.zefKind === 'launcher') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'launcher', lpIdx: e.zefIndex }); } });
+    // By the record's id: a poll may have moved it in the window's list since it was drawn.
+    if (e.zefKind === 'radar') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'radar', idx: e.zefIndex, id: Z.text((r._meta || {}).client_id) }); } });
+    if (e.zefKind === 'launcher') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'launcher', lpIdx: e.zefIndex, lpId: Z.text(r.id) }); } });
     if (e.zefKind === 'route') actions.push({ label: 'Analizi Sil', run: function () { Z.send('onAnalizSil', { tur: 'route', routeId: r.id }); } });
     if (e.zefKind === 'radar' && r.rcs_name) actions.push({ label: 'RCS', run: function () { Z.send('showRCSProfile', { rcs_name: r.rcs_name }); } });
     if (e.zefKind === 'place') {

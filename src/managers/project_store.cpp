@@ -31,8 +31,11 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <stdexcept>
 #include <utility>
 
@@ -63,6 +66,10 @@ std::string user_of(const std::shared_ptr<store_link::StoreLink>& link) {
 
 // Python's %s of the synchroniser's values, for its debug line.
 std::string shown(const Json& v) { return v.is_null() ? std::string("None") : values::text_of(v); }
+
+// Entity types a document keeps as lists of whole records.
+const char* const HELD_LIST_TYPES[] = {"radar", "flight_route", "launch_point", "place", "obstacle",
+                                       "custom_shape", "defense_system", "coverage"};
 
 const char* const LIST_KEYS[] = {"radars", "flight_routes", "launch_points", "places", "obstacles",
                                  "custom_shapes", "defense_systems"};
@@ -653,8 +660,129 @@ void ProjectStoreMixin::_start_project_sync(const Json& project_id, const Json& 
     QObject::connect(w.replica_control.data(), &ReplicaControl::remote_changes_detected, &w, [wp](const Json& c) {
         guard::run("Uzak değişiklikler işlenemedi: ", [&] { wp->_on_remote_changes(c); });
     });
+    // The window holds what the server gave it (a load) or what it is about to
+    // write there (a new project): the server's records the run starts on.
+    w.replica_control->hold_server_records(_document_records(_build_project_data()));
     log().info(std::string("[SYNC] Delta sync başlatıldı (") + log_what + "): project=" + shown(project_id) +
                ", user=" + user);
+}
+
+Json ProjectStoreMixin::_document_records(const Json& doc) {
+    MainWindow& w = win();
+    Json out = Json::object();
+    auto put = [&](const std::string& type, const std::string& cid, Json data) {
+        if (!cid.empty() && data.is_object() && !data.empty())
+            out[cid] = Json{{"entity_type", type}, {"data", std::move(data)}};
+    };
+    for (const char* type : HELD_LIST_TYPES) {
+        const Json& list = document_list(doc, type);
+        if (!list.is_array()) continue;
+        for (const Json& r : list) put(type, client_id_of(r), r);
+    }
+    // A detection record is its batch: the points that came with one task.
+    std::map<std::string, Json> batches;
+    if (const Json& points = document_list(doc, "detection"); points.is_array())
+        for (const Json& p : points) {
+            const std::string task = field(p, "_task_id");
+            if (task.empty()) continue;
+            Json& b = batches[task];
+            if (b.is_null()) {
+                b = Json{{"points", Json::array()}, {"_meta", {{"client_id", task}}}};
+                if (const std::string by = field(p, "_task_by"); !by.empty()) b["_meta"]["created_by"] = by;
+            }
+            b["points"].push_back(StudyControlMixin::_tespit_noktasi_gonderilen(p));
+        }
+    for (auto& [task, b] : batches) {
+        b["count"] = b["points"].size();
+        put("detection", task, std::move(b));
+    }
+    if (const Json& results = values::member(doc, "ballistic_results"); results.is_object())
+        for (auto it = results.begin(); it != results.end(); ++it) {
+            Json e = w.result_entity(it.key(), it.value());
+            e["trajectory_points"] = it.value();
+            put("ballistic_result", client_id_of(e), std::move(e));
+        }
+    return out;
+}
+
+void ProjectStoreMixin::_put_held_records(Json& doc) {
+    MainWindow& w = win();
+    if (!w.replica_control || !doc.is_object()) return;
+    const auto& held = w.replica_control->server_records();
+    // Those the window does not hold go after the rest, in the order the server gave them.
+    auto unplaced = [&](const std::string& type, const std::set<std::string>& placed) {
+        std::vector<std::tuple<quint64, std::string, const Json*>> rest;
+        for (const auto& [cid, h] : held)
+            if (h.entity_type == type && !placed.count(cid)) rest.emplace_back(h.order, cid, &h.data);
+        std::sort(rest.begin(), rest.end(),
+                  [](const auto& x, const auto& y) { return std::get<0>(x) < std::get<0>(y); });
+        return rest;
+    };
+    auto held_as = [&](const std::string& cid, const std::string& type) -> const Json* {
+        auto h = held.find(cid);
+        return h != held.end() && h->second.entity_type == type ? &h->second.data : nullptr;
+    };
+    auto as_record = [](const std::string& cid, Json r) {
+        if (!r.contains("_meta") || !r["_meta"].is_object()) r["_meta"] = Json::object();
+        r["_meta"]["client_id"] = cid;
+        return r;
+    };
+    for (const char* type : HELD_LIST_TYPES) {
+        Json* list = document_list(doc, type);
+        Json kept = Json::array();
+        std::set<std::string> placed;
+        for (Json& r : *list) {
+            const std::string cid = client_id_of(r);
+            if (cid.empty()) {
+                kept.push_back(std::move(r));  // never a server record: nothing there can have moved it
+                continue;
+            }
+            const Json* h = held_as(cid, type);
+            if (h && placed.insert(cid).second) kept.push_back(as_record(cid, *h));
+        }
+        for (const auto& [order, cid, data] : unplaced(type, placed)) kept.push_back(as_record(cid, *data));
+        *list = std::move(kept);
+    }
+    {
+        Json* list = document_list(doc, "detection");
+        Json kept = Json::array();
+        std::set<std::string> placed;
+        auto put_batch = [&](const std::string& task, const Json& batch) {
+            const std::string maker = StudyControlMixin::_tespit_grubunu_yapan(batch);
+            const Json& points = values::member(batch, "points");
+            if (points.is_array())
+                for (Json p : points) {
+                    StudyControlMixin::_tespit_noktasini_bagla(p, task, maker);
+                    kept.push_back(std::move(p));
+                }
+        };
+        for (Json& p : *list) {
+            const std::string task = field(p, "_task_id");
+            if (task.empty()) {
+                kept.push_back(std::move(p));
+                continue;
+            }
+            const Json* h = held_as(task, "detection");
+            if (h && placed.insert(task).second) put_batch(task, *h);
+        }
+        for (const auto& [order, task, data] : unplaced("detection", placed)) put_batch(task, *data);
+        *list = std::move(kept);
+    }
+    Json results = Json::object();
+    std::set<std::string> placed;
+    auto put_result = [&](const Json& data) {
+        const std::string key = field(data, "lp_id");
+        const Json& points = values::member(data, "trajectory_points");
+        if (!key.empty() && points.is_array() && !points.empty()) results[key] = points;
+    };
+    if (const Json& mine = values::member(doc, "ballistic_results"); mine.is_object())
+        for (auto it = mine.begin(); it != mine.end(); ++it) {
+            const std::string cid = client_id_of(w.result_entity(it.key(), it.value()));
+            const Json* h = held_as(cid, "ballistic_result");
+            if (h && placed.insert(cid).second) put_result(*h);
+        }
+    for (const auto& [order, cid, data] : unplaced("ballistic_result", placed)) put_result(*data);
+    doc["ballistic_results"] = std::move(results);
 }
 
 // A server save or load goes on only with a signed-in client; without a client
@@ -711,6 +839,8 @@ void ProjectStoreMixin::save_project_to_server() {
     // Where the feed stood when this document was taken: a load goes on from there.
     if (w.replica_control && w.replica_control->is_active() && w.replica_control->project_id() == target) {
         doc["sync_position"] = w.replica_control->sync_position();
+        // The project the server holds, not what this window's lists kept of it.
+        _put_held_records(doc);
         unsettled = w.replica_control->unsettled_records();
         for (Json& u : unsettled)
             if (u["entity_type"] == Json("ballistic_result"))

@@ -124,6 +124,14 @@ public:
     // Starts the synchroniser for the bound project at `after_id` and connects
     // its remote changes to the window once.
     void _start_project_sync(const Json& project_id, const Json& after_id, const char* log_what);
+    // The records of a document by client id as the feed carries them,
+    // {client_id: {entity_type, data}}; records without an id are left out.
+    Json _document_records(const Json& document);
+    // Puts the synchroniser's server records into a document built from the
+    // window: each shared list holds those (where the window holds them, the
+    // rest after), a record of the window with an id the server does not hold
+    // goes, one without an id stays.
+    void _put_held_records(Json& document);
     // Writes a document as a local project file; the old file stays whole until
     // the new one is on disk. Throws on failure.
     static void _write_project_file(const QString& path, const Json& document);

@@ -252,6 +252,7 @@ void ReplicaControl::start_sync(const Json& project_id, const Json& initial_vers
     _own_accepted.clear();
     _deleted_here.clear();
     _seen.clear();
+    _held.clear();
     _current_username = username;
     _enabled = true;
     _is_polling = false;
@@ -304,6 +305,7 @@ void ReplicaControl::stop_sync() {
     _last_known_version = nullptr;
     _last_change_id = nullptr;
     _is_polling = false;
+    _held.clear();
     _release_workers();
     log().info("Sync durduruldu");
 }
@@ -319,6 +321,27 @@ void ReplicaControl::set_poll_interval(int seconds) {
 }
 
 Json ReplicaControl::sync_position() const { return Json{{"after_id", _last_change_id}}; }
+
+void ReplicaControl::hold_server_records(const Json& records) {
+    _held.clear();
+    if (records.is_object())
+        for (auto it = records.begin(); it != records.end(); ++it)
+            _hold(text_field(it.value(), "entity_type"), it.key(), "create", values::member(it.value(), "data"));
+}
+
+void ReplicaControl::_hold(const std::string& entity_type, const std::string& client_id, const std::string& action,
+                           const Json& data) {
+    if (client_id.empty()) return;
+    if (action == "delete") {
+        _held.erase(client_id);
+        return;
+    }
+    if ((action != "create" && action != "update" && action != "upsert") || !data.is_object() || data.empty()) return;
+    auto [it, fresh] = _held.try_emplace(client_id);
+    if (fresh) it->second.order = ++_held_count;
+    if (!entity_type.empty()) it->second.entity_type = entity_type;
+    it->second.data = data;
+}
 
 int ReplicaControl::pending_count() const {
     std::size_t n = _push_queue.size();
@@ -575,6 +598,7 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     const bool earlier = pos->origin != _origin;
     if (kind == "ok") {
         const Json pos_base = pos->base_version;
+        _hold(pos->entity_type, cid, pos->action, pos->data);
         _push_queue.erase(pos);
         emit pending_changed();
         _end_refused(cid);
@@ -600,6 +624,7 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         emit entity_synced(client_id, payload);
         _run_taken(taken, cid, earlier);
     } else if (kind == "gone") {
+        _hold(pos->entity_type, cid, "delete", nullptr);
         _push_queue.erase(pos);
         emit pending_changed();
         log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
@@ -610,6 +635,8 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         if (!server.is_object()) server = Json::object();
         pos->conflict = server;
         _note_version(cid, values::member(server, "version"));
+        // What the server holds now, whatever the user decides.
+        _hold(pos->entity_type, cid, text_field(server, "action"), values::member(server, "data"));
         log().warning("[PUSH] ⚠ Çakışma: " + cid + " sunucuda değişmiş (sürüm " +
                       shown(values::member(server, "version")) + ", " + shown(values::member(server, "action")) + ")");
         emit entity_conflict(client_id, conflict_of(cid));
@@ -945,6 +972,7 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
             const Json& c = changes[i];
             const std::string cid = c.is_object() ? text_field(c, "client_id") : std::string();
             _note_version(cid, values::member(c, "version"));
+            if (c.is_object()) _hold(text_field(c, "entity_type"), cid, text_field(c, "action"), values::member(c, "data"));
             if (own(c)) last_own[cid] = i;
         }
         Json others = Json::array();

@@ -183,6 +183,20 @@ public:
     // holds the server's state of these, not the window's.
     Json unsettled_records() const;
 
+    // The project's records as the server last gave or took them: from the
+    // document the run started on (hold_server_records), the feed, this
+    // window's changes the server took and the server's side of a conflict.
+    // What the window's lists drop by themselves (a rerun, "Veri Temizle")
+    // stays here until the server takes its deletion.
+    struct HeldRecord {
+        std::string entity_type;
+        Json data;         // as the feed carries it
+        quint64 order = 0; // when it was first held
+    };
+    const std::map<std::string, HeldRecord>& server_records() const { return _held; }
+    // The records the run's document holds, {client_id: {entity_type, data}}.
+    void hold_server_records(const Json& records);
+
     // A change the server refused: out of the queue (it will not be taken as
     // it is), kept here until the user exports or discards it. One per entity
     // and pair: a later refused change of the same record replaces it, one
@@ -297,6 +311,9 @@ private:
     bool _has_conflict() const;
     void _settle_status();
     void _note_version(const std::string& client_id, const Json& version);
+    // A server state of a record: deleted, or its data.
+    void _hold(const std::string& entity_type, const std::string& client_id, const std::string& action,
+               const Json& data);
 
     std::shared_ptr<store_link::StoreLink> _store_link;
     int _poll_interval;
@@ -347,6 +364,8 @@ private:
     };
     std::map<std::string, Seen> _seen;
     quint64 _seen_count = 0;
+    std::map<std::string, HeldRecord> _held;
+    quint64 _held_count = 0;
 
 protected:
     // Filled by apply_remote_changes (an override fills it too).

@@ -7,6 +7,7 @@
 #include "window/desk_shell.h"
 
 #include "analysis/trajectory_engine.h"
+#include "managers/replica_control.h"
 #include "server/account_control.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
@@ -77,6 +78,29 @@ std::optional<std::string> StudyControlMixin::_balistik_sonuc_anahtari(const std
             return key;
     }
     return std::nullopt;
+}
+
+void StudyControlMixin::_balistik_kosusu_basladi(const Json& params) {
+    MainWindow& w = win();
+    const Json& id = values::member(params, "id");
+    if (!has_id(id)) return;
+    const std::string key = values::text_of(id);
+    const Json& held = values::member(w.ballistic_results, key.c_str());
+    _balistik_gorulen[key] = w._version_seen(w.result_entity(key, held));
+}
+
+std::string StudyControlMixin::_balistik_sonucu_yapan(const std::string& key, const Json& entry) {
+    MainWindow& w = win();
+    const Json entity = w.result_entity(key, entry);
+    const Json& by = values::member(values::member(entity, "_meta"), "created_by");
+    if (!values::is_blank(by)) return values::text_of(by);
+    if (!w.replica_control) return std::string();
+    const Json& cid = values::member(values::member(entity, "_meta"), "client_id");
+    const auto& held = w.replica_control->server_records();
+    auto h = cid.is_null() ? held.end() : held.find(values::text_of(cid));
+    if (h == held.end()) return std::string();
+    const Json& maker = values::member(values::member(h->second.data, "_meta"), "created_by");
+    return values::is_blank(maker) ? std::string() : values::text_of(maker);
 }
 
 bool StudyControlMixin::_balistik_yetkisi() {
@@ -242,13 +266,18 @@ void StudyControlMixin::on_ballistic_finished(const Json& trajectory_points, QOb
         // A launch point run again replaces its entry and does not count twice.
         if (!w.ballistic_results.contains(key) &&
             static_cast<int>(w.ballistic_results.size()) >= MAX_BALLISTIC_TRAJECTORIES) {
-            // The oldest half goes, here and on the server.
+            // The oldest half leaves this window; on the server only this user's
+            // own (or one whose maker is not known) go: another member's result
+            // is theirs, as with coverages.
             int kept = 0;
             for (int n = 0; n < MAX_BALLISTIC_TRAJECTORIES / 2 && !w.ballistic_results.empty(); ++n) {
                 auto oldest = w.ballistic_results.begin();
-                // Nothing is asked: it goes on what the window holds now.
-                const SeenVersion now = w._seen_for_delete(w.result_entity(oldest.key(), oldest.value()));
-                if (!w.withdraw_result_entity(oldest.key(), oldest.value(), now)) ++kept;
+                const std::string maker = _balistik_sonucu_yapan(oldest.key(), oldest.value());
+                if (maker.empty() || _kullanicinin(Json(maker))) {
+                    // Nothing is asked: it goes on what the window holds now.
+                    const SeenVersion now = w._seen_for_delete(w.result_entity(oldest.key(), oldest.value()));
+                    if (!w.withdraw_result_entity(oldest.key(), oldest.value(), now)) ++kept;
+                }
                 w.ballistic_results.erase(oldest);
             }
             if (kept) _sunucuda_kalanlari_bildir({QString::number(kept) + " of the oldest ballistic trajectories"});
@@ -266,7 +295,12 @@ void StudyControlMixin::on_ballistic_finished(const Json& trajectory_points, QOb
         }
         w._attach_meta(record, "ballistic_result", client_id);
         if (record.contains("_meta")) _balistik_sonuc_meta[key] = record["_meta"];
-        w._sync_push_entity("ballistic_result", record);
+        Json seen;
+        if (auto s = _balistik_gorulen.find(key); s != _balistik_gorulen.end()) {
+            seen = s->second;
+            _balistik_gorulen.erase(s);
+        }
+        w._sync_push_entity("ballistic_result", record, seen);
     } else {
         w.ballistic_path = points;
     }

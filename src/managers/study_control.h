@@ -200,6 +200,13 @@ public:
     // named after the launch point, so the result is found on the server again
     // after it was loaded from a project document that kept no server ids.
     static std::string _balistik_sonuc_kimligi(const std::string& lp_key);
+    // Launch-point id -> the server version of its result when its run began: the
+    // run's result goes on that, so a colleague's result laid meanwhile is a conflict.
+    std::map<std::string, Json> _balistik_gorulen;
+    // Notes that version as a run of the launch point in `params` begins.
+    void _balistik_kosusu_basladi(const Json& params);
+    // Who made a launch point's result: its kept `_meta`, else the server's record; empty when unknown.
+    std::string _balistik_sonucu_yapan(const std::string& key, const Json& entry);
     // The key in ballistic_results of the result whose server record is `client_id`.
     std::optional<std::string> _balistik_sonuc_anahtari(const std::string& client_id);
 

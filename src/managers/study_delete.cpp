@@ -78,9 +78,33 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
             if (!i) throw std::out_of_range(std::string("geçersiz ") + what + " indeksi: " + json_text::compact(v));
             return *i;
         };
+        // The asset by the id the page drew it with. A position alone names only a
+        // record that has no id: one with an id may have been moved by a poll since.
+        auto find = [&](const Json& list, const char* id_key, const char* pos_key, const char* what,
+                        const std::function<std::string(const Json&)>& id_of) -> const Json* {
+            const std::string wanted = values::text_of(values::member(ref, id_key));
+            if (!wanted.empty()) {
+                if (list.is_array())
+                    for (const Json& r : list)
+                        if (id_of(r) == wanted) return &r;
+                log().info(std::string("Analizi Sil: ") + what + " artık yok: " + wanted);
+                return nullptr;
+            }
+            const Json& at = list[index_of(values::member(ref, pos_key), list, what)];
+            if (!id_of(at).empty()) {
+                log().info(std::string("Analizi Sil: kimliksiz istek yok sayıldı (") + what + ")");
+                return nullptr;
+            }
+            return &at;
+        };
 
         if (tur == "radar") {
-            radar = w.radars[index_of(values::member(ref, "idx"), w.radars, "radar")];
+            const Json* found = find(w.radars, "id", "idx", "radar", [](const Json& r) {
+                const Json& c = values::member(values::member(r, "_meta"), "client_id");
+                return values::is_blank(c) ? std::string() : values::text_of(c);
+            });
+            if (!found) return;
+            radar = *found;
             const Json name_json = radar.contains("name") ? radar["name"] : Json("Radar");
             name = QString::fromStdString(values::text_of(name_json));
             const std::string name_text = name.toStdString();
@@ -98,7 +122,12 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
                 return _ayni_konum(values::member(p, "radar_lat"), values::member(p, "radar_lon"), lat, lon);
             };
         } else if (tur == "launcher") {
-            const Json& lp = w.launch_points[index_of(values::member(ref, "lpIdx"), w.launch_points, "fırlatma noktası")];
+            const Json* found = find(w.launch_points, "lpId", "lpIdx", "fırlatma noktası", [](const Json& r) {
+                const Json& id = values::member(r, "id");
+                return values::is_blank(id) ? std::string() : values::text_of(id);
+            });
+            if (!found) return;
+            const Json& lp = *found;
             name = QString::fromStdString(lp.contains("name") ? values::text_of(lp["name"]) : "Fırlatma Noktası");
             if (lp.contains("id") && w.ballistic_results.is_object()) {
                 const std::string id = values::text_of(lp["id"]);

@@ -206,6 +206,7 @@ void StudyControlMixin::_start_trajectory_engine(Json& params) {
         if (weather && !weather->is_null() && !weather->empty()) params["weather"] = *weather;
     }
 
+    _balistik_kosusu_basladi(params);
     // The engine flies its own copy of the parameters; the window takes the run
     // results from it once its finished signal arrives, never while it runs.
     auto engine = std::make_unique<trajectory_engine::TrajectoryEngine>(params);

@@ -370,6 +370,7 @@ void MainWindow::execute_ballistic_strike() {
 
     _set_ui_busy(true, "Balistik Atış Çözümleniyor...");
 
+    _balistik_kosusu_basladi(params);
     auto* thread = new QThread(this);
     thread->setObjectName("balistik-atis");
     auto* engine = new trajectory_engine::TrajectoryEngine(params);

@@ -369,8 +369,8 @@ private slots:
         QTest::newRow("radar") << R"({"tur": "radar", "idx": 1})"
                                << "\"R1\" için oluşturulan analiz sonuçları (kapsama, 2 tespit noktası) silinecek."
                                << 2 << 3 << true << "\"R1\" analiz sonuçları silindi.";
-        QTest::newRow("launcher, index as text")
-            << R"({"tur": "launcher", "lpIdx": "0"})"
+        QTest::newRow("launcher by its id")
+            << R"({"tur": "launcher", "lpIdx": "0", "lpId": "lp-1"})"
             << "\"L1\" için oluşturulan analiz sonuçları (balistik yörünge, 2 tespit noktası) silinecek." << 4 << 3
             << false << "\"L1\" analiz sonuçları silindi.";
         QTest::newRow("route by its id as text")
@@ -452,7 +452,11 @@ private slots:
             QCOMPARE(t.w.detection_results, before);
             QVERIFY(t.page.scripts.empty());
         }
-        for (const Json& ref : {Json{{"tur", "route"}, {"routeId", "99"}}, Json{{"tur", "place"}, {"idx", 0}}}) {
+        // Gone by id; a position alone for a record with an id (it may have moved since it was drawn).
+        for (const Json& ref : {Json{{"tur", "route"}, {"routeId", "99"}}, Json{{"tur", "place"}, {"idx", 0}},
+                                Json{{"tur", "radar"}, {"idx", 0}, {"id", "radar_gone"}},
+                                Json{{"tur", "launcher"}, {"lpIdx", 1}, {"lpId", "lp-gone"}},
+                                Json{{"tur", "launcher"}, {"lpIdx", 0}}}) {
             Win t;
             fill_project(t.w);
             LogCapture logs;
@@ -549,7 +553,7 @@ private slots:
         QCOMPARE(w.statusBar()->currentMessage(), QString("\"R1\" analiz sonuçları silindi."));
 
         // The launch point's trajectory, from the page's "Analizi Sil": withdrawn by the id kept aside, which goes.
-        w.bridge->onAnalizSil(R"({"tur": "launcher", "lpIdx": 0})");
+        w.bridge->onAnalizSil(R"({"tur": "launcher", "lpIdx": 0, "lpId": "lp-1"})");
         QVERIFY(wait_until([&] { return w.ballistic_results.empty(); }, 2000));
         QCOMPARE(t.pushed("ballistic_result ballistic_result_1 silinmesi"), 1);
         QVERIFY(w._balistik_sonuc_meta.empty());
@@ -590,15 +594,16 @@ private slots:
         const std::string batch_2 = w.detection_results[2]["_task_id"].get<std::string>();
         t.pushes.clear();
 
-        // The page's request, as the globe's "Analizi Sil" sends it.
-        w.bridge->onAnalizSil(R"({"tur": "radar", "idx": 0})");
+        // The page's request, as the globe's "Analizi Sil" sends it: the radar by the id the load gave it.
+        w.bridge->onAnalizSil(QString::fromStdString(json_text::compact(
+            Json{{"tur", "radar"}, {"idx", 0}, {"id", w.radars[0]["_meta"]["client_id"]}})));
         QVERIFY(wait_until([&] { return w.coverage_results.size() == 1; }, 2000));
         QCOMPARE(t.pushed("coverage " + cov_r1 + " silinmesi"), 1);
         QCOMPARE(t.pushed("detection " + batch_1 + " silinmesi"), 1);
         QCOMPARE(t.pushes.size(), std::size_t(2));
         QCOMPARE(w.detection_results.size(), std::size_t(1));
 
-        w.bridge->onAnalizSil(R"({"tur": "launcher", "lpIdx": 0})");
+        w.bridge->onAnalizSil(R"({"tur": "launcher", "lpIdx": 0, "lpId": "lp-1"})");
         QVERIFY(wait_until([&] { return w.detection_results.empty(); }, 2000));
         QCOMPARE(t.pushed("detection " + batch_2 + " silinmesi"), 1);
     }

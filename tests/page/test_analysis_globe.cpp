@@ -266,7 +266,8 @@ private slots:
     }
 
     void info_card_actions_send_their_delete_requests() {
-        w->radars = Json::array({Json{{"name", kNorth}, {"lat", 39.93}, {"lon", 32.86}, {"alt", 900}, {"range", 0}}});
+        w->radars = Json::array({Json{{"name", kNorth}, {"lat", 39.93}, {"lon", 32.86}, {"alt", 900}, {"range", 0},
+                                      {"_meta", {{"client_id", "radar_k1"}}}}});
         w->launch_points = Json::array({Json{{"id", "lp-1"}, {"name", "Batı Rampası"}, {"lat", 39.5}, {"lon", 32.3}, {"alt", 800}}});
         w->flight_routes = Json::array({Json{{"id", "rota-7"}, {"name", "Kuzey"}, {"visible", true},
                                              {"points", Json::array({Json{{"lat", 40.2}, {"lon", 32.4}, {"alt", 3000}},
@@ -286,7 +287,7 @@ private slots:
             QVERIFY2(value(click).toBool(), id);
         }
         const Json sent = json_text::loads(value("JSON.stringify(window.__sil)").toString().toStdString());
-        QCOMPARE(sent, json_text::loads(R"([{"tur":"radar","idx":0},{"tur":"launcher","lpIdx":0},{"tur":"route","routeId":"rota-7"}])"));
+        QCOMPARE(sent, json_text::loads(R"([{"tur":"radar","idx":0,"id":"radar_k1"},{"tur":"launcher","lpIdx":0,"lpId":"lp-1"},{"tur":"route","routeId":"rota-7"}])"));
 
         QVERIFY(!value("document.getElementById('zefInfoCard').hidden").toBool());
         w->run_js("window.hideCustomInfoCard && window.hideCustomInfoCard();");

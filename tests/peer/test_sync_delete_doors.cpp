@@ -408,7 +408,8 @@ private slots:
                      if (b.w.radars[i]["name"] == name) idx = int(i);
                  QVERIFY(idx >= 0);
                  QVERIFY(under_question(b.w, "", meanwhile, [&] {
-                     b.w.bridge->onAnalizSil(QString::fromStdString(json_text::compact(Json{{"tur", "radar"}, {"idx", idx}})));
+                     b.w.bridge->onAnalizSil(QString::fromStdString(json_text::compact(
+                         Json{{"tur", "radar"}, {"idx", idx}, {"id", b.w.radars[std::size_t(idx)]["_meta"]["client_id"]}})));
                  }));
              }},
         };

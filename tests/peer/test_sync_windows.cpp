@@ -473,12 +473,209 @@ private slots:
             b_boxes << title + ": " + text;
             return true;
         };
-        b.w.bridge->onAnalizSil(R"({"tur": "launcher", "lpIdx": 0})");
+        b.w.bridge->onAnalizSil(R"({"tur": "launcher", "lpIdx": 0, "lpId": "lp-9"})");
         QVERIFY(QTest::qWaitFor([&] { return !b.w.ballistic_results.contains("lp-9"); }, 3000));
         QVERIFY2(b_boxes.filter("could not be deleted").isEmpty(), qPrintable(b_boxes.join("\n")));
         QVERIFY(QTest::qWaitFor([&] { return of_type(store_peer::entities(*peer_, pid), "ballistic_result").empty(); }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return !a.w.ballistic_results.contains("lp-9"); }, 10000));
         QCOMPARE(a.rc().last_skipped_deletes(), 0);
+    }
+
+    // A member's coverage run, detection run or "Veri Temizle" empties that
+    // window's result lists; a Save afterwards still writes every result the
+    // server holds, so a window that loads the project equals the server.
+    void a_save_after_a_members_rerun_or_clear_writes_the_servers_results() {
+        struct Road {
+            const char* name;
+            std::function<void(Bound&)> run;
+        };
+        const std::vector<Road> roads = {
+            {"coverage run", [](Bound& b) {
+                 b.w.radars = Json::array({radar("Tepe")});
+                 b.w._kapsama_diyalogu = [](const Json& radars, const Json&) -> std::optional<Json> {
+                     return Json{{"radar", radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+                 };
+                 b.w.start_coverage_analysis();
+                 b.w.on_single_coverage_finished(coverage_of("Tepe", 25));
+                 QCOMPARE(b.w.coverage_results.size(), std::size_t(1));
+             }},
+            {"detection run", [](Bound& b) {
+                 detection_scene(b);
+                 b.w.start_analysis();
+                 b.w.on_single_analysis_finished(Json::array({Json{{"lat", 39.85}, {"lon", 32.8}, {"alt", 1000}, {"snr", 4.0},
+                     {"radar_name", "Kule"}, {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "A"}}}));
+                 QCOMPARE(b.w.detection_results.size(), std::size_t(1));
+             }},
+            {"Veri Temizle", [](Bound& b) {
+                 b.w.clear_all_data_fixed();
+                 QVERIFY(b.w.coverage_results.empty() && b.w.detection_results.empty() && b.w.ballistic_results.empty());
+             }},
+        };
+        test_support::grant({"run_analysis"});
+        for (const Road& road : roads) {
+            Bound a(peer_->url(), "ayse", nullptr);
+            const Json pid = bind_new_project(a, std::string("Sonuçlar ") + road.name);
+            Bound b(peer_->url(), "admin", pid);
+            answer_all(b);
+            // A's results of every kind, on the server and in B's window.
+            detection_scene(a);
+            a.w._kapsama_diyalogu = [](const Json& radars, const Json&) -> std::optional<Json> {
+                return Json{{"radar", radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+            };
+            a.w.start_coverage_analysis();
+            a.w.on_single_coverage_finished(coverage_of("Kule", 20));
+            a.w.start_analysis();
+            a.w.on_single_analysis_finished(Json::array({Json{{"lat", 39.8}, {"lon", 32.8}, {"alt", 1000}, {"snr", 3.0},
+                {"radar_name", "Kule"}, {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "A"}}}));
+            a.w.launch_points = Json::array({Json{{"id", "lp-a"}, {"name", "Atış"}, {"lat", 39.0}, {"lon", 32.0}}});
+            TrajectoryEngine engine(Json{{"id", "lp-a"}, {"name", "Atış"}});
+            a.w.on_ballistic_finished(trajectory(), &engine);
+            QVERIFY2(QTest::qWaitFor([&] {
+                return b.w.coverage_results.size() == 1 && b.w.detection_results.size() == 1 &&
+                       b.w.ballistic_results.contains("lp-a");
+            }, 10000), road.name);
+
+            road.run(b);
+            const Json b_coverages = b.w.coverage_results, b_detections = b.w.detection_results;
+            QVERIFY2(save_to_server(b), road.name);
+            // What the command did to B's lists stays.
+            QCOMPARE(b.w.coverage_results, b_coverages);
+            QCOMPARE(b.w.detection_results, b_detections);
+            // The document keeps its keys, in their order.
+            const Json stored = json_text::loads(
+                peer_->ctx().db.query("SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
+            std::vector<std::string> keys;
+            for (auto it = stored.begin(); it != stored.end(); ++it) keys.push_back(it.key());
+            QCOMPARE(keys, (std::vector<std::string>{"radars", "flight_routes", "launch_points", "places", "obstacles",
+                                                     "custom_shapes", "defense_systems", "ballistic_results", "perf_params",
+                                                     "analysis", "sync_position"}));
+
+            Bound c(peer_->url(), "admin", pid);
+            QVERIFY2(load_from_server(c, pid), road.name);
+            const auto server_equal = [&] {
+                const Json rows = store_peer::entities(*peer_, pid);
+                std::set<std::string> cov, det, bal;
+                for (const Json& r : c.w.coverage_results) cov.insert(cid_of(r));
+                for (const Json& p : c.w.detection_results) det.insert(p["_task_id"].get<std::string>());
+                for (const auto& [key, pts] : c.w.ballistic_results.items()) bal.insert("ballistic_result_" + key);
+                return cov == of_type(rows, "coverage") && det == of_type(rows, "detection") &&
+                       bal == of_type(rows, "ballistic_result");
+            };
+            QVERIFY2(QTest::qWaitFor(server_equal, 10000), road.name);
+            // A's results among them.
+            QVERIFY2(c.w.ballistic_results.contains("lp-a"), road.name);
+            QVERIFY2(std::any_of(c.w.coverage_results.begin(), c.w.coverage_results.end(),
+                                 [](const Json& r) { return r["radar_name"] == Json("Kule") &&
+                                                            r["coverage"]["500"][0] == Json(20); }), road.name);
+            QTest::qWait(1500);  // further polls change nothing
+            QVERIFY2(server_equal(), road.name);
+        }
+    }
+
+    // Past the cap the oldest half of the ballistic results leaves the window;
+    // on the server only this user's own go: another member's result stays.
+    void a_members_ballistic_cap_leaves_the_others_result() {
+        test_support::grant({"run_analysis"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Balistik sınırı");
+        Bound b(peer_->url(), "admin", pid);
+        answer_all(a);
+        answer_all(b);
+        auto run = [&](Bound& x, const std::string& lp) {
+            TrajectoryEngine engine(Json{{"id", lp}, {"name", lp}});
+            x.w.on_ballistic_finished(trajectory(), &engine);
+        };
+        run(a, "a-lp");  // first in the window's order
+        QVERIFY(QTest::qWaitFor([&] { return b.w.ballistic_results.contains("a-lp"); }, 10000));
+        char key[16];
+        for (int i = 0; i < 99; ++i) {
+            std::snprintf(key, sizeof key, "b-lp-%03d", i);
+            run(b, key);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return of_type(store_peer::entities(*peer_, pid), "ballistic_result").size() == 100; }, 20000));
+        run(b, "b-lp-999");  // the 101st
+        QCOMPARE(b.w.ballistic_results.size(), std::size_t(51));
+        QVERIFY(!b.w.ballistic_results.contains("a-lp"));
+        QVERIFY(QTest::qWaitFor([&] {
+            return b.rc().pending_count() == 0 && of_type(store_peer::entities(*peer_, pid), "ballistic_result").size() == 52;
+        }, 20000));
+        QVERIFY(of_type(store_peer::entities(*peer_, pid), "ballistic_result").count("ballistic_result_a-lp"));
+        QTest::qWait(1500);  // A's polls bring no deletion of its result
+        QVERIFY(a.w.ballistic_results.contains("a-lp"));
+    }
+
+    // A run begun before a colleague's newer result of the same launch point
+    // came in is sent on the version seen at its start: a conflict, not an overwrite.
+    void a_rerun_over_a_colleagues_newer_result_is_a_conflict() {
+        test_support::grant({"run_analysis"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Balistik yeniden");
+        Bound b(peer_->url(), "admin", pid);
+        answer_all(a);
+        answer_all(b);
+        const Json params{{"id", "lp-1"}, {"name", "Atış"}};
+        TrajectoryEngine engine(params);
+        a.w.on_ballistic_finished(trajectory(900), &engine);
+        QVERIFY(QTest::qWaitFor([&] { return b.w.ballistic_results.contains("lp-1"); }, 10000));
+        b.w._balistik_kosusu_basladi(params);  // B's run of the point begins
+        a.w.on_ballistic_finished(trajectory(1200), &engine);
+        QVERIFY(QTest::qWaitFor([&] { return b.w.ballistic_results["lp-1"][1]["alt"] == Json(1200.0); }, 10000));
+        QSignalSpy conflicts(b.w.replica_control.data(), &ReplicaControl::entity_conflict);
+        b.w.on_ballistic_finished(trajectory(1500), &engine);  // B's run ends
+        QVERIFY(QTest::qWaitFor([&] { return conflicts.size() == 1; }, 10000));
+        QCOMPARE(b.rc().conflict_count(), 1);
+        for (const Json& e : store_peer::entities(*peer_, pid))
+            if (e["client_id"] == Json("ballistic_result_lp-1"))
+                QCOMPARE(e["data"]["trajectory_points"][1]["alt"], Json(1200.0));
+    }
+
+    // "Analizi Sil" names its radar by id: after a poll removed an earlier
+    // radar, the asked-for one's results go, not those of the radar now at its
+    // drawn position; a message with a position alone removes nothing.
+    void analysis_delete_after_a_poll_removed_an_earlier_radar() {
+        test_support::grant({"run_analysis"});
+        Bound a(peer_->url(), "ayse", nullptr);
+        const Json pid = bind_new_project(a, "Analizi Sil");
+        Bound b(peer_->url(), "admin", pid);
+        answer_all(a);
+        answer_all(b);
+        for (const char* n : {"R1", "R2", "R3"}) a.add("radar", a.w.radars, radar(n));
+        // One coverage per radar.
+        for (const char* n : {"R1", "R2", "R3"}) {
+            Json c = coverage_of(n, 20);
+            c["_meta"] = Json::object();
+            a.w._attach_meta(c, "coverage");
+            a.w.coverage_results.push_back(c);
+            a.w._sync_push_entity("coverage", c);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 3 && b.w.coverage_results.size() == 3; }, 10000));
+        // The page drew B's second radar at position 1; a poll then removes B's first.
+        const Json drawn = b.w.radars[1], moved_up = b.w.radars[2], removed = b.w.radars[0];
+        for (std::size_t i = 0; i < a.w.radars.size(); ++i)
+            if (cid_of(a.w.radars[i]) == cid_of(removed)) {
+                const Json gone = a.w.radars[i];
+                a.w.radars.erase(a.w.radars.begin() + std::ptrdiff_t(i));
+                a.w._sync_push_delete("radar", gone, a.w._seen_for_delete(gone));
+                break;
+            }
+        QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 2; }, 10000));
+        QCOMPARE(cid_of(b.w.radars[1]), cid_of(moved_up));
+        auto coverage_names = [&] {
+            std::set<std::string> out;
+            for (const Json& c : b.w.coverage_results) out.insert(c["radar_name"].get<std::string>());
+            return out;
+        };
+        const std::set<std::string> before = coverage_names();
+
+        b.w.bridge->onAnalizSil(R"({"tur": "radar", "idx": 1})");  // a position alone: harmless
+        QTest::qWait(300);
+        QCOMPARE(coverage_names(), before);
+        b.w.bridge->onAnalizSil(QString::fromStdString(
+            json_text::compact(Json{{"tur", "radar"}, {"idx", 1}, {"id", cid_of(drawn)}})));
+        std::set<std::string> expected = before;
+        expected.erase(drawn["name"].get<std::string>());
+        QVERIFY(QTest::qWaitFor([&] { return coverage_names() == expected; }, 3000));
+        QVERIFY(coverage_names().count(moved_up["name"].get<std::string>()));
     }
 
     void restart_keeps_certificate_and_sessions() {
@@ -1314,6 +1511,11 @@ private:
         for (const Json& r : rows)
             if (r["entity_type"] == Json(type)) out.insert(r["client_id"].get<std::string>());
         return out;
+    }
+    // A launch point's trajectory as the engine gives it, ending at `alt`.
+    static Json trajectory(double alt = 900.0) {
+        return Json::array({Json{{"lat", 39.0}, {"lon", 32.0}, {"alt", 0.0}, {"time", 0.0}},
+                            Json{{"lat", 39.1}, {"lon", 32.1}, {"alt", alt}, {"time", 20.0}}});
     }
     static Json coverage_of(const std::string& name, double r_km) {
         Json az = Json::array();
