@@ -514,6 +514,7 @@ bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const 
     if (rc && rc->push_entity_change(entity_type, cid, entity, seen_version, on_taken)) return true;
     // Nothing on a server waits for it: what follows the change follows now.
     if (on_taken) on_taken();
+    win()._say_kept_here_only(entity_type, entity);
     return false;
 }
 
