@@ -46,6 +46,16 @@ std::string author(const Json& change) {
     return values::is_blank(u) ? std::string("başka bir kullanıcı") : values::text_of(u);
 }
 
+// Said without stopping the window: the record is in its list already.
+void show_notice(QWidget* parent, const char* object_name, const char* title, const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, title, QString::fromStdString(text), QMessageBox::Ok, parent);
+    box->setObjectName(object_name);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 }  // namespace
 
 void MainWindow::_on_entity_conflict(const QString& client_id) {
@@ -260,17 +270,11 @@ void MainWindow::_say_kept_here_only(const std::string& entity_type, const Json&
     log().info("Kayıt yalnız bu pencerede: " + entity_type + " (" + name + "), bağlı sunucu projesi yok");
     if (_kept_here_told) return;
     _kept_here_told = true;
-    const std::string text = (name.empty() ? std::string("Yeni kayıt") : "“" + name + "”") + " yalnız bu pencerede tutuluyor: pencere bir sunucu projesine bağlı değil, "
-                             "yeni kayıtlar sunucuya gönderilmiyor ve program kapanınca kaybolur.\n\n"
-                             "Saklamak için projeyi bir dosyaya kaydedin ya da bir sunucu projesi açın.";
-    // Said without stopping the window: the record is in its list already.
-    auto* box = new QMessageBox(QMessageBox::Information, "Yalnız Bu Pencerede", QString::fromStdString(text),
-                                QMessageBox::Ok, this);
-    box->setObjectName("keptHereNotice");
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
+    const std::string text = (name.empty() ? std::string("Yeni kayıt") : "“" + name + "”") +
+                             " yalnız bu pencerede tutuluyor: pencere bir sunucu projesine bağlı değil, yeni kayıtlar "
+                             "sunucuya gönderilmiyor ve program kapanınca kaybolur.\n\nSaklamak için projeyi bir "
+                             "dosyaya kaydedin ya da bir sunucu projesi açın.";
+    show_notice(this, "keptHereNotice", "Yalnız Bu Pencerede", text);
 }
 
 void MainWindow::_on_record_restored(const Json& change) {
@@ -283,12 +287,5 @@ void MainWindow::_on_record_restored(const Json& change) {
     log().info("Silinen kayıt geri yüklendi: " + values::text_of(change.value("entity_type", Json(""))) + "/" +
                values::text_of(change.value("client_id", Json(""))) + " (" + who + ")");
     statusBar()->showMessage(QString::fromStdString(text), 10000);
-    // Said without stopping the window: the record is in the lists already.
-    auto* box = new QMessageBox(QMessageBox::Information, "Kayıt Geri Yüklendi", QString::fromStdString(text),
-                                QMessageBox::Ok, this);
-    box->setObjectName("restoredNotice");
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
+    show_notice(this, "restoredNotice", "Kayıt Geri Yüklendi", text);
 }

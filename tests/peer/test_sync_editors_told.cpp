@@ -102,6 +102,19 @@ private slots:
         const Json ring = Json::array({Json{{"lat", 39}, {"lon", 32}}, Json{{"lat", 39.1}, {"lon", 32}},
                                        Json{{"lat", 39.1}, {"lon", 32.1}}});
         using Open = std::function<void(MainWindow& w, std::function<void()> meanwhile)>;
+        // The shape and obstacle editor: the map's "Düzenle (Özellikler)".
+        auto feature_editor = [](const char* kind) -> Open {
+            return [kind](MainWindow& w, std::function<void()> meanwhile) {
+                w._feature_editor = [meanwhile](const Json& args) -> std::optional<Json> {
+                    meanwhile();
+                    Json d = args["obj_data"];
+                    d.erase("_meta");
+                    d["name"] = "B";
+                    return d;
+                };
+                w._edit_feature_obj(std::string(kind) == "obstacle" ? w.obstacles[0] : w.custom_shapes[0], kind, 0);
+            };
+        };
         auto list_of = [](MainWindow& w, const std::string& type) -> Json& {
             if (type == "radar") return w.radars;
             if (type == "launch_point") return w.launch_points;
@@ -127,27 +140,9 @@ private slots:
                  w.defense_manager->edit_defense_by_index(0);
              }},
             {"custom_shape", Json{{"id", "s1"}, {"name", "Bölge"}, {"points", ring}, {"extrude_height", 300}},
-             [](MainWindow& w, std::function<void()> meanwhile) {
-                 w._feature_editor = [meanwhile](const Json& args) -> std::optional<Json> {
-                     meanwhile();
-                     Json d = args["obj_data"];
-                     d.erase("_meta");
-                     d["name"] = "B";
-                     return d;
-                 };
-                 w._edit_feature_obj(w.custom_shapes[0], "custom_shape", 0);
-             }},
+             feature_editor("custom_shape")},
             {"obstacle", Json{{"id", "o1"}, {"name", "Direk"}, {"lat", 39.2}, {"lon", 32.2}, {"alt_msl", 900.0}},
-             [](MainWindow& w, std::function<void()> meanwhile) {
-                 w._feature_editor = [meanwhile](const Json& args) -> std::optional<Json> {
-                     meanwhile();
-                     Json d = args["obj_data"];
-                     d.erase("_meta");
-                     d["name"] = "B";
-                     return d;
-                 };
-                 w._edit_feature_obj(w.obstacles[0], "obstacle", 0);
-             }},
+             feature_editor("obstacle")},
             {"launch_point",
              Json{{"id", "lp1"}, {"name", "Atış"}, {"lat", 39.5}, {"lon", 32.5}, {"alt", 0.0}, {"azimuth_deg", 90.0},
                   {"elevation_deg", 45.0}, {"mass_kg", 500.0}, {"drag_coeff", 0.3}, {"cross_area_m2", 0.1},
