@@ -523,6 +523,7 @@ bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const 
     if (rc && rc->push_entity_change(entity_type, cid, entity, seen_version, follow_ups)) return true;
     // Nothing on a server waits for it: what follows the change follows now.
     win()._run_follow_ups(follow_ups);
+    win()._say_kept_here_only(entity_type, entity);
     return false;
 }
 

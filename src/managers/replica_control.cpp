@@ -674,6 +674,48 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     if (kind != "refused") _settle_status();
 }
 
+std::vector<std::string> ReplicaControl::_conflicts_moved_on(const Json& others) {
+    std::vector<std::string> again;
+    bool dropped = false;
+    for (const Json& c : others) {
+        const std::string cid = text_field(c, "client_id");
+        const std::string action = text_field(c, "action");
+        if (cid.empty() || (action != "create" && action != "update" && action != "delete")) continue;
+        auto pos = std::find_if(_push_queue.begin(), _push_queue.end(),
+                                [&](const Item& i) { return i.client_id == cid && !i.conflict.is_null(); });
+        if (pos == _push_queue.end()) continue;
+        // A change the box already shows, or an older one, is no news (a first poll brings the history).
+        const Json& now = values::member(c, "version");
+        const Json& shown_version = values::member(pos->conflict, "version");
+        if (now.is_number_integer() && shown_version.is_number_integer() &&
+            now.get<long long>() <= shown_version.get<long long>())
+            continue;
+        if (action == "delete" && pos->action == "delete") {
+            // Deleted on the server too: nothing is left to decide.
+            log().info("[PUSH] Çakışma kalktı: " + cid + " sunucuda da silindi");
+            _push_queue.erase(pos);
+            again.erase(std::remove(again.begin(), again.end(), cid), again.end());
+            dropped = true;
+            continue;
+        }
+        // The box shows the record as the server holds it now, not as it stood at the refusal.
+        pos->conflict = Json{{"version", values::member(c, "version")},
+                             {"action", action},
+                             {"data", action == "delete" ? Json() : values::member(c, "data")},
+                             {"username", values::member(c, "username")},
+                             {"changed_at", values::member(c, "changed_at")}};
+        log().info("[PUSH] Çakışma yeniden soruluyor: " + cid + " sunucuda yine değişti (sürüm " +
+                   shown(values::member(c, "version")) + ")");
+        if (std::find(again.begin(), again.end(), cid) == again.end()) again.push_back(cid);
+    }
+    if (dropped) {
+        emit pending_changed();
+        _pump();
+        _settle_status();
+    }
+    return again;
+}
+
 bool ReplicaControl::_has_conflict() const {
     return std::any_of(_push_queue.begin(), _push_queue.end(), [](const Item& i) { return !i.conflict.is_null(); });
 }
@@ -995,11 +1037,17 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
             }
         }
         if (!others.empty()) {
+            const std::vector<std::string> ask_again = _conflicts_moved_on(others);
             log().info("Delta sync: " + std::to_string(others.size()) + " uzak değişiklik algılandı");
             emit remote_changes_detected(others);
             if (run_id != _run) return;  // the handler switched projects
             for (const Json& c : restored) emit record_restored(c);
             if (run_id != _run) return;
+            for (const std::string& cid : ask_again) {
+                const Json conflict = conflict_of(cid);
+                if (!conflict.is_null()) emit entity_conflict(QString::fromStdString(cid), conflict);
+                if (run_id != _run) return;
+            }
         }
     }
     Json version, server_time;

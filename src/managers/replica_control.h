@@ -309,6 +309,9 @@ private:
     std::string _link_user() const;
     int _in_flight() const;
     bool _has_conflict() const;
+    // Undecided conflicts whose record a colleague changed again in `others`:
+    // each takes the newer state; the ids to ask about again, in order.
+    std::vector<std::string> _conflicts_moved_on(const Json& others);
     void _settle_status();
     void _note_version(const std::string& client_id, const Json& version);
     // A server state of a record: deleted, or its data.

@@ -748,18 +748,23 @@ void DefenseManager::edit_defense_by_index(int idx) {
         if (!made || !made->is_object()) return;
         // The dialog ran its own event loop: the list may have changed meanwhile.
         const int pos = _position_of(old, idx);
-        if (pos < 0) {
-            log().warning("Hava savunma sistemi düzenlenmedi: kayıt pencere açıkken silindi (" + shown_name(old) + ")");
-            return;
-        }
         Json rec = std::move(*made);
-        const Json& stored = systems[std::size_t(pos)];
+        // Deleted meanwhile: the edit lies on the system as the editor opened it.
+        const Json& stored = pos < 0 ? old : systems[std::size_t(pos)];
         if (stored.is_object() && stored.contains("_meta")) rec["_meta"] = stored.at("_meta");
         parcel_format::kalici_alanlari_tasi(rec, stored);
         // The dialog knows nothing of the tick and the on/off state: an edit keeps them.
         if (stored.is_object())
             for (const char* key : {"checked", "active"})
                 if (stored.contains(key) && !rec.contains(key)) rec[key] = stored.at(key);
+        if (pos < 0) {
+            std::optional<Json> back = window->defense_edit_of_deleted(old, rec);
+            if (!back) return;
+            systems.push_back(std::move(*back));
+            window->defense_push(systems.back());  // the user has just been shown the deletion
+            update_defense_list();
+            return;
+        }
         window->defense_attach_meta(rec, client_id_of(rec));
         systems[std::size_t(pos)] = rec;
         window->defense_push(systems[std::size_t(pos)], seen);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -33,6 +34,9 @@ public:
     // `seen_version`: what defense_version_seen gave as the record's editor opened.
     virtual void defense_push(const Json& rec, const Json& seen_version = nullptr) = 0;
     virtual Json defense_version_seen(const Json& rec) = 0;
+    // An editor's OK on a system deleted while it was open: the user is asked;
+    // the edited system to put back, stamped under its own id, or none.
+    virtual std::optional<Json> defense_edit_of_deleted(const Json& original, const Json& edited) = 0;
     // `seen`: defense_version_seen taken before the deletion was asked about.
     virtual void defense_push_delete(const Json& rec, const SeenVersion& seen) = 0;
     virtual void defense_send_to_page(const Json& list) = 0;

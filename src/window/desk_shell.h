@@ -124,6 +124,7 @@ public:
     void defense_push(const Json& rec, const Json& seen_version = nullptr) override;
     Json defense_version_seen(const Json& rec) override { return _version_seen(rec); }
     void defense_push_delete(const Json& rec, const SeenVersion& seen) override;
+    std::optional<Json> defense_edit_of_deleted(const Json& original, const Json& edited) override;
     void defense_send_to_page(const Json& list) override;
     const geod_geodesic* defense_geod() const override;
 
@@ -631,6 +632,10 @@ public:
     void _refresh_after_remote(const Json& changes);
     // Another member brought back a record deleted here: said, not just drawn.
     void _on_record_restored(const Json& change);
+    // A record made while no server project takes the window's changes: said
+    // once to the window, as it is made, that it lives in this window only.
+    void _say_kept_here_only(const std::string& entity_type, const Json& record);
+    bool _kept_here_told = false;
     // A change the server answered with a newer state of its record (or its
     // deletion): the user keeps theirs or takes the server's, one at a time.
     void _on_entity_conflict(const QString& client_id);
@@ -645,6 +650,10 @@ public:
     // An editor's OK on a record deleted while it was open: true restores it
     // with the edit, false drops the edit (asked through _conflict_prompt).
     bool _restore_deleted_record(const std::string& entity_type, const std::string& client_id, const Json& edited);
+    // The one door of every editor whose record left its list while it was open:
+    // the user is told and asked; the edit on the record as it was, under its own
+    // id and stamped, when they restore it; none when the edit goes.
+    std::optional<Json> _edit_of_deleted(const std::string& entity_type, const Json& original, Json edited);
     std::deque<std::string> _conflicts_to_ask;
     bool _conflict_asking = false;
     // Unsent changes of the synchroniser, kept in a file between runs and

@@ -186,11 +186,10 @@ std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing, con
         d = std::move(merged);
     } else if (replacing && !client_id_of(*replacing).empty()) {
         // Deleted while the editor was open: back only when the user says so, under its own id.
-        const std::string cid = client_id_of(*replacing);
-        if (!_restore_deleted_record("radar", cid, d)) return std::nullopt;
+        std::optional<Json> back = _edit_of_deleted("radar", *replacing, std::move(d));
+        if (!back) return std::nullopt;
         base = nullptr;  // the user has just been shown the deletion
-        if (replacing->contains("_meta")) d["_meta"] = replacing->at("_meta");
-        _attach_meta(d, "radar", cid);
+        d = std::move(*back);
         radars.push_back(d);
     } else {
         _attach_meta(d, "radar");

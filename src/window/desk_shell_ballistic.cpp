@@ -587,10 +587,18 @@ void edit_current_launch_point(MainWindow& w) {
     if (!rec) return;
 
     int pos = find_launch_point(lps, row, stored);
-    if (pos < 0) {
-        log().warning("Fırlatma noktası düzenleme sırasında kaldırıldı; değişiklik kaydedilmedi");
-        w.update_launch_points_list();
-        return;
+    Json base = seen;
+    const bool restored = pos < 0;
+    if (restored) {
+        // Deleted while the editor was open.
+        std::optional<Json> back = w._edit_of_deleted("launch_point", stored, merge_edit(*rec, stored));
+        if (!back) {
+            w.update_launch_points_list();
+            return;
+        }
+        lps.push_back(std::move(*back));
+        pos = int(lps.size()) - 1;
+        base = nullptr;  // the user has just been shown the deletion
     }
     // The tree may have changed the check mark meanwhile: that is kept too.
     Json edited = merge_edit(std::move(*rec), lps[std::size_t(pos)]);
@@ -599,8 +607,9 @@ void edit_current_launch_point(MainWindow& w) {
     const bool new_flight = flight_parameters_changed(stored, edited);
     // The result of the old flight goes once the edit is taken: an edit refused
     // as stale, whose server record the user takes, keeps it.
-    w._sync_push_entity("launch_point", lps[std::size_t(pos)], seen,
+    w._sync_push_entity("launch_point", lps[std::size_t(pos)], base,
                         new_flight ? w.result_withdrawal_job(edited, results_seen) : Json());
+    if (restored) w.visualize_full_scene();
 
     if (new_flight) {
         w._balistik_hedef_hazirla(lps[std::size_t(pos)]);

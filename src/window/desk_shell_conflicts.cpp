@@ -50,6 +50,16 @@ std::string author(const Json& change) {
     return values::is_blank(u) ? std::string("başka bir kullanıcı") : as_text(values::text_of(u));
 }
 
+// Said without stopping the window: the record is in its list already.
+void show_notice(QWidget* parent, const char* object_name, const char* title, const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, title, QString::fromStdString(text), QMessageBox::Ok, parent);
+    box->setObjectName(object_name);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 }  // namespace
 
 void MainWindow::_on_entity_conflict(const QString& client_id) {
@@ -76,7 +86,15 @@ void MainWindow::_ask_next_conflict() {
         if (conflict.is_null()) continue;  // decided meanwhile
         const std::optional<bool> keep = _conflict_prompt ? _conflict_prompt(conflict) : _ask_conflict(conflict);
         if (!keep) continue;  // left for later: "⚠ Çakışma" stays
-        if (!replica_control || replica_control->conflict_of(cid).is_null()) continue;
+        if (!replica_control) return;
+        const Json now = replica_control->conflict_of(cid);
+        if (now.is_null()) continue;
+        if (values::member(now, "server") != values::member(conflict, "server")) {
+            // A colleague changed the record again under the box: the user decides on what is there now.
+            if (std::find(_conflicts_to_ask.begin(), _conflicts_to_ask.end(), cid) == _conflicts_to_ask.end())
+                _conflicts_to_ask.push_front(cid);
+            continue;
+        }
         const std::string type = values::text_of(conflict.value("entity_type", Json("")));
         Json change = _decided_change(conflict, *keep, replica_control->deletion_waits(cid));
         log().info("Çakışma kararı: " + type + "/" + cid + " → " + (*keep ? "yerel kayıt" : "sunucudaki kayıt"));
@@ -229,6 +247,40 @@ bool MainWindow::_restore_deleted_record(const std::string& entity_type, const s
     return restore.value_or(false);
 }
 
+std::optional<Json> MainWindow::_edit_of_deleted(const std::string& entity_type, const Json& original, Json edited) {
+    const Json& id = values::member(values::member(original, "_meta"), "client_id");
+    const std::string cid = values::is_blank(id) ? std::string() : values::text_of(id);
+    if (cid.empty() || !edited.is_object()) {
+        // Never shared, so nobody else took it: the list changed under the editor.
+        log().warning("Düzenlenen kayıt pencere açıkken listeden kalktı: " + entity_type + "; değişiklik kaydedilmedi");
+        statusBar()->showMessage("Kayıt düzenlenirken listeden kalktı; değişiklik kaydedilmedi.", 5000);
+        return std::nullopt;
+    }
+    if (!_restore_deleted_record(entity_type, cid, edited)) return std::nullopt;
+    if (original.is_object() && original.contains("_meta")) edited["_meta"] = original.at("_meta");
+    _attach_meta(edited, entity_type, cid);
+    return edited;
+}
+
+void MainWindow::_say_kept_here_only(const std::string& entity_type, const Json& record) {
+    // Made now: stamped once, never changed since. An edit of an older record is no news.
+    const Json& meta = values::member(record, "_meta");
+    const Json& made = values::member(meta, "created_at");
+    if (values::is_blank(made) || made != values::member(meta, "modified_at") ||
+        values::member(meta, "created_by") != values::member(meta, "modified_by"))
+        return;
+    const Json& n = values::member(record, "name");
+    const std::string name = n.is_string() ? n.get<std::string>() : std::string();
+    log().info("Kayıt yalnız bu pencerede: " + entity_type + " (" + name + "), bağlı sunucu projesi yok");
+    if (_kept_here_told) return;
+    _kept_here_told = true;
+    const std::string text = (name.empty() ? std::string("Yeni kayıt") : "“" + name + "”") +
+                             " yalnız bu pencerede tutuluyor: pencere bir sunucu projesine bağlı değil, yeni kayıtlar "
+                             "sunucuya gönderilmiyor ve program kapanınca kaybolur.\n\nSaklamak için projeyi bir "
+                             "dosyaya kaydedin ya da bir sunucu projesi açın.";
+    show_notice(this, "keptHereNotice", "Yalnız Bu Pencerede", text);
+}
+
 void MainWindow::_on_record_restored(const Json& change) {
     const Json& n = values::member(values::member(change, "data"), "name");
     const std::string name = as_text(n.is_string() && !n.get<std::string>().empty()
@@ -239,12 +291,5 @@ void MainWindow::_on_record_restored(const Json& change) {
     log().info("Silinen kayıt geri yüklendi: " + values::text_of(change.value("entity_type", Json(""))) + "/" +
                values::text_of(change.value("client_id", Json(""))) + " (" + who + ")");
     statusBar()->showMessage(QString::fromStdString(text), 10000);
-    // Said without stopping the window: the record is in the lists already.
-    auto* box = new QMessageBox(QMessageBox::Information, "Kayıt Geri Yüklendi", QString::fromStdString(text),
-                                QMessageBox::Ok, this);
-    box->setObjectName("restoredNotice");
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
+    show_notice(this, "restoredNotice", "Kayıt Geri Yüklendi", text);
 }

@@ -32,6 +32,10 @@ void MainWindow::defense_push_delete(const Json& rec, const SeenVersion& seen) {
     _sync_push_delete("defense_system", rec, seen);
 }
 
+std::optional<Json> MainWindow::defense_edit_of_deleted(const Json& original, const Json& edited) {
+    return _edit_of_deleted("defense_system", original, edited);
+}
+
 void MainWindow::defense_send_to_page(const Json& list) { page().update_defense_systems(list); }
 
 const geod_geodesic* MainWindow::defense_geod() const { return geod.get(); }

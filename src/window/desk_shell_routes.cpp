@@ -197,7 +197,7 @@ void MainWindow::edit_selected_route(QTreeWidgetItem* /*item*/) {
         VarlikAgaci* tree = _rota_agaci();
         const int row = tree ? tree->currentRow() : -1;
         if (row < 0 || !flight_routes.is_array() || row >= int(flight_routes.size())) return;
-        const Json& before = flight_routes[std::size_t(row)];
+        const Json before = flight_routes[std::size_t(row)];  // a copy: the dialog runs its own event loop
         if (!before.is_object()) return;
         const Json seen = _version_seen(before);
         const std::string id = id_text(before);
@@ -206,16 +206,30 @@ void MainWindow::edit_selected_route(QTreeWidgetItem* /*item*/) {
             route_dialog(*this, QString::fromStdString(values::text_of(before.value("name", Json("")))),
                            QString::fromStdString(rcs.is_null() ? std::string() : values::text_of(rcs)));
         if (!result || !result->is_object() || result->empty()) return;
-        const int at = route_found_again(*this, id, row, "değişiklik kaydedilmedi");
-        if (at < 0) return;
+        auto edit = [&](Json route) {
+            route["name"] = result->value("name", Json(""));
+            const Json new_rcs = result->value("rcs_model", Json());
+            route["rcs_model"] = new_rcs.is_null() ? Json("") : Json(values::text_of(new_rcs));
+            return route;
+        };
+        int at = route_position(flight_routes, id, row);
+        Json base = seen;
+        const bool restored = at < 0;
+        if (restored) {
+            // Deleted while the editor was open.
+            std::optional<Json> back = _edit_of_deleted(ROUTE, before, edit(before));
+            if (!back) return;
+            flight_routes.push_back(std::move(*back));
+            at = int(flight_routes.size()) - 1;
+            base = nullptr;  // the user has just been shown the deletion
+        }
         Json& route = flight_routes[std::size_t(at)];
-        route["name"] = result->value("name", Json(""));
-        const Json new_rcs = result->value("rcs_model", Json());
-        route["rcs_model"] = new_rcs.is_null() ? Json("") : Json(values::text_of(new_rcs));
+        route = edit(route);
         _attach_meta(route, ROUTE, client_id_of(route));
-        _sync_push_entity(ROUTE, route, seen);
+        _sync_push_entity(ROUTE, route, base);
         update_route_list();
         if (VarlikAgaci* t = _rota_agaci()) t->setCurrentRow(at);
+        if (restored) visualize_full_scene();
     });
 }
 

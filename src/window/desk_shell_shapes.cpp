@@ -247,9 +247,18 @@ void MainWindow::_edit_feature_obj(const Json& obj_data, const QString& obj_type
 
         Json& list = is_obstacle ? obstacles : custom_shapes;
         const int pos = position_of_record(list, original, is_obstacle, obj_index);
-        if (pos < 0) return;
-        list[std::size_t(pos)] = fresh;
-        _sync_push_entity(obj_type.toStdString(), fresh, seen);
+        Json base = seen;
+        if (pos >= 0) {
+            list[std::size_t(pos)] = fresh;
+        } else {
+            // Deleted while the editor was open.
+            std::optional<Json> back = _edit_of_deleted(obj_type.toStdString(), original, std::move(fresh));
+            if (!back) return;
+            fresh = std::move(*back);
+            list.push_back(fresh);
+            base = nullptr;  // the user has just been shown the deletion
+        }
+        _sync_push_entity(obj_type.toStdString(), fresh, base);
         if (is_obstacle) {
             visualize_obstacles();
             statusBar()->showMessage("Yapay Mania güncellendi.");

@@ -557,13 +557,19 @@ private slots:
         QCOMPARE(d.names(), (std::vector<std::string>{"Uzak", "A", "B2"}));
         QCOMPARE(cid_of(d.dm.systems[2]), std::string("defense_system_0000000b"));
 
-        // Deleted while open: no other system is overwritten.
-        LogCapture logs;
+        // Deleted while open: the user is asked; no other system is overwritten.
+        std::vector<Json> asked;
+        d.w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
+            asked.push_back(c);
+            return false;
+        };
         d.while_open = [&] { d.dm.systems.erase(d.dm.systems.begin() + 2); };
         d.editor_answer = sys("B3");
         d.dm.edit_defense_by_index(2);
         QCOMPARE(d.names(), (std::vector<std::string>{"Uzak", "A"}));
-        QCOMPARE(logs.count("pencere açıkken silindi"), 1);
+        QCOMPARE(asked.size(), std::size_t(1));
+        QCOMPARE(asked[0]["client_id"], Json("defense_system_0000000b"));
+        QCOMPARE(asked[0]["mine"]["name"], Json("B3"));
     }
 
     void page_edit_request_reaches_the_manager() {

@@ -236,13 +236,20 @@ private slots:
             d.mass_edit->setText("70");
             return true;
         };
-        LogCapture logs;
+        // The user is asked, as every editor asks, and lets the edit go.
+        std::vector<Json> asked;
+        t.w._conflict_prompt = [&](const Json& c) -> std::optional<bool> {
+            asked.push_back(c);
+            return false;
+        };
         t.w.edit_selected_launch_point();
+        QCOMPARE(asked.size(), std::size_t(1));
+        QCOMPARE(asked[0]["server"]["action"], Json("delete"));
+        QCOMPARE(asked[0]["mine"]["mass_kg"].get<double>(), 70.0);
         QCOMPARE(t.w.launch_points.size(), std::size_t(1));
         QCOMPARE(t.w.launch_points[0]["name"], Json("A"));
         QCOMPARE(t.w.launch_points[0]["mass_kg"].get<double>(), 50.0);
         QVERIFY(t.pushes.empty());
-        QVERIFY(logs.has("düzenleme sırasında kaldırıldı"));
     }
 
     void delete_checked_or_current() {
