@@ -265,7 +265,10 @@ private Q_SLOTS:
                 bool ok = false;
                 const uint a = addr[n].toUInt(&ok, 0);
                 QVERIFY2(ok, qPrintable(rows[i]));
-                tshark_of[k][call[n].trimmed()] = QString("%1 %2").arg(a, 6, 16, QChar('0')).toUpper().arg(code[n]);
+                const uint c = code[n].toUInt(&ok);   // tshark gives the code's value; the program writes it in octal
+                QVERIFY2(ok, qPrintable(rows[i]));
+                tshark_of[k][call[n].trimmed()] =
+                    QString("%1").arg(a, 6, 16, QChar('0')).toUpper() + QString(" %1").arg(c, 4, 8, QChar('0'));
             }
             const QByteArray& d = got[std::size_t(i)].bytes;
             for (const Json& t : asterix_targets::parse_datablock(
