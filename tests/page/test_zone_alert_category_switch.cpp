@@ -28,7 +28,7 @@ class TestZoneAlertCategorySwitch : public QObject {
     QStringList console;
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
     int drawn(const QString& prefix) {
-        return value("__ZEF.source('asterix').entities.values.filter(function (e) { return String(e.id).indexOf('" +
+        return value("__ZEF.source('asterix').entities.values.filter(function (e) { return String(e.id).indexOf('asterix_" +
                      prefix + "') === 0; }).length")
             .toInt();
     }
