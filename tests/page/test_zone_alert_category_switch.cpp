@@ -97,6 +97,11 @@ private slots:
         const auto after = alerts();
         for (const char* call : {"THY1923", "PGT77A"})
             QVERIFY2(after.at(call) == before.at(call), qPrintable(QString(call) + ": " + after.at(call).join(", ")));
+        // No CAT048 track rang for an aircraft that was inside: none without a name, none of those named before.
+        for (const auto& [call, tracks] : after)
+            for (const QString& id : tracks)
+                if (id.startsWith("C48_"))
+                    QVERIFY2(!before.count(call) && call.rfind("C48_", 0) != 0, qPrintable(QString::fromStdString(call) + " " + id));
         // The CAT048 tracks are the same aircraft by their address and identification.
         const QString ids = value("JSON.stringify(__ZEF.source('asterix').entities.values.map(function (e) { return e.id; }))").toString();
         bool named = false;
