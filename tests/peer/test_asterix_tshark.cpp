@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -120,6 +121,13 @@ class TestAsterixTshark : public QObject {
         return got;
     }
 
+    // A peer over plain HTTP, its sender ready.
+    static std::unique_ptr<peer_fixture::PeerFixture> plain_peer() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        return std::make_unique<peer_fixture::PeerFixture>(o);
+    }
+
     QString write_pcap(const QTemporaryDir& dir, const std::vector<Capture>& got, int port) {
         const QString file = dir.filePath("peer.pcap");
         QFile f(file);
@@ -135,9 +143,8 @@ private Q_SLOTS:
     }
 
     void the_peers_datagrams_decode_elsewhere() {
-        auto o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        peer_fixture::PeerFixture peer(o);
+        const auto held = plain_peer();
+        peer_fixture::PeerFixture& peer = *held;
         QVERIFY2(peer.ok(), peer.error().c_str());
 
         QUdpSocket in;
@@ -184,9 +191,8 @@ private Q_SLOTS:
     // Every CAT048 plot of the peer carries I200, and tshark's ground speed and
     // heading are the speed and heading the program's receiver reads from it.
     void cat048_plots_carry_their_velocity() {
-        auto o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        peer_fixture::PeerFixture peer(o);
+        const auto held = plain_peer();
+        peer_fixture::PeerFixture& peer = *held;
         QVERIFY2(peer.ok(), peer.error().c_str());
         QUdpSocket in;
         QVERIFY(in.bind(QHostAddress::LocalHost, 0));
@@ -234,9 +240,8 @@ private Q_SLOTS:
     // I170) are CAT048's aircraft address, Mode 3/A code and identification
     // (I220, I070, I240), and the program's receiver reads the same values.
     void cat021_and_cat048_name_each_aircraft_alike() {
-        auto o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        peer_fixture::PeerFixture peer(o);
+        const auto held = plain_peer();
+        peer_fixture::PeerFixture& peer = *held;
         QVERIFY2(peer.ok(), peer.error().c_str());
         QUdpSocket in;
         QVERIFY(in.bind(QHostAddress::LocalHost, 0));
