@@ -212,6 +212,14 @@ class TestLiveTruthWindow : public QObject {
         const QString seen = win->lbl_asterix_status->fontMetrics().elidedText(
             brief, Qt::ElideMiddle, win->lbl_asterix_status->contentsRect().width());
         QVERIFY2(seen.startsWith("📡 ASTERIX: 12") && seen.endsWith("kapatıp açın"), qPrintable(seen));
+        // A peer outage's count: the stale part, at its end, stays in sight.
+        win->_on_asterix_status("62 hedef (ASTERIX), 62 eski");
+        win->_on_fr24_status("27 uçuş (sunucu) — sunucu yanıt vermiyor, yeniden deneniyor");
+        QTest::qWait(300);
+        const QString outage = win->lbl_asterix_status->fontMetrics().elidedText(
+            win->lbl_asterix_status->property("short_text").toString(), Qt::ElideMiddle,
+            win->lbl_asterix_status->contentsRect().width());
+        QVERIFY2(outage.endsWith("62 eski"), qPrintable(outage));
         QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), win->lbl_asterix_status->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(win->lbl_asterix_status, &tip);
         QVERIFY(wait_until([&] { return QToolTip::isVisible() && QToolTip::text() == win->lbl_asterix_status->text(); }, 3000));
