@@ -104,6 +104,7 @@ DetectionEngine::DetectionEngine(Json radars_, Json flight_path_, Json rcs_model
     max_profile_samples = (long long)config::get_double("MAX_PROFILE_SAMPLES", double(max_profile_samples));
     segment_interval_km = config::get_double("FLIGHT_INTERVAL_KM", segment_interval_km);
     _weather_by_point = o.weather_by_point;
+    _lift_said = o.lift_said;
 
     // Unreadable run settings: the library's raster path as it stands, and no weather source named.
     svc::set_up_run(*this, o.weather_data, lib,
@@ -623,7 +624,8 @@ bool DetectionEngine::stand_antennas(const std::vector<std::size_t>& which, std:
         copies[site.j] = r;
         copies[site.j]["alt"] = a.alt_eff;
         standing[site.j] = &copies[site.j];
-        log().warning(svc::lift_warning("Tespit", r.contains("name") ? values::text_of(r["name"]) : "Radar", a, margin));
+        const std::string line = svc::lift_warning("Tespit", r.contains("name") ? values::text_of(r["name"]) : "Radar", a, margin);
+        if (!_lift_said || _lift_said->first(line)) log().warning(line);
     }
     return true;
 }

@@ -16,7 +16,10 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -32,12 +35,29 @@ bool TERRAIN_SOURCE_AVAILABLE();
 
 inline constexpr const char* CANCEL_TEXT = "Analiz iptal edildi.";
 
+// Texts said once across runs on worker threads.
+class OnceSaid {
+public:
+    // True the first time `text` is offered.
+    bool first(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        return said_.insert(text).second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> said_;
+};
+
 struct Options {
     Json route_name = "Rota";  // an explicit null stays null
     Json obstacles;
     Json weather_data;
     // Weather sampled at the radars' positions, by weather key (helpers::weather_key).
     std::map<std::pair<double, double>, Json> weather_by_point;
+    // Lift lines already said by earlier runs of one caller (a live analysis
+    // runs every few seconds): each is said once. Null: every run says its own.
+    std::shared_ptr<OnceSaid> lift_said;
 };
 
 // Key of the profile cache: rounded positions, the sampling and the cut.
@@ -130,6 +150,7 @@ public:
     double segment_interval_km = 1.0;
     double R_EARTH_M = 6371000.0;
     std::map<std::pair<double, double>, Json> _weather_by_point;
+    std::shared_ptr<OnceSaid> _lift_said;
     ProfileCache _terrain_cache{MAX_TERRAIN_CACHE_SIZE};
     // Ground under each radar position asked so far (m MSL), kept like the profile cache.
     std::map<std::pair<double, double>, double> _ground_cache;

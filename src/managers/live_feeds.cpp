@@ -170,6 +170,7 @@ void LiveFeedsMixin::_on_sunucu_servisi_kapali(const QString& kaynak, const QStr
 
 QStringList LiveFeedsMixin::yetkisiz_canli_takipleri_durdur() {
     MainWindow& w = win();
+    _ast_live_lift_said.reset();   // a new session hears the lift lines again
     if (live_feeds_internal::yetkili()) return {};
     QStringList durdu;
     if (asterix_live_analysis_id && !asterix_live_analysis_id->isEmpty()) _stop_asterix_live_analysis();

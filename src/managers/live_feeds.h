@@ -22,6 +22,9 @@
 
 class MainWindow;
 class QThread;
+namespace detection_engine {
+class OnceSaid;
+}
 class QTimer;
 
 namespace live_feeds {
@@ -143,6 +146,8 @@ public:
     QPointer<QThread> _ast_live_thr;
     QPointer<QObject> _ast_live_worker;
     QString _ast_live_run_id;  // the track the current run was started for
+    // The live runs' lift lines already logged, for the session (a new user's starts empty).
+    std::shared_ptr<detection_engine::OnceSaid> _ast_live_lift_said;
 
     // ---- state of the web-feed live analysis and the satellite picture ----
     std::optional<QString> fr24_live_analysis_id;

@@ -162,6 +162,8 @@ void LiveFeedsMixin::_run_asterix_live_analysis(const Json& hedef) {
         detection_engine::Options o;
         o.route_name = "Live_ASTERIX_" + values::text_of(hedef.contains("id") ? hedef["id"] : Json());
         o.obstacles = w.obstacles;
+        if (!_ast_live_lift_said) _ast_live_lift_said = std::make_shared<detection_engine::OnceSaid>();
+        o.lift_said = _ast_live_lift_said;
 
         auto* thr = new QThread(&w);
         thr->setObjectName("asterix_canli");

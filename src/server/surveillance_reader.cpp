@@ -6,6 +6,7 @@
 #include "utils/values.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -640,6 +641,11 @@ void SurveillanceReader::_expire_silent(double now) {
     if (stale != _stale_sent) _dirty_targets = true;
 }
 
+namespace {
+const QString kWhyAsk = QStringLiteral("; sunucuyu yeniden sorgulamak için ");
+const QString kAsk = QStringLiteral("Listen ASTERIX'i kapatıp açın");
+}  // namespace
+
 QString SurveillanceReader::_status_text(std::size_t stale) const {
     // A count that includes silent tracks says after it how many of them are silent.
     QString durum = QString::number(qulonglong(_last_targets.size())) + QStringLiteral(" hedef (ASTERIX)");
@@ -648,9 +654,24 @@ QString SurveillanceReader::_status_text(std::size_t stale) const {
     // An empty list must not read as an empty sky.
     const double quiet_s = std::max(0.0, monotonic() - _udp_last_heard.load());
     const QString since = QDateTime::currentDateTime().addMSecs(-qint64(quiet_s * 1000.0)).toString(QStringLiteral("HH:mm:ss"));
-    durum += QStringLiteral(" — UDP %1 sessiz, %2 sonrası veri yok").arg(port).arg(since);
-    if (_udp_after_polls) durum += QStringLiteral("; sunucuyu yeniden sorgulamak için Listen ASTERIX'i kapatıp açın");
+    durum += QStringLiteral(" — UDP %1 sessiz").arg(port) + QStringLiteral(", %1 sonrası veri yok").arg(since);
+    if (_udp_after_polls) durum += kWhyAsk + kAsk;
     return durum;
+}
+
+QString status_short_form(const QString& status) {
+    // The count and its stale part first, what to do last; the silence's time,
+    // and with an instruction the silence itself, are left to the whole text.
+    static const QRegularExpression silence(QStringLiteral(" — UDP \\d+ sessiz, \\d\\d:\\d\\d:\\d\\d sonrası veri yok"));
+    static const QRegularExpression since(QStringLiteral(", \\d\\d:\\d\\d:\\d\\d sonrası veri yok"));
+    QString s = status;
+    if (s.endsWith(kAsk)) {
+        s.remove(silence);
+        s.replace(kWhyAsk, QStringLiteral("; "));
+    } else {
+        s.remove(since);
+    }
+    return s;
 }
 
 void SurveillanceReader::_flush_targets(bool force) {

@@ -226,4 +226,9 @@ private:
     std::uint64_t _drops_logged = 0;
 };
 
+// The status text for a row too narrow for it whole: the count with its
+// stale part, and what to do; the silence's time (and, beside an instruction,
+// the silence and the instruction's reason) left to the whole text.
+QString status_short_form(const QString& status);
+
 }  // namespace surveillance_reader

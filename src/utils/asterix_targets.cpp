@@ -412,7 +412,7 @@ struct ItemRef {
 
 struct Names {
     ItemRef i010, i040, i060, i070, i080, i090, i105, i110, i120, i130, i131, i136, i140, i145, i160, i161, i185,
-        i170, i200, i245, i340, i380;
+        i170, i200, i220, i240, i245, i340, i380;
     const ac::SubItem *sac = nullptr, *sic = nullptr, *lat105 = nullptr, *lon105 = nullptr, *vx = nullptr,
                       *vy = nullptr, *mode3a_060 = nullptr, *mode2 = nullptr, *sum = nullptr, *pmn = nullptr,
                       *mdc = nullptr, *lmc = nullptr, *adr = nullptr, *bvr = nullptr, *chr = nullptr,
@@ -434,6 +434,7 @@ struct Names {
         i161 = item("161"), i170 = item("170"), i185 = item("185"), i200 = item("200"), i245 = item("245");
         i340 = item("340");
         i380 = item("380");
+        i220 = item("220"), i240 = item("240");
         sac = sub(i010, "SAC"), sic = sub(i010, "SIC");
         lat105 = sub(i105, "LAT"), lon105 = sub(i105, "LON");
         vx = sub(i185, "VX"), vy = sub(i185, "VY");
@@ -638,6 +639,16 @@ void extract_048(const ac::Record& rec, const Names& nm, std::uint64_t identity,
     if (i070)
         if (auto c = quantity_of(i070, nm.mode3a_070))
             octal4(w.mod3a, std::uint64_t(whole(c->as_double())));
+    // The Mode S address and identification name the aircraft across categories.
+    if (auto i220 = at(rec, nm.i220)) {
+        auto v = quantity_in(i220);
+        if (!absent_or_zero(v))
+            hex6(w.icao_addr, std::uint64_t(whole(v->as_double())));
+    }
+    if (auto i240 = at(rec, nm.i240)) {
+        auto v = quantity_in(i240);
+        callsign_of(w.callsign, v && v->kind == ac::Value::unsigned_int ? v->u : 0);
+    }
     std::optional<double> target_alt;
     if (auto i090 = at(rec, nm.i090))
         if (auto v = quantity_of(i090, nm.fl090)) {
@@ -685,11 +696,16 @@ void extract_021(const ac::Record& rec, const Names& nm, std::uint64_t identity,
         std::int64_t n = std::int64_t(identity);
         if (auto i080 = at(rec, nm.i080)) {
             auto v = quantity_in(i080);
-            if (!absent_or_zero(v))
-                n = whole(v->as_double());   // the address numbers the id; icao_addr is CAT062's (I380)
+            if (!absent_or_zero(v)) {
+                n = whole(v->as_double());   // the address numbers the id and names the aircraft
+                hex6(w.icao_addr, std::uint64_t(n));
+            }
         }
         set_id(w, "C21_", n);
     }
+    if (auto i070 = at(rec, nm.i070))
+        if (auto c = quantity_of(i070, nm.mode3a_070))
+            octal4(w.mod3a, std::uint64_t(whole(c->as_double())));
     if (auto i131 = at(rec, nm.i131)) {
         if (auto v = quantity_of(i131, nm.lat131))
             w.lat = v->as_double();
@@ -1201,6 +1217,9 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
     const auto track_no = parse_base(t, "track_no", 10);
     std::string callsign = t.contains("callsign") && t["callsign"].is_string() ? t["callsign"].get<std::string>()
                                                                                : std::string();
+    // The aircraft's 24-bit address; without one, one of its id, so that every
+    // category that carries an address names the aircraft the same way.
+    const std::uint64_t aircraft_address = address && *address <= 0xFFFFFF ? *address : id_hash(t) % 0xFFFFFF + 1;
     bool ok = true;
     // Time of day, 1/128 s: I062/070, I048/140 and I021/073 share the layout.
     const char* time_item = category == 62 ? "070" : category == 48 ? "140" : "073";
@@ -1242,8 +1261,9 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
             b.put_fields("136", {{"136", *raw}});
     } else if (category == 21) {
         b.put_fields("040", {{"ATP", 0}});   // a 24-bit ICAO address
-        const std::uint64_t a = address && *address <= 0xFFFFFF ? *address : id_hash(t) % 0xFFFFFF + 1;
-        b.put_fields("080", {{"080", a}});
+        b.put_fields("080", {{"080", aircraft_address}});
+        if (mode3a && *mode3a <= 07777)
+            b.put_fields("070", {{"MODE3A", *mode3a}});
         b.put_fields("131", {{"LAT", sub_raw(cat, "131", "LAT", *lat, ok)}, {"LON", sub_raw(cat, "131", "LON", *lon, ok)}});
         if (auto raw = ac::quantity_to_raw(*cat.item("145"), fl))
             b.put_fields("145", {{"145", *raw}});
@@ -1277,6 +1297,9 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
         if (mode3a && *mode3a <= 07777)
             b.put_fields("070", {{"MODE3A", *mode3a}});
         b.put_fields("090", {{"FL", sub_raw(cat, "090", "FL", fl, ok)}});
+        b.put_fields("220", {{"220", aircraft_address}});
+        if (!callsign.empty())
+            b.put_fields("240", {{"240", chars_6bit(callsign)}});
         // The track's velocity; a speed beyond the item's 4 NM/s leaves the plot without one.
         double h = std::fmod(heading, 360.0);
         if (h < 0)

@@ -203,13 +203,17 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
     if (!arazi_ft) return out;
     const long long pay_tam = tam(pay);
     for (const Json& a : aday_listesi) {
+        const std::string id = values::text_of(values::member(a, "id"));
+        const bool uyarida = onceki.is_object() && onceki.contains(id);
         auto it = arazi_ft->find(hucre_of(values::member(a, "hucre")));
-        if (it == arazi_ft->end()) continue;
+        if (it == arazi_ft->end()) {
+            // Its new cell not read yet: one conflict stays one until the ground says it cleared.
+            if (uyarida) out[id] = onceki[id];
+            continue;
+        }
         const double arazi = it->second;
         const double msl = sayi_zorunlu(values::member(a, "msl_ft"), "msl_ft");
         const double agl = msl - arazi;
-        const std::string id = values::text_of(values::member(a, "id"));
-        const bool uyarida = onceki.is_object() && onceki.contains(id);
         if (!(agl < (uyarida ? pay + histerezis : pay))) continue;
         const auto soguk = _sayi(values::member(a, "soguk_ft"));
         Json u = Json::object();

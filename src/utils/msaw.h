@@ -63,7 +63,8 @@ Json adaylar(const Json& izler, const Json& meydanlar = Json(), const Json& ayar
 
 // id -> MsawAlert for the candidates lower above their cell's terrain than the
 // margin (plus the hysteresis for an id in `onceki`). A candidate whose cell
-// has no height is skipped; a null `arazi_ft` gives no alerts. `ayar` may
+// has no height keeps its alert of `onceki`, if any, and is skipped otherwise;
+// a null `arazi_ft` gives no alerts. `ayar` may
 // override "pay_ft" and "histerezis_ft".
 Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const Json& onceki = Json(),
                  const Json& ayar = Json());

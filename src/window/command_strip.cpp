@@ -83,22 +83,58 @@ protected:
 
 // A label of the map's status row: as wide as its text while the row has room,
 // cut with an ellipsis (the whole text in its tooltip) when it has not, so the
-// row's parts stand side by side instead of over one another.
+// row's parts stand side by side instead of over one another. A label with a
+// "short_text" property shows that instead, cut in its middle so that its
+// start and its end (what to do) stay, and keeps room for it before the
+// other labels shrink to their least.
 class RowLabel : public QLabel {
 public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override {
         const QSize full = QLabel::minimumSizeHint();
-        return {std::min(full.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) * 6), full.height()};
+        int least = cut_least();
+        const QString brief = short_text();
+        if (!brief.isEmpty())
+            least = std::max(least, std::min(fontMetrics().horizontalAdvance(brief) + 2 * margin() + 2, room()));
+        return {std::min(full.width(), least), full.height()};
+    }
+    // What the label shows in its width.
+    QString shown_text() const {
+        if (!cut()) return text();
+        const QString brief = short_text();
+        return fontMetrics().elidedText(brief.isEmpty() ? text() : brief, brief.isEmpty() ? Qt::ElideRight : Qt::ElideMiddle,
+                                        contentsRect().width());
     }
 
 protected:
+    int cut_least() const { return fontMetrics().horizontalAdvance(QStringLiteral("…")) * 6; }
+    QString short_text() const { return property("short_text").toString(); }
+    // The row's width less what every other part of it needs at the least,
+    // shown or not, so that the room does not change as they come and go.
+    int room() const {
+        QWidget* row = parentWidget();
+        auto* l = row ? qobject_cast<QBoxLayout*>(row->layout()) : nullptr;
+        if (!l) return 0;
+        const QMargins m = l->contentsMargins();
+        int used = m.left() + m.right(), parts = 0;
+        for (int i = 0; i < l->count(); ++i) {
+            QWidget* x = l->itemAt(i)->widget();
+            if (!x) continue;
+            ++parts;
+            if (x == this) continue;
+            // Another label's least is its cut form whatever it holds now.
+            used += dynamic_cast<const RowLabel*>(x) ? cut_least()
+                                                     : std::max(x->minimumSize().width(), x->minimumSizeHint().width());
+        }
+        used += std::max(0, parts - 1) * l->spacing();
+        return std::max(0, row->width() - used);
+    }
     bool cut() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
     void paintEvent(QPaintEvent* event) override {
         if (!cut()) return QLabel::paintEvent(event);
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
-        p.drawText(contentsRect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+        p.drawText(contentsRect(), int(alignment()), shown_text());
     }
     bool event(QEvent* e) override {
         if (e->type() == QEvent::ToolTip && toolTip().isEmpty() && cut()) {
@@ -516,6 +552,8 @@ void RibbonMixin::_reposition_status_overlay() {
     if (!w.status_bar_widget || !_map_container) return;
     const int h = w.status_bar_widget->height();
     w.status_bar_widget->setGeometry(0, _map_container->height() - h, _map_container->width(), h);
+    // The ASTERIX label's room depends on the row's width.
+    if (w.lbl_asterix_status) w.lbl_asterix_status->updateGeometry();
     w.status_bar_widget->raise();
 }
 

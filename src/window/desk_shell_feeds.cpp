@@ -2,6 +2,7 @@
 
 #include "window/desk_shell.h"
 
+#include "server/surveillance_reader.h"
 #include "utils/logger.h"
 
 #include <QLabel>
@@ -58,6 +59,8 @@ void MainWindow::_on_asterix_status(const QString& status_msg) {
     if (lbl_asterix_status) {
         lbl_asterix_status->setTextFormat(Qt::PlainText);  // the receiver's text, never markup
         lbl_asterix_status->setText("📡 ASTERIX: " + status_msg);
+        lbl_asterix_status->setProperty("short_text", "📡 ASTERIX: " + surveillance_reader::status_short_form(status_msg));
+        lbl_asterix_status->updateGeometry();
         lbl_asterix_status->show();
     }
 }

@@ -11,10 +11,13 @@
 #include "config.h"
 #include "peer/peer_server.h"
 #include "peer/routes_feeds.h"
+#include "server/account_control.h"
+#include "server/store_link.h"
 #include "server/surveillance_reader.h"
 #include "server/uplink_monitor.h"
 #include "support/display_child.h"
 #include "support/log_capture.h"
+#include "support/modal_script.h"
 #include "support/store_peer.h"
 #include "support/udp_probe.h"
 #include "support/window_test.h"
@@ -110,11 +113,20 @@ class TestLiveTruthWindow : public QObject {
 
     void fits_on_this_screen() {
         test_support::quiet_window_settings();
-        test_support::grant({"run_live_analysis"});
+        store_peer::set_client_settings();
+        // A running peer: the simulator dock connects and shows its controls.
+        store_peer::StorePeer peer;
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        auto link = std::make_shared<store_link::StoreLink>(peer.url(), 5);
+        account_control::account_control()._set_store_link(link);
+        QVERIFY(account_control::account_control().login("admin", "admin-parola"));
         config::set("AI_ENABLED", true);
         config::set("AI_CHAT_BASE_URL", store_peer::StorePeer::dead_url());  // nothing answers its health check
         auto win = std::make_unique<MainWindow>();
         config::set("AI_ENABLED", false);
+        win->store_link = link;
+        win->uplink_monitor = new uplink_monitor::UplinkMonitorManager(peer.url(), 30, 1, win.get());
+        win->uplink_monitor->_set_connected(true);
         QVERIFY(win->ai_dock && win->btn_toggle_ai && win->btn_toggle_asterix_panel);
         const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
         // The window and its docks, for a failure's message.
@@ -125,8 +137,10 @@ class TestLiveTruthWindow : public QObject {
                             .arg(g.height()).arg(least.width()).arg(least.height()).arg(a.width()).arg(a.height());
             for (QDockWidget* d : win->findChildren<QDockWidget*>())
                 if (d->isVisible())
-                    t += QString("; %1 %2 %3x%4 at %5").arg(d->objectName(), d->isFloating() ? "floating" : "docked")
-                             .arg(d->width()).arg(d->height()).arg(d->x());
+                    t += QString("; %1 %2 %3x%4 at %5 (least %6)").arg(d->objectName(), d->isFloating() ? "floating" : "docked")
+                             .arg(d->width()).arg(d->height()).arg(d->x()).arg(d->minimumSizeHint().width());
+            if (QWidget* c = win->centralWidget()) t += QString("; centre least %1").arg(c->minimumSizeHint().width());
+            if (QWidget* m = win->menuWidget()) t += QString("; top least %1").arg(m->minimumSizeHint().width());
             return t;
         };
         // Maximised, as a first start opens it.
@@ -138,6 +152,8 @@ class TestLiveTruthWindow : public QObject {
         };
         win->btn_toggle_asterix_panel->click();
         QVERIFY(wait_until([&] { return win->asterix_dock->isVisible(); }, 5000));
+        QVERIFY2(wait_until([&] { return win->asterix_dock->connection_state() == "server"; }, 20000),
+                 qPrintable(win->asterix_dock->tab_sim->lbl_baglanti->text()));
         QVERIFY2(on_screen(), qPrintable("the simulator dock: " + shown()));
         win->btn_toggle_search->click();
         QVERIFY(wait_until([&] { return win->search_dock->isVisible(); }, 5000));
@@ -174,22 +190,59 @@ class TestLiveTruthWindow : public QObject {
         for (QWidget* x : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (x->isVisible()) parts.push_back(x);
         QVERIFY(parts.size() >= 6);
-        const auto name = [](QWidget* x) { return QString(x->metaObject()->className()) + " " + x->objectName(); };
+        const auto name = [&](QWidget* x) {
+            const QRect g = x->geometry();
+            return QString("%1 %2 at %3 +%4 (least %5) in %6").arg(x->metaObject()->className(), x->objectName()).arg(g.x())
+                .arg(g.width()).arg(x->minimumSizeHint().width()).arg(row->width());
+        };
+        row->grab().save(QDir(test_support::test_log_dir()).filePath("fit_1280_status_row.png"));
+        QString all;
+        for (QWidget* x : parts) all += "; " + name(x);
         for (QWidget* x : parts) {
             QVERIFY2(row->rect().contains(x->geometry()), qPrintable(name(x)));
             for (QWidget* y : parts)
-                QVERIFY2(x == y || !x->geometry().intersects(y->geometry()), qPrintable(name(x) + " over " + name(y)));
+                QVERIFY2(x == y || !x->geometry().intersects(y->geometry()), qPrintable(name(x) + " over " + name(y) + all));
         }
         // The progress keeps room for its text; a cut label says it whole in its tooltip.
         QVERIFY(win->progress->width() >= win->progress->fontMetrics().horizontalAdvance(win->progress->format()) + 8);
         QVERIFY(win->lbl_asterix_status->width() < win->lbl_asterix_status->sizeHint().width());
+        // Cut, the ASTERIX label shows its short form cut in the middle: the count first, what to do last.
+        const QString brief = win->lbl_asterix_status->property("short_text").toString();
+        QCOMPARE(brief, QString("📡 ASTERIX: 12 hedef (ASTERIX), 1 eski; Listen ASTERIX'i kapatıp açın"));
+        const QString seen = win->lbl_asterix_status->fontMetrics().elidedText(
+            brief, Qt::ElideMiddle, win->lbl_asterix_status->contentsRect().width());
+        QVERIFY2(seen.startsWith("📡 ASTERIX: 12") && seen.endsWith("kapatıp açın"), qPrintable(seen));
+        // A peer outage's count: the stale part, at its end, stays in sight.
+        win->_on_asterix_status("62 hedef (ASTERIX), 62 eski");
+        win->_on_fr24_status("27 uçuş (sunucu) — sunucu yanıt vermiyor, yeniden deneniyor");
+        QTest::qWait(300);
+        const QString outage = win->lbl_asterix_status->fontMetrics().elidedText(
+            win->lbl_asterix_status->property("short_text").toString(), Qt::ElideMiddle,
+            win->lbl_asterix_status->contentsRect().width());
+        QVERIFY2(outage.endsWith("62 eski"), qPrintable(outage));
         QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), win->lbl_asterix_status->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(win->lbl_asterix_status, &tip);
         QVERIFY(wait_until([&] { return QToolTip::isVisible() && QToolTip::text() == win->lbl_asterix_status->text(); }, 3000));
         const QDir dir(test_support::test_log_dir());
         win->grab().save(dir.filePath("fit_1280_window.png"));
         row->grab().save(dir.filePath("fit_1280_status_row.png"));
+
+        // Switch User admin -> editor -> admin: the window still fits.
+        for (const char* user : {"ayse", "admin"}) {
+            win->_giris_diyalogu = [user] {
+                return account_control::account_control().login(user, std::string(user) + "-parola");
+            };
+            modal_script::BoxAnswers boxes;
+            win->change_user_session();
+            QVERIFY2(boxes.seen().size() == 1 && boxes.seen().first().startsWith("Information|Session switched"),
+                     qPrintable(boxes.seen().join("; ")));
+            QVERIFY2(on_screen(), qPrintable(QString("after switching to %1: ").arg(user) + shown()));
+        }
+        QVERIFY2(win->minimumSizeHint().width() <= a.width(), qPrintable(shown()));
+        win->grab().save(dir.filePath("fit_1280_after_switch_user.png"));
         test_support::close_quietly(win);
+        account_control::account_control()._set_store_link(nullptr);
+        test_support::sign_out();
     }
 
 private slots:
@@ -200,7 +253,12 @@ private slots:
     void the_window_fits_a_1280_screen_with_every_dock() {
         if (QGuiApplication::primaryScreen()->size() != QSize(1280, 800)) {
             const auto run = test_support::run_on_display("TestLiveTruthWindow", "the_window_fits_a_1280_screen_with_every_dock");
-            QVERIFY2(run.passed, run.output.right(6000).constData());
+            // The child's failure lines, not the page's chatter before them.
+            QByteArray said;
+            for (const QByteArray& l : run.output.split('\n'))
+                if (l.startsWith("FAIL!") || l.startsWith("   Loc:") || l.startsWith("   Actual") || l.startsWith("   Expected"))
+                    said += l + '\n';
+            QVERIFY2(run.passed, (said.isEmpty() ? run.output.right(6000) : said).constData());
             return;
         }
         fits_on_this_screen();

@@ -21,6 +21,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -119,6 +121,13 @@ class TestAsterixTshark : public QObject {
         return got;
     }
 
+    // A peer over plain HTTP, its sender ready.
+    static std::unique_ptr<peer_fixture::PeerFixture> plain_peer() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        return std::make_unique<peer_fixture::PeerFixture>(o);
+    }
+
     QString write_pcap(const QTemporaryDir& dir, const std::vector<Capture>& got, int port) {
         const QString file = dir.filePath("peer.pcap");
         QFile f(file);
@@ -134,9 +143,8 @@ private Q_SLOTS:
     }
 
     void the_peers_datagrams_decode_elsewhere() {
-        auto o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        peer_fixture::PeerFixture peer(o);
+        const auto held = plain_peer();
+        peer_fixture::PeerFixture& peer = *held;
         QVERIFY2(peer.ok(), peer.error().c_str());
 
         QUdpSocket in;
@@ -183,9 +191,8 @@ private Q_SLOTS:
     // Every CAT048 plot of the peer carries I200, and tshark's ground speed and
     // heading are the speed and heading the program's receiver reads from it.
     void cat048_plots_carry_their_velocity() {
-        auto o = peer_fixture::PeerFixture::fast_options();
-        o.https = false;
-        peer_fixture::PeerFixture peer(o);
+        const auto held = plain_peer();
+        peer_fixture::PeerFixture& peer = *held;
         QVERIFY2(peer.ok(), peer.error().c_str());
         QUdpSocket in;
         QVERIFY(in.bind(QHostAddress::LocalHost, 0));
@@ -226,6 +233,60 @@ private Q_SLOTS:
             }
         }
         QVERIFY(moving >= 4);   // the seeded flights at 220 to 900 km/h
+    }
+
+    // Both categories name every aircraft the same way, as tshark reads them:
+    // CAT021's target address, Mode 3/A code and identification (I080, I070,
+    // I170) are CAT048's aircraft address, Mode 3/A code and identification
+    // (I220, I070, I240), and the program's receiver reads the same values.
+    void cat021_and_cat048_name_each_aircraft_alike() {
+        const auto held = plain_peer();
+        peer_fixture::PeerFixture& peer = *held;
+        QVERIFY2(peer.ok(), peer.error().c_str());
+        QUdpSocket in;
+        QVERIFY(in.bind(QHostAddress::LocalHost, 0));
+        const std::vector<Capture> got = capture(peer, in, {21, 48});
+        QTemporaryDir dir;
+        const QString file = write_pcap(dir, got, in.localPort());
+        QVERIFY(!file.isEmpty());
+        const QStringList rows = run_tshark(
+            {"-n", "-r", file, "-d", QString("udp.port==%1,asterix").arg(in.localPort()), "-T", "fields", "-E",
+             "separator=|", "-E", "occurrence=a", "-E", "aggregator=,", "-e", "asterix.021_080_VALUE", "-e",
+             "asterix.021_070_MODE3A", "-e", "asterix.021_170_VALUE", "-e", "asterix.048_220_VALUE", "-e",
+             "asterix.048_070_MODE3A", "-e", "asterix.048_240_VALUE"});
+        QCOMPARE(rows.size(), int(got.size()));
+        const asterix_targets::SiteTable sites = asterix_targets::parse_sites(peer::asterix_sites_setting());
+        asterix_targets::WalkContext ctx;
+        ctx.sites = &sites;
+        // Call sign -> "address code" as tshark and as the receiver read them, per category.
+        std::map<QString, QString> tshark_of[2], receiver_of[2];
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList f = rows[i].split('|');
+            QVERIFY2(f.size() == 6, qPrintable(rows[i]));
+            const int k = got[std::size_t(i)].category == 21 ? 0 : 1;
+            const QStringList addr = f[3 * k].split(','), code = f[3 * k + 1].split(','), call = f[3 * k + 2].split(',');
+            QVERIFY2(addr.size() == call.size() && code.size() == call.size(), qPrintable(rows[i]));
+            for (int n = 0; n < call.size(); ++n) {
+                bool ok = false;
+                const uint a = addr[n].toUInt(&ok, 0);
+                QVERIFY2(ok, qPrintable(rows[i]));
+                const uint c = code[n].toUInt(&ok);   // tshark gives the code's value; the program writes it in octal
+                QVERIFY2(ok, qPrintable(rows[i]));
+                tshark_of[k][call[n].trimmed()] =
+                    QString("%1").arg(a, 6, 16, QChar('0')).toUpper() + QString(" %1").arg(c, 4, 8, QChar('0'));
+            }
+            const QByteArray& d = got[std::size_t(i)].bytes;
+            for (const Json& t : asterix_targets::parse_datablock(
+                     {reinterpret_cast<const std::uint8_t*>(d.constData()), std::size_t(d.size())}, ctx))
+                receiver_of[k][QString::fromStdString(t["callsign"].get<std::string>())] =
+                    QString::fromStdString(t["icao_addr"].get<std::string>() + " " + t["mod3a"].get<std::string>());
+        }
+        QCOMPARE(tshark_of[0]["THY1923"], QString("4BA9C1 4701"));
+        QCOMPARE(receiver_of[0], tshark_of[0]);
+        QCOMPARE(receiver_of[1], tshark_of[1]);
+        // CAT048 plots only within the radar's range; each is its CAT021 aircraft.
+        QVERIFY(tshark_of[1].size() >= 4);
+        for (const auto& [call, who] : tshark_of[1]) QCOMPARE(call + " " + who, call + " " + tshark_of[0][call]);
     }
 };
 

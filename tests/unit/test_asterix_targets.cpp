@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <map>
 
 using namespace asterix_targets;
 namespace ac = asterix_codec;
@@ -338,7 +339,7 @@ void TestAsterixTargets::cat021_ids_and_ground_vector() {
     QCOMPARE(s(*t, "track_no"), std::string(""));
     t = extract(21, rec(true, 0x4B8123, 450, 271.5));
     QCOMPARE(s(*t, "id"), "C21_7_3_" + std::to_string(0x4B8123));
-    QCOMPARE(s(*t, "icao_addr"), std::string(""));   // the address numbers the id only
+    QCOMPARE(s(*t, "icao_addr"), std::string("4B8123"));   // the address numbers the id and names the aircraft
     QCOMPARE(t->at("heading").get<int>(), 271);
     QCOMPARE(s(*t, "ground_speed_kt"), std::string("450.0"));
     QCOMPARE(t->at("speed_kmh").get<double>(), 833.4);
@@ -710,6 +711,8 @@ void TestAsterixTargets::encoder_round_trip() {
                         "speed_kmh":800,"mod3a":"4321","icao_addr":"4B8123","track_no":"321","psr_ssr":"SSR/ADS"})"),
         Json::parse(R"({"id":"SYN_2","lat":39.0,"lon":32.0,"alt_m":3048,"heading":300,"speed_kmh":400})"),
     };
+    // Each category names the first aircraft alike: "address code call sign".
+    std::map<int, std::string> named;
     for (int c : {62, 21, 48}) {
         auto dgs = encode_targets(c, in, 25, 1, &sites);
         QCOMPARE(dgs.size(), std::size_t(1));
@@ -743,7 +746,16 @@ void TestAsterixTargets::encoder_round_trip() {
         }
         if (c == 48)
             QCOMPARE(s(out[0], "id"), std::string("C48_25_1_321"));
+        named[c] = s(out[0], "icao_addr") + " " + s(out[0], "mod3a") + " " + s(out[0], "callsign");
+        // An aircraft without an address gets one of its id, the same in CAT021 and CAT048.
+        if (c != 62)
+            named[-c] = s(out[1], "icao_addr");
     }
+    QCOMPARE(named[21], std::string("4B8123 4321 THY123"));
+    QCOMPARE(named[48], named[21]);
+    QCOMPARE(named[62], named[21]);
+    QVERIFY(named[-21].size() == 6);
+    QCOMPARE(named[-48], named[-21]);
     // A CAT048 plot faster than I200 holds (4 NM/s) goes without a velocity, not without the plot.
     {
         const std::vector<Json> fast = {Json::parse(R"({"id":"M","lat":40.0,"lon":33.0,"alt_m":20000,"heading":45,

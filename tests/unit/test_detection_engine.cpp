@@ -81,6 +81,7 @@ private Q_SLOTS:
     void unopened_raster_asks_the_page();
     void unreadable_run_settings_fall_back();
     void antenna_stands_where_coverage_stands_it();
+    void a_callers_rounds_say_each_lift_once();
     void the_pages_ground_stands_the_antenna_too();
 };
 
@@ -816,6 +817,31 @@ void TestDetectionEngine::the_pages_ground_stands_the_antenna_too() {
     QCOMPARE(recs[0]["radar_alt"], Json(1326.0));
     QVERIFY(logs.has("Tespit: 'R1' anteni zeminin altında/dibinde kalıyordu (girilen 1326.0 m MSL, DEM zemin 1326.0 m, "
                      "fark 0.0 m). Anten 1331.0 m'ye alındı (zemin + 5.0 m)."));
+}
+
+// A live analysis makes an engine each round: with the caller's memo, each
+// radar's lift is said in the first round only; an engine of its own says it.
+void TestDetectionEngine::a_callers_rounds_say_each_lift_once() {
+    const Json radars = Json::array({radar_at(39.0, 32.0, 1326.0, 120.0), radar_at(39.1, 32.1, 1000.0, 120.0)});
+    const Json route = Json::array({along(39.0, 32.0, 80.0, 30000.0, 1830.0), along(39.0, 32.0, 100.0, 30000.0, 1830.0)});
+    auto said = std::make_shared<detection_engine::OnceSaid>();
+    log_capture::LogCapture logs;
+    auto round = [&](std::shared_ptr<detection_engine::OnceSaid> memo) {
+        detection_engine::Options o;
+        o.lift_said = std::move(memo);
+        DetectionEngine e(radars, route, flat_rcs(20.0), o);
+        e.segment_interval_km = 5.0;
+        e.terrain_query_override = [](const Json& pts, std::optional<int>) {
+            Json h = Json::array();
+            for (std::size_t i = 0; i < pts.size(); ++i) h.push_back(1326.0);
+            return h;
+        };
+        e.realistic_detection_analysis();
+    };
+    for (int i = 0; i < 4; ++i) round(said);
+    QCOMPARE(logs.count("anteni zeminin altında"), 2);
+    round(nullptr);
+    QCOMPARE(logs.count("anteni zeminin altında"), 4);
 }
 
 QTEST_GUILESS_MAIN(TestDetectionEngine)

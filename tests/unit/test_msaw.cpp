@@ -178,9 +178,9 @@ private Q_SLOTS:
                                           candidate("leave", 600)});
         const Json onceki = j(R"({"stay": {}, "leave": {}})");
         QCOMPARE(test_support_keys(degerlendir(adaylar, &kFlat, onceki)), j(R"(["in", "stay"])"));
-        // Unknown terrain: no alert, and the hysteresis ends with it.
+        // Terrain not known this round: no new alert, and an alert held stays as it was.
         const AraziHaritasi other{{{5, 5}, 0.0}};
-        QCOMPARE(degerlendir(adaylar, &other, onceki), Json::object());
+        QCOMPARE(degerlendir(adaylar, &other, onceki), onceki);
         QCOMPARE(degerlendir(adaylar, nullptr, onceki), Json::object());
         QCOMPARE(test_support_keys(degerlendir(adaylar, &kFlat, Json::object())), j(R"(["in"])"));
         // Overrides and settings of the margin.
@@ -209,6 +209,33 @@ private Q_SLOTS:
         QCOMPARE(r["C"]["soguk_ft"], Json(0));
         QCOMPARE(degerlendir(Json::array({candidate("P", 100)}), &kFlat, Json(), j(R"({"pay_ft": 499.5})"))["P"]["pay_ft"],
                  Json(500));
+    }
+
+    // One low pass, 10 s a round for five minutes: the track enters a cell not
+    // read yet every third round (its height comes after that round). The
+    // conflict is announced once; after it cleared, a new one is announced again.
+    void one_pass_one_announcement() {
+        AraziHaritasi terrain;
+        Json aktif = Json::object(), son = Json::object();
+        int announced = 0;
+        auto round = [&](int k, double msl_ft) {
+            const int cell = k / 3;
+            Json a = candidate("LOW1", msl_ft);
+            a["hucre"] = Json::array({cell, 0});
+            const Json simdiki = degerlendir(Json::array({a}), &terrain, aktif);
+            announced += int(yeni_girenler(aktif, simdiki, son, 10.0 * k).size());
+            aktif = simdiki;
+            terrain[{cell, 0}] = 0.0;
+        };
+        for (int k = 0; k < 30; ++k) round(k, 300);   // 300 ft over flat ground
+        QCOMPARE(announced, 1);
+        QVERIFY(aktif.contains("LOW1"));
+        round(31, 2000);   // climbed, over a cell not read yet: held
+        QVERIFY(aktif.contains("LOW1"));
+        round(32, 2000);   // and clear over ground that is known
+        QVERIFY(aktif.empty());
+        for (int k = 37; k < 40; ++k) round(k, 300);   // low again, past the wait
+        QCOMPARE(announced, 2);
     }
 
     void announcing_new_alerts() {
