@@ -839,6 +839,9 @@ void peer::install_store_projects_routes(httplib::Server& srv, peer::PeerContext
     if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_changes') WHERE name = 'change_uid'").empty())
         ctx.db.exec_script("ALTER TABLE store_changes ADD COLUMN change_uid TEXT;");
     ctx.db.exec_script("CREATE INDEX IF NOT EXISTS store_changes_uid ON store_changes (project_id, change_uid);");
+    // A feed's page and its end are found without a scan of other projects'
+    // changes: a window's poll near the end costs a look-up, whatever the feed's length.
+    ctx.db.exec_script("CREATE INDEX IF NOT EXISTS store_changes_feed ON store_changes (project_id, id);");
     // Databases made before pin files were kept as files.
     if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_files') WHERE name = 'path'").empty())
         ctx.db.exec_script("ALTER TABLE store_files ADD COLUMN path TEXT;");
