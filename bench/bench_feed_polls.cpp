@@ -86,6 +86,7 @@ std::unique_ptr<httplib::Client> client(const Fed& f) {
     auto c = std::make_unique<httplib::Client>(f.server.url(false));
     c->set_keep_alive(true);
     c->set_read_timeout(60, 0);
+    c->set_tcp_nodelay(true);  // a write's head and body go out at once, as a window sends them
     return c;
 }
 

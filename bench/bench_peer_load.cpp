@@ -220,6 +220,7 @@ void BM_peer_requests_on_kept_alive_connections(benchmark::State& state) {
         conns.push_back(std::make_unique<httplib::Client>(srv.url(false)));
         conns.back()->set_keep_alive(true);
         conns.back()->set_read_timeout(60, 0);
+        conns.back()->set_tcp_nodelay(true);  // the head and the body go out at once, as a window sends them
     }
     const httplib::Headers auth{{"Authorization", "Bearer " + w.token}};
     std::atomic<long long> bad{0};

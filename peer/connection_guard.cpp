@@ -367,6 +367,7 @@ void ConnectionGuard::adopt(int fd) {
         ::close(fd);
         return;
     }
+    bool wait = false;
     {
         std::lock_guard lk(mutex_);
         if (stop_ || epoll_ < 0) {
@@ -375,18 +376,27 @@ void ConnectionGuard::adopt(int fd) {
         }
         c->id = ++next_id_;
         conns_.emplace(c->id, c);
-        // One taken up now is registered disarmed: its answer arms it.
+        // Its request not in yet: a worker to spare waits for it a moment
+        // (most clients send it right behind their connect), else the loop.
+        wait = p == Pump::more && !tls_ && limits_.linger_us > 0 &&
+               lingering_ < std::max<std::size_t>(1, limits_.workers / 2) && pool_->spare();
+        // One a worker takes up now is registered disarmed: its answer arms it.
         epoll_event ev{};
-        ev.events = p == Pump::whole ? EPOLLONESHOT : EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.events = p == Pump::whole || wait ? EPOLLONESHOT : EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         ev.data.u64 = c->id;
         if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
             close_locked(c, Close::quiet);
             return;
         }
-        if (p != Pump::whole) return;
+        if (p != Pump::whole && !wait) return;
         c->state = Conn::State::busy;
     }
-    pool_->enqueue([this, c] { work(c); });
+    if (!wait) return pool_->enqueue([this, c] { work(c); });
+    pool_->enqueue([this, c] {
+        t_guard_ = this;
+        if (next_in_hand(*c)) work(c);
+        else if (auto next = done(c, true)) work(next);
+    });
 }
 
 ConnectionGuard::Pump ConnectionGuard::pump(Conn& c) {
@@ -690,14 +700,20 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::park(const std::shared_p
 bool ConnectionGuard::next_in_hand(Conn& c) {
     if (stop_) return false;
     if (c.head_end() == std::string::npos && c.in.size() < kHeadMax) {
-        if (c.in.empty() && limits_.linger_us > 0 && !(c.ssl && SSL_pending(c.ssl) > 0) && pool_->spare()) {
+        // At most half the workers linger, and only while others are to spare.
+        const std::size_t most = std::max<std::size_t>(1, limits_.workers / 2);
+        if (c.in.empty() && limits_.linger_us > 0 && !(c.ssl && SSL_pending(c.ssl) > 0) && lingering_ < most &&
+            pool_->spare()) {
+            ++lingering_;
             pollfd p[2] = {{c.fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-            const timespec t{0, static_cast<long>(limits_.linger_us) * 1000};
-            if (::ppoll(p, 2, &t, nullptr) <= 0 || p[1].revents) return false;
+            const timespec t{limits_.linger_us / 1000000, static_cast<long>(limits_.linger_us % 1000000) * 1000};
+            const int r = ::ppoll(p, 2, &t, nullptr);
+            --lingering_;
+            if (r <= 0 || p[1].revents) return false;
         }
         if (pump(c) != Pump::whole) return false;
     }
-    c.head_due = steady_ms() + limits_.head_deadline_ms;
+    if (c.served > 0) c.head_due = steady_ms() + limits_.head_deadline_ms;
     return true;
 }
 
@@ -706,10 +722,11 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::done(const std::shared_p
     std::lock_guard lk(mutex_);
     next = release_share_locked(*c);
     if (keep && !stop_) {
-        if (!c->in.empty()) {
-            // A part of the next request is in: the rest is the loop's, by its head's time.
+        if (!c->in.empty() || c->served == 0) {
+            // A part of the next request is in (or a fresh connection's first is
+            // to come): the rest is the loop's, by its head's time.
             c->state = Conn::State::reading;
-            c->head_due = steady_ms() + limits_.head_deadline_ms;
+            if (c->served > 0) c->head_due = steady_ms() + limits_.head_deadline_ms;
         } else {
             c->state = Conn::State::idle;
             c->idle_due = steady_ms() + idle_ms_.load();

@@ -69,9 +69,10 @@ public:
         // Requests one connection carries.
         std::size_t keep_alive_max = 100;
         // After an answer, how long the worker stays on a kept-alive connection
-        // for its next request, when workers are to spare: a client's request
-        // right behind its answer is served with no turn of the event loop.
-        int linger_us = 2000;
+        // for its next request (and on a fresh one for its first), when
+        // workers are to spare and at most half of them do so: a request right
+        // behind its answer is served with no turn of the event loop.
+        int linger_us = 20000;
     };
     // Reads and answers one request on `stream`; false when the connection
     // can carry no other, `close` set when the request asked for its close.
@@ -172,6 +173,7 @@ private:
     std::uint64_t next_id_ = 0;
     std::unique_ptr<GrowingPool> pool_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> lingering_{0};  // workers waiting a moment for a connection's next request
     mutable std::atomic<long long> late_{0};
     std::thread thread_;
 };
