@@ -184,28 +184,36 @@ private:
     int next_ = 0;
 };
 
+// A second of `n` clients of kind `k` beside `walkers` walkers, after a start
+// of 0.2 s: their times and the second's length.
+std::pair<std::vector<double>, double> round_beside(Fed& f, Load::Kind k, int n, int walkers, long long& failed) {
+    Load load(f);
+    load.add(Load::walk, walkers);
+    load.add(k, n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    load.measure();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double s = ms_since(t0) / 1000.0;
+    auto t = load.times(k);
+    load.stop();
+    failed += load.failed();
+    return {std::move(t), s};
+}
+
 // Four windows polling one page near the feed's end, alone and beside sixteen
-// walkers, three rounds of a second each: the medians of the rounds' p50 and p95.
+// walkers, three rounds each: the medians of the rounds' p50 and p95.
 void BM_poll_beside_feed_walkers(benchmark::State& state) {
     Fed& f = fed_peer();
     std::vector<double> p50[2], p95[2];
     long long failed = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
         for (int round = 0; round < 3; ++round)
             for (const int walkers : {0, 16}) {
-                Load load(f);
-                load.add(Load::walk, walkers);
-                load.add(Load::poll, 4);
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                load.measure();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-                const auto t = load.times(Load::poll);
-                load.stop();
+                const auto t = round_beside(f, Load::poll, 4, walkers, failed).first;
                 p50[walkers > 0].push_back(quantile(t, 0.5));
                 p95[walkers > 0].push_back(quantile(t, 0.95));
-                failed += load.failed();
             }
-    }
     state.counters["poll_p50_alone_ms"] = quantile(p50[0], 0.5);
     state.counters["poll_p95_alone_ms"] = quantile(p95[0], 0.5);
     state.counters["poll_p50_beside_ms"] = quantile(p50[1], 0.5);
@@ -214,28 +222,18 @@ void BM_poll_beside_feed_walkers(benchmark::State& state) {
 }
 BENCHMARK(BM_poll_beside_feed_walkers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Twenty writers alone and beside sixteen walkers, three rounds of a second:
-// the medians of their writes a second and the ratio of the two.
+// Twenty writers alone and beside sixteen walkers, three rounds each: the
+// medians of their writes a second and the ratio of the two.
 void BM_writers_beside_feed_walkers(benchmark::State& state) {
     Fed& f = fed_peer();
     std::vector<double> rate[2];
     long long failed = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
         for (int round = 0; round < 3; ++round)
             for (const int walkers : {0, 16}) {
-                Load load(f);
-                load.add(Load::walk, walkers);
-                load.add(Load::write, 20);
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                load.measure();
-                const auto t0 = Clock::now();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-                const double s = ms_since(t0) / 1000.0;
-                rate[walkers > 0].push_back(double(load.times(Load::write).size()) / s);
-                load.stop();
-                failed += load.failed();
+                const auto [t, s] = round_beside(f, Load::write, 20, walkers, failed);
+                rate[walkers > 0].push_back(double(t.size()) / s);
             }
-    }
     const double a = quantile(rate[0], 0.5), b = quantile(rate[1], 0.5);
     state.counters["writes_per_s_alone"] = a;
     state.counters["writes_per_s_beside"] = b;

@@ -22,6 +22,11 @@ namespace peer {
 
 namespace {
 
+long long steady_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 long long steady_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -378,8 +383,7 @@ void ConnectionGuard::adopt(int fd) {
         conns_.emplace(c->id, c);
         // Its request not in yet: a worker to spare waits for it a moment
         // (most clients send it right behind their connect), else the loop.
-        wait = p == Pump::more && !tls_ && limits_.linger_us > 0 &&
-               lingering_ < std::max<std::size_t>(1, limits_.workers / 2) && pool_->spare();
+        wait = p == Pump::more && !tls_ && linger_begin();
         // One a worker takes up now is registered disarmed: its answer arms it.
         epoll_event ev{};
         ev.events = p == Pump::whole || wait ? EPOLLONESHOT : EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
@@ -394,7 +398,9 @@ void ConnectionGuard::adopt(int fd) {
     if (!wait) return pool_->enqueue([this, c] { work(c); });
     pool_->enqueue([this, c] {
         t_guard_ = this;
-        if (next_in_hand(*c)) work(c);
+        const bool came = linger_wait(*c, steady_us() + limits_.linger_us);
+        --lingering_;
+        if (came && pump(*c) == Pump::whole) work(c);
         else if (auto next = done(c, true)) work(next);
     });
 }
@@ -419,7 +425,7 @@ ConnectionGuard::Pump ConnectionGuard::pump(Conn& c) {
     bool ended = false;
     for (;;) {
         // A head is read up to its bound, a body to its end; a little of what follows comes along.
-        const std::size_t cap = (c.judged ? c.need : 0) + kHeadMax;
+        const std::size_t cap = c.need + kHeadMax;
         if (c.in.size() >= cap) break;
         const ssize_t r = ConnStream::fill(c, std::min(cap - c.in.size(), kReadChunk));
         if (r == -2) break;
@@ -697,19 +703,36 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::park(const std::shared_p
     return nullptr;
 }
 
+bool ConnectionGuard::linger_begin() {
+    const std::size_t most = std::max<std::size_t>(1, limits_.workers / 2);
+    if (limits_.linger_us <= 0 || lingering_ >= most || !pool_->spare()) return false;
+    ++lingering_;
+    return true;
+}
+
+bool ConnectionGuard::linger_wait(Conn& c, long long until_us) {
+    pollfd p[2] = {{c.fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    const long long left = until_us - steady_us();
+    if (left <= 0) return false;
+    const timespec t{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+    return ::ppoll(p, 2, &t, nullptr) > 0 && !p[1].revents;
+}
+
+void ConnectionGuard::await_body(Conn& c) {
+    if (!linger_begin()) return;
+    const long long until = steady_us() + limits_.linger_us;
+    while (c.in.size() < c.need && linger_wait(c, until))
+        if (pump(c) == Pump::closed) break;
+    --lingering_;
+}
+
 bool ConnectionGuard::next_in_hand(Conn& c) {
     if (stop_) return false;
     if (c.head_end() == std::string::npos && c.in.size() < kHeadMax) {
-        // At most half the workers linger, and only while others are to spare.
-        const std::size_t most = std::max<std::size_t>(1, limits_.workers / 2);
-        if (c.in.empty() && limits_.linger_us > 0 && !(c.ssl && SSL_pending(c.ssl) > 0) && lingering_ < most &&
-            pool_->spare()) {
-            ++lingering_;
-            pollfd p[2] = {{c.fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-            const timespec t{limits_.linger_us / 1000000, static_cast<long>(limits_.linger_us % 1000000) * 1000};
-            const int r = ::ppoll(p, 2, &t, nullptr);
+        if (c.in.empty() && !(c.ssl && SSL_pending(c.ssl) > 0) && linger_begin()) {
+            const bool came = linger_wait(c, steady_us() + limits_.linger_us);
             --lingering_;
-            if (r <= 0 || p[1].revents) return false;
+            if (!came) return false;
         }
         if (pump(c) != Pump::whole) return false;
     }
@@ -749,6 +772,8 @@ bool ConnectionGuard::head_judged(std::size_t length, long long deadline_ms, std
     const std::size_t head = c->head_end() == std::string::npos ? c->in_at : c->head_end();
     c->need = head + length;
     if (!stream) {
+        // A body sent right behind its head is waited for a moment, as a request is after its answer.
+        if (c->in.size() < c->need) t_guard_->await_body(*c);
         if (c->in.size() >= c->need) return true;
         c->in.reserve(c->need + kReadChunk);  // one buffer of the body's size, not a doubling
         c->parked = true;

@@ -144,6 +144,12 @@ private:
     std::shared_ptr<Conn> release_share_locked(Conn& c);
     // The connection's next request is already in, or comes within the linger.
     bool next_in_hand(Conn& c);
+    // A worker may wait a moment on its connection: one to spare, at most half of them at once.
+    bool linger_begin();
+    // Bytes came by `until_us`.
+    bool linger_wait(Conn& c, long long until_us);
+    // The body of the request under way, if it comes within the linger.
+    void await_body(Conn& c);
     void close_late_locked(long long now);
     // By value: the map's own pointer goes first.
     void close_locked(std::shared_ptr<Conn> c, Close how);
