@@ -4,7 +4,8 @@
 // And a read route's 95th percentile alone and while writers keep changing
 // entities: reads run on their own connections, so it stays within x3. The
 // same for the imagery list while writers add requests, on a grown table too.
-// And entity writes a second on fresh connections, from one writer and from four.
+// And entity writes a second on fresh connections, from one writer and from four,
+// and on kept-alive connections, with a kept-alive reader beside.
 
 #include "peer/peer_server.h"
 #include "peer/routes_store_api.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 #include "bench/qt_bench_main.h"
@@ -203,6 +205,45 @@ void BM_peer_writes_on_fresh_connections(benchmark::State& state) {
     state.counters["failed"] = double(bad);
 }
 BENCHMARK(BM_peer_writes_on_fresh_connections)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same writes, each client on one kept-alive connection as a window sends
+// them (arg: clients), and the caller's own record read the same way (arg 0:
+// one client reading `GET /api/db/auth/me`), for two seconds.
+void BM_peer_requests_on_kept_alive_connections(benchmark::State& state) {
+    auto& srv = loaded_peer();
+    const Writer& w = writer(srv);
+    const std::string path = "/api/db/projects/" + std::to_string(w.pid) + "/entities";
+    const bool reads = state.range(0) == 0;
+    const int clients = reads ? 1 : static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<httplib::Client>> conns;
+    for (int i = 0; i < clients; ++i) {
+        conns.push_back(std::make_unique<httplib::Client>(srv.url(false)));
+        conns.back()->set_keep_alive(true);
+        conns.back()->set_read_timeout(60, 0);
+        conns.back()->set_tcp_nodelay(true);  // the head and the body go out at once, as a window sends them
+    }
+    const httplib::Headers auth{{"Authorization", "Bearer " + w.token}};
+    std::atomic<long long> bad{0};
+    long long done = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        done += while_writing(
+            clients,
+            [&](int i, long long k) {
+                auto& c = *conns[static_cast<std::size_t>(i)];
+                const auto r = reads ? c.Get("/api/db/auth/me", auth)
+                                     : c.Post(path.c_str(), auth, radar_body(i, k), "application/json");
+                if (!r || r->status < 200 || r->status > 299) ++bad;
+            },
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(1800)); });
+        seconds += ms_since(t0) / 1000.0;
+    }
+    if (bad > 0) state.SkipWithError("requests were refused");
+    state.counters["requests_per_s"] = seconds > 0 ? double(done) / seconds : 0.0;
+    state.counters["failed"] = double(bad);
+}
+BENCHMARK(BM_peer_requests_on_kept_alive_connections)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_peer_read_p95_under_writes(benchmark::State& state) {
     auto& srv = loaded_peer();

@@ -2,15 +2,15 @@
 // What keeps slow, idle or greedy clients from holding the peer's workers.
 //
 // The listener hands every connection it accepts over to the guard. An event
-// loop waits for each connection's bytes, so a connection that says nothing (a
-// kept-alive window between its polls, a socket that never speaks) holds no
-// worker. A worker takes a connection once it has something to read, serves
-// one request on it through the library's own request handling and gives it
-// back. While it reads, the request's head must be in by a fixed moment and
-// then its body by another, set when its head is judged: no trickle of bytes
-// moves either. The workers waiting on one client address's bytes are at most
-// its share; its further requests wait until one of its own is read. Once read,
-// a request's handler holds no share: it is the server's own work.
+// loop reads each connection's bytes as they come, as a reverse proxy buffers
+// a request: its head, and then, once a worker judged the head, its body. A
+// worker takes a connection only with a whole request in hand, so no client's
+// pace (a window silent between its polls, a head or body trickled a byte at a
+// time, from any number of addresses) holds one. The head must be in by a fixed
+// moment and then the body by another, set when the head is judged: no trickle
+// of bytes moves either. Only an upload (streamed to a file, never held in
+// memory) is read by its worker; the workers doing so for one client address
+// are at most its share, its further uploads wait until one of its own is read.
 
 #include <httplib.h>
 
@@ -38,6 +38,8 @@ public:
     void enqueue(std::function<void()> fn) override;
     void shutdown() override;
     std::size_t threads() const;
+    // A worker idle, or one more to be started.
+    bool spare() const;
 
 private:
     void work();
@@ -66,6 +68,11 @@ public:
         std::size_t workers_per_address = 64;
         // Requests one connection carries.
         std::size_t keep_alive_max = 100;
+        // After an answer, how long the worker stays on a kept-alive connection
+        // for its next request (and on a fresh one for its first), when
+        // workers are to spare and at most half of them do so: a request right
+        // behind its answer is served with no turn of the event loop.
+        int linger_us = 20000;
     };
     // Reads and answers one request on `stream`; false when the connection
     // can carry no other, `close` set when the request asked for its close.
@@ -85,12 +92,22 @@ public:
 
     // For the request the calling worker serves (the server's hooks call
     // these): its head is judged, and its body of `length` bytes (none: 0)
-    // must be in within `deadline_ms` from now; once it is, the request
-    // holds no share of its address;
-    static void head_judged(std::size_t length, long long deadline_ms);
+    // must be in within `deadline_ms` from now. `hold` (the body's part of a
+    // budget) is kept until the request's answer is written or its connection
+    // closed. True: the body is in hand, or is an upload (`stream`) its worker
+    // reads now; false: the worker is to answer nothing, and the guard serves
+    // the request again, judged, once its body is in (`resumed`).
+    static bool head_judged(std::size_t length, long long deadline_ms, std::shared_ptr<void> hold = {},
+                            bool stream = false);
+    // The request the calling worker serves was judged before its body came.
+    static bool resumed();
+    // The calling worker's answer is for nobody (its request waits for its body).
+    static bool parked();
     // its answer goes out with its body unread: the connection is closed
     // after it and reset a moment later, which ends the sender's writing;
     static void close_after_answer();
+    // its answer is written: its body's hold goes back;
+    static void answered();
     // its answer says the connection closes: closed after it, its answer whole.
     static void last_answer();
 
@@ -106,24 +123,39 @@ public:
 private:
     struct Conn;
     struct Address {
-        std::size_t reading = 0;            // workers waiting on its bytes
-        std::deque<std::uint64_t> waiting;  // its connections with bytes to read, in turn
+        std::size_t reading = 0;            // workers reading its uploads
+        std::deque<std::uint64_t> waiting;  // its uploads waiting for a worker, in turn
     };
     class ConnStream;
     enum class Wait { ready, late, stopped };
     enum class Close { quiet, graceful, reset_later };
 
+    enum class Pump { whole, more, closed };
+
     void loop();
-    // A connection with bytes to read: to a worker (true), or in its address's turn.
+    // Reads what the connection holds now, its TLS hello too, by the one
+    // thread that holds it; whether a request (or its body) is whole.
+    Pump pump(Conn& c);
+    // Back to the event loop, waiting for `c.want_write`'s direction.
+    void arm_locked(Conn& c);
+    // An upload to be read by its worker: its address's share (true), or in its turn.
     bool admit_locked(const std::shared_ptr<Conn>& c);
-    // Its request is read: the next waiting one of its address, if any, is taken up.
+    // Its upload is read: the next waiting one of its address, if any, is taken up.
     std::shared_ptr<Conn> release_share_locked(Conn& c);
-    void request_read(Conn& c);
+    // The connection's next request is already in, or comes within the linger.
+    bool next_in_hand(Conn& c);
+    // A worker may wait a moment on its connection: one to spare, at most half of them at once.
+    bool linger_begin();
+    // Bytes came by `until_us`.
+    bool linger_wait(Conn& c, long long until_us);
+    // The body of the request under way, if it comes within the linger.
+    void await_body(Conn& c);
     void close_late_locked(long long now);
     // By value: the map's own pointer goes first.
     void close_locked(std::shared_ptr<Conn> c, Close how);
     void work(std::shared_ptr<Conn> c);
-    bool handshake(Conn& c);
+    // Its head judged, its body to come: to the loop, or in its address's turn; the connection if it is whole.
+    std::shared_ptr<Conn> park(const std::shared_ptr<Conn>& c);
     // Back to the event loop, or closed; the address's next waiting connection, if any.
     std::shared_ptr<Conn> done(const std::shared_ptr<Conn>& c, bool keep);
     Wait wait_for(int fd, short events, long long due_ms) const;
@@ -147,6 +179,7 @@ private:
     std::uint64_t next_id_ = 0;
     std::unique_ptr<GrowingPool> pool_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> lingering_{0};  // workers waiting a moment for a connection's next request
     mutable std::atomic<long long> late_{0};
     std::thread thread_;
 };

@@ -75,10 +75,6 @@ BodyBudget& body_budget() {
     static BodyBudget b;
     return b;
 }
-// What this worker holds for the request it is serving (a worker serves one at a time).
-thread_local std::size_t t_body_held = 0;
-thread_local std::string t_body_holder;
-thread_local bool t_body_viewer = false;
 
 // Past this much released since the last time, the freed memory goes back to
 // the system once no body is in hand: glibc keeps freed arenas otherwise. At
@@ -108,24 +104,6 @@ void trim_when_due() {
 #endif
 }
 
-void release_body() {
-    if (t_body_held == 0) return;
-    {
-        BodyBudget& b = body_budget();
-        std::lock_guard lk(b.mutex);
-        b.in_flight -= std::min(b.in_flight, t_body_held);
-        if (t_body_viewer) b.viewers_in -= std::min(b.viewers_in, t_body_held);
-        if (auto it = b.held_by.find(t_body_holder); it != b.held_by.end()) {
-            it->second -= std::min(it->second, t_body_held);
-            if (it->second == 0) b.held_by.erase(it);
-        }
-        b.since_trim += t_body_held;
-    }
-    t_body_held = 0;
-    t_body_holder.clear();
-    t_body_viewer = false;
-}
-
 // An answer written: a large one (a page of a change feed) leaves freed memory
 // behind as a large body does.
 void answer_written(std::size_t bytes) {
@@ -145,8 +123,9 @@ enum class Hold { taken, busy, share };
 // the reserve bounds them; a body alone is always taken. Viewers and callers
 // without an account hold no more than their part of the budget together, so
 // what they send never keeps an editor's or administrator's body out.
-Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions& o, bool anonymous, bool viewer) {
-    release_body();  // a request that ended without its log line
+// Taken: `ticket` gives the bytes back when it goes (the answer written, or the connection closed).
+Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions& o, bool anonymous, bool viewer,
+               std::shared_ptr<void>& ticket) {
     BodyBudget& b = body_budget();
     std::lock_guard lk(b.mutex);
     const bool small = length <= o.small_body_bytes;
@@ -160,9 +139,17 @@ Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions&
     b.peak = std::max(b.peak, b.in_flight);
     b.held_by[holder] += length;
     if (viewer) b.viewers_in += length;
-    t_body_held = length;
-    t_body_holder = holder;
-    t_body_viewer = viewer;
+    ticket = std::shared_ptr<void>(nullptr, [length, holder, viewer](void*) {
+        BodyBudget& b = body_budget();
+        std::lock_guard lk(b.mutex);
+        b.in_flight -= std::min(b.in_flight, length);
+        if (viewer) b.viewers_in -= std::min(b.viewers_in, length);
+        if (auto it = b.held_by.find(holder); it != b.held_by.end()) {
+            it->second -= std::min(it->second, length);
+            if (it->second == 0) b.held_by.erase(it);
+        }
+        b.since_trim += length;
+    });
     return Hold::taken;
 }
 
@@ -377,12 +364,7 @@ std::string PeerServer::url_localhost(bool tls) const {
 bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res) {
     const std::string te = req.get_header_value("Transfer-Encoding");
     const std::string cl = req.get_header_value("Content-Length");
-    // A request without a body is read once its head is: its handler holds no
-    // share of its address's workers.
-    if (te.empty() && cl.empty()) {
-        ConnectionGuard::head_judged(0, 0);
-        return true;
-    }
+    if (te.empty() && cl.empty()) return true;
     auto refuse = [&](int status, const std::string& detail) {
         // The body stays unread on the wire: this connection can carry nothing more.
         // The simulator's callers read "error"; others read "detail".
@@ -397,10 +379,7 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
     std::size_t length = 0;
     const auto [end, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), length);
     if (ec != std::errc() || end != cl.data() + cl.size()) return refuse(400, "Geçersiz Content-Length");
-    if (length == 0) {
-        ConnectionGuard::head_judged(0, 0);
-        return true;
-    }
+    if (length == 0) return true;
     bool upload = false;
     for (const auto& re : upload_patterns_) upload = upload || std::regex_match(req.path, re);
     const std::size_t limit = upload ? options_.max_upload_bytes : options_.max_body_bytes;
@@ -423,11 +402,12 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
         ConnectionGuard::close_after_answer();
         return false;
     }
+    std::shared_ptr<void> ticket;
     if (!upload) {
-        // Held until the answer is written (the log line), parse and all.
+        // Held until the answer is written, parse and all.
         const std::string holder = caller ? "user:" + std::to_string(caller->id) : "address:" + req.remote_addr;
         const bool viewer = !caller || (caller->role != "admin" && caller->role != "editor");
-        switch (hold_body(length, holder, options_, !caller, viewer)) {
+        switch (hold_body(length, holder, options_, !caller, viewer, ticket)) {
         case Hold::busy:
             res.set_header("Retry-After", "1");
             return refuse(503, "Sunucu şu anda başka büyük istekleri işliyor; biraz sonra yeniden deneyin");
@@ -439,11 +419,11 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
         }
     }
     // A body that does not come at a fair pace is cut once its time is up and
-    // its share given back.
+    // its budget given back. Until it is in, the request is not answered: the
+    // guard serves it again, judged, once it is (false here: nothing to answer).
     const long long ms = static_cast<long long>(options_.body_grace_s) * 1000 +
                          static_cast<long long>(length * 1000 / std::max<std::size_t>(1, options_.body_min_rate_bytes_per_s));
-    ConnectionGuard::head_judged(length, ms);
-    return true;
+    return ConnectionGuard::head_judged(length, ms, std::move(ticket), upload);
 }
 
 void PeerServer::set_body_gate(const std::string& method, const std::string& path_pattern, BodyGate gate) {
@@ -473,13 +453,15 @@ void PeerServer::configure(httplib::Server& srv) {
     srv.set_payload_max_length(std::max(options_.max_body_bytes, options_.max_upload_bytes));
     srv.new_task_queue = [] { return new HandOver; };
     srv.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // Served again with its body in: its head was judged and counted.
+        if (ConnectionGuard::resumed()) return httplib::Server::HandlerResponse::Unhandled;
         ++requests_;
-        release_body();  // the worker's last request, should it have ended without its log line
         return admit_body(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                     : httplib::Server::HandlerResponse::Handled;
     });
     srv.set_logger([](const httplib::Request&, const httplib::Response& res) {
-        release_body();
+        if (ConnectionGuard::parked()) return;  // an answer for nobody: the request waits for its body
+        ConnectionGuard::answered();
         answer_written(res.body.size());
         // The library closes after a connection's last answer, and a route that left
         // its body unread says so too (the guard sees the bytes still to come).

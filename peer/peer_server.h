@@ -76,10 +76,10 @@ struct PeerOptions {
     // for idle_close_s after an answer), or the connection is closed unanswered;
     int head_deadline_s = 8;
     // workers of each listener, started as requests need them: a connection
-    // holds one only while a request of it is read or answered, never while it
-    // waits. At most max_workers_per_address of them wait on one client
-    // address's bytes (its heads and bodies) at once; its other requests wait
-    // their turn. A handler at work holds no share.
+    // holds one only once a request of it is whole (heads and bodies are read
+    // by the guard's loop), never while its bytes come. Only an upload is read
+    // by its worker: at most max_workers_per_address of them do so for one
+    // client address at once; its other uploads wait their turn.
     int max_workers = 256;
     int max_workers_per_address = 64;
     // a request body may be this long (uploads: max_upload_bytes); a longer one

@@ -614,10 +614,10 @@ bool feed_position(const Req& req, Res& res, bool& by_id, long long& after, std:
 }
 
 // A page of a long feed keeps a core busy while it is read and written out:
-// no more than a sixth of the cores make pages at once (one at least), so
+// no more than a sixth of the cores make such pages at once (one at least), so
 // members walking a long feed leave the writers theirs. Turns go in the order
-// they were asked for: a window's poll waits behind the pages asked before it
-// only.
+// they were asked for. A window's poll near the feed's end costs what any read
+// does and takes no turn (`walks_far`): it never waits behind the walks.
 class FeedTurn {
 public:
     FeedTurn() {
@@ -650,6 +650,17 @@ private:
     }
 };
 
+// Whether a page from this position reads far into the feed: more than a
+// poll's few rows follow it. A position by time alone is judged a walk (its
+// rows are found by a scan).
+bool walks_far(PeerContext& c, long long project_id, bool by_id, long long after) {
+    constexpr long long kPollRows = 64;
+    if (!by_id) return true;
+    return !c.db.query("SELECT id FROM store_changes WHERE project_id = ?1 AND id > ?2 ORDER BY id LIMIT 1 OFFSET ?3",
+                       {project_id, after, kPollRows})
+                .empty();
+}
+
 // Both feeds (`entities` and `changes`) answer the same pages.
 void change_feed(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, false);
@@ -658,7 +669,8 @@ void change_feed(PeerContext& c, const Req& req, Res& res) {
     long long after = 0;
     std::string since;
     if (!feed_position(req, res, by_id, after, since)) return;
-    const FeedTurn turn;
+    std::optional<FeedTurn> turn;
+    if (walks_far(c, a->id, by_id, after)) turn.emplace();
     peer::send_json(res, 200, feed_page(c, a->id, by_id, after, since));
 }
 
@@ -872,6 +884,9 @@ void peer::install_store_projects_routes(httplib::Server& srv, peer::PeerContext
     if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_changes') WHERE name = 'change_uid'").empty())
         ctx.db.exec_script("ALTER TABLE store_changes ADD COLUMN change_uid TEXT;");
     ctx.db.exec_script("CREATE INDEX IF NOT EXISTS store_changes_uid ON store_changes (project_id, change_uid);");
+    // A feed's page and its end are found without a scan of other projects'
+    // changes: a window's poll near the end costs a look-up, whatever the feed's length.
+    ctx.db.exec_script("CREATE INDEX IF NOT EXISTS store_changes_feed ON store_changes (project_id, id);");
     // Databases made before pin files were kept as files.
     if (ctx.db.query("SELECT 1 FROM pragma_table_info('store_files') WHERE name = 'path'").empty())
         ctx.db.exec_script("ALTER TABLE store_files ADD COLUMN path TEXT;");

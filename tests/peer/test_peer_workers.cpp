@@ -1,7 +1,7 @@
 // The peer's workers under clients that hold connections: heads and bodies
-// trickled from one address are cut at fixed moments whatever bytes still come
-// and hold no more than that address's share of the workers, idle connections
-// hold none, and a window's kept-alive poll and a login from another address
+// trickled from one address or ten are cut at fixed moments whatever bytes
+// still come and hold no worker, uploads hold no more than their address's
+// share of the workers, idle connections hold none, and a window's kept-alive poll and a login from another address
 // are answered throughout, over HTTP and over TLS.
 #include "peer/peer_server.h"
 #include "peer/routes_store_api.h"
@@ -360,28 +360,94 @@ private slots:
         QVERIFY2(first >= due_ms - 200 && last < due_ms + 1000, (std::to_string(first) + " " + std::to_string(last)).c_str());
     }
 
-    // The workers waiting on one address's bytes are its share and no more:
-    // with it taken by trickled bodies, that address's next request waits until
-    // one of them is cut, another address's is answered at once. A handler at
-    // work holds no share: requests of one address that take long leave its
-    // next one answered at once.
+    // Trickled heads and bodies from ten addresses, far more than the workers,
+    // hold none: the loop reads them, so a kept-alive window's polls and a login
+    // on a fresh connection from another address are answered at once
+    // throughout, over HTTP and TLS, and every trickle is cut at its deadline.
+    void slow_requests_from_ten_addresses_hold_no_worker_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        QTest::newRow("tls") << true;
+    }
+    void slow_requests_from_ten_addresses_hold_no_worker() {
+        QFETCH(bool, tls);
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.head_deadline_s = 3;
+        o.body_grace_s = 3;
+        o.max_workers = 12;
+        o.max_workers_per_address = 4;
+        start(o);
+        const auto [token, pid] = editor_project();
+        Wire window(port(tls), tls);
+        QVERIFY(window.ready());
+        const std::string poll = request("GET", "/api/db/projects/" + std::to_string(pid) + "/version", token);
+
+        const std::string body = "POST /api/db/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: 8000\r\n\r\n{";
+        const std::string head = "POST /api/db/auth/login HTTP/1.1\r\nHost: x\r\nX-A: ";
+        std::vector<std::unique_ptr<Trickles>> slow;
+        for (int i = 1; i <= 10; ++i)
+            slow.push_back(std::make_unique<Trickles>(port(tls), tls, "127.0.1." + std::to_string(i), 8,
+                                                      i % 2 ? body : head, 300));
+        for (const auto& t : slow) QCOMPARE(t->opened(), 8);
+        QTest::qWait(300);  // every trickle under way
+        const auto t0 = Clock::now();
+        int rounds = 0;
+        while (ms_since(t0) < 2000) {
+            const auto t = Clock::now();
+            QVERIFY(window.send(poll));
+            QCOMPARE(status_of(window.answer(1000)), 200);
+            Wire other(port(tls), tls, "127.0.2.1");
+            QVERIFY(other.send(request("POST", "/api/db/auth/login", {}, login_body("editor"))));
+            QCOMPARE(status_of(other.answer(1000)), 200);
+            QVERIFY2(ms_since(t) < 1000, std::to_string(ms_since(t)).c_str());
+            ++rounds;
+            QTest::qWait(100);
+        }
+        QVERIFY(rounds >= 4);
+        for (const auto& t : slow) {
+            QVERIFY(t->all_closed(6000));
+            QCOMPARE(t->answered(), 0);
+            // A head by its time; a body by its own, set when its head came.
+            const auto [first, last] = t->lived_ms();
+            QVERIFY2(first >= 2800 && last < 3000 + 1500, (std::to_string(first) + " " + std::to_string(last)).c_str());
+        }
+        QVERIFY(window.send(poll));
+        QCOMPARE(status_of(window.answer(1000)), 200);
+    }
+
+    // Only an upload is read by its worker (streamed to a file): the workers
+    // doing so for one address are its share and no more. With it taken by
+    // trickled uploads, that address's next upload waits until one of them is
+    // cut, another address's is answered at once, and so is any other request
+    // of the same address. A handler at work holds no share: requests of one
+    // address that take long leave its next one answered at once.
     void one_address_holds_only_its_share_of_the_workers() {
         auto o = peer_fixture::PeerFixture::fast_options();
         o.https = false;
         o.max_workers_per_address = 3;
         o.body_grace_s = 1;
         start(o);
+        const long long admin = peer_fixture::add_account(ctx(), "yonetici", "admin");
+        const std::string token = peer_->server().auth().issue_token(admin);
+        const long long pid = ps::add_project(ctx(), "Dosyalar", admin);
+        const std::string upload = "POST /api/db/projects/" + std::to_string(pid) +
+                                   "/files HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                                   "\r\nX-File-Name: a.bin\r\nContent-Type: application/octet-stream\r\n"
+                                   "Content-Length: 100\r\n\r\n";
         const auto t0 = Clock::now();
-        Trickles slow(port(false), false, "127.0.0.2", 3,
-                      "POST /_test/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n", 100);
+        Trickles slow(port(false), false, "127.0.0.2", 3, upload, 100);
         QTest::qWait(200);
         Wire same(port(false), false, "127.0.0.2");
-        QVERIFY(same.send(request("GET", "/health")));
+        QVERIFY(same.send(upload + std::string(100, 'x')));
         Wire other(port(false), false, "127.0.0.3");
-        QVERIFY(other.send(request("GET", "/health")));
-        QCOMPARE(status_of(other.answer(1000)), 200);
+        QVERIFY(other.send(upload + std::string(100, 'y')));
+        QCOMPARE(status_of(other.answer(1000)), 201);
+        Wire probe(port(false), false, "127.0.0.2");
+        QVERIFY(probe.send(request("GET", "/health")));
+        QCOMPARE(status_of(probe.answer(1000)), 200);
         QVERIFY2(ms_since(t0) < 900, std::to_string(ms_since(t0)).c_str());
-        QCOMPARE(status_of(same.answer(3000)), 200);
+        QCOMPARE(status_of(same.answer(3000)), 201);
         QVERIFY2(ms_since(t0) >= 900, std::to_string(ms_since(t0)).c_str());
         QVERIFY(slow.all_closed(3000));
         QCOMPARE(slow.answered(), 0);
