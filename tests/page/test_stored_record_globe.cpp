@@ -256,7 +256,13 @@ private slots:
     // said once, by its name, however often the scene is drawn again.
     void out_of_bounds_records_of_every_kind_leave_the_globe_drawing() {
         const Json pid = w->store_link->create_project("Sınırsız").second["id"];
-        QVERIFY(w->store_link->save_project(pid, out_of_bounds_project()).first);
+        // Stored as a document from before the peer held record names to the name
+        // rule (its 10,000-character name is refused on a save today).
+        {
+            std::lock_guard lk(peer_->ctx().db.mutex());
+            peer_->ctx().db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2",
+                                  {json_text::compact(out_of_bounds_project()), pid});
+        }
         log_capture::LogCapture log;
         console.clear();
         load_project(pid);
@@ -579,7 +585,12 @@ private slots:
         w->fly_to_linked_place("p_derin");
         QVERIFY(w->statusBar()->currentMessage().contains("'Derin' haritada çizilmiyor: height -1e+308 m"));
         QVERIFY(!w->_fly_to_place("p_derin"));
-        // The list's door opens the place's card instead, and says why.
+        // The list's door opens the place's card instead, and says why. The row as the
+        // list holds it now: a poll's redraw may have filled the list anew meanwhile.
+        zirve = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == "Zirve") zirve = tree->topLevelItem(i);
+        QVERIFY(zirve);
         emit tree->itemDoubleClicked(zirve, 0);
         QVERIFY(w->statusBar()->currentMessage().contains("'Zirve' haritada çizilmiyor: position abc, 32.6 is off the globe"));
         QVERIFY(wait_until([&] { return value("document.getElementById('zefInfoCard').dataset.entityId").toString() == "place_p_zirve"; },
