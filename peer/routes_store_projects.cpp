@@ -58,13 +58,13 @@ const std::map<std::string, const char*>& named_kinds() {
 
 // A record's name (of a kind a user names) held to the rule, every text that
 // can stand for it: another client's record is shown in every window.
-bool refused_record_name(Res& res, const std::string& type, const Json& data) {
+bool refused_record_name(Res& res, const std::string& type, const Json& data,
+                         const std::string& alan = "Kayıt adı (name)") {
     const auto kind = named_kinds().find(type);
     if (kind == named_kinds().end() || !data.is_object()) return false;
     for (const Json* holder : {&data, kind->second ? &values::member(data, kind->second) : &data}) {
         const Json& n = values::member(*holder, "name");
-        if (n.is_string() && refused_name(res, name_rule::Kind::record, "Kayıt adı (name)", n.get<std::string>()))
-            return true;
+        if (n.is_string() && refused_name(res, name_rule::Kind::record, alan, n.get<std::string>())) return true;
     }
     return false;
 }
@@ -79,8 +79,12 @@ bool refused_document_names(Res& res, const Json& doc) {
     for (const auto& [list, type] : DOCUMENT_LISTS) {
         const Json& records = values::member(doc, list);
         if (!records.is_array()) continue;
-        for (const Json& r : records)
-            if (refused_record_name(res, type, r)) return true;
+        // Which record: a stored one from before the rule would otherwise hold up
+        // every Save with nothing to find it by.
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (refused_record_name(res, type, records[i],
+                                    std::string(list) + " listesinin " + std::to_string(i + 1) + ". kaydının adı (name)"))
+                return true;
     }
     return false;
 }

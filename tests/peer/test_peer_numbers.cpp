@@ -168,6 +168,9 @@ private slots:
                 QVERIFY(doc);
                 QVERIFY2(doc->status == 400 && doc->body.find("BAD_FIELD") != std::string::npos,
                          (what + " (document): " + doc->body).c_str());
+                // The refusal says which record holds the name.
+                QVERIFY2(doc->body.find(std::string(k.list) + " listesinin 2. kaydının adı (name)") != std::string::npos,
+                         (what + " (document): " + doc->body).c_str());
             }
             // A name the rule takes, with the joiner that is part of its writing, is stored.
             const auto ok = c.Post((base + "/entities").c_str(), h,
