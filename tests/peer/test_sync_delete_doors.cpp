@@ -54,40 +54,7 @@ void write(const QString& path, const QByteArray& bytes) {
     if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
-// A window signed in on the peer as `user`, bound to `pid` and polling it.
-struct Bound {
-    MainWindow w;
-    Bound(const std::string& url, const std::string& user) {
-        w.store_link = std::make_shared<store_link::StoreLink>(url, 5);
-        if (!w.store_link->login(user, user + "-parola").first) qWarning("login failed: %s", user.c_str());
-        w._db_authenticated = true;
-        w._update_db_status(true, QString::fromStdString("DB: " + user));
-        test_support::fresh_sync_queue_file();
-        w._init_replica_control();
-        w.replica_control->_page_sink = [](const QString&) {};
-        w._analiz_kuyrugu = [](const QString&, const Json&) {};
-        w._prompts.box = [](const QString&, const QString&, const QString&) {};
-    }
-    void bind(const Json& pid) {
-        w.current_server_project_id = pid;
-        w._start_project_sync(pid, nullptr, "test");
-    }
-    ReplicaControl& rc() { return *w.replica_control; }
-    void add(const char* type, Json& list, Json r) {
-        w._attach_meta(r, type);
-        list.push_back(r);
-        w._sync_push_entity(type, list.back());
-    }
-    bool sent() { return QTest::qWaitFor([&] { return rc().pending_count() == 0 && rc().active_worker_count() == 0; }, 10000); }
-    // Until `done` holds here, this window's polls hurried along.
-    bool land(const std::function<bool()>& done) {
-        return QTest::qWaitFor([&] {
-            if (done()) return true;
-            if (!rc().is_polling()) rc().force_sync();
-            return false;
-        }, 10000);
-    }
-};
+using store_peer::Bound;
 
 std::set<std::string> cids(const Json& list) {
     std::set<std::string> out;

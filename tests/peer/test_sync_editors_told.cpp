@@ -31,34 +31,7 @@ std::string cid_of(const Json& r) { return r["_meta"]["client_id"].get<std::stri
 
 Json radar(const std::string& name) { return Json{{"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}}; }
 
-// A window signed in on the peer as `user`, polling once a second when bound.
-struct Bound {
-    MainWindow w;
-    Bound(const std::string& url, const std::string& user) {
-        w.store_link = std::make_shared<store_link::StoreLink>(url, 5);
-        if (!w.store_link->login(user, user + "-parola").first) qWarning("login failed: %s", user.c_str());
-        w._db_authenticated = true;
-        w._update_db_status(true, QString::fromStdString("DB: " + user));
-        test_support::fresh_sync_queue_file();
-        w._init_replica_control();
-        w.replica_control->_page_sink = [](const QString&) {};
-        w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
-        w._analiz_kuyrugu = [](const QString&, const Json&) {};
-        w._prompts.box = [](const QString&, const QString&, const QString&) {};
-        w._yeniden_analiz_sorusu = [](const QString&, const QString&, const QStringList&) { return QString(); };
-    }
-    void bind(const Json& pid) {
-        w.current_server_project_id = pid;
-        w._start_project_sync(pid, nullptr, "test");
-    }
-    ReplicaControl& rc() { return *w.replica_control; }
-    void add(const char* type, Json& list, Json r) {
-        w._attach_meta(r, type);
-        list.push_back(r);
-        w._sync_push_entity(type, list.back());
-    }
-    bool settled() { return QTest::qWaitFor([&] { return rc().pending_count() == 0 && rc().active_worker_count() == 0; }, 10000); }
-};
+using store_peer::Bound;
 
 QMessageBox* kept_here_notice(MainWindow& w) { return w.findChild<QMessageBox*>("keptHereNotice"); }
 
@@ -184,7 +157,7 @@ private slots:
             for (const bool restore : {true, false}) {
                 const QByteArray what = QByteArray(k.type) + (restore ? " restored" : " dropped");
                 a.add(k.type, list_of(a.w, type), k.record);
-                QVERIFY2(a.settled(), what);
+                QVERIFY2(a.sent(), what);
                 QVERIFY2(QTest::qWaitFor([&] { return list_of(b.w, type).size() == 1; }, 10000), what);
                 const std::string cid = cid_of(list_of(a.w, type)[0]);
                 QString title, text;
@@ -205,7 +178,7 @@ private slots:
                 QVERIFY2(QTest::qWaitFor([&] { return script.done() == 1; }, 15000), what);
                 QCOMPARE(title, QString("⚠ Çakışma"));
                 QVERIFY2(text.contains("“B” siz düzenlerken başka bir kullanıcı tarafından silindi."), qPrintable(text));
-                QVERIFY2(b.settled(), what);
+                QVERIFY2(b.sent(), what);
                 if (restore) {
                     QCOMPARE(stored(pid, cid)["name"], Json("B"));
                     QCOMPARE(list_of(b.w, type).size(), std::size_t(1));
@@ -221,7 +194,7 @@ private slots:
                     QVERIFY2(stored(pid, cid).is_null(), what);
                     QVERIFY2(list_of(b.w, type).empty(), what);
                 }
-                QVERIFY2(a.settled() && b.settled(), what);
+                QVERIFY2(a.sent() && b.sent(), what);
                 QCOMPARE(b.rc().conflict_count(), 0);
             }
         }
@@ -237,7 +210,7 @@ private slots:
         a.bind(pid);
         for (const bool a_deletes_at_last : {false, true}) {
             a.add("radar", a.w.radars, radar("Kule"));
-            QVERIFY(a.settled());
+            QVERIFY(a.sent());
             QVERIFY(QTest::qWaitFor([&] { return b.w.radars.size() == 1 && !b.rc().is_polling(); }, 10000));
             const std::string cid = cid_of(a.w.radars[0]);
             b.rc().set_poll_interval(3600);  // B deletes on what it saw before A's change
@@ -245,7 +218,7 @@ private slots:
                 a.w.radars[0]["range"] = r;
                 a.w._attach_meta(a.w.radars[0], "radar");
                 a.w._sync_push_entity("radar", a.w.radars[0]);
-                return a.settled() && QTest::qWaitFor([&] { return stored(pid, cid)["range"] == Json(r); }, 10000);
+                return a.sent() && QTest::qWaitFor([&] { return stored(pid, cid)["range"] == Json(r); }, 10000);
             };
             QVERIFY(a_sets_range(555.0));
             QStringList texts;
@@ -281,7 +254,7 @@ private slots:
                 QVERIFY(QTest::qWaitFor([&] { return script.done() == 4; }, 10000));
                 QVERIFY2(texts.value(2).contains("range: 150.0  ↔  700.0"), qPrintable(texts.value(2)));
                 // "Sunucudakini Al": B has the radar as the server holds it now.
-                QVERIFY(b.settled());
+                QVERIFY(b.sent());
                 QCOMPARE(b.rc().conflict_count(), 0);
                 QCOMPARE(b.w.radars.size(), std::size_t(1));
                 QCOMPARE(b.w.radars[0]["range"], Json(700.0));
@@ -302,7 +275,7 @@ private slots:
                 QVERIFY(b.w.radars.empty());
                 QCOMPARE(b.w.lbl_db_status->text() == "⚠ Çakışma", false);
             }
-            QVERIFY(a.settled() && b.settled());
+            QVERIFY(a.sent() && b.sent());
         }
     }
 
@@ -379,7 +352,7 @@ private slots:
         bound.w._radar_editor = [](const Json&) -> std::optional<Json> { return radar("Kule"); };
         bound.w.add_radar();
         QCOMPARE(bound.w.radars.size(), std::size_t(1));
-        QVERIFY(bound.settled());
+        QVERIFY(bound.sent());
         QVERIFY(!kept_here_notice(bound.w));
     }
 };

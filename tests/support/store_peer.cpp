@@ -85,6 +85,43 @@ Session::Session(const StorePeer& peer, const std::string& user, const Json& pro
     if (w.replica_control) w.replica_control->start_sync(pid, nullptr, user);
 }
 
+Bound::Bound(const std::string& url, const std::string& user) {
+    w.store_link = std::make_shared<store_link::StoreLink>(url, 5);
+    if (!w.store_link->login(user, user + "-parola").first) qWarning("login failed: %s", user.c_str());
+    w._db_authenticated = true;
+    w._update_db_status(true, QString::fromStdString("DB: " + user));  // as the login adoption does
+    test_support::fresh_sync_queue_file();
+    w._init_replica_control();
+    w.replica_control->_page_sink = [](const QString&) {};
+    w._analiz_kutusu = [](StudyControlMixin::AnalizKutusu, const QString&, const QString&) { return true; };
+    w._analiz_kuyrugu = [](const QString&, const Json&) {};
+    w._prompts.box = [](const QString&, const QString&, const QString&) {};
+    w._yeniden_analiz_sorusu = [](const QString&, const QString&, const QStringList&) { return QString(); };
+}
+
+void Bound::bind(const Json& pid) {
+    w.current_server_project_id = pid;
+    w._start_project_sync(pid, nullptr, "test");
+}
+
+void Bound::add(const char* type, Json& list, Json r) {
+    w._attach_meta(r, type);
+    list.push_back(r);
+    w._sync_push_entity(type, list.back());
+}
+
+bool Bound::sent() {
+    return QTest::qWaitFor([&] { return rc().pending_count() == 0 && rc().active_worker_count() == 0; }, 10000);
+}
+
+bool Bound::land(const std::function<bool()>& done) {
+    return QTest::qWaitFor([&] {
+        if (done()) return true;
+        if (!rc().is_polling()) rc().force_sync();
+        return false;
+    }, 10000);
+}
+
 int Session::settle() {
     QSignalSpy spy(w.replica_control.data(), &ReplicaControl::sync_status_changed);
     const auto idle = [&] { return !spy.isEmpty() && spy.last().at(0).toString() != "pushing"; };

@@ -7,6 +7,7 @@
 #include "managers/replica_control.h"
 #include "window/desk_shell.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,22 @@ struct Session {
     ReplicaControl& rc() { return *w.replica_control; }
     // Waits until nothing is out on the push thread and returns what is left queued.
     int settle();
+};
+
+// A window signed in to the peer as `user` ("<user>-parola") on a queue file of
+// its own, its questions answered yes and its boxes kept off the screen, and
+// bound by `bind` to a project as the project list's Open binds it.
+struct Bound {
+    MainWindow w;
+    Bound(const std::string& url, const std::string& user);
+    void bind(const Json& pid);
+    ReplicaControl& rc() { return *w.replica_control; }
+    // Made as the user makes it: into `list`, then pushed.
+    void add(const char* type, Json& list, Json r);
+    // Until nothing waits to be sent and no push is out.
+    bool sent();
+    // Until `done` holds here, this window's polls hurried along.
+    bool land(const std::function<bool()>& done);
 };
 
 // The demo project of a local run ("Ana Proje", seeded as `--demo` seeds it) with
