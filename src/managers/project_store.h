@@ -84,7 +84,7 @@ public:
     // `seen_version`: what `_version_seen` gave when the editor of the change
     // opened; without it the change stands on the window's copy as it is now.
     // `follow_ups`: jobs that must wait until the server has taken the change
-    // (run at once when it stays local; see MainWindow::_run_follow_up); a
+    // (run at once when it stays local; see MainWindow::_run_follow_ups); a
     // change refused, or dropped for the server's record, never runs them.
     // They are kept with the queued change, across a restart too.
     bool _sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr,
