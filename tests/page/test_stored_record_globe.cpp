@@ -24,6 +24,8 @@
 #include "support/store_peer.h"
 #include "support/window_test.h"
 #include "utils/field_limits.h"
+#include "utils/helpers.h"
+#include "utils/values.h"
 #include "views/editor_dialogs.h"
 #include "views/lookup_panel.h"
 #include "views/number_field.h"
@@ -686,6 +688,20 @@ private slots:
         // The Coverage Analysis picker over the window's list.
         editor_dialogs::CoverageDialog dlg(w.get(), &w->radars, Json::array());
         QCOMPARE(dlg.radar_combo->itemText(0), bidi);
+    }
+
+    // The page writes a text out as the window does, whatever it holds: the
+    // same text in a card, a label and a list reads the same.
+    void the_page_shows_a_text_as_the_window_does() {
+        const std::string texts[] = {
+            "Ankara", "Bidi\u202eTers\nİki", "tab\there", "C1\u0085\u009f", "zw\u200bsp", "bom\ufeffx",
+            "\u2028\u2029", "❤\ufe0f خرم\u200cآباد", "❤\ufe0f\u200d🔥", " \u200d", "\ufe0fx", "a\u200d", "tag\U000E0041",
+            "\u115f\u3164\uffa0\u034f", "\u180e\u2066\u2069\u061c", "<b>1</b> & '\"", std::string(1, '\0') + "z",
+        };
+        for (const std::string& t : texts) {
+            const QString page = value(QString::fromStdString("__ZEF.shown(" + helpers::js_literal(t) + ")")).toString();
+            QCOMPARE(page, QString::fromStdString(values::visible_controls(t)));
+        }
     }
 
     // The page's bounds are the record table's: an air-defence system at its
