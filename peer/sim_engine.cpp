@@ -3,6 +3,7 @@
 #include "peer/sim_engine.h"
 
 #include "peer/sim_airports.h"
+#include "utils/field_limits.h"
 #include "utils/sent_number.h"
 
 #include <algorithm>
@@ -317,8 +318,11 @@ std::string check_manual_flight(const Json& f) {
         if (!w.is_object()) return "her waypoint bir nesne olmalı";
         if (!w.contains("lat") || !w.contains("lon")) return "waypoint lat ve lon gerekli";
         for (const auto& c : {check_number(w, "lat", -90.0, 90.0), check_number(w, "lon", -180.0, 180.0),
-                              check_number(w, "alt_m", -500.0, 20000.0, true),
-                              check_number(w, "speed_kmh", 1.0, 2500.0, true), check_text(w, "name", 200)})
+                              check_number(w, "alt_m", field_limits::WAYPOINT_ALTITUDE_M.min,
+                                           field_limits::WAYPOINT_ALTITUDE_M.max, true),
+                              check_number(w, "speed_kmh", field_limits::WAYPOINT_SPEED_KMH.min,
+                                           field_limits::WAYPOINT_SPEED_KMH.max, true),
+                              check_text(w, "name", 200)})
             if (!c.empty()) return "waypoint " + c;
     }
     const bool orbit = f.value("mode", std::string("route")) == "orbit";

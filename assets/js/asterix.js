@@ -54,7 +54,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
 
   function labelText(r, id) {
-    var name = Z.text(r.callsign || '').trim() || id;
+    var name = Z.shown(Z.text(r.callsign || '').trim() || id);
     var alt = altitudeText(r);
     return alt ? name + '\n' + alt : name;
   }

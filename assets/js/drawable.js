@@ -260,9 +260,10 @@
     return out;
   };
 
-  // A record's name as a label: one line, at most LABEL_CHARS characters.
+  // A record's name as a label: on one line as text (its controls written
+  // out, as the window shows them), at most LABEL_CHARS characters.
   D.label = function (v) {
-    var t = Z.text(v).replace(/[\r\n\t\u2028\u2029]+/g, ' ');
+    var t = Z.shown(v);
     if (t.length <= D.LABEL_CHARS) return t;
     var chars = Array.from(t);
     return chars.length <= D.LABEL_CHARS ? t : chars.slice(0, D.LABEL_CHARS).join('') + '…';

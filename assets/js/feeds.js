@@ -109,8 +109,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         e.label.fillColor = Z.staleColour(e, C.Color.fromCssColorString(colour));
         e.zefColour = colour;
       }
-      var text = Z.text(r.callsign || r.name || '').trim() || e.zefId;
-      if (r.irtifa_etiketi) text += '\n' + Z.text(r.irtifa_etiketi);
+      var text = Z.shown(Z.text(r.callsign || r.name || '').trim() || e.zefId);
+      if (r.irtifa_etiketi) text += '\n' + Z.shown(r.irtifa_etiketi);
       text = lettered(text, look);
       if (e.zefLabel !== text) { e.label.text = text; e.zefLabel = text; }
     }
@@ -326,7 +326,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (e.polygon) e.polygon.material = c.withAlpha(0.15);
     if (e.polyline) e.polyline.material = c;
     if (e.point) e.point.color = c;
-    if (e.label) { e.label.fillColor = c; e.label.text = lettered(Z.text(e.name), look); }
+    if (e.label) { e.label.fillColor = c; e.label.text = lettered(Z.shown(e.name), look); }
   }
   function aipBind(e, key, colour) {
     e.zefAutoRenk = colour;
@@ -386,7 +386,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       position: C.Cartesian3.fromDegrees(lon, lat, 0),
       point: { pixelSize: res === 'airports' ? 7 : 5, color: colour, outlineColor: C.Color.BLACK, outlineWidth: 1,
         heightReference: C.HeightReference.CLAMP_TO_GROUND },
-      label: { text: name, font: '10px sans-serif', pixelOffset: new C.Cartesian2(0, -12), fillColor: colour,
+      label: { text: Z.shown(name), font: '10px sans-serif', pixelOffset: new C.Cartesian2(0, -12), fillColor: colour,
         heightReference: C.HeightReference.CLAMP_TO_GROUND,
         distanceDisplayCondition: new C.DistanceDisplayCondition(0, 400000) }
     });

@@ -45,7 +45,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var r = e.zefRecord || {};
     var t = typeof r.idari === 'string' && r.idari ? r.idari : texts[keyOf(r.lat, r.lon)];
     e.zefIdari = t || '';
-    e.label.text = t ? e.zefIdariAd + '\n' + t : e.zefIdariAd;
+    e.label.text = t ? e.zefIdariAd + '\n' + Z.shown(t) : e.zefIdariAd;
   }
 
   // Each drawing sets the names afresh; the texts go under them.

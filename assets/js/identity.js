@@ -376,7 +376,7 @@
     menu.dataset.anahtar = key;
     var head = document.createElement('div');
     head.className = 'zef-teshis-baslik';
-    head.textContent = ad || key;
+    head.textContent = Z.shown(ad || key);
     menu.appendChild(head);
     if (featureId) {
       button(menu, 'Nesne menüsü…', 'zef-teshis-nesne', function () {

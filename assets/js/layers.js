@@ -181,7 +181,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         if (e.billboard) {
           e.billboard = undefined;
           e.point = new C.PointGraphics({ pixelSize: 5, color: C.Color.WHITE, heightReference: C.HeightReference.CLAMP_TO_GROUND });
-          e.label = new C.LabelGraphics({ text: Z.text(e.properties && e.properties.name ? e.properties.name.getValue() : ''),
+          e.label = new C.LabelGraphics({ text: Z.shown(e.properties && e.properties.name ? e.properties.name.getValue() : ''),
             heightReference: C.HeightReference.CLAMP_TO_GROUND,
             font: '12px sans-serif', pixelOffset: new C.Cartesian2(0, -12), fillColor: C.Color.WHITE,
             showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5) });
@@ -217,8 +217,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     ds.entities.values.forEach(function (e) {
       var r = e.zefRecord;
       if (!r || r.name === undefined || r.name === null) return;
-      if (e.zefKind === 'radar') n.radar.push(Z.text(r.name) + ' · ');
-      if (e.zefKind === 'route') n.route[Z.text(r.name)] = true;
+      // As the labels write them.
+      if (e.zefKind === 'radar') n.radar.push(Z.drawable.label(r.name) + ' · ');
+      if (e.zefKind === 'route') n.route[Z.drawable.label(r.name)] = true;
     });
     return n;
   }

@@ -125,7 +125,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           position: C.Cartesian3.fromDegrees(Z.num(r.lon), Z.num(r.lat), Z.num(r[altKey], 0)),
           point: { pixelSize: 7, color: color, outlineColor: C.Color.BLACK, outlineWidth: 1 },
           label: {
-            text: Z.text(r.callsign || r.name || id), font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -14),
+            text: Z.shown(r.callsign || r.name || id), font: '11px sans-serif', pixelOffset: new C.Cartesian2(0, -14),
             fillColor: color, showBackground: true, backgroundColor: C.Color.BLACK.withAlpha(0.5)
           }
         });

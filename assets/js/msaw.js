@@ -55,7 +55,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   function line(parent, text, bold) {
     var d = document.createElement('div');
-    d.textContent = text;
+    d.textContent = Z.shown(text);
     if (bold) d.style.fontWeight = 'bold';
     parent.appendChild(d);
   }
@@ -104,7 +104,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           point: { pixelSize: 14, color: C.Color.RED, outlineColor: C.Color.WHITE, outlineWidth: 2,
                    disableDepthTestDistance: Z.nearDepth() },
           label: {
-            text: name(a) + '\n' + whole(a.agl_ft) + ' ft AGL',
+            text: Z.shown(name(a)) + '\n' + whole(a.agl_ft) + ' ft AGL',
             font: 'bold 13px sans-serif',
             fillColor: C.Color.fromCssColorString('#ff4040'),
             outlineColor: C.Color.BLACK,

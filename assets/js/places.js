@@ -185,7 +185,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   Z.api.showCustomInfoCard = function (title, html, entityId) {
     var card = document.getElementById('zefInfoCard');
     var body = document.getElementById('zefInfoBody');
-    document.getElementById('zefInfoTitle').textContent = text(title);
+    document.getElementById('zefInfoTitle').textContent = Z.shown(title);
     body.innerHTML = text(html);
     var bar = document.getElementById('zefInfoActions');
     while (bar.firstChild) bar.removeChild(bar.firstChild);
@@ -199,7 +199,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     }
     card.hidden = false;
     card.dataset.entityId = id;
-    Z.send('onAgentInfoCard', { html: card.outerHTML, title: text(title), entity_id: id });
+    Z.send('onAgentInfoCard', { html: card.outerHTML, title: Z.shown(title), entity_id: id });
     Z.redraw();
     return true;
   };

@@ -126,6 +126,52 @@
   // Texts from records go into the page as text, never as markup.
   Z.text = function (v) { return v === undefined || v === null ? '' : String(v); };
 
+  // A text the page did not write (a record's, a member's or a feed's) as the
+  // window shows it (values::visible_controls): each hidden, control or bidi
+  // character written out as <U+XXXX>, so it can neither turn the rest of its
+  // line around, break the line, nor hide in it. A joiner between two drawn
+  // characters and a variation selector after one are part of the writing
+  // (Persian ZWNJ, emoji sequences) and stay.
+  var MAY_HIDE = new RegExp('[\\u0000-\\u001f\\u007f-\\u009f\\u2028\\u2029\\u034f\\u115f\\u1160\\u3164\\uffa0' +
+    '\\u180b-\\u180f\\ufe00-\\ufe0f\\u{e0000}-\\u{e007f}\\u{e0100}-\\u{e01ef}\\p{Cf}]', 'u');
+  var FORMAT = /^\p{Cf}$/u, BLANK = /^[\t-\r \u0085\p{Z}]$/u;
+  function hiddenControl(cp, ch) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp === 0x2028 || cp === 0x2029) return true;
+    if ((cp >= 0xE0000 && cp <= 0xE007F) || cp === 0x115F || cp === 0x1160 || cp === 0x3164 || cp === 0xFFA0 ||
+        cp === 0x034F || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF) ||
+        (cp >= 0x180B && cp <= 0x180F)) return true;
+    return cp >= 0xA0 && FORMAT.test(ch);
+  }
+  function selector(cp) {
+    return (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x180B && cp <= 0x180D) ||
+      cp === 0x180F;
+  }
+  Z.shown = function (v) {
+    var t = Z.text(v);
+    if (!MAY_HIDE.test(t)) return t;
+    var chars = Array.from(t), n = chars.length;
+    var cps = chars.map(function (c) { return c.codePointAt(0); });
+    var control = cps.map(function (cp, k) { return hiddenControl(cp, chars[k]); });
+    var draws = function (k) { return !control[k] && !BLANK.test(chars[k]); };
+    var hidden = [];
+    for (var k = 0; k < n; k++) {
+      var cp = cps[k];
+      var afterDrawn = k > 0 && draws(k - 1);
+      if (!control[k]) hidden[k] = false;
+      else if (selector(cp)) hidden[k] = !afterDrawn;
+      else if (cp === 0x200C || cp === 0x200D) {
+        // A selector taken before it counts as its character: "❤️‍🔥".
+        var left = afterDrawn || (k > 0 && selector(cps[k - 1]) && !hidden[k - 1]);
+        hidden[k] = !(left && k + 1 < n && draws(k + 1));
+      } else hidden[k] = true;
+    }
+    return chars.map(function (c, k) {
+      if (!hidden[k]) return c;
+      var hex = cps[k].toString(16).toUpperCase();
+      return '<U+' + ('0000' + hex).slice(-Math.max(4, hex.length)) + '>';
+    }).join('');
+  };
+
   // A graphics value changed through its constant property: a plain
   // assignment makes a new property each time, and thousands of tracks
   // repaint at once.
@@ -168,12 +214,12 @@
   Z.showCard = function (title, rows, entityId, actions) {
     var card = document.getElementById('zefInfoCard');
     var body = document.getElementById('zefInfoBody');
-    document.getElementById('zefInfoTitle').textContent = Z.text(title);
+    document.getElementById('zefInfoTitle').textContent = Z.shown(title);
     while (body.firstChild) body.removeChild(body.firstChild);
     (rows || []).forEach(function (r) {
       var tr = document.createElement('tr');
-      var a = document.createElement('td'); a.textContent = Z.text(r[0]);
-      var b = document.createElement('td'); b.textContent = Z.text(r[1]);
+      var a = document.createElement('td'); a.textContent = Z.shown(r[0]);
+      var b = document.createElement('td'); b.textContent = Z.shown(r[1]);
       tr.appendChild(a); tr.appendChild(b); body.appendChild(tr);
     });
     var bar = document.getElementById('zefInfoActions');
@@ -181,13 +227,13 @@
     (actions || []).forEach(function (a) {
       var btn = document.createElement('button');
       btn.type = 'button';
-      btn.textContent = Z.text(a.label);
+      btn.textContent = Z.shown(a.label);
       btn.addEventListener('click', function () { a.run(); });
       bar.appendChild(btn);
     });
     card.hidden = false;
     card.dataset.entityId = Z.text(entityId);
-    Z.send('onAgentInfoCard', { html: card.outerHTML, title: Z.text(title), entity_id: Z.text(entityId) });
+    Z.send('onAgentInfoCard', { html: card.outerHTML, title: Z.shown(title), entity_id: Z.text(entityId) });
   };
   Z.hideCard = function () {
     var card = document.getElementById('zefInfoCard');

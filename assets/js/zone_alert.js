@@ -264,7 +264,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   function line(parent, text, bold) {
     var d = document.createElement('div');
-    d.textContent = text;
+    d.textContent = Z.shown(text);
     if (bold) d.style.fontWeight = 'bold';
     parent.appendChild(d);
   }
@@ -384,7 +384,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       B.tanimla({ anahtar: key, ad: nameIn.value.trim() || Z.text(name), halka: ring, alt: a.value, ust: u.value,
                   etiket: labelIn.value, aktif: true });
       closeForm();
-      Z.toast('Zone alert saved: ' + (nameIn.value.trim() || Z.text(name)));
+      Z.toast('Zone alert saved: ' + Z.shown(nameIn.value.trim() || Z.text(name)));
     });
     (document.getElementById('cesiumContainer') || document.body).appendChild(form);
     nameIn.focus();

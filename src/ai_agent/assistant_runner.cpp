@@ -397,6 +397,7 @@ bool AssistantRunner::_mark_broken_off(const Json& response, Json& out) const {
     out["broken_off"] = true;
     out["error"] = text_or(values::member(response, "error"), ai_client::CUT_TEXT);
     out["cut_calls"] = calls.is_array() ? calls : Json::array();
+    if (values::truthy(values::member(response, "filtered"))) out["filtered"] = true;
     return true;
 }
 

@@ -557,6 +557,7 @@ void cut_by_filter(Json& out) {
     out["finish_reason"] = "error";
     out["error"] = FILTERED_TEXT;
     out["cut_calls"] = std::move(names);
+    out["filtered"] = true;
 }
 
 // A 2xx body read whole: a chat answer, an error the server put in it, or
@@ -1149,7 +1150,9 @@ Json AiClient::_chat_stream(const Json& payload, const TextFn& on_token, const C
     }
     if (!canceled && state.finish_reason == "content_filter") {
         applog::logger().warning("YZ sunucusunun içerik filtresi yanıtı kesti.");
-        return cut(FILTERED_TEXT);
+        Json out = cut(FILTERED_TEXT);
+        out["filtered"] = true;
+        return out;
     }
     Json out = Json::object();
     out["content"] = joined();

@@ -916,6 +916,33 @@ std::string AssistantHubMixin::_broken_off_note(const Json& result) {
     return note;
 }
 
+std::optional<std::string> AssistantHubMixin::_broken_off_history(const Json& result) {
+    const Json& calls = values::member(result, "tool_calls");
+    const bool answered = calls.is_array() && !calls.empty();
+    // A cut the connection made before any tool was answered leaves nothing
+    // the question has not: it goes, as a failed one does. A filter's cut is
+    // the server's answer to it, and a call answered changed what the model
+    // knows: those stay.
+    if (!values::truthy(values::member(result, "filtered")) && !answered) return std::nullopt;
+    std::string text = values::strip(values::text_of(values::member(result, "content")));
+    std::string note = "[" + values::text_of(values::member(result, "error"));
+    if (answered) {
+        std::string done;
+        for (const Json& c : calls) {
+            const std::string output = values::text_of(values::member(c, "output"));
+            const bool refused = (c.contains("approved") && !values::truthy(c["approved"])) || output == "REDDEDILDI";
+            const char* how = refused ? "refused by the user"
+                              : output.find("\"error\"") != std::string::npos ? "returned an error"
+                                                                              : "done";
+            const std::string name = values::first_code_points(values::text_of(values::member(c, "name")), 40);
+            done += (done.empty() ? "" : ", ") + name + " (" + how + ")";
+        }
+        note += " Tool calls answered in this exchange before the cut: " + done + ".";
+    }
+    note += "]";
+    return text.empty() ? note : text + "\n\n" + note;
+}
+
 void AssistantHubMixin::_on_ai_finished(const Json& result) {
     const std::string answer = values::strip(values::text_of(values::member(result, "content")));
     const bool canceled = values::truthy(values::member(result, "canceled"));
@@ -945,7 +972,9 @@ void AssistantHubMixin::_on_ai_finished(const Json& result) {
         }
     }
     if (broken_off) {
-        if (!_ai_history.empty() && values::member(_ai_history.back(), "role") == "user")
+        if (const auto kept = _broken_off_history(result))
+            _ai_history.push_back(Json{{"role", "assistant"}, {"content", *kept}});
+        else if (!_ai_history.empty() && values::member(_ai_history.back(), "role") == "user")
             _ai_history.erase(_ai_history.end() - 1);
     } else if (!answer.empty()) {
         _ai_history.push_back(Json{{"role", "assistant"}, {"content", answer}});

@@ -92,6 +92,9 @@ public:
     void _on_ai_finished(const Json& result);
     // The note under an answer that broke off: why, and the tool calls it was naming.
     static std::string _broken_off_note(const Json& result);
+    // What the history keeps of an answer broken off, or none: its text so far
+    // and, for the next turn's model, the cut and each tool call answered.
+    static std::optional<std::string> _broken_off_history(const Json& result);
     void _on_ai_error(const QString& message);
     void cancel_ai_request();
     void _on_ai_clear();

@@ -8,6 +8,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/teshis.h"
 #include "utils/values.h"
 #include "views/defense.h"
@@ -162,7 +163,9 @@ Json DiagControlMixin::teshis_ata(const Json& istek) {
     const std::string etiket = teshis::etiket(sonuc);
     w.page().apply_identity(anahtar, kod);
     log().info("Teşhis atandı: " + (ad.empty() ? anahtar : ad) + " → " + etiket + " (" + anahtar + ")");
-    _teshis_durum_mesaji(QString::fromStdString("Teşhis: " + (ad.empty() ? std::string("nesne") : ad) + " → " + etiket),
+    // The object's name is a record's or a feed's: shown as text.
+    _teshis_durum_mesaji(QStringLiteral("Teşhis: ") + (ad.empty() ? QStringLiteral("nesne") : values::shown(ad)) +
+                             QStringLiteral(" → ") + QString::fromStdString(etiket),
                          BASARI_MS);
     return sonuc;
 }

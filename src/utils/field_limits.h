@@ -46,6 +46,10 @@ inline constexpr Limit REACTION_TIME_S{0.0, 1000000.0};
 // A place's altitude, as far as the place editor's box goes.
 inline constexpr Limit PLACE_ALTITUDE_M{-1000.0, 100000.0};
 
+// A simulated flight's waypoint: its altitude and speed, as the peer takes them.
+inline constexpr Limit WAYPOINT_ALTITUDE_M{-500.0, 20000.0};
+inline constexpr Limit WAYPOINT_SPEED_KMH{1.0, 2500.0};
+
 // The bounded numbers of a stored record, per project list. Every door a
 // record enters by (an editor, a data package, the assistant) holds it to
 // these; a field a record lacks is left to the analyses' defaults.

@@ -85,6 +85,7 @@ std::size_t max_chars(Kind kind) {
     case Kind::display_name: return field_limits::DISPLAY_NAME_MAX_CHARS;
     case Kind::group: return std::size_t(std::max(0, group_model::_azami_uzunluk()));
     case Kind::zone_alert: return zone_alert::AD_AZAMI;
+    case Kind::zone_label: return zone_alert::etiket_azami();
     case Kind::record:
     case Kind::category:
     case Kind::project: break;

@@ -13,8 +13,9 @@
 namespace name_rule {
 
 // What the name names; each kind has its own length bound.
-// A zone alert's name and label are held to it as well (with the zone alert's bound).
-enum class Kind { record, category, group, project, display_name, user_name, zone_alert };
+// A zone alert's name and label are held to it as well: the name to the zone
+// alert's fixed bound, the label to the setting BOLGE_UYARI_ETIKET_AZAMI.
+enum class Kind { record, category, group, project, display_name, user_name, zone_alert, zone_label };
 
 struct Fault {
     enum class What {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cmath>
+#include <tuple>
 #include <unordered_set>
 
 namespace {
@@ -72,9 +73,13 @@ Json _sinir_temizle(const Json& s) {
     return out;
 }
 
+std::size_t etiket_azami() {
+    return std::size_t(std::max(0LL, ayar("BOLGE_UYARI_ETIKET_AZAMI", BOLGE_UYARI_ETIKET_AZAMI_VARSAYILAN)));
+}
+
 std::string etiket_temizle(const Json& v) {
     if (v.is_null()) return {};
-    const long long azami = std::max(0LL, ayar("BOLGE_UYARI_ETIKET_AZAMI", BOLGE_UYARI_ETIKET_AZAMI_VARSAYILAN));
+    const std::size_t azami = etiket_azami();
     const std::u32string k = kodlar(v.is_string() ? v.get<std::string>() : values::text_of(v));
     std::u32string tek;
     tek.reserve(k.size());
@@ -87,16 +92,18 @@ std::string etiket_temizle(const Json& v) {
         while (i + 1 < k.size() && denetim(k[i + 1])) ++i;
     }
     std::string temiz = values::strip(utf8(tek));
-    return ilk(temiz, std::size_t(azami));
+    return ilk(temiz, azami);
 }
 
 std::string sinir_metni(const Json& s, bool alt_sinir) { return irtifa::sinir_metni(s, alt_sinir); }
 
 std::optional<std::string> ad_sorunu(const Json& tanim) {
-    for (const auto& [key, alan] : {std::pair{"ad", "Ad (Name)"}, std::pair{"etiket", "Etiket (Label)"}}) {
+    using name_rule::Kind;
+    for (const auto& [key, alan, tur] : {std::tuple{"ad", "Ad (Name)", Kind::zone_alert},
+                                         std::tuple{"etiket", "Etiket (Label)", Kind::zone_label}}) {
         const Json& v = values::member(tanim, key);
         if (!v.is_string()) continue;
-        if (const auto f = name_rule::check(name_rule::Kind::zone_alert, v.get_ref<const std::string&>()))
+        if (const auto f = name_rule::check(tur, v.get_ref<const std::string&>()))
             return name_rule::turkce(alan, *f);
     }
     return std::nullopt;

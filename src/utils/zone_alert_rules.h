@@ -34,6 +34,8 @@ Json tanimlari_temizle(const Json& liste, std::optional<long long> azami = std::
 Json _sinir_temizle(const Json& s);
 // A label on one line: control runs as one blank, trimmed, cut to the setting.
 std::string etiket_temizle(const Json& v);
+// The most characters of a label: the setting BOLGE_UYARI_ETIKET_AZAMI (200 when unset, 0 below it).
+std::size_t etiket_azami();
 // Why a definition's name or label, as a user or the assistant gave it, is
 // refused by the names' rule (too long, or a hidden or bidi character), or none.
 std::optional<std::string> ad_sorunu(const Json& tanim);

@@ -1,6 +1,7 @@
 #include "views/alert_log_view.h"
 
 #include "utils/guard.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/record_list.h"
 
@@ -49,9 +50,8 @@ namespace {
 
 namespace av = alert_log_view;
 
-QString metin_of(const Json& v) {
-    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(values::text_of(v));
-}
+// Call signs, tracks and zone names come from feeds and records: shown as text.
+QString metin_of(const Json& v) { return values::shown(v.is_string() ? v.get<std::string>() : values::text_of(v)); }
 
 QString tur_adi(const Json& tur) {
     const QString t = metin_of(tur);

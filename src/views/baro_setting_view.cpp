@@ -4,6 +4,7 @@
 #include "utils/guard.h"
 #include "utils/json_text.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/number_field.h"
 
@@ -186,7 +187,7 @@ void QnhPenceresi::durumu_goster(const irtifa::AltimetreDurumu& d) {
 
         const Json& ad = values::member(*s.rec, "ad");
         auto* c_icao = cell(qs(s.icao));
-        auto* c_ad = cell(ad.is_null() ? QString() : qs(values::text_of(ad)));
+        auto* c_ad = cell(ad.is_null() ? QString() : values::shown(values::text_of(ad)));
         auto* c_ta = cell(s.ta ? QString::number(static_cast<long long>(std::trunc(*s.ta))) : QStringLiteral("— (not in table)"));
         QString tl = QStringLiteral("—");
         if (s.ta && qnh_var && hpa != 0) {

@@ -335,11 +335,22 @@ CoverageDialog::CoverageDialog(QWidget* parent, Json* radar_list, const Json& se
         radar_combo->hide();
     } else {
         if (radar_list_ && radar_list_->is_array()) {
+            // A radar's name as text, cut to what a picker row holds: a name of
+            // any length leaves the dialog its width; the row's tooltip holds more.
+            const auto cut = [](const std::string& s, std::size_t n) {
+                return values::code_points(s) > n ? q(values::first_code_points(s, n)) + QStringLiteral("…") : q(s);
+            };
             for (std::size_t i = 0; i < radar_list_->size(); ++i) {
                 const Json& name = values::member((*radar_list_)[i], "name");
-                radar_combo->addItem(name.is_null() ? QStringLiteral("Radar") : q(values::text_of(name)), int(i));
+                const std::string shown =
+                    name.is_null() ? std::string("Radar") : values::visible_controls(values::text_of(name));
+                radar_combo->addItem(cut(shown, 64), int(i));
+                if (values::code_points(shown) > 64)
+                    radar_combo->setItemData(radar_combo->count() - 1, cut(shown, 1000), Qt::ToolTipRole);
             }
         }
+        radar_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        radar_combo->setMinimumContentsLength(24);
         form->addRow(QStringLiteral("Radar:"), radar_combo);
     }
 

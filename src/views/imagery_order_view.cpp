@@ -8,6 +8,7 @@
 #include "utils/imagery_order.h"
 #include "utils/json_text.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 
 #include <QComboBox>
@@ -442,8 +443,9 @@ void GoruntuIsteklerimPenceresi::_tabloyu_doldur() {
             hucre(L_NO, QString::number(no));
             hucre(L_TARIH, qs(io::tarih_metni(values::member(r, "created_at"))));
             const std::string cizim = values::text_of(values::member(r, "shape_name"));
-            hucre(L_CIZIM, cizim.empty() ? QString("-") : qs(cizim));
-            const QString not_ = qs(values::text_of(values::member(r, "note")));
+            hucre(L_CIZIM, cizim.empty() ? QString("-") : values::shown(cizim));
+            // The server's words as text; the note's own lines stay in its tooltip.
+            const QString not_ = qs(values::visible_controls_in_lines(values::text_of(values::member(r, "note"))));
             const QString tek_satir = not_.simplified();
             hucre(L_NOT, tek_satir.isEmpty() ? QString("-") : tek_satir, not_.isEmpty() ? QString() : duz_ipucu(not_));
             if (const auto k = io::istek_kutusu(r)) {

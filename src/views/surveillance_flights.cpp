@@ -131,8 +131,8 @@ struct WpSayisi {
 const WpSayisi WP_SAYILARI[] = {
     {1, "Latitude", std::pair{field_limits::LATITUDE_DEG.min, field_limits::LATITUDE_DEG.max}, false},
     {2, "Longitude", std::pair{field_limits::LONGITUDE_DEG.min, field_limits::LONGITUDE_DEG.max}, false},
-    {3, "Altitude (m)", std::nullopt, true},
-    {4, "Speed (km/h)", std::nullopt, true},
+    {3, "Altitude (m)", std::pair{field_limits::WAYPOINT_ALTITUDE_M.min, field_limits::WAYPOINT_ALTITUDE_M.max}, true},
+    {4, "Speed (km/h)", std::pair{field_limits::WAYPOINT_SPEED_KMH.min, field_limits::WAYPOINT_SPEED_KMH.max}, true},
 };
 
 void secici_veriye_gore(QComboBox* c, const Json& v, const QString& vars) {
@@ -672,10 +672,11 @@ void UcuslarSekmesi::_kaydet() {
         duz_kutu(this, QMessageBox::Warning, "Invalid Value", hata, QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
-    // A typed row that holds no point is never dropped from the flight unseen.
+    // A typed row that holds no point is never dropped from the flight unseen,
+    // nor one the peer would refuse sent to it.
     if (const QStringList sorun = waypoint_sorunlari(); !sorun.isEmpty()) {
         duz_kutu(this, QMessageBox::Warning, "Invalid Value",
-                 "These waypoint cells hold no point:\n" + sorun.join('\n') +
+                 "These waypoint cells hold no value a flight can take:\n" + sorun.join('\n') +
                      "\n\nCorrect or delete the row and press Save again.",
                  QMessageBox::Ok, QMessageBox::Ok);
         return;

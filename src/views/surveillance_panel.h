@@ -184,7 +184,7 @@ public:
     QLineEdit* txt_varis = nullptr;
     QLabel* lbl_wp_ipucu = nullptr;
     QTableWidget* tbl_wp = nullptr;
-    QLabel* lbl_wp_sorun = nullptr;  // the cells that hold no point, said under the table
+    QLabel* lbl_wp_sorun = nullptr;  // the cells no flight can take, said under the table
     QPushButton* btn_wp_ciz = nullptr;
     QPushButton* btn_wp_ekle = nullptr;
     QPushButton* btn_wp_yukari = nullptr;

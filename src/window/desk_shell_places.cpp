@@ -35,6 +35,13 @@ namespace {
 logging::Logger& log() { return applog::logger(); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string txt(const Json& v) { return values::text_of(v); }
+// A record's text in the card's HTML: its hidden and bidi characters written
+// out, then escaped. A note keeps its own lines.
+std::string card_text(const std::string& s) { return helpers::html_kacir(values::visible_controls(s)); }
+std::string card_text(const Json& v) { return card_text(v.is_null() ? std::string() : txt(v)); }
+std::string card_lines(const Json& v) {
+    return helpers::html_kacir(values::visible_controls_in_lines(v.is_null() ? std::string() : txt(v)));
+}
 
 Json* find_place(Json& places, const std::string& id) {
     if (!places.is_array()) return nullptr;
@@ -173,7 +180,7 @@ void MainWindow::on_place_clicked(const QString& place_id) {
     if (!p) return;
     const Json place = *p;
     const Json& name = values::member(place, "name");
-    const std::string title = place.contains("name") ? txt(name) : std::string("Yer Bilgisi");
+    const std::string title = place.contains("name") ? values::visible_controls(txt(name)) : std::string("Yer Bilgisi");
     const std::string html = _place_card_html(place).toStdString();
     page().show_custom_info_card(title, html, "place_" + place_id.toStdString());
 }
@@ -189,7 +196,7 @@ QString MainWindow::_place_card_html(const Json& place) {
                 cname = txt(values::member(c, "name"));
                 break;
             }
-    std::string body = row("Kategori", helpers::html_kacir(emoji) + " " + helpers::html_kacir(cname));
+    std::string body = row("Kategori", card_text(emoji) + " " + card_text(cname));
     bool ok = true;
     const std::string lat = fixed_or_dash(values::member(place, "lat"), 6, &ok);
     const std::string lon = fixed_or_dash(values::member(place, "lon"), 5, &ok);
@@ -201,8 +208,8 @@ QString MainWindow::_place_card_html(const Json& place) {
     const Json& cf = values::member(place, "custom_fields");
     if (cf.is_object())
         for (auto it = cf.begin(); it != cf.end(); ++it)
-            if (values::truthy(it.value())) body += row(helpers::html_kacir(it.key()), helpers::html_kacir(it.value()));
-    body += row("Not", place.contains("note") ? helpers::html_kacir(place["note"]) : std::string("—"),
+            if (values::truthy(it.value())) body += row(card_text(it.key()), card_text(it.value()));
+    body += row("Not", place.contains("note") ? card_lines(place["note"]) : std::string("—"),
                 "white-space: pre-wrap;");
     const Json& files = values::member(place, "files");
     const QString fh = _build_files_html(files.is_array() ? files : Json::array());
@@ -229,11 +236,11 @@ QString MainWindow::_build_links_html(const Json& place) {
         }
         out += "<a href=\"#\" style=\"color:#1565C0; text-decoration:underline; cursor:pointer; display:block; "
                "margin:3px 0; padding:2px 4px; border-radius:3px; background:rgba(25,118,210,0.08);\" "
-               "onclick=\"event.preventDefault(); " + PageApi::fly_to_place_pin_call(target) + "\">🔗 " + helpers::html_kacir(emoji) + " " + helpers::html_kacir(shown) +
+               "onclick=\"event.preventDefault(); " + PageApi::fly_to_place_pin_call(target) + "\">🔗 " + card_text(emoji) + " " + card_text(shown) +
                "</a>";
         if (!note.empty())
             out += "<span style=\"color:#888;font-size:11px;display:block;margin-left:18px\">" +
-                   helpers::html_kacir(note) + "</span>";
+                   card_text(note) + "</span>";
     }
     return qs(out);
 }
@@ -252,7 +259,7 @@ QString MainWindow::_build_files_html(const Json& files) {
             click = PageApi::open_file_call(txt(values::member(f, "path")));
         items << qs("<a href=\"#\" onclick=\"event.preventDefault(); " + click +
                     "\" style=\"color:#2980b9; text-decoration:underline; cursor:pointer; margin-right:8px;\">") +
-                     pin_board::file_icon(type) + " " + qs(helpers::html_kacir(name)) + "</a>";
+                     pin_board::file_icon(type) + " " + qs(card_text(name)) + "</a>";
     }
     return items.join("<br>");
 }

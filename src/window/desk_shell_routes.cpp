@@ -8,6 +8,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
 #include "views/holdings_tree.h"
@@ -474,10 +475,11 @@ void MainWindow::remove_selected_flight_point() {
         if (pos < 0) {
             // Another's change of the point is not removed unseen: the user looks again.
             const Json& by = values::member(values::member(flight_routes[std::size_t(at)], "_meta"), "modified_by");
-            const std::string who = values::is_blank(by) ? std::string("başka bir kullanıcı") : values::text_of(by);
+            const QString who =
+                values::is_blank(by) ? QStringLiteral("başka bir kullanıcı") : values::shown(values::text_of(by));
             QMessageBox::warning(this, "Uyarı",
-                                 QString::fromStdString("Silmek istediğiniz uçuş noktası siz sorarken " + who +
-                                                        " tarafından değiştirildi; silmeniz uygulanmadı."));
+                                 QStringLiteral("Silmek istediğiniz uçuş noktası siz sorarken ") + who +
+                                     QStringLiteral(" tarafından değiştirildi; silmeniz uygulanmadı."));
             update_flight_list();
             return;
         }

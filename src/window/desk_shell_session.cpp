@@ -290,10 +290,12 @@ void MainWindow::_on_remote_changes(const Json& changes) {
             const std::string u = values::text_of(c["username"]);
             if (!u.empty()) users.insert(u);
         }
-    std::string joined;
-    for (const auto& u : users) joined += (joined.empty() ? "" : ", ") + u;
+    // The members' names are the server's: each shown as text.
+    QStringList joined;
+    for (const auto& u : users) joined << values::shown(u);
     statusBar()->showMessage(QString::fromStdString("Sunucudan " + std::to_string(applied) + "/" +
-                                                    std::to_string(changes.size()) + " değişiklik uygulandı (" + joined + ")"),
+                                                    std::to_string(changes.size()) + " değişiklik uygulandı (") +
+                                 joined.join(QStringLiteral(", ")) + QStringLiteral(")"),
                              5000);
 }
 

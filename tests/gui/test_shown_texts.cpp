@@ -10,7 +10,9 @@
 #include "support/modal_script.h"
 #include "support/study_window.h"
 #include "support/window_test.h"
+#include "views/alert_log_view.h"
 #include "views/defense.h"
+#include "views/editor_dialogs.h"
 #include "views/holdings_tree.h"
 #include "views/lookup_panel.h"
 #include "views/remote_project_view.h"
@@ -18,13 +20,16 @@
 #include "window/bridge.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -224,6 +229,74 @@ private slots:
                      Json::array({Json{{"id", 7}, {"name", BAD}, {"owner", BAD}, {"updated_at", ""}, {"role", "owner"}}}), nullptr);
                  return dlg.table->item(0, 1)->text() + " | " + dlg.table->item(0, 2)->text();
              }},
+            {"alert history",
+             [&] {
+                 w.ikaz_ekle("bolge", Json{{"id", "t1"}, {"callsign", BAD}, {"bolge", BAD}, {"alt_m", 900.0}});
+                 IkazGecmisiPenceresi* h = w.ikaz_gecmisi_penceresini_ac();
+                 namespace av = alert_log_view;
+                 const QString text = h && h->tablo->item(0, av::S_UCUS) && h->tablo->item(0, av::S_AYRINTI)
+                                          ? h->tablo->item(0, av::S_UCUS)->text() + " | " + h->tablo->item(0, av::S_AYRINTI)->text()
+                                          : QString("no row");
+                 if (h) h->hide();
+                 return text.count("Bidi<U+202E>Ters") == 2 ? text : "not each: " + text;
+             },
+             // The history takes a line break as a blank.
+             QStringLiteral("Bidi<U+202E>Ters İki")},
+            {"status line after a poll",
+             [&] {
+                 w._on_remote_changes(Json::array({Json{{"entity_type", "radar"}, {"action", "update"}, {"username", BAD}}}));
+                 return w.statusBar()->currentMessage();
+             }},
+            {"flight-point removal warning",
+             [&] {
+                 const Json point{{"lat", 39.0}, {"lon", 32.0}, {"alt", 1000.0}};
+                 w.flight_routes = Json::array({Json{{"id", "rt9"}, {"name", "R"}, {"points", Json::array({point})}}});
+                 w.update_route_list();
+                 w._rota_agaci()->setCurrentItem(w._rota_agaci()->item(0));
+                 w.lst_flt->setCurrentRow(0);
+                 // Another member changes the point while the question is open.
+                 QString warned;
+                 modal_script::ModalScript script(5000);
+                 script
+                     .then([&](QWidget* m) {
+                         w.flight_routes[0]["points"][0]["alt"] = 2000.0;
+                         w.flight_routes[0]["_meta"] = Json{{"modified_by", BAD}};
+                         modal_script::click_button(m, "Evet");
+                     })
+                     .then([&](QWidget* m) {
+                         if (auto* box = qobject_cast<QMessageBox*>(m)) warned = box->text();
+                         m->close();
+                     })
+                     .start();
+                 w.remove_selected_flight_point();
+                 return script.done() == 2 ? warned : "not asked: " + warned;
+             }},
+            {"identity line",
+             [&] {
+                 w.teshis_ata(Json{{"anahtar", "ais:271000009"}, {"kod", "13"}, {"ad", BAD}});
+                 return w.statusBar()->currentMessage();
+             }},
+            {"place card",
+             [&] {
+                 const Json place{{"id", "p7"},
+                                  {"name", BAD},
+                                  {"lat", 40.0},
+                                  {"lon", 30.0},
+                                  {"custom_fields", Json{{BAD, BAD}}},
+                                  {"files", Json::array({Json{{"name", BAD}, {"server_id", "f1"}, {"type", "pdf"}}})},
+                                  {"links", Json::array({Json{{"target_id", "p8"}, {"target_name", BAD}, {"note", BAD}}})}};
+                 QTextDocument doc;
+                 doc.setHtml(w._place_card_html(place));
+                 const QString text = doc.toPlainText();
+                 // The field's name and value, the file's, the link's name and note.
+                 return text.count(WRITTEN) == 5 ? text : "not each: " + text;
+             }},
+            {"coverage radar picker",
+             [&] {
+                 Json list = Json::array({radar(BAD)});
+                 editor_dialogs::CoverageDialog dlg(&w, &list, Json::array());
+                 return dlg.radar_combo->itemText(0);
+             }},
         };
         QStringList faults;
         for (const Place& p : places) {
@@ -232,6 +305,30 @@ private slots:
                 faults << QString(p.where) + ": " + shown;
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+    }
+
+    // A note is written on lines of its own: they stay, its controls are written out.
+    void a_place_cards_note_keeps_its_lines_and_shows_its_controls() {
+        test_support::RecordedWindow t;
+        const QString html = t.w._place_card_html(Json{{"id", "p1"}, {"name", "Yer"}, {"note", "N\u202eOT\nX"}});
+        QVERIFY2(html.contains("N&lt;U+202E&gt;OT\nX") && !html.contains(QChar(0x202e)), qPrintable(html));
+    }
+
+    // A stored radar name of 10,000 characters leaves the Coverage dialog its
+    // width; the picker's row is cut and its tooltip holds more of the name.
+    void a_long_radar_name_leaves_the_coverage_dialog_its_width() {
+        test_support::RecordedWindow t;
+        Json list = Json::array({radar(std::string(10000, 'U')), radar("Kısa")});
+        editor_dialogs::CoverageDialog dlg(&t.w, &list, Json::array());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY2(dlg.width() < 600, qPrintable(QString::number(dlg.width())));
+        QCOMPARE(dlg.radar_combo->itemText(0), QString(64, 'U') + QStringLiteral("…"));
+        QCOMPARE(dlg.radar_combo->itemData(0, Qt::ToolTipRole).toString(), QString(1000, 'U') + QStringLiteral("…"));
+        QCOMPARE(dlg.radar_combo->itemText(1), QString("Kısa"));
+        QVERIFY(!dlg.radar_combo->itemData(1, Qt::ToolTipRole).isValid());
+        dlg.radar_combo->setCurrentIndex(0);
+        QCOMPARE(dlg.radar_combo->currentData().toInt(), 0);
     }
 };
 

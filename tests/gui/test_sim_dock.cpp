@@ -616,7 +616,7 @@ private slots:
             QCOMPARE(b.seen(), seen);
             QCOMPARE(int(spies.saved->count()), before + (seen.isEmpty() ? 1 : 0));
         };
-        const QString bad_box = "Invalid Value|These waypoint cells hold no point:\n%1\n\n"
+        const QString bad_box = "Invalid Value|These waypoint cells hold no value a flight can take:\n%1\n\n"
                                 "Correct or delete the row and press Save again.";
 
         type(0, 1, "43,5");  // a decimal comma reads as the boxes read it
@@ -648,12 +648,25 @@ private slots:
         type(1, 1, "40,25");
         type(2, 2, "29");
         QVERIFY(f.lbl_wp_sorun->isHidden());
+        // Altitude and speed are held to the ranges the peer takes, named by row.
+        type(0, 3, "1e308");
+        type(1, 4, "-5");
+        const QString high = "Row 1, Altitude (m): 1e308 is outside -500 to 20000.",
+                      slow = "Row 2, Speed (km/h): -5 is outside 1 to 2500.";
+        QCOMPARE(f.lbl_wp_sorun->text(), high + "\n" + slow);
+        QCOMPARE(f.tbl_wp->item(1, 4)->toolTip(), slow);
+        save({bad_box.arg(high + "\n" + slow)});
+        type(0, 3, "12000");
+        type(1, 4, "850");
+        QVERIFY(f.lbl_wp_sorun->isHidden());
         save({});
         const Json sent = arg_json(spies.saved->last(), 0)["waypoints"];
         QCOMPARE(sent.size(), std::size_t(3));
         QCOMPARE(sent[0]["lat"], Json(43.5));
         QCOMPARE(sent[1]["lat"], Json(40.25));
         QCOMPARE(sent[2]["lon"], Json(29.0));
+        QCOMPARE(sent[0]["alt_m"], Json(12000.0));
+        QCOMPARE(sent[1]["speed_kmh"], Json(850.0));
     }
 
     void picks_and_routes_reach_the_flights_tab() {

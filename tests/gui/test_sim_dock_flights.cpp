@@ -192,11 +192,16 @@ private slots:
             {2, "-180,0", 3, "", -180.0},
             {1, "1e1", 3, "", 10.0},
             {3, "   ", 3, "", nullptr},
-            {3, "12x", 3, "Row 1, Altitude (m): 12x is not a number.", nullptr},
+            {3, "12x", 3, "Row 1, Altitude (m): 12x is not a number; enter one from -500 to 20000.", nullptr},
             {3, " 850 ", 3, "", 850.0},
             {3, "12,5", 3, "", 12.5},
-            {3, "nan", 3, "Row 1, Altitude (m): nan is not a number.", nullptr},
-            {4, "fast", 3, "Row 1, Speed (km/h): fast is not a number.", nullptr},
+            {3, "nan", 3, "Row 1, Altitude (m): nan is not a number; enter one from -500 to 20000.", nullptr},
+            // The peer's ranges: said here, by row, before the peer would refuse the flight.
+            {3, "1e308", 3, "Row 1, Altitude (m): 1e308 is outside -500 to 20000.", nullptr},
+            {3, "-500", 3, "", -500.0},
+            {4, "fast", 3, "Row 1, Speed (km/h): fast is not a number; enter one from 1 to 2500.", nullptr},
+            {4, "-5", 3, "Row 1, Speed (km/h): -5 is outside 1 to 2500.", nullptr},
+            {4, "2500", 3, "", 2500.0},
             {4, "", 3, "", nullptr},
         };
         for (const Edit& e : edits) {

@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <stdexcept>
@@ -173,6 +174,20 @@ private slots:
         QCOMPARE(w->bolge_uyarilari.size(), std::size_t(1));
         QCOMPARE(w->bolge_uyarilari[0]["etiket"], Json("Dikkat"));
         QVERIFY(page.scripts.empty());
+
+        // The label's bound is its setting's, at the rule as where it is cut.
+        const auto unset = qScopeGuard([] { config::unset("BOLGE_UYARI_ETIKET_AZAMI"); });
+        config::set("BOLGE_UYARI_ETIKET_AZAMI", 500);
+        store_keep_page(Json::array({def("shape_1", {{"ad", "Yeni"}, {"etiket", std::string(300, 'l')}})}));
+        QCOMPARE(w->bolge_uyarilari[0]["etiket"], Json(std::string(300, 'l')));
+        store_keep_page(Json::array({def("shape_1", {{"ad", "Yeni"}, {"etiket", std::string(501, 'l')}})}));
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QString("Bölge uyarısı kaydedilmedi: Etiket (Label) en çok 500 karakter olabilir (501 karakter)."));
+        QCOMPARE(w->bolge_uyarilari[0]["etiket"], Json(std::string(300, 'l')));
+        config::set("BOLGE_UYARI_ETIKET_AZAMI", 20);
+        store_keep_page(Json::array({def("shape_1", {{"ad", "Yeni"}, {"etiket", std::string(21, 'k')}})}));
+        QCOMPARE(w->statusBar()->currentMessage(),
+                 QString("Bölge uyarısı kaydedilmedi: Etiket (Label) en çok 20 karakter olabilir (21 karakter)."));
     }
 
     void a_saved_state_is_applied_without_push_or_save() {

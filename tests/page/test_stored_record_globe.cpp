@@ -24,6 +24,9 @@
 #include "support/store_peer.h"
 #include "support/window_test.h"
 #include "utils/field_limits.h"
+#include "utils/helpers.h"
+#include "utils/values.h"
+#include "views/editor_dialogs.h"
 #include "views/lookup_panel.h"
 #include "views/number_field.h"
 #include "views/pin_board.h"
@@ -31,6 +34,7 @@
 #include "window/custom_web_page.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QImage>
 #include <QLabel>
@@ -635,6 +639,69 @@ private slots:
         QVERIFY(w->_fly_to_place("p_derin"));
         QVERIFY(settled_and_drawing());
         QVERIFY(drawn(test_support::save_screenshots(*w, "refused_place_mended")));
+    }
+
+    // Names stored before the names' rule held them (a radar's bidi override,
+    // a place's name and a note that turns and breaks) and another member's
+    // record: the globe's labels and cards and the Coverage picker show each as text.
+    void names_stored_before_the_rule_are_shown_as_text() {
+        const Json pid = w->store_link->create_project("Eski Adlar").second["id"];
+        const Json doc = Json{
+            {"radars", Json::array({radar("radar_bidi", "Bidi\u202eTers", 39.6, 32.6, 80.0)})},
+            {"places", Json::array({Json{{"id", "p_not"}, {"name", "Yer\u202eİki"}, {"lat", 39.7}, {"lon", 32.7},
+                                         {"alt", 900.0}, {"note", "N\u202eOT\nX"},
+                                         {"_meta", Json{{"client_id", "place_not"}}}}})}};
+        {
+            std::lock_guard lk(peer_->ctx().db.mutex());
+            peer_->ctx().db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(doc), pid});
+        }
+        load_project(pid);
+        QVERIFY(wait_until([&] { return w->radars.size() == 1 && ring_drawn("radar_0") && in_source("places", "place_p_not"); },
+                           15000));
+        const QString bidi = QStringLiteral("Bidi<U+202E>Ters");
+        QCOMPARE(value("__ZEF.sources.scene.entities.getById('radar_0').label.text.getValue()").toString(), bidi);
+        QCOMPARE(value("__ZEF.source('places').entities.getById('place_p_not').label.text.getValue()").toString(),
+                 QStringLiteral("Yer<U+202E>İki"));
+
+        // The radar's card, as a click on it opens it.
+        value("__ZEF.cardFor(__ZEF.sources.scene.entities.getById('radar_0'))");
+        QCOMPARE(value("document.getElementById('zefInfoTitle').textContent").toString(), bidi);
+        QVERIFY(value("document.getElementById('zefInfoBody').textContent").toString().contains(bidi));
+        QVERIFY(!value("document.getElementById('zefInfoCard').textContent").toString().contains(QChar(0x202e)));
+
+        // The place's card from the window: the name as text, the note on its own two lines.
+        w->on_place_clicked("p_not");
+        QVERIFY(wait_until([&] { return value("document.getElementById('zefInfoTitle').textContent").toString() ==
+                                        QStringLiteral("Yer<U+202E>İki"); }, 5000));
+        const QString card = value("document.getElementById('zefInfoBody').innerText").toString();
+        QVERIFY2(card.contains("N<U+202E>OT\nX") && !card.contains(QChar(0x202e)), qPrintable(card));
+        test_support::save_screenshots(*w, "names_stored_before_the_rule");
+
+        // Another member's record drawn as it comes.
+        w->run_js("addRemoteEntity('radar', {name: 'Uzak\\u202eAd', lat: 39.5, lon: 32.9, alt: 900, range: 50,"
+                  " _meta: {client_id: 'radar_uzak'}});");
+        const QString remote = "(function(){var e=__ZEF.sources.scene.entities.values.filter(function(x){return x.zefRecord &&"
+                               " x.zefRecord._meta && x.zefRecord._meta.client_id === 'radar_uzak' && x.label;})[0];"
+                               " return e ? e.label.text.getValue() : '';})()";
+        QVERIFY(wait_until([&] { return value(remote).toString().startsWith("Uzak<U+202E>Ad"); }, 5000));
+
+        // The Coverage Analysis picker over the window's list.
+        editor_dialogs::CoverageDialog dlg(w.get(), &w->radars, Json::array());
+        QCOMPARE(dlg.radar_combo->itemText(0), bidi);
+    }
+
+    // The page writes a text out as the window does, whatever it holds: the
+    // same text in a card, a label and a list reads the same.
+    void the_page_shows_a_text_as_the_window_does() {
+        const std::string texts[] = {
+            "Ankara", "Bidi\u202eTers\nİki", "tab\there", "C1\u0085\u009f", "zw\u200bsp", "bom\ufeffx",
+            "\u2028\u2029", "❤\ufe0f خرم\u200cآباد", "❤\ufe0f\u200d🔥", " \u200d", "\ufe0fx", "a\u200d", "tag\U000E0041",
+            "\u115f\u3164\uffa0\u034f", "\u180e\u2066\u2069\u061c", "<b>1</b> & '\"", std::string(1, '\0') + "z",
+        };
+        for (const std::string& t : texts) {
+            const QString page = value(QString::fromStdString("__ZEF.shown(" + helpers::js_literal(t) + ")")).toString();
+            QCOMPARE(page, QString::fromStdString(values::visible_controls(t)));
+        }
     }
 
     // The page's bounds are the record table's: an air-defence system at its

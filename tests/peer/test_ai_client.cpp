@@ -377,7 +377,7 @@ private slots:
             {text("Van "), call(Json::array({tc(0, "c0", "a", "{}")})), data(Json::object(), "content_filter")},
             Json{{"content", "Van "}, {"tool_calls", none}, {"finish_reason", "error"},
                  {"error", "The model server cut the answer off: its content filter stopped it."},
-                 {"cut_calls", Json::array({"a"})}});
+                 {"cut_calls", Json::array({"a"})}, {"filtered", true}});
     }
     void stream_rows() {
         QFETCH(QString, lines);

@@ -360,6 +360,53 @@ private slots:
         QVERIFY(w.ai_dock->grab().save(QDir(test_support::test_log_dir()).filePath("cut_answer.png")));
     }
 
+    // Through Send: an answer the server's content filter cut is the answer to
+    // its question, kept in the history as far as it came; after a tool ran,
+    // the next turn's model is told the call was answered. A filter's cut of a
+    // plain answer keeps the exchange too.
+    void a_filter_cut_keeps_the_exchange_for_the_next_turn() {
+        MainWindow& w = *w_;
+        const auto filtered = [](const std::string& text) {
+            return stream({sse(llama(Json{{"role", "assistant"}, {"content", nullptr}})), sse(llama(Json{{"content", text}})),
+                           sse(llama(Json::object(), "content_filter")), "data: [DONE]\n\n"});
+        };
+        control("DELETE", "/_script");
+        script("/v1/chat/completions",
+               Json::array({stream(ended(llama_call(0, "call_S", "show_on_map", {"{\"query\": ", "\"Van\"}"}))),
+                            filtered("Van is shown; its "), answer("Yes, Van was shown.")}));
+        w.ai_dock->clear_messages();
+        w._ai_history = Json::array();
+        Json ran;
+        QVERIFY(send_and_record("show Van", ran));
+        QCOMPARE(ran, (Json::array({Json{{"name", "show_on_map"}, {"query", "Van"}}})));
+        QVERIFY(bubbles(w.ai_dock, "system").contains("⚠ The model server cut the answer off: its content filter stopped it."));
+        const std::string kept =
+            "Van is shown; its\n\n[The model server cut the answer off: its content filter stopped it. Tool calls "
+            "answered in this exchange before the cut: show_on_map (done).]";
+        QCOMPARE(w._ai_history, (Json::array({Json{{"role", "user"}, {"content", "show Van"}},
+                                              Json{{"role", "assistant"}, {"content", kept}}})));
+        // The next question goes out with the exchange before it.
+        QVERIFY(send_and_record("did it run?", ran));
+        const Json reqs = chat_requests();
+        QCOMPARE(int(reqs.size()), 3);
+        const Json& sent = reqs[2]["messages"];
+        QVERIFY(sent.size() >= 4);
+        QCOMPARE(sent[sent.size() - 3], (Json{{"role", "user"}, {"content", "show Van"}}));
+        QCOMPARE(sent[sent.size() - 2], (Json{{"role", "assistant"}, {"content", kept}}));
+        QCOMPARE(sent.back(), (Json{{"role", "user"}, {"content", "did it run?"}}));
+
+        control("DELETE", "/_script");
+        script("/v1/chat/completions", Json::array({filtered("Van ")}));
+        w.ai_dock->clear_messages();
+        w._ai_history = Json::array();
+        QVERIFY(send_and_record("where is Van?", ran));
+        QCOMPARE(w._ai_history,
+                 (Json::array({Json{{"role", "user"}, {"content", "where is Van?"}},
+                               Json{{"role", "assistant"},
+                                    {"content", "Van\n\n[The model server cut the answer off: its content filter stopped it.]"}}})));
+        QVERIFY(!w.ai_dock->_feedback_row);
+    }
+
     // The real client against each shape a call's pieces come in.
     void the_client_joins_a_call_or_runs_none_data() {
         QTest::addColumn<QString>("pieces");
@@ -537,7 +584,8 @@ private slots:
         for (const char* c : {"cut_by_content_filter", "whole_answer_cut_by_content_filter"})
             row(c,
                 Json{{"content", "Van "}, {"tool_calls", none}, {"finish_reason", "error"},
-                     {"error", "The model server cut the answer off: its content filter stopped it."}, {"cut_calls", none}},
+                     {"error", "The model server cut the answer off: its content filter stopped it."}, {"cut_calls", none},
+                     {"filtered", true}},
                 "", none, {"⚠ The model server cut the answer off: its content filter stopped it."}, "Van", 1);
     }
     void named_cases() {
