@@ -3,6 +3,7 @@
 #include "analysis/engine_services.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/range_budget.h"
 #include "utils/values.h"
 
 #include <geodesic.h>
@@ -85,7 +86,8 @@ std::vector<double> range_samples(double max_range_m, double profile_step_m) {
     if (n < 2) n = 2;
     if (n > 50'000'000) throw std::invalid_argument("menzil orneklemesi cok buyuk");
     std::vector<double> d(static_cast<std::size_t>(n));
-    for (long long j = 0; j < n; ++j) d[std::size_t(j)] = 10.0 + double(j) * (max_range_m - 10.0) / double(n - 1);
+    const double first = range_budget::COVERAGE_FIRST_RANGE_M;
+    for (long long j = 0; j < n; ++j) d[std::size_t(j)] = first + double(j) * (max_range_m - first) / double(n - 1);
     return d;
 }
 
@@ -115,7 +117,8 @@ SnrTest::SnrTest(const std::vector<double>* snr0, double snr_min_lin, double det
 bool SnrTest::pass(double L, std::size_t j) const {
     if (!std::isfinite(L)) return false;
     if (!use_range_budget_) return (L - L_sys_db_) <= eski_esik_db_;
-    const double snr = (snr0_ && j < snr0_->size()) ? (*snr0_)[j] / std::pow(10.0, L / 10.0) : 0.0;
+    // The loss taken as detection takes it, so that one radar gives one answer.
+    const double snr = (snr0_ && j < snr0_->size()) ? range_budget::with_loss((*snr0_)[j], L) : 0.0;
     const double ratio = snr_min_lin_ > 0.0 ? snr / snr_min_lin_ : 0.0;
     const double pd = ratio > 1.0 ? 1.0 - std::exp(-0.5 * (ratio - 1.0)) : 0.0;
     return pd >= threshold_;

@@ -179,12 +179,19 @@ QString StudyControlMixin::_radar_adi(const Json& record) {
     return QString("Radar");
 }
 
+namespace {
+// A radar that sees the reference target only nearer than this found nothing
+// in practice: coverage's targets lie above its beam there, routes pass farther.
+constexpr double kShortReachM = 1000.0;
+}  // namespace
+
 QString StudyControlMixin::_gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something) {
     QStringList blind;
     QStringList named;
     if (radars.is_array())
         for (const Json& r : radars) {
-            const std::optional<std::string> why = range_budget::no_signal_reason(r);
+            std::optional<std::string> why = range_budget::no_signal_reason(r);
+            if (!why) why = range_budget::no_signal_reason(r, kShortReachM);
             if (!why) continue;
             const QString name = _radar_adi(r);
             if (saw_something.contains(name) || named.contains(name)) continue;
@@ -192,7 +199,7 @@ QString StudyControlMixin::_gormeyen_radarlar_notu(const Json& radars, const QSt
             blind << name + " (" + QString::fromStdString(*why) + ")";
         }
     if (blind.isEmpty()) return {};
-    return "\n⚠ Hiçbir hedef göremeyen radarlar (sinyal gücü sıfır; kapsamaları ve tespitleri boş): " +
+    return "\n⚠ Hiçbir hedef göremeyen radarlar (kapsamaları ve tespitleri boş): " +
            blind.mid(0, 5).join(", ") +
            (blind.size() > 5 ? QString(" ve %1 radar daha").arg(blind.size() - 5) : QString()) + ".";
 }

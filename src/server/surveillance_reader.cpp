@@ -660,17 +660,13 @@ QString SurveillanceReader::_status_text(std::size_t stale) const {
 }
 
 QString status_short_form(const QString& status) {
-    // The count and its stale part first, what to do last; the silence's time,
-    // and with an instruction the silence itself, are left to the whole text.
     static const QRegularExpression silence(QStringLiteral(" — UDP \\d+ sessiz, \\d\\d:\\d\\d:\\d\\d sonrası veri yok"));
-    static const QRegularExpression since(QStringLiteral(", \\d\\d:\\d\\d:\\d\\d sonrası veri yok"));
     QString s = status;
-    if (s.endsWith(kAsk)) {
-        s.remove(silence);
-        s.replace(kWhyAsk, QStringLiteral("; "));
-    } else {
-        s.remove(since);
-    }
+    const bool ask = s.endsWith(kAsk);
+    if (ask) s.chop(s.endsWith(kWhyAsk + kAsk) ? kWhyAsk.size() + kAsk.size() : kAsk.size());
+    if (s.contains(silence)) s.replace(silence, QStringLiteral(", sessiz"));
+    s.replace(QStringLiteral(" hedef (ASTERIX)"), QStringLiteral(" hedef"));
+    if (ask) s += QStringLiteral(" ⚠");
     return s;
 }
 

@@ -227,8 +227,9 @@ private:
 };
 
 // The status text for a row too narrow for it whole: the count with its
-// stale part, and what to do; the silence's time (and, beside an instruction,
-// the silence and the instruction's reason) left to the whole text.
+// stale part, a word for the silence and a sign where there is something to
+// do ("12 hedef, 1 eski, sessiz ⚠"); the port, the time and the instruction
+// are left to the whole text (the label's tooltip).
 QString status_short_form(const QString& status);
 
 }  // namespace surveillance_reader

@@ -131,7 +131,7 @@ double db(double x) { return 10.0 * std::log10(x); }
 
 }  // namespace
 
-std::optional<std::string> no_signal_reason(const Json& radar) {
+std::optional<std::string> no_signal_reason(const Json& radar, double nearest_m) {
     if (!radar.is_object()) return std::nullopt;
     auto shown = [&](const char* key) {
         auto it = radar.find(key);
@@ -156,14 +156,14 @@ std::optional<std::string> no_signal_reason(const Json& radar) {
     if (!losses) return "Loss (dB) sayı değil (" + shown("system_losses_db") + ")";
     if (!(std::isfinite(*losses) && *losses <= 400.0)) return "Loss (dB) " + shown("system_losses_db");
 
-    // The engines' own test at the shortest range, 1 m, on the reference
+    // The engines' own test at the nearest range asked, on the reference
     // target: a radar that detects nothing there detects nothing farther.
     const double freq = helpers::resolve_frequency_ghz(radar);
     const double rcs = coverage_rcs_m2(radar);
     const auto th_read = member_or(radar, "detection_threshold", DEFAULT_DETECTION_THRESHOLD());
     const double threshold = th_read ? *th_read : DEFAULT_DETECTION_THRESHOLD();
     const double smin = snr_min_linear(Json(threshold));
-    const double snr1 = integrated_snr_linear(p, 1.0, rcs, *losses, freq);
+    const double snr1 = integrated_snr_linear(p, nearest_m, rcs, *losses, freq);
     if (detection_probability(Json(snr1), Json(smin)) >= threshold) return std::nullopt;
 
     // Which terms leave it blind: each term's share of the budget in dB against
@@ -185,11 +185,13 @@ std::optional<std::string> no_signal_reason(const Json& radar) {
         {"Pulses " + shown("num_pulses"), db(p.num_pulses) - db(DEFAULT_NUM_PULSES)},
         {"Loss (dB) " + shown("system_losses_db"), DEFAULT_SYSTEM_LOSSES_DB - *losses},
         {"Frequency (GHz) " + shown("frequency_ghz"), 2.0 * (db(default_freq) - db(freq))},
+        // Not in the dialog: named by its key.
+        {"min_detectable_rcs (m²) " + shown("min_detectable_rcs"), db(rcs) - db(COVERAGE_REF_RCS_M2())},
     };
     const double lambda = C_LIGHT / (freq * 1e9);
     const double snr1_db = p.tx_power_dbm - 30.0 + 2.0 * p.gain_db + db(p.num_pulses) - db(kFourPiCubed) -
                            db(K_BOLTZMANN * T0_KELVIN) - p.noise_figure_db - db(p.noise_bandwidth_hz) +
-                           2.0 * db(lambda) + db(rcs) - *losses;
+                           2.0 * db(lambda) + db(rcs) - 4.0 * db(nearest_m) - *losses;
     // The ratio a threshold asks for: its minimum, and the margin over it that
     // gives that probability; a threshold of 1 or more is never reached.
     auto needed = [](double th) {
@@ -216,8 +218,9 @@ std::optional<std::string> no_signal_reason(const Json& radar) {
         short_db += s.db;
         if (!(short_db > 0.0)) break;
     }
-    if (named.empty()) return std::string("referans hedef 1 m'de bile eşiğin altında");
-    return listed(named) + " ile referans hedef 1 m'de bile eşiğin altında";
+    const std::string below = "referans hedef " + values::text_of(Json(std::llround(nearest_m))) + " m'de bile eşiğin altında";
+    if (named.empty()) return below;
+    return listed(named) + " ile " + below;
 }
 
 double integrated_snr_linear(const RadarParams& radar, double range_m, double rcs_m2,
@@ -225,14 +228,23 @@ double integrated_snr_linear(const RadarParams& radar, double range_m, double rc
     if (!radar.ok) return 0.0;
     if (!(rcs_m2 > 0.0) || !(freq_ghz > 0.0) || !(radar.num_pulses > 0.0) || !(radar.noise_bandwidth_hz > 0.0))
         return 0.0;
-    if (!std::isfinite(total_loss_db) || total_loss_db > 400.0) return 0.0;
     if (std::isnan(range_m)) return 0.0;
     const double r = range_m < 1.0 ? 1.0 : range_m;
-    const double loss = std::pow(10.0, total_loss_db / 10.0);
-    if (!(loss > 0.0) || !std::isfinite(loss)) return 0.0;
     const double lambda = C_LIGHT / (freq_ghz * 1e9);
     const double r2 = r * r;
-    return finite_or_zero(radar.factor * lambda * lambda * rcs_m2 / (r2 * r2 * loss));
+    return with_loss(finite_or_zero(radar.factor * lambda * lambda * rcs_m2 / (r2 * r2)), total_loss_db);
+}
+
+double with_loss(double snr_lin, double total_loss_db) {
+    if (!std::isfinite(total_loss_db) || total_loss_db > 400.0) return 0.0;
+    const double loss = std::pow(10.0, total_loss_db / 10.0);
+    if (!(loss > 0.0) || !std::isfinite(loss)) return 0.0;
+    const double v = snr_lin / loss;
+    if (std::isnan(v)) return 0.0;
+    // A loss far below 0 dB is a gain: past the doubles it is the largest
+    // ratio, so that it cannot read as no signal at the nearest ranges only.
+    if (std::isinf(v)) return v > 0.0 ? std::numeric_limits<double>::max() : 0.0;
+    return v;
 }
 
 double integrated_snr_linear(const Json& radar, const Json& range_m, const Json& rcs_m2,

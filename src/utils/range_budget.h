@@ -33,6 +33,10 @@ inline constexpr double DEFAULT_NUM_PULSES = 10.0;
 inline constexpr double DEFAULT_BANDWIDTH_MHZ = 1.0;
 inline constexpr double DEFAULT_SYSTEM_LOSSES_DB = 5.0;
 
+// The nearest range coverage samples: a radar that detects the reference
+// target nowhere from here out gives an empty coverage.
+inline constexpr double COVERAGE_FIRST_RANGE_M = 10.0;
+
 // Settings read once, on first use, from config (COVERAGE_REF_RCS_M2,
 // DEFAULT_DETECTION_THRESHOLD, RADAR_USE_MATCHED_FILTER_BW). When any of the
 // three cannot be read or converted, all three keep their defaults
@@ -68,22 +72,30 @@ struct RadarParams {
 };
 RadarParams radar_params(const Json& radar);
 
-// Why the record's integrated SNR is 0.0 at every range, by the field that
-// makes it so, as the radar dialog labels it ("Pulses 0", "Bandwidth (MHz) 0
-// ve PW (µs) 0"); none when the radar can see. The same reading as
-// radar_params and integrated_snr_linear.
-std::optional<std::string> no_signal_reason(const Json& radar);
+// Why the record detects the reference target at no range from `nearest_m`
+// out (by default the nearest the engines sample), by the field that makes it
+// so, as the radar dialog labels it ("Pulses 0", "Bandwidth (MHz) 0 ve PW (µs)
+// 0"); none when the radar can see there. The same reading as radar_params
+// and integrated_snr_linear.
+std::optional<std::string> no_signal_reason(const Json& radar, double nearest_m = COVERAGE_FIRST_RANGE_M);
 
 // Integrated SNR (linear) of a target of `rcs_m2` at `range_m`, with a total
 // path loss of `total_loss_db` at `freq_ghz`: single-pulse SNR times the pulse
 // count. 0.0 when the record or an argument is unusable, the cross-section,
 // frequency, pulse count or bandwidth is not positive, or the loss is not
-// finite or above 400 dB. Ranges below 1 m count as 1 m.
+// finite or above 400 dB. Ranges below 1 m count as 1 m. The loss is taken
+// through with_loss.
 double integrated_snr_linear(const Json& radar, const Json& range_m, const Json& rcs_m2,
                              const Json& total_loss_db, const Json& freq_ghz);
 // Same on a record read once by radar_params (the per-sample form).
 double integrated_snr_linear(const RadarParams& radar, double range_m, double rcs_m2,
                              double total_loss_db, double freq_ghz);
+
+// A ratio after a total loss in dB, the one rule both engines take a loss by:
+// 0.0 when the loss is not finite, above 400 dB, or so far below 0 dB that its
+// linear value leaves the doubles; a gain past the largest ratio stays the
+// largest ratio, never infinity or 0.0.
+double with_loss(double snr_lin, double total_loss_db);
 
 // Minimum SNR (linear) of a detection threshold: 10^((5 + 25 * th) / 10).
 // A threshold that does not convert takes DEFAULT_DETECTION_THRESHOLD().

@@ -84,18 +84,16 @@ protected:
 // A label of the map's status row: as wide as its text while the row has room,
 // cut with an ellipsis (the whole text in its tooltip) when it has not, so the
 // row's parts stand side by side instead of over one another. A label with a
-// "short_text" property shows that instead, cut in its middle so that its
-// start and its end (what to do) stay, and keeps room for it before the
-// other labels shrink to their least.
+// "short_text" property (a feed's count, its stale part, a word for what to
+// do) shows that instead, cut in its middle so that its start and its end
+// stay, and keeps room for it before the other labels shrink to their least;
+// the labels with a short form share the row's room as their short forms ask.
 class RowLabel : public QLabel {
 public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override {
         const QSize full = QLabel::minimumSizeHint();
-        int least = cut_least();
-        const QString brief = short_text();
-        if (!brief.isEmpty())
-            least = std::max(least, std::min(fontMetrics().horizontalAdvance(brief) + 2 * margin() + 2, room()));
+        const int least = brief_width() > 0 ? share() : cut_least();
         return {std::min(full.width(), least), full.height()};
     }
     // What the label shows in its width.
@@ -109,25 +107,37 @@ public:
 protected:
     int cut_least() const { return fontMetrics().horizontalAdvance(QStringLiteral("…")) * 6; }
     QString short_text() const { return property("short_text").toString(); }
-    // The row's width less what every other part of it needs at the least,
-    // shown or not, so that the room does not change as they come and go.
-    int room() const {
+    // The width its short form asks, 0 without one.
+    int brief_width() const {
+        const QString brief = short_text();
+        return brief.isEmpty() ? 0 : fontMetrics().horizontalAdvance(brief) + 2 * margin() + 2;
+    }
+    // Its part of the row: the row's width less what every shown part without a
+    // short form needs at the least (a label at its cut form), split between the
+    // labels with a short form in proportion to what they ask. A label that comes,
+    // goes or changes its short form has the others measured again (event).
+    int share() const {
         QWidget* row = parentWidget();
         auto* l = row ? qobject_cast<QBoxLayout*>(row->layout()) : nullptr;
         if (!l) return 0;
         const QMargins m = l->contentsMargins();
-        int used = m.left() + m.right(), parts = 0;
+        int used = m.left() + m.right(), parts = 0, asked = brief_width();
         for (int i = 0; i < l->count(); ++i) {
             QWidget* x = l->itemAt(i)->widget();
-            if (!x) continue;
+            if (!x || (x != this && x->isHidden())) continue;  // a hidden part takes no room
             ++parts;
             if (x == this) continue;
-            // Another label's least is its cut form whatever it holds now.
-            used += dynamic_cast<const RowLabel*>(x) ? cut_least()
-                                                     : std::max(x->minimumSize().width(), x->minimumSizeHint().width());
+            if (const auto* r = dynamic_cast<const RowLabel*>(x)) {
+                if (r->brief_width() > 0) asked += r->brief_width();
+                else used += cut_least();
+            } else {
+                used += std::max(x->minimumSize().width(), x->minimumSizeHint().width());
+            }
         }
         used += std::max(0, parts - 1) * l->spacing();
-        return std::max(0, row->width() - used);
+        const int room = std::max(0, row->width() - used);
+        if (asked <= room) return brief_width();
+        return int(double(room) * double(brief_width()) / double(asked));
     }
     bool cut() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
     void paintEvent(QPaintEvent* event) override {
@@ -137,6 +147,11 @@ protected:
         p.drawText(contentsRect(), int(alignment()), shown_text());
     }
     bool event(QEvent* e) override {
+        const bool resized = e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent ||
+                             (e->type() == QEvent::DynamicPropertyChange &&
+                              static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == "short_text");
+        if (resized && parentWidget())
+            for (QLabel* l : parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) l->updateGeometry();
         if (e->type() == QEvent::ToolTip && toolTip().isEmpty() && cut()) {
             QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
             return true;
@@ -552,8 +567,8 @@ void RibbonMixin::_reposition_status_overlay() {
     if (!w.status_bar_widget || !_map_container) return;
     const int h = w.status_bar_widget->height();
     w.status_bar_widget->setGeometry(0, _map_container->height() - h, _map_container->width(), h);
-    // The ASTERIX label's room depends on the row's width.
-    if (w.lbl_asterix_status) w.lbl_asterix_status->updateGeometry();
+    // The feed labels' room depends on the row's width and on one another.
+    for (QLabel* l : w.status_bar_widget->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) l->updateGeometry();
     w.status_bar_widget->raise();
 }
 

@@ -6,10 +6,27 @@
 #include "utils/logger.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTime>
 
 namespace {
 logging::Logger& log() { return applog::logger(); }
+
+// A polled feed's short form for a narrow status row: its count without the
+// unit and the source ("27"; "27, önbellek" for a kept list), "yok" for a
+// text that says there is none, a sign for a detail after a dash; the whole
+// text stays the label's, in its tooltip when cut.
+QString polled_short_form(const QString& status) {
+    static const QRegularExpression count(QStringLiteral("^(\\d+) \\S+ \\((sunucu|VOV Sunucu|önbellek)\\)$"));
+    static const QRegularExpression none(QStringLiteral("^\\S+ verisi yok \\(.*\\)$"));
+    const qsizetype dash = status.indexOf(QStringLiteral(" — "));
+    const QString head = dash < 0 ? status : status.left(dash);
+    const QString tail = dash < 0 ? QString() : QStringLiteral(" ⚠");
+    if (const auto m = count.match(head); m.hasMatch())
+        return m.captured(1) + (m.captured(2) == QStringLiteral("önbellek") ? QStringLiteral(", önbellek") : QString()) + tail;
+    if (none.match(head).hasMatch()) return QStringLiteral("yok") + tail;
+    return head + tail;
+}
 }  // namespace
 
 void MainWindow::toggle_fr24_tracking() {
@@ -30,6 +47,7 @@ void MainWindow::_on_fr24_status(const QString& status_msg) {
     if (lbl_fr24_status) {
         lbl_fr24_status->setTextFormat(Qt::PlainText);  // the server's text, never markup
         lbl_fr24_status->setText("✈ FR24: " + status_msg);
+        lbl_fr24_status->setProperty("short_text", "✈ FR24: " + polled_short_form(status_msg));
         lbl_fr24_status->show();
     }
 }
@@ -38,6 +56,7 @@ void MainWindow::_on_ais_error(const QString& error_msg) {
     log().warning("AIS: " + error_msg);
     if (lbl_ais_status) {
         lbl_ais_status->setText("🚢 AIS: hata");
+        lbl_ais_status->setProperty("short_text", QString());
         lbl_ais_status->setToolTip(error_msg);
         lbl_ais_status->setStyleSheet("color: #dc3545; font-weight: bold;");
         lbl_ais_status->show();
@@ -47,6 +66,7 @@ void MainWindow::_on_ais_error(const QString& error_msg) {
 void MainWindow::_on_ais_status(const QString& status_msg) {
     if (lbl_ais_status) {
         lbl_ais_status->setText("🚢 AIS: " + status_msg);
+        lbl_ais_status->setProperty("short_text", "🚢 AIS: " + polled_short_form(status_msg));
         lbl_ais_status->setToolTip(QString());
         lbl_ais_status->setStyleSheet(QString());
         lbl_ais_status->show();
@@ -60,7 +80,6 @@ void MainWindow::_on_asterix_status(const QString& status_msg) {
         lbl_asterix_status->setTextFormat(Qt::PlainText);  // the receiver's text, never markup
         lbl_asterix_status->setText("📡 ASTERIX: " + status_msg);
         lbl_asterix_status->setProperty("short_text", "📡 ASTERIX: " + surveillance_reader::status_short_form(status_msg));
-        lbl_asterix_status->updateGeometry();
         lbl_asterix_status->show();
     }
 }

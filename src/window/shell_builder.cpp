@@ -917,11 +917,27 @@ void MainWindowSetupMixin::create_perf_dock() {
     sp_max_dem->setToolTip("Maximum DEM Sample Count");
     sp_cov_az->setToolTip("Analysis Angular Resolution (Degrees)");
     sp_cov_rng->setToolTip("Coverage Range Step Count");
-    form->addRow("Flight Path Sampling:", sp_flt_step);
-    form->addRow("DEM Profile Step:", sp_dem);
-    form->addRow("Max DEM Samples:", sp_max_dem);
-    form->addRow("Angular Resolution:", sp_cov_az);
-    form->addRow("Coverage Range Step:", sp_cov_rng);
+    // Each box with its note under it, hidden while the box shows the setting.
+    const auto row = [form](const char* label, QWidget* box, QLabel*& note) {
+        auto* cell = new QWidget;
+        auto* v = new QVBoxLayout(cell);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(1);
+        v->addWidget(box);
+        note = new QLabel;
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        note->setStyleSheet("color: #e0a000;");
+        note->hide();
+        v->addWidget(note);
+        form->addRow(label, cell);
+    };
+    row("Flight Path Sampling:", sp_flt_step, lbl_flt_step_not);
+    row("DEM Profile Step:", sp_dem, lbl_dem_not);
+    row("Max DEM Samples:", sp_max_dem, lbl_max_dem_not);
+    row("Angular Resolution:", sp_cov_az, lbl_cov_az_not);
+    row("Coverage Range Step:", sp_cov_rng, lbl_cov_rng_not);
+    _perf_notlari();
 
     dck_perf->setObjectName("dckPerf");
     dck_perf->setWidget(content);
@@ -954,9 +970,62 @@ void MainWindowSetupMixin::fill_perf_boxes() {
     }
     if (const auto v = number("flight_interval_km")) sp_flt_step->setValue(imperial ? helpers::km_to_nm(*v) : *v);
     if (const auto v = number("profile_step_m")) sp_dem->setValue(imperial ? helpers::m_to_ft(*v) : *v);
+    // A setting past a box's range is shown at its bound and said beside it (_perf_notlari).
     if (const auto v = number("max_profile_samples")) sp_max_dem->setValue(int(std::clamp(*v, 50.0, 2000.0)));
     if (const auto v = number("coverage_azimuths")) sp_cov_az->setValue(*v > 0 ? 360.0 / *v : 1.0);
     if (const auto v = number("coverage_range_steps")) sp_cov_rng->setValue(int(std::clamp(*v, 30.0, 200.0)));
+    _perf_notlari();
+}
+
+void MainWindowSetupMixin::_perf_notlari() {
+    MainWindow& w = win();
+    auto number = [&w](const char* key) -> std::optional<double> {
+        if (!w.perf.is_object() || !w.perf.contains(key)) return std::nullopt;
+        const auto d = values::to_double(w.perf.at(key));
+        return d && std::isfinite(*d) ? d : std::nullopt;
+    };
+    const auto say = [](QLabel* note, const QString& used, const QString& why) {
+        if (!note) return;
+        note->setVisible(!used.isEmpty());
+        note->setText(used.isEmpty() ? QString() : "⚠ kullanılan: " + used);
+        note->setToolTip(why);
+    };
+    const auto text = [](double v, int decimals) { return QString::number(v, 'f', decimals); };
+    // Said with the words and bounds of the box, so the user sees why the box reads otherwise.
+    // A real setting, in the unit shown: said when it lies past the box's range
+    // by more than the box's last decimal rounds away.
+    const auto real = [&](QLabel* note, QDoubleSpinBox* box, std::optional<double> shown_v) {
+        if (!box) return;
+        const double half = 0.5 * std::pow(10.0, -box->decimals());
+        if (!shown_v || (*shown_v >= box->minimum() - half && *shown_v <= box->maximum() + half))
+            return say(note, {}, {});
+        const QString range = text(box->minimum(), box->decimals()) + "–" + text(box->maximum(), box->decimals());
+        say(note, QString::number(*shown_v, 'g', 6) + box->suffix(),
+            "Projedeki değer kutunun aralığının (" + range + box->suffix() +
+                ") dışında; analizler bu değeri kullanır, kutu değiştirilene kadar korunur.");
+    };
+    const auto whole = [&](QLabel* note, QSpinBox* box, std::optional<double> v) {
+        if (!box) return;
+        if (!v || (*v >= box->minimum() && *v <= box->maximum())) return say(note, {}, {});
+        say(note, number_field::sayi_metni(*v),
+            QString("Projedeki değer kutunun aralığının (%1–%2) dışında; analizler bu değeri kullanır, kutu "
+                    "değiştirilene kadar korunur.").arg(box->minimum()).arg(box->maximum()));
+    };
+    const bool imperial = w.unit_mode == "imperial";
+    const auto flt = number("flight_interval_km");
+    const auto dem = number("profile_step_m");
+    real(lbl_flt_step_not, sp_flt_step, flt ? std::optional(imperial ? helpers::km_to_nm(*flt) : *flt) : std::nullopt);
+    real(lbl_dem_not, sp_dem, dem ? std::optional(imperial ? helpers::m_to_ft(*dem) : *dem) : std::nullopt);
+    whole(lbl_max_dem_not, sp_max_dem, number("max_profile_samples"));
+    whole(lbl_cov_rng_not, sp_cov_rng, number("coverage_range_steps"));
+    // The azimuth count: said when the box, with its one decimal, would give another count back.
+    const auto count = number("coverage_azimuths");
+    if (sp_cov_az && count && *count > 0 && std::trunc(360.0 / sp_cov_az->value()) != std::trunc(*count))
+        say(lbl_cov_az_not, QString::number(360.0 / *count, 'g', 4) + "° (" + number_field::sayi_metni(*count) + " azimut)",
+            "Projedeki azimut sayısını kutu bir ondalıkla gösteremiyor (aralık 0.1–30.0°); analizler bu sayıyı "
+            "kullanır, kutu değiştirilene kadar korunur.");
+    else
+        say(lbl_cov_az_not, {}, {});
 }
 
 void MainWindowSetupMixin::_set_perf(const std::string& k, const Json& v) {
@@ -964,6 +1033,7 @@ void MainWindowSetupMixin::_set_perf(const std::string& k, const Json& v) {
     if (!w.perf.is_object()) w.perf = Json::object();
     w.perf[k] = v;
     w.statusBar()->showMessage(QString::fromStdString("Updated: " + k + "=" + values::text_of(v)), 1500);
+    _perf_notlari();
 }
 
 void MainWindowSetupMixin::_on_flt_step_changed(double val_ui) {

@@ -109,6 +109,10 @@ public:
     // Shows the project's settings (w.perf) in the dock's boxes, in the unit
     // mode: called wherever those settings are replaced.
     void fill_perf_boxes();
+    // Says beside each box a setting it cannot show (past its range, or an
+    // azimuth count its one decimal does not give back): the analyses use the
+    // setting, and the box writes over it only when the user changes the box.
+    void _perf_notlari();
     void _set_perf(const std::string& k, const Json& v);
     void _on_flt_step_changed(double val_ui);
     void _on_dem_step_changed(double val_ui);
@@ -183,6 +187,12 @@ public:
     QSpinBox* sp_max_dem = nullptr;
     QDoubleSpinBox* sp_cov_az = nullptr;
     QSpinBox* sp_cov_rng = nullptr;
+    // The settings the boxes above cannot show, one note under each (hidden when none).
+    QLabel* lbl_flt_step_not = nullptr;
+    QLabel* lbl_dem_not = nullptr;
+    QLabel* lbl_max_dem_not = nullptr;
+    QLabel* lbl_cov_az_not = nullptr;
+    QLabel* lbl_cov_rng_not = nullptr;
 
 private:
     MainWindow& win();

@@ -17,6 +17,7 @@
 
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
@@ -24,6 +25,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -203,6 +205,76 @@ private slots:
         MainWindow w;
         QCOMPARE(w.sp_cov_az->value(), shown);
         QCOMPARE(w.perf["coverage_azimuths"], Json(count));  // kept until the box is edited
+    }
+
+    // A project opened with settings its boxes cannot show (past their ranges,
+    // an azimuth count finer than one decimal): each is said beside its box and
+    // kept as the analyses use it, through the unit mode and the boxes' bounds,
+    // until the user changes the box.
+    void a_loaded_setting_the_box_cannot_show_is_said_and_kept() {
+        QTemporaryDir dir;
+        MainWindow w;
+        w._prompts.box = [](const QString&, const QString&, const QString&) {};
+        w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        const QString path = dir.filePath("perf.json");
+        w._prompts.save_file = [&](const QString&) { return path; };
+        w._prompts.open_file = [&](const QString&) { return path; };
+        const Json started = w.perf;
+        const Json stored{{"coverage_azimuths", 7200}, {"max_profile_samples", 4000}, {"coverage_range_steps", 500},
+                          {"flight_interval_km", 50.0}, {"profile_step_m", 600.0}};
+        w.perf = stored;
+        w.save_project();
+        w.perf = started;
+        w.fill_perf_boxes();
+        for (QLabel* note : {w.lbl_flt_step_not, w.lbl_dem_not, w.lbl_max_dem_not, w.lbl_cov_az_not, w.lbl_cov_rng_not})
+            QVERIFY2(note->isHidden(), qPrintable(note->text()));
+
+        w.load_project();
+        const auto said = [&] {
+            QCOMPARE(w.lbl_cov_az_not->text(), QString("⚠ kullanılan: 0.05° (7200 azimut)"));
+            QCOMPARE(w.lbl_max_dem_not->text(), QString("⚠ kullanılan: 4000"));
+            QCOMPARE(w.lbl_cov_rng_not->text(), QString("⚠ kullanılan: 500"));
+            QVERIFY(!w.lbl_cov_az_not->isHidden() && !w.lbl_max_dem_not->isHidden() && !w.lbl_cov_rng_not->isHidden());
+            QVERIFY(w.lbl_max_dem_not->toolTip().contains("50–2000"));
+            QVERIFY2(w.lbl_dem_not->isHidden(), qPrintable(w.lbl_dem_not->text()));
+        };
+        said();
+        QCOMPARE(w.lbl_flt_step_not->text(), QString("⚠ kullanılan: 50 km"));
+        w.toggle_units(true);
+        QCOMPARE(w.lbl_flt_step_not->text(), QString("⚠ kullanılan: 26.9978 NM"));
+        w.toggle_units(false);
+        // Touched against their bounds and left, the boxes write nothing.
+        w.sp_max_dem->stepUp();
+        w.sp_cov_az->stepDown();
+        w.sp_cov_rng->stepUp();
+        for (QWidget* box : std::initializer_list<QWidget*>{w.sp_max_dem, w.sp_cov_az, w.sp_cov_rng}) {
+            QFocusEvent in(QEvent::FocusIn), out(QEvent::FocusOut);
+            QCoreApplication::sendEvent(box, &in);
+            QCoreApplication::sendEvent(box, &out);
+        }
+        said();
+        for (const auto& [key, value] : stored.items()) QCOMPARE(w.perf[key], value);
+
+        // The user's word: a step stores the box's value, and its note goes.
+        w.sp_max_dem->stepDown();
+        QCOMPARE(w.perf["max_profile_samples"], Json(1990));
+        QVERIFY(w.lbl_max_dem_not->isHidden());
+        w.sp_cov_az->stepUp();
+        QCOMPARE(w.perf["coverage_azimuths"], Json(1800));
+        QVERIFY(w.lbl_cov_az_not->isHidden());
+        QCOMPARE(w.perf["coverage_range_steps"], Json(500));
+    }
+
+    // An azimuth count inside the range that one decimal does not give back is said too.
+    void an_azimuth_count_one_decimal_cannot_show_is_said() {
+        Json perf = config::get_perf_dict();
+        perf["coverage_azimuths"] = 1000;
+        config::set("PERF_DEFAULTS", perf);
+        MainWindow w;
+        QCOMPARE(w.sp_cov_az->value(), 0.4);
+        QCOMPARE(w.lbl_cov_az_not->text(), QString("⚠ kullanılan: 0.36° (1000 azimut)"));
+        w.sp_cov_az->setValue(0.5);
+        QVERIFY(w.lbl_cov_az_not->isHidden());
     }
 
     void missing_required_perf_key_fails_construction() {

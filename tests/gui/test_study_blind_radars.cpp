@@ -1,6 +1,7 @@
-// Radars whose own fields leave them blind, entered in the real radar dialog:
-// their coverage and detection stay empty, as the range equation computes, and
-// both completion texts name each of them with the field that makes it so.
+// Radars whose own fields leave them blind, entered in the real radar dialog or
+// brought by a file: their coverage and detection stay empty, as the range
+// equation computes, and both completion texts name each of them with the
+// field that makes it so; a radar that sees is seen past 10 km by both.
 
 #include "window/desk_shell.h"
 
@@ -35,6 +36,7 @@ struct Entry {
     const char* name;
     std::map<std::string, QString> boxes;  // typed over the new-radar texts
     const char* said;                      // how the completion texts name it; empty: it sees
+    Json file = nullptr;                   // else the record as a project file brings it, past the dialog
 };
 
 const std::vector<Entry> kFields = {
@@ -54,9 +56,32 @@ const std::vector<Entry> kBudgets = {
       {"bandwidth_mhz", "10000"},
       {"system_losses_db", "100"},
       {"num_pulses", "1"}},
-     "Zayıf (Loss (dB) 100.0 ile referans hedef 1 m'de bile eşiğin altında)"},
-    {"Kayıplı", {{"system_losses_db", "400"}}, "Kayıplı (Loss (dB) 400.0 ile referans hedef 1 m'de bile eşiğin altında)"},
+     "Zayıf (Loss (dB) 100.0 ve Gain (dB) 0.0 ile referans hedef 10 m'de bile eşiğin altında)"},
+    {"Kayıplı", {{"system_losses_db", "400"}}, "Kayıplı (Loss (dB) 400.0 ile referans hedef 10 m'de bile eşiğin altında)"},
+    // Seen from 1 m to short of coverage's first sample, 10 m.
+    {"Yakın", {{"system_losses_db", "200"}}, "Yakın (Loss (dB) 200.0 ile referans hedef 10 m'de bile eşiğin altında)"},
     {"Güçsüz", {{"tx_power_dbm", "30"}}, ""},
+    {"Gören", {}, ""},
+};
+
+// Seen only in the first metres, where coverage's targets lie above the beam.
+const std::vector<Entry> kNear = {
+    {"Sıfırlı",
+     {{"tx_power_dbm", "0"}, {"gain_db", "0"}, {"system_losses_db", "20"}},
+     "Sıfırlı (Gain (dB) 0.0 ile referans hedef 1000 m'de bile eşiğin altında)"},
+    {"Otuzlu",
+     {{"tx_power_dbm", "0"}, {"gain_db", "0"}, {"system_losses_db", "30"}},
+     "Otuzlu (Gain (dB) 0.0 ile referans hedef 1000 m'de bile eşiğin altında)"},
+    {"Onluk",
+     {{"tx_power_dbm", "10"}, {"gain_db", "5"}, {"noise_figure_db", "10"}, {"system_losses_db", "30"}},
+     "Onluk (Gain (dB) 5.0 ile referans hedef 1000 m'de bile eşiğin altında)"},
+    {"Gören", {}, ""},
+};
+
+// Records no dialog lets through, as a file or the assistant brings them.
+const std::vector<Entry> kFiled = {
+    {"Kazançlı", {}, "", Json{{"system_losses_db", -3000}}},
+    {"Taşan", {}, "Taşan (Loss (dB) -10000 denklemi sayı aralığının dışına taşırıyor)", Json{{"system_losses_db", -10000}}},
     {"Gören", {}, ""},
 };
 
@@ -105,15 +130,26 @@ private slots:
         QTest::addColumn<int>("group");
         QTest::newRow("a field that gives nothing") << 0;
         QTest::newRow("a budget that leaves no range") << 1;
+        QTest::newRow("a record from a file") << 2;
+        QTest::newRow("a budget that sees the first metres only") << 3;
     }
     void blind_radars_are_named_with_their_field() {
         QFETCH(int, group);
-        const std::vector<Entry>& kEntries = group == 0 ? kFields : kBudgets;
+        const std::vector<Entry>& kEntries = group == 0 ? kFields : group == 1 ? kBudgets : group == 2 ? kFiled : kNear;
         Win t;
         MainWindow& w = t.w;
         w.perf = Json{{"coverage_azimuths", 36}, {"profile_step_m", 500.0}, {"flight_interval_km", 2.0},
                       {"max_profile_samples", 100}};
-        for (const Entry& e : kEntries) add_radar(w, e);
+        for (const Entry& e : kEntries) {
+            if (group != 2) {
+                add_radar(w, e);
+                continue;
+            }
+            Json r{{"name", e.name}, {"lat", 39.5}, {"lon", 30.3}, {"alt", 20.0}, {"range", 60.0}};
+            if (e.file.is_object()) r.update(e.file);
+            w.radars.push_back(r);
+        }
+        if (group == 2) w.update_radar_list();
         QCOMPARE(w.radars.size(), std::size(kEntries));
         if (group == 0) QCOMPARE(w.radars[2]["num_pulses"], Json(0));  // 0.5 pulses are stored as 0
         tick_all(w.lst_rad, w.radars);
@@ -133,7 +169,8 @@ private slots:
                                         [&](const Entry& x) { return r["radar_name"] == x.name; });
             QVERIFY(e != kEntries.end());
             const bool sees = !*e->said;
-            QVERIFY2(sees ? farthest > 0.0 : farthest == 0.0, qPrintable(QString::fromStdString(r["radar_name"].dump())));
+            QVERIFY2(sees ? farthest > 10.0 : farthest == 0.0,
+                     qPrintable(QString::fromStdString(r["radar_name"].dump()) + " " + QString::number(farthest)));
         }
         QVERIFY(!t.boxes.empty());
         const QString coverage_text = t.boxes.back().text;
@@ -153,7 +190,7 @@ private slots:
         std::set<std::string> seeing;
         for (const Entry& e : kEntries)
             if (!*e.said) seeing.insert(e.name);
-        if (group == 0) QCOMPARE(seen_by, seeing);
+        if (group != 1) QCOMPARE(seen_by, seeing);
         for (const std::string& name : seen_by) QVERIFY2(seeing.count(name), name.c_str());
         QVERIFY(!t.boxes.empty());
         const QString detection_text = t.boxes.back().text;

@@ -208,10 +208,10 @@ class TestLiveTruthWindow : public QObject {
         QVERIFY(win->lbl_asterix_status->width() < win->lbl_asterix_status->sizeHint().width());
         // Cut, the ASTERIX label shows its short form cut in the middle: the count first, what to do last.
         const QString brief = win->lbl_asterix_status->property("short_text").toString();
-        QCOMPARE(brief, QString("📡 ASTERIX: 12 hedef (ASTERIX), 1 eski; Listen ASTERIX'i kapatıp açın"));
+        QCOMPARE(brief, QString("📡 ASTERIX: 12 hedef, 1 eski, sessiz ⚠"));
         const QString seen = win->lbl_asterix_status->fontMetrics().elidedText(
             brief, Qt::ElideMiddle, win->lbl_asterix_status->contentsRect().width());
-        QVERIFY2(seen.startsWith("📡 ASTERIX: 12") && seen.endsWith("kapatıp açın"), qPrintable(seen));
+        QVERIFY2(seen.startsWith("📡 ASTERIX: 12") && seen.endsWith("sessiz ⚠"), qPrintable(seen));
         // A peer outage's count: the stale part, at its end, stays in sight.
         win->_on_asterix_status("62 hedef (ASTERIX), 62 eski");
         win->_on_fr24_status("27 uçuş (sunucu) — sunucu yanıt vermiyor, yeniden deneniyor");
@@ -226,6 +226,50 @@ class TestLiveTruthWindow : public QObject {
         const QDir dir(test_support::test_log_dir());
         win->grab().save(dir.filePath("fit_1280_window.png"));
         row->grab().save(dir.filePath("fit_1280_status_row.png"));
+
+        // The search and defence docks open, the others closed (the map about 766 px):
+        // each feed's count and stale count read whole, the advice a sign, whole in the tooltip.
+        win->ai_dock->hide();
+        win->asterix_dock->hide();
+        if (!win->dck_blue->isVisible()) win->btn_toggle_assets->click();
+        QVERIFY(wait_until([&] { return win->dck_blue->isVisible() && win->search_dock->isVisible(); }, 5000));
+        // As wide as the user had them: the map about 766 px.
+        win->resizeDocks({win->dck_blue}, {1280 - 766 - 6}, Qt::Horizontal);
+        QVERIFY2(on_screen(), qPrintable("the search and defence docks: " + shown()));
+        const auto reads = [&](const char* what, QLabel* l, const QString& brief) {
+            QTest::qWait(300);
+            QCOMPARE(l->property("short_text").toString(), brief);
+            const int need = l->fontMetrics().horizontalAdvance(brief);
+            QVERIFY2(l->isVisible() && l->contentsRect().width() >= need,
+                     qPrintable(QString("%1: %2 of %3 px for %4; map %5 px").arg(what).arg(l->contentsRect().width())
+                                    .arg(need).arg(brief).arg(row->width())));
+            QVERIFY2(row->rect().contains(l->geometry()), qPrintable(name(l)));
+        };
+        win->_on_asterix_status("12 hedef (ASTERIX), 4 eski — UDP 30062 sessiz, 14:02:11 sonrası veri yok; "
+                                "sunucuyu yeniden sorgulamak için Listen ASTERIX'i kapatıp açın");
+        win->_on_fr24_status("27 uçuş (sunucu)");
+        win->_on_ais_status("40 gemi (sunucu)");
+        QVERIFY2(row->width() <= 775, qPrintable(QString("map %1 px; ").arg(row->width()) + shown()));
+        reads("silent ASTERIX", win->lbl_asterix_status, "📡 ASTERIX: 12 hedef, 4 eski, sessiz ⚠");
+        reads("FR24", win->lbl_fr24_status, "✈ FR24: 27");
+        reads("AIS", win->lbl_ais_status, "🚢 AIS: 40");
+        row->grab().save(dir.filePath("fit_766_status_row_silent.png"));
+        QHelpEvent advice(QEvent::ToolTip, QPoint(5, 5), win->lbl_asterix_status->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(win->lbl_asterix_status, &advice);
+        QVERIFY(wait_until([&] { return QToolTip::isVisible() && QToolTip::text().endsWith("Listen ASTERIX'i kapatıp açın"); }, 3000));
+        // A peer outage: the ASTERIX count with its stale part, and each web feed's word.
+        win->_on_asterix_status("62 hedef (ASTERIX), 62 eski");
+        win->_on_fr24_status("Uçuş verisi yok (sunucu erişilemiyor)");
+        win->_on_ais_status("Gemi verisi yok (sunucu erişilemiyor)");
+        reads("ASTERIX in an outage", win->lbl_asterix_status, "📡 ASTERIX: 62 hedef, 62 eski");
+        reads("FR24 in an outage", win->lbl_fr24_status, "✈ FR24: yok");
+        reads("AIS in an outage", win->lbl_ais_status, "🚢 AIS: yok");
+        win->grab().save(dir.filePath("fit_766_window_outage.png"));
+        row->grab().save(dir.filePath("fit_766_status_row_outage.png"));
+        for (QWidget* x : parts)
+            for (QWidget* y : parts)
+                QVERIFY2(x == y || !x->isVisible() || !y->isVisible() || !x->geometry().intersects(y->geometry()),
+                         qPrintable(name(x) + " over " + name(y)));
 
         // Switch User admin -> editor -> admin: the window still fits.
         for (const char* user : {"ayse", "admin"}) {

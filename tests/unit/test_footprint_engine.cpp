@@ -257,6 +257,12 @@ void TestFootprintEngine::signal_test() {
     QVERIFY(t0.pass(0.0, 2));
     // Minimum of 0: only a threshold of 0 lets finite samples pass.
     QVERIFY(!SnrTest(&snr0, 0.0, 0.1, 5.0, true, 20.0).pass(0.0, 3));
+    // A loss far below 0 dB passes as detection passes it, until its linear value leaves the doubles.
+    const std::vector<double> near{1e22};
+    SnrTest t2(&near, 10.0, 0.2, 5.0, true, 20.0);
+    QVERIFY(t2.pass(-3000.0, 0));
+    QVERIFY(!t2.pass(-10000.0, 0));
+    QVERIFY(!t2.pass(400.0001, 0));
     // Legacy: the extra loss up to the budget passes.
     SnrTest leg(&snr0, 10.0, 0.5, 5.0, false, 20.0);
     QVERIFY(leg.pass(25.0, 0));

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void settings_fall_back_together();
     void blind_radar_named_by_its_field_data();
     void blind_radar_named_by_its_field();
+    void a_reach_short_of_a_range_is_named();
 };
 
 void TestRangeBudget::noise_power() {
@@ -252,29 +253,44 @@ void TestRangeBudget::blind_radar_named_by_its_field_data() {
     QTest::newRow("losses past 400 dB") << R"({"system_losses_db": 500})" << "Loss (dB) 500";
     // The budget: every term a number, and still no range at the reference target.
     QTest::newRow("losses at 400 dB") << R"({"system_losses_db": 400})"
-                                      << "Loss (dB) 400 ile referans hedef 1 m'de bile eşiğin altında";
+                                      << "Loss (dB) 400 ile referans hedef 10 m'de bile eşiğin altında";
     QTest::newRow("losses a word") << R"({"system_losses_db": "high"})" << "Loss (dB) sayı değil (high)";
     QTest::newRow("every box within its limits")
         << R"({"tx_power_dbm": 0, "gain_db": 0, "noise_figure_db": 30, "bandwidth_mhz": 10000,
               "system_losses_db": 100, "num_pulses": 1})"
-        << "Loss (dB) 100 ve Gain (dB) 0 ile referans hedef 1 m'de bile eşiğin altında";
+        << "Loss (dB) 100 ve Gain (dB) 0 ile referans hedef 10 m'de bile eşiğin altında";
     QTest::newRow("the same with a pulse width")
         << R"({"tx_power_dbm": 0, "gain_db": 0, "noise_figure_db": 30, "bandwidth_mhz": 10000,
               "system_losses_db": 100, "num_pulses": 1, "pulse_width_us": 51.2})"
-        << "Loss (dB) 100 ile referans hedef 1 m'de bile eşiğin altında";
+        << "Loss (dB) 100 ve Gain (dB) 0 ile referans hedef 10 m'de bile eşiğin altında";
     QTest::newRow("power far below") << R"({"tx_power_dbm": -300})"
-                                     << "Power (dBm) -300 ile referans hedef 1 m'de bile eşiğin altında";
+                                     << "Power (dBm) -300 ile referans hedef 10 m'de bile eşiğin altında";
     QTest::newRow("a weak radar still sees") << R"({"tx_power_dbm": 0})" << "";
     QTest::newRow("a threshold never reached") << R"({"detection_threshold": 1.5})"
-                                               << "Detection Threshold 1.5 ile referans hedef 1 m'de bile eşiğin altında";
+                                               << "Detection Threshold 1.5 ile referans hedef 10 m'de bile eşiğin altında";
     QTest::newRow("a high threshold on a weak radar")
         << R"({"tx_power_dbm": -110, "detection_threshold": 0.99})"
-        << "Power (dBm) -110 ile referans hedef 1 m'de bile eşiğin altında";
+        << "Power (dBm) -110 ile referans hedef 10 m'de bile eşiğin altında";
     QTest::newRow("bandwidth past the equation") << R"({"bandwidth_mhz": 1e-290})"
                                                  << "Bandwidth (MHz) 1e-290 denklemi sayı aralığının dışına taşırıyor";
+    // Seen at 1 m but not at coverage's first sample, 10 m.
+    QTest::newRow("losses leaving only the first metres") << R"({"system_losses_db": 190})"
+                                                          << "Loss (dB) 190 ile referans hedef 10 m'de bile eşiğin altında";
+    QTest::newRow("in the boxes' bounds: 0 dBm, gain 0, losses 20")
+        << R"({"tx_power_dbm": 0, "gain_db": 0, "system_losses_db": 20})"
+        << "Gain (dB) 0 ile referans hedef 10 m'de bile eşiğin altında";
+    QTest::newRow("in the boxes' bounds: 10 dBm, gain 5, NF 10, losses 30")
+        << R"({"tx_power_dbm": 10, "gain_db": 5, "noise_figure_db": 10, "system_losses_db": 30})"
+        << "Gain (dB) 5 ile referans hedef 10 m'de bile eşiğin altında";
+    QTest::newRow("a reference target too small") << R"({"min_detectable_rcs": 1e-20})"
+                                                  << "min_detectable_rcs (m²) 1e-20 ile referans hedef 10 m'de bile eşiğin altında";
+    // A loss far below 0 dB is a gain: seen everywhere, until its linear value leaves the doubles.
+    QTest::newRow("losses of -3000 dB") << R"({"system_losses_db": -3000})" << "";
+    QTest::newRow("losses of -10000 dB") << R"({"system_losses_db": -10000})"
+                                         << "Loss (dB) -10000 denklemi sayı aralığının dışına taşırıyor";
 }
 
-// The reason is there exactly when the equation gives nothing at any range.
+// The reason is there exactly when the equation gives nothing at any range the engines sample.
 void TestRangeBudget::blind_radar_named_by_its_field() {
     QFETCH(QString, radar);
     QFETCH(QString, reason);
@@ -292,9 +308,19 @@ void TestRangeBudget::blind_radar_named_by_its_field() {
     };
     // Losses that are no number: the engines refuse the radar before any range.
     if (!loss && r.contains("system_losses_db")) return;
-    if (reason.isEmpty()) QVERIFY(detects(1.0));
+    if (reason.isEmpty()) QVERIFY(detects(range_budget::COVERAGE_FIRST_RANGE_M));
     else
-        for (double range_m : {1.0, 10.0, 5000.0, 50000.0}) QVERIFY(!detects(range_m));
+        for (double range_m : {range_budget::COVERAGE_FIRST_RANGE_M, 5000.0, 50000.0}) QVERIFY(!detects(range_m));
+}
+
+// Asked from a farther range, a radar that sees only the first metres is named
+// by its weakest term, and one that sees there is not.
+void TestRangeBudget::a_reach_short_of_a_range_is_named() {
+    const Json weak = j(R"({"tx_power_dbm": 0, "gain_db": 0, "system_losses_db": 20, "pulse_width_us": 51.2})");
+    QVERIFY(!no_signal_reason(weak));
+    QCOMPARE(QString::fromStdString(no_signal_reason(weak, 1000.0).value_or("")),
+             QString("Gain (dB) 0 ile referans hedef 1000 m'de bile eşiğin altında"));
+    QVERIFY(!no_signal_reason(j("{}"), 1000.0));
 }
 
 QTEST_GUILESS_MAIN(TestRangeBudget)
