@@ -4,7 +4,7 @@
 // say a deletion as the other editors do; taking the server's launch point
 // ends the target selection made for the edit; a result of a launch point
 // deleted here is no nameless row; a window that loaded the saved document
-// withdraws no colleague's ballistic results at the cap.
+// withdraws no result at the cap whose maker it does not know.
 #include <QFloat16>
 #include <QWebEngineHistory>
 
@@ -404,6 +404,16 @@ private slots:
         QCOMPARE(deletes[0]["n"], Json(0));
         QTest::qWait(1500);
         QVERIFY(ed3.land([&] { return ed3.w.ballistic_results.size() == std::size_t(cap + 1); }));
+
+        // Coverages dropped by a rerun or the cap go by the same rule: one of a
+        // maker not known is not withdrawn, the window's user's own is.
+        const Json unknown{{"radar_name", "X"}, {"_meta", {{"client_id", "coverage_bilinmeyen"}}}};
+        const Json own{{"radar_name", "Y"}, {"_meta", {{"client_id", "coverage_kendi"}, {"created_by", "admin"}}}};
+        QVERIFY(ed2.w._kapsama_birakilanlari_geri_cek(Json::array({unknown, own}), Json::array()));
+        const Json queued = ed2.rc().queue_snapshot();
+        QCOMPARE(queued.size(), std::size_t(1));
+        QCOMPARE(queued[0]["client_id"], Json("coverage_kendi"));
+        QCOMPARE(queued[0]["action"], Json("delete"));
     }
 };
 
