@@ -293,8 +293,11 @@ private slots:
         a.w._sync_push_entity("launch_point", a.w.launch_points[0]);
         QVERIFY(a.sent());
         int asked = 0;
+        QString said;  // what the window says as the user decides
         b.w._conflict_prompt = [&](const Json&) {
             ++asked;
+            for (QMessageBox* m : b.w.findChildren<QMessageBox*>())
+                if (m->isVisible() && m->windowTitle() == "Hedef Seçimi") said = m->text();
             return std::optional<bool>(false);  // "Sunucudakini Al"
         };
         b.w._analiz_kutusu = nullptr;  // the real boxes
@@ -308,13 +311,6 @@ private slots:
                     m->done(QMessageBox::Ok);
                 }
         });
-        QString said;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            for (QMessageBox* m : b.w.findChildren<QMessageBox*>())
-                if (m->isVisible() && m->windowTitle() == "Hedef Seçimi") said = m->text();
-        });
-        watch.start(5);
         late.start(8000);
         b.w._firlatma_diyalogu = [&](editor_dialogs::BallisticDialog& d) -> std::optional<Json> {
             std::optional<Json> r = d.get_data();
