@@ -284,6 +284,8 @@ void ReplicaControl::stop_sync() {
         const std::string kept_origin = helpers::uuid_hex(32);
         for (Item& it : _push_queue) {
             it.in_flight = false;
+            // Sent again next time: the server answers it as taken, and its follow-ups run then.
+            it.taken = false;
             if (it.origin == _origin) it.origin = kept_origin;
         }
         Queue& dst = _kept[_pair_key(_project_id, _current_username)];
@@ -293,10 +295,6 @@ void ReplicaControl::stop_sync() {
         _push_queue.clear();
         emit pending_changed();
     }
-    if (!_deferred_taken.empty())
-        log().warning("[PUSH] " + std::to_string(_deferred_taken.size()) +
-                      " alınmış değişikliğin sonrası, proje kapandığından yapılmadı");
-    _deferred_taken.clear();
     // Answers still to come belong to this run and are dropped.
     ++_run;
     _enabled = false;
@@ -462,7 +460,7 @@ void ReplicaControl::_enqueue(const std::string& action, const std::string& enti
     if (action == "upsert") {
         for (auto it = _push_queue.rbegin(); it != _push_queue.rend(); ++it) {
             if (it->client_id != client_id) continue;
-            if (it->action == "upsert" && !it->in_flight) {
+            if (it->action == "upsert" && !it->in_flight && !it->taken) {
                 it->data = data;
                 it->entity_type = entity_type;
                 it->origin = _origin;
@@ -555,7 +553,7 @@ void ReplicaControl::_pump() {
     for (Item& it : _push_queue) {
         if (out >= MAX_PARALLEL_PUSHES) break;
         // Only the first waiting change of each entity may go.
-        if (!busy.insert(it.client_id).second || it.in_flight || !it.conflict.is_null() ||
+        if (!busy.insert(it.client_id).second || it.in_flight || it.taken || !it.conflict.is_null() ||
             _detached_pushes.count(it.client_id))
             continue;
         _start_push_worker(it);
@@ -591,16 +589,26 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     const bool deleted = pos->action == "delete";
     const std::string kind = ok ? "ok" : values::text_of(payload.value("kind", Json("refused")));
     const std::string error = ok ? std::string() : values::text_of(payload.value("error", Json("Bilinmeyen hata")));
+    // Made before this run (kept in the file, or across a change of project or user):
+    // its follow-ups wait for the first whole poll, the change kept with them until then.
+    const bool wait = pos->origin != _origin && !_caught_up && !pos->follow_ups.empty() &&
+                      (kind == "ok" || kind == "gone");
     // Out of the entry before it goes: only a change the server took runs them, once.
     Json taken = Json::array();
-    if (kind == "ok" || kind == "gone") taken = std::move(pos->follow_ups);
-    // Made before this run (kept in the file, or across a change of project or user).
-    const bool earlier = pos->origin != _origin;
+    if ((kind == "ok" || kind == "gone") && !wait) taken = std::move(pos->follow_ups);
+    auto settle = [&] {
+        if (wait) {
+            pos->taken = true;
+            log().info("[PUSH] Alınan değişikliğin sonrası ilk tam yoklamayı bekliyor: " + cid);
+        } else {
+            _push_queue.erase(pos);
+        }
+        emit pending_changed();
+    };
     if (kind == "ok") {
         const Json pos_base = pos->base_version;
         _hold(pos->entity_type, cid, pos->action, pos->data);
-        _push_queue.erase(pos);
-        emit pending_changed();
+        settle();
         _end_refused(cid);
         _backoff_ms = 0;
         _auth_wait = false;
@@ -622,13 +630,12 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         if (deleted) _deleted_here.insert(cid);
         else _deleted_here.erase(cid);
         emit entity_synced(client_id, payload);
-        _run_taken(taken, cid, earlier);
+        _run_taken(taken, cid);
     } else if (kind == "gone") {
         _hold(pos->entity_type, cid, "delete", nullptr);
-        _push_queue.erase(pos);
-        emit pending_changed();
+        settle();
         log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
-        _run_taken(taken, cid, earlier);
+        _run_taken(taken, cid);
     } else if (kind == "conflict") {
         // Nothing written: the change waits for the user, the entity's later ones behind it.
         Json server = payload.value("conflict", Json::object());
@@ -810,7 +817,8 @@ void ReplicaControl::discard_refused() {
 
 void ReplicaControl::_settle_status() {
     if (_in_flight() != 0 || _is_polling) return;
-    emit sync_status_changed(_has_conflict() ? "conflict" : _push_queue.empty() ? "synced" : "offline");
+    const bool waiting = std::any_of(_push_queue.begin(), _push_queue.end(), [](const Item& i) { return !i.taken; });
+    emit sync_status_changed(_has_conflict() ? "conflict" : waiting ? "offline" : "synced");
 }
 
 void ReplicaControl::_note_version(const std::string& client_id, const Json& sent) {
@@ -855,7 +863,7 @@ Json ReplicaControl::conflict_of(const std::string& client_id) const {
         if (it.client_id == client_id && !it.conflict.is_null()) {
             Json waiting = Json::array();
             for (const Item& w : _push_queue)
-                if (w.client_id == client_id)
+                if (w.client_id == client_id && !w.taken)
                     waiting.push_back(Json{{"action", w.action}, {"data", w.action == "delete" ? Json() : w.data}});
             return Json{{"action", it.action}, {"entity_type", it.entity_type}, {"client_id", it.client_id},
                         {"mine", it.action == "delete" ? Json() : it.data},
@@ -867,8 +875,15 @@ Json ReplicaControl::conflict_of(const std::string& client_id) const {
 
 bool ReplicaControl::deletion_waits(const std::string& client_id) const {
     return std::any_of(_push_queue.begin(), _push_queue.end(), [&](const Item& i) {
-        return i.client_id == client_id && i.action == "delete" && i.conflict.is_null();
+        return i.client_id == client_id && i.action == "delete" && i.conflict.is_null() && !i.taken;
     });
+}
+
+Json ReplicaControl::deletions_not_taken(const std::string& entity_type) const {
+    Json out = Json::array();
+    for (const Item& i : _push_queue)
+        if (i.action == "delete" && !i.taken && i.entity_type == entity_type) out.push_back(i.data);
+    return out;
 }
 
 int ReplicaControl::conflict_count() const {
@@ -902,6 +917,24 @@ bool ReplicaControl::resolve_conflict(const std::string& client_id, bool keep_mi
     return true;
 }
 
+bool ReplicaControl::keep_undecided_edit(const std::string& entity_type, const std::string& client_id,
+                                         const Json& data) {
+    if (!_project_held() || client_id.empty()) return false;
+    // The deletion as this window knows it: the record's last version is that of the feed's delete.
+    const Json deleted_at = record_version(client_id);
+    _enqueue("upsert", entity_type, client_id, data, nullptr, nullptr);
+    auto pos = std::find_if(_push_queue.rbegin(), _push_queue.rend(), [&](const Item& i) { return i.client_id == client_id; });
+    if (pos == _push_queue.rend()) return false;
+    if (deleted_at.is_number_integer() && deleted_at.get<long long>() > 0)
+        pos->base_version = deleted_at.get<long long>() - 1;
+    pos->conflict = Json{{"version", deleted_at}, {"action", "delete"}, {"data", nullptr},
+                         {"username", nullptr}, {"changed_at", nullptr}};
+    log().info("[PUSH] Silinen kaydın düzenlemesi karar için bekliyor: " + entity_type + "/" + client_id);
+    emit pending_changed();
+    emit sync_status_changed("conflict");
+    return true;
+}
+
 void ReplicaControl::_process_queue() {
     if (_push_queue.empty() || !_authenticated() || _backoff_timer->isActive()) return;
     if (_in_flight() >= static_cast<int>(std::min<std::size_t>(_push_queue.size(), MAX_PARALLEL_PUSHES))) return;
@@ -909,12 +942,8 @@ void ReplicaControl::_process_queue() {
     _pump();
 }
 
-void ReplicaControl::_run_taken(const Json& taken, const std::string& client_id, bool earlier) {
+void ReplicaControl::_run_taken(const Json& taken, const std::string& client_id) {
     if (!taken.is_array() || taken.empty()) return;
-    if (earlier && !_caught_up) {
-        _deferred_taken.emplace_back(client_id, taken);
-        return;
-    }
     if (!_follow_up_runner) {
         log().warning("Değişiklik sonrası işler çalıştırılamadı [" + client_id + "]: çalıştıran yok");
         return;
@@ -1088,8 +1117,20 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
     if (!_caught_up) {
         // The window now holds what the server held at this poll: what waited on that goes.
         _caught_up = true;
-        auto deferred = std::move(_deferred_taken);
-        _deferred_taken.clear();
+        // Out of the queue now; the file follows a moment later, after the jobs have run.
+        std::vector<std::pair<std::string, Json>> deferred;
+        for (auto it = _push_queue.begin(); it != _push_queue.end();) {
+            if (!it->taken) {
+                ++it;
+                continue;
+            }
+            deferred.emplace_back(it->client_id, std::move(it->follow_ups));
+            it = _push_queue.erase(it);
+        }
+        if (!deferred.empty()) {
+            emit pending_changed();
+            _pump();
+        }
         for (const auto& [cid, jobs] : deferred) {
             _run_taken(jobs, cid);
             if (run_id != _run) return;  // a job switched projects

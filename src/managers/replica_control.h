@@ -168,8 +168,17 @@ public:
     // changes stay on the version they were made on, so the server checks them
     // again). False when none waits.
     bool resolve_conflict(const std::string& client_id, bool keep_mine);
+    // An edit of a record the server deleted while its editor was open, the
+    // user's word on it left for later: it waits as a conflict with that
+    // deletion (conflict_of), asked again when the record changes on the server,
+    // and in the queue file it stands on the state before the deletion, so a
+    // later run meets the deletion and asks too. False when no project is held.
+    bool keep_undecided_edit(const std::string& entity_type, const std::string& client_id, const Json& data);
     // A deletion of the record waits in the queue (not one the user is asked about).
     bool deletion_waits(const std::string& client_id) const;
+    // The records of `entity_type` this window deleted and the server has not
+    // taken yet (waiting, out or undecided), as they were deleted.
+    Json deletions_not_taken(const std::string& entity_type) const;
     // The server version the window's copy of a record stands on: the record's
     // own when known, else the project's last seen; null when neither is known.
     Json record_version(const std::string& client_id) const;
@@ -286,6 +295,10 @@ private:
         // list of jobs for the runner; the follow-ups of the waiting changes it
         // took the place of come first.
         Json follow_ups = Json::array();
+        // Taken by the server, its follow-ups waiting for the run's first whole
+        // poll: kept, so that a kill meanwhile sends it again (answered as the
+        // first time) and its jobs still run, once.
+        bool taken = false;
     };
     using Queue = std::deque<Item>;
 
@@ -299,7 +312,7 @@ private:
     void _start_push_worker(Item& item);
     void _on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
     // A taken change's follow-ups, each guarded.
-    void _run_taken(const Json& taken, const std::string& client_id, bool earlier = false);
+    void _run_taken(const Json& taken, const std::string& client_id);
     void _process_queue();
     void _poll_changes();
     void _on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);
@@ -343,10 +356,9 @@ private:
     std::function<void(const Json&)> _follow_up_runner;
     // Follow-ups of a change made in an earlier session wait for the run's
     // first whole poll: they touch other records (a link's other end), which
-    // the window holds only once the feed since its document is in. Taken
-    // changes' jobs, by record, until then.
+    // the window holds only once the feed since its document is in. Until then
+    // the taken change stays in the queue (Item::taken), and so in the file.
     bool _caught_up = false;
-    std::vector<std::pair<std::string, Json>> _deferred_taken;
     // Keeps the refusal of `item`, replacing an earlier one of its record.
     void _keep_refused(const Item& item, const std::string& error, const std::string& reason);
     // The server took a change of the record: its kept refusal ends.

@@ -89,20 +89,6 @@ void StudyControlMixin::_balistik_kosusu_basladi(const Json& params) {
     _balistik_gorulen[key] = w._version_seen(w.result_entity(key, held));
 }
 
-std::string StudyControlMixin::_balistik_sonucu_yapan(const std::string& key, const Json& entry) {
-    MainWindow& w = win();
-    const Json entity = w.result_entity(key, entry);
-    const Json& by = values::member(values::member(entity, "_meta"), "created_by");
-    if (!values::is_blank(by)) return values::text_of(by);
-    if (!w.replica_control) return std::string();
-    const Json& cid = values::member(values::member(entity, "_meta"), "client_id");
-    const auto& held = w.replica_control->server_records();
-    auto h = cid.is_null() ? held.end() : held.find(values::text_of(cid));
-    if (h == held.end()) return std::string();
-    const Json& maker = values::member(values::member(h->second.data, "_meta"), "created_by");
-    return values::is_blank(maker) ? std::string() : values::text_of(maker);
-}
-
 bool StudyControlMixin::_balistik_yetkisi() {
     if (account_control::account_control().has_permission("run_analysis")) return true;
     _analiz_kutusu_goster(AnalizKutusu::uyari, "Yetki Hatası", "Analiz başlatma yetkiniz bulunmuyor.");
@@ -267,15 +253,16 @@ void StudyControlMixin::on_ballistic_finished(const Json& trajectory_points, QOb
         if (!w.ballistic_results.contains(key) &&
             static_cast<int>(w.ballistic_results.size()) >= MAX_BALLISTIC_TRAJECTORIES) {
             // The oldest half leaves this window; on the server only this user's
-            // own (or one whose maker is not known) go: another member's result
-            // is theirs, as with coverages.
+            // own go, as with coverages and detections.
             int kept = 0;
             for (int n = 0; n < MAX_BALLISTIC_TRAJECTORIES / 2 && !w.ballistic_results.empty(); ++n) {
                 auto oldest = w.ballistic_results.begin();
-                const std::string maker = _balistik_sonucu_yapan(oldest.key(), oldest.value());
-                if (maker.empty() || _kullanicinin(Json(maker))) {
+                const Json entity = w.result_entity(oldest.key(), oldest.value());
+                const Json& meta = values::member(entity, "_meta");
+                if (_sunucudan_cekilir(values::text_of(values::member(meta, "client_id")),
+                                       values::member(meta, "created_by"))) {
                     // Nothing is asked: it goes on what the window holds now.
-                    const SeenVersion now = w._seen_for_delete(w.result_entity(oldest.key(), oldest.value()));
+                    const SeenVersion now = w._seen_for_delete(entity);
                     if (!w.withdraw_result_entity(oldest.key(), oldest.value(), now)) ++kept;
                 }
                 w.ballistic_results.erase(oldest);

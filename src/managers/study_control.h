@@ -164,6 +164,14 @@ public:
     static std::string _tespit_grubunu_yapan(const Json& entity);
     // Whether `maker` (a result's created_by) is this window's signed-in user.
     bool _kullanicinin(const Json& maker);
+    // Who made the result under `client_id`: `maker` (what the window holds of
+    // it) when known, else what the server's record of it names; empty when unknown.
+    std::string _sonucu_yapan(const std::string& client_id, const Json& maker);
+    // Whether a run or a cap that drops the result here withdraws it from the
+    // server too: only when this window's user made it. Another member's result
+    // is theirs; one whose maker is not known (read from a document) leaves
+    // this window only. The one rule of coverages, detections and ballistic results.
+    bool _sunucudan_cekilir(const std::string& client_id, const Json& maker);
     // Each batch's version as the window holds it now (taken before a question).
     std::map<std::string, SeenVersion> _tespit_surumleri(const std::map<std::string, int>& batches);
     // After points of these batches left detection_results: what is left of a
@@ -205,8 +213,6 @@ public:
     std::map<std::string, Json> _balistik_gorulen;
     // Notes that version as a run of the launch point in `params` begins.
     void _balistik_kosusu_basladi(const Json& params);
-    // Who made a launch point's result: its kept `_meta`, else the server's record; empty when unknown.
-    std::string _balistik_sonucu_yapan(const std::string& key, const Json& entry);
     // The key in ballistic_results of the result whose server record is `client_id`.
     std::optional<std::string> _balistik_sonuc_anahtari(const std::string& client_id);
 

@@ -3,6 +3,7 @@
 
 #include "managers/study_control.h"
 
+#include "managers/replica_control.h"
 #include "server/account_control.h"
 #include "utils/shown_text.h"
 #include "utils/guard.h"
@@ -274,7 +275,7 @@ std::map<std::string, int> StudyControlMixin::_kendi_tespit_gruplari(const Json&
     if (points.is_array())
         for (const Json& p : points) {
             const std::string task = task_of(p);
-            if (task.empty() || _kullanicinin(values::member(p, "_task_by"))) ++out[task];
+            if (task.empty() || _sunucudan_cekilir(task, values::member(p, "_task_by"))) ++out[task];
         }
     return out;
 }
@@ -305,6 +306,22 @@ bool StudyControlMixin::_kullanicinin(const Json& maker) {
     const Json user = w.store_link->current_user();
     const Json& me = values::member(user, "username");
     return !values::is_blank(me) && values::text_of(me) == values::text_of(maker);
+}
+
+std::string StudyControlMixin::_sonucu_yapan(const std::string& client_id, const Json& maker) {
+    MainWindow& w = win();
+    if (!values::is_blank(maker)) return values::text_of(maker);
+    if (client_id.empty() || !w.replica_control) return std::string();
+    const auto& held = w.replica_control->server_records();
+    auto h = held.find(client_id);
+    if (h == held.end()) return std::string();
+    const Json& by = values::member(values::member(h->second.data, "_meta"), "created_by");
+    return values::is_blank(by) ? std::string() : values::text_of(by);
+}
+
+bool StudyControlMixin::_sunucudan_cekilir(const std::string& client_id, const Json& maker) {
+    const std::string by = _sonucu_yapan(client_id, maker);
+    return !by.empty() && _kullanicinin(Json(by));
 }
 
 std::map<std::string, SeenVersion> StudyControlMixin::_tespit_surumleri(const std::map<std::string, int>& batches) {
@@ -355,7 +372,8 @@ bool StudyControlMixin::_kapsama_birakilanlari_geri_cek(const Json& before, cons
         for (const Json& r : after) still.insert(coverage_cid(r));
     bool ok = true;
     if (!before.is_array()) return ok;
-    // Another member's result is theirs: it stays on the server, and in their window.
+    // Another member's result is theirs, and one of a maker not known may be: it
+    // stays on the server, and in their window.
     std::set<std::string> sent;
     for (const Json& r : before) {
         const std::string cid = coverage_cid(r);
@@ -364,9 +382,9 @@ bool StudyControlMixin::_kapsama_birakilanlari_geri_cek(const Json& before, cons
             ok = ok && w.current_server_project_id.is_null();
             continue;
         }
-        const Json& by = values::member(values::member(r, "_meta"), "created_by");
-        if (!values::is_blank(by) && !_kullanicinin(by)) continue;
-        if (still.count(cid) || !sent.insert(cid).second) continue;
+        if (still.count(cid) || !_sunucudan_cekilir(cid, values::member(values::member(r, "_meta"), "created_by")) ||
+            !sent.insert(cid).second)
+            continue;
         // Nothing was asked: it goes on what the window holds now.
         ok = _sonucu_geri_cek("coverage", kimligi(r), w._seen_for_delete(kimligi(r))) && ok;
     }

@@ -552,6 +552,9 @@ public:
     void start_ballistic_prep(double lat, double lon, double alt = 0.0);
     // `lp_params` is the launch point in launch_points; a range estimate is written into it.
     void _balistik_hedef_hazirla(Json& lp_params);
+    // The user took the server's launch point over their edit of it: a target
+    // selection made for the edit (its circle, its box) ends.
+    void _balistik_hedefi_birak(const Json& edited_lp);
     void execute_ballistic_strike();
     void cancel_ballistic_prep_context();
     QString _next_launch_point_name() const;
@@ -648,7 +651,8 @@ public:
     // the decision is done; null when the window shows that already.
     static Json _decided_change(const Json& conflict, bool keep_mine, bool deletion_waits);
     // An editor's OK on a record deleted while it was open: true restores it
-    // with the edit, false drops the edit (asked through _conflict_prompt).
+    // with the edit, false drops the edit or, left for later, keeps it waiting
+    // as an undecided conflict (asked through _conflict_prompt).
     bool _restore_deleted_record(const std::string& entity_type, const std::string& client_id, const Json& edited);
     // The one door of every editor whose record left its list while it was open:
     // the user is told and asked; the edit on the record as it was, under its own

@@ -6,6 +6,7 @@
 
 #include "analysis/trajectory_engine.h"
 #include "config.h"
+#include "managers/replica_control.h"
 #include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
@@ -295,6 +296,17 @@ void MainWindow::_balistik_hedef_hazirla(Json& lp_params) {
         return;
     }
     page().show_range_circle(*lat, *lon, range);
+}
+
+void MainWindow::_balistik_hedefi_birak(const Json& edited_lp) {
+    if (!has_id(edited_lp) || !has_id(ballistic_prep_data) || ballistic_prep_data.at("id") != edited_lp.at("id")) return;
+    ballistic_prep_data = Json();
+    _ballistic_prep_yeni = false;
+    page().clear_range_circle_if_defined();
+    // Its "new target" box, when still open, says what no longer holds.
+    for (QMessageBox* box : findChildren<QMessageBox*>())
+        if (box->isVisible() && box->windowTitle() == "Hedef Seçimi") box->done(QMessageBox::Ok);
+    log().info("Hedef seçimi bırakıldı: fırlatma noktası sunucudaki haliyle alındı");
 }
 
 Json* MainWindow::_hazirlik_kaydi() {
@@ -716,6 +728,12 @@ void MainWindow::update_ballistic_list() {
         }
     }
 
+    // A launch point deleted here takes its result along once the server has
+    // the deletion; until then the result is no nameless one either.
+    std::set<std::string> going;
+    if (replica_control)
+        for (const Json& d : replica_control->deletions_not_taken("launch_point"))
+            if (has_id(d)) going.insert(values::text_of(d.at("id")));
     const bool imperial = unit_mode == "imperial";
     int listed = 0;
     bool bad_alt = false;
@@ -725,6 +743,7 @@ void MainWindow::update_ballistic_list() {
             if (!selected.empty() && !selected.count(key)) continue;
             const Json& traj = trajectory_of(it.value());
             const Json* lp = launch_point_with_id(lps, key);
+            if (!lp && going.count(key)) continue;
             const Json& lp_name = lp ? values::member(*lp, "name") : Json();
             const QString name = lp && !lp_name.is_null() ? values::shown(values::text_of(lp_name)) : QStringLiteral("Bilinmeyen");
             auto* header = new QListWidgetItem("--- " + name + " (" + QString::number(traj.size()) + " nokta) ---");

@@ -109,6 +109,7 @@ void MainWindow::_ask_next_conflict() {
         }
         replica_control->resolve_conflict(cid, *keep);
         if (applied > 0) _refresh_after_remote(Json::array({change}));
+        if (!*keep && type == "launch_point") _balistik_hedefi_birak(values::member(conflict, "mine"));
     }
 }
 
@@ -242,8 +243,12 @@ bool MainWindow::_restore_deleted_record(const std::string& entity_type, const s
                         {"mine", edited},
                         {"server", Json{{"action", "delete"}, {"data", nullptr}}}};
     const std::optional<bool> restore = _conflict_prompt ? _conflict_prompt(conflict) : _ask_conflict(conflict);
+    // Left for later: the edit waits as a conflict with the deletion, as a stale change does.
+    const bool kept = !restore && replica_control && replica_control->keep_undecided_edit(entity_type, client_id, edited);
     log().info("Düzenlenirken silinen kayıt: " + entity_type + "/" + client_id + " → " +
-               (restore.value_or(false) ? "geri yüklendi" : "düzenleme bırakıldı"));
+               (restore.value_or(false) ? "geri yüklendi"
+                : kept                  ? "karar sonraya bırakıldı"
+                                        : "düzenleme bırakıldı"));
     return restore.value_or(false);
 }
 
@@ -256,9 +261,10 @@ std::optional<Json> MainWindow::_edit_of_deleted(const std::string& entity_type,
         statusBar()->showMessage("Kayıt düzenlenirken listeden kalktı; değişiklik kaydedilmedi.", 5000);
         return std::nullopt;
     }
-    if (!_restore_deleted_record(entity_type, cid, edited)) return std::nullopt;
+    // Stamped before the question: an edit left for later waits as it would be sent.
     if (original.is_object() && original.contains("_meta")) edited["_meta"] = original.at("_meta");
     _attach_meta(edited, entity_type, cid);
+    if (!_restore_deleted_record(entity_type, cid, edited)) return std::nullopt;
     return edited;
 }
 

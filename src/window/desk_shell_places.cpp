@@ -116,6 +116,12 @@ void drop_saved_uploads(MainWindow& w, const Json& state) {
         if (values::truthy(id)) pin_host(w)->delete_pin_file_from_server(qs(txt(id)));
 }
 
+// A colleague deleted the place under an edit: the typed form is not kept, and the user is told.
+void say_edited_place_deleted(MainWindow& w) {
+    QMessageBox::warning(&w, "Uyarı", "Bu yer düzenlenirken başka bir kullanıcı tarafından silindi; "
+                                      "değişiklik kaydedilmedi.");
+}
+
 int run_dialog(MainWindow& w, pin_board::PlaceDialog& dlg) {
     return w._place_dialog_run ? w._place_dialog_run(dlg) : dlg.exec();
 }
@@ -387,8 +393,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     Json* stored = find_place(places, id);
     if (!stored) {
         dlg.files->_uploads_geri_al();
-        QMessageBox::warning(this, "Uyarı", "Bu yer düzenlenirken başka bir kullanıcı tarafından silindi; "
-                                            "değişiklik kaydedilmedi.");
+        say_edited_place_deleted(*this);
         return;
     }
     const Json current = *stored;
@@ -510,7 +515,8 @@ void MainWindow::_on_link_target_selected(const QString& target_place_id) {
     }
     const std::string name = target->contains("name") ? txt((*target)["name"]) : std::string("Bilinmiyor");
     if (!find_place(places, sid)) {
-        drop_saved_uploads(*this, saved);
+        // Said on the next turn, as the dialog would have come back.
+        _reopen_after_link_selection(sid, Json(), saved);
         return;
     }
     Json link = Json::object();
@@ -551,6 +557,7 @@ void MainWindow::_reopen_after_link_selection(const std::string& source_id, cons
             Json* p = source_id.empty() ? nullptr : find_place(places, source_id);
             if (!p) {
                 drop_saved_uploads(*this, saved_state);
+                if (!source_id.empty()) say_edited_place_deleted(*this);
                 return;
             }
             const Json place = *p;

@@ -79,17 +79,6 @@ QString point_row(const Json& p, std::size_t j, bool imperial) {
     return QString::fromStdString(std::to_string(j + 1) + ". " + text);
 }
 
-// Others' changes may have moved or removed the route while a dialog was open:
-// its position now, or -1 after telling the user what was not kept.
-int route_found_again(MainWindow& w, const std::string& id, int row, const std::string& not_kept) {
-    const int at = route_position(w.flight_routes, id, row);
-    if (at < 0) {
-        log().warning("Rota pencere açıkken listeden kalktı; " + not_kept);
-        w.statusBar()->showMessage(QString::fromStdString("Rota artık listede yok; " + not_kept + "."), 5000);
-    }
-    return at;
-}
-
 // The route dialog, or the test's stand-in: {name, rcs_model} on acceptance.
 std::optional<Json> route_dialog(MainWindow& w, const QString& name, const QString& rcs_key) {
     if (w._rota_diyalogu) return w._rota_diyalogu(name, rcs_key);
@@ -356,10 +345,12 @@ void MainWindow::add_flight_point(const Json* point_data) {
             r = tree ? tree->currentRow() : -1;
             if (r < 0 || r >= int(flight_routes.size())) return;
         }
-        const Json& route = flight_routes[std::size_t(r)];
+        // A copy: the dialog runs its own event loop, and others' changes may take the route away.
+        const Json& listed = flight_routes[std::size_t(r)];
+        const int edited = listed.contains("points") ? kimlik_indeksi(listed["points"], point_data) : -1;
+        const Json route = listed;
         const std::string route_id = id_text(route);
-        const Json seen = _version_seen(route);
-        const int edited = route.contains("points") ? kimlik_indeksi(route["points"], point_data) : -1;
+        Json seen = _version_seen(route);
         const Json original = edited >= 0 ? *point_data : Json();
 
         // Back to MSL at the position the dialog returns; while the terrain cannot
@@ -388,27 +379,41 @@ void MainWindow::add_flight_point(const Json* point_data) {
             start = *result;
         }
 
-        const int at = route_found_again(*this, route_id, r, "nokta kaydedilmedi");
-        if (at < 0) return;
-        Json& target = flight_routes[std::size_t(at)];
-        if (!target.contains("points") || !target["points"].is_array()) target["points"] = Json::array();
-        Json& points = target["points"];
-        int pos = -1;
-        if (edited >= 0) {
-            if (edited < int(points.size()) && points[std::size_t(edited)] == original) {
-                pos = edited;
-            } else {
-                for (std::size_t j = 0; j < points.size(); ++j)
-                    if (points[j] == original) {
-                        pos = int(j);
-                        break;
-                    }
+        // The point into the route as it stands: the one edited where it still is, else at the end.
+        auto with_point = [&](Json target) {
+            if (!target.contains("points") || !target["points"].is_array()) target["points"] = Json::array();
+            Json& points = target["points"];
+            int pos = -1;
+            if (edited >= 0) {
+                if (edited < int(points.size()) && points[std::size_t(edited)] == original) {
+                    pos = edited;
+                } else {
+                    for (std::size_t j = 0; j < points.size(); ++j)
+                        if (points[j] == original) {
+                            pos = int(j);
+                            break;
+                        }
+                }
             }
+            if (pos >= 0)
+                points[std::size_t(pos)] = point;
+            else
+                points.push_back(point);
+            return target;
+        };
+        int at = route_position(flight_routes, route_id, r);
+        if (at < 0) {
+            // Deleted while the editor was open: asked as every editor asks.
+            std::optional<Json> back = _edit_of_deleted(ROUTE, route, with_point(route));
+            if (!back) return;
+            flight_routes.push_back(std::move(*back));
+            at = int(flight_routes.size()) - 1;
+            seen = nullptr;  // the user has just been shown the deletion
+            update_route_list();
+            if (VarlikAgaci* t = _rota_agaci()) t->setCurrentRow(at);
+        } else {
+            flight_routes[std::size_t(at)] = with_point(flight_routes[std::size_t(at)]);
         }
-        if (pos >= 0)
-            points[std::size_t(pos)] = point;
-        else
-            points.push_back(point);
 
         update_flight_list();
         visualize_full_scene();

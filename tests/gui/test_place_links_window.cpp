@@ -202,12 +202,17 @@ private slots:
         QCOMPARE(seen[1].files.size(), std::size_t(1));
     }
 
+    // Said as the dialog's OK says it, after the click (not inside it); the form does not come back.
     void source_deleted_while_waiting() {
         start_pick();
         w->places.erase(w->places.begin());
         w->statusBar()->clearMessage();
+        modal_script::BoxAnswers boxes({"OK"});
         w->on_place_clicked("b");
-        QTest::qWait(30);
+        QCOMPARE(boxes.seen().size(), 0);
+        QTRY_COMPARE(boxes.seen().size(), 1);
+        QCOMPARE(boxes.seen()[0], QString("Uyarı|Bu yer düzenlenirken başka bir kullanıcı tarafından silindi; "
+                                          "değişiklik kaydedilmedi."));
         QCOMPARE(seen.size(), std::size_t(1));
         QCOMPARE(status(), QString());
         QCOMPARE(store->deletes, QStringList{"up1"});  // nothing will take the upload up again

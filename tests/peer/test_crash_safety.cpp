@@ -143,6 +143,35 @@ int place_delete_child(const QProcessEnvironment& env) {
     return 0;
 }
 
+// Starts again on the queue file a place_delete child left, the server back
+// and the run's first whole poll far off: the kept deletion goes out and is
+// taken, its follow-ups still waiting for that poll. Says so once the queue
+// file has had time to follow, and waits for the kill.
+int taken_child(const QProcessEnvironment& env) {
+    test_support::quiet_window_settings();
+    store_peer::set_client_settings();
+    config::set("SYNC_QUEUE_FILE", env.value("CRASH_QUEUE_FILE").toStdString());
+    config::set("DB_SYNC_INTERVAL_SEC", 3600);
+    MainWindow w;
+    w.store_link = std::make_shared<store_link::StoreLink>(env.value("CRASH_URL").toStdString(), 2);
+    if (!w.store_link->login("ayse", "ayse-parola").first) return 3;
+    w._db_authenticated = true;
+    w._init_replica_control();
+    if (!w.replica_control) return 4;
+    bool taken = false;
+    QObject::connect(w.replica_control.data(), &ReplicaControl::entity_synced, [&](const QString& cid, const Json&) {
+        if (cid == "place_depo") taken = true;
+    });
+    const Json pid(env.value("CRASH_PROJECT").toLongLong());
+    w.current_server_project_id = pid;
+    w._start_project_sync(pid, nullptr, "test");
+    if (!QTest::qWaitFor([&] { return taken; }, 20000)) return 5;
+    QTest::qWait(1500);  // the file is rewritten within a few hundred milliseconds of a change
+    std::cout << "TAKEN" << std::endl;
+    QTest::qWait(600000);  // until the kill
+    return 0;
+}
+
 // Edits one radar twice, each edit taken by the server, and dies at once: the
 // queue file, rewritten at most every few hundred milliseconds, may still hold
 // the first edit. Says which it holds.
@@ -410,6 +439,69 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             return w->places.size() == 1 && w->places[0]["links"] == Json::array();
         }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
+        w->replica_control->stop_sync();
+    }
+
+    // As above, but the second start too is killed, right after the server
+    // took the deletion and before its first whole poll ran the follow-ups:
+    // the third start still does them, once.
+    void a_follow_up_survives_a_kill_right_after_restart() {
+        QTemporaryDir dir;
+        Restartable peer(dir);
+        const long long pid = ayse_places_project(*peer);
+        const QString queue = dir.filePath("queue.json");
+
+        QProcess first;
+        start_child(first, "place_delete", peer->url(false), pid, queue);
+        QVERIFY(first.waitForStarted(10000));
+        QByteArray line;
+        QVERIFY2(wait_line(first, "PLACES", 60000, &line), "the child did not make its places");
+        const std::string file_id = line.mid(7).toStdString();
+        peer->stop();
+        first.write("delete\n");
+        QVERIFY2(wait_line(first, "DELETED", 60000, &line), "the child did not keep its deletion");
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+
+        peer.restart();
+        QProcess second;
+        start_child(second, "taken", peer->url(false), pid, queue);
+        QVERIFY(second.waitForStarted(10000));
+        QVERIFY2(wait_line(second, "TAKEN", 60000), "the second start did not send the kept deletion");
+        QCOMPARE(changes_of(*peer, pid, "place_depo", "delete"), 1LL);
+        second.kill();  // before the follow-ups ran
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::CrashExit);
+        auto on_peer = [&](const std::string& id) {
+            return !peer->db().query("SELECT id FROM store_files WHERE id = ?1", {id}).empty();
+        };
+        QVERIFY(on_peer(file_id));
+
+        auto w = ayse_window(peer->url(false), queue);
+        QCOMPARE(w->replica_control->pending_count(), 1);
+        w->_prompts.box = [](const QString&, const QString&, const QString&) {};
+        w->_prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        w->_prompts.choose_project = [pid](const Json& list) {
+            for (const Json& p : list)
+                if (p.value("id", Json()) == Json(pid)) return p;
+            return Json();
+        };
+        w->load_project_from_server();
+        const auto kule = [&] {
+            for (const Json& e : peer->db().query(
+                     "SELECT data FROM store_entities WHERE project_id = ?1 AND client_id = 'place_kule'", {pid}))
+                return json_text::loads(e["data"].get<std::string>());
+            return Json();
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            return w->replica_control->pending_count() == 0 && w->replica_control->active_worker_count() == 0 &&
+                   kule().value("links", Json()) == Json::array();
+        }, 20000));
+        QVERIFY(!on_peer(file_id));
+        // Sent twice, written once; its follow-up ran once.
+        QCOMPARE(changes_of(*peer, pid, "place_depo", "delete"), 1LL);
+        QCOMPARE(changes_of(*peer, pid, "place_kule", "update"), 1LL);
         QVERIFY(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 5000));
         w->replica_control->stop_sync();
     }
@@ -749,6 +841,7 @@ int main(int argc, char** argv) {
     if (env.value("CRASH_CHILD") == "two_edits") return two_edits_child(env);
     if (env.value("CRASH_CHILD") == "refused") return refused_child(env);
     if (env.value("CRASH_CHILD") == "place_delete") return place_delete_child(env);
+    if (env.value("CRASH_CHILD") == "taken") return taken_child(env);
     TestCrashSafety t;
     return QTest::qExec(&t, argc, argv);
 }
