@@ -174,6 +174,7 @@ struct ConnectionGuard::Conn {
     bool broken = false;          // a write failed: nothing more goes out
     bool keep_after = false;      // writing: kept once its answer is out
     std::size_t unsent = 0;       // of `out`, what its address counts (under the guard's lock)
+    bool serving = false;         // counted among its address's requests served (under the guard's lock)
     std::size_t pending() const { return out.size() - out_at; }
     std::shared_ptr<void> hold;  // the body's part of the budget, till its answer
     SSL* ssl = nullptr;
@@ -796,6 +797,7 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
             }
             parked = c->parked;
             c->parked = false;
+            if (c->serving) served(*c);
             if (!parked) {
                 ++c->served;
                 c->hold.reset();
@@ -955,11 +957,27 @@ void ConnectionGuard::count_unsent_locked(Conn& c) {
 bool ConnectionGuard::hold_for_answers(const std::shared_ptr<Conn>& c) {
     std::lock_guard lk(mutex_);
     auto it = addresses_.find(c->address);
-    if (it == addresses_.end() || it->second.unsent < std::max<std::size_t>(1, limits_.unsent_per_address)) return false;
+    if (it == addresses_.end() || it->second.unsent == 0) return false;
+    // An address whose clients leave answers unread: those it is served meanwhile count too, at a large one's size.
+    Address& a = it->second;
+    if (a.unsent + a.serving * kOutHeld < std::max<std::size_t>(1, limits_.unsent_per_address)) {
+        ++a.serving;
+        c->serving = true;
+        return false;
+    }
     c->state = Conn::State::held;
     c->write_due = steady_ms() + limits_.write_timeout_ms;
-    it->second.held.push_back(c->id);
+    a.held.push_back(c->id);
     return true;
+}
+
+void ConnectionGuard::served(Conn& c) {
+    std::lock_guard lk(mutex_);
+    c.serving = false;
+    auto it = addresses_.find(c.address);
+    if (it == addresses_.end()) return;
+    if (it->second.serving > 0) --it->second.serving;
+    if (it->second.unused()) addresses_.erase(it);
 }
 
 bool ConnectionGuard::park_begin(Conn& c) {

@@ -152,7 +152,8 @@ private:
         std::deque<std::uint64_t> waiting;  // its uploads waiting for a worker, in turn
         std::size_t unsent = 0;             // of its answers, bytes not yet taken by the sockets
         std::deque<std::uint64_t> held;     // its requests waiting for those to be read, in turn
-        bool unused() const { return reading == 0 && waiting.empty() && unsent == 0 && held.empty(); }
+        std::size_t serving = 0;            // its requests served meanwhile, their answers to come
+        bool unused() const { return reading == 0 && waiting.empty() && unsent == 0 && held.empty() && serving == 0; }
     };
     class ConnStream;
     enum class Wait { ready, late, stopped };
@@ -175,6 +176,8 @@ private:
     void count_unsent_locked(Conn& c);
     // A request whose address's clients have too much unread: it waits its turn (true).
     bool hold_for_answers(const std::shared_ptr<Conn>& c);
+    // Its answer is worked out: counted as unsent, if at all, from now on.
+    void served(Conn& c);
     // A connection kept after its answer: back to the loop, reading its next request or idle.
     void keep_locked(Conn& c);
     // An upload to be read by its worker: its address's share (true), or in its turn.

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                   flag("asterix-legacy", "Answer as an older server without the traffic simulator."),
                   value("ai-token", "The bearer token the assistant's logbook routes ask for.", "T"),
                   value("llm-context", "The model's context length in tokens.", "N"),
-                  value("tls-threads", "Threads for the HTTPS connections' TLS work (4 when not given).", "N")});
+                  value("tls-threads", "Threads for the HTTPS connections' TLS work (one a processor, at most 16, when not given).", "N")});
     try {
         if (!p.parse(QCoreApplication::arguments())) throw std::invalid_argument(p.errorText().toStdString());
         if (p.isSet(QStringLiteral("help"))) {

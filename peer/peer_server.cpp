@@ -733,7 +733,8 @@ void PeerServer::start_https() {
     auto https = std::make_unique<Listener<httplib::SSLServer>>(x.get(), key.get());
     if (!https->is_valid()) throw std::runtime_error("HTTPS sunucusu kurulamadı");
     auto limits = guard_limits();
-    limits.loops = static_cast<std::size_t>(std::max(1, options_.tls_threads));
+    limits.loops = options_.tls_threads > 0 ? static_cast<std::size_t>(options_.tls_threads)
+                                            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     auto https_guard = guard_for(*https, limits, https->ssl_context());
     configure(*https);
     install_routes(*https);

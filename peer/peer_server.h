@@ -71,8 +71,9 @@ struct PeerOptions {
     std::vector<std::function<void(httplib::Server&, PeerContext&)>> extra_routes;
 
     // Event loops of the HTTPS listener, each on a thread of its own: the TLS
-    // hellos and decryption of its connections spread over them.
-    int tls_threads = 4;
+    // hellos and decryption of its connections spread over them (0: one a
+    // processor, at most 16).
+    int tls_threads = 0;
     // Limits against slow and greedy clients, for every route:
     // a request head must be in within this many seconds of its connection (or
     // of its first byte on a kept-alive connection, which is closed once silent
