@@ -536,7 +536,7 @@ void ConnectionGuard::loop(std::size_t which) {
     std::vector<epoll_event> events(256);
     long long next_scan = 0;
     const int epoll = epolls_[which];
-    // The first loop also keeps the time: deadlines, resets, the tick.
+    // Each loop closes its own connections past their time; the first also resets and ticks.
     const bool first = which == 0;
     while (!stop_) {
         const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 20);
@@ -609,8 +609,8 @@ void ConnectionGuard::loop(std::size_t which) {
                 }
             }
             now = steady_ms();
-            if (first && now >= next_scan) {
-                close_late_locked(now);
+            if (now >= next_scan) {
+                close_late_locked(now, which);
                 next_scan = now + 20;
             }
             run.insert(run.end(), to_run_.begin(), to_run_.end());
@@ -664,9 +664,11 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::release_share_locked(Con
     return next;
 }
 
-void ConnectionGuard::close_late_locked(long long now) {
+void ConnectionGuard::close_late_locked(long long now, std::size_t loop) {
     std::vector<std::pair<std::shared_ptr<Conn>, Close>> late;
     for (const auto& [id, c] : conns_) {
+        // Another loop may be reading or writing its own connections right now.
+        if (c->loop != loop) continue;
         if (c->state == Conn::State::idle) {
             if (now > c->idle_due) late.emplace_back(c, Close::quiet);
         } else if (c->state == Conn::State::reading || c->state == Conn::State::waiting) {

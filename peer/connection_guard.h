@@ -197,7 +197,8 @@ private:
     bool linger_wait(Conn& c, long long until_us);
     // The body of the request under way, if it comes within the linger.
     void await_body(Conn& c);
-    void close_late_locked(long long now);
+    // Of the connections `loop` watches, closes those past their time.
+    void close_late_locked(long long now, std::size_t loop);
     // By value: the map's own pointer goes first.
     void close_locked(std::shared_ptr<Conn> c, Close how);
     void work(std::shared_ptr<Conn> c);
