@@ -536,6 +536,46 @@ private slots:
         QCOMPARE(computed->load(), 3 * kReaders);
     }
 
+    // Over TLS too: a reader that pipelines three 1 MB answers and waits before
+    // reading gets each whole and in its order, the records the worker began
+    // and the loop finished alike.
+    void a_slow_tls_reader_gets_its_answers_whole() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.tls_threads = 2;
+        o.extra_routes.push_back([](httplib::Server& srv, peer::PeerContext&) {
+            srv.Get("/_test/big", [](const httplib::Request& req, httplib::Response& res) {
+                std::string body = req.get_param_value("n") + "|";
+                for (std::size_t i = 0; body.size() < (1u << 20); ++i) body += static_cast<char>('a' + i % 26);
+                res.set_content(body, "text/plain");
+            });
+        });
+        start(o);
+        for (int round = 0; round < 2; ++round) {
+            Wire w(port(true), true, "127.0.0.2");
+            QVERIFY(w.ready());
+            std::string three;
+            for (int k = 0; k < 3; ++k)
+                three += "GET /_test/big?n=" + std::to_string(k) + " HTTP/1.1\r\nHost: x\r\n" +
+                         (k == 2 ? "Connection: close\r\n" : "") + "\r\n";
+            QVERIFY(w.send(three));
+            QTest::qWait(300 * (round + 1));
+            std::string got;
+            while (w.read_some(got, 3000) > 0) {
+            }
+            std::size_t at = 0;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t head = got.find("\r\n\r\n", at);
+                QVERIFY2(got.compare(at, 15, "HTTP/1.1 200 OK") == 0 && head != std::string::npos, std::to_string(k).c_str());
+                const std::size_t length = std::strtoull(raw_http::header(got.substr(at, head - at), "Content-Length").c_str(), nullptr, 10);
+                std::string want = std::to_string(k) + "|";
+                for (std::size_t i = 0; want.size() < (1u << 20); ++i) want += static_cast<char>('a' + i % 26);
+                QVERIFY2(got.compare(head + 4, length, want) == 0, std::to_string(k).c_str());
+                at = head + 4 + length;
+            }
+            QCOMPARE(at, got.size());
+        }
+    }
+
     // 800 connections that never send a byte, from the writer's own address,
     // over both listeners: they hold no worker, so writes and polls are
     // answered at once; each is closed at its head deadline.
