@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -55,6 +56,12 @@ void endpoint(int fd, bool remote, std::string& address, int& port) {
 }
 
 constexpr std::size_t kReadChunk = 16u << 10;  // a TLS record's most
+// Of an answer written in pieces (a file, a stream), what its worker leaves
+// unsent before it waits for the socket itself.
+constexpr std::size_t kOutHeld = 1u << 20;
+// What the kernel holds of an answer it has not sent: the rest stays with the
+// guard, counted for its address.
+constexpr int kNotSentLowat = 128 << 10;
 
 }  // namespace
 
@@ -136,11 +143,17 @@ struct ConnectionGuard::Conn {
     std::string address, local_address;
     int port = 0, local_port = 0;
     // idle: kept alive, silent; reading: the loop reads its request; waiting:
-    // an upload waiting for its address's share; busy: a worker holds it.
-    enum class State { idle, reading, waiting, busy } state = State::idle;
+    // an upload waiting for its address's share; busy: a worker holds it;
+    // writing: the loop writes the rest of its answer; held: its request
+    // waits for its address's clients to read their answers.
+    enum class State { idle, reading, waiting, busy, writing, held } state = State::idle;
+    long long write_due = 0;  // writing: closed unless the socket takes a byte by then; held: closed then
     long long idle_due = 0;  // idle: closed unless bytes come by then
     long long head_due = 0;  // the request's head is in by then
     bool share = false;      // holds a share of its address's workers (under the guard's lock)
+    std::size_t loop = 0;    // the event loop that watches it
+    bool counted = false;    // counts among its address's parked bodies (under the guard's lock)
+    std::string network;     // the network its address counts in
     // Touched by the one thread that holds the connection (the loop or a worker):
     long long body_due = 0;     // its body, once its head was judged (0: none yet)
     std::size_t need = 0;       // once judged: the buffered bytes that make the request whole
@@ -155,6 +168,14 @@ struct ConnectionGuard::Conn {
     bool unread = false;  // answered with its body left on the wire
     bool late = false;  // a deadline passed: nothing more is written
     bool want_write = false;  // TLS: the loop waits to write, not to read
+    std::string out;          // of its answer, what the socket has not taken yet
+    std::size_t out_at = 0;
+    bool out_wants_read = false;  // TLS: the rest waits for bytes to read first
+    bool broken = false;          // a write failed: nothing more goes out
+    bool keep_after = false;      // writing: kept once its answer is out
+    std::size_t unsent = 0;       // of `out`, what its address counts (under the guard's lock)
+    bool serving = false;         // counted among its address's requests served (under the guard's lock)
+    std::size_t pending() const { return out.size() - out_at; }
     std::shared_ptr<void> hold;  // the body's part of the budget, till its answer
     SSL* ssl = nullptr;
     std::string in;  // the request under way (from its first byte) and what follows
@@ -186,8 +207,9 @@ public:
     bool is_readable() const override {
         return c_.buffered() || (c_.stream && g_.wait_for(c_.fd, POLLIN, c_.read_due()) == Wait::ready);
     }
+    // An answer in pieces: its worker waits for the socket only past what it may leave unsent.
     bool is_writable() const override {
-        return c_.parked || (!c_.late && g_.wait_for(c_.fd, POLLOUT, steady_ms() + g_.limits_.write_timeout_ms) == Wait::ready);
+        return c_.parked || (!c_.late && !c_.broken && (c_.pending() < kOutHeld || drain(kOutHeld / 2)));
     }
 
     ssize_t read(char* ptr, size_t size) override {
@@ -223,6 +245,8 @@ public:
         return static_cast<ssize_t>(n);
     }
 
+    // What the socket does not take at once is kept and written by the event
+    // loop once the worker is done: a slow reader holds its answer, no worker.
     ssize_t write(const char* ptr, size_t size) override {
         if (c_.parked) return static_cast<ssize_t>(size);
         // A request served again once its body came: its "continue" went out the first time.
@@ -232,32 +256,77 @@ public:
             if (size >= sizeof kContinue - 1 && std::memcmp(ptr, kContinue, sizeof kContinue - 1) == 0)
                 return static_cast<ssize_t>(size);
         }
+        if (c_.late || c_.broken) return -1;
         std::size_t done = 0;
-        while (done < size) {
-            if (c_.late) return -1;
-            short want = POLLOUT;
-            if (c_.ssl) {
-                ERR_clear_error();
-                const int r = SSL_write(c_.ssl, ptr + done, static_cast<int>(std::min<std::size_t>(size - done, 1u << 30)));
-                if (r > 0) {
-                    done += static_cast<std::size_t>(r);
-                    continue;
-                }
-                const int e = SSL_get_error(c_.ssl, r);
-                if (e == SSL_ERROR_WANT_READ) want = POLLIN;
-                else if (e != SSL_ERROR_WANT_WRITE) return -1;
-            } else {
-                const ssize_t r = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
-                if (r > 0) {
-                    done += static_cast<std::size_t>(r);
-                    continue;
-                }
-                if (r < 0 && errno == EINTR) continue;
-                if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return -1;
+        if (c_.pending() == 0) {
+            const ssize_t r = send_some(c_, ptr, size);
+            if (r < 0) {
+                c_.broken = true;
+                return -1;
             }
-            if (g_.wait_for(c_.fd, want, steady_ms() + g_.limits_.write_timeout_ms) != Wait::ready) return -1;
+            done = static_cast<std::size_t>(r);
+        } else if (c_.pending() >= kOutHeld && !drain(kOutHeld / 2)) {
+            return -1;
         }
+        if (done < size) c_.out.append(ptr + done, size - done);
         return static_cast<ssize_t>(size);
+    }
+
+    // Sends what the socket takes now of `size` bytes: their count, -1 on an error.
+    static ssize_t send_some(Conn& c, const char* ptr, std::size_t size) {
+        std::size_t done = 0;
+        c.out_wants_read = false;
+        while (done < size) {
+            if (c.ssl) {
+                ERR_clear_error();
+                const int r = SSL_write(c.ssl, ptr + done, static_cast<int>(std::min<std::size_t>(size - done, 1u << 30)));
+                if (r > 0) {
+                    done += static_cast<std::size_t>(r);
+                    continue;
+                }
+                // A record begun goes on with the same bytes next time: they stay first in `out`.
+                const int e = SSL_get_error(c.ssl, r);
+                if (e == SSL_ERROR_WANT_READ) c.out_wants_read = true;
+                else if (e != SSL_ERROR_WANT_WRITE) return -1;
+                break;
+            }
+            const ssize_t r = ::send(c.fd, ptr + done, size - done, MSG_NOSIGNAL);
+            if (r > 0) {
+                done += static_cast<std::size_t>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            return -1;
+        }
+        return static_cast<ssize_t>(done);
+    }
+    // Drops what went out from the front of `out`.
+    static void compact(Conn& c) {
+        if (c.out_at == c.out.size()) {
+            c.out.clear();
+            c.out_at = 0;
+        } else if (c.out_at >= (1u << 20) && c.out_at * 2 >= c.out.size()) {
+            c.out.erase(0, c.out_at);
+            c.out_at = 0;
+        }
+    }
+
+    // The worker writes its unsent bytes down to `down_to`, waiting for the socket.
+    bool drain(std::size_t down_to) const {
+        while (c_.pending() > down_to) {
+            if (c_.late) return false;
+            const ssize_t r = send_some(c_, c_.out.data() + c_.out_at, c_.pending());
+            if (r >= 0) c_.out_at += static_cast<std::size_t>(r);
+            if (r < 0 || (c_.pending() > down_to &&
+                          g_.wait_for(c_.fd, c_.out_wants_read ? POLLIN : POLLOUT, steady_ms() + g_.limits_.write_timeout_ms) !=
+                              Wait::ready)) {
+                c_.broken = true;
+                return false;
+            }
+        }
+        compact(c_);
+        return true;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -317,17 +386,25 @@ ConnectionGuard::ConnectionGuard(const Limits& limits, Serve serve, SSL_CTX* tls
 ConnectionGuard::~ConnectionGuard() { stop(); }
 
 void ConnectionGuard::start() {
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (epoll_ < 0 || stop_fd_ < 0) throw std::runtime_error("Bağlantı gözcüsü başlatılamadı");
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = 0;  // connections count from 1
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, stop_fd_, &ev);
+    if (stop_fd_ < 0) throw std::runtime_error("Bağlantı gözcüsü başlatılamadı");
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, limits_.loops); ++i) {
+        const int e = ::epoll_create1(EPOLL_CLOEXEC);
+        if (e < 0) {
+            for (int o : epolls_) ::close(o);
+            epolls_.clear();
+            throw std::runtime_error("Bağlantı gözcüsü başlatılamadı");
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = 0;  // connections count from 1; the stop stays readable, for every loop
+        ::epoll_ctl(e, EPOLL_CTL_ADD, stop_fd_, &ev);
+        epolls_.push_back(e);
+    }
     const std::size_t workers = std::max<std::size_t>(1, limits_.workers);
     pool_ = std::make_unique<GrowingPool>(std::min<std::size_t>(8, workers), workers);
     stop_ = false;
-    thread_ = std::thread([this] { loop(); });
+    for (std::size_t i = 0; i < epolls_.size(); ++i) loops_.emplace_back([this, i] { loop(i); });
 }
 
 void ConnectionGuard::stop() {
@@ -335,15 +412,17 @@ void ConnectionGuard::stop() {
     stop_ = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto w = ::write(stop_fd_, &one, sizeof one);
-    if (thread_.joinable()) thread_.join();
+    for (auto& t : loops_)
+        if (t.joinable()) t.join();
+    loops_.clear();
     pool_->shutdown();  // the requests under way end: their waits see the stop
     pool_.reset();
     {
         std::lock_guard lk(mutex_);
         while (!conns_.empty()) close_locked(conns_.begin()->second, Close::quiet);
         addresses_.clear();
-        ::close(epoll_);
-        epoll_ = -1;
+        for (int e : epolls_) ::close(e);
+        epolls_.clear();
     }
     reset_due(true);
     ::close(stop_fd_);
@@ -358,10 +437,12 @@ std::size_t ConnectionGuard::open_connections() const {
 void ConnectionGuard::adopt(int fd) {
     const int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kNotSentLowat, sizeof kNotSentLowat);
     auto c = std::make_shared<Conn>();
     c->fd = fd;
     endpoint(fd, true, c->address, c->port);
     endpoint(fd, false, c->local_address, c->local_port);
+    c->network = network_of(c->address);
     c->head_due = steady_ms() + limits_.head_deadline_ms;
     c->state = Conn::State::reading;
     // A client that sent its request with its connect has it here already: it
@@ -375,11 +456,12 @@ void ConnectionGuard::adopt(int fd) {
     bool wait = false;
     {
         std::lock_guard lk(mutex_);
-        if (stop_ || epoll_ < 0) {
+        if (stop_ || epolls_.empty()) {
             ::close(fd);
             return;
         }
         c->id = ++next_id_;
+        c->loop = static_cast<std::size_t>(c->id % epolls_.size());
         conns_.emplace(c->id, c);
         // Its request not in yet: a worker to spare waits for it a moment
         // (most clients send it right behind their connect), else the loop.
@@ -388,7 +470,7 @@ void ConnectionGuard::adopt(int fd) {
         epoll_event ev{};
         ev.events = p == Pump::whole || wait ? EPOLLONESHOT : EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
         ev.data.u64 = c->id;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        if (::epoll_ctl(epolls_[c->loop], EPOLL_CTL_ADD, fd, &ev) != 0) {
             close_locked(c, Close::quiet);
             return;
         }
@@ -441,22 +523,28 @@ ConnectionGuard::Pump ConnectionGuard::pump(Conn& c) {
 
 void ConnectionGuard::arm_locked(Conn& c) {
     epoll_event ev{};
-    ev.events = (c.want_write ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLONESHOT;
+    if (c.state == Conn::State::writing) ev.events = (c.out_wants_read ? EPOLLIN : EPOLLOUT) | EPOLLONESHOT;
+    else ev.events = (c.want_write ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLONESHOT;
     ev.data.u64 = c.id;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev) != 0) {
+    if (::epoll_ctl(epolls_[c.loop], EPOLL_CTL_MOD, c.fd, &ev) != 0) {
         auto it = conns_.find(c.id);
         if (it != conns_.end()) close_locked(it->second, Close::quiet);
     }
 }
 
-void ConnectionGuard::loop() {
+void ConnectionGuard::loop(std::size_t which) {
     std::vector<epoll_event> events(256);
     long long next_scan = 0;
+    const int epoll = epolls_[which];
+    // Each loop closes its own connections past their time; the first also resets and ticks.
+    const bool first = which == 0;
     while (!stop_) {
-        const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 20);
+        const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 20);
         long long now = steady_ms();
-        // Connections the loop holds (idle or reading): read without the lock, no other thread touches them.
+        // Connections the loop holds (idle, reading or writing): read or written
+        // without the lock, no other thread touches them.
         std::vector<std::pair<std::shared_ptr<Conn>, bool>> mine;  // and whether it was idle
+        std::vector<std::shared_ptr<Conn>> writing;
         {
             std::lock_guard lk(mutex_);
             for (int i = 0; i < n; ++i) {
@@ -467,6 +555,8 @@ void ConnectionGuard::loop() {
                 const auto state = it->second->state;
                 if (state == Conn::State::idle || state == Conn::State::reading)
                     mine.emplace_back(it->second, state == Conn::State::idle);
+                else if (state == Conn::State::writing)
+                    writing.push_back(it->second);
             }
         }
         std::vector<std::pair<std::shared_ptr<Conn>, Pump>> pumped;
@@ -478,15 +568,39 @@ void ConnectionGuard::loop() {
             if (idle && (c->in.size() > before || p == Pump::whole)) c->head_due = steady_ms() + limits_.head_deadline_ms;
             pumped.emplace_back(c, p);
         }
+        std::vector<std::pair<std::shared_ptr<Conn>, Flush>> flushed;
+        flushed.reserve(writing.size());
+        for (auto& c : writing) flushed.emplace_back(c, flush(*c));
         std::vector<std::shared_ptr<Conn>> run;
         {
             std::lock_guard lk(mutex_);
+            for (auto& [c, f] : flushed) {
+                if (!conns_.count(c->id)) continue;
+                const std::size_t before = c->unsent;
+                count_unsent_locked(*c);
+                if (c->unsent < before) c->write_due = steady_ms() + limits_.write_timeout_ms;
+                if (f == Flush::failed) {
+                    close_locked(c, Close::quiet);
+                } else if (f == Flush::more) {
+                    arm_locked(*c);
+                } else if (!c->keep_after || stop_) {
+                    close_locked(c, c->late || c->unread ? Close::reset_later : Close::graceful);
+                } else if (c->head_end() != std::string::npos || c->in.size() >= kHeadMax) {
+                    // Its next request came along with the last: served now that its answer is out.
+                    c->state = Conn::State::busy;
+                    c->head_due = steady_ms() + limits_.head_deadline_ms;
+                    run.push_back(c);
+                } else {
+                    keep_locked(*c);
+                }
+            }
             for (auto& [c, p] : pumped) {
                 if (!conns_.count(c->id)) continue;
                 if (p == Pump::closed) {
                     close_locked(c, Close::quiet);
                 } else if (p == Pump::whole) {
                     c->state = Conn::State::busy;
+                    unpark_locked(*c);
                     run.push_back(c);
                 } else {
                     if (c->state == Conn::State::idle && !c->in.empty())
@@ -496,11 +610,14 @@ void ConnectionGuard::loop() {
             }
             now = steady_ms();
             if (now >= next_scan) {
-                close_late_locked(now);
+                close_late_locked(now, which);
                 next_scan = now + 20;
             }
+            run.insert(run.end(), to_run_.begin(), to_run_.end());
+            to_run_.clear();
         }
         for (auto& c : run) pool_->enqueue([this, c] { work(c); });
+        if (!first) continue;
         reset_due(false);
         if (tick_) tick_();
     }
@@ -543,13 +660,15 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::release_share_locked(Con
         next->share = true;
         ++a.reading;
     }
-    if (a.reading == 0 && a.waiting.empty()) addresses_.erase(at);
+    if (a.unused()) addresses_.erase(at);
     return next;
 }
 
-void ConnectionGuard::close_late_locked(long long now) {
+void ConnectionGuard::close_late_locked(long long now, std::size_t loop) {
     std::vector<std::pair<std::shared_ptr<Conn>, Close>> late;
     for (const auto& [id, c] : conns_) {
+        // Another loop may be reading or writing its own connections right now.
+        if (c->loop != loop) continue;
         if (c->state == Conn::State::idle) {
             if (now > c->idle_due) late.emplace_back(c, Close::quiet);
         } else if (c->state == Conn::State::reading || c->state == Conn::State::waiting) {
@@ -558,12 +677,21 @@ void ConnectionGuard::close_late_locked(long long now) {
             const bool silent = c->in.empty() && !c->ssl;
             if (!silent) ++late_;
             late.emplace_back(c, silent ? Close::quiet : Close::reset_later);
+        } else if (c->state == Conn::State::writing || c->state == Conn::State::held) {
+            // An answer the client stopped reading, or a request that waited too long for its address's.
+            if (now <= c->write_due) continue;
+            ++late_;
+            late.emplace_back(c, Close::reset_later);
         }
     }
     for (const auto& [c, how] : late) {
-        if (c->state == Conn::State::waiting) {
-            auto& q = addresses_[c->address].waiting;
-            q.erase(std::remove(q.begin(), q.end(), c->id), q.end());
+        if (c->state == Conn::State::waiting || c->state == Conn::State::held) {
+            auto at = addresses_.find(c->address);
+            if (at != addresses_.end()) {
+                auto& q = c->state == Conn::State::waiting ? at->second.waiting : at->second.held;
+                q.erase(std::remove(q.begin(), q.end(), c->id), q.end());
+                if (at->second.unused()) addresses_.erase(at);
+            }
         }
         close_locked(c, how);
     }
@@ -571,8 +699,14 @@ void ConnectionGuard::close_late_locked(long long now) {
 
 void ConnectionGuard::close_locked(std::shared_ptr<Conn> c, Close how) {
     conns_.erase(c->id);
+    unpark_locked(*c);
+    // A TLS connection's own buffers go with it too (some 34 KiB: a record each way).
+    freed_ += c->in.capacity() + c->out.capacity() + (c->ssl ? 34u << 10 : 0);
+    c->out = {};
+    c->out_at = 0;
+    count_unsent_locked(*c);
     c->hold.reset();
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+    if (c->loop < epolls_.size()) ::epoll_ctl(epolls_[c->loop], EPOLL_CTL_DEL, c->fd, nullptr);
     if (c->ssl) {
         // One try: the close notice, not its answer.
         if (how == Close::graceful && SSL_is_init_finished(c->ssl)) SSL_shutdown(c->ssl);
@@ -632,6 +766,8 @@ ConnectionGuard::Wait ConnectionGuard::wait_for(int fd, short events, long long 
 void ConnectionGuard::work(std::shared_ptr<Conn> c) {
     t_guard_ = this;
     while (c) {
+        // Its address's clients have answers enough still to read: it waits for them.
+        if (!c->judged && unsent_.load() > 0 && hold_for_answers(c)) break;
         t_current_ = c.get();
         bool keep = !stop_;
         bool parked = false;
@@ -663,6 +799,7 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
             }
             parked = c->parked;
             c->parked = false;
+            if (c->serving) served(*c);
             if (!parked) {
                 ++c->served;
                 c->hold.reset();
@@ -681,6 +818,7 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
         }
         t_current_ = nullptr;
         if (parked) c = park(c);
+        else if (c->pending() > 0 && !c->broken && !c->late) c = to_writer(c, keep);
         else if (keep && next_in_hand(*c)) continue;
         else c = done(c, keep);
     }
@@ -697,7 +835,10 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::park(const std::shared_p
         return nullptr;
     }
     if (c->stream) return admit_locked(c) ? c : nullptr;
-    if (p == Pump::whole) return c;
+    if (p == Pump::whole) {
+        unpark_locked(*c);
+        return c;
+    }
     c->state = Conn::State::reading;
     arm_locked(*c);
     return nullptr;
@@ -745,17 +886,7 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::done(const std::shared_p
     std::lock_guard lk(mutex_);
     next = release_share_locked(*c);
     if (keep && !stop_) {
-        if (!c->in.empty() || c->served == 0) {
-            // A part of the next request is in (or a fresh connection's first is
-            // to come): the rest is the loop's, by its head's time.
-            c->state = Conn::State::reading;
-            if (c->served > 0) c->head_due = steady_ms() + limits_.head_deadline_ms;
-        } else {
-            c->state = Conn::State::idle;
-            c->idle_due = steady_ms() + idle_ms_.load();
-            c->in = {};  // an idle connection keeps no buffer
-        }
-        arm_locked(*c);
+        keep_locked(*c);
     } else {
         // Cut, or refused with its body unread: reset a moment after the answer.
         // An answer that only says it is the last is closed whole.
@@ -764,9 +895,141 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::done(const std::shared_p
     return next;
 }
 
-bool ConnectionGuard::head_judged(std::size_t length, long long deadline_ms, std::shared_ptr<void> hold, bool stream) {
+void ConnectionGuard::keep_locked(Conn& c) {
+    if (!c.in.empty() || c.served == 0) {
+        // A part of the next request is in (or a fresh connection's first is
+        // to come): the rest is the loop's, by its head's time.
+        c.state = Conn::State::reading;
+        if (c.served > 0) c.head_due = steady_ms() + limits_.head_deadline_ms;
+    } else {
+        c.state = Conn::State::idle;
+        c.idle_due = steady_ms() + idle_ms_.load();
+        freed_ += c.in.capacity();
+        c.in = {};  // an idle connection keeps no buffer
+    }
+    arm_locked(c);
+}
+
+ConnectionGuard::Flush ConnectionGuard::flush(Conn& c) {
+    const ssize_t r = ConnStream::send_some(c, c.out.data() + c.out_at, c.pending());
+    if (r < 0) return Flush::failed;
+    c.out_at += static_cast<std::size_t>(r);
+    if (c.pending() > 0) {
+        ConnStream::compact(c);
+        return Flush::more;
+    }
+    freed_ += c.out.capacity();
+    c.out = {};
+    c.out_at = 0;
+    return Flush::written;
+}
+
+std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::to_writer(const std::shared_ptr<Conn>& c, bool keep) {
+    std::lock_guard lk(mutex_);
+    c->keep_after = keep;
+    c->state = Conn::State::writing;
+    c->write_due = steady_ms() + limits_.write_timeout_ms;
+    count_unsent_locked(*c);
+    std::shared_ptr<Conn> next = release_share_locked(*c);
+    if (stop_) close_locked(c, Close::quiet);
+    else arm_locked(*c);
+    return next;
+}
+
+void ConnectionGuard::count_unsent_locked(Conn& c) {
+    const std::size_t now = c.pending();
+    if (now == c.unsent) return;
+    Address& a = addresses_[c.address];
+    a.unsent = a.unsent + now - std::min(a.unsent, c.unsent);
+    unsent_ += now;
+    unsent_ -= std::min(unsent_.load(), c.unsent);
+    const bool less = now < c.unsent;
+    c.unsent = now;
+    const std::size_t most = std::max<std::size_t>(1, limits_.unsent_per_address);
+    while (less && !stop_ && a.unsent < most && !a.held.empty()) {
+        auto it = conns_.find(a.held.front());
+        a.held.pop_front();
+        if (it == conns_.end() || it->second->state != Conn::State::held) continue;
+        it->second->state = Conn::State::busy;
+        to_run_.push_back(it->second);
+    }
+    if (a.unused()) addresses_.erase(c.address);
+}
+
+bool ConnectionGuard::hold_for_answers(const std::shared_ptr<Conn>& c) {
+    std::lock_guard lk(mutex_);
+    auto it = addresses_.find(c->address);
+    if (it == addresses_.end() || it->second.unsent == 0) return false;
+    // An address whose clients leave answers unread: those it is served meanwhile count too, at a large one's size.
+    Address& a = it->second;
+    if (a.unsent + a.serving * kOutHeld < std::max<std::size_t>(1, limits_.unsent_per_address)) {
+        ++a.serving;
+        c->serving = true;
+        return false;
+    }
+    c->state = Conn::State::held;
+    c->write_due = steady_ms() + limits_.write_timeout_ms;
+    a.held.push_back(c->id);
+    return true;
+}
+
+void ConnectionGuard::served(Conn& c) {
+    std::lock_guard lk(mutex_);
+    c.serving = false;
+    auto it = addresses_.find(c.address);
+    if (it == addresses_.end()) return;
+    if (it->second.serving > 0) --it->second.serving;
+    if (it->second.unused()) addresses_.erase(it);
+}
+
+bool ConnectionGuard::park_begin(Conn& c) {
+    std::lock_guard lk(mutex_);
+    std::size_t& at = parked_at_[c.address];
+    std::size_t& in = parked_in_[c.network];
+    if (at >= std::max<std::size_t>(1, limits_.parked_per_address) ||
+        in >= std::max<std::size_t>(1, limits_.parked_per_network)) {
+        if (at == 0) parked_at_.erase(c.address);
+        if (in == 0) parked_in_.erase(c.network);
+        return false;
+    }
+    ++at;
+    ++in;
+    c.counted = true;
+    return true;
+}
+
+void ConnectionGuard::unpark_locked(Conn& c) {
+    if (!c.counted) return;
+    c.counted = false;
+    const auto less = [](auto& map, const std::string& key) {
+        auto it = map.find(key);
+        if (it == map.end()) return;
+        if (it->second <= 1) map.erase(it);
+        else --it->second;
+    };
+    less(parked_at_, c.address);
+    less(parked_in_, c.network);
+}
+
+std::string ConnectionGuard::network_of(const std::string& address) {
+    in_addr v4{};
+    in6_addr v6{};
+    char text[INET6_ADDRSTRLEN] = {};
+    const auto v4_net = [&](const unsigned char* b) {
+        return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + ".0/24";
+    };
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return v4_net(reinterpret_cast<const unsigned char*>(&v4));
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v4_net(v6.s6_addr + 12);
+    std::memset(v6.s6_addr + 8, 0, 8);
+    ::inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
+ConnectionGuard::Judged ConnectionGuard::head_judged(std::size_t length, long long deadline_ms, std::shared_ptr<void> hold,
+                                                     bool stream) {
     Conn* c = t_current_;
-    if (!c || !t_guard_ || length == 0) return true;
+    if (!c || !t_guard_ || length == 0) return Judged::in_hand;
     c->hold = std::move(hold);
     c->body_due = steady_ms() + std::max(0LL, deadline_ms);
     const std::size_t head = c->head_end() == std::string::npos ? c->in_at : c->head_end();
@@ -774,10 +1037,14 @@ bool ConnectionGuard::head_judged(std::size_t length, long long deadline_ms, std
     if (!stream) {
         // A body sent right behind its head is waited for a moment, as a request is after its answer.
         if (c->in.size() < c->need) t_guard_->await_body(*c);
-        if (c->in.size() >= c->need) return true;
+        if (c->in.size() >= c->need) return Judged::in_hand;
+        if (!t_guard_->park_begin(*c)) {
+            c->hold.reset();
+            return Judged::refused;
+        }
         c->in.reserve(c->need + kReadChunk);  // one buffer of the body's size, not a doubling
         c->parked = true;
-        return false;
+        return Judged::parked;
     }
     c->stream = true;
     c->skip = head;
@@ -788,11 +1055,11 @@ bool ConnectionGuard::head_judged(std::size_t length, long long deadline_ms, std
         if (a.reading < std::max<std::size_t>(1, t_guard_->limits_.workers_per_address)) {
             ++a.reading;
             c->share = true;
-            return true;
+            return Judged::in_hand;
         }
     }
     c->parked = true;
-    return false;
+    return Judged::parked;
 }
 
 bool ConnectionGuard::resumed() { return t_current_ && t_current_->judged && !t_current_->parked; }

@@ -11,6 +11,11 @@
 // of bytes moves either. Only an upload (streamed to a file, never held in
 // memory) is read by its worker; the workers doing so for one client address
 // are at most its share, its further uploads wait until one of its own is read.
+// The bodies the loop waits for are bounded by address and by network. What a
+// socket does not take of an answer at once the loop writes as its client
+// reads, so a slow reader holds its answer and no worker; its next request is
+// served once that answer is out. Several loops may share the connections
+// (TLS work takes a core a loop).
 
 #include <httplib.h>
 
@@ -64,8 +69,21 @@ public:
         int idle_ms = 5000;
         // A write that can make no progress this long fails.
         int write_timeout_ms = 10000;
+        // Event loops, each on its thread, the connections spread over them:
+        // TLS hellos and decryption take a core each.
+        std::size_t loops = 1;
         std::size_t workers = 256;
         std::size_t workers_per_address = 64;
+        // Requests whose body the loop waits for, of one address and of one
+        // network (a /24, a /64): beyond them a head is refused at once, so no
+        // crowd from one place holds what the others need.
+        std::size_t parked_per_address = 64;
+        std::size_t parked_per_network = 256;
+        // Bytes of answers one address's clients have not read yet (held by
+        // the guard, the socket took no more): past them, its requests wait
+        // to be served until they have read some. One connection's next
+        // request is served only once its answer is all out.
+        std::size_t unsent_per_address = 16u << 20;
         // Requests one connection carries.
         std::size_t keep_alive_max = 100;
         // After an answer, how long the worker stays on a kept-alive connection
@@ -94,11 +112,16 @@ public:
     // these): its head is judged, and its body of `length` bytes (none: 0)
     // must be in within `deadline_ms` from now. `hold` (the body's part of a
     // budget) is kept until the request's answer is written or its connection
-    // closed. True: the body is in hand, or is an upload (`stream`) its worker
-    // reads now; false: the worker is to answer nothing, and the guard serves
-    // the request again, judged, once its body is in (`resumed`).
-    static bool head_judged(std::size_t length, long long deadline_ms, std::shared_ptr<void> hold = {},
-                            bool stream = false);
+    // closed. in_hand: the body is in hand, or is an upload (`stream`) its
+    // worker reads now; parked: the worker is to answer nothing, and the guard
+    // serves the request again, judged, once its body is in (`resumed`);
+    // refused: its address or network has as many bodies waiting as it may,
+    // the worker answers the refusal (`hold` is given back).
+    enum class Judged { in_hand, parked, refused };
+    static Judged head_judged(std::size_t length, long long deadline_ms, std::shared_ptr<void> hold = {},
+                              bool stream = false);
+    // The network an address counts in: its /24, or /64 for IPv6.
+    static std::string network_of(const std::string& address);
     // The request the calling worker serves was judged before its body came.
     static bool resumed();
     // The calling worker's answer is for nobody (its request waits for its body).
@@ -111,11 +134,13 @@ public:
     // its answer says the connection closes: closed after it, its answer whole.
     static void last_answer();
 
-    // Run by the event loop on each of its turns (every 20 ms or sooner); set before start().
+    // Run by the first event loop on each of its turns (every 20 ms or sooner); set before start().
     void set_tick(std::function<void()> tick) { tick_ = std::move(tick); }
     void set_idle_ms(int ms) { idle_ms_ = std::max(0, ms); }
     void set_keep_alive_max(std::size_t n) { keep_alive_max_ = std::max<std::size_t>(1, n); }
 
+    // Bytes of the connections' buffers let go since the last call: what a trim may give back.
+    std::size_t take_freed() { return freed_.exchange(0); }
     // Connections closed because a head or body was not in by its time.
     long long late_closed() const { return late_; }
     std::size_t open_connections() const;
@@ -125,21 +150,43 @@ private:
     struct Address {
         std::size_t reading = 0;            // workers reading its uploads
         std::deque<std::uint64_t> waiting;  // its uploads waiting for a worker, in turn
+        std::size_t unsent = 0;             // of its answers, bytes not yet taken by the sockets
+        std::deque<std::uint64_t> held;     // its requests waiting for those to be read, in turn
+        std::size_t serving = 0;            // its requests served meanwhile, their answers to come
+        bool unused() const { return reading == 0 && waiting.empty() && unsent == 0 && held.empty() && serving == 0; }
     };
     class ConnStream;
     enum class Wait { ready, late, stopped };
     enum class Close { quiet, graceful, reset_later };
 
     enum class Pump { whole, more, closed };
+    enum class Flush { written, more, failed };
 
-    void loop();
+    void loop(std::size_t which);
     // Reads what the connection holds now, its TLS hello too, by the one
     // thread that holds it; whether a request (or its body) is whole.
     Pump pump(Conn& c);
     // Back to the event loop, waiting for `c.want_write`'s direction.
     void arm_locked(Conn& c);
+    // Writes what the socket takes of the connection's unsent answer, by the one thread that holds it.
+    Flush flush(Conn& c);
+    // Its answer is not all out: the loop writes the rest, then serves its next request or closes it.
+    std::shared_ptr<Conn> to_writer(const std::shared_ptr<Conn>& c, bool keep);
+    // Its unsent bytes counted anew for its address; requests that waited for them served once there is room.
+    void count_unsent_locked(Conn& c);
+    // A request whose address's clients have too much unread: it waits its turn (true).
+    bool hold_for_answers(const std::shared_ptr<Conn>& c);
+    // Its answer is worked out: counted as unsent, if at all, from now on.
+    void served(Conn& c);
+    // A connection kept after its answer: back to the loop, reading its next request or idle.
+    void keep_locked(Conn& c);
     // An upload to be read by its worker: its address's share (true), or in its turn.
     bool admit_locked(const std::shared_ptr<Conn>& c);
+    // Counts a connection whose body the loop is to wait for, within its
+    // address's and network's bounds; false past them.
+    bool park_begin(Conn& c);
+    // Its body is in, or it closed: it counts no more.
+    void unpark_locked(Conn& c);
     // Its upload is read: the next waiting one of its address, if any, is taken up.
     std::shared_ptr<Conn> release_share_locked(Conn& c);
     // The connection's next request is already in, or comes within the linger.
@@ -150,7 +197,8 @@ private:
     bool linger_wait(Conn& c, long long until_us);
     // The body of the request under way, if it comes within the linger.
     void await_body(Conn& c);
-    void close_late_locked(long long now);
+    // Of the connections `loop` watches, closes those past their time.
+    void close_late_locked(long long now, std::size_t loop);
     // By value: the map's own pointer goes first.
     void close_locked(std::shared_ptr<Conn> c, Close how);
     void work(std::shared_ptr<Conn> c);
@@ -170,18 +218,22 @@ private:
     std::function<void()> tick_;
     std::atomic<int> idle_ms_;
     std::atomic<std::size_t> keep_alive_max_;
-    int epoll_ = -1;
+    std::vector<int> epolls_;  // one a loop
     int stop_fd_ = -1;  // readable once the guard stops: wakes the loop and every waiting worker
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, std::shared_ptr<Conn>> conns_;
     std::unordered_map<std::string, Address> addresses_;
+    std::unordered_map<std::string, std::size_t> parked_at_, parked_in_;  // by address, by network
     std::vector<std::pair<int, long long>> resets_;  // shut down, reset at that time
+    std::vector<std::shared_ptr<Conn>> to_run_;       // requests the loop hands its workers on its next turn
+    std::atomic<std::size_t> unsent_{0};             // of every address
     std::uint64_t next_id_ = 0;
     std::unique_ptr<GrowingPool> pool_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> lingering_{0};  // workers waiting a moment for a connection's next request
     mutable std::atomic<long long> late_{0};
-    std::thread thread_;
+    std::atomic<std::size_t> freed_{0};
+    std::vector<std::thread> loops_;
 };
 
 }  // namespace peer

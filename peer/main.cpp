@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
                                        "(62, 21 or 48; 62 when not given), not to the targets poll.", "PORT[,CAT]"),
                   flag("asterix-legacy", "Answer as an older server without the traffic simulator."),
                   value("ai-token", "The bearer token the assistant's logbook routes ask for.", "T"),
-                  value("llm-context", "The model's context length in tokens.", "N")});
+                  value("llm-context", "The model's context length in tokens.", "N"),
+                  value("tls-threads", "Threads for the HTTPS connections' TLS work (one a processor, at most 16, when not given).", "N")});
     try {
         if (!p.parse(QCoreApplication::arguments())) throw std::invalid_argument(p.errorText().toStdString());
         if (p.isSet(QStringLiteral("help"))) {
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
         if (set("test-routes")) opt.test_routes = true;
         if (set("ai-token")) opt.ai_token = text("ai-token");
         if (set("llm-context")) opt.llm_context = std::max(1, std::stoi(text("llm-context")));
+        if (set("tls-threads")) opt.tls_threads = std::clamp(std::stoi(text("tls-threads")), 1, 64);
         if (set("asterix-legacy")) opt.asterix_legacy = true;
         if (set("asterix-udp")) {
             const std::string v = text("asterix-udp");

@@ -70,17 +70,23 @@ struct BodyBudget {
     long long last_trim_ms = 0;
     std::map<std::string, std::size_t> held_by;  // account or address -> bytes in hand
     std::size_t viewers_in = 0;                  // of in_flight, held by viewers and callers without an account
+    // Of in_flight, held without an account, by address and by network.
+    std::map<std::string, std::size_t> anonymous_at, anonymous_in;
+    // Of in_flight, sign-ins held in their reserve; of those, by address and by network.
+    std::size_t reserve_in = 0;
+    std::map<std::string, std::size_t> reserve_at, reserve_in_network;
 };
 BodyBudget& body_budget() {
     static BodyBudget b;
     return b;
 }
 
-// Past this much released since the last time, the freed memory goes back to
-// the system once no body is in hand: glibc keeps freed arenas otherwise. At
-// most once a second, and from the guards' loops, never on a request's way: a
-// trim holds up every thread's allocations while it walks the arenas, and one
-// after each page of a long feed kept the writers waiting.
+// Past this much released since the last time (bodies, large answers, the
+// buffers of connections that went: heads never finished), the freed memory
+// goes back to the system once no body is in hand: glibc keeps freed arenas
+// otherwise. At most once a second, and from the guards' loops, never on a
+// request's way: a trim holds up every thread's allocations while it walks the
+// arenas, and one after each page of a long feed kept the writers waiting.
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
 constexpr long long kTrimEveryMs = 1000;
 
@@ -89,10 +95,11 @@ long long steady_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void trim_when_due() {
+void trim_when_due(std::size_t freed) {
     {
         BodyBudget& b = body_budget();
         std::lock_guard lk(b.mutex);
+        b.since_trim += freed;
         if (b.in_flight != 0 || b.since_trim < kTrimAfterBytes) return;
         const long long now = steady_ms();
         if (now - b.last_trim_ms < kTrimEveryMs) return;
@@ -115,38 +122,98 @@ void answer_written(std::size_t bytes) {
 
 enum class Hold { taken, busy, share };
 
-// Takes `length` bytes of the budget for `holder` (an account, else an address).
-// Small bodies may go past the budget by their reserve, so big ones never keep
-// a login or an edit out; one holder never holds more than its share, beyond
-// its first body, in big bodies: small ones are never refused for what others
-// from the same address hold (one address is every window of a local trial),
+std::size_t held_in(const std::map<std::string, std::size_t>& m, const std::string& key) {
+    auto it = m.find(key);
+    return it == m.end() ? 0 : it->second;
+}
+
+void give_back(std::map<std::string, std::size_t>& m, const std::string& key, std::size_t length) {
+    auto it = m.find(key);
+    if (it == m.end()) return;
+    it->second -= std::min(it->second, length);
+    if (it->second == 0) m.erase(it);
+}
+
+// Who a body is from, for its part of the budget.
+struct Sender {
+    std::string holder;   // an account, else an address
+    std::string address;  // its client address, and the network that counts in
+    std::string network;
+    bool anonymous = false;
+    bool viewer = false;
+    bool sign_in = false;  // a login or a registration
+};
+
+// Takes `length` bytes of the budget for `from`. Small bodies may go past the
+// budget by their reserve, so big ones never keep a login or an edit out; one
+// account never holds more than its share, beyond its first body, in big
+// bodies: its small ones are never refused for what its other windows hold,
 // the reserve bounds them; a body alone is always taken. Viewers and callers
 // without an account hold no more than their part of the budget together, so
-// what they send never keeps an editor's or administrator's body out.
+// what they send never keeps an editor's or administrator's body out; without
+// an account, one address and one network hold no more than their shares,
+// small bodies included. A sign-in the rest refuses takes its own reserve, of
+// which one address or network holds a little only: no crowd keeps a login out.
 // Taken: `ticket` gives the bytes back when it goes (the answer written, or the connection closed).
-Hold hold_body(std::size_t length, const std::string& holder, const PeerOptions& o, bool anonymous, bool viewer,
-               std::shared_ptr<void>& ticket) {
+Hold hold_body(std::size_t length, const Sender& from, const PeerOptions& o, std::shared_ptr<void>& ticket) {
     BodyBudget& b = body_budget();
     std::lock_guard lk(b.mutex);
     const bool small = length <= o.small_body_bytes;
-    const std::size_t reserve = small ? o.small_body_reserve_bytes : 0;
-    if (b.in_flight > 0 && b.in_flight + length > o.max_bodies_in_flight_bytes + reserve) return Hold::busy;
-    if (viewer && b.viewers_in > 0 && b.viewers_in + length > o.max_viewer_bodies_bytes + reserve) return Hold::busy;
-    const std::size_t share = anonymous ? o.max_anonymous_body_share_bytes : o.max_body_share_bytes;
-    auto it = b.held_by.find(holder);
-    if (!small && it != b.held_by.end() && it->second + length > share) return Hold::share;
+    const auto ordinary = [&] {
+        const std::size_t reserve = small ? o.small_body_reserve_bytes : 0;
+        const std::size_t in = b.in_flight - b.reserve_in;
+        if (in > 0 && in + length > o.max_bodies_in_flight_bytes + reserve) return Hold::busy;
+        if (from.viewer && b.viewers_in > 0 && b.viewers_in + length > o.max_viewer_bodies_bytes + reserve)
+            return Hold::busy;
+        if (from.anonymous) {
+            const std::size_t at = held_in(b.anonymous_at, from.address), net = held_in(b.anonymous_in, from.network);
+            if (at > 0 && at + length > o.max_anonymous_body_share_bytes) return Hold::share;
+            if (net > 0 && net + length > o.max_anonymous_network_share_bytes) return Hold::share;
+        }
+        const std::size_t share = from.anonymous ? o.max_anonymous_body_share_bytes : o.max_body_share_bytes;
+        auto it = b.held_by.find(from.holder);
+        if (!small && it != b.held_by.end() && it->second + length > share) return Hold::share;
+        return Hold::taken;
+    };
+    const Hold h = ordinary();
+    bool reserved = false;
+    if (h != Hold::taken) {
+        if (!from.sign_in || length > o.sign_in_body_bytes) return h;
+        if (b.reserve_in + length > o.sign_in_reserve_bytes ||
+            held_in(b.reserve_at, from.address) + length > o.sign_in_reserve_share_bytes ||
+            held_in(b.reserve_in_network, from.network) + length > 4 * o.sign_in_reserve_share_bytes)
+            return h;
+        reserved = true;
+    }
     b.in_flight += length;
     b.peak = std::max(b.peak, b.in_flight);
-    b.held_by[holder] += length;
-    if (viewer) b.viewers_in += length;
-    ticket = std::shared_ptr<void>(nullptr, [length, holder, viewer](void*) {
+    if (reserved) {
+        b.reserve_in += length;
+        b.reserve_at[from.address] += length;
+        b.reserve_in_network[from.network] += length;
+    } else {
+        b.held_by[from.holder] += length;
+        if (from.viewer) b.viewers_in += length;
+        if (from.anonymous) {
+            b.anonymous_at[from.address] += length;
+            b.anonymous_in[from.network] += length;
+        }
+    }
+    ticket = std::shared_ptr<void>(nullptr, [length, from, reserved](void*) {
         BodyBudget& b = body_budget();
         std::lock_guard lk(b.mutex);
         b.in_flight -= std::min(b.in_flight, length);
-        if (viewer) b.viewers_in -= std::min(b.viewers_in, length);
-        if (auto it = b.held_by.find(holder); it != b.held_by.end()) {
-            it->second -= std::min(it->second, length);
-            if (it->second == 0) b.held_by.erase(it);
+        if (reserved) {
+            b.reserve_in -= std::min(b.reserve_in, length);
+            give_back(b.reserve_at, from.address, length);
+            give_back(b.reserve_in_network, from.network, length);
+        } else {
+            if (from.viewer) b.viewers_in -= std::min(b.viewers_in, length);
+            give_back(b.held_by, from.holder, length);
+            if (from.anonymous) {
+                give_back(b.anonymous_at, from.address, length);
+                give_back(b.anonymous_in, from.network, length);
+            }
         }
         b.since_trim += length;
     });
@@ -337,7 +404,7 @@ std::unique_ptr<ConnectionGuard> guard_for(L& srv, const ConnectionGuard::Limits
     auto g = std::make_unique<ConnectionGuard>(
         limits, [&srv](httplib::Stream& s, bool last, bool& close, SSL* ssl) { return srv.serve(s, last, close, ssl); },
         tls);
-    g->set_tick(trim_when_due);
+    g->set_tick([guard = g.get()] { trim_when_due(guard->take_freed()); });
     srv.guard = g.get();
     return g;
 }
@@ -403,17 +470,28 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
         return false;
     }
     std::shared_ptr<void> ticket;
+    const auto busy = [&] {
+        res.set_header("Retry-After", "1");
+        return refuse(503, "Sunucu şu anda başka büyük istekleri işliyor; biraz sonra yeniden deneyin");
+    };
+    const auto over_share = [&] {
+        res.set_header("Retry-After", "1");
+        return refuse(503, "Önceki istek gövdeleriniz hâlâ okunuyor; onlar bitince yeniden deneyin");
+    };
     if (!upload) {
         // Held until the answer is written, parse and all.
-        const std::string holder = caller ? "user:" + std::to_string(caller->id) : "address:" + req.remote_addr;
-        const bool viewer = !caller || (caller->role != "admin" && caller->role != "editor");
-        switch (hold_body(length, holder, options_, !caller, viewer, ticket)) {
+        Sender from;
+        from.holder = caller ? "user:" + std::to_string(caller->id) : "address:" + req.remote_addr;
+        from.address = req.remote_addr;
+        from.network = ConnectionGuard::network_of(req.remote_addr);
+        from.anonymous = !caller;
+        from.viewer = !caller || (caller->role != "admin" && caller->role != "editor");
+        from.sign_in = req.method == "POST" && (req.path == "/api/db/auth/login" || req.path == "/api/db/auth/register");
+        switch (hold_body(length, from, options_, ticket)) {
         case Hold::busy:
-            res.set_header("Retry-After", "1");
-            return refuse(503, "Sunucu şu anda başka büyük istekleri işliyor; biraz sonra yeniden deneyin");
+            return busy();
         case Hold::share:
-            res.set_header("Retry-After", "1");
-            return refuse(503, "Önceki istek gövdeleriniz hâlâ okunuyor; onlar bitince yeniden deneyin");
+            return over_share();
         case Hold::taken:
             break;
         }
@@ -423,7 +501,16 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
     // guard serves it again, judged, once it is (false here: nothing to answer).
     const long long ms = static_cast<long long>(options_.body_grace_s) * 1000 +
                          static_cast<long long>(length * 1000 / std::max<std::size_t>(1, options_.body_min_rate_bytes_per_s));
-    return ConnectionGuard::head_judged(length, ms, std::move(ticket), upload);
+    switch (ConnectionGuard::head_judged(length, ms, std::move(ticket), upload)) {
+    case ConnectionGuard::Judged::in_hand:
+        return true;
+    case ConnectionGuard::Judged::parked:
+        return false;
+    case ConnectionGuard::Judged::refused:
+        break;
+    }
+    // Its address, or its network, has as many bodies on their way as it may.
+    return over_share();
 }
 
 void PeerServer::set_body_gate(const std::string& method, const std::string& path_pattern, BodyGate gate) {
@@ -440,6 +527,9 @@ ConnectionGuard::Limits PeerServer::guard_limits() const {
     l.idle_ms = std::max(1, options_.idle_close_s) * 1000;
     l.workers = static_cast<std::size_t>(std::max(1, options_.max_workers));
     l.workers_per_address = static_cast<std::size_t>(std::max(1, options_.max_workers_per_address));
+    l.parked_per_address = static_cast<std::size_t>(std::max(1, options_.max_parked_per_address));
+    l.parked_per_network = static_cast<std::size_t>(std::max(1, options_.max_parked_per_network));
+    l.unsent_per_address = std::max<std::size_t>(1, options_.max_unsent_answers_per_address_bytes);
     l.keep_alive_max = options_.keep_alive ? 100 : 1;
     return l;
 }
@@ -642,7 +732,10 @@ void PeerServer::start_https() {
     if (!x || !key) throw std::runtime_error("Test sertifikası yüklenemedi");
     auto https = std::make_unique<Listener<httplib::SSLServer>>(x.get(), key.get());
     if (!https->is_valid()) throw std::runtime_error("HTTPS sunucusu kurulamadı");
-    auto https_guard = guard_for(*https, guard_limits(), https->ssl_context());
+    auto limits = guard_limits();
+    limits.loops = options_.tls_threads > 0 ? static_cast<std::size_t>(options_.tls_threads)
+                                            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    auto https_guard = guard_for(*https, limits, https->ssl_context());
     configure(*https);
     install_routes(*https);
     const int want = https_port_ > 0 ? https_port_ : options_.https_port;

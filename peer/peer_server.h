@@ -70,6 +70,10 @@ struct PeerOptions {
     // Routes of a test's own, installed before the route files.
     std::vector<std::function<void(httplib::Server&, PeerContext&)>> extra_routes;
 
+    // Event loops of the HTTPS listener, each on a thread of its own: the TLS
+    // hellos and decryption of its connections spread over them (0: one a
+    // processor, at most 16).
+    int tls_threads = 0;
     // Limits against slow and greedy clients, for every route:
     // a request head must be in within this many seconds of its connection (or
     // of its first byte on a kept-alive connection, which is closed once silent
@@ -104,9 +108,27 @@ struct PeerOptions {
     std::size_t small_body_reserve_bytes = 4u * 1024 * 1024;
     // What one account (or, without a token, one client address) may hold of the
     // budget at once; its first body is always taken when the budget has room.
-    // Beyond it: 503 with Retry-After. Small bodies are never held to it.
+    // Beyond it: 503 with Retry-After. An account's small bodies are never held to it.
     std::size_t max_body_share_bytes = 8u * 1024 * 1024;
+    // Without a token, what one client address holds, small bodies included
+    // (beyond its first), and what one network (a /24, a /64) holds.
     std::size_t max_anonymous_body_share_bytes = 1u * 1024 * 1024;
+    std::size_t max_anonymous_network_share_bytes = 4u * 1024 * 1024;
+    // Requests whose body has not come with their head, of one address and of
+    // one network: beyond them a head is answered 503 at once.
+    int max_parked_per_address = 64;
+    int max_parked_per_network = 256;
+    // Answers one address's clients have not read yet, beyond what the sockets
+    // took: past this its requests wait to be served until they read some. A
+    // connection's next request is served only once its answer is all out.
+    std::size_t max_unsent_answers_per_address_bytes = 16u * 1024 * 1024;
+    // A part of the budget only sign-ins and registrations of up to
+    // sign_in_body_bytes take, once the rest refuses them: what anyone else
+    // holds never keeps a login out. One address holds at most
+    // sign_in_reserve_share_bytes of it, one network four times that.
+    std::size_t sign_in_body_bytes = 4u * 1024;
+    std::size_t sign_in_reserve_bytes = 1u * 1024 * 1024;
+    std::size_t sign_in_reserve_share_bytes = 16u * 1024;
     // What viewers and callers without an account hold of the budget together
     // (anyone may be one: an account registers itself as a viewer); their small
     // bodies may go past it by the small reserve. The rest of the budget stays

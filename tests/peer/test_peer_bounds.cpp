@@ -1,7 +1,8 @@
 // The peer's memory stays bounded on every route and each change is one
 // transaction: uploads judged on their head and streamed to a file, the feeds'
 // request record kept small, imagery requests checked, capped and paged, entity
-// writes all or nothing, nothing written per anonymous request.
+// writes all or nothing, nothing written per anonymous request, the memory of
+// heads never finished given back when their connections go.
 #include "peer/peer_server.h"
 #include "peer/routes_feeds.h"
 #include "peer/routes_store_api.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <fstream>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -506,6 +508,45 @@ private slots:
         for (int i = 0; i < 100 && rss_kb() - idle_kb >= 64 * 1024; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         QVERIFY2(rss_kb() - idle_kb < 64 * 1024, std::to_string((rss_kb() - idle_kb) / 1024).c_str());
+    }
+
+    // A thousand connections each send 65,000 bytes of a head that never ends:
+    // the peer holds them (some 64 KB a connection) until their head's time,
+    // and once they are closed its resident size is back near where it was.
+    void memory_of_unfinished_heads_goes_back() {
+        rlimit r{};
+        if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < 4096) {
+            r.rlim_cur = std::min<rlim_t>(r.rlim_max, 4096);
+            ::setrlimit(RLIMIT_NOFILE, &r);
+        }
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.head_deadline_s = 2;
+        peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+        const long long before_kb = rss_kb();
+        const std::string head = "GET /health HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(65000 - 36, 'a');
+        std::vector<int> fds;
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = raw_http::connect_to(port());
+            QVERIFY(fd >= 0);
+            raw_http::send_text(fd, head);
+            fds.push_back(fd);
+        }
+        QTest::qWait(500);  // every head read as far as it goes
+        const long long held_kb = rss_kb() - before_kb;
+        QVERIFY2(held_kb >= 48 * 1024, std::to_string(held_kb / 1024).c_str());
+        int closed = 0;
+        for (int fd : fds) closed += raw_http::closed_by_server(fd, 4000) ? 1 : 0;
+        for (int fd : fds) raw_http::close_fd(fd);
+        QCOMPARE(closed, 1000);
+        // Most of it: what earlier tests left in the heap keeps some pages from going.
+        long long left_kb = held_kb;
+        for (int i = 0; i < 150 && left_kb > held_kb / 2; ++i) {
+            QTest::qWait(20);
+            left_kb = rss_kb() - before_kb;
+        }
+        QVERIFY2(left_kb <= held_kb / 2, (std::to_string(left_kb / 1024) + " of " + std::to_string(held_kb / 1024)).c_str());
     }
 
     // Requests anyone may send write nothing to the database of a served peer.

@@ -1,7 +1,8 @@
 // The peer under clients that play unfair: big bodies trickled a byte at a
 // time never lock a login or an edit out and are cut once their time is up,
 // and viewers' never an editor's or administrator's body;
-// a login racing a reset or a password change never gets a token that
+// no address or network parks more bodies than its share, and sign-ins keep a
+// reserve of their own; a login racing a reset or a password change never gets a token that
 // outlives it; a door answers yes only to what it does (is_active takes a
 // boolean, a change id names one record).
 #include "peer/peer_server.h"
@@ -11,6 +12,9 @@
 #include "utils/json_text.h"
 
 #include <QtTest>
+
+#include <poll.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +28,47 @@ using Clock = std::chrono::steady_clock;
 
 long long ms_since(Clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+// Connections from `sources`, `each` per address, each sending `head` and the
+// first bytes of its body; the answers come, or not, as the peer judges them.
+class Parked {
+public:
+    Parked(int port, const QStringList& sources, int each, const std::string& head) {
+        for (const QString& source : sources)
+            for (int i = 0; i < each; ++i) {
+                const int fd = raw_http::connect_to(port, source.toStdString());
+                if (fd < 0) continue;
+                raw_http::send_text(fd, head);
+                fds_.push_back(fd);
+            }
+    }
+    ~Parked() {
+        for (int fd : fds_) raw_http::close_fd(fd);
+    }
+    int opened() const { return static_cast<int>(fds_.size()); }
+    // How many were answered 503 by now; the others were answered nothing.
+    int refused(int& other) const {
+        int n = 0;
+        other = 0;
+        for (int fd : fds_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) continue;
+            const std::string a = raw_http::read_answer(fd, 500);
+            if (a.rfind("HTTP/1.1 503 ", 0) == 0 && a.find("Retry-After: 1") != std::string::npos) ++n;
+            else ++other;
+        }
+        return n;
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+QStringList addresses(const QString& network, int first, int count) {
+    QStringList out;
+    for (int i = 0; i < count; ++i) out << network + QString::number(first + i);
+    return out;
 }
 
 // A connection that announces a body of `length` bytes and then sends a byte
@@ -116,7 +161,25 @@ class TestPeerFairness : public QObject {
         return call("POST", "/api/db/auth/login", "", Json{{"username", name}, {"password", password}});
     }
 
+    std::pair<int, Json> call_from(const std::string& source, const std::string& path, const Json& body) {
+        const std::string text = json_text::compact(body);
+        const auto a = raw_http::exchange(port(),
+                                          "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                          "Connection: close\r\nContent-Length: " + std::to_string(text.size()) +
+                                              "\r\n\r\n" + text,
+                                          3000, source);
+        return {a.status, json_text::try_loads(a.body)};
+    }
+
 private slots:
+    void initTestCase() {
+        // Some thousand connections and the server's ends of them.
+        rlimit r{};
+        if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < 4096) {
+            r.rlim_cur = std::min<rlim_t>(r.rlim_max, 4096);
+            ::setrlimit(RLIMIT_NOFILE, &r);
+        }
+    }
     void cleanup() {
         peer_.reset();
         ps::reset();
@@ -228,8 +291,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 5000));
     }
 
-    // Slow small bodies without a token from 127.0.0.1 (every window of a local
-    // trial) hold more than that address's share: a login from it still answers.
+    // Slow small bodies without a token from one address hold no more than its
+    // share, small ones included: the others are refused on their head, and a
+    // login from that address still answers from the sign-ins' reserve.
     void slow_small_bodies_from_one_address_leave_logins_served() {
         auto o = options();
         o.max_anonymous_body_share_bytes = 64u << 10;
@@ -238,11 +302,92 @@ private slots:
         const std::size_t small = 16u << 10;
         std::vector<std::unique_ptr<Trickle>> slow;
         for (int i = 0; i < 6; ++i) slow.push_back(std::make_unique<Trickle>(port(), "/_test/echo", "", small));
-        QVERIFY(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == 6 * small; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == 4 * small; }, 3000));
+        for (int i = 4; i < 6; ++i) QVERIFY(slow[static_cast<std::size_t>(i)]->answer(3000).find(" 503 ") != std::string::npos);
         for (int round = 0; round < 3; ++round) QCOMPARE(login("giris", "giris-parola").first, 200);
-        QVERIFY(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == 6 * small; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == 4 * small; }, 2000));
         for (auto& t : slow) t->stop();
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 5000));
+    }
+
+    // Login heads announcing 16 KiB and sending 10 bytes of it, 800 from one
+    // address or 80 from each of ten addresses of one network: the peer waits
+    // for the bodies of no more than that address's (64) or network's (256)
+    // share and refuses the others on their head (503, Retry-After), so ten
+    // logins and a registration from another network are answered 200.
+    void parked_bodies_from_one_place_leave_logins_served_data() {
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<int>("each");
+        QTest::addColumn<int>("parked");
+        QTest::newRow("one address") << QStringList{"127.0.1.2"} << 800 << 64;
+        QTest::newRow("ten addresses of a network") << addresses("127.0.1.", 10, 10) << 80 << 256;
+    }
+    void parked_bodies_from_one_place_leave_logins_served() {
+        QFETCH(QStringList, sources);
+        QFETCH(int, each);
+        QFETCH(int, parked);
+        start(options());
+        user("giris", "viewer");
+        const std::size_t length = 16384;
+        const std::string head = "POST /api/db/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: " + std::to_string(length) + "\r\n\r\n{\"username";
+        Parked crowd(port(), sources, each, head);
+        QCOMPARE(crowd.opened(), static_cast<int>(sources.size()) * each);
+        QVERIFY2(QTest::qWaitFor([&] { return peer::bodies_in_flight_bytes() == parked * length; }, 5000),
+                 std::to_string(peer::bodies_in_flight_bytes() / length).c_str());
+        QTest::qWait(300);
+        int other = 0;
+        QCOMPARE(crowd.refused(other), crowd.opened() - parked);
+        QCOMPARE(other, 0);
+        QCOMPARE(peer::bodies_in_flight_bytes(), parked * length);
+        for (int i = 0; i < 10; ++i) {
+            const auto t0 = Clock::now();
+            QCOMPARE(call_from("127.0.2.3", "/api/db/auth/login", Json{{"username", "giris"}, {"password", "giris-parola"}})
+                         .first,
+                     200);
+            QVERIFY2(ms_since(t0) < 1000, std::to_string(ms_since(t0)).c_str());
+        }
+        QCOMPARE(call_from("127.0.2.4", "/api/db/auth/register", Json{{"username", "yeni"}, {"password", "yeni-parola"}})
+                     .first,
+                 200);
+    }
+
+    // Anonymous bodies from forty networks fill the viewers' part of the
+    // budget: another body without an account waits (503), a login and a
+    // registration are taken from the sign-ins' reserve, of which one address
+    // holds no more than its share (four 4 KiB logins).
+    void sign_ins_keep_a_reserve_no_crowd_takes() {
+        auto o = options();
+        o.max_viewer_bodies_bytes = 512u << 10;
+        o.small_body_reserve_bytes = 0;
+        start(o);
+        user("giris", "viewer");
+        const std::string echo = "POST /_test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: 16384\r\n\r\n{";
+        std::vector<std::unique_ptr<Parked>> crowd;
+        for (int net = 10; net < 42; ++net)
+            crowd.push_back(std::make_unique<Parked>(port(), QStringList{"127.0." + QString::number(net) + ".1"}, 1, echo));
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 512u << 10; }, 5000));
+        Parked late(port(), {"127.0.50.1"}, 1, echo);
+        QTest::qWait(300);
+        int other = 0;
+        QCOMPARE(late.refused(other), 1);
+
+        QCOMPARE(call_from("127.0.2.3", "/api/db/auth/login", Json{{"username", "giris"}, {"password", "giris-parola"}})
+                     .first,
+                 200);
+        QCOMPARE(call_from("127.0.2.4", "/api/db/auth/register", Json{{"username", "yeni"}, {"password", "yeni-parola"}})
+                     .first,
+                 200);
+        const std::string sign_in = "POST /api/db/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                    "Content-Length: 4096\r\n\r\n{";
+        Parked greedy(port(), {"127.0.3.1"}, 5, sign_in);
+        QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == (512u << 10) + 4 * 4096; }, 3000));
+        QTest::qWait(300);
+        QCOMPARE(greedy.refused(other), 1);
+        QCOMPARE(call_from("127.0.2.3", "/api/db/auth/login", Json{{"username", "giris"}, {"password", "giris-parola"}})
+                     .first,
+                 200);
     }
 
     // A body that comes slower than the minimum rate is cut once its time is up

@@ -181,11 +181,12 @@ public:
         return QTest::qWaitFor([this] { return closed_ == static_cast<int>(slots_.size()); }, wait_ms);
     }
     int answered() const { return answered_; }
-    // The earliest and latest a connection lived, in milliseconds.
+    // The earliest and latest a connection answered nothing lived, in milliseconds.
     std::pair<long long, long long> lived_ms() {
         std::lock_guard lk(mutex_);
         long long lo = 1LL << 60, hi = 0;
         for (const Slot& s : slots_) {
+            if (s.answered) continue;
             lo = std::min(lo, s.lived_ms);
             hi = std::max(hi, s.lived_ms);
         }
@@ -198,6 +199,7 @@ private:
         Clock::time_point opened;
         bool head_sent = false;
         bool closed = false;
+        bool answered = false;
         long long lived_ms = 0;
     };
     void close(Slot& s) {
@@ -225,7 +227,10 @@ private:
                 }
                 std::string got;
                 const long r = s.wire->read_some(got, 0);
-                if (r > 0) ++answered_;
+                if (r > 0) {
+                    s.answered = true;
+                    ++answered_;
+                }
                 if (r != 0) close(s);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -279,8 +284,10 @@ private slots:
     }
 
     // 270 logins from one address announce 8000-byte bodies (less than one
-    // read of the socket) and send a byte every half second: each is closed
-    // unanswered at its deadline, which no byte moves, and meanwhile a window
+    // read of the socket) and send a byte every half second: the address's
+    // share of them (64) waits for its body, the others are refused at once;
+    // each waiting one is closed unanswered at its deadline, which no byte
+    // moves, and meanwhile a window
     // polling on its kept-alive connection and a login from another address are
     // answered at once, as is the health probe.
     void slow_small_bodies_from_one_address_leave_others_served_data() {
@@ -322,7 +329,7 @@ private slots:
         }
         QVERIFY(rounds >= 3);
         QVERIFY(slow.all_closed(6000));
-        QCOMPARE(slow.answered(), 0);
+        QCOMPARE(slow.answered(), 270 - o.max_parked_per_address);
         // None outlives its head's time and then its body's (a head that waited
         // its address's turn still has its body's time after it).
         const auto [first, last] = slow.lived_ms();
@@ -464,6 +471,109 @@ private slots:
         QCOMPARE(status_of(next.answer(1000)), 200);
         QVERIFY2(ms_since(t1) < 900, std::to_string(ms_since(t1)).c_str());
         for (auto& w : stalls) QCOMPARE(status_of(w->answer(3000)), 200);
+    }
+
+    // Twenty readers from one address pipeline three requests of 1 MB answers
+    // each and read nothing: a connection's next answer is not worked out while
+    // its last is unsent, the answers the address holds stop at its bound (its
+    // other requests wait) and hold no worker, so another address is answered
+    // at once. Once they read, every answer comes whole and in its order.
+    void slow_readers_hold_no_more_than_their_answers() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.https = false;
+        o.max_workers = 4;
+        o.max_unsent_answers_per_address_bytes = 4u << 20;
+        auto computed = std::make_shared<std::atomic<int>>(0);
+        o.extra_routes.push_back([computed](httplib::Server& srv, peer::PeerContext&) {
+            srv.Get("/_test/big", [computed](const httplib::Request& req, httplib::Response& res) {
+                ++*computed;
+                res.set_content(req.get_param_value("n") + "|" + std::string(1u << 20, 'b'), "text/plain");
+            });
+        });
+        start(o);
+        constexpr int kReaders = 20;
+        std::vector<int> fds;
+        for (int i = 0; i < kReaders; ++i) {
+            const int fd = raw_http::connect_to(port(false), "127.0.0.2");
+            QVERIFY(fd >= 0);
+            std::string three;
+            for (int k = 0; k < 3; ++k)
+                three += "GET /_test/big?n=" + std::to_string(i) + "-" + std::to_string(k) + " HTTP/1.1\r\nHost: x\r\n" +
+                         (k == 2 ? "Connection: close\r\n" : "") + "\r\n";
+            raw_http::send_text(fd, three);
+            fds.push_back(fd);
+        }
+        QTest::qWait(800);
+        // One answer a connection at most, and only some connections' (what the
+        // sockets took beside, and the workers at it when the bound was reached).
+        QVERIFY2(*computed >= 4 && *computed <= kReaders - 4, std::to_string(*computed).c_str());
+        const auto t0 = Clock::now();
+        Wire other(port(false), false, "127.0.0.3");
+        QVERIFY(other.send(request("GET", "/health")));
+        QCOMPARE(status_of(other.answer(1000)), 200);
+        QVERIFY2(ms_since(t0) < 500, std::to_string(ms_since(t0)).c_str());
+        QVERIFY2(*computed <= kReaders - 4, std::to_string(*computed).c_str());
+
+        // Each reads on its own: one waiting for its next answer waits for the others' to be read.
+        std::vector<std::string> read(kReaders);
+        std::vector<std::thread> readers;
+        for (int i = 0; i < kReaders; ++i)
+            readers.emplace_back([&, i] { read[static_cast<std::size_t>(i)] = raw_http::read_all(fds[static_cast<std::size_t>(i)], 10000); });
+        for (auto& t : readers) t.join();
+        for (int i = 0; i < kReaders; ++i) {
+            const std::string& got = read[static_cast<std::size_t>(i)];
+            std::size_t at = 0;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t head = got.find("\r\n\r\n", at);
+                QVERIFY2(got.compare(at, 15, "HTTP/1.1 200 OK") == 0 && head != std::string::npos, std::to_string(i).c_str());
+                const std::string n = std::to_string(i) + "-" + std::to_string(k) + "|";
+                QCOMPARE(got.substr(head + 4, n.size()), n);
+                at = head + 4 + n.size() + (1u << 20);
+            }
+            QCOMPARE(at, got.size());
+        }
+        for (int fd : fds) raw_http::close_fd(fd);
+        QCOMPARE(computed->load(), 3 * kReaders);
+    }
+
+    // Over TLS too: a reader that pipelines three 1 MB answers and waits before
+    // reading gets each whole and in its order, the records the worker began
+    // and the loop finished alike.
+    void a_slow_tls_reader_gets_its_answers_whole() {
+        auto o = peer_fixture::PeerFixture::fast_options();
+        o.tls_threads = 2;
+        o.extra_routes.push_back([](httplib::Server& srv, peer::PeerContext&) {
+            srv.Get("/_test/big", [](const httplib::Request& req, httplib::Response& res) {
+                std::string body = req.get_param_value("n") + "|";
+                for (std::size_t i = 0; body.size() < (1u << 20); ++i) body += static_cast<char>('a' + i % 26);
+                res.set_content(body, "text/plain");
+            });
+        });
+        start(o);
+        for (int round = 0; round < 2; ++round) {
+            Wire w(port(true), true, "127.0.0.2");
+            QVERIFY(w.ready());
+            std::string three;
+            for (int k = 0; k < 3; ++k)
+                three += "GET /_test/big?n=" + std::to_string(k) + " HTTP/1.1\r\nHost: x\r\n" +
+                         (k == 2 ? "Connection: close\r\n" : "") + "\r\n";
+            QVERIFY(w.send(three));
+            QTest::qWait(300 * (round + 1));
+            std::string got;
+            while (w.read_some(got, 3000) > 0) {
+            }
+            std::size_t at = 0;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t head = got.find("\r\n\r\n", at);
+                QVERIFY2(got.compare(at, 15, "HTTP/1.1 200 OK") == 0 && head != std::string::npos, std::to_string(k).c_str());
+                const std::size_t length = std::strtoull(raw_http::header(got.substr(at, head - at), "Content-Length").c_str(), nullptr, 10);
+                std::string want = std::to_string(k) + "|";
+                for (std::size_t i = 0; want.size() < (1u << 20); ++i) want += static_cast<char>('a' + i % 26);
+                QVERIFY2(got.compare(head + 4, length, want) == 0, std::to_string(k).c_str());
+                at = head + 4 + length;
+            }
+            QCOMPARE(at, got.size());
+        }
     }
 
     // 800 connections that never send a byte, from the writer's own address,
