@@ -83,6 +83,27 @@ void PeerAuth::init_schema() {
     for (const Json& c : db_.query("PRAGMA table_info(tokens)"))
         if (c["name"] == "ended") ended = true;
     if (!ended) db_.exec_script("ALTER TABLE tokens ADD COLUMN ended TEXT;");
+    // Each account's name keys, so a new name is judged by one look-up; tables
+    // made before them gain the columns, and every account whose keys are
+    // missing or were made by another rule gets them now.
+    bool keyed = false;
+    for (const Json& c : db_.query("PRAGMA table_info(users)"))
+        if (c["name"] == "name_key") keyed = true;
+    if (!keyed) db_.exec_script("ALTER TABLE users ADD COLUMN name_key TEXT; ALTER TABLE users ADD COLUMN name_key_other TEXT;");
+    db_.exec_script(
+        "CREATE INDEX IF NOT EXISTS users_name_key ON users(name_key);"
+        "CREATE INDEX IF NOT EXISTS users_name_key_other ON users(name_key_other);"
+        "CREATE TABLE IF NOT EXISTS users_name_rule (id INTEGER PRIMARY KEY CHECK (id = 1), version TEXT NOT NULL);");
+    const std::string version = name_rule::user_name_keys_version();
+    db_.transaction([&] {
+        const Json v = db_.query("SELECT version FROM users_name_rule WHERE id = 1");
+        if (v.empty() || v[0]["version"] != Json(version)) db_.query("UPDATE users SET name_key = NULL");
+        for (const Json& r : db_.query("SELECT id, username FROM users WHERE name_key IS NULL OR name_key_other IS NULL")) {
+            const auto k = name_rule::user_name_keys(r.value("username", std::string()));
+            db_.query("UPDATE users SET name_key = ?1, name_key_other = ?2 WHERE id = ?3", {k.turkish, k.other, r["id"]});
+        }
+        db_.query("INSERT OR REPLACE INTO users_name_rule (id, version) VALUES (1, ?1)", {version});
+    });
 }
 
 bool PeerAuth::valid_role(const std::string& role) { return role == "admin" || role == "editor" || role == "viewer"; }
@@ -123,16 +144,17 @@ long long PeerAuth::add_user_hashed(const std::string& username, const std::stri
     if (username.empty()) throw std::invalid_argument("kullanıcı adı boş");
     if (password_hash.empty()) throw std::invalid_argument("parola boş");
     if (!valid_role(role)) throw std::invalid_argument("geçersiz rol: " + role);
-    const std::string& h = password_hash;
+    // Two look-ups of indexed columns, whatever the number of accounts.
+    const auto keys = name_rule::user_name_keys(username);
     std::lock_guard lk(db_.mutex());
     if (!db_.query("SELECT id FROM users WHERE username = ?1", {username}).empty())
         throw std::invalid_argument("kullanıcı zaten var: " + username);
-    const std::string mine = name_rule::skeleton(username);
-    for (const Json& r : db_.query("SELECT username FROM users"))
-        if (r["username"].is_string() && name_rule::skeleton(r["username"].get_ref<const std::string&>()) == mine)
-            throw NameReadsAlike("kullanıcı adı var olan bir hesabınki gibi okunuyor");
-    db_.query("INSERT INTO users (username, password_hash, role, created_at) VALUES (?1, ?2, ?3, ?4)",
-              {username, h, role, now_s()});
+    if (!db_.query("SELECT id FROM users WHERE name_key = ?1 OR name_key_other = ?2 LIMIT 1", {keys.turkish, keys.other})
+             .empty())
+        throw NameReadsAlike("kullanıcı adı var olan bir hesabınki gibi okunuyor");
+    db_.query("INSERT INTO users (username, password_hash, role, created_at, name_key, name_key_other) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+              {username, password_hash, role, now_s(), keys.turkish, keys.other});
     return db_.last_insert_rowid();
 }
 

@@ -13,7 +13,7 @@
 
 namespace peer {
 
-// A new user name that reads as an existing account's (one skeleton): that
+// A new user name that reads as an existing account's (one of its name keys): that
 // account's name to whoever reads it, so no second account takes it.
 struct NameReadsAlike : std::invalid_argument {
     using std::invalid_argument::invalid_argument;

@@ -47,26 +47,16 @@ bool refused_project_name(Res& res, const std::string& name) {
     return refused_name(res, name_rule::Kind::project, "Proje adı", name);
 }
 
-// The kinds of record a user names, each with where its name is kept: a
-// drawing keeps it in its properties.
-const std::map<std::string, const char*>& named_kinds() {
-    static const std::map<std::string, const char*> kinds = {
-        {"radar", nullptr},          {"flight_route", nullptr}, {"launch_point", nullptr},  {"place", nullptr},
-        {"obstacle", nullptr},       {"custom_shape", "properties"}, {"defense_system", nullptr}};
-    return kinds;
-}
-
-// A record's name (of a kind a user names) held to the rule, every text that
-// can stand for it: another client's record is shown in every window.
-bool refused_record_name(Res& res, const std::string& type, const Json& data,
-                         const std::string& alan = "Kayıt adı (name)") {
-    const auto kind = named_kinds().find(type);
-    if (kind == named_kinds().end() || !data.is_object()) return false;
-    for (const Json* holder : {&data, kind->second ? &values::member(data, kind->second) : &data}) {
-        const Json& n = values::member(*holder, "name");
-        if (n.is_string() && refused_name(res, name_rule::Kind::record, alan, n.get<std::string>())) return true;
-    }
-    return false;
+// A record's names and identifiers held to the rule (its own name, a shape's,
+// its route points', and every label, group, call sign and id it carries):
+// another client's record is shown in every window. `kayit` names the record in
+// the message ("Kayıt" for a single change).
+bool refused_record_name(Res& res, const std::string& type, const Json& data, const std::string& kayit = "Kayıt") {
+    const auto f = name_rule::record_fault(type, data);
+    if (!f) return false;
+    const std::string alan = f->own ? kayit + " adı (name)" : kayit + " alanı (" + f->field + ")";
+    send_err(res, 400, name_rule::turkce(alan, f->fault), "BAD_FIELD");
+    return true;
 }
 
 // The lists of a project document, by the entity type of their records.
@@ -82,8 +72,7 @@ bool refused_document_names(Res& res, const Json& doc) {
         // Which record: a stored one from before the rule would otherwise hold up
         // every Save with nothing to find it by.
         for (std::size_t i = 0; i < records.size(); ++i)
-            if (refused_record_name(res, type, records[i],
-                                    std::string(list) + " listesinin " + std::to_string(i + 1) + ". kaydının adı (name)"))
+            if (refused_record_name(res, type, records[i], std::string(list) + " listesinin " + std::to_string(i + 1) + ". kaydının"))
                 return true;
     }
     return false;
@@ -432,6 +421,8 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
         return send_err(res, 400, "entity_type ve client_id gerekli");
     const std::string cid = text_field(*body, "client_id"), type = text_field(*body, "entity_type");
     if (!require_right(c, a->who, entity_right(type), res)) return;
+    for (const auto& [alan, text] : {std::pair{"entity_type", &type}, std::pair{"client_id", &cid}})
+        if (const auto f = name_rule::identifier_fault(*text)) return send_err(res, 400, name_rule::turkce(alan, *f), "BAD_FIELD");
     if (refused_record_name(res, type, body->value("data", Json::object()))) return;
     const std::string data = json_text::compact(body->value("data", Json::object()));
     const std::string uid = change_uid_of(req, &*body);

@@ -298,6 +298,7 @@ Json AccountControl::get_all_users() {
 bool AccountControl::create_user(const std::string& username, const std::string& password,
                                  const std::string& display_name, const std::string& role,
                                  const Json& permissions) {
+    son_ekleme_hatasi.clear();
     auto link = store_link();
     if (!link) return false;
     const std::string dn = display_name.empty() ? username : display_name;
@@ -305,7 +306,10 @@ bool AccountControl::create_user(const std::string& username, const std::string&
     settings["display_name"] = dn;
     settings["theme"] = "dark";
     auto [ok, answer] = link->create_user(username, password, dn, role, list_copy(permissions), settings);
-    if (!ok) log().warning("Kullanıcı oluşturulamadı (" + username + "): " + text(answer));
+    if (!ok) {
+        son_ekleme_hatasi = text(answer);
+        log().warning("Kullanıcı oluşturulamadı (" + username + "): " + son_ekleme_hatasi);
+    }
     return ok;
 }
 

@@ -74,6 +74,9 @@ public:
     // The server's answer to the last refused password change ("" after a
     // change that went through); a wrong old password begins "[WRONG_PASSWORD]".
     std::string son_sifre_hatasi;
+    // Why the server did not create the last account asked for ("" after one it
+    // created, or when no request could be made): its answer's text.
+    std::string son_ekleme_hatasi;
 
     // Set by tests and by the window when it brings a client of its own.
     void _set_store_link(std::shared_ptr<store_link::StoreLink> link);

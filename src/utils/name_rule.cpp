@@ -8,11 +8,17 @@
 #include <QList>
 #include <QString>
 
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/uset.h>
 #include <unicode/uspoof.h>
+#include <unicode/ustring.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace name_rule {
 
@@ -56,28 +62,149 @@ bool spoofed(std::string_view utf8) {
     return U_FAILURE(st) || r != 0;
 }
 
-}  // namespace
+using U16 = std::u16string;
 
-std::string skeleton(std::string_view utf8) {
-    const USpoofChecker* sc = spoof_checker();
-    if (!sc) return std::string(utf8);
-    std::string out(utf8.size() * 4 + 16, '\0');
+// ICU's calls that write into a buffer, sized once more when it was short; empty on failure.
+template <class F>
+U16 icu_out(std::size_t guess, F&& call) {
+    U16 out(guess + 16, u'\0');
     for (int tries = 0; tries < 2; ++tries) {
         UErrorCode st = U_ZERO_ERROR;
-        const int32_t n = uspoof_getSkeletonUTF8(sc, 0, utf8.data(), int32_t(utf8.size()), out.data(),
-                                                 int32_t(out.size()), &st);
+        const int32_t n = call(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &st);
         if (st == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(std::size_t(n) + 1, '\0');
+            out.assign(std::size_t(n) + 1, u'\0');
             continue;
         }
-        if (U_FAILURE(st)) return std::string(utf8);
+        if (U_FAILURE(st)) return U16();
         out.resize(std::size_t(n));
         return out;
     }
-    return std::string(utf8);
+    return U16();
 }
 
-bool reads_alike(std::string_view a, std::string_view b) { return a == b || skeleton(a) == skeleton(b); }
+U16 utf16(std::string_view utf8) {
+    return icu_out(utf8.size(), [&](UChar* d, int32_t cap, UErrorCode* st) {
+        int32_t n = 0;
+        u_strFromUTF8WithSub(d, cap, &n, utf8.data(), int32_t(utf8.size()), 0xFFFD, nullptr, st);
+        return n;
+    });
+}
+
+std::string utf8_of(const U16& s) {
+    std::string out(s.size() * 3 + 4, '\0');
+    UErrorCode st = U_ZERO_ERROR;
+    int32_t n = 0;
+    u_strToUTF8WithSub(out.data(), int32_t(out.size()), &n, reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()),
+                       0xFFFD, nullptr, &st);
+    if (U_FAILURE(st)) return std::string();
+    out.resize(std::size_t(n));
+    return out;
+}
+
+const UNormalizer2* normalizer(bool compat) {
+    UErrorCode st = U_ZERO_ERROR;
+    const UNormalizer2* n = compat ? unorm2_getNFKCInstance(&st) : unorm2_getNFCInstance(&st);
+    return U_FAILURE(st) ? nullptr : n;
+}
+
+U16 normalized(const U16& s, bool compat) {
+    const UNormalizer2* n = normalizer(compat);
+    if (!n) return s;
+    return icu_out(s.size() * 3, [&](UChar* d, int32_t cap, UErrorCode* st) {
+        return unorm2_normalize(n, reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), d, cap, st);
+    });
+}
+
+std::vector<UChar32> code_points_of(const U16& s) {
+    std::vector<UChar32> out;
+    for (int32_t i = 0; i < int32_t(s.size());) {
+        UChar32 c;
+        U16_NEXT(s.data(), i, int32_t(s.size()), c);
+        out.push_back(c);
+    }
+    return out;
+}
+
+constexpr UChar32 DOT_ABOVE = 0x0307;
+constexpr UChar32 DOTLESS_I = 0x0131;
+constexpr UChar32 DOTLESS_J = 0x0237;
+
+// A mark that adds nothing to what its letter already draws: a dot above an i
+// or j (which have their own; above a dotless ı or ȷ it draws the i or j), or the
+// same mark again right after itself.
+bool draws_nothing_new(UChar32 prev, UChar32 mark) {
+    if (mark == DOT_ABOVE && (u_hasBinaryProperty(prev, UCHAR_SOFT_DOTTED) || prev == DOTLESS_I || prev == DOTLESS_J))
+        return true;
+    return prev == mark && u_getCombiningClass(mark) != 0;
+}
+
+bool has_mark_drawing_nothing(const U16& s) {
+    const auto cps = code_points_of(normalized(s, false));
+    for (std::size_t i = 1; i < cps.size(); ++i)
+        if (draws_nothing_new(cps[i - 1], cps[i])) return true;
+    return false;
+}
+
+// The name as a reader sees it, before its case is folded: compatibility forms
+// as their letters, and the marks that draw nothing new gone (ı with a dot is i).
+U16 as_seen(std::string_view utf8) {
+    const auto cps = code_points_of(normalized(utf16(utf8), true));
+    U16 out;
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        UChar32 c = cps[i];
+        if (i + 1 < cps.size() && cps[i + 1] == DOT_ABOVE && (c == DOTLESS_I || c == DOTLESS_J)) {
+            c = c == DOTLESS_I ? U'i' : U'j';
+            ++i;
+        }
+        if (!out.empty()) {
+            int32_t k = int32_t(out.size());
+            UChar32 prev;
+            U16_PREV(out.data(), 0, k, prev);
+            if (draws_nothing_new(prev, c)) continue;
+        }
+        if (U_IS_BMP(c)) {
+            out.push_back(char16_t(c));
+        } else {
+            out.push_back(char16_t(U16_LEAD(c)));
+            out.push_back(char16_t(U16_TRAIL(c)));
+        }
+    }
+    return out;
+}
+
+// The dotless ı stands in a private-use character while the skeleton is made:
+// the confusable table maps it to i, which a Turkish reader never does.
+constexpr char16_t DOTLESS_I_KEPT = 0xF131;
+
+std::string key_of(const U16& seen, uint32_t fold) {
+    U16 folded = icu_out(seen.size() * 3, [&](UChar* d, int32_t cap, UErrorCode* st) {
+        return u_strFoldCase(d, cap, reinterpret_cast<const UChar*>(seen.data()), int32_t(seen.size()), fold, st);
+    });
+    for (char16_t& c : folded)
+        if (c == DOTLESS_I) c = DOTLESS_I_KEPT;
+    const USpoofChecker* sc = spoof_checker();
+    if (!sc) return utf8_of(folded);
+    const U16 skel = icu_out(folded.size() * 4, [&](UChar* d, int32_t cap, UErrorCode* st) {
+        return uspoof_getSkeleton(sc, 0, reinterpret_cast<const UChar*>(folded.data()), int32_t(folded.size()), d, cap,
+                                  st);
+    });
+    return utf8_of(skel.empty() && !folded.empty() ? folded : skel);
+}
+
+}  // namespace
+
+UserNameKeys user_name_keys(std::string_view utf8) {
+    const U16 seen = as_seen(utf8);
+    return UserNameKeys{key_of(seen, U_FOLD_CASE_EXCLUDE_SPECIAL_I), key_of(seen, U_FOLD_CASE_DEFAULT)};
+}
+
+bool reads_alike(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const UserNameKeys ka = user_name_keys(a), kb = user_name_keys(b);
+    return ka.turkish == kb.turkish || ka.other == kb.other;
+}
+
+std::string user_name_keys_version() { return std::string("1/icu ") + U_ICU_VERSION + "/" + U_UNICODE_VERSION; }
 
 std::size_t max_chars(Kind kind) {
     switch (kind) {
@@ -102,6 +229,10 @@ std::optional<Fault> check(Kind kind, std::string_view utf8) {
         for (const uint cp : QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUcs4())
             if (values::is_hidden_control(char32_t(cp))) return Fault{Fault::What::hidden, n, max};
         if (values::strip(utf8) != utf8) return Fault{Fault::What::blank_ends, n, max};
+        // A mark typed apart from its letter ("editor\u0307" for "editoṙ") or
+        // one that draws nothing new ("edi\u0307tor") reads as the name without it.
+        const U16 s = utf16(utf8);
+        if (normalized(s, false) != s || has_mark_drawing_nothing(s)) return Fault{Fault::What::loose_mark, n, max};
         if (spoofed(utf8)) return Fault{Fault::What::spoof, n, max};
         return std::nullopt;
     }
@@ -120,12 +251,97 @@ std::string turkce(const std::string& alan, const Fault& fault) {
         return alan + " tek bir yazı sisteminde, adlarda kullanılan karakterlerle yazılmalı (karışık alfabe, "
                       "bölünmez boşluk ya da görünmeyen harf olamaz)";
     case Fault::What::reads_alike: return alan + " var olan bir hesabın adıyla aynı okunuyor";
+    case Fault::What::loose_mark:
+        return alan + " harflerini birleşik yazmalı: harften ayrı eklenmiş ya da yeni bir şey çizmeyen işaret "
+                      "(i'nin üstünde ikinci bir nokta gibi) olamaz";
     }
     return alan + " geçersiz";
 }
 
 bool short_password(std::string_view utf8) {
     return values::code_points(utf8) < std::size_t(field_limits::PASSWORD_MIN_CHARS);
+}
+
+namespace {
+
+// The kinds of record a user names, each with where its name is kept: a
+// drawing keeps it in its properties.
+struct NamedKind {
+    std::string_view type;
+    const char* holder;
+};
+constexpr std::array<NamedKind, 7> NAMED_KINDS = {{{"radar", nullptr},
+                                                   {"flight_route", nullptr},
+                                                   {"launch_point", nullptr},
+                                                   {"place", nullptr},
+                                                   {"obstacle", nullptr},
+                                                   {"custom_shape", "properties"},
+                                                   {"defense_system", nullptr}}};
+
+// The keys that name or identify something wherever they stand in a record; a
+// note's, a description's or any other free text's key is not among them.
+constexpr std::array<std::string_view, 15> IDENTIFIER_KEYS = {
+    "name",     "label",       "etiket",      "callsign",  "call_sign", "id",        "client_id",    "grup",
+    "group",    "category",    "teshis",      "created_by", "modified_by", "rcs_model", "missile_model"};
+
+bool identifier_key(std::string_view key) {
+    return std::find(IDENTIFIER_KEYS.begin(), IDENTIFIER_KEYS.end(), key) != IDENTIFIER_KEYS.end();
+}
+
+std::optional<Fault> hidden_fault(std::string_view utf8) {
+    if (!values::has_hidden_controls(utf8)) return std::nullopt;
+    const std::size_t n = values::code_points(utf8);
+    return Fault{Fault::What::hidden, n, max_chars(Kind::record)};
+}
+
+}  // namespace
+
+std::optional<Fault> identifier_fault(std::string_view utf8) { return hidden_fault(utf8); }
+
+std::optional<RecordFault> record_fault(std::string_view type, const Json& data) {
+    if (!data.is_object()) return std::nullopt;
+    // The names shown as the record's and its points': held to the record's whole rule.
+    const auto named = std::find_if(NAMED_KINDS.begin(), NAMED_KINDS.end(), [&](const NamedKind& k) { return k.type == type; });
+    if (named != NAMED_KINDS.end()) {
+        const auto named_in = [](const Json& holder, std::string field, bool own) -> std::optional<RecordFault> {
+            const Json& n = values::member(holder, "name");
+            if (!n.is_string()) return std::nullopt;
+            if (const auto f = check(Kind::record, n.get_ref<const std::string&>()))
+                return RecordFault{std::move(field), *f, own};
+            return std::nullopt;
+        };
+        if (auto f = named_in(data, "name", true)) return f;
+        if (named->holder)
+            if (auto f = named_in(values::member(data, named->holder), std::string(named->holder) + ".name", true)) return f;
+        const Json& points = values::member(data, "points");
+        if (type == "flight_route" && points.is_array())
+            for (std::size_t i = 0; i < points.size(); ++i)
+                if (auto f = named_in(points[i], "points[" + std::to_string(i) + "].name", false)) return f;
+    }
+    // Every other name and identifier, at any depth, for what hides or turns the text around.
+    struct At {
+        const Json* value;
+        std::string path;
+        bool identifier;
+    };
+    std::vector<At> todo{{&data, std::string(), false}};
+    while (!todo.empty()) {
+        At at = std::move(todo.back());
+        todo.pop_back();
+        const Json& v = *at.value;
+        if (v.is_string()) {
+            if (at.identifier)
+                if (const auto f = hidden_fault(v.get_ref<const std::string&>())) return RecordFault{at.path, *f};
+        } else if (v.is_object()) {
+            for (auto it = v.begin(); it != v.end(); ++it)
+                todo.push_back({&it.value(), at.path.empty() ? it.key() : at.path + "." + it.key(), identifier_key(it.key())});
+        } else if (v.is_array()) {
+            // A group path's names are identifiers as the path is.
+            for (std::size_t i = 0; i < v.size(); ++i)
+                todo.push_back({&v[i], at.path + "[" + std::to_string(i) + "]", at.identifier});
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace name_rule

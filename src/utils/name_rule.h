@@ -5,6 +5,8 @@
 // tools and the peer's account routes all ask it, so a name refused at one door
 // is refused at every other.
 
+#include "utils/json_text.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@ struct Fault {
         blank_ends,  // a user name beginning or ending with a blank
         spoof,       // a user name mixing scripts, or with a character names are not written with
         reads_alike, // a user name that reads as another account's (see reads_alike)
+        loose_mark,  // a user name with a mark typed apart from its letter, or one that draws nothing new
     };
     What what;
     std::size_t length = 0;  // characters (code points) of the name
@@ -36,17 +39,47 @@ std::size_t max_chars(Kind kind);
 // Why the UTF-8 name is refused, or none. An empty name passes: whether a name
 // is required, and what stands for a missing one, is each door's business. A
 // user name takes no hidden character at all (not even a joiner between
-// letters), no blank at either end, and must pass the spoof checker: one script
+// letters), no blank at either end, its letters written whole (composed, NFC)
+// with no mark that draws nothing new (a dot above an i, which has its own),
+// and must pass the spoof checker: one script
 // (Common and Inherited aside, as a Turkish, Persian or Cyrillic name is), only
 // characters identifiers are written with (and printable ASCII); the other kinds take the joiners and
 // variation selectors that are part of the writing.
 std::optional<Fault> check(Kind kind, std::string_view utf8);
 
-// A user name's skeleton (Unicode's confusable mapping, UTS #39): two names with
-// one skeleton read alike ("adm\u0131n" and "admin", "adrnin" and "admin").
-std::string skeleton(std::string_view utf8);
-// Whether two user names read alike to whoever reads them: one skeleton.
+// The keys a user name is told from others by: its compatibility form (NFKC)
+// without marks that draw nothing new, folded to one case and mapped to its
+// confusable skeleton (UTS #39), with the dotless ı kept apart from i, as in
+// Turkish they are two letters ("ılgın" and "ilgin" are two names). A capital I
+// is read both ways: as the capital of ı (Turkish case rules, `turkish`) and of
+// i (every other language's, `other`, where İ stays an i with a dot), so
+// "ADMIN" is "admin"'s name and "ILGIN" is "ılgın"'s, yet "ILGIN" and "İLGİN"
+// are two. Two names are one when either key is.
+struct UserNameKeys {
+    std::string turkish;
+    std::string other;
+};
+UserNameKeys user_name_keys(std::string_view utf8);
+// Whether two user names read alike to whoever reads them: one of their keys is one.
 bool reads_alike(std::string_view a, std::string_view b);
+// Which rule the keys are made by (this code's and ICU's data): keys stored
+// under another are made again.
+std::string user_name_keys_version();
+
+// The first name or identifier of a stored record of `type` that the rule
+// refuses: its own name and its route points' names with the record's bound,
+// and every other name, label, call sign, group, category and identifier it
+// carries at any depth for hidden characters (bidi controls, line breaks).
+// Free texts (notes, descriptions) stay free. `field` is where it stands
+// ("points[2].name", "properties.name"); `own` tells the record's own name.
+struct RecordFault {
+    std::string field;
+    Fault fault;
+    bool own = false;
+};
+std::optional<RecordFault> record_fault(std::string_view type, const Json& data);
+// The same for a change's own entity type and client id.
+std::optional<Fault> identifier_fault(std::string_view utf8);
 
 // The fault in Turkish, for the import's and the peer's messages: `alan` names
 // the field ("ad (name)", "Kullanıcı adı").

@@ -247,6 +247,11 @@ void UserEditDialog::_handle_save() {
     if (ac.create_user(name, password, display, role, perms)) {
         QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("User added."));
         accept();
+    } else if (!ac.son_ekleme_hatasi.empty()) {
+        // The server's own reason: a name taken, one that reads as another's, one it refuses.
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("Could not add user: %1")
+                                 .arg(QString::fromStdString(values::visible_controls(ac.son_ekleme_hatasi))));
     } else {
         QMessageBox::warning(
             this, QStringLiteral("Error"),

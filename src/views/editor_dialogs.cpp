@@ -106,6 +106,9 @@ std::optional<QString> ad_sorunu(const QString& label, const QString& name, name
         return label + QStringLiteral(" must be written in one script, with the characters names are written with "
                                       "(no mixed alphabets, no-break spaces or letters that draw nothing).");
     case name_rule::Fault::What::reads_alike: return label + QStringLiteral(" reads as an existing account's name.");
+    case name_rule::Fault::What::loose_mark:
+        return label + QStringLiteral(" must be written with whole letters: no mark typed apart from its letter "
+                                      "or one that draws nothing new (such as a second dot on an i).");
     }
     return label + QStringLiteral(" is not valid.");
 }

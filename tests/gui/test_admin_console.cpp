@@ -126,14 +126,41 @@ private slots:
         QCOMPARE(u["permissions"], (Json::array({"manage_pins", "view_layers"})));
         QVERIFY(store_link::StoreLink(peer_->url()).login("mehmet", " boşluklu ").first);
 
-        UserEditDialog again;
-        again.edt_username->setText("mehmet");
-        again.edt_password->setText("x-uzun-parola");
-        again._handle_save();
-        QCOMPARE(boxes.boxes.back().title, QStringLiteral("Error"));
-        QCOMPARE(boxes.boxes.back().text,
-                 QStringLiteral("Could not add user. This username might already be registered or the server is unreachable."));
-        QVERIFY(again.result() != int(QDialog::Accepted));
+    }
+
+    // A refused account says the server's reason, not a guess at it; the
+    // dialog stays open with its fields. With no server to ask it says so.
+    void add_mode_says_why_the_server_refused() {
+        ps::UserSeed seed;
+        seed.username = "mehmet";
+        seed.password = "mehmet-parola";
+        ps::add_user(peer_->ctx(), seed);
+        store_modal::ModalAnswerer boxes;
+        const struct {
+            const char* name;
+            QString said;
+        } rows[] = {
+            {"mehmet", QStringLiteral("Could not add user: [USERNAME_TAKEN] Bu kullanıcı adı kullanılıyor")},
+            {"MEHMET", QStringLiteral("Could not add user: Sunucu hatası (400): Kullanıcı adı var olan bir hesabın adıyla "
+                                      "aynı okunuyor")},
+        };
+        for (const auto& r : rows) {
+            UserEditDialog again;
+            again.edt_username->setText(QString::fromUtf8(r.name));
+            again.edt_password->setText("x-uzun-parola");
+            again.btn_save->click();
+            QCOMPARE(boxes.boxes.back().title, QStringLiteral("Error"));
+            QCOMPARE(boxes.boxes.back().text, r.said);
+            QVERIFY(again.result() != int(QDialog::Accepted));
+            QCOMPARE(again.edt_username->text(), QString::fromUtf8(r.name));
+        }
+        ac()._set_store_link(std::make_shared<store_link::StoreLink>("http://127.0.0.1:1", 2));
+        UserEditDialog unreachable;
+        unreachable.edt_username->setText("ayse");
+        unreachable.edt_password->setText("x-uzun-parola");
+        unreachable.btn_save->click();
+        QVERIFY2(boxes.boxes.back().text.startsWith(QStringLiteral("Could not add user: Sunucuya bağlanılamıyor: ")),
+                 qPrintable(boxes.boxes.back().text));
     }
 
     void admin_role_sends_all() {

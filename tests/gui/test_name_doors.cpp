@@ -488,7 +488,8 @@ private slots:
             {"Braille blank", "admin\u2800", spoof},
             {"Khmer vowel that draws nothing", "admin\u17B4", spoof},
             {"Cyrillic a", "\u0430dmin", spoof},
-            {"dotless i", "adm\u0131n", alike},
+            {"capitals", "ADMIN", alike},
+            {"a capital first", "Admin", alike},
             {"no-break space inside", "ve\u00A0li", spoof},
             {"r and n for m", "adrnin", alike},
             {"Cyrillic i in a Latin name", "v\u0435li", spoof},
@@ -514,9 +515,85 @@ private slots:
         QVERIFY(store_link::StoreLink(peer_->url(), 5).register_("ılgın", "uzun-parola", "x").first);
         QVERIFY(admin.create_user("иван", "uzun-parola", "", "editor").first);
         QVERIFY(admin.create_user("علی", "uzun-parola", "", "editor").first);
-        const auto second = admin.create_user("ilgin", "uzun-parola", "", "editor");
+        const auto second = admin.create_user("ILGIN", "uzun-parola", "", "editor");
         QVERIFY(!second.first);
         QCOMPARE(second.second, Json(alike));
+    }
+
+    // User names as a Turkish reader reads them, at the peer's two doors: ı
+    // and i, I and İ are two letters, so each pair is two accounts that log in
+    // by their own names; a name in other capitals, or with a mark that draws
+    // nothing new, is refused beside the one it reads as.
+    void user_names_as_a_turkish_reader_reads_them() {
+        const int limit = peer::store::settings().max_registrations_per_minute;
+        peer::store::settings().max_registrations_per_minute = 1000;
+        const auto restore = qScopeGuard([limit] { peer::store::settings().max_registrations_per_minute = limit; });
+        store_link::StoreLink admin(peer_->url(), 5);
+        QVERIFY(admin.login("admin", "admin-parola").first);
+        const std::string alike = "Sunucu hatası (400): Kullanıcı adı var olan bir hesabın adıyla aynı okunuyor",
+                          loose = "Sunucu hatası (400): Kullanıcı adı harflerini birleşik yazmalı: harften ayrı "
+                                  "eklenmiş ya da yeni bir şey çizmeyen işaret (i'nin üstünde ikinci bir nokta gibi) olamaz";
+        struct Pair {
+            const char* first;
+            const char* second;
+            std::string said;  // empty: the second is an account of its own
+        };
+        const std::vector<Pair> pairs = {
+            {"ılgın", "ilgin", ""},          {"sıla", "sila", ""},           {"ılkay", "ilkay", ""},
+            {"ILKIN", "İLKİN", ""},          {"editor", "EDITOR", alike},    {"viewer", "Viewer", alike},
+            {"şule", "ŞULE", alike},         {"editor", "edi\u0307tor", loose}, {"viewer", "vi\u0307ewer", loose},
+            {"editor", "editor\u0307", loose},
+        };
+        for (const Pair& p : pairs) {
+            const std::string what = std::string(p.first) + " / " + p.second;
+            if (db().query("SELECT id FROM users WHERE username = ?1", {std::string(p.first)}).empty()) {
+                const auto made = store_link::StoreLink(peer_->url(), 5).register_(p.first, "uzun-parola", "x");
+                QVERIFY2(made.first, (what + ": " + made.second.dump()).c_str());
+            }
+            // By registration, then by the administrator's creation.
+            const auto reg = store_link::StoreLink(peer_->url(), 5).register_(p.second, "uzun-parola", "x");
+            const auto made = admin.create_user(p.second, "uzun-parola", "", "viewer");
+            if (p.said.empty()) {
+                // Two names: registration makes it, the administrator then finds it taken by its own spelling.
+                QVERIFY2(reg.first, (what + ": " + reg.second.dump()).c_str());
+                QCOMPARE(made.second, Json("[USERNAME_TAKEN] Bu kullanıcı adı kullanılıyor"));
+            } else {
+                for (const auto& r : {reg, made}) {
+                    QVERIFY2(!r.first, what.c_str());
+                    QCOMPARE(r.second, Json(p.said));
+                }
+            }
+        }
+        // Each account logs in by its own name, and only by it.
+        for (const Pair& p : pairs) {
+            QVERIFY2(store_link::StoreLink(peer_->url(), 5).login(p.first, "uzun-parola").first, p.first);
+            if (p.said.empty()) QVERIFY2(store_link::StoreLink(peer_->url(), 5).login(p.second, "uzun-parola").first, p.second);
+        }
+        QVERIFY(!store_link::StoreLink(peer_->url(), 5).login("ADMIN", "admin-parola").first);
+    }
+
+    // Accounts made before the names had keys ("Admin" beside "admin", as the
+    // peer once took them) get theirs when the database opens: each still logs
+    // in by its own spelling, and no third spelling of the name is taken.
+    void accounts_made_before_the_keys_get_theirs_when_the_database_opens() {
+        const auto hash = peer_->server().auth().hash_password("eski-parola");
+        for (const char* name : {"Eski", "eski"})
+            db().query("INSERT INTO users (username, password_hash, role, created_at) VALUES (?1, ?2, 'viewer', 0)", {name, hash});
+        db().query("INSERT INTO store_profiles (user_id, display_name) SELECT id, username FROM users WHERE username IN ('Eski', 'eski')");
+        // Keys made by another rule are made again.
+        db().query("UPDATE users_name_rule SET version = 'eski kural'");
+        db().query("UPDATE users SET name_key = 'yanlis', name_key_other = 'yanlis' WHERE username = 'veli'");
+        peer_->server().auth().init_schema();
+        QCOMPARE(db().query("SELECT COUNT(*) AS n FROM users WHERE name_key IS NULL OR name_key = 'yanlis'")[0]["n"], Json(0));
+        for (const char* name : {"Eski", "eski"})
+            QVERIFY2(store_link::StoreLink(peer_->url(), 5).login(name, "eski-parola").first, name);
+        store_link::StoreLink admin(peer_->url(), 5);
+        QVERIFY(admin.login("admin", "admin-parola").first);
+        for (const char* third : {"ESKİ", "VELİ"}) {
+            const auto r = admin.create_user(third, "uzun-parola", "", "viewer");
+            QVERIFY2(!r.first, third);
+            QCOMPARE(r.second, Json("Sunucu hatası (400): Kullanıcı adı var olan bir hesabın adıyla aynı okunuyor"));
+        }
     }
 };
 

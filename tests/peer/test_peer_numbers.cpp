@@ -1,7 +1,7 @@
 // The peer reads every number a client sends in a query whole: a position,
 // a version or a limit that only begins like a number is refused, not taken
 // as far as it reads; a count past its bound is held there. Project and
-// record names are held to the names' rule.
+// record names, and every identifier a record carries, are held to the names' rule.
 #include "peer/routes_store_api.h"
 #include "support/peer_fixture.h"
 #include "utils/json_text.h"
@@ -184,6 +184,94 @@ private slots:
                  std::size_t(0));
         const Json doc = db.query("SELECT document FROM store_projects WHERE id = ?1", {pid_})[0]["document"];
         QVERIFY2(!doc.is_string() || doc.get<std::string>().find("İyi") == std::string::npos, doc.dump().c_str());
+    }
+
+    // Every other name and identifier a record carries is held to the rule as
+    // well, wherever it stands (a route point's name, a group, a label, a call
+    // sign, a client id), by both roads; free texts stay free.
+    void every_name_and_identifier_a_record_carries_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("record");  // JSON
+        QTest::addColumn<QString>("field");   // where the refusal says it stands; empty: stored
+        const auto row = [](const char* what, const char* type, const Json& rec, const char* field) {
+            QTest::newRow(what) << QString(type) << QString::fromStdString(json_text::compact(rec)) << QString(field);
+        };
+        const Json point = Json{{"name", "N1"}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 1000}};
+        Json bad_point = point;
+        bad_point["name"] = "X\u202EY";
+        row("route point's name with an override", "flight_route",
+            Json{{"name", "Rota"}, {"points", Json::array({point, bad_point})}}, "points[1].name");
+        row("route point's name past the bound", "flight_route",
+            Json{{"name", "Rota"}, {"points", Json::array({Json{{"name", std::string(101, 'n')}}})}}, "points[0].name");
+        row("group with a line break", "radar", Json{{"name", "R1"}, {"grup", Json::array({"Kuzey", "A\nB"})}}, "grup[1]");
+        row("shape's label with an isolate", "custom_shape",
+            Json{{"properties", Json{{"name", "Alan"}, {"label", "L\u2067"}}}}, "properties.label");
+        row("call sign with a line separator", "radar", Json{{"name", "R1"}, {"callsign", "THY\u2028 1"}}, "callsign");
+        row("client id in the record's meta", "place",
+            Json{{"name", "Yer"}, {"_meta", Json{{"client_id", "p\u202E1"}}}}, "_meta.client_id");
+        row("category with a zero-width space", "place", Json{{"name", "Yer"}, {"category", "Ha\u200Bvaalan"}}, "category");
+        row("an identifier in a kind not named", "coverage", Json{{"id", "c\n1"}}, "id");
+        // What a user writes at length is a text, not a name.
+        row("note of two lines", "place", Json{{"name", "Yer"}, {"note", "iki\nsatır \u202Eters"}}, "");
+        row("description of a route", "flight_route",
+            Json{{"name", "Rota"}, {"description", "a\nb"}, {"points", Json::array({point})}}, "");
+    }
+    void every_name_and_identifier_a_record_carries() {
+        QFETCH(QString, type);
+        QFETCH(QString, record);
+        QFETCH(QString, field);
+        httplib::Client c("127.0.0.1", peer_->server().http_port());
+        c.set_read_timeout(10, 0);
+        const httplib::Headers h{{"Authorization", "Bearer " + admin_}};
+        const std::string base = "/api/db/projects/" + std::to_string(pid_);
+        const Json rec = json_text::loads(record.toStdString());
+        static int rows = 0;
+        const std::string cid = "alan_" + std::to_string(++rows);
+        const auto one = c.Post((base + "/entities").c_str(), h,
+                                json_text::compact(Json{{"entity_type", type.toStdString()}, {"client_id", cid}, {"data", rec}}),
+                                "application/json");
+        QVERIFY(one);
+        auto& db = peer_->server().context().db;
+        const auto stored = [&] {
+            return db.query("SELECT client_id FROM store_entities WHERE project_id = ?1 AND client_id = ?2", {pid_, cid}).size();
+        };
+        if (field.isEmpty()) {
+            QVERIFY2(one->status == 200, one->body.c_str());
+            QCOMPARE(stored(), std::size_t(1));
+            return;
+        }
+        QVERIFY2(one->status == 400, one->body.c_str());
+        const std::string said = json_text::loads(one->body).value("error", std::string());
+        QVERIFY2(said.rfind("Kayıt alanı (" + field.toStdString() + ") ", 0) == 0, said.c_str());
+        QCOMPARE(stored(), std::size_t(0));
+        // The whole document names the list and the record.
+        const char* list = type == "flight_route" ? "flight_routes" : type == "radar" ? "radars"
+                         : type == "custom_shape" ? "custom_shapes" : type == "place" ? "places" : nullptr;
+        if (!list) return;
+        const auto doc = c.Post((base + "/save").c_str(), h, json_text::compact(Json{{list, Json::array({rec})}}),
+                                "application/json");
+        QVERIFY(doc);
+        QVERIFY2(doc->status == 400 && doc->body.find(std::string(list) + " listesinin 1. kaydının alanı (" +
+                                                      field.toStdString() + ")") != std::string::npos,
+                 doc->body.c_str());
+    }
+
+    // A change's own client id and entity type are identifiers too.
+    void a_changes_client_id_is_held_to_the_rule() {
+        httplib::Client c("127.0.0.1", peer_->server().http_port());
+        c.set_read_timeout(10, 0);
+        const httplib::Headers h{{"Authorization", "Bearer " + admin_}};
+        const std::string path = "/api/db/projects/" + std::to_string(pid_) + "/entities";
+        auto& db = peer_->server().context().db;
+        const Json before = db.query("SELECT client_id FROM store_entities ORDER BY client_id");
+        for (const auto& [type, cid] : {std::pair{"radar", "r\u202E1"}, std::pair{"radar", "r\n1"}, std::pair{"ra\u2066dar", "r1"}}) {
+            const auto r = c.Post(path.c_str(), h,
+                                  json_text::compact(Json{{"entity_type", type}, {"client_id", cid}, {"data", Json{{"name", "R"}}}}),
+                                  "application/json");
+            QVERIFY(r);
+            QVERIFY2(r->status == 400 && r->body.find("BAD_FIELD") != std::string::npos, r->body.c_str());
+        }
+        QCOMPARE(db.query("SELECT client_id FROM store_entities ORDER BY client_id"), before);
     }
 
     // The logbook's page: a count past its bound is held there, one that is no

@@ -74,6 +74,14 @@ private slots:
         QTest::newRow("user name in Cyrillic alone") << Kind::user_name << QStringLiteral("иван") << ok;
         QTest::newRow("user name in Persian alone") << Kind::user_name << QStringLiteral("علی") << ok;
         QTest::newRow("user name as a mail address") << Kind::user_name << QStringLiteral("ali.veli+1@site.tr") << ok;
+        // A mark that draws nothing new, or one typed apart from its letter, reads as the name without it.
+        const int loose = int(Fault::What::loose_mark);
+        QTest::newRow("user name with a dot on an i") << Kind::user_name << QStringLiteral("edi\u0307tor") << loose;
+        QTest::newRow("user name with a dot on a dotless i") << Kind::user_name << QStringLiteral("\u0131\u0307lkay") << loose;
+        QTest::newRow("user name with a dot typed apart") << Kind::user_name << QStringLiteral("editor\u0307") << loose;
+        QTest::newRow("user name with a cedilla typed apart") << Kind::user_name << QStringLiteral("s\u0327ule") << loose;
+        QTest::newRow("user name with a capital dotted I") << Kind::user_name << QStringLiteral("İLGİN") << ok;
+        QTest::newRow("user name with its letters whole") << Kind::user_name << QStringLiteral("şule.çağrı") << ok;
         // Record names keep their rule: only hidden characters are refused there.
         QTest::newRow("record with a Cyrillic a") << Kind::record << QStringLiteral("\u0430dmin") << ok;
         QTest::newRow("record with a no-break space") << Kind::record << QStringLiteral("R\u00A01") << ok;
@@ -94,18 +102,36 @@ private slots:
         QVERIFY(name_rule::check(Kind::group, std::string(11, 'g')));
     }
 
-    // Two user names read alike when their confusable skeletons are one.
-    void user_names_that_read_alike() {
-        struct Pair {
+    // Two user names are one when they read alike: one confusable skeleton,
+    // in any case. A Turkish reader tells ı from i and I from İ in every case
+    // form; a capital I is the capital of ı and, in every other language, of i.
+    void user_names_that_read_alike_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("one");
+        const struct {
             const char* a;
             const char* b;
-            bool alike;
+            bool one;
+        } pairs[] = {
+            {"ılgın", "ilgin", false},      {"sıla", "sila", false},       {"ılkay", "ilkay", false},
+            {"adm\u0131n", "admin", false}, {"ILGIN", "İLGİN", false},     {"Ilgın", "İlgin", false},
+            {"ılgın", "ILGIN", true},       {"ilgin", "İLGİN", true},      {"Ilgın", "ILGIN", true},
+            {"Admin", "admin", true},       {"ADMIN", "admin", true},      {"ADMIN", "Admin", true},
+            {"ŞÜKRÜ", "şükrü", true},       {"şule", "sule", false},       {"edi\u0307tor", "editor", true},
+            {"vi\u0307ewer", "viewer", true}, {"\u0131\u0307lkay", "ilkay", true}, {"ＡＤＭＩＮ", "admin", true},
+            {"adrnin", "admin", true},      {"\u0430dmin", "admin", true}, {"admin", "admin", true},
+            {"editor", "ed itor", false},   {"yuk1", "yuk11", false},
         };
-        for (const Pair& p : {Pair{"adm\u0131n", "admin", true}, Pair{"adrnin", "admin", true},
-                              Pair{"\u0430dmin", "admin", true}, Pair{"ılgın", "ilgin", true},
-                              Pair{"admin", "admin", true}, Pair{"Admin", "admin", false},
-                              Pair{"editor", "ed itor", false}, Pair{"yuk1", "yuk11", false}})
-            QVERIFY2(name_rule::reads_alike(p.a, p.b) == p.alike, (std::string(p.a) + " / " + p.b).c_str());
+        for (const auto& p : pairs)
+            QTest::newRow((std::string(p.a) + " / " + p.b).c_str()) << QString::fromUtf8(p.a) << QString::fromUtf8(p.b) << p.one;
+    }
+    void user_names_that_read_alike() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, one);
+        QCOMPARE(name_rule::reads_alike(a.toStdString(), b.toStdString()), one);
+        QCOMPARE(name_rule::reads_alike(b.toStdString(), a.toStdString()), one);
     }
 
     void turkish_messages() {
