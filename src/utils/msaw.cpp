@@ -245,19 +245,42 @@ Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
 
 namespace {
 
-// The id under which `onceki` holds an alert of the same aircraft, or nullptr:
-// its own id first, then (with identities) another track of that aircraft.
-const std::string* uyaridaki(const Json& onceki, const std::string& id, const Json& kim, const Json* kimlikler) {
-    if (!onceki.is_object()) return nullptr;
-    auto o = onceki.find(id);
-    if (o != onceki.end()) return &o.key();
-    if (!kimlikler || !kimlikler->is_object()) return nullptr;
-    for (auto it = onceki.begin(); it != onceki.end(); ++it) {
-        auto k = kimlikler->find(it.key());
-        if (k != kimlikler->end() && ayni_ucak(*k, kim)) return &it.key();
+// Who is in alert in `onceki`, indexed by the identities of its tracks: one
+// look-up per candidate, not a pass over every alert.
+class Uyaridakiler {
+public:
+    Uyaridakiler(const Json& onceki, const Json* kimlikler) : onceki_(onceki), kimlikler_(kimlikler) {
+        if (!onceki.is_object() || !kimlikler || !kimlikler->is_object()) return;
+        for (auto it = onceki.begin(); it != onceki.end(); ++it) {
+            auto k = kimlikler->find(it.key());
+            if (k == kimlikler->end()) continue;
+            for (const char* ad : {"adres", "cagri", "kod"})
+                if (const std::string& v = alan(*k, ad); !v.empty()) dizin_[std::string(ad) + ':' + v].push_back(&it.key());
+        }
     }
-    return nullptr;
-}
+    // The id under which the same aircraft is in alert, or nullptr: its own id
+    // first, then another track of that aircraft.
+    const std::string* bul(const std::string& id, const Json& kim) const {
+        if (!onceki_.is_object()) return nullptr;
+        auto o = onceki_.find(id);
+        if (o != onceki_.end()) return &o.key();
+        if (dizin_.empty()) return nullptr;
+        for (const char* ad : {"adres", "cagri", "kod"}) {
+            const std::string& v = alan(kim, ad);
+            if (v.empty()) continue;
+            auto d = dizin_.find(std::string(ad) + ':' + v);
+            if (d == dizin_.end()) continue;
+            for (const std::string* anahtar : d->second)
+                if (ayni_ucak(kimlikler_->at(*anahtar), kim)) return anahtar;
+        }
+        return nullptr;
+    }
+
+private:
+    const Json& onceki_;
+    const Json* kimlikler_;
+    std::unordered_map<std::string, std::vector<const std::string*>> dizin_;
+};
 
 }  // namespace
 
@@ -269,9 +292,10 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
     Json out = Json::object();
     if (!arazi_ft) return out;
     const long long pay_tam = tam(pay);
+    const Uyaridakiler uyaridakiler(onceki, kimlikler);
     for (const Json& a : aday_listesi) {
         const std::string id = values::text_of(values::member(a, "id"));
-        const std::string* eski = uyaridaki(onceki, id, values::member(a, "kimlik"), kimlikler);
+        const std::string* eski = uyaridakiler.bul(id, values::member(a, "kimlik"));
         const Hucre h = hucre_of(values::member(a, "hucre"));
         auto it = arazi_ft->find(h);
         if (it == arazi_ft->end()) {
@@ -323,10 +347,11 @@ Json yeni_girenler(const Json& onceki, const Json& simdiki, Json& son_uyari, dou
         const auto t = values::to_double(zaman);
         return t && simdi_sn - *t < bekleme;
     };
+    const Uyaridakiler uyaridakiler(onceki, kimlikler);
     Json out = Json::array();
     for (auto it = simdiki.begin(); it != simdiki.end(); ++it) {
         const Json& kim = kimligi(it.key());
-        if (uyaridaki(onceki, it.key(), kim, kimlikler)) continue;
+        if (uyaridakiler.bul(it.key(), kim)) continue;
         auto son = son_uyari.find(it.key());
         if (son != son_uyari.end() && yakinda(*son)) continue;
         // The same aircraft announced lately under another track name.
