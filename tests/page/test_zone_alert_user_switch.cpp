@@ -1,7 +1,8 @@
 // Switch User in the real window against a peer, three aircraft inside the
 // administrator's zone all along: each raised one zone alert on its entry;
 // the editor's layout holds no zone, so her session raises none, and the
-// administrator's zone coming back with his layout raises none again.
+// administrator's zone coming back with his layout raises none again. The
+// same aircraft, low over the ground, give one terrain warning each throughout.
 
 #include "window/desk_shell.h"
 
@@ -9,6 +10,7 @@
 #include "server/account_control.h"
 #include "server/store_link.h"
 #include "server/uplink_monitor.h"
+#include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
@@ -68,6 +70,10 @@ private slots:
         w->custom_page->console_sink = [this](const QString& l) { console << l; };
         w->bridge->console = [](const QString&) {};
         QVERIFY2(test_support::show_until_scene_ready(*w, console), "the window's page never reported its scene ready");
+        // Ground at 2900 m under them (they fly at 3000 m), no aerodrome near.
+        w->_msaw_arazi_okuyucu = [](const Json& pts) { return Json(Json::array_t(pts.size(), Json(2900.0))); };
+        w->altimetre.meydanlar = Json::array();
+        log_capture::LogCapture log;
 
         // The administrator's zone; the aircraft come in once.
         w->bolge_uyarilarini_kaydet(Json::array({Json{
@@ -91,6 +97,7 @@ private slots:
         updates(4);
         QCOMPARE(zone_alerts(), 3);
         QCOMPARE(value("ZEF.BolgeUyari.ihlaller").toInt(), 3);
+        QCOMPARE(log.count("MSAW İKAZI: "), 3);
 
         // An aircraft that leaves and comes in again is an entry of its own.
         update(38.0);
