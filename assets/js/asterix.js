@@ -271,8 +271,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return Z.rcsModels.length;
   };
 
-  ZEF.asterixAnalizSonucu = function (id, det, on) {
-    analysis = { id: Z.text(id), det: det && typeof det === 'object' ? det : null, on: !!on };
+  // `note`: what a run that gave no detection said (none found, not run, failed).
+  ZEF.asterixAnalizSonucu = function (id, det, on, note) {
+    analysis = { id: Z.text(id), det: det && typeof det === 'object' ? det : null, on: !!on,
+                 note: note === undefined || note === null ? '' : Z.text(note) };
     var e = ds.entities.getById(PREFIX + analysis.id);
     if (e && e.zefRecord) {
       var r = Object.assign({}, e.zefRecord, { is_analyzed: analysis.on });
@@ -297,8 +299,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (e.zefStale) rows.push(Z.staleRow(silence(e)));
     var active = analysis.on && analysis.id === id;
     if (active) {
-      var d = analysis.det;
-      rows.push(['Live analysis', d ? 'SNR ' + Z.text(d.snr) + ' dB' + (d.radar_name ? ' — ' + Z.text(d.radar_name) : '') : 'waiting…']);
+      rows.push(Z.liveAnalysisRow(analysis.det, analysis.note));
     }
     var label = active ? 'Stop live analysis' : 'Start live analysis';
     Z.showCard(Z.text(r.callsign || '').trim() || id, rows, PREFIX + id, [{ label: label, run: function () {

@@ -275,7 +275,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (r[k] !== undefined && r[k] !== null && r[k] !== '') rows.push([k, r[k]]);
     });
     var on = r.is_analyzed === true;
-    if (on) rows.push(['Live analysis', isMap(r.live_det) ? 'SNR ' + Z.text(r.live_det.snr) + ' dB' : 'waiting…']);
+    if (on) rows.push(Z.liveAnalysisRow(r.live_det, r.live_note));
     if (e.zefStale) rows.push(Z.staleRow(Z.fr24.clock.silentSeconds()));
     Z.showCard(Z.text(r.callsign || '').trim() || id, rows, 'fr24_' + id, [{
       label: on ? 'Stop live analysis' : 'Start live analysis',

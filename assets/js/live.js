@@ -48,6 +48,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var STALE_TEXT = 'Stale: no update for ', LOST_TEXT = 'Track lost: no update for ';
   function silenceText(prefix, seconds) { return prefix + Math.round(Math.max(0, seconds)) + ' s'; }
   Z.staleRow = function (seconds) { return ['Status', silenceText(STALE_TEXT, seconds)]; };
+  // The live analysis row of a track's card: the detection, else what the last
+  // run said (it found nothing, could not run, failed), else that none has ended yet.
+  Z.liveAnalysisRow = function (det, note) {
+    var d = det && typeof det === 'object' && !Array.isArray(det) ? det : null;
+    if (d) return ['Live analysis', 'SNR ' + Z.text(d.snr) + ' dB' + (d.radar_name ? ' — ' + Z.text(d.radar_name) : '')];
+    var n = Z.text(note === undefined || note === null ? '' : note).trim();
+    return ['Live analysis', n || 'waiting…'];
+  };
   // The entity id of the card on screen, or null.
   Z.cardEntityId = function () {
     var card = document.getElementById('zefInfoCard');

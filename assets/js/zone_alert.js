@@ -15,6 +15,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var zones = [];            // the definitions, in the window's order
   var prepared = [];         // the active ones, ready for the test
   var inside = Object.create(null);  // key -> { track id: who (aircraft) }
+  // Zones a new list took away (another user's layout): who is inside them is
+  // still followed, without alerts, so an aircraft inside all along raises none
+  // when its zone comes back.
+  var away = Object.create(null);    // key -> prepared zone
   var card = null, cardTimer = null, audio = null, form = null;
 
   function isMap(v) { return !!v && typeof v === 'object' && !Array.isArray(v); }
@@ -81,7 +85,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return p;
   }
 
-  function redraw() {
+  // `reload`: a whole new list, not the user's change of one zone.
+  function redraw(reload) {
+    var before = prepared;
     ds.entities.suspendEvents();
     try {
       ds.entities.removeAll();
@@ -107,10 +113,11 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     } finally {
       ds.entities.resumeEvents();
     }
-    // A zone no longer tested forgets who was inside it.
+    // A zone no longer tested forgets who was inside it, unless a new list took it away.
     var live = Object.create(null);
-    prepared.forEach(function (p) { live[p.key] = true; });
-    Object.keys(inside).forEach(function (k) { if (!live[k]) delete inside[k]; });
+    prepared.forEach(function (p) { live[p.key] = true; delete away[p.key]; });
+    if (reload) before.forEach(function (p) { if (!live[p.key]) away[p.key] = p; });
+    Object.keys(inside).forEach(function (k) { if (!live[k] && !away[k]) delete inside[k]; });
     Z.redraw();
   }
 
@@ -207,6 +214,21 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return false;
   }
 
+  // The fields of a track the band and the alert read.
+  function bandRecord(t) {
+    return { lat: t.lat, lon: t.lon, alt_m: t.r.alt_m, flight_level: t.r.flight_level,
+             irtifa_pa_ft: t.r.irtifa_pa_ft, irtifa_msl_ft: t.r.irtifa_msl_ft, callsign: t.r.callsign };
+  }
+  // Who is inside a zone, without a word.
+  function insideOf(p, tracks) {
+    var now = Object.create(null);
+    tracks.forEach(function (t) {
+      if (t.lon < p.w || t.lon > p.e || t.lat < p.s || t.lat > p.n || !inZone(p, t.lon, t.lat)) return;
+      if (inBand(p, bandRecord(t))) now[t.id] = who(t.r, t.id);
+    });
+    return now;
+  }
+
   // One ASTERIX update: every entry from outside to inside an active zone.
   function test(list) {
     var tracks = [];
@@ -223,8 +245,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         var t = tracks[k];
         if (t.lon < p.w || t.lon > p.e || t.lat < p.s || t.lat > p.n) continue;
         if (!inZone(p, t.lon, t.lat)) continue;
-        var r = { lat: t.lat, lon: t.lon, alt_m: t.r.alt_m, flight_level: t.r.flight_level,
-                  irtifa_pa_ft: t.r.irtifa_pa_ft, irtifa_msl_ft: t.r.irtifa_msl_ft, callsign: t.r.callsign };
+        var r = bandRecord(t);
         if (!inBand(p, r)) continue;
         var w = who(t.r, t.id);
         now[t.id] = w;
@@ -232,6 +253,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       }
       inside[p.key] = now;
     });
+    Object.keys(away).forEach(function (key) { inside[key] = insideOf(away[key], tracks); });
     fresh.forEach(function (v) { Z.send('onBolgeIhlali', v); });
     if (fresh.length) { showCard(fresh); tone(); }
     B.ihlaller += fresh.length;
@@ -456,7 +478,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     ihlaller: 0,
     yukle: function (list) {
       zones = (Array.isArray(list) ? list : []).filter(isMap);
-      redraw();
+      redraw(true);
       return zones.length;
     },
     aktifYap: function (key, on) {

@@ -10,6 +10,7 @@
 #include "server/surveillance_reader.h"
 #include "utils/values.h"
 #include "utils/guard.h"
+#include "utils/shown_text.h"
 #include "utils/logger.h"
 
 #include <QLabel>
@@ -124,6 +125,18 @@ void kutu(QWidget* ebeveyn, bool uyari, const QString& baslik, const QString& me
 }
 
 bool yetkili() { return account_control::account_control().has_permission("run_live_analysis"); }
+
+std::string canli_sonuc_notu(const Json& results, std::size_t radar_sayisi) {
+    if (results.is_array() && !results.empty()) return {};
+    if (radar_sayisi == 1) return "No detection: the active radar does not detect it here";
+    return "No detection: none of the " + std::to_string(radar_sayisi) + " active radars detects it here";
+}
+
+std::string canli_hata_notu(const QString& metin) {
+    // The engine's text may quote a record's name: shown as text, on one line.
+    const QString t = values::shown(metin.simplified());
+    return "Analysis failed" + (t.isEmpty() ? std::string() : ": " + t.toStdString());
+}
 
 }  // namespace live_feeds_internal
 

@@ -71,7 +71,12 @@ public:
     // 20-25: live detection analysis of one ASTERIX track.
     void toggle_asterix_live_analysis(const Json& target_id, const QString& rcs_name = QString());
     void _stop_asterix_live_analysis();
-    void _asterix_analiz_yansit(const Json& tid, const Json& tespit = Json(), bool acik = false);
+    void _asterix_analiz_yansit(const Json& tid, const Json& tespit = Json(), bool acik = false,
+                                const std::string& not_ = {});
+    // Says on the analysed track's card what its last run said without a detection (once per change).
+    void _asterix_notu_soyle(const std::string& not_);
+    // The analysed aircraft's record gets `live_note` (what its card says without a detection) or loses it.
+    void _fr24_notu_yaz(Json& u);
     void _asterix_canli_analizi_isle(Json& targets);
     void _run_asterix_live_analysis(const Json& hedef);
     void _on_asterix_live_analysis_finished(const Json& results);
@@ -146,6 +151,8 @@ public:
     QPointer<QThread> _ast_live_thr;
     QPointer<QObject> _ast_live_worker;
     QString _ast_live_run_id;  // the track the current run was started for
+    std::size_t _ast_live_radar_sayisi = 0;  // the active radars of the current run
+    std::string _ast_live_note;              // what the card last heard without a detection
     // The live runs' lift lines already logged, for the session (a new user's starts empty).
     std::shared_ptr<detection_engine::OnceSaid> _ast_live_lift_said;
 
@@ -156,6 +163,9 @@ public:
     QPointer<QThread> _live_thr;
     QPointer<QObject> _live_worker;
     QString _fr24_live_run_id;  // the aircraft the current run was started for
+    std::size_t _fr24_live_radar_sayisi = 0;
+    // What the analysed aircraft's card says without a detection ("": waiting), its record's `live_note`.
+    std::string fr24_live_note;
     // Orbit class → its last satellite list; null until the first update.
     Json _satellite_cache;
     // The built-in model of a run whose chosen model is empty.

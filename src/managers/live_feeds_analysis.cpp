@@ -80,6 +80,7 @@ void LiveFeedsMixin::toggle_asterix_live_analysis(const Json& target_id, const Q
         asterix_live_analysis_id = tid;
         asterix_live_rcs_model = w.rcs_models[ad];
         asterix_live_detection_result = Json();
+        _ast_live_note.clear();
         _etiket_gecici("🟢 " + tid + " Canlı Analiz aktif (" + rcs_name + ")", "Canlı Analiz aktif");
         const std::string k = tid.toStdString();
         if (w.asterix_targets.is_object() && w.asterix_targets.contains(k)) {
@@ -112,10 +113,16 @@ void LiveFeedsMixin::_stop_asterix_live_analysis() {
     });
 }
 
-void LiveFeedsMixin::_asterix_analiz_yansit(const Json& tid, const Json& tespit, bool acik) {
+void LiveFeedsMixin::_asterix_analiz_yansit(const Json& tid, const Json& tespit, bool acik, const std::string& not_) {
     guard::run("ASTERIX analiz yansıtma hatası: ", [&] {
-        win().page().asterix_analysis_result(tid, tespit, acik);
+        win().page().asterix_analysis_result(tid, tespit, acik, not_);
     });
+}
+
+void LiveFeedsMixin::_asterix_notu_soyle(const std::string& not_) {
+    if (!asterix_live_analysis_id || asterix_live_analysis_id->isEmpty() || _ast_live_note == not_) return;
+    _ast_live_note = not_;
+    _asterix_analiz_yansit(asterix_live_analysis_id->toStdString(), Json(), true, not_);
 }
 
 void LiveFeedsMixin::_asterix_canli_analizi_isle(Json& targets) {
@@ -150,7 +157,10 @@ void LiveFeedsMixin::_run_asterix_live_analysis(const Json& hedef) {
             return;
         if (asterix_live_rcs_model.is_null()) return;
         Json radars = _canli_analiz_radarlari();
-        if (radars.empty()) return;
+        if (radars.empty()) {
+            _asterix_notu_soyle(live_feeds_internal::CANLI_RADAR_YOK);
+            return;
+        }
         if (helpers::thread_calisiyor(_ast_live_thr)) return;
 
         const Json alt = hedef.contains("alt_m") ? hedef["alt_m"] : Json(0);
@@ -165,18 +175,23 @@ void LiveFeedsMixin::_run_asterix_live_analysis(const Json& hedef) {
         if (!_ast_live_lift_said) _ast_live_lift_said = std::make_shared<detection_engine::OnceSaid>();
         o.lift_said = _ast_live_lift_said;
 
+        const std::size_t motor_radar_sayisi = radars.size();
         auto* thr = new QThread(&w);
         thr->setObjectName("asterix_canli");
         _ast_live_thr = thr;
         auto* motor = new DetectionEngine(std::move(radars), std::move(yol), asterix_live_rcs_model, o);
         _ast_live_worker = motor;
         _ast_live_run_id = asterix_live_analysis_id.value_or(QString());
+        _ast_live_radar_sayisi = motor_radar_sayisi;
         auto wiring = live_feeds_internal::wire_feed(thr, motor, &w, nullptr);
         wiring.on(&DetectionEngine::finished, [this](const Json& results) { _on_asterix_live_analysis_finished(results); })
             // A run that fails is released like one that finished, so later runs go on.
             .on(&DetectionEngine::error, [this](const QString& text) {
                 log().error("ASTERIX canlı analiz hatası: " + text);
+                const QString kosu = _ast_live_run_id;
                 _asterix_canli_kosuyu_birak();
+                if (asterix_live_analysis_id && *asterix_live_analysis_id == kosu)
+                    _asterix_notu_soyle(live_feeds_internal::canli_hata_notu(text));
             });
         terrain_wiring::wire_terrain(w, motor);
         wiring.start(&DetectionEngine::run, "ASTERIX canlı analiz başlatılamadı: ");
@@ -234,7 +249,9 @@ void LiveFeedsMixin::_on_asterix_live_analysis_finished(const Json& results) {
             else kayit.erase("live_det");
             det = kayit.contains("live_det") ? kayit["live_det"] : Json();
         }
-        _asterix_analiz_yansit(k, det, true);
+        // A run that found nothing says so; one whose finding no longer fits the track waits for the next.
+        _ast_live_note = live_feeds_internal::canli_sonuc_notu(results, _ast_live_radar_sayisi);
+        _asterix_analiz_yansit(k, det, true, det.is_null() ? _ast_live_note : std::string());
     });
 }
 

@@ -27,6 +27,15 @@ void kutu(QWidget* ebeveyn, bool uyari, const QString& baslik, const QString& me
 // The session user holds "run_live_analysis".
 bool yetkili();
 
+// What a track's card says of a live analysis run that gave no detection, so
+// that a run that found nothing is not taken for one still waiting.
+inline constexpr const char* CANLI_RADAR_YOK = "Not run: no active radar";
+inline constexpr const char* CANLI_IRTIFA_YOK = "Not run: the aircraft has no altitude";
+// "" when `results` holds a detection; else none of the `radar_sayisi` active radars detects it.
+std::string canli_sonuc_notu(const Json& results, std::size_t radar_sayisi);
+// A run that failed, with the engine's text.
+std::string canli_hata_notu(const QString& metin);
+
 // Ends a feed's thread: quit, then wait `ilk_ms` and, logging `uyari`, `ek_ms`
 // more. A thread still running is never killed: detached from the window, it
 // and its worker are deleted once it ends. True when it had ended.

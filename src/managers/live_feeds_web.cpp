@@ -373,6 +373,7 @@ void LiveFeedsMixin::_on_fr24_flights_updated(const QString& flights_json) {
                         }
                     }
                     u["is_analyzed"] = true;
+                    _fr24_notu_yaz(u);
                 } else {
                     u["is_analyzed"] = false;
                 }
@@ -486,11 +487,13 @@ void LiveFeedsMixin::toggle_fr24_live_analysis(const QString& flight_id) {
         if (fr24_live_analysis_id && *fr24_live_analysis_id == flight_id) {
             fr24_live_analysis_id.reset();
             fr24_live_detection_result = Json();
+            fr24_live_note.clear();
             for (auto& [k, u] : w.fr24_flights.items()) {
                 (void)k;
                 if (!u.is_object()) continue;
                 u["is_analyzed"] = false;
                 u.erase("live_det");
+                u.erase("live_note");
             }
             _fr24_sayfayi_guncelle();
             _etiket_gecici("🔴 FR24 Canlı Analiz durduruldu", "durduruldu");
@@ -510,6 +513,7 @@ void LiveFeedsMixin::toggle_fr24_live_analysis(const QString& flight_id) {
         fr24_live_analysis_id = flight_id;
         fr24_live_rcs_model = w.rcs_models.value(secim.toStdString(), Json());
         fr24_live_detection_result = Json();
+        fr24_live_note.clear();
         _etiket_gecici("🟢 " + flight_id + " Canlı Analiz aktif", "Canlı Analiz aktif");
         const std::string k = flight_id.toStdString();
         if (w.fr24_flights.contains(k) && values::truthy(w.fr24_flights[k])) _run_fr24_live_analysis(w.fr24_flights[k]);
@@ -548,6 +552,7 @@ void LiveFeedsMixin::_run_fr24_live_analysis(const Json& flight_data) {
         thr->setObjectName("fr24_canli");
         _live_thr = thr;
         // Copies: the window may edit the project while the run reads them.
+        _fr24_live_radar_sayisi = radars.size();
         auto* motor = new DetectionEngine(std::move(radars), std::move(yol), std::move(model), o);
         _live_worker = motor;
         _fr24_live_run_id = QString::fromStdString(id);
@@ -558,7 +563,14 @@ void LiveFeedsMixin::_run_fr24_live_analysis(const Json& flight_data) {
             // A run that fails is released like one that finished, so later runs go on.
             .on(&DetectionEngine::error, [this](const QString& text) {
                 log().error("FR24 canlı analiz hatası: " + text);
+                const QString kosu = _fr24_live_run_id;
                 _fr24_canli_kosuyu_birak(1000);
+                if (!fr24_live_analysis_id || *fr24_live_analysis_id != kosu) return;
+                fr24_live_note = live_feeds_internal::canli_hata_notu(text);
+                if (win().fr24_flights.is_object() && win().fr24_flights.contains(kosu.toStdString())) {
+                    _fr24_notu_yaz(win().fr24_flights[kosu.toStdString()]);
+                    _fr24_sayfayi_guncelle();
+                }
             });
         terrain_wiring::wire_terrain(w, motor);
         wiring.start(&DetectionEngine::run, "FR24 canlı analiz başlatılamadı: ");
@@ -595,18 +607,32 @@ void LiveFeedsMixin::_on_live_analysis_finished(const Json& results) {
         // A result belongs to the aircraft its run was started for, never to one switched on since.
         if (*fr24_live_analysis_id != kosu) return;
         fr24_live_detection_result = en_iyi;
+        // A run that found nothing says so on the card.
+        fr24_live_note = live_feeds_internal::canli_sonuc_notu(results, _fr24_live_radar_sayisi);
         for (auto& [k, u] : w.fr24_flights.items()) {
             (void)k;
             if (!u.is_object() || !u.contains("id")) throw std::runtime_error("uçuş kaydında id yok");
             if (QString::fromStdString(values::text_of(u["id"])) != *fr24_live_analysis_id) continue;
             u["live_det"] = fr24_live_detection_result;
             u["is_analyzed"] = true;
+            _fr24_notu_yaz(u);
             break;
         }
         _fr24_sayfayi_guncelle();
     } catch (...) {
         log().error("FR24_Live render error: " + guard::current_what());
     }
+}
+
+void LiveFeedsMixin::_fr24_notu_yaz(Json& u) {
+    // Why no run can give a detection is known before one starts.
+    std::string not_ = fr24_live_note;
+    const Json& alt = values::member(u, "alt_m");
+    const auto m = alt.is_null() ? std::nullopt : values::to_double(alt);
+    if (_canli_analiz_radarlari().empty()) not_ = live_feeds_internal::CANLI_RADAR_YOK;
+    else if (!m || !std::isfinite(*m)) not_ = live_feeds_internal::CANLI_IRTIFA_YOK;
+    if (!not_.empty() && !values::member(u, "live_det").is_object()) u["live_note"] = not_;
+    else u.erase("live_note");
 }
 
 void LiveFeedsMixin::_fr24_sayfayi_guncelle() {

@@ -155,6 +155,7 @@ void SafeAltControlMixin::msaw_baslat() {
     _msaw_raster_disi.clear();
     _msaw_aktif = Json::object();
     _msaw_son_uyari = Json::object();
+    _msaw_kimlikler = Json::object();
     _msaw_worker = nullptr;
     _msaw_son_izler = Json::array();
     _msaw_son_tur = nullptr;
@@ -239,14 +240,26 @@ void SafeAltControlMixin::_msaw_arazi_geldi(const Json& cevap) {
 }
 
 void SafeAltControlMixin::_msaw_degerlendir(const Json& adaylar) {
-    Json simdiki = msaw::degerlendir(adaylar, &_msaw_arazi, _msaw_aktif);
+    // The cells still waiting for their first read: only there does an alert outlive unknown ground.
+    msaw::HucreKumesi bekleyen;
+    for (const Json& a : adaylar) {
+        const msaw::Hucre h = msaw::hucre_of(values::member(a, "hucre"));
+        if (!_msaw_arazi.count(h) && !_msaw_basarisiz.count(h)) bekleyen.insert(h);
+    }
+    if (!_msaw_kimlikler.is_object()) _msaw_kimlikler = Json::object();
+    Json simdiki = msaw::degerlendir(adaylar, &_msaw_arazi, _msaw_aktif, Json(), &bekleyen, &_msaw_kimlikler);
     long long arazili = 0, disi = 0;
     for (const Json& a : adaylar) {
         const msaw::Hucre h = msaw::hucre_of(values::member(a, "hucre"));
         if (_msaw_arazi.count(h)) ++arazili;
         else if (_msaw_raster_disi.count(h)) ++disi;
+        // Who each alerted track is, for the next rounds' "the same aircraft under another name".
+        const std::string id = values::text_of(values::member(a, "id"));
+        if (simdiki.contains(id)) _msaw_kimlikler[id] = values::member(a, "kimlik");
     }
-    const Json yeni = msaw::yeni_girenler(_msaw_aktif, simdiki, _msaw_son_uyari, _msaw_simdi());
+    const double simdi = _msaw_simdi();
+    const Json yeni = msaw::yeni_girenler(_msaw_aktif, simdiki, _msaw_son_uyari, simdi, std::nullopt, &_msaw_kimlikler);
+    _msaw_kimlikleri_buda(simdiki, simdi);
     _msaw_son_tur = Json{{"iz", static_cast<long long>(adaylar.size())},
                          {"arazili", arazili},
                          {"ikaz", static_cast<long long>(simdiki.size())}};
@@ -286,6 +299,19 @@ void SafeAltControlMixin::_msaw_degerlendir(const Json& adaylar) {
         liste.push_back(std::move(u));
     }
     _msaw_sahneye_it(liste);
+}
+
+void SafeAltControlMixin::_msaw_kimlikleri_buda(const Json& simdiki, double simdi) {
+    // A long watch alerts many tracks: past a bound, those neither in alert nor
+    // announced within the wait are forgotten (nothing can ask for them again).
+    if (_msaw_kimlikler.size() <= 4096) return;
+    const double bekleme = config::get_double("MSAW_TEKRAR_BEKLEME_SN", 60.0);
+    Json kalan = Json::object();
+    for (auto it = _msaw_kimlikler.begin(); it != _msaw_kimlikler.end(); ++it) {
+        const auto t = values::to_double(values::member(_msaw_son_uyari, it.key()));
+        if (simdiki.contains(it.key()) || (t && simdi - *t < bekleme)) kalan[it.key()] = it.value();
+    }
+    _msaw_kimlikler = std::move(kalan);
 }
 
 void SafeAltControlMixin::_msaw_sahneye_it(const Json& liste) { win().page().msaw_guncelle(liste); }

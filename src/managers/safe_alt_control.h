@@ -95,6 +95,7 @@ public:
     void _msaw_arazi_geldi(const Json& cevap);
     void _msaw_degerlendir(const Json& adaylar);
     void _msaw_sahneye_it(const Json& liste);
+    void _msaw_kimlikleri_buda(const Json& simdiki, double simdi);
 
     bool msaw_etkin = true;
     msaw::AraziHaritasi _msaw_arazi;
@@ -103,6 +104,8 @@ public:
     std::unordered_set<msaw::Hucre, msaw::HucreHash> _msaw_raster_disi;
     Json _msaw_aktif = Json::object();
     Json _msaw_son_uyari = Json::object();
+    // Track id -> msaw::kimlik of the tracks alerted (in alert or announced within the wait).
+    Json _msaw_kimlikler = Json::object();
     QPointer<safe_alt_control::MsawAraziWorker> _msaw_worker;
     Json _msaw_son_izler = Json::array();
     Json _msaw_son_tur;  // {"iz", "arazili", "ikaz"}, or null before the first evaluation

@@ -3,6 +3,8 @@
 #include "utils/irtifa.h"
 #include "utils/values.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -64,6 +66,51 @@ std::string ilk_dolu_metin(const Json& iz, std::initializer_list<const char*> an
 }
 
 }  // namespace
+
+namespace {
+
+// A field as trimmed upper-case text; "" for none.
+std::string buyuk_metin(const Json& v) {
+    if (v.is_null()) return {};
+    std::string t = values::strip(values::text_of(v));
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return t;
+}
+
+// Codes many aircraft squawk at once (conspicuity, emergency) tell none apart.
+bool ortak_kod(const std::string& k) {
+    static const char* const kOrtak[] = {"0000", "1000", "1200", "2000", "7000", "7500", "7600", "7700"};
+    return std::find_if(std::begin(kOrtak), std::end(kOrtak), [&](const char* o) { return k == o; }) != std::end(kOrtak);
+}
+
+const std::string& alan(const Json& k, const char* ad) {
+    static const std::string bos;
+    if (!k.is_object()) return bos;
+    auto it = k.find(ad);
+    return it != k.end() && it->is_string() ? it->get_ref<const std::string&>() : bos;
+}
+
+}  // namespace
+
+Json kimlik(const Json& iz) {
+    const std::string id = buyuk_metin(values::member(iz, "id"));
+    std::string kod = values::strip(values::text_of(values::member(iz, "mod3a")));
+    if (values::member(iz, "mod3a").is_null() || kod.size() != 4 ||
+        !std::all_of(kod.begin(), kod.end(), [](char c) { return c >= '0' && c <= '7'; }) || ortak_kod(kod))
+        kod.clear();
+    std::string cagri = buyuk_metin(values::member(iz, "callsign"));
+    if (cagri == id) cagri.clear();
+    return Json{{"adres", buyuk_metin(values::member(iz, "icao_addr"))}, {"cagri", cagri}, {"kod", kod}};
+}
+
+bool ayni_ucak(const Json& a, const Json& b) {
+    const std::string &aa = alan(a, "adres"), &ba = alan(b, "adres");
+    if (!aa.empty() && !ba.empty()) return aa == ba;
+    const std::string &ac = alan(a, "cagri"), &bc = alan(b, "cagri");
+    if (!ac.empty() && !bc.empty()) return ac == bc;
+    const std::string& ak = alan(a, "kod");
+    return !ak.empty() && ak == alan(b, "kod");
+}
 
 Json hucre_json(const Hucre& h) { return Json::array({h.first, h.second}); }
 
@@ -179,7 +226,7 @@ Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
         const bool soguk = qnh && irtifa::_sonlu(values::member(iz, "irtifa_gercek_ft")).has_value();
         const Json& cagri = values::member(iz, "callsign");
         Json a = Json::object();
-        a.get_ref<Json::object_t&>().reserve(10);
+        a.get_ref<Json::object_t&>().reserve(11);
         a["id"] = values::text_of(*id);
         a["callsign"] = cagri.is_null() ? std::string() : values::text_of(cagri);
         a["lat"] = *lat;
@@ -190,31 +237,81 @@ Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
         a["soguk_ft"] = soguk ? Json(g.soguk_ft) : Json(nullptr);
         a["hucre"] = hucre_json(h);
         a["etiket"] = ilk_dolu_metin(iz, {"irtifa_etiketi", "flight_level"});
+        a["kimlik"] = kimlik(iz);
         out.push_back(std::move(a));
     }
     return out;
 }
 
-Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const Json& onceki, const Json& ayar) {
+namespace {
+
+// Who is in alert in `onceki`, indexed by the identities of its tracks: one
+// look-up per candidate, not a pass over every alert.
+class Uyaridakiler {
+public:
+    Uyaridakiler(const Json& onceki, const Json* kimlikler) : onceki_(onceki), kimlikler_(kimlikler) {
+        if (!onceki.is_object() || !kimlikler || !kimlikler->is_object()) return;
+        for (auto it = onceki.begin(); it != onceki.end(); ++it) {
+            auto k = kimlikler->find(it.key());
+            if (k == kimlikler->end()) continue;
+            for (const char* ad : {"adres", "cagri", "kod"})
+                if (const std::string& v = alan(*k, ad); !v.empty()) dizin_[std::string(ad) + ':' + v].push_back(&it.key());
+        }
+    }
+    // The id under which the same aircraft is in alert, or nullptr: its own id
+    // first, then another track of that aircraft.
+    const std::string* bul(const std::string& id, const Json& kim) const {
+        if (!onceki_.is_object()) return nullptr;
+        auto o = onceki_.find(id);
+        if (o != onceki_.end()) return &o.key();
+        if (dizin_.empty()) return nullptr;
+        for (const char* ad : {"adres", "cagri", "kod"}) {
+            const std::string& v = alan(kim, ad);
+            if (v.empty()) continue;
+            auto d = dizin_.find(std::string(ad) + ':' + v);
+            if (d == dizin_.end()) continue;
+            for (const std::string* anahtar : d->second)
+                if (ayni_ucak(kimlikler_->at(*anahtar), kim)) return anahtar;
+        }
+        return nullptr;
+    }
+
+private:
+    const Json& onceki_;
+    const Json* kimlikler_;
+    std::unordered_map<std::string, std::vector<const std::string*>> dizin_;
+};
+
+}  // namespace
+
+Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const Json& onceki, const Json& ayar,
+                 const HucreKumesi* bekleyen, const Json* kimlikler) {
     const double pay = secim(ayar, "pay_ft", "MSAW_PAY_FT", 500.0);
     const double histerezis = secim(ayar, "histerezis_ft", "MSAW_HISTEREZIS_FT", 100.0);
     if (!aday_listesi.is_array()) throw std::invalid_argument("MSAW adayları bir liste değil");
     Json out = Json::object();
     if (!arazi_ft) return out;
     const long long pay_tam = tam(pay);
+    const Uyaridakiler uyaridakiler(onceki, kimlikler);
     for (const Json& a : aday_listesi) {
         const std::string id = values::text_of(values::member(a, "id"));
-        const bool uyarida = onceki.is_object() && onceki.contains(id);
-        auto it = arazi_ft->find(hucre_of(values::member(a, "hucre")));
+        const std::string* eski = uyaridakiler.bul(id, values::member(a, "kimlik"));
+        const Hucre h = hucre_of(values::member(a, "hucre"));
+        auto it = arazi_ft->find(h);
         if (it == arazi_ft->end()) {
-            // Its new cell not read yet: one conflict stays one until the ground says it cleared.
-            if (uyarida) out[id] = onceki[id];
+            // Its new cell not read yet: one conflict stays one until the ground says it
+            // cleared. A cell off the data or without data is never read: no alert there.
+            if (eski && bekleyen && bekleyen->count(h)) {
+                Json u = onceki[*eski];
+                if (*eski != id && u.is_object()) u["id"] = values::member(a, "id");  // renamed track
+                out[id] = std::move(u);
+            }
             continue;
         }
         const double arazi = it->second;
         const double msl = sayi_zorunlu(values::member(a, "msl_ft"), "msl_ft");
         const double agl = msl - arazi;
-        if (!(agl < (uyarida ? pay + histerezis : pay))) continue;
+        if (!(agl < (eski ? pay + histerezis : pay))) continue;
         const auto soguk = _sayi(values::member(a, "soguk_ft"));
         Json u = Json::object();
         u.get_ref<Json::object_t&>().reserve(11);
@@ -235,18 +332,34 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
 }
 
 Json yeni_girenler(const Json& onceki, const Json& simdiki, Json& son_uyari, double simdi_sn,
-                   std::optional<double> bekleme_sn) {
+                   std::optional<double> bekleme_sn, const Json* kimlikler) {
     const double bekleme = bekleme_sn ? *bekleme_sn : cfg_sayi("MSAW_TEKRAR_BEKLEME_SN", 60.0);
     if (!simdiki.is_object() || !son_uyari.is_object())
         throw std::invalid_argument("MSAW ikaz haritası bir nesne değil");
+    const bool kimlikli = kimlikler && kimlikler->is_object();
+    auto kimligi = [&](const std::string& id) -> const Json& {
+        static const Json yok;
+        if (!kimlikli) return yok;
+        auto k = kimlikler->find(id);
+        return k == kimlikler->end() ? yok : *k;
+    };
+    auto yakinda = [&](const Json& zaman) {
+        const auto t = values::to_double(zaman);
+        return t && simdi_sn - *t < bekleme;
+    };
+    const Uyaridakiler uyaridakiler(onceki, kimlikler);
     Json out = Json::array();
     for (auto it = simdiki.begin(); it != simdiki.end(); ++it) {
-        if (onceki.is_object() && onceki.contains(it.key())) continue;
+        const Json& kim = kimligi(it.key());
+        if (uyaridakiler.bul(it.key(), kim)) continue;
         auto son = son_uyari.find(it.key());
-        if (son != son_uyari.end()) {
-            const auto t = values::to_double(*son);
-            if (t && simdi_sn - *t < bekleme) continue;
-        }
+        if (son != son_uyari.end() && yakinda(*son)) continue;
+        // The same aircraft announced lately under another track name.
+        bool soylendi = false;
+        if (kimlikli && kim.is_object())
+            for (auto s = son_uyari.begin(); s != son_uyari.end() && !soylendi; ++s)
+                soylendi = s.key() != it.key() && yakinda(*s) && ayni_ucak(kimligi(s.key()), kim);
+        if (soylendi) continue;
         son_uyari[it.key()] = simdi_sn;
         out.push_back(it.value());
     }

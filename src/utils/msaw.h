@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace msaw {
@@ -31,6 +32,7 @@ struct HucreHash {
 };
 // Cell -> terrain height in feet above mean sea level (only cells whose height is known).
 using AraziHaritasi = std::unordered_map<Hucre, double, HucreHash>;
+using HucreKumesi = std::unordered_set<Hucre, HucreHash>;
 
 // A cell as the candidate records carry it ([i, j]) and back; a value that is
 // not a pair of whole numbers throws std::invalid_argument.
@@ -57,22 +59,36 @@ Json hucre_merkezi(const Hucre& h, std::optional<double> derece = std::nullopt);
 // `yaricap_nm` (distance not greater), or "" (also for a radius not above 0).
 std::string meydana_yakin(double lat, double lon, const Json& meydanlar, std::optional<double> yaricap_nm);
 
-// The MsawCandidate records of a round, in track order. `ayar` may override
-// "muaf_nm" and "asgari_hiz_kt".
+// Who the aircraft of a track is, whatever its track is called: a category
+// switch renames the track, not the aircraft. {"adres": ICAO address,
+// "cagri": call sign (none when it is only the track's id), "kod": Mode 3/A
+// (none for the codes many aircraft squawk at once)}, each "" when unknown;
+// upper case, trimmed. The same rule as the page's zone alert.
+Json kimlik(const Json& iz);
+// Two identities name one aircraft: by the address when both have one, else by
+// the call sign when both have one, else by a code both have.
+bool ayni_ucak(const Json& a, const Json& b);
+
+// The MsawCandidate records of a round, in track order, each with its track's
+// `kimlik`. `ayar` may override "muaf_nm" and "asgari_hiz_kt".
 Json adaylar(const Json& izler, const Json& meydanlar = Json(), const Json& ayar = Json());
 
 // id -> MsawAlert for the candidates lower above their cell's terrain than the
-// margin (plus the hysteresis for an id in `onceki`). A candidate whose cell
-// has no height keeps its alert of `onceki`, if any, and is skipped otherwise;
-// a null `arazi_ft` gives no alerts. `ayar` may
-// override "pay_ft" and "histerezis_ft".
+// margin (plus the hysteresis for one in alert in `onceki`: by its id, or by
+// its aircraft under another id when `kimlikler`, id -> kimlik of the alerted
+// tracks, is given). A candidate whose cell has no height gives no alert,
+// unless its cell is in `bekleyen` (waiting for its first read): then an
+// alert it had is kept as it was, so one conflict stays one. A null `arazi_ft`
+// gives no alerts. `ayar` may override "pay_ft" and "histerezis_ft".
 Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const Json& onceki = Json(),
-                 const Json& ayar = Json());
+                 const Json& ayar = Json(), const HucreKumesi* bekleyen = nullptr, const Json* kimlikler = nullptr);
 
 // The alerts of `simdiki` (in its order) whose id is not in `onceki` and was
 // not announced within the wait (`bekleme_sn`, else MSAW_TEKRAR_BEKLEME_SN);
-// each chosen one gets `simdi_sn` in `son_uyari`.
+// each chosen one gets `simdi_sn` in `son_uyari`. With `kimlikler` (id ->
+// kimlik, for the ids of both maps and of `son_uyari`) the aircraft counts, not
+// the track: one in alert or announced under another id is not new.
 Json yeni_girenler(const Json& onceki, const Json& simdiki, Json& son_uyari, double simdi_sn,
-                   std::optional<double> bekleme_sn = std::nullopt);
+                   std::optional<double> bekleme_sn = std::nullopt, const Json* kimlikler = nullptr);
 
 }  // namespace msaw

@@ -5,6 +5,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "views/web_view.h"
 
 #include <QAudioOutput>
 #include <QCloseEvent>
@@ -223,7 +224,7 @@ void FileViewerDialog::_toggle_image_zoom(QLabel* label) {
 // -- PDF -------------------------------------------------------------------------
 
 void FileViewerDialog::_setup_pdf_viewer() {
-    _web_view = new QWebEngineView(this);
+    _web_view = web_view::program_view(this);
     _web_view->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     _web_view->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
     stack->addWidget(_web_view);

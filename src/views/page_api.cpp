@@ -668,9 +668,10 @@ void PageApi::clear_asterix_route_preview() {
     send(QStringLiteral("window.clearAsterixRoutePreview && clearAsterixRoutePreview();"));
 }
 
-bool PageApi::asterix_analysis_result(const Json& target_id, const Json& detection, bool on) {
+bool PageApi::asterix_analysis_result(const Json& target_id, const Json& detection, bool on, const std::string& note) {
     send("window.ZEF && window.ZEF.asterixAnalizSonucu && window.ZEF.asterixAnalizSonucu(" +
-         json_text::dumps(Json(values::text_of(target_id))) + ", " + json_text::dumps(detection) + ", " + flag(on) + ");");
+         json_text::dumps(Json(values::text_of(target_id))) + ", " + json_text::dumps(detection) + ", " + flag(on) +
+         (note.empty() ? std::string() : ", " + json_text::dumps(Json(note))) + ");");
     return true;
 }
 

@@ -169,7 +169,8 @@ public:
     void clear_asterix_targets();
     bool show_asterix_route_preview(const Json& points);
     void clear_asterix_route_preview();
-    bool asterix_analysis_result(const Json& target_id, const Json& detection, bool on);
+    // `note`: what a run without a detection said; "" sends none (the card then waits).
+    bool asterix_analysis_result(const Json& target_id, const Json& detection, bool on, const std::string& note = {});
     bool set_rcs_models(const Json& names);
     bool update_fr24_flights(const std::string& flights_text);
     void clear_fr24_flights();

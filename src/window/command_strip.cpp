@@ -26,6 +26,7 @@
 #include "views/remote_project_view.h"
 #include "views/sign_in_view.h"
 #include "views/sketch_tools.h"
+#include "views/web_view.h"
 #include "window/shell_dialogs.h"
 
 #include <QAction>
@@ -478,7 +479,7 @@ void RibbonMixin::create_ribbon_ui() {
 
     // The page's settings are the window layout's own (local files only, no
     // insecure content); the view gets none of its own here.
-    w.web = new QWebEngineView(&w);
+    w.web = web_view::program_view(&w);
     w.web->setObjectName("web");
     auto* container = new MapContainer;
     _map_container = container;

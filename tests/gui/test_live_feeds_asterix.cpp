@@ -69,9 +69,9 @@ QString page_call(const QString& payload) {
     return "window.updateAsterixTargets && updateAsterixTargets(" + payload + ");";
 }
 
-QString result_call(const QString& id, const QString& det, bool on) {
+QString result_call(const QString& id, const QString& det, bool on, const QString& note = {}) {
     return "window.ZEF && window.ZEF.asterixAnalizSonucu && window.ZEF.asterixAnalizSonucu(\"" + id + "\", " + det + ", " +
-           (on ? "true" : "false") + ");";
+           (on ? "true" : "false") + (note.isEmpty() ? QString() : ", \"" + note + "\"") + ");";
 }
 
 Json radar_near() {
@@ -358,6 +358,7 @@ private slots:
         QTest::addColumn<Json>("target");
         QTest::addColumn<QString>("det");  // what the page gets
         const Json t = Json{{"id", "A"}, {"lat", 40.0}, {"lon", 30.0}};
+        // A run that found nothing says so (the card no longer reads "waiting…").
         QTest::newRow("highest snr, first of equals")
             << Json::array({Json{{"snr", 1}, {"lat", 40}, {"lon", 30}}, Json{{"snr", 5}, {"lat", 40}, {"lon", 30}, {"k", 1}},
                             Json{{"snr", 5}, {"lat", 40}, {"lon", 30}, {"k", 2}}})
@@ -365,7 +366,7 @@ private slots:
         QTest::newRow("all without snr: the first")
             << Json::array({Json{{"lat", 40}, {"lon", 30}, {"k", 1}}, Json{{"lat", 40}, {"lon", 30}, {"k", 2}}}) << t
             << R"({"lat": 40, "lon": 30, "k": 1})";
-        QTest::newRow("empty list") << Json::array() << t << "null";
+        QTest::newRow("empty list") << Json::array() << t << "null|No detection: none of the 2 active radars detects it here";
         QTest::newRow("0.05 away in latitude is stale")
             << Json::array({Json{{"snr", 1}, {"lat", 0.05}, {"lon", 0}}}) << Json{{"id", "A"}, {"lat", 0.0}, {"lon", 0.0}}
             << "null";
@@ -387,10 +388,12 @@ private slots:
         w->asterix_targets = Json{{"A", target}};
         w->asterix_live_analysis_id = "A";
         w->_ast_live_run_id = "A";
+        w->_ast_live_radar_sayisi = 2;
         w->_on_asterix_live_analysis_finished(results);
-        QCOMPARE(page.scripts, std::vector<QString>{result_call("A", det, true)});
+        const QStringList parts = det.split('|');
+        QCOMPARE(page.scripts, std::vector<QString>{result_call("A", parts[0], true, parts.value(1))});
         QCOMPARE(w->asterix_targets["A"]["is_analyzed"], Json(true));
-        QCOMPARE(w->asterix_targets["A"].contains("live_det"), det != "null");
+        QCOMPARE(w->asterix_targets["A"].contains("live_det"), parts[0] != "null");
     }
 
     void a_result_counts_only_for_its_own_track() {
@@ -451,9 +454,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->_ast_live_thr, 15000);
         QVERIFY(log.has("ASTERIX canlı analiz hatası: "));
         QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 5000);
+        // The card says it failed, and why; once, not after every failed run.
+        QCOMPARE(page.count_containing("asterixAnalizSonucu(\"A\", null, true, \"Analysis failed: "), 1);
         w->_on_asterix_flights_updated(R"([{"id":"A","lat":40.2,"lon":30.2}])");
         QVERIFY(w->_ast_live_thr);
         QTRY_VERIFY_WITH_TIMEOUT(!w->_ast_live_thr, 15000);
+        QCOMPARE(page.count_containing("Analysis failed: "), 1);
+    }
+
+    // No radar is on: no run can start, and the card says so instead of waiting.
+    void an_analysis_without_an_active_radar_says_so() {
+        w->radars = Json::array({Json{{"name", "off"}, {"lat", 40.0}, {"lon", 30.0}, {"active", false}}});
+        w->rcs_models = Json{{"M1", Json{{"angle_rcs", Json{{"0", 10}}}}}};
+        w->asterix_targets = Json{{"A", Json{{"id", "A"}, {"lat", 40.2}, {"lon", 30.2}, {"alt_m", 3000}}}};
+        w->toggle_asterix_live_analysis(Json("A"), "M1");
+        QVERIFY(!w->_ast_live_thr);
+        QCOMPARE(page.scripts, (std::vector<QString>{result_call("A", "null", true),
+                                                     result_call("A", "null", true, "Not run: no active radar")}));
+        w->_on_asterix_flights_updated(R"([{"id":"A","lat":40.2,"lon":30.2,"alt_m":3000}])");
+        QCOMPARE(page.count_containing("Not run: no active radar"), 1);
     }
 
     void service_off_stops_by_exact_key() {

@@ -377,6 +377,34 @@ private slots:
         QCOMPARE(w->fr24_live_detection_result, (Json{{"snr", 1}}));
     }
 
+    // A run that found nothing, or one that cannot start, says so on the
+    // aircraft's record (the card's "Live analysis" row); a detection takes its place.
+    void a_run_without_a_detection_says_so() {
+        flat_terrain();
+        w->radars = radar_near();
+        w->fr24_flights = Json{{"A", Json{{"id", "A"}, {"lat", 40.2}, {"lon", 30.2}, {"alt_m", 3000}}}};
+        w->fr24_live_analysis_id = QString("A");
+        w->_fr24_live_run_id = "A";
+        w->_fr24_live_radar_sayisi = 1;
+        w->_on_live_analysis_finished(Json::array());
+        const Json none("No detection: the active radar does not detect it here");
+        QCOMPARE(w->fr24_flights["A"]["live_note"], none);
+        QVERIFY(page.contains("No detection: the active radar does not detect it here"));
+        // The next list from the feed keeps saying it until a run finds the aircraft.
+        w->_on_fr24_flights_updated(R"([{"id": "A", "lat": 40.2, "lon": 30.2, "alt_m": 3000}])");
+        QCOMPARE(w->fr24_flights["A"]["live_note"], none);
+        if (w->_live_thr) QTRY_VERIFY_WITH_TIMEOUT(!w->_live_thr, 30000);
+        w->_fr24_live_run_id = "A";
+        w->_on_live_analysis_finished(Json::array({Json{{"snr", 4}, {"lat", 40.2}, {"lon", 30.2}}}));
+        QVERIFY(!w->fr24_flights["A"].contains("live_note"));
+        // No altitude, then no active radar: no run can start, and the record says why.
+        w->_on_fr24_flights_updated(R"([{"id": "A", "lat": 41.2, "lon": 30.2}])");
+        QCOMPARE(w->fr24_flights["A"]["live_note"], Json("Not run: the aircraft has no altitude"));
+        w->radars = Json::array();
+        w->_on_fr24_flights_updated(R"([{"id": "A", "lat": 41.2, "lon": 30.2, "alt_m": 3000}])");
+        QCOMPARE(w->fr24_flights["A"]["live_note"], Json("Not run: no active radar"));
+    }
+
     void switching_on_runs_and_switching_again_clears() {
         w->radars = radar_near();
         flat_terrain();

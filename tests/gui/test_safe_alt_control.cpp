@@ -1,7 +1,8 @@
 // Minimum-safe-altitude warnings on the window, with a fake terrain read, a
 // clock of the test's own and a recording page: the terrain worker's answer,
 // the rounds as the live picture runs them (cells asked once, retries, the
-// cache limit), new alerts in the log, the history and on the page, the
+// cache limit), new alerts in the log, the history and on the page, an alert
+// that ends off the terrain data, one warning across category switches, the
 // ribbon's switch and its tool tip, and a round of CAT048 plots as the
 // receiver hears them.
 
@@ -321,6 +322,64 @@ private slots:
         round(Json::array({track("A", 39.0, 32.0, 3000, "THY1"), track("Z9", 39.0, 32.0, 3000)}));
         QCOMPARE(log.count("MSAW İKAZI: Z9 375 ft AGL"), 1);
         QCOMPARE(w->_ikaz_listesi().size(), std::size_t(2));
+    }
+
+    // Alerted at 3000 ft (375 ft above the ground), the track climbs to 30,000 ft
+    // and flies north off the terrain data: its first new cell is held until
+    // read, the read says "off the data", and the alert ends for good.
+    void an_alert_ends_where_the_terrain_data_ends() {
+        terrain.answer = [](const Json& pts) {
+            Json out = Json::array();
+            for (const Json& p : pts)
+                out.push_back(p["lat"].get<double>() > 39.5 ? Json(safe_alt_control::RASTER_DISI) : Json(800.0));
+            return out;
+        };
+        round(Json::array({track("N1", 39.0, 32.0, 3000, "NORTH1")}));
+        QVERIFY(worker_done());
+        QCOMPARE(w->_msaw_aktif.size(), std::size_t(1));
+        for (int k = 1; k <= 13; ++k) {
+            now += 4;
+            round(Json::array({track("N1", 39.6 + 0.01 * k, 32.0, 30000, "NORTH1")}));
+            QVERIFY(worker_done());
+            QVERIFY2(w->_msaw_aktif.empty(), json_text::dumps(w->_msaw_aktif).c_str());
+        }
+        QCOMPARE(msaw_calls(page).back(), Json::array());  // the marker went with it
+        QVERIFY2(w->btn_msaw->toolTip().contains("0 alert(s)."), qPrintable(w->btn_msaw->toolTip()));
+        QVERIFY(w->btn_msaw->toolTip().contains("1 track(s) are outside the terrain data"));
+        // A cell whose read gives nothing ends it too.
+        terrain.answer = [](const Json& pts) { return Json(Json::array_t(pts.size(), Json())); };
+        w->_msaw_arazi[cell_of(38.0, 31.0)] = 2625.0;
+        round(Json::array({track("S1", 38.0, 31.0, 3000, "SOUTH1")}));
+        QCOMPARE(w->_msaw_aktif.size(), std::size_t(1));
+        round(Json::array({track("S1", 38.2, 31.0, 3000, "SOUTH1")}));
+        QVERIFY(w->_msaw_aktif.contains("S1"));  // waiting for the read: held
+        QVERIFY(worker_done());
+        QVERIFY(w->_msaw_aktif.empty());
+    }
+
+    // One low aircraft over the ridge while its sender switches category five
+    // times (each switch renames its track): one "MSAW İKAZI", one history entry,
+    // its marker on throughout. A second aircraft is warned of on its own.
+    void a_category_switch_gives_one_warning() {
+        LogCapture log;
+        w->_msaw_arazi[cell_of(39.0, 32.0)] = 2625.0;
+        const char* const names[] = {"C21_1", "C48_1", "C62_1", "C21_1", "C48_1", "C62_1"};
+        for (const char* id : names)
+            for (int k = 0; k < 3; ++k) {
+                now += 4;
+                Json t = track(id, 39.0, 32.0, 3000, "LOW1");
+                t["icao_addr"] = "4BA9C1";
+                t["mod3a"] = "4701";
+                round(Json::array({t}));
+                QCOMPARE(w->_msaw_aktif.size(), std::size_t(1));
+            }
+        QCOMPARE(log.count("MSAW İKAZI: "), 1);
+        QCOMPARE(w->_ikaz_listesi().size(), std::size_t(1));
+        for (const Json& call : msaw_calls(page)) QCOMPARE(call.size(), std::size_t(1));
+        Json other = track("C48_2", 39.0, 32.0, 3000, "LOW2");
+        other["icao_addr"] = "4BA9C2";
+        round(Json::array({other}));
+        QCOMPARE(log.count("MSAW İKAZI: LOW2 "), 1);
     }
 
     void a_broken_setting_skips_the_round_and_keeps_the_state() {

@@ -1,13 +1,16 @@
 // The attachment viewer on a real display: a picture, a PDF in the web
-// engine's viewer, an undecodable video that switches to the error page and a
-// small playable one made here that does not. Screenshots go to the test's log folder.
+// engine's viewer (a right-click there opens no engine menu), an undecodable
+// video that switches to the error page and a small playable one made here that
+// does not. Screenshots go to the test's log folder.
 
 #include "views/doc_viewer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
@@ -217,6 +220,18 @@ private slots:
         }
         QVERIFY2(share_near(s, QRect(0, 60, s.width(), s.height() - 60), QColor(200, 30, 30)) > 0.01,
                  "the PDF page is not on the display");
+        // A right-click on the page: the engine's menu (Back, Reload, Save page...) stays shut.
+        QWidget* surface = d._web_view->focusProxy() ? d._web_view->focusProxy() : d._web_view;
+        QTest::mouseMove(surface, surface->rect().center());
+        QTest::mouseClick(surface, Qt::RightButton, {}, surface->rect().center());
+        QTest::qWait(1000);
+        QStringList menus;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(t); m && m->isVisible()) {
+                for (QAction* a : m->actions()) menus << a->text();
+                m->close();
+            }
+        QVERIFY2(menus.isEmpty(), qPrintable(menus.join(", ")));
         d.close();
     }
 

@@ -4,7 +4,8 @@
 // samples for the workers agree with the raster, a line of sight measured from
 // the map menu across the ridge is red with its critical point, and the
 // identity menu closes on Escape, a click on the globe, a redraw and a user
-// switch. Screenshots of the relief are saved.
+// switch; no right-click opens the web engine's own menu. Screenshots of the
+// relief are saved.
 
 #include "window/desk_shell.h"
 #include "peer/demo_terrain.h"
@@ -20,6 +21,7 @@
 
 #include <gdal.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -90,6 +92,19 @@ class TestGlobeTerrain : public QObject {
         return ok;
     }
     bool menu_open() { return value("!!document.getElementById('zefTeshisMenu')").toBool(); }
+    // The entries of a pop-up menu on screen (the engine's would read "Back", "Reload"...), closed
+    // after reading; "" when none is.
+    static QString shown_menu() {
+        for (QWidget* t : QApplication::topLevelWidgets()) {
+            auto* m = qobject_cast<QMenu*>(t);
+            if (!m || !m->isVisible()) continue;
+            QStringList entries;
+            for (QAction* a : m->actions()) entries << a->text();
+            m->close();
+            return entries.join(", ");
+        }
+        return {};
+    }
     // The identity menu of the radar, opened by a right-click on its symbol.
     bool open_radar_menu() {
         return wait_until(
@@ -322,6 +337,39 @@ private slots:
 
         for (const QString& l : console)
             QVERIFY2(!l.contains("[JS ERROR]") && !l.contains("[Queue] script failed"), qPrintable(l));
+    }
+
+    // A right-click on a symbol opens its identity menu, a second one on it
+    // another, one on the ground the map menu: the program's menus only, never
+    // the engine's (whose Reload would blank the globe).
+    void the_globe_shows_only_the_programs_menus() {
+        w->radars = Json::array({Json{{"name", "Tepe"}, {"id", "r-t"}, {"lat", kRadarLat}, {"lon", kRadarLon},
+                                      {"alt", 900.0}, {"range", 20.0}}});
+        w->visualize_full_scene();
+        QVERIFY(look_at(kRadarLat, kRadarLon, 30000.0));
+        QVERIFY(wait_until([&] { return screen_of(kRadarLat, kRadarLon).x() > 0; }, 5000));
+        QSignalSpy loads(w->web, &QWebEngineView::loadStarted);
+        w->_context_menu_exec = [](QMenu*, const QPoint&) -> QAction* { return nullptr; };
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(open_radar_menu());
+            // The second right-click falls on the identity menu, where it opened.
+            const QVariantList r = value("(function(){var b=document.getElementById('zefTeshisMenu').getBoundingClientRect();"
+                                         " return [b.left + b.width / 2, b.top + Math.min(b.height / 2, 12)];})()")
+                                       .toList();
+            QCOMPARE(r.size(), 2);
+            const QPoint at(int(r[0].toDouble()), int(r[1].toDouble()));
+            QTest::mouseMove(surface(), at);
+            QTest::mouseClick(surface(), Qt::RightButton, {}, at);
+            QTest::qWait(800);
+            const QString menu = shown_menu();
+            QVERIFY2(menu.isEmpty(), qPrintable("a menu over the identity menu: " + menu));
+        }
+        QVERIFY(right_click(surface()->rect().topLeft() + QPoint(120, 120), nullptr));
+        QTest::qWait(800);
+        const QString menu = shown_menu();
+        QVERIFY2(menu.isEmpty(), qPrintable("a menu beside the map menu: " + menu));
+        w->_context_menu_exec = nullptr;
+        QCOMPARE(loads.count(), 0);
     }
 };
 

@@ -2,17 +2,23 @@
 // manual flight low along a terrain ridge read from a local GeoTIFF; the
 // window's MSAW round reads the ridge's cells on its worker, raises the
 // warning, and the page draws its marker and card while the bell turns red.
+// A low aircraft whose sender switches category five times is warned of once;
+// when it climbs away north off the terrain data, the warning ends.
 
 #include "window/desk_shell.h"
 
 #include "config.h"
 #include "server/store_link.h"
 #include "server/uplink_monitor.h"
+#include "terrain/terrain_source.h"
 #include "support/geotiff_fixture.h"
+#include "support/log_capture.h"
 #include "support/peer_fixture.h"
 #include "support/test_root.h"
 #include "support/udp_probe.h"
 #include "support/window_test.h"
+#include "utils/asterix_targets.h"
+#include "utils/values.h"
 #include "views/surveillance_panel.h"
 #include "window/custom_web_page.h"
 #include "window/strip_widgets.h"
@@ -23,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUdpSocket>
 #include <QWebEngineView>
 
 #include <httplib.h>
@@ -148,6 +155,87 @@ private slots:
         peer->stop();
         test_support::sign_out();
         test_root::restore_app_dir();
+    }
+
+    // The window's own receiver hears one low aircraft over a plateau (2900 m,
+    // some 330 ft under it) as CAT021, CAT048 and CAT062 in turn, five switches,
+    // each renaming its track: one "MSAW İKAZI", one history entry. Then it climbs
+    // and flies north past the raster's edge: the warning and its marker go.
+    void a_category_switch_warns_once_and_the_warning_ends_off_the_raster() {
+        test_support::quiet_window_settings();
+        geotiff_fixture::TempDir rasters;
+        config::set("USE_LOCAL_DEM", true);
+        geotiff_fixture::Raster r;
+        r.width = 200;
+        r.height = 100;
+        r.west = 32.5;
+        r.north = 40.0;  // down to 39.0 N
+        r.pixel_deg = 0.01;
+        r.value = [](int, int) { return 2900.0; };
+        config::set("DEM_PATH", geotiff_fixture::write(rasters.path("plateau.tif"), r));
+        config::set("DEM_PATH_HTTP", "");
+        terrain_source::_reset_terrain_source();  // the earlier case's raster is not this one
+        const int port = udp_probe::free_udp_port();
+        config::set("ASTERIX_UDP_HOST", "127.0.0.1");
+        config::set("ASTERIX_UDP_PORT", port);
+        const char* const site = R"({"25/1": {"lat": 39.2, "lon": 33.2, "alt_m": 900}})";
+        config::set("ASTERIX_RADAR_SITES", site);
+        test_support::grant({"run_live_analysis"});
+
+        w = std::make_unique<MainWindow>();
+        w->custom_page->console_sink = [this](const QString& l) { console << l; };
+        w->bridge->console = [](const QString&) {};
+        QVERIFY2(test_support::show_until_scene_ready(*w, console), "the window's page never reported its scene ready");
+        QVERIFY(w->msaw_etkin);
+        w->altimetre.meydanlar = Json::array();  // no aerodrome exempts it
+        w->_start_asterix_tracking();
+        QVERIFY(w->asterix_tracking_active);
+        log_capture::LogCapture log;
+
+        const auto sites = asterix_targets::parse_sites(site);
+        auto send = [&](int cat, double lat, double alt_m) {
+            const Json t{{"id", "LOW1"}, {"callsign", "LOW1"}, {"lat", lat}, {"lon", 33.3}, {"alt_m", alt_m},
+                         {"heading", 0}, {"speed_kmh", 400.0}, {"mod3a", "4701"}, {"icao_addr", "4BA9C1"}, {"track_no", "77"}};
+            QUdpSocket s;
+            for (const auto& d : asterix_targets::encode_targets(cat, {t}, 25, 1, &sites))
+                s.writeDatagram(reinterpret_cast<const char*>(d.data()), qint64(d.size()), QHostAddress::LocalHost,
+                                quint16(port));
+        };
+        // Sends until the window's track of that category stands (its old one gone) and is in alert.
+        auto hear = [&](int cat) {
+            const std::string prefix = "C" + std::to_string(cat).substr(0, 2) + "_";
+            return wait_until([&] {
+                send(cat, 39.5, 3000.0);
+                QTest::qWait(400);
+                if (!w->asterix_targets.is_object() || w->asterix_targets.size() != 1) return false;
+                if (w->asterix_targets.begin().key().rfind(prefix, 0) != 0) return false;
+                return !w->_msaw_aktif.empty() && values::text_of(w->_msaw_aktif.begin().value()["id"]).rfind(prefix, 0) == 0;
+            }, 30000);
+        };
+        const int cats[] = {21, 48, 62, 21, 48, 62};
+        for (int cat : cats) {
+            QVERIFY2(hear(cat), qPrintable(QString("CAT%1: %2 / %3").arg(cat)
+                                               .arg(QString::fromStdString(json_text::dumps(w->asterix_targets)).left(300))
+                                               .arg(QString::fromStdString(json_text::dumps(w->_msaw_aktif)))));
+            QVERIFY(value("ZEF.Msaw.markerCount()").toInt() >= 1);
+        }
+        QCOMPARE(log.count("MSAW İKAZI: LOW1 "), 1);
+        int msaw_entries = 0;
+        for (const Json& e : w->_ikaz_listesi()) msaw_entries += e.value("tur", "") == "msaw";
+        QCOMPARE(msaw_entries, 1);
+
+        // Up to 9000 m and north past 40 N, off the raster: the warning ends and stays ended.
+        for (int k = 0; k < 13; ++k) {
+            send(62, 40.1 + 0.02 * k, 9000.0);
+            QTest::qWait(300);
+        }
+        QVERIFY2(wait_until([&] { return w->_msaw_aktif.empty(); }, 15000), json_text::dumps(w->_msaw_aktif).c_str());
+        QVERIFY(wait_until([&] { return value("ZEF.Msaw.markerCount()").toInt() == 0; }, 10000));
+        QVERIFY2(w->btn_msaw->toolTip().contains("0 alert(s)."), qPrintable(w->btn_msaw->toolTip()));
+
+        w->_stop_asterix_tracking();
+        test_support::close_quietly(w);
+        test_support::sign_out();
     }
 };
 

@@ -1,6 +1,7 @@
 // The minimum-safe-altitude rules: grid cells, number reading, ground speed,
 // candidates (bad input, speed floor, aerodrome exemption), alerts with the
-// margin and hysteresis, and which alerts are announced.
+// margin and hysteresis, an alert held only while its cell waits for a read,
+// the aircraft's identity across track names, and which alerts are announced.
 #include "config.h"
 #include "utils/irtifa.h"
 #include "utils/msaw.h"
@@ -136,7 +137,8 @@ private Q_SLOTS:
     void candidate_record() {
         const Json a = adaylar(Json::array({track({{"id", 42}, {"callsign", nullptr}, {"flight_level", "FL120"}})}))[0];
         QCOMPARE(a, j(R"({"id": "42", "callsign": "", "lat": 39.0, "lon": 32.0, "msl_ft": 12000.0, "pa_ft": 12000.0,
-                          "qnh": false, "soguk_ft": null, "hucre": [7800, 6400], "etiket": "FL120"})"));
+                          "qnh": false, "soguk_ft": null, "hucre": [7800, 6400], "etiket": "FL120",
+                          "kimlik": {"adres": "", "cagri": "", "kod": ""}})"));
         QCOMPARE(json_text::dumps(a).substr(0, 12), std::string("{\"id\": \"42\","));
         // A QNH altitude with a cold correction: the corrected altitude and its whole feet.
         const Json q = adaylar(Json::array({track({{"irtifa_msl_ft", 3100.0}, {"irtifa_msl_kaynak", "QNH"},
@@ -178,9 +180,13 @@ private Q_SLOTS:
                                           candidate("leave", 600)});
         const Json onceki = j(R"({"stay": {}, "leave": {}})");
         QCOMPARE(test_support_keys(degerlendir(adaylar, &kFlat, onceki)), j(R"(["in", "stay"])"));
-        // Terrain not known this round: no new alert, and an alert held stays as it was.
+        // Terrain not known this round: no new alert; an alert held stays as it was
+        // only while its cell waits for its first read. Off the data or unreadable, it ends.
         const AraziHaritasi other{{{5, 5}, 0.0}};
-        QCOMPARE(degerlendir(adaylar, &other, onceki), onceki);
+        const HucreKumesi waiting{{0, 0}}, elsewhere{{5, 5}};
+        QCOMPARE(degerlendir(adaylar, &other, onceki, Json(), &waiting), onceki);
+        QCOMPARE(degerlendir(adaylar, &other, onceki, Json(), &elsewhere), Json::object());
+        QCOMPARE(degerlendir(adaylar, &other, onceki), Json::object());
         QCOMPARE(degerlendir(adaylar, nullptr, onceki), Json::object());
         QCOMPARE(test_support_keys(degerlendir(adaylar, &kFlat, Json::object())), j(R"(["in"])"));
         // Overrides and settings of the margin.
@@ -222,7 +228,9 @@ private Q_SLOTS:
             const int cell = k / 3;
             Json a = candidate("LOW1", msl_ft);
             a["hucre"] = Json::array({cell, 0});
-            const Json simdiki = degerlendir(Json::array({a}), &terrain, aktif);
+            HucreKumesi waiting;
+            if (!terrain.count({cell, 0})) waiting.insert({cell, 0});
+            const Json simdiki = degerlendir(Json::array({a}), &terrain, aktif, Json(), &waiting);
             announced += int(yeni_girenler(aktif, simdiki, son, 10.0 * k).size());
             aktif = simdiki;
             terrain[{cell, 0}] = 0.0;
@@ -236,6 +244,87 @@ private Q_SLOTS:
         QVERIFY(aktif.empty());
         for (int k = 37; k < 40; ++k) round(k, 300);   // low again, past the wait
         QCOMPARE(announced, 2);
+    }
+
+    // An alerted track whose next cells lie off the terrain data: read, found
+    // off, the alert ends there and does not come back with its old figures.
+    void an_alert_ends_where_the_terrain_data_ends() {
+        AraziHaritasi terrain{{{0, 0}, 0.0}};
+        HucreKumesi failed;
+        Json aktif = degerlendir(Json::array({candidate("N", 3000)}), &terrain, Json(), j(R"({"pay_ft": 3400})"));
+        QVERIFY(aktif.contains("N"));
+        for (int k = 1; k <= 13; ++k) {
+            Json a = candidate("N", 30000);
+            a["hucre"] = Json::array({k, 0});
+            HucreKumesi waiting;
+            if (!failed.count({k, 0})) waiting.insert({k, 0});
+            // The first look at a new cell holds the alert; its read says "off the data".
+            const Json held = degerlendir(Json::array({a}), &terrain, aktif, Json(), &waiting);
+            failed.insert({k, 0});
+            const HucreKumesi none;
+            aktif = degerlendir(Json::array({a}), &terrain, held, Json(), &none);
+            QVERIFY2(aktif.empty(), json_text::dumps(aktif).c_str());
+        }
+    }
+
+    void identity_of_an_aircraft_data() {
+        QTest::addColumn<Json>("track");
+        QTest::addColumn<Json>("expected");
+        QTest::newRow("all three") << j(R"({"id": "C48_1", "icao_addr": " 4ba9c1", "callsign": "thy1 ", "mod3a": "4701"})")
+                                   << j(R"({"adres": "4BA9C1", "cagri": "THY1", "kod": "4701"})");
+        QTest::newRow("call sign is the id") << j(R"({"id": "C21_7", "callsign": "C21_7", "mod3a": 4701})")
+                                             << j(R"({"adres": "", "cagri": "", "kod": "4701"})");
+        QTest::newRow("shared and bad codes") << j(R"({"id": 1, "mod3a": "7000"})") << j(R"({"adres": "", "cagri": "", "kod": ""})");
+        QTest::newRow("not octal") << j(R"({"id": 1, "mod3a": "4781", "icao_addr": null})")
+                                   << j(R"({"adres": "", "cagri": "", "kod": ""})");
+    }
+    void identity_of_an_aircraft() {
+        QFETCH(Json, track);
+        QFETCH(Json, expected);
+        QCOMPARE(kimlik(track), expected);
+        const auto k = [](const char* a, const char* c, const char* m) { return Json{{"adres", a}, {"cagri", c}, {"kod", m}}; };
+        QVERIFY(ayni_ucak(k("4BA9C1", "", ""), k("4BA9C1", "THY1", "4701")));
+        QVERIFY(!ayni_ucak(k("4BA9C1", "THY1", ""), k("4BA9C2", "THY1", "")));  // two addresses: two aircraft
+        QVERIFY(ayni_ucak(k("", "THY1", "1234"), k("4BA9C1", "THY1", "4701")));
+        QVERIFY(ayni_ucak(k("", "", "4701"), k("4BA9C1", "THY1", "4701")));
+        QVERIFY(!ayni_ucak(k("", "", ""), k("", "", "")));
+        QVERIFY(!ayni_ucak(Json(), k("", "", "")));
+    }
+
+    // One low aircraft over the ridge while its sender switches category five
+    // times: each switch renames its track. One conflict, one announcement; the
+    // hysteresis follows the aircraft too. Another aircraft is still its own.
+    void a_category_switch_is_one_conflict() {
+        const AraziHaritasi terrain{{{0, 0}, 0.0}};
+        const char* const names[] = {"C21_9", "C48_9", "C62_9", "C21_9b", "C48_9b", "C62_9b"};
+        Json aktif = Json::object(), son = Json::object(), kim = Json::object();
+        int announced = 0;
+        double t = 0;
+        auto round = [&](const char* id, double msl, const char* addr) {
+            Json a = candidate(id, msl);
+            a["kimlik"] = Json{{"adres", addr}, {"cagri", "LOW1"}, {"kod", ""}};
+            const Json simdiki = degerlendir(Json::array({a}), &terrain, aktif, Json(), nullptr, &kim);
+            if (simdiki.contains(id)) kim[id] = a["kimlik"];
+            announced += int(yeni_girenler(aktif, simdiki, son, t += 5, std::nullopt, &kim).size());
+            aktif = simdiki;
+        };
+        round(names[0], 300, "4BA9C1");
+        // Each new name at 550 ft: within the hysteresis, still the same conflict.
+        for (std::size_t i = 1; i < std::size(names); ++i) round(names[i], 550, "4BA9C1");
+        QCOMPARE(announced, 1);
+        QVERIFY(aktif.contains("C62_9b"));
+        QCOMPARE(aktif.size(), std::size_t(1));
+        // Out and back within the wait under yet another name: not said again.
+        round("X1", 900, "4BA9C1");
+        QVERIFY(aktif.empty());
+        round("X2", 300, "4BA9C1");
+        QCOMPARE(announced, 1);
+        // Another aircraft with the same call sign but its own address is announced.
+        round("Y1", 300, "4BA9C2");
+        QCOMPARE(announced, 2);
+        // Without identities each track name is its own, as before.
+        Json s2 = Json::object();
+        QCOMPARE(yeni_girenler(j(R"({"A": {}})"), j(R"({"B": {"id": "B"}})"), s2, 1.0).size(), std::size_t(1));
     }
 
     void announcing_new_alerts() {
