@@ -701,7 +701,9 @@ Json ProjectStoreMixin::_document_records(const Json& doc) {
         for (auto it = results.begin(); it != results.end(); ++it) {
             Json e = w.result_entity(it.key(), it.value());
             e["trajectory_points"] = it.value();
-            put("ballistic_result", client_id_of(e), std::move(e));
+            // Named before the record moves: an argument's order of evaluation is not fixed.
+            const std::string cid = client_id_of(e);
+            put("ballistic_result", cid, std::move(e));
         }
     return out;
 }

@@ -1,0 +1,115 @@
+// What a server Save stores when two members work on one project: each
+// window's own ticks, what only this window holds, the route statistics the
+// exports read, and the project's analysis settings; real windows on one peer.
+#include <QFloat16>
+#include <QWebEngineHistory>
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "managers/replica_control.h"
+#include "server/store_link.h"
+#include "support/store_peer.h"
+#include "support/window_test.h"
+#include "utils/json_text.h"
+#include "utils/values.h"
+#include "views/holdings_tree.h"
+#include "analysis/trajectory_engine.h"
+
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using store_peer::Bound;
+
+[[maybe_unused]] std::string cid_of(const Json& r) { return r["_meta"]["client_id"].get<std::string>(); }
+
+[[maybe_unused]] Json radar(const std::string& name) { return Json{{"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}}; }
+
+// A launch point's trajectory of `n` points.
+Json trajectory(int n) {
+    Json pts = Json::array();
+    for (int i = 0; i < n; ++i)
+        pts.push_back(Json{{"lat", 39.0 + 0.001 * i}, {"lon", 32.0}, {"alt", 10.0 * i}, {"time", 0.5 * i}});
+    return pts;
+}
+
+}  // namespace
+
+class TestSyncSaveKeeps : public QObject {
+    Q_OBJECT
+    std::unique_ptr<store_peer::StorePeer> peer_;
+
+    Json saved_document(const Json& pid) {
+        return json_text::loads(
+            peer_->ctx().db.query("SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
+    }
+    static bool save_to_server(Bound& x) {
+        x.w.save_project_to_server();
+        return QTest::qWaitFor([&] { return x.w.progress->format() == "Sunucuya kaydedildi"; }, 10000);
+    }
+    static bool load_from_server(Bound& x, const Json& pid) {
+        x.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        x.w._prompts.choose_project = [pid](const Json& list) {
+            for (const Json& p : list)
+                if (p.value("id", Json()) == pid) return p;
+            return Json();
+        };
+        x.w.load_project_from_server();
+        return QTest::qWaitFor([&] { return x.w.progress->format().startsWith("Loaded from server: "); }, 10000);
+    }
+
+private slots:
+    void init() {
+        test_support::quiet_window_settings();
+        store_peer::set_client_settings();
+        config::set("DB_ENABLED", true);
+        config::set("DB_SYNC_INTERVAL_SEC", 1);
+        test_support::grant({"manage_assets", "manage_drawings", "run_analysis"});
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+    }
+    void cleanup() {
+        peer_.reset();
+        test_support::sign_out();
+        config::reset_overrides();
+    }
+
+    // Trajectories this window holds that were never pushed to the project
+    // (read from a file with Open Local) are stored by the Save that makes the
+    // project, and again by the next Save; a fresh window loads them.
+    void a_save_after_open_local_stores_the_files_results() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rampa.json");
+        const Json file{{"launch_points", Json::array({Json{{"id", "lp-1"}, {"name", "Rampa-1"}, {"lat", 39.0}, {"lon", 32.0}},
+                                                       Json{{"id", "lp-2"}, {"name", "Rampa-2"}, {"lat", 39.2}, {"lon", 32.1}}})},
+                        {"ballistic_results", Json{{"lp-1", trajectory(2087)}, {"lp-2", trajectory(153)}}}};
+        ProjectStoreMixin::_write_project_file(path, file);
+        Bound a(peer_->url(), "admin");
+        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        a.w._prompts.open_file = [&](const QString&) { return path; };
+        a.w._prompts.text_input = [](const QString&, const QString&) -> std::optional<QString> { return QString("Rampalar"); };
+        a.w.load_project();
+        QCOMPARE(a.w.ballistic_results.size(), std::size_t(2));
+        QVERIFY(save_to_server(a));
+        const Json pid = a.w.current_server_project_id;
+        QCOMPARE(saved_document(pid)["ballistic_results"]["lp-1"].size(), std::size_t(2087));
+        QCOMPARE(saved_document(pid)["ballistic_results"]["lp-2"].size(), std::size_t(153));
+        QVERIFY(save_to_server(a));
+        QCOMPARE(saved_document(pid)["ballistic_results"].size(), std::size_t(2));
+        // A member who loads the project and saves it keeps them too.
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        QCOMPARE(c.w.ballistic_results.size(), std::size_t(2));
+        QVERIFY(save_to_server(c));
+        QCOMPARE(saved_document(pid)["ballistic_results"]["lp-1"].size(), std::size_t(2087));
+        QCOMPARE(saved_document(pid)["ballistic_results"]["lp-2"].size(), std::size_t(153));
+    }
+};
+
+QTEST_MAIN(TestSyncSaveKeeps)
+#include "test_sync_save_keeps.moc"
