@@ -232,6 +232,23 @@ std::string ballistic_key(const Json& results, const Json& u) {
     return std::string();
 }
 
+// A tick, an asset switched off, a route hidden: each window's own view of a
+// shared record, never pushed. A record saved in the server's state keeps the
+// saving window's (a flag the window lacks counts as set, so it goes too).
+constexpr const char* VIEW_FLAGS[] = {"active", "checked", "visible"};
+
+Json with_window_view(const std::string& type, Json server_copy, const Json& window_copy) {
+    static const std::set<std::string> flagged = {"radar", "flight_route", "launch_point", "defense_system"};
+    if (!flagged.count(type) || !server_copy.is_object() || !window_copy.is_object()) return server_copy;
+    for (const char* key : VIEW_FLAGS) {
+        if (window_copy.contains(key))
+            server_copy[key] = window_copy.at(key);
+        else
+            server_copy.erase(key);
+    }
+    return server_copy;
+}
+
 // The record a document holds under a client id, as the feed would carry it; null when none.
 Json document_record(const Json& doc, const Json& u) {
     const std::string type = field(u, "entity_type"), cid = field(u, "client_id");
@@ -309,9 +326,13 @@ void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, cons
         Json* list = document_list(doc, type);
         Json kept = Json::array();
         std::optional<std::size_t> at;
+        Json window_copy;
         for (Json& r : *list) {
             if ((type == "detection" ? field(r, "_task_id") : client_id_of(r)) == cid) {
-                if (!at) at = kept.size();
+                if (!at) {
+                    at = kept.size();
+                    window_copy = std::move(r);
+                }
                 continue;
             }
             kept.push_back(std::move(r));
@@ -324,7 +345,7 @@ void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, cons
                 kept.push_back(std::move(p));
             }
         } else if (record.is_object()) {
-            Json r = record;
+            Json r = with_window_view(type, record, window_copy);
             if (!r.contains("_meta") || !r["_meta"].is_object()) r["_meta"] = Json::object();
             r["_meta"]["client_id"] = cid;
             // Where the window held it; a record the window no longer holds goes last.
@@ -741,7 +762,7 @@ void ProjectStoreMixin::_put_held_records(Json& doc) {
                 continue;
             }
             const Json* h = held_as(cid, type);
-            if (h && placed.insert(cid).second) kept.push_back(as_record(cid, *h));
+            if (h && placed.insert(cid).second) kept.push_back(with_window_view(type, as_record(cid, *h), r));
         }
         for (const auto& [order, cid, data] : unplaced(type, placed)) kept.push_back(as_record(cid, *data));
         *list = std::move(kept);

@@ -130,7 +130,8 @@ public:
     // Puts the synchroniser's server records into a document built from the
     // window: each shared list holds those (where the window holds them, the
     // rest after), a record of the window with an id the server does not hold
-    // goes, one without an id stays.
+    // goes, one without an id stays. Each record keeps this window's own view
+    // of it (its tick, whether it is switched on, a route's visibility).
     void _put_held_records(Json& document);
     // Writes a document as a local project file; the old file stays whole until
     // the new one is on disk. Throws on failure.

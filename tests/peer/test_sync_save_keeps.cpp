@@ -38,6 +38,13 @@ Json trajectory(int n) {
     return pts;
 }
 
+// The position of the record named `name` in a list; -1 when none.
+int index_of(const Json& list, const std::string& name) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].value("name", Json()) == Json(name)) return static_cast<int>(i);
+    return -1;
+}
+
 }  // namespace
 
 class TestSyncSaveKeeps : public QObject {
@@ -77,6 +84,52 @@ private slots:
         peer_.reset();
         test_support::sign_out();
         config::reset_overrides();
+    }
+
+    // B unticks a radar in its list and switches a route off: neither is sent.
+    // B's Save stores the shared fields as the server holds them (A's rename
+    // among them) and B's own ticks; a window that loads the project shows them.
+    void a_save_keeps_the_windows_ticks() {
+        Bound a(peer_->url(), "ayse"), b(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Tikler").second["id"];
+        a.bind(pid);
+        b.bind(pid);
+        for (const char* n : {"R1", "R2", "R3"}) a.add("radar", a.w.radars, radar(n));
+        a.add("flight_route", a.w.flight_routes,
+              Json{{"id", "1"}, {"name", "Rota-1"}, {"points", Json::array({Json{{"lat", 39.8}, {"lon", 32.8}, {"alt", 1000}},
+                                                                        Json{{"lat", 39.9}, {"lon", 32.9}, {"alt", 1000}}})}});
+        QVERIFY(b.land([&] { return b.w.radars.size() == 3 && b.w.flight_routes.size() == 1; }));
+
+        b.w.update_radar_list();
+        const int r1 = index_of(b.w.radars, "R1");
+        b.w.lst_rad->item(r1)->setCheckState(Qt::Unchecked);
+        QCOMPARE(b.w.radars[r1]["checked"], Json(false));
+        b.w.toggle_asset_active("route", 0);
+        QCOMPARE(b.w.flight_routes[0]["active"], Json(false));
+        Json& r2 = a.w.radars[index_of(a.w.radars, "R2")];
+        r2["name"] = "R2-yeni";
+        a.w._attach_meta(r2, "radar");
+        a.w._sync_push_entity("radar", r2);
+        QVERIFY(b.land([&] { return index_of(b.w.radars, "R2-yeni") >= 0; }));
+        QCOMPARE(b.rc().pending_count(), 0);  // the tick and the switch sent nothing
+
+        QVERIFY(save_to_server(b));
+        const Json doc = saved_document(pid);
+        QCOMPARE(doc["radars"].size(), std::size_t(3));
+        QCOMPARE(doc["radars"][index_of(doc["radars"], "R1")]["checked"], Json(false));
+        QVERIFY(!doc["radars"][index_of(doc["radars"], "R2-yeni")].contains("checked"));
+        QVERIFY(!doc["radars"][index_of(doc["radars"], "R3")].contains("checked"));
+        QCOMPARE(doc["flight_routes"][0]["active"], Json(false));
+
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        QVERIFY(c.w.lst_rad && c.w.lst_rad->item(2));
+        QCOMPARE(c.w.lst_rad->item(index_of(c.w.radars, "R1"))->checkState(), Qt::Unchecked);
+        QCOMPARE(c.w.lst_rad->item(index_of(c.w.radars, "R3"))->checkState(), Qt::Checked);
+        QCOMPARE(c.w.flight_routes[0]["active"], Json(false));
+        // A's window keeps its own view: every radar ticked, the route on.
+        for (const Json& r : a.w.radars) QVERIFY(!r.contains("checked"));
+        QVERIFY(!a.w.flight_routes[0].contains("active"));
     }
 
     // Trajectories this window holds that were never pushed to the project
