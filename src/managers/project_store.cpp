@@ -425,6 +425,8 @@ Json ProjectStoreMixin::_build_project_data() {
     analysis["detections"] = w.detection_results;
     analysis["coverages"] = w.coverage_results;
     doc["analysis"] = std::move(analysis);
+    // The route statistics the exports read: a report after a reload is the report before it.
+    doc["flight_results"] = w.flight_results.is_object() ? w.flight_results : Json::object();
     return doc;
 }
 
@@ -437,7 +439,7 @@ std::string ProjectStoreMixin::_document_shape_error(const Json& doc) {
         for (const Json& r : *it)
             if (!r.is_object()) return std::string("'") + key + "' içinde kayıt olmayan öğe var";
     }
-    for (const char* key : {"ballistic_results", "perf_params", "analysis"}) {
+    for (const char* key : {"ballistic_results", "perf_params", "analysis", "flight_results"}) {
         auto it = doc.find(key);
         if (it != doc.end() && !it->is_null() && !it->is_object()) return std::string("'") + key + "' bir nesne değil";
     }
@@ -475,6 +477,9 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
         if (auto d = a->find("detections"); d != a->end() && d->is_array()) w.detection_results = *d;
         if (auto c = a->find("coverages"); c != a->end() && c->is_array()) w.coverage_results = *c;
     }
+    // A document from before the statistics were kept has none: no route card until the next run.
+    auto fr = document.find("flight_results");
+    w.flight_results = fr != document.end() && fr->is_object() ? *fr : Json::object();
 }
 
 void ProjectStoreMixin::_refresh_after_load(bool fit_view) {

@@ -104,7 +104,8 @@ public:
     SeenVersion _seen_for_delete(const Json& entity) { return SeenVersion::of(_version_seen(entity)); }
     void new_project();
     void kullanici_projesini_yenile();
-    // The window's project as one document (ten keys, in their fixed order).
+    // The window's project as one document (its keys in their fixed order, the
+    // route statistics last).
     Json _build_project_data();
     // Replaces the window's project data by the document's; a document of the
     // wrong shape throws std::invalid_argument before anything is emptied.

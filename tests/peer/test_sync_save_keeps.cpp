@@ -16,6 +16,8 @@
 #include "views/holdings_tree.h"
 #include "analysis/trajectory_engine.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -130,6 +132,54 @@ private slots:
         // A's window keeps its own view: every radar ticked, the route on.
         for (const Json& r : a.w.radars) QVERIFY(!r.contains("checked"));
         QVERIFY(!a.w.flight_routes[0].contains("active"));
+    }
+
+    // A detection run fills the route statistics; after a Save and a load in a
+    // fresh window the HTML report keeps its "Uçuş Rotaları" card and the
+    // workbook its "Uçuş Özet" sheet, as they were.
+    void the_exports_after_a_reload_equal_those_before() {
+        Bound a(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Rapor").second["id"];
+        a.bind(pid);
+        a.w.radars = Json::array({radar("Kule")});
+        a.w.rcs_models = Json{{"F16", Json::object()}};
+        a.w.flight_routes = Json::array({Json{{"id", "1"}, {"name", "Rota-1"}, {"rcs_model", "F16"},
+                                              {"points", Json::array({Json{{"lat", 39.80}, {"lon", 32.8}, {"alt", 1000}},
+                                                                      Json{{"lat", 39.85}, {"lon", 32.9}, {"alt", 3000}}})}}});
+        a.w.start_analysis();
+        QVERIFY(a.w.flight_results.contains("Rota-1"));
+        a.w.on_single_analysis_finished(Json::array({Json{{"lat", 39.82}, {"lon", 32.85}, {"alt", 2000}, {"snr", 4.0},
+            {"radar_name", "Kule"}, {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "Rota-1"}}}));
+        QVERIFY(a.sent());
+        QTemporaryDir dir;
+        // The route card of the report, and the workbook's sheets but its dated information sheet.
+        auto exports = [&](Bound& x, const QString& name) {
+            const auto [report, why] = x.w.build_analysis_report(false);
+            if (!report) return Json(why.value_or("no report").toStdString());
+            QFile f(*report);
+            f.open(QIODevice::ReadOnly);
+            const QString html = QString::fromUtf8(f.readAll());
+            const qsizetype from = html.indexOf("Uçuş Rotaları");
+            const QString card = from < 0 ? QString() : html.mid(from, html.indexOf("</table>", from) - from);
+            const QString xlsx = dir.filePath(name);
+            x.w.write_excel_export(xlsx);
+            QProcess p;
+            p.start("/usr/bin/python3", {QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/support/xlsx_dump.py", xlsx});
+            p.waitForFinished(60000);
+            Json book = json_text::loads(p.readAllStandardOutput().toStdString());
+            Json sheets = Json::array();
+            for (const Json& sh : book["sheets"])
+                if (sh["name"] != Json("Rapor Bilgisi")) sheets.push_back(sh);
+            return Json{{"card", card.toStdString()}, {"sheets", sheets}};
+        };
+        const Json before = exports(a, "once.xlsx");
+        QVERIFY2(before["card"].get<std::string>().find("Rota-1") != std::string::npos, json_text::compact(before).c_str());
+        QCOMPARE(before["sheets"][0]["name"], Json("Uçuş Özet"));
+        QVERIFY(save_to_server(a));
+
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        QCOMPARE(exports(c, "sonra.xlsx"), before);
     }
 
     // Trajectories this window holds that were never pushed to the project
