@@ -26,19 +26,30 @@ public:
     // `data` is the worker's own copy of the document (null for a load).
     // `unsettled`: records with changes the server has not taken
     // ({entity_type, client_id[, key]}), saved in the server's state.
+    // `settings_base`: the project's settings and route statistics as this
+    // window had them at its load or last save ({perf_params, flight_results});
+    // with it, a save keeps what others stored since and this window did not change.
     _ServerIOWorker(QString operation, std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
-                    Json data = nullptr, Json unsettled = Json::array());
+                    Json data = nullptr, Json unsettled = Json::array(), Json settings_base = nullptr);
 
     // What the server holds of `unsettled` records, as a load gives it: its
     // stored document, then its change feed after that document's position.
     // (true, {client_id: record, or null when it holds none}), else (false, failure text).
     static std::pair<bool, Json> _server_records(store_link::StoreLink& link, const Json& project_id,
-                                                 const Json& unsettled);
+                                                 const Json& unsettled, const Json* stored_document = nullptr);
     // Puts those states into `doc` in place of the window's own.
     static void _put_server_records(Json& doc, const Json& unsettled, const Json& held);
+    // Puts into `doc` the settings (`perf_params`) and route statistics
+    // (`flight_results`) the server's `stored` document holds, key by key,
+    // except those this window changed since `base`: those are this window's.
+    // Gives the settings both changed, {key: {mine, theirs}}: stored as this
+    // window's, and the user is told.
+    static Json _merge_settings(Json& doc, const Json& stored, const Json& base);
 
 signals:
     void finished_signal(bool ok, const QString& message);
+    // Before a successful save's finished_signal: what _merge_settings gave, as JSON text.
+    void settings_overrode(const QString& both_changed);
 
 protected:
     void run() override;
@@ -49,6 +60,7 @@ private:
     Json _project_id;
     Json _data;
     Json _unsettled;
+    Json _settings_base;
 };
 
 // The dialogs the project commands open; tests replace them.
@@ -150,6 +162,9 @@ public:
     // Moves on whenever the window leaves what a server load was started for
     // (New, a local load, a user switch): a late answer of that load is dropped.
     quint64 _server_load_generation = 0;
+    // The project's settings and route statistics as this window had them when
+    // it last loaded or saved the project; null before the first.
+    Json _settings_base;
 
 protected:
     MainWindow& win();
@@ -164,4 +179,6 @@ private:
     // True (with a status message) while a server save or load runs.
     bool _server_io_refused();
     bool _server_at_hand(const QString& offer_local, void (ProjectStoreMixin::*local)());
+    // Tells which settings a save stored over a colleague's newer ones.
+    void _say_settings_overrode(const Json& both_changed);
 };

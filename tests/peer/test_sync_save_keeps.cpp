@@ -16,9 +16,11 @@
 #include "views/holdings_tree.h"
 #include "analysis/trajectory_engine.h"
 
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +41,12 @@ Json trajectory(int n) {
         pts.push_back(Json{{"lat", 39.0 + 0.001 * i}, {"lon", 32.0}, {"alt", 10.0 * i}, {"time", 0.5 * i}});
     return pts;
 }
+
+struct MergeCase {
+    const char* name;
+    Json mine, base, theirs;  // perf_params of each; a null base or theirs: none
+    Json stored, told;
+};
 
 // The position of the record named `name` in a list; -1 when none.
 int index_of(const Json& list, const std::string& name) {
@@ -176,10 +184,95 @@ private slots:
         QVERIFY2(before["card"].get<std::string>().find("Rota-1") != std::string::npos, json_text::compact(before).c_str());
         QCOMPARE(before["sheets"][0]["name"], Json("Uçuş Özet"));
         QVERIFY(save_to_server(a));
+        // A colleague loads, clears the results from the view ("Veri Temizle")
+        // and saves: the project's results stay, the statistics too.
+        Bound b(peer_->url(), "admin");
+        QVERIFY(load_from_server(b, pid));
+        b.w.clear_all_data_fixed();
+        QVERIFY(b.w.flight_results.empty());
+        QVERIFY(save_to_server(b));
 
         Bound c(peer_->url(), "admin");
         QVERIFY(load_from_server(c, pid));
         QCOMPARE(exports(c, "sonra.xlsx"), before);
+    }
+
+    // Two admins' Saves, each through the Performance dock's boxes: a Save
+    // stores the settings its window changed and keeps those the other stored;
+    // when both changed one, the saving window's is stored and its user is
+    // told which, with the colleague's value.
+    void two_admins_saves_keep_each_others_settings() {
+        Bound a(peer_->url(), "admin"), b(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Ayarlar").second["id"];
+        a.bind(pid);
+        b.bind(pid);
+        QStringList told;
+        b.w._prompts.box = [&](const QString&, const QString& title, const QString& text) { told << title + ": " + text; };
+        auto stored = [&](const char* key) { return saved_document(pid)["perf_params"][key]; };
+
+        a.w.sp_cov_az->setValue(0.5);
+        a.w.sp_max_dem->setValue(1500);
+        QCOMPARE(a.w.perf["coverage_azimuths"], Json(720));
+        QVERIFY(save_to_server(a));
+        QVERIFY(save_to_server(b));  // B changed nothing
+        QCOMPARE(stored("coverage_azimuths"), Json(720));
+        QCOMPARE(stored("max_profile_samples"), Json(1500));
+
+        b.w.sp_dem->setValue(300.0);
+        QVERIFY(save_to_server(b));
+        QVERIFY(save_to_server(a));  // A changed nothing since its Save
+        QCOMPARE(stored("profile_step_m"), Json(300.0));
+        QCOMPARE(stored("coverage_azimuths"), Json(720));
+        QVERIFY(told.isEmpty());
+
+        // Both change the angular resolution; B saves last.
+        a.w.sp_cov_az->setValue(0.2);
+        QVERIFY(save_to_server(a));
+        b.w.sp_cov_az->setValue(2.0);
+        QVERIFY(save_to_server(b));
+        QCOMPARE(stored("coverage_azimuths"), Json(180));
+        QCOMPARE(stored("profile_step_m"), Json(300.0));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith("Performans Ayarları: ") && told[0].contains("coverage_azimuths: 180  (sunucudaki: 1800)"),
+                 qPrintable(told[0]));
+        QVERIFY(!told[0].contains("profile_step_m"));
+        QVERIFY(save_to_server(b));  // said once
+        QCOMPARE(told.size(), 1);
+
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        QCOMPARE(c.w.perf["coverage_azimuths"], Json(180));
+        QCOMPARE(c.w.perf["max_profile_samples"], Json(1500));
+    }
+
+    // The key-by-key rule of a Save's settings and route statistics.
+    void settings_merge_cases() {
+        const Json a1{{"a", 1}};
+        const std::vector<MergeCase> cases = {
+            {"none stored", a1, a1, nullptr, a1, Json::object()},
+            {"no base: the window's", Json{{"a", 2}}, nullptr, Json{{"a", 3}}, Json{{"a", 2}}, Json::object()},
+            {"only theirs changed", a1, a1, Json{{"a", 3}, {"b", 4}}, Json{{"a", 3}, {"b", 4}}, Json::object()},
+            {"only mine changed", Json{{"a", 2}}, a1, a1, Json{{"a", 2}}, Json::object()},
+            {"both to the same", Json{{"a", 2}}, a1, Json{{"a", 2}}, Json{{"a", 2}}, Json::object()},
+            {"both changed", Json{{"a", 2}}, a1, Json{{"a", 3}}, Json{{"a", 2}},
+             Json{{"a", Json{{"mine", 2}, {"theirs", 3}}}}},
+            {"a key only here", Json{{"a", 1}, {"c", 5}}, a1, a1, Json{{"a", 1}, {"c", 5}}, Json::object()},
+        };
+        for (const MergeCase& c : cases) {
+            Json doc{{"perf_params", c.mine}, {"flight_results", Json::object()}};
+            const Json stored = c.theirs.is_null() ? Json::object() : Json{{"perf_params", c.theirs}};
+            const Json base = c.base.is_null() ? Json::object() : Json{{"perf_params", c.base}};
+            const Json told = _ServerIOWorker::_merge_settings(doc, stored, base);
+            QVERIFY2(doc["perf_params"] == c.stored, c.name);
+            QVERIFY2(told == c.told, c.name);
+        }
+        // Route statistics both changed: this window's run, nobody asked.
+        Json doc{{"flight_results", Json{{"R", Json{{"total_dist", 2}}}}}};
+        const Json told = _ServerIOWorker::_merge_settings(
+            doc, Json{{"flight_results", Json{{"R", Json{{"total_dist", 3}}}, {"S", 1}}}},
+            Json{{"flight_results", Json{{"R", Json{{"total_dist", 1}}}}}});
+        QCOMPARE(doc["flight_results"], (Json{{"R", Json{{"total_dist", 2}}}, {"S", 1}}));
+        QVERIFY(told.empty());
     }
 
     // Trajectories this window holds that were never pushed to the project
