@@ -171,9 +171,9 @@ void start_server_io(MainWindow& w, QPointer<_ServerIOWorker>& slot, _ServerIOWo
 // ---- server job worker ----
 
 _ServerIOWorker::_ServerIOWorker(QString operation, std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
-                                 Json data, Json unsettled)
+                                 Json data, Json unsettled, Json settings_base)
     : _operation(std::move(operation)), _store_link(std::move(store_link)), _project_id(std::move(project_id)),
-      _data(std::move(data)), _unsettled(std::move(unsettled)) {}
+      _data(std::move(data)), _unsettled(std::move(unsettled)), _settings_base(std::move(settings_base)) {}
 
 namespace {
 
@@ -232,6 +232,23 @@ std::string ballistic_key(const Json& results, const Json& u) {
     return std::string();
 }
 
+// A tick, an asset switched off, a route hidden: each window's own view of a
+// shared record, never pushed. A record saved in the server's state keeps the
+// saving window's (a flag the window lacks counts as set, so it goes too).
+constexpr const char* VIEW_FLAGS[] = {"active", "checked", "visible"};
+
+Json with_window_view(const std::string& type, Json server_copy, const Json& window_copy) {
+    static const std::set<std::string> flagged = {"radar", "flight_route", "launch_point", "defense_system"};
+    if (!flagged.count(type) || !server_copy.is_object() || !window_copy.is_object()) return server_copy;
+    for (const char* key : VIEW_FLAGS) {
+        if (window_copy.contains(key))
+            server_copy[key] = window_copy.at(key);
+        else
+            server_copy.erase(key);
+    }
+    return server_copy;
+}
+
 // The record a document holds under a client id, as the feed would carry it; null when none.
 Json document_record(const Json& doc, const Json& u) {
     const std::string type = field(u, "entity_type"), cid = field(u, "client_id");
@@ -259,9 +276,15 @@ Json document_record(const Json& doc, const Json& u) {
 }  // namespace
 
 std::pair<bool, Json> _ServerIOWorker::_server_records(store_link::StoreLink& link, const Json& project_id,
-                                                      const Json& unsettled) {
-    const auto [lok, stored] = link.load_project(project_id);
-    if (!lok) return {false, stored};
+                                                      const Json& unsettled, const Json* stored_document) {
+    Json loaded;
+    if (!stored_document) {
+        auto [lok, doc] = link.load_project(project_id);
+        if (!lok) return {false, doc};
+        loaded = std::move(doc);
+        stored_document = &loaded;
+    }
+    const Json& stored = *stored_document;
     Json held = Json::object();
     for (const Json& u : unsettled) held[field(u, "client_id")] = document_record(stored, u);
     // The stored document stands at its own feed position: what came after it, in order.
@@ -309,9 +332,13 @@ void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, cons
         Json* list = document_list(doc, type);
         Json kept = Json::array();
         std::optional<std::size_t> at;
+        Json window_copy;
         for (Json& r : *list) {
             if ((type == "detection" ? field(r, "_task_id") : client_id_of(r)) == cid) {
-                if (!at) at = kept.size();
+                if (!at) {
+                    at = kept.size();
+                    window_copy = std::move(r);
+                }
                 continue;
             }
             kept.push_back(std::move(r));
@@ -324,7 +351,7 @@ void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, cons
                 kept.push_back(std::move(p));
             }
         } else if (record.is_object()) {
-            Json r = record;
+            Json r = with_window_view(type, record, window_copy);
             if (!r.contains("_meta") || !r["_meta"].is_object()) r["_meta"] = Json::object();
             r["_meta"]["client_id"] = cid;
             // Where the window held it; a record the window no longer holds goes last.
@@ -332,6 +359,35 @@ void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, cons
         }
         *list = std::move(kept);
     }
+}
+
+Json _ServerIOWorker::_merge_settings(Json& doc, const Json& stored, const Json& base) {
+    Json both = Json::object();
+    if (!doc.is_object()) return both;
+    for (const char* section : {"perf_params", "flight_results"}) {
+        const Json& theirs = values::member(stored, section);
+        if (!theirs.is_object()) continue;  // the server holds none: this window's go
+        const Json& was = values::member(base, section);
+        const Json mine = doc.contains(section) && doc[section].is_object() ? doc[section] : Json::object();
+        Json out = theirs;
+        for (auto it = mine.begin(); it != mine.end(); ++it) {
+            const std::string& k = it.key();
+            auto t = theirs.find(k);
+            if (t == theirs.end() || *t == it.value()) {
+                out[k] = it.value();
+                continue;
+            }
+            // Unknown where the window started: what it holds is its own.
+            const bool mine_changed = !was.is_object() || !was.contains(k) || was.at(k) != it.value();
+            if (!mine_changed) continue;
+            out[k] = it.value();
+            const bool theirs_changed = was.is_object() && (!was.contains(k) || was.at(k) != *t);
+            if (theirs_changed && std::string(section) == "perf_params")
+                both[k] = Json{{"mine", it.value()}, {"theirs", *t}};
+        }
+        doc[section] = std::move(out);
+    }
+    return both;
 }
 
 void _ServerIOWorker::run() {
@@ -342,19 +398,32 @@ void _ServerIOWorker::run() {
         [&] {
             if (!_store_link) throw std::runtime_error("sunucu istemcisi yok");
             if (_operation == "save") {
-                if (_unsettled.is_array() && !_unsettled.empty()) {
+                const bool unsettled = _unsettled.is_array() && !_unsettled.empty();
+                Json stored;
+                if (unsettled || _settings_base.is_object()) {
+                    auto [lok, doc] = _store_link->load_project(_project_id);
+                    if (!lok) {
+                        text = qs(payload_text(doc));
+                        return;
+                    }
+                    stored = std::move(doc);
+                }
+                if (unsettled) {
                     // Changes of this window the server has not taken stay this window's:
                     // the document gets the server's state of their records.
-                    const auto [rok, held] = _server_records(*_store_link, _project_id, _unsettled);
+                    const auto [rok, held] = _server_records(*_store_link, _project_id, _unsettled, &stored);
                     if (!rok) {
                         text = qs(payload_text(held));
                         return;
                     }
                     _put_server_records(_data, _unsettled, held);
                 }
+                Json both;
+                if (_settings_base.is_object()) both = _merge_settings(_data, stored, _settings_base);
                 const auto [sok, ans] = _store_link->save_project(_project_id, _data);
                 ok = sok;
                 text = sok ? QString("OK") : qs(payload_text(ans));
+                if (sok && both.is_object() && !both.empty()) emit settings_overrode(qs(json_text::compact(both, false)));
             } else {
                 const auto [lok, ans] = _store_link->load_project(_project_id);
                 ok = lok;
@@ -404,6 +473,8 @@ Json ProjectStoreMixin::_build_project_data() {
     analysis["detections"] = w.detection_results;
     analysis["coverages"] = w.coverage_results;
     doc["analysis"] = std::move(analysis);
+    // The route statistics the exports read: a report after a reload is the report before it.
+    doc["flight_results"] = w.flight_results.is_object() ? w.flight_results : Json::object();
     return doc;
 }
 
@@ -416,7 +487,7 @@ std::string ProjectStoreMixin::_document_shape_error(const Json& doc) {
         for (const Json& r : *it)
             if (!r.is_object()) return std::string("'") + key + "' içinde kayıt olmayan öğe var";
     }
-    for (const char* key : {"ballistic_results", "perf_params", "analysis"}) {
+    for (const char* key : {"ballistic_results", "perf_params", "analysis", "flight_results"}) {
         auto it = doc.find(key);
         if (it != doc.end() && !it->is_null() && !it->is_object()) return std::string("'") + key + "' bir nesne değil";
     }
@@ -454,6 +525,9 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
         if (auto d = a->find("detections"); d != a->end() && d->is_array()) w.detection_results = *d;
         if (auto c = a->find("coverages"); c != a->end() && c->is_array()) w.coverage_results = *c;
     }
+    // A document from before the statistics were kept has none: no route card until the next run.
+    auto fr = document.find("flight_results");
+    w.flight_results = fr != document.end() && fr->is_object() ? *fr : Json::object();
 }
 
 void ProjectStoreMixin::_refresh_after_load(bool fit_view) {
@@ -664,6 +738,7 @@ void ProjectStoreMixin::_start_project_sync(const Json& project_id, const Json& 
     // The window holds what the server gave it (a load) or what it is about to
     // write there (a new project): the server's records the run starts on.
     w.replica_control->hold_server_records(_document_records(_build_project_data()));
+    _settings_base = Json{{"perf_params", w.perf}, {"flight_results", w.flight_results}};
     log().info(std::string("[SYNC] Delta sync başlatıldı (") + log_what + "): project=" + shown(project_id) +
                ", user=" + user);
 }
@@ -701,7 +776,9 @@ Json ProjectStoreMixin::_document_records(const Json& doc) {
         for (auto it = results.begin(); it != results.end(); ++it) {
             Json e = w.result_entity(it.key(), it.value());
             e["trajectory_points"] = it.value();
-            put("ballistic_result", client_id_of(e), std::move(e));
+            // Named before the record moves: an argument's order of evaluation is not fixed.
+            const std::string cid = client_id_of(e);
+            put("ballistic_result", cid, std::move(e));
         }
     return out;
 }
@@ -739,7 +816,7 @@ void ProjectStoreMixin::_put_held_records(Json& doc) {
                 continue;
             }
             const Json* h = held_as(cid, type);
-            if (h && placed.insert(cid).second) kept.push_back(as_record(cid, *h));
+            if (h && placed.insert(cid).second) kept.push_back(with_window_view(type, as_record(cid, *h), r));
         }
         for (const auto& [order, cid, data] : unplaced(type, placed)) kept.push_back(as_record(cid, *data));
         *list = std::move(kept);
@@ -837,11 +914,13 @@ void ProjectStoreMixin::save_project_to_server() {
     }
     Json doc = _build_project_data();
     Json unsettled = Json::array();
+    Json settings_base;
     // Where the feed stood when this document was taken: a load goes on from there.
     if (w.replica_control && w.replica_control->is_active() && w.replica_control->project_id() == target) {
         doc["sync_position"] = w.replica_control->sync_position();
         // The project the server holds, not what this window's lists kept of it.
         _put_held_records(doc);
+        settings_base = _settings_base;
         unsettled = w.replica_control->unsettled_records();
         for (Json& u : unsettled)
             if (u["entity_type"] == Json("ballistic_result"))
@@ -850,11 +929,21 @@ void ProjectStoreMixin::save_project_to_server() {
         doc["sync_position"] = Json{{"after_id", nullptr}};
     }
     if (w.progress) w.progress->setFormat("Sunucuya kaydediliyor...");
-    start_server_io(w, _server_save_worker,
-                    new _ServerIOWorker("save", w.store_link, target, std::move(doc), std::move(unsettled)),
-                    [this](bool ok, const QString& m) {
-                        guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] { _on_server_save_done(ok, m); });
-                    });
+    // Once stored, what this window sent is where its next save's changes are counted from.
+    const Json sent{{"perf_params", doc["perf_params"]}, {"flight_results", doc["flight_results"]}};
+    auto* worker = new _ServerIOWorker("save", w.store_link, target, std::move(doc), std::move(unsettled),
+                                       std::move(settings_base));
+    auto overrode = std::make_shared<Json>();
+    QObject::connect(worker, &_ServerIOWorker::settings_overrode, &w, [overrode](const QString& both) {
+        *overrode = json_text::try_loads(both.toStdString());
+    });
+    start_server_io(w, _server_save_worker, worker, [this, sent, overrode](bool ok, const QString& m) {
+        guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] {
+            if (ok) _settings_base = sent;
+            _on_server_save_done(ok, m);
+            if (ok && overrode->is_object() && !overrode->empty()) _say_settings_overrode(*overrode);
+        });
+    });
 }
 
 void ProjectStoreMixin::_on_server_save_done(bool success, const QString& message) {
@@ -866,6 +955,18 @@ void ProjectStoreMixin::_on_server_save_done(bool success, const QString& messag
         if (w.progress) w.progress->setFormat("Sunucu kaydetme hatası");
         _box("critical", "Sunucu Hatası", "Proje kaydedilemedi:\n" + message);
     }
+}
+
+void ProjectStoreMixin::_say_settings_overrode(const Json& both) {
+    std::string lines;
+    for (auto it = both.begin(); it != both.end(); ++it)
+        lines += "  " + values::shown(it.key()).toStdString() + ": " + json_text::compact(values::member(it.value(), "mine")) +
+                 "  (sunucudaki: " + json_text::compact(values::member(it.value(), "theirs")) + ")\n";
+    log().info("[PROJE] Performans ayarlarında sunucudakinin yerine bu pencerenin değerleri kaydedildi: " +
+               json_text::compact(both));
+    _box("information", "Performans Ayarları",
+         qs("Bu ayarları siz değiştirirken sunucuda başka bir kullanıcı da değiştirmişti. Kaydedilen, sizin "
+            "değerleriniz:\n" + lines));
 }
 
 void ProjectStoreMixin::load_project_from_server() {

@@ -26,19 +26,30 @@ public:
     // `data` is the worker's own copy of the document (null for a load).
     // `unsettled`: records with changes the server has not taken
     // ({entity_type, client_id[, key]}), saved in the server's state.
+    // `settings_base`: the project's settings and route statistics as this
+    // window had them at its load or last save ({perf_params, flight_results});
+    // with it, a save keeps what others stored since and this window did not change.
     _ServerIOWorker(QString operation, std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
-                    Json data = nullptr, Json unsettled = Json::array());
+                    Json data = nullptr, Json unsettled = Json::array(), Json settings_base = nullptr);
 
     // What the server holds of `unsettled` records, as a load gives it: its
     // stored document, then its change feed after that document's position.
     // (true, {client_id: record, or null when it holds none}), else (false, failure text).
     static std::pair<bool, Json> _server_records(store_link::StoreLink& link, const Json& project_id,
-                                                 const Json& unsettled);
+                                                 const Json& unsettled, const Json* stored_document = nullptr);
     // Puts those states into `doc` in place of the window's own.
     static void _put_server_records(Json& doc, const Json& unsettled, const Json& held);
+    // Puts into `doc` the settings (`perf_params`) and route statistics
+    // (`flight_results`) the server's `stored` document holds, key by key,
+    // except those this window changed since `base`: those are this window's.
+    // Gives the settings both changed, {key: {mine, theirs}}: stored as this
+    // window's, and the user is told.
+    static Json _merge_settings(Json& doc, const Json& stored, const Json& base);
 
 signals:
     void finished_signal(bool ok, const QString& message);
+    // Before a successful save's finished_signal: what _merge_settings gave, as JSON text.
+    void settings_overrode(const QString& both_changed);
 
 protected:
     void run() override;
@@ -49,6 +60,7 @@ private:
     Json _project_id;
     Json _data;
     Json _unsettled;
+    Json _settings_base;
 };
 
 // The dialogs the project commands open; tests replace them.
@@ -104,7 +116,8 @@ public:
     SeenVersion _seen_for_delete(const Json& entity) { return SeenVersion::of(_version_seen(entity)); }
     void new_project();
     void kullanici_projesini_yenile();
-    // The window's project as one document (ten keys, in their fixed order).
+    // The window's project as one document (its keys in their fixed order, the
+    // route statistics last).
     Json _build_project_data();
     // Replaces the window's project data by the document's; a document of the
     // wrong shape throws std::invalid_argument before anything is emptied.
@@ -130,7 +143,8 @@ public:
     // Puts the synchroniser's server records into a document built from the
     // window: each shared list holds those (where the window holds them, the
     // rest after), a record of the window with an id the server does not hold
-    // goes, one without an id stays.
+    // goes, one without an id stays. Each record keeps this window's own view
+    // of it (its tick, whether it is switched on, a route's visibility).
     void _put_held_records(Json& document);
     // Writes a document as a local project file; the old file stays whole until
     // the new one is on disk. Throws on failure.
@@ -148,6 +162,9 @@ public:
     // Moves on whenever the window leaves what a server load was started for
     // (New, a local load, a user switch): a late answer of that load is dropped.
     quint64 _server_load_generation = 0;
+    // The project's settings and route statistics as this window had them when
+    // it last loaded or saved the project; null before the first.
+    Json _settings_base;
 
 protected:
     MainWindow& win();
@@ -162,4 +179,6 @@ private:
     // True (with a status message) while a server save or load runs.
     bool _server_io_refused();
     bool _server_at_hand(const QString& offer_local, void (ProjectStoreMixin::*local)());
+    // Tells which settings a save stored over a colleague's newer ones.
+    void _say_settings_overrode(const Json& both_changed);
 };

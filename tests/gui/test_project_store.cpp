@@ -71,7 +71,7 @@ private slots:
         const Json doc = w._build_project_data();
         QCOMPARE(keys_of(doc), (std::vector<std::string>{"radars", "flight_routes", "launch_points", "places", "obstacles",
                                                           "custom_shapes", "defense_systems", "ballistic_results",
-                                                          "perf_params", "analysis"}));
+                                                          "perf_params", "analysis", "flight_results"}));
         QCOMPARE(keys_of(doc["analysis"]), (std::vector<std::string>{"detections", "coverages"}));
         QCOMPARE(doc["radars"][0]["_meta"]["client_id"], Json("radar_a"));
 
@@ -85,6 +85,14 @@ private slots:
         QVERIFY(w.radars.empty() && w.obstacles.empty() && w.custom_shapes.empty() && w.ballistic_results.empty());
         QVERIFY(w.global_analysis_queue.empty());
         QCOMPARE(w.perf, (Json{{"coverage_azimuths", 360}, {"profile_step_m", 50}}));
+        // The route statistics go with the project: an older document without them leaves none.
+        w.flight_results["Rota-1"] = Json{{"route_name", "Rota-1"}, {"total_dist", 259.3}};
+        QCOMPARE(w._build_project_data()["flight_results"], w.flight_results);
+        const Json stats = w.flight_results;
+        w._apply_project_data(Json{{"flight_results", stats}});
+        QCOMPARE(w.flight_results, stats);
+        w._apply_project_data(Json::object());
+        QCOMPARE(w.flight_results, Json::object());
 
         // perf_params merges key by key; analysis fills both result lists.
         w._apply_project_data(Json{{"perf_params", Json{{"coverage_azimuths", 720}, {"new_key", 1}}},
@@ -99,7 +107,8 @@ private slots:
         MainWindow w;
         w.radars.push_back(rec("radar_a", "A"));
         for (const Json& bad : {Json::array(), Json{{"radars", "x"}}, Json{{"places", Json::array({1})}},
-                                Json{{"perf_params", Json::array()}}, Json{{"analysis", Json{{"coverages", 3}}}}}) {
+                                Json{{"perf_params", Json::array()}}, Json{{"analysis", Json{{"coverages", 3}}}},
+                                Json{{"flight_results", Json::array()}}}) {
             QVERIFY_THROWS_EXCEPTION(std::invalid_argument, w._apply_project_data(bad));
             QCOMPARE(w.radars.size(), std::size_t(1));
         }

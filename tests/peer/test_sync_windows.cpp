@@ -548,7 +548,7 @@ private slots:
             for (auto it = stored.begin(); it != stored.end(); ++it) keys.push_back(it.key());
             QCOMPARE(keys, (std::vector<std::string>{"radars", "flight_routes", "launch_points", "places", "obstacles",
                                                      "custom_shapes", "defense_systems", "ballistic_results", "perf_params",
-                                                     "analysis", "sync_position"}));
+                                                     "analysis", "flight_results", "sync_position"}));
 
             Bound c(peer_->url(), "admin", pid);
             QVERIFY2(load_from_server(c, pid), road.name);

@@ -1,0 +1,311 @@
+// What a server Save stores when two members work on one project: each
+// window's own ticks, what only this window holds, the route statistics the
+// exports read, and the project's analysis settings; real windows on one peer.
+#include <QFloat16>
+#include <QWebEngineHistory>
+
+#include "window/desk_shell.h"
+
+#include "config.h"
+#include "managers/replica_control.h"
+#include "server/store_link.h"
+#include "support/store_peer.h"
+#include "support/window_test.h"
+#include "utils/json_text.h"
+#include "utils/values.h"
+#include "views/holdings_tree.h"
+#include "analysis/trajectory_engine.h"
+
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using store_peer::Bound;
+
+[[maybe_unused]] std::string cid_of(const Json& r) { return r["_meta"]["client_id"].get<std::string>(); }
+
+[[maybe_unused]] Json radar(const std::string& name) { return Json{{"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}}; }
+
+// A launch point's trajectory of `n` points.
+Json trajectory(int n) {
+    Json pts = Json::array();
+    for (int i = 0; i < n; ++i)
+        pts.push_back(Json{{"lat", 39.0 + 0.001 * i}, {"lon", 32.0}, {"alt", 10.0 * i}, {"time", 0.5 * i}});
+    return pts;
+}
+
+struct MergeCase {
+    const char* name;
+    Json mine, base, theirs;  // perf_params of each; a null base or theirs: none
+    Json stored, told;
+};
+
+// The position of the record named `name` in a list; -1 when none.
+int index_of(const Json& list, const std::string& name) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].value("name", Json()) == Json(name)) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+class TestSyncSaveKeeps : public QObject {
+    Q_OBJECT
+    std::unique_ptr<store_peer::StorePeer> peer_;
+
+    Json saved_document(const Json& pid) {
+        return json_text::loads(
+            peer_->ctx().db.query("SELECT document FROM store_projects WHERE id = ?1", {pid})[0]["document"].get<std::string>());
+    }
+    static bool save_to_server(Bound& x) {
+        x.w.save_project_to_server();
+        return QTest::qWaitFor([&] { return x.w.progress->format() == "Sunucuya kaydedildi"; }, 10000);
+    }
+    static bool load_from_server(Bound& x, const Json& pid) {
+        x.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        x.w._prompts.choose_project = [pid](const Json& list) {
+            for (const Json& p : list)
+                if (p.value("id", Json()) == pid) return p;
+            return Json();
+        };
+        x.w.load_project_from_server();
+        return QTest::qWaitFor([&] { return x.w.progress->format().startsWith("Loaded from server: "); }, 10000);
+    }
+
+private slots:
+    void init() {
+        test_support::quiet_window_settings();
+        store_peer::set_client_settings();
+        config::set("DB_ENABLED", true);
+        config::set("DB_SYNC_INTERVAL_SEC", 1);
+        test_support::grant({"manage_assets", "manage_drawings", "run_analysis"});
+        peer_ = std::make_unique<store_peer::StorePeer>();
+        QVERIFY2(peer_->ok(), peer_->error().c_str());
+    }
+    void cleanup() {
+        peer_.reset();
+        test_support::sign_out();
+        config::reset_overrides();
+    }
+
+    // B unticks a radar in its list and switches a route off: neither is sent.
+    // B's Save stores the shared fields as the server holds them (A's rename
+    // among them) and B's own ticks; a window that loads the project shows them.
+    void a_save_keeps_the_windows_ticks() {
+        Bound a(peer_->url(), "ayse"), b(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Tikler").second["id"];
+        a.bind(pid);
+        b.bind(pid);
+        for (const char* n : {"R1", "R2", "R3"}) a.add("radar", a.w.radars, radar(n));
+        a.add("flight_route", a.w.flight_routes,
+              Json{{"id", "1"}, {"name", "Rota-1"}, {"points", Json::array({Json{{"lat", 39.8}, {"lon", 32.8}, {"alt", 1000}},
+                                                                        Json{{"lat", 39.9}, {"lon", 32.9}, {"alt", 1000}}})}});
+        QVERIFY(b.land([&] { return b.w.radars.size() == 3 && b.w.flight_routes.size() == 1; }));
+
+        b.w.update_radar_list();
+        const int r1 = index_of(b.w.radars, "R1");
+        b.w.lst_rad->item(r1)->setCheckState(Qt::Unchecked);
+        QCOMPARE(b.w.radars[r1]["checked"], Json(false));
+        b.w.toggle_asset_active("route", 0);
+        QCOMPARE(b.w.flight_routes[0]["active"], Json(false));
+        Json& r2 = a.w.radars[index_of(a.w.radars, "R2")];
+        r2["name"] = "R2-yeni";
+        a.w._attach_meta(r2, "radar");
+        a.w._sync_push_entity("radar", r2);
+        QVERIFY(b.land([&] { return index_of(b.w.radars, "R2-yeni") >= 0; }));
+        QCOMPARE(b.rc().pending_count(), 0);  // the tick and the switch sent nothing
+
+        QVERIFY(save_to_server(b));
+        const Json doc = saved_document(pid);
+        QCOMPARE(doc["radars"].size(), std::size_t(3));
+        QCOMPARE(doc["radars"][index_of(doc["radars"], "R1")]["checked"], Json(false));
+        QVERIFY(!doc["radars"][index_of(doc["radars"], "R2-yeni")].contains("checked"));
+        QVERIFY(!doc["radars"][index_of(doc["radars"], "R3")].contains("checked"));
+        QCOMPARE(doc["flight_routes"][0]["active"], Json(false));
+
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        QVERIFY(c.w.lst_rad && c.w.lst_rad->item(2));
+        QCOMPARE(c.w.lst_rad->item(index_of(c.w.radars, "R1"))->checkState(), Qt::Unchecked);
+        QCOMPARE(c.w.lst_rad->item(index_of(c.w.radars, "R3"))->checkState(), Qt::Checked);
+        QCOMPARE(c.w.flight_routes[0]["active"], Json(false));
+        // A's window keeps its own view: every radar ticked, the route on.
+        for (const Json& r : a.w.radars) QVERIFY(!r.contains("checked"));
+        QVERIFY(!a.w.flight_routes[0].contains("active"));
+    }
+
+    // A detection run fills the route statistics; after a Save and a load in a
+    // fresh window the HTML report keeps its "Uçuş Rotaları" card and the
+    // workbook its "Uçuş Özet" sheet, as they were.
+    void the_exports_after_a_reload_equal_those_before() {
+        Bound a(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Rapor").second["id"];
+        a.bind(pid);
+        a.w.radars = Json::array({radar("Kule")});
+        a.w.rcs_models = Json{{"F16", Json::object()}};
+        a.w.flight_routes = Json::array({Json{{"id", "1"}, {"name", "Rota-1"}, {"rcs_model", "F16"},
+                                              {"points", Json::array({Json{{"lat", 39.80}, {"lon", 32.8}, {"alt", 1000}},
+                                                                      Json{{"lat", 39.85}, {"lon", 32.9}, {"alt", 3000}}})}}});
+        a.w.start_analysis();
+        QVERIFY(a.w.flight_results.contains("Rota-1"));
+        a.w.on_single_analysis_finished(Json::array({Json{{"lat", 39.82}, {"lon", 32.85}, {"alt", 2000}, {"snr", 4.0},
+            {"radar_name", "Kule"}, {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "Rota-1"}}}));
+        QVERIFY(a.sent());
+        QTemporaryDir dir;
+        // The route card of the report, and the workbook's sheets but its dated information sheet.
+        auto exports = [&](Bound& x, const QString& name) {
+            const auto [report, why] = x.w.build_analysis_report(false);
+            if (!report) return Json(why.value_or("no report").toStdString());
+            QFile f(*report);
+            f.open(QIODevice::ReadOnly);
+            const QString html = QString::fromUtf8(f.readAll());
+            const qsizetype from = html.indexOf("Uçuş Rotaları");
+            const QString card = from < 0 ? QString() : html.mid(from, html.indexOf("</table>", from) - from);
+            const QString xlsx = dir.filePath(name);
+            x.w.write_excel_export(xlsx);
+            QProcess p;
+            p.start("/usr/bin/python3", {QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/support/xlsx_dump.py", xlsx});
+            p.waitForFinished(60000);
+            Json book = json_text::loads(p.readAllStandardOutput().toStdString());
+            Json sheets = Json::array();
+            for (const Json& sh : book["sheets"])
+                if (sh["name"] != Json("Rapor Bilgisi")) sheets.push_back(sh);
+            return Json{{"card", card.toStdString()}, {"sheets", sheets}};
+        };
+        const Json before = exports(a, "once.xlsx");
+        QVERIFY2(before["card"].get<std::string>().find("Rota-1") != std::string::npos, json_text::compact(before).c_str());
+        QCOMPARE(before["sheets"][0]["name"], Json("Uçuş Özet"));
+        QVERIFY(save_to_server(a));
+        // A colleague loads, clears the results from the view ("Veri Temizle")
+        // and saves: the project's results stay, the statistics too.
+        Bound b(peer_->url(), "admin");
+        QVERIFY(load_from_server(b, pid));
+        b.w.clear_all_data_fixed();
+        QVERIFY(b.w.flight_results.empty());
+        QVERIFY(save_to_server(b));
+
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        QCOMPARE(exports(c, "sonra.xlsx"), before);
+    }
+
+    // Two admins' Saves, each through the Performance dock's boxes: a Save
+    // stores the settings its window changed and keeps those the other stored;
+    // when both changed one, the saving window's is stored and its user is
+    // told which, with the colleague's value.
+    void two_admins_saves_keep_each_others_settings() {
+        Bound a(peer_->url(), "admin"), b(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Ayarlar").second["id"];
+        a.bind(pid);
+        b.bind(pid);
+        QStringList told;
+        b.w._prompts.box = [&](const QString&, const QString& title, const QString& text) { told << title + ": " + text; };
+        auto stored = [&](const char* key) { return saved_document(pid)["perf_params"][key]; };
+
+        a.w.sp_cov_az->setValue(0.5);
+        a.w.sp_max_dem->setValue(1500);
+        QCOMPARE(a.w.perf["coverage_azimuths"], Json(720));
+        QVERIFY(save_to_server(a));
+        QVERIFY(save_to_server(b));  // B changed nothing
+        QCOMPARE(stored("coverage_azimuths"), Json(720));
+        QCOMPARE(stored("max_profile_samples"), Json(1500));
+
+        b.w.sp_dem->setValue(300.0);
+        QVERIFY(save_to_server(b));
+        QVERIFY(save_to_server(a));  // A changed nothing since its Save
+        QCOMPARE(stored("profile_step_m"), Json(300.0));
+        QCOMPARE(stored("coverage_azimuths"), Json(720));
+        QVERIFY(told.isEmpty());
+
+        // Both change the angular resolution; B saves last.
+        a.w.sp_cov_az->setValue(0.2);
+        QVERIFY(save_to_server(a));
+        b.w.sp_cov_az->setValue(2.0);
+        QVERIFY(save_to_server(b));
+        QCOMPARE(stored("coverage_azimuths"), Json(180));
+        QCOMPARE(stored("profile_step_m"), Json(300.0));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith("Performans Ayarları: ") && told[0].contains("coverage_azimuths: 180  (sunucudaki: 1800)"),
+                 qPrintable(told[0]));
+        QVERIFY(!told[0].contains("profile_step_m"));
+        QVERIFY(save_to_server(b));  // said once
+        QCOMPARE(told.size(), 1);
+
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        QCOMPARE(c.w.perf["coverage_azimuths"], Json(180));
+        QCOMPARE(c.w.perf["max_profile_samples"], Json(1500));
+    }
+
+    // The key-by-key rule of a Save's settings and route statistics.
+    void settings_merge_cases() {
+        const Json a1{{"a", 1}};
+        const std::vector<MergeCase> cases = {
+            {"none stored", a1, a1, nullptr, a1, Json::object()},
+            {"no base: the window's", Json{{"a", 2}}, nullptr, Json{{"a", 3}}, Json{{"a", 2}}, Json::object()},
+            {"only theirs changed", a1, a1, Json{{"a", 3}, {"b", 4}}, Json{{"a", 3}, {"b", 4}}, Json::object()},
+            {"only mine changed", Json{{"a", 2}}, a1, a1, Json{{"a", 2}}, Json::object()},
+            {"both to the same", Json{{"a", 2}}, a1, Json{{"a", 2}}, Json{{"a", 2}}, Json::object()},
+            {"both changed", Json{{"a", 2}}, a1, Json{{"a", 3}}, Json{{"a", 2}},
+             Json{{"a", Json{{"mine", 2}, {"theirs", 3}}}}},
+            {"a key only here", Json{{"a", 1}, {"c", 5}}, a1, a1, Json{{"a", 1}, {"c", 5}}, Json::object()},
+        };
+        for (const MergeCase& c : cases) {
+            Json doc{{"perf_params", c.mine}, {"flight_results", Json::object()}};
+            const Json stored = c.theirs.is_null() ? Json::object() : Json{{"perf_params", c.theirs}};
+            const Json base = c.base.is_null() ? Json::object() : Json{{"perf_params", c.base}};
+            const Json told = _ServerIOWorker::_merge_settings(doc, stored, base);
+            QVERIFY2(doc["perf_params"] == c.stored, c.name);
+            QVERIFY2(told == c.told, c.name);
+        }
+        // Route statistics both changed: this window's run, nobody asked.
+        Json doc{{"flight_results", Json{{"R", Json{{"total_dist", 2}}}}}};
+        const Json told = _ServerIOWorker::_merge_settings(
+            doc, Json{{"flight_results", Json{{"R", Json{{"total_dist", 3}}}, {"S", 1}}}},
+            Json{{"flight_results", Json{{"R", Json{{"total_dist", 1}}}}}});
+        QCOMPARE(doc["flight_results"], (Json{{"R", Json{{"total_dist", 2}}}, {"S", 1}}));
+        QVERIFY(told.empty());
+    }
+
+    // Trajectories this window holds that were never pushed to the project
+    // (read from a file with Open Local) are stored by the Save that makes the
+    // project, and again by the next Save; a fresh window loads them.
+    void a_save_after_open_local_stores_the_files_results() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rampa.json");
+        const Json file{{"launch_points", Json::array({Json{{"id", "lp-1"}, {"name", "Rampa-1"}, {"lat", 39.0}, {"lon", 32.0}},
+                                                       Json{{"id", "lp-2"}, {"name", "Rampa-2"}, {"lat", 39.2}, {"lon", 32.1}}})},
+                        {"ballistic_results", Json{{"lp-1", trajectory(2087)}, {"lp-2", trajectory(153)}}}};
+        ProjectStoreMixin::_write_project_file(path, file);
+        Bound a(peer_->url(), "admin");
+        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        a.w._prompts.open_file = [&](const QString&) { return path; };
+        a.w._prompts.text_input = [](const QString&, const QString&) -> std::optional<QString> { return QString("Rampalar"); };
+        a.w.load_project();
+        QCOMPARE(a.w.ballistic_results.size(), std::size_t(2));
+        QVERIFY(save_to_server(a));
+        const Json pid = a.w.current_server_project_id;
+        QCOMPARE(saved_document(pid)["ballistic_results"]["lp-1"].size(), std::size_t(2087));
+        QCOMPARE(saved_document(pid)["ballistic_results"]["lp-2"].size(), std::size_t(153));
+        QVERIFY(save_to_server(a));
+        QCOMPARE(saved_document(pid)["ballistic_results"].size(), std::size_t(2));
+        // A member who loads the project and saves it keeps them too.
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        QCOMPARE(c.w.ballistic_results.size(), std::size_t(2));
+        QVERIFY(save_to_server(c));
+        QCOMPARE(saved_document(pid)["ballistic_results"]["lp-1"].size(), std::size_t(2087));
+        QCOMPARE(saved_document(pid)["ballistic_results"]["lp-2"].size(), std::size_t(153));
+    }
+};
+
+QTEST_MAIN(TestSyncSaveKeeps)
+#include "test_sync_save_keeps.moc"
