@@ -232,7 +232,17 @@ double integrated_snr_linear(const RadarParams& radar, double range_m, double rc
     const double r = range_m < 1.0 ? 1.0 : range_m;
     const double lambda = C_LIGHT / (freq_ghz * 1e9);
     const double r2 = r * r;
-    return with_loss(finite_or_zero(radar.factor * lambda * lambda * rcs_m2 / (r2 * r2)), total_loss_db);
+    if (!std::isfinite(total_loss_db) || total_loss_db > 400.0) return 0.0;
+    const double loss = std::pow(10.0, total_loss_db / 10.0);
+    if (!(loss > 0.0) || !std::isfinite(loss)) return 0.0;
+    // One product, as the detections were always worked out, so that every
+    // result in range stays what it was; only its edges are with_loss's.
+    const double v = radar.factor * lambda * lambda * rcs_m2 / (r2 * r2 * loss);
+    if (std::isnan(v)) return 0.0;
+    if (std::isinf(v))
+        return std::isfinite(radar.factor * lambda * lambda * rcs_m2 / (r2 * r2)) ? std::numeric_limits<double>::max()
+                                                                                  : 0.0;
+    return v;
 }
 
 double with_loss(double snr_lin, double total_loss_db) {
