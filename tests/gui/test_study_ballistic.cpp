@@ -203,7 +203,15 @@ private slots:
 
     void result_cap() {
         Win t;
-        for (int i = 0; i < 100; ++i) t.w.ballistic_results["old-" + std::to_string(i)] = path(2);
+        t.signed_in_as("ayse");
+        for (int i = 0; i < 100; ++i) {
+            const std::string key = "old-" + std::to_string(i);
+            t.w.ballistic_results[key] = path(2);
+            // old-3 is a colleague's; old-4's maker is not known here.
+            if (i != 4)
+                t.w._balistik_sonuc_meta[key] =
+                    Json{{"client_id", "ballistic_result_" + key}, {"created_by", i == 3 ? "mehmet" : "ayse"}};
+        }
         TrajectoryEngine again(Json{{"id", "old-7"}});
         t.w.on_ballistic_finished(path(3), &again);
         QCOMPARE(t.w.ballistic_results.size(), std::size_t(100));  // a repeat replaces, nothing dropped
@@ -214,9 +222,12 @@ private slots:
         QCOMPARE(t.w.ballistic_results.size(), std::size_t(51));
         QCOMPARE(t.w.ballistic_results.begin().key(), std::string("old-50"));
         QCOMPARE((--t.w.ballistic_results.end()).key(), std::string("new"));
-        // The dropped half leaves the server too, each under the id named after its launch point.
-        QCOMPARE(t.pushed(" silinmesi"), 50);
+        // The user's own of the dropped half leave the server too, each under the id
+        // named after its launch point; a colleague's and an unknown maker's stay there.
+        QCOMPARE(t.pushed(" silinmesi"), 48);
         QCOMPARE(t.pushed("ballistic_result ballistic_result_old-0 silinmesi"), 1);
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_old-3 silinmesi"), 0);
+        QCOMPARE(t.pushed("ballistic_result ballistic_result_old-4 silinmesi"), 0);
         QCOMPARE(t.pushed("ballistic_result ballistic_result_old-49 silinmesi"), 1);
         QCOMPARE(t.pushed("ballistic_result ballistic_result_old-50 silinmesi"), 0);
         QCOMPARE(t.pushed("ballistic_result ballistic_result_new sunucuya"), 1);

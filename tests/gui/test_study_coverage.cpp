@@ -280,18 +280,27 @@ private slots:
 
     void cap_drops_the_older_half() {
         Win t;
+        t.signed_in_as("ayse");
         MainWindow& w = t.w;
         Json kept = Json::array();
-        for (int i = 0; i < 1000; ++i) kept.push_back(Json{{"n", i}, {"_meta", {{"client_id", "c" + std::to_string(i)}}}});
+        for (int i = 0; i < 1000; ++i) {
+            Json meta{{"client_id", "c" + std::to_string(i)}};
+            // c3 is a colleague's; c4's maker is not known here.
+            if (i != 4) meta["created_by"] = i == 3 ? "mehmet" : "ayse";
+            kept.push_back(Json{{"n", i}, {"_meta", meta}});
+        }
         w.coverage_results = std::move(kept);
         w.cov_total = 5;
         w.on_single_coverage_finished(coverage("Yeni", 39.0, 32.0));
         QCOMPARE(w.coverage_results.size(), std::size_t(501));
         QCOMPARE(w.coverage_results[0]["n"], Json(500));
         QCOMPARE(w.coverage_results.back()["radar_name"], Json("Yeni"));
-        // The dropped half leaves the server too; the kept half stays.
-        QCOMPARE(t.pushed(" silinmesi"), 500);
+        // The user's own of the dropped half leave the server too; the kept half,
+        // a colleague's and one whose maker is not known stay there.
+        QCOMPARE(t.pushed(" silinmesi"), 498);
         QCOMPARE(t.pushed("coverage c0 silinmesi"), 1);
+        QCOMPARE(t.pushed("coverage c3 silinmesi"), 0);
+        QCOMPARE(t.pushed("coverage c4 silinmesi"), 0);
         QCOMPARE(t.pushed("coverage c499 silinmesi"), 1);
         QCOMPARE(t.pushed("coverage c500 silinmesi"), 0);
         // 999 kept are still under the cap.
@@ -307,7 +316,9 @@ private slots:
     // handed on, the status bar says so.
     void an_assistant_run_withdraws_the_results_it_replaces() {
         Win t;
-        t.w.coverage_results = Json::array({Json{{"_meta", {{"client_id", "c1"}}}}, Json{{"_meta", {{"client_id", "c2"}}}}});
+        t.signed_in_as("ayse");
+        t.w.coverage_results = Json::array({Json{{"_meta", {{"client_id", "c1"}, {"created_by", "ayse"}}}},
+                                            Json{{"_meta", {{"client_id", "c2"}, {"created_by", "ayse"}}}}});
         const auto host = window_tool_host::make(t.w);
         QVERIFY(host->set_coverage_state(Json::array(), Json::object(), 1, 0, Json::array()));
         QVERIFY(t.w.coverage_results.empty());
@@ -315,7 +326,9 @@ private slots:
         QCOMPARE(t.pushed("coverage c2 silinmesi"), 1);
 
         t.w.current_server_project_id = 7;  // no synchroniser runs
-        t.w.coverage_results = Json::array({coverage("Eski", 38.0, 31.0)});
+        Json old = coverage("Eski", 38.0, 31.0);
+        old["_meta"] = Json{{"client_id", "c3"}, {"created_by", "ayse"}};
+        t.w.coverage_results = Json::array({old});
         QVERIFY(host->set_coverage_state(Json::array(), Json::object(), 1, 0, Json::array()));
         QCOMPARE(t.w.statusBar()->currentMessage(),
                  QString("The results were removed from this window, but earlier coverages could not be deleted on the server."));

@@ -4,6 +4,8 @@
 
 #include "window/desk_shell.h"
 
+#include "server/store_link.h"
+
 #include "support/recording_page.h"
 #include "support/window_test.h"
 #include "views/holdings_tree.h"
@@ -39,6 +41,12 @@ struct RecordedWindow {
         int n = 0;
         for (const auto& p : pushes) n += p.find(part) != std::string::npos;
         return n;
+    }
+    // Signed in as `user` on a server client that is never reached: a dropped
+    // result of this user's leaves the server too, one of another's only the window.
+    void signed_in_as(const std::string& user) {
+        w.store_link = std::make_shared<store_link::StoreLink>("https://127.0.0.1:9", 1);
+        w.store_link->restore_session("token", Json{{"username", user}});
     }
     RecordedWindow() {
         record_page(w, page);
