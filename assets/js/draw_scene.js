@@ -123,6 +123,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return e;
   }
 
+  // Lines and areas on the ground are drawn in batches, one per colour and
+  // z-index, and a batch is built again whole when one of its members
+  // changes: records go 32 to a batch, so one changed record costs the same
+  // at any project size.
+  var BATCH = 32;
+  function batchOf(rank) { return Math.floor(Math.max(0, Z.num(rank, 0)) / BATCH); }
+  Z.batchOf = batchOf;
+
   // ---- the scene: assets, routes, trajectories ----------------------------
   function drawRadar(ds, r, i) {
     var alpha = Z.num(r.alpha, 1);
@@ -140,7 +148,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (!ring) return;
       keyed(put(ds, {
         id: 'radar_' + i + '_range', position: D.position('radar', r, r.lat, r.lon, 0),
-        polyline: { positions: ring, width: 1.5, clampToGround: true,
+        polyline: { positions: ring, width: 1.5, clampToGround: true, zIndex: batchOf(i),
           material: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
       }, tags), r.teshis_kaynak, r.teshis, { renk: C.Color.DODGERBLUE, alfa: alpha });
       // The label on the ring's northern point.
@@ -293,7 +301,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return ring.map(function (v) { return v && typeof v === 'object' ? v : {}; });
   }
 
-  function drawShape(ds, s, last) {
+  function drawShape(ds, s, last, rank) {
     if (!s || typeof s !== 'object') return;
     var ring = shapeRing(s);
     var p = s.properties || {};
@@ -314,6 +322,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       polygon.outline = true; polygon.outlineColor = color;
     } else if (base > 0) {
       polygon.height = base;
+    } else {
+      polygon.zIndex = batchOf(rank);
     }
     var id = 'shape_' + Z.text(s.id);
     var rec = { id: s.id, name: p.name, note: p.note, type: p.type, color: p.color, points: ring, teshis: s.teshis };
@@ -327,7 +337,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var part = { zefKind: 'shape', zefRecord: rec, zefFeatureId: id };
     keyed(put(ds, { id: id + '_pin_edge', name: Z.text(p.name),
       polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(D.wrapLon(Z.num(v.lon)), Z.num(v.lat), base + ext); }),
-        width: 2, clampToGround: base + ext <= 0,
+        width: 2, clampToGround: base + ext <= 0, zIndex: base + ext <= 0 ? batchOf(rank) : undefined,
         material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } }, part), ref, s.teshis, auto);
     var c = ring.reduce(function (a, v) { return [a[0] + D.wrapLon(Z.num(v.lon)) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
     keyed(put(ds, { id: id + '_pin', name: Z.text(p.name), position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext),
@@ -347,7 +357,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         list.forEach(function (s, i) {
           ds.zefPass.cid = cidOf(s);
           try {
-            drawShape(ds, s, i === list.length - 1);
+            drawShape(ds, s, i === list.length - 1, i);
           } catch (e) {
             Z.skipped('shape', { id: s && s.id, name: s && s.properties && s.properties.name }, 'shape',
               String(e && e.message ? e.message : e));
@@ -499,7 +509,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   kinds.custom_shape = {
     source: 'shapes', passKinds: ['shape'], list: function () { return null; }, match: function () { return true; },
     shown: function (s) { return { id: s && s.id, name: s && s.properties && s.properties.name }; },
-    draw: function (ds, s) { drawShape(ds, s, false); }
+    draw: function (ds, s, rank) { drawShape(ds, s, false, rank); }
   };
 
   ZEF.rcsModelleriAyarla = function (list) { Z.rcsModels = Array.isArray(list) ? list : []; return Z.rcsModels.length; };
