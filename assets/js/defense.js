@@ -95,11 +95,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var last = [];
   Z.api.updateDefenseSystems = function (list) {
     last = Array.isArray(list) ? list : [];
+    // Taken off before the batch: within one, an entity removed and another
+    // added with its id leave the displays drawing the old one (a moved
+    // system stayed where it was).
+    ds.entities.removeAll();
     ds.entities.suspendEvents();
     var drawn = 0;
     Z.passBegin(['defense']);
     try {
-      ds.entities.removeAll();
       (Array.isArray(list) ? list : []).forEach(function (s) {
         if (!s || typeof s !== 'object') return;
         try {

@@ -24,23 +24,49 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var GRAPHICS = ['point', 'billboard', 'label', 'polyline', 'polygon', 'ellipse'];
   var TAGS = ['zefKind', 'zefIndex', 'zefRecord', 'zefRoute', 'zefFeatureId', 'zefPending',
     'zefTeshisKaynak', 'zefBoya'];
-  function drawPass(ds, draw) {
+  // The record an entity stands for, by its client id ('' for none): a single
+  // record's drawing replaces its own entities only.
+  function cidOf(rec) {
+    if (!rec || typeof rec !== 'object') return '';
+    var c = rec._meta && typeof rec._meta === 'object' ? rec._meta.client_id : undefined;
+    if ((c === undefined || c === null || c === '') && rec.teshis_kaynak && typeof rec.teshis_kaynak === 'object')
+      c = rec.teshis_kaynak.client_id;
+    return c === undefined || c === null ? '' : Z.text(c);
+  }
+  Z.cidOf = cidOf;
+  // `only`: the pass draws that one record again; the rest of the source stays.
+  // Its entities are restyled in place by id: in one batch a removal and an
+  // addition of the same id leave the collection's displays on the old entity.
+  function drawPass(ds, draw, only) {
+    var mine = null;
+    if (only !== undefined) {
+      mine = {};
+      ds.entities.values.forEach(function (e) { if (e.zefCid === only) mine[e.id] = true; });
+    }
     ds.entities.suspendEvents();
-    ds.zefPass = { seen: {}, serial: 0 };
+    ds.zefPass = { seen: {}, serial: 0, cid: only === undefined ? '' : only, only: only, mine: mine };
     try {
       draw();
       D.dropLeftOut(ds);
     } finally {
       var seen = ds.zefPass.seen;
-      ds.entities.values.slice().forEach(function (e) { if (!seen[e.id]) ds.entities.remove(e); });
+      if (mine) {
+        Object.keys(mine).forEach(function (id) { if (!seen[id]) ds.entities.removeById(id); });
+      } else {
+        ds.entities.values.slice().forEach(function (e) { if (!seen[e.id]) ds.entities.remove(e); });
+      }
       ds.zefPass = null;
       ds.entities.resumeEvents();
     }
     return ds.entities.values.length;
   }
+  Z.drawPass = drawPass;
   function put(ds, spec, tags) {
     var pass = ds.zefPass;
-    var id = spec.id !== undefined && spec.id !== null ? Z.text(spec.id) : ds.name + ':' + (pass.serial++);
+    var id = spec.id !== undefined && spec.id !== null ? Z.text(spec.id)
+      : ds.name + ':' + (pass.mine ? pass.only + ':' : '') + (pass.serial++);
+    // An id by place in the list that another record holds since a removal.
+    if (pass.mine && !pass.mine[id] && ds.entities.getById(id)) id = id + '@' + pass.only;
     if (pass.seen[id]) {
       console.warn('[Scene] ' + ds.name + ': second record with id ' + id + ' not drawn');
       return null;
@@ -59,6 +85,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       e = ds.entities.add(spec);
     }
     if (tags) Object.keys(tags).forEach(function (k) { e[k] = tags[k]; });
+    e.zefCid = pass.cid;
     return e;
   }
 
@@ -96,6 +123,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return e;
   }
 
+  // Lines and areas on the ground are drawn in batches, one per colour and
+  // z-index, and a batch is built again whole when one of its members
+  // changes: records go 32 to a batch, so one changed record costs the same
+  // at any project size.
+  var BATCH = 32;
+  function batchOf(rank) { return Math.floor(Math.max(0, Z.num(rank, 0)) / BATCH); }
+  Z.batchOf = batchOf;
+
   // ---- the scene: assets, routes, trajectories ----------------------------
   function drawRadar(ds, r, i) {
     var alpha = Z.num(r.alpha, 1);
@@ -113,7 +148,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (!ring) return;
       keyed(put(ds, {
         id: 'radar_' + i + '_range', position: D.position('radar', r, r.lat, r.lon, 0),
-        polyline: { positions: ring, width: 1.5, clampToGround: true,
+        polyline: { positions: ring, width: 1.5, clampToGround: true, zIndex: batchOf(i),
           material: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
       }, tags), r.teshis_kaynak, r.teshis, { renk: C.Color.DODGERBLUE, alfa: alpha });
       // The label on the ring's northern point.
@@ -215,6 +250,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function drawScene(ds, assets, routes, ballistics) {
     // One record that fails to draw is skipped (and said), the rest drawn.
     function each(kind, rec, draw) {
+      ds.zefPass.cid = cidOf(rec);
       try {
         draw();
       } catch (e) {
@@ -265,7 +301,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return ring.map(function (v) { return v && typeof v === 'object' ? v : {}; });
   }
 
-  function drawShape(ds, s, last) {
+  function drawShape(ds, s, last, rank) {
     if (!s || typeof s !== 'object') return;
     var ring = shapeRing(s);
     var p = s.properties || {};
@@ -286,6 +322,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       polygon.outline = true; polygon.outlineColor = color;
     } else if (base > 0) {
       polygon.height = base;
+    } else {
+      polygon.zIndex = batchOf(rank);
     }
     var id = 'shape_' + Z.text(s.id);
     var rec = { id: s.id, name: p.name, note: p.note, type: p.type, color: p.color, points: ring, teshis: s.teshis };
@@ -299,7 +337,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var part = { zefKind: 'shape', zefRecord: rec, zefFeatureId: id };
     keyed(put(ds, { id: id + '_pin_edge', name: Z.text(p.name),
       polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(D.wrapLon(Z.num(v.lon)), Z.num(v.lat), base + ext); }),
-        width: 2, clampToGround: base + ext <= 0,
+        width: 2, clampToGround: base + ext <= 0, zIndex: base + ext <= 0 ? batchOf(rank) : undefined,
         material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } }, part), ref, s.teshis, auto);
     var c = ring.reduce(function (a, v) { return [a[0] + D.wrapLon(Z.num(v.lon)) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
     keyed(put(ds, { id: id + '_pin', name: Z.text(p.name), position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext),
@@ -317,8 +355,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     try {
       n = drawPass(ds, function () {
         list.forEach(function (s, i) {
+          ds.zefPass.cid = cidOf(s);
           try {
-            drawShape(ds, s, i === list.length - 1);
+            drawShape(ds, s, i === list.length - 1, i);
           } catch (e) {
             Z.skipped('shape', { id: s && s.id, name: s && s.properties && s.properties.name }, 'shape',
               String(e && e.message ? e.message : e));
@@ -330,6 +369,147 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     }
     Z.redraw();
     return n;
+  };
+
+  // ---- one record at a time ---------------------------------------------
+  // A record changed elsewhere is drawn again alone, as the window's list holds
+  // it now: items [{cid, rec, at}], `rec` null for one gone (or no longer
+  // drawn), `at` its place among its kind's drawn records when it is new
+  // there. Its entities only are replaced; the last full drawing the page keeps
+  // (for units and symbology) takes it in too, and the others of its kind are
+  // numbered again when one left or came in between.
+  // kinds[kind] = { source, passKinds, list(), match(x), draw(ds, rec, rank, pos) or drawOne(ds, rec, cid),
+  //   renumber(ds, list), cidOf(x), shown(x) }
+  var kinds = {};
+  Z.recordKinds = kinds;
+  function keptScene() {
+    if (!Array.isArray(Z.lastScene)) Z.lastScene = [[], [], []];
+    for (var i = 0; i < 3; i++) if (!Array.isArray(Z.lastScene[i])) Z.lastScene[i] = [];
+    return Z.lastScene;
+  }
+  // Where `cid` stands in `list` among the elements `match` takes: [position in list, rank].
+  function findIn(list, match, cid, cidOfX) {
+    for (var i = 0, n = 0; i < list.length; i++) {
+      if (!match(list[i])) continue;
+      if (cidOfX(list[i]) === cid) return [i, n];
+      n++;
+    }
+    return null;
+  }
+  function insertAt(list, match, at, x) {
+    var last = -1;
+    for (var i = 0, n = 0; i < list.length; i++) {
+      if (!match(list[i])) continue;
+      if (n === at) { list.splice(i, 0, x); return; }
+      last = i; n++;
+    }
+    list.splice(last >= 0 ? last + 1 : list.length, 0, x);
+  }
+  function shownIdOf(rec) {
+    var r = rec && typeof rec === 'object' ? rec : {};
+    return Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
+  }
+  Z.api.updateRecords = function (kind, items) {
+    var k = kinds[Z.text(kind)];
+    if (!k || !Array.isArray(items)) return 0;
+    var ds = Z.source(k.source);
+    var list = k.list();
+    var cidX = k.cidOf || cidOf;
+    var moved = false, n = 0;
+    items.forEach(function (it) {
+      if (!it || typeof it !== 'object') return;
+      var cid = Z.text(it.cid);
+      if (!cid) return;
+      var rec = it.rec && typeof it.rec === 'object' ? it.rec : null;
+      var was = list ? findIn(list, k.match, cid, cidX) : null;
+      var old = was ? list[was[0]] : null;
+      if (list) {
+        if (was && rec) list[was[0]] = rec;
+        else if (was) { list.splice(was[0], 1); moved = true; }
+        else if (rec) {
+          var before = list.filter(k.match).length;
+          insertAt(list, k.match, Z.num(it.at, before), rec);
+          if (Z.num(it.at, before) < before) moved = true;
+        }
+      }
+      var now = rec && list ? findIn(list, k.match, cid, cidX) : null;
+      Z.passBegin(k.passKinds, shownIdOf(k.shown ? k.shown(rec || old) : (rec || old)));
+      try {
+        if (k.drawOne) k.drawOne(ds, rec, cid);
+        else drawPass(ds, function () {
+          if (!rec) return;
+          try {
+            k.draw(ds, rec, now ? now[1] : Z.num(it.at, 0), now ? now[0] : -1);
+          } catch (e) {
+            Z.skipped(k.passKinds[0], k.shown ? k.shown(rec) : rec, k.passKinds[0], String(e && e.message ? e.message : e));
+          }
+        }, cid);
+      } finally {
+        Z.passEnd();
+      }
+      n++;
+    });
+    if (moved && k.renumber && list) k.renumber(ds, list);
+    if (Z.layers && Z.layers.applySource) Z.layers.applySource(ds);
+    Z.redraw();
+    return n;
+  };
+  // The others' places in the list after one left or came in between: what a
+  // click edits is the record at that place in the window's list.
+  function ranksOf(list, match, cidX) {
+    var out = {};
+    for (var i = 0, n = 0; i < list.length; i++) {
+      if (!match(list[i])) continue;
+      var c = cidX(list[i]);
+      if (c && !(c in out)) out[c] = n;
+      n++;
+    }
+    return out;
+  }
+  function isRadar(a) { return !!a && typeof a === 'object' && !Array.isArray(a) && !a.is_launcher; }
+  function isLauncher(a) { return !!a && typeof a === 'object' && !Array.isArray(a) && !!a.is_launcher; }
+  function routeCid(pts) { return Array.isArray(pts) ? cidOf(pts[0]) : ''; }
+  function isRoute(pts) { var f = Array.isArray(pts) ? pts[0] : null; return !!f && ('routeId' in f || 'lineAlpha' in f); }
+  function routeShown(pts) { var f = (pts || [])[0] || {}; return { id: f.routeId, name: f.routeName }; }
+  kinds.radar = {
+    source: 'scene', passKinds: ['radar'], list: function () { return keptScene()[0]; }, match: isRadar,
+    draw: function (ds, r, rank) { drawRadar(ds, r, rank); },
+    renumber: function (ds, list) {
+      var ranks = ranksOf(list, isRadar, cidOf);
+      ds.entities.values.forEach(function (e) {
+        if (e.zefKind === 'radar' && e.zefCid in ranks) e.zefIndex = ranks[e.zefCid];
+      });
+    }
+  };
+  kinds.launch_point = {
+    source: 'scene', passKinds: ['launcher'], list: function () { return keptScene()[0]; }, match: isLauncher,
+    draw: function (ds, lp) { drawLauncher(ds, lp); },
+    renumber: function (ds, list) {
+      var ranks = ranksOf(list, isLauncher, cidOf);
+      list.forEach(function (a) { if (isLauncher(a) && cidOf(a) in ranks) a.lp_index = ranks[cidOf(a)]; });
+      ds.entities.values.forEach(function (e) {
+        if (e.zefKind === 'launcher' && e.zefCid in ranks) e.zefIndex = ranks[e.zefCid];
+      });
+    }
+  };
+  kinds.flight_route = {
+    source: 'scene', passKinds: ['route'], list: function () { return keptScene()[1]; }, match: isRoute,
+    cidOf: routeCid, shown: routeShown,
+    draw: function (ds, pts, rank, pos) { drawRoute(ds, pts, pos); },
+    renumber: function (ds, list) {
+      var ranks = {};
+      list.forEach(function (pts, ri) { var c = routeCid(pts); if (c && isRoute(pts) && !(c in ranks)) ranks[c] = ri; });
+      ds.entities.values.forEach(function (e) {
+        if (!(e.zefCid in ranks)) return;
+        if (e.zefKind === 'route') e.zefIndex = ranks[e.zefCid];
+        else if (e.zefKind === 'waypoint') e.zefRoute = ranks[e.zefCid];
+      });
+    }
+  };
+  kinds.custom_shape = {
+    source: 'shapes', passKinds: ['shape'], list: function () { return null; }, match: function () { return true; },
+    shown: function (s) { return { id: s && s.id, name: s && s.properties && s.properties.name }; },
+    draw: function (ds, s, rank) { drawShape(ds, s, false, rank); }
   };
 
   ZEF.rcsModelleriAyarla = function (list) { Z.rcsModels = Array.isArray(list) ? list : []; return Z.rcsModels.length; };

@@ -12,7 +12,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var GRAPHICS = ['point', 'billboard', 'label', 'cylinder', 'ellipse', 'polyline', 'polygon'];
 
   // Replaces a source's entities by exactly the given ones (by id); others go.
-  function reconcile(ds, specs) {
+  // `only`: the specs are one record's (that client id); the rest stay.
+  function reconcile(ds, specs, only) {
+    var mine = null;
+    if (only !== undefined) {
+      mine = {};
+      ds.entities.values.forEach(function (e) { if (e.zefCid === only) mine[e.id] = true; });
+    }
     ds.entities.suspendEvents();
     try {
       var keep = {};
@@ -29,9 +35,11 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
           e = ds.entities.add(s.spec);
         }
         Object.keys(s.tags).forEach(function (k) { e[k] = s.tags[k]; });
+        e.zefCid = Z.cidOf(s.tags.zefRecord);
         if (ZEF.APP6) ZEF.APP6.bagla(e, s.ref || null, s.paint || null, s.base);
       });
-      ds.entities.values.slice().forEach(function (e) { if (!keep[e.id]) ds.entities.remove(e); });
+      if (mine) Object.keys(mine).forEach(function (id) { if (!keep[id]) ds.entities.removeById(id); });
+      else ds.entities.values.slice().forEach(function (e) { if (!keep[e.id]) ds.entities.remove(e); });
       D.dropLeftOut(ds);
     } finally {
       ds.entities.resumeEvents();
@@ -137,49 +145,70 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var arr = Array.isArray(list) ? list : [];
     Z.lastObstacles = arr;
     var specs = [], seen = {};
-    arr.forEach(function (o) {
-      if (!o || typeof o !== 'object') return;
-      var lat = finite(o.lat), lon = finite(o.lon);
-      if (!isFinite(lat) || !isFinite(lon)) {
-        D.refuse('obstacle', o, 'obstacle', D.pointFault(o.lat, o.lon) || 'position is no number');
-        return;
-      }
-      var id = 'obstacle_' + text(o.id);
-      if (seen[id]) return;
-      var base = D.height('obstacle', o, o.alt_msl, 'obstacle');
-      if (base === null) return;
-      var h = finite(o.height); if (!isFinite(h) || h <= 0) h = 1;
-      if (D.extrusion('obstacle', o, base, h, 'obstacle') === null) return;
-      var top = D.position('obstacle', o, lat, lon, base + h, 'obstacle');
-      if (!top) return;
-      seen[id] = true;
-      lon = D.wrapLon(lon);
-      var r = D.radius('obstacle', o, o.radius, 'obstacle body');
-      var color = cssColor(o.color, C.Color.SANDYBROWN);
-      var tags = { zefKind: 'obstacle', zefRecord: o };
-      var marker = { id: id, name: text(o.name), position: top,
-        label: labelOf(o.name, Z.app6 ? -28 : -12) };
-      if (Z.app6) {
-        marker.billboard = { image: ZEF.APP6.simge('obstacle', null, null) || ZEF.APP6.nokta(color.toCssColorString()), verticalOrigin: C.VerticalOrigin.CENTER,
-          disableDepthTestDistance: Z.nearDepth() };
-      } else {
-        marker.point = { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
-          disableDepthTestDistance: Z.nearDepth() };
-      }
-      var auto = { renk: color, etiket: D.label(o.name), tur: 'obstacle' };
-      var paint = function (e, look) { ZEF.APP6.boya(e, look, auto); };
-      specs.push({ spec: marker, tags: tags, ref: o.teshis_kaynak, base: o.teshis, paint: paint });
-      if (r) {
-        // The body keeps the obstacle's own colour; it only answers to the identity menu.
-        specs.push({ spec: { id: id + '_pin', name: text(o.name), position: C.Cartesian3.fromDegrees(lon, lat, base + h / 2),
-          cylinder: { length: h, topRadius: r, bottomRadius: r, material: color.withAlpha(0.6),
-            outline: true, outlineColor: color } }, tags: tags, ref: o.teshis_kaynak, base: o.teshis });
-      }
-    });
+    arr.forEach(function (o) { obstacleSpecs(o, seen, specs); });
     var n = reconcile(Z.source('obstacles'), specs);
     Z.redraw();
     return n;
   }
+  function obstacleSpecs(o, seen, specs) {
+    if (!o || typeof o !== 'object') return;
+    var lat = finite(o.lat), lon = finite(o.lon);
+    if (!isFinite(lat) || !isFinite(lon)) {
+      D.refuse('obstacle', o, 'obstacle', D.pointFault(o.lat, o.lon) || 'position is no number');
+      return;
+    }
+    var id = 'obstacle_' + text(o.id);
+    if (seen[id]) return;
+    var base = D.height('obstacle', o, o.alt_msl, 'obstacle');
+    if (base === null) return;
+    var h = finite(o.height); if (!isFinite(h) || h <= 0) h = 1;
+    if (D.extrusion('obstacle', o, base, h, 'obstacle') === null) return;
+    var top = D.position('obstacle', o, lat, lon, base + h, 'obstacle');
+    if (!top) return;
+    seen[id] = true;
+    lon = D.wrapLon(lon);
+    var r = D.radius('obstacle', o, o.radius, 'obstacle body');
+    var color = cssColor(o.color, C.Color.SANDYBROWN);
+    var tags = { zefKind: 'obstacle', zefRecord: o };
+    var marker = { id: id, name: text(o.name), position: top,
+      label: labelOf(o.name, Z.app6 ? -28 : -12) };
+    if (Z.app6) {
+      marker.billboard = { image: ZEF.APP6.simge('obstacle', null, null) || ZEF.APP6.nokta(color.toCssColorString()), verticalOrigin: C.VerticalOrigin.CENTER,
+        disableDepthTestDistance: Z.nearDepth() };
+    } else {
+      marker.point = { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
+        disableDepthTestDistance: Z.nearDepth() };
+    }
+    var auto = { renk: color, etiket: D.label(o.name), tur: 'obstacle' };
+    var paint = function (e, look) { ZEF.APP6.boya(e, look, auto); };
+    specs.push({ spec: marker, tags: tags, ref: o.teshis_kaynak, base: o.teshis, paint: paint });
+    if (r) {
+      // The body keeps the obstacle's own colour; it only answers to the identity menu.
+      specs.push({ spec: { id: id + '_pin', name: text(o.name), position: C.Cartesian3.fromDegrees(lon, lat, base + h / 2),
+        cylinder: { length: h, topRadius: r, bottomRadius: r, material: color.withAlpha(0.6),
+          outline: true, outlineColor: color } }, tags: tags, ref: o.teshis_kaynak, base: o.teshis });
+    }
+  }
+
+  // One place or obstacle drawn again alone (see updateRecords).
+  function isRecord(x) { return !!x && typeof x === 'object'; }
+  Z.recordKinds.place = {
+    source: 'places', passKinds: ['place'], match: isRecord,
+    list: function () { return Z.lastPlaces = Array.isArray(Z.lastPlaces) ? Z.lastPlaces : []; },
+    drawOne: function (ds, p, cid) {
+      var s = p ? placeSpec(p) : null;
+      reconcile(ds, s ? [s] : [], cid);
+    }
+  };
+  Z.recordKinds.obstacle = {
+    source: 'obstacles', passKinds: ['obstacle'], match: isRecord,
+    list: function () { return Z.lastObstacles = Array.isArray(Z.lastObstacles) ? Z.lastObstacles : []; },
+    drawOne: function (ds, o, cid) {
+      var specs = [];
+      if (o) obstacleSpecs(o, {}, specs);
+      reconcile(ds, specs, cid);
+    }
+  };
 
   // The window's own card: its HTML is built and escaped by the window.
   Z.api.showCustomInfoCard = function (title, html, entityId) {

@@ -1,9 +1,10 @@
 // Other users' records drawn one at a time as they arrive, keyed by their
 // client id (a second arrival replaces the first), and the clearing of every
-// analysis result. Radars, launch points, places and obstacles go into the
-// page's last full drawing of their kind, which is drawn again as the full
-// redraw draws it; routes, drawn shapes and air-defence systems get a simple
-// drawing of their own until the next full redraw of their kind.
+// analysis result. Radars, launch points, places and obstacles are drawn in
+// their own layer by the page's door for one record (updateRecords), which the
+// window's drawing of its list then replaces; routes, drawn shapes and
+// air-defence systems get a simple drawing of their own until the window draws
+// that record or its kind.
 window.__ZEF.withViewer(function (Z, C, viewer) {
   'use strict';
 
@@ -100,42 +101,31 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     ds.entities.values.slice().forEach(function (e) { if (e.zefRemoteKey === key) ds.entities.remove(e); });
   }
 
-  // The kinds the page keeps a last full drawing of: the list and how to draw it again.
-  var orig = {};
-  var KEPT = {
-    radar: { list: function () { return sceneList(); }, draw: function () { drawScene(); } },
-    launch_point: { list: function () { return sceneList(); }, draw: function () { drawScene(); } },
-    place: { list: function () { return Z.lastPlaces = Array.isArray(Z.lastPlaces) ? Z.lastPlaces : []; },
-             draw: function () { orig.visualizePlaces(Z.lastPlaces); } },
-    obstacle: { list: function () { return Z.lastObstacles = Array.isArray(Z.lastObstacles) ? Z.lastObstacles : []; },
-                draw: function () { orig.visualizeObstacles(Z.lastObstacles); } }
-  };
-  function sceneList() {
-    if (!Z.lastScene) Z.lastScene = [[], [], []];
-    if (!Array.isArray(Z.lastScene[0])) Z.lastScene[0] = [];
-    return Z.lastScene[0];
+  // The kinds the window draws from its lists go through the page's one door
+  // for a single record: drawn in their own layer, replacing that record's
+  // drawing only, and replaced in turn by the window's drawing of its list.
+  function prepared(type, cid, rec) {
+    var r = Object.assign({}, rec);
+    r.teshis_kaynak = descriptor(type, rec);
+    if (type === 'launch_point') { r.is_launcher = true; if (r.lp_index === undefined) r.lp_index = 'remote_' + cid; }
+    if (type === 'radar' && r.alpha === undefined) r.alpha = 1;
+    // As the scene's own draw: an unticked or inactive radar has no ring.
+    if (type === 'radar' && (off(rec.active) || off(rec.checked))) r.range = 0;
+    return r;
   }
-  function drawScene() { orig.visualizeScene(Z.lastScene[0], Z.lastScene[1] || [], Z.lastScene[2] || []); }
-  // Takes the record of that client id out of the kept list (and puts `rec` in); true when the list changed.
+  var BY_DOOR = { radar: true, launch_point: true, place: true, obstacle: true };
   function keep(type, cid, rec) {
-    var k = KEPT[type];
-    if (!k || typeof orig[type === 'place' ? 'visualizePlaces' : type === 'obstacle' ? 'visualizeObstacles' : 'visualizeScene'] !== 'function') return false;
-    var list = k.list();
-    var at = -1;
-    for (var i = list.length - 1; i >= 0; i--) {
-      if (clientId(list[i]) === cid) { if (at < 0) at = i; list.splice(i, 1); at = i; }
-    }
-    if (rec) {
-      var r = Object.assign({}, rec);
-      r.teshis_kaynak = descriptor(type, rec);
-      if (type === 'launch_point') { r.is_launcher = true; if (r.lp_index === undefined) r.lp_index = 'remote_' + cid; }
-      if (type === 'radar' && r.alpha === undefined) r.alpha = 1;
-      // As the scene's own draw: an unticked or inactive radar has no ring.
-      if (type === 'radar' && (off(rec.active) || off(rec.checked))) r.range = 0;
-      if (at >= 0) list.splice(at, 0, r); else list.push(r);
-    }
-    k.draw();
+    if (!BY_DOOR[type] || !Z.recordKinds || !Z.recordKinds[type] || typeof Z.api.updateRecords !== 'function') return false;
+    doorDraw(type, [{ cid: cid, rec: rec ? prepared(type, cid, rec) : null }]);
     return true;
+  }
+  // The window's drawing of a record takes the place of the single one here.
+  var doorDraw = Z.api.updateRecords;
+  if (typeof doorDraw === 'function') {
+    Z.api.updateRecords = function (type, items) {
+      (Array.isArray(items) ? items : []).forEach(function (it) { if (it) removeKey(text(type) + '|' + text(it.cid)); });
+      return doorDraw.apply(this, arguments);
+    };
   }
 
   // The id the page names a record by in what it did not draw.
@@ -157,11 +147,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var cid = clientId(rec);
     var key = text(type) + '|' + cid;
     if (keep(text(type), cid, rec)) return 1;
+    // Before the batch (see updateDefenseSystems): the same ids come again.
+    removeKey(key);
     ds.entities.suspendEvents();
     shownIds[key] = shownId(rec);
     Z.passBegin([text(type)], shownIds[key]);
     try {
-      removeKey(key);
       specs(text(type), rec, key).forEach(function (s, i) {
         if (D.isLeftOut(text(type), rec)) return;
         s.id = 'remote:' + key + ':' + i;
@@ -186,7 +177,6 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   Object.keys(REDRAWN_BY).forEach(function (fn) {
     var f = Z.api[fn];
     if (typeof f !== 'function') return;
-    orig[fn] = f;
     Z.api[fn] = function () {
       var result = f.apply(this, arguments);
       var kinds = REDRAWN_BY[fn];

@@ -248,6 +248,12 @@ bool PageApi::visualize_obstacles(const Json& obstacles) {
     return true;
 }
 
+bool PageApi::update_records(const std::string& kind, const Json& items) {
+    if (!items.is_array()) return refuse("kayıt listesi bir liste değil");
+    send("window.updateRecords && updateRecords(" + helpers::js_literal(kind) + ", " + json_text::dumps(items) + ");");
+    return true;
+}
+
 bool PageApi::update_defense_systems(const Json& systems) {
     if (!systems.is_array()) return refuse("hava savunma listesi bir liste değil");
     send("window.updateDefenseSystems && updateDefenseSystems(" + json_text::dumps(systems) + ");");

@@ -70,6 +70,9 @@ public:
     bool visualize_custom_shapes(const Json& shapes);
     bool visualize_obstacles(const Json& obstacles);
     bool update_defense_systems(const Json& systems);
+    // One kind's changed records drawn again alone: items [{cid, rec, at}], rec
+    // null for one gone or no longer drawn (window.updateRecords).
+    bool update_records(const std::string& kind, const Json& items);
     void reset_view();
     void end_follow_if_active();                    // Escape: the camera lets a followed track go
     void morph_to(bool three_d);                    // depth test and morphTo3D / morphTo2D

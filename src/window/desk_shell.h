@@ -234,6 +234,9 @@ public:
     void on_map_load_finished(bool ok);
     void visualize_full_scene(bool fit_view = false);
     void _do_visualize_full_scene();
+    // A remote change's records drawn again alone, each as its list holds it
+    // now (the ticks included); a full redraw waiting draws them anyway.
+    void visualize_records(const std::string& kind, const std::vector<std::string>& client_ids);
     void _js_set_app6(bool acik);
     void _sync_app6_button();
 
@@ -264,6 +267,10 @@ public:
     // The redraw's three arrays, built from copies; a record that cannot be
     // read is left out and named in `warnings`.
     static Json _scene_assets(const Json& radars, const Json& launch_points, std::vector<std::string>& warnings);
+    // One route as the scene draws it: its points, the first with its descriptor;
+    // null when it is not drawn.
+    static Json _scene_route(const Json& route, std::size_t index, const std::optional<QString>& selected_route,
+                             std::vector<std::string>& warnings);
     static Json _scene_routes(const Json& flight_path, const Json& flight_routes,
                               const std::optional<QString>& selected_route, std::vector<std::string>& warnings);
     static Json _scene_ballistics(const Json& ballistic_results, const Json& launch_points, const Json& ballistic_path,
@@ -362,6 +369,11 @@ public:
 
     // ---- place pins: lifecycle, drawing, card, attachments, two-way links (desk_shell_places.cpp) ----
     void visualize_places();
+    // The page's items for visualize_records: {cid, rec, at} per client id.
+    Json _place_items(const std::vector<std::string>& client_ids);
+    // A record's client id as text ("" for none), as the page names it.
+    static std::string _record_cid(const Json& record);
+    Json _obstacle_or_shape_items(const std::string& kind, const std::vector<std::string>& client_ids);
     // The search dock's places tab, when open, given the pins as they are now.
     void _arama_yerlerini_guncelle(const Json& categories = Json());
     void on_place_clicked(const QString& place_id);

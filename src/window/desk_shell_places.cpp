@@ -139,36 +139,69 @@ void MainWindow::_arama_yerlerini_guncelle(const Json& categories) {
     }, &log());
 }
 
-void MainWindow::visualize_places() {
-    const Json cats = pin_board::load_categories();
-    _arama_yerlerini_guncelle(cats);
-    if (!is_cesium_ready) return;
+namespace {
+
+// Each category's emoji and symbol code; a category the page cannot name is
+// skipped, it never stops the drawing.
+struct PlaceLooks {
     std::map<std::string, Json> emoji, code;
-    if (cats.is_array())
+    explicit PlaceLooks(const Json& cats) {
+        if (!cats.is_array()) return;
         for (const Json& c : cats) {
-            // A category the page cannot name is skipped; it never stops the drawing.
             if (!c.is_object() || !c.contains("id") || !c.contains("emoji")) continue;
             const std::string id = txt(c["id"]);
             emoji[id] = c["emoji"];
             const Json& s = values::member(c, "app6_sidc");
             code[id] = values::truthy(s) ? s : Json("");
         }
+    }
+    Json page_record(const Json& p, std::size_t i) const {
+        Json e = p;
+        e["teshis_kaynak"] = teshis::kaynak_tanimi("places", p, i);
+        const Json& cat = values::member(p, "category");
+        const std::string cid = cat.is_null() ? std::string() : txt(cat);
+        const auto ei = cat.is_null() ? emoji.end() : emoji.find(cid);
+        e["emoji"] = ei != emoji.end() ? ei->second : Json("📍");
+        const auto ci = cat.is_null() ? code.end() : code.find(cid);
+        e["app6_sidc"] = ci != code.end() ? ci->second : Json("");
+        return e;
+    }
+};
+
+}  // namespace
+
+void MainWindow::visualize_places() {
+    const Json cats = pin_board::load_categories();
+    _arama_yerlerini_guncelle(cats);
+    if (!is_cesium_ready) return;
+    const PlaceLooks looks(cats);
     Json out = Json::array();
     if (places.is_array())
-        for (std::size_t i = 0; i < places.size(); ++i) {
-            const Json& p = places[i];
-            if (!p.is_object()) continue;
-            Json e = p;
-            e["teshis_kaynak"] = teshis::kaynak_tanimi("places", p, i);
-            const Json& cat = values::member(p, "category");
-            const std::string cid = cat.is_null() ? std::string() : txt(cat);
-            const auto ei = cat.is_null() ? emoji.end() : emoji.find(cid);
-            e["emoji"] = ei != emoji.end() ? ei->second : Json("📍");
-            const auto ci = cat.is_null() ? code.end() : code.find(cid);
-            e["app6_sidc"] = ci != code.end() ? ci->second : Json("");
-            out.push_back(std::move(e));
-        }
+        for (std::size_t i = 0; i < places.size(); ++i)
+            if (places[i].is_object()) out.push_back(looks.page_record(places[i], i));
     page().visualize_places(out);
+}
+
+Json MainWindow::_place_items(const std::vector<std::string>& client_ids) {
+    const PlaceLooks looks(pin_board::load_categories());
+    Json items = Json::array();
+    for (const std::string& cid : client_ids) {
+        Json item{{"cid", cid}, {"rec", nullptr}};
+        std::size_t at = 0;
+        if (places.is_array())
+            for (std::size_t i = 0; i < places.size(); ++i) {
+                const Json& p = places[i];
+                if (!p.is_object()) continue;
+                if (_record_cid(p) == cid) {
+                    item["rec"] = looks.page_record(p, i);
+                    item["at"] = at;
+                    break;
+                }
+                ++at;
+            }
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 // ---- card -------------------------------------------------------------------

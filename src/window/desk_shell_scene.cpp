@@ -53,6 +53,25 @@ Json launcher(const Json& lp, std::size_t index) {
     return c;
 }
 
+// One radar as the page draws it: an unticked or inactive one has no ring.
+Json radar_for_page(const Json& r, std::size_t index) {
+    Json c = r;
+    c["alpha"] = 1.0;
+    c["teshis_kaynak"] = teshis::kaynak_tanimi("radars", r, index);
+    if (!truthy_or_absent(r, "active") || !truthy_or_absent(r, "checked")) c["range"] = 0;
+    return c;
+}
+
+// Whether the scene draws this route at all (shown, with points, each a record).
+bool route_drawn(const Json& r) {
+    if (!r.is_object() || !truthy_or_absent(r, "visible")) return false;
+    auto pts = r.find("points");
+    if (pts == r.end() || !pts->is_array() || pts->empty()) return false;
+    for (const Json& p : *pts)
+        if (!p.is_object()) return false;
+    return true;
+}
+
 void skip(std::vector<std::string>& warnings, const char* kind, std::size_t index, const std::string& why) {
     warnings.push_back(std::string(kind) + " kaydı okunamadı, sahneye alınmadı (sıra " + std::to_string(index) + "): " + why);
 }
@@ -68,11 +87,7 @@ Json MainWindow::_scene_assets(const Json& radars, const Json& launch_points, st
                 skip(warnings, "Radar", i, "bir nesne değil");
                 continue;
             }
-            Json c = r;
-            c["alpha"] = 1.0;
-            c["teshis_kaynak"] = teshis::kaynak_tanimi("radars", r, i);
-            if (!truthy_or_absent(r, "active") || !truthy_or_absent(r, "checked")) c["range"] = 0;
-            out.push_back(std::move(c));
+            out.push_back(radar_for_page(r, i));
         }
     if (launch_points.is_array())
         for (std::size_t i = 0; i < launch_points.size(); ++i) {
@@ -93,52 +108,52 @@ Json MainWindow::_scene_routes(const Json& flight_path, const Json& flight_route
     if (flight_path.is_array() && !flight_path.empty()) out.push_back(flight_path);
     if (!flight_routes.is_array()) return out;
     for (std::size_t i = 0; i < flight_routes.size(); ++i) {
-        const Json& r = flight_routes[i];
-        if (!r.is_object()) {
-            skip(warnings, "Rota", i, "bir nesne değil");
-            continue;
-        }
-        if (!truthy_or_absent(r, "visible")) continue;
-        auto pts = r.find("points");
-        if (pts == r.end() || !pts->is_array()) {
-            skip(warnings, "Rota", i, pts == r.end() ? "points yok" : "points bir liste değil");
-            continue;
-        }
-        if (pts->empty()) continue;
-        // What every point of the route carries is read once for the route.
-        const Json id = r.value("id", Json());
-        const bool selected = selected_route && selected_route->toStdString() == values::text_of(id);
-        const double alpha = truthy_or_absent(r, "active") && truthy_or_absent(r, "checked") ? 1.0 : 0.5;
-        const Json name = r.value("name", Json(""));
-        const Json rcs = r.value("rcs_model", Json());
-        const Json teshis = r.value("teshis", Json(""));
-        Json line = Json::array();
-        line.get_ref<Json::array_t&>().reserve(pts->size());
-        // The route's descriptor rides on its first point, where the page reads the route's fields.
-        Json kaynak = teshis::kaynak_tanimi("flight_routes", r, i);
-        bool ok = true;
-        for (const Json& p : *pts) {
-            if (!p.is_object()) {
-                ok = false;
-                break;
-            }
-            Json c = p;
-            c["lineAlpha"] = alpha;
-            c["routeName"] = name;
-            c["isSelected"] = selected;
-            c["routeId"] = id;
-            c["rcsName"] = rcs;
-            c["teshis"] = teshis;
-            if (line.empty()) c["teshis_kaynak"] = std::move(kaynak);
-            line.push_back(std::move(c));
-        }
-        if (!ok) {
-            skip(warnings, "Rota", i, "bir nokta nesne değil");
-            continue;
-        }
-        out.push_back(std::move(line));
+        Json line = _scene_route(flight_routes[i], i, selected_route, warnings);
+        if (!line.is_null()) out.push_back(std::move(line));
     }
     return out;
+}
+
+Json MainWindow::_scene_route(const Json& r, std::size_t i, const std::optional<QString>& selected_route,
+                              std::vector<std::string>& warnings) {
+    if (!r.is_object()) {
+        skip(warnings, "Rota", i, "bir nesne değil");
+        return nullptr;
+    }
+    if (!truthy_or_absent(r, "visible")) return nullptr;
+    auto pts = r.find("points");
+    if (pts == r.end() || !pts->is_array()) {
+        skip(warnings, "Rota", i, pts == r.end() ? "points yok" : "points bir liste değil");
+        return nullptr;
+    }
+    if (pts->empty()) return nullptr;
+    // What every point of the route carries is read once for the route.
+    const Json id = r.value("id", Json());
+    const bool selected = selected_route && selected_route->toStdString() == values::text_of(id);
+    const double alpha = truthy_or_absent(r, "active") && truthy_or_absent(r, "checked") ? 1.0 : 0.5;
+    const Json name = r.value("name", Json(""));
+    const Json rcs = r.value("rcs_model", Json());
+    const Json teshis = r.value("teshis", Json(""));
+    Json line = Json::array();
+    line.get_ref<Json::array_t&>().reserve(pts->size());
+    // The route's descriptor rides on its first point, where the page reads the route's fields.
+    Json kaynak = teshis::kaynak_tanimi("flight_routes", r, i);
+    for (const Json& p : *pts) {
+        if (!p.is_object()) {
+            skip(warnings, "Rota", i, "bir nokta nesne değil");
+            return nullptr;
+        }
+        Json c = p;
+        c["lineAlpha"] = alpha;
+        c["routeName"] = name;
+        c["isSelected"] = selected;
+        c["routeId"] = id;
+        c["rcsName"] = rcs;
+        c["teshis"] = teshis;
+        if (line.empty()) c["teshis_kaynak"] = std::move(kaynak);
+        line.push_back(std::move(c));
+    }
+    return line;
 }
 
 Json MainWindow::_scene_ballistics(const Json& ballistic_results, const Json& launch_points,
@@ -224,3 +239,73 @@ void MainWindow::_do_visualize_full_scene() {
     visualize_custom_shapes();
 }
 
+
+std::string MainWindow::_record_cid(const Json& record) {
+    const Json& meta = values::member(record, "_meta");
+    const Json& cid = values::member(meta, "client_id");
+    return cid.is_null() ? std::string() : values::text_of(cid);
+}
+
+void MainWindow::visualize_records(const std::string& kind, const std::vector<std::string>& client_ids) {
+    if (!is_cesium_ready || client_ids.empty()) return;
+    // A full drawing on its way draws these as well.
+    if (_viz_timer && _viz_timer->isActive()) return;
+    std::vector<std::string> warnings;
+    Json items = Json::array();
+    // The item of the record with that client id in `list`: `at` counts the
+    // records before it that the full drawing draws too.
+    const auto each = [&](const Json& list, const auto& drawn, const auto& make) {
+        for (const std::string& cid : client_ids) {
+            Json item{{"cid", cid}, {"rec", nullptr}};
+            std::size_t at = 0;
+            if (list.is_array())
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    const Json& r = list[i];
+                    if (_record_cid(r) == cid) {
+                        if (drawn(r)) {
+                            item["rec"] = make(r, i);
+                            item["at"] = at;
+                        }
+                        break;
+                    }
+                    if (drawn(r)) ++at;
+                }
+            items.push_back(std::move(item));
+        }
+    };
+    const auto is_object = [](const Json& r) { return r.is_object(); };
+    if (kind == "radar") {
+        each(radars, is_object, [&](const Json& r, std::size_t i) {
+            Json one = Json::array({radar_for_page(r, i)});
+            try {
+                _idari_konum_ekle(one);
+            } catch (...) {
+                log().warning("İdari konum eklenemedi: " + guard::current_what());
+            }
+            return one[0];
+        });
+    } else if (kind == "launch_point") {
+        each(launch_points, is_object, [&](const Json& lp, std::size_t i) {
+            try {
+                Json one = Json::array({launcher(lp, i)});
+                _idari_konum_ekle(one);
+                return one[0];
+            } catch (const std::exception& e) {
+                skip(warnings, "Fırlatma noktası", i, e.what());
+                return Json();
+            }
+        });
+    } else if (kind == "flight_route") {
+        const std::optional<QString> selected = _selected_route_id();
+        each(flight_routes, route_drawn,
+             [&](const Json& r, std::size_t i) { return _scene_route(r, i, selected, warnings); });
+    } else if (kind == "place") {
+        items = _place_items(client_ids);
+    } else if (kind == "obstacle" || kind == "custom_shape") {
+        items = _obstacle_or_shape_items(kind, client_ids);
+    } else {
+        return;
+    }
+    for (const std::string& w : warnings) log().warning(w);
+    page().update_records(kind, items);
+}

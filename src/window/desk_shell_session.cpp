@@ -309,13 +309,19 @@ void MainWindow::_refresh_after_remote(const Json& changes) {
         for (const auto& c : changes)
             types.insert(c.is_object() && c.contains("entity_type") ? values::text_of(c["entity_type"]) : "");
         if (types.count("place")) _arama_yerlerini_guncelle();
-        // The page draws each changed kind again from the window's list, ticks
-        // included: the single drawing a change brings is no longer all there is.
-        for (const char* kind : {"radar", "launch_point", "flight_route", "place", "obstacle", "custom_shape"})
-            if (types.count(kind)) {
-                visualize_full_scene();
-                break;
+        // Each changed record drawn again alone, as the window's list holds it
+        // now (its ticks included), in place of the single drawing the change
+        // brought: one drawing per record, whatever the project's size.
+        for (const char* kind : {"radar", "launch_point", "flight_route", "place", "obstacle", "custom_shape"}) {
+            std::vector<std::string> cids;
+            std::set<std::string> seen;
+            for (const auto& c : changes) {
+                if (!c.is_object() || values::text_of(c.value("entity_type", Json(""))) != kind) continue;
+                const std::string cid = values::text_of(c.value("client_id", Json("")));
+                if (!cid.empty() && seen.insert(cid).second) cids.push_back(cid);
             }
+            visualize_records(kind, cids);
+        }
         // Also when a deletion left none: the page still shows the old points.
         if (types.count("detection") && detection_results.is_array())
             page().visualize_detections(detection_results, PageApi::Text::utf8);

@@ -166,6 +166,26 @@ void MainWindow::visualize_obstacles() {
     }
 }
 
+Json MainWindow::_obstacle_or_shape_items(const std::string& kind, const std::vector<std::string>& client_ids) {
+    const bool shape = kind == "custom_shape";
+    const Json& list = shape ? custom_shapes : obstacles;
+    Json items = Json::array();
+    for (const std::string& cid : client_ids) {
+        Json item{{"cid", cid}, {"rec", nullptr}};
+        if (list.is_array())
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (list[i].is_object() && _record_cid(list[i]) == cid) {
+                    Json r = list[i];
+                    r["teshis_kaynak"] = teshis::kaynak_tanimi(shape ? "custom_shapes" : "obstacles", r, i);
+                    item["rec"] = std::move(r);
+                    item["at"] = i;
+                    break;
+                }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 // ---- context menu and editing ------------------------------------------------
 
 void MainWindow::show_feature_context_menu(const QString& feature_id) {

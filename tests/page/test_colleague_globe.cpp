@@ -41,6 +41,36 @@ const char* const kEntitiesOf = R"JS((function(token){
   return out.sort().join('\n');
 }))JS";
 
+// What the globe's displays draw for the record named `token`: for each data
+// source, the entities its point, label and billboard displays and its
+// geometry display hold, as "source|display|lon,lat" lines in order, and how
+// many of them stand for an entity its collection no longer holds (a stale
+// drawing: what the screen shows, not what the collection lists).
+const char* const kDisplayedOf = R"JS((function(token){
+  function has(v) { return typeof v === 'string' && v.indexOf(token) >= 0; }
+  function ours(e) { var r = e.zefRecord || {}; var label = e.label && e.label.text ? String(e.label.text.getValue(t)) : '';
+    return has(e.name) || has(label) || has(r.name) || has(r.routeName) || has((r.properties || {}).name); }
+  var t = Cesium.JulianDate.now(), out = [], stale = 0, d = __ZEF.viewer.dataSources;
+  for (var i = 0; i < d.length; i++) {
+    var ds = d.get(i);
+    (ds._visualizers || []).forEach(function (v) {
+      var held = [];
+      if (v._items && v._items.values) v._items.values.forEach(function (it) { if (it.entity) held.push(['marker', it.entity]); });
+      if (v._updaterSets && v._updaterSets.values) v._updaterSets.values.forEach(function (u) { if (u.entity) held.push(['geometry', u.entity]); });
+      held.forEach(function (h) {
+        var e = h[1];
+        if (!ours(e)) return;
+        if (ds.entities.getById(e.id) !== e) stale++;
+        var p = e.position ? e.position.getValue(t) : null, at = '';
+        if (p) { var c = Cesium.Cartographic.fromCartesian(p);
+          at = Cesium.Math.toDegrees(c.longitude).toFixed(3) + ',' + Cesium.Math.toDegrees(c.latitude).toFixed(3); }
+        out.push(ds.name + '|' + h[0] + '|' + at);
+      });
+    });
+  }
+  return JSON.stringify({ lines: out.sort(), stale: stale });
+}))JS";
+
 struct Kind {
     const char* type;
     const char* cid;
@@ -96,6 +126,14 @@ class TestColleagueGlobe : public QObject {
     QVariant value(const QString& expr) { return test_support::page_value(w().web->page(), expr); }
     QString entities_of(const QString& token) {
         return value(QString(kEntitiesOf) + "(" + QString("'%1'").arg(token) + ")").toString();
+    }
+    Json displayed_of(const QString& token) {
+        return json_text::loads(value(QString(kDisplayedOf) + "(" + QString("'%1'").arg(token) + ")").toString().toStdString());
+    }
+    // The displays hold the record's drawing, none of it stale, and nothing of `gone`.
+    bool shown_alone(const QString& token, const QString& gone = QString()) {
+        const Json now = displayed_of(token);
+        return !now["lines"].empty() && now["stale"] == 0 && (gone.isEmpty() || displayed_of(gone)["lines"].empty());
     }
     void push(const Kind& k, const Json& data) {
         Json d = data;
@@ -167,9 +205,18 @@ private slots:
             if (QString(k.type) != "flight_route" && QString(k.type) != "custom_shape")
                 QVERIFY2(drawn.contains(",39.300"), qPrintable(drawn));  // at its new place
 
+            // What the screen shows: the new drawing, none of the old, nothing stale.
+            value("__ZEF.redraw()");
+            QVERIFY2(wait_until([&] { return shown_alone(after, before); }, 10000),
+                     qPrintable(QString(k.type) + ": " + QString::fromStdString(json_text::compact(displayed_of(after))) + " / " +
+                                QString::fromStdString(json_text::compact(displayed_of(before)))));
+
             QVERIFY(theirs_->rc().push_entity_delete(k.type, k.cid, SeenVersion::of(Json())));
             QCOMPARE(theirs_->settle(), 0);
             QVERIFY2(wait_until([&] { return entities_of(after).isEmpty(); }, 15000), qPrintable(entities_of(after)));
+            value("__ZEF.redraw()");
+            QVERIFY2(wait_until([&] { return displayed_of(after)["lines"].empty(); }, 10000),
+                     qPrintable(QString::fromStdString(json_text::compact(displayed_of(after)))));
         }
         QVERIFY(!test_support::save_screenshots(w(), "colleague_every_kind").isEmpty());
     }
@@ -257,6 +304,31 @@ private slots:
         const QVariantList through = value(picks).toList();
         QVERIFY(through.size() == 2 && through[1].toInt() > 0);
         redraw_all();
+    }
+
+    // A colleague's air-defence system moved twice is drawn at each new place at
+    // once, and another project opened afterwards leaves nothing of it drawn.
+    void a_moved_air_defence_system_is_drawn_at_once_and_goes_with_its_project() {
+        const Kind k{"defense_system", "def_k", air_defense};
+        push(k, air_defense("HSS Bir", 38.6));
+        QVERIFY(wait_until([&] { return shown_alone("HSS Bir"); }, 15000));
+        const auto lines = [&](const QString& token) { return QString::fromStdString(json_text::compact(displayed_of(token))); };
+        for (const char* name : {"HSS Iki", "HSS Uc"}) {
+            const QString was = name == std::string("HSS Iki") ? "HSS Bir" : "HSS Iki";
+            push(k, air_defense(name, name == std::string("HSS Iki") ? 38.7 : 38.8));
+            QVERIFY2(wait_until([&] { return shown_alone(name, was); }, 15000), qPrintable(lines(name) + " / " + lines(was)));
+            QVERIFY2(lines(name).contains(name == std::string("HSS Iki") ? ",38.700" : ",38.800"), qPrintable(lines(name)));
+            QVERIFY(entities_of(was).isEmpty());
+        }
+        // Another project, its own system first in its list, as Open Local puts it in the window.
+        Json doc = Json{{"defense_systems", Json::array({air_defense("Baska HSS", 37.2)})}};
+        w()._apply_project_data(doc);
+        w()._refresh_after_load(false);
+        value("__ZEF.redraw()");
+        QVERIFY2(wait_until([&] { return shown_alone("Baska HSS", "HSS Uc"); }, 15000),
+                 qPrintable(lines("Baska HSS") + " / " + lines("HSS Uc")));
+        QVERIFY(entities_of("HSS").split('\n').filter("HSS Uc").isEmpty());
+        QVERIFY(!test_support::save_screenshots(w(), "colleague_defense_then_other_project").isEmpty());
     }
 };
 

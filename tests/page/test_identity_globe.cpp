@@ -375,17 +375,19 @@ private slots:
             const char* what;
             const char* script;
             bool site_too;
+            bool radar_too = true;  // false: only the arriving record is drawn
         };
         const std::vector<Redraw> cases = {
             {"units or symbology", "__ZEF.restyle()", true},
             {"a route selected", "ZEF.selectedRouteId = 0", false},
             {"no route selected", "ZEF.selectedRouteId = null", false},
             {"another user's record", "addRemoteEntity('radar', {name: 'RX', lat: 39.6, lon: 32.4, alt: 900, _meta: {client_id: 'radar_x'}})",
-             false},
+             false, false},
         };
         for (const Redraw& c : cases) {
             value(QString("window.__drawn = {}, %1, 1").arg(c.script));
-            QVERIFY2(value(QString("__drawn['%1'] > 0").arg(radar)).toBool(), c.what);  // it did draw the radar again
+            // It did draw the radar again, or (another user's record) left it as it was.
+            QVERIFY2(value(QString("__drawn['%1'] > 0").arg(radar)).toBool() == c.radar_too, c.what);
             QVERIFY2(hue("radar_0", "point.color") == "red", c.what);
             QVERIFY2(hue("radar_0_range", "polyline.material") == "red", c.what);
             if (c.site_too) {

@@ -33,7 +33,7 @@ const char* const kWindowCalls[] = {
     "toggleCoverageLayer", "toggleEntityCategory", "toggleFR24Layer", "toggleLayer", "toggleMergedCoverageLayer",
     "toggleOpenAIPEntityLayer", "togglePlaceCategory", "toggleSatelliteLayer", "toggleVektorKatman",
     "toggleYerAdlari", "updateAISVessels", "updateAsterixTargets", "updateDefenseSystems", "updateFR24Flights",
-    "updateOpenAIPEntities", "updateSatellites", "viewer", "visualizeCoverage", "visualizeCustomShapes",
+    "updateOpenAIPEntities", "updateRecords", "updateSatellites", "viewer", "visualizeCoverage", "visualizeCustomShapes",
     "visualizeDetections", "visualizeMergedCoverage", "visualizeObstacles", "visualizePlaces", "visualizeScene",
     "setIdariKonum",
     "yerAramaGit", "yerAramaTemizle", "rotaCiz", "rotaTemizle",

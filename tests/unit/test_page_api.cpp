@@ -119,6 +119,8 @@ std::vector<Row> sent_rows() {
          {"if (window.visualizeObstacles) visualizeObstacles([1]);"}},
         {"update_defense_systems", [](PageApi& p) { p.update_defense_systems(Json::array()); },
          {"window.updateDefenseSystems && updateDefenseSystems([]);"}},
+        {"update_records", [](PageApi& p) { p.update_records("place", Json::array({Json{{"cid", "p\"1"}, {"rec", nullptr}}})); },
+         {"window.updateRecords && updateRecords(\"place\", [{\"cid\": \"p\\\"1\", \"rec\": null}]);"}},
         {"reset_view", [](PageApi& p) { p.reset_view(); }, {"try{window.resetView();}catch(e){console.error(e);}"}},
         {"morph_to_3d", [](PageApi& p) { p.morph_to(true); },
          {"if(window.__ZEF.viewer.scene.globe) window.__ZEF.viewer.scene.globe.depthTestAgainstTerrain = true;",
