@@ -105,8 +105,18 @@ void MainWindow::_on_records_not_drawn(const Json& report) {
             for (const Json& r : records)
                 if (r.is_object() && values::member(r, "kind") == k) now.push_back(r);
         _not_drawn[kind] = std::move(now);
-        // A full pass of a kind draws other members' records of it too.
-        if (const std::string alias = remote_kind(kind); !single.is_string() && !alias.empty()) _not_drawn.erase(alias);
+        // A full pass of a kind draws other members' records of it too; the
+        // window's draw of one record replaces that record's single drawing.
+        if (const std::string alias = remote_kind(kind); !alias.empty() && _not_drawn.contains(alias)) {
+            if (!single.is_string()) {
+                _not_drawn.erase(alias);
+            } else {
+                Json kept = Json::array();
+                for (const Json& r : _not_drawn[alias])
+                    if (field(r, "id") != single.get<std::string>()) kept.push_back(r);
+                _not_drawn[alias] = std::move(kept);
+            }
+        }
     }
     bool fresh = false;
     for (const auto& [kind, list] : _not_drawn.items())

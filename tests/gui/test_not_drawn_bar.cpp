@@ -77,6 +77,9 @@ private slots:
         QVERIFY(text(w).contains("\"Üye\"") && text(w).contains("\"Öteki\""));
         b.onRecordsNotDrawn(report(Json::array({"custom_shape"}), Json::array(), "u1"));
         QVERIFY(!text(w).contains("\"Üye\"") && text(w).contains("\"Öteki\""));
+        // The window's own draw of that one record replaces its single drawing: one line, not two.
+        b.onRecordsNotDrawn(report(Json::array({"shape"}), Json::array({rec("shape", "u2", "Öteki", "opposite")}), "u2"));
+        QCOMPARE(text(w).count("Öteki"), 1);
         b.onRecordsNotDrawn(report(Json::array({"shape"}), Json::array({rec("shape", "s1", "Alan", "no area")})));
         QVERIFY(!text(w).contains("Öteki"));
 
