@@ -549,6 +549,10 @@ void PeerServer::configure(httplib::Server& srv) {
         return admit_body(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                     : httplib::Server::HandlerResponse::Handled;
     });
+    // The body's part of the budget is given back as its answer starts out, not
+    // once it is written: a client that reads the answer and sends its next
+    // request at once must not find its last body still counted.
+    srv.set_post_routing_handler([](const httplib::Request&, httplib::Response&) { ConnectionGuard::answered(); });
     srv.set_logger([](const httplib::Request&, const httplib::Response& res) {
         if (ConnectionGuard::parked()) return;  // an answer for nobody: the request waits for its body
         ConnectionGuard::answered();

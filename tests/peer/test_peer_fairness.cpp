@@ -310,6 +310,30 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 0; }, 5000));
     }
 
+    // A caller without an account that sends its next body as soon as the last
+    // one's answer is in is never told its last body is still being read: the
+    // answer's body was given back before it went out.
+    void a_body_sent_right_after_an_answer_is_taken() {
+        auto o = options();
+        o.max_anonymous_body_bytes = o.max_body_bytes;  // as the stand-in model's conversations run
+        start(o);
+        const std::string body(700u << 10, 'x');
+        const std::string head = "POST /_test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        int refused = 0, other = 0;
+        for (int round = 0; round < 200; ++round) {
+            const int fd = raw_http::connect_to(port());
+            QVERIFY(fd >= 0);
+            raw_http::send_text(fd, head + body);
+            const std::string a = raw_http::read_answer(fd, 3000);
+            raw_http::close_fd(fd);
+            if (a.rfind("HTTP/1.1 503 ", 0) == 0) ++refused;
+            else if (a.rfind("HTTP/1.1 200 ", 0) != 0) ++other;
+        }
+        QCOMPARE(refused, 0);
+        QCOMPARE(other, 0);
+    }
+
     // Login heads announcing 16 KiB and sending 10 bytes of it, 800 from one
     // address or 80 from each of ten addresses of one network: the peer waits
     // for the bodies of no more than that address's (64) or network's (256)
