@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     // The test function lasts the soak and a little more.
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT") && qEnvironmentVariableIntValue("TARVISK_SOAK_SECONDS") > 0)
         qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((qEnvironmentVariableIntValue("TARVISK_SOAK_SECONDS") + 240) * 1000));
-    // The page starts as the program starts it: allowed to ask for a collection.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " " + desk_shell::PAGE_GC_FLAG);
+    // The page starts as the program starts it: WebGL on any GL, allowed to ask for a collection.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --ignore-gpu-blocklist " + desk_shell::PAGE_GC_FLAG);
     QApplication app(argc, argv);
     TestColleagueSoak t;
     return QTest::qExec(&t, argc, argv);
