@@ -5,6 +5,15 @@
   'use strict';
   var Z = window.__ZEF = window.__ZEF || {};
 
+  // Cesium starts a geometry worker per core (less one), each with a heap of
+  // its own that every redrawn batch leaves garbage in; on a machine of many
+  // cores they hold hundreds of MB more before any of them collects. With two
+  // cores' worth the page's memory stays flat while colleagues' changes come in.
+  try {
+    if ((navigator.hardwareConcurrency || 0) > 2)
+      Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2, configurable: true });
+  } catch (e) { /* the engine's own count stays */ }
+
   // The page functions and objects the window's scripts call by their global
   // name (visualizeScene, ZEF_Draw, ...): a script registers one here, and
   // publish() makes it the global of that name.

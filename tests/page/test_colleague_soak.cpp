@@ -3,7 +3,9 @@
 // handed to the window's handler as a poll hands it. The renderer's memory at
 // the end stays within 10 % of what it held after the first minute, and every
 // change is drawn. It lasts minutes, so it runs only when TARVISK_SOAK_SECONDS
-// sets its length (600 for the figure in bench/README.md).
+// sets its length (600 for the figure in bench/README.md). TARVISK_SOAK_EVERY_MS
+// makes the changes come faster: CTest runs two minutes of one every 0.5 s,
+// which a leak of the old size fails by a fifth.
 
 #include "window/desk_shell.h"
 #include "window/desk_shell_startup.h"
@@ -57,6 +59,7 @@ private slots:
 
     void a_colleagues_changes_leave_the_memory_flat() {
         const int seconds = qEnvironmentVariableIntValue("TARVISK_SOAK_SECONDS");
+        const int every_ms = qEnvironmentVariableIntValue("TARVISK_SOAK_EVERY_MS") > 0 ? qEnvironmentVariableIntValue("TARVISK_SOAK_EVERY_MS") : 2000;
         QElapsedTimer t;
         t.start();
         double at_minute = 0.0;
@@ -69,7 +72,7 @@ private slots:
             last = QString::fromStdString(changes[0]["data"]["name"].get<std::string>());
             w->_on_remote_changes(changes);
             QCOMPARE(w->radars[std::size_t(radar)]["name"].get<std::string>(), last.toStdString());
-            QTest::qWait(2000);
+            QTest::qWait(every_ms);
             if (at_minute == 0.0 && t.elapsed() >= 60000) {
                 at_minute = proc_usage::renderers_held_mb();
                 qInfo("after the first minute: renderer %.0f MB; %s", at_minute, qPrintable(page_state()));
@@ -81,7 +84,7 @@ private slots:
                                  " return e.label && e.label.text && e.label.text.getValue() === '%1'; })").arg(last)).toBool();
         }, 10000));
         const double end = proc_usage::renderers_held_mb();
-        const QString verdict = QString("%1 changes in %2 s: renderer %3 MB after the first minute, %4 MB at the end (%5 %); every 30 s: %6; %7")
+        const QString verdict = QString("%1 changes in %2 s: renderer %3 MB after the first minute, %4 MB at the end (%5 %); every 15 changes: %6; %7")
                                     .arg(k).arg(seconds).arg(at_minute, 0, 'f', 0).arg(end, 0, 'f', 0)
                                     .arg(at_minute > 0 ? 100.0 * (end - at_minute) / at_minute : 0.0, 0, 'f', 1)
                                     .arg(QStringList(trail.begin(), trail.end()).join(' '), page_state());
@@ -95,8 +98,8 @@ int main(int argc, char** argv) {
     // The test function lasts the soak and a little more.
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT") && qEnvironmentVariableIntValue("TARVISK_SOAK_SECONDS") > 0)
         qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((qEnvironmentVariableIntValue("TARVISK_SOAK_SECONDS") + 240) * 1000));
-    // The page starts as the program starts it: allowed to ask for a collection.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " " + desk_shell::PAGE_GC_FLAG);
+    // The page starts as the program starts it: WebGL on any GL, allowed to ask for a collection.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --ignore-gpu-blocklist " + desk_shell::PAGE_GC_FLAG);
     QApplication app(argc, argv);
     TestColleagueSoak t;
     return QTest::qExec(&t, argc, argv);
