@@ -4,8 +4,9 @@
 // the end stays within 10 % of what it held after the first minute, and every
 // change is drawn. It lasts minutes, so it runs only when TARVISK_SOAK_SECONDS
 // sets its length (600 for the figure in bench/README.md). TARVISK_SOAK_EVERY_MS
-// makes the changes come faster: CTest runs two minutes of one every 0.5 s,
-// which a leak of the old size fails by a fifth.
+// makes the changes come faster (120 s of one every 0.5 s fails a leak of the
+// workers' old size by a fifth). CTest does not set it: the renderer's memory
+// swings by a tenth between samples, so a short run's figure is no verdict.
 
 #include "window/desk_shell.h"
 #include "window/desk_shell_startup.h"
