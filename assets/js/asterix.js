@@ -316,7 +316,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     sel.appendChild(blank);
     (Z.rcsModels || []).forEach(function (n) {
       var o = document.createElement('option');
-      o.value = n; o.textContent = n;
+      o.value = n; o.textContent = Z.shown(n);
       sel.appendChild(o);
     });
     if (chosenRcs[id] && (Z.rcsModels || []).indexOf(chosenRcs[id]) >= 0) sel.value = chosenRcs[id];

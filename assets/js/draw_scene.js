@@ -435,8 +435,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       var now = rec && list ? findIn(list, k.match, cid, cidX) : null;
       Z.passBegin(k.passKinds, shownIdOf(k.shown ? k.shown(rec || old) : (rec || old)));
       try {
-        if (k.drawOne) k.drawOne(ds, rec, cid);
-        else drawPass(ds, function () {
+        if (k.drawOne) {
+          try {
+            k.drawOne(ds, rec, cid);
+          } catch (e) {
+            Z.skipped(k.passKinds[0], k.shown ? k.shown(rec || old) : (rec || old), k.passKinds[0],
+                      String(e && e.message ? e.message : e));
+          }
+        } else drawPass(ds, function () {
           if (!rec) return;
           try {
             k.draw(ds, rec, now ? now[1] : Z.num(it.at, 0), now ? now[0] : -1);

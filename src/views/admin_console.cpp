@@ -251,7 +251,7 @@ void UserEditDialog::_handle_save() {
         // The server's own reason: a name taken, one that reads as another's, one it refuses.
         QMessageBox::warning(this, QStringLiteral("Error"),
                              QStringLiteral("Could not add user: %1")
-                                 .arg(QString::fromStdString(values::visible_controls(ac.son_ekleme_hatasi))));
+                                 .arg(values::shown(ac.son_ekleme_hatasi)));
     } else {
         QMessageBox::warning(
             this, QStringLiteral("Error"),

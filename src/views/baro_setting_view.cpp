@@ -186,7 +186,7 @@ void QnhPenceresi::durumu_goster(const irtifa::AltimetreDurumu& d) {
         if (s.ta) ++ta_sayisi;
 
         const Json& ad = values::member(*s.rec, "ad");
-        auto* c_icao = cell(qs(s.icao));
+        auto* c_icao = cell(values::shown(s.icao));
         auto* c_ad = cell(ad.is_null() ? QString() : values::shown(values::text_of(ad)));
         auto* c_ta = cell(s.ta ? QString::number(static_cast<long long>(std::trunc(*s.ta))) : QStringLiteral("— (not in table)"));
         QString tl = QStringLiteral("—");

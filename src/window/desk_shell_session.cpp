@@ -322,6 +322,10 @@ void MainWindow::_refresh_after_remote(const Json& changes) {
             }
             visualize_records(kind, cids);
         }
+        // A launch point's trajectory is drawn with the scene's ballistics, only
+        // while its launch point stands and is ticked: they are drawn again.
+        if (types.count("launch_point") && ballistic_results.is_object() && !ballistic_results.empty())
+            visualize_full_scene();
         // Also when a deletion left none: the page still shows the old points.
         if (types.count("detection") && detection_results.is_array())
             page().visualize_detections(detection_results, PageApi::Text::utf8);
