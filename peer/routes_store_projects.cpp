@@ -549,7 +549,8 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
 // (`since`): at most feed_page_rows rows and, past the first, no more than
 // feed_page_bytes of their records, so an answer from the start of a long feed
 // stays small. `last_id` is the position after the page (the feed's end when
-// it is empty) and `has_more` tells that changes follow it.
+// it is empty, 0 while the project has no change) and `has_more` tells that
+// changes follow it.
 Json feed_page(PeerContext& c, long long project_id, bool by_id, long long after, const std::string& since) {
     const Settings& st = settings();
     const long long rows_max = std::max(1, st.feed_page_rows);
@@ -579,7 +580,7 @@ Json feed_page(PeerContext& c, long long project_id, bool by_id, long long after
             rows = c.db.query("SELECT * FROM store_changes WHERE " + where + " AND id <= ?3 ORDER BY id",
                               {project_id, from, cut});
         else
-            end = c.db.query("SELECT MAX(id) AS m FROM store_changes WHERE project_id = ?1", {project_id});
+            end = c.db.query("SELECT COALESCE(MAX(id), 0) AS m FROM store_changes WHERE project_id = ?1", {project_id});
     });
     Json changes = Json::array();
     for (const Json& r : rows) changes.push_back(change_record(r));
@@ -588,8 +589,12 @@ Json feed_page(PeerContext& c, long long project_id, bool by_id, long long after
     out["changes"] = std::move(changes);
     out["server_time"] = now_iso();
     // The position after this answer: its last change, else the feed's end.
+    // Always an id, a project without changes too: a client left without one
+    // goes on by time, and a change stamped before an answer's time but
+    // committed after it (or in the same millisecond) falls behind that time
+    // and is never sent.
     if (!out["changes"].empty()) out["last_id"] = out["changes"].back()["id"];
-    else out["last_id"] = end.empty() ? Json() : end[0]["m"];
+    else out["last_id"] = end.empty() ? Json(0) : end[0]["m"];
     out["has_more"] = more;
     return out;
 }

@@ -136,6 +136,35 @@ private slots:
         QCOMPARE(w.pages, 5);
     }
 
+    // A project without changes yet names position 0, not none: a poll that
+    // goes on from it gets a change stamped in the same millisecond as that
+    // answer (its time alone would pass it by), on both feeds.
+    void an_empty_feed_names_a_position_its_first_change_follows() {
+        const long long pid = ps::add_project(peer_->ctx(), "Yeni", peer_->users.admin);
+        httplib::Client c(peer_->url());
+        const httplib::Headers h{{"Authorization", "Bearer " + peer_->server().auth().issue_token(peer_->users.admin)}};
+        const std::string base = "/api/db/projects/" + std::to_string(pid) + "/";
+        for (const char* feed : {"entities", "changes"}) {
+            const auto first = c.Get((base + feed + "?since=1970-01-01T00%3A00%3A00").c_str(), h);
+            QVERIFY(first && first->status == 200);
+            const Json empty = json_text::loads(first->body);
+            QCOMPARE(empty["changes"].size(), std::size_t(0));
+            QCOMPARE(empty["last_id"], Json(0));
+            const std::string at = empty["server_time"].get<std::string>();
+            peer_->ctx().db.query("INSERT INTO store_changes (project_id, client_id, entity_type, action, data, "
+                                  "username, server_time, version) VALUES (?1, ?2, 'radar', 'create', '{}', "
+                                  "'ayse', ?3, 1)",
+                                  {pid, std::string("radar_") + feed, at});
+            const auto next = c.Get((base + feed + "?since=" + QUrl::toPercentEncoding(QString::fromStdString(at)).toStdString() +
+                                     "&after_id=" + std::to_string(empty["last_id"].get<long long>())).c_str(), h);
+            QVERIFY(next && next->status == 200);
+            const Json page = json_text::loads(next->body);
+            QCOMPARE(page["changes"].size(), std::size_t(1));
+            QCOMPARE(page["changes"][0]["client_id"], Json(std::string("radar_") + feed));
+            peer_->ctx().db.query("DELETE FROM store_changes WHERE project_id = ?1", {pid});
+        }
+    }
+
     // The program's poll of a project it loaded without a position walks every
     // page to the end at once and hands each change on once.
     void the_client_poll_walks_every_page_once() {

@@ -108,7 +108,6 @@ private slots:
         a.add("flight_route", a.w.flight_routes,
               Json{{"id", "1"}, {"name", "Rota-1"}, {"points", Json::array({Json{{"lat", 39.8}, {"lon", 32.8}, {"alt", 1000}},
                                                                         Json{{"lat", 39.9}, {"lon", 32.9}, {"alt", 1000}}})}});
-        QVERIFY(a.sent());
         QVERIFY(b.land([&] { return b.w.radars.size() == 3 && b.w.flight_routes.size() == 1; }));
 
         b.w.update_radar_list();

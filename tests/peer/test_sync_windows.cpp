@@ -115,6 +115,30 @@ private slots:
     void two_users_end_equal_data() { two_windows("admin"); }
     void one_user_twice_sees_its_other_window() { two_windows("ayse"); }
 
+    // B has seen a new project empty and polls on while A's records are being
+    // written: however its polls fall between A's writes, B ends with every
+    // record. Twenty rounds, each on a project of its own, so that some poll
+    // lands inside a write.
+    void a_window_polling_during_a_colleagues_pushes_gets_every_record() {
+        test_support::grant({"manage_assets"});
+        store_peer::Bound a(peer_->url(), "ayse"), b(peer_->url(), "admin");
+        for (int round = 0; round < 20; ++round) {
+            const Json pid = a.w.store_link->create_project("Yoklama-" + std::to_string(round)).second["id"];
+            a.w.radars = Json::array();
+            b.w.radars = Json::array();
+            a.bind(pid);
+            b.bind(pid);
+            b.rc().force_sync();
+            QVERIFY(QTest::qWaitFor([&] { return !b.rc().is_polling(); }, 5000));
+            QVERIFY(b.w.radars.empty());
+            for (int i = 0; i < 4; ++i) a.add("radar", a.w.radars, radar("R" + std::to_string(i)));
+            QVERIFY2(b.land([&] { return b.w.radars.size() == 4; }),
+                     ("round " + std::to_string(round) + ": " + std::to_string(b.w.radars.size()) + " of 4").c_str());
+            QVERIFY(a.sent());
+            QCOMPARE(names(b.w.radars), names(a.w.radars));
+        }
+    }
+
     void a_viewer_push_is_refused_once_and_kept_locally() {
         Bound owner(peer_->url(), "ayse", nullptr);
         const Json project = owner.w.store_link->create_project("Paylaşılan").second["id"];
