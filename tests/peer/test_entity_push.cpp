@@ -255,6 +255,57 @@ private slots:
         QVERIFY(changes(s.pid).empty());
     }
 
+    // Changes with follow-ups, sent again after the user switched away and back
+    // before their answers came: taken, their jobs wait for the first whole
+    // poll. The first job switches to another project: the rest stay with their
+    // changes, none runs there, and each runs once on its own project when it
+    // is open again.
+    void follow_ups_run_once_on_their_own_project() {
+        config::set("DB_SYNC_INTERVAL_SEC", 3600);  // the polls are the test's
+        Session s(*peer_, "ayse");
+        ReplicaControl& rc = s.rc();
+        const Json other = s.w.store_link->create_project("Öteki").second.value("id", Json());
+        QVERIFY(!other.is_null());
+        std::vector<std::pair<int, Json>> ran;  // the job, the project it ran on
+        rc.set_follow_up_runner([&](const Json& job) {
+            const int n = job.value("n", 0);
+            ran.emplace_back(n, rc.project_id());
+            if (n == 1) {
+                rc.stop_sync();
+                rc.start_sync(other, nullptr, "ayse");
+            }
+        });
+        const auto job = [](int n) { return Json{{"kind", "test"}, {"n", n}}; };
+        Json a{{"name", "A"}}, b{{"name", "B"}};
+        s.w._attach_meta(a, "radar");
+        s.w._attach_meta(b, "radar");
+        QVERIFY(rc.push_entity_change("radar", cid_of(a), a, nullptr, Json::array({job(1), job(2)})));
+        QVERIFY(rc.push_entity_change("radar", cid_of(b), b, nullptr, job(3)));
+        // Away and back: both go out again and are taken.
+        const auto reopen = [&] {
+            rc.stop_sync();
+            QSignalSpy synced(&rc, &ReplicaControl::entity_synced);
+            rc.start_sync(s.pid, nullptr, "ayse");
+            return QTest::qWaitFor([&] { return synced.count() == 2 && rc.active_worker_count() == 0; }, 10000);
+        };
+        QVERIFY(reopen());
+        QVERIFY(ran.empty());
+        rc.force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return !ran.empty(); }, 10000));
+        QCOMPARE(rc.project_id(), other);
+        QCOMPARE(ran.size(), std::size_t(1));
+        QCOMPARE(rc.pending_count(), 2);  // kept for their project, to be sent again there
+
+        QVERIFY(reopen());
+        QCOMPARE(ran.size(), std::size_t(1));
+        rc.force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return ran.size() == 3 && rc.queue_snapshot().empty(); }, 10000));
+        QTest::qWait(200);
+        const std::vector<std::pair<int, Json>> want{{1, s.pid}, {2, s.pid}, {3, s.pid}};
+        QCOMPARE(ran, want);
+        QCOMPARE(rc.pending_count(), 0);
+    }
+
     // A flight point the terrain data does not cover, with no route yet: from
     // the globe's menu and typed into the dialog, it is refused with that reason
     // and nothing reaches the store, not even the route made for it. Inside the
