@@ -342,8 +342,12 @@ void ReplicaControl::_hold(const std::string& entity_type, const std::string& cl
 }
 
 int ReplicaControl::pending_count() const {
-    std::size_t n = _push_queue.size();
-    for (const auto& [key, q] : _kept) n += q.size();
+    // A change the server took is not at risk, its follow-ups still to run or not.
+    const auto unsent = [](const Queue& q) {
+        return std::count_if(q.begin(), q.end(), [](const Item& i) { return !i.taken; });
+    };
+    std::ptrdiff_t n = unsent(_push_queue);
+    for (const auto& [key, q] : _kept) n += unsent(q);
     return static_cast<int>(n);
 }
 

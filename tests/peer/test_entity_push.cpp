@@ -7,17 +7,20 @@
 
 #include "config.h"
 #include "managers/replica_control.h"
+#include "managers/replica_queue_file.h"
 #include "server/store_link.h"
 #include "support/geotiff_fixture.h"
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
+#include "utils/json_text.h"
 #include "utils/values.h"
 #include "views/holdings_tree.h"
 #include "window/bridge.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
@@ -304,6 +307,52 @@ private slots:
         const std::vector<std::pair<int, Json>> want{{1, s.pid}, {2, s.pid}, {3, s.pid}};
         QCOMPARE(ran, want);
         QCOMPARE(rc.pending_count(), 0);
+    }
+
+    // The Exit box speaks of what the server does not have: a change it took,
+    // its follow-up still waiting for the first whole poll, is not asked about,
+    // and stays in the queue file so that its job still runs after a restart;
+    // a change that could not be sent is.
+    void the_exit_box_counts_only_what_the_server_lacks_data() {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("taken, its follow-up waiting") << true;
+        QTest::newRow("not sent") << false;
+    }
+
+    void the_exit_box_counts_only_what_the_server_lacks() {
+        QFETCH(bool, taken);
+        config::set("DB_SYNC_INTERVAL_SEC", 3600);
+        Session s(*peer_, "ayse");
+        ReplicaControl& rc = s.rc();
+        rc.set_follow_up_runner([](const Json&) {});
+        Json a{{"name", "A"}};
+        s.w._attach_meta(a, "radar");
+        if (!taken) s.w.store_link->logout(2.0);
+        QVERIFY(rc.push_entity_change("radar", cid_of(a), a, nullptr, Json{{"kind", "test"}}));
+        if (taken) {
+            // Sent again after a switch away and back, as a change of an earlier run.
+            rc.stop_sync();
+            QSignalSpy synced(&rc, &ReplicaControl::entity_synced);
+            rc.start_sync(s.pid, nullptr, "ayse");
+            QVERIFY(QTest::qWaitFor([&] { return synced.count() == 1 && rc.active_worker_count() == 0; }, 10000));
+            QCOMPARE(rc.queue_snapshot().size(), std::size_t(1));
+        }
+        const QString file = s.w.replica_queue_file->path();
+        s.w._kapanis_onayi = [] { return true; };
+        int told = -1;
+        s.w._bekleyen_degisiklik_onayi = [&](int n) {
+            told = n;
+            return true;
+        };
+        QVERIFY(s.w.close());
+        QCOMPARE(told, taken ? -1 : 1);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const Json kept = json_text::loads(f.readAll().toStdString());
+        QCOMPARE(kept.size(), std::size_t(1));
+        const Json& entry = kept.begin()->at(0);
+        QCOMPARE(entry.value("client_id", Json()), Json(cid_of(a)));
+        QCOMPARE(entry.value("follow_ups", Json()), Json::array({Json{{"kind", "test"}}}));
     }
 
     // A flight point the terrain data does not cover, with no route yet: from
