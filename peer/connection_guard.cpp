@@ -1055,6 +1055,9 @@ ConnectionGuard::Judged ConnectionGuard::head_judged(std::size_t length, long lo
     c->body_left = length;
     {
         std::lock_guard lk(t_guard_->mutex_);
+        // The share of the connection's last upload, its next one right behind
+        // it: read on that share, not counted twice nor waiting for itself.
+        if (c->share) return Judged::in_hand;
         Address& a = t_guard_->addresses_[c->address];
         if (a.reading < std::max<std::size_t>(1, t_guard_->limits_.workers_per_address)) {
             ++a.reading;

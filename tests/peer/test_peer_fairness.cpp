@@ -397,6 +397,40 @@ private slots:
         QVERIFY2(ms_since(t0) < 1000, std::to_string(ms_since(t0)).c_str());
     }
 
+    // Uploads one behind the other on one kept-alive connection, the next sent
+    // before the last one's answer is read: each is read on the share the
+    // connection holds, and it goes back once they are done, for the address's
+    // next upload on another connection.
+    void uploads_one_behind_the_other_read_on_one_share() {
+        auto o = options();
+        o.max_workers_per_address = 1;
+        o.body_grace_s = 1;
+        start(o);
+        const long long admin = peer_fixture::add_account(ctx(), "yonetici", "admin");
+        const long long pid = ps::add_project(ctx(), "Dosyalar", admin);
+        const auto upload = [&](char fill) {
+            return "POST /api/db/projects/" + std::to_string(pid) + "/files HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                   token(admin) +
+                   "\r\nX-File-Name: a.bin\r\nContent-Type: application/octet-stream\r\nContent-Length: 100\r\n\r\n" +
+                   std::string(100, fill);
+        };
+        const int fd = raw_http::connect_to(port(), "127.0.0.2");
+        QVERIFY(fd >= 0);
+        raw_http::send_text(fd, upload('x') + upload('y'));
+        std::string got;
+        const auto both = [&] {
+            got += raw_http::read_answer(fd, 100);
+            std::size_t n = 0;
+            for (auto at = got.find("HTTP/1.1 201"); at != std::string::npos; at = got.find("HTTP/1.1 201", at + 1)) ++n;
+            return n == 2;
+        };
+        const bool answered = QTest::qWaitFor(both, 4000);
+        raw_http::close_fd(fd);
+        QVERIFY2(answered, got.c_str());
+        const auto a = raw_http::exchange(port(), upload('z'), 3000, "127.0.0.2");
+        QCOMPARE(a.status, 201);
+    }
+
     // Login heads announcing 16 KiB and sending 10 bytes of it, 800 from one
     // address or 80 from each of ten addresses of one network: the peer waits
     // for the bodies of no more than that address's (64) or network's (256)
