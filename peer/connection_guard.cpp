@@ -698,8 +698,12 @@ void ConnectionGuard::close_late_locked(long long now, std::size_t loop) {
 }
 
 void ConnectionGuard::close_locked(std::shared_ptr<Conn> c, Close how) {
-    conns_.erase(c->id);
+    // Closed already: a late one that a share given back found first.
+    if (conns_.erase(c->id) == 0) return;
     unpark_locked(*c);
+    // A share still held (its next request waited for its address's answers
+    // to be read, say) goes back: the address's next upload takes it up.
+    if (auto next = release_share_locked(*c)) to_run_.push_back(std::move(next));
     // A TLS connection's own buffers go with it too (some 34 KiB: a record each way).
     freed_ += c->in.capacity() + c->out.capacity() + (c->ssl ? 34u << 10 : 0);
     c->out = {};
@@ -1051,6 +1055,9 @@ ConnectionGuard::Judged ConnectionGuard::head_judged(std::size_t length, long lo
     c->body_left = length;
     {
         std::lock_guard lk(t_guard_->mutex_);
+        // The share of the connection's last upload, its next one right behind
+        // it: read on that share, not counted twice nor waiting for itself.
+        if (c->share) return Judged::in_hand;
         Address& a = t_guard_->addresses_[c->address];
         if (a.reading < std::max<std::size_t>(1, t_guard_->limits_.workers_per_address)) {
             ++a.reading;

@@ -342,8 +342,12 @@ void ReplicaControl::_hold(const std::string& entity_type, const std::string& cl
 }
 
 int ReplicaControl::pending_count() const {
-    std::size_t n = _push_queue.size();
-    for (const auto& [key, q] : _kept) n += q.size();
+    // A change the server took is not at risk, its follow-ups still to run or not.
+    const auto unsent = [](const Queue& q) {
+        return std::count_if(q.begin(), q.end(), [](const Item& i) { return !i.taken; });
+    };
+    std::ptrdiff_t n = unsent(_push_queue);
+    for (const auto& [key, q] : _kept) n += unsent(q);
     return static_cast<int>(n);
 }
 
@@ -593,13 +597,14 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     // its follow-ups wait for the first whole poll, the change kept with them until then.
     const bool wait = pos->origin != _origin && !_caught_up && !pos->follow_ups.empty() &&
                       (kind == "ok" || kind == "gone");
-    // Out of the entry before it goes: only a change the server took runs them, once.
-    Json taken = Json::array();
-    if ((kind == "ok" || kind == "gone") && !wait) taken = std::move(pos->follow_ups);
+    // Only a change the server took runs them, once; it stays in the queue until they have run.
+    const bool jobs = (kind == "ok" || kind == "gone") && !pos->follow_ups.empty();
     auto settle = [&] {
         if (wait) {
             pos->taken = true;
             log().info("[PUSH] Alınan değişikliğin sonrası ilk tam yoklamayı bekliyor: " + cid);
+        } else if (jobs) {
+            pos->taken = true;
         } else {
             _push_queue.erase(pos);
         }
@@ -630,12 +635,12 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         if (deleted) _deleted_here.insert(cid);
         else _deleted_here.erase(cid);
         emit entity_synced(client_id, payload);
-        _run_taken(taken, cid);
+        if (jobs && !wait) _run_taken(seq);
     } else if (kind == "gone") {
         _hold(pos->entity_type, cid, "delete", nullptr);
         settle();
         log().info("[PUSH] Sunucuda zaten yok, silme tamam: " + cid);
-        _run_taken(taken, cid);
+        if (jobs && !wait) _run_taken(seq);
     } else if (kind == "conflict") {
         // Nothing written: the change waits for the user, the entity's later ones behind it.
         Json server = payload.value("conflict", Json::object());
@@ -942,14 +947,36 @@ void ReplicaControl::_process_queue() {
     _pump();
 }
 
-void ReplicaControl::_run_taken(const Json& taken, const std::string& client_id) {
-    if (!taken.is_array() || taken.empty()) return;
-    if (!_follow_up_runner) {
-        log().warning("Değişiklik sonrası işler çalıştırılamadı [" + client_id + "]: çalıştıran yok");
-        return;
+void ReplicaControl::_run_taken(quint64 seq) {
+    const quint64 run_id = _run;
+    // Found again for each job: a job queues changes of its own, or ends the run.
+    for (;;) {
+        auto pos = std::find_if(_push_queue.begin(), _push_queue.end(), [&](const Item& i) { return i.seq == seq; });
+        if (run_id != _run || pos == _push_queue.end() || !pos->taken) return;
+        const std::string cid = pos->client_id;
+        if (!_follow_up_runner && !pos->follow_ups.empty()) {
+            log().warning("Değişiklik sonrası işler çalıştırılamadı [" + cid + "]: çalıştıran yok");
+            pos->follow_ups = Json::array();
+        }
+        if (pos->follow_ups.empty()) {
+            _push_queue.erase(pos);
+            emit pending_changed();
+            return;
+        }
+        // Out of the change before it runs, so that it runs once; the change
+        // goes with its last job. A job that ends the run (a switch of project)
+        // leaves the rest with the change, kept for its pair: sent again then,
+        // answered as taken, they run on their own project.
+        Json job = std::move(pos->follow_ups.front());
+        pos->follow_ups.erase(pos->follow_ups.begin());
+        const bool last = pos->follow_ups.empty();
+        if (last) {
+            _push_queue.erase(pos);
+            emit pending_changed();
+        }
+        guard::run("Değişiklik sonrası işlenemedi [" + cid + "]: ", [&] { _follow_up_runner(job); }, &log());
+        if (last) return;
     }
-    for (const Json& f : taken)
-        guard::run("Değişiklik sonrası işlenemedi [" + client_id + "]: ", [&] { _follow_up_runner(f); }, &log());
 }
 
 void ReplicaControl::_cleanup_worker(QThread* worker) {
@@ -1117,24 +1144,15 @@ void ReplicaControl::_on_poll_finished(bool ok, const Json& changes_or_error, co
     if (!_caught_up) {
         // The window now holds what the server held at this poll: what waited on that goes.
         _caught_up = true;
-        // Out of the queue now; the file follows a moment later, after the jobs have run.
-        std::vector<std::pair<std::string, Json>> deferred;
-        for (auto it = _push_queue.begin(); it != _push_queue.end();) {
-            if (!it->taken) {
-                ++it;
-                continue;
-            }
-            deferred.emplace_back(it->client_id, std::move(it->follow_ups));
-            it = _push_queue.erase(it);
+        // Each stays in the queue, and so in the file, until its jobs have run.
+        std::vector<quint64> taken;
+        for (const Item& it : _push_queue)
+            if (it.taken) taken.push_back(it.seq);
+        for (const quint64 seq : taken) {
+            _run_taken(seq);
+            if (run_id != _run) return;  // a job switched projects: the rest are kept for theirs
         }
-        if (!deferred.empty()) {
-            emit pending_changed();
-            _pump();
-        }
-        for (const auto& [cid, jobs] : deferred) {
-            _run_taken(jobs, cid);
-            if (run_id != _run) return;  // a job switched projects
-        }
+        if (!taken.empty()) _pump();
     }
     if (_in_flight() == 0) emit sync_status_changed(_has_conflict() ? "conflict" : "synced");
 }

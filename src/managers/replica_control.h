@@ -311,8 +311,9 @@ private:
     void _pump();
     void _start_push_worker(Item& item);
     void _on_push_finished(bool ok, const QString& client_id, const Json& payload, quint64 seq, quint64 run_id);
-    // A taken change's follow-ups, each guarded.
-    void _run_taken(const Json& taken, const std::string& client_id);
+    // The follow-ups of the taken change `seq`, each guarded and run once; the
+    // change leaves the queue with its last one.
+    void _run_taken(quint64 seq);
     void _process_queue();
     void _poll_changes();
     void _on_poll_finished(bool ok, const Json& changes_or_error, const Json& version_info, quint64 run_id);

@@ -242,8 +242,11 @@ QString ReplicaQueueFile::loss_text() const {
 }
 
 std::string ReplicaQueueFile::_snapshot() const {
-    if (!_replica || (_replica->pending_count() == 0 && _replica->refused_count() == 0)) return std::string();
+    if (!_replica) return std::string();
+    // Taken changes whose follow-ups have not run yet are kept with the unsent
+    // ones: sent again after a kill, answered as taken, their jobs still run.
     Json kept = _replica->pending_changes();
+    if (kept.empty() && _replica->refused_count() == 0) return std::string();
     // An object under a key no (project, user) pair has: a reader that knows only queues passes it by.
     if (_replica->refused_count() > 0)
         kept[REFUSED_KEY] = Json{{"changes", values::member(_replica->refused_export(), "changes")}};

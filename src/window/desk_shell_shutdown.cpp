@@ -126,7 +126,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     } else if (replica_queue_file) {
-        // Nothing waits: no file is left for the next run.
+        // Nothing unsent: the file keeps only taken changes whose follow-ups
+        // have not run, or goes.
         guard::run("Bekleyen değişiklik dosyası silinemedi: ", [this] { replica_queue_file->write_now(); });
     }
     // Its last state is on disk: the file is the next copy's to take from here on.

@@ -7,17 +7,20 @@
 
 #include "config.h"
 #include "managers/replica_control.h"
+#include "managers/replica_queue_file.h"
 #include "server/store_link.h"
 #include "support/geotiff_fixture.h"
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
+#include "utils/json_text.h"
 #include "utils/values.h"
 #include "views/holdings_tree.h"
 #include "window/bridge.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
@@ -253,6 +256,103 @@ private slots:
         QCOMPARE(s.rc().pending_count(), 0);
         QTest::qWait(100);
         QVERIFY(changes(s.pid).empty());
+    }
+
+    // Changes with follow-ups, sent again after the user switched away and back
+    // before their answers came: taken, their jobs wait for the first whole
+    // poll. The first job switches to another project: the rest stay with their
+    // changes, none runs there, and each runs once on its own project when it
+    // is open again.
+    void follow_ups_run_once_on_their_own_project() {
+        config::set("DB_SYNC_INTERVAL_SEC", 3600);  // the polls are the test's
+        Session s(*peer_, "ayse");
+        ReplicaControl& rc = s.rc();
+        const Json other = s.w.store_link->create_project("Öteki").second.value("id", Json());
+        QVERIFY(!other.is_null());
+        std::vector<std::pair<int, Json>> ran;  // the job, the project it ran on
+        rc.set_follow_up_runner([&](const Json& job) {
+            const int n = job.value("n", 0);
+            ran.emplace_back(n, rc.project_id());
+            if (n == 1) {
+                rc.stop_sync();
+                rc.start_sync(other, nullptr, "ayse");
+            }
+        });
+        const auto job = [](int n) { return Json{{"kind", "test"}, {"n", n}}; };
+        Json a{{"name", "A"}}, b{{"name", "B"}};
+        s.w._attach_meta(a, "radar");
+        s.w._attach_meta(b, "radar");
+        QVERIFY(rc.push_entity_change("radar", cid_of(a), a, nullptr, Json::array({job(1), job(2)})));
+        QVERIFY(rc.push_entity_change("radar", cid_of(b), b, nullptr, job(3)));
+        // Away and back: both go out again and are taken.
+        const auto reopen = [&] {
+            rc.stop_sync();
+            QSignalSpy synced(&rc, &ReplicaControl::entity_synced);
+            rc.start_sync(s.pid, nullptr, "ayse");
+            return QTest::qWaitFor([&] { return synced.count() == 2 && rc.active_worker_count() == 0; }, 10000);
+        };
+        QVERIFY(reopen());
+        QVERIFY(ran.empty());
+        rc.force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return !ran.empty(); }, 10000));
+        QCOMPARE(rc.project_id(), other);
+        QCOMPARE(ran.size(), std::size_t(1));
+        QCOMPARE(rc.pending_count(), 2);  // kept for their project, to be sent again there
+
+        QVERIFY(reopen());
+        QCOMPARE(ran.size(), std::size_t(1));
+        rc.force_sync();
+        QVERIFY(QTest::qWaitFor([&] { return ran.size() == 3 && rc.queue_snapshot().empty(); }, 10000));
+        QTest::qWait(200);
+        const std::vector<std::pair<int, Json>> want{{1, s.pid}, {2, s.pid}, {3, s.pid}};
+        QCOMPARE(ran, want);
+        QCOMPARE(rc.pending_count(), 0);
+    }
+
+    // The Exit box speaks of what the server does not have: a change it took,
+    // its follow-up still waiting for the first whole poll, is not asked about,
+    // and stays in the queue file so that its job still runs after a restart;
+    // a change that could not be sent is.
+    void the_exit_box_counts_only_what_the_server_lacks_data() {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("taken, its follow-up waiting") << true;
+        QTest::newRow("not sent") << false;
+    }
+
+    void the_exit_box_counts_only_what_the_server_lacks() {
+        QFETCH(bool, taken);
+        config::set("DB_SYNC_INTERVAL_SEC", 3600);
+        Session s(*peer_, "ayse");
+        ReplicaControl& rc = s.rc();
+        rc.set_follow_up_runner([](const Json&) {});
+        Json a{{"name", "A"}};
+        s.w._attach_meta(a, "radar");
+        if (!taken) s.w.store_link->logout(2.0);
+        QVERIFY(rc.push_entity_change("radar", cid_of(a), a, nullptr, Json{{"kind", "test"}}));
+        if (taken) {
+            // Sent again after a switch away and back, as a change of an earlier run.
+            rc.stop_sync();
+            QSignalSpy synced(&rc, &ReplicaControl::entity_synced);
+            rc.start_sync(s.pid, nullptr, "ayse");
+            QVERIFY(QTest::qWaitFor([&] { return synced.count() == 1 && rc.active_worker_count() == 0; }, 10000));
+            QCOMPARE(rc.queue_snapshot().size(), std::size_t(1));
+        }
+        const QString file = s.w.replica_queue_file->path();
+        s.w._kapanis_onayi = [] { return true; };
+        int told = -1;
+        s.w._bekleyen_degisiklik_onayi = [&](int n) {
+            told = n;
+            return true;
+        };
+        QVERIFY(s.w.close());
+        QCOMPARE(told, taken ? -1 : 1);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const Json kept = json_text::loads(f.readAll().toStdString());
+        QCOMPARE(kept.size(), std::size_t(1));
+        const Json& entry = kept.begin()->at(0);
+        QCOMPARE(entry.value("client_id", Json()), Json(cid_of(a)));
+        QCOMPARE(entry.value("follow_ups", Json()), Json::array({Json{{"kind", "test"}}}));
     }
 
     // A flight point the terrain data does not cover, with no route yet: from

@@ -15,6 +15,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -332,6 +333,102 @@ private slots:
         }
         QCOMPARE(refused, 0);
         QCOMPARE(other, 0);
+    }
+
+    // An address whose upload share is one: a connection sends an upload and,
+    // right behind it, a request that waits because another connection of the
+    // address reads its big answer slowly; that request is cut at its time.
+    // The share goes back with it: the address's next upload is answered at
+    // once, not left waiting until its body's deadline.
+    void a_request_cut_while_waiting_for_answers_gives_its_upload_share_back() {
+        auto o = options();
+        o.max_workers_per_address = 1;
+        o.max_unsent_answers_per_address_bytes = 1u << 20;
+        o.body_grace_s = 2;
+        o.extra_routes.push_back([](httplib::Server& srv, peer::PeerContext&) {
+            srv.Get("/_test/big", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(std::string(16u << 20, 'b'), "text/plain");
+            });
+        });
+        start(o);
+        const long long admin = peer_fixture::add_account(ctx(), "yonetici", "admin");
+        const long long pid = ps::add_project(ctx(), "Dosyalar", admin);
+        const std::string upload = "POST /api/db/projects/" + std::to_string(pid) +
+                                   "/files HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token(admin) +
+                                   "\r\nX-File-Name: a.bin\r\nContent-Type: application/octet-stream\r\n"
+                                   "Content-Length: 100\r\n\r\n";
+        const std::string source = "127.0.0.2";
+        // The upload is under way, its worker holding the address's share ...
+        const int up = raw_http::connect_to(port(), source);
+        QVERIFY(up >= 0);
+        raw_http::send_text(up, upload + std::string(10, 'x'));
+        QTest::qWait(200);
+        // ... when a reader of the same address leaves a big answer unread ...
+        const int reader = raw_http::connect_to(port(), source);
+        QVERIFY(reader >= 0);
+        raw_http::send_text(reader, "GET /_test/big HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTest::qWait(300);
+        // ... and the upload ends with the next request right behind it.
+        raw_http::send_text(up, std::string(90, 'x') + "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+        QCOMPARE(raw_http::read_answer(up, 3000).substr(0, 12), std::string("HTTP/1.1 201"));
+        // The reader takes a little now and then: its answer lives, the request behind the upload waits.
+        std::atomic<bool> done{false};
+        std::thread slow([&] {
+            char buf[16384];
+            while (!done) {
+                (void)::recv(reader, buf, sizeof buf, MSG_DONTWAIT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        const bool cut = raw_http::closed_by_server(up, 15000);
+        done = true;
+        slow.join();
+        raw_http::close_fd(reader);
+        raw_http::close_fd(up);
+        QVERIFY2(cut, "the request behind the upload was not cut");
+
+        const auto t0 = Clock::now();
+        const int next = raw_http::connect_to(port(), source);
+        QVERIFY(next >= 0);
+        raw_http::send_text(next, upload + std::string(100, 'y'));
+        const std::string a = raw_http::read_answer(next, 4000);
+        raw_http::close_fd(next);
+        QCOMPARE(a.substr(0, 12), std::string("HTTP/1.1 201"));
+        QVERIFY2(ms_since(t0) < 1000, std::to_string(ms_since(t0)).c_str());
+    }
+
+    // Uploads one behind the other on one kept-alive connection, the next sent
+    // before the last one's answer is read: each is read on the share the
+    // connection holds, and it goes back once they are done, for the address's
+    // next upload on another connection.
+    void uploads_one_behind_the_other_read_on_one_share() {
+        auto o = options();
+        o.max_workers_per_address = 1;
+        o.body_grace_s = 1;
+        start(o);
+        const long long admin = peer_fixture::add_account(ctx(), "yonetici", "admin");
+        const long long pid = ps::add_project(ctx(), "Dosyalar", admin);
+        const auto upload = [&](char fill) {
+            return "POST /api/db/projects/" + std::to_string(pid) + "/files HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                   token(admin) +
+                   "\r\nX-File-Name: a.bin\r\nContent-Type: application/octet-stream\r\nContent-Length: 100\r\n\r\n" +
+                   std::string(100, fill);
+        };
+        const int fd = raw_http::connect_to(port(), "127.0.0.2");
+        QVERIFY(fd >= 0);
+        raw_http::send_text(fd, upload('x') + upload('y'));
+        std::string got;
+        const auto both = [&] {
+            got += raw_http::read_answer(fd, 100);
+            std::size_t n = 0;
+            for (auto at = got.find("HTTP/1.1 201"); at != std::string::npos; at = got.find("HTTP/1.1 201", at + 1)) ++n;
+            return n == 2;
+        };
+        const bool answered = QTest::qWaitFor(both, 4000);
+        raw_http::close_fd(fd);
+        QVERIFY2(answered, got.c_str());
+        const auto a = raw_http::exchange(port(), upload('z'), 3000, "127.0.0.2");
+        QCOMPARE(a.status, 201);
     }
 
     // Login heads announcing 16 KiB and sending 10 bytes of it, 800 from one
