@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "managers/replica_control.h"
+#include "managers/view_flags.h"
 #include "server/account_control.h"
 #include "server/store_link.h"
 #include "utils/shown_text.h"
@@ -232,22 +233,7 @@ std::string ballistic_key(const Json& results, const Json& u) {
     return std::string();
 }
 
-// A tick, an asset switched off, a route hidden: each window's own view of a
-// shared record, never pushed. A record saved in the server's state keeps the
-// saving window's (a flag the window lacks counts as set, so it goes too).
-constexpr const char* VIEW_FLAGS[] = {"active", "checked", "visible"};
-
-Json with_window_view(const std::string& type, Json server_copy, const Json& window_copy) {
-    static const std::set<std::string> flagged = {"radar", "flight_route", "launch_point", "defense_system"};
-    if (!flagged.count(type) || !server_copy.is_object() || !window_copy.is_object()) return server_copy;
-    for (const char* key : VIEW_FLAGS) {
-        if (window_copy.contains(key))
-            server_copy[key] = window_copy.at(key);
-        else
-            server_copy.erase(key);
-    }
-    return server_copy;
-}
+using view_flags::with_window_view;
 
 // The record a document holds under a client id, as the feed would carry it; null when none.
 Json document_record(const Json& doc, const Json& u) {

@@ -2,6 +2,7 @@
 #include <QWebEngineHistory>
 
 #include "managers/replica_control.h"
+#include "managers/view_flags.h"
 
 #include "window/desk_shell.h"
 
@@ -1389,7 +1390,8 @@ int ReplicaControl::apply_remote_changes(const Json& changes, MainWindow& main_w
             }
             data["_meta"]["modified_by"] = user;
             data["_meta"]["modified_at"] = at;
-            (*list)[*p] = std::move(data);
+            // The colleague's copy carries their ticks: this window keeps its own.
+            (*list)[*p] = view_flags::with_window_view(type, std::move(data), (*list)[*p]);
             ++applied;
             _remove_entity_from_map(main_window, type, cid);
             _render_entity_on_map(main_window, type, (*list)[*p]);

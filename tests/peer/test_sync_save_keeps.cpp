@@ -142,6 +142,36 @@ private slots:
         QVERIFY(!a.w.flight_routes[0].contains("active"));
     }
 
+    // A colleague's edit carries the colleague's own ticks (or none): each
+    // window keeps its own, in its list and its checkbox.
+    void a_colleagues_edit_keeps_the_windows_ticks() {
+        Bound a(peer_->url(), "ayse"), b(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Tikler-2").second["id"];
+        a.bind(pid);
+        b.bind(pid);
+        for (const char* n : {"R1", "R2"}) a.add("radar", a.w.radars, radar(n));
+        QVERIFY(a.sent());
+        QVERIFY(b.land([&] { return b.w.radars.size() == 2; }));
+        a.w.update_radar_list();
+        b.w.update_radar_list();
+        b.w.lst_rad->item(index_of(b.w.radars, "R1"))->setCheckState(Qt::Unchecked);
+        a.w.lst_rad->item(index_of(a.w.radars, "R2"))->setCheckState(Qt::Unchecked);
+        QCOMPARE(a.w.radars[index_of(a.w.radars, "R2")]["checked"], Json(false));
+
+        for (const char* n : {"R1", "R2"}) {
+            Json& r = a.w.radars[index_of(a.w.radars, n)];
+            r["name"] = std::string(n) + "-yeni";
+            a.w._attach_meta(r, "radar");
+            a.w._sync_push_entity("radar", r);
+        }
+        QVERIFY(b.land([&] { return index_of(b.w.radars, "R1-yeni") >= 0 && index_of(b.w.radars, "R2-yeni") >= 0; }));
+        const int r1 = index_of(b.w.radars, "R1-yeni"), r2 = index_of(b.w.radars, "R2-yeni");
+        QCOMPARE(b.w.radars[r1]["checked"], Json(false));
+        QVERIFY(!b.w.radars[r2].contains("checked"));
+        QCOMPARE(b.w.lst_rad->item(r1)->checkState(), Qt::Unchecked);
+        QCOMPARE(b.w.lst_rad->item(r2)->checkState(), Qt::Checked);
+    }
+
     // A detection run fills the route statistics; after a Save and a load in a
     // fresh window the HTML report keeps its "Uçuş Rotaları" card and the
     // workbook its "Uçuş Özet" sheet, as they were.
