@@ -373,14 +373,13 @@ Json _ServerIOWorker::_merge_settings(Json& doc, const Json& stored, const Json&
         for (auto it = mine.begin(); it != mine.end(); ++it) {
             const std::string& k = it.key();
             auto t = theirs.find(k);
-            if (t == theirs.end() || *t == it.value()) {
-                out[k] = it.value();
-                continue;
-            }
+            if (t != theirs.end() && *t == it.value()) continue;
             // Unknown where the window started: what it holds is its own.
             const bool mine_changed = !was.is_object() || !was.contains(k) || was.at(k) != it.value();
+            // Unchanged here, it is the server's word: its value, or gone when the server dropped it.
             if (!mine_changed) continue;
             out[k] = it.value();
+            if (t == theirs.end()) continue;
             const bool theirs_changed = was.is_object() && (!was.contains(k) || was.at(k) != *t);
             if (theirs_changed && std::string(section) == "perf_params")
                 both[k] = Json{{"mine", it.value()}, {"theirs", *t}};
@@ -424,6 +423,11 @@ void _ServerIOWorker::run() {
                 ok = sok;
                 text = sok ? QString("OK") : qs(payload_text(ans));
                 if (sok && both.is_object() && !both.empty()) emit settings_overrode(qs(json_text::compact(both, false)));
+                if (sok)
+                    emit settings_stored(qs(json_text::compact(
+                        Json{{"perf_params", values::member(_data, "perf_params")},
+                             {"flight_results", values::member(_data, "flight_results")}},
+                        false)));
             } else {
                 const auto [lok, ans] = _store_link->load_project(_project_id);
                 ok = lok;
@@ -934,16 +938,62 @@ void ProjectStoreMixin::save_project_to_server() {
     auto* worker = new _ServerIOWorker("save", w.store_link, target, std::move(doc), std::move(unsettled),
                                        std::move(settings_base));
     auto overrode = std::make_shared<Json>();
+    auto stored = std::make_shared<Json>();
     QObject::connect(worker, &_ServerIOWorker::settings_overrode, &w, [overrode](const QString& both) {
         *overrode = json_text::try_loads(both.toStdString());
     });
-    start_server_io(w, _server_save_worker, worker, [this, sent, overrode](bool ok, const QString& m) {
+    QObject::connect(worker, &_ServerIOWorker::settings_stored, &w, [stored](const QString& text) {
+        *stored = json_text::try_loads(text.toStdString());
+    });
+    start_server_io(w, _server_save_worker, worker, [this, sent, overrode, stored](bool ok, const QString& m) {
         guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] {
-            if (ok) _settings_base = sent;
+            if (ok) _hold_stored_settings(sent, stored->is_object() ? *stored : sent);
             _on_server_save_done(ok, m);
             if (ok && overrode->is_object() && !overrode->empty()) _say_settings_overrode(*overrode);
         });
     });
+}
+
+void ProjectStoreMixin::_hold_stored_settings(const Json& sent, const Json& stored) {
+    MainWindow& w = win();
+    Json base = Json::object();
+    for (const auto& [section, held] : {std::pair<const char*, Json*>{"perf_params", &w.perf},
+                                        std::pair<const char*, Json*>{"flight_results", &w.flight_results}}) {
+        if (!held->is_object()) *held = Json::object();
+        const Json& kept = values::member(stored, section);
+        if (!kept.is_object()) {
+            base[section] = *held;
+            continue;
+        }
+        const Json& was_sent = values::member(sent, section);
+        const Json now = *held;
+        // Changed here while the Save ran: the window's, counted as a change at the next Save.
+        auto changed_meanwhile = [&](const std::string& k) {
+            return now.contains(k) != was_sent.contains(k) ||
+                   values::member(now, k.c_str()) != values::member(was_sent, k.c_str());
+        };
+        Json out = Json::object(), counted = kept;
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (!changed_meanwhile(it.key()))
+                out[it.key()] = it.value();
+            else if (now.contains(it.key()))
+                out[it.key()] = now.at(it.key());
+        }
+        for (auto it = now.begin(); it != now.end(); ++it) {
+            if (kept.contains(it.key())) continue;
+            if (changed_meanwhile(it.key())) {
+                out[it.key()] = it.value();
+            } else if (std::string(section) == "perf_params") {
+                // A setting the project no longer holds stays, as a load leaves it: the analyses read it.
+                out[it.key()] = it.value();
+                counted[it.key()] = it.value();
+            }
+        }
+        *held = std::move(out);
+        base[section] = std::move(counted);
+    }
+    _settings_base = std::move(base);
+    w.fill_perf_boxes();
 }
 
 void ProjectStoreMixin::_on_server_save_done(bool success, const QString& message) {
