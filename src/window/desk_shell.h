@@ -66,7 +66,7 @@ namespace bridge { class Bridge; }
 namespace editor_dialogs { class BallisticDialog; }
 namespace shell_dialogs { class RcsPlotDialog; }
 namespace coverage_merge { class Geometry; }
-namespace pin_board { class CategoryManagerDialog; class PinFileHost; class PlaceDialog; }
+namespace pin_board { class AttachmentList; class CategoryManagerDialog; class PinFileHost; class PlaceDialog; }
 
 class SearchDockWidget;
 class AsterixDockWidget;
@@ -388,6 +388,11 @@ public:
     void edit_place_by_id(const QString& place_id);
     void _do_edit_place(const Json& place, const QString& place_id, const Json& extra_link = Json(),
                         const Json& saved_state = Json());
+    // The dialog's OK on a place that left the list while it was open: the user
+    // decides through _edit_of_deleted; restored, it keeps only the files this
+    // dialog added and its links' other ends get it back.
+    void _edited_place_deleted(const Json& place, const QString& place_id, Json fresh,
+                               pin_board::AttachmentList& files);
     // `seen`: the place's server version when its dialog opened. Its files and
     // the reverse links of the places it links to go once the server has taken
     // the deletion: one refused as stale, and the server's record taken, keeps them.
