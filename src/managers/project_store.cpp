@@ -49,13 +49,6 @@ std::string payload_text(const Json& v) { return v.is_string() ? v.get<std::stri
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The record's client id; empty when it has none (a `_meta` that is no map holds none).
-std::string client_id_of(const Json& entity) {
-    const Json& meta = values::member(entity, "_meta");
-    const Json& id = values::member(meta, "client_id");
-    return id.is_null() ? std::string() : values::text_of(id);
-}
-
 // The signed-in user's name; empty when nobody is signed in.
 std::string user_of(const std::shared_ptr<store_link::StoreLink>& link) {
     if (!link) return std::string();
@@ -93,7 +86,7 @@ void give_document_ids(MainWindow& w) {
         if (!list || !list->is_array()) continue;
         std::map<std::string, int> seen;  // equal records apart by their order
         for (Json& rec : *list) {
-            if (!rec.is_object() || !client_id_of(rec).empty()) continue;
+            if (!rec.is_object() || !ProjectStoreMixin::_record_cid(rec).empty()) continue;
             Json bare = rec;
             bare.erase("_meta");
             const std::string text = std::string(type) + "\n" + json_text::compact(bare, false);
@@ -269,7 +262,7 @@ Json document_record(const Json& doc, const Json& u) {
         return points.empty() ? Json() : Json{{"points", points}};
     }
     for (const Json& r : list)
-        if (client_id_of(r) == cid) return r;
+        if (ProjectStoreMixin::_record_cid(r) == cid) return r;
     return nullptr;
 }
 
@@ -334,7 +327,7 @@ void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, cons
         std::optional<std::size_t> at;
         Json window_copy;
         for (Json& r : *list) {
-            if ((type == "detection" ? field(r, "_task_id") : client_id_of(r)) == cid) {
+            if ((type == "detection" ? field(r, "_task_id") : ProjectStoreMixin::_record_cid(r)) == cid) {
                 if (!at) {
                     at = kept.size();
                     window_copy = std::move(r);
@@ -547,6 +540,12 @@ void ProjectStoreMixin::_refresh_after_load(bool fit_view) {
 
 // ---- entity stamps and pushes ----
 
+std::string ProjectStoreMixin::_record_cid(const Json& record) {
+    const Json& meta = values::member(record, "_meta");
+    const Json& id = values::member(meta, "client_id");
+    return id.is_null() ? std::string() : values::text_of(id);
+}
+
 std::string ProjectStoreMixin::_make_client_id(const std::string& entity_type) {
     // All 128 bits: ids are matched across clients and a whole project's life.
     return entity_type + "_" + helpers::uuid_hex(32);
@@ -595,7 +594,7 @@ ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::
 bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version,
                                           const Json& follow_ups) {
     if (_push_kaydi) _push_kaydi(false, entity_type, entity);
-    const std::string cid = client_id_of(entity);
+    const std::string cid = _record_cid(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
     if (rc) log().info("[SYNC] Entity push: " + entity_type + " / " + cid);
     if (rc && rc->push_entity_change(entity_type, cid, entity, seen_version, follow_ups)) return true;
@@ -607,14 +606,14 @@ bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const 
 
 Json ProjectStoreMixin::_version_seen(const Json& entity) {
     ReplicaControl* rc = win().replica_control.data();
-    const std::string cid = entity.is_object() ? client_id_of(entity) : std::string();
+    const std::string cid = entity.is_object() ? _record_cid(entity) : std::string();
     return rc && !cid.empty() ? rc->version_seen(cid, entity) : Json();
 }
 
 bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity, const SeenVersion& seen,
                                           const Json& follow_ups) {
     if (_push_kaydi) _push_kaydi(true, entity_type, entity);
-    const std::string cid = client_id_of(entity);
+    const std::string cid = _record_cid(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
     if (rc) log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
     if (rc && rc->push_entity_delete(entity_type, cid, seen, entity, follow_ups)) return true;
@@ -757,7 +756,7 @@ Json ProjectStoreMixin::_document_records(const Json& doc) {
     for (const char* type : HELD_LIST_TYPES) {
         const Json& list = document_list(doc, type);
         if (!list.is_array()) continue;
-        for (const Json& r : list) put(type, client_id_of(r), r);
+        for (const Json& r : list) put(type, _record_cid(r), r);
     }
     // A detection record is its batch: the points that came with one task.
     std::map<std::string, Json> batches;
@@ -781,7 +780,7 @@ Json ProjectStoreMixin::_document_records(const Json& doc) {
             Json e = w.result_entity(it.key(), it.value());
             e["trajectory_points"] = it.value();
             // Named before the record moves: an argument's order of evaluation is not fixed.
-            const std::string cid = client_id_of(e);
+            const std::string cid = _record_cid(e);
             put("ballistic_result", cid, std::move(e));
         }
     return out;
@@ -814,7 +813,7 @@ void ProjectStoreMixin::_put_held_records(Json& doc) {
         Json kept = Json::array();
         std::set<std::string> placed;
         for (Json& r : *list) {
-            const std::string cid = client_id_of(r);
+            const std::string cid = _record_cid(r);
             if (cid.empty()) {
                 kept.push_back(std::move(r));  // never a server record: nothing there can have moved it
                 continue;
@@ -859,7 +858,7 @@ void ProjectStoreMixin::_put_held_records(Json& doc) {
     };
     if (const Json& mine = values::member(doc, "ballistic_results"); mine.is_object())
         for (auto it = mine.begin(); it != mine.end(); ++it) {
-            const std::string cid = client_id_of(w.result_entity(it.key(), it.value()));
+            const std::string cid = _record_cid(w.result_entity(it.key(), it.value()));
             const Json* h = held_as(cid, "ballistic_result");
             if (h && placed.insert(cid).second) put_result(*h);
         }

@@ -89,6 +89,9 @@ struct ProjectPrompts {
 class ProjectStoreMixin {
 public:
     std::string _make_client_id(const std::string& entity_type);
+    // A record's client id as text, as the page and the feed name it; empty
+    // when it has none (a `_meta` that is no map holds none).
+    static std::string _record_cid(const Json& record);
     // Entity metadata: makes sure `entity` has "_meta" with a client id (the
     // given one, else a new one for `entity_type`), the creation fields when
     // missing or empty, and always the modification fields (user, UTC time).

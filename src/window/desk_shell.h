@@ -237,6 +237,12 @@ public:
     // A remote change's records drawn again alone, each as its list holds it
     // now (the ticks included); a full redraw waiting draws them anyway.
     void visualize_records(const std::string& kind, const std::vector<std::string>& client_ids);
+    // Its items for the records of `list`: {cid, rec, at} per client id, `rec`
+    // made by `make` for a record that is there and `drawn` (null otherwise),
+    // `at` counting the records before it that the full drawing draws too.
+    static Json _record_items(const Json& list, const std::vector<std::string>& client_ids,
+                              const std::function<bool(const Json&)>& drawn,
+                              const std::function<Json(const Json&, std::size_t)>& make);
     void _js_set_app6(bool acik);
     void _sync_app6_button();
 
@@ -371,8 +377,6 @@ public:
     void visualize_places();
     // The page's items for visualize_records: {cid, rec, at} per client id.
     Json _place_items(const std::vector<std::string>& client_ids);
-    // A record's client id as text ("" for none), as the page names it.
-    static std::string _record_cid(const Json& record);
     Json _obstacle_or_shape_items(const std::string& kind, const std::vector<std::string>& client_ids);
     // The search dock's places tab, when open, given the pins as they are now.
     void _arama_yerlerini_guncelle(const Json& categories = Json());

@@ -186,24 +186,9 @@ void MainWindow::visualize_places() {
 
 Json MainWindow::_place_items(const std::vector<std::string>& client_ids) {
     const PlaceLooks looks(pin_board::load_categories());
-    Json items = Json::array();
-    for (const std::string& cid : client_ids) {
-        Json item{{"cid", cid}, {"rec", nullptr}};
-        std::size_t at = 0;
-        if (places.is_array())
-            for (std::size_t i = 0; i < places.size(); ++i) {
-                const Json& p = places[i];
-                if (!p.is_object()) continue;
-                if (_record_cid(p) == cid) {
-                    item["rec"] = looks.page_record(p, i);
-                    item["at"] = at;
-                    break;
-                }
-                ++at;
-            }
-        items.push_back(std::move(item));
-    }
-    return items;
+    return _record_items(
+        places, client_ids, [](const Json& p) { return p.is_object(); },
+        [&looks](const Json& p, std::size_t i) { return looks.page_record(p, i); });
 }
 
 // ---- card -------------------------------------------------------------------
