@@ -50,13 +50,6 @@ std::string payload_text(const Json& v) { return v.is_string() ? v.get<std::stri
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The record's client id; empty when it has none (a `_meta` that is no map holds none).
-std::string client_id_of(const Json& entity) {
-    const Json& meta = values::member(entity, "_meta");
-    const Json& id = values::member(meta, "client_id");
-    return id.is_null() ? std::string() : values::text_of(id);
-}
-
 // The signed-in user's name; empty when nobody is signed in.
 std::string user_of(const std::shared_ptr<store_link::StoreLink>& link) {
     if (!link) return std::string();
@@ -94,7 +87,7 @@ void give_document_ids(MainWindow& w) {
         if (!list || !list->is_array()) continue;
         std::map<std::string, int> seen;  // equal records apart by their order
         for (Json& rec : *list) {
-            if (!rec.is_object() || !client_id_of(rec).empty()) continue;
+            if (!rec.is_object() || !ProjectStoreMixin::_record_cid(rec).empty()) continue;
             Json bare = rec;
             bare.erase("_meta");
             const std::string text = std::string(type) + "\n" + json_text::compact(bare, false);
@@ -255,7 +248,7 @@ Json document_record(const Json& doc, const Json& u) {
         return points.empty() ? Json() : Json{{"points", points}};
     }
     for (const Json& r : list)
-        if (client_id_of(r) == cid) return r;
+        if (ProjectStoreMixin::_record_cid(r) == cid) return r;
     return nullptr;
 }
 
@@ -320,7 +313,7 @@ void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, cons
         std::optional<std::size_t> at;
         Json window_copy;
         for (Json& r : *list) {
-            if ((type == "detection" ? field(r, "_task_id") : client_id_of(r)) == cid) {
+            if ((type == "detection" ? field(r, "_task_id") : ProjectStoreMixin::_record_cid(r)) == cid) {
                 if (!at) {
                     at = kept.size();
                     window_copy = std::move(r);
@@ -359,14 +352,13 @@ Json _ServerIOWorker::_merge_settings(Json& doc, const Json& stored, const Json&
         for (auto it = mine.begin(); it != mine.end(); ++it) {
             const std::string& k = it.key();
             auto t = theirs.find(k);
-            if (t == theirs.end() || *t == it.value()) {
-                out[k] = it.value();
-                continue;
-            }
+            if (t != theirs.end() && *t == it.value()) continue;
             // Unknown where the window started: what it holds is its own.
             const bool mine_changed = !was.is_object() || !was.contains(k) || was.at(k) != it.value();
+            // Unchanged here, it is the server's word: its value, or gone when the server dropped it.
             if (!mine_changed) continue;
             out[k] = it.value();
+            if (t == theirs.end()) continue;
             const bool theirs_changed = was.is_object() && (!was.contains(k) || was.at(k) != *t);
             if (theirs_changed && std::string(section) == "perf_params")
                 both[k] = Json{{"mine", it.value()}, {"theirs", *t}};
@@ -410,6 +402,11 @@ void _ServerIOWorker::run() {
                 ok = sok;
                 text = sok ? QString("OK") : qs(payload_text(ans));
                 if (sok && both.is_object() && !both.empty()) emit settings_overrode(qs(json_text::compact(both, false)));
+                if (sok)
+                    emit settings_stored(qs(json_text::compact(
+                        Json{{"perf_params", values::member(_data, "perf_params")},
+                             {"flight_results", values::member(_data, "flight_results")}},
+                        false)));
             } else {
                 const auto [lok, ans] = _store_link->load_project(_project_id);
                 ok = lok;
@@ -529,6 +526,12 @@ void ProjectStoreMixin::_refresh_after_load(bool fit_view) {
 
 // ---- entity stamps and pushes ----
 
+std::string ProjectStoreMixin::_record_cid(const Json& record) {
+    const Json& meta = values::member(record, "_meta");
+    const Json& id = values::member(meta, "client_id");
+    return id.is_null() ? std::string() : values::text_of(id);
+}
+
 std::string ProjectStoreMixin::_make_client_id(const std::string& entity_type) {
     // All 128 bits: ids are matched across clients and a whole project's life.
     return entity_type + "_" + helpers::uuid_hex(32);
@@ -577,7 +580,7 @@ ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::
 bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version,
                                           const Json& follow_ups) {
     if (_push_kaydi) _push_kaydi(false, entity_type, entity);
-    const std::string cid = client_id_of(entity);
+    const std::string cid = _record_cid(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
     if (rc) log().info("[SYNC] Entity push: " + entity_type + " / " + cid);
     if (rc && rc->push_entity_change(entity_type, cid, entity, seen_version, follow_ups)) return true;
@@ -589,14 +592,14 @@ bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const 
 
 Json ProjectStoreMixin::_version_seen(const Json& entity) {
     ReplicaControl* rc = win().replica_control.data();
-    const std::string cid = entity.is_object() ? client_id_of(entity) : std::string();
+    const std::string cid = entity.is_object() ? _record_cid(entity) : std::string();
     return rc && !cid.empty() ? rc->version_seen(cid, entity) : Json();
 }
 
 bool ProjectStoreMixin::_sync_push_delete(const std::string& entity_type, const Json& entity, const SeenVersion& seen,
                                           const Json& follow_ups) {
     if (_push_kaydi) _push_kaydi(true, entity_type, entity);
-    const std::string cid = client_id_of(entity);
+    const std::string cid = _record_cid(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_delete", cid, false);
     if (rc) log().info("[SYNC] Entity delete: " + entity_type + " / " + cid);
     if (rc && rc->push_entity_delete(entity_type, cid, seen, entity, follow_ups)) return true;
@@ -739,7 +742,7 @@ Json ProjectStoreMixin::_document_records(const Json& doc) {
     for (const char* type : HELD_LIST_TYPES) {
         const Json& list = document_list(doc, type);
         if (!list.is_array()) continue;
-        for (const Json& r : list) put(type, client_id_of(r), r);
+        for (const Json& r : list) put(type, _record_cid(r), r);
     }
     // A detection record is its batch: the points that came with one task.
     std::map<std::string, Json> batches;
@@ -763,7 +766,7 @@ Json ProjectStoreMixin::_document_records(const Json& doc) {
             Json e = w.result_entity(it.key(), it.value());
             e["trajectory_points"] = it.value();
             // Named before the record moves: an argument's order of evaluation is not fixed.
-            const std::string cid = client_id_of(e);
+            const std::string cid = _record_cid(e);
             put("ballistic_result", cid, std::move(e));
         }
     return out;
@@ -796,7 +799,7 @@ void ProjectStoreMixin::_put_held_records(Json& doc) {
         Json kept = Json::array();
         std::set<std::string> placed;
         for (Json& r : *list) {
-            const std::string cid = client_id_of(r);
+            const std::string cid = _record_cid(r);
             if (cid.empty()) {
                 kept.push_back(std::move(r));  // never a server record: nothing there can have moved it
                 continue;
@@ -841,7 +844,7 @@ void ProjectStoreMixin::_put_held_records(Json& doc) {
     };
     if (const Json& mine = values::member(doc, "ballistic_results"); mine.is_object())
         for (auto it = mine.begin(); it != mine.end(); ++it) {
-            const std::string cid = client_id_of(w.result_entity(it.key(), it.value()));
+            const std::string cid = _record_cid(w.result_entity(it.key(), it.value()));
             const Json* h = held_as(cid, "ballistic_result");
             if (h && placed.insert(cid).second) put_result(*h);
         }
@@ -920,16 +923,62 @@ void ProjectStoreMixin::save_project_to_server() {
     auto* worker = new _ServerIOWorker("save", w.store_link, target, std::move(doc), std::move(unsettled),
                                        std::move(settings_base));
     auto overrode = std::make_shared<Json>();
+    auto stored = std::make_shared<Json>();
     QObject::connect(worker, &_ServerIOWorker::settings_overrode, &w, [overrode](const QString& both) {
         *overrode = json_text::try_loads(both.toStdString());
     });
-    start_server_io(w, _server_save_worker, worker, [this, sent, overrode](bool ok, const QString& m) {
+    QObject::connect(worker, &_ServerIOWorker::settings_stored, &w, [stored](const QString& text) {
+        *stored = json_text::try_loads(text.toStdString());
+    });
+    start_server_io(w, _server_save_worker, worker, [this, sent, overrode, stored](bool ok, const QString& m) {
         guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] {
-            if (ok) _settings_base = sent;
+            if (ok) _hold_stored_settings(sent, stored->is_object() ? *stored : sent);
             _on_server_save_done(ok, m);
             if (ok && overrode->is_object() && !overrode->empty()) _say_settings_overrode(*overrode);
         });
     });
+}
+
+void ProjectStoreMixin::_hold_stored_settings(const Json& sent, const Json& stored) {
+    MainWindow& w = win();
+    Json base = Json::object();
+    for (const auto& [section, held] : {std::pair<const char*, Json*>{"perf_params", &w.perf},
+                                        std::pair<const char*, Json*>{"flight_results", &w.flight_results}}) {
+        if (!held->is_object()) *held = Json::object();
+        const Json& kept = values::member(stored, section);
+        if (!kept.is_object()) {
+            base[section] = *held;
+            continue;
+        }
+        const Json& was_sent = values::member(sent, section);
+        const Json now = *held;
+        // Changed here while the Save ran: the window's, counted as a change at the next Save.
+        auto changed_meanwhile = [&](const std::string& k) {
+            return now.contains(k) != was_sent.contains(k) ||
+                   values::member(now, k.c_str()) != values::member(was_sent, k.c_str());
+        };
+        Json out = Json::object(), counted = kept;
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (!changed_meanwhile(it.key()))
+                out[it.key()] = it.value();
+            else if (now.contains(it.key()))
+                out[it.key()] = now.at(it.key());
+        }
+        for (auto it = now.begin(); it != now.end(); ++it) {
+            if (kept.contains(it.key())) continue;
+            if (changed_meanwhile(it.key())) {
+                out[it.key()] = it.value();
+            } else if (std::string(section) == "perf_params") {
+                // A setting the project no longer holds stays, as a load leaves it: the analyses read it.
+                out[it.key()] = it.value();
+                counted[it.key()] = it.value();
+            }
+        }
+        *held = std::move(out);
+        base[section] = std::move(counted);
+    }
+    _settings_base = std::move(base);
+    w.fill_perf_boxes();
 }
 
 void ProjectStoreMixin::_on_server_save_done(bool success, const QString& message) {

@@ -42,6 +42,7 @@ public:
     // Puts into `doc` the settings (`perf_params`) and route statistics
     // (`flight_results`) the server's `stored` document holds, key by key,
     // except those this window changed since `base`: those are this window's.
+    // A key the server no longer holds stays out, unless this window changed it.
     // Gives the settings both changed, {key: {mine, theirs}}: stored as this
     // window's, and the user is told.
     static Json _merge_settings(Json& doc, const Json& stored, const Json& base);
@@ -50,6 +51,9 @@ signals:
     void finished_signal(bool ok, const QString& message);
     // Before a successful save's finished_signal: what _merge_settings gave, as JSON text.
     void settings_overrode(const QString& both_changed);
+    // Before a successful save's finished_signal: the settings and route
+    // statistics stored, {perf_params, flight_results}, as JSON text.
+    void settings_stored(const QString& stored);
 
 protected:
     void run() override;
@@ -85,6 +89,9 @@ struct ProjectPrompts {
 class ProjectStoreMixin {
 public:
     std::string _make_client_id(const std::string& entity_type);
+    // A record's client id as text, as the page and the feed name it; empty
+    // when it has none (a `_meta` that is no map holds none).
+    static std::string _record_cid(const Json& record);
     // Entity metadata: makes sure `entity` has "_meta" with a client id (the
     // given one, else a new one for `entity_type`), the creation fields when
     // missing or empty, and always the modification fields (user, UTC time).
@@ -179,6 +186,10 @@ private:
     // True (with a status message) while a server save or load runs.
     bool _server_io_refused();
     bool _server_at_hand(const QString& offer_local, void (ProjectStoreMixin::*local)());
+    // After a Save: the window holds the settings and route statistics stored
+    // (`stored`), but for those it changed while the Save ran (from `sent`),
+    // and counts its next changes from there.
+    void _hold_stored_settings(const Json& sent, const Json& stored);
     // Tells which settings a save stored over a colleague's newer ones.
     void _say_settings_overrode(const Json& both_changed);
 };

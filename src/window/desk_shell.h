@@ -66,7 +66,7 @@ namespace bridge { class Bridge; }
 namespace editor_dialogs { class BallisticDialog; }
 namespace shell_dialogs { class RcsPlotDialog; }
 namespace coverage_merge { class Geometry; }
-namespace pin_board { class CategoryManagerDialog; class PinFileHost; class PlaceDialog; }
+namespace pin_board { class AttachmentList; class CategoryManagerDialog; class PinFileHost; class PlaceDialog; }
 
 class SearchDockWidget;
 class AsterixDockWidget;
@@ -237,6 +237,12 @@ public:
     // A remote change's records drawn again alone, each as its list holds it
     // now (the ticks included); a full redraw waiting draws them anyway.
     void visualize_records(const std::string& kind, const std::vector<std::string>& client_ids);
+    // Its items for the records of `list`: {cid, rec, at} per client id, `rec`
+    // made by `make` for a record that is there and `drawn` (null otherwise),
+    // `at` counting the records before it that the full drawing draws too.
+    static Json _record_items(const Json& list, const std::vector<std::string>& client_ids,
+                              const std::function<bool(const Json&)>& drawn,
+                              const std::function<Json(const Json&, std::size_t)>& make);
     void _js_set_app6(bool acik);
     void _sync_app6_button();
 
@@ -371,8 +377,6 @@ public:
     void visualize_places();
     // The page's items for visualize_records: {cid, rec, at} per client id.
     Json _place_items(const std::vector<std::string>& client_ids);
-    // A record's client id as text ("" for none), as the page names it.
-    static std::string _record_cid(const Json& record);
     Json _obstacle_or_shape_items(const std::string& kind, const std::vector<std::string>& client_ids);
     // The search dock's places tab, when open, given the pins as they are now.
     void _arama_yerlerini_guncelle(const Json& categories = Json());
@@ -388,6 +392,11 @@ public:
     void edit_place_by_id(const QString& place_id);
     void _do_edit_place(const Json& place, const QString& place_id, const Json& extra_link = Json(),
                         const Json& saved_state = Json());
+    // The dialog's OK on a place that left the list while it was open: the user
+    // decides through _edit_of_deleted; restored, it keeps only the files this
+    // dialog added and its links' other ends get it back.
+    void _edited_place_deleted(const Json& place, const QString& place_id, Json fresh,
+                               pin_board::AttachmentList& files);
     // `seen`: the place's server version when its dialog opened. Its files and
     // the reverse links of the places it links to go once the server has taken
     // the deletion: one refused as stale, and the server's record taken, keeps them.

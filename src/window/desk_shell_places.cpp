@@ -4,6 +4,7 @@
 #include "window/desk_shell.h"
 
 #include "config.h"
+#include "managers/replica_control.h"
 #include "server/store_link.h"
 #include "utils/shown_text.h"
 #include "utils/guard.h"
@@ -116,7 +117,8 @@ void drop_saved_uploads(MainWindow& w, const Json& state) {
         if (values::truthy(id)) pin_host(w)->delete_pin_file_from_server(qs(txt(id)));
 }
 
-// A colleague deleted the place under an edit: the typed form is not kept, and the user is told.
+// A colleague deleted the place while its form waited for a pick on the map:
+// the form is not kept, and the user is told.
 void say_edited_place_deleted(MainWindow& w) {
     QMessageBox::warning(&w, "Uyarı", "Bu yer düzenlenirken başka bir kullanıcı tarafından silindi; "
                                       "değişiklik kaydedilmedi.");
@@ -184,24 +186,9 @@ void MainWindow::visualize_places() {
 
 Json MainWindow::_place_items(const std::vector<std::string>& client_ids) {
     const PlaceLooks looks(pin_board::load_categories());
-    Json items = Json::array();
-    for (const std::string& cid : client_ids) {
-        Json item{{"cid", cid}, {"rec", nullptr}};
-        std::size_t at = 0;
-        if (places.is_array())
-            for (std::size_t i = 0; i < places.size(); ++i) {
-                const Json& p = places[i];
-                if (!p.is_object()) continue;
-                if (_record_cid(p) == cid) {
-                    item["rec"] = looks.page_record(p, i);
-                    item["at"] = at;
-                    break;
-                }
-                ++at;
-            }
-        items.push_back(std::move(item));
-    }
-    return items;
+    return _record_items(
+        places, client_ids, [](const Json& p) { return p.is_object(); },
+        [&looks](const Json& p, std::size_t i) { return looks.page_record(p, i); });
 }
 
 // ---- card -------------------------------------------------------------------
@@ -425,8 +412,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     // The list may have changed while the dialog was open: the record is found again by id.
     Json* stored = find_place(places, id);
     if (!stored) {
-        dlg.files->_uploads_geri_al();
-        say_edited_place_deleted(*this);
+        _edited_place_deleted(place, place_id, std::move(fresh), *dlg.files);
         return;
     }
     const Json current = *stored;
@@ -449,6 +435,43 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     const std::set<std::string> removed = dlg.files->_removed_server_ids;
     _sync_push_entity("place", fresh, seen,
                       place_attachments_job(id, name, linked, unlinked, {removed.begin(), removed.end()}));
+    visualize_places();
+    statusBar()->showMessage("Yer güncellendi.");
+    on_place_clicked(place_id);
+}
+
+void MainWindow::_edited_place_deleted(const Json& place, const QString& place_id, Json fresh,
+                                       pin_board::AttachmentList& files) {
+    const std::string id = place_id.toStdString();
+    fresh["id"] = place.contains("id") ? place["id"] : Json(id);
+    parcel_format::kalici_alanlari_tasi(fresh, place);
+    // The colleague's deletion took the files the place had on the server:
+    // back, it lists only those added in this dialog.
+    if (fresh.contains("files") && fresh["files"].is_array()) {
+        Json kept = Json::array();
+        for (const Json& f : fresh["files"]) {
+            const Json& sid = values::member(f, "server_id");
+            if (values::truthy(sid) && files._original_server_ids.count(txt(sid))) {
+                log().info("Geri yüklenen yerin sunucudan silinmiş eki listeden çıktı: " + txt(sid));
+                continue;
+            }
+            kept.push_back(f);
+        }
+        fresh["files"] = std::move(kept);
+    }
+    const std::optional<Json> back = _edit_of_deleted("place", place, std::move(fresh));
+    if (!back) {
+        // Left for later, the edit waits with what it uploaded; dropped, that goes.
+        const std::string cid = _record_cid(place);
+        if (!replica_control || cid.empty() || replica_control->conflict_of(cid).is_null()) files._uploads_geri_al();
+        return;
+    }
+    places.push_back(*back);
+    // The deletion took this place off its links' other ends: they get it back once the server has it.
+    const auto targets = link_targets(*back);
+    _sync_push_entity("place", *back, nullptr,
+                      place_attachments_job(id, txt(values::member(*back, "name")), {targets.begin(), targets.end()},
+                                            {}, {}));
     visualize_places();
     statusBar()->showMessage("Yer güncellendi.");
     on_place_clicked(place_id);

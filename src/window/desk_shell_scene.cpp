@@ -240,10 +240,28 @@ void MainWindow::_do_visualize_full_scene() {
 }
 
 
-std::string MainWindow::_record_cid(const Json& record) {
-    const Json& meta = values::member(record, "_meta");
-    const Json& cid = values::member(meta, "client_id");
-    return cid.is_null() ? std::string() : values::text_of(cid);
+Json MainWindow::_record_items(const Json& list, const std::vector<std::string>& client_ids,
+                               const std::function<bool(const Json&)>& drawn,
+                               const std::function<Json(const Json&, std::size_t)>& make) {
+    Json items = Json::array();
+    for (const std::string& cid : client_ids) {
+        Json item{{"cid", cid}, {"rec", nullptr}};
+        std::size_t at = 0;
+        if (list.is_array())
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const Json& r = list[i];
+                if (_record_cid(r) == cid) {
+                    if (drawn(r)) {
+                        item["rec"] = make(r, i);
+                        item["at"] = at;
+                    }
+                    break;
+                }
+                if (drawn(r)) ++at;
+            }
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 void MainWindow::visualize_records(const std::string& kind, const std::vector<std::string>& client_ids) {
@@ -252,26 +270,9 @@ void MainWindow::visualize_records(const std::string& kind, const std::vector<st
     if (_viz_timer && _viz_timer->isActive()) return;
     std::vector<std::string> warnings;
     Json items = Json::array();
-    // The item of the record with that client id in `list`: `at` counts the
-    // records before it that the full drawing draws too.
-    const auto each = [&](const Json& list, const auto& drawn, const auto& make) {
-        for (const std::string& cid : client_ids) {
-            Json item{{"cid", cid}, {"rec", nullptr}};
-            std::size_t at = 0;
-            if (list.is_array())
-                for (std::size_t i = 0; i < list.size(); ++i) {
-                    const Json& r = list[i];
-                    if (_record_cid(r) == cid) {
-                        if (drawn(r)) {
-                            item["rec"] = make(r, i);
-                            item["at"] = at;
-                        }
-                        break;
-                    }
-                    if (drawn(r)) ++at;
-                }
-            items.push_back(std::move(item));
-        }
+    const auto each = [&](const Json& list, const std::function<bool(const Json&)>& drawn,
+                          const std::function<Json(const Json&, std::size_t)>& make) {
+        items = _record_items(list, client_ids, drawn, make);
     };
     const auto is_object = [](const Json& r) { return r.is_object(); };
     if (kind == "radar") {

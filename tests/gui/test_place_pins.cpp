@@ -376,17 +376,18 @@ private slots:
             QCOMPARE(w->places[0]["links"], linked_before ? to_z : Json::array());
             QCOMPARE(w->places[1]["links"], linked_before ? to_a : Json::array());
         }
-        // Deleted meanwhile: not brought back, the user told, nothing pushed.
+        // Deleted meanwhile: asked as every editor asks; dropped, it is not
+        // brought back and nothing is pushed.
         pushes.clear();
         dialog = [this](pin_board::PlaceDialog& d) {
             w->places = Json::array({place("z", "Z")});
             d._on_accept();
             return d.result();
         };
-        modal_script::BoxAnswers boxes({"OK"});
+        modal_script::BoxAnswers boxes({"Düzenlemeyi Bırak"});
         w->edit_place_by_id("a");
         QTRY_COMPARE(boxes.seen().size(), 1);
-        QVERIFY(boxes.seen()[0].startsWith("Uyarı|"));
+        QVERIFY2(boxes.seen()[0].startsWith("⚠ Çakışma|"), qPrintable(boxes.seen()[0]));
         QCOMPARE(w->places.size(), std::size_t(1));
         QVERIFY(pushes.empty());
     }
@@ -484,9 +485,9 @@ private slots:
             return d.result();
         };
         w->places = Json::array({place("a", "A")});
-        modal_script::BoxAnswers boxes({"OK"});
         w->edit_place_by_id("a");
-        QTRY_COMPARE(boxes.seen().size(), 1);
+        // Never given an id, nobody else took it: said as every editor says it.
+        QCOMPARE(w->statusBar()->currentMessage(), QString("Kayıt düzenlenirken listeden kalktı; değişiklik kaydedilmedi."));
         QCOMPARE(store->deletes, (QStringList{"up1", "up2"}));
     }
 

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -776,6 +777,91 @@ private slots:
                     return targets(*with_cid(a.w.places, kule)).empty() &&
                            targets(*with_cid(a.w.places, ambar)) == Ids{"depo"};
                 }), row);
+            }
+        }
+    }
+
+    // B's place editor is open (the map's edit) while A deletes the place as
+    // its Delete Pin does: the file goes from the peer, the link's other end
+    // drops it. B's poll lands that; B's OK then asks as every editor does.
+    // "Geri Yükle" puts the place back under its id with B's edit, without the
+    // file the deletion took, and the other end links it again; "Düzenlemeyi
+    // Bırak" leaves it deleted; "Sonra Karar Ver" keeps the edit waiting.
+    void a_place_deleted_under_its_open_editor_is_asked_about() {
+        Two t(peer_->url());
+        Bound &a = t.a, &b = t.b;
+        b.w._conflict_prompt = nullptr;  // the real box
+        auto place = [](const std::string& id, const std::string& other) {
+            return Json{{"id", id}, {"category", "c1"}, {"name", id}, {"lat", 39.9}, {"lon", 32.8}, {"alt", 900.0},
+                        {"note", ""}, {"custom_fields", Json::object()}, {"files", Json::array()},
+                        {"links", Json::array({Json{{"target_id", other}, {"target_name", other}, {"note", ""}}})}};
+        };
+        int n = 0;
+        for (const char* answer : {"Geri Yükle", "Düzenlemeyi Bırak", "Sonra Karar Ver"}) {
+            const QByteArray row = answer;
+            const std::string id = "depo" + std::to_string(++n), other_id = "kule" + std::to_string(n);
+            const std::string file_id = upload_plan(b.w);
+            QVERIFY2(!file_id.empty(), row);
+            Json depo = place(id, other_id);
+            depo["files"] = Json::array({Json{{"name", "plan.txt"}, {"type", "document"}, {"server_id", file_id}, {"size", 4}}});
+            b.add("place", b.w.places, depo);
+            b.add("place", b.w.places, place(other_id, id));
+            QVERIFY2(b.sent(), row);
+            const std::string cid = cid_of(b.w.places[b.w.places.size() - 2]), other = cid_of(b.w.places.back());
+            QVERIFY2(a.land([&] { return with_cid(a.w.places, cid) && with_cid(a.w.places, other); }), row);
+
+            QString title, text;
+            modal_script::ModalScript script(30000);
+            script.then([&](QWidget* m) {
+                [&] {
+                    const Json gone = *with_cid(a.w.places, cid);
+                    a.w.places.erase(std::size_t(row_of(a.w.places, cid)));
+                    a.w._sync_push_delete("place", gone, a.w._seen_for_delete(gone),
+                                          a.w.place_attachments_job(id, id, {}, {other_id}, {file_id}));
+                    QVERIFY(a.sent());
+                    QVERIFY(QTest::qWaitFor([&] { return !on_peer(file_id) && stored(t.pid, other)["links"].empty(); },
+                                            10000));
+                    QVERIFY(b.land([&] { return !with_cid(b.w.places, cid); }));
+                }();
+                if (auto* dlg = qobject_cast<pin_board::PlaceDialog*>(m)) dlg->txt_name->setText("Ana Depo");
+                modal_script::click_button(m, "OK");
+            });
+            script.then([&](QWidget* m) {
+                title = m->windowTitle();
+                if (auto* box = qobject_cast<QMessageBox*>(m)) text = box->text();
+                if (!modal_script::click_button(m, answer)) modal_script::click_button(m, "OK");
+            });
+            script.start();
+            b.w.bridge->onShapeOrObstacleEdit(QString::fromStdString(R"({"id": "place_)" + id + R"("})"));
+            QVERIFY2(QTest::qWaitFor([&] { return script.done() == 2; }, 30000), row);
+            QCOMPARE(title, QString("⚠ Çakışma"));
+            QVERIFY2(text.contains("“Ana Depo” siz düzenlerken başka bir kullanıcı tarafından silindi."), qPrintable(text));
+            if (row == "Geri Yükle") {
+                QVERIFY2(b.sent(), row);
+                const Json back = stored(t.pid, cid);
+                QCOMPARE(back["name"], Json("Ana Depo"));
+                QCOMPARE(back["id"], Json(id));
+                QCOMPARE(back["files"], Json::array());
+                QVERIFY2(with_cid(b.w.places, cid), row);
+                QCOMPARE((*with_cid(b.w.places, cid))["files"], Json::array());
+                QVERIFY2(QTest::qWaitFor([&] { return stored(t.pid, other)["links"].size() == 1; }, 10000), row);
+                QCOMPARE(stored(t.pid, other)["links"][0]["target_id"], Json(id));
+                QVERIFY2(a.land([&] {
+                    const Json* p = with_cid(a.w.places, cid);
+                    return p && (*p)["name"] == Json("Ana Depo") && (*with_cid(a.w.places, other))["links"].size() == 1;
+                }), row);
+                QCOMPARE(b.rc().conflict_count(), 0);
+            } else if (row == "Düzenlemeyi Bırak") {
+                QVERIFY2(b.sent(), row);
+                QVERIFY2(stored(t.pid, cid).is_null(), row);
+                QVERIFY2(!with_cid(b.w.places, cid), row);
+                QCOMPARE(b.rc().conflict_count(), 0);
+            } else {
+                // Not read as no: the edit waits, undecided, to be asked again.
+                QCOMPARE(b.rc().conflict_count(), 1);
+                QCOMPARE(b.rc().conflict_of(cid)["mine"]["name"], Json("Ana Depo"));
+                QVERIFY2(stored(t.pid, cid).is_null(), row);
+                QVERIFY2(!with_cid(b.w.places, cid), row);
             }
         }
     }

@@ -275,6 +275,49 @@ private slots:
         QCOMPARE(c.w.perf["max_profile_samples"], Json(1500));
     }
 
+    // A Save stores the server's settings and route statistics with this
+    // window's changes on top, and the window goes on with what it stored:
+    // a colleague's setting shows in its boxes, a route's statistics the
+    // server dropped leave it, and are not stored again by its next Save.
+    void a_save_leaves_the_window_holding_what_it_stored() {
+        Bound a(peer_->url(), "admin"), b(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Saklanan").second["id"];
+        a.bind(pid);
+        b.bind(pid);
+        const Json r1{{"route_name", "Rota-1"}, {"total_dist", 12.5}, {"min_alt", 900.0}, {"max_alt", 1200.0}};
+        const Json r2{{"route_name", "Rota-2"}, {"total_dist", 7.0}, {"min_alt", 500.0}, {"max_alt", 800.0}};
+        a.w.sp_cov_az->setValue(0.5);
+        a.w.flight_results = Json{{"Rota-1", r1}, {"Rota-2", r2}};  // as a detection run leaves them
+        QVERIFY(save_to_server(a));
+
+        // B changed its DEM step only.
+        b.w.sp_dem->setValue(300.0);
+        QVERIFY(save_to_server(b));
+        const Json doc = saved_document(pid);
+        QCOMPARE(doc["perf_params"]["coverage_azimuths"], Json(720));
+        QCOMPARE(doc["perf_params"]["profile_step_m"], Json(300.0));
+        QCOMPARE(doc["flight_results"], (Json{{"Rota-1", r1}, {"Rota-2", r2}}));
+        QCOMPARE(b.w.perf, doc["perf_params"]);
+        QCOMPARE(b.w.sp_cov_az->value(), 0.5);
+        QCOMPARE(b.w.flight_results, doc["flight_results"]);
+
+        // Another client stores the project without Rota-2's statistics.
+        Json without = doc;
+        without["flight_results"].erase("Rota-2");
+        QVERIFY(a.w.store_link->save_project(pid, without).first);
+        QVERIFY(save_to_server(b));
+        QCOMPARE(saved_document(pid)["flight_results"], (Json{{"Rota-1", r1}}));
+        QCOMPARE(b.w.flight_results, (Json{{"Rota-1", r1}}));
+        // A ran Rota-2 again since its Save: its new statistics are its own and go back.
+        Json r2_again = r2;
+        r2_again["total_dist"] = 7.5;
+        a.w.flight_results["Rota-2"] = r2_again;
+        QVERIFY(save_to_server(a));
+        QCOMPARE(saved_document(pid)["flight_results"], (Json{{"Rota-1", r1}, {"Rota-2", r2_again}}));
+        QCOMPARE(a.w.perf["profile_step_m"], Json(300.0));
+        QCOMPARE(a.w.sp_dem->value(), 300.0);
+    }
+
     // The key-by-key rule of a Save's settings and route statistics.
     void settings_merge_cases() {
         const Json a1{{"a", 1}};
@@ -287,6 +330,12 @@ private slots:
             {"both changed", Json{{"a", 2}}, a1, Json{{"a", 3}}, Json{{"a", 2}},
              Json{{"a", Json{{"mine", 2}, {"theirs", 3}}}}},
             {"a key only here", Json{{"a", 1}, {"c", 5}}, a1, a1, Json{{"a", 1}, {"c", 5}}, Json::object()},
+            {"dropped there, kept here unchanged", Json{{"a", 1}, {"c", 5}}, Json{{"a", 1}, {"c", 5}}, a1, a1,
+             Json::object()},
+            {"dropped there, changed here", Json{{"a", 1}, {"c", 6}}, Json{{"a", 1}, {"c", 5}}, a1,
+             Json{{"a", 1}, {"c", 6}}, Json::object()},
+            {"dropped there, no base: the window's", Json{{"a", 1}, {"c", 5}}, nullptr, a1, Json{{"a", 1}, {"c", 5}},
+             Json::object()},
         };
         for (const MergeCase& c : cases) {
             Json doc{{"perf_params", c.mine}, {"flight_results", Json::object()}};
