@@ -405,10 +405,6 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     }
     list.splice(last >= 0 ? last + 1 : list.length, 0, x);
   }
-  function shownIdOf(rec) {
-    var r = rec && typeof rec === 'object' ? rec : {};
-    return Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
-  }
   Z.api.updateRecords = function (kind, items) {
     var k = kinds[Z.text(kind)];
     if (!k || !Array.isArray(items)) return 0;
@@ -433,7 +429,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         }
       }
       var now = rec && list ? findIn(list, k.match, cid, cidX) : null;
-      Z.passBegin(k.passKinds, shownIdOf(k.shown ? k.shown(rec || old) : (rec || old)));
+      Z.passBegin(k.passKinds, Z.shownId(k.shown ? k.shown(rec || old) : (rec || old)));
       try {
         if (k.drawOne) {
           try {

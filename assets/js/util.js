@@ -98,7 +98,7 @@
   // reason names its moving value, and would be said again with every update.
   Z.skipped = function (kind, rec, part, why, fault) {
     var r = rec && typeof rec === 'object' ? rec : {};
-    var who = Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
+    var who = Z.shownId(r);
     Z.passNote(kind, who, Z.text(r.name !== undefined && r.name !== null ? r.name : '').slice(0, 80), part, why);
     var key = kind + '|' + who + '|' + part + '|' + (fault !== undefined ? fault : why);
     if (skippedSeen[key]) return;
@@ -125,6 +125,11 @@
 
   // Texts from records go into the page as text, never as markup.
   Z.text = function (v) { return v === undefined || v === null ? '' : String(v); };
+  // The id the page names a record by in what it did not draw: its id, else its name.
+  Z.shownId = function (rec) {
+    var r = rec && typeof rec === 'object' ? rec : {};
+    return Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
+  };
 
   // A text the page did not write (a record's, a member's or a feed's) as the
   // window shows it (values::visible_controls): each hidden, control or bidi
