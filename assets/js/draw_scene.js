@@ -94,7 +94,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return {
       text: made ? Z.text(text) : D.label(text), font: '13px sans-serif', fillColor: color || C.Color.WHITE, outlineColor: C.Color.BLACK,
       outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
-      disableDepthTestDistance: Z.nearDepth()
+      disableDepthTestDistance: Z.nearDepth(), distanceDisplayCondition: Z.labelNear()
     };
   }
   function css(text, fallback) {

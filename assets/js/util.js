@@ -52,6 +52,12 @@
     return depthNow;
   };
   Z.nearDepth = function () { return new window.Cesium.CallbackProperty(Z.nearDepthDistance, false); };
+  // Labels of records are drawn within this distance of the camera. Farther
+  // off, the thousands of a large project overlap unread on a country's view,
+  // and their glyphs cost most of a frame under software GL. Markers stay at
+  // every height; a label comes back as the camera nears its record.
+  Z.LABEL_NEAR_M = 400000;
+  Z.labelNear = function () { return new window.Cesium.DistanceDisplayCondition(0, Z.LABEL_NEAR_M); };
 
   Z.ringPositions = function (lat, lon, rangeM) {
     var C = window.Cesium;
