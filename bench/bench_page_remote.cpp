@@ -199,9 +199,15 @@ void BM_WheelStep(benchmark::State& state) {
         state.SetIterationTime(r.value("v").toDouble() / 1000.0);
     }
 }
+// Each size's two cases side by side: the project is loaded once per size.
 BENCHMARK(BM_WheelStep)
     ->ArgNames({"records", "near"})
-    ->ArgsProduct({{80, 2650, 12700}, {0, 1}})
+    ->Args({80, 0})
+    ->Args({80, 1})
+    ->Args({2650, 0})
+    ->Args({2650, 1})
+    ->Args({12700, 0})
+    ->Args({12700, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
