@@ -44,7 +44,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function label(t, color) {
     return { text: D.label(t), font: '13px sans-serif', fillColor: color, outlineColor: C.Color.BLACK, outlineWidth: 2,
       style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
-      disableDepthTestDistance: Z.nearDepth(), distanceDisplayCondition: Z.labelNear() };
+      disableDepthTestDistance: Z.labelDepth(), distanceDisplayCondition: Z.labelNear() };
   }
   function point(color) {
     return { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,

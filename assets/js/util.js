@@ -58,6 +58,46 @@
   // every height; a label comes back as the camera nears its record.
   Z.LABEL_NEAR_M = 400000;
   Z.labelNear = function () { return new window.Cesium.DistanceDisplayCondition(0, Z.LABEL_NEAR_M); };
+  // A label's depth distance: the markers' own, held at the label distance. A
+  // label is drawn only that near, and above about 12 km the horizon lies
+  // farther off: the value then stays put as the camera moves, so a wheel
+  // step does not rewrite the glyphs of every label (a hundred thousand in
+  // a large project) each time the markers' distance moves a step.
+  Z.labelDepthDistance = function () { return Math.min(Z.nearDepthDistance(), Z.LABEL_NEAR_M); };
+  Z.labelDepth = function () { return new window.Cesium.CallbackProperty(Z.labelDepthDistance, false); };
+
+  // The marker and label displays of a source of records go over every
+  // entity on every frame, though a record's drawing holds still between its
+  // changes: with thousands of places that was most of a frame. They are
+  // brought up to date only after an entity of the source changed (added,
+  // removed, restyled, shown or hidden) or the camera's depth distance
+  // moved. Geometry displays keep their own round: they finish async work.
+  Z.stillDisplays = function (ds) {
+    var C = window.Cesium;
+    var kinds = [C.BillboardVisualizer, C.LabelVisualizer, C.PointVisualizer].filter(Boolean);
+    if (!ds || !ds._visualizers || !kinds.length) return false;
+    var changes = 0;
+    function changed() { changes++; }
+    function watch(e) { e.definitionChanged.addEventListener(changed); }
+    ds.entities.values.forEach(watch);
+    ds.entities.collectionChanged.addEventListener(function (c, added, removed) {
+      changes++;
+      added.forEach(watch);
+      removed.forEach(function (e) { e.definitionChanged.removeEventListener(changed); });
+    });
+    ds._visualizers.forEach(function (v) {
+      if (!kinds.some(function (K) { return v instanceof K; })) return;
+      var update = v.update, seen = -1, depth = NaN;
+      v.update = function (time) {
+        var d = Z.nearDepthDistance();
+        if (seen === changes && d === depth) return true;
+        var at = changes, ready = update.call(v, time);
+        if (ready) { seen = at; depth = d; }
+        return ready;
+      };
+    });
+    return true;
+  };
 
   Z.ringPositions = function (lat, lon, rangeM) {
     var C = window.Cesium;

@@ -56,6 +56,26 @@ const char* const kPicked = R"JS((function(names){
   return JSON.stringify(out);
 }))JS";
 
+// What the drawn primitives of one named record hold where it stands: its
+// label's text and depth distance, its marker's depth distance.
+const char* const kDrawn = R"JS((function(name){
+  var t = Cesium.JulianDate.now(), s = __ZEF.viewer.scene, T = Cesium.SceneTransforms;
+  var f = T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates, out = {}, e = null;
+  __ZEF.source('places').entities.values.forEach(function (x) { if (x.name === name) e = x; });
+  var p = e && e.position ? f(s, e.position.getValue(t)) : null;
+  if (!p) return JSON.stringify(out);
+  [0, -6, -12, -18, -24].forEach(function (dy) {
+    s.drillPick(new Cesium.Cartesian2(p.x, p.y + dy), 10).forEach(function (o) {
+      if (o.id !== e) return;
+      if (o.primitive instanceof Cesium.Label) { out.text = o.primitive.text; out.label = o.primitive.disableDepthTestDistance; }
+      else if (o.primitive instanceof Cesium.PointPrimitive || o.primitive instanceof Cesium.Billboard)
+        out.marker = o.primitive.disableDepthTestDistance;
+    });
+  });
+  out.now = __ZEF.nearDepthDistance();
+  return JSON.stringify(out);
+}))JS";
+
 }  // namespace
 
 class TestLabelDistanceGlobe : public QObject {
@@ -146,6 +166,43 @@ private slots:
         look_from(1.8e6);
         QCOMPARE(json_text::loads(value(QString(kPicked) + "(['Gelen Yer'])").toString().toStdString())["Gelen Yer"],
                  Json::array({"marker"}));
+    }
+
+    // The marker and label displays are brought up to date only after a
+    // change: a colleague's rename shows with the camera held still, and the
+    // markers' depth distance follows the camera while a label's stays at the
+    // label distance.
+    void a_still_camera_shows_each_change() {
+        look_from(1.2e5);
+        auto drawn = [&](const char* name = "Gelen Yer") {
+            return json_text::loads(value(QString(kDrawn) + "('" + name + "')").toString().toStdString());
+        };
+        const Json before = drawn();
+        QVERIFY2(before.contains("text") && before.contains("marker"), json_text::compact(before).c_str());
+        QVERIFY(before["text"].get<std::string>().find("Gelen Yer") != std::string::npos);
+        QCOMPARE(before["marker"], before["now"]);
+        QVERIFY2(before["now"].get<double>() > 4e5, json_text::compact(before).c_str());
+        QCOMPARE(before["label"].get<double>(), 4e5);
+
+        w->_on_remote_changes(Json::array({Json{{"entity_type", "place"}, {"action", "update"}, {"client_id", "place_9"},
+                                                {"data", {{"id", "p9"}, {"name", "Gelen Yer 2"}, {"lat", 38.95}, {"lon", 32.9},
+                                                          {"_meta", {{"client_id", "place_9"}}}}},
+                                                {"username", "ayse"}, {"changed_at", "2027-01-01T10:05:00"}}}));
+        QVERIFY2(wait_until([&] { return drawn("Gelen Yer 2").value("text", std::string()).find("Gelen Yer 2") != std::string::npos; },
+                            10000),
+                 json_text::compact(drawn("Gelen Yer 2")).c_str());
+
+        // Higher up the markers' distance moves on; no label is drawn that far.
+        look_from(6e5);
+        const Json high = drawn("Gelen Yer 2");
+        QVERIFY2(high.contains("marker") && !high.contains("label") && high["now"].get<double>() > before["now"].get<double>(),
+                 json_text::compact(high).c_str());
+        QCOMPARE(high["marker"], high["now"]);
+        // Low down the horizon comes nearer than the label distance: the label follows it.
+        look_from(1.5e4);
+        const Json low = drawn("Gelen Yer 2");
+        QVERIFY2(low.contains("label") && low["now"].get<double>() < 4e5, json_text::compact(low).c_str());
+        QCOMPARE(low["label"], low["now"]);
     }
 
     // Near by, a layer the window switched off stays off: its label with it.
