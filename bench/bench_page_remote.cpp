@@ -7,14 +7,15 @@
 // `record:1` is the window's handler as it is, the changed record drawn alone.
 // The change is the one a poll hands to the window (its handler is called
 // directly, no peer); the project is loaded once per size, outside the timing.
-// BM_WheelStep: the frame that answers a wheel step, at the small and medium
-// sizes (at 12,700 records the page's software GL crashed in repeated steps).
+// BM_WheelStep: the frame that answers a wheel step at the three sizes, with
+// far labels drawn as before and as now.
 // The page is drawn on the X display TARVISK_BENCH_DISPLAY names, e.g.
 //   Xvfb -displayfd 3 -screen 0 1600x1000x24 3>/tmp/d & TARVISK_BENCH_DISPLAY=:$(cat /tmp/d) build/bench/bench_page_remote
 
 #include "window/desk_shell.h"
 
 #include "managers/replica_control.h"
+#include "support/globe_window.h"
 #include "support/large_project.h"
 #include "support/proc_usage.h"
 #include "support/window_test.h"
@@ -151,7 +152,10 @@ BENCHMARK(BM_RemoteRadarChange)
 
 // A wheel step on the globe at each size: the camera zooms in or out by a
 // tenth of its height, as one wheel notch does, and the page draws the frame
-// that answers it (the case's time: that frame's drawing, in the page).
+// that answers it (the case's time: that frame's drawing, in the page, until
+// the GL has done it; the calls alone return before the frame is drawn).
+// `near:0` draws every label at every distance, as the page did before;
+// `near:1` as the page draws them now, labels within LABEL_NEAR_M of the camera.
 void BM_WheelStep(benchmark::State& state) {
     if (no_display) {
         state.SkipWithError("no display: set TARVISK_BENCH_DISPLAY to an X display (Xvfb) for the page's WebGL");
@@ -159,25 +163,53 @@ void BM_WheelStep(benchmark::State& state) {
     }
     Globe& g = globe();
     const int records = int(state.range(0));
+    const bool near = state.range(1) != 0;
     if (!g.ok || !load(g, records)) {
         state.SkipWithError("the page did not draw the project");
         return;
     }
     MainWindow& w = *g.w;
+    // Each label's own condition is kept aside for `near:0` and given back for `near:1`.
+    const QString labels = QString(R"JS((function(near){ var d = __ZEF.viewer.dataSources, n = 0;
+      for (var i = 0; i < d.length; i++) d.get(i).entities.values.forEach(function (e) {
+        if (!e.label) return;
+        if (!near && !('benchNear' in e)) { e.benchNear = e.label.distanceDisplayCondition; e.label.distanceDisplayCondition = undefined; n++; }
+        if (near && 'benchNear' in e) { e.label.distanceDisplayCondition = e.benchNear; delete e.benchNear; n++; }
+      });
+      __ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(31.0, 38.5, 1800000)});
+      return n; })(%1))JS")
+                               .arg(near ? "true" : "false");
+    test_support::probe_page(w.web->page(), labels, 60000);
     // The first frames after a load build the batches and shaders: not a wheel step's work.
-    for (int i = 0; i < 4; ++i) value(w, "__ZEF.viewer.render(), 1");
+    for (int i = 0; i < 4; ++i) test_support::probe_page(w.web->page(), "__ZEF.viewer.render(), 1", 60000);
     until_quiet(w, 60);
     int step = 0;
     for (auto _ : state) {
-        const double ms = value(w, QString("(function(){var v=__ZEF.viewer, c=v.camera, h=c.positionCartographic.height;"
-                                           " if (%1) c.zoomIn(h * 0.1); else c.zoomOut(h * 0.1 / 0.9);"
-                                           " var t=performance.now(); v.render(); return performance.now()-t;})()")
-                                       .arg(step++ % 2 == 0 ? "true" : "false"))
-                              .toDouble();
-        state.SetIterationTime(ms / 1000.0);
+        const QVariantMap r = test_support::probe_page(
+            w.web->page(),
+            QString("(function(){var v=__ZEF.viewer, c=v.camera, h=c.positionCartographic.height;"
+                    " if (%1) c.zoomIn(h * 0.1); else c.zoomOut(h * 0.1 / 0.9);"
+                    " var gl=v.scene.context._gl, t=performance.now(); v.render(); gl.finish(); return performance.now()-t;})()")
+                .arg(step++ % 2 == 0 ? "true" : "false"),
+            60000);
+        if (!r.value("ok").toBool()) {
+            state.SkipWithError("the page did not draw the step");
+            return;
+        }
+        state.SetIterationTime(r.value("v").toDouble() / 1000.0);
     }
 }
-BENCHMARK(BM_WheelStep)->ArgNames({"records"})->Arg(80)->Arg(2650)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Each size's two cases side by side: the project is loaded once per size.
+BENCHMARK(BM_WheelStep)
+    ->ArgNames({"records", "near"})
+    ->Args({80, 0})
+    ->Args({80, 1})
+    ->Args({2650, 0})
+    ->Args({2650, 1})
+    ->Args({12700, 0})
+    ->Args({12700, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,11 +6,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var ZEF = window.ZEF;
   var D = Z.drawable;
 
+  // Sources of the window's records, whose drawings change only when drawn again.
+  var STILL = { scene: true, shapes: true, places: true, obstacles: true };
   function source(name) {
     Z.sources = Z.sources || {};
     if (!Z.sources[name]) {
       Z.sources[name] = new C.CustomDataSource(name);
-      viewer.dataSources.add(Z.sources[name]);
+      var added = viewer.dataSources.add(Z.sources[name]);
+      // The displays are made as the collection takes the source in, after this call.
+      if (STILL[name]) Promise.resolve(added).then(function (ds) { Z.stillDisplays(ds); });
     }
     return Z.sources[name];
   }
@@ -94,7 +98,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return {
       text: made ? Z.text(text) : D.label(text), font: '13px sans-serif', fillColor: color || C.Color.WHITE, outlineColor: C.Color.BLACK,
       outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
-      disableDepthTestDistance: Z.nearDepth()
+      disableDepthTestDistance: Z.labelDepth(), distanceDisplayCondition: Z.labelNear()
     };
   }
   function css(text, fallback) {
@@ -405,10 +409,6 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     }
     list.splice(last >= 0 ? last + 1 : list.length, 0, x);
   }
-  function shownIdOf(rec) {
-    var r = rec && typeof rec === 'object' ? rec : {};
-    return Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
-  }
   Z.api.updateRecords = function (kind, items) {
     var k = kinds[Z.text(kind)];
     if (!k || !Array.isArray(items)) return 0;
@@ -433,7 +433,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         }
       }
       var now = rec && list ? findIn(list, k.match, cid, cidX) : null;
-      Z.passBegin(k.passKinds, shownIdOf(k.shown ? k.shown(rec || old) : (rec || old)));
+      Z.passBegin(k.passKinds, Z.shownId(k.shown ? k.shown(rec || old) : (rec || old)));
       try {
         if (k.drawOne) {
           try {

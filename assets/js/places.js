@@ -58,7 +58,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function labelOf(t, dy) {
     return { text: D.label(t), font: '13px sans-serif', fillColor: C.Color.WHITE, outlineColor: C.Color.BLACK,
       outlineWidth: 2, style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, dy),
-      verticalOrigin: C.VerticalOrigin.BOTTOM, disableDepthTestDistance: Z.nearDepth() };
+      verticalOrigin: C.VerticalOrigin.BOTTOM, disableDepthTestDistance: Z.labelDepth(),
+      distanceDisplayCondition: Z.labelNear() };
   }
 
   function placeSpec(p) {

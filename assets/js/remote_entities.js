@@ -44,7 +44,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function label(t, color) {
     return { text: D.label(t), font: '13px sans-serif', fillColor: color, outlineColor: C.Color.BLACK, outlineWidth: 2,
       style: C.LabelStyle.FILL_AND_OUTLINE, pixelOffset: new C.Cartesian2(0, -18),
-      disableDepthTestDistance: Z.nearDepth() };
+      disableDepthTestDistance: Z.labelDepth(), distanceDisplayCondition: Z.labelNear() };
   }
   function point(color) {
     return { pixelSize: 10, color: color, outlineColor: C.Color.WHITE, outlineWidth: 2,
@@ -128,8 +128,6 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     };
   }
 
-  // The id the page names a record by in what it did not draw.
-  function shownId(rec) { return text(rec.id !== undefined && rec.id !== null ? rec.id : (rec.name !== undefined ? rec.name : '')); }
   var shownIds = {};
 
   Z.api.removeRemoteEntity = function (type, cid) {
@@ -150,7 +148,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     // Before the batch (see updateDefenseSystems): the same ids come again.
     removeKey(key);
     ds.entities.suspendEvents();
-    shownIds[key] = shownId(rec);
+    shownIds[key] = Z.shownId(rec);
     Z.passBegin([text(type)], shownIds[key]);
     try {
       specs(text(type), rec, key).forEach(function (s, i) {

@@ -52,6 +52,52 @@
     return depthNow;
   };
   Z.nearDepth = function () { return new window.Cesium.CallbackProperty(Z.nearDepthDistance, false); };
+  // Labels of records are drawn within this distance of the camera. Farther
+  // off, the thousands of a large project overlap unread on a country's view,
+  // and their glyphs cost most of a frame under software GL. Markers stay at
+  // every height; a label comes back as the camera nears its record.
+  Z.LABEL_NEAR_M = 400000;
+  Z.labelNear = function () { return new window.Cesium.DistanceDisplayCondition(0, Z.LABEL_NEAR_M); };
+  // A label's depth distance: the markers' own, held at the label distance. A
+  // label is drawn only that near, and above about 12 km the horizon lies
+  // farther off: the value then stays put as the camera moves, so a wheel
+  // step does not rewrite the glyphs of every label (a hundred thousand in
+  // a large project) each time the markers' distance moves a step.
+  Z.labelDepthDistance = function () { return Math.min(Z.nearDepthDistance(), Z.LABEL_NEAR_M); };
+  Z.labelDepth = function () { return new window.Cesium.CallbackProperty(Z.labelDepthDistance, false); };
+
+  // The marker and label displays of a source of records go over every
+  // entity on every frame, though a record's drawing holds still between its
+  // changes: with thousands of places that was most of a frame. They are
+  // brought up to date only after an entity of the source changed (added,
+  // removed, restyled, shown or hidden) or the camera's depth distance
+  // moved. Geometry displays keep their own round: they finish async work.
+  Z.stillDisplays = function (ds) {
+    var C = window.Cesium;
+    var kinds = [C.BillboardVisualizer, C.LabelVisualizer, C.PointVisualizer].filter(Boolean);
+    if (!ds || !ds._visualizers || !kinds.length) return false;
+    var changes = 0;
+    function changed() { changes++; }
+    function watch(e) { e.definitionChanged.addEventListener(changed); }
+    ds.entities.values.forEach(watch);
+    ds.entities.collectionChanged.addEventListener(function (c, added, removed) {
+      changes++;
+      added.forEach(watch);
+      removed.forEach(function (e) { e.definitionChanged.removeEventListener(changed); });
+    });
+    ds._visualizers.forEach(function (v) {
+      if (!kinds.some(function (K) { return v instanceof K; })) return;
+      var update = v.update, seen = -1, depth = NaN;
+      v.update = function (time) {
+        var d = Z.nearDepthDistance();
+        if (seen === changes && d === depth) return true;
+        var at = changes, ready = update.call(v, time);
+        if (ready) { seen = at; depth = d; }
+        return ready;
+      };
+    });
+    return true;
+  };
 
   Z.ringPositions = function (lat, lon, rangeM) {
     var C = window.Cesium;
@@ -98,7 +144,7 @@
   // reason names its moving value, and would be said again with every update.
   Z.skipped = function (kind, rec, part, why, fault) {
     var r = rec && typeof rec === 'object' ? rec : {};
-    var who = Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
+    var who = Z.shownId(r);
     Z.passNote(kind, who, Z.text(r.name !== undefined && r.name !== null ? r.name : '').slice(0, 80), part, why);
     var key = kind + '|' + who + '|' + part + '|' + (fault !== undefined ? fault : why);
     if (skippedSeen[key]) return;
@@ -125,6 +171,11 @@
 
   // Texts from records go into the page as text, never as markup.
   Z.text = function (v) { return v === undefined || v === null ? '' : String(v); };
+  // The id the page names a record by in what it did not draw: its id, else its name.
+  Z.shownId = function (rec) {
+    var r = rec && typeof rec === 'object' ? rec : {};
+    return Z.text(r.id !== undefined && r.id !== null ? r.id : (r.name !== undefined ? r.name : ''));
+  };
 
   // A text the page did not write (a record's, a member's or a feed's) as the
   // window shows it (values::visible_controls): each hidden, control or bidi

@@ -6,6 +6,7 @@
 #include "utils/helpers.h"
 
 #include <QByteArray>
+#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,15 +76,19 @@ QVariantMap GlobeWindow::probe(const QString& expr, int timeout_ms) { return pro
 bool GlobeWindow::save_canvas_png(const QString& path) { return save_globe_png(page, path); }
 
 QVariantMap probe_page(QWebEnginePage* page, const QString& expr, int timeout_ms) {
-    QVariant result;
-    bool done = false;
+    // The answer may come after the wait gave up: it lands in storage of its own, not in this frame.
+    struct Answer {
+        QVariant v;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
     page->runJavaScript("(function(){ try { return {ok: true, v: (" + expr + ")}; } catch (e) { return {ok: false, err: String(e)}; } })()",
-                        [&](const QVariant& v) {
-                            result = v;
-                            done = true;
+                        [answer](const QVariant& v) {
+                            answer->v = v;
+                            answer->done = true;
                         });
-    wait_until([&] { return done; }, timeout_ms);
-    return result.toMap();
+    wait_until([&] { return answer->done; }, timeout_ms);
+    return answer->v.toMap();
 }
 
 bool save_globe_png(QWebEnginePage* page, const QString& path) {
