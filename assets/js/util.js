@@ -88,16 +88,49 @@
     ds._visualizers.forEach(function (v) {
       if (!kinds.some(function (K) { return v instanceof K; })) return;
       var update = v.update, seen = -1, depth = NaN;
+      var labels = C.LabelVisualizer && v instanceof C.LabelVisualizer ? farLabels(v) : null;
       v.update = function (time) {
         var d = Z.nearDepthDistance();
-        if (seen === changes && d === depth) return true;
+        if (seen === changes && d === depth) {
+          if (labels) labels(false);
+          return true;
+        }
         var at = changes, ready = update.call(v, time);
         if (ready) { seen = at; depth = d; }
+        if (labels) labels(true);
         return ready;
       };
     });
     return true;
   };
+  // A source's labels are drawn within Z.LABEL_NEAR_M of the camera only, yet
+  // every glyph of its collection still costs the GL its vertices each frame
+  // (a hundred thousand in a large project). While the camera is farther than
+  // their farthest drawing distance from the sphere around all of them, the
+  // collection is not drawn at all; it is kept, so coming nearer rebuilds
+  // nothing. A label drawn at any distance keeps its collection drawn.
+  function farLabels(v) {
+    var C = window.Cesium, sphere = null, reach = Infinity, known = false;
+    return function (moved) {
+      var cluster = v._cluster, lc = cluster && cluster._labelCollection;
+      if (!lc || cluster.enabled) return;
+      if (moved || !known) {
+        var at = [];
+        reach = 0;
+        for (var i = 0; i < lc.length; i++) {
+          var l = lc.get(i), p = l.position, c = l.distanceDisplayCondition;
+          reach = Math.max(reach, c && isFinite(c.far) ? c.far : Infinity);
+          if (p && isFinite(p.x) && isFinite(p.y) && isFinite(p.z)) at.push(p);
+        }
+        sphere = at.length ? C.BoundingSphere.fromPoints(at) : null;
+        known = true;
+      }
+      var cam = Z.viewer && Z.viewer.camera.positionWC;
+      var show = !sphere || !cam || !isFinite(reach) ||
+        C.Cartesian3.distance(cam, sphere.center) - sphere.radius <= reach;
+      if (lc.show !== show) lc.show = show;
+    };
+  }
 
   Z.ringPositions = function (lat, lon, rangeM) {
     var C = window.Cesium;

@@ -90,11 +90,11 @@ class TestLabelDistanceGlobe : public QObject {
             value(QString(kPicked) + "(['Uzak Yer', 'Uzak Radar', 'Uzak Alan'])").toString().toStdString());
     }
     // The camera above the records at `height` metres, and a drawn frame there.
-    void look_from(double height) {
+    void look_from(double height, double lon = 33.0, double lat = 39.0) {
         const int before = value("__ZEF.frames").toInt();
-        w->run_js(QString("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(33.0, 39.0, %1)});"
+        w->run_js(QString("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(%2, %3, %1)});"
                           " __ZEF.redraw();")
-                      .arg(height));
+                      .arg(height).arg(lon).arg(lat));
         QVERIFY(wait_until([&] { return value("__ZEF.frames").toInt() > before; }, 10000));
         QTest::qWait(800);
         value("__ZEF.redraw()");
@@ -139,6 +139,8 @@ private slots:
     void far_labels_go_and_come_back_near() {
         look_from(1.8e6);
         const Json high = picked();
+        // So far from every label the places' collection is not drawn at all.
+        QCOMPARE(value("__ZEF.source('places').clustering._labelCollection.show").toBool(), false);
         QCOMPARE(high["Uzak Yer"], Json::array({"marker"}));
         QCOMPARE(high["Uzak Radar"], Json::array({"marker"}));
         QCOMPARE(high["Uzak Alan"], Json::array());  // a shape has no marker: its outline is no pick point here
@@ -150,6 +152,7 @@ private slots:
 
         look_from(1.2e5);
         const Json near = picked();
+        QCOMPARE(value("__ZEF.source('places').clustering._labelCollection.show").toBool(), true);
         QCOMPARE(near["Uzak Yer"], Json::array({"label", "marker"}));
         QCOMPARE(near["Uzak Radar"], Json::array({"label", "marker"}));
         QCOMPARE(near["Uzak Alan"], Json::array({"label"}));
@@ -166,6 +169,18 @@ private slots:
         look_from(1.8e6);
         QCOMPARE(json_text::loads(value(QString(kPicked) + "(['Gelen Yer'])").toString().toStdString())["Gelen Yer"],
                  Json::array({"marker"}));
+
+        // One that arrives while the camera is far off, away from the others, has its label once the camera comes near.
+        w->_on_remote_changes(Json::array({Json{{"entity_type", "place"}, {"action", "create"}, {"client_id", "place_10"},
+                                                {"data", {{"id", "p10"}, {"name", "Yeni Yer"}, {"lat", 41.7}, {"lon", 26.5},
+                                                          {"_meta", {{"client_id", "place_10"}}}}},
+                                                {"username", "ayse"}, {"changed_at", "2027-01-01T10:01:00"}}}));
+        QVERIFY(wait_until([&] { return value("!!__ZEF.source('places').entities.getById('place_p10')").toBool(); }, 15000));
+        look_from(1.8e6);
+        QCOMPARE(value("__ZEF.source('places').clustering._labelCollection.show").toBool(), false);
+        look_from(1.2e5, 26.5, 41.7);
+        QCOMPARE(json_text::loads(value(QString(kPicked) + "(['Yeni Yer'])").toString().toStdString())["Yeni Yer"],
+                 Json::array({"label", "marker"}));
     }
 
     // The marker and label displays are brought up to date only after a
