@@ -100,6 +100,14 @@ class TestLabelDistanceGlobe : public QObject {
         value("__ZEF.redraw()");
         QTest::qWait(300);
     }
+    // A colleague's place as a poll hands it to the window.
+    void colleague_place(const char* action, int n, const char* name, double lat, double lon, const char* at) {
+        const std::string cid = "place_" + std::to_string(n);
+        w->_on_remote_changes(Json::array({Json{{"entity_type", "place"}, {"action", action}, {"client_id", cid},
+                                                {"data", {{"id", "p" + std::to_string(n)}, {"name", name}, {"lat", lat}, {"lon", lon},
+                                                          {"_meta", {{"client_id", cid}}}}},
+                                                {"username", "ayse"}, {"changed_at", at}}}));
+    }
     // Switches a layer of the dock as a click on its box does.
     void tick(const QString& id, bool on) {
         QTreeWidgetItem* item = dock->layer_items.value(id);
@@ -158,10 +166,7 @@ private slots:
         QCOMPARE(near["Uzak Alan"], Json::array({"label"}));
 
         // A colleague's place that arrives alone is drawn by the same rule.
-        w->_on_remote_changes(Json::array({Json{{"entity_type", "place"}, {"action", "create"}, {"client_id", "place_9"},
-                                                {"data", {{"id", "p9"}, {"name", "Gelen Yer"}, {"lat", 38.95}, {"lon", 32.9},
-                                                          {"_meta", {{"client_id", "place_9"}}}}},
-                                                {"username", "ayse"}, {"changed_at", "2027-01-01T10:00:00"}}}));
+        colleague_place("create", 9, "Gelen Yer", 38.95, 32.9, "2027-01-01T10:00:00");
         QVERIFY(wait_until([&] { return value("!!__ZEF.source('places').entities.getById('place_p9')").toBool(); }, 15000));
         look_from(1.2e5);
         QCOMPARE(json_text::loads(value(QString(kPicked) + "(['Gelen Yer'])").toString().toStdString())["Gelen Yer"],
@@ -171,10 +176,7 @@ private slots:
                  Json::array({"marker"}));
 
         // One that arrives while the camera is far off, away from the others, has its label once the camera comes near.
-        w->_on_remote_changes(Json::array({Json{{"entity_type", "place"}, {"action", "create"}, {"client_id", "place_10"},
-                                                {"data", {{"id", "p10"}, {"name", "Yeni Yer"}, {"lat", 41.7}, {"lon", 26.5},
-                                                          {"_meta", {{"client_id", "place_10"}}}}},
-                                                {"username", "ayse"}, {"changed_at", "2027-01-01T10:01:00"}}}));
+        colleague_place("create", 10, "Yeni Yer", 41.7, 26.5, "2027-01-01T10:01:00");
         QVERIFY(wait_until([&] { return value("!!__ZEF.source('places').entities.getById('place_p10')").toBool(); }, 15000));
         look_from(1.8e6);
         QCOMPARE(value("__ZEF.source('places').clustering._labelCollection.show").toBool(), false);
@@ -199,10 +201,7 @@ private slots:
         QVERIFY2(before["now"].get<double>() > 4e5, json_text::compact(before).c_str());
         QCOMPARE(before["label"].get<double>(), 4e5);
 
-        w->_on_remote_changes(Json::array({Json{{"entity_type", "place"}, {"action", "update"}, {"client_id", "place_9"},
-                                                {"data", {{"id", "p9"}, {"name", "Gelen Yer 2"}, {"lat", 38.95}, {"lon", 32.9},
-                                                          {"_meta", {{"client_id", "place_9"}}}}},
-                                                {"username", "ayse"}, {"changed_at", "2027-01-01T10:05:00"}}}));
+        colleague_place("update", 9, "Gelen Yer 2", 38.95, 32.9, "2027-01-01T10:05:00");
         QVERIFY2(wait_until([&] { return drawn("Gelen Yer 2").value("text", std::string()).find("Gelen Yer 2") != std::string::npos; },
                             10000),
                  json_text::compact(drawn("Gelen Yer 2")).c_str());
