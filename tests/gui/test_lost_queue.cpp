@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 #include <unistd.h>
 
@@ -145,18 +146,30 @@ private slots:
     }
 
     // 40,000 refused changes from the last session: taken back in one pass,
-    // each record's refusal once, one already kept here left as it is.
+    // each record's refusal once, one already kept here left as it is. Timed
+    // against 5,000 taken back beside it: eight times the changes cost about
+    // eight times as much in one pass, and sixty-four when each is checked
+    // against the others.
     void many_refused_changes_are_taken_back_quickly() {
-        ReplicaControl rc(std::make_shared<store_link::StoreLink>(store_peer::StorePeer::dead_url(), 1), 5);
-        rc.restore_refused(Json::array({refused("radar_77", "newer")}));
-        Json list = Json::array();
-        for (int i = 0; i < 40000; ++i) list.push_back(refused("radar_" + std::to_string(i)));
-        list.push_back(refused("radar_5"));
-        QElapsedTimer t;
-        t.start();
-        const auto dropped = rc.restore_refused(list);
-        const qint64 ms = t.elapsed();
-        QVERIFY2(ms < 400, qPrintable(QString::number(ms) + " ms"));
+        const auto take_back = [](int n, qint64& ms) {
+            auto rc = std::make_unique<ReplicaControl>(
+                std::make_shared<store_link::StoreLink>(store_peer::StorePeer::dead_url(), 1), 5);
+            rc->restore_refused(Json::array({refused("radar_77", "newer")}));
+            Json list = Json::array();
+            for (int i = 0; i < n; ++i) list.push_back(refused("radar_" + std::to_string(i)));
+            list.push_back(refused("radar_5"));
+            QElapsedTimer t;
+            t.start();
+            const auto dropped = rc->restore_refused(list);
+            ms = t.elapsed();
+            return std::make_pair(std::move(rc), dropped);
+        };
+        qint64 small_ms = 0, ms = 0;
+        take_back(5000, small_ms);
+        auto [held, dropped] = take_back(40000, ms);
+        ReplicaControl& rc = *held;
+        qInfo("40,000 refused changes taken back in %lld ms, 5,000 in %lld ms", ms, small_ms);
+        QVERIFY2(ms <= 20 * std::max<qint64>(small_ms, 5), qPrintable(QString("%1 ms against %2 ms").arg(ms).arg(small_ms)));
         QCOMPARE(dropped.changes, 0);
         QCOMPARE(rc.refused_count(), 40000);
         const auto& all = rc.refused_changes();

@@ -122,12 +122,9 @@ class TestApp6Globe : public QObject {
                                  : QString("APP6_NESNE.sidc('%1', '%2')").arg(kind, code);
         return value(QString("ZEF.APP6.sembol(%1, %2)").arg(sidc, options(kind, j))).toString();
     }
-    static bool machine_busy() {
-        QFile f("/proc/loadavg");
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        const double load = QString::fromLatin1(f.readAll()).section(' ', 0, 0).toDouble();
-        return load > QThread::idealThreadCount();
-    }
+    // How far past plain points a repaint with symbols may go: cached per
+    // (SIDC, direction) pair it costs about the same (x1.04-1.06 here).
+    static constexpr double kRepaintOverPlain = 2.0;
     // The ribbon's switch; true once the window and the page are in that mode.
     bool app6_button(bool on) {
         if (w->btn_app6->isChecked() != on) w->btn_app6->click();
@@ -265,7 +262,7 @@ private slots:
     }
 
     // 5,000 live tracks with APP-6D on: an update that turns every track, and a
-    // full repaint of the layer, each under 100 ms; the images are exactly the
+    // full repaint of the layer about as dear as plain points; the images are exactly the
     // distinct (SIDC, direction bucket) pairs.
     void five_thousand_tracks() {
         QVERIFY(app6_button(true));
@@ -301,29 +298,30 @@ private slots:
         QVERIFY2(value("ZEF.APP6.sembolSayisi()").toInt() - before <= pairs, "images beyond the distinct pairs");
         // A full repaint: switched off and on again, every track takes its
         // symbol anew (the page's work), then the scene draws one frame (the
-        // GPU's, reported). The best of nine runs: the machine's other work is
-        // no part of the page's time, and a test run beside it can take five.
-        double repaint = 1e9, frame = 1e9;
+        // GPU's, reported). Judged against the same layer's repaint switched
+        // off (every track back to its plain point), timed beside it in the
+        // same runs: the machine's other work stretches both alike, while a
+        // symbol made per track, not per pair, takes the one far past the other.
+        // The best of nine runs of each.
+        double repaint = 1e9, plain = 1e9, frame = 1e9;
         for (int run = 0; run < 9; ++run) {
-            value("setApp6Mode(false), __ZEF.viewer.render(), 1");
-            const QVariantList t = value("(function(){var t=performance.now(); setApp6Mode(true); var a=performance.now()-t;"
-                                         " t=performance.now(); __ZEF.viewer.render(); return [a, performance.now()-t];})()")
+            const QVariantList t = value("(function(){var t=performance.now(); setApp6Mode(false); var p=performance.now()-t;"
+                                         " __ZEF.viewer.render();"
+                                         " t=performance.now(); setApp6Mode(true); var a=performance.now()-t;"
+                                         " t=performance.now(); __ZEF.viewer.render(); return [a, performance.now()-t, p];})()")
                                        .toList();
-            QCOMPARE(t.size(), 2);
+            QCOMPARE(t.size(), 3);
             repaint = std::min(repaint, t[0].toDouble());
             frame = std::min(frame, t[1].toDouble());
+            plain = std::min(plain, t[2].toDouble());
         }
         QCOMPARE(value("__ZEF.sources.asterix.entities.values[1].billboard.image.getValue()").toString(),
                  value("ZEF.APP6.simge('asterix', ZEF.APP6.gorunum('asterix:P1'), null, ZEF.APP6.yonKovasi(__tracks[1].heading))").toString());
-        qInfo("5000 tracks with APP-6D: an update turning every track %.1f ms, a full repaint %.1f ms and its frame"
-              " %.1f ms, %d images", update, repaint, frame, drawn);
-        // The bound holds for the page's own work: on a machine running more
-        // jobs than it has cores the time measures the others too and is
-        // only reported.
-        if (machine_busy())
-            qWarning("machine busy (load above its cores): full repaint %.1f ms not judged against 100 ms", repaint);
-        else
-            QVERIFY2(repaint < 100.0, qPrintable(QString::number(repaint)));
+        qInfo("5000 tracks with APP-6D: an update turning every track %.1f ms, a full repaint %.1f ms (plain points"
+              " %.1f ms, x%.2f) and its frame %.1f ms, %d images", update, repaint, plain, repaint / std::max(plain, 0.1),
+              frame, drawn);
+        QVERIFY2(repaint <= kRepaintOverPlain * std::max(plain, 1.0),
+                 qPrintable(QString("full repaint %1 ms against %2 ms with plain points").arg(repaint).arg(plain)));
         value("clearAsterixTargets(), 1");
         QVERIFY(app6_button(false));
     }

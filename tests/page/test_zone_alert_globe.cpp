@@ -380,14 +380,19 @@ private slots:
 
     // The zone test's time: 2,000 tracks against 200 active zones of 100 points
     // (circles of 0.05° spread over 10° × 6°), one update after another with the
-    // tracks moving; the median of ten updates, timed in the page.
-    void the_zone_test_keeps_up_with_the_picture() {
-        const double ms = value(R"((function(){
+    // tracks moving; the median of ten updates, timed in the page. Judged
+    // against the same picture timed beside it (the machine's other work
+    // stretches them alike): zones of 4 points cost about as much, since a
+    // zone's outline is walked only for a track inside its bounds (x1.0-1.2
+    // here), and a tenth of the tracks no less than a thirtieth (x3-5 here).
+    // The page's clock counts in tenths of a millisecond: the floors.
+    double zone_update_ms(int points, int count) {
+        return value(QString(R"((function(points, count){
           var zones = [];
           for (var i = 0; i < 200; i++) {
             var lon0 = 30 + (i % 20) * 0.5, lat0 = 36 + Math.floor(i / 20) * 0.6, ring = [];
-            for (var k = 0; k < 100; k++) {
-              var a = 2 * Math.PI * k / 100;
+            for (var k = 0; k < points; k++) {
+              var a = 2 * Math.PI * k / points;
               ring.push([lon0 + 0.05 * Math.cos(a), lat0 + 0.05 * Math.sin(a)]);
             }
             zones.push({anahtar: 'shape_b' + i, ad: 'B' + i, halka: ring, alt: {ft: 1000, ref: 'STD'},
@@ -396,7 +401,7 @@ private slots:
           ZEF.BolgeUyari.yukle(zones);
           function tracks(step) {
             var out = [];
-            for (var t = 0; t < 2000; t++)
+            for (var t = 0; t < count; t++)
               out.push({id: 'p' + t, callsign: 'P' + t, lat: 36 + ((t * 7919) % 6000) / 1000,
                         lon: 30 + ((t * 104729 + step * 3) % 10000) / 1000, flight_level: 100 + t % 200, alt_m: 5000});
             return out;
@@ -410,10 +415,17 @@ private slots:
           }
           times.sort(function (a, b) { return a - b; });
           ZEF.BolgeUyari.yukle([]);
+          ZEF.BolgeUyari.izle([]);
           return (times[4] + times[5]) / 2;
-        })())").toDouble();
-        qInfo("zone test of 2,000 tracks against 200 zones of 100 points: %.2f ms an update (median of 10)", ms);
-        QVERIFY2(ms > 0 && ms < 20.0, qPrintable(QString::number(ms)));
+        })(%1, %2))").arg(points).arg(count)).toDouble();
+    }
+    void the_zone_test_keeps_up_with_the_picture() {
+        const double ms = zone_update_ms(100, 2000), tenth = zone_update_ms(100, 200), squares = zone_update_ms(4, 2000);
+        qInfo("zone test of 2,000 tracks against 200 zones of 100 points: %.2f ms an update (median of 10);"
+              " 200 tracks %.2f ms, 2,000 against squares %.2f ms", ms, tenth, squares);
+        QVERIFY2(ms > 0, qPrintable(QString::number(ms)));
+        QVERIFY2(ms <= 3 * std::max(squares, 0.3), qPrintable(QString("%1 ms against %2 ms").arg(ms).arg(squares)));
+        QVERIFY2(ms <= 30 * std::max(tenth, 0.1), qPrintable(QString("%1 ms against %2 ms").arg(ms).arg(tenth)));
         w->bolge_uyarilarini_it();
     }
 

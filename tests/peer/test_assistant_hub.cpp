@@ -626,12 +626,14 @@ private slots:
     // ---- shutdown ----
 
     void shutdown_with_no_run_logs_nothing() {
+        config::set("THREAD_CLEANUP_TIMEOUT_MS", 5000);
         auto w = window();
         LogCapture logs;
         QElapsedTimer t;
         t.start();
         w->shutdown_ai_agent();
-        QVERIFY(t.elapsed() < 100);
+        // No thread to wait for: well inside one cleanup wait.
+        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(logs.count("YZ"), 0);
         test_support::close_quietly(w);
     }

@@ -223,17 +223,25 @@ void TestJsonText::large_objects_keep_order_and_find_every_key() {
 }
 
 // 80,000 distinct keys (about 1 MB) took 11 s when each new key was checked
-// against every one before it.
+// against every one before it. Timed against 10,000 keys parsed beside it:
+// eight times the keys cost about eight times as much, not sixty-four.
 void TestJsonText::large_object_parses_in_linear_time() {
-    std::string text = "{";
-    for (int i = 0; i < 80000; ++i) text += (i ? ", \"" : "\"") + std::to_string(i) + "\": [" + std::to_string(i) + "]";
-    text += "}";
-    QElapsedTimer t;
-    t.start();
-    const Json v = json_text::loads(text);
+    const auto parse = [](int n, qint64& ms) {
+        std::string text = "{";
+        for (int i = 0; i < n; ++i) text += (i ? ", \"" : "\"") + std::to_string(i) + "\": [" + std::to_string(i) + "]";
+        text += "}";
+        QElapsedTimer t;
+        t.start();
+        Json v = json_text::loads(text);
+        ms = t.elapsed();
+        return v;
+    };
+    qint64 small_ms = 0, ms = 0;
+    QCOMPARE(parse(10000, small_ms).size(), std::size_t(10000));
+    const Json v = parse(80000, ms);
     QCOMPARE(v.size(), std::size_t(80000));
     QCOMPARE(v.at("79999")[0], Json(79999));
-    QVERIFY2(t.elapsed() < 1000, std::to_string(t.elapsed()).c_str());
+    QVERIFY2(ms <= 20 * std::max<qint64>(small_ms, 5), (std::to_string(ms) + " ms against " + std::to_string(small_ms)).c_str());
 }
 
 // 100,000 keys whose std::hash values share their low bits took 6 s while the

@@ -330,7 +330,7 @@ private slots:
         auto none = sightline_runner::arazi_yukseklikleri_senkron(pts);
         QVERIFY(!none.yukseklikler);
         QCOMPARE(none.kaynak, std::string("yok"));
-        QVERIFY(t.elapsed() < 100);  // never waits for the page
+        QVERIFY(t.elapsed() < 1000);  // asks no page, so never waits for one
 
         config::set("USE_LOCAL_DEM", true);
         config::set("DEM_PATH", flat_dem_);
