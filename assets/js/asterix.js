@@ -146,7 +146,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function silence(e) { return e.zefSilentSince ? (Date.now() - e.zefSilentSince) / 1000 : st.clock.silentSeconds(); }
   function restyle(e) {
     var changed = Z.staleLook(e, st.clock.stale || silentFor(e.zefRecord) !== null);
-    if (changed && openCard === e.zefId && Z.cardShows(e)) showCard(openCard);
+    if (changed && openCard === e.zefId && Z.cardShows(e)) refreshCard(openCard);
   }
   st.clock = Z.liveClock(function () {
     ds.entities.values.forEach(restyle);
@@ -194,10 +194,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         Z.staleLook(e, silentFor(r) !== null);
         if (e.show !== (!st.filter || st.filter.has(id))) apply(e);
       });
+      var after = null;
       ds.entities.values.slice().forEach(function (e) {
         if (seen[e.zefId]) return;
-        // Its open card says so rather than freeze at its last silence.
-        Z.cardLost(e, e.zefSilentSince);
+        // The open card's aircraft flying on under a new track: the card goes with it.
+        if (e.zefId === openCard && Z.cardShows(e)) after = successor(e, seen);
+        // Else its open card says so rather than freeze at its last silence.
+        if (after === null || e.zefId !== openCard) Z.cardLost(e, e.zefSilentSince);
         ds.entities.remove(e);
       });
     } finally {
@@ -206,7 +209,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     Z.redraw();
     // A new symbol's image loads after this frame; draw once more when it is there.
     if (added) setTimeout(Z.redraw, 300);
-    if (openCard && seen[openCard] && cardOpen()) showCard(openCard);
+    if (after !== null) {
+      if (chosenRcs[openCard] !== undefined && chosenRcs[after] === undefined) chosenRcs[after] = chosenRcs[openCard];
+      refreshCard(after);
+    } else if (openCard && seen[openCard] && cardOpen()) refreshCard(openCard);
     return ds.entities.values.length;
   };
   st.apply = function () { ds.entities.values.forEach(apply); Z.redraw(); };
@@ -265,9 +271,19 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return !!e && Z.cardShows(e);
   }
 
+  // The profiles as [{key, name}] (a bare text is a key shown as it is): the
+  // picker shows the names and sends the key.
   ZEF.rcsModelleriAyarla = function (list) {
-    Z.rcsModels = Array.isArray(list) ? list.map(Z.text) : [];
-    if (cardOpen()) showCard(openCard);
+    var profiles = [];
+    (Array.isArray(list) ? list : []).forEach(function (p) {
+      var named = !!p && typeof p === 'object';
+      var key = Z.text(named ? p.key : p);
+      var name = named ? Z.text(p.name).trim() : '';
+      if (key !== '') profiles.push({ key: key, name: name || key });
+    });
+    Z.rcsProfiles = profiles;
+    Z.rcsModels = profiles.map(function (p) { return p.key; });
+    if (cardOpen()) refreshCard(openCard);
     return Z.rcsModels.length;
   };
 
@@ -281,15 +297,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       if (analysis.det) r.live_det = analysis.det; else delete r.live_det;
       place(e, r, analysis.id, e.position.getValue(viewer.clock.currentTime));
     }
-    if (openCard === analysis.id && cardOpen()) showCard(openCard);
+    if (openCard === analysis.id && cardOpen()) refreshCard(openCard);
     Z.redraw();
     return true;
   };
   ZEF.asterixAnaliz = function () { return analysis; };
 
-  function showCard(id) {
-    var e = ds.entities.getById(PREFIX + id);
-    if (!e) return false;
+  // What the card of track `id` says: its title, rows and the toggle's label.
+  function cardContent(e, id) {
     var r = e.zefRecord || {};
     var rows = [];
     ['callsign', 'id', 'track_no', 'mod3a', 'icao_addr', 'target_type', 'sensor_type', 'sac_sic', 'lat', 'lon',
@@ -298,33 +313,72 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     });
     if (e.zefStale) rows.push(Z.staleRow(silence(e)));
     var active = analysis.on && analysis.id === id;
-    if (active) {
-      rows.push(Z.liveAnalysisRow(analysis.det, analysis.note));
-    }
-    var label = active ? 'Stop live analysis' : 'Start live analysis';
-    Z.showCard(Z.text(r.callsign || '').trim() || id, rows, PREFIX + id, [{ label: label, run: function () {
-      var sel = document.getElementById('zefAsterixRcs');
-      var rcs = sel ? sel.value : '';
-      chosenRcs[id] = rcs;
-      Z.call('toggleAsterixLiveAnalysis', id, rcs);
-    } }]);
-    var bar = document.getElementById('zefInfoActions');
-    var sel = document.createElement('select');
-    sel.id = 'zefAsterixRcs';
+    if (active) rows.push(Z.liveAnalysisRow(analysis.det, analysis.note));
+    return { title: Z.text(r.callsign || '').trim() || id, rows: rows,
+             label: active ? 'Stop live analysis' : 'Start live analysis' };
+  }
+
+  // The picker's options: the profiles by name, each sending its key.
+  function fillPicker(sel, id) {
+    var profiles = Z.rcsProfiles || [];
+    var held = JSON.stringify(profiles);
+    if (sel.zefHeld === held) return;
+    // A list the user has open is left alone; the next update after it closes brings the change.
+    if (sel.zefHeld !== undefined && document.activeElement === sel) return;
+    var keep = sel.zefHeld === undefined ? chosenRcs[id] : sel.value;
+    while (sel.firstChild) sel.removeChild(sel.firstChild);
     var blank = document.createElement('option');
     blank.value = ''; blank.textContent = 'RCS profile…';
     sel.appendChild(blank);
-    (Z.rcsModels || []).forEach(function (n) {
+    profiles.forEach(function (p) {
       var o = document.createElement('option');
-      o.value = n; o.textContent = Z.shown(n);
+      o.value = p.key; o.textContent = Z.shown(p.name);
       sel.appendChild(o);
     });
-    if (chosenRcs[id] && (Z.rcsModels || []).indexOf(chosenRcs[id]) >= 0) sel.value = chosenRcs[id];
-    sel.addEventListener('change', function () { chosenRcs[id] = sel.value; });
+    sel.value = keep && (Z.rcsModels || []).indexOf(keep) >= 0 ? keep : '';
+    sel.zefHeld = held;
+  }
+
+  // The card is built once when it opens; each update after that writes its values in place.
+  function showCard(id) {
+    var e = ds.entities.getById(PREFIX + id);
+    if (!e) return false;
+    var c = cardContent(e, id);
+    // The actions act on the card's track as it is then: it may have been followed to a new one.
+    Z.showCard(c.title, c.rows, PREFIX + id, [{ label: c.label, run: function () {
+      var sel = document.getElementById('zefAsterixRcs');
+      var rcs = sel ? sel.value : '';
+      chosenRcs[openCard] = rcs;
+      Z.call('toggleAsterixLiveAnalysis', openCard, rcs);
+    } }]);
+    var bar = document.getElementById('zefInfoActions');
+    bar.firstChild.id = 'zefAsterixToggle';
+    var sel = document.createElement('select');
+    sel.id = 'zefAsterixRcs';
+    fillPicker(sel, id);
+    sel.addEventListener('change', function () { chosenRcs[openCard] = sel.value; });
     bar.insertBefore(sel, bar.firstChild);
     Z.countSilence(PREFIX + id, function () { return silence(e); });
     openCard = id;
     return true;
+  }
+  function refreshCard(id) {
+    var e = ds.entities.getById(PREFIX + id);
+    var sel = document.getElementById('zefAsterixRcs'), btn = document.getElementById('zefAsterixToggle');
+    if (!e || !sel || !btn) return showCard(id);
+    var c = cardContent(e, id);
+    Z.refreshCard(c.title, c.rows, PREFIX + id);
+    if (btn.textContent !== c.label) btn.textContent = c.label;
+    fillPicker(sel, id);
+    Z.countSilence(PREFIX + id, function () { return silence(e); });
+    openCard = id;
+    return true;
+  }
+  // The track that carries on the vanished track `e`'s aircraft, among those seen now.
+  function successor(e, seen) {
+    var now = [];
+    ds.entities.values.forEach(function (o) { if (seen[o.zefId] && o !== e) now.push({ id: o.zefId, r: o.zefRecord }); });
+    return Z.trackAfter(e.zefRecord, e.zefId, silence(e), now);
   }
   ZEF.asterixKartiGoster = function (id) { return showCard(Z.text(id)); };
 

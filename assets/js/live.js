@@ -115,6 +115,58 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return true;
   };
 
+  // ---- one aircraft across its tracks ----
+  // A category switch (CAT048 to CAT062) gives an aircraft a new track. The
+  // track that carries on a vanished one is the same aircraft by what tells it
+  // (its address, else its call sign, else a Mode 3/A code of its own) and is
+  // within the reach of where the vanished track was last heard: a track far
+  // away that squawks the same code is another aircraft. The window follows a
+  // live analysis by the same gate (live_feeds_analysis.cpp).
+  var SHARED_CODES = { '0000': 1, '1000': 1, '1200': 1, '2000': 1, '7000': 1, '7500': 1, '7600': 1, '7700': 1 };
+  var REACH_FLOOR_M = 5000, REACH_SPEED_MPS = 600, REACH_GAP_S = 2;
+  function who(r, id) {
+    var addr = Z.text(r.icao_addr).trim().toUpperCase();
+    var code = Z.text(r.mod3a).trim();
+    var call = Z.text(r.callsign).trim().toUpperCase();
+    return { addr: addr, code: /^[0-7]{4}$/.test(code) && !SHARED_CODES[code] ? code : '',
+             call: call === Z.text(id).toUpperCase() ? '' : call };
+  }
+  function sameAircraft(a, b) {
+    if (a.addr && b.addr) return a.addr === b.addr;
+    if (a.call && b.call) return a.call === b.call;
+    return !!a.code && a.code === b.code;
+  }
+  function degrees(v) {
+    var n = typeof v === 'string' && v.trim() !== '' ? Number(v) : v;
+    return typeof n === 'number' && isFinite(n) ? n : null;
+  }
+  function metresBetween(lat1, lon1, lat2, lon2) {
+    var rad = Math.PI / 180, dlat = (lat2 - lat1) * rad, dlon = (lon2 - lon1) * rad;
+    var h = Math.sin(dlat / 2) * Math.sin(dlat / 2) +
+      Math.cos(lat1 * rad) * Math.cos(lat2 * rad) * Math.sin(dlon / 2) * Math.sin(dlon / 2);
+    return 2 * 6371000 * Math.asin(Math.min(1, Math.sqrt(h)));
+  }
+  // `gone`: the vanished track's last record, silent `silentSeconds`; `tracks`:
+  // [{id, r}] of the picture now. The id of the track that carries it on, or null.
+  Z.trackAfter = function (gone, goneId, silentSeconds, tracks) {
+    if (!gone || typeof gone !== 'object') return null;
+    var lat = degrees(gone.lat), lon = degrees(gone.lon);
+    if (lat === null || lon === null) return null;
+    var was = who(gone, Z.text(goneId));
+    var quiet = typeof silentSeconds === 'number' && isFinite(silentSeconds) ? Math.max(0, silentSeconds) : 0;
+    var reach = REACH_FLOOR_M + REACH_SPEED_MPS * (quiet + REACH_GAP_S);
+    var best = null, bestM = Infinity;
+    (tracks || []).forEach(function (t) {
+      var id = Z.text(t.id), r = t.r;
+      if (id === Z.text(goneId) || !r || typeof r !== 'object') return;
+      var la = degrees(r.lat), lo = degrees(r.lon);
+      if (la === null || lo === null || !sameAircraft(was, who(r, id))) return;
+      var m = metresBetween(lat, lon, la, lo);
+      if (m <= reach && m < bestM) { best = id; bestM = m; }
+    });
+    return best;
+  };
+
   setInterval(function () {
     var now = Date.now();
     clocks.forEach(function (c) { try { c.tick(now); } catch (err) { console.error(err); } });

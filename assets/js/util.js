@@ -317,7 +317,41 @@
     });
     card.hidden = false;
     card.dataset.entityId = Z.text(entityId);
+    tellAssistant(card, title, entityId);
+  };
+  // The assistant reads what the card says.
+  function tellAssistant(card, title, entityId) {
     Z.send('onAgentInfoCard', { html: card.outerHTML, title: Z.shown(title), entity_id: Z.text(entityId) });
+  }
+  function putCell(tr, i, text) {
+    var td = tr.cells[i] || tr.appendChild(document.createElement('td'));
+    if (td.textContent === text) return false;
+    td.textContent = text;
+    return true;
+  }
+  // The card on screen given new values in place: a cell is written only where
+  // its text changed and the actions are left as they are, so a control the
+  // user has open (a list, a focused button) stays open across the updates.
+  // True when anything changed.
+  Z.refreshCard = function (title, rows, entityId) {
+    var card = document.getElementById('zefInfoCard');
+    var body = document.getElementById('zefInfoBody');
+    var head = document.getElementById('zefInfoTitle');
+    var changed = false;
+    var t = Z.shown(title);
+    if (head.textContent !== t) { head.textContent = t; changed = true; }
+    rows = rows || [];
+    rows.forEach(function (r, i) {
+      var tr = body.rows[i];
+      if (!tr) { tr = body.appendChild(document.createElement('tr')); changed = true; }
+      if (putCell(tr, 0, Z.shown(r[0]))) changed = true;
+      if (putCell(tr, 1, Z.shown(r[1]))) changed = true;
+    });
+    while (body.rows.length > rows.length) { body.removeChild(body.rows[body.rows.length - 1]); changed = true; }
+    var key = Z.text(entityId);
+    if (card.dataset.entityId !== key) { card.dataset.entityId = key; changed = true; }
+    if (changed) tellAssistant(card, title, entityId);
+    return changed;
   };
   Z.hideCard = function () {
     var card = document.getElementById('zefInfoCard');

@@ -9,6 +9,8 @@
 #include "config.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
+#include "utils/irtifa.h"
+#include "utils/msaw.h"
 #include "utils/values.h"
 #include "window/desk_shell.h"
 
@@ -23,6 +25,37 @@ using live_feeds_internal::log;
 
 namespace {
 int temizlik_ms() { return static_cast<int>(config::get_int("THREAD_CLEANUP_TIMEOUT_MS", 3000)); }
+
+// How far an aircraft can be from where its vanished track was last heard: a
+// floor, then a fast aircraft's speed over its silence and the gap to the next
+// update. The page follows a track's card by the same gate (live.js).
+constexpr double kErisimTabanM = 5000.0, kErisimHizMps = 600.0, kGuncellemeAraligiS = 2.0;
+
+// The track of `targets` that carries on the aircraft of the vanished track
+// `gone` (its last record): a category switch gives the aircraft a new track.
+// The same aircraft by what tells it, within its reach; the nearest of them.
+Json* devam_eden_iz(const Json& gone, const QString& gone_id, Json& targets) {
+    const auto lat0 = values::to_finite(values::member(gone, "lat"));
+    const auto lon0 = values::to_finite(values::member(gone, "lon"));
+    if (!lat0 || !lon0) return nullptr;
+    const Json kim = msaw::kimlik(gone);
+    const double sessiz = std::max(0.0, values::to_finite(values::member(gone, "stale_s")).value_or(0.0));
+    const double erisim = kErisimTabanM + kErisimHizMps * (sessiz + kGuncellemeAraligiS);
+    Json* en_yakin = nullptr;
+    double en_az = std::numeric_limits<double>::infinity();
+    for (Json& iz : targets) {
+        if (!iz.is_object() || !iz.contains("id") || QString::fromStdString(values::text_of(iz["id"])) == gone_id) continue;
+        const auto lat = values::to_finite(values::member(iz, "lat"));
+        const auto lon = values::to_finite(values::member(iz, "lon"));
+        if (!lat || !lon || !msaw::ayni_ucak(kim, msaw::kimlik(iz))) continue;
+        const double m = irtifa::_mesafe_nm(*lat0, *lon0, *lat, *lon) * 1852.0;
+        if (m <= erisim && m < en_az) {
+            en_yakin = &iz;
+            en_az = m;
+        }
+    }
+    return en_yakin;
+}
 }  // namespace
 
 Json LiveFeedsMixin::_canli_analiz_radarlari() const {
@@ -128,11 +161,8 @@ void LiveFeedsMixin::_asterix_notu_soyle(const std::string& not_) {
 void LiveFeedsMixin::_asterix_canli_analizi_isle(Json& targets) {
     const QString aktif = asterix_live_analysis_id.value_or(QString());
     const Json son = asterix_live_detection_result;
-    Json* bulunan = nullptr;
-    for (Json& iz : targets) {
-        if (!iz.is_object()) continue;
-        if (!iz.contains("id") || QString::fromStdString(values::text_of(iz["id"])) != aktif) continue;
-        bulunan = &iz;
+    // The analysed track's marks: the last result while it still fits the track's position.
+    const auto isaretle = [&](Json& iz) {
         iz["is_analyzed"] = true;
         if (!son.is_null() && _tespit_hala_gecerli(son, iz)) {
             iz["live_det"] = son;
@@ -140,11 +170,29 @@ void LiveFeedsMixin::_asterix_canli_analizi_isle(Json& targets) {
             iz.erase("live_det");
             asterix_live_detection_result = Json();
         }
+    };
+    Json* bulunan = nullptr;
+    for (Json& iz : targets) {
+        if (!iz.is_object()) continue;
+        if (!iz.contains("id") || QString::fromStdString(values::text_of(iz["id"])) != aktif) continue;
+        bulunan = &iz;
+        isaretle(iz);
     }
     if (!bulunan) {
-        asterix_live_analysis_id.reset();
-        asterix_live_detection_result = Json();
-        return;
+        // The aircraft flies on under a new track (a category switch): the analysis goes with it.
+        const Json& onceki = win().asterix_targets;
+        const std::string eski = aktif.toStdString();
+        if (onceki.is_object() && onceki.contains(eski)) bulunan = devam_eden_iz(onceki[eski], aktif, targets);
+        if (!bulunan) {
+            asterix_live_analysis_id.reset();
+            asterix_live_detection_result = Json();
+            return;
+        }
+        const QString yeni = QString::fromStdString(values::text_of((*bulunan)["id"]));
+        asterix_live_analysis_id = yeni;
+        isaretle(*bulunan);
+        _asterix_analiz_yansit(yeni.toStdString(), values::member(*bulunan, "live_det"), true, _ast_live_note);
+        log().info("ASTERIX canlı analiz izi değişti: " + aktif + " -> " + yeni);
     }
     _run_asterix_live_analysis(*bulunan);
 }

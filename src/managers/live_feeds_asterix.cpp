@@ -249,8 +249,9 @@ void LiveFeedsMixin::_asterix_rcs_listesini_gonder() {
         if (modeller.is_object())
             for (auto it = modeller.begin(); it != modeller.end(); ++it) adlar.push_back(it.key());
         std::sort(adlar.begin(), adlar.end());  // by code point in UTF-8 byte order
+        // The card shows each profile by its name, as the route dialog does, and sends back its key.
         Json liste = Json::array();
-        for (const auto& a : adlar) liste.push_back(a);
+        for (const auto& a : adlar) liste.push_back(Json{{"key", a}, {"name", values::name_or_key(modeller[a], a)}});
         win().page().set_rcs_models(liste);
     } catch (...) {
         log().warning("RCS profil listesi haritaya gönderilemedi: " + guard::current_what());

@@ -406,4 +406,11 @@ const Json& member(const Json& obj, std::string_view key) {
     return it == obj.end() ? kNull : *it;
 }
 
+std::string name_or_key(const Json& record, const std::string& key) {
+    const Json& name = member(record, "name");
+    if (name.is_null()) return key;
+    std::string shown = text_of(name);
+    return strip(shown).empty() ? key : shown;
+}
+
 }  // namespace values

@@ -86,4 +86,8 @@ std::string ascii_trim(std::string_view s);
 // Member of an object, or null when `obj` is no object or lacks the key.
 const Json& member(const Json& obj, std::string_view key);
 
+// A record listed under a key (an RCS profile, say) as a person sees it: its
+// `name` as text, else the key when it has no name or a blank one.
+std::string name_or_key(const Json& record, const std::string& key);
+
 }  // namespace values

@@ -243,10 +243,8 @@ RouteEditDialog::RouteEditDialog(QWidget* parent, const QString& current_name,
     cmb_rcs = new QComboBox(this);
     cmb_rcs->addItem(QStringLiteral("Select..."));
     if (rcs_models.is_object()) {
-        for (auto it = rcs_models.begin(); it != rcs_models.end(); ++it) {
-            const Json& name = values::member(it.value(), "name");
-            cmb_rcs->addItem(name.is_null() ? q(it.key()) : q(values::text_of(name)), q(it.key()));
-        }
+        for (auto it = rcs_models.begin(); it != rcs_models.end(); ++it)
+            cmb_rcs->addItem(q(values::name_or_key(it.value(), it.key())), q(it.key()));
     }
     if (current_rcs_key && !current_rcs_key->empty()) {
         const int i = cmb_rcs->findData(q(*current_rcs_key));
@@ -712,10 +710,8 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
     rcs_combo = new QComboBox(missile);
     rcs_combo->addItem(QStringLiteral("Undefined"));
     if (rcs_models.is_object()) {
-        for (auto it = rcs_models.begin(); it != rcs_models.end(); ++it) {
-            const Json& name = values::member(it.value(), "name");
-            rcs_combo->addItem(name.is_null() ? q(it.key()) : q(values::text_of(name)), q(it.key()));
-        }
+        for (auto it = rcs_models.begin(); it != rcs_models.end(); ++it)
+            rcs_combo->addItem(q(values::name_or_key(it.value(), it.key())), q(it.key()));
     }
     chk_quasi = new QCheckBox(QStringLiteral("Quasi-Ballistic Mode"), missile);
     chk_dynamic_drag = new QCheckBox(QStringLiteral("Dynamic Drag (Mach Effect)"), missile);

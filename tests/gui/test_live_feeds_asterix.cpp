@@ -287,14 +287,79 @@ private slots:
         QVERIFY(!w->asterix_live_analysis_id);
     }
 
+    // In code point order of their keys, each with the name a person reads (the key when it has none).
     void rcs_names_in_code_point_order() {
         w->rcs_models = Json::object();
         w->_asterix_rcs_listesini_gonder();
-        w->rcs_models = Json{{"b", Json::object()}, {"A", Json::object()}, {"a", Json::object()}};
+        w->rcs_models = Json{{"b", Json{{"name", "İnsansız Hava Aracı"}}}, {"A", Json::object()}, {"a", Json{{"name", " "}}}};
         w->_asterix_rcs_listesini_gonder();
         QCOMPARE(page.scripts, (std::vector<QString>{
                                    "window.ZEF && window.ZEF.rcsModelleriAyarla && window.ZEF.rcsModelleriAyarla([]);",
-                                   R"(window.ZEF && window.ZEF.rcsModelleriAyarla && window.ZEF.rcsModelleriAyarla(["A", "a", "b"]);)"}));
+                                   R"(window.ZEF && window.ZEF.rcsModelleriAyarla && window.ZEF.rcsModelleriAyarla()"
+                                   R"([{"key": "A", "name": "A"}, {"key": "a", "name": "a"}, )"
+                                   R"({"key": "b", "name": "\u0130nsans\u0131z Hava Arac\u0131"}]);)"}));
+    }
+
+    // A category switch gives the analysed aircraft a new track: the analysis
+    // goes with it when the new track is the same aircraft within its reach.
+    // (the analysed track's last record, the next list, the track analysed after)
+    void an_analysis_follows_its_aircraft_to_a_new_track_data() {
+        QTest::addColumn<Json>("gone");
+        QTest::addColumn<Json>("next");
+        QTest::addColumn<QString>("after");
+        const auto at = [](const char* id, double lat, const Json& extra) {
+            Json r{{"id", id}, {"lat", lat}, {"lon", 32.8}, {"alt_m", 3000.0}};
+            for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
+            return r;
+        };
+        const Json c48 = at("C48_25_1_3461", 39.9, {{"mod3a", "3461"}});
+        QTest::newRow("CAT048 to CAT062 by its code")
+            << c48 << Json::array({at("C62_25_1_77", 39.901, {{"mod3a", "3461"}, {"icao_addr", "4BA9C1"}, {"callsign", "WLOW1"}})})
+            << "C62_25_1_77";
+        QTest::newRow("the same address, another code")
+            << at("C62_7", 39.9, {{"icao_addr", "4BA9C1"}, {"mod3a", "3461"}})
+            << Json::array({at("C21_4BA9C1", 39.9, {{"icao_addr", "4ba9c1"}, {"mod3a", "2211"}})}) << "C21_4BA9C1";
+        QTest::newRow("the same code 67 km away") << c48 << Json::array({at("C62_9", 40.5, {{"mod3a", "3461"}})}) << "";
+        QTest::newRow("another address, the same code")
+            << at("C62_1", 39.9, {{"icao_addr", "4BA9C1"}, {"mod3a", "3461"}})
+            << Json::array({at("C62_2", 39.9, {{"icao_addr", "4BA9C2"}, {"mod3a", "3461"}})}) << "";
+        QTest::newRow("a code many squawk") << at("C48_1", 39.9, {{"mod3a", "7000"}})
+                                            << Json::array({at("C48_2", 39.9, {{"mod3a", "7000"}})}) << "";
+        QTest::newRow("nothing in common") << at("C48_1", 39.9, Json::object()) << Json::array({at("C48_2", 39.9, Json::object())})
+                                           << "";
+        // Silent 30 s before it went: 15 km on is within its reach.
+        QTest::newRow("silent before it went") << at("C48_1", 39.9, {{"mod3a", "3461"}, {"stale_s", 30.0}})
+                                               << Json::array({at("C62_3", 40.035, {{"mod3a", "3461"}})}) << "C62_3";
+        QTest::newRow("the nearest of two")
+            << c48 << Json::array({at("C62_far", 39.93, {{"mod3a", "3461"}}), at("C62_near", 39.905, {{"mod3a", "3461"}})})
+            << "C62_near";
+    }
+    void an_analysis_follows_its_aircraft_to_a_new_track() {
+        QFETCH(Json, gone);
+        QFETCH(Json, next);
+        QFETCH(QString, after);
+        const std::string old_id = gone["id"].get<std::string>();
+        w->rcs_models = Json{{"M1", Json{{"angle_rcs", Json{{"0", 10}}}}}};
+        w->_on_asterix_flights_updated(QString::fromStdString(json_text::compact(Json::array({gone}))));
+        w->toggle_asterix_live_analysis(Json(old_id), "M1");
+        QCOMPARE(w->asterix_live_analysis_id, std::optional<QString>(QString::fromStdString(old_id)));
+        page.clear();
+        LogCapture log;
+        w->_on_asterix_flights_updated(QString::fromStdString(json_text::compact(next)));
+        if (after.isEmpty()) {
+            QVERIFY(!w->asterix_live_analysis_id);
+            QCOMPARE(page.count_containing("asterixAnalizSonucu"), 0);
+            return;
+        }
+        QCOMPARE(w->asterix_live_analysis_id, std::optional<QString>(after));
+        QCOMPARE(w->asterix_targets[after.toStdString()]["is_analyzed"], Json(true));
+        // The page hears of the new track, with what the last run said, before it draws the list that has it.
+        QVERIFY(!page.scripts.empty());
+        QCOMPARE(page.scripts.front(), result_call(after, "null", true, "Not run: no active radar"));
+        QVERIFY(log.has("ASTERIX canlı analiz izi değişti: " + old_id + " -> " + after.toStdString()));
+        // It stays on the new track.
+        w->_on_asterix_flights_updated(QString::fromStdString(json_text::compact(next)));
+        QCOMPARE(w->asterix_live_analysis_id, std::optional<QString>(after));
     }
 
     void toggle_refusals_data() {

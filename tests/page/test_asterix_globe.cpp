@@ -1,6 +1,7 @@
 // ASTERIX tracks on the real globe: entities kept by id and updated in place,
 // symbol turned by heading, labels, identity look, the analysis ring and mark,
-// the info card's RCS choice and toggle, clearing, and the time for 5,000 tracks.
+// the info card's RCS choice and toggle, an open card following its aircraft to
+// a new track, clearing, and the time for 5,000 tracks.
 
 #include "support/globe_window.h"
 #include "support/window_test.h"
@@ -73,6 +74,43 @@ private slots:
         QVERIFY(value(ent("T1") + ".point.color.getValue().equals(Cesium.Color.RED)").toBool());
         w->run_js(R"(ZEF.asterixAnalizSonucu("T1", null, false);)");
         QVERIFY(wait_until([&] { return !value(ent("T1") + ".ellipse.show.getValue()").toBool(); }, 3000));
+    }
+
+    // The open card of a track that leaves goes to the track that carries on its
+    // aircraft (a category switch), else it says the track was lost.
+    void an_open_card_follows_its_aircraft() {
+        struct Case {
+            const char* name;
+            const char* gone;  // the card's track, at 39.9 N 32.8 E
+            const char* next;  // the one the next list has
+            bool follows;
+        };
+        const Case cases[] = {
+            {"CAT048 to CAT062 by its code", "mod3a: '3461'",
+             "lat: 39.901, lon: 32.8, mod3a: '3461', icao_addr: '4BA9C1', callsign: 'WLOW1'", true},
+            {"the same call sign, no code", "callsign: 'THY12'", "lat: 39.9, lon: 32.81, callsign: 'thy12 '", true},
+            {"silent 30 s before it went, 15 km on", "mod3a: '3461', stale_s: 30", "lat: 40.035, lon: 32.8, mod3a: '3461'", true},
+            {"the same code 60 km away", "mod3a: '3461'", "lat: 40.44, lon: 32.8, mod3a: '3461'", false},
+            {"another address, the same code", "mod3a: '3461', icao_addr: '4BA9C1'",
+             "lat: 39.9, lon: 32.8, mod3a: '3461', icao_addr: '4BA9C2'", false},
+            {"a code many squawk", "mod3a: '7000'", "lat: 39.9, lon: 32.8, mod3a: '7000'", false},
+            {"nothing in common", "alt_m: 900", "lat: 39.9, lon: 32.8, alt_m: 900", false},
+        };
+        const QString card = "(function(){var k=document.getElementById('zefInfoCard'); return k.hidden ? 'hidden' :"
+                             " k.dataset.entityId + '|' + document.getElementById('zefInfoBody').textContent;})()";
+        for (const Case& c : cases) {
+            QCOMPARE(value(QString("updateAsterixTargets([{id: 'G', lat: 39.9, lon: 32.8, %1}])").arg(c.gone)).toInt(), 1);
+            QVERIFY(value("ZEF.asterixKartiGoster('G')").toBool());
+            QCOMPARE(value(QString("updateAsterixTargets([{id: 'N', %1}])").arg(c.next)).toInt(), 1);
+            const QString shown = value(card).toString();
+            QVERIFY2(shown.startsWith(c.follows ? "asterix_N|" : "asterix_G|"), qPrintable(QString(c.name) + ": " + shown));
+            QVERIFY2(shown.contains("Track lost") != c.follows, qPrintable(QString(c.name) + ": " + shown));
+            // Followed, it is the new track's card, with its picker and toggle.
+            if (c.follows) QCOMPARE(value("!!document.getElementById('zefAsterixRcs') && "
+                                          "document.getElementById('zefAsterixToggle').textContent").toString(),
+                                    QString("Start live analysis"));
+            value("(__ZEF.hideCard(), clearAsterixTargets(), 1)");
+        }
     }
 
     void filter_then_clear() {
