@@ -38,11 +38,13 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTabBar>
 #include <QTest>
 #include <QTime>
 #include <QToolTip>
 #include <QUdpSocket>
 #include <QWebEngineView>
+#include <QWindow>
 
 using surveillance_reader::SurveillanceReader;
 using test_support::wait_until;
@@ -145,38 +147,74 @@ class TestLiveTruthWindow : public QObject {
         };
         // Maximised, as a first start opens it.
         win->showMaximized();
+        // Without a window manager (Xvfb) nothing makes a maximised window as large as the
+        // screen; this does it as a desktop's manager would, from outside the widget.
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        win->windowHandle()->setGeometry(a);
+        QVERIFY(wait_until([&] { return win->size() == a.size(); }, 3000));
         QVERIFY(wait_until([&] { return win->is_cesium_ready; }, 60000));
         const auto on_screen = [&] {
             QTest::qWait(300);
             return wait_until([&] { return a.contains(win->frameGeometry()); }, 3000);
         };
+        // What the X server holds of the window: its frame on the screen, its least size
+        // as the window manager is told it (WM_NORMAL_HINTS), every docked dock inside
+        // it with its own buttons (float, close) on the screen.
+        const QDir dir(test_support::test_log_dir());
+        const auto fits = [&](const QString& when, const QString& shot) {
+            QVERIFY2(on_screen(), qPrintable(when + ": " + shown()));
+            QVERIFY2(win->frameGeometry().width() <= a.width(), qPrintable(when + ": " + shown()));
+            QVERIFY2(win->minimumSizeHint().width() <= a.width() && win->minimumSizeHint().height() <= a.height(),
+                     qPrintable(when + ": " + shown()));
+            const QSize hinted = win->windowHandle()->minimumSize();
+            QVERIFY2(hinted.width() <= a.width() && hinted.height() <= a.height(),
+                     qPrintable(QString("%1: least %2x%3 told; ").arg(when).arg(hinted.width()).arg(hinted.height()) + shown()));
+            for (QDockWidget* d : win->findChildren<QDockWidget*>()) {
+                if (!d->isVisible() || d->isFloating() || d->visibleRegion().isEmpty()) continue;  // a tab behind another
+                QVERIFY2(win->rect().contains(d->geometry()), qPrintable(when + ", " + d->objectName() + ": " + shown()));
+                for (QAbstractButton* b : d->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+                    if (b->isVisible())
+                        QVERIFY2(a.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())),
+                                 qPrintable(when + ", " + d->objectName() + "'s buttons: " + shown()));
+            }
+            qInfo("%s: %s", qPrintable(when), qPrintable(shown()));
+            // The screen as the X server has it.
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir.filePath(shot + ".png"));
+        };
+        // The Search tab clicked, as a user brings it before the simulator.
+        const auto raise_search = [&] {
+            for (QTabBar* bar : win->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+                for (int i = 0; i < bar->count(); ++i)
+                    if (bar->isVisible() && bar->tabText(i) == win->search_dock->windowTitle()) {
+                        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                        return wait_until([&] { return !win->search_dock->visibleRegion().isEmpty(); }, 3000);
+                    }
+            return false;
+        };
         win->btn_toggle_asterix_panel->click();
         QVERIFY(wait_until([&] { return win->asterix_dock->isVisible(); }, 5000));
         QVERIFY2(wait_until([&] { return win->asterix_dock->connection_state() == "server"; }, 20000),
                  qPrintable(win->asterix_dock->tab_sim->lbl_baglanti->text()));
-        QVERIFY2(on_screen(), qPrintable("the simulator dock: " + shown()));
+        fits("the simulator dock", "fit_1280_simulator");
+        if (QTest::currentTestFailed()) return;
         win->btn_toggle_search->click();
         QVERIFY(wait_until([&] { return win->search_dock->isVisible(); }, 5000));
-        QVERIFY2(on_screen(), qPrintable("the search dock: " + shown()));
+        fits("the search dock behind the simulator", "fit_1280_search_behind");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(raise_search());
+        fits("the search dock before the simulator", "fit_1280_search_before");
+        if (QTest::currentTestFailed()) return;
         // The assistant opens floating, then is docked, as a double click on its title docks it.
         win->btn_toggle_ai->click();
         QVERIFY(wait_until([&] { return win->ai_dock->isVisible(); }, 5000));
         win->ai_dock->setFloating(false);
-        QVERIFY2(on_screen(), qPrintable("the assistant docked on the left: " + shown()));
-        win->grab().save(QDir(test_support::test_log_dir()).filePath("fit_1280_assistant_left.png"));
+        fits("the assistant docked on the left", "fit_1280_assistant_left");
+        if (QTest::currentTestFailed()) return;
         // Dropped into the right-hand column, under the docks there.
         win->addDockWidget(Qt::RightDockWidgetArea, win->ai_dock);
         win->ai_dock->show();
-        QVERIFY2(on_screen(), qPrintable("the assistant docked on the right: " + shown()));
-        QVERIFY(win->minimumSizeHint().width() <= a.width() && win->minimumSizeHint().height() <= a.height());
-        // Every dock inside the window, its own buttons (float, close) on the screen.
-        for (QDockWidget* d : win->findChildren<QDockWidget*>()) {
-            if (!d->isVisible() || d->isFloating() || d->visibleRegion().isEmpty()) continue;  // a tab behind another
-            QVERIFY2(win->rect().contains(d->geometry()), qPrintable(d->objectName() + ": " + shown()));
-            for (QAbstractButton* b : d->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-                if (b->isVisible())
-                    QVERIFY2(a.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())), qPrintable(d->objectName()));
-        }
+        fits("the assistant docked on the right", "fit_1280_assistant_right");
+        if (QTest::currentTestFailed()) return;
 
         // The status row with long feed texts and the progress's server text: side by side, each within the row.
         win->_on_asterix_status("12 hedef (ASTERIX), 1 eski — UDP 30062 sessiz, 14:02:11 sonrası veri yok; "
@@ -195,7 +233,7 @@ class TestLiveTruthWindow : public QObject {
             return QString("%1 %2 at %3 +%4 (least %5) in %6").arg(x->metaObject()->className(), x->objectName()).arg(g.x())
                 .arg(g.width()).arg(x->minimumSizeHint().width()).arg(row->width());
         };
-        row->grab().save(QDir(test_support::test_log_dir()).filePath("fit_1280_status_row.png"));
+        row->grab().save(dir.filePath("fit_1280_status_row.png"));
         QString all;
         for (QWidget* x : parts) all += "; " + name(x);
         for (QWidget* x : parts) {
@@ -223,7 +261,6 @@ class TestLiveTruthWindow : public QObject {
         QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), win->lbl_asterix_status->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(win->lbl_asterix_status, &tip);
         QVERIFY(wait_until([&] { return QToolTip::isVisible() && QToolTip::text() == win->lbl_asterix_status->text(); }, 3000));
-        const QDir dir(test_support::test_log_dir());
         win->grab().save(dir.filePath("fit_1280_window.png"));
         row->grab().save(dir.filePath("fit_1280_status_row.png"));
 
@@ -271,7 +308,15 @@ class TestLiveTruthWindow : public QObject {
                 QVERIFY2(x == y || !x->isVisible() || !y->isVisible() || !x->geometry().intersects(y->geometry()),
                          qPrintable(name(x) + " over " + name(y)));
 
-        // Switch User admin -> editor -> admin: the window still fits.
+        // Every dock again, the assistant back on the left: Switch User admin -> editor -> admin
+        // brings each user's layout, and the window still fits.
+        win->addDockWidget(Qt::LeftDockWidgetArea, win->ai_dock);
+        win->ai_dock->show();
+        win->btn_toggle_asterix_panel->click();
+        QVERIFY(wait_until([&] { return win->asterix_dock->isVisible(); }, 5000));
+        QVERIFY(raise_search());
+        fits("every dock again", "fit_1280_every_dock_again");
+        if (QTest::currentTestFailed()) return;
         for (const char* user : {"ayse", "admin"}) {
             win->_giris_diyalogu = [user] {
                 return account_control::account_control().login(user, std::string(user) + "-parola");
@@ -280,10 +325,48 @@ class TestLiveTruthWindow : public QObject {
             win->change_user_session();
             QVERIFY2(boxes.seen().size() == 1 && boxes.seen().first().startsWith("Information|Session switched"),
                      qPrintable(boxes.seen().join("; ")));
-            QVERIFY2(on_screen(), qPrintable(QString("after switching to %1: ").arg(user) + shown()));
+            fits(QString("after switching to %1").arg(user), QString("fit_1280_switched_to_%1").arg(user));
+            if (QTest::currentTestFailed()) return;
         }
-        QVERIFY2(win->minimumSizeHint().width() <= a.width(), qPrintable(shown()));
-        win->grab().save(dir.filePath("fit_1280_after_switch_user.png"));
+        QVERIFY2(win->search_dock->isVisible() && win->asterix_dock->isVisible() && win->ai_dock->isVisible() &&
+                     !win->ai_dock->isFloating(),
+                 qPrintable("admin's layout back: " + shown()));
+        QVERIFY(raise_search());
+        fits("admin's layout, the search dock before the simulator", "fit_1280_switched_back_search_before");
+        if (QTest::currentTestFailed()) return;
+
+        // The next login, from the layout the window's close stored.
+        win->_kapanis_onayi = [] { return true; };
+        win->_bekleyen_degisiklik_onayi = [](int) { return true; };
+        win->close();
+        win.reset();
+        account_control::account_control().logout();
+        QVERIFY(account_control::account_control().login("admin", "admin-parola"));
+        config::set("AI_ENABLED", true);
+        win = std::make_unique<MainWindow>();
+        config::set("AI_ENABLED", false);
+        win->store_link = link;
+        win->uplink_monitor = new uplink_monitor::UplinkMonitorManager(peer.url(), 30, 1, win.get());
+        win->uplink_monitor->_set_connected(true);
+        win->_init_db_auto_login("admin");
+        QVERIFY(win->_restored_ui_state.is_object());
+        if (win->apply_window_layout())
+            win->show();
+        else
+            win->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        if (win->isMaximized()) win->windowHandle()->setGeometry(a);
+        QVERIFY(wait_until([&] { return win->is_cesium_ready; }, 60000));
+        QVERIFY2(wait_until([&] { return win->asterix_dock->connection_state() == "server"; }, 20000),
+                 qPrintable(win->asterix_dock->tab_sim->lbl_baglanti->text()));
+        QVERIFY2(win->search_dock->isVisible() && win->asterix_dock->isVisible() && win->ai_dock->isVisible() &&
+                     !win->ai_dock->isFloating(),
+                 qPrintable("the stored layout: " + shown()));
+        fits("the next login", "fit_1280_next_login");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(raise_search());
+        fits("the next login, the search dock before the simulator", "fit_1280_next_login_search_before");
+        if (QTest::currentTestFailed()) return;
         test_support::close_quietly(win);
         account_control::account_control()._set_store_link(nullptr);
         test_support::sign_out();
