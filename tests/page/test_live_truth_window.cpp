@@ -191,6 +191,24 @@ class TestLiveTruthWindow : public QObject {
                     }
             return false;
         };
+        // The Performance button is lit only while its dock shows: not at a first start,
+        // lit when a click opens the dock, plain again when the dock's own close button closes it.
+        QVERIFY(win->btn_toggle_perf && win->dck_perf);
+        const auto perf_lit_as_shown = [&](const char* when) {
+            QVERIFY2(win->btn_toggle_perf->isChecked() == win->dck_perf->isVisible(),
+                     qPrintable(QString("%1: button %2, dock %3").arg(when).arg(win->btn_toggle_perf->isChecked())
+                                    .arg(win->dck_perf->isVisible())));
+        };
+        perf_lit_as_shown("a first start");
+        win->btn_toggle_perf->click();
+        QVERIFY(wait_until([&] { return win->dck_perf->isVisible(); }, 3000));
+        perf_lit_as_shown("opened from the ribbon");
+        auto* perf_close = win->dck_perf->findChild<QAbstractButton*>("qt_dockwidget_closebutton");
+        QVERIFY(perf_close && perf_close->isVisible());
+        QTest::mouseClick(perf_close, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return !win->dck_perf->isVisible(); }, 3000));
+        perf_lit_as_shown("closed by its own button");
+        if (QTest::currentTestFailed()) return;
         win->btn_toggle_asterix_panel->click();
         QVERIFY(wait_until([&] { return win->asterix_dock->isVisible(); }, 5000));
         QVERIFY2(wait_until([&] { return win->asterix_dock->connection_state() == "server"; }, 20000),
@@ -362,6 +380,7 @@ class TestLiveTruthWindow : public QObject {
         QVERIFY2(win->search_dock->isVisible() && win->asterix_dock->isVisible() && win->ai_dock->isVisible() &&
                      !win->ai_dock->isFloating(),
                  qPrintable("the stored layout: " + shown()));
+        perf_lit_as_shown("the next login");
         fits("the next login", "fit_1280_next_login");
         if (QTest::currentTestFailed()) return;
         QVERIFY(raise_search());
