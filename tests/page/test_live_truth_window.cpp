@@ -228,6 +228,35 @@ class TestLiveTruthWindow : public QObject {
         win->ai_dock->setFloating(false);
         fits("the assistant docked on the left", "fit_1280_assistant_left");
         if (QTest::currentTestFailed()) return;
+        // Tracks gone stale while UDP is silent, on the map this layout leaves: each
+        // feed's short form reads whole, the stale count too.
+        QWidget* row = win->status_bar_widget;
+        const auto name = [&](QWidget* x) {
+            const QRect g = x->geometry();
+            return QString("%1 %2 at %3 +%4 (least %5) in %6").arg(x->metaObject()->className(), x->objectName()).arg(g.x())
+                .arg(g.width()).arg(x->minimumSizeHint().width()).arg(row->width());
+        };
+        const auto reads = [&](const char* what, QLabel* l, const QString& brief) {
+            QTest::qWait(300);
+            QCOMPARE(l->property("short_text").toString(), brief);
+            const int need = l->fontMetrics().horizontalAdvance(brief);
+            QVERIFY2(l->isVisible() && l->contentsRect().width() >= need,
+                     qPrintable(QString("%1: %2 of %3 px for %4; map %5 px").arg(what).arg(l->contentsRect().width())
+                                    .arg(need).arg(brief).arg(row->width())));
+            QVERIFY2(row->rect().contains(l->geometry()), qPrintable(name(l)));
+        };
+        win->_on_fr24_status("27 uçuş (sunucu)");
+        win->_on_ais_status("40 gemi (sunucu)");
+        win->_on_asterix_status("30 hedef (ASTERIX)");
+        reads("live ASTERIX", win->lbl_asterix_status, "📡 ASTERIX: 30 hedef");
+        win->_on_asterix_status("30 hedef (ASTERIX), 30 eski");
+        reads("stale ASTERIX", win->lbl_asterix_status, "📡 ASTERIX: 30 hedef, 30 eski");
+        reads("FR24 beside stale ASTERIX", win->lbl_fr24_status, "✈ FR24: 27");
+        reads("AIS beside stale ASTERIX", win->lbl_ais_status, "🚢 AIS: 40");
+        win->_on_asterix_status("30 hedef (ASTERIX), 30 eski — UDP 30062 sessiz, 14:02:11 sonrası veri yok");
+        reads("stale and silent ASTERIX", win->lbl_asterix_status, "📡 ASTERIX: 30 hedef, 30 eski, sessiz");
+        row->grab().save(dir.filePath("fit_1280_status_row_stale.png"));
+        if (QTest::currentTestFailed()) return;
         // Dropped into the right-hand column, under the docks there.
         win->addDockWidget(Qt::RightDockWidgetArea, win->ai_dock);
         win->ai_dock->show();
@@ -241,16 +270,10 @@ class TestLiveTruthWindow : public QObject {
         win->_on_ais_status("40 gemi (sunucu)");
         win->progress->setFormat("Loaded from server: Ana Proje");
         QTest::qWait(300);
-        QWidget* row = win->status_bar_widget;
         std::vector<QWidget*> parts;
         for (QWidget* x : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (x->isVisible()) parts.push_back(x);
         QVERIFY(parts.size() >= 6);
-        const auto name = [&](QWidget* x) {
-            const QRect g = x->geometry();
-            return QString("%1 %2 at %3 +%4 (least %5) in %6").arg(x->metaObject()->className(), x->objectName()).arg(g.x())
-                .arg(g.width()).arg(x->minimumSizeHint().width()).arg(row->width());
-        };
         row->grab().save(dir.filePath("fit_1280_status_row.png"));
         QString all;
         for (QWidget* x : parts) all += "; " + name(x);
@@ -291,15 +314,6 @@ class TestLiveTruthWindow : public QObject {
         // As wide as the user had them: the map about 766 px.
         win->resizeDocks({win->dck_blue}, {1280 - 766 - 6}, Qt::Horizontal);
         QVERIFY2(on_screen(), qPrintable("the search and defence docks: " + shown()));
-        const auto reads = [&](const char* what, QLabel* l, const QString& brief) {
-            QTest::qWait(300);
-            QCOMPARE(l->property("short_text").toString(), brief);
-            const int need = l->fontMetrics().horizontalAdvance(brief);
-            QVERIFY2(l->isVisible() && l->contentsRect().width() >= need,
-                     qPrintable(QString("%1: %2 of %3 px for %4; map %5 px").arg(what).arg(l->contentsRect().width())
-                                    .arg(need).arg(brief).arg(row->width())));
-            QVERIFY2(row->rect().contains(l->geometry()), qPrintable(name(l)));
-        };
         win->_on_asterix_status("12 hedef (ASTERIX), 4 eski — UDP 30062 sessiz, 14:02:11 sonrası veri yok; "
                                 "sunucuyu yeniden sorgulamak için Listen ASTERIX'i kapatıp açın");
         win->_on_fr24_status("27 uçuş (sunucu)");
