@@ -35,9 +35,11 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTest>
 #include <QTime>
@@ -161,12 +163,23 @@ class TestLiveTruthWindow : public QObject {
         // as the window manager is told it (WM_NORMAL_HINTS), every docked dock inside
         // it with its own buttons (float, close) on the screen.
         const QDir dir(test_support::test_log_dir());
+        const auto told_least = [&] {
+            QSize least = win->windowHandle()->minimumSize();
+            if (QStandardPaths::findExecutable("xprop").isEmpty()) return least;
+            QProcess xprop;
+            xprop.start("xprop", {"-id", QString::number(win->winId()), "WM_NORMAL_HINTS"});
+            if (!xprop.waitForFinished(5000)) return least;
+            static const QRegularExpression said("program specified minimum size: (\\d+) by (\\d+)");
+            const auto m = said.match(QString::fromLocal8Bit(xprop.readAllStandardOutput()));
+            if (m.hasMatch()) least = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+            return least;
+        };
         const auto fits = [&](const QString& when, const QString& shot) {
             QVERIFY2(on_screen(), qPrintable(when + ": " + shown()));
             QVERIFY2(win->frameGeometry().width() <= a.width(), qPrintable(when + ": " + shown()));
             QVERIFY2(win->minimumSizeHint().width() <= a.width() && win->minimumSizeHint().height() <= a.height(),
                      qPrintable(when + ": " + shown()));
-            const QSize hinted = win->windowHandle()->minimumSize();
+            const QSize hinted = told_least();
             QVERIFY2(hinted.width() <= a.width() && hinted.height() <= a.height(),
                      qPrintable(QString("%1: least %2x%3 told; ").arg(when).arg(hinted.width()).arg(hinted.height()) + shown()));
             for (QDockWidget* d : win->findChildren<QDockWidget*>()) {
@@ -177,7 +190,7 @@ class TestLiveTruthWindow : public QObject {
                         QVERIFY2(a.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())),
                                  qPrintable(when + ", " + d->objectName() + "'s buttons: " + shown()));
             }
-            qInfo("%s: %s", qPrintable(when), qPrintable(shown()));
+            qInfo("%s: %s; least told %dx%d", qPrintable(when), qPrintable(shown()), hinted.width(), hinted.height());
             // The screen as the X server has it.
             QGuiApplication::primaryScreen()->grabWindow(0).save(dir.filePath(shot + ".png"));
         };
