@@ -420,9 +420,13 @@ class TestLiveTruthWindow : public QObject {
 
 private slots:
     // On a 1280 x 800 screen (a child of this test on an Xvfb of that size): the
-    // simulator dock open, the assistant docked beside it, the window stays on the
-    // screen, every dock and its buttons inside it, and the status row's parts
-    // side by side, none over another, with long feed texts and "Loaded from server".
+    // Performance button lit only while its dock shows; the simulator dock connected,
+    // the Search dock a tab before it, the assistant docked beside them: the window's
+    // frame and the least size the window manager is told within the screen, every
+    // dock and its buttons inside it, also after Switch User and at the next login
+    // from the stored layout; the status row's parts side by side, none over another,
+    // with long feed texts and "Loaded from server", each feed's short form whole
+    // when its tracks go stale.
     void the_window_fits_a_1280_screen_with_every_dock() {
         if (QGuiApplication::primaryScreen()->size() != QSize(1280, 800)) {
             const auto run = test_support::run_on_display("TestLiveTruthWindow", "the_window_fits_a_1280_screen_with_every_dock");
