@@ -108,6 +108,14 @@ QScreen* screen_for(const QRect& r, QWidget& w) {
     return best ? best : QGuiApplication::primaryScreen();
 }
 
+// What the screen the window stands on leaves for the window inside its frame.
+QSize room_on_screen(QWidget& w) {
+    QScreen* s = screen_for(w.frameGeometry(), w);
+    if (!s) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    const QRect a = s->availableGeometry(), g = w.geometry(), f = w.frameGeometry();
+    return {a.width() - (f.width() - g.width()), a.height() - (f.height() - g.height())};
+}
+
 // A rectangle moved and cut so that it lies within `a`.
 QRect within(QRect r, const QRect& a) {
     if (a.isEmpty()) return r;
@@ -165,6 +173,21 @@ public:
 
 private:
     std::function<void()> apply_;
+};
+
+// Calls `request` at each layout request of the window it watches.
+class LayoutRequestWatch : public QObject {
+public:
+    LayoutRequestWatch(QWidget& w, std::function<void()> request) : QObject(&w), request_(std::move(request)) {
+        w.installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == parent() && e->type() == QEvent::LayoutRequest) guard::run("Pencere ölçüsü izlenemedi: ", request_, &log());
+        return false;
+    }
+
+private:
+    std::function<void()> request_;
 };
 
 // A stored record's version when it is a whole number.
@@ -709,6 +732,15 @@ void ViewMemoryMixin::_dock_paylasimini_izle() {
         QObject::connect(_dock_paylasim_zamani.data(), &QTimer::timeout, &w, [this] {
             guard::run("Dock genişlikleri paylaştırılamadı: ", [this] { _docks_share_the_width(); }, &log());
         });
+        // The window's least size also grows with no dock shown or moved (a dock's
+        // content filling later, the simulator connecting): one past the screen that
+        // the last sharing did not see is shared again.
+        new LayoutRequestWatch(w, [this, &w, t = _dock_paylasim_zamani] {
+            if (!t || !w.isVisible() || w.isFullScreen() || w.minimumSizeHint() == _dock_paylasilan_asgari) return;
+            const QSize room = room_on_screen(w);
+            const QSize least = w.minimumSizeHint();
+            if (least.width() > room.width() || least.height() > room.height()) t->start();
+        });
     }
     QTimer* t = _dock_paylasim_zamani.data();
     const auto again = qOverload<>(&QTimer::start);
@@ -747,6 +779,7 @@ void ViewMemoryMixin::_docks_share_the_width() {
     if (!s) return;
     const QRect a = s->availableGeometry();
     const QRect g = w.geometry(), f = w.frameGeometry();
+    const QSize room = room_on_screen(w);
     // Each squeezed dock first gets its own least size back, then gives up what the screen asks.
     for (const auto& k : _dock_asgari_olculeri)
         if (k.widget) set_least(*k.widget, k.yon, k.own);
@@ -754,10 +787,11 @@ void ViewMemoryMixin::_docks_share_the_width() {
     for (const auto& k : _dock_kaydirma_kipleri)
         if (k.scroll) set_scroll(*k.scroll, k.yon, k.policy);
     _dock_kaydirma_kipleri.clear();
-    _docks_give_way(Qt::Horizontal, a.width() - (f.width() - g.width()), 160);
-    _docks_give_way(Qt::Vertical, a.height() - (f.height() - g.height()), 100);
+    _docks_give_way(Qt::Horizontal, room.width(), 160);
+    _docks_give_way(Qt::Vertical, room.height(), 100);
     // The window's least size follows the docks' now, not at the next layout pass.
     if (w.layout()) w.layout()->activate();
+    _dock_paylasilan_asgari = w.minimumSizeHint();
     if (!w.isMaximized()) {
         fit_to_screen(w);
         return;
@@ -777,13 +811,34 @@ void ViewMemoryMixin::_docks_give_way(Qt::Orientation yon, int room, int least) 
     };
     // A docked dock is as large as its content asks, and at least its own minimum.
     const auto size_of = [yon](QDockWidget* d) { return std::max(least_of(*d, yon), hint_of(*d, yon)); };
-    for (int pass = 0; pass < 64; ++pass) {
-        const int excess = hint_of(w, yon) - room;
+    // A dock that is a tab behind another is not drawn but still open: its tab group
+    // is as large as the largest of its docks, so it gives way as the one in front does.
+    const auto open_here = [&w](QDockWidget* d) {
+        return !d->isHidden() && !d->isFloating() && d->parentWidget() == &w &&
+               w.dockWidgetArea(d) != Qt::NoDockWidgetArea;
+    };
+    // What was squeezed since the window last got smaller: a squeeze that only
+    // helps with the next (the other tab of a group) is kept when that one helps.
+    struct Undo {
+        QWidget* widget;
+        int had;
+        QAbstractScrollArea* scroll;
+        Qt::ScrollBarPolicy policy;
+    };
+    std::vector<Undo> since_gain;
+    int smallest = hint_of(w, yon);
+    for (int pass = 0; pass < 1024; ++pass) {
+        const int now = hint_of(w, yon);
+        if (now < smallest) {
+            smallest = now;
+            since_gain.clear();
+        }
+        const int excess = now - room;
         if (excess <= 0) break;
         QDockWidget* widest = nullptr;
         int widest_w = 0, next_w = least;
         for (QDockWidget* d : w.findChildren<QDockWidget*>()) {
-            if (!d->isVisible() || d->isFloating() || w.dockWidgetArea(d) == Qt::NoDockWidgetArea) continue;
+            if (!open_here(d)) continue;
             const int m = size_of(d);
             if (m > widest_w) {
                 next_w = std::max(next_w, widest_w);
@@ -797,32 +852,35 @@ void ViewMemoryMixin::_docks_give_way(Qt::Orientation yon, int room, int least) 
         // Down to the next widest, so that the docks come down together.
         const int to = std::max(least, widest_w - std::min(excess, std::max(8, widest_w - next_w)));
         QWidget* content = widest->widget();
-        const int had = least_of(*widest, yon), content_had = content ? least_of(*content, yon) : 0;
+        const int content_had = content ? least_of(*content, yon) : 0;
         // A least size set on the content stands for its own (as the layout takes it).
         const int content_least = content ? (content_had > 0 ? content_had : hint_of(*content, yon)) : 0;
         const int frame = content ? std::max(0, widest_w - content_least) : 0;
         keep(widest);
-        if (content) keep(content);
+        since_gain.push_back({widest, least_of(*widest, yon), nullptr, Qt::ScrollBarAsNeeded});
+        if (content) {
+            keep(content);
+            since_gain.push_back({content, content_had, nullptr, Qt::ScrollBarAsNeeded});
+        }
         // A form in a scroll area cut smaller than it is scrolls rather than losing its edge.
-        auto* scroll = qobject_cast<QAbstractScrollArea*>(content);
-        if (scroll) {
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(content)) {
             const bool known = std::any_of(_dock_kaydirma_kipleri.begin(), _dock_kaydirma_kipleri.end(),
                                            [&](const auto& e) { return e.scroll == scroll && e.yon == yon; });
-            const Qt::ScrollBarPolicy now =
+            const Qt::ScrollBarPolicy was =
                 yon == Qt::Horizontal ? scroll->horizontalScrollBarPolicy() : scroll->verticalScrollBarPolicy();
-            if (!known) _dock_kaydirma_kipleri.push_back({scroll, yon, now});
+            if (!known) _dock_kaydirma_kipleri.push_back({scroll, yon, was});
+            since_gain.push_back({nullptr, 0, scroll, was});
             set_scroll(*scroll, yon, Qt::ScrollBarAsNeeded);
         }
         set_least(*widest, yon, to);
         if (content) set_least(*content, yon, std::max(1, to - frame));
-        if (hint_of(w, yon) - room >= excess) {
-            // Something else (the ribbon, the map's own least size) holds it: the docks keep theirs.
-            set_least(*widest, yon, had);
-            if (content) set_least(*content, yon, content_had);
-            for (const auto& e : _dock_kaydirma_kipleri)
-                if (scroll && e.scroll == scroll && e.yon == yon) set_scroll(*scroll, yon, e.policy);
-            break;
-        }
+    }
+    // Squeezes that never made the window smaller: something else holds it (the
+    // ribbon, the map's own least size), and those docks keep theirs.
+    if (hint_of(w, yon) < smallest) since_gain.clear();
+    for (auto it = since_gain.rbegin(); it != since_gain.rend(); ++it) {
+        if (it->widget) set_least(*it->widget, yon, it->had);
+        if (it->scroll) set_scroll(*it->scroll, yon, it->policy);
     }
 }
 

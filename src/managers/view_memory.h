@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QThread>
 
@@ -176,6 +177,7 @@ private:
     std::vector<DockOlcusu> _dock_asgari_olculeri;
     std::vector<DockKaydirma> _dock_kaydirma_kipleri;
     QPointer<QTimer> _dock_paylasim_zamani;
+    QSize _dock_paylasilan_asgari;  // the window's least size after the last sharing
     std::shared_ptr<view_memory::YazimSirasi> _yazim_sirasi();
     void _birak(_DurumYazici* yazici);
     std::shared_ptr<view_memory::YazimSirasi> _sira;

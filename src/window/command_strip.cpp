@@ -161,6 +161,36 @@ protected:
     }
 };
 
+// The status row's progress: 250 px wide while the row has room, down to its
+// text (and no less than a short bar) when the map leaves the row too little,
+// so that the feeds' short forms beside it stay whole. Its text changes without
+// telling the layout (setFormat), so a new text's width asks the row again.
+class RowProgress : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    QSize sizeHint() const override { return {std::max(kWidth, need()), QProgressBar::sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {std::min(kWidth, std::max(kLeast, need())), QProgressBar::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (need() != asked_) {
+            asked_ = need();
+            updateGeometry();
+            // The labels' shares of the row depend on what this part needs.
+            if (parentWidget())
+                for (QLabel* l : parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) l->updateGeometry();
+        }
+        QProgressBar::paintEvent(event);
+    }
+
+private:
+    static constexpr int kWidth = 250, kLeast = 80;
+    int need() const { return isTextVisible() ? fontMetrics().horizontalAdvance(text()) + 16 : 0; }
+    int asked_ = -1;
+};
+
 // A status bar that other parts make again (statusBar()) after the construction
 // removed the window's own is shown, so their messages and labels stay visible.
 class StatusBarShower : public QObject {
@@ -541,8 +571,7 @@ void RibbonMixin::create_ribbon_ui() {
     btn_stop_analysis->setFixedSize(20, 20);
     status_layout->addWidget(btn_stop_analysis);
 
-    w.progress = new QProgressBar;
-    w.progress->setMinimumWidth(250);
+    w.progress = new RowProgress;
     w.progress->setMaximumWidth(400);
     w.progress->setFixedHeight(18);
     w.progress->setTextVisible(true);

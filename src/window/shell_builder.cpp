@@ -19,6 +19,7 @@
 #include "views/surveillance_panel.h"
 #include "server/uplink_monitor.h"
 #include "window/scene_config.h"
+#include "window/strip_widgets.h"
 #include "analysis/sightline_runner.h"
 #include "utils/shown_text.h"
 #include "utils/guard.h"
@@ -943,6 +944,17 @@ void MainWindowSetupMixin::create_perf_dock() {
     dck_perf->setWidget(content);
     w.addDockWidget(Qt::RightDockWidgetArea, dck_perf);
     dck_perf->hide();
+    // The ribbon's button is lit while the dock is open: not at a first start, and no
+    // longer once the dock's own close button (or the full-screen map) hides it.
+    if (QPointer<QToolButton> b = w.btn_toggle_perf) {
+        const auto follow = [b, d = QPointer<QDockWidget>(dck_perf)] {
+            if (!b || !d) return;
+            const QSignalBlocker block(b.data());
+            b->setChecked(!d->isHidden());
+        };
+        follow();
+        QObject::connect(dck_perf, &QDockWidget::visibilityChanged, b.data(), follow);
+    }
 }
 
 void MainWindowSetupMixin::fill_perf_boxes() {

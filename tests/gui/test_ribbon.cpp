@@ -252,8 +252,8 @@ private slots:
             QVERIFY(!tab->serit_dugmeleri().contains(reset));
         }
         QCOMPARE(w._toggle_3d_buttons.size(), 7);
-        // The View tab's start states.
-        QVERIFY(w.btn_toggle_assets->isChecked() && w.btn_toggle_perf->isChecked());
+        // The View tab's start states: each panel button as its dock opens (the performance dock hidden).
+        QVERIFY(w.btn_toggle_assets->isChecked() && !w.btn_toggle_perf->isChecked() && w.dck_perf->isHidden());
         QVERIFY(!w.btn_toggle_search->isChecked() && !w.btn_toggle_ai->isChecked() && !w.btn_toggle_layers->isChecked());
         QVERIFY(!w.btn_fullscreen->isCheckable());
         QVERIFY(w.btn_app6->toolTip().startsWith("APP-6D Symbology — Disabled (App icons)\n"));

@@ -35,14 +35,18 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTabBar>
 #include <QTest>
 #include <QTime>
 #include <QToolTip>
 #include <QUdpSocket>
 #include <QWebEngineView>
+#include <QWindow>
 
 using surveillance_reader::SurveillanceReader;
 using test_support::wait_until;
@@ -145,38 +149,132 @@ class TestLiveTruthWindow : public QObject {
         };
         // Maximised, as a first start opens it.
         win->showMaximized();
+        // Without a window manager (Xvfb) nothing makes a maximised window as large as the
+        // screen; this does it as a desktop's manager would, from outside the widget.
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        win->windowHandle()->setGeometry(a);
+        QVERIFY(wait_until([&] { return win->size() == a.size(); }, 3000));
         QVERIFY(wait_until([&] { return win->is_cesium_ready; }, 60000));
         const auto on_screen = [&] {
             QTest::qWait(300);
             return wait_until([&] { return a.contains(win->frameGeometry()); }, 3000);
         };
+        // What the X server holds of the window: its frame on the screen, its least size
+        // as the window manager is told it (WM_NORMAL_HINTS), every docked dock inside
+        // it with its own buttons (float, close) on the screen.
+        const QDir dir(test_support::test_log_dir());
+        const auto told_least = [&] {
+            QSize least = win->windowHandle()->minimumSize();
+            if (QStandardPaths::findExecutable("xprop").isEmpty()) return least;
+            QProcess xprop;
+            xprop.start("xprop", {"-id", QString::number(win->winId()), "WM_NORMAL_HINTS"});
+            if (!xprop.waitForFinished(5000)) return least;
+            static const QRegularExpression said("program specified minimum size: (\\d+) by (\\d+)");
+            const auto m = said.match(QString::fromLocal8Bit(xprop.readAllStandardOutput()));
+            if (m.hasMatch()) least = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+            return least;
+        };
+        const auto fits = [&](const QString& when, const QString& shot) {
+            QVERIFY2(on_screen(), qPrintable(when + ": " + shown()));
+            QVERIFY2(win->frameGeometry().width() <= a.width(), qPrintable(when + ": " + shown()));
+            QVERIFY2(win->minimumSizeHint().width() <= a.width() && win->minimumSizeHint().height() <= a.height(),
+                     qPrintable(when + ": " + shown()));
+            const QSize hinted = told_least();
+            QVERIFY2(hinted.width() <= a.width() && hinted.height() <= a.height(),
+                     qPrintable(QString("%1: least %2x%3 told; ").arg(when).arg(hinted.width()).arg(hinted.height()) + shown()));
+            for (QDockWidget* d : win->findChildren<QDockWidget*>()) {
+                if (!d->isVisible() || d->isFloating() || d->visibleRegion().isEmpty()) continue;  // a tab behind another
+                QVERIFY2(win->rect().contains(d->geometry()), qPrintable(when + ", " + d->objectName() + ": " + shown()));
+                for (QAbstractButton* b : d->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+                    if (b->isVisible())
+                        QVERIFY2(a.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())),
+                                 qPrintable(when + ", " + d->objectName() + "'s buttons: " + shown()));
+            }
+            qInfo("%s: %s; least told %dx%d", qPrintable(when), qPrintable(shown()), hinted.width(), hinted.height());
+            // The screen as the X server has it.
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir.filePath(shot + ".png"));
+        };
+        // The Search tab clicked, as a user brings it before the simulator.
+        const auto raise_search = [&] {
+            for (QTabBar* bar : win->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+                for (int i = 0; i < bar->count(); ++i)
+                    if (bar->isVisible() && bar->tabText(i) == win->search_dock->windowTitle()) {
+                        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                        return wait_until([&] { return !win->search_dock->visibleRegion().isEmpty(); }, 3000);
+                    }
+            return false;
+        };
+        // The Performance button is lit only while its dock shows: not at a first start,
+        // lit when a click opens the dock, plain again when the dock's own close button closes it.
+        QVERIFY(win->btn_toggle_perf && win->dck_perf);
+        const auto perf_lit_as_shown = [&](const char* when) {
+            QVERIFY2(win->btn_toggle_perf->isChecked() == win->dck_perf->isVisible(),
+                     qPrintable(QString("%1: button %2, dock %3").arg(when).arg(win->btn_toggle_perf->isChecked())
+                                    .arg(win->dck_perf->isVisible())));
+        };
+        perf_lit_as_shown("a first start");
+        win->btn_toggle_perf->click();
+        QVERIFY(wait_until([&] { return win->dck_perf->isVisible(); }, 3000));
+        perf_lit_as_shown("opened from the ribbon");
+        auto* perf_close = win->dck_perf->findChild<QAbstractButton*>("qt_dockwidget_closebutton");
+        QVERIFY(perf_close && perf_close->isVisible());
+        QTest::mouseClick(perf_close, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return !win->dck_perf->isVisible(); }, 3000));
+        perf_lit_as_shown("closed by its own button");
+        if (QTest::currentTestFailed()) return;
         win->btn_toggle_asterix_panel->click();
         QVERIFY(wait_until([&] { return win->asterix_dock->isVisible(); }, 5000));
         QVERIFY2(wait_until([&] { return win->asterix_dock->connection_state() == "server"; }, 20000),
                  qPrintable(win->asterix_dock->tab_sim->lbl_baglanti->text()));
-        QVERIFY2(on_screen(), qPrintable("the simulator dock: " + shown()));
+        fits("the simulator dock", "fit_1280_simulator");
+        if (QTest::currentTestFailed()) return;
         win->btn_toggle_search->click();
         QVERIFY(wait_until([&] { return win->search_dock->isVisible(); }, 5000));
-        QVERIFY2(on_screen(), qPrintable("the search dock: " + shown()));
+        fits("the search dock behind the simulator", "fit_1280_search_behind");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(raise_search());
+        fits("the search dock before the simulator", "fit_1280_search_before");
+        if (QTest::currentTestFailed()) return;
         // The assistant opens floating, then is docked, as a double click on its title docks it.
         win->btn_toggle_ai->click();
         QVERIFY(wait_until([&] { return win->ai_dock->isVisible(); }, 5000));
         win->ai_dock->setFloating(false);
-        QVERIFY2(on_screen(), qPrintable("the assistant docked on the left: " + shown()));
-        win->grab().save(QDir(test_support::test_log_dir()).filePath("fit_1280_assistant_left.png"));
+        fits("the assistant docked on the left", "fit_1280_assistant_left");
+        if (QTest::currentTestFailed()) return;
+        // Tracks gone stale while UDP is silent, on the map this layout leaves: each
+        // feed's short form reads whole, the stale count too.
+        QWidget* row = win->status_bar_widget;
+        const auto name = [&](QWidget* x) {
+            const QRect g = x->geometry();
+            return QString("%1 %2 at %3 +%4 (least %5) in %6").arg(x->metaObject()->className(), x->objectName()).arg(g.x())
+                .arg(g.width()).arg(x->minimumSizeHint().width()).arg(row->width());
+        };
+        const auto reads = [&](const char* what, QLabel* l, const QString& brief) {
+            QTest::qWait(300);
+            QCOMPARE(l->property("short_text").toString(), brief);
+            const int need = l->fontMetrics().horizontalAdvance(brief);
+            QVERIFY2(l->isVisible() && l->contentsRect().width() >= need,
+                     qPrintable(QString("%1: %2 of %3 px for %4; map %5 px").arg(what).arg(l->contentsRect().width())
+                                    .arg(need).arg(brief).arg(row->width())));
+            QVERIFY2(row->rect().contains(l->geometry()), qPrintable(name(l)));
+        };
+        win->_on_fr24_status("27 uçuş (sunucu)");
+        win->_on_ais_status("40 gemi (sunucu)");
+        win->_on_asterix_status("30 hedef (ASTERIX)");
+        reads("live ASTERIX", win->lbl_asterix_status, "📡 ASTERIX: 30 hedef");
+        win->_on_asterix_status("30 hedef (ASTERIX), 30 eski");
+        reads("stale ASTERIX", win->lbl_asterix_status, "📡 ASTERIX: 30 hedef, 30 eski");
+        reads("FR24 beside stale ASTERIX", win->lbl_fr24_status, "✈ FR24: 27");
+        reads("AIS beside stale ASTERIX", win->lbl_ais_status, "🚢 AIS: 40");
+        win->_on_asterix_status("30 hedef (ASTERIX), 30 eski — UDP 30062 sessiz, 14:02:11 sonrası veri yok");
+        reads("stale and silent ASTERIX", win->lbl_asterix_status, "📡 ASTERIX: 30 hedef, 30 eski, sessiz");
+        row->grab().save(dir.filePath("fit_1280_status_row_stale.png"));
+        if (QTest::currentTestFailed()) return;
         // Dropped into the right-hand column, under the docks there.
         win->addDockWidget(Qt::RightDockWidgetArea, win->ai_dock);
         win->ai_dock->show();
-        QVERIFY2(on_screen(), qPrintable("the assistant docked on the right: " + shown()));
-        QVERIFY(win->minimumSizeHint().width() <= a.width() && win->minimumSizeHint().height() <= a.height());
-        // Every dock inside the window, its own buttons (float, close) on the screen.
-        for (QDockWidget* d : win->findChildren<QDockWidget*>()) {
-            if (!d->isVisible() || d->isFloating() || d->visibleRegion().isEmpty()) continue;  // a tab behind another
-            QVERIFY2(win->rect().contains(d->geometry()), qPrintable(d->objectName() + ": " + shown()));
-            for (QAbstractButton* b : d->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-                if (b->isVisible())
-                    QVERIFY2(a.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())), qPrintable(d->objectName()));
-        }
+        fits("the assistant docked on the right", "fit_1280_assistant_right");
+        if (QTest::currentTestFailed()) return;
 
         // The status row with long feed texts and the progress's server text: side by side, each within the row.
         win->_on_asterix_status("12 hedef (ASTERIX), 1 eski — UDP 30062 sessiz, 14:02:11 sonrası veri yok; "
@@ -185,17 +283,11 @@ class TestLiveTruthWindow : public QObject {
         win->_on_ais_status("40 gemi (sunucu)");
         win->progress->setFormat("Loaded from server: Ana Proje");
         QTest::qWait(300);
-        QWidget* row = win->status_bar_widget;
         std::vector<QWidget*> parts;
         for (QWidget* x : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (x->isVisible()) parts.push_back(x);
         QVERIFY(parts.size() >= 6);
-        const auto name = [&](QWidget* x) {
-            const QRect g = x->geometry();
-            return QString("%1 %2 at %3 +%4 (least %5) in %6").arg(x->metaObject()->className(), x->objectName()).arg(g.x())
-                .arg(g.width()).arg(x->minimumSizeHint().width()).arg(row->width());
-        };
-        row->grab().save(QDir(test_support::test_log_dir()).filePath("fit_1280_status_row.png"));
+        row->grab().save(dir.filePath("fit_1280_status_row.png"));
         QString all;
         for (QWidget* x : parts) all += "; " + name(x);
         for (QWidget* x : parts) {
@@ -223,7 +315,6 @@ class TestLiveTruthWindow : public QObject {
         QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), win->lbl_asterix_status->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(win->lbl_asterix_status, &tip);
         QVERIFY(wait_until([&] { return QToolTip::isVisible() && QToolTip::text() == win->lbl_asterix_status->text(); }, 3000));
-        const QDir dir(test_support::test_log_dir());
         win->grab().save(dir.filePath("fit_1280_window.png"));
         row->grab().save(dir.filePath("fit_1280_status_row.png"));
 
@@ -236,15 +327,6 @@ class TestLiveTruthWindow : public QObject {
         // As wide as the user had them: the map about 766 px.
         win->resizeDocks({win->dck_blue}, {1280 - 766 - 6}, Qt::Horizontal);
         QVERIFY2(on_screen(), qPrintable("the search and defence docks: " + shown()));
-        const auto reads = [&](const char* what, QLabel* l, const QString& brief) {
-            QTest::qWait(300);
-            QCOMPARE(l->property("short_text").toString(), brief);
-            const int need = l->fontMetrics().horizontalAdvance(brief);
-            QVERIFY2(l->isVisible() && l->contentsRect().width() >= need,
-                     qPrintable(QString("%1: %2 of %3 px for %4; map %5 px").arg(what).arg(l->contentsRect().width())
-                                    .arg(need).arg(brief).arg(row->width())));
-            QVERIFY2(row->rect().contains(l->geometry()), qPrintable(name(l)));
-        };
         win->_on_asterix_status("12 hedef (ASTERIX), 4 eski — UDP 30062 sessiz, 14:02:11 sonrası veri yok; "
                                 "sunucuyu yeniden sorgulamak için Listen ASTERIX'i kapatıp açın");
         win->_on_fr24_status("27 uçuş (sunucu)");
@@ -271,7 +353,15 @@ class TestLiveTruthWindow : public QObject {
                 QVERIFY2(x == y || !x->isVisible() || !y->isVisible() || !x->geometry().intersects(y->geometry()),
                          qPrintable(name(x) + " over " + name(y)));
 
-        // Switch User admin -> editor -> admin: the window still fits.
+        // Every dock again, the assistant back on the left: Switch User admin -> editor -> admin
+        // brings each user's layout, and the window still fits.
+        win->addDockWidget(Qt::LeftDockWidgetArea, win->ai_dock);
+        win->ai_dock->show();
+        win->btn_toggle_asterix_panel->click();
+        QVERIFY(wait_until([&] { return win->asterix_dock->isVisible(); }, 5000));
+        QVERIFY(raise_search());
+        fits("every dock again", "fit_1280_every_dock_again");
+        if (QTest::currentTestFailed()) return;
         for (const char* user : {"ayse", "admin"}) {
             win->_giris_diyalogu = [user] {
                 return account_control::account_control().login(user, std::string(user) + "-parola");
@@ -280,10 +370,49 @@ class TestLiveTruthWindow : public QObject {
             win->change_user_session();
             QVERIFY2(boxes.seen().size() == 1 && boxes.seen().first().startsWith("Information|Session switched"),
                      qPrintable(boxes.seen().join("; ")));
-            QVERIFY2(on_screen(), qPrintable(QString("after switching to %1: ").arg(user) + shown()));
+            fits(QString("after switching to %1").arg(user), QString("fit_1280_switched_to_%1").arg(user));
+            if (QTest::currentTestFailed()) return;
         }
-        QVERIFY2(win->minimumSizeHint().width() <= a.width(), qPrintable(shown()));
-        win->grab().save(dir.filePath("fit_1280_after_switch_user.png"));
+        QVERIFY2(win->search_dock->isVisible() && win->asterix_dock->isVisible() && win->ai_dock->isVisible() &&
+                     !win->ai_dock->isFloating(),
+                 qPrintable("admin's layout back: " + shown()));
+        QVERIFY(raise_search());
+        fits("admin's layout, the search dock before the simulator", "fit_1280_switched_back_search_before");
+        if (QTest::currentTestFailed()) return;
+
+        // The next login, from the layout the window's close stored.
+        win->_kapanis_onayi = [] { return true; };
+        win->_bekleyen_degisiklik_onayi = [](int) { return true; };
+        win->close();
+        win.reset();
+        account_control::account_control().logout();
+        QVERIFY(account_control::account_control().login("admin", "admin-parola"));
+        config::set("AI_ENABLED", true);
+        win = std::make_unique<MainWindow>();
+        config::set("AI_ENABLED", false);
+        win->store_link = link;
+        win->uplink_monitor = new uplink_monitor::UplinkMonitorManager(peer.url(), 30, 1, win.get());
+        win->uplink_monitor->_set_connected(true);
+        win->_init_db_auto_login("admin");
+        QVERIFY(win->_restored_ui_state.is_object());
+        if (win->apply_window_layout())
+            win->show();
+        else
+            win->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        if (win->isMaximized()) win->windowHandle()->setGeometry(a);
+        QVERIFY(wait_until([&] { return win->is_cesium_ready; }, 60000));
+        QVERIFY2(wait_until([&] { return win->asterix_dock->connection_state() == "server"; }, 20000),
+                 qPrintable(win->asterix_dock->tab_sim->lbl_baglanti->text()));
+        QVERIFY2(win->search_dock->isVisible() && win->asterix_dock->isVisible() && win->ai_dock->isVisible() &&
+                     !win->ai_dock->isFloating(),
+                 qPrintable("the stored layout: " + shown()));
+        perf_lit_as_shown("the next login");
+        fits("the next login", "fit_1280_next_login");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(raise_search());
+        fits("the next login, the search dock before the simulator", "fit_1280_next_login_search_before");
+        if (QTest::currentTestFailed()) return;
         test_support::close_quietly(win);
         account_control::account_control()._set_store_link(nullptr);
         test_support::sign_out();
@@ -291,9 +420,13 @@ class TestLiveTruthWindow : public QObject {
 
 private slots:
     // On a 1280 x 800 screen (a child of this test on an Xvfb of that size): the
-    // simulator dock open, the assistant docked beside it, the window stays on the
-    // screen, every dock and its buttons inside it, and the status row's parts
-    // side by side, none over another, with long feed texts and "Loaded from server".
+    // Performance button lit only while its dock shows; the simulator dock connected,
+    // the Search dock a tab before it, the assistant docked beside them: the window's
+    // frame and the least size the window manager is told within the screen, every
+    // dock and its buttons inside it, also after Switch User and at the next login
+    // from the stored layout; the status row's parts side by side, none over another,
+    // with long feed texts and "Loaded from server", each feed's short form whole
+    // when its tracks go stale.
     void the_window_fits_a_1280_screen_with_every_dock() {
         if (QGuiApplication::primaryScreen()->size() != QSize(1280, 800)) {
             const auto run = test_support::run_on_display("TestLiveTruthWindow", "the_window_fits_a_1280_screen_with_every_dock");
