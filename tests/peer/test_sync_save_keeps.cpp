@@ -6,6 +6,7 @@
 
 #include "window/desk_shell.h"
 
+#include "ai_agent/tool_host.h"
 #include "config.h"
 #include "managers/replica_control.h"
 #include "server/store_link.h"
@@ -83,6 +84,36 @@ void detections_found(Bound& x, const Json& queue, int n) {
 void run_detection(Bound& x, int n) {
     x.w.start_analysis();
     detections_found(x, Json(x.w.analysis_queue), n);
+}
+
+// Each radar's coverage reaches `r_km` at 500 m.
+void coverages_found(Bound& x, const Json& radars, double r_km) {
+    for (const Json& r : radars)
+        x.w.on_single_coverage_finished(Json{{"radar_name", r["name"]}, {"radar_pos", {{"lat", r["lat"]}, {"lon", r["lon"]}}},
+                                             {"azimuths", {0.0, 120.0, 240.0}}, {"coverage", {{"500", {r_km, r_km, r_km}}}},
+                                             {"span_deg", 360}, {"hedef_referans", "AGL"}, {"hedef_qnh_hpa", nullptr}});
+}
+
+// A coverage run from the ribbon over the ticked radars.
+void run_coverage(Bound& x, double r_km) {
+    x.w._kapsama_diyalogu = [](const Json& radars, const Json&) -> std::optional<Json> {
+        return Json{{"radar", radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+    };
+    x.w.update_radar_list();
+    x.w.start_coverage_analysis();
+    coverages_found(x, Json(x.w.cov_queue), r_km);
+}
+
+// The same two runs as the assistant's tool starts them, through the window's tool host.
+void run_both_from_the_assistant(Bound& x, double r_km, int n) {
+    ToolHost& host = x.w.ai_tool_host();
+    const Json params{{"radar", x.w.radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+    QVERIFY(host.set_coverage_state(x.w.radars, params, int(x.w.radars.size()), 0, Json::array()));
+    coverages_found(x, x.w.radars, r_km);
+    const auto built = host.build_detection_queue(Json());
+    QVERIFY(built && !built->second);
+    QVERIFY(host.set_analysis_queue(built->first));
+    detections_found(x, built->first, n);
 }
 
 struct MergeCase {
@@ -538,6 +569,80 @@ private slots:
             QVERIFY(load_from_server(c, pid));
             QVERIFY2(only_rota_1(c, "yeni.xlsx"), road.name);
         }
+    }
+
+    // A new coverage and detection run replace this user's earlier results of
+    // the same radars and route on the server, whether the window still holds
+    // them or not ("Veri Temizle"), from the ribbon or the assistant; a
+    // colleague's batch of the same route stays. The Save and a fresh load
+    // hold each result once.
+    void veri_temizle_a_run_and_a_save_store_each_result_once() {
+        struct Road {
+            const char* name;
+            bool cleared, assistant;
+        };
+        for (const Road& road : {Road{"ribbon after Veri Temizle", true, false},
+                                 Road{"assistant after Veri Temizle", true, true},
+                                 Road{"assistant, the window holding them", false, true}})
+            run_again_stores_once(road.name, road.cleared, road.assistant);
+    }
+
+private:
+    void run_again_stores_once(const char* road, bool cleared, bool assistant) {
+        Bound a(peer_->url(), "ayse"), b(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project(std::string("Bir Kez ") + road).second["id"];
+        a.bind(pid);
+        b.bind(pid);
+        scene(a, {"Rota-1"});
+        for (const char* n : {"Tepe", "Sahil"}) {
+            Json r = radar(n);
+            r["lat"] = n == std::string("Tepe") ? 39.95 : 40.0;
+            a.add("radar", a.w.radars, r);
+        }
+        QVERIFY(a.sent());
+        QVERIFY(b.land([&] { return b.w.radars.size() == 3 && b.w.flight_routes.size() == 1; }));
+        b.w.rcs_models = a.w.rcs_models;
+        b.w.update_route_list();
+        run_detection(b, 2);
+        QCOMPARE(b.w.detection_results.size(), std::size_t(2));
+        QVERIFY(b.sent());
+        QVERIFY(a.land([&] { return a.w.detection_results.size() == 2; }));
+
+        run_coverage(a, 20);
+        run_detection(a, 5);
+        QVERIFY(a.sent());
+        QVERIFY(save_to_server(a));
+        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        if (cleared) a.w.clear_all_data_fixed();
+        if (assistant) {
+            run_both_from_the_assistant(a, 30, 4);
+        } else {
+            run_coverage(a, 30);
+            run_detection(a, 4);
+        }
+        QVERIFY2(a.w.coverage_results.size() == 3, road);
+        QVERIFY(a.sent());
+        QVERIFY(save_to_server(a));
+
+        // Points by their batch's maker, and each coverage's reach.
+        auto held = [](const Json& detections, const Json& coverages) {
+            std::map<std::string, int> by;
+            for (const Json& p : detections) ++by[p.value("_task_by", std::string("?"))];
+            Json reach = Json::array();
+            for (const Json& c : coverages) reach.push_back(c["coverage"]["500"][0]);
+            return Json{{"points", by}, {"reach", reach}};
+        };
+        const Json want{{"points", {{"admin", 2}, {"ayse", 4}}}, {"reach", {30.0, 30.0, 30.0}}};
+        const Json doc = saved_document(pid);
+        const Json stored = held(doc["analysis"]["detections"], doc["analysis"]["coverages"]);
+        QVERIFY2(stored == want, (std::string(road) + ": " + json_text::compact(stored)).c_str());
+        std::map<std::string, int> rows;
+        for (const Json& e : store_peer::entities(*peer_, pid)) ++rows[e["entity_type"].get<std::string>()];
+        QVERIFY2(rows["detection"] == 2 && rows["coverage"] == 3, road);
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        const Json loaded = held(c.w.detection_results, c.w.coverage_results);
+        QVERIFY2(loaded == want, (std::string(road) + ": " + json_text::compact(loaded)).c_str());
     }
 };
 
