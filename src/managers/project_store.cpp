@@ -100,13 +100,15 @@ void give_document_ids(MainWindow& w) {
     }
 }
 
-// Empties the window's records and results; the ballistic results' server ids stay.
+// Empties the window's records and results, the route statistics among them;
+// the ballistic results' server ids stay.
 void empty_project_data(MainWindow& w) {
     w.global_analysis_queue = Json::array();
     for (Json* m : {&w.radars, &w.flight_routes, &w.flight_path, &w.launch_points, &w.places, &w.obstacles,
                     &w.custom_shapes, &w.detection_results, &w.coverage_results, &w.ballistic_path})
         *m = Json::array();
     w.ballistic_results = Json::object();
+    w.flight_results = Json::object();
     if (w.defense_manager) w.defense_manager->systems = Json::array();
 }
 
@@ -398,6 +400,9 @@ void _ServerIOWorker::run() {
                 }
                 Json both;
                 if (_settings_base.is_object()) both = _merge_settings(_data, stored, _settings_base);
+                // The routes are the server's now: no statistics of a route it no longer holds.
+                if (_data.is_object() && _data.contains("flight_results"))
+                    ProjectStoreMixin::_stats_of_routes_held(_data["flight_results"], values::member(_data, "flight_routes"));
                 const auto [sok, ans] = _store_link->save_project(_project_id, _data);
                 ok = sok;
                 text = sok ? QString("OK") : qs(payload_text(ans));
@@ -459,6 +464,18 @@ Json ProjectStoreMixin::_build_project_data() {
     // The route statistics the exports read: a report after a reload is the report before it.
     doc["flight_results"] = w.flight_results.is_object() ? w.flight_results : Json::object();
     return doc;
+}
+
+void ProjectStoreMixin::_stats_of_routes_held(Json& stats, const Json& routes) {
+    if (!stats.is_object() || stats.empty()) return;
+    std::set<std::string> names;
+    if (routes.is_array())
+        for (const Json& r : routes)
+            if (const Json& n = values::member(r, "name"); !n.is_null()) names.insert(values::text_of(n));
+    Json kept = Json::object();
+    for (auto it = stats.begin(); it != stats.end(); ++it)
+        if (names.count(it.key())) kept[it.key()] = std::move(it.value());
+    stats = std::move(kept);
 }
 
 std::string ProjectStoreMixin::_document_shape_error(const Json& doc) {
@@ -920,6 +937,7 @@ void ProjectStoreMixin::save_project_to_server() {
     if (w.progress) w.progress->setFormat("Sunucuya kaydediliyor...");
     // Once stored, what this window sent is where its next save's changes are counted from.
     const Json sent{{"perf_params", doc["perf_params"]}, {"flight_results", doc["flight_results"]}};
+    const Json counted_from = settings_base;
     auto* worker = new _ServerIOWorker("save", w.store_link, target, std::move(doc), std::move(unsettled),
                                        std::move(settings_base));
     auto overrode = std::make_shared<Json>();
@@ -930,16 +948,16 @@ void ProjectStoreMixin::save_project_to_server() {
     QObject::connect(worker, &_ServerIOWorker::settings_stored, &w, [stored](const QString& text) {
         *stored = json_text::try_loads(text.toStdString());
     });
-    start_server_io(w, _server_save_worker, worker, [this, sent, overrode, stored](bool ok, const QString& m) {
+    start_server_io(w, _server_save_worker, worker, [this, sent, counted_from, overrode, stored](bool ok, const QString& m) {
         guard::run("Sunucu kaydı sonucu işlenemedi: ", [&] {
-            if (ok) _hold_stored_settings(sent, stored->is_object() ? *stored : sent);
+            if (ok) _hold_stored_settings(sent, stored->is_object() ? *stored : sent, counted_from);
             _on_server_save_done(ok, m);
             if (ok && overrode->is_object() && !overrode->empty()) _say_settings_overrode(*overrode);
         });
     });
 }
 
-void ProjectStoreMixin::_hold_stored_settings(const Json& sent, const Json& stored) {
+void ProjectStoreMixin::_hold_stored_settings(const Json& sent, const Json& stored, const Json& counted_from) {
     MainWindow& w = win();
     Json base = Json::object();
     for (const auto& [section, held] : {std::pair<const char*, Json*>{"perf_params", &w.perf},
@@ -951,18 +969,22 @@ void ProjectStoreMixin::_hold_stored_settings(const Json& sent, const Json& stor
             continue;
         }
         const Json& was_sent = values::member(sent, section);
+        const Json& was = values::member(counted_from, section);
         const Json now = *held;
         // Changed here while the Save ran: the window's, counted as a change at the next Save.
         auto changed_meanwhile = [&](const std::string& k) {
             return now.contains(k) != was_sent.contains(k) ||
                    values::member(now, k.c_str()) != values::member(was_sent, k.c_str());
         };
+        // Gone here before the Save ("Veri Temizle", a deleted route): the project may keep it, this window does not.
+        auto removed_here = [&](const std::string& k) { return !was_sent.contains(k) && was.is_object() && was.contains(k); };
         Json out = Json::object(), counted = kept;
         for (auto it = kept.begin(); it != kept.end(); ++it) {
-            if (!changed_meanwhile(it.key()))
-                out[it.key()] = it.value();
-            else if (now.contains(it.key()))
+            if (!changed_meanwhile(it.key())) {
+                if (!removed_here(it.key())) out[it.key()] = it.value();
+            } else if (now.contains(it.key())) {
                 out[it.key()] = now.at(it.key());
+            }
         }
         for (auto it = now.begin(); it != now.end(); ++it) {
             if (kept.contains(it.key())) continue;

@@ -129,6 +129,10 @@ public:
     // Replaces the window's project data by the document's; a document of the
     // wrong shape throws std::invalid_argument before anything is emptied.
     void _apply_project_data(const Json& document);
+    // Route statistics go with their route: drops from `stats` (a map keyed by
+    // route name) the entries no route of `routes` names. A `stats` that is no
+    // map is left as it is, for its readers to refuse.
+    static void _stats_of_routes_held(Json& stats, const Json& routes);
     // Why a document cannot be applied; empty when it can.
     static std::string _document_shape_error(const Json& document);
     void _refresh_after_load(bool fit_view = false);
@@ -187,9 +191,11 @@ private:
     bool _server_io_refused();
     bool _server_at_hand(const QString& offer_local, void (ProjectStoreMixin::*local)());
     // After a Save: the window holds the settings and route statistics stored
-    // (`stored`), but for those it changed while the Save ran (from `sent`),
-    // and counts its next changes from there.
-    void _hold_stored_settings(const Json& sent, const Json& stored);
+    // (`stored`), but for those it changed while the Save ran (from `sent`)
+    // and those it had removed since `base` (what the Save counted from): a
+    // section the user cleared stays cleared here until a load. It counts its
+    // next changes from there.
+    void _hold_stored_settings(const Json& sent, const Json& stored, const Json& base);
     // Tells which settings a save stored over a colleague's newer ones.
     void _say_settings_overrode(const Json& both_changed);
 };

@@ -184,6 +184,21 @@ public:
     // client id `after` no longer holds and that this window's user made (another
     // member's stay on the server); false when one could not be withdrawn.
     bool _kapsama_birakilanlari_geri_cek(const Json& before, const Json& after);
+    // A new run replaces this user's earlier results of the same route or radar
+    // on the server, also those this window no longer holds ("Veri Temizle", an
+    // earlier load, this user's other window): the batches of the routes the
+    // tasks of `queue` run (batch -> points), and the coverages of `radars` as
+    // records naming their server entity. Empty without an active synchroniser.
+    std::map<std::string, int> _rotalarin_sunucudaki_tespitleri(const Json& queue);
+    Json _radarlarin_sunucudaki_kapsamalari(const Json& radars);
+    // Before a detection run of `queue` is queued: the batches it replaces
+    // leave this window and the server (those _rotalarin_sunucudaki_tespitleri
+    // names, and this user's the window holds). `whole_view`: every batch of
+    // this user the window holds, and the window's detections are cleared
+    // (the ribbon's run shows only its own); else those of the queued routes.
+    void _onceki_tespitleri_birak(const Json& queue, bool whole_view);
+    // Whether a coverage result is the radar's: its name and its place.
+    static bool _radarin_kapsamasi(const Json& coverage, const Json& radar);
     // Results a new run or a cap dropped that still stand on the server: logged
     // and told in the status bar, the run goes on.
     void _sunucuda_kalanlari_bildir(const QStringList& parts);

@@ -82,10 +82,12 @@ void StudyControlMixin::start_coverage_analysis() {
         }
 
         // Cleared only now that the new job is certain to be queued; the earlier
-        // results leave the server too, or the next load brings them back.
+        // results leave the server too, or the next load brings them back, with
+        // those of the radars run again that only the server still holds.
         w.cov_queue = queue;
-        const Json earlier = std::move(w.coverage_results);
+        Json earlier = std::move(w.coverage_results);
         w.coverage_results = Json::array();
+        for (Json& c : _radarlarin_sunucudaki_kapsamalari(queue)) earlier.push_back(std::move(c));
         w.page().clear_coverage();
         if (!_kapsama_birakilanlari_geri_cek(earlier, w.coverage_results))
             _sunucuda_kalanlari_bildir({"earlier coverages"});

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -110,13 +111,7 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
             name = QString::fromStdString(values::text_of(name_json));
             const std::string name_text = name.toStdString();
             const Json lat = values::member(radar, "lat"), lon = values::member(radar, "lon");
-            is_asset_coverage = [name_text, lat, lon](const Json& c) {
-                const Json& rn = values::member(c, "radar_name");
-                if ((c.contains("radar_name") ? values::text_of(rn) : std::string("Radar")) != name_text) return false;
-                const Json& pos = values::member(c, "radar_pos");
-                if (!pos.is_object() || pos.empty()) return false;
-                return _ayni_konum(values::member(pos, "lat"), values::member(pos, "lon"), lat, lon);
-            };
+            is_asset_coverage = [radar](const Json& c) { return _radarin_kapsamasi(c, radar); };
             is_asset_point = [name_text, lat, lon](const Json& p) {
                 if (!p.is_object() || !p.contains("radar_name") || values::text_of(p["radar_name"]) != name_text)
                     return false;
@@ -389,6 +384,102 @@ bool StudyControlMixin::_kapsama_birakilanlari_geri_cek(const Json& before, cons
         ok = _sonucu_geri_cek("coverage", kimligi(r), w._seen_for_delete(kimligi(r))) && ok;
     }
     return ok;
+}
+
+bool StudyControlMixin::_radarin_kapsamasi(const Json& c, const Json& radar) {
+    const auto name_of = [](const Json& r, const char* key) {
+        return r.contains(key) ? values::text_of(values::member(r, key)) : std::string("Radar");
+    };
+    if (!c.is_object() || !radar.is_object() || name_of(c, "radar_name") != name_of(radar, "name")) return false;
+    const Json& pos = values::member(c, "radar_pos");
+    if (!pos.is_object() || pos.empty()) return false;
+    return _ayni_konum(values::member(pos, "lat"), values::member(pos, "lon"), values::member(radar, "lat"),
+                       values::member(radar, "lon"));
+}
+
+namespace {
+
+// This user's records of `type` the server holds, as the window last knew them, that `wanted` picks.
+template <class Wanted>
+std::vector<std::pair<std::string, const Json*>> own_on_server(MainWindow& w, const std::string& type, Wanted wanted) {
+    std::vector<std::pair<std::string, const Json*>> out;
+    if (!w.replica_control || !w.replica_control->is_active()) return out;
+    for (const auto& [cid, h] : w.replica_control->server_records())
+        if (h.entity_type == type && wanted(h.data) &&
+            w._sunucudan_cekilir(cid, values::member(values::member(h.data, "_meta"), "created_by")))
+            out.emplace_back(cid, &h.data);
+    return out;
+}
+
+// The names of the routes a detection queue's tasks run.
+std::set<std::string> queued_routes(const Json& queue) {
+    std::set<std::string> routes;
+    if (queue.is_array())
+        for (const Json& t : queue)
+            if (const Json& n = values::member(t, "route_name"); !n.is_null()) routes.insert(values::text_of(n));
+    return routes;
+}
+
+bool of_routes(const Json& point, const std::set<std::string>& routes) {
+    const Json& n = values::member(point, "route_name");
+    return !n.is_null() && routes.count(values::text_of(n));
+}
+
+}  // namespace
+
+std::map<std::string, int> StudyControlMixin::_rotalarin_sunucudaki_tespitleri(const Json& queue) {
+    const std::set<std::string> routes = queued_routes(queue);
+    std::map<std::string, int> out;
+    if (routes.empty()) return out;
+    // A batch is one route's task: its points name the route.
+    const auto run_again = [&](const Json& batch) {
+        const Json& points = values::member(batch, "points");
+        return points.is_array() &&
+               std::any_of(points.begin(), points.end(), [&](const Json& p) { return of_routes(p, routes); });
+    };
+    for (const auto& [cid, batch] : own_on_server(win(), "detection", run_again))
+        out[cid] = std::max<int>(1, static_cast<int>(values::member(*batch, "points").size()));
+    return out;
+}
+
+void StudyControlMixin::_onceki_tespitleri_birak(const Json& queue, bool whole_view) {
+    MainWindow& w = win();
+    std::map<std::string, int> earlier;
+    if (whole_view) {
+        earlier = _kendi_tespit_gruplari(w.detection_results);
+        w.detection_results = Json::array();
+        w.page().clear_detections();
+    } else if (w.detection_results.is_array()) {
+        const std::set<std::string> routes = queued_routes(queue);
+        const auto own = _kendi_tespit_gruplari(w.detection_results);
+        Json kept = Json::array();
+        for (Json& p : w.detection_results) {
+            if (own.count(task_of(p)) && of_routes(p, routes))
+                ++earlier[task_of(p)];
+            else
+                kept.push_back(std::move(p));
+        }
+        w.detection_results = std::move(kept);
+        if (!earlier.empty()) w.page().visualize_detections(w.detection_results);
+    }
+    for (const auto& [batch, n] : _rotalarin_sunucudaki_tespitleri(queue)) earlier.emplace(batch, n);
+    if (const int kept = _tespit_gruplarini_esitle(earlier, _tespit_surumleri(earlier)))
+        _sunucuda_kalanlari_bildir({QString::number(kept) + " earlier detection points"});
+}
+
+Json StudyControlMixin::_radarlarin_sunucudaki_kapsamalari(const Json& radars) {
+    Json out = Json::array();
+    if (!radars.is_array() || radars.empty()) return out;
+    const auto of_radars = [&](const Json& c) {
+        return std::any_of(radars.begin(), radars.end(), [&](const Json& r) { return _radarin_kapsamasi(c, r); });
+    };
+    for (const auto& [cid, c] : own_on_server(win(), "coverage", of_radars)) {
+        Json meta = values::member(*c, "_meta");
+        if (!meta.is_object()) meta = Json::object();
+        meta["client_id"] = cid;
+        out.push_back(Json{{"_meta", std::move(meta)}});
+    }
+    return out;
 }
 
 void StudyControlMixin::_sunucuda_kalanlari_bildir(const QStringList& parts) {

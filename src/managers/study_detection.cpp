@@ -117,11 +117,7 @@ void StudyControlMixin::start_analysis() {
         // Cleared only now that the new run is certain to be queued; the user's
         // earlier batches leave the server too, or the next load brings them
         // back. Other members' are theirs: they stay there and in their windows.
-        const auto earlier = _kendi_tespit_gruplari(w.detection_results);
-        w.detection_results = Json::array();
-        w.page().clear_detections();
-        if (const int kept = _tespit_gruplarini_esitle(earlier, _tespit_surumleri(earlier)))
-            _sunucuda_kalanlari_bildir({QString::number(kept) + " earlier detection points"});
+        _onceki_tespitleri_birak(queue, true);
         analysis_queue = std::move(queue);
         det_done = 0;
         det_total = static_cast<int>(analysis_queue.size());

@@ -104,6 +104,8 @@ VarlikAgaci* MainWindow::_rota_agaci() const { return qobject_cast<VarlikAgaci*>
 // -- route list --------------------------------------------------------------------
 
 void MainWindow::update_route_list() {
+    // Every road that changes the routes ends here: a route gone takes its statistics along.
+    _stats_of_routes_held(flight_results, flight_routes);
     VarlikAgaci* tree = _rota_agaci();
     if (!tree) return;
     std::string keep;

@@ -53,6 +53,8 @@ public:
                               refusal ? std::optional<std::string>(refusal->toStdString()) : std::nullopt);
     }
     bool set_analysis_queue(const Json& tasks) override {
+        // The run replaces this user's earlier batches of its routes, here and on the server.
+        w._onceki_tespitleri_birak(tasks, false);
         w.analysis_queue = tasks;
         return true;
     }
@@ -62,9 +64,10 @@ public:
         w.cov_total = total;
         w.cov_done = done;
         w.cov_refused.clear();
-        // The results it replaces leave the server too.
-        const Json earlier = std::move(w.coverage_results);
+        // The results it replaces leave the server too, those of its radars only the server holds among them.
+        Json earlier = std::move(w.coverage_results);
         w.coverage_results = results;
+        for (Json& c : w._radarlarin_sunucudaki_kapsamalari(queue)) earlier.push_back(std::move(c));
         if (!w._kapsama_birakilanlari_geri_cek(earlier, w.coverage_results))
             w._sunucuda_kalanlari_bildir({"earlier coverages"});
         return true;

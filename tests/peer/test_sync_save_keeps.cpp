@@ -6,9 +6,11 @@
 
 #include "window/desk_shell.h"
 
+#include "ai_agent/tool_host.h"
 #include "config.h"
 #include "managers/replica_control.h"
 #include "server/store_link.h"
+#include "support/modal_script.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
 #include "utils/json_text.h"
@@ -32,7 +34,7 @@ using store_peer::Bound;
 
 [[maybe_unused]] std::string cid_of(const Json& r) { return r["_meta"]["client_id"].get<std::string>(); }
 
-[[maybe_unused]] Json radar(const std::string& name) { return Json{{"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}}; }
+Json radar(const std::string& name) { return Json{{"name", name}, {"lat", 39.9}, {"lon", 32.8}, {"range", 150.0}}; }
 
 // A launch point's trajectory of `n` points.
 Json trajectory(int n) {
@@ -40,6 +42,78 @@ Json trajectory(int n) {
     for (int i = 0; i < n; ++i)
         pts.push_back(Json{{"lat", 39.0 + 0.001 * i}, {"lon", 32.0}, {"alt", 10.0 * i}, {"time", 0.5 * i}});
     return pts;
+}
+
+// A route of two points.
+Json route(const std::string& name) {
+    return Json{{"id", name}, {"name", name}, {"rcs_model", "F16"},
+                {"points", Json::array({Json{{"lat", 39.80}, {"lon", 32.8}, {"alt", 1000}},
+                                        Json{{"lat", 39.85}, {"lon", 32.9}, {"alt", 3000}}})}};
+}
+
+// The routes the workbook's "Uçuş Özet" sheet lists, in its order.
+Json summary_routes(const Json& exported) {
+    Json names = Json::array();
+    for (const Json& sh : exported["sheets"])
+        if (sh["name"] == Json("Uçuş Özet"))
+            for (std::size_t i = 1; i < sh["rows"].size(); ++i) names.push_back(sh["rows"][i][0][1]);
+    return names;
+}
+
+// The radar "Kule" and the routes named, made in the window and on the server.
+void scene(Bound& a, const std::vector<const char*>& routes) {
+    a.w.rcs_models = Json{{"F16", Json::object()}};
+    a.add("radar", a.w.radars, radar("Kule"));
+    for (const char* n : routes) a.add("flight_route", a.w.flight_routes, route(n));
+    a.w.update_route_list();
+}
+
+// Each task of a detection queue finds `n` points of its route.
+void detections_found(Bound& x, const Json& queue, int n) {
+    for (const Json& task : queue) {
+        Json pts = Json::array();
+        for (int i = 0; i < n; ++i)
+            pts.push_back(Json{{"lat", 39.81 + 0.001 * i}, {"lon", 32.85}, {"alt", 2000}, {"snr", 4.0 + i},
+                               {"radar_name", "Kule"}, {"radar_lat", 39.9}, {"radar_lon", 32.8},
+                               {"route_name", task["route_name"]}});
+        x.w.on_single_analysis_finished(pts);
+    }
+}
+
+// A detection run from the ribbon over the ticked routes.
+void run_detection(Bound& x, int n) {
+    x.w.start_analysis();
+    detections_found(x, Json(x.w.analysis_queue), n);
+}
+
+// Each radar's coverage reaches `r_km` at 500 m.
+void coverages_found(Bound& x, const Json& radars, double r_km) {
+    for (const Json& r : radars)
+        x.w.on_single_coverage_finished(Json{{"radar_name", r["name"]}, {"radar_pos", {{"lat", r["lat"]}, {"lon", r["lon"]}}},
+                                             {"azimuths", {0.0, 120.0, 240.0}}, {"coverage", {{"500", {r_km, r_km, r_km}}}},
+                                             {"span_deg", 360}, {"hedef_referans", "AGL"}, {"hedef_qnh_hpa", nullptr}});
+}
+
+// A coverage run from the ribbon over the ticked radars.
+void run_coverage(Bound& x, double r_km) {
+    x.w._kapsama_diyalogu = [](const Json& radars, const Json&) -> std::optional<Json> {
+        return Json{{"radar", radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+    };
+    x.w.update_radar_list();
+    x.w.start_coverage_analysis();
+    coverages_found(x, Json(x.w.cov_queue), r_km);
+}
+
+// The same two runs as the assistant's tool starts them, through the window's tool host.
+void run_both_from_the_assistant(Bound& x, double r_km, int n) {
+    ToolHost& host = x.w.ai_tool_host();
+    const Json params{{"radar", x.w.radars[0]}, {"altitudes", Json::array({500})}, {"referans", "AGL"}};
+    QVERIFY(host.set_coverage_state(x.w.radars, params, int(x.w.radars.size()), 0, Json::array()));
+    coverages_found(x, x.w.radars, r_km);
+    const auto built = host.build_detection_queue(Json());
+    QVERIFY(built && !built->second);
+    QVERIFY(host.set_analysis_queue(built->first));
+    detections_found(x, built->first, n);
 }
 
 struct MergeCase {
@@ -78,6 +152,34 @@ class TestSyncSaveKeeps : public QObject {
         };
         x.w.load_project_from_server();
         return QTest::qWaitFor([&] { return x.w.progress->format().startsWith("Loaded from server: "); }, 10000);
+    }
+
+    QTemporaryDir dir_;
+    // The route card of the report (empty when it has none, the refusal when
+    // there is no report), and the workbook's sheets but its dated information sheet.
+    Json exports(Bound& x, const QString& name) {
+        Json out = Json::object();
+        const auto [report, why] = x.w.build_analysis_report(false);
+        if (report) {
+            QFile f(*report);
+            f.open(QIODevice::ReadOnly);
+            const QString html = QString::fromUtf8(f.readAll());
+            const qsizetype from = html.indexOf("Uçuş Rotaları");
+            out["card"] = (from < 0 ? QString() : html.mid(from, html.indexOf("</table>", from) - from)).toStdString();
+        } else {
+            out["card"] = why.value_or("no report").toStdString();
+        }
+        const QString xlsx = dir_.filePath(name);
+        x.w.write_excel_export(xlsx);
+        QProcess p;
+        p.start("/usr/bin/python3", {QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/support/xlsx_dump.py", xlsx});
+        p.waitForFinished(60000);
+        Json book = json_text::loads(p.readAllStandardOutput().toStdString());
+        Json sheets = Json::array();
+        for (const Json& sh : book["sheets"])
+            if (sh["name"] != Json("Rapor Bilgisi")) sheets.push_back(sh);
+        out["sheets"] = sheets;
+        return out;
     }
 
 private slots:
@@ -189,27 +291,7 @@ private slots:
         a.w.on_single_analysis_finished(Json::array({Json{{"lat", 39.82}, {"lon", 32.85}, {"alt", 2000}, {"snr", 4.0},
             {"radar_name", "Kule"}, {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "Rota-1"}}}));
         QVERIFY(a.sent());
-        QTemporaryDir dir;
-        // The route card of the report, and the workbook's sheets but its dated information sheet.
-        auto exports = [&](Bound& x, const QString& name) {
-            const auto [report, why] = x.w.build_analysis_report(false);
-            if (!report) return Json(why.value_or("no report").toStdString());
-            QFile f(*report);
-            f.open(QIODevice::ReadOnly);
-            const QString html = QString::fromUtf8(f.readAll());
-            const qsizetype from = html.indexOf("Uçuş Rotaları");
-            const QString card = from < 0 ? QString() : html.mid(from, html.indexOf("</table>", from) - from);
-            const QString xlsx = dir.filePath(name);
-            x.w.write_excel_export(xlsx);
-            QProcess p;
-            p.start("/usr/bin/python3", {QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/support/xlsx_dump.py", xlsx});
-            p.waitForFinished(60000);
-            Json book = json_text::loads(p.readAllStandardOutput().toStdString());
-            Json sheets = Json::array();
-            for (const Json& sh : book["sheets"])
-                if (sh["name"] != Json("Rapor Bilgisi")) sheets.push_back(sh);
-            return Json{{"card", card.toStdString()}, {"sheets", sheets}};
-        };
+        auto exports = [&](Bound& x, const QString& name) { return this->exports(x, name); };
         const Json before = exports(a, "once.xlsx");
         QVERIFY2(before["card"].get<std::string>().find("Rota-1") != std::string::npos, json_text::compact(before).c_str());
         QCOMPARE(before["sheets"][0]["name"], Json("Uçuş Özet"));
@@ -286,6 +368,10 @@ private slots:
         b.bind(pid);
         const Json r1{{"route_name", "Rota-1"}, {"total_dist", 12.5}, {"min_alt", 900.0}, {"max_alt", 1200.0}};
         const Json r2{{"route_name", "Rota-2"}, {"total_dist", 7.0}, {"min_alt", 500.0}, {"max_alt", 800.0}};
+        // Statistics go with their routes: the project holds both.
+        for (const char* n : {"Rota-1", "Rota-2"}) a.add("flight_route", a.w.flight_routes, route(n));
+        QVERIFY(a.sent());
+        QVERIFY(b.land([&] { return b.w.flight_routes.size() == 2; }));
         a.w.sp_cov_az->setValue(0.5);
         a.w.flight_results = Json{{"Rota-1", r1}, {"Rota-2", r2}};  // as a detection run leaves them
         QVERIFY(save_to_server(a));
@@ -383,6 +469,180 @@ private slots:
         QVERIFY(save_to_server(c));
         QCOMPARE(saved_document(pid)["ballistic_results"]["lp-1"].size(), std::size_t(2087));
         QCOMPARE(saved_document(pid)["ballistic_results"]["lp-2"].size(), std::size_t(153));
+    }
+
+    // New Project leaves nothing of the project before: its Save stores no
+    // route statistics and the window's workbook has no "Uçuş Özet" sheet.
+    void a_new_project_keeps_nothing_of_the_last() {
+        Bound a(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Eski").second["id"];
+        a.bind(pid);
+        scene(a, {"Rota-1"});
+        run_detection(a, 3);
+        QVERIFY(a.sent());
+        QVERIFY(save_to_server(a));
+        QVERIFY(saved_document(pid)["flight_results"].contains("Rota-1"));
+
+        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        a.w._prompts.text_input = [](const QString&, const QString&) -> std::optional<QString> { return QString("Yeni"); };
+        a.w.new_project();
+        QVERIFY(save_to_server(a));
+        const Json made = a.w.current_server_project_id;
+        QVERIFY(made != pid);
+        QCOMPARE(saved_document(made)["flight_results"], Json::object());
+        QCOMPARE(saved_document(made)["flight_routes"], Json::array());
+        QCOMPARE(exports(a, "yeni.xlsx")["sheets"], Json::array());
+    }
+
+    // "Veri Temizle" clears this window's results and route statistics; the
+    // Saves after it keep the window cleared, while the project keeps its
+    // results and their statistics, which a load brings back.
+    void veri_temizle_then_save_keeps_the_statistics_cleared() {
+        Bound a(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project("Temiz").second["id"];
+        a.bind(pid);
+        scene(a, {"Rota-1"});
+        run_detection(a, 3);
+        QVERIFY(a.sent());
+        QVERIFY(save_to_server(a));
+
+        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        a.w.clear_all_data_fixed();
+        for (int save = 1; save <= 2; ++save) {
+            QVERIFY(save_to_server(a));
+            QVERIFY2(a.w.flight_results.empty(), qPrintable(QString("save %1: ").arg(save) +
+                                                             QString::fromStdString(json_text::compact(a.w.flight_results))));
+            QVERIFY(a.w.detection_results.empty());
+        }
+        QCOMPARE(summary_routes(exports(a, "temiz.xlsx")), Json::array());
+        const Json doc = saved_document(pid);
+        QVERIFY(doc["flight_results"].contains("Rota-1"));
+        QCOMPARE(doc["analysis"]["detections"].size(), std::size_t(3));
+
+        QVERIFY(load_from_server(a, pid));
+        QVERIFY(a.w.flight_results.contains("Rota-1"));
+        QCOMPARE(a.w.detection_results.size(), std::size_t(3));
+    }
+
+    // A route deleted, here or by a colleague: its card leaves this window's
+    // report and workbook, the Save stores no statistics of it, and a fresh
+    // window's report has none.
+    void a_deleted_routes_card_leaves_the_report() {
+        struct Road {
+            const char* name;
+            bool here;
+        };
+        for (const Road& road : {Road{"deleted here", true}, Road{"deleted by a colleague", false}}) {
+            Bound a(peer_->url(), "admin"), b(peer_->url(), "admin");
+            const Json pid = a.w.store_link->create_project(std::string("Silinen ") + road.name).second["id"];
+            a.bind(pid);
+            b.bind(pid);
+            scene(a, {"Rota-1", "Rota-2"});
+            run_detection(a, 2);
+            QVERIFY(a.sent());
+            QVERIFY(save_to_server(a));
+            QVERIFY2(exports(a, "iki.xlsx")["card"].get<std::string>().find("Uçuş Rotaları (2 adet)") != std::string::npos,
+                     road.name);
+
+            Bound& x = road.here ? a : b;
+            QVERIFY(x.land([&] { return x.w.flight_routes.size() == 2; }));
+            x.w.update_route_list();
+            x.w.lst_routes->setCurrentRow(index_of(x.w.flight_routes, "Rota-2"));
+            {
+                modal_script::BoxAnswers yes({"Yes"});
+                x.w.remove_selected_route();
+            }
+            QVERIFY(x.sent());
+            QVERIFY2(a.land([&] { return a.w.flight_routes.size() == 1; }), road.name);
+
+            auto only_rota_1 = [&](Bound& y, const QString& file) {
+                const Json ex = exports(y, file);
+                const std::string card = ex["card"].get<std::string>();
+                return card.find("Uçuş Rotaları (1 adet)") != std::string::npos && card.find("Rota-1") != std::string::npos &&
+                       card.find("Rota-2") == std::string::npos && summary_routes(ex) == Json::array({"Rota-1"});
+            };
+            QVERIFY2(only_rota_1(a, "bir.xlsx"), road.name);
+            QVERIFY(save_to_server(a));
+            QCOMPARE(saved_document(pid)["flight_results"].size(), std::size_t(1));
+            QVERIFY2(saved_document(pid)["flight_results"].contains("Rota-1"), road.name);
+            Bound c(peer_->url(), "admin");
+            QVERIFY(load_from_server(c, pid));
+            QVERIFY2(only_rota_1(c, "yeni.xlsx"), road.name);
+        }
+    }
+
+    // A new coverage and detection run replace this user's earlier results of
+    // the same radars and route on the server, whether the window still holds
+    // them or not ("Veri Temizle"), from the ribbon or the assistant; a
+    // colleague's batch of the same route stays. The Save and a fresh load
+    // hold each result once.
+    void veri_temizle_a_run_and_a_save_store_each_result_once() {
+        struct Road {
+            const char* name;
+            bool cleared, assistant;
+        };
+        for (const Road& road : {Road{"ribbon after Veri Temizle", true, false},
+                                 Road{"assistant after Veri Temizle", true, true},
+                                 Road{"assistant, the window holding them", false, true}})
+            run_again_stores_once(road.name, road.cleared, road.assistant);
+    }
+
+private:
+    void run_again_stores_once(const char* road, bool cleared, bool assistant) {
+        Bound a(peer_->url(), "ayse"), b(peer_->url(), "admin");
+        const Json pid = a.w.store_link->create_project(std::string("Bir Kez ") + road).second["id"];
+        a.bind(pid);
+        b.bind(pid);
+        scene(a, {"Rota-1"});
+        for (const char* n : {"Tepe", "Sahil"}) {
+            Json r = radar(n);
+            r["lat"] = n == std::string("Tepe") ? 39.95 : 40.0;
+            a.add("radar", a.w.radars, r);
+        }
+        QVERIFY(a.sent());
+        QVERIFY(b.land([&] { return b.w.radars.size() == 3 && b.w.flight_routes.size() == 1; }));
+        b.w.rcs_models = a.w.rcs_models;
+        b.w.update_route_list();
+        run_detection(b, 2);
+        QCOMPARE(b.w.detection_results.size(), std::size_t(2));
+        QVERIFY(b.sent());
+        QVERIFY(a.land([&] { return a.w.detection_results.size() == 2; }));
+
+        run_coverage(a, 20);
+        run_detection(a, 5);
+        QVERIFY(a.sent());
+        QVERIFY(save_to_server(a));
+        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        if (cleared) a.w.clear_all_data_fixed();
+        if (assistant) {
+            run_both_from_the_assistant(a, 30, 4);
+        } else {
+            run_coverage(a, 30);
+            run_detection(a, 4);
+        }
+        QVERIFY2(a.w.coverage_results.size() == 3, road);
+        QVERIFY(a.sent());
+        QVERIFY(save_to_server(a));
+
+        // Points by their batch's maker, and each coverage's reach.
+        auto held = [](const Json& detections, const Json& coverages) {
+            std::map<std::string, int> by;
+            for (const Json& p : detections) ++by[p.value("_task_by", std::string("?"))];
+            Json reach = Json::array();
+            for (const Json& c : coverages) reach.push_back(c["coverage"]["500"][0]);
+            return Json{{"points", by}, {"reach", reach}};
+        };
+        const Json want{{"points", {{"admin", 2}, {"ayse", 4}}}, {"reach", {30.0, 30.0, 30.0}}};
+        const Json doc = saved_document(pid);
+        const Json stored = held(doc["analysis"]["detections"], doc["analysis"]["coverages"]);
+        QVERIFY2(stored == want, (std::string(road) + ": " + json_text::compact(stored)).c_str());
+        std::map<std::string, int> rows;
+        for (const Json& e : store_peer::entities(*peer_, pid)) ++rows[e["entity_type"].get<std::string>()];
+        QVERIFY2(rows["detection"] == 2 && rows["coverage"] == 3, road);
+        Bound c(peer_->url(), "admin");
+        QVERIFY(load_from_server(c, pid));
+        const Json loaded = held(c.w.detection_results, c.w.coverage_results);
+        QVERIFY2(loaded == want, (std::string(road) + ": " + json_text::compact(loaded)).c_str());
     }
 };
 
