@@ -266,15 +266,7 @@ void SafeAltControlMixin::_msaw_degerlendir(const Json& adaylar) {
         if (izlenen.empty()) break;
         const Json& id = values::member(a, "id");
         if (!id.is_string() || !izlenen.count(id.get_ref<const std::string&>())) continue;
-        const std::string& ad = id.get_ref<const std::string&>();
-        Json& k = _msaw_kimlikler[ad];
-        const Json marks = msaw::kimlik(a);
-        if (!k.is_object()) k = Json::object();
-        for (auto m = marks.begin(); m != marks.end(); ++m) k[m.key()] = m.value();
-        k["lat"] = values::member(a, "lat");
-        k["lon"] = values::member(a, "lon");
-        // A silent track's place is where it was heard last, not where it is now.
-        if (!a.contains("stale_s")) k["t"] = simdi;
+        msaw::kimligi_tazele(_msaw_kimlikler[id.get_ref<const std::string&>()], a, simdi);
     }
     const Json yeni = msaw::yeni_girenler(_msaw_aktif, simdiki, _msaw_son_uyari, simdi, std::nullopt, &_msaw_kimlikler);
     _msaw_kimlikleri_buda(simdiki, simdi);

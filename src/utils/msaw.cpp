@@ -178,6 +178,22 @@ Json kimlik(const Json& iz) {
 
 bool ayni_ucak(const Json& a, const Json& b) { return bag(kim_of(a), kim_of(b)) != Bag::yok; }
 
+void kimligi_tazele(Json& kayit, const Json& aday, double simdi_sn) {
+    Kim k = kim_of_iz(aday);
+    if (!kayit.is_object()) kayit = Json::object();
+    // Written only where it changed: a track's marks seldom do.
+    auto yaz = [&](const char* ad, std::string&& v) {
+        auto it = kayit.find(ad);
+        if (it == kayit.end() || !it->is_string() || it->get_ref<const std::string&>() != v) kayit[ad] = std::move(v);
+    };
+    yaz("adres", std::move(k.adres));
+    yaz("cagri", std::move(k.cagri));
+    yaz("kod", std::move(k.kod));
+    kayit["lat"] = k.lat ? Json(*k.lat) : Json();
+    kayit["lon"] = k.lon ? Json(*k.lon) : Json();
+    if (!aday.contains("stale_s")) kayit["t"] = simdi_sn;
+}
+
 Json hucre_json(const Hucre& h) { return Json::array({h.first, h.second}); }
 
 Hucre hucre_of(const Json& v) {

@@ -72,6 +72,10 @@ Json kimlik(const Json& iz);
 // two tracks heard at once, or far apart, are two aircraft. The page's zone
 // alert joins its tracks by the same rule.
 bool ayni_ucak(const Json& a, const Json& b);
+// Brings `kayit` (the identity kept for a track, or null) up to date with its
+// candidate `aday` heard at `simdi_sn`: its marks, its place and "t"; a silent
+// track ("stale_s") keeps the "t" of when it was last heard.
+void kimligi_tazele(Json& kayit, const Json& aday, double simdi_sn);
 
 // The MsawCandidate records of a round, in track order, each with its track's
 // "icao_addr", "mod3a" and "stale_s" when it has them. `ayar` may override

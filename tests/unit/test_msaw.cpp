@@ -60,12 +60,7 @@ struct Watch {
         const Json simdiki = degerlendir(candidates, &terrain, aktif, Json(), &waiting, &kim);
         for (const Json& a : candidates) {
             const std::string id = a["id"];
-            if (!simdiki.contains(id) && !kim.contains(id)) continue;
-            Json k = kimlik(a);
-            k["lat"] = a["lat"];
-            k["lon"] = a["lon"];
-            k["t"] = t;
-            kim[id] = k;
+            if (simdiki.contains(id) || kim.contains(id)) kimligi_tazele(kim[id], a, t);
         }
         for (const Json& u : yeni_girenler(aktif, simdiki, son, t, std::nullopt, &kim)) said.push_back(u["id"]);
         if (first_x.is_null() && simdiki.contains("X")) first_x = simdiki["X"];
