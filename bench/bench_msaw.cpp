@@ -181,39 +181,37 @@ void tur(MainWindow& w, const Json& izler) {
         auto o = w._msaw_aktif.find(it.key());
         degisti = o == w._msaw_aktif.end() || values::member(*o, "agl_ft") != values::member(it.value(), "agl_ft");
     }
-    w._msaw_aktif = std::move(simdiki);
+    w._msaw_aktif = simdiki;
     if (degisti || !yeni.empty()) w._msaw_sahneye_it(Json::array());
 }
 
 }  // namespace before
 
-// Two windows fed the same rounds, one of each in turn (which goes first
-// alternates), 61 pairs in each iteration.
+// One window fed the same rounds by both, one of each in turn (which goes
+// first alternates), 121 pairs in each iteration: both find the same alerts,
+// so each round starts from the state the other left.
 void BM_RoundBeside(benchmark::State& state) {
     test_support::quiet_window_settings();
-    auto now = std::make_unique<MainWindow>();
-    auto old = std::make_unique<MainWindow>();
-    test_support::RecordingPage page_now, page_old;
-    test_support::record_page(*now, page_now);
-    test_support::record_page(*old, page_old);
+    auto w = std::make_unique<MainWindow>();
+    test_support::RecordingPage page;
+    test_support::record_page(*w, page);
     const Json izler = tracks(5000);
-    for (MainWindow* w : {now.get(), old.get()}) {
-        w->altimetre.meydanlar = aerodromes(200);
-        for (const Json& c : msaw::adaylar(izler, Json::array())) w->_msaw_arazi[msaw::hucre_of(c["hucre"])] = 2000.0;
-    }
-    now->msaw_tur(izler);
-    before::tur(*old, izler);
+    w->altimetre.meydanlar = aerodromes(200);
+    for (const Json& c : msaw::adaylar(izler, Json::array())) w->_msaw_arazi[msaw::hucre_of(c["hucre"])] = 2000.0;
+    w->msaw_tur(izler);
+    before::tur(*w, izler);
+    const auto calls = page.scripts.size();
     using clock = std::chrono::steady_clock;
     auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::vector<double> t_now, t_old, ratios;
     for (auto _ : state) {
-        for (int k = 0; k < 61; ++k) {
+        for (int k = 0; k < 121; ++k) {
             double a = 0, b = 0;
             for (int side = 0; side < 2; ++side) {
                 const bool new_side = (side == 0) == (k % 2 == 0);
                 const auto t0 = clock::now();
-                if (new_side) now->msaw_tur(izler);
-                else before::tur(*old, izler);
+                if (new_side) w->msaw_tur(izler);
+                else before::tur(*w, izler);
                 (new_side ? a : b) = ms(clock::now() - t0);
             }
             t_now.push_back(a);
@@ -231,11 +229,14 @@ void BM_RoundBeside(benchmark::State& state) {
     state.counters["aea136b_ms"] = median(t_old);
     state.counters["ratio"] = ratio;
     state.counters["ratio_median"] = median(ratios);
-    // The same candidates and alerts on both sides, or the ratio weighs different work.
-    const bool same = now->_msaw_son_izler.size() == old->_msaw_son_izler.size() &&
-                      now->_msaw_aktif.size() == old->_msaw_aktif.size();
-    state.counters["candidates"] = double(now->_msaw_son_izler.size());
-    state.counters["alerts"] = double(now->_msaw_aktif.size());
+    // The same candidates and alerts on both sides (no page call as they take turns), or the ratio weighs different work.
+    w->msaw_tur(izler);
+    const std::size_t now_candidates = w->_msaw_son_izler.size(), now_alerts = w->_msaw_aktif.size();
+    before::tur(*w, izler);
+    const bool same = now_candidates == w->_msaw_son_izler.size() && now_alerts == w->_msaw_aktif.size() &&
+                      page.scripts.size() == calls;
+    state.counters["candidates"] = double(now_candidates);
+    state.counters["alerts"] = double(now_alerts);
     if (!same) {
         g_too_slow = true;
         state.SkipWithError("the two rounds found different candidates or alerts");
@@ -243,8 +244,7 @@ void BM_RoundBeside(benchmark::State& state) {
         g_too_slow = true;
         state.SkipWithError(("the round is " + std::to_string(ratio) + " times aea136b's, above 1.1").c_str());
     }
-    test_support::close_quietly(now);
-    test_support::close_quietly(old);
+    test_support::close_quietly(w);
 }
 BENCHMARK(BM_RoundBeside)->Unit(benchmark::kMillisecond)->Iterations(1);
 

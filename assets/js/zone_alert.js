@@ -197,13 +197,23 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // the track's own id says nothing either. The terrain warning joins its
   // tracks by the same rule.
   var SHARED_CODES = { '0000': 1, '1000': 1, '1200': 1, '2000': 1, '7000': 1, '7500': 1, '7600': 1, '7700': 1 };
-  var CODE_NEAR_NM = 10;
-  function who(r, id, lat, lon) {
+  // A code alone joins two tracks only where one aircraft can be at both:
+  // heard at once, one place (two sensors' tracks differ by a little); heard
+  // apart, the way it can fly and climb in between, never past 10 NM.
+  var CODE_SAME_PLACE_NM = 1, CODE_KT = 600, CODE_FAR_NM = 10, CODE_SAME_FT = 1000, CODE_CLIMB_FT_S = 100;
+  function mslFt(r) {
+    var ft = finite(r.irtifa_msl_ft);
+    if (ft !== null) return ft;
+    var m = finite(r.alt_m);
+    return m !== null ? m / FT : null;
+  }
+  // Who a track is, where and when (`at`, seconds) it was heard.
+  function who(r, id, lat, lon, at) {
     var addr = Z.text(r.icao_addr).trim().toUpperCase();
     var code = Z.text(r.mod3a).trim();
     var call = Z.text(r.callsign).trim().toUpperCase();
     return { addr: addr, code: /^[0-7]{4}$/.test(code) && !SHARED_CODES[code] ? code : '',
-             call: call === id.toUpperCase() ? '' : call, lat: lat, lon: lon };
+             call: call === id.toUpperCase() ? '' : call, lat: lat, lon: lon, ft: mslFt(r), at: at };
   }
   function nm(a, b) {
     var d = Math.PI / 180, p1 = a.lat * d, p2 = b.lat * d;
@@ -211,17 +221,22 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
             Math.cos(p1) * Math.cos(p2) * Math.pow(Math.sin((b.lon - a.lon) * d / 2), 2);
     return 2 * Z.EARTH_RADIUS_M * Math.asin(Math.min(1, Math.sqrt(h))) / 1852;
   }
-  // `aHeard`: a's track is still heard in this update, beside b's.
-  function sameAircraft(a, b, aHeard) {
+  function sameAircraft(a, b) {
     if (a.addr && b.addr) return a.addr === b.addr;
     if (a.call && b.call) return a.call === b.call;
     if (!a.code || a.code !== b.code) return false;
-    // A code alone is shared over a day: only a track gone, close by, was this one renamed.
-    return !aHeard && nm(a, b) <= CODE_NEAR_NM;
+    var dt = Math.abs(a.at - b.at);
+    if (!(nm(a, b) <= Math.min(CODE_FAR_NM, CODE_SAME_PLACE_NM + CODE_KT * dt / 3600))) return false;
+    return a.ft === null || b.ft === null || Math.abs(a.ft - b.ft) <= CODE_SAME_FT + CODE_CLIMB_FT_S * dt;
   }
-  // The track was inside under another name: the same aircraft, renamed.
+  // The track was inside under another name: the same aircraft, renamed. One
+  // still heard in this update is taken where it is now.
   function renamed(was, id, w, heard) {
-    for (var old in was) if (old !== id && sameAircraft(was[old], w, !!heard[old])) return true;
+    for (var old in was) {
+      if (old === id) continue;
+      var h = heard[old];
+      if (sameAircraft(h ? who(h.r, h.id, h.lat, h.lon, w.at) : was[old], w)) return true;
+    }
     return false;
   }
 
@@ -235,7 +250,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var now = Object.create(null);
     tracks.forEach(function (t) {
       if (t.lon < p.w || t.lon > p.e || t.lat < p.s || t.lat > p.n || !inZone(p, t.lon, t.lat)) return;
-      if (inBand(p, bandRecord(t))) now[t.id] = who(t.r, t.id, t.lat, t.lon);
+      if (inBand(p, bandRecord(t))) now[t.id] = who(t.r, t.id, t.lat, t.lon, Date.now() / 1000);
     });
     return now;
   }
@@ -250,8 +265,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       tracks.push({ id: r.id === undefined || r.id === null ? String(i) : Z.text(r.id), r: r, lat: lat, lon: lon });
     });
     // The tracks heard in this update: a silent one only repeats its last place.
-    var heard = Object.create(null);
-    tracks.forEach(function (t) { if (t.r.stale_s === undefined || t.r.stale_s === null) heard[t.id] = true; });
+    var at = Date.now() / 1000, heard = Object.create(null);
+    tracks.forEach(function (t) { if (t.r.stale_s === undefined || t.r.stale_s === null) heard[t.id] = t; });
     var fresh = [];
     prepared.forEach(function (p) {
       var was = inside[p.key] || Object.create(null), now = Object.create(null);
@@ -261,7 +276,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         if (!inZone(p, t.lon, t.lat)) continue;
         var r = bandRecord(t);
         if (!inBand(p, r)) continue;
-        var w = who(t.r, t.id, t.lat, t.lon);
+        var w = who(t.r, t.id, t.lat, t.lon, at);
         now[t.id] = w;
         if (!was[t.id] && !renamed(was, t.id, w, heard)) fresh.push(violation(p, r, t.id));
       }

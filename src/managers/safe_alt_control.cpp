@@ -254,8 +254,8 @@ void SafeAltControlMixin::_msaw_degerlendir(const Json& adaylar) {
         if (!_msaw_basarisiz.count(h)) bekleyen.insert(h);
     }
     if (!_msaw_kimlikler.is_object()) _msaw_kimlikler = Json::object();
-    Json simdiki = msaw::degerlendir(adaylar, &_msaw_arazi, _msaw_aktif, Json(), &bekleyen, &_msaw_kimlikler);
     const double simdi = _msaw_simdi();
+    Json simdiki = msaw::degerlendir(adaylar, &_msaw_arazi, _msaw_aktif, Json(), &bekleyen, &_msaw_kimlikler, simdi);
     // Who each alerted track is and where it was last heard, for the next
     // rounds' "the same aircraft under another name". The few ids that need it
     // are gathered first (copied: the map below grows): each candidate then costs one cheap look-up.

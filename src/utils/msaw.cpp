@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace msaw {
@@ -127,7 +128,7 @@ std::optional<double> sayi_alani(const Json& k, const char* ad) {
 // One aircraft's marks, as plain text: built for a look-up without a Json object.
 struct Kim {
     std::string adres, cagri, kod;
-    std::optional<double> lat, lon, t;
+    std::optional<double> lat, lon, ft, t;
 };
 
 // From a track or a candidate record (the same keys).
@@ -144,29 +145,40 @@ Kim kim_of_iz(const Json& iz) {
     k.adres = buyuk_metin(values::member(iz, "icao_addr"));
     k.lat = _sayi(values::member(iz, "lat"));
     k.lon = _sayi(values::member(iz, "lon"));
+    k.ft = _sayi(values::member(iz, "msl_ft"));
     return k;
 }
 
 // From an identity object as `kimlik` gives it, with its sighting when it has one.
 Kim kim_of(const Json& k) {
     return Kim{alan(k, "adres"), alan(k, "cagri"), alan(k, "kod"), sayi_alani(k, "lat"), sayi_alani(k, "lon"),
-               sayi_alani(k, "t")};
+               sayi_alani(k, "ft"), sayi_alani(k, "t")};
 }
 
 // How two marks join: by the address, by the call sign, by the code alone, or not.
 enum class Bag { yok, adres, cagri, kod };
 
 // A code is shared by many aircraft over a day: alone it joins two tracks only
-// when one could be the other renamed, close by and not seen beside it.
-constexpr double kKodYakinNm = 10.0;
+// where one aircraft can be at both places. Heard at once, that is one place
+// (two sensors' tracks of it differ by a little); heard apart, the way it can
+// fly and climb in between, and no more than a few rounds' worth of way when
+// the times are not known.
+constexpr double kKodAyniYerNm = 1.0;
+constexpr double kKodHizKt = 600.0;
+constexpr double kKodEnUzakNm = 10.0;
+constexpr double kKodAyniIrtifaFt = 1000.0;
+constexpr double kKodTirmanisFtSn = 100.0;
 
 Bag bag(const Kim& a, const Kim& b) {
     if (!a.adres.empty() && !b.adres.empty()) return a.adres == b.adres ? Bag::adres : Bag::yok;
     if (!a.cagri.empty() && !b.cagri.empty()) return a.cagri == b.cagri ? Bag::cagri : Bag::yok;
     if (a.kod.empty() || a.kod != b.kod) return Bag::yok;
     if (!a.lat || !a.lon || !b.lat || !b.lon) return Bag::yok;
-    if (a.t && b.t && *a.t == *b.t) return Bag::yok;  // seen at once: two tracks, two aircraft
-    return irtifa::_mesafe_nm(*a.lat, *a.lon, *b.lat, *b.lon) <= kKodYakinNm ? Bag::kod : Bag::yok;
+    const std::optional<double> dt = a.t && b.t ? std::optional<double>(std::fabs(*a.t - *b.t)) : std::nullopt;
+    const double yatay = dt ? std::min(kKodEnUzakNm, kKodAyniYerNm + kKodHizKt * *dt / 3600.0) : kKodEnUzakNm;
+    if (!(irtifa::_mesafe_nm(*a.lat, *a.lon, *b.lat, *b.lon) <= yatay)) return Bag::yok;
+    if (dt && a.ft && b.ft && !(std::fabs(*a.ft - *b.ft) <= kKodAyniIrtifaFt + kKodTirmanisFtSn * *dt)) return Bag::yok;
+    return Bag::kod;
 }
 
 }  // namespace
@@ -191,6 +203,7 @@ void kimligi_tazele(Json& kayit, const Json& aday, double simdi_sn) {
     yaz("kod", std::move(k.kod));
     kayit["lat"] = k.lat ? Json(*k.lat) : Json();
     kayit["lon"] = k.lon ? Json(*k.lon) : Json();
+    kayit["ft"] = k.ft ? Json(*k.ft) : Json();
     if (!aday.contains("stale_s")) kayit["t"] = simdi_sn;
 }
 
@@ -334,8 +347,10 @@ Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
         ao.emplace_back("etiket", ilk_dolu_metin(iz, {"irtifa_etiketi", "flight_level"}));
         // Who the aircraft is, read only when a warning needs it (`kimlik` reads a candidate as a track);
         // one pass over the track's keys for the three.
-        for (const auto& [k, v] : iz.get_ref<const Json::object_t&>())
-            if (!v.is_null() && (k == "icao_addr" || k == "mod3a" || k == "stale_s")) ao.emplace_back(k, v);
+        for (const auto& [k, v] : iz.get_ref<const Json::object_t&>()) {
+            const std::string_view ad(k);
+            if ((ad == "icao_addr" || ad == "mod3a" || ad == "stale_s") && !v.is_null()) ao.emplace_back(k, v);
+        }
         out.push_back(std::move(a));
     }
     return out;
@@ -389,8 +404,10 @@ public:
     // Another track of the same aircraft in alert, and how the two joined.
     // `mark(i, yedek)` gives the address (0), call sign (1) or code (2) as
     // carried (a view, maybe into `yedek`); `kim()` the identity they make.
-    template <class Isaret, class KimVer>
-    std::pair<const std::string*, Bag> baska(const std::string& id, Isaret&& mark, KimVer&& kim) const {
+    // `kabul(anahtar, kim)`, when given, may still turn a joined track down.
+    template <class Isaret, class KimVer, class Kabul = std::nullptr_t>
+    std::pair<const std::string*, Bag> baska(const std::string& id, Isaret&& mark, KimVer&& kim,
+                                             Kabul&& kabul = nullptr) const {
         std::optional<Kim> k;
         const Dizin* const dizinler[] = {&adres_, &cagri_, &kod_};
         bool adresli = false;
@@ -408,7 +425,11 @@ public:
             for (std::size_t i : d->second) {
                 if (*kimler_[i].first == id) continue;
                 if (!k) k = kim();
-                if (const Bag b = bag(kimler_[i].second, *k); b != Bag::yok) return {kimler_[i].first, b};
+                const Bag b = bag(kimler_[i].second, *k);
+                if (b == Bag::yok) continue;
+                if constexpr (!std::is_same_v<std::decay_t<Kabul>, std::nullptr_t>)
+                    if (!kabul(*kimler_[i].first, b, *k)) continue;
+                return {kimler_[i].first, b};
             }
         }
         return {nullptr, Bag::yok};
@@ -424,7 +445,7 @@ private:
 }  // namespace
 
 Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const Json& onceki, const Json& ayar,
-                 const HucreKumesi* bekleyen, const Json* kimlikler) {
+                 const HucreKumesi* bekleyen, const Json* kimlikler, std::optional<double> simdi_sn) {
     const double pay = secim(ayar, "pay_ft", "MSAW_PAY_FT", 500.0);
     const double histerezis = secim(ayar, "histerezis_ft", "MSAW_HISTEREZIS_FT", 100.0);
     if (!aday_listesi.is_array()) throw std::invalid_argument("MSAW adayları bir liste değil");
@@ -432,29 +453,42 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
     if (!arazi_ft) return out;
     const long long pay_tam = tam(pay);
     const Uyaridakiler uyaridakiler(onceki, kimlikler);
-    // The ids of the tracks heard in this round (not silent), gathered at the first need.
-    std::optional<std::unordered_set<std::string>> duyulan;
-    auto duyuluyor = [&](const std::string& id) {
+    // The tracks heard in this round (not silent), by id, gathered at the first need.
+    std::optional<std::unordered_map<std::string, const Json*>> duyulan;
+    auto duyulani = [&](const std::string& id) -> const Json* {
         if (!duyulan) {
             duyulan.emplace();
             for (const Json& a : aday_listesi)
-                if (a.is_object() && !a.contains("stale_s")) duyulan->insert(values::text_of(values::member(a, "id")));
+                if (a.is_object() && !a.contains("stale_s")) duyulan->emplace(values::text_of(values::member(a, "id")), &a);
         }
-        return duyulan->count(id) > 0;
+        auto d = duyulan->find(id);
+        return d == duyulan->end() ? nullptr : d->second;
     };
     for (const Json& a : aday_listesi) {
         const std::string id = values::text_of(values::member(a, "id"));
         const std::string* eski = uyaridakiler.kendi(id);
         if (!eski && !uyaridakiler.bos()) {
-            const auto [baska, nasil] = uyaridakiler.baska(
-                id,
-                [&](int n, std::string& y) {
-                    static const char* const anahtar[] = {"icao_addr", "callsign", "mod3a"};
-                    return ham(values::member(a, anahtar[n]), y);
-                },
-                [&] { return kim_of_iz(a); });
-            // By the code alone, a track still heard beside this one is another aircraft.
-            if (baska && !(nasil == Bag::kod && duyuluyor(*baska))) eski = baska;
+            eski = uyaridakiler
+                       .baska(
+                           id,
+                           [&](int n, std::string& y) {
+                               static const char* const anahtar[] = {"icao_addr", "callsign", "mod3a"};
+                               return ham(values::member(a, anahtar[n]), y);
+                           },
+                           [&] {
+                               Kim k = kim_of_iz(a);
+                               k.t = simdi_sn;
+                               return k;
+                           },
+                           // By the code alone, a track still heard is measured where it is now, at once.
+                           [&](const std::string& anahtar, Bag b, const Kim& kim) {
+                               const Json* o = b == Bag::kod ? duyulani(anahtar) : nullptr;
+                               if (!o) return true;
+                               Kim simdi = kim_of_iz(*o), bu = kim;
+                               simdi.t = bu.t = 0.0;
+                               return bag(simdi, bu) == Bag::kod;
+                           })
+                       .first;
         }
         const Hucre h = hucre_of(values::member(a, "hucre"));
         auto it = arazi_ft->find(h);

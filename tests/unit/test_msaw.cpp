@@ -57,7 +57,7 @@ struct Watch {
     }
     void round(const Json& candidates, const HucreKumesi& waiting = {}) {
         t += 5;
-        const Json simdiki = degerlendir(candidates, &terrain, aktif, Json(), &waiting, &kim);
+        const Json simdiki = degerlendir(candidates, &terrain, aktif, Json(), &waiting, &kim, t);
         for (const Json& a : candidates) {
             const std::string id = a["id"];
             if (simdiki.contains(id) || kim.contains(id)) kimligi_tazele(kim[id], a, t);
@@ -334,10 +334,16 @@ private Q_SLOTS:
             return r;
         };
         QVERIFY(!ayni_ucak(k("", "", "4701"), k("4BA9C1", "THY1", "4701")));  // no place: no join
-        QVERIFY(ayni_ucak(at(39.0, 32.0, 10.0), at(39.1, 32.1, 15.0)));        // some 7 NM, 5 s apart
-        QVERIFY(!ayni_ucak(at(39.0, 32.0, 15.0), at(39.1, 32.1, 15.0)));       // heard at once
-        QVERIFY(!ayni_ucak(at(39.0, 32.0, 10.0), at(40.0, 33.0, 15.0)));       // 75 NM apart
-        QVERIFY(ayni_ucak(at(39.0, 32.0, nullptr), at(39.01, 32.0, 15.0)));
+        QVERIFY(ayni_ucak(at(39.0, 32.0, 15.0), at(39.005, 32.0, 15.0)));      // heard at once, 0.3 NM apart
+        QVERIFY(!ayni_ucak(at(39.0, 32.0, 15.0), at(39.05, 32.0, 15.0)));      // heard at once, 3 NM apart
+        QVERIFY(ayni_ucak(at(39.0, 32.0, 15.0), at(39.05, 32.0, 30.0)));       // 3 NM in 15 s
+        QVERIFY(!ayni_ucak(at(39.0, 32.0, 10.0), at(39.1, 32.1, 15.0)));       // 7.5 NM in 5 s
+        QVERIFY(ayni_ucak(at(39.0, 32.0, nullptr), at(39.1, 32.1, 15.0)));     // no time: within 10 NM
+        QVERIFY(!ayni_ucak(at(39.0, 32.0, 0.0), at(40.0, 33.0, 3600.0)));      // 75 NM: never
+        Json low = at(39.0, 32.0, 15.0), high = at(39.0, 32.0, 15.0);
+        low["ft"] = 3000.0;
+        high["ft"] = 20000.0;
+        QVERIFY(!ayni_ucak(low, high));  // one place, 17,000 ft apart
     }
 
     // One low aircraft over the ridge while its sender switches category five
@@ -385,11 +391,14 @@ private Q_SLOTS:
             return base;
         };
         const Json far{{"lat", 40.0}, {"lon", 33.0}};      // some 75 NM from X
+        const Json apart{{"lat", 39.05}, {"lon", 32.0}};   // 3 NM
         const Json close{{"lat", 39.01}, {"lon", 32.01}};  // under 1 NM
         const Json high{{"alt_ft", 20000}};
         QTest::newRow("same code far apart, both heard") << code << with(code, far) << true << false << true << "X,Y";
         QTest::newRow("same code far apart, X gone") << code << with(code, far) << false << false << true << "X,Y";
-        QTest::newRow("same code close together, both heard") << code << with(code, close) << true << false << true << "X,Y";
+        QTest::newRow("same code 3 NM apart, both heard") << code << with(code, apart) << true << false << true << "X,Y";
+        // Two sensors' tracks of one aircraft (a category switch's moment): one warning said.
+        QTest::newRow("same code close together, both heard") << code << with(code, close) << true << false << true << "X";
         QTest::newRow("same code close together, X gone: renamed") << code << with(code, close) << false << false << true << "X";
         QTest::newRow("shared code 7000 close together, X gone")
             << Json{{"callsign", nullptr}, {"mod3a", "7000"}} << Json{{"callsign", nullptr}, {"mod3a", "7000"}, {"lat", 39.01}}
@@ -404,12 +413,13 @@ private Q_SLOTS:
         QTest::newRow("no identity at all, close, X gone")
             << Json{{"callsign", nullptr}} << Json{{"callsign", nullptr}, {"lat", 39.01}} << false << false << true << "X,Y";
         QTest::newRow("a pending cell, same code far apart") << code << with(with(code, far), high) << true << true << false << "X";
-        QTest::newRow("a pending cell, same code close together")
+        QTest::newRow("a pending cell, same code close together, far above")
             << code << with(with(code, close), high) << true << true << false << "X";
         QTest::newRow("a pending cell, same code far apart, X gone")
             << code << with(with(code, far), high) << false << true << false << "X";
+        QTest::newRow("a pending cell, climbed away, X gone") << code << with(with(code, close), high) << false << true << false << "X";
         // X itself under a new name: its conflict is held until the ground is read.
-        QTest::newRow("a pending cell, renamed close by") << code << with(with(code, close), high) << false << true << true << "X";
+        QTest::newRow("a pending cell, renamed close by") << code << with(code, close) << false << true << true << "X";
     }
     void two_aircraft_with_one_code() {
         QFETCH(Json, x);
