@@ -221,13 +221,14 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
             Math.cos(p1) * Math.cos(p2) * Math.pow(Math.sin((b.lon - a.lon) * d / 2), 2);
     return 2 * Z.EARTH_RADIUS_M * Math.asin(Math.min(1, Math.sqrt(h))) / 1852;
   }
-  function sameAircraft(a, b) {
+  // `aNow`, when given, is where a's track is heard now (the marks are a's).
+  function sameAircraft(a, b, aNow) {
     if (a.addr && b.addr) return a.addr === b.addr;
     if (a.call && b.call) return a.call === b.call;
     if (!a.code || a.code !== b.code) return false;
-    var dt = Math.abs(a.at - b.at);
-    if (!(nm(a, b) <= Math.min(CODE_FAR_NM, CODE_SAME_PLACE_NM + CODE_KT * dt / 3600))) return false;
-    return a.ft === null || b.ft === null || Math.abs(a.ft - b.ft) <= CODE_SAME_FT + CODE_CLIMB_FT_S * dt;
+    var p = aNow ? aNow() : a, dt = Math.abs(p.at - b.at);
+    if (!(nm(p, b) <= Math.min(CODE_FAR_NM, CODE_SAME_PLACE_NM + CODE_KT * dt / 3600))) return false;
+    return p.ft === null || b.ft === null || Math.abs(p.ft - b.ft) <= CODE_SAME_FT + CODE_CLIMB_FT_S * dt;
   }
   // The track was inside under another name: the same aircraft, renamed. One
   // still heard in this update is taken where it is now.
@@ -235,7 +236,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     for (var old in was) {
       if (old === id) continue;
       var h = heard[old];
-      if (sameAircraft(h ? who(h.r, h.id, h.lat, h.lon, w.at) : was[old], w)) return true;
+      if (sameAircraft(was[old], w, h && function () { return who(h.r, h.id, h.lat, h.lon, w.at); })) return true;
     }
     return false;
   }
