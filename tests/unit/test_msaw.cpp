@@ -420,6 +420,11 @@ private Q_SLOTS:
         QTest::newRow("a pending cell, climbed away, X gone") << code << with(with(code, close), high) << false << true << false << "X";
         // X itself under a new name: its conflict is held until the ground is read.
         QTest::newRow("a pending cell, renamed close by") << code << with(code, close) << false << true << true << "X";
+        // X still listed but fallen silent from round 2 on: where it was last heard, and when, counts.
+        const Json mid{{"lat", 39.025}, {"lon", 32.0}};  // 1.5 NM
+        QTest::newRow("same code 1.5 NM apart, both heard") << code << with(code, mid) << true << false << true << "X,Y";
+        QTest::newRow("same code 1.5 NM apart, X silent")
+            << with(code, {{"silent", true}}) << with(code, mid) << true << false << true << "X";
     }
     void two_aircraft_with_one_code() {
         QFETCH(Json, x);
@@ -431,14 +436,18 @@ private Q_SLOTS:
         Watch w;
         x["id"] = "X";
         y["id"] = "Y";
+        const bool silent = x.value("silent", false);
+        x.erase("silent");
         const Json px = w.plane(x), py = w.plane(y);
+        Json later = px;  // X as rounds 2-4 list it
+        if (silent) later["stale_s"] = 6.0;
         if (y_pending) w.terrain.erase(hucre_of(py["hucre"]));
         HucreKumesi waiting;
         if (y_pending) waiting.insert(hucre_of(py["hucre"]));
         w.round(Json::array({px}));
         QVERIFY(w.aktif.contains("X"));
         for (int k = 2; k <= 4; ++k) {
-            w.round(x_heard ? Json::array({px, py}) : Json::array({py}), waiting);
+            w.round(x_heard ? Json::array({later, py}) : Json::array({py}), waiting);
             QCOMPARE(w.aktif.contains("Y"), y_alert);
             if (x_heard) QVERIFY(w.aktif.contains("X"));
         }
