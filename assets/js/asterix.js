@@ -253,6 +253,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   Z.api.clearAsterixTargets = function () {
     ds.entities.removeAll();
     if (ZEF.BolgeUyari) ZEF.BolgeUyari.izleriUnut();
+    // A terrain warning is about a track: it goes with the tracks.
+    if (ZEF.Msaw) ZEF.Msaw.guncelle([]);
     analysis = { id: null, det: null, on: false };
     if (openCard !== null) { openCard = null; Z.hideCard(); }
     Z.redraw();

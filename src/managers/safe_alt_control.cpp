@@ -240,24 +240,34 @@ void SafeAltControlMixin::_msaw_arazi_geldi(const Json& cevap) {
 }
 
 void SafeAltControlMixin::_msaw_degerlendir(const Json& adaylar) {
-    // The cells still waiting for their first read: only there does an alert outlive unknown ground.
+    // The cells still waiting for their first read (only there does an alert
+    // outlive unknown ground), and the counts of the tool tip, in one pass.
     msaw::HucreKumesi bekleyen;
-    for (const Json& a : adaylar) {
-        const msaw::Hucre h = msaw::hucre_of(values::member(a, "hucre"));
-        if (!_msaw_arazi.count(h) && !_msaw_basarisiz.count(h)) bekleyen.insert(h);
-    }
-    if (!_msaw_kimlikler.is_object()) _msaw_kimlikler = Json::object();
-    Json simdiki = msaw::degerlendir(adaylar, &_msaw_arazi, _msaw_aktif, Json(), &bekleyen, &_msaw_kimlikler);
     long long arazili = 0, disi = 0;
     for (const Json& a : adaylar) {
         const msaw::Hucre h = msaw::hucre_of(values::member(a, "hucre"));
-        if (_msaw_arazi.count(h)) ++arazili;
-        else if (_msaw_raster_disi.count(h)) ++disi;
-        // Who each alerted track is, for the next rounds' "the same aircraft under another name".
-        const std::string id = values::text_of(values::member(a, "id"));
-        if (simdiki.contains(id)) _msaw_kimlikler[id] = values::member(a, "kimlik");
+        if (_msaw_arazi.count(h)) {
+            ++arazili;
+            continue;
+        }
+        if (_msaw_raster_disi.count(h)) ++disi;
+        if (!_msaw_basarisiz.count(h)) bekleyen.insert(h);
     }
+    if (!_msaw_kimlikler.is_object()) _msaw_kimlikler = Json::object();
     const double simdi = _msaw_simdi();
+    Json simdiki = msaw::degerlendir(adaylar, &_msaw_arazi, _msaw_aktif, Json(), &bekleyen, &_msaw_kimlikler, simdi);
+    // Who each alerted track is and where it was last heard, for the next
+    // rounds' "the same aircraft under another name". The few ids that need it
+    // are gathered first (copied: the map below grows): each candidate then costs one cheap look-up.
+    std::unordered_set<std::string> izlenen;
+    for (const Json* m : {&simdiki, &_msaw_kimlikler})
+        for (auto it = m->begin(); it != m->end(); ++it) izlenen.insert(it.key());
+    for (const Json& a : adaylar) {
+        if (izlenen.empty()) break;
+        const Json& id = values::member(a, "id");
+        if (!id.is_string() || !izlenen.count(id.get_ref<const std::string&>())) continue;
+        msaw::kimligi_tazele(_msaw_kimlikler[id.get_ref<const std::string&>()], a, simdi);
+    }
     const Json yeni = msaw::yeni_girenler(_msaw_aktif, simdiki, _msaw_son_uyari, simdi, std::nullopt, &_msaw_kimlikler);
     _msaw_kimlikleri_buda(simdiki, simdi);
     _msaw_son_tur = Json{{"iz", static_cast<long long>(adaylar.size())},

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace msaw {
@@ -69,16 +70,44 @@ std::string ilk_dolu_metin(const Json& iz, std::initializer_list<const char*> an
 
 namespace {
 
+// Blanks cut from both ends: ASCII ends in place, without a copy; a text
+// whose end is not ASCII goes through values::strip into `yedek`.
+std::string_view kirp(std::string_view s, std::string& yedek) {
+    auto bosluk = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); };
+    while (!s.empty() && bosluk(s.front())) s.remove_prefix(1);
+    while (!s.empty() && bosluk(s.back())) s.remove_suffix(1);
+    if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80)) {
+        yedek = values::strip(s);
+        return yedek;
+    }
+    return s;
+}
+
+// A field as trimmed text (a number as its digits), viewed; "" for none.
+std::string_view ham(const Json& v, std::string& yedek) {
+    if (v.is_null()) return {};
+    if (v.is_string()) return kirp(v.get_ref<const std::string&>(), yedek);
+    yedek = values::text_of(v);
+    std::string ic;
+    const std::string_view k = kirp(yedek, ic);
+    if (k.data() != ic.data()) return k;
+    yedek = std::move(ic);
+    return yedek;
+}
+
+char buyuk(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 // A field as trimmed upper-case text; "" for none.
 std::string buyuk_metin(const Json& v) {
-    if (v.is_null()) return {};
-    std::string t = values::strip(values::text_of(v));
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    std::string yedek;
+    const std::string_view g = ham(v, yedek);
+    std::string t(g);
+    std::transform(t.begin(), t.end(), t.begin(), buyuk);
     return t;
 }
 
 // Codes many aircraft squawk at once (conspicuity, emergency) tell none apart.
-bool ortak_kod(const std::string& k) {
+bool ortak_kod(std::string_view k) {
     static const char* const kOrtak[] = {"0000", "1000", "1200", "2000", "7000", "7500", "7600", "7700"};
     return std::find_if(std::begin(kOrtak), std::end(kOrtak), [&](const char* o) { return k == o; }) != std::end(kOrtak);
 }
@@ -90,26 +119,92 @@ const std::string& alan(const Json& k, const char* ad) {
     return it != k.end() && it->is_string() ? it->get_ref<const std::string&>() : bos;
 }
 
+std::optional<double> sayi_alani(const Json& k, const char* ad) {
+    if (!k.is_object()) return std::nullopt;
+    auto it = k.find(ad);
+    return it != k.end() && it->is_number() ? std::optional<double>(it->get<double>()) : std::nullopt;
+}
+
+// One aircraft's marks, as plain text: built for a look-up without a Json object.
+struct Kim {
+    std::string adres, cagri, kod;
+    std::optional<double> lat, lon, ft, t;
+};
+
+// From a track or a candidate record (the same keys).
+Kim kim_of_iz(const Json& iz) {
+    Kim k;
+    const std::string id = buyuk_metin(values::member(iz, "id"));
+    std::string yedek;
+    const std::string_view kod = ham(values::member(iz, "mod3a"), yedek);
+    if (kod.size() == 4 && std::all_of(kod.begin(), kod.end(), [](char c) { return c >= '0' && c <= '7'; }) &&
+        !ortak_kod(kod))
+        k.kod = std::string(kod);
+    k.cagri = buyuk_metin(values::member(iz, "callsign"));
+    if (k.cagri == id) k.cagri.clear();
+    k.adres = buyuk_metin(values::member(iz, "icao_addr"));
+    k.lat = _sayi(values::member(iz, "lat"));
+    k.lon = _sayi(values::member(iz, "lon"));
+    k.ft = _sayi(values::member(iz, "msl_ft"));
+    return k;
+}
+
+// From an identity object as `kimlik` gives it, with its sighting when it has one.
+Kim kim_of(const Json& k) {
+    return Kim{alan(k, "adres"), alan(k, "cagri"), alan(k, "kod"), sayi_alani(k, "lat"), sayi_alani(k, "lon"),
+               sayi_alani(k, "ft"), sayi_alani(k, "t")};
+}
+
+// How two marks join: by the address, by the call sign, by the code alone, or not.
+enum class Bag { yok, adres, cagri, kod };
+
+// A code is shared by many aircraft over a day: alone it joins two tracks only
+// where one aircraft can be at both places. Heard at once, that is one place
+// (two sensors' tracks of it differ by a little); heard apart, the way it can
+// fly and climb in between, and no more than a few rounds' worth of way when
+// the times are not known.
+constexpr double kKodAyniYerNm = 1.0;
+constexpr double kKodHizKt = 600.0;
+constexpr double kKodEnUzakNm = 10.0;
+constexpr double kKodAyniIrtifaFt = 1000.0;
+constexpr double kKodTirmanisFtSn = 100.0;
+
+Bag bag(const Kim& a, const Kim& b) {
+    if (!a.adres.empty() && !b.adres.empty()) return a.adres == b.adres ? Bag::adres : Bag::yok;
+    if (!a.cagri.empty() && !b.cagri.empty()) return a.cagri == b.cagri ? Bag::cagri : Bag::yok;
+    if (a.kod.empty() || a.kod != b.kod) return Bag::yok;
+    if (!a.lat || !a.lon || !b.lat || !b.lon) return Bag::yok;
+    const std::optional<double> dt = a.t && b.t ? std::optional<double>(std::fabs(*a.t - *b.t)) : std::nullopt;
+    const double yatay = dt ? std::min(kKodEnUzakNm, kKodAyniYerNm + kKodHizKt * *dt / 3600.0) : kKodEnUzakNm;
+    if (!(irtifa::_mesafe_nm(*a.lat, *a.lon, *b.lat, *b.lon) <= yatay)) return Bag::yok;
+    if (dt && a.ft && b.ft && !(std::fabs(*a.ft - *b.ft) <= kKodAyniIrtifaFt + kKodTirmanisFtSn * *dt)) return Bag::yok;
+    return Bag::kod;
+}
+
 }  // namespace
 
 Json kimlik(const Json& iz) {
-    const std::string id = buyuk_metin(values::member(iz, "id"));
-    std::string kod = values::strip(values::text_of(values::member(iz, "mod3a")));
-    if (values::member(iz, "mod3a").is_null() || kod.size() != 4 ||
-        !std::all_of(kod.begin(), kod.end(), [](char c) { return c >= '0' && c <= '7'; }) || ortak_kod(kod))
-        kod.clear();
-    std::string cagri = buyuk_metin(values::member(iz, "callsign"));
-    if (cagri == id) cagri.clear();
-    return Json{{"adres", buyuk_metin(values::member(iz, "icao_addr"))}, {"cagri", cagri}, {"kod", kod}};
+    Kim k = kim_of_iz(iz);
+    return Json{{"adres", std::move(k.adres)}, {"cagri", std::move(k.cagri)}, {"kod", std::move(k.kod)}};
 }
 
-bool ayni_ucak(const Json& a, const Json& b) {
-    const std::string &aa = alan(a, "adres"), &ba = alan(b, "adres");
-    if (!aa.empty() && !ba.empty()) return aa == ba;
-    const std::string &ac = alan(a, "cagri"), &bc = alan(b, "cagri");
-    if (!ac.empty() && !bc.empty()) return ac == bc;
-    const std::string& ak = alan(a, "kod");
-    return !ak.empty() && ak == alan(b, "kod");
+bool ayni_ucak(const Json& a, const Json& b) { return bag(kim_of(a), kim_of(b)) != Bag::yok; }
+
+void kimligi_tazele(Json& kayit, const Json& aday, double simdi_sn) {
+    Kim k = kim_of_iz(aday);
+    if (!kayit.is_object()) kayit = Json::object();
+    // Written only where it changed: a track's marks seldom do.
+    auto yaz = [&](const char* ad, std::string&& v) {
+        auto it = kayit.find(ad);
+        if (it == kayit.end() || !it->is_string() || it->get_ref<const std::string&>() != v) kayit[ad] = std::move(v);
+    };
+    yaz("adres", std::move(k.adres));
+    yaz("cagri", std::move(k.cagri));
+    yaz("kod", std::move(k.kod));
+    kayit["lat"] = k.lat ? Json(*k.lat) : Json();
+    kayit["lon"] = k.lon ? Json(*k.lon) : Json();
+    kayit["ft"] = k.ft ? Json(*k.ft) : Json();
+    if (!aday.contains("stale_s")) kayit["t"] = simdi_sn;
 }
 
 Json hucre_json(const Hucre& h) { return Json::array({h.first, h.second}); }
@@ -151,40 +246,51 @@ constexpr double kPi = 3.14159265358979323846;
 // never exceeds the great-circle distance.
 constexpr double kYaricapNm = 6880.13 / 2.0;
 
-// The aerodromes' positions read once per round, in list order; a record
-// without numeric coordinates exempts nothing and is left out.
+// The aerodromes' positions read once per round, sorted by latitude with
+// their place in the list; a record without finite coordinates exempts nothing
+// and is left out.
 struct Meydan {
     double lat;
     double lon;
     const Json* kayit;
+    std::size_t sira;
 };
 std::vector<Meydan> meydan_tablosu(const Json& meydanlar) {
     std::vector<Meydan> out;
     if (!meydanlar.is_array()) return out;
     out.reserve(meydanlar.size());
-    for (const Json& m : meydanlar) {
+    for (std::size_t i = 0; i < meydanlar.size(); ++i) {
+        const Json& m = meydanlar[i];
         if (!m.is_object()) continue;
         auto la = m.find("lat");
         auto lo = m.find("lon");
         if (la == m.end() || lo == m.end() || !la->is_number() || !lo->is_number()) continue;
-        out.push_back({la->get<double>(), lo->get<double>(), &m});
+        const double y = la->get<double>(), x = lo->get<double>();
+        if (std::isfinite(y) && std::isfinite(x)) out.push_back({y, x, &m, i});
     }
+    std::stable_sort(out.begin(), out.end(), [](const Meydan& p, const Meydan& q) { return p.lat < q.lat; });
     return out;
 }
 
+// The first listed aerodrome within the radius: only those in the latitude band
+// that can be within it are measured.
 std::string yakin_meydan(double lat, double lon, const std::vector<Meydan>& meydanlar, double r) {
     // A little slack keeps an aerodrome exactly at the radius from being cut off by rounding.
     const double enlem_siniri = r / kYaricapNm * (1.0 + 1e-9) + 1e-12;
     const double lat_r = lat * kPi / 180.0;
-    for (const Meydan& m : meydanlar) {
+    const double bant = enlem_siniri * 180.0 / kPi * (1.0 + 1e-9) + 1e-9;
+    auto it = std::lower_bound(meydanlar.begin(), meydanlar.end(), lat - bant,
+                               [](const Meydan& m, double y) { return m.lat < y; });
+    const Meydan* ilk = nullptr;
+    for (; it != meydanlar.end() && it->lat <= lat + bant; ++it) {
         // Out of reach by latitude alone: the distance cannot be within the radius.
-        if (std::fabs(m.lat * kPi / 180.0 - lat_r) > enlem_siniri) continue;
-        if (irtifa::_mesafe_nm(lat, lon, m.lat, m.lon) <= r) {
-            auto ic = m.kayit->find("icao");
-            return ic == m.kayit->end() ? std::string("?") : values::text_of(*ic);
-        }
+        if (std::fabs(it->lat * kPi / 180.0 - lat_r) > enlem_siniri) continue;
+        if (ilk && it->sira > ilk->sira) continue;
+        if (irtifa::_mesafe_nm(lat, lon, it->lat, it->lon) <= r) ilk = &*it;
     }
-    return {};
+    if (!ilk) return {};
+    auto ic = ilk->kayit->find("icao");
+    return ic == ilk->kayit->end() ? std::string("?") : values::text_of(*ic);
 }
 
 }  // namespace
@@ -225,19 +331,26 @@ Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
         const bool qnh = (*kayit)["qnh"].get<bool>();
         const bool soguk = qnh && irtifa::_sonlu(values::member(iz, "irtifa_gercek_ft")).has_value();
         const Json& cagri = values::member(iz, "callsign");
+        // Each key appended without a search: the record is new and its keys are distinct.
         Json a = Json::object();
-        a.get_ref<Json::object_t&>().reserve(11);
-        a["id"] = values::text_of(*id);
-        a["callsign"] = cagri.is_null() ? std::string() : values::text_of(cagri);
-        a["lat"] = *lat;
-        a["lon"] = *lon;
-        a["msl_ft"] = g.ft ? Json(*g.ft) : (*kayit)["msl_ft"];
-        a["pa_ft"] = (*kayit)["pa_ft"];
-        a["qnh"] = qnh;
-        a["soguk_ft"] = soguk ? Json(g.soguk_ft) : Json(nullptr);
-        a["hucre"] = hucre_json(h);
-        a["etiket"] = ilk_dolu_metin(iz, {"irtifa_etiketi", "flight_level"});
-        a["kimlik"] = kimlik(iz);
+        auto& ao = a.get_ref<Json::object_t&>();
+        ao.reserve(13);
+        ao.emplace_back("id", values::text_of(*id));
+        ao.emplace_back("callsign", cagri.is_null() ? std::string() : values::text_of(cagri));
+        ao.emplace_back("lat", *lat);
+        ao.emplace_back("lon", *lon);
+        ao.emplace_back("msl_ft", g.ft ? Json(*g.ft) : (*kayit)["msl_ft"]);
+        ao.emplace_back("pa_ft", (*kayit)["pa_ft"]);
+        ao.emplace_back("qnh", qnh);
+        ao.emplace_back("soguk_ft", soguk ? Json(g.soguk_ft) : Json(nullptr));
+        ao.emplace_back("hucre", hucre_json(h));
+        ao.emplace_back("etiket", ilk_dolu_metin(iz, {"irtifa_etiketi", "flight_level"}));
+        // Who the aircraft is, read only when a warning needs it (`kimlik` reads a candidate as a track);
+        // one pass over the track's keys for the three.
+        for (const auto& [k, v] : iz.get_ref<const Json::object_t&>()) {
+            const std::string_view ad(k);
+            if ((ad == "icao_addr" || ad == "mod3a" || ad == "stale_s") && !v.is_null()) ao.emplace_back(k, v);
+        }
         out.push_back(std::move(a));
     }
     return out;
@@ -245,47 +358,94 @@ Json adaylar(const Json& izler, const Json& meydanlar, const Json& ayar) {
 
 namespace {
 
-// Who is in alert in `onceki`, indexed by the identities of its tracks: one
-// look-up per candidate, not a pass over every alert.
+// Who is in alert in `onceki`, indexed by the marks of its tracks: one look-up
+// per candidate, not a pass over every alert. The marks are looked up as the
+// candidate carries them, case and end blanks aside, without a copy: the full
+// identity is read only for a candidate that shares a mark.
+struct BuyukHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        std::size_t h = 1469598103934665603ull;
+        for (char c : s) h = (h ^ static_cast<unsigned char>(buyuk(c))) * 1099511628211ull;
+        return h;
+    }
+};
+struct BuyukEsit {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return buyuk(x) == buyuk(y); });
+    }
+};
+using Dizin = std::unordered_map<std::string, std::vector<std::size_t>, BuyukHash, BuyukEsit>;
+
 class Uyaridakiler {
 public:
-    Uyaridakiler(const Json& onceki, const Json* kimlikler) : onceki_(onceki), kimlikler_(kimlikler) {
+    Uyaridakiler(const Json& onceki, const Json* kimlikler) : onceki_(onceki) {
         if (!onceki.is_object() || !kimlikler || !kimlikler->is_object()) return;
         for (auto it = onceki.begin(); it != onceki.end(); ++it) {
             auto k = kimlikler->find(it.key());
-            if (k == kimlikler->end()) continue;
-            for (const char* ad : {"adres", "cagri", "kod"})
-                if (const std::string& v = alan(*k, ad); !v.empty()) dizin_[std::string(ad) + ':' + v].push_back(&it.key());
+            if (k != kimlikler->end()) kimler_.push_back({&it.key(), kim_of(*k)});
+        }
+        for (std::size_t i = 0; i < kimler_.size(); ++i) {
+            const Kim& k = kimler_[i].second;
+            hepsi_adresli_ = hepsi_adresli_ && !k.adres.empty();
+            if (!k.adres.empty()) adres_[k.adres].push_back(i);
+            if (!k.cagri.empty()) cagri_[k.cagri].push_back(i);
+            if (!k.kod.empty()) kod_[k.kod].push_back(i);
         }
     }
-    // The id under which the same aircraft is in alert, or nullptr: its own id
-    // first, then another track of that aircraft.
-    const std::string* bul(const std::string& id, const Json& kim) const {
+    // No alerted track has marks: only its own id can continue an alert.
+    bool bos() const { return kimler_.empty(); }
+    const std::string* kendi(const std::string& id) const {
         if (!onceki_.is_object()) return nullptr;
         auto o = onceki_.find(id);
-        if (o != onceki_.end()) return &o.key();
-        if (dizin_.empty()) return nullptr;
-        for (const char* ad : {"adres", "cagri", "kod"}) {
-            const std::string& v = alan(kim, ad);
-            if (v.empty()) continue;
-            auto d = dizin_.find(std::string(ad) + ':' + v);
-            if (d == dizin_.end()) continue;
-            for (const std::string* anahtar : d->second)
-                if (ayni_ucak(kimlikler_->at(*anahtar), kim)) return anahtar;
+        return o != onceki_.end() ? &o.key() : nullptr;
+    }
+    // Another track of the same aircraft in alert, and how the two joined.
+    // `mark(i, yedek)` gives the address (0), call sign (1) or code (2) as
+    // carried (a view, maybe into `yedek`); `kim()` the identity they make.
+    // `kabul(anahtar, kim)`, when given, may still turn a joined track down.
+    template <class Isaret, class KimVer, class Kabul = std::nullptr_t>
+    std::pair<const std::string*, Bag> baska(const std::string& id, Isaret&& mark, KimVer&& kim,
+                                             Kabul&& kabul = nullptr) const {
+        std::optional<Kim> k;
+        const Dizin* const dizinler[] = {&adres_, &cagri_, &kod_};
+        bool adresli = false;
+        for (int n = 0; n < 3; ++n) {
+            // Two addresses decide alone: with every alerted track addressed, an addressed one needs no other look-up.
+            if (n > 0 && adresli && hepsi_adresli_) break;
+            const Dizin* dizin = dizinler[n];
+            if (dizin->empty() && !(n == 0 && hepsi_adresli_)) continue;
+            std::string yedek;
+            const std::string_view deger = mark(n, yedek);
+            if (n == 0) adresli = !deger.empty();
+            if (deger.empty()) continue;
+            auto d = dizin->find(deger);
+            if (d == dizin->end()) continue;
+            for (std::size_t i : d->second) {
+                if (*kimler_[i].first == id) continue;
+                if (!k) k = kim();
+                const Bag b = bag(kimler_[i].second, *k);
+                if (b == Bag::yok) continue;
+                if constexpr (!std::is_same_v<std::decay_t<Kabul>, std::nullptr_t>)
+                    if (!kabul(*kimler_[i].first, b, *k)) continue;
+                return {kimler_[i].first, b};
+            }
         }
-        return nullptr;
+        return {nullptr, Bag::yok};
     }
 
 private:
     const Json& onceki_;
-    const Json* kimlikler_;
-    std::unordered_map<std::string, std::vector<const std::string*>> dizin_;
+    std::vector<std::pair<const std::string*, Kim>> kimler_;
+    Dizin adres_, cagri_, kod_;
+    bool hepsi_adresli_ = true;
 };
 
 }  // namespace
 
 Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const Json& onceki, const Json& ayar,
-                 const HucreKumesi* bekleyen, const Json* kimlikler) {
+                 const HucreKumesi* bekleyen, const Json* kimlikler, std::optional<double> simdi_sn) {
     const double pay = secim(ayar, "pay_ft", "MSAW_PAY_FT", 500.0);
     const double histerezis = secim(ayar, "histerezis_ft", "MSAW_HISTEREZIS_FT", 100.0);
     if (!aday_listesi.is_array()) throw std::invalid_argument("MSAW adayları bir liste değil");
@@ -293,9 +453,43 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
     if (!arazi_ft) return out;
     const long long pay_tam = tam(pay);
     const Uyaridakiler uyaridakiler(onceki, kimlikler);
+    // The tracks heard in this round (not silent), by id, gathered at the first need.
+    std::optional<std::unordered_map<std::string, const Json*>> duyulan;
+    auto duyulani = [&](const std::string& id) -> const Json* {
+        if (!duyulan) {
+            duyulan.emplace();
+            for (const Json& a : aday_listesi)
+                if (a.is_object() && !a.contains("stale_s")) duyulan->emplace(values::text_of(values::member(a, "id")), &a);
+        }
+        auto d = duyulan->find(id);
+        return d == duyulan->end() ? nullptr : d->second;
+    };
     for (const Json& a : aday_listesi) {
         const std::string id = values::text_of(values::member(a, "id"));
-        const std::string* eski = uyaridakiler.bul(id, values::member(a, "kimlik"));
+        const std::string* eski = uyaridakiler.kendi(id);
+        if (!eski && !uyaridakiler.bos()) {
+            eski = uyaridakiler
+                       .baska(
+                           id,
+                           [&](int n, std::string& y) {
+                               static const char* const anahtar[] = {"icao_addr", "callsign", "mod3a"};
+                               return ham(values::member(a, anahtar[n]), y);
+                           },
+                           [&] {
+                               Kim k = kim_of_iz(a);
+                               k.t = simdi_sn;
+                               return k;
+                           },
+                           // By the code alone, a track still heard is measured where it is now, at once.
+                           [&](const std::string& anahtar, Bag b, const Kim& kim) {
+                               const Json* o = b == Bag::kod ? duyulani(anahtar) : nullptr;
+                               if (!o) return true;
+                               Kim simdi = kim_of_iz(*o), bu = kim;
+                               simdi.t = bu.t = 0.0;
+                               return bag(simdi, bu) == Bag::kod;
+                           })
+                       .first;
+        }
         const Hucre h = hucre_of(values::member(a, "hucre"));
         auto it = arazi_ft->find(h);
         if (it == arazi_ft->end()) {
@@ -314,18 +508,19 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
         if (!(agl < (eski ? pay + histerezis : pay))) continue;
         const auto soguk = _sayi(values::member(a, "soguk_ft"));
         Json u = Json::object();
-        u.get_ref<Json::object_t&>().reserve(11);
-        u["id"] = values::member(a, "id");
-        u["callsign"] = values::member(a, "callsign");
-        u["lat"] = values::member(a, "lat");
-        u["lon"] = values::member(a, "lon");
-        u["agl_ft"] = tam(agl);
-        u["msl_ft"] = tam(msl);
-        u["arazi_ft"] = tam(arazi);
-        u["qnh_yok"] = !values::truthy(values::member(a, "qnh"));
-        u["etiket"] = values::member(a, "etiket");
-        u["pay_ft"] = pay_tam;
-        u["soguk_ft"] = soguk && std::fabs(*soguk) < 9.2e18 ? static_cast<long long>(std::trunc(*soguk)) : 0LL;
+        auto& uo = u.get_ref<Json::object_t&>();
+        uo.reserve(11);
+        uo.emplace_back("id", values::member(a, "id"));
+        uo.emplace_back("callsign", values::member(a, "callsign"));
+        uo.emplace_back("lat", values::member(a, "lat"));
+        uo.emplace_back("lon", values::member(a, "lon"));
+        uo.emplace_back("agl_ft", tam(agl));
+        uo.emplace_back("msl_ft", tam(msl));
+        uo.emplace_back("arazi_ft", tam(arazi));
+        uo.emplace_back("qnh_yok", !values::truthy(values::member(a, "qnh")));
+        uo.emplace_back("etiket", values::member(a, "etiket"));
+        uo.emplace_back("pay_ft", pay_tam);
+        uo.emplace_back("soguk_ft", soguk && std::fabs(*soguk) < 9.2e18 ? static_cast<long long>(std::trunc(*soguk)) : 0LL);
         out[id] = std::move(u);
     }
     return out;
@@ -347,19 +542,33 @@ Json yeni_girenler(const Json& onceki, const Json& simdiki, Json& son_uyari, dou
         const auto t = values::to_double(zaman);
         return t && simdi_sn - *t < bekleme;
     };
-    const Uyaridakiler uyaridakiler(onceki, kimlikler);
+    // Built at the first alert that no alert of its own id continues.
+    std::optional<Uyaridakiler> uyaridakiler_;
+    auto uyaridakiler = [&]() -> const Uyaridakiler& {
+        if (!uyaridakiler_) uyaridakiler_.emplace(onceki, kimlikler);
+        return *uyaridakiler_;
+    };
     Json out = Json::array();
     for (auto it = simdiki.begin(); it != simdiki.end(); ++it) {
-        const Json& kim = kimligi(it.key());
-        if (uyaridakiler.bul(it.key(), kim)) continue;
+        if (onceki.is_object() && onceki.contains(it.key())) continue;
         auto son = son_uyari.find(it.key());
         if (son != son_uyari.end() && yakinda(*son)) continue;
-        // The same aircraft announced lately under another track name.
-        bool soylendi = false;
-        if (kimlikli && kim.is_object())
+        const Json& kj = kimligi(it.key());
+        if (kj.is_object()) {
+            // The same aircraft in alert, or announced lately, under another track name.
+            const Kim kim = kim_of(kj);
+            if (!uyaridakiler().bos() &&
+                uyaridakiler()
+                    .baska(it.key(),
+                           [&](int n, std::string&) -> std::string_view { return n == 0 ? kim.adres : n == 1 ? kim.cagri : kim.kod; },
+                           [&] { return kim; })
+                    .first)
+                continue;
+            bool soylendi = false;
             for (auto s = son_uyari.begin(); s != son_uyari.end() && !soylendi; ++s)
-                soylendi = s.key() != it.key() && yakinda(*s) && ayni_ucak(kimligi(s.key()), kim);
-        if (soylendi) continue;
+                soylendi = s.key() != it.key() && yakinda(*s) && bag(kim_of(kimligi(s.key())), kim) != Bag::yok;
+            if (soylendi) continue;
+        }
         son_uyari[it.key()] = simdi_sn;
         out.push_back(it.value());
     }

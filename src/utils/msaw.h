@@ -63,25 +63,38 @@ std::string meydana_yakin(double lat, double lon, const Json& meydanlar, std::op
 // switch renames the track, not the aircraft. {"adres": ICAO address,
 // "cagri": call sign (none when it is only the track's id), "kod": Mode 3/A
 // (none for the codes many aircraft squawk at once)}, each "" when unknown;
-// upper case, trimmed. The same rule as the page's zone alert.
+// upper case, trimmed. A candidate record reads as its track. The caller may
+// add where and when the track was last heard ("lat", "lon", "ft" MSL, "t").
 Json kimlik(const Json& iz);
 // Two identities name one aircraft: by the address when both have one, else by
-// the call sign when both have one, else by a code both have.
+// the call sign when both have one. A code alone joins them only when both
+// carry a place and one aircraft can be at both: within 1 NM and 1,000 ft when
+// heard at the same "t", 1 NM more for every 6 s between their times (never
+// past 10 NM, the bound, too, without times) and 100 ft more a second. Two
+// tracks heard at once at places no one aircraft can be are two aircraft. The page's zone alert joins its tracks by
+// the same rule.
 bool ayni_ucak(const Json& a, const Json& b);
+// Brings `kayit` (the identity kept for a track, or null) up to date with its
+// candidate `aday` heard at `simdi_sn`: its marks, its place and "t"; a silent
+// track ("stale_s") keeps the "t" of when it was last heard.
+void kimligi_tazele(Json& kayit, const Json& aday, double simdi_sn);
 
 // The MsawCandidate records of a round, in track order, each with its track's
-// `kimlik`. `ayar` may override "muaf_nm" and "asgari_hiz_kt".
+// "icao_addr", "mod3a" and "stale_s" when it has them. `ayar` may override
+// "muaf_nm" and "asgari_hiz_kt".
 Json adaylar(const Json& izler, const Json& meydanlar = Json(), const Json& ayar = Json());
 
 // id -> MsawAlert for the candidates lower above their cell's terrain than the
 // margin (plus the hysteresis for one in alert in `onceki`: by its id, or by
 // its aircraft under another id when `kimlikler`, id -> kimlik of the alerted
-// tracks, is given). A candidate whose cell has no height gives no alert,
+// tracks, is given, the candidates heard at `simdi_sn`; by the code alone, an
+// alerted track still heard in the same list is taken where it is now). A candidate whose cell has no height gives no alert,
 // unless its cell is in `bekleyen` (waiting for its first read): then an
 // alert it had is kept as it was, so one conflict stays one. A null `arazi_ft`
 // gives no alerts. `ayar` may override "pay_ft" and "histerezis_ft".
 Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const Json& onceki = Json(),
-                 const Json& ayar = Json(), const HucreKumesi* bekleyen = nullptr, const Json* kimlikler = nullptr);
+                 const Json& ayar = Json(), const HucreKumesi* bekleyen = nullptr, const Json* kimlikler = nullptr,
+                 std::optional<double> simdi_sn = std::nullopt);
 
 // The alerts of `simdiki` (in its order) whose id is not in `onceki` and was
 // not announced within the wait (`bekleme_sn`, else MSAW_TEKRAR_BEKLEME_SN);

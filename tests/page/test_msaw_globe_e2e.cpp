@@ -3,7 +3,10 @@
 // window's MSAW round reads the ridge's cells on its worker, raises the
 // warning, and the page draws its marker and card while the bell turns red.
 // A low aircraft whose sender switches category five times is warned of once;
-// when it climbs away north off the terrain data, the warning ends.
+// when it climbs away north off the terrain data, the warning ends. Two low
+// aircraft squawking one code are two warnings, and the warnings leave the
+// globe with their tracks when tracking stops: a resumed round draws only the
+// live ones.
 
 #include "window/desk_shell.h"
 
@@ -26,6 +29,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -41,6 +45,43 @@ class TestMsawGlobeE2e : public QObject {
     std::unique_ptr<MainWindow> w;
     QStringList console;
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
+    static constexpr const char* kSite = R"({"25/1": {"lat": 39.2, "lon": 33.2, "alt_m": 900}})";
+
+    // A plateau at 2900 m over 32.5-34.5 E, 39-40 N, and the window's own
+    // receiver on a free port; returns the port.
+    int plateau_window(geotiff_fixture::TempDir& rasters) {
+        test_support::quiet_window_settings();
+        config::set("USE_LOCAL_DEM", true);
+        geotiff_fixture::Raster r;
+        r.width = 200;
+        r.height = 100;
+        r.west = 32.5;
+        r.north = 40.0;  // down to 39.0 N
+        r.pixel_deg = 0.01;
+        r.value = [](int, int) { return 2900.0; };
+        config::set("DEM_PATH", geotiff_fixture::write(rasters.path("plateau.tif"), r));
+        config::set("DEM_PATH_HTTP", "");
+        terrain_source::_reset_terrain_source();  // an earlier case's raster is not this one
+        const int port = udp_probe::free_udp_port();
+        config::set("ASTERIX_UDP_HOST", "127.0.0.1");
+        config::set("ASTERIX_UDP_PORT", port);
+        config::set("ASTERIX_RADAR_SITES", kSite);
+        test_support::grant({"run_live_analysis"});
+        w = std::make_unique<MainWindow>();
+        w->custom_page->console_sink = [this](const QString& l) { console << l; };
+        w->bridge->console = [](const QString&) {};
+        if (!test_support::show_until_scene_ready(*w, console)) return 0;
+        w->altimetre.meydanlar = Json::array();  // no aerodrome exempts them
+        return port;
+    }
+    // One update of `targets` in category `cat` to the receiver.
+    static void udp(int port, int cat, const std::vector<Json>& targets) {
+        static const auto sites = asterix_targets::parse_sites(kSite);
+        QUdpSocket s;
+        for (const auto& d : asterix_targets::encode_targets(cat, targets, 25, 1, &sites))
+            s.writeDatagram(reinterpret_cast<const char*>(d.data()), qint64(d.size()), QHostAddress::LocalHost, quint16(port));
+    }
+    int markers() { return value("ZEF.Msaw.markerCount()").toInt(); }
 
 private slots:
     void a_low_flight_over_the_ridge_is_warned_on_the_globe() {
@@ -162,44 +203,18 @@ private slots:
     // each renaming its track: one "MSAW İKAZI", one history entry. Then it climbs
     // and flies north past the raster's edge: the warning and its marker go.
     void a_category_switch_warns_once_and_the_warning_ends_off_the_raster() {
-        test_support::quiet_window_settings();
         geotiff_fixture::TempDir rasters;
-        config::set("USE_LOCAL_DEM", true);
-        geotiff_fixture::Raster r;
-        r.width = 200;
-        r.height = 100;
-        r.west = 32.5;
-        r.north = 40.0;  // down to 39.0 N
-        r.pixel_deg = 0.01;
-        r.value = [](int, int) { return 2900.0; };
-        config::set("DEM_PATH", geotiff_fixture::write(rasters.path("plateau.tif"), r));
-        config::set("DEM_PATH_HTTP", "");
-        terrain_source::_reset_terrain_source();  // the earlier case's raster is not this one
-        const int port = udp_probe::free_udp_port();
-        config::set("ASTERIX_UDP_HOST", "127.0.0.1");
-        config::set("ASTERIX_UDP_PORT", port);
-        const char* const site = R"({"25/1": {"lat": 39.2, "lon": 33.2, "alt_m": 900}})";
-        config::set("ASTERIX_RADAR_SITES", site);
-        test_support::grant({"run_live_analysis"});
-
-        w = std::make_unique<MainWindow>();
-        w->custom_page->console_sink = [this](const QString& l) { console << l; };
-        w->bridge->console = [](const QString&) {};
-        QVERIFY2(test_support::show_until_scene_ready(*w, console), "the window's page never reported its scene ready");
+        const int port = plateau_window(rasters);
+        QVERIFY2(port, "the window's page never reported its scene ready");
         QVERIFY(w->msaw_etkin);
-        w->altimetre.meydanlar = Json::array();  // no aerodrome exempts it
         w->_start_asterix_tracking();
         QVERIFY(w->asterix_tracking_active);
         log_capture::LogCapture log;
 
-        const auto sites = asterix_targets::parse_sites(site);
         auto send = [&](int cat, double lat, double alt_m) {
-            const Json t{{"id", "LOW1"}, {"callsign", "LOW1"}, {"lat", lat}, {"lon", 33.3}, {"alt_m", alt_m},
-                         {"heading", 0}, {"speed_kmh", 400.0}, {"mod3a", "4701"}, {"icao_addr", "4BA9C1"}, {"track_no", "77"}};
-            QUdpSocket s;
-            for (const auto& d : asterix_targets::encode_targets(cat, {t}, 25, 1, &sites))
-                s.writeDatagram(reinterpret_cast<const char*>(d.data()), qint64(d.size()), QHostAddress::LocalHost,
-                                quint16(port));
+            udp(port, cat, {Json{{"id", "LOW1"}, {"callsign", "LOW1"}, {"lat", lat}, {"lon", 33.3}, {"alt_m", alt_m},
+                                 {"heading", 0}, {"speed_kmh", 400.0}, {"mod3a", "4701"}, {"icao_addr", "4BA9C1"},
+                                 {"track_no", "77"}}});
         };
         // Sends until the window's track of that category stands (its old one gone) and is in alert.
         auto hear = [&](int cat) {
@@ -234,6 +249,102 @@ private slots:
         QVERIFY2(w->btn_msaw->toolTip().contains("0 alert(s)."), qPrintable(w->btn_msaw->toolTip()));
 
         w->_stop_asterix_tracking();
+        test_support::close_quietly(w);
+        test_support::sign_out();
+    }
+
+    // The zone alert's joining rule on the page first. Then, through the
+    // window's receiver, X (WLOW1, code 4701) is low; Y, with the same code and
+    // neither address nor call sign, goes low some 45 NM away: two warnings, each announced
+    // once over the rounds that follow. Start / Stop takes both markers off
+    // with the tracks; resumed with X climbed out of conflict, none is drawn;
+    // with Y low again, only Y's.
+    void two_aircraft_with_one_code_are_two_warnings_that_leave_with_their_tracks() {
+        geotiff_fixture::TempDir rasters;
+        const int port = plateau_window(rasters);
+        QVERIFY2(port, "the window's page never reported its scene ready");
+
+        // The page's zone alert joins its tracks by the same rule: one entry per
+        // aircraft, a code alone joining only a track gone to one close by.
+        const Json zone = Json::array({Json{{"anahtar", "shape_plateau"}, {"ad", "Plateau"},
+                                            {"halka", json_text::loads("[[32.5,39.0],[34.5,39.0],[34.5,40.0],[32.5,40.0]]")},
+                                            {"alt", {{"ft", nullptr}, {"ref", "MSL"}}},
+                                            {"ust", {{"ft", nullptr}, {"ref", "MSL"}}}, {"aktif", true}}});
+        QCOMPARE(value("ZEF.BolgeUyari.yukle(" + QString::fromStdString(json_text::compact(zone)) + ")").toInt(), 1);
+        const QString at = "{id:'%1',mod3a:'4701',lat:%2,lon:%3,alt_m:3000}";
+        const QString X = at.arg("C62_41").arg(39.5).arg(33.3), Yfar = at.arg("C62_42").arg(39.3).arg(34.2),
+                      Zclose = at.arg("C62_43").arg(39.52).arg(33.32), Xrenamed = at.arg("C48_41").arg(39.5).arg(33.31);
+        const auto entries = [&](const QStringList& tracks) {
+            return value("ZEF.BolgeUyari.izle([" + tracks.join(',') + "])").toInt();
+        };
+        QCOMPARE(entries({X}), 1);
+        QCOMPARE(entries({X, Yfar}), 1);           // far, the same code: an aircraft of its own
+        QCOMPARE(entries({X, Yfar, Zclose}), 1);   // close by, but heard beside X
+        QCOMPARE(entries({Yfar, Zclose, Xrenamed}), 0);  // X gone, its new track beside its last place
+        QCOMPARE(value("ZEF.BolgeUyari.yukle([])").toInt(), 0);
+        value("ZEF.BolgeUyari.izleriUnut()");
+
+        w->_start_asterix_tracking();
+        QVERIFY(w->asterix_tracking_active);
+        log_capture::LogCapture log;
+        auto x = [](double alt_m) {
+            return Json{{"id", "WLOW1"}, {"callsign", "WLOW1"}, {"lat", 39.5}, {"lon", 33.3}, {"alt_m", alt_m},
+                        {"heading", 90}, {"speed_kmh", 400.0}, {"mod3a", "4701"}, {"track_no", "41"}};
+        };
+        auto y = [](double alt_m) {
+            return Json{{"id", "Y"}, {"lat", 39.3}, {"lon", 34.2}, {"alt_m", alt_m}, {"heading", 270},
+                        {"speed_kmh", 400.0}, {"mod3a", "4701"}, {"track_no", "42"}};
+        };
+        // The window's track id of the one with (or without) a call sign.
+        auto track_of = [&](bool named) {
+            for (auto it = w->asterix_targets.begin(); it != w->asterix_targets.end(); ++it)
+                if ((values::text_of(it.value().value("callsign", Json(""))) == "WLOW1") == named) return it.key();
+            return std::string();
+        };
+        auto rounds = [&](const std::vector<Json>& targets, const std::function<bool()>& done, int ms) {
+            return wait_until([&] {
+                udp(port, 62, targets);
+                QTest::qWait(400);
+                return done();
+            }, ms);
+        };
+        const auto dump = [&] { return json_text::dumps(w->_msaw_aktif); };
+        QVERIFY2(rounds({x(3000.0)}, [&] { return w->_msaw_aktif.size() == 1; }, 30000), dump().c_str());
+        QVERIFY2(rounds({x(3000.0), y(3000.0)}, [&] { return w->_msaw_aktif.size() == 2; }, 30000), dump().c_str());
+        const std::string xid = track_of(true), yid = track_of(false);
+        QVERIFY(!xid.empty() && !yid.empty() && xid != yid);
+        for (int k = 0; k < 4; ++k) rounds({x(3000.0), y(3000.0)}, [] { return true; }, 1000);
+        QVERIFY2(w->_msaw_aktif.contains(xid) && w->_msaw_aktif.contains(yid), dump().c_str());
+        QCOMPARE(log.count("MSAW İKAZI: WLOW1 "), 1);
+        QCOMPARE(log.count("MSAW İKAZI: " + yid + " "), 1);
+        QVERIFY(wait_until([&] { return markers() == 2; }, 10000));
+
+        // Stopped: the tracks leave the map, and so do their warnings, for good.
+        w->_stop_asterix_tracking();
+        QVERIFY(!w->asterix_tracking_active);
+        QVERIFY(w->statusBar()->currentMessage().startsWith("ASTERIX tracking STOPPED"));
+        QVERIFY(wait_until([&] { return markers() == 0; }, 5000));
+        QTest::qWait(3000);
+        QCOMPARE(markers(), 0);
+        QVERIFY(value("!document.getElementById('msawCard')").toBool());
+
+        // Resumed: X flies on 1000 m higher, out of conflict, and Y high too: nothing drawn.
+        w->_start_asterix_tracking();
+        QVERIFY(w->asterix_tracking_active);
+        const auto drawn = [&] {
+            return value("__ZEF.source('asterix').entities.values.length").toInt();
+        };
+        QVERIFY(rounds({x(4000.0), y(4000.0)}, [&] { return w->asterix_targets.size() == 2 && drawn() >= 2; }, 30000));
+        for (int k = 0; k < 3; ++k) rounds({x(4000.0), y(4000.0)}, [] { return true; }, 1000);
+        QVERIFY2(w->_msaw_aktif.empty(), dump().c_str());
+        QCOMPARE(markers(), 0);
+        // Y low again: its marker alone.
+        QVERIFY2(rounds({x(4000.0), y(3000.0)}, [&] { return markers() == 1; }, 30000), dump().c_str());
+        QVERIFY(value("!!__ZEF.viewer.entities.getById('msaw:' + " + QString::fromStdString(json_text::dumps(yid)) + ")")
+                    .toBool());
+
+        w->_stop_asterix_tracking();
+        QVERIFY(wait_until([&] { return markers() == 0; }, 5000));
         test_support::close_quietly(w);
         test_support::sign_out();
     }

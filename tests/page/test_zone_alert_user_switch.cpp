@@ -2,7 +2,9 @@
 // administrator's zone all along: each raised one zone alert on its entry;
 // the editor's layout holds no zone, so her session raises none, and the
 // administrator's zone coming back with his layout raises none again. The
-// same aircraft, low over the ground, give one terrain warning each throughout.
+// same aircraft, low over the ground, give one terrain warning each throughout;
+// after the switches, stopping ASTERIX tracking takes their markers off with
+// the tracks, and a resumed round draws only the warnings still live.
 
 #include "window/desk_shell.h"
 
@@ -13,6 +15,7 @@
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/store_peer.h"
+#include "support/udp_probe.h"
 #include "support/window_test.h"
 #include "window/custom_web_page.h"
 
@@ -32,13 +35,13 @@ class TestZoneAlertUserSwitch : public QObject {
             if (r.value("tur", "") == "bolge") ++n;
         return n;
     }
-    // One ASTERIX update with the three aircraft inside the zone (the first at `first_lat`).
-    void update(double first_lat = 39.8) {
+    // One ASTERIX update with the three aircraft inside the zone (the first at `first_lat`, the others at `alt_m`).
+    void update(double first_lat = 39.8, double alt_m = 3000.0) {
         Json list = Json::array();
         for (int i = 0; i < 3; ++i)
             list.push_back(Json{{"id", "C48_" + std::to_string(i)}, {"callsign", "IN" + std::to_string(i)},
                                 {"icao_addr", "4BA9C" + std::to_string(i)}, {"lat", i ? 39.8 + 0.05 * i : first_lat},
-                                {"lon", 32.8}, {"alt_m", 3000.0}, {"heading", 90}, {"speed_kmh", 400.0}});
+                                {"lon", 32.8}, {"alt_m", i ? alt_m : 3000.0}, {"heading", 90}, {"speed_kmh", 400.0}});
         w->_on_asterix_flights_updated(QString::fromStdString(json_text::dumps(list)));
     }
     void updates(int n) {
@@ -58,6 +61,9 @@ private slots:
     void one_alert_per_entry_across_switch_user() {
         test_support::quiet_window_settings();
         store_peer::set_client_settings();
+        // The window's receiver listens on a port no one sends to: the updates below are the picture.
+        config::set("ASTERIX_UDP_HOST", "127.0.0.1");
+        config::set("ASTERIX_UDP_PORT", udp_probe::free_udp_port());
         store_peer::StorePeer peer;
         QVERIFY2(peer.ok(), peer.error().c_str());
         auto link = std::make_shared<store_link::StoreLink>(peer.url(), 5);
@@ -105,6 +111,29 @@ private slots:
         QVERIFY(wait_until([&] { update(); QTest::qWait(300); return zone_alerts() == 4; }, 10000));
         updates(2);
         QCOMPARE(zone_alerts(), 4);
+
+        // Start / Stop: the three warnings go with the tracks and stay gone.
+        const auto markers = [&] { return value("ZEF.Msaw.markerCount()").toInt(); };
+        QCOMPARE(markers(), 3);
+        w->_start_asterix_tracking();
+        QVERIFY(w->asterix_tracking_active);
+        updates(2);
+        QVERIFY(wait_until([&] { return markers() == 3; }, 5000));
+        w->_stop_asterix_tracking();
+        QVERIFY(wait_until([&] { return markers() == 0; }, 5000));
+        QTest::qWait(2000);
+        QCOMPARE(markers(), 0);
+        // Resumed with two of them climbed out of conflict: only the low one is drawn.
+        w->_start_asterix_tracking();
+        for (int i = 0; i < 3; ++i) {
+            update(39.8, 9000.0);
+            QTest::qWait(300);
+        }
+        QVERIFY(wait_until([&] { return markers() == 1; }, 5000));
+        QVERIFY(value("!!__ZEF.viewer.entities.getById('msaw:C48_0')").toBool());
+        QCOMPARE(w->_msaw_aktif.size(), std::size_t(1));
+        w->_stop_asterix_tracking();
+        QVERIFY(wait_until([&] { return markers() == 0; }, 5000));
 
         test_support::close_quietly(w);
         account_control::account_control()._set_store_link(nullptr);

@@ -41,6 +41,33 @@ Json candidate(const char* id, double msl, Json soguk = nullptr, bool qnh = true
 
 const AraziHaritasi kFlat{{{0, 0}, 0.0}};
 
+// The rules driven as the window's round drives them, 5 s a round: the alerted
+// tracks' marks kept with where and when each was last heard.
+struct Watch {
+    AraziHaritasi terrain;
+    Json aktif = Json::object(), son = Json::object(), kim = Json::object();
+    Json said = Json::array(), first_x;
+    double t = 0;
+    // A candidate low over flat ground (300 ft unless `alt_ft` says otherwise) whose cell is read.
+    Json plane(Json extra) {
+        if (!extra.contains("alt_ft")) extra["alt_ft"] = 300;
+        Json c = adaylar(Json::array({track(extra)}))[0];
+        terrain[hucre_of(c["hucre"])] = 0.0;
+        return c;
+    }
+    void round(const Json& candidates, const HucreKumesi& waiting = {}) {
+        t += 5;
+        const Json simdiki = degerlendir(candidates, &terrain, aktif, Json(), &waiting, &kim, t);
+        for (const Json& a : candidates) {
+            const std::string id = a["id"];
+            if (simdiki.contains(id) || kim.contains(id)) kimligi_tazele(kim[id], a, t);
+        }
+        for (const Json& u : yeni_girenler(aktif, simdiki, son, t, std::nullopt, &kim)) said.push_back(u["id"]);
+        if (first_x.is_null() && simdiki.contains("X")) first_x = simdiki["X"];
+        aktif = simdiki;
+    }
+};
+
 }  // namespace
 
 class TestMsaw : public QObject {
@@ -137,8 +164,7 @@ private Q_SLOTS:
     void candidate_record() {
         const Json a = adaylar(Json::array({track({{"id", 42}, {"callsign", nullptr}, {"flight_level", "FL120"}})}))[0];
         QCOMPARE(a, j(R"({"id": "42", "callsign": "", "lat": 39.0, "lon": 32.0, "msl_ft": 12000.0, "pa_ft": 12000.0,
-                          "qnh": false, "soguk_ft": null, "hucre": [7800, 6400], "etiket": "FL120",
-                          "kimlik": {"adres": "", "cagri": "", "kod": ""}})"));
+                          "qnh": false, "soguk_ft": null, "hucre": [7800, 6400], "etiket": "FL120"})"));
         QCOMPARE(json_text::dumps(a).substr(0, 12), std::string("{\"id\": \"42\","));
         // A QNH altitude with a cold correction: the corrected altitude and its whole feet.
         const Json q = adaylar(Json::array({track({{"irtifa_msl_ft", 3100.0}, {"irtifa_msl_kaynak", "QNH"},
@@ -148,6 +174,12 @@ private Q_SLOTS:
         QCOMPARE(q["qnh"], Json(true));
         QCOMPARE(q["soguk_ft"], Json(-150));
         QCOMPARE(q["etiket"], Json("A031"));
+        // The marks of the aircraft ride along only when the track has them, and read as the track's.
+        const Json t = track({{"icao_addr", "4ba9c1"}, {"mod3a", "4701"}, {"stale_s", 6.0}});
+        const Json m = adaylar(Json::array({t}))[0];
+        QCOMPARE(m["icao_addr"], Json("4ba9c1"));
+        QCOMPARE(m["stale_s"], Json(6.0));
+        QCOMPARE(kimlik(m), kimlik(t));
     }
 
     void aerodrome_exemption() {
@@ -165,6 +197,11 @@ private Q_SLOTS:
         const Json list = Json::array({Json("x"), Json{{"icao", "BAD"}, {"lat", "39"}, {"lon", 32.0}},
                                        Json{{"icao", "NOLON"}, {"lat", 39.0}}, ltac, near});
         QCOMPARE(meydana_yakin(39.0, 32.0, list, 5.0), std::string("LTAC"));
+        // South of the track exactly at the radius, listed after many out of reach.
+        Json many = Json::array();
+        for (int i = 0; i < 50; ++i) many.push_back(Json{{"icao", "F" + std::to_string(i)}, {"lat", 20.0 + i}, {"lon", 40.0}});
+        many.push_back(Json{{"icao", "SOUTH"}, {"lat", 38.95}, {"lon", 32.0}});
+        QCOMPARE(meydana_yakin(39.0, 32.0, many, irtifa::_mesafe_nm(39.0, 32.0, 38.95, 32.0)), std::string("SOUTH"));
         // Through the candidates, with the setting and its override.
         const Json izler = Json::array({track()});
         QCOMPARE(adaylar(izler, Json::array({ltac})).size(), std::size_t(0));
@@ -286,45 +323,138 @@ private Q_SLOTS:
         QVERIFY(ayni_ucak(k("4BA9C1", "", ""), k("4BA9C1", "THY1", "4701")));
         QVERIFY(!ayni_ucak(k("4BA9C1", "THY1", ""), k("4BA9C2", "THY1", "")));  // two addresses: two aircraft
         QVERIFY(ayni_ucak(k("", "THY1", "1234"), k("4BA9C1", "THY1", "4701")));
-        QVERIFY(ayni_ucak(k("", "", "4701"), k("4BA9C1", "THY1", "4701")));
         QVERIFY(!ayni_ucak(k("", "", ""), k("", "", "")));
         QVERIFY(!ayni_ucak(Json(), k("", "", "")));
+        // A code alone: only a track close by, heard at another time, is the same aircraft.
+        const auto at = [&](double lat, double lon, Json t) {
+            Json r = k("", "", "4701");
+            r["lat"] = lat;
+            r["lon"] = lon;
+            if (!t.is_null()) r["t"] = t;
+            return r;
+        };
+        QVERIFY(!ayni_ucak(k("", "", "4701"), k("4BA9C1", "THY1", "4701")));  // no place: no join
+        QVERIFY(ayni_ucak(at(39.0, 32.0, 15.0), at(39.005, 32.0, 15.0)));      // heard at once, 0.3 NM apart
+        QVERIFY(!ayni_ucak(at(39.0, 32.0, 15.0), at(39.05, 32.0, 15.0)));      // heard at once, 3 NM apart
+        QVERIFY(ayni_ucak(at(39.0, 32.0, 15.0), at(39.05, 32.0, 30.0)));       // 3 NM in 15 s
+        QVERIFY(!ayni_ucak(at(39.0, 32.0, 10.0), at(39.1, 32.1, 15.0)));       // 7.5 NM in 5 s
+        QVERIFY(ayni_ucak(at(39.0, 32.0, nullptr), at(39.1, 32.1, 15.0)));     // no time: within 10 NM
+        QVERIFY(!ayni_ucak(at(39.0, 32.0, 0.0), at(40.0, 33.0, 3600.0)));      // 75 NM: never
+        Json low = at(39.0, 32.0, 15.0), high = at(39.0, 32.0, 15.0);
+        low["ft"] = 3000.0;
+        high["ft"] = 20000.0;
+        QVERIFY(!ayni_ucak(low, high));  // one place, 17,000 ft apart
     }
 
     // One low aircraft over the ridge while its sender switches category five
     // times: each switch renames its track. One conflict, one announcement; the
     // hysteresis follows the aircraft too. Another aircraft is still its own.
     void a_category_switch_is_one_conflict() {
-        const AraziHaritasi terrain{{{0, 0}, 0.0}};
+        Watch w;
         const char* const names[] = {"C21_9", "C48_9", "C62_9", "C21_9b", "C48_9b", "C62_9b"};
-        Json aktif = Json::object(), son = Json::object(), kim = Json::object();
-        int announced = 0;
-        double t = 0;
-        auto round = [&](const char* id, double msl, const char* addr) {
-            Json a = candidate(id, msl);
-            a["kimlik"] = Json{{"adres", addr}, {"cagri", "LOW1"}, {"kod", ""}};
-            const Json simdiki = degerlendir(Json::array({a}), &terrain, aktif, Json(), nullptr, &kim);
-            if (simdiki.contains(id)) kim[id] = a["kimlik"];
-            announced += int(yeni_girenler(aktif, simdiki, son, t += 5, std::nullopt, &kim).size());
-            aktif = simdiki;
+        auto round = [&](const char* id, double ft, const char* addr) {
+            w.round(Json::array({w.plane({{"id", id}, {"callsign", "LOW1"}, {"icao_addr", addr}, {"alt_ft", ft}})}));
         };
         round(names[0], 300, "4BA9C1");
         // Each new name at 550 ft: within the hysteresis, still the same conflict.
         for (std::size_t i = 1; i < std::size(names); ++i) round(names[i], 550, "4BA9C1");
-        QCOMPARE(announced, 1);
-        QVERIFY(aktif.contains("C62_9b"));
-        QCOMPARE(aktif.size(), std::size_t(1));
+        QCOMPARE(w.said.size(), std::size_t(1));
+        QVERIFY(w.aktif.contains("C62_9b"));
+        QCOMPARE(w.aktif.size(), std::size_t(1));
         // Out and back within the wait under yet another name: not said again.
         round("X1", 900, "4BA9C1");
-        QVERIFY(aktif.empty());
+        QVERIFY(w.aktif.empty());
         round("X2", 300, "4BA9C1");
-        QCOMPARE(announced, 1);
+        QCOMPARE(w.said.size(), std::size_t(1));
         // Another aircraft with the same call sign but its own address is announced.
         round("Y1", 300, "4BA9C2");
-        QCOMPARE(announced, 2);
+        QCOMPARE(w.said.size(), std::size_t(2));
         // Without identities each track name is its own, as before.
         Json s2 = Json::object();
         QCOMPARE(yeni_girenler(j(R"({"A": {}})"), j(R"({"B": {"id": "B"}})"), s2, 1.0).size(), std::size_t(1));
+    }
+
+    // X is low and announced; then Y goes low too (rounds 2-4), X still heard
+    // beside it or gone. Y is warned and announced unless its marks say it is
+    // X under a new track name. Y at 20,000 ft in a cell not read yet gets no
+    // alert of another aircraft.
+    void two_aircraft_with_one_code_data() {
+        QTest::addColumn<Json>("x");
+        QTest::addColumn<Json>("y");
+        QTest::addColumn<bool>("x_heard");
+        QTest::addColumn<bool>("y_pending");
+        QTest::addColumn<bool>("y_alert");
+        QTest::addColumn<QString>("said");
+        const Json code{{"callsign", nullptr}, {"mod3a", "4701"}};
+        auto with = [](Json base, const Json& extra) {
+            for (auto it = extra.begin(); it != extra.end(); ++it) base[it.key()] = it.value();
+            return base;
+        };
+        const Json far{{"lat", 40.0}, {"lon", 33.0}};      // some 75 NM from X
+        const Json apart{{"lat", 39.05}, {"lon", 32.0}};   // 3 NM
+        const Json close{{"lat", 39.01}, {"lon", 32.01}};  // under 1 NM
+        const Json high{{"alt_ft", 20000}};
+        QTest::newRow("same code far apart, both heard") << code << with(code, far) << true << false << true << "X,Y";
+        QTest::newRow("same code far apart, X gone") << code << with(code, far) << false << false << true << "X,Y";
+        QTest::newRow("same code 3 NM apart, both heard") << code << with(code, apart) << true << false << true << "X,Y";
+        // Two sensors' tracks of one aircraft (a category switch's moment): one warning said.
+        QTest::newRow("same code close together, both heard") << code << with(code, close) << true << false << true << "X";
+        QTest::newRow("same code close together, X gone: renamed") << code << with(code, close) << false << false << true << "X";
+        QTest::newRow("shared code 7000 close together, X gone")
+            << Json{{"callsign", nullptr}, {"mod3a", "7000"}} << Json{{"callsign", nullptr}, {"mod3a", "7000"}, {"lat", 39.01}}
+            << false << false << true << "X,Y";
+        QTest::newRow("two addresses, one code") << with(code, {{"icao_addr", "4BA9C1"}})
+                                                 << with(with(code, close), {{"icao_addr", "4BA9C2"}}) << false << false
+                                                 << true << "X,Y";
+        QTest::newRow("same address far apart") << Json{{"icao_addr", "4BA9C1"}} << with(far, {{"icao_addr", "4ba9c1"}})
+                                                << true << false << true << "X";
+        QTest::newRow("same call sign, X gone") << Json{{"callsign", "LOW1"}} << with(close, {{"callsign", "LOW1"}})
+                                                << false << false << true << "X";
+        QTest::newRow("no identity at all, close, X gone")
+            << Json{{"callsign", nullptr}} << Json{{"callsign", nullptr}, {"lat", 39.01}} << false << false << true << "X,Y";
+        QTest::newRow("a pending cell, same code far apart") << code << with(with(code, far), high) << true << true << false << "X";
+        QTest::newRow("a pending cell, same code close together, far above")
+            << code << with(with(code, close), high) << true << true << false << "X";
+        QTest::newRow("a pending cell, same code far apart, X gone")
+            << code << with(with(code, far), high) << false << true << false << "X";
+        QTest::newRow("a pending cell, climbed away, X gone") << code << with(with(code, close), high) << false << true << false << "X";
+        // X itself under a new name: its conflict is held until the ground is read.
+        QTest::newRow("a pending cell, renamed close by") << code << with(code, close) << false << true << true << "X";
+        // X still listed but fallen silent from round 2 on: where it was last heard, and when, counts.
+        const Json mid{{"lat", 39.025}, {"lon", 32.0}};  // 1.5 NM
+        QTest::newRow("same code 1.5 NM apart, both heard") << code << with(code, mid) << true << false << true << "X,Y";
+        QTest::newRow("same code 1.5 NM apart, X silent")
+            << with(code, {{"silent", true}}) << with(code, mid) << true << false << true << "X";
+    }
+    void two_aircraft_with_one_code() {
+        QFETCH(Json, x);
+        QFETCH(Json, y);
+        QFETCH(bool, x_heard);
+        QFETCH(bool, y_pending);
+        QFETCH(bool, y_alert);
+        QFETCH(QString, said);
+        Watch w;
+        x["id"] = "X";
+        y["id"] = "Y";
+        const bool silent = x.value("silent", false);
+        x.erase("silent");
+        const Json px = w.plane(x), py = w.plane(y);
+        Json later = px;  // X as rounds 2-4 list it
+        if (silent) later["stale_s"] = 6.0;
+        if (y_pending) w.terrain.erase(hucre_of(py["hucre"]));
+        HucreKumesi waiting;
+        if (y_pending) waiting.insert(hucre_of(py["hucre"]));
+        w.round(Json::array({px}));
+        QVERIFY(w.aktif.contains("X"));
+        for (int k = 2; k <= 4; ++k) {
+            w.round(x_heard ? Json::array({later, py}) : Json::array({py}), waiting);
+            QCOMPARE(w.aktif.contains("Y"), y_alert);
+            if (x_heard) QVERIFY(w.aktif.contains("X"));
+        }
+        if (y_alert && y_pending) QCOMPARE(w.aktif["Y"]["agl_ft"], w.first_x["agl_ft"]);  // X's conflict, renamed
+        QStringList ids;
+        for (const Json& id : w.said) ids << QString::fromStdString(id.get<std::string>());
+        QCOMPARE(ids.join(','), said);
     }
 
     void announcing_new_alerts() {
