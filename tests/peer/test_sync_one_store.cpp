@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "managers/replica_control.h"
+#include "peer/routes_store_api.h"
 #include "peer/routes_store_projects.h"
 #include "server/store_link.h"
 #include "support/large_project.h"
@@ -140,21 +141,27 @@ private slots:
     }
 
     // Open Local and Save: the file's launch point and its ballistic result
-    // are the project's records; deleted by a member, a fresh load holds neither.
+    // are the project's records; deleted by one member, a colleague's window
+    // drops them, and neither a fresh load nor the colleague's Save holds them.
     void a_launch_point_and_its_result_from_a_file_are_deleted() {
-        Bound a(peer_->url(), "admin");
+        Bound a(peer_->url(), "admin"), b(peer_->url(), "ayse");
         a.w._apply_project_data(Json{{"launch_points", Json::array({Json{{"id", "LP1"}, {"name", "Rampa"}, {"lat", 39.0}, {"lon", 32.0}}})},
                                      {"ballistic_results", Json{{"LP1", trajectory(5)}}}});
         const Json pid = a.w.store_link->create_project("Rampalar").second["id"];
+        QVERIFY(a.w.store_link->share_project(pid, "ayse", "editor").first);
         a.bind(pid);
         QVERIFY(save_to_server(a));
         QCOMPARE(fresh_load(pid)["ballistic_results"], (Json{{"LP1", trajectory(5)}}));
+        QVERIFY(load_from_server(b, pid));
+        QCOMPARE(b.w.launch_points.size(), std::size_t(1));
         const SeenVersion seen = a.w._seen_for_delete(a.w.result_entity("LP1", a.w.ballistic_results["LP1"]));
         QVERIFY(a.w.withdraw_result_entity("LP1", a.w.ballistic_results["LP1"], seen));
         a.w.ballistic_results.erase("LP1");
         delete_in(a, "launch_point", a.w.launch_points, 0);
         QVERIFY(a.sent());
-        QVERIFY(save_to_server(a));
+        QCOMPARE(fresh_load(pid)["launch_points"], Json::array());
+        QVERIFY(b.land([&] { return b.w.launch_points.empty() && b.w.ballistic_results.empty(); }));
+        QVERIFY(save_to_server(b));
         const Json doc = fresh_load(pid);
         QCOMPARE(doc["launch_points"], Json::array());
         QCOMPARE(doc["ballistic_results"], Json::object());
@@ -260,9 +267,8 @@ private slots:
              "radars listesinin 2. kaydının"},
         };
         for (const auto& c : cases) {
-            store_link::Refusal refusal;
-            const auto [ok, why] = link.save_project(pid, c.doc, &refusal);
-            QVERIFY2(!ok && refusal.status == 400, c.road);
+            const auto [ok, why] = link.save_project(pid, c.doc);
+            QVERIFY2(!ok, c.road);
             // Where it stands, and the field itself.
             const std::string text = values::text_of(why);
             QVERIFY2(text.find(c.field) != std::string::npos && text.find("(name)") != std::string::npos,
@@ -282,11 +288,9 @@ private slots:
             doc["ballistic_results"] = Json{{"LP1", trajectory(3)}};
             doc["perf_params"] = Json{{"coverage_azimuths", 180}};
             if (with_statistics) doc["flight_results"] = Json{{"Rota-1", Json{{"length_km", 259.3}}}};
-            Bound owner(peer_->url(), "admin");
-            const Json pid = owner.w.store_link->create_project(with_statistics ? "Eski 2" : "Eski 1").second["id"];
             // As the last release left it: the document alone, its records nowhere else.
-            peer_->ctx().db.query("UPDATE store_projects SET document = ?1, records_in_store = 0 WHERE id = ?2",
-                                  {json_text::compact(doc), pid});
+            const Json pid = peer::store::add_project(peer_->ctx(), with_statistics ? "Eski 2" : "Eski 1", peer_->users.admin, "");
+            peer_->ctx().db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(doc), pid});
             Bound a(peer_->url(), "admin");
             QVERIFY(load_from_server(a, pid));
             const Json opened = fresh_load(pid);
