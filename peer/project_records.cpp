@@ -72,7 +72,7 @@ std::vector<CarriedRecord> carried_records(Json& doc) {
             const Json& r = (*list)[i];
             const std::string cid = r.is_object() ? record_ids::of(r) : std::string();
             if (cid.empty()) continue;  // a coverage of an older copy: no record anywhere else
-            out.push_back({at.type, cid, name + " listesinin " + std::to_string(i + 1) + ". kaydının", r});
+            out.push_back({at.type, cid, name + " listesinin " + std::to_string(i + 1) + ". kaydının", Json(), &r});
         }
     }
     // A detection record is its batch: the points one task made.
@@ -87,16 +87,16 @@ std::vector<CarriedRecord> carried_records(Json& doc) {
                 if (const std::string by = text_of(values::member(p, "_task_by")); !by.empty()) meta["created_by"] = by;
                 out.push_back({"detection", task,
                                "analysis.detections listesinin " + std::to_string(batch.size()) + ". kaydının",
-                               Json{{"points", Json::array()}, {"_meta", std::move(meta)}}});
+                               Json{{"points", Json::array()}, {"_meta", std::move(meta)}}, nullptr});
             }
             Json q = p;
             if (q.is_object()) {
                 q.erase("_task_id");
                 q.erase("_task_by");
             }
-            out[it->second].data["points"].push_back(std::move(q));
+            out[it->second].own["points"].push_back(std::move(q));
         }
-        for (const auto& [task, i] : batch) out[i].data["count"] = out[i].data["points"].size();
+        for (const auto& [task, i] : batch) out[i].own["count"] = out[i].own["points"].size();
     }
     if (const Json& results = values::member(doc, "ballistic_results"); results.is_object())
         for (auto it = results.begin(); it != results.end(); ++it) {
@@ -105,7 +105,7 @@ std::vector<CarriedRecord> carried_records(Json& doc) {
             data["lp_id"] = it.key();
             if (!data.contains("_meta") || !data["_meta"].is_object()) data["_meta"] = Json::object();
             data["_meta"]["client_id"] = cid;
-            out.push_back({"ballistic_result", cid, "ballistic_results." + it.key() + " kaydının", std::move(data)});
+            out.push_back({"ballistic_result", cid, "ballistic_results." + it.key() + " kaydının", std::move(data), nullptr});
         }
     return out;
 }
@@ -139,9 +139,9 @@ void take_in(PeerContext& c, long long project_id, const std::vector<CarriedReco
     const long long before = v;
     const std::string t = now_iso();
     for (const CarriedRecord& r : records) {
-        if (known.count(r.cid) || (r.type == "ballistic_result" && result_known(r.data))) continue;
+        if (known.count(r.cid) || (r.type == "ballistic_result" && result_known(r.data()))) continue;
         known.insert(r.cid);
-        const std::string data = json_text::compact(r.data);
+        const std::string data = json_text::compact(r.data());
         c.db.query(
             "INSERT INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",

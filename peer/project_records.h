@@ -19,17 +19,20 @@ struct CarriedRecord {
     std::string type;   // entity type
     std::string cid;    // client id
     std::string label;  // names it in a refusal: "radars listesinin 2. kaydının"
-    Json data;
+    Json own;           // the record made for it (a detection batch, a ballistic result)
+    const Json* in_document = nullptr;  // or the document's own record, valid until the document changes
+    const Json& data() const { return in_document ? *in_document : own; }
 };
 
 // The records a document carries: those of its lists (the coverages' too), its
 // detection batches and its ballistic results. A list record without an id gets
-// the one every window gives it.
+// the one every window gives it. Records of the lists are referred to in `doc`.
 std::vector<CarriedRecord> carried_records(Json& doc);
 
 // Brings in, as creates with feed rows, the records the store has never held; a
 // record the feed deleted stays deleted, and a held one is never written over.
-// Runs under the writer's lock, inside the caller's transaction.
+// Runs under the writer's lock, inside the caller's transaction, before the
+// document the records refer to changes.
 void take_in(PeerContext& c, long long project_id, const std::vector<CarriedRecord>& records,
              const std::string& username);
 

@@ -65,7 +65,7 @@ bool refused_record_name(Res& res, const std::string& type, const Json& data, co
 // otherwise hold up every Save with nothing to find it by.
 bool refused_document_names(Res& res, const std::vector<CarriedRecord>& records) {
     for (const CarriedRecord& r : records)
-        if (refused_record_name(res, r.type, r.data, r.label)) return true;
+        if (refused_record_name(res, r.type, r.data(), r.label)) return true;
     return false;
 }
 
