@@ -29,7 +29,7 @@
 
 namespace {
 
-// 80, 2,650 and 12,900 records: the three project sizes, the largest with 200 obstacles more.
+// 80, 2,650 and 12,900 records: the three project sizes, the largest with 200 radars more.
 large_project::Size size_for(int records) {
     if (records <= 80) return large_project::kSmall;
     if (records <= 2650) return large_project::kMedium;

@@ -70,17 +70,24 @@ std::vector<CarriedRecord> carried_records(Json& doc) {
         const std::string name = *at.holder ? std::string(at.holder) + "." + at.key : std::string(at.key);
         for (std::size_t i = 0; i < list->size(); ++i) {
             const Json& r = (*list)[i];
-            const std::string cid = r.is_object() ? record_ids::of(r) : std::string();
-            if (cid.empty()) continue;  // a coverage of an older copy: no record anywhere else
+            if (!r.is_object()) continue;
+            // A coverage of an older copy has no id: no record anywhere else, held to the rule all the same.
+            const std::string cid = record_ids::of(r);
             out.push_back({at.type, cid, name + " listesinin " + std::to_string(i + 1) + ". kaydının", Json(), &r});
         }
     }
     // A detection record is its batch: the points one task made.
     if (Json* points = list_at(doc, "analysis", "detections", false)) {
         std::map<std::string, std::size_t> batch;
-        for (const Json& p : *points) {
+        for (std::size_t i = 0; i < points->size(); ++i) {
+            const Json& p = (*points)[i];
             const std::string task = task_of(p);
-            if (task.empty()) continue;
+            if (task.empty()) {
+                // A point of no batch (an older copy's): no record, held to the rule all the same.
+                out.push_back({"detection", "", "analysis.detections listesinin " + std::to_string(i + 1) + ". noktasının",
+                               Json(), &p});
+                continue;
+            }
             auto [it, fresh] = batch.try_emplace(task, out.size());
             if (fresh) {
                 Json meta{{"client_id", task}};
@@ -139,7 +146,7 @@ void take_in(PeerContext& c, long long project_id, const std::vector<CarriedReco
     const long long before = v;
     const std::string t = now_iso();
     for (const CarriedRecord& r : records) {
-        if (known.count(r.cid) || (r.type == "ballistic_result" && result_known(r.data()))) continue;
+        if (r.cid.empty() || known.count(r.cid) || (r.type == "ballistic_result" && result_known(r.data()))) continue;
         known.insert(r.cid);
         const std::string data = json_text::compact(r.data());
         c.db.query(

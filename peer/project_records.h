@@ -17,7 +17,7 @@ namespace peer::store {
 // One record a project document carries, as its own change would carry it.
 struct CarriedRecord {
     std::string type;   // entity type
-    std::string cid;    // client id
+    std::string cid;    // client id; empty for one the store keeps no record of (an older copy's coverage)
     std::string label;  // names it in a refusal: "radars listesinin 2. kaydının"
     Json own;           // the record made for it (a detection batch, a ballistic result)
     const Json* in_document = nullptr;  // or the document's own record, valid until the document changes

@@ -34,8 +34,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
-#include <tuple>
 #include <stdexcept>
 #include <utility>
 

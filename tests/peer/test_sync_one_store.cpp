@@ -265,13 +265,21 @@ private slots:
              "ballistic_result", Json{{"lp_id", "LP1"}, {"name", "Sonuç" + rlo}}, "ballistic_results.LP1 kaydının"},
             {"radar", Json{{"radars", Json::array({radar("İyi"), radar("Kule" + rlo)})}}, "radar", radar("Kule" + rlo),
              "radars listesinin 2. kaydının"},
+            {"coverage of an older copy, without an id",
+             Json{{"analysis", Json{{"coverages", Json::array({Json{{"name", "İyi"}}, Json{{"name", "Eski" + rlo}}})}}}},
+             "coverage", Json{{"name", "Eski" + rlo}}, "analysis.coverages listesinin 2. kaydının"},
+            {"detection batch",
+             Json{{"analysis", Json{{"detections", Json::array({Json{{"lat", 39.5}, {"lon", 32.5}, {"name", "Nokta" + rlo},
+                                                                     {"_task_id", "detection_1"}}})}}}},
+             "detection", Json{{"points", Json::array({Json{{"lat", 39.5}, {"lon", 32.5}, {"name", "Nokta" + rlo}}})}},
+             "analysis.detections listesinin 1. kaydının"},
         };
         for (const auto& c : cases) {
             const auto [ok, why] = link.save_project(pid, c.doc);
             QVERIFY2(!ok, c.road);
             // Where it stands, and the field itself.
             const std::string text = values::text_of(why);
-            QVERIFY2(text.find(c.field) != std::string::npos && text.find("(name)") != std::string::npos,
+            QVERIFY2(text.find(c.field) != std::string::npos && text.find("name)") != std::string::npos,
                      (std::string(c.road) + ": " + text).c_str());
             QVERIFY2(!link.upsert_entity(pid, c.type, std::string(c.type) + "_tek", c.record).first, c.road);
         }
