@@ -274,7 +274,7 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
     if (moved_on)
         return peer::send_json(res, 409,
                                Json{{"success", false},
-                                    {"error", "Proje siz kaydederken başka bir kullanıcı tarafından kaydedildi"},
+                                    {"error", "Proje siz kaydederken sunucuda yeniden kaydedildi"},
                                     {"code", "DOCUMENT_CHANGED"},
                                     {"document_revision", revision}});
     peer::send_json(res, 200, Json{{"success", true}, {"version", version}, {"document_revision", revision}});
