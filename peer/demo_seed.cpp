@@ -4,6 +4,7 @@
 // small preset workbooks (radar.xlsx, rocket.xlsx, defance.xlsx), the aerodrome table
 // (gecis_irtifasi.xlsx) and two RCS models.
 
+#include "peer/project_records.h"
 #include "peer/peer_server.h"
 #include "peer/routes.h"
 #include "peer/routes_openaip.h"
@@ -168,4 +169,6 @@ void peer::seed_demo_project(peer::PeerContext& ctx) {
         if (!u.empty()) peer::store::add_member(ctx, id, u[0]["id"].get<long long>(), who);
     }
     ctx.db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(demo_document()), id});
+    // Its records are the project's from the start, each with its feed row.
+    peer::store::take_in_stored_document(ctx, id);
 }

@@ -341,6 +341,12 @@ void ensure_schema(Db& db) {
         " id TEXT PRIMARY KEY, project_id INTEGER NOT NULL, name TEXT NOT NULL, file_type TEXT NOT NULL,"
         " owner_id TEXT, size INTEGER NOT NULL, body TEXT NOT NULL, created_at TEXT NOT NULL);"
         "CREATE TABLE IF NOT EXISTS store_data_files (path TEXT PRIMARY KEY, body TEXT NOT NULL);");
+    // Databases made before a project's document records were kept as its
+    // entities (taken in at the project's first open), and before a save named
+    // the document it was made on.
+    for (const char* column : {"records_in_store", "document_revision"})
+        if (db.query("SELECT 1 FROM pragma_table_info('store_projects') WHERE name = ?1", {std::string(column)}).empty())
+            db.exec_script(std::string("ALTER TABLE store_projects ADD COLUMN ") + column + " INTEGER NOT NULL DEFAULT 0;");
 }
 
 long long add_user(PeerContext& ctx, const UserSeed& seed) {

@@ -1,6 +1,7 @@
 // Server projects below "/api/db/projects": listing, documents, members,
 // entities with versions and the change feed, analyses and pin files.
 #include "peer/peer_server.h"
+#include "peer/project_records.h"
 #include "peer/routes.h"
 #include "peer/routes_store_api.h"
 #include "peer/routes_store_projects.h"
@@ -59,22 +60,12 @@ bool refused_record_name(Res& res, const std::string& type, const Json& data, co
     return true;
 }
 
-// The lists of a project document, by the entity type of their records.
-const std::pair<const char*, const char*> DOCUMENT_LISTS[] = {
-    {"radars", "radar"},   {"flight_routes", "flight_route"}, {"launch_points", "launch_point"},
-    {"places", "place"},   {"obstacles", "obstacle"},         {"custom_shapes", "custom_shape"},
-    {"defense_systems", "defense_system"}};
-
-bool refused_document_names(Res& res, const Json& doc) {
-    for (const auto& [list, type] : DOCUMENT_LISTS) {
-        const Json& records = values::member(doc, list);
-        if (!records.is_array()) continue;
-        // Which record: a stored one from before the rule would otherwise hold up
-        // every Save with nothing to find it by.
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (refused_record_name(res, type, records[i], std::string(list) + " listesinin " + std::to_string(i + 1) + ". kaydının"))
-                return true;
-    }
+// Every record a document carries is held to the rule its own change is held
+// to, and named by where it stands: a stored one from before the rule would
+// otherwise hold up every Save with nothing to find it by.
+bool refused_document_names(Res& res, const std::vector<CarriedRecord>& records) {
+    for (const CarriedRecord& r : records)
+        if (refused_record_name(res, r.type, r.data(), r.label)) return true;
     return false;
 }
 
@@ -248,23 +239,71 @@ void default_project(PeerContext& c, const Req& req, Res& res) {
     peer::send_json(res, 200, project_record(c, rows[0], *role));
 }
 
+// A Save brings in the records the store has never held and the project's
+// sections; the records the store holds stay as it holds them. A Save that
+// names the document it was made on is refused when another was stored since:
+// its window reads that one and merges again.
 void save_document(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, true);
     if (!a || !require_project_rights(c, a->who, res)) return;
     auto body = peer::read_json(req, res);
     if (!body) return;
     if (!body->is_object()) return send_err(res, 400, "Proje belgesi bir nesne olmalı");
-    if (refused_document_names(res, *body)) return;
-    std::lock_guard lk(c.db.mutex());
-    c.db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(*body), a->id});
-    peer::send_json(res, 200, Json{{"success", true}, {"version", bump(c, a->id)}});
+    std::optional<long long> based_on;
+    if (auto it = body->find("document_revision"); it != body->end()) {
+        // Optional: an older copy saves without one.
+        if (!it->is_number_integer()) return send_err(res, 400, "document_revision bir tamsayı olmalı");
+        based_on = it->get<long long>();
+        body->erase(it);
+    }
+    const std::vector<CarriedRecord> records = carried_records(*body);
+    if (refused_document_names(res, records)) return;
+    take_in_stored_document(c, a->id);
+    long long revision = 0, version = 0;
+    bool moved_on = false;
+    c.db.transaction([&] {
+        revision = c.db.query("SELECT document_revision FROM store_projects WHERE id = ?1", {a->id})[0]["document_revision"]
+                       .get<long long>();
+        if ((moved_on = based_on && *based_on != revision)) return;
+        take_in(c, a->id, records, a->who.username);
+        compose(c, a->id, *body);
+        c.db.query("UPDATE store_projects SET document = ?1, document_revision = ?2 WHERE id = ?3",
+                   {json_text::compact(*body), ++revision, a->id});
+        version = bump(c, a->id);
+    });
+    if (moved_on)
+        return peer::send_json(res, 409,
+                               Json{{"success", false},
+                                    {"error", "Proje siz kaydederken sunucuda yeniden kaydedildi"},
+                                    {"code", "DOCUMENT_CHANGED"},
+                                    {"document_revision", revision}});
+    peer::send_json(res, 200, Json{{"success", true}, {"version", version}, {"document_revision", revision}});
 }
 
+// The document composed from the store at one feed position (`sync_position`),
+// with the revision a Save made on it names. `records=0` answers its sections
+// alone: what a Save merges its settings with.
 void load_document(PeerContext& c, const Req& req, Res& res) {
     auto a = access(c, req, res, false);
     if (!a) return;
-    const Json rows = c.db.query("SELECT document FROM store_projects WHERE id = ?1", {a->id});
-    peer::send_json(res, 200, parse_or(rows[0]["document"], Json::object()));
+    take_in_stored_document(c, a->id);
+    Json row, end;
+    c.db.read_snapshot([&] {
+        row = c.db.query("SELECT document, document_revision FROM store_projects WHERE id = ?1", {a->id});
+        end = c.db.query("SELECT COALESCE(MAX(id), 0) AS m FROM store_changes WHERE project_id = ?1", {a->id});
+    });
+    Json doc = parse_or(row[0]["document"], Json::object());
+    if (!doc.is_object()) doc = Json::object();
+    if (req.get_param_value("records") == "0") {
+        for (const char* key : {"radars", "flight_routes", "launch_points", "places", "obstacles", "custom_shapes",
+                                "defense_systems", "ballistic_results", "analysis"})
+            doc.erase(key);
+    } else if (values::member(values::member(doc, "sync_position"), "after_id") != end[0]["m"]) {
+        // Changed since the last Save composed it.
+        compose(c, a->id, doc);
+    }
+    doc["document_revision"] = row[0]["document_revision"];
+    peer::send_json(res, 200, doc);
 }
 
 void delete_project(PeerContext& c, const Req& req, Res& res) {
@@ -436,16 +475,19 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
     }
     std::string action;
     long long v = 0;
-    Json conflict;
+    Json conflict, current;
     bool reused = false;
+    take_in_stored_document(c, a->id);
     // One transaction: a stop between the rows can leave no entity without its change.
     c.db.transaction([&] {
         // A change already taken, sent again (the client died before it noted
-        // the answer): answered as the first time, written never.
+        // the answer): answered as the first time, written never; with the
+        // record's state now when somebody changed it since.
         if (const Json done = earlier_answer(c, a->id, uid, cid); !done.is_null()) {
             if ((reused = done.contains("reused"))) return;
             action = done["action"].get<std::string>();
             v = done["version"].get<long long>();
+            current = newer_change(c, a->id, cid, v);
             return;
         }
         const Json held = c.db.query("SELECT entity_type, data FROM store_entities WHERE project_id = ?1 AND client_id = ?2",
@@ -487,7 +529,9 @@ void put_entity(PeerContext& c, const Req& req, Res& res) {
     if (!conflict.is_null()) return send_conflict(res, "Kayıt siz değiştirirken sunucuda değişti", conflict);
     // Held back outside the lock: other requests go on meanwhile.
     maybe_drop_answer();
-    peer::send_json(res, 200, Json{{"success", true}, {"action", action}, {"version", v}});
+    Json answer{{"success", true}, {"action", action}, {"version", v}};
+    if (!current.is_null()) answer["current"] = std::move(current);
+    peer::send_json(res, 200, answer);
 }
 
 void delete_entity(PeerContext& c, const Req& req, Res& res) {
@@ -495,6 +539,8 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     if (!a) return;
     const std::string cid = raw_tail(req, "/entities/");
     const std::string uid = change_uid_of(req, nullptr);
+    // A record of a document stored before the feed is found as a pushed one is.
+    take_in_stored_document(c, a->id);
     // Judged on the type the record was stored as.
     const Json stored = c.db.query("SELECT entity_type FROM store_entities WHERE project_id = ?1 AND client_id = ?2",
                                    {a->id, cid});
@@ -508,12 +554,14 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     }
     long long v = 0;
     bool found = true, reused = false;
-    Json conflict;
+    Json conflict, current;
     c.db.transaction([&] {
-        // Sent again after a crash: the record may have been made anew since.
+        // Sent again after a crash: the record may have been made anew since,
+        // and the answer then says so.
         if (const Json done = earlier_answer(c, a->id, uid, cid); !done.is_null()) {
             if ((reused = done.contains("reused"))) return;
             v = done["version"].get<long long>();
+            current = newer_change(c, a->id, cid, v);
             return;
         }
         const Json rows =
@@ -542,7 +590,9 @@ void delete_entity(PeerContext& c, const Req& req, Res& res) {
     if (!found) return send_err(res, 404, "Kayıt bulunamadı", "ENTITY_NOT_FOUND");
     if (!conflict.is_null()) return send_conflict(res, "Kayıt siz silerken sunucuda değişti", conflict);
     maybe_drop_answer();
-    peer::send_json(res, 200, Json{{"success", true}, {"action", "delete"}, {"version", v}});
+    Json answer{{"success", true}, {"action", "delete"}, {"version", v}};
+    if (!current.is_null()) answer["current"] = std::move(current);
+    peer::send_json(res, 200, answer);
 }
 
 // One page of a project's changes after an id (`after_id`) or after a time

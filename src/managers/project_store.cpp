@@ -4,19 +4,18 @@
 
 #include "config.h"
 #include "managers/replica_control.h"
-#include "managers/view_flags.h"
 #include "server/account_control.h"
 #include "server/store_link.h"
 #include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/record_ids.h"
 #include "utils/values.h"
 #include "views/defense.h"
 #include "views/editor_dialogs.h"
 #include "views/remote_project_view.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDialog>
 #include <QFile>
@@ -35,8 +34,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
-#include <tuple>
 #include <stdexcept>
 #include <utility>
 
@@ -83,21 +80,8 @@ void give_document_ids(MainWindow& w) {
         {"radar", &w.radars},   {"flight_route", &w.flight_routes}, {"launch_point", &w.launch_points},
         {"place", &w.places},   {"obstacle", &w.obstacles},         {"custom_shape", &w.custom_shapes},
         {"defense_system", w.defense_manager ? &w.defense_manager->systems : nullptr}};
-    for (const auto& [type, list] : lists) {
-        if (!list || !list->is_array()) continue;
-        std::map<std::string, int> seen;  // equal records apart by their order
-        for (Json& rec : *list) {
-            if (!rec.is_object() || !ProjectStoreMixin::_record_cid(rec).empty()) continue;
-            Json bare = rec;
-            bare.erase("_meta");
-            const std::string text = std::string(type) + "\n" + json_text::compact(bare, false);
-            const int nth = seen[text]++;
-            const QByteArray digest = QCryptographicHash::hash(
-                QByteArray::fromStdString(text + "\n" + std::to_string(nth)), QCryptographicHash::Sha256);
-            if (!rec.contains("_meta") || !rec["_meta"].is_object()) rec["_meta"] = Json::object();
-            rec["_meta"]["client_id"] = std::string(type) + "_" + digest.toHex().left(32).toStdString();
-        }
-    }
+    for (const auto& [type, list] : lists)
+        if (list) record_ids::give(type, *list);
 }
 
 // Empties the window's records and results, the route statistics among them;
@@ -167,9 +151,9 @@ void start_server_io(MainWindow& w, QPointer<_ServerIOWorker>& slot, _ServerIOWo
 // ---- server job worker ----
 
 _ServerIOWorker::_ServerIOWorker(QString operation, std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
-                                 Json data, Json unsettled, Json settings_base)
+                                 Json data, Json settings_base)
     : _operation(std::move(operation)), _store_link(std::move(store_link)), _project_id(std::move(project_id)),
-      _data(std::move(data)), _unsettled(std::move(unsettled)), _settings_base(std::move(settings_base)) {}
+      _data(std::move(data)), _settings_base(std::move(settings_base)) {}
 
 namespace {
 
@@ -217,130 +201,29 @@ Json* document_list(Json& doc, const std::string& type) {
     return &(*holder)[at->second];
 }
 
-// The key of a launch point's ballistic result in a document's map.
-std::string ballistic_key(const Json& results, const Json& u) {
-    const std::string hint = field(u, "key");
-    if (!hint.empty()) return hint;
-    const std::string cid = field(u, "client_id");
-    if (results.is_object())
-        for (auto it = results.begin(); it != results.end(); ++it)
-            if (StudyControlMixin::_balistik_sonuc_kimligi(it.key()) == cid) return it.key();
-    return std::string();
-}
-
-using view_flags::with_window_view;
-
-// The record a document holds under a client id, as the feed would carry it; null when none.
-Json document_record(const Json& doc, const Json& u) {
-    const std::string type = field(u, "entity_type"), cid = field(u, "client_id");
-    if (!doc.is_object()) return nullptr;
-    if (type == "ballistic_result") {
-        const Json& results = values::member(doc, "ballistic_results");
-        const std::string key = ballistic_key(results, u);
-        const Json& points = values::member(results, key.c_str());
-        if (key.empty() || !points.is_array() || points.empty()) return nullptr;
-        return Json{{"lp_id", key}, {"trajectory_points", points}};
+// Records with a change the server has not taken are not the project's yet:
+// a saved document leaves them out, and the server's state of them stays.
+void leave_out_unsettled(Json& doc, const Json& unsettled) {
+    for (const Json& u : unsettled) {
+        const std::string type = field(u, "entity_type"), cid = field(u, "client_id");
+        if (cid.empty()) continue;
+        if (type == "ballistic_result") {
+            if (const std::string key = field(u, "key"); !key.empty() && doc.contains("ballistic_results") &&
+                                                         doc["ballistic_results"].is_object())
+                doc["ballistic_results"].erase(key);
+            continue;
+        }
+        if (!list_place(type) || !document_list(std::as_const(doc), type).is_array()) continue;
+        Json& list = *document_list(doc, type);
+        Json kept = Json::array();
+        for (Json& r : list)
+            if ((type == "detection" ? field(r, "_task_id") : ProjectStoreMixin::_record_cid(r)) != cid)
+                kept.push_back(std::move(r));
+        list = std::move(kept);
     }
-    const Json& list = document_list(doc, type);
-    if (!list.is_array()) return nullptr;
-    if (type == "detection") {
-        Json points = Json::array();
-        for (const Json& p : list)
-            if (field(p, "_task_id") == cid) points.push_back(p);
-        return points.empty() ? Json() : Json{{"points", points}};
-    }
-    for (const Json& r : list)
-        if (ProjectStoreMixin::_record_cid(r) == cid) return r;
-    return nullptr;
 }
 
 }  // namespace
-
-std::pair<bool, Json> _ServerIOWorker::_server_records(store_link::StoreLink& link, const Json& project_id,
-                                                      const Json& unsettled, const Json* stored_document) {
-    Json loaded;
-    if (!stored_document) {
-        auto [lok, doc] = link.load_project(project_id);
-        if (!lok) return {false, doc};
-        loaded = std::move(doc);
-        stored_document = &loaded;
-    }
-    const Json& stored = *stored_document;
-    Json held = Json::object();
-    for (const Json& u : unsettled) held[field(u, "client_id")] = document_record(stored, u);
-    // The stored document stands at its own feed position: what came after it, in order.
-    const Json& pos = values::member(values::member(stored, "sync_position"), "after_id");
-    Json after = pos.is_number_integer() ? pos : Json();
-    while (true) {
-        const auto [fok, page] = link.get_entity_changes(project_id, ReplicaControl::SINCE_START, after);
-        if (!fok) return {false, page};
-        const Json& changes = values::member(page, "changes");
-        if (changes.is_array())
-            for (const Json& c : changes) {
-                const std::string cid = field(c, "client_id"), action = field(c, "action");
-                if (cid.empty() || !held.contains(cid)) continue;
-                const Json& data = values::member(c, "data");
-                if (action == "delete")
-                    held[cid] = nullptr;
-                else if ((action == "create" || action == "update") && data.is_object() && !data.empty())
-                    held[cid] = data;
-            }
-        const Json& last = values::member(page, "last_id");
-        if (values::member(page, "has_more") != Json(true) || !last.is_number_integer() || last == after) break;
-        after = last;
-    }
-    return {true, held};
-}
-
-void _ServerIOWorker::_put_server_records(Json& doc, const Json& unsettled, const Json& held) {
-    if (!doc.is_object() || !held.is_object()) return;
-    for (const Json& u : unsettled) {
-        const std::string type = field(u, "entity_type"), cid = field(u, "client_id");
-        auto h = held.find(cid);
-        if (cid.empty() || h == held.end()) continue;
-        const Json& record = *h;
-        if (type == "ballistic_result") {
-            if (!doc.contains("ballistic_results") || !doc["ballistic_results"].is_object())
-                doc["ballistic_results"] = Json::object();
-            Json& results = doc["ballistic_results"];
-            if (const std::string key = ballistic_key(results, u); !key.empty()) results.erase(key);
-            const std::string key = field(record, "lp_id");
-            const Json& points = values::member(record, "trajectory_points");
-            if (!key.empty() && points.is_array() && !points.empty()) results[key] = points;
-            continue;
-        }
-        if (!list_place(type) || (record.is_null() && !document_list(std::as_const(doc), type).is_array())) continue;
-        Json* list = document_list(doc, type);
-        Json kept = Json::array();
-        std::optional<std::size_t> at;
-        Json window_copy;
-        for (Json& r : *list) {
-            if ((type == "detection" ? field(r, "_task_id") : ProjectStoreMixin::_record_cid(r)) == cid) {
-                if (!at) {
-                    at = kept.size();
-                    window_copy = std::move(r);
-                }
-                continue;
-            }
-            kept.push_back(std::move(r));
-        }
-        if (type == "detection") {
-            // The maker the server's record names; points read from the document keep their own.
-            const std::string maker = StudyControlMixin::_tespit_grubunu_yapan(record);
-            for (Json p : values::member(record, "points").is_array() ? record["points"] : Json::array()) {
-                StudyControlMixin::_tespit_noktasini_bagla(p, cid, maker);
-                kept.push_back(std::move(p));
-            }
-        } else if (record.is_object()) {
-            Json r = with_window_view(type, record, window_copy);
-            if (!r.contains("_meta") || !r["_meta"].is_object()) r["_meta"] = Json::object();
-            r["_meta"]["client_id"] = cid;
-            // Where the window held it; a record the window no longer holds goes last.
-            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at.value_or(kept.size())), std::move(r));
-        }
-        *list = std::move(kept);
-    }
-}
 
 Json _ServerIOWorker::_merge_settings(Json& doc, const Json& stored, const Json& base) {
     Json both = Json::object();
@@ -378,40 +261,43 @@ void _ServerIOWorker::run() {
         [&] {
             if (!_store_link) throw std::runtime_error("sunucu istemcisi yok");
             if (_operation == "save") {
-                const bool unsettled = _unsettled.is_array() && !_unsettled.empty();
-                Json stored;
-                if (unsettled || _settings_base.is_object()) {
-                    auto [lok, doc] = _store_link->load_project(_project_id);
+                // Merged with the sections stored last and sent naming them: when
+                // another Save was stored meanwhile, read again and merged again.
+                const Json mine{{"perf_params", values::member(_data, "perf_params")},
+                                {"flight_results", values::member(_data, "flight_results")}};
+                for (int attempt = 1;; ++attempt) {
+                    auto [lok, stored] = _store_link->load_project_sections(_project_id);
                     if (!lok) {
-                        text = qs(payload_text(doc));
+                        text = qs(payload_text(stored));
                         return;
                     }
-                    stored = std::move(doc);
-                }
-                if (unsettled) {
-                    // Changes of this window the server has not taken stay this window's:
-                    // the document gets the server's state of their records.
-                    const auto [rok, held] = _server_records(*_store_link, _project_id, _unsettled, &stored);
-                    if (!rok) {
-                        text = qs(payload_text(held));
-                        return;
+                    for (const char* section : {"perf_params", "flight_results"}) _data[section] = mine[section];
+                    Json both;
+                    if (_settings_base.is_object()) both = _merge_settings(_data, stored, _settings_base);
+                    // The routes are the server's now: no statistics of a route it no longer holds.
+                    if (_data.is_object() && _data.contains("flight_results"))
+                        ProjectStoreMixin::_stats_of_routes_held(_data["flight_results"],
+                                                                 values::member(_data, "flight_routes"));
+                    if (const Json& rev = values::member(stored, "document_revision"); rev.is_number_integer())
+                        _data["document_revision"] = rev;
+                    store_link::Refusal refusal;
+                    const auto [sok, ans] = _store_link->save_project(_project_id, _data, &refusal);
+                    if (!sok && refusal.code == "DOCUMENT_CHANGED" && attempt < SAVE_TRIES) {
+                        log().info("[PROJE] Kayıt sürerken başka bir kayıt saklandı; ayarlar yeniden birleştiriliyor (" +
+                                   std::to_string(attempt) + ". deneme)");
+                        continue;
                     }
-                    _put_server_records(_data, _unsettled, held);
+                    ok = sok;
+                    text = sok ? QString("OK") : qs(payload_text(ans));
+                    if (sok && both.is_object() && !both.empty())
+                        emit settings_overrode(qs(json_text::compact(both, false)));
+                    if (sok)
+                        emit settings_stored(qs(json_text::compact(
+                            Json{{"perf_params", values::member(_data, "perf_params")},
+                                 {"flight_results", values::member(_data, "flight_results")}},
+                            false)));
+                    break;
                 }
-                Json both;
-                if (_settings_base.is_object()) both = _merge_settings(_data, stored, _settings_base);
-                // The routes are the server's now: no statistics of a route it no longer holds.
-                if (_data.is_object() && _data.contains("flight_results"))
-                    ProjectStoreMixin::_stats_of_routes_held(_data["flight_results"], values::member(_data, "flight_routes"));
-                const auto [sok, ans] = _store_link->save_project(_project_id, _data);
-                ok = sok;
-                text = sok ? QString("OK") : qs(payload_text(ans));
-                if (sok && both.is_object() && !both.empty()) emit settings_overrode(qs(json_text::compact(both, false)));
-                if (sok)
-                    emit settings_stored(qs(json_text::compact(
-                        Json{{"perf_params", values::member(_data, "perf_params")},
-                             {"flight_results", values::member(_data, "flight_results")}},
-                        false)));
             } else {
                 const auto [lok, ans] = _store_link->load_project(_project_id);
                 ok = lok;
@@ -789,86 +675,6 @@ Json ProjectStoreMixin::_document_records(const Json& doc) {
     return out;
 }
 
-void ProjectStoreMixin::_put_held_records(Json& doc) {
-    MainWindow& w = win();
-    if (!w.replica_control || !doc.is_object()) return;
-    const auto& held = w.replica_control->server_records();
-    // Those the window does not hold go after the rest, in the order the server gave them.
-    auto unplaced = [&](const std::string& type, const std::set<std::string>& placed) {
-        std::vector<std::tuple<quint64, std::string, const Json*>> rest;
-        for (const auto& [cid, h] : held)
-            if (h.entity_type == type && !placed.count(cid)) rest.emplace_back(h.order, cid, &h.data);
-        std::sort(rest.begin(), rest.end(),
-                  [](const auto& x, const auto& y) { return std::get<0>(x) < std::get<0>(y); });
-        return rest;
-    };
-    auto held_as = [&](const std::string& cid, const std::string& type) -> const Json* {
-        auto h = held.find(cid);
-        return h != held.end() && h->second.entity_type == type ? &h->second.data : nullptr;
-    };
-    auto as_record = [](const std::string& cid, Json r) {
-        if (!r.contains("_meta") || !r["_meta"].is_object()) r["_meta"] = Json::object();
-        r["_meta"]["client_id"] = cid;
-        return r;
-    };
-    for (const char* type : HELD_LIST_TYPES) {
-        Json* list = document_list(doc, type);
-        Json kept = Json::array();
-        std::set<std::string> placed;
-        for (Json& r : *list) {
-            const std::string cid = _record_cid(r);
-            if (cid.empty()) {
-                kept.push_back(std::move(r));  // never a server record: nothing there can have moved it
-                continue;
-            }
-            const Json* h = held_as(cid, type);
-            if (h && placed.insert(cid).second) kept.push_back(with_window_view(type, as_record(cid, *h), r));
-        }
-        for (const auto& [order, cid, data] : unplaced(type, placed)) kept.push_back(as_record(cid, *data));
-        *list = std::move(kept);
-    }
-    {
-        Json* list = document_list(doc, "detection");
-        Json kept = Json::array();
-        std::set<std::string> placed;
-        auto put_batch = [&](const std::string& task, const Json& batch) {
-            const std::string maker = StudyControlMixin::_tespit_grubunu_yapan(batch);
-            const Json& points = values::member(batch, "points");
-            if (points.is_array())
-                for (Json p : points) {
-                    StudyControlMixin::_tespit_noktasini_bagla(p, task, maker);
-                    kept.push_back(std::move(p));
-                }
-        };
-        for (Json& p : *list) {
-            const std::string task = field(p, "_task_id");
-            if (task.empty()) {
-                kept.push_back(std::move(p));
-                continue;
-            }
-            const Json* h = held_as(task, "detection");
-            if (h && placed.insert(task).second) put_batch(task, *h);
-        }
-        for (const auto& [order, task, data] : unplaced("detection", placed)) put_batch(task, *data);
-        *list = std::move(kept);
-    }
-    Json results = Json::object();
-    std::set<std::string> placed;
-    auto put_result = [&](const Json& data) {
-        const std::string key = field(data, "lp_id");
-        const Json& points = values::member(data, "trajectory_points");
-        if (!key.empty() && points.is_array() && !points.empty()) results[key] = points;
-    };
-    if (const Json& mine = values::member(doc, "ballistic_results"); mine.is_object())
-        for (auto it = mine.begin(); it != mine.end(); ++it) {
-            const std::string cid = _record_cid(w.result_entity(it.key(), it.value()));
-            const Json* h = held_as(cid, "ballistic_result");
-            if (h && placed.insert(cid).second) put_result(*h);
-        }
-    for (const auto& [order, cid, data] : unplaced("ballistic_result", placed)) put_result(*data);
-    doc["ballistic_results"] = std::move(results);
-}
-
 // A server save or load goes on only with a signed-in client; without a client
 // the user may take the local file instead.
 bool ProjectStoreMixin::_server_at_hand(const QString& offer_local, void (ProjectStoreMixin::*local)()) {
@@ -919,27 +725,20 @@ void ProjectStoreMixin::save_project_to_server() {
         _start_project_sync(target, nullptr, "save_to_server");
     }
     Json doc = _build_project_data();
-    Json unsettled = Json::array();
     Json settings_base;
-    // Where the feed stood when this document was taken: a load goes on from there.
     if (w.replica_control && w.replica_control->is_active() && w.replica_control->project_id() == target) {
-        doc["sync_position"] = w.replica_control->sync_position();
-        // The project the server holds, not what this window's lists kept of it.
-        _put_held_records(doc);
         settings_base = _settings_base;
-        unsettled = w.replica_control->unsettled_records();
+        Json unsettled = w.replica_control->unsettled_records();
         for (Json& u : unsettled)
             if (u["entity_type"] == Json("ballistic_result"))
                 if (const auto key = w._balistik_sonuc_anahtari(u["client_id"].get<std::string>())) u["key"] = *key;
-    } else {
-        doc["sync_position"] = Json{{"after_id", nullptr}};
+        leave_out_unsettled(doc, unsettled);
     }
     if (w.progress) w.progress->setFormat("Sunucuya kaydediliyor...");
     // Once stored, what this window sent is where its next save's changes are counted from.
     const Json sent{{"perf_params", doc["perf_params"]}, {"flight_results", doc["flight_results"]}};
     const Json counted_from = settings_base;
-    auto* worker = new _ServerIOWorker("save", w.store_link, target, std::move(doc), std::move(unsettled),
-                                       std::move(settings_base));
+    auto* worker = new _ServerIOWorker("save", w.store_link, target, std::move(doc), std::move(settings_base));
     auto overrode = std::make_shared<Json>();
     auto stored = std::make_shared<Json>();
     QObject::connect(worker, &_ServerIOWorker::settings_overrode, &w, [overrode](const QString& both) {

@@ -24,21 +24,14 @@ class _ServerIOWorker : public QThread {
     Q_OBJECT
 public:
     // `data` is the worker's own copy of the document (null for a load).
-    // `unsettled`: records with changes the server has not taken
-    // ({entity_type, client_id[, key]}), saved in the server's state.
     // `settings_base`: the project's settings and route statistics as this
     // window had them at its load or last save ({perf_params, flight_results});
     // with it, a save keeps what others stored since and this window did not change.
     _ServerIOWorker(QString operation, std::shared_ptr<store_link::StoreLink> store_link, Json project_id,
-                    Json data = nullptr, Json unsettled = Json::array(), Json settings_base = nullptr);
+                    Json data = nullptr, Json settings_base = nullptr);
 
-    // What the server holds of `unsettled` records, as a load gives it: its
-    // stored document, then its change feed after that document's position.
-    // (true, {client_id: record, or null when it holds none}), else (false, failure text).
-    static std::pair<bool, Json> _server_records(store_link::StoreLink& link, const Json& project_id,
-                                                 const Json& unsettled, const Json* stored_document = nullptr);
-    // Puts those states into `doc` in place of the window's own.
-    static void _put_server_records(Json& doc, const Json& unsettled, const Json& held);
+    // Times a save is merged again and sent when other saves keep coming between.
+    static constexpr int SAVE_TRIES = 8;
     // Puts into `doc` the settings (`perf_params`) and route statistics
     // (`flight_results`) the server's `stored` document holds, key by key,
     // except those this window changed since `base`: those are this window's.
@@ -63,7 +56,6 @@ private:
     std::shared_ptr<store_link::StoreLink> _store_link;
     Json _project_id;
     Json _data;
-    Json _unsettled;
     Json _settings_base;
 };
 
@@ -151,12 +143,6 @@ public:
     // The records of a document by client id as the feed carries them,
     // {client_id: {entity_type, data}}; records without an id are left out.
     Json _document_records(const Json& document);
-    // Puts the synchroniser's server records into a document built from the
-    // window: each shared list holds those (where the window holds them, the
-    // rest after), a record of the window with an id the server does not hold
-    // goes, one without an id stays. Each record keeps this window's own view
-    // of it (its tick, whether it is switched on, a route's visibility).
-    void _put_held_records(Json& document);
     // Writes a document as a local project file; the old file stays whole until
     // the new one is on disk. Throws on failure.
     static void _write_project_file(const QString& path, const Json& document);

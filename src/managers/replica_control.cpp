@@ -2,7 +2,7 @@
 #include <QWebEngineHistory>
 
 #include "managers/replica_control.h"
-#include "managers/view_flags.h"
+#include "utils/view_flags.h"
 
 #include "window/desk_shell.h"
 
@@ -613,7 +613,13 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
     };
     if (kind == "ok") {
         const Json pos_base = pos->base_version;
-        _hold(pos->entity_type, cid, pos->action, pos->data);
+        // A change sent again, taken before: a colleague may have changed the
+        // record since, and then the server's state is theirs, not ours.
+        const Json& now = values::member(payload, "current");
+        if (now.is_object())
+            _hold(pos->entity_type, cid, text_field(now, "action"), values::member(now, "data"));
+        else
+            _hold(pos->entity_type, cid, pos->action, pos->data);
         settle();
         _end_refused(cid);
         _backoff_ms = 0;
@@ -629,7 +635,7 @@ void ReplicaControl::_on_push_finished(bool ok, const QString& client_id, const 
         if (v.is_number_integer()) {
             if (pos_base.is_number_integer())
                 _own_accepted[cid] = {pos_base.get<long long>(), v.get<long long>()};
-            _note_version(cid, v);
+            _note_version(cid, now.is_object() ? sent_version(values::member(now, "version")) : v);
             for (Item& it : _push_queue)
                 if (it.client_id == cid) it.base_version = v;
         }

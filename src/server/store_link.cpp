@@ -425,14 +425,18 @@ Result StoreLink::create_project(const std::string& name, const std::string& des
     return _request("POST", "/projects", Json{{"name", name}, {"description", description}});
 }
 
-Result StoreLink::save_project(const Json& project_id, const Json& project_data) {
+Result StoreLink::save_project(const Json& project_id, const Json& project_data, Refusal* refusal) {
     const std::string p = _project_path(project_id) + "/save";
     // A null document would otherwise go out without a body.
-    return _request("POST", p, project_data.is_null() ? Json::object() : project_data);
+    return _request("POST", p, project_data.is_null() ? Json::object() : project_data, std::nullopt, refusal);
 }
 
 Result StoreLink::load_project(const Json& project_id) {
     return _request("GET", _project_path(project_id) + "/load");
+}
+
+Result StoreLink::load_project_sections(const Json& project_id) {
+    return _request("GET", _project_path(project_id) + "/load?records=0");
 }
 
 Result StoreLink::delete_project(const Json& project_id) {

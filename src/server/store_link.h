@@ -94,8 +94,12 @@ public:
     Result list_projects();
     Result get_default_project(Refusal* refusal = nullptr);
     Result create_project(const std::string& name, const std::string& description = "");
-    Result save_project(const Json& project_id, const Json& project_data);
+    // `refusal` gets a refused save's status and code (DOCUMENT_CHANGED: another
+    // save was stored after the one the document names in `document_revision`).
+    Result save_project(const Json& project_id, const Json& project_data, Refusal* refusal = nullptr);
     Result load_project(const Json& project_id);
+    // The stored document's sections and revision, without its records: what a save merges with.
+    Result load_project_sections(const Json& project_id);
     Result delete_project(const Json& project_id);
     Result update_project(const Json& project_id, const Json& fields);
     Result share_project(const Json& project_id, const std::string& username,

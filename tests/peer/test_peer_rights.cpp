@@ -184,7 +184,12 @@ private slots:
         for (const Write& w : writes) QVERIFY2(call(w.method, w.path, ayse, w.body).status == 200, w.what);
         const Json after = stored();
         QCOMPARE(after["name"], Json("Başka"));
-        QCOMPARE(json_text::loads(after["document"].get<std::string>()), Json({{"radars", Json::array()}}));
+        // Stored with the feed position its records stand at; a Save's empty
+        // list deletes none of the project's records (a deletion is a change of its own).
+        Json stored_doc = json_text::loads(after["document"].get<std::string>());
+        QVERIFY(stored_doc.contains("sync_position"));
+        QCOMPARE(stored_doc["radars"].size(), std::size_t(1));
+        QCOMPARE(stored_doc["radars"][0]["name"], Json("Demo radar"));
         QVERIFY(after["data"].is_null());
 
         // A project viewer is told it is this project that is read-only, not the account.

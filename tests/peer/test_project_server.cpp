@@ -124,7 +124,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return idle(w->_server_save_worker); }, 10000));
     }
 
-    void load_binds_titles_and_polls_from_the_saved_position() {
+    // The load gives the project as the store holds it at one feed position:
+    // every record there, the third made after the Save too; polls go on from there.
+    void load_binds_titles_and_polls_from_the_loaded_position() {
         auto w = window();
         const Json pid = w->store_link->create_project("Ekip").second["id"];
         // Three changes on the feed by another user, a document saved after the second.
@@ -147,16 +149,19 @@ private slots:
         QCOMPARE(w->progress->format(), QString("Sunucudan yükleniyor..."));  // while the worker loads
         QVERIFY(QTest::qWaitFor([&] { return w->windowTitle() == "KIRVO-Tarvisk — Ekip"; }, 10000));
         QCOMPARE(w->current_server_project_id, pid);
-        QCOMPARE(w->replica_control->last_change_id(), ids[1]["id"]);
+        QCOMPARE(w->radars.size(), std::size_t(3));
+        QCOMPARE(w->radars[2]["name"], Json("radar_3"));
+        QCOMPARE(w->replica_control->last_change_id(), ids[2]["id"]);
         QCOMPARE(w->replica_control->remote_listener_count(), 1);
-        // The first poll fetches only what came after the save.
+        // The first poll fetches only what came after the load's position.
         w->replica_control->force_sync();
-        QVERIFY(QTest::qWaitFor([&] { return w->radars.size() == 3; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !w->replica_control->is_polling() && w->replica_control->active_worker_count() == 0; }, 10000));
         QCOMPARE(ps::last_seen("/api/db/projects/" + values::text_of(pid) + "/entities")->query,
-                 "since=1970-01-01T00%3A00%3A00&after_id=" + values::text_of(ids[1]["id"]));
+                 "since=1970-01-01T00%3A00%3A00&after_id=" + values::text_of(ids[2]["id"]));
+        QCOMPARE(w->radars.size(), std::size_t(3));
 
         // A document of the wrong shape is refused, the window kept.
-        QVERIFY(w->store_link->save_project(pid, Json{{"radars", "bozuk"}}).first);
+        QVERIFY(w->store_link->save_project(pid, Json{{"perf_params", "bozuk"}}).first);
         w->load_project_from_server();
         QVERIFY(QTest::qWaitFor([&] { return !boxes.empty(); }, 10000));
         QCOMPARE(boxes.back(), QString("critical|Error|Invalid data received from server."));

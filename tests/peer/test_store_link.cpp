@@ -6,6 +6,7 @@
 #include "peer/routes_store_api.h"
 #include "support/store_peer.h"
 #include "utils/logger.h"
+#include "utils/record_ids.h"
 #include "utils/values.h"
 
 #include <QDir>
@@ -551,7 +552,12 @@ private slots:
         const Json doc = {{"radars", Json::array({Json{{"name", "Radar-1"}, {"lat", 38.4}}})}, {"places", Json::array()}};
         QVERIFY(link().save_project(pid, doc).first);
         r = link().load_project(pid.get<long long>());
-        QCOMPARE(r.second, doc);
+        // As stored: its radar kept as a record of the project, with the id every window gives it.
+        Json want = doc;
+        record_ids::give("radar", want["radars"]);
+        want["sync_position"] = Json{{"after_id", 1}};
+        want["document_revision"] = 1;
+        QCOMPARE(r.second, want);
         r = link().get_project_version(pid);
         QVERIFY(r.second["version"].get<long long>() >= 2);
         QVERIFY(r.second["server_time"].is_string());

@@ -315,10 +315,10 @@ private slots:
         QCOMPARE(fresh.rc().conflict_count(), 0);
     }
 
-    // The server's state of the records a save leaves out of the window's
-    // document, read as a load reads it (the stored document, then the feed
-    // after its position, page by page), for every kind of record a window
-    // pushes; records nobody changed stay as the window holds them.
+    // A Save keeps the server's state of every kind of record it holds (the
+    // feed's last change, a deletion), brings in those it never held, and a
+    // load gives the document composed from them; records nobody changed
+    // stay as the window holds them.
     void a_saved_document_takes_the_servers_state_of_each_kind() {
         peer::store::settings().feed_page_rows = 2;
         store_link::StoreLink link(peer_->url(), 5);
@@ -359,35 +359,40 @@ private slots:
                                                           det("başka", "detection_3")})},
                               {"coverages", Json::array({Json{{"radar_name", "Kule"}, {"r", 99}, {"_meta", meta("coverage_1")}}})}}},
         };
-        const Json unsettled = Json::array({
-            Json{{"entity_type", "radar"}, {"client_id", "radar_1"}},   // the feed's last state
-            Json{{"entity_type", "radar"}, {"client_id", "radar_2"}},   // waiting to be made: not on the server
-            Json{{"entity_type", "custom_shape"}, {"client_id", "shape_1"}},  // gone here, held there
-            Json{{"entity_type", "detection"}, {"client_id", "detection_1"}},
-            Json{{"entity_type", "detection"}, {"client_id", "detection_2"}},
-            Json{{"entity_type", "coverage"}, {"client_id", "coverage_1"}},
-            Json{{"entity_type", "ballistic_result"}, {"client_id", "ballistic_result_lp-1"}, {"key", "lp-1"}},
-            Json{{"entity_type", "ballistic_result"}, {"client_id", "ballistic_result_lp-2"}, {"key", "lp-2"}},
-        });
-        const auto [ok, held] = _ServerIOWorker::_server_records(link, pid, unsettled);
-        QVERIFY2(ok, json_text::compact(held).c_str());
-        Json doc = window_doc;
-        _ServerIOWorker::_put_server_records(doc, unsettled, held);
+        QVERIFY(link.save_project(pid, window_doc).first);
+        const auto [ok, doc] = link.load_project(pid);
+        QVERIFY2(ok, json_text::compact(doc).c_str());
 
+        // The feed's state over the window's, and the two the server never held brought in.
         QCOMPARE(doc["radars"], Json::array({Json{{"name", "akışta"}, {"_meta", meta("radar_1")}},
+                                             Json{{"name", "yeni"}, {"_meta", meta("radar_2")}},
                                              Json{{"name", "dokunulmadı"}, {"_meta", meta("radar_3")}}}));
         QCOMPARE(doc["custom_shapes"], Json::array({Json{{"name", "Bölge"}, {"_meta", meta("shape_1")}}}));
         QCOMPARE(doc["analysis"]["detections"],
-                 Json::array({det("başka", "detection_3"), det("belgede", "detection_1"), det("akışta", "detection_2")}));
+                 Json::array({det("belgede", "detection_1"), det("akışta", "detection_2"), det("başka", "detection_3")}));
+        // Deleted in the feed: the window's copy does not bring it back.
         QCOMPARE(doc["analysis"]["coverages"], Json::array());
         QCOMPARE(doc["ballistic_results"], (Json{{"lp-1", Json::array({Json{{"alt", 1.0}}})},
                                                  {"lp-2", Json::array({Json{{"alt", 2.0}}})}}));
         QCOMPARE(doc["perf_params"], window_doc["perf_params"]);
-        QCOMPARE(test_support::keys_of(doc), test_support::keys_of(window_doc));
+        for (const char* cid : {"radar_2", "radar_3", "detection_3"})
+            QCOMPARE(peer_->ctx().db.query("SELECT action FROM store_changes WHERE project_id = ?1 AND client_id = ?2",
+                                           {pid, std::string(cid)}),
+                     Json::array({Json{{"action", "create"}}}));
 
-        // A server that cannot be read: nothing to save from.
-        store_link::StoreLink gone(store_peer::StorePeer::dead_url(), 1);
-        QVERIFY(!_ServerIOWorker::_server_records(gone, pid, unsettled).first);
+        // A Save made on a document older than the stored one is refused, and stores nothing.
+        const Json before = saved_document(pid);
+        Json stale = window_doc;
+        stale["perf_params"] = Json{{"coverage_azimuths", 12}};
+        stale["document_revision"] = doc["document_revision"].get<long long>() - 1;
+        store_link::Refusal refusal;
+        QVERIFY(!link.save_project(pid, stale, &refusal).first);
+        QCOMPARE(refusal.status, 409);
+        QCOMPARE(refusal.code, std::string("DOCUMENT_CHANGED"));
+        QCOMPARE(saved_document(pid), before);
+        stale["document_revision"] = doc["document_revision"];
+        QVERIFY(link.save_project(pid, stale).first);
+        QCOMPARE(saved_document(pid)["perf_params"], stale["perf_params"]);
     }
 };
 

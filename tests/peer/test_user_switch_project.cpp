@@ -158,12 +158,14 @@ private slots:
         for (RibbonButton* b : w->tab_assets->serit_dugmeleri())
             if (b->text() == "Import\nData Package") import = b;
         QVERIFY(import);
-        import->click();
         const auto changes = [&] {
             return peer_->server().context().db.query("SELECT COUNT(*) AS n FROM store_changes WHERE project_id = ?1",
                                                       {pid})[0]["n"].get<long long>();
         };
-        QVERIFY(wait_until([&] { return changes() == 9 && w->replica_control->pending_count() == 0; }, 15000));
+        // The seed's own records are on the feed since the project's first open.
+        const long long seeded = changes();
+        import->click();
+        QVERIFY(wait_until([&] { return changes() == seeded + 9 && w->replica_control->pending_count() == 0; }, 15000));
         const Held admin_sees = held(*w);
         QCOMPARE(admin_sees.radars.size(), before.radars.size() + 3);
         QCOMPARE(admin_sees.defense.size(), before.defense.size() + 2);
@@ -212,7 +214,7 @@ private slots:
         QVERIFY2(group_text(*w).endsWith("(3)"), qPrintable(group_text(*w)));
         // Nothing was sent twice on the way.
         QTest::qWait(300);
-        QCOMPARE(changes(), 9LL);
+        QCOMPARE(changes(), seeded + 9);
         test_support::close_quietly(w);
     }
 

@@ -1,4 +1,4 @@
-#include "managers/view_flags.h"
+#include "utils/view_flags.h"
 
 #include <set>
 

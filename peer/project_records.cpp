@@ -1,0 +1,275 @@
+#include "peer/project_records.h"
+
+#include "peer/peer_server.h"
+#include "peer/routes_store_api.h"
+#include "utils/record_ids.h"
+#include "utils/values.h"
+#include "utils/view_flags.h"
+
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace peer::store {
+
+namespace {
+
+struct ListPlace {
+    const char* holder;  // "" for the document itself
+    const char* key;
+    const char* type;
+};
+
+// The lists of whole records a document holds, by the entity type of their records.
+constexpr ListPlace RECORD_LISTS[] = {
+    {"", "radars", "radar"},     {"", "flight_routes", "flight_route"}, {"", "launch_points", "launch_point"},
+    {"", "places", "place"},     {"", "obstacles", "obstacle"},         {"", "custom_shapes", "custom_shape"},
+    {"", "defense_systems", "defense_system"}, {"analysis", "coverages", "coverage"}};
+
+std::string text_of(const Json& v) { return v.is_null() ? std::string() : values::text_of(v); }
+
+// The list at a place of the document; null when it holds none and `make` is false.
+Json* list_at(Json& doc, const char* holder, const char* key, bool make) {
+    Json* h = &doc;
+    if (*holder) {
+        if (!doc.contains(holder) || !doc[holder].is_object()) {
+            if (!make) return nullptr;
+            doc[holder] = Json::object();
+        }
+        h = &doc[holder];
+    }
+    if (!h->contains(key) || !(*h)[key].is_array()) {
+        if (!make) return nullptr;
+        (*h)[key] = Json::array();
+    }
+    return &(*h)[key];
+}
+
+std::string task_of(const Json& point) { return text_of(values::member(point, "_task_id")); }
+
+std::string ballistic_cid(const std::string& key, const Json& entry) {
+    const std::string own = entry.is_object() ? record_ids::of(entry) : std::string();
+    // A result loaded from a document carries no id: the window names it after its launch point.
+    return own.empty() ? "ballistic_result_" + key : own;
+}
+
+std::string username_of(PeerContext& c, const Json& user_id) {
+    const Json u = c.db.query("SELECT username FROM users WHERE id = ?1", {user_id});
+    return u.empty() ? std::string() : text_of(u[0]["username"]);
+}
+
+}  // namespace
+
+std::vector<CarriedRecord> carried_records(Json& doc) {
+    std::vector<CarriedRecord> out;
+    if (!doc.is_object()) return out;
+    for (const ListPlace& at : RECORD_LISTS) {
+        Json* list = list_at(doc, at.holder, at.key, false);
+        if (!list) continue;
+        if (!*at.holder) record_ids::give(at.type, *list);
+        const std::string name = *at.holder ? std::string(at.holder) + "." + at.key : std::string(at.key);
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const Json& r = (*list)[i];
+            if (!r.is_object()) continue;
+            // A coverage of an older copy has no id: no record anywhere else, held to the rule all the same.
+            const std::string cid = record_ids::of(r);
+            out.push_back({at.type, cid, name + " listesinin " + std::to_string(i + 1) + ". kaydının", Json(), &r});
+        }
+    }
+    // A detection record is its batch: the points one task made.
+    if (Json* points = list_at(doc, "analysis", "detections", false)) {
+        std::map<std::string, std::size_t> batch;
+        for (std::size_t i = 0; i < points->size(); ++i) {
+            const Json& p = (*points)[i];
+            const std::string task = task_of(p);
+            if (task.empty()) {
+                // A point of no batch (an older copy's): no record, held to the rule all the same.
+                out.push_back({"detection", "", "analysis.detections listesinin " + std::to_string(i + 1) + ". noktasının",
+                               Json(), &p});
+                continue;
+            }
+            auto [it, fresh] = batch.try_emplace(task, out.size());
+            if (fresh) {
+                Json meta{{"client_id", task}};
+                if (const std::string by = text_of(values::member(p, "_task_by")); !by.empty()) meta["created_by"] = by;
+                out.push_back({"detection", task,
+                               "analysis.detections listesinin " + std::to_string(batch.size()) + ". kaydının",
+                               Json{{"points", Json::array()}, {"_meta", std::move(meta)}}, nullptr});
+            }
+            Json q = p;
+            if (q.is_object()) {
+                q.erase("_task_id");
+                q.erase("_task_by");
+            }
+            out[it->second].own["points"].push_back(std::move(q));
+        }
+        for (const auto& [task, i] : batch) out[i].own["count"] = out[i].own["points"].size();
+    }
+    if (const Json& results = values::member(doc, "ballistic_results"); results.is_object())
+        for (auto it = results.begin(); it != results.end(); ++it) {
+            const std::string cid = ballistic_cid(it.key(), it.value());
+            Json data = it.value().is_object() ? it.value() : Json{{"trajectory_points", it.value()}};
+            data["lp_id"] = it.key();
+            if (!data.contains("_meta") || !data["_meta"].is_object()) data["_meta"] = Json::object();
+            data["_meta"]["client_id"] = cid;
+            out.push_back({"ballistic_result", cid, "ballistic_results." + it.key() + " kaydının", std::move(data), nullptr});
+        }
+    return out;
+}
+
+void take_in(PeerContext& c, long long project_id, const std::vector<CarriedRecord>& records,
+             const std::string& username) {
+    if (records.empty()) return;
+    // Known: held now, or once in the feed (so deleted since, unless held).
+    std::unordered_set<std::string> known;
+    for (const Json& r : c.db.query("SELECT client_id FROM store_entities WHERE project_id = ?1", {project_id}))
+        known.insert(text_of(r["client_id"]));
+    for (const Json& r : c.db.query("SELECT DISTINCT client_id FROM store_changes WHERE project_id = ?1", {project_id}))
+        known.insert(text_of(r["client_id"]));
+    // A launch point's result run here has an id of its own: a document names it by its launch point.
+    std::unordered_set<std::string> known_results;
+    bool results_read = false;
+    auto result_known = [&](const Json& data) {
+        if (!results_read) {
+            results_read = true;
+            for (const char* sql : {"SELECT data FROM store_entities WHERE project_id = ?1 AND entity_type = 'ballistic_result'",
+                                    "SELECT data FROM store_changes WHERE project_id = ?1 AND entity_type = "
+                                    "'ballistic_result' AND data IS NOT NULL"})
+                for (const Json& r : c.db.query(sql, {project_id}))
+                    known_results.insert(text_of(values::member(parse_or(r["data"], Json()), "lp_id")));
+        }
+        return known_results.count(text_of(values::member(data, "lp_id"))) > 0;
+    };
+    const Json row = c.db.query("SELECT version FROM store_projects WHERE id = ?1", {project_id});
+    if (row.empty()) return;
+    long long v = row[0]["version"].get<long long>();
+    const long long before = v;
+    const std::string t = now_iso();
+    for (const CarriedRecord& r : records) {
+        if (r.cid.empty() || known.count(r.cid) || (r.type == "ballistic_result" && result_known(r.data()))) continue;
+        known.insert(r.cid);
+        const std::string data = json_text::compact(r.data());
+        c.db.query(
+            "INSERT INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+            {project_id, r.cid, r.type, data, t, username});
+        c.db.query(
+            "INSERT INTO store_changes (project_id, client_id, entity_type, action, data, username, server_time, version) "
+            "VALUES (?1, ?2, ?3, 'create', ?4, ?5, ?6, ?7)",
+            {project_id, r.cid, r.type, data, username, t, ++v});
+    }
+    if (v != before)
+        c.db.query("UPDATE store_projects SET version = ?1, updated_at = ?2 WHERE id = ?3", {v, t, project_id});
+}
+
+void compose(PeerContext& c, long long project_id, Json& doc) {
+    if (!doc.is_object()) doc = Json::object();
+    Json rows, end;
+    c.db.read_snapshot([&] {
+        rows = c.db.query("SELECT client_id, entity_type, data FROM store_entities WHERE project_id = ?1 ORDER BY rowid",
+                          {project_id});
+        end = c.db.query("SELECT COALESCE(MAX(id), 0) AS m FROM store_changes WHERE project_id = ?1", {project_id});
+    });
+    std::unordered_map<std::string, std::size_t> at;
+    std::unordered_map<std::string, std::vector<std::size_t>> of_type;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        at.emplace(text_of(rows[i]["client_id"]), i);
+        of_type[text_of(rows[i]["entity_type"])].push_back(i);
+    }
+    std::vector<bool> used(rows.size(), false);
+    auto record = [&](std::size_t i) {
+        Json d = parse_or(rows[i]["data"], Json::object());
+        if (!d.is_object()) d = Json::object();
+        if (!d.contains("_meta") || !d["_meta"].is_object()) d["_meta"] = Json::object();
+        d["_meta"]["client_id"] = rows[i]["client_id"];
+        return d;
+    };
+    auto held = [&](const char* type) -> const std::vector<std::size_t>& {
+        static const std::vector<std::size_t> none;
+        auto it = of_type.find(type);
+        return it == of_type.end() ? none : it->second;
+    };
+    for (const ListPlace& place : RECORD_LISTS) {
+        const auto& mine = held(place.type);
+        Json* list = list_at(doc, place.holder, place.key, !mine.empty());
+        if (!list) continue;
+        Json out = Json::array();
+        for (Json& r : *list) {
+            const std::string cid = r.is_object() ? record_ids::of(r) : std::string();
+            if (cid.empty()) {
+                out.push_back(std::move(r));  // never a record of the store
+                continue;
+            }
+            auto h = at.find(cid);
+            if (h == at.end() || used[h->second] || rows[h->second]["entity_type"] != Json(place.type)) continue;
+            used[h->second] = true;
+            out.push_back(view_flags::with_window_view(place.type, record(h->second), r));
+        }
+        for (std::size_t i : mine)
+            if (!used[i]) {
+                used[i] = true;
+                out.push_back(record(i));
+            }
+        *list = std::move(out);
+    }
+    const auto& batches = held("detection");
+    if (Json* points = list_at(doc, "analysis", "detections", !batches.empty())) {
+        Json out = Json::array();
+        for (Json& p : *points)
+            if (task_of(p).empty()) out.push_back(std::move(p));
+        for (std::size_t i : batches) {
+            const Json b = record(i);
+            const std::string maker = text_of(values::member(values::member(b, "_meta"), "created_by"));
+            const Json& pts = values::member(b, "points");
+            if (!pts.is_array()) continue;
+            for (Json p : pts) {
+                if (!p.is_object()) continue;
+                p["_task_id"] = rows[i]["client_id"];
+                if (!maker.empty()) p["_task_by"] = maker;
+                out.push_back(std::move(p));
+            }
+        }
+        *points = std::move(out);
+    }
+    const auto& results = held("ballistic_result");
+    if (doc.contains("ballistic_results") || !results.empty()) {
+        Json out = Json::object();
+        for (std::size_t i : results) {
+            Json r = record(i);
+            const std::string key = text_of(values::member(r, "lp_id"));
+            if (key.empty()) continue;
+            bool bare = r.contains("trajectory_points");
+            for (auto it = r.begin(); it != r.end() && bare; ++it)
+                bare = it.key() == "lp_id" || it.key() == "_meta" || it.key() == "trajectory_points";
+            // The document's form: the points alone, unless the result carries more than them.
+            if (bare) {
+                out[key] = std::move(r["trajectory_points"]);
+            } else {
+                r.erase("lp_id");
+                out[key] = std::move(r);
+            }
+        }
+        doc["ballistic_results"] = std::move(out);
+    }
+    doc["sync_position"] = Json{{"after_id", end.empty() ? Json(0) : end[0]["m"]}};
+}
+
+void take_in_stored_document(PeerContext& c, long long project_id) {
+    const Json flag = c.db.query("SELECT records_in_store FROM store_projects WHERE id = ?1", {project_id});
+    if (flag.empty() || flag[0]["records_in_store"] == Json(1)) return;
+    c.db.transaction([&] {
+        const Json row = c.db.query("SELECT document, owner_id, records_in_store FROM store_projects WHERE id = ?1",
+                                    {project_id});
+        if (row.empty() || row[0]["records_in_store"] == Json(1)) return;
+        Json doc = parse_or(row[0]["document"], Json());
+        if (doc.is_object()) {
+            // Nothing lost: every record, its name as it was stored.
+            take_in(c, project_id, carried_records(doc), username_of(c, row[0]["owner_id"]));
+            compose(c, project_id, doc);
+            c.db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(doc), project_id});
+        }
+        c.db.query("UPDATE store_projects SET records_in_store = 1 WHERE id = ?1", {project_id});
+    });
+}
+
+}  // namespace peer::store

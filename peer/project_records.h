@@ -1,0 +1,50 @@
+#pragma once
+// A project's records are kept once, each as one entity row with its version
+// and feed rows, whichever road brought it: a change, a saved document, the
+// demo seed, a project stored before the feed. A document is composed from them.
+
+#include "utils/json_text.h"
+
+#include <string>
+#include <vector>
+
+namespace peer {
+struct PeerContext;
+}
+
+namespace peer::store {
+
+// One record a project document carries, as its own change would carry it.
+struct CarriedRecord {
+    std::string type;   // entity type
+    std::string cid;    // client id; empty for one the store keeps no record of (an older copy's coverage)
+    std::string label;  // names it in a refusal: "radars listesinin 2. kaydının"
+    Json own;           // the record made for it (a detection batch, a ballistic result)
+    const Json* in_document = nullptr;  // or the document's own record, valid until the document changes
+    const Json& data() const { return in_document ? *in_document : own; }
+};
+
+// The records a document carries: those of its lists (the coverages' too), its
+// detection batches and its ballistic results. A list record without an id gets
+// the one every window gives it. Records of the lists are referred to in `doc`.
+std::vector<CarriedRecord> carried_records(Json& doc);
+
+// Brings in, as creates with feed rows, the records the store has never held; a
+// record the feed deleted stays deleted, and a held one is never written over.
+// Runs under the writer's lock, inside the caller's transaction, before the
+// document the records refer to changes.
+void take_in(PeerContext& c, long long project_id, const std::vector<CarriedRecord>& records,
+             const std::string& username);
+
+// `doc` with its records as the store holds them: a held record in the place
+// `doc` gives it, with `doc`'s view flags; one the store no longer holds
+// dropped; the store's others after them. `sync_position` names the feed
+// position the records stand at.
+void compose(PeerContext& c, long long project_id, Json& doc);
+
+// A project stored before its document's records were kept as entities (an
+// older release's, the demo seed's): its records are taken in once, at its
+// first open. Takes the writer's lock when there is work.
+void take_in_stored_document(PeerContext& c, long long project_id);
+
+}  // namespace peer::store
