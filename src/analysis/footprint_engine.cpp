@@ -312,8 +312,8 @@ void FootprintEngine::run_impl(Run& r) {
     r.coverage_data.assign(target_altitudes.size(), std::vector<double>(r.sampling.azimuths.size(), 0.0));
     r.radar_alt_msl = member_num(radar, "alt", 0.0);
     r.radar_alt_eff = r.radar_alt_msl;
-    r.min_tilt_rad = member_num(radar, "min_tilt_angle", -90.0) * M_PI / 180.0;
-    r.max_tilt_rad = member_num(radar, "max_tilt_angle", 90.0) * M_PI / 180.0;
+    r.min_tilt_rad = member_num(radar, "min_tilt_angle", range_budget::DEFAULT_MIN_TILT_DEG) * M_PI / 180.0;
+    r.max_tilt_rad = member_num(radar, "max_tilt_angle", range_budget::DEFAULT_MAX_TILT_DEG) * M_PI / 180.0;
     if (r.min_tilt_rad > r.max_tilt_rad) std::swap(r.min_tilt_rad, r.max_tilt_rad);
 
     r.radar_lat = member_req(radar, "lat");
