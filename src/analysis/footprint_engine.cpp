@@ -130,7 +130,7 @@ FootprintEngine::FootprintEngine(Json radar_params, const Json& target_altitudes
 
     const double na = num_of(o.num_azimuths, "num_azimuths");
     if (!std::isfinite(na)) throw std::invalid_argument("num_azimuths sonlu değil");
-    num_azimuths = int(std::max(1.0, std::min(std::trunc(na), 1e7)));
+    num_azimuths = azimuth_count(na);
     profile_step_m = num_of(o.profile_step_m, "profile_step_m");
     az_start = floor_mod(num_of(o.azimuth_start_deg, "azimuth_start_deg"), 360.0);
     az_end = floor_mod(num_of(o.azimuth_end_deg, "azimuth_end_deg"), 360.0);
