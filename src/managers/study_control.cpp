@@ -16,8 +16,10 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/number_field.h"
 
 #include <QAbstractButton>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -71,6 +73,12 @@ bool StudyControlMixin::_analiz_kutusu_goster(AnalizKutusu kind, const QString& 
     if (!details.isEmpty()) box.setDetailedText(details);
     box.exec();
     return true;
+}
+
+bool StudyControlMixin::_performans_kutusu_soyledi() {
+    MainWindow& w = win();
+    if (!w.dck_perf || !w.dck_perf->widget()) return false;
+    return number_field::tutulani_soyle(w.dck_perf->widget(), "\nCheck the value and start the analysis again.");
 }
 
 // ---- queue -------------------------------------------------------------------

@@ -71,6 +71,11 @@ public:
     // A task thread has finished: its place is free, whatever its handlers did.
     void _thread_bitti(QThread* thread, QObject* worker);
 
+    // A number still being typed in the Performance dock is taken first, as
+    // leaving its box would take it; one held at a bound is said and the start
+    // stops (true), so no analysis runs on a setting the user has not seen.
+    bool _performans_kutusu_soyledi();
+
     // ---- analysis threads (study_threads.cpp) ----
     void _start_single_detection_worker(const Json& task_data);
     void _start_single_footprint_engine(const Json& data);

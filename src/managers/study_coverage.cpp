@@ -44,6 +44,7 @@ std::optional<Json> StudyControlMixin::_kapsama_istegi(const Json& ticked) {
 
 void StudyControlMixin::start_coverage_analysis() {
     guard::run("Kapsama analizi başlatılamadı: ", [&] {
+        if (_performans_kutusu_soyledi()) return;
         MainWindow& w = win();
         if (!account_control::account_control().has_permission("run_analysis")) {
             _analiz_mesaji("warning", "Yetki Hatası", "Kapsama analizi yapma yetkiniz bulunmuyor.");

@@ -107,6 +107,7 @@ bool StudyControlMixin::_analiz_onayi(const QString& title, const QString& text)
 
 void StudyControlMixin::start_analysis() {
     guard::run("Tespit analizi başlatılamadı: ", [&] {
+        if (_performans_kutusu_soyledi()) return;
         MainWindow& w = win();
         auto [queue, error] = build_detection_queue();
         if (error) {

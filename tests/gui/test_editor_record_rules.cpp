@@ -432,6 +432,30 @@ private slots:
         QCOMPARE(t.w.sp_max_dem->value(), 2000);
     }
 
+    // Started from the ribbon while 1e308 is still typed in a box (a ribbon
+    // button takes no focus): the box takes it, says it, and the run waits for
+    // the user; a half-typed 1e3 never goes to the analyses unseen.
+    void an_analysis_start_takes_the_dock_box_first() {
+        test_support::ScriptedStudyWindow t;
+        test_support::grant({"run_analysis"});
+        t.w.toggle_performance_panel(true);
+        t.w.radars = Json::array({Json{{"name", "R"}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 900.0}, {"range", 100.0}}});
+        t.w.update_radar_list();
+        store_modal::ModalAnswerer boxes;
+        t.w.sp_max_dem->setValue(300);
+        t.w.sp_max_dem->findChild<QLineEdit*>()->clear();
+        QTest::keyClicks(t.w.sp_max_dem, "1e308");
+        t.w.start_coverage_analysis();
+        QCOMPARE(boxes.summary(), QString("warning:Value Out of Range:Max DEM Samples: 1e308 is outside 50 to 2000 and "
+                                          "was set to 2000.\nCheck the value and start the analysis again."));
+        QCOMPARE(t.dialogs, 0);
+        QCOMPARE(t.w.perf["max_profile_samples"], Json(2000));
+        // Said once: the next start goes on.
+        t.w.start_coverage_analysis();
+        QCOMPARE(t.dialogs, 1);
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    }
+
     // ---------------------------------------------------------- user editor
 
     void user_editor_bounds_names_and_passwords() {
