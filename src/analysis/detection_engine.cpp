@@ -709,8 +709,8 @@ Json DetectionEngine::realistic_detection_analysis() {
                         const double slant_m = std::sqrt(horiz * horiz + (t_alt - r_alt) * (t_alt - r_alt));
                         const double slant_km = slant_m / 1000.0;
                         if (slant_km > num_req(radar, "range")) continue;
-                        double min_t = num_or(radar, "min_tilt_angle", -90.0) * M_PI / 180.0;
-                        double max_t = num_or(radar, "max_tilt_angle", 90.0) * M_PI / 180.0;
+                        double min_t = num_or(radar, "min_tilt_angle", range_budget::DEFAULT_MIN_TILT_DEG) * M_PI / 180.0;
+                        double max_t = num_or(radar, "max_tilt_angle", range_budget::DEFAULT_MAX_TILT_DEG) * M_PI / 180.0;
                         if (min_t > max_t) std::swap(min_t, max_t);
                         const double elev = std::atan2(t_alt - r_alt, horiz);
                         if (!(min_t <= elev && elev <= max_t)) continue;

@@ -130,7 +130,7 @@ FootprintEngine::FootprintEngine(Json radar_params, const Json& target_altitudes
 
     const double na = num_of(o.num_azimuths, "num_azimuths");
     if (!std::isfinite(na)) throw std::invalid_argument("num_azimuths sonlu değil");
-    num_azimuths = int(std::max(1.0, std::min(std::trunc(na), 1e7)));
+    num_azimuths = azimuth_count(na);
     profile_step_m = num_of(o.profile_step_m, "profile_step_m");
     az_start = floor_mod(num_of(o.azimuth_start_deg, "azimuth_start_deg"), 360.0);
     az_end = floor_mod(num_of(o.azimuth_end_deg, "azimuth_end_deg"), 360.0);
@@ -312,8 +312,8 @@ void FootprintEngine::run_impl(Run& r) {
     r.coverage_data.assign(target_altitudes.size(), std::vector<double>(r.sampling.azimuths.size(), 0.0));
     r.radar_alt_msl = member_num(radar, "alt", 0.0);
     r.radar_alt_eff = r.radar_alt_msl;
-    r.min_tilt_rad = member_num(radar, "min_tilt_angle", -90.0) * M_PI / 180.0;
-    r.max_tilt_rad = member_num(radar, "max_tilt_angle", 90.0) * M_PI / 180.0;
+    r.min_tilt_rad = member_num(radar, "min_tilt_angle", range_budget::DEFAULT_MIN_TILT_DEG) * M_PI / 180.0;
+    r.max_tilt_rad = member_num(radar, "max_tilt_angle", range_budget::DEFAULT_MAX_TILT_DEG) * M_PI / 180.0;
     if (r.min_tilt_rad > r.max_tilt_rad) std::swap(r.min_tilt_rad, r.max_tilt_rad);
 
     r.radar_lat = member_req(radar, "lat");

@@ -55,11 +55,17 @@ double span_deg(double az_start, double az_end) {
     return span;
 }
 
+int azimuth_count(double coverage_azimuths) {
+    return int(std::max(1.0, std::min(std::trunc(coverage_azimuths), 1e7)));
+}
+
+int full_circle_azimuths(int num_azimuths) { return std::max(3, num_azimuths); }
+
 Sampling effective_sampling(double az_start, double span, int num_azimuths) {
     Sampling s;
     const double step_deg_360 = 360.0 / double(num_azimuths);
     if (span >= 359.999999999) {
-        const int n = std::max(3, num_azimuths);
+        const int n = full_circle_azimuths(num_azimuths);
         s.azimuths.resize(std::size_t(n));
         for (int i = 0; i < n; ++i) s.azimuths[std::size_t(i)] = az_start + double(i) * (360.0 / double(n));
         s.count = n;

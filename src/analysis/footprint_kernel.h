@@ -30,6 +30,11 @@ struct Sampling {
     double step = 0.0;
 };
 Sampling effective_sampling(double az_start, double span, int num_azimuths);
+// The azimuth count a "coverage_azimuths" setting gives the engine (whole,
+// 1 to 10 million), and the azimuths a full circle is then sampled at (at
+// least 3): what the Performance dock says is in use.
+int azimuth_count(double coverage_azimuths);
+int full_circle_azimuths(int num_azimuths);
 
 // ---- run set-up ----
 // Range samples from 10 m to the radar's range, at about `profile_step_m`.

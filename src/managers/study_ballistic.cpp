@@ -148,7 +148,7 @@ void StudyControlMixin::run_analysis_for_all_checked_launch_points() {
 
 void StudyControlMixin::start_ballistic_detection_analysis() {
     MainWindow& w = win();
-    if (!_balistik_yetkisi()) return;
+    if (!_balistik_yetkisi() || _performans_kutusu_soyledi()) return;
     _otomatik_secilen_radar_adlari.reset();
 
     struct Target {

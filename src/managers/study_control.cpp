@@ -16,8 +16,10 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/values.h"
+#include "views/number_field.h"
 
 #include <QAbstractButton>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -52,24 +54,31 @@ void unlist(QList<QPointer<QThread>>& threads, QThread* thread) {
 
 // ---- boxes -------------------------------------------------------------------
 
-bool StudyControlMixin::_analiz_kutusu_goster(AnalizKutusu kind, const QString& title, const QString& text) {
-    if (_analiz_kutusu) return _analiz_kutusu(kind, title, text);
-    MainWindow& w = win();
-    switch (kind) {
-        case AnalizKutusu::bilgi:
-            QMessageBox::information(&w, title, text);
-            return true;
-        case AnalizKutusu::uyari:
-            QMessageBox::warning(&w, title, text);
-            return true;
-        case AnalizKutusu::kritik:
-            QMessageBox::critical(&w, title, text);
-            return true;
-        case AnalizKutusu::soru:
-            return QMessageBox::question(&w, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-                   QMessageBox::Yes;
+bool StudyControlMixin::_analiz_kutusu_goster(AnalizKutusu kind, const QString& title, const QString& text,
+                                              const QString& details) {
+    if (_analiz_kutusu) {
+        _kutu_ayrintisi = details;
+        const bool answer = _analiz_kutusu(kind, title, text);
+        _kutu_ayrintisi.clear();
+        return answer;
     }
-    return false;
+    MainWindow& w = win();
+    if (kind == AnalizKutusu::soru)
+        return QMessageBox::question(&w, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    const QMessageBox::Icon icon = kind == AnalizKutusu::bilgi   ? QMessageBox::Information
+                                   : kind == AnalizKutusu::uyari ? QMessageBox::Warning
+                                                                 : QMessageBox::Critical;
+    QMessageBox box(icon, title, text, QMessageBox::Ok, &w);
+    if (!details.isEmpty()) box.setDetailedText(details);
+    box.exec();
+    return true;
+}
+
+bool StudyControlMixin::_performans_kutusu_soyledi() {
+    MainWindow& w = win();
+    if (!w.dck_perf || !w.dck_perf->widget()) return false;
+    return number_field::tutulani_soyle(w.dck_perf->widget(), "\nCheck the value and start the analysis again.");
 }
 
 // ---- queue -------------------------------------------------------------------
@@ -78,7 +87,10 @@ void StudyControlMixin::queue_analysis_task(const QString& task_type, const Json
     MainWindow& w = win();
     if (!w.global_analysis_queue.is_array()) w.global_analysis_queue = Json::array();
     unlist(w.active_threads, nullptr);
-    if (w.global_analysis_queue.empty() && w.active_threads.isEmpty()) analysis_message_buffer = Json::array();
+    if (w.global_analysis_queue.empty() && w.active_threads.isEmpty()) {
+        analysis_message_buffer = Json::array();
+        analysis_details_buffer.clear();
+    }
     w.global_analysis_queue.push_back(Json{{"type", task_type.toStdString()}, {"data", task_data}});
     _update_queue_status();
     process_next_analysis_task();
@@ -200,6 +212,8 @@ void StudyControlMixin::_calismayi_bitir() {
     if (analysis_message_buffer.is_array() && !analysis_message_buffer.empty() && !_ozet_gosteriliyor) {
         const Json texts = analysis_message_buffer;
         analysis_message_buffer = Json::array();
+        const QString details = analysis_details_buffer.join("\n\n");
+        analysis_details_buffer.clear();
         const std::size_t n = texts.size();
         QString text = QString("Toplam %1 işlem tamamlandı.\n\n").arg(n);
         QStringList first;
@@ -209,7 +223,7 @@ void StudyControlMixin::_calismayi_bitir() {
         if (n > 10) text += QString("\n... ve %1 diğer sonuç.").arg(n - 10);
         _ozet_gosteriliyor = true;
         try {
-            _analiz_kutusu_goster(AnalizKutusu::bilgi, "Analiz Özeti", text);
+            _analiz_kutusu_goster(AnalizKutusu::bilgi, "Analiz Özeti", text, details);
         } catch (...) {
             _ozet_gosteriliyor = false;
             throw;

@@ -49,7 +49,13 @@ public:
     // (a question) or once an information box is closed.
     enum class AnalizKutusu { bilgi, uyari, kritik, soru };
     std::function<bool(AnalizKutusu kind, const QString& title, const QString& text)> _analiz_kutusu;
-    bool _analiz_kutusu_goster(AnalizKutusu kind, const QString& title, const QString& text);
+    // `details`: the box's "Show Details..." text (a list too long for the box
+    // itself); while a replaced box runs it is in _kutu_ayrintisi.
+    bool _analiz_kutusu_goster(AnalizKutusu kind, const QString& title, const QString& text,
+                               const QString& details = QString());
+    QString _kutu_ayrintisi;
+    // The details of the batch's texts, for its summary box.
+    QStringList analysis_details_buffer;
 
     // The dispatcher is re-entered from nested event loops (the weather wait of a
     // starter): a dispatch asked for while one runs is run by that one afterwards.
@@ -64,6 +70,11 @@ public:
     void _dagitimi_ertele();
     // A task thread has finished: its place is free, whatever its handlers did.
     void _thread_bitti(QThread* thread, QObject* worker);
+
+    // A number still being typed in the Performance dock is taken first, as
+    // leaving its box would take it; one held at a bound is said and the start
+    // stops (true), so no analysis runs on a setting the user has not seen.
+    bool _performans_kutusu_soyledi();
 
     // ---- analysis threads (study_threads.cpp) ----
     void _start_single_detection_worker(const Json& task_data);
@@ -98,14 +109,18 @@ public:
 
     // Through _analiz_kutusu; kind: "warning", "information" or "critical".
     // The question answers true for Yes (No is the default button).
-    void _analiz_mesaji(const QString& kind, const QString& title, const QString& text);
+    void _analiz_mesaji(const QString& kind, const QString& title, const QString& text,
+                        const QString& details = QString());
     bool _analiz_onayi(const QString& title, const QString& text);
     // Where the detection and coverage set-ups hand their job: queue_analysis_task
     // unless a test replaces it.
     std::function<void(const QString& task_type, const Json& task_data)> _analiz_kuyrugu;
     void _isi_kuyruga_ver(const QString& task_type, const Json& task_data);
     // A job's completion text: into the batch summary, then the next dispatch.
-    void _is_bitti(const QString& title, const QString& text);
+    void _is_bitti(const QString& title, const QString& text, const QStringList& details = {});
+    // The first five of `names` joined by `sep`, then " ve N radar daha"; a
+    // longer list is named whole in the log and in `details` under `heading`.
+    static QString _ilk_bes(const QStringList& names, const QString& sep, const QString& heading, QStringList& details);
 
     // ---- coverage analysis (study_coverage.cpp) ----
     void start_coverage_analysis();
@@ -127,7 +142,7 @@ public:
     // The completion texts' line naming the radars of a job that can see no
     // target by their own fields, each with that field; radars named in
     // `saw_something` (they gave a result) are left out. Empty when none.
-    static QString _gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something);
+    static QString _gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something, QStringList& details);
     // The coverage dialog, run modally over (radars, ticked radars): the
     // CoverageRequest as a map, nullopt when not accepted or empty. Tests replace it.
     std::function<std::optional<Json>(const Json& radars, const Json& ticked)> _kapsama_diyalogu;

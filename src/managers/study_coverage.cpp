@@ -44,6 +44,7 @@ std::optional<Json> StudyControlMixin::_kapsama_istegi(const Json& ticked) {
 
 void StudyControlMixin::start_coverage_analysis() {
     guard::run("Kapsama analizi başlatılamadı: ", [&] {
+        if (_performans_kutusu_soyledi()) return;
         MainWindow& w = win();
         if (!account_control::account_control().has_permission("run_analysis")) {
             _analiz_mesaji("warning", "Yetki Hatası", "Kapsama analizi yapma yetkiniz bulunmuyor.");
@@ -187,7 +188,17 @@ namespace {
 constexpr double kShortReachM = 1000.0;
 }  // namespace
 
-QString StudyControlMixin::_gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something) {
+QString StudyControlMixin::_ilk_bes(const QStringList& names, const QString& sep, const QString& heading,
+                                    QStringList& details) {
+    if (names.size() <= 5) return names.join(sep);
+    // The box names five; the log and the box's details name every one.
+    log().warning(heading.toStdString() + ": " + names.join(sep).toStdString());
+    details << heading + " (" + QString::number(names.size()) + "):\n" + names.join("\n");
+    return names.mid(0, 5).join(sep) + QString(" ve %1 radar daha").arg(names.size() - 5);
+}
+
+QString StudyControlMixin::_gormeyen_radarlar_notu(const Json& radars, const QStringList& saw_something,
+                                                   QStringList& details) {
     QStringList blind;
     QStringList named;
     if (radars.is_array())
@@ -202,8 +213,7 @@ QString StudyControlMixin::_gormeyen_radarlar_notu(const Json& radars, const QSt
         }
     if (blind.isEmpty()) return {};
     return "\n⚠ Hiçbir hedef göremeyen radarlar (kapsamaları ve tespitleri boş): " +
-           blind.mid(0, 5).join(", ") +
-           (blind.size() > 5 ? QString(" ve %1 radar daha").arg(blind.size() - 5) : QString()) + ".";
+           _ilk_bes(blind, ", ", "Hiçbir hedef göremeyen radarlar", details) + ".";
 }
 
 void StudyControlMixin::_kapsama_sonucsuz(const QString& radar_name, const QString& why) {
@@ -231,14 +241,14 @@ void StudyControlMixin::on_all_coverages_finished() {
     _set_ui_busy(false);
     // Radars that gave nothing are not among those done: "4/5", and named.
     QString text;
+    QStringList details;
     if (cov_refused.isEmpty()) {
         text = "Kapsama Analizi tamamlandı. " + QString::number(cov_done) + " radar işlendi.";
     } else {
         const int stored = std::max(0, cov_done - static_cast<int>(cov_refused.size()));
         text = "Kapsama Analizi tamamlandı. " + QString::number(stored) + "/" + QString::number(cov_done) +
-               " radar işlendi.\n⚠ İşlenemeyen radarlar: " + cov_refused.mid(0, 5).join("; ");
-        if (cov_refused.size() > 5) text += QString(" ve %1 radar daha").arg(cov_refused.size() - 5);
-        text += ".";
+               " radar işlendi.\n⚠ İşlenemeyen radarlar: " + _ilk_bes(cov_refused, "; ", "İşlenemeyen radarlar", details) +
+               ".";
     }
 
     // Radars that ran partly over sea level where the terrain was missing, and how much of them.
@@ -253,8 +263,7 @@ void StudyControlMixin::on_all_coverages_finished() {
         }
     if (!off_terrain.isEmpty())
         text += "\n⚠ Kısmen arazisiz hesaplanan radarlar (DEM dışı ya da okunamayan noktalar deniz seviyesi "
-                "sayıldı): " + off_terrain.mid(0, 5).join(", ") +
-                (off_terrain.size() > 5 ? QString(" ve %1 radar daha").arg(off_terrain.size() - 5) : QString()) + ".";
+                "sayıldı): " + _ilk_bes(off_terrain, ", ", "Kısmen arazisiz hesaplanan radarlar", details) + ".";
 
     // Radars whose own fields leave them blind: every range 0.0, and why.
     QStringList saw;
@@ -270,7 +279,7 @@ void StudyControlMixin::on_all_coverages_finished() {
                 }
             if (any) saw << _radar_adi(r);
         }
-    text += _gormeyen_radarlar_notu(w.cov_queue, saw);
+    text += _gormeyen_radarlar_notu(w.cov_queue, saw, details);
 
     QStringList without_qnh;
     if (w.coverage_results.is_array())
@@ -280,8 +289,8 @@ void StudyControlMixin::on_all_coverages_finished() {
             without_qnh << _radar_adi(r);
         }
     if (!without_qnh.isEmpty())
-        text += "\n⚠ QNH girilmemiş (" + without_qnh.mid(0, 5).join(", ") +
+        text += "\n⚠ QNH girilmemiş (" + _ilk_bes(without_qnh, ", ", "QNH girilmemiş radarlar", details) +
                 "): uçuş seviyeleri standart atmosferle (FL = MSL) hesaplandı.";
 
-    _is_bitti("Kapsama", text);
+    _is_bitti("Kapsama", text, details);
 }

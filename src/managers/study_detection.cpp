@@ -73,11 +73,12 @@ double geodesic_m(double lat1, double lon1, double lat2, double lon2) {
 
 // ---- boxes --------------------------------------------------------------------
 
-void StudyControlMixin::_analiz_mesaji(const QString& kind, const QString& title, const QString& text) {
+void StudyControlMixin::_analiz_mesaji(const QString& kind, const QString& title, const QString& text,
+                                       const QString& details) {
     const AnalizKutusu k = kind == "critical"      ? AnalizKutusu::kritik
                            : kind == "information" ? AnalizKutusu::bilgi
                                                    : AnalizKutusu::uyari;
-    _analiz_kutusu_goster(k, title, text);
+    _analiz_kutusu_goster(k, title, text, details);
 }
 
 void StudyControlMixin::_isi_kuyruga_ver(const QString& task_type, const Json& task_data) {
@@ -87,12 +88,14 @@ void StudyControlMixin::_isi_kuyruga_ver(const QString& task_type, const Json& t
         queue_analysis_task(task_type, task_data);
 }
 
-void StudyControlMixin::_is_bitti(const QString& title, const QString& text) {
+void StudyControlMixin::_is_bitti(const QString& title, const QString& text, const QStringList& details) {
     // In a batch the text joins the queue's summary; alone it comes in a box.
-    if (analysis_message_buffer.is_array())
+    if (analysis_message_buffer.is_array()) {
         analysis_message_buffer.push_back(text.toStdString());
-    else
-        _analiz_mesaji("information", title, text);
+        analysis_details_buffer << details;
+    } else {
+        _analiz_mesaji("information", title, text, details.join("\n\n"));
+    }
     process_next_analysis_task();
 }
 
@@ -104,6 +107,7 @@ bool StudyControlMixin::_analiz_onayi(const QString& title, const QString& text)
 
 void StudyControlMixin::start_analysis() {
     guard::run("Tespit analizi başlatılamadı: ", [&] {
+        if (_performans_kutusu_soyledi()) return;
         MainWindow& w = win();
         auto [queue, error] = build_detection_queue();
         if (error) {
@@ -479,11 +483,12 @@ void StudyControlMixin::on_all_analysis_tasks_finished() {
     if (w.detection_results.is_array())
         for (const Json& p : w.detection_results)
             if (p.is_object() && p.contains("radar_name")) saw << _radar_adi(p);
-    text += _gormeyen_radarlar_notu(used, saw);
+    QStringList details;
+    text += _gormeyen_radarlar_notu(used, saw, details);
     if (n == 0)
         text += "\n\n(Not: Rota noktaları radar menzili dışında kalmış veya arazi/görüş hattı (LoS) engeline takılmış "
                 "olabilir.)";
-    _is_bitti("Tespit Analizi", text);
+    _is_bitti("Tespit Analizi", text, details);
 }
 
 void StudyControlMixin::on_analysis_finished(const Json& /*points*/) {}

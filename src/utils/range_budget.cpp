@@ -63,6 +63,19 @@ double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
 
 }  // namespace
 
+std::optional<double> radar_member_default(std::string_view key) {
+    static const std::pair<std::string_view, double> fixed[] = {
+        {"tx_power_dbm", DEFAULT_TX_POWER_DBM},     {"gain_db", DEFAULT_GAIN_DB},
+        {"noise_figure_db", DEFAULT_NOISE_FIGURE_DB}, {"num_pulses", DEFAULT_NUM_PULSES},
+        {"bandwidth_mhz", DEFAULT_BANDWIDTH_MHZ},   {"system_losses_db", DEFAULT_SYSTEM_LOSSES_DB},
+        {"min_tilt_angle", DEFAULT_MIN_TILT_DEG},   {"max_tilt_angle", DEFAULT_MAX_TILT_DEG}};
+    for (const auto& [k, v] : fixed)
+        if (k == key) return v;
+    if (key == "detection_threshold") return DEFAULT_DETECTION_THRESHOLD();
+    if (key == "frequency_ghz") return helpers::resolve_frequency_ghz(Json::object());
+    return std::nullopt;
+}
+
 double COVERAGE_REF_RCS_M2() { return settings().coverage_ref_rcs_m2; }
 double DEFAULT_DETECTION_THRESHOLD() { return settings().default_detection_threshold; }
 bool USE_MATCHED_FILTER_BW() { return settings().use_matched_filter_bw; }

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace range_budget {
 
@@ -32,6 +33,18 @@ inline constexpr double DEFAULT_NOISE_FIGURE_DB = 3.0;
 inline constexpr double DEFAULT_NUM_PULSES = 10.0;
 inline constexpr double DEFAULT_BANDWIDTH_MHZ = 1.0;
 inline constexpr double DEFAULT_SYSTEM_LOSSES_DB = 5.0;
+// Without tilt limits the beam looks anywhere from straight down to straight up.
+inline constexpr double DEFAULT_MIN_TILT_DEG = -90.0;
+inline constexpr double DEFAULT_MAX_TILT_DEG = 90.0;
+
+// The one table of what a radar record's member stands for when the record
+// lacks it, by the record's key: the constants above, and for the threshold
+// and the frequency the settings the analyses read. The radar editor shows
+// these for a stored radar that lacks the member, so what it shows is what
+// the analyses use. None for a member that has no stand-in: the position and
+// the range are required, a missing pulse width leaves the noise bandwidth to
+// "bandwidth_mhz", a missing "min_detectable_rcs" to COVERAGE_REF_RCS_M2().
+std::optional<double> radar_member_default(std::string_view key);
 
 // The nearest range coverage samples: a radar that detects the reference
 // target nowhere from here out gives an empty coverage.

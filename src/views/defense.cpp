@@ -244,6 +244,12 @@ Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, d
             const std::string cid = client_id_of(s);
             uyar((cid.empty() ? "rec:" + json_text::compact(s) : "cid:" + cid) + "/" + what, text);
         };
+        // The list shows such a range as "?": no analysis takes a stand-in for it.
+        if (!shown_range_km(s)) {
+            warn("range", "Hava savunma sistemi önleme denetiminde atlandı (" + shown_name(s) +
+                              "): menzil (max_range_km) yok ya da sayı değil");
+            continue;
+        }
         double min_alt = 0, max_alt = 0, s_lat = 0, s_lon = 0;
         try {
             min_alt = number_of(s, "min_alt_m", 0.0);
@@ -287,7 +293,32 @@ namespace {
 const char* const kPageKeys[] = {"name", "lat", "lon", "alt", "max_range_km", "min_alt_m", "max_alt_m", "hit_probability"};
 }
 
-Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<std::string>* bad) {
+std::optional<double> shown_range_km(const Json& rec) {
+    const Json& range = values::member(rec, "max_range_km");
+    if (!range.is_number() || !std::isfinite(range.get<double>())) return std::nullopt;
+    return range.get<double>();
+}
+
+std::optional<std::string> unusable_fields(const Json& s) {
+    if (!s.is_object()) return std::string("no record");
+    std::vector<std::string> missing, wrong;
+    for (const char* key : kPageKeys) {
+        const Json& v = values::member(s, key);
+        if (v.is_null())
+            missing.push_back(key);
+        else if (std::string(key) != "name" && !(v.is_number() && std::isfinite(v.get<double>())))
+            wrong.push_back(std::string(key) + (v.is_number() ? std::string(" is not finite")
+                                                              : " " + json_text::compact(v) + " is no number"));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < missing.size(); ++i) out += (i ? ", " : "") + missing[i];
+    if (!missing.empty()) out += " missing";
+    for (const std::string& w : wrong) out += (out.empty() ? "" : "; ") + w;
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<NotShown>* bad) {
     Json out = Json::array();
     if (!systems.is_array()) return out;
     for (std::size_t i = 0; i < systems.size(); ++i) {
@@ -295,17 +326,8 @@ Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<std::st
         if (tree) {
             if (VarlikOgesi* item = tree->item(int(i)); item && item->checkState() == Qt::Unchecked) continue;
         }
-        bool fit = s.is_object();
-        for (const char* key : kPageKeys) {
-            if (!fit) break;
-            const Json& v = values::member(s, key);
-            if (std::string(key) == "name")
-                fit = !v.is_null();
-            else
-                fit = v.is_number() && std::isfinite(v.get<double>());
-        }
-        if (!fit) {
-            if (bad) bad->push_back(shown_name(s));
+        if (auto why = unusable_fields(s)) {
+            if (bad) bad->push_back({i, shown_name(s), std::move(*why)});
             continue;
         }
         const Json& teshis = values::member(s, "teshis");
@@ -333,14 +355,11 @@ QString list_text(const Json& rec, bool imperial, bool* bad) {
     bool wrong = false;
     const Json& name = values::member(rec, "name");
     QString text = name.is_null() ? (wrong = true, QStringLiteral("?")) : q(values::text_of(name));
-    const Json& range = values::member(rec, "max_range_km");
     QString shown = QStringLiteral("?");
-    if (range.is_number() && std::isfinite(range.get<double>())) {
-        const double km = range.get<double>();
-        shown = q(values::format_fixed(imperial ? helpers::km_to_nm(km) : km, 1));
-    } else {
+    if (const auto km = shown_range_km(rec))
+        shown = q(values::format_fixed(imperial ? helpers::km_to_nm(*km) : *km, 1));
+    else
         wrong = true;
-    }
     if (bad) *bad = wrong;
     return text + " (Range: " + shown + " " + (imperial ? "NM" : "km") + ")";
 }
@@ -825,15 +844,25 @@ void DefenseManager::visualize_defense_systems() { _visualize({}); }
 
 void DefenseManager::_visualize(const std::vector<std::string>& also_bad) {
     if (!window || !window->defense_globe_ready()) return;
-    std::vector<std::string> bad;
+    std::vector<defense::NotShown> bad;
     const Json list = defense::page_list(systems, window->defense_tree(), &bad);
-    bad.insert(bad.end(), also_bad.begin(), also_bad.end());
-    if (!bad.empty()) {
-        std::string names;
-        for (const auto& b : bad) names += (names.empty() ? "" : ", ") + b;
-        log().warning("Hava savunma sistemleri haritada gösterilemedi (eksik ya da sayı olmayan alan): " + names);
+    // Kept off the page here, so the page cannot say it: the window's bar names each with its fields.
+    Json not_drawn = Json::array();
+    std::string names;
+    for (const auto& b : bad) {
+        names += (names.empty() ? "" : ", ") + b.name + " (" + b.why + ")";
+        const std::string cid = client_id_of(systems[b.index]);
+        not_drawn.push_back(Json{{"kind", "defense"},
+                                 {"id", cid.empty() ? "def_" + std::to_string(b.index) : cid},
+                                 {"name", b.name},
+                                 {"part", "system"},
+                                 {"reason", b.why}});
     }
+    for (const auto& b : also_bad) names += (names.empty() ? "" : ", ") + b;
+    if (!names.empty())
+        log().warning("Hava savunma sistemleri haritada gösterilemedi (eksik ya da sayı olmayan alan): " + names);
     window->defense_send_to_page(list);
+    window->defense_not_drawn(not_drawn);
 }
 
 Json DefenseManager::check_interception(double lat, double lon, double alt_m) {

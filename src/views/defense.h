@@ -71,11 +71,26 @@ double to_float(const QString& text);
 Json interceptions(const Json& systems, const geod_geodesic& geod, double lat, double lon, double alt_m,
                    const std::function<void(const std::string& key, const std::string& text)>& uyar = {});
 
+// The system's range in km as the list shows it; none (shown "?") when it is
+// missing or no finite number. The interception skips such a system too.
+std::optional<double> shown_range_km(const Json& rec);
+
+// Why the globe cannot draw the system: the page's keys it lacks ("max_range_km,
+// min_alt_m missing") and those that hold no finite number; none when it can.
+std::optional<std::string> unusable_fields(const Json& s);
+
+// A ticked system left off the page: its place in `systems`, its shown name and why.
+struct NotShown {
+    std::size_t index;
+    std::string name;
+    std::string why;
+};
+
 // The page's list of the shown systems: entry i is
 // left out when `tree` has an entry i that is unticked; a record lacking one of
 // the eight keys, or holding a value that is no finite number there, is left
 // out and named in `bad`.
-Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<std::string>* bad = nullptr);
+Json page_list(const Json& systems, const VarlikAgaci* tree, std::vector<NotShown>* bad = nullptr);
 
 // One list row's text, e.g. "SAM-1 (Range: 40.0 km)"; `bad` is set when the
 // name is missing or the range is no finite number (a placeholder is shown).

@@ -40,6 +40,9 @@ public:
     // `seen`: defense_version_seen taken before the deletion was asked about.
     virtual void defense_push_delete(const Json& rec, const SeenVersion& seen) = 0;
     virtual void defense_send_to_page(const Json& list) = 0;
+    // The ticked systems kept off the page for their fields, as the records the
+    // window's not-drawn bar lists ({kind, id, name, part, reason}); empty: none now.
+    virtual void defense_not_drawn(const Json& records) = 0;
     // The window's geodesic calculator, or null when it could not be made.
     virtual const geod_geodesic* defense_geod() const = 0;
 };

@@ -227,7 +227,25 @@ void SinirliKutu<Kutu>::keyPressEvent(QKeyEvent* olay) {
 template <class Kutu>
 void SinirliKutu<Kutu>::focusOutEvent(QFocusEvent* olay) {
     Kutu::focusOutEvent(olay);
-    if (!tutuyor() || olay->reason() == Qt::PopupFocusReason) return;
+    if (!tutuyor()) return;
+    if (olay->reason() == Qt::PopupFocusReason) {
+        // A menu took the focus and the box took its number with it, stored
+        // already where the box sends its value on: said once the menu is gone,
+        // wherever the focus is then, never over the menu.
+        if (menu_bekcisi_) return;
+        auto* bekci = new QTimer(this);
+        menu_bekcisi_ = bekci;
+        bekci->setInterval(50);
+        QObject::connect(bekci, &QTimer::timeout, this, [this, bekci] {
+            if (QApplication::activePopupWidget()) return;
+            bekci->stop();
+            bekci->deleteLater();
+            const auto* d = qobject_cast<const QDialog*>(this->window());
+            if (tutuyor() && (!d || d->isVisible())) tutulani_soyle(this);
+        });
+        bekci->start();
+        return;
+    }
     // On the next turn: a message box opened inside a click would swallow it.
     // An OK or Save clicked meanwhile has said it already.
     QTimer::singleShot(0, this, [this] {

@@ -15,8 +15,10 @@
 #include "utils/json_text.h"
 
 #include <QDoubleSpinBox>
+#include <QPointer>
 #include <QSpinBox>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <functional>
@@ -124,6 +126,9 @@ protected:
     double _alt_sinir() const override { return this->minimum(); }
     double _ust_sinir() const override { return this->maximum(); }
     double _simdiki() const override { return double(this->value()); }
+
+    // Waits for a menu that took the focus to close, to say what the box held.
+    QPointer<QTimer> menu_bekcisi_;
 };
 extern template class SinirliKutu<QDoubleSpinBox>;
 extern template class SinirliKutu<QSpinBox>;
@@ -210,7 +215,8 @@ HucreSayisi hucre_sayisi(const QString& etiket, const QString& metin,
 // the focus and all forget what they held. True when something was said: an
 // OK or Save path that asks this stops, so the user sees the value before it
 // is stored. A box also says it by itself when editing ends (Enter says it at
-// once and goes no further; leaving the box, on the next turn) and, as a last
+// once and goes no further; leaving the box, on the next turn; a menu that took
+// the focus, once it has closed) and, as a last
 // resort, when its dialog closes accepted. A box holding a given value it could
 // not read is named too, every time: it keeps OK from passing until a number is
 // typed. A dialog whose boxes were given such values says them when it opens.

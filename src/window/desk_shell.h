@@ -126,6 +126,7 @@ public:
     void defense_push_delete(const Json& rec, const SeenVersion& seen) override;
     std::optional<Json> defense_edit_of_deleted(const Json& original, const Json& edited) override;
     void defense_send_to_page(const Json& list) override;
+    void defense_not_drawn(const Json& records) override;
     const geod_geodesic* defense_geod() const override;
 
     // ---- data model of the open project ----
@@ -335,6 +336,9 @@ public:
     // and why; a bar over the map says them, each record once, and offers the
     // records' own doors (a place's dialog, a drawing's or obstacle's menu).
     void _on_records_not_drawn(const Json& report);
+    // Records of `kind` the window itself keeps off the page (the page never
+    // sees them, so its passes cannot say them): listed beside the page's own.
+    void _window_not_drawn(const std::string& kind, const Json& records);
     // A record the page left out after its drawing stopped a frame: said too,
     // and handed back to a reloaded page so it is not drawn again.
     void _on_record_left_out(const Json& record);

@@ -38,4 +38,6 @@ std::optional<Json> MainWindow::defense_edit_of_deleted(const Json& original, co
 
 void MainWindow::defense_send_to_page(const Json& list) { page().update_defense_systems(list); }
 
+void MainWindow::defense_not_drawn(const Json& records) { _window_not_drawn("defense", records); }
+
 const geod_geodesic* MainWindow::defense_geod() const { return geod.get(); }

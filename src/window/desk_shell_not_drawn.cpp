@@ -124,6 +124,15 @@ void MainWindow::_on_records_not_drawn(const Json& report) {
     _show_not_drawn(fresh);
 }
 
+void MainWindow::_window_not_drawn(const std::string& kind, const Json& records) {
+    // Its own entry: the page's passes of the kind replace theirs, never this one.
+    Json& list = _not_drawn["window:" + kind];
+    list = records.is_array() ? records : Json::array();
+    bool fresh = false;
+    for (const Json& r : list) fresh = _said(r) || fresh;
+    _show_not_drawn(fresh);
+}
+
 void MainWindow::_on_record_left_out(const Json& record) {
     const std::string key = field(record, "key");
     if (!key.empty() && _left_out_records.size() < 200) {

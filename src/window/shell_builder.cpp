@@ -20,6 +20,7 @@
 #include "server/uplink_monitor.h"
 #include "window/scene_config.h"
 #include "window/strip_widgets.h"
+#include "analysis/footprint_kernel.h"
 #include "analysis/sightline_runner.h"
 #include "utils/shown_text.h"
 #include "utils/guard.h"
@@ -1030,12 +1031,15 @@ void MainWindowSetupMixin::_perf_notlari() {
     real(lbl_dem_not, sp_dem, dem ? std::optional(imperial ? helpers::m_to_ft(*dem) : *dem) : std::nullopt);
     whole(lbl_max_dem_not, sp_max_dem, number("max_profile_samples"));
     whole(lbl_cov_rng_not, sp_cov_rng, number("coverage_range_steps"));
-    // The azimuth count: said when the box, with its one decimal, would give another count back.
+    // The azimuth count: said when the box, with its one decimal, would give another count back
+    // than the coverage engine takes (a whole count, a full circle at 3 azimuths at least).
     const auto count = number("coverage_azimuths");
-    if (sp_cov_az && count && *count > 0 && std::trunc(360.0 / sp_cov_az->value()) != std::trunc(*count))
-        say(lbl_cov_az_not, QString::number(360.0 / *count, 'g', 4) + "° (" + number_field::sayi_metni(*count) + " azimut)",
-            "Projedeki azimut sayısını kutu bir ondalıkla gösteremiyor (aralık 0.1–30.0°); analizler bu sayıyı "
-            "kullanır, kutu değiştirilene kadar korunur.");
+    const int used = count ? footprint_engine::full_circle_azimuths(footprint_engine::azimuth_count(*count)) : 0;
+    if (sp_cov_az && count && std::trunc(360.0 / sp_cov_az->value()) != used)
+        say(lbl_cov_az_not, QString::number(360.0 / used, 'g', 4) + "° (" + QString::number(used) + " azimut)",
+            "Projedeki azimut sayısını (" + QString::number(*count, 'g', 15) +
+                ") kutu bir ondalıkla gösteremiyor (aralık 0.1–30.0°); kapsama analizi tam çemberi bu sayıda "
+                "azimutla tarar (en az 3), kutu değiştirilene kadar korunur.");
     else
         say(lbl_cov_az_not, {}, {});
 }

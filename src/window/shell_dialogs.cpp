@@ -6,6 +6,7 @@
 #include "utils/helpers.h"
 #include "utils/net/http_opener.h"
 #include "utils/logger.h"
+#include "utils/range_budget.h"
 #include "utils/values.h"
 #include "views/coord_clipboard.h"
 #include "views/editor_dialogs.h"
@@ -281,7 +282,7 @@ namespace {
 struct RadarRow {
     const char* key;
     const char* label;  // "" for the two labels built from the unit
-    const char* fallback;
+    const char* fallback;  // a new radar's text; a stored radar lacking the key shows what the analyses use
     const char* tip;
 };
 
@@ -359,18 +360,34 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
         const Json name = given ? values::member(radar, "name") : Json();
         cmb_name->setEditText(name.is_null() ? QStringLiteral("New Radar") : q(values::text_of(name)));
     }
+    // A stored radar is edited, not renewed: a member it lacks shows what the
+    // analyses take for it and stays absent, one it holds goes back as stored,
+    // unless the user changes its box.
+    const bool stored = given && !proposed;
     for (const RadarRow& row : kRadarRows) {
         const std::string key = row.key;
         QString text = key == "frequency_ghz" ? freq_default : QString::fromUtf8(row.fallback);
         bool number = true;
-        if (given && radar.contains(key) && !radar[key].is_null()) {
+        std::optional<Json> kept;
+        const bool held = given && radar.contains(key);
+        if (held && radar[key].is_null() && stored) {
+            // A null fails every analysis: shown empty and kept as it is until a number is typed.
+            text.clear();
+            number = false;
+            kept = nullptr;
+        } else if (held && !radar[key].is_null()) {
             // A stored value that is no number is shown as stored: OK names its field.
             if (auto t = editor_dialogs::sayi_metni(radar[key])) {
                 text = *t;
+                if (radar[key].is_number()) kept = radar[key];
             } else {
                 text = radar[key].is_string() ? q(radar[key].get<std::string>()) : q(json_text::compact(radar[key]));
                 number = false;
             }
+        } else if (stored) {
+            const auto used = range_budget::radar_member_default(key);
+            text = used ? number_field::sayi_metni(*used) : QString();
+            number = used.has_value();
         }
         if (number && imperial && (key == "alt" || key == "range")) {
             const double v = values::to_double(Json(text.toStdString())).value_or(0.0);
@@ -378,11 +395,19 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
                                 : q(json_text::repr(values::round_half_even(helpers::km_to_nm(v), 3)));
         }
         ed[key]->setText(text);
+        if (text.isEmpty()) ed[key]->setPlaceholderText(QStringLiteral("not set"));
+        if (kept || (stored && !held)) _kept[key] = Kept{text, kept};
     }
     coord_clipboard::konum_yapistirma_bagla(ed["lat"], ed["lon"], ed["alt"], imperial);
 
-    const double thresh = values::to_double(required_setting("DEFAULT_DETECTION_THRESHOLD")).value_or(0.0);
-    sp_thresh->verileni_al(given ? values::member(radar, "detection_threshold") : Json(), number_field::sayi_metni(thresh));
+    const double thresh = stored ? range_budget::DEFAULT_DETECTION_THRESHOLD()
+                                 : values::to_double(required_setting("DEFAULT_DETECTION_THRESHOLD")).value_or(0.0);
+    const Json& th = given ? values::member(radar, "detection_threshold") : Json();
+    sp_thresh->verileni_al(th, number_field::sayi_metni(thresh));
+    // Kept as stored only while the box shows it as it was given, not held at a bound.
+    if (stored && (th.is_null() ? !radar.contains("detection_threshold") : th.is_number()) && !sp_thresh->tutuyor() &&
+        !sp_thresh->okunamiyor())
+        _thresh_kept = KeptThreshold{sp_thresh->value(), th.is_null() ? std::nullopt : std::optional<Json>(th)};
     cmb_name->setToolTip(QStringLiteral("Radar Name / Model\nYou can select from preset models\nor enter a custom name."));
     sp_thresh->setToolTip(QStringLiteral(
         "Detection threshold (0 to 1)\n0.5 = 50% detection probability\n0.9 = 90% detection probability (strict threshold)"));
@@ -421,11 +446,21 @@ void RadarDialog::_apply_preset(const Json& p) {
     if (isVisible()) number_field::tutulani_soyle(sp_thresh);
 }
 
+bool RadarDialog::_untouched(const std::string& key) const {
+    const auto k = _kept.find(key);
+    return k != _kept.end() && k->second.text == ed.at(key)->text();
+}
+
 std::pair<std::optional<Json>, std::string> RadarDialog::_kayit() const {
     Json rec = Json::object();
     const std::string name = values::strip(cmb_name->currentText().toStdString());
     rec["name"] = name.empty() ? std::string("Radar") : name;
     for (const std::string& key : _FIELD_ORDER) {
+        if (_untouched(key)) {
+            // As it was, or still absent.
+            if (const auto& was = _kept.at(key).stored) rec[key] = *was;
+            continue;
+        }
         QString t = ed.at(key)->text();
         t.replace(',', '.');
         t = t.trimmed();
@@ -444,12 +479,20 @@ std::pair<std::optional<Json>, std::string> RadarDialog::_kayit() const {
             rec[key] = *d;
         }
     }
-    rec["detection_threshold"] = sp_thresh->value();
+    if (!_thresh_kept || sp_thresh->value() != _thresh_kept->shown)
+        rec["detection_threshold"] = sp_thresh->value();
+    else if (_thresh_kept->stored)
+        rec["detection_threshold"] = *_thresh_kept->stored;
     if (editor_dialogs::birim_kipi() == QLatin1String("imperial")) {
-        rec["alt"] = helpers::ft_to_m(rec["alt"].get<double>());
-        rec["range"] = helpers::nm_to_km(rec["range"].get<double>());
+        // A box left as it was gives its stored metres back, never a rounded conversion.
+        if (!_untouched("alt")) rec["alt"] = helpers::ft_to_m(rec["alt"].get<double>());
+        if (!_untouched("range")) rec["range"] = helpers::nm_to_km(rec["range"].get<double>());
     }
-    if (rec["min_tilt_angle"].get<double>() > rec["max_tilt_angle"].get<double>()) std::swap(rec["min_tilt_angle"], rec["max_tilt_angle"]);
+    // Typed the wrong way round, the tilts are swapped; stored so, they stay (the analyses swap them).
+    const auto tilt = [&](const char* key) { return values::to_finite(values::member(rec, key)); };
+    const bool typed = !_untouched("min_tilt_angle") || !_untouched("max_tilt_angle");
+    if (typed && tilt("min_tilt_angle") && tilt("max_tilt_angle") && *tilt("min_tilt_angle") > *tilt("max_tilt_angle"))
+        std::swap(rec["min_tilt_angle"], rec["max_tilt_angle"]);
     return {rec, std::string()};
 }
 

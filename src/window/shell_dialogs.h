@@ -94,6 +94,21 @@ public slots:
     std::pair<std::optional<Json>, std::string> _kayit() const;
 
 private:
+    // What a box showed when the dialog opened and the stored value behind it
+    // (none: the record lacked the key). A box still showing that text gives
+    // the stored value back, or leaves the key absent: an edit changes only
+    // what the user changed, never by a default or a unit's rounding.
+    struct Kept {
+        QString text;
+        std::optional<Json> stored;
+    };
+    std::map<std::string, Kept> _kept;
+    struct KeptThreshold {
+        double shown;
+        std::optional<Json> stored;
+    };
+    std::optional<KeptThreshold> _thresh_kept;
+    bool _untouched(const std::string& key) const;
     void _sayi_hatasi(const std::string& key);
     void _kutuya_git(const std::string& key);
     // The checked fields as the messages name them, in the dialog's unit.

@@ -437,7 +437,8 @@ private slots:
         d.dm.systems.push_back(Json{{"lat", 2.0}, {"name", "Kapalı bozuk"}, {"checked", false}});
         d.w.update_defense_list();
         QCOMPARE(logs.count("haritada gösterilemedi"), 2);
-        QVERIFY(logs.has("(adsız), Kapalı bozuk"));
+        QVERIFY(logs.has("(adsız) (name, lon, alt, max_range_km, min_alt_m, max_alt_m, hit_probability missing), "
+                         "Kapalı bozuk"));
         d.dm.systems.erase(d.dm.systems.end() - 1);
         // Before the page is up the list gives the warning.
         d.w.is_cesium_ready = false;
@@ -715,6 +716,47 @@ private slots:
         QCOMPARE(logs.count("haritada gösterilemedi"), 1);
     }
 
+    // A system without its number columns, as a sheet or a file brings it:
+    // listed with "?", named on the map's not-drawn bar with the fields it
+    // lacks, and left out of the interception with a word, never read with
+    // stand-ins. Mended, it leaves the bar.
+    void system_without_numbers_is_said_everywhere() {
+        Desk d;
+        d.w.show();
+        const Json eksik{{"name", "HSS Eksik"}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 900.0}};
+        d.dm.systems = Json::array({sys("A", "a1"), eksik,
+                                    sys("Metin", "m1", Json{{"hit_probability", "yüksek"}, {"max_alt_m", std::numeric_limits<double>::infinity()}})});
+        LogCapture logs;
+        d.w.update_defense_list();
+        QCOMPARE(d.w.lst_def->item(1)->text(), QString("HSS Eksik (Range: ? km)"));
+        QCOMPARE(d.last_list().size(), std::size_t(1));
+        QVERIFY(d.w._not_drawn_bar && !d.w._not_drawn_bar->isHidden());
+        const QString bar = d.w._not_drawn_label->text();
+        QVERIFY2(bar.startsWith("Not drawn on the map (2):"), qPrintable(bar));
+        QVERIFY2(bar.contains("• air-defence system \"HSS Eksik\" (def_1): system — max_range_km, min_alt_m, "
+                              "max_alt_m, hit_probability missing"),
+                 qPrintable(bar));
+        QVERIFY2(bar.contains("• air-defence system \"Metin\" (m1): system — max_alt_m is not finite; "
+                              "hit_probability \"yüksek\" is no number"),
+                 qPrintable(bar));
+
+        // At its own site and height: A engages, HSS Eksik is left out and said once.
+        const Json got = d.dm.check_interception(39.0, 32.0, 900.0);
+        QCOMPARE(got.size(), std::size_t(1));
+        QCOMPARE(got[0]["name"], Json("A"));
+        d.dm.check_interception(39.0, 32.0, 900.0);
+        QCOMPARE(logs.count("önleme denetiminde atlandı (HSS Eksik): menzil (max_range_km) yok"), 1);
+
+        // Mended: off the bar; the other stays.
+        d.dm.systems[1].update(Json{{"max_range_km", 30.0}, {"min_alt_m", 0.0}, {"max_alt_m", 15000.0},
+                                    {"hit_probability", 0.7}});
+        d.w.update_defense_list();
+        QCOMPARE(d.last_list().size(), std::size_t(2));
+        QVERIFY(!d.w._not_drawn_label->text().contains("HSS Eksik"));
+        QVERIFY(d.w._not_drawn_label->text().contains("\"Metin\""));
+        QCOMPARE(d.dm.check_interception(39.0, 32.0, 900.0).size(), std::size_t(2));
+    }
+
     // ---- interception ------------------------------------------------------
 
     void interception_cases_data() {
@@ -741,7 +783,11 @@ private slots:
         QTest::newRow("just outside the range") << with({{"min_alt_m", 0.0}}) << 40001.0 << 0.0 << false;
         QTest::newRow("range 0 covers 1 m") << with({{"min_alt_m", 0.0}, {"max_range_km", 0.0}}) << 0.5 << 0.0 << true;
         QTest::newRow("range 0, 2 m away") << with({{"min_alt_m", 0.0}, {"max_range_km", -3.0}}) << 2.0 << 0.0 << false;
-        QTest::newRow("band defaults") << Json{{"name", "S"}, {"lat", 39.0}, {"lon", 32.0}} << 1000.0 << 0.0 << true;
+        QTest::newRow("band defaults")
+            << Json{{"name", "S"}, {"lat", 39.0}, {"lon", 32.0}, {"max_range_km", 40.0}} << 1000.0 << 0.0 << true;
+        // The list shows "?" for such a range: no stand-in is taken, at any distance.
+        QTest::newRow("no range") << Json{{"name", "S"}, {"lat", 39.0}, {"lon", 32.0}} << 0.0 << 0.0 << false;
+        QTest::newRow("text range") << with({{"max_range_km", "40"}}) << 0.0 << 500.0 << false;
     }
     void interception_cases() {
         QFETCH(Json, system);
@@ -773,16 +819,25 @@ private slots:
 
         // A nameless record, one without position and one with a text band: skipped, the others checked.
         std::vector<std::string> warned;
-        const Json systems = Json::array({Json{{"lat", 39.0}, {"lon", 32.0}}, Json{{"name", "Konumsuz"}},
-                                          Json{{"name", "Metin"}, {"lat", 39.0}, {"lon", 32.0}, {"min_alt_m", "alçak"}},
-                                          Json{{"name", "İyi"}, {"lat", 39.0}, {"lon", 32.0}},
-                                          Json{{"name", "İyi"}, {"lat", 39.0}, {"lon", 32.0}, {"hit_probability", 1.5}}});
+        const Json r40 = Json{{"max_range_km", 40.0}};
+        auto with_range = [&r40](Json s) {
+            s.update(r40);
+            return s;
+        };
+        const Json systems = Json::array(
+            {with_range(Json{{"lat", 39.0}, {"lon", 32.0}}), with_range(Json{{"name", "Konumsuz"}}),
+             with_range(Json{{"name", "Metin"}, {"lat", 39.0}, {"lon", 32.0}, {"min_alt_m", "alçak"}}),
+             with_range(Json{{"name", "İyi"}, {"lat", 39.0}, {"lon", 32.0}}),
+             with_range(Json{{"name", "İyi"}, {"lat", 39.0}, {"lon", 32.0}, {"hit_probability", 1.5}}),
+             Json{{"name", "Menzilsiz"}, {"lat", 39.0}, {"lon", 32.0}}});
         got = defense::interceptions(systems, g, 39.0, 32.0, 0.0,
                                      [&](const std::string&, const std::string& t) { warned.push_back(t); });
         QCOMPARE(got.size(), std::size_t(2));  // same name twice: two entries
         QCOMPARE(got[1]["pk"], Json(1.5));     // not clamped
-        QCOMPARE(warned.size(), std::size_t(3));
+        QCOMPARE(warned.size(), std::size_t(4));
         QVERIFY(warned[0].rfind("Distance calc error in check_interception: ", 0) == 0);
+        QCOMPARE(warned[3], std::string("Hava savunma sistemi önleme denetiminde atlandı (Menzilsiz): menzil "
+                                        "(max_range_km) yok ya da sayı değil"));
         QVERIFY(defense::interceptions(Json::array(), g, 39.0, 32.0, 0.0).empty());
     }
 
@@ -806,13 +861,13 @@ private slots:
 
     void manager_check_uses_the_window_geodesic() {
         Desk d;
-        d.dm.systems = Json::array({sys("A"), Json{{"lat", 39.0}, {"lon", 32.0}}});
+        d.dm.systems = Json::array({sys("A"), Json{{"lat", 39.0}, {"lon", 32.0}, {"max_range_km", 40.0}}});
         Lines out;
         QCOMPARE(d.dm.check_interception(39.0, 32.0, 900.0).size(), std::size_t(1));
         QCOMPARE(d.dm.check_interception(39.0, 32.0, 900.0).size(), std::size_t(1));
         QCOMPARE(out.count("Distance calc error in check_interception: "), 1);  // once per record
         // Another bad record in the same place is another warning; a rebuilt list warns again.
-        d.dm.systems[1] = Json{{"lat", 39.0}, {"lon", 32.0}, {"note", "başka"}};
+        d.dm.systems[1] = Json{{"lat", 39.0}, {"lon", 32.0}, {"max_range_km", 40.0}, {"note", "başka"}};
         d.dm.check_interception(39.0, 32.0, 900.0);
         QCOMPARE(out.count("Distance calc error in check_interception: "), 2);
         d.w.update_defense_list();

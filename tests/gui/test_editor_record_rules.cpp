@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -373,6 +374,9 @@ private slots:
         };
         const Row rows[] = {
             {t.w.sp_max_dem, "99999999", "Max DEM Samples: 99999999 is outside 50 to 2000 and was set to 2000."},
+            // Past an int, past any whole number a box could hold.
+            {t.w.sp_max_dem, "1e308", "Max DEM Samples: 1e308 is outside 50 to 2000 and was set to 2000."},
+            {t.w.sp_cov_rng, "-1e308", "Coverage Range Step: -1e308 is outside 30 to 200 and was set to 30."},
             {t.w.sp_cov_az, "99999999", "Angular Resolution: 99999999 is outside 0.1 to 30.0 and was set to 30.0."},
             {t.w.sp_cov_rng, "5", "Coverage Range Step: 5 is outside 30 to 200 and was set to 30."},
             // A box with a unit after its number: the unit is no part of what was typed.
@@ -395,6 +399,61 @@ private slots:
         QTest::keyClick(t.w.sp_max_dem, Qt::Key_Return);
         QCOMPARE(t.w.sp_max_dem->value(), 300);
         QVERIFY(boxes.boxes.empty());
+    }
+
+    // A menu opened while a number past the range is typed takes the focus: the
+    // box takes the number (held at its bound, stored at once) and says so when
+    // the menu is gone, as it does when the user leaves it.
+    void the_performance_dock_says_it_after_a_menu() {
+        test_support::RecordedWindow t;
+        t.w.toggle_performance_panel(true);
+        t.w.show();
+        t.w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&t.w));
+        store_modal::ModalAnswerer boxes;
+        t.w.sp_max_dem->setValue(300);
+        t.w.sp_max_dem->setFocus();
+        QTRY_VERIFY(t.w.sp_max_dem->hasFocus());
+        t.w.sp_max_dem->findChild<QLineEdit*>()->clear();
+        QTest::keyClicks(t.w.sp_max_dem, "1e308");
+        {
+            QMenu menu(&t.w);
+            menu.addAction("Menü");
+            menu.popup(t.w.mapToGlobal(QPoint(100, 100)));
+            QTest::qWait(50);
+            QVERIFY(QApplication::activePopupWidget());
+            QCOMPARE(t.w.perf["max_profile_samples"], Json(2000));
+            QVERIFY(boxes.boxes.empty());  // not over the menu
+            menu.close();
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE(boxes.summary(), QString("warning:Value Out of Range:Max DEM Samples: 1e308 is outside 50 to 2000 "
+                                              "and was set to 2000."));
+        QCOMPARE(t.w.sp_max_dem->value(), 2000);
+    }
+
+    // Started from the ribbon while 1e308 is still typed in a box (a ribbon
+    // button takes no focus): the box takes it, says it, and the run waits for
+    // the user; a half-typed 1e3 never goes to the analyses unseen.
+    void an_analysis_start_takes_the_dock_box_first() {
+        test_support::ScriptedStudyWindow t;
+        test_support::grant({"run_analysis"});
+        t.w.toggle_performance_panel(true);
+        t.w.radars = Json::array({Json{{"name", "R"}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 900.0}, {"range", 100.0}}});
+        t.w.update_radar_list();
+        store_modal::ModalAnswerer boxes;
+        t.w.sp_max_dem->setValue(300);
+        t.w.sp_max_dem->findChild<QLineEdit*>()->clear();
+        QTest::keyClicks(t.w.sp_max_dem, "1e308");
+        t.w.start_coverage_analysis();
+        QCOMPARE(boxes.summary(), QString("warning:Value Out of Range:Max DEM Samples: 1e308 is outside 50 to 2000 and "
+                                          "was set to 2000.\nCheck the value and start the analysis again."));
+        QCOMPARE(t.dialogs, 0);
+        QCOMPARE(t.w.perf["max_profile_samples"], Json(2000));
+        // Said once: the next start goes on.
+        t.w.start_coverage_analysis();
+        QCOMPARE(t.dialogs, 1);
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
     }
 
     // ---------------------------------------------------------- user editor

@@ -49,7 +49,7 @@ Json radar(const std::string& name, const std::string& key, Json extra = Json::o
     return r;
 }
 Json defense(const std::string& name, const std::string& key) {
-    return Json{{"name", name},          {"lat", 38.5},          {"lon", 27.0},          {"max_range_km", 40},
+    return Json{{"name", name},          {"lat", 38.5},          {"lon", 27.0},          {"alt", 120}, {"max_range_km", 40},
                 {"min_alt_m", 0},        {"max_alt_m", 10000},   {"hit_probability", 0.8}, {"reaction_time_s", 5},
                 {"parcel_format", {{"anahtar", key}}}};
 }

@@ -90,17 +90,23 @@ private slots:
         config::reset_overrides();
     }
 
-    void edited_radar_keeps_title_and_fills_missing_from_settings() {
-        config::set("DEFAULT_RADAR_FREQ_GHZ", 2.8);
+    // A stored radar lacking a key shows what the analyses take for it, never a
+    // new radar's text; one without a stand-in shows an empty box.
+    void edited_radar_shows_what_the_analyses_use() {
         RadarDialog d(Json{{"name", "Kule"}, {"lat", 39.5}, {"lon", 32}, {"alt", 50}});
         QCOMPARE(d.windowTitle(), QStringLiteral("Edit Radar"));
         QCOMPARE(d.cmb_name->currentText(), QStringLiteral("Kule"));
         QCOMPARE(d.ed["lat"]->text(), QStringLiteral("39.5"));
         QCOMPARE(d.ed["lon"]->text(), QStringLiteral("32"));
-        QCOMPARE(d.ed["frequency_ghz"]->text(), QStringLiteral("2.8"));
+        const std::map<std::string, QString> want = {
+            {"frequency_ghz", QString::number(helpers::resolve_frequency_ghz(Json::object()))},
+            {"bandwidth_mhz", "1"}, {"pulse_width_us", ""}, {"range", ""}, {"min_tilt_angle", "-90"},
+            {"max_tilt_angle", "90"}, {"tx_power_dbm", "73.9"}, {"num_pulses", "10"}, {"system_losses_db", "5"}};
+        for (const auto& [k, v] : want) QVERIFY2(d.ed[k]->text() == v, k.c_str());
+        QCOMPARE(d.ed["pulse_width_us"]->placeholderText(), QStringLiteral("not set"));
+        QCOMPARE(d.sp_thresh->value(), range_budget::DEFAULT_DETECTION_THRESHOLD());
         QVERIFY(d._lock_geo);
         QVERIFY(!RadarDialog(Json{{"lat", 1}, {"lon", 2}})._lock_geo);
-        config::reset_overrides();
     }
 
     void boxes_read_back_data() {
@@ -149,7 +155,7 @@ private slots:
         QCOMPARE((*rec)["frequency_ghz"], Json(0.0));
         QCOMPARE((*rec)["num_pulses"], Json(-3));
         QCOMPARE((*rec)["bandwidth_mhz"], Json(-1.0));
-        QCOMPARE(helpers::resolve_frequency_ghz(*rec), 3.0);
+        QCOMPARE(helpers::resolve_frequency_ghz(*rec), helpers::resolve_frequency_ghz(Json::object()));
         const double snr = range_budget::integrated_snr_linear(*rec, Json(1000.0), Json(1.0), Json(0.0),
                                                                Json(helpers::resolve_frequency_ghz(*rec)));
         QCOMPARE(snr, 0.0);
@@ -215,36 +221,49 @@ private slots:
 
     void imperial_units() {
         set_units("imperial");
-        RadarDialog d(Json{{"name", "R"}, {"alt", 50}, {"range", 250}});
+        RadarDialog d(Json{{"name", "R"}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 50}, {"range", 250}});
         QCOMPARE(label_of(d, d.ed["alt"]), QStringLiteral("Antenna Altitude (MSL ft):"));
         QCOMPARE(label_of(d, d.ed["range"]), QStringLiteral("Range (NM):"));
         QCOMPARE(d.ed["alt"]->text(), QStringLiteral("164.04"));
         QCOMPARE(d.ed["range"]->text(), QStringLiteral("134.989"));
-        const Json rec = *d.get_data();
-        QVERIFY(std::fabs(rec["alt"].get<double>() - 49.999392) < 1e-6);
-        QVERIFY(std::fabs(rec["range"].get<double>() - 249.999628) < 1e-6);
+        // Left as shown, the stored metres and kilometres go back, not the rounded feet and miles.
+        Json rec = *d.get_data();
+        QCOMPARE(rec["alt"], Json(50));
+        QCOMPARE(rec["range"], Json(250));
+        // Typed, they are converted.
+        d.ed["alt"]->setText("328.08");
+        d.ed["range"]->setText("134.99");
+        rec = *d.get_data();
+        QVERIFY(std::fabs(rec["alt"].get<double>() - 99.9988) < 1e-4);
+        QVERIFY2(std::fabs(rec["range"].get<double>() - 250.00148) < 1e-4, rec.dump().c_str());
         // A new radar's defaults are shown in feet and nautical miles as well.
         RadarDialog fresh;
         QCOMPARE(fresh.ed["alt"]->text(), QStringLiteral("164.04"));
         QCOMPARE(fresh.ed["range"]->text(), QStringLiteral("134.989"));
         // The record is converted by the mode in force when it is read.
         set_units("");
-        QCOMPARE((*d.get_data())["alt"], Json(164.04));
+        QCOMPARE((*d.get_data())["alt"], Json(328.08));
     }
 
+    // Shown to two decimals and kept as stored while the box is left alone;
+    // one past the range is held at the bound (and said), and that is stored.
     void threshold_box_data() {
         QTest::addColumn<double>("stored");
+        QTest::addColumn<double>("shown");
         QTest::addColumn<double>("want");
-        QTest::newRow("two decimals") << 0.123 << 0.12;
-        QTest::newRow("above one") << 1.5 << 1.0;
-        QTest::newRow("below zero") << -0.2 << 0.0;
+        QTest::newRow("two decimals") << 0.123 << 0.12 << 0.123;
+        QTest::newRow("above one") << 1.5 << 1.0 << 1.0;
+        QTest::newRow("below zero") << -0.2 << 0.0 << 0.0;
     }
     void threshold_box() {
         QFETCH(double, stored);
+        QFETCH(double, shown);
         QFETCH(double, want);
-        RadarDialog d(Json{{"detection_threshold", stored}});
-        QCOMPARE(d.sp_thresh->value(), want);
+        RadarDialog d(Json{{"lat", 39.0}, {"lon", 32.0}, {"range", 100.0}, {"detection_threshold", stored}});
+        QCOMPARE(d.sp_thresh->value(), shown);
         QCOMPARE((*d.get_data())["detection_threshold"], Json(want));
+        d.sp_thresh->setValue(0.5);
+        QCOMPARE((*d.get_data())["detection_threshold"], Json(0.5));
     }
 
     void presets_apply_through_the_name_list() {

@@ -5,6 +5,7 @@
 #include "window/desk_shell.h"
 
 #include "window/bridge.h"
+#include "analysis/footprint_kernel.h"
 #include "config.h"
 #include "window/custom_web_page.h"
 #include "views/holdings_tree.h"
@@ -187,24 +188,38 @@ private slots:
         QVERIFY(!(w.windowState() & Qt::WindowFullScreen));
     }
 
+    // The box's step, and beside it the count the coverage runs when the box
+    // cannot give it back: a full circle takes 3 azimuths at least.
     void angular_resolution_shown_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<double>("shown");
-        QTest::newRow("720") << 720 << 0.5;
-        QTest::newRow("1000") << 1000 << 0.4;
-        QTest::newRow("360") << 360 << 1.0;
-        QTest::newRow("zero") << 0 << 1.0;
-        QTest::newRow("negative") << -5 << 1.0;
+        QTest::addColumn<QString>("note");
+        QTest::newRow("720") << 720 << 0.5 << "";
+        QTest::newRow("1000") << 1000 << 0.4 << "⚠ kullanılan: 0.36° (1000 azimut)";
+        QTest::newRow("360") << 360 << 1.0 << "";
+        QTest::newRow("12") << 12 << 30.0 << "";
+        QTest::newRow("3") << 3 << 30.0 << "⚠ kullanılan: 120° (3 azimut)";
+        QTest::newRow("2") << 2 << 30.0 << "⚠ kullanılan: 120° (3 azimut)";
+        QTest::newRow("1") << 1 << 30.0 << "⚠ kullanılan: 120° (3 azimut)";
+        QTest::newRow("zero") << 0 << 1.0 << "⚠ kullanılan: 120° (3 azimut)";
+        QTest::newRow("negative") << -5 << 1.0 << "⚠ kullanılan: 120° (3 azimut)";
     }
     void angular_resolution_shown() {
         QFETCH(int, count);
         QFETCH(double, shown);
+        QFETCH(QString, note);
         Json perf = config::get_perf_dict();
         perf["coverage_azimuths"] = count;
         config::set("PERF_DEFAULTS", perf);
         MainWindow w;
         QCOMPARE(w.sp_cov_az->value(), shown);
         QCOMPARE(w.perf["coverage_azimuths"], Json(count));  // kept until the box is edited
+        QCOMPARE(w.lbl_cov_az_not->isHidden() ? QString() : w.lbl_cov_az_not->text(), note);
+        // As the coverage engine samples a full circle.
+        if (!note.isEmpty()) {
+            const auto sampled = footprint_engine::effective_sampling(0.0, 360.0, footprint_engine::azimuth_count(count));
+            QCOMPARE(QString::number(sampled.count), note.section('(', 1).section(' ', 0, 0));
+        }
     }
 
     // A project opened with settings its boxes cannot show (past their ranges,

@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "support/geotiff_fixture.h"
+#include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/ridge_study.h"
 #include "support/study_window.h"
@@ -201,6 +202,41 @@ private slots:
                 if (*e.said) QVERIFY2(text.contains(QString::fromUtf8(e.said)), qPrintable(text));
                 else QVERIFY2(!text.contains(QString::fromUtf8(e.name) + " ("), qPrintable(text));
             }
+        }
+    }
+
+    // Seven blind radars: the box names five and the count of the rest, its
+    // details and the log name all seven with their field.
+    void seven_blind_radars_are_all_named() {
+        Win t;
+        MainWindow& w = t.w;
+        w.perf = Json{{"coverage_azimuths", 12}, {"profile_step_m", 2000.0}, {"flight_interval_km", 2.0},
+                      {"max_profile_samples", 100}};
+        QStringList said;
+        for (int i = 1; i <= 7; ++i) {
+            const std::string name = "Kör " + std::to_string(i);
+            w.radars.push_back(Json{{"name", name}, {"lat", 39.5}, {"lon", 30.3}, {"alt", 20.0}, {"range", 20.0},
+                                    {"num_pulses", 0}});
+            said << QString::fromStdString(name) + " (Pulses 0)";
+        }
+        w.update_radar_list();
+        tick_all(w.lst_rad, w.radars);
+        w._kapsama_diyalogu = [](const Json&, const Json&) -> std::optional<Json> {
+            return Json{{"radar", nullptr}, {"altitudes", {300.0}}, {"referans", "MSL"}, {"az_start", 0.0},
+                        {"az_end", 360.0}};
+        };
+        log_capture::LogCapture logs;
+        w.start_coverage_analysis();
+        QVERIFY(t.idle(60000));
+        QVERIFY(!t.boxes.empty());
+        const auto& box = t.boxes.back();
+        int in_text = 0;
+        for (const QString& s : said) in_text += box.text.contains(s);
+        QCOMPARE(in_text, 5);
+        QVERIFY2(box.text.contains("ve 2 radar daha."), qPrintable(box.text));
+        for (const QString& s : said) {
+            QVERIFY2(box.details.contains(s), qPrintable(box.details));
+            QVERIFY2(logs.has(s.toStdString()), qPrintable(s));
         }
     }
 };

@@ -334,6 +334,7 @@ private slots:
                  QString("The results were removed from this window, but earlier coverages could not be deleted on the server."));
     }
 
+    // Five named in result order, the rest counted; the box's details name all.
     void qnh_note_names_five_radars_in_result_order() {
         Win t;
         MainWindow& w = t.w;
@@ -354,8 +355,9 @@ private slots:
         w.cov_done = 3;
         w.on_all_coverages_finished();
         QCOMPARE(t.texts("Kapsama"),
-                 QStringList{"Kapsama Analizi tamamlandı. 3 radar işlendi.\n⚠ QNH girilmemiş (F, B, A, E, C): uçuş "
-                             "seviyeleri standart atmosferle (FL = MSL) hesaplandı."});
+                 QStringList{"Kapsama Analizi tamamlandı. 3 radar işlendi.\n⚠ QNH girilmemiş (F, B, A, E, C ve 2 radar "
+                             "daha): uçuş seviyeleri standart atmosferle (FL = MSL) hesaplandı."});
+        QCOMPARE(t.boxes.back().details, QString("QNH girilmemiş radarlar (7):\nF\nB\nA\nE\nC\nD\nRadar"));
     }
 
     void a_result_that_cannot_be_drawn_still_counts() {

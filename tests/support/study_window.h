@@ -62,6 +62,7 @@ struct StudyWindow : RecordedWindow {
     struct Box {
         StudyControlMixin::AnalizKutusu kind;
         QString title, text;
+        QString details;  // the box's "Show Details..." text
     };
     std::vector<Box> boxes;
     bool answer_yes = false;               // to a question box
@@ -69,7 +70,7 @@ struct StudyWindow : RecordedWindow {
 
     StudyWindow() {
         w._analiz_kutusu = [this](StudyControlMixin::AnalizKutusu k, const QString& title, const QString& text) {
-            boxes.push_back({k, title, text});
+            boxes.push_back({k, title, text, w._kutu_ayrintisi});
             if (while_box_open) while_box_open();
             return k == StudyControlMixin::AnalizKutusu::soru ? answer_yes : true;
         };
@@ -94,6 +95,7 @@ struct StudyWindow : RecordedWindow {
 struct ScriptedStudyWindow : RecordedWindow {
     struct Box {
         QString kind, title, text;
+        QString details;  // the box's "Show Details..." text
     };
     std::vector<Box> boxes;
     std::vector<std::pair<QString, Json>> queued;
@@ -112,7 +114,7 @@ struct ScriptedStudyWindow : RecordedWindow {
                 questions.push_back(t + "|" + x);
                 return answer;
             }
-            boxes.push_back({k == K::kritik ? "critical" : k == K::bilgi ? "information" : "warning", t, x});
+            boxes.push_back({k == K::kritik ? "critical" : k == K::bilgi ? "information" : "warning", t, x, w._kutu_ayrintisi});
             return true;
         };
         w._analiz_kuyrugu = [this](const QString& type, const Json& data) { queued.emplace_back(type, data); };
