@@ -5,6 +5,7 @@
 #include "peer/peer_server.h"
 #include "peer/routes_store_api.h"
 #include "support/peer_fixture.h"
+#include "support/raw_crowd.h"
 #include "support/raw_http.h"
 #include "utils/json_text.h"
 
@@ -28,117 +29,15 @@ long long ms_since(Clock::time_point t0) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
 }
 
-QStringList addresses(const QString& network, int first, int count) {
-    QStringList out;
-    for (int i = 0; i < count; ++i) out << network + QString::number(first + i);
-    return out;
-}
-
-// Connections that each send a head and the first bytes of its body, `each`
-// from every address of a group; one the peer closes or refuses connects
-// again (after a refusal a moment later), until the crowd goes or it has made
-// `most` connections, within two minutes.
-class Crowd {
-public:
-    struct Group {
-        QStringList sources;
-        int each = 1;
-        std::string head;
-    };
-    Crowd(int port, const std::vector<Group>& groups, int most = 200000) : port_(port), most_(most) {
-        for (const Group& g : groups)
-            for (const QString& s : g.sources)
-                for (int i = 0; i < g.each; ++i) slots_.push_back(Slot{-1, s.toStdString(), g.head, Clock::now()});
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Crowd() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        for (Slot& s : slots_)
-            if (s.fd >= 0) raw_http::close_fd(s.fd);
-    }
-    int size() const { return static_cast<int>(slots_.size()); }
-    int connects() const { return connects_; }
-    // Closed by the peer unanswered (their time up, or their place given up).
-    int cut() const { return cut_; }
-    int refused() const { return refused_; }
-    int answered() const { return answered_; }
-    // Every slot has been connected once.
-    bool up() const { return connects_ >= size(); }
-
-private:
-    struct Slot {
-        int fd;
-        std::string source, head;
-        Clock::time_point next;
-    };
-    void run() {
-        const auto t0 = Clock::now();
-        std::vector<pollfd> polls;
-        std::vector<Slot*> of;
-        while (!stop_ && ms_since(t0) < 120000) {
-            const auto now = Clock::now();
-            for (Slot& s : slots_) {
-                if (s.fd >= 0 || now < s.next || connects_ >= most_) continue;
-                s.fd = raw_http::connect_to(port_, s.source);
-                ++connects_;
-                if (s.fd >= 0) raw_http::send_text(s.fd, s.head);
-                else s.next = now + std::chrono::milliseconds(100);
-            }
-            polls.clear();
-            of.clear();
-            for (Slot& s : slots_)
-                if (s.fd >= 0) {
-                    polls.push_back(pollfd{s.fd, POLLIN, 0});
-                    of.push_back(&s);
-                }
-            if (polls.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                continue;
-            }
-            if (::poll(polls.data(), polls.size(), 20) <= 0) continue;
-            for (std::size_t i = 0; i < polls.size(); ++i) {
-                if (!polls[i].revents) continue;
-                Slot& s = *of[i];
-                char buf[512];
-                const ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-                const std::string got = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-                auto wait = std::chrono::milliseconds(0);
-                if (got.rfind("HTTP/1.1 503 ", 0) == 0) {
-                    ++refused_;
-                    wait = std::chrono::milliseconds(50);
-                } else if (got.empty()) {
-                    ++cut_;
-                } else {
-                    ++answered_;
-                }
-                raw_http::close_fd(s.fd);
-                s.fd = -1;
-                s.next = Clock::now() + wait;
-            }
-        }
-    }
-
-    const int port_;
-    const int most_;
-    std::vector<Slot> slots_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connects_{0}, cut_{0}, refused_{0}, answered_{0};
-    std::thread thread_;
-};
-
-std::string head_of(const std::string& path, std::size_t length, const std::string& token, const std::string& first) {
-    const std::string auth = token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n";
-    return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Type: application/json\r\nContent-Length: " +
-           std::to_string(length) + "\r\n\r\n" + first;
-}
+using raw_http::addresses;
+using raw_http::Crowd;
+using raw_http::parked_head;
 
 // Login heads of 4 KiB from sixteen networks, four addresses each, four an
 // address: as many as the sign-ins' reserve holds of them (1 MiB).
 Crowd::Group reserve_crowd(int network) {
-    return {addresses("127.1." + QString::number(network) + ".", 1, 4), 4,
-            head_of("/api/db/auth/login", 4096, "", "{\"username")};
+    return {addresses("127.1." + std::to_string(network) + ".", 1, 4), 4,
+            parked_head("/api/db/auth/login", 4096, "", "{\"username")};
 }
 
 }  // namespace
@@ -180,11 +79,11 @@ class TestPeerCrowds : public QObject {
     std::vector<std::unique_ptr<Crowd>> account_crowd(const std::string& token) {
         const std::string path = "/api/db/goruntu-istekleri";
         std::vector<std::unique_ptr<Crowd>> out;
-        out.push_back(std::make_unique<Crowd>(port(), std::vector<Crowd::Group>{{{"127.0.5.1"}, 1, head_of(path, 8u << 20, token, "{\"kutu")}}));
+        out.push_back(std::make_unique<Crowd>(port(), std::vector<Crowd::Group>{{{"127.0.5.1"}, 1, parked_head(path, 8u << 20, token, "{\"kutu")}}));
         if (!QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() >= (8u << 20); }, 5000)) qWarning() << "no big body";
         out.push_back(std::make_unique<Crowd>(
-            port(), std::vector<Crowd::Group>{{{"127.0.5.1"}, 63, head_of(path, 64u << 10, token, "{\"kutu")},
-                                              {{"127.0.5.2"}, 64, head_of(path, 64u << 10, token, "{\"kutu")}}));
+            port(), std::vector<Crowd::Group>{{{"127.0.5.1"}, 63, parked_head(path, 64u << 10, token, "{\"kutu")},
+                                              {{"127.0.5.2"}, 64, parked_head(path, 64u << 10, token, "{\"kutu")}}));
         if (!QTest::qWaitFor([&] { return out.back()->up(); }, 20000)) qWarning() << "the crowd did not connect";
         return out;
     }
@@ -227,8 +126,8 @@ private slots:
         else {
             std::vector<Crowd::Group> groups;
             for (int net = 1; net <= 3; ++net)
-                groups.push_back({addresses("127.0." + QString::number(net) + ".", 1, 4), 64,
-                                  head_of("/api/db/auth/login", 16384, "", "{\"username")});
+                groups.push_back({addresses("127.0." + std::to_string(net) + ".", 1, 4), 64,
+                                  parked_head("/api/db/auth/login", 16384, "", "{\"username")});
             crowds.push_back(std::make_unique<Crowd>(port(), groups));
             QVERIFY(QTest::qWaitFor([&] { return crowds.back()->up(); }, 20000));
         }
@@ -290,7 +189,7 @@ private slots:
         const int fd = raw_http::connect_to(port());
         QVERIFY(fd >= 0);
         const auto t0 = Clock::now();
-        raw_http::send_text(fd, head_of(path.toStdString(), static_cast<std::size_t>(length), "", "{\"username\""));
+        raw_http::send_text(fd, parked_head(path.toStdString(), static_cast<std::size_t>(length), "", "{\"username\""));
         std::size_t sent = 10;
         bool closed = false;
         std::string answer;
@@ -340,10 +239,10 @@ private slots:
         seed.role = "viewer";
         ps::add_user(ctx(), seed);
         // Four 16 KiB bodies without an account fill the viewers' part ...
-        Crowd viewers(port(), {{addresses("127.0.9.", 1, 4), 1, head_of("/_test/echo", 16384, "", "{")}});
+        Crowd viewers(port(), {{addresses("127.0.9.", 1, 4), 1, parked_head("/_test/echo", 16384, "", "{")}});
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 64u << 10; }, 5000));
         // ... and sixteen 4 KiB login heads of two networks the reserve, the first network's first.
-        const std::string sign_in = head_of("/api/db/auth/login", 4096, "", "{");
+        const std::string sign_in = parked_head("/api/db/auth/login", 4096, "", "{");
         Crowd first(port(), {{addresses("127.0.11.", 1, 2), 4, sign_in}}, 8);
         QVERIFY(QTest::qWaitFor([] { return peer::bodies_in_flight_bytes() == 96u << 10; }, 5000));
         Crowd second(port(), {{addresses("127.0.12.", 1, 2), 4, sign_in}}, 8);
