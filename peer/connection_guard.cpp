@@ -156,7 +156,7 @@ struct ConnectionGuard::Conn {
     std::string network;     // the network its address counts in
     // Touched by the one thread that holds the connection (the loop or a worker):
     long long body_due = 0;     // its body, once its head was judged (0: none yet)
-    long long paced_from = 0;   // parked: when its head was judged, for its pace
+    long long paced_from = 0;   // parked: when its head was judged, an upload: when its worker took it; for its pace
     std::shared_ptr<Place> place;  // parked: a place another request may take
     std::size_t need = 0;       // once judged: the buffered bytes that make the request whole
     bool judged = false;        // its head was judged; served again once its body is in
@@ -184,7 +184,14 @@ struct ConnectionGuard::Conn {
     std::size_t in_at = 0;  // where the library reads
 
     bool buffered() const { return in_at < in.size() || (ssl && SSL_pending(ssl) > 0); }
-    long long read_due() const { return body_due ? body_due : head_due; }
+    // What its worker waits for until: an upload's body keeps its pace too, counted in the bytes read.
+    long long read_due(const Limits& l) const {
+        if (!body_due) return head_due;
+        if (!stream || !paced_from || l.body_pace_bytes_per_s == 0) return body_due;
+        const std::size_t came = body_length - std::min(body_length, body_left);
+        return std::min(body_due, paced_from + l.body_pace_ms +
+                                      static_cast<long long>(came) * 1000 / static_cast<long long>(l.body_pace_bytes_per_s));
+    }
     // A parked body's moment: its own, or sooner when its bytes come slower than the pace.
     long long parked_due(const Limits& l) const {
         if (!paced_from || l.body_pace_bytes_per_s == 0) return body_due;
@@ -217,7 +224,7 @@ public:
     using httplib::Stream::write;
 
     bool is_readable() const override {
-        return c_.buffered() || (c_.stream && g_.wait_for(c_.fd, POLLIN, c_.read_due()) == Wait::ready);
+        return c_.buffered() || (c_.stream && g_.wait_for(c_.fd, POLLIN, c_.read_due(g_.limits_)) == Wait::ready);
     }
     // An answer in pieces: its worker waits for the socket only past what it may leave unsent.
     bool is_writable() const override {
@@ -240,7 +247,7 @@ public:
                 if (r > 0) break;
                 if (r == 0 || r == -1) return r;
                 // Nothing there yet: waited for until the request's own moment only.
-                const Wait w = g_.wait_for(c_.fd, c_.want_write ? POLLOUT : POLLIN, c_.read_due());
+                const Wait w = g_.wait_for(c_.fd, c_.want_write ? POLLOUT : POLLIN, c_.read_due(g_.limits_));
                 if (w == Wait::late) {
                     c_.late = true;
                     ++g_.late_;
@@ -813,6 +820,7 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
             if (resumed && c->stream) {
                 c->skip = c->head_end();
                 c->body_left = c->need - c->skip;
+                c->paced_from = steady_ms();  // its pace from when its turn came
             }
             if (!resumed) {
                 c->body_due = 0;
@@ -1093,11 +1101,11 @@ ConnectionGuard::Judged ConnectionGuard::head_judged(std::size_t length, long lo
         std::lock_guard lk(t_guard_->mutex_);
         // The share of the connection's last upload, its next one right behind
         // it: read on that share, not counted twice nor waiting for itself.
-        if (c->share) return Judged::in_hand;
         Address& a = t_guard_->addresses_[c->address];
-        if (a.reading < std::max<std::size_t>(1, t_guard_->limits_.workers_per_address)) {
-            ++a.reading;
+        if (c->share || a.reading < std::max<std::size_t>(1, t_guard_->limits_.workers_per_address)) {
+            if (!c->share) ++a.reading;
             c->share = true;
+            c->paced_from = now;
             return Judged::in_hand;
         }
     }

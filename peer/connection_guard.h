@@ -8,9 +8,9 @@
 // pace (a window silent between its polls, a head or body trickled a byte at a
 // time, from any number of addresses) holds one. The head must be in by a fixed
 // moment and then the body by another, set when the head is judged: no trickle
-// of bytes moves either. A body the loop waits for must also keep a pace: a
-// moment after its head, and a little more for each byte that came; one that
-// stalls is closed long before its own moment. Only an upload (streamed to a file, never held in
+// of bytes moves either. A body must also keep a pace: a moment after its head
+// (an upload's: after its worker took it up), and a little more for each byte
+// that came; one that stalls is closed long before its own moment. Only an upload (streamed to a file, never held in
 // memory) is read by its worker; the workers doing so for one client address
 // are at most its share, its further uploads wait until one of its own is read.
 // The bodies the loop waits for are bounded by address and by network. What a
@@ -88,7 +88,8 @@ public:
         std::size_t unsent_per_address = 16u << 20;
         // A body the loop waits for is closed unless in by `body_pace_ms` after
         // its head judged plus its bytes come so far at `body_pace_bytes_per_s`
-        // (0: no pace), or by its own moment if that is sooner.
+        // (0: no pace), or by its own moment if that is sooner; an upload the
+        // same from when its worker takes it up, counted in the bytes read.
         int body_pace_ms = 2000;
         std::size_t body_pace_bytes_per_s = 16u << 10;
         // Requests one connection carries.

@@ -152,9 +152,9 @@ struct PeerOptions {
     // and then holds nothing long.
     int body_grace_s = 10;
     std::size_t body_min_rate_bytes_per_s = 256u * 1024;
-    // And a body the peer waits for keeps a pace: it is closed unless in by
-    // body_pace_ms after its head plus its bytes come so far at
-    // body_pace_bytes_per_s (16 KiB/s: a 10-byte start of a login holds its
+    // And a body keeps a pace: it is closed unless in by body_pace_ms after its
+    // head (an upload's: after its turn came) plus its bytes come so far at
+    // body_pace_bytes_per_s (16 KiB/s: a 10-byte start of a body holds its
     // place two seconds, a trickled 8 MiB body as long) (0: no pace).
     int body_pace_ms = 2000;
     std::size_t body_pace_bytes_per_s = 16u * 1024;

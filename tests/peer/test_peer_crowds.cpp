@@ -162,8 +162,8 @@ private slots:
     // A body is cut once it falls behind its pace (a second, and 16 KiB a
     // second of what came), long before its own moment (10 s and more): a
     // 1 MiB body sending a byte now and then, a 4 KiB login sending 10 bytes
-    // (its own time is a second). A body that keeps the pace, however long it
-    // takes in all, is answered.
+    // (its own time is a second), an upload its worker reads a byte now and
+    // then. A body that keeps the pace, however long it takes in all, is answered.
     void a_body_behind_its_pace_is_cut_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("length");
@@ -172,6 +172,7 @@ private slots:
         QTest::addColumn<bool>("cut");
         QTest::newRow("a byte now and then") << "/_test/echo" << (1 << 20) << 1 << 200 << true;
         QTest::newRow("a login's start") << "/api/db/auth/login" << 4096 << 0 << 200 << true;
+        QTest::newRow("an upload a byte now and then") << "upload" << (1 << 20) << 1 << 200 << true;
         QTest::newRow("at twice the pace") << "/_test/echo" << (48 << 10) << 4096 << 125 << false;
     }
     void a_body_behind_its_pace_is_cut() {
@@ -186,10 +187,19 @@ private slots:
         o.max_anonymous_body_bytes = 2u << 20;
         peer_ = std::make_unique<peer_fixture::PeerFixture>(o);
         QVERIFY2(peer_->ok(), peer_->error().c_str());
+        std::string head = parked_head(path.toStdString(), static_cast<std::size_t>(length), "", "{\"username\"");
+        if (path == "upload") {
+            const long long owner = peer_fixture::add_account(ctx(), "yukleyen", "admin");
+            const long long pid = ps::add_project(ctx(), "Dosyalar", owner);
+            head = "POST /api/db/projects/" + std::to_string(pid) + "/files HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                   peer_->server().auth().issue_token(owner) +
+                   "\r\nX-File-Name: a.bin\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                   std::to_string(length) + "\r\n\r\n0123456789";
+        }
         const int fd = raw_http::connect_to(port());
         QVERIFY(fd >= 0);
         const auto t0 = Clock::now();
-        raw_http::send_text(fd, parked_head(path.toStdString(), static_cast<std::size_t>(length), "", "{\"username\""));
+        raw_http::send_text(fd, head);
         std::size_t sent = 10;
         bool closed = false;
         std::string answer;
