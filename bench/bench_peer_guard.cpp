@@ -132,6 +132,15 @@ std::string login_token(int port, const std::string& name, const std::string& so
     return json_text::try_loads(a.body).value("token", std::string());
 }
 
+// The id of the first project `token`'s account sees (the demo's), 0 when none.
+long long first_project(int port, const std::string& token) {
+    const Json projects = json_text::try_loads(
+        raw_http::exchange(port, "GET /api/db/projects HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                 "Authorization: Bearer " + token + "\r\n\r\n", 10000).body);
+    const Json& list = projects.is_object() && projects.contains("projects") ? projects["projects"] : projects;
+    return list.is_array() && !list.empty() ? list[0].value("id", 0LL) : 0;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -322,12 +331,7 @@ void BM_others_beside_slow_readers(benchmark::State& state) {
         }
         // A change feed whose first page is some 1 MB: twelve 90 KB records.
         const std::string token = login_token(peer.http, "editor");
-        const Json projects = json_text::try_loads(
-            raw_http::exchange(peer.http, "GET /api/db/projects HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                                          "Authorization: Bearer " + token + "\r\n\r\n", 10000).body);
-        long long pid = 0;
-        const Json& list = projects.is_object() && projects.contains("projects") ? projects["projects"] : projects;
-        if (list.is_array() && !list.empty()) pid = list[0].value("id", 0LL);
+        const long long pid = first_project(peer.http, token);
         if (pid <= 0) {
             state.SkipWithError("no project");
             return;
@@ -565,12 +569,7 @@ void BM_windows_behind_one_address(benchmark::State& state) {
             state.SkipWithError("the peer did not start");
             return;
         }
-        const std::string first = login_token(peer.http, "editor", "127.0.7.1");
-        const Json projects = json_text::try_loads(
-            raw_http::exchange(peer.http, "GET /api/db/projects HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                                          "Authorization: Bearer " + first + "\r\n\r\n", 10000).body);
-        const Json& list = projects.is_object() && projects.contains("projects") ? projects["projects"] : projects;
-        const long long pid = list.is_array() && !list.empty() ? list[0].value("id", 0LL) : 0;
+        const long long pid = first_project(peer.http, login_token(peer.http, "editor", "127.0.7.1"));
         if (pid <= 0) {
             state.SkipWithError("no project");
             return;

@@ -10,7 +10,8 @@
 // moment and then the body by another, set when the head is judged: no trickle
 // of bytes moves either. A body must also keep a pace: a moment after its head
 // (an upload's: after its worker took it up), and a little more for each byte
-// that came; one that stalls is closed long before its own moment. Only an upload (streamed to a file, never held in
+// that came; one that stalls is closed long before its own moment. Only an
+// upload (streamed to a file, never held in
 // memory) is read by its worker; the workers doing so for one client address
 // are at most its share, its further uploads wait until one of its own is read.
 // The bodies the loop waits for are bounded by address and by network. What a
