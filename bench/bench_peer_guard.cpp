@@ -10,10 +10,19 @@
 //   (--tls-threads), or as many as it takes itself (/0); a peer without that
 //   option runs as it is;
 // - requests of others beside 280 readers from ten addresses, each pipelining
-//   four change-feed pages of some 1 MB and reading them slowly.
+//   four change-feed pages of some 1 MB and reading them slowly;
+// - logins and registrations of another network beside a crowd kept up by
+//   connecting again whenever cut: the viewers' part of the body budget filled
+//   by 768 login heads of 16 KiB from three /24s (or by one self-registered
+//   account), the sign-ins' reserve by 256 login heads of 4 KiB from sixteen;
+// - another viewer's imagery requests beside one self-registered account
+//   parking an 8 MiB body and 127 of 64 KiB from two addresses of one /24;
+// - twenty windows of one editor behind one address (an office's router):
+//   logins at once, then polls, writes and 4 MB uploads, none refused.
 // A brief run (--benchmark_min_time under 0.5) makes each load small.
 
 #include "support/peer_process.h"
+#include "support/raw_crowd.h"
 #include "support/raw_http.h"
 #include "utils/json_text.h"
 
@@ -121,6 +130,15 @@ std::string login_token(int port, const std::string& name, const std::string& so
     const auto a = raw_http::exchange(
         port, post("/api/db/auth/login", json_text::compact(Json{{"username", name}, {"password", name}})), 30000, source);
     return json_text::try_loads(a.body).value("token", std::string());
+}
+
+// The id of the first project `token`'s account sees (the demo's), 0 when none.
+long long first_project(int port, const std::string& token) {
+    const Json projects = json_text::try_loads(
+        raw_http::exchange(port, "GET /api/db/projects HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                 "Authorization: Bearer " + token + "\r\n\r\n", 10000).body);
+    const Json& list = projects.is_object() && projects.contains("projects") ? projects["projects"] : projects;
+    return list.is_array() && !list.empty() ? list[0].value("id", 0LL) : 0;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -313,12 +331,7 @@ void BM_others_beside_slow_readers(benchmark::State& state) {
         }
         // A change feed whose first page is some 1 MB: twelve 90 KB records.
         const std::string token = login_token(peer.http, "editor");
-        const Json projects = json_text::try_loads(
-            raw_http::exchange(peer.http, "GET /api/db/projects HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                                          "Authorization: Bearer " + token + "\r\n\r\n", 10000).body);
-        long long pid = 0;
-        const Json& list = projects.is_object() && projects.contains("projects") ? projects["projects"] : projects;
-        if (list.is_array() && !list.empty()) pid = list[0].value("id", 0LL);
+        const long long pid = first_project(peer.http, token);
         if (pid <= 0) {
             state.SkipWithError("no project");
             return;
@@ -384,6 +397,230 @@ void BM_others_beside_slow_readers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_others_beside_slow_readers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---------------------------------------------------------------- crowds kept up
+
+// A self-registered viewer's token (from an address of its own: registrations are few a minute an address).
+std::string registered(int port, const std::string& name, const std::string& source) {
+    const auto a = raw_http::exchange(
+        port, post("/api/db/auth/register", json_text::compact(Json{{"username", name}, {"password", name + "-Parola-1"}})),
+        30000, source);
+    return json_text::try_loads(a.body).value("token", std::string());
+}
+
+// One account's 8 MiB body parked first, then 127 of 64 KiB from two addresses of one /24, each kept up.
+std::vector<std::unique_ptr<raw_http::Crowd>> account_crowd(int port, const std::string& token) {
+    const std::string path = "/api/db/goruntu-istekleri";
+    std::vector<std::unique_ptr<raw_http::Crowd>> out;
+    out.push_back(std::make_unique<raw_http::Crowd>(
+        port, std::vector<raw_http::Crowd::Group>{{{"127.0.5.1"}, 1, raw_http::parked_head(path, 8u << 20, token, "{\"kutu")}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    out.push_back(std::make_unique<raw_http::Crowd>(
+        port, std::vector<raw_http::Crowd::Group>{{{"127.0.5.1"}, 63, raw_http::parked_head(path, 64u << 10, token, "{\"kutu")},
+                                                  {{"127.0.5.2"}, 64, raw_http::parked_head(path, 64u << 10, token, "{\"kutu")}}));
+    return out;
+}
+
+void count_crowds(benchmark::State& state, const std::vector<std::unique_ptr<raw_http::Crowd>>& crowds) {
+    double size = 0, connects = 0, cut = 0, refused = 0;
+    for (const auto& c : crowds) {
+        size += c->size();
+        connects += c->connects();
+        cut += c->cut();
+        refused += c->refused();
+    }
+    state.counters["crowd"] = size;
+    state.counters["crowd_connects"] = connects;
+    state.counters["crowd_cut"] = cut;
+    state.counters["crowd_refused"] = refused;
+}
+
+// Arg 0: the viewers' part filled by 768 anonymous login heads of 16 KiB from
+// three /24s; 1: by one self-registered account. Then the reserve by 256 login
+// heads of 4 KiB from sixteen /24s, all connecting again once cut or refused.
+// Ten logins and a registration of another network at once, then a login every
+// half second: how many are answered 200, and within 2 s.
+void BM_sign_ins_beside_a_crowd_kept_up(benchmark::State& state) {
+    more_files();
+    const bool account = state.range(0) == 1;
+    const double seconds = g_brief ? 3.0 : 45.0;
+    for (auto _ : state) {
+        Peer peer;
+        if (!peer.ok) {
+            state.SkipWithError("the peer did not start");
+            return;
+        }
+        std::vector<std::unique_ptr<raw_http::Crowd>> crowds;
+        if (account) {
+            const std::string token = registered(peer.http, "kalabalik", "127.0.5.9");
+            if (token.empty()) {
+                state.SkipWithError("no account registered");
+                return;
+            }
+            crowds = account_crowd(peer.http, token);
+        } else {
+            std::vector<raw_http::Crowd::Group> groups;
+            for (int net = 1; net <= 3; ++net)
+                groups.push_back({raw_http::addresses("127.0." + std::to_string(net) + ".", 1, 4), 64,
+                                  raw_http::parked_head("/api/db/auth/login", 16384, "", "{\"username")});
+            crowds.push_back(std::make_unique<raw_http::Crowd>(peer.http, groups));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::vector<raw_http::Crowd::Group> reserve;
+        for (int net = 1; net <= 16; ++net)
+            reserve.push_back({raw_http::addresses("127.1." + std::to_string(net) + ".", 1, 4), 4,
+                               raw_http::parked_head("/api/db/auth/login", 4096, "", "{\"username")});
+        crowds.push_back(std::make_unique<raw_http::Crowd>(peer.http, reserve));
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_brief ? 1000 : 3000));
+
+        int ok = 0, within = 0, asked = 0, first_ok = 0;
+        std::vector<double> ms;
+        const auto sign_in = [&](int i) {
+            const auto t = Clock::now();
+            const bool reg = i == 10;
+            const std::string source = "127.0.200." + std::to_string(reg ? 4 : 3);
+            const auto a = reg ? raw_http::exchange(peer.http,
+                                                    post("/api/db/auth/register",
+                                                         json_text::compact(Json{{"username", "yeni"}, {"password", "yeni-Parola-1"}})),
+                                                    5000, source)
+                               : raw_http::exchange(peer.http,
+                                                    post("/api/db/auth/login",
+                                                         json_text::compact(Json{{"username", "viewer"}, {"password", "viewer"}})),
+                                                    5000, source);
+            const double took = ms_since(t);
+            ms.push_back(took);
+            ++asked;
+            if (a.status == 200) {
+                ++ok;
+                if (took < 2000) ++within;
+            }
+            return a.status == 200;
+        };
+        for (int i = 0; i < 11; ++i) first_ok += sign_in(i) ? 1 : 0;
+        const auto t0 = Clock::now();
+        while (ms_since(t0) < seconds * 1000) {
+            sign_in(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        count_crowds(state, crowds);
+        state.counters["first_11_200"] = first_ok;
+        state.counters["sign_ins"] = asked;
+        state.counters["sign_ins_200"] = ok;
+        state.counters["sign_ins_200_within_2s"] = within;
+        state.counters["sign_in_max_ms"] = percentile(ms, 1.0);
+        state.counters["peer_rss_mb"] = static_cast<double>(peer.rss_mb());
+    }
+}
+BENCHMARK(BM_sign_ins_beside_a_crowd_kept_up)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One self-registered account's parked bodies, kept up, beside another
+// viewer's imagery requests: twenty at once, then one every half second.
+void BM_writes_beside_one_account(benchmark::State& state) {
+    more_files();
+    const double seconds = g_brief ? 3.0 : 45.0;
+    for (auto _ : state) {
+        Peer peer;
+        if (!peer.ok) {
+            state.SkipWithError("the peer did not start");
+            return;
+        }
+        const std::string greedy = registered(peer.http, "acgozlu", "127.0.5.9");
+        const std::string other = registered(peer.http, "diger", "127.0.6.9");
+        if (greedy.empty() || other.empty()) {
+            state.SkipWithError("no account registered");
+            return;
+        }
+        const auto crowds = account_crowd(peer.http, greedy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_brief ? 1000 : 3000));
+        const std::string body = json_text::compact(
+            Json{{"kutu", Json{{"min_lon", 26}, {"min_lat", 40}, {"max_lon", 27}, {"max_lat", 41}}}, {"note", "yan"}});
+        int asked = 0, taken = 0, first_taken = 0;
+        std::vector<double> ms;
+        const auto write = [&] {
+            const auto t = Clock::now();
+            const auto a = raw_http::exchange(peer.http, post("/api/db/goruntu-istekleri", body, other), 5000, "127.0.6.1");
+            ms.push_back(ms_since(t));
+            ++asked;
+            taken += a.status == 201 ? 1 : 0;
+            return a.status == 201;
+        };
+        for (int i = 0; i < 20; ++i) first_taken += write() ? 1 : 0;
+        const auto t0 = Clock::now();
+        while (ms_since(t0) < seconds * 1000) {
+            write();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        count_crowds(state, crowds);
+        state.counters["first_20_201"] = first_taken;
+        state.counters["writes"] = asked;
+        state.counters["writes_201"] = taken;
+        state.counters["write_max_ms"] = percentile(ms, 1.0);
+    }
+}
+BENCHMARK(BM_writes_beside_one_account)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Twenty windows of the demo editor behind 127.0.7.1: they log in at once,
+// then each polls, writes a radar and, every fifth round, uploads 4 MB.
+void BM_windows_behind_one_address(benchmark::State& state) {
+    const double seconds = g_brief ? 2.0 : 20.0;
+    for (auto _ : state) {
+        Peer peer;
+        if (!peer.ok) {
+            state.SkipWithError("the peer did not start");
+            return;
+        }
+        const long long pid = first_project(peer.http, login_token(peer.http, "editor", "127.0.7.1"));
+        if (pid <= 0) {
+            state.SkipWithError("no project");
+            return;
+        }
+        const std::string base = "/api/db/projects/" + std::to_string(pid);
+        const std::string file(4u << 20, 'd');
+        std::atomic<long long> asked{0}, refused{0}, failed{0};
+        std::vector<std::thread> windows;
+        const auto t0 = Clock::now();
+        for (int w = 0; w < 20; ++w)
+            windows.emplace_back([&, w] {
+                const auto answer = [&](const raw_http::Answer& a) {
+                    ++asked;
+                    if (a.status == 503) ++refused;
+                    else if (a.status < 200 || a.status >= 300) ++failed;
+                };
+                const auto in = raw_http::exchange(
+                    peer.http, post("/api/db/auth/login", json_text::compact(Json{{"username", "editor"}, {"password", "editor"}})),
+                    30000, "127.0.7.1");
+                answer(in);
+                const std::string token = json_text::try_loads(in.body).value("token", std::string());
+                for (int round = 0; ms_since(t0) < seconds * 1000; ++round) {
+                    answer(raw_http::exchange(peer.http,
+                                              "GET " + base + "/version HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                              "Authorization: Bearer " + token + "\r\n\r\n",
+                                              30000, "127.0.7.1"));
+                    answer(raw_http::exchange(
+                        peer.http,
+                        post(base + "/entities",
+                             json_text::compact(Json{{"entity_type", "radar"},
+                                                     {"client_id", "radar_pencere" + std::to_string(w)},
+                                                     {"data", Json{{"n", round}, {"not", std::string(2000, 'p')}}}}),
+                             token),
+                        30000, "127.0.7.1"));
+                    if (round % 5 == 0)
+                        answer(raw_http::exchange(peer.http,
+                                                  "POST " + base + "/files HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                                  "Authorization: Bearer " + token + "\r\nX-File-Name: pencere.bin\r\n"
+                                                  "Content-Type: application/octet-stream\r\nContent-Length: " +
+                                                      std::to_string(file.size()) + "\r\n\r\n" + file,
+                                                  30000, "127.0.7.1"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        for (auto& t : windows) t.join();
+        state.counters["requests"] = static_cast<double>(asked);
+        state.counters["refused_503"] = static_cast<double>(refused);
+        state.counters["failed_other"] = static_cast<double>(failed);
+    }
+}
+BENCHMARK(BM_windows_behind_one_address)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -156,6 +156,8 @@ struct ConnectionGuard::Conn {
     std::string network;     // the network its address counts in
     // Touched by the one thread that holds the connection (the loop or a worker):
     long long body_due = 0;     // its body, once its head was judged (0: none yet)
+    long long paced_from = 0;   // parked: when its head was judged, an upload: when its worker took it; for its pace
+    std::shared_ptr<Place> place;  // parked: a place another request may take
     std::size_t need = 0;       // once judged: the buffered bytes that make the request whole
     bool judged = false;        // its head was judged; served again once its body is in
     bool stream = false;        // an upload: its worker reads the body off the socket
@@ -182,7 +184,24 @@ struct ConnectionGuard::Conn {
     std::size_t in_at = 0;  // where the library reads
 
     bool buffered() const { return in_at < in.size() || (ssl && SSL_pending(ssl) > 0); }
-    long long read_due() const { return body_due ? body_due : head_due; }
+    // What its worker waits for until: an upload's body keeps its pace too, counted in the bytes read.
+    long long read_due(const Limits& l) const {
+        if (!body_due) return head_due;
+        if (!stream || !paced_from || l.body_pace_bytes_per_s == 0) return body_due;
+        const std::size_t came = body_length - std::min(body_length, body_left);
+        return std::min(body_due, paced_from + l.body_pace_ms +
+                                      static_cast<long long>(came) * 1000 / static_cast<long long>(l.body_pace_bytes_per_s));
+    }
+    // A parked body's moment: its own, or sooner when its bytes come slower than the pace.
+    long long parked_due(const Limits& l) const {
+        if (!paced_from || l.body_pace_bytes_per_s == 0) return body_due;
+        const std::size_t head = need - std::min(need, body_length);
+        const std::size_t came = in.size() > head ? in.size() - head : 0;
+        const long long paced = paced_from + l.body_pace_ms +
+                                static_cast<long long>(came) * 1000 / static_cast<long long>(l.body_pace_bytes_per_s);
+        return std::min(body_due, paced);
+    }
+    std::size_t body_length = 0;  // judged: its body's length
     // Where the buffered head ends (npos: not in yet).
     std::size_t head_end() const {
         const std::size_t at = in.find("\r\n\r\n");
@@ -205,7 +224,7 @@ public:
     using httplib::Stream::write;
 
     bool is_readable() const override {
-        return c_.buffered() || (c_.stream && g_.wait_for(c_.fd, POLLIN, c_.read_due()) == Wait::ready);
+        return c_.buffered() || (c_.stream && g_.wait_for(c_.fd, POLLIN, c_.read_due(g_.limits_)) == Wait::ready);
     }
     // An answer in pieces: its worker waits for the socket only past what it may leave unsent.
     bool is_writable() const override {
@@ -228,7 +247,7 @@ public:
                 if (r > 0) break;
                 if (r == 0 || r == -1) return r;
                 // Nothing there yet: waited for until the request's own moment only.
-                const Wait w = g_.wait_for(c_.fd, c_.want_write ? POLLOUT : POLLIN, c_.read_due());
+                const Wait w = g_.wait_for(c_.fd, c_.want_write ? POLLOUT : POLLIN, c_.read_due(g_.limits_));
                 if (w == Wait::late) {
                     c_.late = true;
                     ++g_.late_;
@@ -599,6 +618,13 @@ void ConnectionGuard::loop(std::size_t which) {
                 if (p == Pump::closed) {
                     close_locked(c, Close::quiet);
                 } else if (p == Pump::whole) {
+                    // A body whose place was given up came too late: it is not served.
+                    int parked = Place::parked;
+                    if (c->place && !c->place->state.compare_exchange_strong(parked, Place::loose) &&
+                        parked == Place::given) {
+                        close_locked(c, Close::reset_later);
+                        continue;
+                    }
                     c->state = Conn::State::busy;
                     unpark_locked(*c);
                     run.push_back(c);
@@ -672,7 +698,15 @@ void ConnectionGuard::close_late_locked(long long now, std::size_t loop) {
         if (c->state == Conn::State::idle) {
             if (now > c->idle_due) late.emplace_back(c, Close::quiet);
         } else if (c->state == Conn::State::reading || c->state == Conn::State::waiting) {
-            if (now <= (c->judged ? c->body_due : c->head_due)) continue;
+            // Its place given to another request: closed, its body never waited for again.
+            if (c->state == Conn::State::reading && c->place && c->place->state.load() == Place::given) {
+                late.emplace_back(c, Close::reset_later);
+                continue;
+            }
+            const long long due = !c->judged ? c->head_due
+                                  : c->state == Conn::State::reading ? c->parked_due(limits_)
+                                                                     : c->body_due;
+            if (now <= due) continue;
             // Silent past its time: closed. One that sent a part of its request is reset.
             const bool silent = c->in.empty() && !c->ssl;
             if (!silent) ++late_;
@@ -786,9 +820,12 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
             if (resumed && c->stream) {
                 c->skip = c->head_end();
                 c->body_left = c->need - c->skip;
+                c->paced_from = steady_ms();  // its pace from when its turn came
             }
             if (!resumed) {
                 c->body_due = 0;
+                c->paced_from = 0;
+                c->place.reset();
                 c->need = 0;
                 c->stream = false;
             }
@@ -813,6 +850,8 @@ void ConnectionGuard::work(std::shared_ptr<Conn> c) {
                 c->judged = false;
                 c->stream = false;
                 c->body_due = 0;
+                c->paced_from = 0;
+                c->place.reset();
                 c->need = 0;
                 // What follows the request is the next one's.
                 c->in.erase(0, std::min(c->in_at, c->in.size()));
@@ -844,6 +883,7 @@ std::shared_ptr<ConnectionGuard::Conn> ConnectionGuard::park(const std::shared_p
         return c;
     }
     c->state = Conn::State::reading;
+    if (c->place) c->place->state.store(Place::parked);
     arm_locked(*c);
     return nullptr;
 }
@@ -1031,14 +1071,18 @@ std::string ConnectionGuard::network_of(const std::string& address) {
 }
 
 ConnectionGuard::Judged ConnectionGuard::head_judged(std::size_t length, long long deadline_ms, std::shared_ptr<void> hold,
-                                                     bool stream) {
+                                                     bool stream, std::shared_ptr<Place> place) {
     Conn* c = t_current_;
     if (!c || !t_guard_ || length == 0) return Judged::in_hand;
     c->hold = std::move(hold);
-    c->body_due = steady_ms() + std::max(0LL, deadline_ms);
+    const long long now = steady_ms();
+    c->body_due = now + std::max(0LL, deadline_ms);
     const std::size_t head = c->head_end() == std::string::npos ? c->in_at : c->head_end();
     c->need = head + length;
+    c->body_length = length;
     if (!stream) {
+        c->paced_from = now;
+        c->place = std::move(place);
         // A body sent right behind its head is waited for a moment, as a request is after its answer.
         if (c->in.size() < c->need) t_guard_->await_body(*c);
         if (c->in.size() >= c->need) return Judged::in_hand;
@@ -1057,11 +1101,11 @@ ConnectionGuard::Judged ConnectionGuard::head_judged(std::size_t length, long lo
         std::lock_guard lk(t_guard_->mutex_);
         // The share of the connection's last upload, its next one right behind
         // it: read on that share, not counted twice nor waiting for itself.
-        if (c->share) return Judged::in_hand;
         Address& a = t_guard_->addresses_[c->address];
-        if (a.reading < std::max<std::size_t>(1, t_guard_->limits_.workers_per_address)) {
-            ++a.reading;
+        if (c->share || a.reading < std::max<std::size_t>(1, t_guard_->limits_.workers_per_address)) {
+            if (!c->share) ++a.reading;
             c->share = true;
+            c->paced_from = now;
             return Judged::in_hand;
         }
     }

@@ -8,7 +8,10 @@
 // pace (a window silent between its polls, a head or body trickled a byte at a
 // time, from any number of addresses) holds one. The head must be in by a fixed
 // moment and then the body by another, set when the head is judged: no trickle
-// of bytes moves either. Only an upload (streamed to a file, never held in
+// of bytes moves either. A body must also keep a pace: a moment after its head
+// (an upload's: after its worker took it up), and a little more for each byte
+// that came; one that stalls is closed long before its own moment. Only an
+// upload (streamed to a file, never held in
 // memory) is read by its worker; the workers doing so for one client address
 // are at most its share, its further uploads wait until one of its own is read.
 // The bodies the loop waits for are bounded by address and by network. What a
@@ -84,6 +87,12 @@ public:
         // to be served until they have read some. One connection's next
         // request is served only once its answer is all out.
         std::size_t unsent_per_address = 16u << 20;
+        // A body the loop waits for is closed unless in by `body_pace_ms` after
+        // its head judged plus its bytes come so far at `body_pace_bytes_per_s`
+        // (0: no pace), or by its own moment if that is sooner; an upload the
+        // same from when its worker takes it up, counted in the bytes read.
+        int body_pace_ms = 2000;
+        std::size_t body_pace_bytes_per_s = 16u << 10;
         // Requests one connection carries.
         std::size_t keep_alive_max = 100;
         // After an answer, how long the worker stays on a kept-alive connection
@@ -117,9 +126,24 @@ public:
     // serves the request again, judged, once its body is in (`resumed`);
     // refused: its address or network has as many bodies waiting as it may,
     // the worker answers the refusal (`hold` is given back).
+    // `place`: another request may take the parked body's place (see Place).
     enum class Judged { in_hand, parked, refused };
+    struct Place;
     static Judged head_judged(std::size_t length, long long deadline_ms, std::shared_ptr<void> hold = {},
-                              bool stream = false);
+                              bool stream = false, std::shared_ptr<Place> place = {});
+    // A parked body whose place its hold's owner may give to another request:
+    // `parked` while the loop waits for its body. Whoever moves it from there
+    // to `given` (give_up) has the connection closed unanswered by its loop
+    // within a turn, never served; its body in first, it is `loose` and stays.
+    struct Place {
+        enum : int { loose = 0, parked = 1, given = 2 };
+        std::atomic<int> state{loose};
+    };
+    // True when the body was still parked: it is given up now.
+    static bool give_up(Place& p) {
+        int parked = Place::parked;
+        return p.state.compare_exchange_strong(parked, Place::given);
+    }
     // The network an address counts in: its /24, or /64 for IPv6.
     static std::string network_of(const std::string& address);
     // The request the calling worker serves was judged before its body came.

@@ -61,6 +61,16 @@ void wait_until_running(httplib::Server& srv) {
 
 namespace {
 
+// A sign-in held in the reserve; while its body has not come its place may go
+// to another network's sign-in.
+struct ReserveSeat {
+    std::uint64_t serial = 0;  // in the order they came
+    std::size_t length = 0;
+    std::string address, network;
+    std::shared_ptr<ConnectionGuard::Place> place = std::make_shared<ConnectionGuard::Place>();
+    bool counted = true;  // its bytes still count (under the budget's lock)
+};
+
 // One budget for the process: the memory the parsed bodies take is its own.
 struct BodyBudget {
     std::mutex mutex;
@@ -75,6 +85,9 @@ struct BodyBudget {
     // Of in_flight, sign-ins held in their reserve; of those, by address and by network.
     std::size_t reserve_in = 0;
     std::map<std::string, std::size_t> reserve_at, reserve_in_network;
+    std::map<std::string, std::vector<std::shared_ptr<ReserveSeat>>> seats;  // by network, oldest first
+    std::uint64_t next_seat = 0;
+    std::map<std::string, std::size_t> small_by;  // of held_by, accounts' small bodies
 };
 BodyBudget& body_budget() {
     static BodyBudget b;
@@ -134,6 +147,51 @@ void give_back(std::map<std::string, std::size_t>& m, const std::string& key, st
     if (it->second == 0) m.erase(it);
 }
 
+// The seat's bytes count no more: its body was answered, its connection closed, or its place given up.
+void release_seat_locked(BodyBudget& b, ReserveSeat& seat) {
+    if (!seat.counted) return;
+    seat.counted = false;
+    b.in_flight -= std::min(b.in_flight, seat.length);
+    b.reserve_in -= std::min(b.reserve_in, seat.length);
+    give_back(b.reserve_at, seat.address, seat.length);
+    give_back(b.reserve_in_network, seat.network, seat.length);
+    auto it = b.seats.find(seat.network);
+    if (it == b.seats.end()) return;
+    auto& list = it->second;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& s) { return s.get() == &seat; }), list.end());
+    if (list.empty()) b.seats.erase(it);
+}
+
+// Room in the full reserve for `length` bytes of a sign-in of `network`: the
+// oldest parked sign-in of the networks holding the most gives up its place,
+// while `network` holds none or would, after, hold no more than that network
+// keeps. So the reserve is shared out evenly among the networks asking for it:
+// no network grows by taking another's place past what that one keeps, and
+// those holding the most lose first. Only a body not come is given up (a
+// sign-in's body comes with its head or a packet after), the oldest first.
+bool make_room_locked(BodyBudget& b, std::size_t length, const std::string& network, std::size_t most) {
+    for (int tries = 0; b.reserve_in + length > most; ++tries) {
+        if (tries == 64) return false;
+        const std::size_t mine = held_in(b.reserve_in_network, network);
+        std::size_t top = 0;
+        for (const auto& [net, held] : b.reserve_in_network)
+            if (net != network) top = std::max(top, held);
+        std::shared_ptr<ReserveSeat> oldest;
+        for (const auto& [net, list] : b.seats) {
+            if (net == network || held_in(b.reserve_in_network, net) != top) continue;
+            for (const auto& seat : list)
+                if (seat->place->state.load() == ConnectionGuard::Place::parked) {
+                    if (!oldest || seat->serial < oldest->serial) oldest = seat;
+                    break;
+                }
+        }
+        if (!oldest || (mine > 0 && mine + length + oldest->length > top)) return false;
+        // Its body came meanwhile: it stays, another is looked for.
+        if (ConnectionGuard::give_up(*oldest->place)) release_seat_locked(b, *oldest);
+    }
+    return true;
+}
+
 // Who a body is from, for its part of the budget.
 struct Sender {
     std::string holder;   // an account, else an address
@@ -152,10 +210,14 @@ struct Sender {
 // without an account hold no more than their part of the budget together, so
 // what they send never keeps an editor's or administrator's body out; without
 // an account, one address and one network hold no more than their shares,
-// small bodies included. A sign-in the rest refuses takes its own reserve, of
-// which one address or network holds a little only: no crowd keeps a login out.
-// Taken: `ticket` gives the bytes back when it goes (the answer written, or the connection closed).
-Hold hold_body(std::size_t length, const Sender& from, const PeerOptions& o, std::shared_ptr<void>& ticket) {
+// small bodies included, and an account's small bodies no more than theirs. A
+// sign-in the rest refuses takes its own reserve, of which one address or
+// network holds a little only, and another network's sign-in may take its
+// place while its body has not come: no crowd keeps a login out.
+// Taken: `ticket` gives the bytes back when it goes (the answer written, or the
+// connection closed); `place`, for a sign-in in the reserve, is its seat's.
+Hold hold_body(std::size_t length, const Sender& from, const PeerOptions& o, std::shared_ptr<void>& ticket,
+               std::shared_ptr<ConnectionGuard::Place>& place) {
     BodyBudget& b = body_budget();
     std::lock_guard lk(b.mutex);
     const bool small = length <= o.small_body_bytes;
@@ -173,49 +235,59 @@ Hold hold_body(std::size_t length, const Sender& from, const PeerOptions& o, std
         const std::size_t share = from.anonymous ? o.max_anonymous_body_share_bytes : o.max_body_share_bytes;
         auto it = b.held_by.find(from.holder);
         if (!small && it != b.held_by.end() && it->second + length > share) return Hold::share;
+        if (small && !from.anonymous) {
+            const std::size_t mine = held_in(b.small_by, from.holder);
+            if (mine > 0 && mine + length > o.max_small_body_share_bytes) return Hold::share;
+        }
         return Hold::taken;
     };
     const Hold h = ordinary();
-    bool reserved = false;
+    std::shared_ptr<ReserveSeat> seat;
     if (h != Hold::taken) {
         if (!from.sign_in || length > o.sign_in_body_bytes) return h;
-        if (b.reserve_in + length > o.sign_in_reserve_bytes ||
-            held_in(b.reserve_at, from.address) + length > o.sign_in_reserve_share_bytes ||
+        if (held_in(b.reserve_at, from.address) + length > o.sign_in_reserve_share_bytes ||
             held_in(b.reserve_in_network, from.network) + length > 4 * o.sign_in_reserve_share_bytes)
             return h;
-        reserved = true;
+        if (b.reserve_in + length > o.sign_in_reserve_bytes &&
+            !make_room_locked(b, length, from.network, o.sign_in_reserve_bytes))
+            return h;
+        seat = std::make_shared<ReserveSeat>();
+        seat->serial = ++b.next_seat;
+        seat->length = length;
+        seat->address = from.address;
+        seat->network = from.network;
+        b.seats[from.network].push_back(seat);
+        place = seat->place;
     }
     b.in_flight += length;
     b.peak = std::max(b.peak, b.in_flight);
-    if (reserved) {
+    const bool small_of_account = small && !from.anonymous;
+    if (seat) {
         b.reserve_in += length;
         b.reserve_at[from.address] += length;
         b.reserve_in_network[from.network] += length;
     } else {
         b.held_by[from.holder] += length;
+        if (small_of_account) b.small_by[from.holder] += length;
         if (from.viewer) b.viewers_in += length;
         if (from.anonymous) {
             b.anonymous_at[from.address] += length;
             b.anonymous_in[from.network] += length;
         }
     }
-    ticket = std::shared_ptr<void>(nullptr, [length, from, reserved](void*) {
+    ticket = std::shared_ptr<void>(nullptr, [length, from, seat, small_of_account](void*) {
         BodyBudget& b = body_budget();
         std::lock_guard lk(b.mutex);
-        b.in_flight -= std::min(b.in_flight, length);
-        if (reserved) {
-            b.reserve_in -= std::min(b.reserve_in, length);
-            give_back(b.reserve_at, from.address, length);
-            give_back(b.reserve_in_network, from.network, length);
-        } else {
-            if (from.viewer) b.viewers_in -= std::min(b.viewers_in, length);
-            give_back(b.held_by, from.holder, length);
-            if (from.anonymous) {
-                give_back(b.anonymous_at, from.address, length);
-                give_back(b.anonymous_in, from.network, length);
-            }
-        }
         b.since_trim += length;
+        if (seat) return release_seat_locked(b, *seat);
+        b.in_flight -= std::min(b.in_flight, length);
+        if (from.viewer) b.viewers_in -= std::min(b.viewers_in, length);
+        give_back(b.held_by, from.holder, length);
+        if (small_of_account) give_back(b.small_by, from.holder, length);
+        if (from.anonymous) {
+            give_back(b.anonymous_at, from.address, length);
+            give_back(b.anonymous_in, from.network, length);
+        }
     });
     return Hold::taken;
 }
@@ -470,6 +542,7 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
         return false;
     }
     std::shared_ptr<void> ticket;
+    std::shared_ptr<ConnectionGuard::Place> place;
     const auto busy = [&] {
         res.set_header("Retry-After", "1");
         return refuse(503, "Sunucu şu anda başka büyük istekleri işliyor; biraz sonra yeniden deneyin");
@@ -478,6 +551,7 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
         res.set_header("Retry-After", "1");
         return refuse(503, "Önceki istek gövdeleriniz hâlâ okunuyor; onlar bitince yeniden deneyin");
     };
+    bool sign_in = false;
     if (!upload) {
         // Held until the answer is written, parse and all.
         Sender from;
@@ -487,7 +561,8 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
         from.anonymous = !caller;
         from.viewer = !caller || (caller->role != "admin" && caller->role != "editor");
         from.sign_in = req.method == "POST" && (req.path == "/api/db/auth/login" || req.path == "/api/db/auth/register");
-        switch (hold_body(length, from, options_, ticket)) {
+        sign_in = from.sign_in && length <= options_.sign_in_body_bytes;
+        switch (hold_body(length, from, options_, ticket, place)) {
         case Hold::busy:
             return busy();
         case Hold::share:
@@ -499,9 +574,11 @@ bool PeerServer::admit_body(const httplib::Request& req, httplib::Response& res)
     // A body that does not come at a fair pace is cut once its time is up and
     // its budget given back. Until it is in, the request is not answered: the
     // guard serves it again, judged, once it is (false here: nothing to answer).
-    const long long ms = static_cast<long long>(options_.body_grace_s) * 1000 +
-                         static_cast<long long>(length * 1000 / std::max<std::size_t>(1, options_.body_min_rate_bytes_per_s));
-    switch (ConnectionGuard::head_judged(length, ms, std::move(ticket), upload)) {
+    // A sign-in's few kilobytes come in a packet or two: its time is short.
+    long long ms = static_cast<long long>(options_.body_grace_s) * 1000 +
+                   static_cast<long long>(length * 1000 / std::max<std::size_t>(1, options_.body_min_rate_bytes_per_s));
+    if (sign_in) ms = std::min<long long>(ms, std::max(1, options_.sign_in_body_ms));
+    switch (ConnectionGuard::head_judged(length, ms, std::move(ticket), upload, std::move(place))) {
     case ConnectionGuard::Judged::in_hand:
         return true;
     case ConnectionGuard::Judged::parked:
@@ -530,6 +607,8 @@ ConnectionGuard::Limits PeerServer::guard_limits() const {
     l.parked_per_address = static_cast<std::size_t>(std::max(1, options_.max_parked_per_address));
     l.parked_per_network = static_cast<std::size_t>(std::max(1, options_.max_parked_per_network));
     l.unsent_per_address = std::max<std::size_t>(1, options_.max_unsent_answers_per_address_bytes);
+    l.body_pace_ms = std::max(0, options_.body_pace_ms);
+    l.body_pace_bytes_per_s = options_.body_pace_bytes_per_s;
     l.keep_alive_max = options_.keep_alive ? 100 : 1;
     return l;
 }

@@ -108,8 +108,12 @@ struct PeerOptions {
     std::size_t small_body_reserve_bytes = 4u * 1024 * 1024;
     // What one account (or, without a token, one client address) may hold of the
     // budget at once; its first body is always taken when the budget has room.
-    // Beyond it: 503 with Retry-After. An account's small bodies are never held to it.
+    // Beyond it: 503 with Retry-After. An account's small bodies are held to a
+    // share of their own instead (beyond its first), so its big bodies never
+    // refuse its edits and its parked small ones never fill the viewers' part:
+    // a window's bursts (twenty windows writing at once) hold far less.
     std::size_t max_body_share_bytes = 8u * 1024 * 1024;
+    std::size_t max_small_body_share_bytes = 2u * 1024 * 1024;
     // Without a token, what one client address holds, small bodies included
     // (beyond its first), and what one network (a /24, a /64) holds.
     std::size_t max_anonymous_body_share_bytes = 1u * 1024 * 1024;
@@ -125,8 +129,15 @@ struct PeerOptions {
     // A part of the budget only sign-ins and registrations of up to
     // sign_in_body_bytes take, once the rest refuses them: what anyone else
     // holds never keeps a login out. One address holds at most
-    // sign_in_reserve_share_bytes of it, one network four times that.
+    // sign_in_reserve_share_bytes of it, one network four times that. Full, a
+    // sign-in of a network holding none of it (or one that would still hold
+    // no more than the network holding the most keeps) takes the place of the
+    // oldest sign-in of that network whose body has not come: a sign-in's body
+    // comes with its head or a packet after, so only a body held back is ever
+    // closed, and no crowd of networks keeps another network's logins out.
+    // A sign-in's body is whole within sign_in_body_ms of its head, or closed.
     std::size_t sign_in_body_bytes = 4u * 1024;
+    int sign_in_body_ms = 1000;
     std::size_t sign_in_reserve_bytes = 1u * 1024 * 1024;
     std::size_t sign_in_reserve_share_bytes = 16u * 1024;
     // What viewers and callers without an account hold of the budget together
@@ -141,6 +152,12 @@ struct PeerOptions {
     // and then holds nothing long.
     int body_grace_s = 10;
     std::size_t body_min_rate_bytes_per_s = 256u * 1024;
+    // And a body keeps a pace: it is closed unless in by body_pace_ms after its
+    // head (an upload's: after its turn came) plus its bytes come so far at
+    // body_pace_bytes_per_s (16 KiB/s: a 10-byte start of a body holds its
+    // place two seconds, a trickled 8 MiB body as long) (0: no pace).
+    int body_pace_ms = 2000;
+    std::size_t body_pace_bytes_per_s = 16u * 1024;
     // The largest pin file the project store keeps (the program's default limit); larger ones get 413.
     std::size_t max_pin_file_bytes = 100u * 1024 * 1024;
     std::vector<std::string> upload_paths = {R"(/api/db/projects/\d+/files)"};  // regular expressions

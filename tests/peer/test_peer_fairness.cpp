@@ -132,6 +132,14 @@ class TestPeerFairness : public QObject {
         o.https = false;
         return o;
     }
+    // The bodies trickled or parked here stay until their own moment, not cut
+    // sooner for their pace (the crowd tests judge that).
+    static peer::PeerOptions unpaced() {
+        auto o = options();
+        o.body_pace_bytes_per_s = 0;
+        o.sign_in_body_ms = 60000;
+        return o;
+    }
     long long user(const std::string& name, const std::string& role) {
         ps::UserSeed seed;
         seed.username = name;
@@ -192,7 +200,7 @@ private slots:
     // once. Meanwhile an administrator's 100 KiB entity write, a project save
     // of 1 MiB, a login and an edit go through at once.
     void trickled_viewer_bodies_leave_editors_served() {
-        start(options());
+        start(unpaced());
         const std::string path = "/api/db/goruntu-istekleri";
         const std::size_t big = 8u << 20;
         std::vector<std::string> viewers;
@@ -246,7 +254,7 @@ private slots:
     // entity write go through at once. A fourth big body waits its turn (503),
     // and so does a second one from an editor already holding its share.
     void trickled_big_bodies_leave_small_ones_served() {
-        start(options());
+        start(unpaced());
         const std::string path = "/api/db/goruntu-istekleri";
         const std::size_t big = 8u << 20;
         std::vector<std::unique_ptr<Trickle>> slow;
@@ -296,7 +304,7 @@ private slots:
     // share, small ones included: the others are refused on their head, and a
     // login from that address still answers from the sign-ins' reserve.
     void slow_small_bodies_from_one_address_leave_logins_served() {
-        auto o = options();
+        auto o = unpaced();
         o.max_anonymous_body_share_bytes = 64u << 10;
         start(o);
         user("giris", "viewer");
@@ -447,7 +455,7 @@ private slots:
         QFETCH(QStringList, sources);
         QFETCH(int, each);
         QFETCH(int, parked);
-        start(options());
+        start(unpaced());
         user("giris", "viewer");
         const std::size_t length = 16384;
         const std::string head = "POST /api/db/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
@@ -478,7 +486,7 @@ private slots:
     // registration are taken from the sign-ins' reserve, of which one address
     // holds no more than its share (four 4 KiB logins).
     void sign_ins_keep_a_reserve_no_crowd_takes() {
-        auto o = options();
+        auto o = unpaced();
         o.max_viewer_bodies_bytes = 512u << 10;
         o.small_body_reserve_bytes = 0;
         start(o);
@@ -515,7 +523,7 @@ private slots:
     // and its budget given back; a body that came in time is never cut, however
     // long its handler takes.
     void a_slow_body_is_cut_at_its_deadline() {
-        auto o = options();
+        auto o = unpaced();
         o.body_grace_s = 1;
         o.body_min_rate_bytes_per_s = 8u << 20;  // 8 MiB: two seconds in all
         start(o);
