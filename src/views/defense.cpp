@@ -12,6 +12,7 @@
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
 #include "utils/teshis.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/coord_clipboard.h"
 #include "views/editor_dialogs.h"
@@ -426,7 +427,7 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     }
 
     const Json& name = values::member(rec, "name");
-    name_edit = new QLineEdit(name.is_null() ? QStringLiteral("Air Defense - 1") : q(values::text_of(name)), this);
+    name_edit = new QLineEdit(name.is_null() ? QStringLiteral("Air Defense - 1") : values::shown(values::text_of(name)), this);
     form->addRow(QStringLiteral("System Name:"), name_edit);
 
     auto box = [this](const QString& label, double lo, double hi, int decimals, double step) {

@@ -6,6 +6,7 @@
 #include "utils/helpers.h"
 #include "utils/net/http_opener.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/coord_clipboard.h"
 #include "views/editor_dialogs.h"
@@ -357,7 +358,8 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
     {
         const QSignalBlocker block(cmb_name);
         const Json name = given ? values::member(radar, "name") : Json();
-        cmb_name->setEditText(name.is_null() ? QStringLiteral("New Radar") : q(values::text_of(name)));
+        // A stored name is shown as text: OK keeps what the box shows.
+        cmb_name->setEditText(name.is_null() ? QStringLiteral("New Radar") : values::shown(values::text_of(name)));
     }
     for (const RadarRow& row : kRadarRows) {
         const std::string key = row.key;
