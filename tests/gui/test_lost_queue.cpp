@@ -118,7 +118,8 @@ private slots:
         w._init_replica_control();
         QVERIFY(w.replica_control && w.replica_queue_file);
         QCOMPARE(w.replica_control->pending_count(), kept_pending);
-        QCOMPARE(w.replica_control->refused_count(), kept_refused);
+        // Taken back for their user (no one is signed in here).
+        QCOMPARE(w.replica_control->refused_kept_count(), kept_refused);
         // Before the window is on screen nothing is said; once it is, one box.
         QCoreApplication::processEvents();
         QVERIFY(boxes.isEmpty());
@@ -158,11 +159,11 @@ private slots:
         const qint64 ms = t.elapsed();
         QVERIFY2(ms < 400, qPrintable(QString::number(ms) + " ms"));
         QCOMPARE(dropped.changes, 0);
-        QCOMPARE(rc.refused_count(), 40000);
-        const auto& all = rc.refused_changes();
-        const auto kept = std::find_if(all.begin(), all.end(), [](const auto& r) { return r.client_id == "radar_77"; });
+        QCOMPARE(rc.refused_kept_count(), 40000);
+        const Json all = rc.refused_kept()["changes"];
+        const auto kept = std::find_if(all.begin(), all.end(), [](const Json& r) { return r["client_id"] == "radar_77"; });
         QVERIFY(kept != all.end());
-        QCOMPARE(kept->error, std::string("newer"));
+        QCOMPARE((*kept)["error"], Json("newer"));
     }
 };
 
