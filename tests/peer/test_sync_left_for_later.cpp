@@ -70,6 +70,15 @@ Json place(const std::string& id) {
                 {"note", ""}, {"custom_fields", Json::object()}, {"files", Json::array()}, {"links", Json::array()}};
 }
 
+// The box's answer: its title and text kept, `word` clicked.
+modal_script::Step answer(QString& title, QString& text, const char* word) {
+    return [&title, &text, word](QWidget* m) {
+        title = m->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(m)) text = box->text();
+        modal_script::click_button(m, word);
+    };
+}
+
 using store_peer::Bound;
 
 // The colleague deletes the record as the ribbon does, and `b` sees it go.
@@ -198,11 +207,7 @@ private slots:
             const std::string cid = cid_of(a.w.flight_routes[0]);
             QString title, text;
             modal_script::ModalScript script(15000);
-            script.then([&](QWidget* m) {
-                title = m->windowTitle();
-                if (auto* box = qobject_cast<QMessageBox*>(m)) text = box->text();
-                modal_script::click_button(m, restore ? "Geri Yükle" : "Düzenlemeyi Bırak");
-            });
+            script.then(answer(title, text, restore ? "Geri Yükle" : "Düzenlemeyi Bırak"));
             script.start();
             b.w._nokta_diyalogu = [&](const Json&) -> std::optional<Json> {
                 [&] { QVERIFY(deleted_by(a, b, "flight_route", a.w.flight_routes, [&] { return b.w.flight_routes.empty(); })); }();
@@ -268,11 +273,7 @@ private slots:
             QVERIFY2(b.land([&] { return b.w.places.size() == 1; }), what);
             QString title, text;
             modal_script::ModalScript script(15000);
-            script.then([&](QWidget* m) {
-                title = m->windowTitle();
-                if (auto* box = qobject_cast<QMessageBox*>(m)) text = box->text();
-                modal_script::click_button(m, by_click ? "Geri Yükle" : "Düzenlemeyi Bırak");
-            });
+            script.then(answer(title, text, by_click ? "Geri Yükle" : "Düzenlemeyi Bırak"));
             script.start();
             if (by_click)
                 b.w.bridge->onPlaceClicked(R"({"placeId": "kule"})");
