@@ -417,7 +417,7 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     preset_combo = new QComboBox(this);
     preset_combo->addItem(QStringLiteral("Select..."));
     for (auto it = loaded_presets.begin(); it != loaded_presets.end(); ++it)
-        preset_combo->addItem(q(it.key()), QVariant::fromValue(it.value()));
+        preset_combo->addItem(values::shown(it.key()), QVariant::fromValue(it.value()));
     connect(preset_combo, &QComboBox::currentIndexChanged, this,
             [this](int i) { guard::run("Hava savunma hazır tipi uygulanamadı: ", [&] { _on_preset_changed(i); }); });
     form->addRow(QStringLiteral("Preset:"), preset_combo);

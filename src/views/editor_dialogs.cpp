@@ -246,7 +246,7 @@ RouteEditDialog::RouteEditDialog(QWidget* parent, const QString& current_name,
     if (rcs_models.is_object()) {
         for (auto it = rcs_models.begin(); it != rcs_models.end(); ++it) {
             const Json& name = values::member(it.value(), "name");
-            cmb_rcs->addItem(name.is_null() ? q(it.key()) : q(values::text_of(name)), q(it.key()));
+            cmb_rcs->addItem(values::shown(name.is_null() ? it.key() : values::text_of(name)), q(it.key()));
         }
     }
     if (current_rcs_key && !current_rcs_key->empty()) {

@@ -61,7 +61,7 @@ PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
             if (cmb_category->count() > 0) cmb_category->insertSeparator(cmb_category->count());
             separated = true;
         }
-        const QString label = text_of(values::member(c, "emoji")) + " " + text_of(values::member(c, "name"));
+        const QString label = values::shown(text_of(values::member(c, "emoji")) + " " + text_of(values::member(c, "name")));
         const QIcon icon = app6_ikonu(c);
         if (icon.isNull())
             cmb_category->addItem(label, text_of(values::member(c, "id")));

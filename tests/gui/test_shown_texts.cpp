@@ -24,6 +24,7 @@
 #include "views/overlay_panel.h"
 #include "views/pin_board.h"
 #include "views/remote_project_view.h"
+#include "views/surveillance_search.h"
 #include "views/sketch_tools.h"
 #include "views/zone_alert_view.h"
 #include "window/bridge.h"
@@ -421,6 +422,21 @@ private slots:
                                          route_dlg.name_edit->text(), defense_dlg.name_edit->text(),
                                          feature_dlg.txt_name->text(), place_dlg.txt_name->text()};
                  return counted(boxes.join(" | "), 6);
+             }},
+            {"lists and titles of stored and feed names",
+             [&] {
+                 editor_dialogs::RouteEditDialog route_dlg(&w, "R", std::nullopt, Json{{"k1", Json{{"name", BAD}}}}, {});
+                 shell_dialogs::RcsPlotDialog plot(QString::fromStdString(BAD), {0.0, 1.0}, {1.0, 1.0});
+                 QComboBox region, tracks;
+                 lookup_panel::populate_combo(&region, {QString::fromStdString(BAD)}, QString());
+                 surveillance_search::AsterixSearchWidget::_populate_combo(&tracks, {QString::fromStdString(BAD)});
+                 // The filters keep the feed's word as it came.
+                 if (region.itemData(1).toString().toStdString() != BAD || tracks.itemData(1).toString().toStdString() != BAD)
+                     return QString("filter value changed");
+                 return counted(QStringList{route_dlg.cmb_rcs->itemText(1), plot.windowTitle(), region.itemText(1),
+                                            tracks.itemText(1)}
+                                    .join(" | "),
+                                4);
              }},
             {"coverage radar picker",
              [&] {
