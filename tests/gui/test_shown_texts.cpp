@@ -14,6 +14,7 @@
 #include "support/study_window.h"
 #include "support/window_test.h"
 #include "utils/values.h"
+#include "views/airspace_filter_view.h"
 #include "views/alert_log_view.h"
 #include "views/defense.h"
 #include "views/course_panel.h"
@@ -427,16 +428,19 @@ private slots:
              [&] {
                  editor_dialogs::RouteEditDialog route_dlg(&w, "R", std::nullopt, Json{{"k1", Json{{"name", BAD}}}}, {});
                  shell_dialogs::RcsPlotDialog plot(QString::fromStdString(BAD), {0.0, 1.0}, {1.0, 1.0});
+                 airspace_filter_view::OpenAIPSuzgecKutusu airspace(
+                     "Kayıtlar", {airspace_filter_view::SuzgecKaydi{"a1", QString::fromStdString(BAD), QString()}});
                  QComboBox region, tracks;
                  lookup_panel::populate_combo(&region, {QString::fromStdString(BAD)}, QString());
                  surveillance_search::AsterixSearchWidget::_populate_combo(&tracks, {QString::fromStdString(BAD)});
                  // The filters keep the feed's word as it came.
                  if (region.itemData(1).toString().toStdString() != BAD || tracks.itemData(1).toString().toStdString() != BAD)
                      return QString("filter value changed");
+                 const QString airspace_row = airspace.ogeler().value(0) ? airspace.ogeler()[0]->text() : QString();
                  return counted(QStringList{route_dlg.cmb_rcs->itemText(1), plot.windowTitle(), region.itemText(1),
-                                            tracks.itemText(1)}
+                                            tracks.itemText(1), airspace_row}
                                     .join(" | "),
-                                4);
+                                5);
              }},
             {"coverage radar picker",
              [&] {
