@@ -25,6 +25,7 @@
 #include "views/overlay_panel.h"
 #include "views/pin_board.h"
 #include "views/remote_project_view.h"
+#include "views/surveillance_panel.h"
 #include "views/surveillance_search.h"
 #include "views/sketch_tools.h"
 #include "views/zone_alert_view.h"
@@ -430,6 +431,8 @@ private slots:
                  shell_dialogs::RcsPlotDialog plot(QString::fromStdString(BAD), {0.0, 1.0}, {1.0, 1.0});
                  airspace_filter_view::OpenAIPSuzgecKutusu airspace(
                      "Kayıtlar", {airspace_filter_view::SuzgecKaydi{"a1", QString::fromStdString(BAD), QString()}});
+                 UcuslarSekmesi sim_flights;
+                 sim_flights.ucuslari_yaz(Json::array({Json{{"callsign", BAD}, {"origin", BAD}}}));
                  QComboBox region, tracks;
                  lookup_panel::populate_combo(&region, {QString::fromStdString(BAD)}, QString());
                  surveillance_search::AsterixSearchWidget::_populate_combo(&tracks, {QString::fromStdString(BAD)});
@@ -438,9 +441,10 @@ private slots:
                      return QString("filter value changed");
                  const QString airspace_row = airspace.ogeler().value(0) ? airspace.ogeler()[0]->text() : QString();
                  return counted(QStringList{route_dlg.cmb_rcs->itemText(1), plot.windowTitle(), region.itemText(1),
-                                            tracks.itemText(1), airspace_row}
+                                            tracks.itemText(1), airspace_row, sim_flights.tbl->item(0, 0)->text(),
+                                            sim_flights.tbl->item(0, 1)->text()}
                                     .join(" | "),
-                                5);
+                                7);
              }},
             {"coverage radar picker",
              [&] {
