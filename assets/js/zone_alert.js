@@ -371,8 +371,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return a.ft > u.ft;
   }
 
-  // A zone alert name's bound in characters (the window's zone_alert::AD_AZAMI).
-  var AD_AZAMI = 200;
+  // The bounds of a name and a label in characters, as the window sends them with the list.
+  var bounds = { ad: Infinity, etiket: Infinity };
   // Why a name or label is refused, in the window's words, or null.
   function nameFault(field, text, max) {
     var n = Array.from(text).length;
@@ -418,7 +418,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       var ad = nameIn.value.trim() || offered;
       // The window's rule for a name and a label, asked here too, so a refused
       // one keeps the form open with its field named.
-      var fault = nameFault('Ad (Name)', ad, AD_AZAMI) || nameFault('Etiket (Label)', labelIn.value, Infinity);
+      var fault = nameFault('Ad (Name)', ad, bounds.ad) || nameFault('Etiket (Label)', labelIn.value, bounds.etiket);
       if (fault) { err.textContent = fault + '.'; return; }
       B.tanimla({ anahtar: key, ad: ad, halka: ring, alt: a.value, ust: u.value,
                   etiket: labelIn.value, aktif: true });
@@ -493,8 +493,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var B = {
     tones: 0,
     ihlaller: 0,
-    yukle: function (list) {
+    yukle: function (list, limits) {
       zones = (Array.isArray(list) ? list : []).filter(isMap);
+      if (isMap(limits)) {
+        if (finite(limits.ad) !== null) bounds.ad = finite(limits.ad);
+        if (finite(limits.etiket) !== null) bounds.etiket = finite(limits.etiket);
+      }
       redraw(true);
       return zones.length;
     },
