@@ -401,6 +401,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return a.ft > u.ft;
   }
 
+  // The bounds of a name and a label in characters, as the window sends them with the list.
+  var bounds = { ad: Infinity, etiket: Infinity };
+  // Why a name or label is refused, in the window's words, or null.
+  function nameFault(field, text, max) {
+    var n = Array.from(text).length;
+    if (n > max) return field + ' en çok ' + max + ' karakter olabilir (' + n + ' karakter)';
+    if (Z.shown(text) !== text) return field + ' tek satır olmalı, denetim karakteri içeremez';
+    return null;
+  }
+
   function openForm(key, name, ring) {
     closeForm();
     var old = find(key) >= 0 ? zones[find(key)] : {};
@@ -411,8 +421,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     s.background = 'rgba(20, 24, 30, 0.96)'; s.color = '#eee'; s.border = '1px solid #ffb300';
     s.borderRadius = '6px'; s.padding = '10px 12px'; s.font = '13px sans-serif';
     line(form, '🔔 Define Alert', true);
-    var nameIn = field(form, 'Name', old.ad !== undefined ? Z.text(old.ad) : Z.text(name), 'ad');
-    var labelIn = field(form, 'Label', Z.text(old.etiket), 'etiket');
+    // Stored names are offered as text, so Save never sends a control the box hid.
+    var offered = Z.shown(old.ad !== undefined ? old.ad : name);
+    var nameIn = field(form, 'Name', offered, 'ad');
+    var labelIn = field(form, 'Label', Z.shown(old.etiket), 'etiket');
     var lower = limitField(form, 'Lower limit', old.alt, 'alt');
     var upper = limitField(form, 'Upper limit', old.ust, 'ust');
     var err = document.createElement('div');
@@ -433,10 +445,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       var a = readLimit(lower), u = readLimit(upper);
       if (a.error || u.error) { err.textContent = a.error || u.error; return; }
       if (reversed(a.value, u.value)) { err.textContent = 'The lower limit is above the upper limit.'; return; }
-      B.tanimla({ anahtar: key, ad: nameIn.value.trim() || Z.text(name), halka: ring, alt: a.value, ust: u.value,
+      var ad = nameIn.value.trim() || offered;
+      // The window's rule for a name and a label, asked here too, so a refused
+      // one keeps the form open with its field named.
+      var fault = nameFault('Ad (Name)', ad, bounds.ad) || nameFault('Etiket (Label)', labelIn.value, bounds.etiket);
+      if (fault) { err.textContent = fault + '.'; return; }
+      B.tanimla({ anahtar: key, ad: ad, halka: ring, alt: a.value, ust: u.value,
                   etiket: labelIn.value, aktif: true });
       closeForm();
-      Z.toast('Zone alert saved: ' + Z.shown(nameIn.value.trim() || Z.text(name)));
+      Z.toast('Zone alert saved: ' + Z.shown(ad));
     });
     (document.getElementById('cesiumContainer') || document.body).appendChild(form);
     nameIn.focus();
@@ -506,8 +523,12 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   var B = {
     tones: 0,
     ihlaller: 0,
-    yukle: function (list) {
+    yukle: function (list, limits) {
       zones = (Array.isArray(list) ? list : []).filter(isMap);
+      if (isMap(limits)) {
+        if (finite(limits.ad) !== null) bounds.ad = finite(limits.ad);
+        if (finite(limits.etiket) !== null) bounds.etiket = finite(limits.etiket);
+      }
       redraw(true);
       return zones.length;
     },

@@ -298,7 +298,9 @@ std::string cut_to(std::string s, std::size_t max_cps) {
 void write_cell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, const Json& v, lxw_format* fmt) {
     switch (v.type()) {
         case Json::value_t::string: {
-            const std::string s = cut_to(v.get<std::string>(), HUCRE_AZAMI);
+            // Its lines kept and every other control written out, as the window shows a note:
+            // the workbook is read by people and by other programs.
+            const std::string s = cut_to(values::visible_controls_in_lines(v.get<std::string>()), HUCRE_AZAMI);
             // A string cell, never a formula: a prompt that begins with "=" stays a prompt.
             if (s.empty()) return check(worksheet_write_blank(ws, r, c, fmt), "hücre yazılamadı");
             return check(worksheet_write_string(ws, r, c, s.c_str(), fmt), "hücre yazılamadı");

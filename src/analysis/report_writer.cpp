@@ -114,7 +114,15 @@ std::string header_row(std::initializer_list<const char*> names) {
     return s + "</tr>\n";
 }
 
-std::string name_cell(const Json& name) { return "<td><strong>" + helpers::html_kacir(name) + "</strong></td>"; }
+// A record's text as the window shows it (controls written out), then escaped:
+// the report is read by people and by other programs, neither of which may see
+// a name turn the rest of its row around or break it.
+std::string text_html(const Json& v) {
+    if (v.is_null()) return {};
+    return helpers::html_kacir(values::visible_controls(v.is_string() ? v.get_ref<const std::string&>() : values::text_of(v)));
+}
+
+std::string name_cell(const Json& name) { return "<td><strong>" + text_html(name) + "</strong></td>"; }
 std::string cell(const std::string& text) { return "<td>" + text + "</td>"; }
 
 double mean(const std::vector<double>& xs) {
@@ -177,7 +185,7 @@ std::string _build_flight_section(const Json& flight_results) {
         const Json& s = record(it.value(), "rota özeti");
         rows += "<tr>" + name_cell(Json(it.key())) + cell(fixed(number_of(s, "total_dist", 0), 1) + " km") +
                 cell(fixed(number_of(s, "min_alt", 0), 0) + " m") + cell(fixed(number_of(s, "max_alt", 0), 0) + " m") +
-                cell(helpers::html_kacir(member_or(s, "num_points", sifir))) + "</tr>\n";
+                cell(text_html(member_or(s, "num_points", sifir))) + "</tr>\n";
     }
     return "<div class=\"card\"><h2>✈️ Uçuş Rotaları (" + std::to_string(flight_results.size()) +
            " adet)</h2>\n<table>\n" + header_row({"Rota", "Toplam Mesafe", "Min İrtifa", "Max İrtifa", "Nokta Sayısı"}) +
@@ -267,7 +275,7 @@ std::string _build_coverage_section(const Json& coverage_results) {
             const double avg = valid ? sum / static_cast<double>(valid) : 0.0;
             const double share = valid ? static_cast<double>(valid) / static_cast<double>(ranges.size()) * 100.0 : 0.0;
             // The key is text from a record like the names: escaped too.
-            rows += "<tr>" + name_cell(name) + cell(helpers::html_kacir(it.key()) + " m") + cell(fixed(avg, 1) + " km") +
+            rows += "<tr>" + name_cell(name) + cell(text_html(Json(it.key())) + " m") + cell(fixed(avg, 1) + " km") +
                     cell(fixed(hi, 1) + " km") + cell(fixed(lo, 1) + " km") + cell("%" + fixed(share, 0)) + "</tr>\n";
         }
     }

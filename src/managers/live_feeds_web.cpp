@@ -14,6 +14,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/irtifa.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/lookup_panel.h"
 #include "views/overlay_panel.h"
@@ -31,6 +32,7 @@
 #include <functional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 #include <limits>
 
 using detection_engine::DetectionEngine;
@@ -503,18 +505,25 @@ void LiveFeedsMixin::toggle_fr24_live_analysis(const QString& flight_id) {
             live_feeds_internal::kutu(&w, true, "Hata", "Sistemde yüklü RCS modeli bulunamadı.");
             return;
         }
+        // The feed's flight and the stored models' names are shown as text; the
+        // model is found by its row, not by the text shown.
         QStringList adlar;
-        for (auto it = w.rcs_models.begin(); it != w.rcs_models.end(); ++it) adlar << QString::fromStdString(it.key());
+        std::vector<std::string> anahtarlar;
+        for (auto it = w.rcs_models.begin(); it != w.rcs_models.end(); ++it) {
+            adlar << values::shown(it.key());
+            anahtarlar.push_back(it.key());
+        }
         bool ok = false;
         const QString secim = QInputDialog::getItem(&w, "RCS Modeli Seçimi",
-                                                    "'" + flight_id + "' uçuşu için RCS profilini seçin:", adlar, 0,
-                                                    false, &ok);
-        if (!ok || secim.isEmpty()) return;
+                                                    "'" + values::shown(flight_id) + "' uçuşu için RCS profilini seçin:",
+                                                    adlar, 0, false, &ok);
+        const qsizetype sira = adlar.indexOf(secim);
+        if (!ok || secim.isEmpty() || sira < 0) return;
         fr24_live_analysis_id = flight_id;
-        fr24_live_rcs_model = w.rcs_models.value(secim.toStdString(), Json());
+        fr24_live_rcs_model = w.rcs_models.value(anahtarlar[std::size_t(sira)], Json());
         fr24_live_detection_result = Json();
         fr24_live_note.clear();
-        _etiket_gecici("🟢 " + flight_id + " Canlı Analiz aktif", "Canlı Analiz aktif");
+        _etiket_gecici("🟢 " + values::shown(flight_id) + " Canlı Analiz aktif", "Canlı Analiz aktif");
         const std::string k = flight_id.toStdString();
         if (w.fr24_flights.contains(k) && values::truthy(w.fr24_flights[k])) _run_fr24_live_analysis(w.fr24_flights[k]);
     } catch (...) {

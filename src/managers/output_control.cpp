@@ -105,8 +105,11 @@ private:
                 return;
         }
     }
-    void text(lxw_col_t c, std::string s) {
-        if (s.empty()) return;
+    // A text as the window shows it: a workbook is read by people and other
+    // programs, and a name's control must neither turn its cell around nor hide.
+    void text(lxw_col_t c, std::string_view raw) {
+        if (raw.empty()) return;
+        std::string s = values::visible_controls(raw);
         if (cut_code_points(s, output_control::HUCRE_AZAMI) && !warned_) {
             warned_ = true;
             log().warning("[EXCEL] Hücre metni " + std::to_string(output_control::HUCRE_AZAMI) +
@@ -278,7 +281,7 @@ void kapsama_ozellikleri_her(const Json& coverage_results, const std::function<v
         require_map(cov, "coverage");
         const Json ref = value_or(res, "hedef_referans", nullptr);
         const Json name = value_or(res, "radar_name", nullptr);
-        const std::string radar = values::is_blank(name) ? std::string("Radar") : values::text_of(name);
+        const std::string radar = values::is_blank(name) ? std::string("Radar") : values::visible_controls(values::text_of(name));
         const std::string referans = irtifa::kapsama_referansi(ref);
 
         for (auto it = cov.begin(); it != cov.end(); ++it) {
@@ -317,10 +320,10 @@ void kapsama_ozellikleri_her(const Json& coverage_results, const std::function<v
 
             Json props = Json::object();
             props["Radar"] = radar;
-            props["Hedef"] = irtifa::hedef_metni(Json(it.key()), ref);
+            props["Hedef"] = values::visible_controls(irtifa::hedef_metni(Json(it.key()), ref));
             props["Hedef_Referans"] = referans;
             props["Tip"] = "Kapsama Alanı";
-            if (referans == "AGL") props["Yükseklik_AGL"] = it.key() + "m";
+            if (referans == "AGL") props["Yükseklik_AGL"] = values::visible_controls(it.key()) + "m";
             Json feature = Json::object();
             feature["type"] = "Feature";
             feature["properties"] = std::move(props);

@@ -739,9 +739,26 @@ bool ReplicaControl::_has_conflict() const {
     return std::any_of(_push_queue.begin(), _push_queue.end(), [](const Item& i) { return !i.conflict.is_null(); });
 }
 
+bool ReplicaControl::_refusal_shown(const RefusedChange& r) const {
+    const std::string user = _link_user();
+    return r.username == (user.empty() ? _current_username : user);
+}
+
+std::vector<ReplicaControl::RefusedChange> ReplicaControl::refused_changes() const {
+    std::vector<RefusedChange> out;
+    for (const RefusedChange& r : _refused)
+        if (_refusal_shown(r)) out.push_back(r);
+    return out;
+}
+
+int ReplicaControl::refused_count() const {
+    return static_cast<int>(std::count_if(_refused.begin(), _refused.end(),
+                                          [this](const RefusedChange& r) { return _refusal_shown(r); }));
+}
+
 const ReplicaControl::RefusedChange* ReplicaControl::refused_of(const std::string& client_id) const {
     for (const RefusedChange& r : _refused)
-        if (r.client_id == client_id && r.project_id == _project_id) return &r;
+        if (r.client_id == client_id && r.project_id == _project_id && _refusal_shown(r)) return &r;
     return nullptr;
 }
 
@@ -778,14 +795,22 @@ void ReplicaControl::_end_refused(const std::string& client_id) {
     if (_refused.size() != n) emit refused_changed();
 }
 
-Json ReplicaControl::refused_export() const {
+namespace {
+
+Json refusals_file(const std::vector<ReplicaControl::RefusedChange>& refused) {
     Json list = Json::array();
-    for (const RefusedChange& r : _refused)
+    for (const ReplicaControl::RefusedChange& r : refused)
         list.push_back(Json{{"project_id", r.project_id}, {"username", r.username}, {"action", r.action},
                             {"entity_type", r.entity_type}, {"client_id", r.client_id}, {"reason", r.reason},
                             {"error", r.error}, {"refused_at", r.at}, {"data", r.data}});
     return Json{{"exported_at", QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()}, {"changes", list}};
 }
+
+}  // namespace
+
+Json ReplicaControl::refused_export() const { return refusals_file(refused_changes()); }
+
+Json ReplicaControl::refused_kept() const { return refusals_file(_refused); }
 
 ReplicaControl::Dropped ReplicaControl::restore_refused(const Json& changes) {
     Dropped dropped;
@@ -821,9 +846,10 @@ ReplicaControl::Dropped ReplicaControl::restore_refused(const Json& changes) {
 }
 
 void ReplicaControl::discard_refused() {
-    if (_refused.empty()) return;
-    log().warning("[PUSH] Reddedilen " + std::to_string(_refused.size()) + " değişiklik kullanıcı isteğiyle bırakıldı");
-    _refused.clear();
+    const int n = refused_count();
+    if (n == 0) return;
+    log().warning("[PUSH] Reddedilen " + std::to_string(n) + " değişiklik kullanıcı isteğiyle bırakıldı");
+    std::erase_if(_refused, [this](const RefusedChange& r) { return _refusal_shown(r); });
     emit refused_changed();
 }
 

@@ -219,12 +219,18 @@ public:
         std::string username;
         std::string at;      // local time of the refusal, ISO
     };
-    const std::vector<RefusedChange>& refused_changes() const { return _refused; }
-    int refused_count() const { return static_cast<int>(_refused.size()); }
-    // The refusal of a record, when one is kept for it.
+    // The refusals are their user's, as a queue is its pair's: what the window
+    // shows, exports and discards are those of the user signed in (the pair's
+    // user while no login is known); the others stay kept for their users.
+    std::vector<RefusedChange> refused_changes() const;
+    int refused_count() const;
+    // The refusal of a record in this project, when one is kept for it.
     const RefusedChange* refused_of(const std::string& client_id) const;
-    // The kept refusals as {exported_at, changes: [...]}, for a file of their own.
+    // The user's refusals as {exported_at, changes: [...]}, for a file of their own.
     Json refused_export() const;
+    // Every user's refusals, as refused_export gives them: the queue file keeps them all.
+    Json refused_kept() const;
+    int refused_kept_count() const { return static_cast<int>(_refused.size()); }
     // What a restore could not take back: changes of the wrong shape (no
     // client id, an unknown action, no object) and queues that are no list.
     struct Dropped {
@@ -364,6 +370,8 @@ private:
     void _keep_refused(const Item& item, const std::string& error, const std::string& reason);
     // The server took a change of the record: its kept refusal ends.
     void _end_refused(const std::string& client_id);
+    // Whether a refusal is the window's user's (see refused_changes).
+    bool _refusal_shown(const RefusedChange& r) const;
     // Entities whose push of a stopped run is still out: nothing of theirs goes until it ends.
     std::multiset<std::string> _detached_pushes;
     // Server version of each record as the window holds it (feed and push answers).

@@ -111,7 +111,7 @@ void ReplicaQueueFile::_take_over() {
         other.setStaleLockTime(0);
         if (!other.tryLock(0)) continue;  // its copy runs: its changes are its own
         if (!QFile::exists(file)) continue;  // taken by another copy meanwhile
-        const int before = _replica->pending_count() + _replica->refused_count();
+        const int before = _replica->pending_count() + _replica->refused_kept_count();
         const bool read = _read(file, false);
         if (!read) continue;  // moved aside and said
         try {
@@ -125,7 +125,7 @@ void ReplicaQueueFile::_take_over() {
         if (!QFile::remove(file)) log().warning("Devralınan değişiklik dosyası silinemedi: " + file.toStdString());
         ++_taken_over;
         log().info("Çalışmayan bir kopyanın " +
-                   std::to_string(_replica->pending_count() + _replica->refused_count() - before) +
+                   std::to_string(_replica->pending_count() + _replica->refused_kept_count() - before) +
                    " değişikliği devralındı: " + file.toStdString());
     }
 }
@@ -188,7 +188,7 @@ bool ReplicaQueueFile::_read(const QString& path, bool own) {
     _loss.changes += pending.changes + refusals.changes + bad_part.changes;
     _loss.parts += pending.parts + refusals.parts + bad_part.parts;
     log().info("Önceki oturumdan " + std::to_string(_replica->pending_count()) + " bekleyen, " +
-               std::to_string(_replica->refused_count()) + " reddedilen değişiklik alındı");
+               std::to_string(_replica->refused_kept_count()) + " reddedilen değişiklik alındı");
     if (pending.changes + refusals.changes + bad_part.changes == 0 && pending.parts + refusals.parts + bad_part.parts == 0)
         return true;
     // The next write leaves out what was dropped: the file as it was is kept beside it.
@@ -235,7 +235,7 @@ QString ReplicaQueueFile::loss_text() const {
            "and each part of the file a list of changes.";
     if (_replica)
         text += " The rest were taken back: " + count(_replica->pending_count(), "waiting change", "waiting changes") +
-                " and " + count(_replica->refused_count(), "refused change", "refused changes") + ".";
+                " and " + count(_replica->refused_kept_count(), "refused change", "refused changes") + ".";
     text += _loss.copy.isEmpty() ? "\n\nNo copy of the file as it was could be kept (" + _loss.copy_error + ")."
                                  : "\n\nThe file as it was is kept at:\n" + _loss.copy.toStdString();
     return QString::fromStdString(text);
@@ -246,10 +246,10 @@ std::string ReplicaQueueFile::_snapshot() const {
     // Taken changes whose follow-ups have not run yet are kept with the unsent
     // ones: sent again after a kill, answered as taken, their jobs still run.
     Json kept = _replica->pending_changes();
-    if (kept.empty() && _replica->refused_count() == 0) return std::string();
+    if (kept.empty() && _replica->refused_kept_count() == 0) return std::string();
     // An object under a key no (project, user) pair has: a reader that knows only queues passes it by.
-    if (_replica->refused_count() > 0)
-        kept[REFUSED_KEY] = Json{{"changes", values::member(_replica->refused_export(), "changes")}};
+    if (_replica->refused_kept_count() > 0)
+        kept[REFUSED_KEY] = Json{{"changes", values::member(_replica->refused_kept(), "changes")}};
     return json_text::compact(kept, false);
 }
 

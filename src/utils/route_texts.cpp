@@ -1,5 +1,6 @@
 #include "utils/route_texts.h"
 
+#include "utils/shown_text.h"
 #include "utils/values.h"
 
 #include <QStringList>
@@ -12,7 +13,8 @@ namespace {
 
 const QString TIRE = QString::fromUtf8("—");
 
-QString metin(const Json& v) { return QString::fromStdString(values::text_of(v)); }
+// A place's words come from the geodata server: shown as text.
+QString metin(const Json& v) { return values::shown(values::text_of(v)); }
 
 // A whole-valued double as its digits; -0 as 0.
 QString tam(double v) { return QString::fromStdString(values::format_fixed(v + 0.0, 0)); }

@@ -3,8 +3,10 @@
 // a project's name, a server's or a file's words): each hidden, control or
 // bidirectional character written out as <U+XXXX>, so the text cannot add a
 // line to what names it, turn the rest of that line around or hide in it.
-// Every label, list row, box and status line that shows such a text takes it
-// from here.
+// Every label, list row, box, name box and status line that shows such a text
+// takes it from here; the exports a person or another program reads (the HTML
+// report, the workbook, the coverage GeoJSON) write it by the same rule
+// (values::visible_controls).
 
 #include "utils/values.h"
 

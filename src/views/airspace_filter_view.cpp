@@ -1,6 +1,7 @@
 // The OpenAIP record filter pop-up, its folding and its natural sort key.
 #include "views/airspace_filter_view.h"
 
+#include "utils/shown_text.h"
 #include "views/skin_control.h"
 
 #include <QAbstractItemView>
@@ -134,8 +135,10 @@ OpenAIPSuzgecKutusu::OpenAIPSuzgecKutusu(const QString& baslik, const QList<Suzg
     std::stable_sort(sirali.begin(), sirali.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [key, k] : sirali) {
         (void)key;
-        auto* oge = new QListWidgetItem(k->metin);
-        oge->setToolTip(k->ipucu.isEmpty() ? k->metin : k->metin + "\n" + k->ipucu);
+        // The feed's record names, shown as text; the search still reads them as they came.
+        const QString shown = values::shown(k->metin);
+        auto* oge = new QListWidgetItem(shown);
+        oge->setToolTip(k->ipucu.isEmpty() ? shown : shown + "\n" + values::shown(k->ipucu));
         oge->setFlags((oge->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsSelectable);
         oge->setCheckState(gizli.contains(k->id) ? Qt::Unchecked : Qt::Checked);
         oge->setData(Qt::UserRole, k->id);

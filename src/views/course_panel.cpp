@@ -2,6 +2,7 @@
 
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 
 #include <QComboBox>
@@ -21,7 +22,8 @@ namespace {
 const char* BILGI_IPUCU = "Enter two locations and click Calculate.";
 const char* HESAPLANIYOR = "Calculating...";
 
-QString metin(const Json& v) { return QString::fromStdString(values::text_of(v)); }
+// The geodata server's words (names, reasons, warnings), shown as text.
+QString metin(const Json& v) { return values::shown(values::text_of(v)); }
 
 QString alan_adi(const QString& alan) { return alan == ALANLAR[0] ? "From" : "To"; }
 
@@ -162,7 +164,7 @@ void RotaMesafeWidget::_bitti(int sira, const Json& veri, const QString& hata) {
     if (sira != _sira) return;
     if (!hata.isEmpty()) {
         lbl_karayolu->clear();
-        lbl_bilgi->setText(QString::fromUtf8("⚠ ") + hata);
+        lbl_bilgi->setText(QString::fromUtf8("⚠ ") + values::shown(hata));
         applog::logger().warning("Road distance could not be retrieved: " + hata.toStdString());
         return;
     }

@@ -12,6 +12,7 @@
 #include "utils/logger.h"
 #include "utils/parcel_format.h"
 #include "utils/teshis.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/coord_clipboard.h"
 #include "views/editor_dialogs.h"
@@ -435,7 +436,7 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     preset_combo = new QComboBox(this);
     preset_combo->addItem(QStringLiteral("Select..."));
     for (auto it = loaded_presets.begin(); it != loaded_presets.end(); ++it)
-        preset_combo->addItem(q(it.key()), QVariant::fromValue(it.value()));
+        preset_combo->addItem(values::shown(it.key()), QVariant::fromValue(it.value()));
     connect(preset_combo, &QComboBox::currentIndexChanged, this,
             [this](int i) { guard::run("Hava savunma hazır tipi uygulanamadı: ", [&] { _on_preset_changed(i); }); });
     form->addRow(QStringLiteral("Preset:"), preset_combo);
@@ -445,7 +446,7 @@ AirDefenseDialog::AirDefenseDialog(QWidget* parent, const Json& data) : QDialog(
     }
 
     const Json& name = values::member(rec, "name");
-    name_edit = new QLineEdit(name.is_null() ? QStringLiteral("Air Defense - 1") : q(values::text_of(name)), this);
+    name_edit = new QLineEdit(name.is_null() ? QStringLiteral("Air Defense - 1") : values::shown(values::text_of(name)), this);
     form->addRow(QStringLiteral("System Name:"), name_edit);
 
     auto box = [this](const QString& label, double lo, double hi, int decimals, double step) {

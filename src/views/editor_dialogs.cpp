@@ -6,6 +6,7 @@
 #include "utils/logger.h"
 #include "utils/name_rule.h"
 #include "utils/parcel_format.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "utils/xlsx_reader.h"
 #include "views/coord_clipboard.h"
@@ -157,7 +158,7 @@ FlightPointDialog::FlightPointDialog(const Json& point, QWidget* parent) : QDial
 
     auto* form = new QFormLayout(this);
     const Json& name = values::member(p, "name");
-    name_edit = new QLineEdit(name.is_null() ? QStringLiteral("New Waypoint") : q(values::text_of(name)), this);
+    name_edit = new QLineEdit(name.is_null() ? QStringLiteral("New Waypoint") : values::shown(values::text_of(name)), this);
     name_edit->setToolTip(QStringLiteral(
         "Enter a unique name for the waypoint.\nThis name will appear on the map and in reports."));
     form->addRow(QStringLiteral("Point Name:"), name_edit);
@@ -236,7 +237,7 @@ RouteEditDialog::RouteEditDialog(QWidget* parent, const QString& current_name,
     setWindowTitle(QStringLiteral("Edit Route"));
     setFixedSize(350, 180);
     auto* form = new QFormLayout(this);
-    name_edit = new QLineEdit(current_name, this);
+    name_edit = new QLineEdit(values::shown(current_name), this);
     name_edit->setToolTip(QStringLiteral("Route Name\nName displayed on map and in reports"));
     form->addRow(QStringLiteral("Route Name:"), name_edit);
 
@@ -244,7 +245,7 @@ RouteEditDialog::RouteEditDialog(QWidget* parent, const QString& current_name,
     cmb_rcs->addItem(QStringLiteral("Select..."));
     if (rcs_models.is_object()) {
         for (auto it = rcs_models.begin(); it != rcs_models.end(); ++it)
-            cmb_rcs->addItem(q(values::name_or_key(it.value(), it.key())), q(it.key()));
+            cmb_rcs->addItem(values::shown(values::name_or_key(it.value(), it.key())), q(it.key()));
     }
     if (current_rcs_key && !current_rcs_key->empty()) {
         const int i = cmb_rcs->findData(q(*current_rcs_key));
@@ -850,7 +851,7 @@ void BallisticDialog::_on_preset_changed(int /*idx*/) {
 void BallisticDialog::load_from_params(const Json& p) {
     if (!p.is_object()) return;
     const Json& name = values::member(p, "name");
-    if (!values::text_of(name).empty()) name_edit->setText(q(values::text_of(name)));
+    if (!values::text_of(name).empty()) name_edit->setText(values::shown(values::text_of(name)));
     const struct {
         SayiKutusu* box;
         const char* key;

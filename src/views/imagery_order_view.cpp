@@ -100,7 +100,7 @@ ImageryOrderPenceresi::ImageryOrderPenceresi(QWidget* parent, const Json& shape_
     not_azami = not_azami_ayari();
 
     setObjectName("imageryOrderPenceresi");
-    setWindowTitle(QString("Image Request — %1").arg(ad.isEmpty() ? QString("Rectangle") : ad));
+    setWindowTitle(QString("Image Request — %1").arg(ad.isEmpty() ? QString("Rectangle") : values::shown(ad)));
     setModal(false);
     setMinimumWidth(520);
 

@@ -446,7 +446,8 @@ void populate_combo(QComboBox* combo, const QStringList& items, const QString& r
     const QSignalBlocker block(combo);
     combo->clear();
     combo->addItem("All", QString());
-    for (const QString& t : items) combo->addItem(t, t);
+    // The feed's words shown as text; the filter keeps them as they came.
+    for (const QString& t : items) combo->addItem(values::shown(t), t);
     if (!restore.isEmpty()) {
         const int i = combo->findData(restore);
         if (i >= 0) combo->setCurrentIndex(i);

@@ -3,6 +3,7 @@
 
 #include "views/lookup_panel.h"
 
+#include "utils/shown_text.h"
 #include "utils/values.h"
 
 #include <QComboBox>
@@ -41,7 +42,7 @@ QHash<QString, const Json*> by_id(const Json& categories) {
 
 QString category_text(const Json& c) {
     const QString emoji = has_key(c, "emoji") ? text_at(c, "emoji") : PIN;
-    return emoji + " " + text_at(c, "name");
+    return values::shown(emoji + " " + text_at(c, "name"));
 }
 
 // A coordinate as the record holds it: a number to four places; anything else

@@ -9,6 +9,7 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/net/http_opener.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/airspace_filter_view.h"
 
@@ -723,7 +724,8 @@ void MapLayersDock::_init_base_maps() {
 QTreeWidgetItem* MapLayersDock::_altlik_ogesi_kur(const QString& map_id, const QString& ad, const Json& bilgi,
                                                   Qt::CheckState durum) {
     if (bilgi.is_object() && !bilgi.empty()) layer_bounds[map_id.toStdString()] = bilgi;
-    auto* it = new QTreeWidgetItem(root_base, QStringList{ad});
+    // The tile server's name, shown as text.
+    auto* it = new QTreeWidgetItem(root_base, QStringList{values::shown(ad)});
     it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
     it->setCheckState(0, durum);
     it->setData(0, Qt::UserRole, map_id);

@@ -8,6 +8,7 @@
 #include "utils/airspace_classes.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/airspace_filter_view.h"
 
@@ -41,11 +42,11 @@ QString kaynak_adi(const QString& kaynak) {
 
 bool isaretli(const QTreeWidgetItem* it) { return it && it->checkState(0) == Qt::Checked; }
 
-// Name, " (", count, ")", or with hidden records the shown count before the count.
+// Name (the feed's, shown as text), " (", count, ")", or with hidden records the shown count before the count.
 QString sayili_metin(const QString& ad, long long sayi, long long gizli) {
-    if (gizli == 0) return ad + " (" + MapLayersDock::_uydu_sayi_metni(sayi) + ")";
+    if (gizli == 0) return values::shown(ad) + " (" + MapLayersDock::_uydu_sayi_metni(sayi) + ")";
     const long long gorunen = std::max(0LL, sayi - gizli);
-    return ad + " (" + MapLayersDock::_uydu_sayi_metni(gorunen) + "/" + MapLayersDock::_uydu_sayi_metni(sayi) + ")";
+    return values::shown(ad) + " (" + MapLayersDock::_uydu_sayi_metni(gorunen) + "/" + MapLayersDock::_uydu_sayi_metni(sayi) + ")";
 }
 
 struct KatSayisi {
@@ -302,7 +303,7 @@ void MapLayersDock::airspace_classeslerini_goster(const QString& kaynak, const J
                 const QString id = "openaip_kat:" + kaynak + ":" + k.anahtar;
                 QTreeWidgetItem* it = dizin.take(id);
                 if (!it) {
-                    it = new QTreeWidgetItem(QStringList{k.ad});
+                    it = new QTreeWidgetItem(QStringList{values::shown(k.ad)});
                     yeniler << it;
                     it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
                     it->setCheckState(0, _bekleyen_durum(id, varsayilan));

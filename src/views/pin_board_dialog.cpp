@@ -4,6 +4,7 @@
 
 #include "utils/field_limits.h"
 #include "utils/helpers.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
 #include "views/number_field.h"
@@ -60,7 +61,7 @@ PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
             if (cmb_category->count() > 0) cmb_category->insertSeparator(cmb_category->count());
             separated = true;
         }
-        const QString label = text_of(values::member(c, "emoji")) + " " + text_of(values::member(c, "name"));
+        const QString label = values::shown(text_of(values::member(c, "emoji")) + " " + text_of(values::member(c, "name")));
         const QIcon icon = app6_ikonu(c);
         if (icon.isNull())
             cmb_category->addItem(label, text_of(values::member(c, "id")));
@@ -144,7 +145,7 @@ PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
         const Json& p = a.place_data;
         const int idx = cmb_category->findData(text_of(values::member(p, "category")));
         if (idx >= 0) cmb_category->setCurrentIndex(idx);
-        txt_name->setText(text_of(values::member(p, "name")));
+        txt_name->setText(values::shown(text_of(values::member(p, "name"))));
         txt_note->setPlainText(text_of(values::member(p, "note")));
         // As stored: what a box cannot take as it is, it says when the dialog opens.
         txt_lat->verileni_al(values::member(p, "lat"), qs(values::format_fixed(a.lat, 6)));

@@ -25,7 +25,8 @@ logging::Logger& log() { return logging::getLogger("remote_project_view"); }
 
 QString qtext(const Json& v) { return QString::fromStdString(v.is_string() ? v.get<std::string>() : values::text_of(v)); }
 
-QString answer_text(const Json& v) { return qtext(v); }
+// The server's words, shown as text: its error may quote a name it refused.
+QString answer_text(const Json& v) { return values::shown(qtext(v)); }
 
 // A cell of the server's texts (names, owners, dates), shown as text.
 QTableWidgetItem* cell(const QString& s) { return new QTableWidgetItem(values::shown(s)); }

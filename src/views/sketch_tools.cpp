@@ -4,6 +4,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
 #include "views/number_field.h"
@@ -101,7 +102,7 @@ FeatureEditDialog::FeatureEditDialog(QWidget* parent, bool is_point_obstacle_, c
     form->setLabelAlignment(Qt::AlignRight);
     lay->addLayout(form);
 
-    txt_name = new QLineEdit(q(values::text_of(values::member(props, "name"))), this);
+    txt_name = new QLineEdit(values::shown(values::text_of(values::member(props, "name"))), this);
     txt_name->setPlaceholderText(QStringLiteral("e.g.: Skyscraper, Restricted Area..."));
     form->addRow(QStringLiteral("Object Name:"), txt_name);
 

@@ -374,7 +374,8 @@ void UcuslarSekmesi::ucuslari_yaz(const Json& ucuslar) {
             } else {
                 oku::uyar("ucus listesi", "ucus", u);
             }
-            for (int c = 0; c < 6; ++c) tbl->setItem(r, c, new QTableWidgetItem(h[c]));
+            // The server's call signs and places, shown as text.
+            for (int c = 0; c < 6; ++c) tbl->setItem(r, c, new QTableWidgetItem(values::shown(h[c])));
             ++r;
         }
     }

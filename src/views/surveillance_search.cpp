@@ -2,6 +2,7 @@
 
 #include "views/lookup_panel.h"
 
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/surveillance_panel.h"
 
@@ -203,11 +204,12 @@ void AsterixSearchWidget::_populate_combo(QComboBox* combo, const QStringList& i
     const QSignalBlocker block(combo);
     combo->clear();
     combo->addItem("All", QString());
-    for (const QString& t : items) combo->addItem(t, t);
+    // The feed's words shown as text; the filter keeps them as they came.
+    for (const QString& t : items) combo->addItem(values::shown(t), t);
     if (!onceki.isEmpty()) {
         int i = combo->findData(onceki);
         if (i < 0) {
-            combo->addItem(onceki, onceki);
+            combo->addItem(values::shown(onceki), onceki);
             i = combo->count() - 1;
         }
         combo->setCurrentIndex(i);

@@ -431,6 +431,9 @@ public:
     Json _link_selection_saved_state;
     // The place's server version when its form first opened, kept over a pick on the map.
     Json _link_selection_seen;
+    // The place as its form first opened on it, kept over a pick: when a colleague
+    // deletes it meanwhile, the form comes back on it and its OK asks as the dialog's does.
+    Json _link_selection_place;
     // True from a pick or cancel until its dialog opens on the next turn; clicks and Esc then do nothing.
     bool _link_selection_reopen_pending = false;
     // The form that pending reopen takes up, and its turn: a reopen ended meanwhile opens nothing.

@@ -117,13 +117,6 @@ void drop_saved_uploads(MainWindow& w, const Json& state) {
         if (values::truthy(id)) pin_host(w)->delete_pin_file_from_server(qs(txt(id)));
 }
 
-// A colleague deleted the place while its form waited for a pick on the map:
-// the form is not kept, and the user is told.
-void say_edited_place_deleted(MainWindow& w) {
-    QMessageBox::warning(&w, "Uyarı", "Bu yer düzenlenirken başka bir kullanıcı tarafından silindi; "
-                                      "değişiklik kaydedilmedi.");
-}
-
 int run_dialog(MainWindow& w, pin_board::PlaceDialog& dlg) {
     return w._place_dialog_run ? w._place_dialog_run(dlg) : dlg.exec();
 }
@@ -397,6 +390,7 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
         _link_selection_source_id = id;
         _link_selection_saved_state = dlg.get_saved_state();
         _link_selection_seen = seen;
+        _link_selection_place = place;
         statusBar()->showMessage(
             "📍 Haritadan bağlantı seçimi: Bağlanmak istediğiniz yer işaretine tıklayın. (ESC = İptal)");
         return;
@@ -570,11 +564,6 @@ void MainWindow::_on_link_target_selected(const QString& target_place_id) {
         return;
     }
     const std::string name = target->contains("name") ? txt((*target)["name"]) : std::string("Bilinmiyor");
-    if (!find_place(places, sid)) {
-        // Said on the next turn, as the dialog would have come back.
-        _reopen_after_link_selection(sid, Json(), saved);
-        return;
-    }
     Json link = Json::object();
     link["target_id"] = tid;
     link["target_name"] = name;
@@ -600,8 +589,9 @@ void MainWindow::_reopen_after_link_selection(const std::string& source_id, cons
     // click, so the box and the dialog open on the next turn of the event loop.
     _link_selection_reopen_pending = true;
     _link_selection_pending_state = saved_state;
+    const Json held = std::exchange(_link_selection_place, Json());
     const unsigned ticket = ++_link_selection_reopen_ticket;
-    QTimer::singleShot(0, this, [this, ticket, source_id, extra_link, box_title, box_text] {
+    QTimer::singleShot(0, this, [this, ticket, source_id, extra_link, box_title, box_text, held] {
         if (ticket != _link_selection_reopen_ticket) return;  // ended meanwhile; its form is dropped
         guard::run("Yer penceresi yeniden açılamadı: ", [&] {
             struct Clear {
@@ -611,12 +601,17 @@ void MainWindow::_reopen_after_link_selection(const std::string& source_id, cons
             const Json saved_state = std::exchange(_link_selection_pending_state, Json());
             if (!box_title.isEmpty()) QMessageBox::warning(this, box_title, box_text);
             Json* p = source_id.empty() ? nullptr : find_place(places, source_id);
-            if (!p) {
+            // A colleague deleted the place meanwhile: the form comes back all the
+            // same, on the place as it opened, and its OK asks as the dialog's does.
+            const bool gone = !p && !source_id.empty() && held.is_object();
+            if (!p && !gone) {
                 drop_saved_uploads(*this, saved_state);
-                if (!source_id.empty()) say_edited_place_deleted(*this);
                 return;
             }
-            const Json place = *p;
+            const Json place = p ? *p : held;
+            if (gone)
+                statusBar()->showMessage("Bu yer düzenlenirken başka bir kullanıcı tarafından silindi; düzenlemeniz "
+                                         "formda duruyor, Tamam ile ne olacağı sorulur.");
             _link_selection_reopen_pending = false;
             _do_edit_place(place, qs(source_id), extra_link, saved_state);
         }, &log());
@@ -632,6 +627,7 @@ void MainWindow::_end_link_selection() {
     const Json saved = std::exchange(_link_selection_saved_state, Json());
     const Json pending = std::exchange(_link_selection_pending_state, Json());
     _link_selection_seen = Json();
+    _link_selection_place = Json();
     if (waiting) statusBar()->clearMessage();
     drop_saved_uploads(*this, saved);
     drop_saved_uploads(*this, pending);

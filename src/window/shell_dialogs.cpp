@@ -7,6 +7,7 @@
 #include "utils/net/http_opener.h"
 #include "utils/logger.h"
 #include "utils/range_budget.h"
+#include "utils/shown_text.h"
 #include "utils/values.h"
 #include "views/coord_clipboard.h"
 #include "views/editor_dialogs.h"
@@ -329,7 +330,7 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
     // A typed name is the radar's name, not a new list item.
     cmb_name->setInsertPolicy(QComboBox::NoInsert);
     cmb_name->addItem(QStringLiteral("— select —"));
-    for (const Json& p : _presets) cmb_name->addItem(q(values::text_of(p["name"])), QVariant::fromValue(p));
+    for (const Json& p : _presets) cmb_name->addItem(values::shown(values::text_of(p["name"])), QVariant::fromValue(p));
     connect(cmb_name, &QComboBox::currentIndexChanged, this,
             [this](int i) { guard::run("Radar hazır tipi uygulanamadı: ", [&] { _on_preset_changed(i); }); });
     form->addRow(QStringLiteral("Radar Name:"), cmb_name);
@@ -358,7 +359,8 @@ RadarDialog::RadarDialog(const Json& radar, QWidget* parent, bool proposed) : QD
     {
         const QSignalBlocker block(cmb_name);
         const Json name = given ? values::member(radar, "name") : Json();
-        cmb_name->setEditText(name.is_null() ? QStringLiteral("New Radar") : q(values::text_of(name)));
+        // A stored name is shown as text: OK keeps what the box shows.
+        cmb_name->setEditText(name.is_null() ? QStringLiteral("New Radar") : values::shown(values::text_of(name)));
     }
     // A stored radar is edited, not renewed: a member it lacks shows what the
     // analyses take for it and stays absent, one it holds goes back as stored,
@@ -425,7 +427,7 @@ void RadarDialog::_apply_preset(const Json& p) {
     try {
         const bool imperial = _unit == QLatin1String("imperial");
         const std::string name = values::strip(values::text_of(values::member(p, "name")));
-        if (!name.empty()) cmb_name->setEditText(q(name));
+        if (!name.empty()) cmb_name->setEditText(values::shown(name));
         for (const std::string& key : _FIELD_ORDER) {
             if (_lock_geo && (key == "lat" || key == "lon" || key == "alt")) continue;
             const Json& v = values::member(p, key);
@@ -565,7 +567,7 @@ std::optional<Json> RadarDialog::get_data() { return _gecerli_kayit(); }
 RcsPlotDialog::RcsPlotDialog(const QString& model_name, const std::vector<double>& angles_rad,
                              const std::vector<double>& rcs_values_m2, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QStringLiteral("RCS – ") + model_name);
+    setWindowTitle(QStringLiteral("RCS – ") + values::shown(model_name));
     setMinimumSize(620, 640);
     canvas = new QChartView(this);
     canvas->setRenderHint(QPainter::Antialiasing);
@@ -594,7 +596,7 @@ RcsPlotDialog::RcsPlotDialog(const QString& model_name, const std::vector<double
 void RcsPlotDialog::plot(const QString& model_name, const std::vector<double>& angles_rad,
                          const std::vector<double>& rcs_values_m2) {
     auto* chart = new QPolarChart();
-    chart->setTitle(model_name);
+    chart->setTitle(values::shown(model_name));
     auto* line = new QLineSeries();
     line->setName(QStringLiteral("RCS (m²)"));
     const std::size_t n = std::min(angles_rad.size(), rcs_values_m2.size());

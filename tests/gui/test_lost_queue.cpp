@@ -119,7 +119,8 @@ private slots:
         w._init_replica_control();
         QVERIFY(w.replica_control && w.replica_queue_file);
         QCOMPARE(w.replica_control->pending_count(), kept_pending);
-        QCOMPARE(w.replica_control->refused_count(), kept_refused);
+        // Taken back for their user (no one is signed in here).
+        QCOMPARE(w.replica_control->refused_kept_count(), kept_refused);
         // Before the window is on screen nothing is said; once it is, one box.
         QCoreApplication::processEvents();
         QVERIFY(boxes.isEmpty());
@@ -171,11 +172,11 @@ private slots:
         qInfo("40,000 refused changes taken back in %lld ms, 5,000 in %lld ms", ms, small_ms);
         QVERIFY2(ms <= 20 * std::max<qint64>(small_ms, 5), qPrintable(QString("%1 ms against %2 ms").arg(ms).arg(small_ms)));
         QCOMPARE(dropped.changes, 0);
-        QCOMPARE(rc.refused_count(), 40000);
-        const auto& all = rc.refused_changes();
-        const auto kept = std::find_if(all.begin(), all.end(), [](const auto& r) { return r.client_id == "radar_77"; });
+        QCOMPARE(rc.refused_kept_count(), 40000);
+        const Json all = rc.refused_kept()["changes"];
+        const auto kept = std::find_if(all.begin(), all.end(), [](const Json& r) { return r["client_id"] == "radar_77"; });
         QVERIFY(kept != all.end());
-        QCOMPARE(kept->error, std::string("newer"));
+        QCOMPARE((*kept)["error"], Json("newer"));
     }
 };
 

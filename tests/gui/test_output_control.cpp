@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(values_of(tespit[1]), Json({"=HYPERLINK(\"http://x\",\"y\")", "+1", nullptr, 39.5, 30.1, 300, 14.25, "Önleme"}));
         QCOMPARE(types_of(tespit[1]), std::string("ss.nnnns"));
         QCOMPARE(values_of(tespit[2])[0], Json("@x"));
-        QCOMPARE(values_of(tespit[2])[1], Json("Rota\x01 🚀"));
+        QCOMPARE(values_of(tespit[2])[1], Json("Rota<U+0001> 🚀"));  // a control written out, as the window shows it
         QCOMPARE(values_of(tespit[2])[2], Json(7));
         QCOMPARE(types_of(tespit[2]), std::string("ssn..bss"));
         QCOMPARE(values_of(tespit[2])[6], Json("12"));

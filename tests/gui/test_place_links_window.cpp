@@ -1,7 +1,8 @@
 // Link targets picked on the globe, in the window against a recording page and
 // scripted place dialogs: the wait, a pick through the bridge, the dialog
 // reopened on the next turn, Esc, a self pick, an unknown target, a source
-// deleted meanwhile; and the category manager behind the ribbon's Edit.
+// deleted meanwhile (the form back, its OK asking); and the category manager
+// behind the ribbon's Edit.
 
 #include "window/desk_shell.h"
 
@@ -202,24 +203,45 @@ private slots:
         QCOMPARE(seen[1].files.size(), std::size_t(1));
     }
 
-    // Said as the dialog's OK says it, after the click (not inside it); the form does not come back.
+    // The form comes back after the click (not inside it) with what was typed,
+    // picked and uploaded, the deletion said; its cancel drops the upload, and
+    // after Esc its OK asks as the dialog's OK does and "Geri Yükle" keeps the edit.
     void source_deleted_while_waiting() {
         start_pick();
         w->places.erase(w->places.begin());
         w->statusBar()->clearMessage();
-        modal_script::BoxAnswers boxes({"OK"});
         w->on_place_clicked("b");
-        QCOMPARE(boxes.seen().size(), 0);
-        QTRY_COMPARE(boxes.seen().size(), 1);
-        QCOMPARE(boxes.seen()[0], QString("Uyarı|Bu yer düzenlenirken başka bir kullanıcı tarafından silindi; "
-                                          "değişiklik kaydedilmedi."));
         QCOMPARE(seen.size(), std::size_t(1));
-        QCOMPARE(status(), QString());
-        QCOMPARE(store->deletes, QStringList{"up1"});  // nothing will take the upload up again
-        // Esc afterwards: only the page scripts.
+        QTRY_COMPARE(seen.size(), std::size_t(2));
+        QCOMPARE(seen[1].name, QString("A yeni"));
+        QCOMPARE(seen[1].links.size(), std::size_t(1));
+        QCOMPARE(seen[1].links[0]["target_id"], Json("b"));
+        QCOMPARE(seen[1].files.size(), std::size_t(1));
+        QVERIFY2(status().startsWith("Bu yer düzenlenirken başka bir kullanıcı tarafından silindi"), qPrintable(status()));
+        QCOMPARE(store->deletes, QStringList{"up1"});  // that form was cancelled
+        QCOMPARE(w->places.size(), std::size_t(1));
+
+        store->deletes.clear();
+        w->places = Json::array({place("a", "A"), place("b", "B")});
+        Json asked;
+        w->_conflict_prompt = [&](const Json& c) -> std::optional<bool> {
+            asked = c;
+            return true;
+        };
+        start_pick();
+        w->places.erase(w->places.begin());
+        dialogs.push_back([](pin_board::PlaceDialog& d) {
+            d._on_accept();
+            return d.result();
+        });
         w->_on_escape();
-        QTest::qWait(20);
-        QCOMPARE(seen.size(), std::size_t(1));
+        QTRY_COMPARE(seen.size(), std::size_t(4));
+        QCOMPARE(seen[3].name, QString("A yeni"));
+        QCOMPARE(asked["server"]["action"], Json("delete"));
+        QCOMPARE(asked["mine"]["name"], Json("A yeni"));
+        QCOMPARE(w->places.size(), std::size_t(2));
+        QCOMPARE(w->places[1]["name"], Json("A yeni"));
+        QVERIFY(store->deletes.isEmpty());  // the restored place keeps its upload
     }
 
     // A second dialog opened through the card during a wait replaces that wait: its OK is kept,

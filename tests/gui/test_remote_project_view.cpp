@@ -77,6 +77,16 @@ private slots:
         ProjectShareDialog dlg(Json{{"id", project_}, {"name", "Ege\u202eSek\ntör"}}, link_);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Share: Ege<U+202E>Sek<U+000A>tör"));
         QCOMPARE(dlg.member_table->item(0, 0)->text(), QStringLiteral("Bidi<U+202E>Ters<U+000A>İki"));
+
+        // The server's refusal quotes the name it refused: its boxes show it as text.
+        store_modal::ModalAnswerer boxes;
+        ps::add_fault(fault("POST", "/api/db/projects/*", 400, R"({"error":"Kullanıcı bulunamadı: kim\u202ese\nX"})"));
+        dlg.txt_username->setText("kimse");
+        dlg._add_member();
+        ps::add_fault(fault("DELETE", "/api/db/projects/*", 400, R"({"error":"kilitli: kim\u202ese"})"));
+        dlg._remove_member(peer_->users.veli);
+        QCOMPARE(boxes.summary(), QStringLiteral("critical:Error:Sharing error:\nSunucu hatası (400): Kullanıcı bulunamadı: kim<U+202E>se<U+000A>X | "
+                                                 "critical:Error:Could not remove member:\nSunucu hatası (400): kilitli: kim<U+202E>se"));
     }
 
     void share_dialog_odd_records() {

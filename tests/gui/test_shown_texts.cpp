@@ -2,24 +2,40 @@
 // file or another member, a user's, the server's words) shows it as text: a
 // bidi override written out as <U+202E> and a line break as <U+000A>, so the
 // name can neither turn the rest of its line backwards nor split it. One table
-// over the real window's lists, bar, boxes, questions and status line.
+// over the real window's lists, bar, boxes, name boxes, questions and status
+// line, and the exports read back by other programs (html5lib, openpyxl).
 
 #include "window/desk_shell.h"
 
+#include "analysis/report_writer.h"
+#include "managers/output_control.h"
 #include "managers/parcel_exchange.h"
 #include "support/modal_script.h"
 #include "support/study_window.h"
 #include "support/window_test.h"
+#include "utils/values.h"
+#include "views/airspace_filter_view.h"
 #include "views/alert_log_view.h"
 #include "views/defense.h"
+#include "views/course_panel.h"
 #include "views/editor_dialogs.h"
 #include "views/holdings_tree.h"
+#include "views/imagery_order_view.h"
 #include "views/lookup_panel.h"
+#include "views/overlay_panel.h"
+#include "views/pin_board.h"
 #include "views/remote_project_view.h"
+#include "views/surveillance_panel.h"
+#include "views/surveillance_search.h"
+#include "views/sketch_tools.h"
 #include "views/zone_alert_view.h"
 #include "window/bridge.h"
+#include "window/shell_dialogs.h"
 
 #include <QAction>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QProcess>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -48,6 +64,28 @@ Json radar(const std::string& name, Json extra = Json::object()) {
     for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
     return r;
 }
+
+// The texts of a file that name the record, as a reader script printed them
+// (JSON), one per line.
+QString read_back(const char* script, const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/support/" + script, path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        p.kill();
+        return "!" + QString::fromUtf8(p.readAllStandardError());
+    }
+    QStringList texts;
+    std::function<void(const Json&)> walk = [&](const Json& v) {
+        if (v.is_string() && v.get_ref<const std::string&>().find("Bidi") != std::string::npos)
+            texts << QString::fromStdString(v.get<std::string>());
+        for (const Json& e : v.is_structured() ? v : Json::array()) walk(e);
+    };
+    walk(json_text::loads(p.readAllStandardOutput().toStdString()));
+    return texts.join('\n');
+}
+
+// The texts holding the written-out name, counted: `n` of them, or what was read.
+QString counted(const QString& text, int n) { return text.count(WRITTEN) == n ? text : "not each: " + text; }
 
 QString first_leaf(VarlikAgaci* tree) { return tree && tree->item(0) ? tree->item(0)->text() : QString(); }
 
@@ -290,6 +328,123 @@ private slots:
                  const QString text = doc.toPlainText();
                  // The field's name and value, the file's, the link's name and note.
                  return text.count(WRITTEN) == 5 ? text : "not each: " + text;
+             }},
+            {"HTML analysis report",
+             [&] {
+                 const Json radars = Json::array({radar(BAD)});
+                 const Json dets = Json::array({Json{{"radar_name", BAD}, {"detection_prob", 0.5}}});
+                 const Json cov = Json::array({Json{{"radar_name", BAD}, {"coverage", {{BAD, {1.0}}}}}});
+                 const Json flights = Json{{BAD, Json{{"num_points", BAD}}}};
+                 const QString path = dir.filePath("rapor.html");
+                 report_writer::generate_analysis_report(dets, cov, radars, flights, Json(), path);
+                 // The radar, detection and coverage rows, the coverage's height key, the route and its count.
+                 return counted(read_back("report_read.py", path), 6);
+             }},
+            {"analysis workbook",
+             [&] {
+                 const Json point{{"lat", 39.0}, {"lon", 32.0}, {"alt", 1000.0}};
+                 w.flight_results = Json{{"r", Json{{"route_name", BAD}}}};
+                 w.flight_routes = Json::array({Json{{"id", "rt1"}, {"name", BAD}, {"points", Json::array({point})}}});
+                 w.detection_results = Json::array({Json{{"radar_name", BAD}, {"route_name", BAD}, {"lat", 39.0}}});
+                 w.defense_results = Json::array({Json{{"hss_name", BAD}, {"target_name", BAD}}});
+                 const QString path = dir.filePath("analiz.xlsx");
+                 const auto [has_data, error] = w.write_excel_export(path);
+                 if (!has_data || error) return "not written: " + error.value_or("");
+                 return counted(read_back("xlsx_dump.py", path), 6);
+             }},
+            {"coverage GeoJSON",
+             [&] {
+                 const Json cov = Json::array({Json{{"radar_name", BAD},
+                                                    {"radar_pos", {{"lat", 39.0}, {"lon", 32.0}}},
+                                                    {"azimuths", {0, 120, 240}},
+                                                    {"coverage", {{"1000", {10.0, 10.0, 10.0}}}}}});
+                 const Json features = output_control::kapsama_ozellikleri(cov);
+                 return features.empty() ? QString("no feature")
+                                         : QString::fromStdString(values::text_of(features[0]["properties"]["Radar"]));
+             }},
+            {"image request title",
+             [&] {
+                 imagery_order_view::ImageryOrderPenceresi dlg(&w, "s1", BAD,
+                                           Json{{"min_lon", 32.0}, {"max_lon", 33.0}, {"min_lat", 39.0}, {"max_lat", 40.0}});
+                 return dlg.windowTitle();
+             }},
+            {"live analysis question",
+             [&] {
+                 w.rcs_models = Json{{BAD, Json{{"type", "sabit"}, {"rcs_m2", 1.0}}}};
+                 QString asked;
+                 modal_script::ModalScript script(5000);
+                 script
+                     .then([&](QWidget* m) {
+                         if (auto* d = qobject_cast<QInputDialog*>(m))
+                             asked = d->labelText() + " | " + d->comboBoxItems().join(" | ");
+                         m->close();
+                     })
+                     .start();
+                 w.toggle_fr24_live_analysis(QString::fromStdString(BAD));
+                 // The flight's name and the model's.
+                 return script.done() == 1 ? counted(asked, 2) : "not asked: " + asked;
+             }},
+            {"road distance alternatives and error line",
+             [&] {
+                 course_panel::RotaMesafeWidget tab;
+                 tab._bitti(tab._sira, Json(), QString::fromStdString(BAD));
+                 const QString error = tab.lbl_bilgi->text();
+                 const Json place{{"ad", BAD}, {"il", BAD}, {"lat", 39.0}, {"lon", 32.0}};
+                 const Json answer{{"nereden", Json{{"ad", BAD}, {"alternatifler", Json::array({place})}}},
+                                   {"nereye", place},
+                                   {"karayolu", Json{{"var", false}, {"neden", BAD}}},
+                                   {"uyarilar", Json::array({BAD})}};
+                 tab._bitti(tab._sira, answer, QString());
+                 QComboBox* cmb = tab.cmb_alt.value(course_panel::ALANLAR[0]);
+                 QStringList texts{error, tab.lbl_bilgi->text(), tab.lbl_uyari->text()};
+                 for (int i = 0; cmb && i < cmb->count(); ++i) texts << cmb->itemText(i);
+                 // The error; the two ends with their province; the reason and the warning; the
+                 // offer's name and the alternative with its province.
+                 return counted(texts.join(" | "), 1 + 3 + 2 + 3);
+             }},
+            {"base map names",
+             [&] {
+                 auto* dock = qobject_cast<overlay_panel::MapLayersDock*>(w.dck_layers);
+                 if (!dock) return QString("no dock");
+                 dock->altlik_listesini_guncelle(overlay_panel::_katman_listesi(Json::array({Json{{"name", BAD}}})));
+                 QTreeWidgetItem* it = dock->base_map_items.value("Local:" + QString::fromStdString(BAD));
+                 return it ? it->text(0) : QString("no row");
+             }},
+            {"name boxes of the editors",
+             [&] {
+                 shell_dialogs::RadarDialog radar_dlg(radar(BAD), &w);
+                 editor_dialogs::FlightPointDialog point_dlg(Json{{"name", BAD}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 100.0}}, &w);
+                 editor_dialogs::RouteEditDialog route_dlg(&w, QString::fromStdString(BAD), std::nullopt, Json::object(), {});
+                 AirDefenseDialog defense_dlg(&w, Json{{"name", BAD}, {"lat", 38.5}, {"lon", 27.0}, {"max_range_km", 40}});
+                 sketch_tools::FeatureEditDialog feature_dlg(&w, false, Json(), Json{{"name", BAD}});
+                 pin_board::PlaceDialog::Args a;
+                 a.place_data = Json{{"id", "p1"}, {"name", BAD}, {"lat", 40.0}, {"lon", 30.0}};
+                 pin_board::PlaceDialog place_dlg(&w, a);
+                 const QStringList boxes{radar_dlg.cmb_name->currentText(), point_dlg.name_edit->text(),
+                                         route_dlg.name_edit->text(), defense_dlg.name_edit->text(),
+                                         feature_dlg.txt_name->text(), place_dlg.txt_name->text()};
+                 return counted(boxes.join(" | "), 6);
+             }},
+            {"lists and titles of stored and feed names",
+             [&] {
+                 editor_dialogs::RouteEditDialog route_dlg(&w, "R", std::nullopt, Json{{"k1", Json{{"name", BAD}}}}, {});
+                 shell_dialogs::RcsPlotDialog plot(QString::fromStdString(BAD), {0.0, 1.0}, {1.0, 1.0});
+                 airspace_filter_view::OpenAIPSuzgecKutusu airspace(
+                     "Kayıtlar", {airspace_filter_view::SuzgecKaydi{"a1", QString::fromStdString(BAD), QString()}});
+                 UcuslarSekmesi sim_flights;
+                 sim_flights.ucuslari_yaz(Json::array({Json{{"callsign", BAD}, {"origin", BAD}}}));
+                 QComboBox region, tracks;
+                 lookup_panel::populate_combo(&region, {QString::fromStdString(BAD)}, QString());
+                 surveillance_search::AsterixSearchWidget::_populate_combo(&tracks, {QString::fromStdString(BAD)});
+                 // The filters keep the feed's word as it came.
+                 if (region.itemData(1).toString().toStdString() != BAD || tracks.itemData(1).toString().toStdString() != BAD)
+                     return QString("filter value changed");
+                 const QString airspace_row = airspace.ogeler().value(0) ? airspace.ogeler()[0]->text() : QString();
+                 return counted(QStringList{route_dlg.cmb_rcs->itemText(1), plot.windowTitle(), region.itemText(1),
+                                            tracks.itemText(1), airspace_row, sim_flights.tbl->item(0, 0)->text(),
+                                            sim_flights.tbl->item(0, 1)->text()}
+                                    .join(" | "),
+                                7);
              }},
             {"coverage radar picker",
              [&] {

@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/modal_script.h"
 #include "support/window_test.h"
+#include "utils/zone_alert_rules.h"
 #include "views/airspace_filter_view.h"
 #include "views/zone_alert_view.h"
 #include "window/bridge.h"
@@ -214,8 +215,10 @@ private slots:
         w->bolge_uyarilarini_it();
         w->bolge_uyarilari = Json::object();
         w->bolge_uyarilarini_it();
-        QCOMPARE(page.scripts, (std::vector<QString>{"window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([]);",
-                                                     "window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([]);"}));
+        // With the names' bounds, so the form refuses what the window would.
+        const QString empty = QString("window.ZEF && ZEF.BolgeUyari && ZEF.BolgeUyari.yukle([], {\"ad\":200,\"etiket\":%1});")
+                                  .arg(zone_alert::etiket_azami());
+        QCOMPARE(page.scripts, (std::vector<QString>{empty, empty}));
         QCOMPARE(w->bolge_uyarilari, Json::array());
         store(Json::array({def("shape_ç", Json{{"ad", "Çığ </script>"}})}));
         w->bolge_uyarilarini_it();

@@ -15,6 +15,7 @@
 #include "server/store_link.h"
 #include "support/store_peer.h"
 #include "support/window_test.h"
+#include "utils/zone_alert_rules.h"
 #include "views/alert_log_view.h"
 #include "views/zone_alert_view.h"
 #include "window/bridge.h"
@@ -447,6 +448,45 @@ private slots:
         }, 10000));
         QCOMPARE(w2->bolge_uyarilari, held);
         test_support::close_quietly(w2);
+    }
+
+    // The form offers a drawing's stored name as text; a name or label the
+    // window would refuse keeps the form open with its field named, and nothing
+    // reaches the list (a text box takes no line break: the browser drops it).
+    void the_form_offers_a_stored_name_as_text_and_keeps_a_refused_one() {
+        const QString ring = "[[32.6,39.8],[33,39.8],[33,40]]";
+        const auto label_max = qulonglong(zone_alert::etiket_azami());  // the bound the window sent with its list
+        QVERIFY(value("ZEF.BolgeUyari.formAc('shape_k9', 'Bidi\\u202eTers\\nİki', " + ring + ")").toBool());
+        QCOMPARE(value("document.querySelector('#bolgeUyariForm [name=ad]').value").toString(),
+                 QString("Bidi<U+202E>Ters<U+000A>İki"));
+        const auto save = [&](const QString& name, const QString& label) {
+            return value("(function(){var f=document.getElementById('bolgeUyariForm'); if(!f) return 'no form';"
+                         "f.querySelector('[name=ad]').value=" + name + "; f.querySelector('[name=etiket]').value=" + label + ";"
+                         "f.querySelector('[name=kaydet]').click();"
+                         "var g=document.getElementById('bolgeUyariForm');"
+                         "return g ? g.querySelector('.bolgeUyariFormError').textContent : 'saved';})()")
+                .toString();
+        };
+        const struct {
+            QString name, label, said;
+        } refused[] = {
+            {"'Kare\\u202e1'", "''", "Ad (Name) tek satır olmalı, denetim karakteri içeremez."},
+            {"'Kare\\u200b1'", "''", "Ad (Name) tek satır olmalı, denetim karakteri içeremez."},
+            {"'K'.repeat(201)", "''", "Ad (Name) en çok 200 karakter olabilir (201 karakter)."},
+            {"'Kare'", "'Kontrol\\tbölgesi'", "Etiket (Label) tek satır olmalı, denetim karakteri içeremez."},
+            {"'Kare'", QString("'E'.repeat(%1)").arg(label_max + 1),
+             QString("Etiket (Label) en çok %1 karakter olabilir (%2 karakter).").arg(label_max).arg(label_max + 1)},
+        };
+        for (const auto& r : refused) QCOMPARE(save(r.name, r.label), r.said);
+        QCOMPARE(value("ZEF.BolgeUyari.liste().filter(function(z){return z.anahtar==='shape_k9';}).length").toInt(), 0);
+        // The offered name as shown is a name the window keeps.
+        QCOMPARE(save("'Bidi<U+202E>Ters<U+000A>İki'", "''"), QString("saved"));
+        QVERIFY(wait_until([&] {
+            for (const Json& z : w->bolge_uyarilari)
+                if (z.value("anahtar", "") == "shape_k9") return z.value("ad", "") == "Bidi<U+202E>Ters<U+000A>İki";
+            return false;
+        }, 5000));
+        QVERIFY(w->bolge_uyarisi_sil("shape_k9"));
     }
 };
 

@@ -621,7 +621,7 @@ private slots:
         w._init_replica_control();
         QCOMPARE(w.replica_control->refused_count(), 1);
         QCOMPARE(w.replica_control->pending_count(), 0);
-        const auto& r = w.replica_control->refused_changes()[0];
+        const ReplicaControl::RefusedChange r = w.replica_control->refused_changes()[0];
         QCOMPARE(r.reason, std::string("no permission: manage_pins"));
         QVERIFY2(r.error.rfind("[PERMISSION_DENIED]", 0) == 0, r.error.c_str());
         QCOMPARE(r.data["name"], Json("Reddedilen yer"));

@@ -1,7 +1,7 @@
 // What a window keeps and says when a colleague's change meets the user's own,
 // with two real windows on one peer: an edit of a deleted record left for
 // later waits and comes back; the flight-point editor and the place map pick
-// say a deletion as the other editors do; taking the server's launch point
+// ask about a deletion as the other editors do; taking the server's launch point
 // ends the target selection made for the edit; a result of a launch point
 // deleted here is no nameless row; a window that loaded the saved document
 // withdraws no result at the cap whose maker it does not know.
@@ -68,6 +68,15 @@ void run_of(MainWindow& w, const Json& lp, int points = 3) {
 Json place(const std::string& id) {
     return Json{{"id", id}, {"category", "c1"}, {"name", id}, {"lat", 39.9}, {"lon", 32.8}, {"alt", 900.0},
                 {"note", ""}, {"custom_fields", Json::object()}, {"files", Json::array()}, {"links", Json::array()}};
+}
+
+// The box's answer: its title and text kept, `word` clicked.
+modal_script::Step answer(QString& title, QString& text, const char* word) {
+    return [&title, &text, word](QWidget* m) {
+        title = m->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(m)) text = box->text();
+        modal_script::click_button(m, word);
+    };
 }
 
 using store_peer::Bound;
@@ -198,11 +207,7 @@ private slots:
             const std::string cid = cid_of(a.w.flight_routes[0]);
             QString title, text;
             modal_script::ModalScript script(15000);
-            script.then([&](QWidget* m) {
-                title = m->windowTitle();
-                if (auto* box = qobject_cast<QMessageBox*>(m)) text = box->text();
-                modal_script::click_button(m, restore ? "Geri Yükle" : "Düzenlemeyi Bırak");
-            });
+            script.then(answer(title, text, restore ? "Geri Yükle" : "Düzenlemeyi Bırak"));
             script.start();
             b.w._nokta_diyalogu = [&](const Json&) -> std::optional<Json> {
                 [&] { QVERIFY(deleted_by(a, b, "flight_route", a.w.flight_routes, [&] { return b.w.flight_routes.empty(); })); }();
@@ -231,9 +236,11 @@ private slots:
     }
 
     // B's place dialog waits for a link picked on the map while A deletes the
-    // place. The click on a target and Esc each say it as the dialog's OK
-    // does; the typed form does not come back, nothing reaches the peer.
-    void a_place_deleted_across_a_map_pick_is_said() {
+    // place. The click on a target and Esc each bring the form back with what
+    // B typed (and the link picked), and its OK asks as the dialog's OK does:
+    // "Geri Yükle" puts the place back on the peer with B's edit, "Düzenlemeyi
+    // Bırak" leaves it gone.
+    void a_place_deleted_across_a_map_pick_keeps_the_edit() {
         Bound a(peer_->url(), "admin"), b(peer_->url(), "ayse");
         const Json pid = bind_both(a, b, "Harita Seçimi");
         a.add("place", a.w.places, place("kule"));
@@ -244,10 +251,17 @@ private slots:
             QVERIFY2(b.land([&] { return b.w.places.size() == 2; }), what);
             const std::string cid = cid_of(a.w.places.back());
             int dialogs = 0;
+            QString kept_name;
+            qsizetype kept_links = -1;
             b.w._place_dialog_run = [&](pin_board::PlaceDialog& d) {
-                ++dialogs;
-                d.txt_name->setText("Ana Depo");
-                d._link_from_map();
+                if (++dialogs == 1) {
+                    d.txt_name->setText("Ana Depo");
+                    d._link_from_map();
+                    return d.result();
+                }
+                kept_name = d.txt_name->text();
+                kept_links = d._pending_links.size();
+                d._on_accept();
                 return d.result();
             };
             b.w.edit_place_by_id("depo");
@@ -257,19 +271,36 @@ private slots:
             a.w._sync_push_delete("place", gone, a.w._seen_for_delete(gone));
             QVERIFY2(a.sent(), what);
             QVERIFY2(b.land([&] { return b.w.places.size() == 1; }), what);
-            modal_script::BoxAnswers boxes({"OK"}, 5000);
+            QString title, text;
+            modal_script::ModalScript script(15000);
+            script.then(answer(title, text, by_click ? "Geri Yükle" : "Düzenlemeyi Bırak"));
+            script.start();
             if (by_click)
                 b.w.bridge->onPlaceClicked(R"({"placeId": "kule"})");
             else
                 b.w._on_escape();
-            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), qsizetype(1), 5000);
-            QCOMPARE(boxes.seen()[0], QString("Uyarı|Bu yer düzenlenirken başka bir kullanıcı tarafından silindi; "
-                                              "değişiklik kaydedilmedi."));
-            QTest::qWait(300);
-            QCOMPARE(dialogs, 1);  // the form does not come back
+            QVERIFY2(QTest::qWaitFor([&] { return script.done() == 1; }, 10000), what);
+            QCOMPARE(title, QString("⚠ Çakışma"));
+            QVERIFY2(text.contains("siz düzenlerken başka bir kullanıcı tarafından silindi."), qPrintable(text));
+            QCOMPARE(dialogs, 2);  // the form came back
+            QCOMPARE(kept_name, QString("Ana Depo"));
+            QCOMPARE(kept_links, qsizetype(by_click ? 1 : 0));
             QVERIFY2(!b.w._link_selection_mode, what);
             QVERIFY2(b.sent(), what);
-            QVERIFY2(stored(pid, cid).is_null(), what);
+            if (by_click) {
+                QCOMPARE(stored(pid, cid)["name"], Json("Ana Depo"));
+                QCOMPARE(stored(pid, cid)["links"][0]["target_id"], Json("kule"));
+                QVERIFY(a.land([&] { return a.w.places.size() == 2 && a.w.places.back()["name"] == Json("Ana Depo"); }));
+                // Gone again for the next road.
+                const Json back = a.w.places.back();
+                a.w.places.erase(a.w.places.size() - 1);
+                a.w._sync_push_delete("place", back, a.w._seen_for_delete(back));
+                QVERIFY(a.sent() && b.land([&] { return b.w.places.size() == 1; }));
+            } else {
+                QVERIFY2(stored(pid, cid).is_null(), what);
+                QCOMPARE(b.w.places.size(), std::size_t(1));
+            }
+            QCOMPARE(b.rc().conflict_count(), 0);
         }
     }
 

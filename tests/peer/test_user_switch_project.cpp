@@ -28,6 +28,7 @@
 #include "window/strip_widgets.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -315,6 +317,50 @@ private slots:
         QCOMPARE(w->pos(), still);
         QVERIFY(w->search_dock->isHidden());
         QCOMPARE(stored_camera(), editor_camera);
+        test_support::close_quietly(w);
+    }
+
+    // The refused changes are their user's, as the queues are their pair's:
+    // after Switch User the viewer and then the editor see none of the
+    // administrator's (met in another project), export none and discard none;
+    // back again, the administrator's is there, and the queue file keeps it all along.
+    void refused_changes_stay_with_their_user() {
+        auto w = started();
+        QVERIFY(w && w->replica_control && w->replica_control->is_active());
+        ReplicaControl& rc = *w->replica_control;
+        rc.restore_refused(Json::array({Json{{"project_id", 987654},
+                                             {"username", "admin"},
+                                             {"action", "upsert"},
+                                             {"entity_type", "radar"},
+                                             {"client_id", "r-admin"},
+                                             {"reason", "no permission"},
+                                             {"error", "Bu işlem için yetkiniz yok."},
+                                             {"data", Json{{"name", "Yönetici Radarı"}}}}}));
+        w->_show_sync_status();
+        QCOMPARE(w->lbl_db_status->text(), QString("⚠ Reddedildi (1)"));
+        QTemporaryDir dir;
+        for (const QString user : {"viewer", "editor"}) {
+            QCOMPARE(switch_to(*w, user), QStringList{"Information|Session switched: " + user});
+            QVERIFY2(wait_until([&] { return w->lbl_db_status->text() == "● Senkron"; }, 10000),
+                     qPrintable(user + ": " + w->lbl_db_status->text()));
+            QVERIFY2(rc.refused_count() == 0 && rc.refused_changes().empty(), qPrintable(user));
+            QVERIFY(!w->lbl_db_status->toolTip().contains("Sunucunun kabul etmediği"));
+            // What Export… and Discard would reach: nothing of the administrator's.
+            const QString file = dir.filePath(user + ".json");
+            w->_export_refused(file);
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(json_text::loads(f.readAll().toStdString())["changes"], Json::array());
+            rc.discard_refused();
+            QCOMPARE(rc.refused_kept_count(), 1);
+        }
+        QCOMPARE(switch_to(*w, "admin"), QStringList{"Information|Session switched: admin"});
+        QVERIFY2(wait_until([&] { return w->lbl_db_status->text() == "⚠ Reddedildi (1)"; }, 10000),
+                 qPrintable(w->lbl_db_status->text()));
+        QCOMPARE(rc.refused_changes().size(), std::size_t(1));
+        QCOMPARE(rc.refused_changes()[0].client_id, std::string("r-admin"));
+        rc.discard_refused();
+        QCOMPARE(rc.refused_kept_count(), 0);
         test_support::close_quietly(w);
     }
 };

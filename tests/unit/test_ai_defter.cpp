@@ -352,7 +352,8 @@ private slots:
                               {"canceled", true}, {"false_claim", true}, {"error", "e"}},
                          Json{{"kind", "feedback"}, {"episode_id", "r1"}, {"verdict", "up"}, {"note", "not"}},
                          Json{{"id", "r2"}, {"ts", ts - 1}, {"false_claim", true}, {"error", "e"}},
-                         Json{{"kind", "feedback"}, {"episode_id", "r2"}, {"verdict", "down"}, {"corrected_response", "doğru"}},
+                         Json{{"kind", "feedback"}, {"episode_id", "r2"}, {"verdict", "down"}, {"corrected_response", "doğru"},
+                              {"note", "Bidi\u202eTers\nİki"}},
                          Json{{"id", "r3"}, {"ts", ts - 2}, {"error", "bozuk"}, {"tool_calls", Json::array()}},
                          Json{{"kind", "feedback"}, {"episode_id", "r3"}, {"verdict", "implicit_negative"}},
                          Json{{"id", "r4"}, {"ts", 0}, {"feedback", "other"}}}));
@@ -369,6 +370,7 @@ private slots:
                                    nullptr, 1.25, "Canceled"}));
         QCOMPARE(v[2][5], Json("👎 Negative"));
         QCOMPARE(v[2][7], Json("doğru"));
+        QCOMPARE(v[2][6], Json("Bidi<U+202E>Ters\nİki"));  // its line kept, the control written out
         QCOMPARE(v[2][8], Json(0));
         QCOMPARE(v[2][9], Json("False Claim"));
         QCOMPARE(v[3][3], Json("None"));

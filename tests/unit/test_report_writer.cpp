@@ -197,7 +197,9 @@ private slots:
                    det_t = doc["cards"][3]["tables"][0]["rows"], cov_t = doc["cards"][4]["tables"][0]["rows"];
         QCOMPARE(det_t.size(), names.size() + 1);
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const std::string want = names[i].is_string() ? names[i].get<std::string>() : values::text_of(names[i]);
+            // Controls written out as the window shows them.
+            const std::string want = values::visible_controls(names[i].is_string() ? names[i].get<std::string>()
+                                                                                   : values::text_of(names[i]));
             QCOMPARE(radar_t[i + 1][0]["strong"][0].get<std::string>(), want);
             QCOMPARE(det_t[i + 1][0]["strong"][0].get<std::string>(), want);
             QCOMPARE(cov_t[i + 1][0]["strong"][0].get<std::string>(), want);
