@@ -173,6 +173,12 @@ std::optional<KuralIhlali> deger_kurali(std::string_view liste, const Json& kayi
     }
     if (const auto f = name_rule::check(name_rule::Kind::record, metin(alan("name"))))
         return ihlal("name", name_rule::turkce("ad (name)", *f));
+    // Every other name and identifier of the row, as the server holds them: a
+    // row it would refuse is never imported or published.
+    for (const Liste& l : LISTELER)
+        if (l.liste == liste)
+            if (const auto f = name_rule::record_fault(l.varlik_turu, kayit))
+                return ihlal(f->own ? "name" : f->field, *name_rule::record_refusal(l.varlik_turu, kayit));
     return std::nullopt;
 }
 
