@@ -280,12 +280,12 @@ constexpr std::array<NamedKind, 7> NAMED_KINDS = {{{"radar", nullptr},
 
 // The keys that name or identify something wherever they stand in a record:
 // what the window shows as a name, a label or a title (a link's target name, a
-// model, a package row's key) or matches records by. A note's, a description's
+// model, a package row's key and its package) or matches records by. A note's, a description's
 // or any other free text's key is not among them.
-constexpr std::array<std::string_view, 19> IDENTIFIER_KEYS = {
+constexpr std::array<std::string_view, 20> IDENTIFIER_KEYS = {
     "name",      "label",     "etiket",     "callsign",    "call_sign",   "id",        "client_id",
     "grup",      "group",     "category",   "teshis",      "created_by",  "modified_by", "rcs_model",
-    "missile_model", "model", "title",      "target_name", "anahtar"};
+    "missile_model", "model", "title",      "target_name", "anahtar",     "paket"};
 
 bool identifier_key(std::string_view key) {
     return std::find(IDENTIFIER_KEYS.begin(), IDENTIFIER_KEYS.end(), key) != IDENTIFIER_KEYS.end();

@@ -199,6 +199,9 @@ DogrulamaSonucu paketi_dogrula(const Json& paket, const MetinKumesi* gecerli_kat
     const Json& ad = values::member(paket, "paket");
     if (!bos_olmayan_ad(ad)) throw BicimHatasi("Paket adı (\"paket\") yok.");
     const std::string& paket_adi = metin(ad);
+    // Every record of the package carries it (parcel_format.paket) and its group is named after it.
+    if (const auto f = name_rule::identifier_fault(paket_adi))
+        throw BicimHatasi(name_rule::turkce("Paket adı (\"paket\")", *f) + ".");
 
     std::vector<std::string> uyarilar;
     Json varsayilan = paket.contains("varsayilan_teshis") ? paket["varsayilan_teshis"] : Json("");
