@@ -11,6 +11,7 @@
 #include "utils/logger.h"
 #include "utils/shown_text.h"
 #include "utils/values.h"
+#include "views/defense.h"
 
 #include <QAction>
 #include <QCursor>
@@ -284,6 +285,8 @@ void MainWindow::_open_record_to_mend(const std::string& entity_type, const Json
         if (const int at = index_in(flight_routes); at >= 0) return edit_route_by_index(at);
     } else if (entity_type == "launch_point") {
         if (const int at = index_in(launch_points); at >= 0) return edit_launch_point_by_index(at);
+    } else if (entity_type == "defense_system" && defense_manager) {
+        if (const int at = index_in(defense_manager->systems); at >= 0) return defense_manager->edit_defense_by_index(at);
     } else if (entity_type == "custom_shape" || entity_type == "obstacle") {
         const Json& list = entity_type == "obstacle" ? obstacles : custom_shapes;
         if (const int at = index_in(list); at >= 0)
