@@ -53,10 +53,9 @@ bool refused_project_name(Res& res, const std::string& name) {
 // another client's record is shown in every window. `kayit` names the record in
 // the message ("Kayıt" for a single change).
 bool refused_record_name(Res& res, const std::string& type, const Json& data, const std::string& kayit = "Kayıt") {
-    const auto f = name_rule::record_fault(type, data);
-    if (!f) return false;
-    const std::string alan = f->own ? kayit + " adı (name)" : kayit + " alanı (" + f->field + ")";
-    send_err(res, 400, name_rule::turkce(alan, f->fault), "BAD_FIELD");
+    const auto said = name_rule::record_refusal(type, data, kayit);
+    if (!said) return false;
+    send_err(res, 400, *said, "BAD_FIELD");
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/record_ids.h"
+#include "utils/custom_shape.h"
+#include "utils/name_rule.h"
 #include "utils/values.h"
 #include "views/defense.h"
 #include "views/editor_dialogs.h"
@@ -480,8 +482,54 @@ ReplicaControl* push_gate(ReplicaControl* rc, const std::string& op, const std::
 }
 }  // namespace
 
+namespace {
+// A record's name as its list shows it (a drawing keeps it in its properties).
+std::string record_name(const std::string& entity_type, const Json& record) {
+    if (entity_type == "custom_shape") return custom_shape::name_of(record);
+    const Json& n = values::member(record, "name");
+    return n.is_string() ? n.get<std::string>() : std::string();
+}
+}  // namespace
+
+bool ProjectStoreMixin::_record_refused(const std::string& entity_type, const Json& entity) {
+    const auto said = name_rule::record_refusal(entity_type, entity);
+    if (!said) return false;
+    const std::string name = record_name(entity_type, entity);
+    log().warning("[SYNC] Kayıt kuralına uymayan kayıt gönderilmedi: " + entity_type + " / " + _record_cid(entity) +
+                  ": " + *said);
+    _box("warning", "Kayıt Gönderilmedi",
+         (name.empty() ? QString("Kayıt") : "“" + values::shown(name) + "”") +
+             " sunucuya gönderilmedi; sunucu bu kaydı saklamaz:\n\n" + qs(*said) +
+             "\n\nAlanı düzeltip kaydı yeniden kaydedin.");
+    return true;
+}
+
+bool ProjectStoreMixin::_refused_in_document(const Json& doc) {
+    for (const char* list : LIST_KEYS) {
+        const Json& records = values::member(doc, list);
+        if (!records.is_array()) continue;
+        std::string type;
+        for (const char* t : HELD_LIST_TYPES)
+            if (const auto at = list_place(t); at && std::string(at->second) == list) type = t;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto said = name_rule::record_refusal(type, records[i],
+                                                        std::string(list) + " listesinin " + std::to_string(i + 1) + ". kaydının");
+            if (!said) continue;
+            const std::string name = record_name(type, records[i]);
+            log().warning("[PROJE] Sunucuya kaydedilmedi, kayıt kuralına uymayan kayıt: " + *said);
+            const QString text = "Proje sunucuya kaydedilmedi: sunucu bu kaydı saklamaz.\n\n" +
+                                 (name.empty() ? QString("Kayıt") : "“" + values::shown(name) + "”") + ": " + qs(*said) +
+                                 "\n\nKaydı düzeltip projeyi yeniden kaydedin. Kaydı şimdi açmak ister misiniz?";
+            if (_ask("Proje Kaydedilemedi", text)) win()._open_record_to_mend(type, records[i]);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version,
                                           const Json& follow_ups) {
+    if (_record_refused(entity_type, entity)) return false;
     if (_push_kaydi) _push_kaydi(false, entity_type, entity);
     const std::string cid = _record_cid(entity);
     ReplicaControl* rc = push_gate(win().replica_control.data(), "_sync_push_entity", cid, true);
@@ -698,6 +746,8 @@ void ProjectStoreMixin::save_project_to_server() {
         return;
     Json target = w.current_server_project_id;
     if (target.is_null()) {
+        // Told before a project is made for it.
+        if (_refused_in_document(_build_project_data())) return;
         const std::optional<QString> typed =
             _prompts.text_input ? _prompts.text_input("Proje Adı", "Sunucuya kaydedilecek proje adı:") : [&] {
                 bool ok = false;
@@ -734,6 +784,7 @@ void ProjectStoreMixin::save_project_to_server() {
                 if (const auto key = w._balistik_sonuc_anahtari(u["client_id"].get<std::string>())) u["key"] = *key;
         leave_out_unsettled(doc, unsettled);
     }
+    if (_refused_in_document(doc)) return;
     if (w.progress) w.progress->setFormat("Sunucuya kaydediliyor...");
     // Once stored, what this window sent is where its next save's changes are counted from.
     const Json sent{{"perf_params", doc["perf_params"]}, {"flight_results", doc["flight_results"]}};

@@ -98,8 +98,17 @@ public:
     // (run at once when it stays local; see MainWindow::_run_follow_ups); a
     // change refused, or dropped for the server's record, never runs them.
     // They are kept with the queued change, across a restart too.
+    // A record the server's record rule refuses (name_rule::record_refusal) is
+    // never sent: the user is told its name and field, false is returned and
+    // no follow-up runs.
     bool _sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version = nullptr,
                            const Json& follow_ups = nullptr);
+    // Whether the record rule refuses `entity`; a refusal is said (the record's
+    // name and the field, in the server's words) and logged. Every door that
+    // makes or changes a record asks it before anything is stored or sent:
+    // `_sync_push_entity` always, and a door that uploads or keeps the record
+    // locally first asks it before that.
+    bool _record_refused(const std::string& entity_type, const Json& entity);
     // The one door of every deletion of a shared record. `seen`: what
     // `_version_seen` gave before any question or menu of the deletion (each
     // record its own), or SeenVersion::never_seen() for one the server never
@@ -182,6 +191,10 @@ private:
     // section the user cleared stays cleared here until a load. It counts its
     // next changes from there.
     void _hold_stored_settings(const Json& sent, const Json& stored, const Json& base);
+    // The first record of the document the record rule refuses, told with its
+    // list, place and field, the user offered its editor to mend it; true when
+    // one is refused (the Save then sends nothing: the server would refuse it all).
+    bool _refused_in_document(const Json& doc);
     // Tells which settings a save stored over a colleague's newer ones.
     void _say_settings_overrode(const Json& both_changed);
 };

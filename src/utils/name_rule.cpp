@@ -278,20 +278,27 @@ constexpr std::array<NamedKind, 7> NAMED_KINDS = {{{"radar", nullptr},
                                                    {"custom_shape", "properties"},
                                                    {"defense_system", nullptr}}};
 
-// The keys that name or identify something wherever they stand in a record; a
-// note's, a description's or any other free text's key is not among them.
-constexpr std::array<std::string_view, 15> IDENTIFIER_KEYS = {
-    "name",     "label",       "etiket",      "callsign",  "call_sign", "id",        "client_id",    "grup",
-    "group",    "category",    "teshis",      "created_by", "modified_by", "rcs_model", "missile_model"};
+// The keys that name or identify something wherever they stand in a record:
+// what the window shows as a name, a label or a title (a link's target name, a
+// model, a package row's key and its package) or matches records by. A note's, a description's
+// or any other free text's key is not among them.
+constexpr std::array<std::string_view, 20> IDENTIFIER_KEYS = {
+    "name",      "label",     "etiket",     "callsign",    "call_sign",   "id",        "client_id",
+    "grup",      "group",     "category",   "teshis",      "created_by",  "modified_by", "rcs_model",
+    "missile_model", "model", "title",      "target_name", "anahtar",     "paket"};
 
 bool identifier_key(std::string_view key) {
     return std::find(IDENTIFIER_KEYS.begin(), IDENTIFIER_KEYS.end(), key) != IDENTIFIER_KEYS.end();
 }
 
+// An identifier is a name too: one line, nothing hidden, and no longer than a
+// record's name may be (a call sign of ten thousand characters is no call sign).
 std::optional<Fault> hidden_fault(std::string_view utf8) {
-    if (!values::has_hidden_controls(utf8)) return std::nullopt;
     const std::size_t n = values::code_points(utf8);
-    return Fault{Fault::What::hidden, n, max_chars(Kind::record)};
+    const std::size_t max = max_chars(Kind::record);
+    if (values::has_hidden_controls(utf8)) return Fault{Fault::What::hidden, n, max};
+    if (n > max) return Fault{Fault::What::too_long, n, max};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -324,6 +331,7 @@ std::optional<RecordFault> record_fault(std::string_view type, const Json& data)
         std::string path;
         bool identifier;
     };
+    // Taken in the record's order, so the first fault said is the first a reader meets.
     std::vector<At> todo{{&data, std::string(), false}};
     while (!todo.empty()) {
         At at = std::move(todo.back());
@@ -333,15 +341,30 @@ std::optional<RecordFault> record_fault(std::string_view type, const Json& data)
             if (at.identifier)
                 if (const auto f = hidden_fault(v.get_ref<const std::string&>())) return RecordFault{at.path, *f};
         } else if (v.is_object()) {
-            for (auto it = v.begin(); it != v.end(); ++it)
-                todo.push_back({&it.value(), at.path.empty() ? it.key() : at.path + "." + it.key(), identifier_key(it.key())});
+            std::vector<At> members;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                // A key is shown as the label of what it holds (a custom field's
+                // name); written out in the path, so the message cannot hide it.
+                const std::string path =
+                    at.path.empty() ? values::visible_controls(it.key()) : at.path + "." + values::visible_controls(it.key());
+                if (const auto f = hidden_fault(it.key())) return RecordFault{path, *f};
+                // Whatever a name holds is a name: one nested in a map under it too.
+                members.push_back({&it.value(), path, at.identifier || identifier_key(it.key())});
+            }
+            for (auto it = members.rbegin(); it != members.rend(); ++it) todo.push_back(std::move(*it));
         } else if (v.is_array()) {
             // A group path's names are identifiers as the path is.
-            for (std::size_t i = 0; i < v.size(); ++i)
+            for (std::size_t i = v.size(); i-- > 0;)
                 todo.push_back({&v[i], at.path + "[" + std::to_string(i) + "]", at.identifier});
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> record_refusal(std::string_view type, const Json& data, const std::string& kayit) {
+    const auto f = record_fault(type, data);
+    if (!f) return std::nullopt;
+    return turkce(f->own ? kayit + " adı (name)" : kayit + " alanı (" + f->field + ")", f->fault);
 }
 
 }  // namespace name_rule

@@ -67,18 +67,26 @@ bool reads_alike(std::string_view a, std::string_view b);
 std::string user_name_keys_version();
 
 // The first name or identifier of a stored record of `type` that the rule
-// refuses: its own name and its route points' names with the record's bound,
-// and every other name, label, call sign, group, category and identifier it
-// carries at any depth for hidden characters (bidi controls, line breaks).
-// Free texts (notes, descriptions) stay free. `field` is where it stands
-// ("points[2].name", "properties.name"); `own` tells the record's own name.
+// refuses: its own name and its route points' names with the record's whole
+// rule, and every other name, label, title, model, call sign, group, category
+// and identifier it carries at any depth (and whatever is nested under one),
+// and every key of its maps, held to one line, nothing hidden and a record
+// name's bound. Free texts (notes, descriptions, a custom field's value under
+// a field that names nothing) stay free. `field` is where it stands
+// ("points[2].name", "files[0].name", keys' hidden characters written out);
+// `own` tells the record's own name.
 struct RecordFault {
     std::string field;
     Fault fault;
     bool own = false;
 };
 std::optional<RecordFault> record_fault(std::string_view type, const Json& data);
-// The same for a change's own entity type and client id.
+// The refusal of such a record in the server's words: "Kayıt adı (name) …" or
+// "Kayıt alanı (files[0].name) …", `kayit` naming the record ("Kayıt", "places
+// listesinin 2. kaydının"). Every door that makes or changes a record, in the
+// window and on the server, says this; none when the record passes.
+std::optional<std::string> record_refusal(std::string_view type, const Json& data, const std::string& kayit = "Kayıt");
+// The same rule for a change's own entity type and client id.
 std::optional<Fault> identifier_fault(std::string_view utf8);
 
 // The fault in Turkish, for the import's and the peer's messages: `alan` names

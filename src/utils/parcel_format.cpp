@@ -173,6 +173,12 @@ std::optional<KuralIhlali> deger_kurali(std::string_view liste, const Json& kayi
     }
     if (const auto f = name_rule::check(name_rule::Kind::record, metin(alan("name"))))
         return ihlal("name", name_rule::turkce("ad (name)", *f));
+    // Every other name and identifier of the row, as the server holds them: a
+    // row it would refuse is never imported or published.
+    for (const Liste& l : LISTELER)
+        if (l.liste == liste)
+            if (const auto f = name_rule::record_fault(l.varlik_turu, kayit))
+                return ihlal(f->own ? "name" : f->field, *name_rule::record_refusal(l.varlik_turu, kayit));
     return std::nullopt;
 }
 
@@ -193,6 +199,9 @@ DogrulamaSonucu paketi_dogrula(const Json& paket, const MetinKumesi* gecerli_kat
     const Json& ad = values::member(paket, "paket");
     if (!bos_olmayan_ad(ad)) throw BicimHatasi("Paket adı (\"paket\") yok.");
     const std::string& paket_adi = metin(ad);
+    // Every record of the package carries it (parcel_format.paket) and its group is named after it.
+    if (const auto f = name_rule::identifier_fault(paket_adi))
+        throw BicimHatasi(name_rule::turkce("Paket adı (\"paket\")", *f) + ".");
 
     std::vector<std::string> uyarilar;
     Json varsayilan = paket.contains("varsayilan_teshis") ? paket["varsayilan_teshis"] : Json("");

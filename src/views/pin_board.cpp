@@ -4,6 +4,7 @@
 #include "config.h"
 #include "utils/shown_text.h"
 #include "utils/helpers.h"
+#include "utils/name_rule.h"
 #include "utils/values.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -365,7 +368,9 @@ void AttachmentList::_add_file(const std::string& file_type) {
     if (paths.isEmpty()) return;
     for (const QString& p : paths) {
         if (_boyut_siniri_asildi(owner_, p)) continue;
-        const QString name = unique_file_name(_pending_files, QFileInfo(p).fileName());
+        const auto given = name_the_rule_takes(QFileInfo(p).fileName(), false);
+        if (!given) continue;
+        const QString name = unique_file_name(_pending_files, *given);
         Json e = Json::object();
         e["name"] = name.toStdString();
         e["source"] = p.toStdString();
@@ -381,6 +386,48 @@ void AttachmentList::_del_file() {
     if (row < 0 || row >= int(_pending_files.size())) return;
     _pending_files.erase(_pending_files.begin() + row);
     _refresh_file_list();
+}
+
+std::optional<QString> AttachmentList::name_the_rule_takes(QString name, bool ask_first) {
+    // A file's name is stored with its record and shown in every window: held
+    // to the rule the server holds a record's identifiers to.
+    const auto fault_of = [](const QString& n) {
+        const auto f = name_rule::identifier_fault(n.toStdString());
+        return f ? QString::fromStdString(name_rule::turkce("Dosya adı", *f)) : QString();
+    };
+    QString why = fault_of(name);
+    if (!ask_first && why.isEmpty()) return name;
+    for (;;) {
+        QString suggested;
+        for (const char32_t cp : name.toUcs4())
+            if (!values::is_hidden_control(cp)) suggested += QString::fromUcs4(&cp, 1);
+        std::optional<QString> typed;
+        if (_namer) {
+            typed = _namer(name, why);
+        } else {
+            bool ok = false;
+            const QString label =
+                (why.isEmpty() ? QString() : values::shown(name) + "\n" + why + "\n\n") + "New file name:";
+            const QString t = QInputDialog::getText(owner_, "File Name", label, QLineEdit::Normal, suggested, &ok);
+            if (ok) typed = t;
+        }
+        if (!typed || typed->trimmed().isEmpty()) return std::nullopt;
+        name = typed->trimmed();
+        why = fault_of(name);
+        if (why.isEmpty()) return name;
+    }
+}
+
+void AttachmentList::_rename_file() {
+    if (!list_) return;
+    const int row = list_->currentRow();
+    if (row < 0 || row >= int(_pending_files.size()) || !_pending_files[std::size_t(row)].is_object()) return;
+    Json& e = _pending_files[std::size_t(row)];
+    const auto given = name_the_rule_takes(qs(values::text_of(values::member(e, "name"))), true);
+    if (!given) return;
+    e["name"] = given->toStdString();
+    _refresh_file_list();
+    list_->setCurrentRow(row);
 }
 
 void AttachmentList::_refresh_file_list() {

@@ -117,8 +117,12 @@ public:
     // Local copies a category OK wrote; removed with the uploads when that OK cannot be stored.
     std::vector<QString> _local_copies;
 
+    // A file whose name the record rule refuses (a line break, a bidi control,
+    // past a name's bound) is added only under a name the user gives it.
     void _add_file(const std::string& file_type);
     void _del_file();
+    // Renames the selected file (its name in the record), held to the same rule.
+    void _rename_file();
     void _refresh_file_list();
     // Place: the files to store, or none when acceptance must stop.
     std::optional<Json> _copy_files_to_storage(const Json& owner_client_id);
@@ -131,12 +135,17 @@ public:
     // Replace the chooser and the warning box (tests).
     std::function<QStringList(const QString& caption, const QString& filter)> _chooser;
     std::function<void(const QString& title, const QString& text)> _warn;
+    // Replaces the name prompt (tests): the name typed for `name`, refused for `why`
+    // (empty when the user renames at will); none: cancelled.
+    std::function<std::optional<QString>(const QString& name, const QString& why)> _namer;
 
 private:
     QWidget* owner_;
     QListWidget* list_;
     PinFileHost* host_;
     void warn(const QString& title, const QString& text);
+    // `name`, or the name the user gives it until the rule takes it; none: cancelled.
+    std::optional<QString> name_the_rule_takes(QString name, bool ask_first);
 };
 
 class PlaceDialog : public QDialog {
@@ -198,8 +207,13 @@ public:
     std::function<Json(const Json& candidates)> _search_run;
     std::function<std::optional<QString>(const QString& label, const QString& text)> _note_prompt;
 
+    // Whether the server's record rule refuses the place as `record` holds it;
+    // a refusal is said with its field, whose box takes the focus.
+    bool _refused_by_record_rule(const Json& record);
+
 public slots:
     void _on_category_changed();
+    // Refuses, the dialog left open and nothing uploaded, a place the server would not keep.
     void _on_accept();
     void _on_delete_clicked();
     void reject() override;
@@ -233,6 +247,9 @@ public:
     void _on_accept();
     // Replace the warning box (tests).
     std::function<void(const QString& title, const QString& text)> _warn;
+    // Replaces the name prompt (tests): the name typed for `name`, refused for `why`
+    // (empty when the user renames at will); none: cancelled.
+    std::function<std::optional<QString>(const QString& name, const QString& why)> _namer;
 
 private:
     // Lower-cased search texts per place: name, note, category name.
@@ -264,6 +281,9 @@ public:
     void reject() override;
     // Replace the warning box (tests).
     std::function<void(const QString& title, const QString& text)> _warn;
+    // Replaces the name prompt (tests): the name typed for `name`, refused for `why`
+    // (empty when the user renames at will); none: cancelled.
+    std::function<std::optional<QString>(const QString& name, const QString& why)> _namer;
 };
 
 // Lists the user's categories with the built-in ones; adds, edits and deletes the user's.

@@ -5,6 +5,7 @@
 #include "utils/field_limits.h"
 #include "utils/helpers.h"
 #include "utils/shown_text.h"
+#include "utils/name_rule.h"
 #include "utils/values.h"
 #include "views/editor_dialogs.h"
 #include "views/number_field.h"
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace pin_board {
@@ -103,6 +105,8 @@ PlaceDialog::PlaceDialog(QWidget* parent, const Args& a) : QDialog(parent) {
     lst_files->setMaximumHeight(90);
     root->addWidget(lst_files);
     files = new AttachmentList(this, lst_files, a.host);
+    lst_files->setToolTip("Double-click a file to rename it");
+    connect(lst_files, &QListWidget::itemDoubleClicked, this, [this] { files->_rename_file(); });
     auto* fb = new QHBoxLayout;
     for (const auto& [label, type] : std::vector<std::pair<QString, std::string>>{
              {"📷 Image", "image"}, {"🎥 Video", "video"}, {"📄 Document", "document"}}) {
@@ -215,8 +219,6 @@ void PlaceDialog::_on_accept() {
     if (!lat || !lon || !alt) return;
     Json cf = Json::object();
     for (const auto& [fname, edit] : custom_widgets) cf[fname.toStdString()] = edit->text().trimmed().toStdString();
-    const auto stored = files->_copy_files_to_storage(_owner_client_id);
-    if (!stored) return;
     Json r = Json::object();
     r["id"] = _place_id.toStdString();
     r["category"] = cmb_category->currentData().toString().toStdString();
@@ -226,10 +228,38 @@ void PlaceDialog::_on_accept() {
     r["alt"] = *alt;
     r["note"] = txt_note->toPlainText().trimmed().toStdString();
     r["custom_fields"] = cf;
-    r["files"] = *stored;
+    r["files"] = files->_pending_files;
     r["links"] = _pending_links;
+    // The server's rule, asked before any file goes up: a place it would not
+    // keep leaves nothing in the project's store.
+    if (_refused_by_record_rule(r)) return;
+    const auto stored = files->_copy_files_to_storage(_owner_client_id);
+    if (!stored) return;
+    r["files"] = *stored;
     result_data = r;
     done(1);
+}
+
+bool PlaceDialog::_refused_by_record_rule(const Json& record) {
+    const auto fault = name_rule::record_fault("place", record);
+    if (!fault) return false;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Invalid Value"),
+                    QString::fromStdString(*name_rule::record_refusal("place", record)), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    // The box that holds what was refused takes the focus.
+    const QString field = QString::fromStdString(fault->field);
+    static const QRegularExpression file_row(QStringLiteral("^files\\[(\\d+)\\]"));
+    if (const auto m = file_row.match(field); m.hasMatch()) {
+        lst_files->setCurrentRow(m.captured(1).toInt());
+        lst_files->setFocus(Qt::OtherFocusReason);
+    } else if (field.startsWith(QStringLiteral("custom_fields."))) {
+        for (auto& [fname, edit] : custom_widgets)
+            if (QStringLiteral("custom_fields.") + fname == field) edit->setFocus(Qt::OtherFocusReason);
+    } else if (field.startsWith(QStringLiteral("links"))) {
+        lst_links->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
 }
 
 void PlaceDialog::_on_delete_clicked() { done(3); }

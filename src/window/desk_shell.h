@@ -394,6 +394,10 @@ public:
     void add_place_at_location(double lat, double lon, double alt = 0.0, const QString& name = QString());
     void add_place_at_coordinates(const Json& lat, const Json& lon, const Json& alt, const Json& name);
     void edit_place_by_id(const QString& place_id);
+    // Opens the editor (or a drawing's, an obstacle's menu) of the window's
+    // record that `record` of `entity_type` is, found by its client id, so the
+    // user can mend what the record rule refused; logged when it has none here.
+    void _open_record_to_mend(const std::string& entity_type, const Json& record);
     void _do_edit_place(const Json& place, const QString& place_id, const Json& extra_link = Json(),
                         const Json& saved_state = Json());
     // The dialog's OK on a place that left the list while it was open: the user

@@ -182,6 +182,9 @@ std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing, con
         if (stored.contains("_meta")) merged["_meta"] = stored.at("_meta");
         parcel_format::kalici_alanlari_tasi(merged, stored);
         _attach_meta(merged, "radar", client_id_of(merged));
+        // What the dialog does not show is held to the rule too: the list keeps
+        // only what the server will.
+        if (_record_refused("radar", merged)) return std::nullopt;
         radars[std::size_t(pos)] = merged;
         d = std::move(merged);
     } else if (replacing && !client_id_of(*replacing).empty()) {
@@ -193,6 +196,7 @@ std::optional<Json> MainWindow::_commit_radar(Json d, const Json* replacing, con
         radars.push_back(d);
     } else {
         _attach_meta(d, "radar");
+        if (_record_refused("radar", d)) return std::nullopt;
         radars.push_back(d);
     }
     _sync_push_entity("radar", d, base);

@@ -11,6 +11,7 @@
 #include "utils/logger.h"
 #include "utils/shown_text.h"
 #include "utils/values.h"
+#include "views/defense.h"
 
 #include <QAction>
 #include <QCursor>
@@ -269,4 +270,38 @@ void MainWindow::_open_not_drawn_menu() {
             show_feature_context_menu(menu_id(r));
         return;
     }
+}
+
+void MainWindow::_open_record_to_mend(const std::string& entity_type, const Json& record) {
+    const std::string cid = values::text_of(values::member(values::member(record, "_meta"), "client_id"));
+    const Json& id = values::member(record, "id");
+    // The window's record that is this one: by its client id, else by its own id.
+    const auto index_in = [&](const Json& list) -> int {
+        if (!list.is_array()) return -1;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Json& r = list[i];
+            const std::string rc = values::text_of(values::member(values::member(r, "_meta"), "client_id"));
+            if (!cid.empty() ? rc == cid : (!id.is_null() && values::member(r, "id") == id)) return int(i);
+        }
+        return -1;
+    };
+    if (entity_type == "place") {
+        const int at = index_in(places);
+        if (at >= 0) return edit_place_by_id(qs(field(places[std::size_t(at)], "id")));
+    } else if (entity_type == "radar") {
+        if (const int at = index_in(radars); at >= 0) return edit_radar_by_index(at);
+    } else if (entity_type == "flight_route") {
+        if (const int at = index_in(flight_routes); at >= 0) return edit_route_by_index(at);
+    } else if (entity_type == "launch_point") {
+        if (const int at = index_in(launch_points); at >= 0) return edit_launch_point_by_index(at);
+    } else if (entity_type == "defense_system" && defense_manager) {
+        if (const int at = index_in(defense_manager->systems); at >= 0) return defense_manager->edit_defense_by_index(at);
+    } else if (entity_type == "custom_shape" || entity_type == "obstacle") {
+        const Json& list = entity_type == "obstacle" ? obstacles : custom_shapes;
+        if (const int at = index_in(list); at >= 0)
+            return show_feature_context_menu(qs((entity_type == "obstacle" ? "obstacle_" : "shape_") +
+                                                field(list[std::size_t(at)], "id")));
+    }
+    log().warning("Düzeltilecek kaydın bu pencerede açılacak bir düzenleyicisi yok: " + entity_type + " / " + cid);
+    statusBar()->showMessage("Bu kaydın bu pencerede bir düzenleyicisi yok; kayıt listesinden bulup düzeltin.", 8000);
 }

@@ -331,6 +331,11 @@ void MainWindow::add_place_at_location(double lat, double lon, double alt, const
     Json record = dlg.get_data();
     if (!record.is_object() || record.empty()) return;
     _attach_meta(record, "place");
+    // Asked before the window keeps it: a place the server refuses is no place of the project.
+    if (_record_refused("place", record)) {
+        dlg.files->_uploads_geri_al();
+        return;
+    }
     places.push_back(record);
     std::vector<std::string> changed;
     _sync_bidirectional_links(record, &changed);
@@ -415,6 +420,10 @@ void MainWindow::_do_edit_place(const Json& place, const QString& place_id, cons
     parcel_format::kalici_alanlari_tasi(fresh, current);
     const Json& cid = values::member(values::member(fresh, "_meta"), "client_id");
     _attach_meta(fresh, "place", values::truthy(cid) ? txt(cid) : std::string());
+    if (_record_refused("place", fresh)) {
+        dlg.files->_uploads_geri_al();
+        return;
+    }
     const auto before = link_targets(current), now = link_targets(fresh);
     const std::string name = txt(values::member(fresh, "name"));
     std::vector<std::string> linked, unlinked;

@@ -193,8 +193,9 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("record");  // JSON
         QTest::addColumn<QString>("field");   // where the refusal says it stands; empty: stored
-        const auto row = [](const char* what, const char* type, const Json& rec, const char* field) {
-            QTest::newRow(what) << QString(type) << QString::fromStdString(json_text::compact(rec)) << QString(field);
+        const auto row = [](const char* what, const char* type, const Json& rec, const std::string& field) {
+            QTest::newRow(what) << QString(type) << QString::fromStdString(json_text::compact(rec))
+                                << QString::fromStdString(field);
         };
         const Json point = Json{{"name", "N1"}, {"lat", 39.0}, {"lon", 32.0}, {"alt", 1000}};
         Json bad_point = point;
@@ -211,10 +212,38 @@ private slots:
             Json{{"name", "Yer"}, {"_meta", Json{{"client_id", "p\u202E1"}}}}, "_meta.client_id");
         row("category with a zero-width space", "place", Json{{"name", "Yer"}, {"category", "Ha\u200Bvaalan"}}, "category");
         row("an identifier in a kind not named", "coverage", Json{{"id", "c\n1"}}, "id");
+        // Whatever stands under a name is a name, however deep.
+        row("name nested in a map under a name", "radar",
+            Json{{"name", "R1"}, {"label", Json{{"tr", Json{{"kisa", "a\u202Eb"}}}}}}, "label.tr.kisa");
+        row("name in a list of maps under a group", "place",
+            Json{{"name", "Yer"}, {"group", Json::array({Json{{"ad", "G\n2"}}})}}, "group[0].ad");
+        // A key is shown as the label of what it holds.
+        row("custom field named with an override", "place",
+            Json{{"name", "Yer"}, {"custom_fields", Json{{"Ad\u202E", "değer"}}}}, "custom_fields.Ad<U+202E>");
+        row("key past a name's bound", "radar", Json{{"name", "R1"}, {"extra", Json{{std::string(101, 'k'), 1}}}},
+            "extra." + std::string(101, 'k'));
+        row("model with a line break", "defense_system", Json{{"name", "HSS"}, {"model", "M\n1"}}, "model");
+        row("title with an isolate", "custom_shape", Json{{"properties", Json{{"name", "Alan"}, {"title", "T\u2066"}}}},
+            "properties.title");
+        row("link's target name with an override", "place",
+            Json{{"name", "Yer"}, {"links", Json::array({Json{{"target_id", "p2"}, {"target_name", "B\u202Ea"}}})}},
+            "links[0].target_name");
+        row("package row's key with a line break", "radar",
+            Json{{"name", "R1"}, {"parcel_format", Json{{"anahtar", "k\n1"}, {"paket", "P"}}}}, "parcel_format.anahtar");
+        row("attachment's file name with an override", "place",
+            Json{{"name", "Yer"}, {"files", Json::array({Json{{"name", "rapor\u202Efdp.exe"}, {"server_id", "f1"}}})}},
+            "files[0].name");
+        row("call sign of ten thousand characters", "radar", Json{{"name", "R1"}, {"callsign", std::string(10000, 'C')}},
+            "callsign");
+        row("call sign at a name's bound", "radar", Json{{"name", "R1"}, {"callsign", std::string(100, 'C')}}, "");
         // What a user writes at length is a text, not a name.
         row("note of two lines", "place", Json{{"name", "Yer"}, {"note", "iki\nsatır \u202Eters"}}, "");
         row("description of a route", "flight_route",
             Json{{"name", "Rota"}, {"description", "a\nb"}, {"points", Json::array({point})}}, "");
+        row("custom field's value under a field that names nothing", "place",
+            Json{{"name", "Yer"}, {"custom_fields", Json{{"Açıklama", "iki\nsatır"}}}}, "");
+        row("link's note", "place",
+            Json{{"name", "Yer"}, {"links", Json::array({Json{{"target_id", "p2"}, {"note", "a\nb"}}})}}, "");
     }
     void every_name_and_identifier_a_record_carries() {
         QFETCH(QString, type);
@@ -242,7 +271,7 @@ private slots:
         }
         QVERIFY2(one->status == 400, one->body.c_str());
         const std::string said = json_text::loads(one->body).value("error", std::string());
-        QVERIFY2(said.rfind("Kayıt alanı (" + field.toStdString() + ") ", 0) == 0, said.c_str());
+        QVERIFY2(said.rfind("Kayıt alanı (" + field.toStdString() + ") ", 0) == 0, (said + " / " + field.toStdString()).c_str());
         QCOMPARE(stored(), std::size_t(0));
         // The whole document names the list and the record.
         const char* list = type == "flight_route" ? "flight_routes" : type == "radar" ? "radars"

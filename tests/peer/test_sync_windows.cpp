@@ -180,19 +180,26 @@ private slots:
     }
 
     // A record name the peer refuses (one a file brought, past the name
-    // dialogs) is stored nowhere, kept as refused with the peer's word, and the
-    // refused list shows the name as text.
+    // dialogs) is refused in the window with the peer's word and sent nowhere;
+    // a refusal of such a name kept from an earlier run shows the name as text.
     void a_record_name_the_peer_refuses_is_kept_and_shown_as_text() {
         Bound a(peer_->url(), "ayse", nullptr);
         const Json pid = bind_new_project(a, "Adlar");
         test_support::grant({"manage_assets"});
-        QSignalSpy failed(a.w.replica_control.data(), &ReplicaControl::entity_sync_failed);
+        QStringList told;
+        a.w._prompts.box = [&](const QString&, const QString& t, const QString& x) { told << t + "|" + x; };
         a.add("radar", a.w.radars, radar("R\u202EX9"));
-        QVERIFY(QTest::qWaitFor([&] { return failed.size() == 1; }, 10000));
+        QCOMPARE(a.rc().pending_count(), 0);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains("Kayıt adı (name) tek satır olmalı, denetim karakteri içeremez"), qPrintable(told[0]));
         QCOMPARE(store_peer::entities(*peer_, pid).size(), std::size_t(0));
+        QCOMPARE(a.rc().refused_count(), 0);
+        const Json& r = a.w.radars[0];
+        a.rc().restore_refused(Json::array({Json{{"action", "upsert"}, {"entity_type", "radar"},
+                                                 {"client_id", r["_meta"]["client_id"]}, {"data", r},
+                                                 {"error", "Kayıt adı (name) tek satır olmalı, denetim karakteri içeremez"},
+                                                 {"project_id", pid}, {"username", "ayse"}}}));
         QCOMPARE(a.rc().refused_count(), 1);
-        const std::string reason = a.rc().refused_changes()[0].reason;
-        QVERIFY2(!reason.empty(), a.rc().refused_changes()[0].error.c_str());
         QString shown;
         modal_script::ModalScript script(5000);
         script.then([&](QWidget* m) {

@@ -257,6 +257,12 @@ void TestParcelFormat::package_faults_data() {
     QTest::newRow("paket missing") << R"({"tur": "kirvo_parcel_format", "surum": 1})" << no_name;
     QTest::newRow("paket blank") << R"({"tur": "kirvo_parcel_format", "surum": 1, "paket": " \t\u3000"})" << no_name;
     QTest::newRow("paket number") << R"({"tur": "kirvo_parcel_format", "surum": 1, "paket": 5})" << no_name;
+    // Every record it brings carries its name: held to the rule the server holds a record's identifiers to.
+    QTest::newRow("paket with an override") << "{\"tur\": \"kirvo_parcel_format\", \"surum\": 1, \"paket\": \"p\u202Eq\"}"
+                                            << std::string("Paket adı (\"paket\") tek satır olmalı, denetim karakteri içeremez.");
+    QTest::newRow("paket past a name's bound")
+        << QString::fromStdString("{\"tur\": \"kirvo_parcel_format\", \"surum\": 1, \"paket\": \"" + std::string(101, 'p') + "\"}")
+        << std::string("Paket adı (\"paket\") en çok 100 karakter olabilir (101 karakter).");
     QTest::newRow("radars a map") << R"({"tur": "kirvo_parcel_format", "surum": 1, "paket": "p", "radars": {}})"
                                   << std::string("\"radars\" bir liste değil.");
     QTest::newRow("places a text") << R"({"tur": "kirvo_parcel_format", "surum": 1, "paket": "p", "places": "x"})"
@@ -312,6 +318,14 @@ void TestParcelFormat::record_rules_data() {
     QTest::newRow("number name") << "radars" << R"({"name": 5})" << std::string("Radar #1 \"5\" atlandı: ad (name) yok.");
     QTest::newRow("list name") << "radars" << R"({"name": ["a", 1.0]})"
                                << std::string("Radar #1 \"['a', 1.0]\" atlandı: ad (name) yok.");
+    // The row's other names and identifiers, wherever they stand, as the server holds them.
+    QTest::newRow("inner identifier") << "radars" << with(common, "\"lat\": 0, \"lon\": 0, \"rcs_model\": \"F\\n16\"")
+                                      << std::string("Radar #1 \"R\" atlandı: Kayıt alanı (rcs_model) tek satır olmalı, "
+                                                     "denetim karakteri içeremez.");
+    QTest::newRow("custom field under a name") << "places"
+        << "{\"name\": \"Y\", \"id\": \"y1\", \"category\": \"c\", \"lat\": 0, \"lon\": 0, \"parcel_format\": "
+           "{\"anahtar\": \"k\"}, \"custom_fields\": {\"label\": \"a\u2066b\"}}"
+        << std::string("Yer #1 \"Y\" atlandı: Kayıt alanı (custom_fields.label) tek satır olmalı, denetim karakteri içeremez.");
     QTest::newRow("lat 90 lon -180") << "radars" << with(common, R"("lat": 90, "lon": -180)") << std::string();
     QTest::newRow("lat -90 lon 180") << "radars" << with(common, R"("lat": -90.0, "lon": 180.0)") << std::string();
     QTest::newRow("lat beyond") << "radars" << with(common, R"("lat": 90.000001, "lon": 0)")
