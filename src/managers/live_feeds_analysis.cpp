@@ -38,7 +38,13 @@ Json* devam_eden_iz(const Json& gone, const QString& gone_id, Json& targets) {
     const auto lat0 = values::to_finite(values::member(gone, "lat"));
     const auto lon0 = values::to_finite(values::member(gone, "lon"));
     if (!lat0 || !lon0) return nullptr;
-    const Json kim = msaw::kimlik(gone);
+    // Where each was heard: a shared code joins two tracks only where one aircraft can be.
+    const auto yerinde = [](Json k, double lat, double lon) {
+        k["lat"] = lat;
+        k["lon"] = lon;
+        return k;
+    };
+    const Json kim = yerinde(msaw::kimlik(gone), *lat0, *lon0);
     const double sessiz = std::max(0.0, values::to_finite(values::member(gone, "stale_s")).value_or(0.0));
     const double erisim = kErisimTabanM + kErisimHizMps * (sessiz + kGuncellemeAraligiS);
     Json* en_yakin = nullptr;
@@ -47,7 +53,7 @@ Json* devam_eden_iz(const Json& gone, const QString& gone_id, Json& targets) {
         if (!iz.is_object() || !iz.contains("id") || QString::fromStdString(values::text_of(iz["id"])) == gone_id) continue;
         const auto lat = values::to_finite(values::member(iz, "lat"));
         const auto lon = values::to_finite(values::member(iz, "lon"));
-        if (!lat || !lon || !msaw::ayni_ucak(kim, msaw::kimlik(iz))) continue;
+        if (!lat || !lon || !msaw::ayni_ucak(kim, yerinde(msaw::kimlik(iz), *lat, *lon))) continue;
         const double m = irtifa::_mesafe_nm(*lat0, *lon0, *lat, *lon) * 1852.0;
         if (m <= erisim && m < en_az) {
             en_yakin = &iz;

@@ -712,7 +712,7 @@ BallisticDialog::BallisticDialog(QWidget* parent, const Json& params, const Json
     rcs_combo->addItem(QStringLiteral("Undefined"));
     if (rcs_models.is_object()) {
         for (auto it = rcs_models.begin(); it != rcs_models.end(); ++it)
-            rcs_combo->addItem(q(values::name_or_key(it.value(), it.key())), q(it.key()));
+            rcs_combo->addItem(values::shown(values::name_or_key(it.value(), it.key())), q(it.key()));
     }
     chk_quasi = new QCheckBox(QStringLiteral("Quasi-Ballistic Mode"), missile);
     chk_dynamic_drag = new QCheckBox(QStringLiteral("Dynamic Drag (Mach Effect)"), missile);

@@ -295,6 +295,10 @@ private slots:
             doc["launch_points"] = Json::array({Json{{"id", "LP1"}, {"name", "Rampa"}, {"lat", 39.0}, {"lon", 32.0}}});
             doc["ballistic_results"] = Json{{"LP1", trajectory(3)}};
             doc["perf_params"] = Json{{"coverage_azimuths", 180}};
+            // Statistics of a route the project holds: those of no route are dropped.
+            doc["flight_routes"] = Json::array({Json{{"id", "rt1"}, {"name", "Rota-1"}, {"visible", true},
+                                                     {"points", Json::array({Json{{"lat", 39.0}, {"lon", 32.0}, {"alt", 3000}},
+                                                                             Json{{"lat", 40.0}, {"lon", 34.0}, {"alt", 3000}}})}}});
             if (with_statistics) doc["flight_results"] = Json{{"Rota-1", Json{{"length_km", 259.3}}}};
             // As the last release left it: the document alone, its records nowhere else.
             const Json pid = peer::store::add_project(peer_->ctx(), with_statistics ? "Eski 2" : "Eski 1", peer_->users.admin, "");
