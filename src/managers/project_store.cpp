@@ -504,27 +504,40 @@ bool ProjectStoreMixin::_record_refused(const std::string& entity_type, const Js
     return true;
 }
 
-bool ProjectStoreMixin::_refused_in_document(const Json& doc) {
+int ProjectStoreMixin::_leave_out_refused(Json& doc) {
+    struct Refused {
+        std::string type, said;
+        Json record;
+    };
+    std::vector<Refused> refused;
     for (const char* list : LIST_KEYS) {
-        const Json& records = values::member(doc, list);
-        if (!records.is_array()) continue;
+        if (!doc.is_object() || !doc.contains(list) || !doc[list].is_array()) continue;
         std::string type;
         for (const char* t : HELD_LIST_TYPES)
             if (const auto at = list_place(t); at && std::string(at->second) == list) type = t;
+        Json kept = Json::array();
+        const Json& records = doc[list];
         for (std::size_t i = 0; i < records.size(); ++i) {
             const auto said = name_rule::record_refusal(type, records[i],
                                                         std::string(list) + " listesinin " + std::to_string(i + 1) + ". kaydının");
-            if (!said) continue;
-            const std::string name = record_name(type, records[i]);
-            log().warning("[PROJE] Sunucuya kaydedilmedi, kayıt kuralına uymayan kayıt: " + *said);
-            const QString text = "Proje sunucuya kaydedilmedi: sunucu bu kaydı saklamaz.\n\n" +
-                                 (name.empty() ? QString("Kayıt") : "“" + values::shown(name) + "”") + ": " + qs(*said) +
-                                 "\n\nKaydı düzeltip projeyi yeniden kaydedin. Kaydı şimdi açmak ister misiniz?";
-            if (_ask("Proje Kaydedilemedi", text)) win()._open_record_to_mend(type, records[i]);
-            return true;
+            if (!said) {
+                kept.push_back(records[i]);
+                continue;
+            }
+            log().warning("[PROJE] Kayıt kuralına uymayan kayıt sunucuya kaydedilmedi: " + *said);
+            refused.push_back({type, *said, records[i]});
         }
+        doc[list] = std::move(kept);
     }
-    return false;
+    if (refused.empty()) return 0;
+    const Refused& first = refused.front();
+    const std::string name = record_name(first.type, first.record);
+    const QString more = refused.size() > 1 ? QString("\n\n(ve %1 kayıt daha; hepsi günlükte)").arg(refused.size() - 1) : QString();
+    const QString text = "Bu kayıt sunucuya kaydedilmedi: sunucu onu saklamaz. Projenin geri kalanı kaydediliyor.\n\n" +
+                         (name.empty() ? QString("Kayıt") : "“" + values::shown(name) + "”") + ": " + qs(first.said) + more +
+                         "\n\nKaydı düzeltince sunucuya gider. Kaydı şimdi açmak ister misiniz?";
+    if (_ask("Kayıt Kaydedilmedi", text)) win()._open_record_to_mend(first.type, first.record);
+    return static_cast<int>(refused.size());
 }
 
 bool ProjectStoreMixin::_sync_push_entity(const std::string& entity_type, const Json& entity, const Json& seen_version,
@@ -746,8 +759,6 @@ void ProjectStoreMixin::save_project_to_server() {
         return;
     Json target = w.current_server_project_id;
     if (target.is_null()) {
-        // Told before a project is made for it.
-        if (_refused_in_document(_build_project_data())) return;
         const std::optional<QString> typed =
             _prompts.text_input ? _prompts.text_input("Proje Adı", "Sunucuya kaydedilecek proje adı:") : [&] {
                 bool ok = false;
@@ -784,7 +795,7 @@ void ProjectStoreMixin::save_project_to_server() {
                 if (const auto key = w._balistik_sonuc_anahtari(u["client_id"].get<std::string>())) u["key"] = *key;
         leave_out_unsettled(doc, unsettled);
     }
-    if (_refused_in_document(doc)) return;
+    _leave_out_refused(doc);
     if (w.progress) w.progress->setFormat("Sunucuya kaydediliyor...");
     // Once stored, what this window sent is where its next save's changes are counted from.
     const Json sent{{"perf_params", doc["perf_params"]}, {"flight_results", doc["flight_results"]}};

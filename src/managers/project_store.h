@@ -191,10 +191,11 @@ private:
     // section the user cleared stays cleared here until a load. It counts its
     // next changes from there.
     void _hold_stored_settings(const Json& sent, const Json& stored, const Json& base);
-    // The first record of the document the record rule refuses, told with its
-    // list, place and field, the user offered its editor to mend it; true when
-    // one is refused (the Save then sends nothing: the server would refuse it all).
-    bool _refused_in_document(const Json& doc);
+    // Leaves out of the document every record the record rule refuses (the
+    // server keeps its own copy of one it holds and would take none of them), so
+    // the rest of the project is saved; the first is told with its list, place
+    // and field, and the user offered its editor to mend it. How many were left out.
+    int _leave_out_refused(Json& doc);
     // Tells which settings a save stored over a colleague's newer ones.
     void _say_settings_overrode(const Json& both_changed);
 };

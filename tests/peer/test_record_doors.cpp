@@ -272,12 +272,15 @@ private slots:
         };
         w.save_project_to_server();
         QCOMPARE(asked.size(), 1);
-        QVERIFY2(asked[0].startsWith("Proje Kaydedilemedi|") &&
+        QVERIFY2(asked[0].startsWith("Kayıt Kaydedilmedi|") &&
                      asked[0].contains("places listesinin 1. kaydının alanı (custom_fields.label) tek satır olmalı"),
                  qPrintable(asked[0]));
         QCOMPARE(opened, 1);
+        // The rest of the project is saved all the same.
+        QVERIFY(QTest::qWaitFor([&] { return w.progress->format() == "Sunucuya kaydedildi"; }, 10000));
         QCOMPARE(s.settle(), 0);
         QCOMPARE(records_of(s.pid).at(0)["custom_fields"]["label"], Json("tek satır"));
+        w.progress->setFormat("");
         w.save_project_to_server();
         QVERIFY(QTest::qWaitFor([&] { return w.progress->format() == "Sunucuya kaydedildi"; }, 10000));
         QCOMPARE(asked.size(), 1);
