@@ -28,6 +28,7 @@
 #include <regex>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -66,6 +67,19 @@ bool refused_document_names(Res& res, const std::vector<CarriedRecord>& records)
     for (const CarriedRecord& r : records)
         if (refused_record_name(res, r.type, r.data(), r.label)) return true;
     return false;
+}
+
+// The records a Save would write: a record the store holds is never written
+// over, so one stored before the rule (an older project's) holds up no Save.
+std::vector<CarriedRecord> records_a_save_writes(PeerContext& c, long long project_id,
+                                                 const std::vector<CarriedRecord>& records) {
+    std::unordered_set<std::string> held;
+    for (const Json& r : c.db.query("SELECT client_id FROM store_entities WHERE project_id = ?1", {project_id}))
+        if (r["client_id"].is_string()) held.insert(r["client_id"].get<std::string>());
+    std::vector<CarriedRecord> out;
+    for (const CarriedRecord& r : records)
+        if (r.cid.empty() || !held.count(r.cid)) out.push_back(r);
+    return out;
 }
 
 bool can_write(const std::string& project_role) { return project_role == "owner" || project_role == "editor"; }
@@ -256,8 +270,8 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
         body->erase(it);
     }
     const std::vector<CarriedRecord> records = carried_records(*body);
-    if (refused_document_names(res, records)) return;
     take_in_stored_document(c, a->id);
+    if (refused_document_names(res, records_a_save_writes(c, a->id, records))) return;
     long long revision = 0, version = 0;
     bool moved_on = false;
     c.db.transaction([&] {

@@ -284,6 +284,21 @@ private slots:
             QVERIFY2(!link.upsert_entity(pid, c.type, std::string(c.type) + "_tek", c.record).first, c.road);
         }
         QCOMPARE(peer_->ctx().db.query("SELECT client_id FROM store_entities WHERE project_id = ?1", {pid}).size(), std::size_t(0));
+
+        // One the store holds from before the rule is never written over by a
+        // Save: it holds up none, and stays as it was.
+        Json held = radar("Eski" + rlo);
+        held["_meta"] = Json{{"client_id", "radar_eski"}};
+        peer_->ctx().db.query("INSERT INTO store_entities (project_id, client_id, entity_type, data, updated_at, updated_by) "
+                              "VALUES (?1, 'radar_eski', 'radar', ?2, '2026-01-01T00:00:00', 'admin')",
+                              {pid, json_text::compact(held)});
+        Json renamed = held;
+        renamed["name"] = "Yeni" + rlo;
+        const auto [ok, why] = link.save_project(pid, Json{{"radars", Json::array({renamed})}});
+        QVERIFY2(ok, values::text_of(why).c_str());
+        const Json kept = peer_->ctx().db.query(
+            "SELECT data FROM store_entities WHERE project_id = ?1 AND client_id = 'radar_eski'", {pid});
+        QCOMPARE(json_text::loads(kept.at(0)["data"].get<std::string>())["name"], Json("Eski" + rlo));
     }
 
     // A project stored by the last release: its document's records were never
