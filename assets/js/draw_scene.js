@@ -55,13 +55,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     } finally {
       var seen = ds.zefPass.seen;
       if (mine) {
-        Object.keys(mine).forEach(function (id) { if (!seen[id]) ds.entities.removeById(id); });
+        Object.keys(mine).forEach(function (id) { if (!seen[id]) leave(ds, ds.entities.getById(id)); });
       } else {
-        ds.entities.values.slice().forEach(function (e) { if (!seen[e.id]) ds.entities.remove(e); });
+        ds.entities.values.slice().forEach(function (e) { if (!seen[e.id]) leave(ds, e, true); });
+        groundDrawn(ds);
       }
       ds.zefPass = null;
       ds.entities.resumeEvents();
     }
+    if (!mine) Z.drawingBegun();
     return ds.entities.values.length;
   }
   Z.drawPass = drawPass;
@@ -76,7 +78,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       return null;
     }
     pass.seen[id] = true;
-    var e = ds.entities.getById(id);
+    return restyle(ds, ds.entities.getById(id), id, spec, tags);
+  }
+  function restyle(ds, e, id, spec, tags) {
     if (e) {
       GRAPHICS.forEach(function (k) { e[k] = spec[k]; });
       e.position = spec.position;
@@ -89,9 +93,191 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       e = ds.entities.add(spec);
     }
     if (tags) Object.keys(tags).forEach(function (k) { e[k] = tags[k]; });
-    e.zefCid = pass.cid;
+    e.zefCid = ds.zefPass.cid;
     return e;
   }
+
+  // ---- the ground's batches ---------------------------------------------
+  // Lines and areas on the ground (radars' rings, shapes' areas and outlines)
+  // are drawn in Cesium's own batches, one per colour (areas: per set that do
+  // not overlap): a few draw commands for thousands of records. A batch is
+  // built again whole when one of its members changes, so a record drawn
+  // alone (a colleague's change) leaves it as it is: the record's new ground
+  // parts go to a small batch of their own, FRESH records at most to one, and
+  // its old parts stay in the large batch, hidden. Once the page has been
+  // quiet for FOLD_QUIET_MS, or FRESH_MAX parts wait so, they are folded back
+  // in one rebuild, off any change; the small batches go once it is drawn.
+  // Nothing is drawn for the 3D-tile pass: the globe has no tile sets.
+  var FRESH = 8, FRESH_MAX = 32, FOLD_QUIET_MS = 3000, RETIRE_LATEST_MS = 60000;
+  var HIDDEN = new C.Entity({ id: 'zef_ground_hidden', show: false });
+  function ground(ds) {
+    return ds.zefGround || (ds.zefGround = { live: {}, gone: {}, n: 0, serial: 0, timer: null });
+  }
+  // The entity drawing a ground part now: the small batch's while one waits.
+  Z.liveEntity = function (ds, id) {
+    var g = ds && ds.zefGround, f = g && g.live[id];
+    return f || (ds ? ds.entities.getById(id) : undefined);
+  };
+  Z.groundWaiting = function () {
+    var n = 0;
+    Object.keys(Z.sources || {}).forEach(function (k) {
+      var g = Z.sources[k].zefGround;
+      if (g) n += Object.keys(g.live).length + Object.keys(g.gone).length;
+    });
+    return n + retiring.length;
+  };
+  function hide(ds, s) {
+    s.parent = HIDDEN;
+    if (s.zefTeshisKey) ZEF.APP6.kaydet(s, null);
+  }
+  // An entity the pass did not name: a large batch's member is hidden until
+  // the fold (taking it out would build that batch again), the rest removed.
+  function leave(ds, e, whole) {
+    if (!e) return;
+    var g = ground(ds);
+    if (e.zefCanon) {
+      if (g.live[e.zefCanon] === e) delete g.live[e.zefCanon];
+      ds.entities.remove(e);
+      return;
+    }
+    if (!whole && e.zefGroundPart) {
+      if (e.parent !== HIDDEN) hide(ds, e);
+      g.gone[e.id] = e;
+      foldLater(ds);
+      return;
+    }
+    delete g.gone[e.id];
+    ds.entities.remove(e);
+  }
+  // A whole drawing builds the large batches again anyway: what waited is in them.
+  function groundDrawn(ds) {
+    var g = ground(ds);
+    g.gone = {};
+    g.n = 0;
+    if (g.timer !== null) { clearTimeout(g.timer); g.timer = null; }
+  }
+  function onGround(spec) {
+    var gr = spec.polyline || spec.polygon;
+    gr.classificationType = C.ClassificationType.TERRAIN;
+    return gr;
+  }
+  // A ground part of a record: in the large batch when the whole kind is
+  // drawn, else in a small batch of its own until the fold.
+  function putGround(ds, spec, tags) {
+    var pass = ds.zefPass, g = ground(ds), id = Z.text(spec.id);
+    var gr = onGround(spec);
+    tags = Object.assign({ zefGroundPart: true }, tags || {});
+    if (!pass.mine) {
+      gr.zIndex = 0;
+      var f = g.live[id];
+      if (f) { delete g.live[id]; retire(ds, f); pass.seen[f.id] = true; }
+      var e = put(ds, spec, tags);
+      if (e && e.parent === HIDDEN) e.parent = undefined;
+      return e;
+    }
+    // An id by place in the list that another record holds since a removal.
+    var held = ds.entities.getById(id);
+    var other = g.live[id] && g.live[id].zefCid !== pass.cid;
+    if (!pass.mine[id] && ((held && held.zefCid !== pass.cid) || other)) id = id + '@' + pass.only;
+    if (pass.seen[id]) {
+      console.warn('[Scene] ' + ds.name + ': second record with id ' + id + ' not drawn');
+      return null;
+    }
+    pass.seen[id] = true;
+    var s = ds.entities.getById(id), live = g.live[id];
+    if (s && !s.zefCanon) {
+      if (s.parent !== HIDDEN) hide(ds, s);
+      delete g.gone[id];
+    }
+    if (live) {
+      pass.seen[live.id] = true;
+      gr.zIndex = live.zefGroup;
+      return restyle(ds, live, live.id, spec, fresh(tags, id, live.zefGroup));
+    }
+    var group = 1 + Math.floor(g.n / FRESH);
+    g.n += 1;
+    gr.zIndex = group;
+    var fid = id + '~' + (++g.serial);
+    pass.seen[fid] = true;
+    var made = restyle(ds, null, fid, spec, fresh(tags, id, group));
+    g.live[id] = made;
+    foldLater(ds);
+    return made;
+  }
+  function fresh(tags, id, group) {
+    return Object.assign({}, tags, { zefCanon: id, zefGroup: group, zefGroundPart: false,
+      zefFeatureId: tags.zefFeatureId || id });
+  }
+  function foldLater(ds) {
+    var g = ground(ds);
+    if (g.timer !== null) clearTimeout(g.timer);
+    g.timer = setTimeout(function () {
+      g.timer = null;
+      try { fold(ds); } catch (e) { console.error('[Scene] ' + ds.name + ': ground fold: ' + (e && e.stack ? e.stack : e)); }
+    }, g.n >= FRESH_MAX ? 0 : (Z.foldQuietMs > 0 ? Z.foldQuietMs : FOLD_QUIET_MS));
+  }
+  // The waiting parts into the large batches, in one rebuild.
+  function fold(ds) {
+    var g = ground(ds);
+    var ids = Object.keys(g.live), gone = Object.keys(g.gone);
+    if (!ids.length && !gone.length) return 0;
+    ds.entities.suspendEvents();
+    try {
+      gone.forEach(function (id) { var s = g.gone[id]; if (s.entityCollection) ds.entities.remove(s); });
+      ids.forEach(function (id) {
+        var f = g.live[id], s = ds.entities.getById(id);
+        var part = f.polygon ? 'polygon' : 'polyline';
+        var graphics = f[part].clone();
+        graphics.zIndex = 0;
+        if (!s) s = ds.entities.add({ id: id });
+        GRAPHICS.forEach(function (k) { if (k !== part && s[k]) s[k] = undefined; });
+        s[part] = graphics;
+        s.position = f.position;
+        s.name = f.name;
+        TAGS.forEach(function (k) { if (k in f) s[k] = f[k]; else delete s[k]; });
+        s.zefCid = f.zefCid;
+        s.zefGroundPart = true;
+        s.parent = undefined;
+        if (f.zefKeyed) keyed(s, f.zefKeyed[0], f.zefKeyed[1], f.zefKeyed[2]);
+        retire(ds, f);
+      });
+      g.live = {};
+      g.gone = {};
+      g.n = 0;
+    } finally {
+      ds.entities.resumeEvents();
+    }
+    if (Z.layers && Z.layers.applySource) Z.layers.applySource(ds);
+    Z.redraw();
+    return ids.length + gone.length;
+  }
+  Z.foldGround = function () {
+    var n = 0;
+    Object.keys(Z.sources || {}).forEach(function (k) { n += fold(Z.sources[k]); });
+    return n;
+  };
+  // Parts of the small batches the large ones now hold: removed once those are
+  // built and drawn (until then the old large batch draws without them).
+  var retiring = [], retireFrom = 0, retireSince = 0;
+  function retire(ds, e) {
+    if (!retiring.length) retireSince = window.performance.now();
+    retiring.push(e);
+    retireFrom = Z.passes + 1;
+  }
+  viewer.scene.postRender.addEventListener(function () {
+    if (!retiring.length) return;
+    var late = window.performance.now() - retireSince > RETIRE_LATEST_MS;
+    if (!late && (Z.passes <= retireFrom || !Z.sourcesSettled())) return;
+    var list = retiring;
+    retiring = [];
+    setTimeout(function () {
+      list.forEach(function (e) {
+        var c = e.entityCollection;
+        if (c && c.getById(e.id) === e) c.remove(e);
+      });
+      Z.redraw();
+    }, 0);
+  });
 
   // `made`: a text built from names already cut, taken whole.
   function label(text, color, made) {
@@ -123,17 +309,11 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
   // Ties a drawn part of a record to the record's identity key.
   function keyed(e, ref, base, auto) {
-    if (e) ZEF.APP6.bagla(e, ref || null, function (x, look) { ZEF.APP6.boya(x, look, auto); }, base);
+    if (!e) return e;
+    ZEF.APP6.bagla(e, ref || null, function (x, look) { ZEF.APP6.boya(x, look, auto); }, base);
+    if (e.zefCanon) e.zefKeyed = [ref, base, auto];
     return e;
   }
-
-  // Lines and areas on the ground are drawn in batches, one per colour and
-  // z-index, and a batch is built again whole when one of its members
-  // changes: records go 32 to a batch, so one changed record costs the same
-  // at any project size.
-  var BATCH = 32;
-  function batchOf(rank) { return Math.floor(Math.max(0, Z.num(rank, 0)) / BATCH); }
-  Z.batchOf = batchOf;
 
   // ---- the scene: assets, routes, trajectories ----------------------------
   function drawRadar(ds, r, i) {
@@ -150,9 +330,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (metres) {
       var ring = D.ring('radar', r, r.lat, r.lon, metres, 'range ring');
       if (!ring) return;
-      keyed(put(ds, {
+      keyed(putGround(ds, {
         id: 'radar_' + i + '_range', position: D.position('radar', r, r.lat, r.lon, 0),
-        polyline: { positions: ring, width: 1.5, clampToGround: true, zIndex: batchOf(i),
+        polyline: { positions: ring, width: 1.5, clampToGround: true,
           material: C.Color.DODGERBLUE.withAlpha(0.8 * alpha) }
       }, tags), r.teshis_kaynak, r.teshis, { renk: C.Color.DODGERBLUE, alfa: alpha });
       // The label on the ring's northern point.
@@ -326,23 +506,25 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       polygon.outline = true; polygon.outlineColor = color;
     } else if (base > 0) {
       polygon.height = base;
-    } else {
-      polygon.zIndex = batchOf(rank);
     }
+    var flatOnGround = ext <= 0 && base <= 0;
     var id = 'shape_' + Z.text(s.id);
     var rec = { id: s.id, name: p.name, note: p.note, type: p.type, color: p.color, points: ring, teshis: s.teshis };
     // The pending shape is no record yet: no descriptor, no identity.
     var ref = pending ? null : s.teshis_kaynak;
     var auto = { renk: color, dolgu: pending ? 0.25 : 0.4, kesikli: pending };
-    var main = put(ds, { id: id, name: Z.text(p.name), polygon: polygon }, { zefKind: 'shape', zefRecord: rec, zefPending: pending });
+    var mainSpec = { id: id, name: Z.text(p.name), polygon: polygon };
+    var mainTags = { zefKind: 'shape', zefRecord: rec, zefPending: pending };
+    var main = flatOnGround ? putGround(ds, mainSpec, mainTags) : put(ds, mainSpec, mainTags);
     if (!main) return;
     keyed(main, ref, s.teshis, auto);
     if (pending) Z.pendingShapeId = Z.text(s.id);
     var part = { zefKind: 'shape', zefRecord: rec, zefFeatureId: id };
-    keyed(put(ds, { id: id + '_pin_edge', name: Z.text(p.name),
+    var edge = { id: id + '_pin_edge', name: Z.text(p.name),
       polyline: { positions: ring.concat([ring[0]]).map(function (v) { return C.Cartesian3.fromDegrees(D.wrapLon(Z.num(v.lon)), Z.num(v.lat), base + ext); }),
-        width: 2, clampToGround: base + ext <= 0, zIndex: base + ext <= 0 ? batchOf(rank) : undefined,
-        material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } }, part), ref, s.teshis, auto);
+        width: 2, clampToGround: base + ext <= 0,
+        material: pending ? new C.PolylineDashMaterialProperty({ color: color }) : color } };
+    keyed(base + ext <= 0 ? putGround(ds, edge, part) : put(ds, edge, part), ref, s.teshis, auto);
     var c = ring.reduce(function (a, v) { return [a[0] + D.wrapLon(Z.num(v.lon)) / ring.length, a[1] + Z.num(v.lat) / ring.length]; }, [0, 0]);
     keyed(put(ds, { id: id + '_pin', name: Z.text(p.name), position: C.Cartesian3.fromDegrees(c[0], c[1], base + ext),
       label: label(p.name, color) }, part), ref, s.teshis, { renk: color, etiket: D.label(p.name), etiketRenk: color });

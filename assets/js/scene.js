@@ -65,6 +65,9 @@
     return done;
   };
   viewer.scene.postRender.addEventListener(function () { loop.drawn = true; });
+  // Whether the last pass found every data source's drawing built (its
+  // geometry batches ready).
+  Z.sourcesSettled = function () { return !loop.sourcesBusy; };
 
   function busy() {
     var scene = viewer.scene;
@@ -150,6 +153,40 @@
       }
     });
   });
+  // What the globe is still drawing is said on it: from a drawing of the
+  // window's records until every source's drawing is built and a frame has
+  // shown it. A short drawing says nothing.
+  var NOTE_AFTER_MS = 400;
+  var note = { since: 0, el: null, shown: false };
+  function noteText() {
+    var left = Z.drawingLeft ? Z.drawingLeft() : 0;
+    return 'Harita çiziliyor…' + (left > 0 ? ' (' + left.toLocaleString('tr-TR') + ' kayıt daha)' : '');
+  }
+  function showNote(on) {
+    note.el = note.el || document.getElementById('zefDrawing');
+    if (!note.el) return;
+    if (on) {
+      var t = noteText();
+      if (note.el.textContent !== t) note.el.textContent = t;
+    }
+    if (note.shown !== on) { note.el.hidden = !on; note.shown = on; }
+  }
+  Z.drawingBegun = function () {
+    if (!note.since) note.since = window.performance.now();
+    wake();
+  };
+  Z.drawingNoteShown = function () { return note.shown; };
+  viewer.scene.postRender.addEventListener(function () {
+    if (!note.since) return;
+    var left = Z.drawingLeft ? Z.drawingLeft() : 0;
+    if (!loop.sourcesBusy && left <= 0) {
+      note.since = 0;
+      showNote(false);
+      return;
+    }
+    if (window.performance.now() - note.since >= NOTE_AFTER_MS) showNote(true);
+  });
+
   // Whether passes run every display frame (tests: an idle window rests).
   Z.loopAwake = function () { return loop.fast; };
   wake();

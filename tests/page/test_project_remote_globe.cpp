@@ -21,13 +21,14 @@ class TestProjectRemoteGlobe : public QObject {
     QStringList console;
 
     QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
-    // Entities drawn for one record: in the full drawing of its kind or as a single drawing.
+    // Entities drawn for one record: in the full drawing of its kind or as a single drawing (a part
+    // kept hidden until the ground's batches are built again is not drawn).
     int drawn(const QString& key) {
         const QString cid = key.section('|', 1);
         return value("(function(){var n=__ZEF.remoteEntities.entities.values.filter(function (e) { return e.zefRemoteKey === '" +
                      key + "'; }).length; Object.keys(__ZEF.sources).forEach(function (s) { if (s === 'remoteEntities') return;"
                      " __ZEF.sources[s].entities.values.forEach(function (e) { var r = e.zefRecord;"
-                     " if (r && r._meta && r._meta.client_id === '" + cid + "') n++; }); }); return n;})()")
+                     " if (r && r._meta && r._meta.client_id === '" + cid + "' && e.isShowing) n++; }); }); return n;})()")
             .toInt();
     }
     QString scene_label(const QString& cid) {

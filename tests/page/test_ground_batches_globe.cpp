@@ -1,0 +1,191 @@
+// The ground's drawing of a project on the real globe: radars' rings and drawn
+// shapes' areas and outlines in the few batches Cesium makes of them, a
+// colleague's change drawn alone without building those batches again, folded
+// back into them once the page is quiet; and the word on the globe while a
+// large project is still being drawn.
+
+#include "window/desk_shell.h"
+
+#include "managers/replica_control.h"
+#include "support/large_project.h"
+#include "support/proc_usage.h"
+#include "support/window_test.h"
+#include "window/bridge.h"
+#include "window/custom_web_page.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWebEngineView>
+
+using test_support::wait_until;
+
+namespace {
+
+// The ground's primitives (inner ones of the ordered collection), each tagged
+// once with a serial: a batch built again is a new primitive, without a tag.
+const char* kGroundTags = R"JS((function(){
+  var out = [], n = 0;
+  function walk(p, d) {
+    if (!p || d > 6) return;
+    if (Array.isArray(p._primitives)) { p._primitives.forEach(function (q) { walk(q, d + 1); }); return; }
+    if (p._collections) { Object.keys(p._collections).forEach(function (k) { walk(p._collections[k], d + 1); }); return; }
+    if (p.geometryInstances !== undefined || p._primitive !== undefined) {
+      if (p.benchTag === undefined) p.benchTag = 'b' + (window.__groundSerial = (window.__groundSerial || 0) + 1);
+      out.push(p.benchTag);
+    }
+  }
+  walk(__ZEF.viewer.scene.groundPrimitives, 0);
+  return out.join(',');
+})())JS";
+
+// Draw commands of one frame.
+const char* kCommands = R"JS((function(){
+  var v = __ZEF.viewer, ctx = v.scene.context, n = 0, draw = ctx.draw;
+  ctx.draw = function () { n++; return draw.apply(ctx, arguments); };
+  try { v.scene.requestRender(); v.render(); } finally { ctx.draw = draw; }
+  return n;
+})())JS";
+
+}  // namespace
+
+class TestGroundBatchesGlobe : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MainWindow> w;
+    QStringList console;
+
+    QVariant value(const QString& expr) { return test_support::page_value(w->web->page(), expr); }
+    bool settled() {
+        return value("__ZEF.sourcesSettled() && __ZEF.groundWaiting() === 0 && !__ZEF.drawingNoteShown()").toBool();
+    }
+    QStringList ground() { return value(kGroundTags).toString().split(',', Qt::SkipEmptyParts); }
+    int commands() { return value(kCommands).toInt(); }
+    // The ring entities of one radar (by client id): small batch or large, shown or hidden.
+    QString rings(int radar) {
+        return value(QString("__ZEF.source('scene').entities.values.filter(function (e) {"
+                             " return e.zefCid === 'radar_%1' && e.polyline; }).map(function (e) {"
+                             " return (e.zefCanon ? 'small' : 'large') + ':' + (e.isShowing ? 'on' : 'off');"
+                             " }).sort().join(' ')")
+                         .arg(radar))
+            .toString();
+    }
+    double ring_lat(int radar) {
+        return value(QString("(function(){var e = __ZEF.source('scene').entities.values.filter(function (x) {"
+                             " return x.zefCid === 'radar_%1' && x.polyline && x.isShowing; })[0];"
+                             " if (!e) return -1;"
+                             " var p = e.polyline.positions.getValue(Cesium.JulianDate.now())[24];"
+                             " return Cesium.Math.toDegrees(Cesium.Cartographic.fromCartesian(p).latitude);})()")
+                         .arg(radar))
+            .toDouble();
+    }
+    void open(const large_project::Size& n) {
+        w->_apply_project_data(large_project::document(n));
+        w->_refresh_after_load(false);
+        value("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(31.0, 38.5, 1800000)}), 1");
+        QVERIFY(wait_until([&] { return value("__ZEF.source('places').entities.values.length").toInt() >= n.places; }, 120000));
+        QVERIFY2(wait_until([&] { return settled(); }, 120000), "the project's drawing never settled");
+    }
+
+private slots:
+    void initTestCase() {
+        test_support::quiet_window_settings();
+        w = std::make_unique<MainWindow>();
+        w->custom_page->console_sink = [this](const QString& l) { console << l; };
+        w->bridge->console = [](const QString&) {};
+        QVERIFY2(test_support::show_until_scene_ready(*w, console), "the window's page never reported its scene ready");
+        w->replica_control = new ReplicaControl(nullptr, 5, w.get());
+    }
+    void cleanupTestCase() {
+        if (w) test_support::close_quietly(w);
+    }
+
+    // A colleague moves radars and deletes one: each change is drawn at once in
+    // a small batch, no batch of the project's ground is built again, and the
+    // fold puts them back into the large batches, the deleted ring gone.
+    void a_change_leaves_the_large_batches_as_they_are() {
+        open(large_project::kMedium);
+        const QStringList before = ground();
+        const int at_rest = commands();
+        qInfo("medium: %d draw commands, %lld ground primitives", at_rest, static_cast<long long>(before.size()));
+        QVERIFY2(!before.isEmpty(), "no ground batch drawn");
+        // The project's ground in few batches: rings in one colour, shapes' areas and outlines.
+        QVERIFY2(before.size() <= 8, qPrintable(before.join(',')));
+
+        // Long enough between changes for none to be folded before the checks.
+        value("__ZEF.foldQuietMs = 600000, 1");
+        for (int k = 1; k <= 3; ++k) {
+            const double lat0 = ring_lat(7);
+            w->_on_remote_changes(large_project::radar_moved(7, k));
+            QVERIFY2(wait_until([&] { return std::abs(ring_lat(7) - lat0) > 1e-6; }, 10000), qPrintable(rings(7)));
+            QVERIFY(wait_until([&] { return value("__ZEF.sourcesSettled()").toBool(); }, 30000));
+            const QStringList now = ground();
+            for (const QString& tag : before)
+                QVERIFY2(now.contains(tag), qPrintable(QString("change %1 built a large batch again: %2 -> %3")
+                                                           .arg(k).arg(before.join(','), now.join(','))));
+            QVERIFY2(now.size() <= before.size() + 2, qPrintable(now.join(',')));
+        }
+        // The moved ring is shown from its small batch, its old part hidden in the large one.
+        QCOMPARE(rings(7), QString("large:off small:on"));
+        QCOMPARE(value("__ZEF.source('scene').entities.values.filter(function (e) { return e.zefCanon &&"
+                       " e.label && e.label.text; }).length")
+                     .toInt(),
+                 0);
+        QVERIFY2(commands() <= at_rest + 4, qPrintable(QString("%1 commands at rest, %2 now").arg(at_rest).arg(commands())));
+
+        // A deleted radar's ring goes from the globe at once.
+        Json gone = Json::array({Json{{"entity_type", "radar"}, {"action", "delete"}, {"client_id", "radar_9"},
+                                      {"username", "ayse"}, {"changed_at", "2027-01-01T10:00:00"}}});
+        w->_on_remote_changes(gone);
+        QVERIFY2(wait_until([&] { return rings(9) == "large:off"; }, 10000), qPrintable(rings(9)));
+
+        // Quiet: the fold builds the large batches once, with the moved ring and without the deleted one.
+        const double moved = ring_lat(7);
+        QVERIFY(value("__ZEF.foldGround()").toInt() >= 2);
+        QVERIFY2(wait_until([&] { return settled() && rings(7) == "large:on"; }, 60000), qPrintable(rings(7)));
+        QCOMPARE(rings(9), QString());
+        QVERIFY(std::abs(ring_lat(7) - moved) < 1e-9);
+        // The small batches go with the next frames.
+        QVERIFY2(wait_until([&] { return ground().size() == before.size(); }, 10000), qPrintable(ground().join(',')));
+        QVERIFY2(commands() <= at_rest, qPrintable(QString("%1 commands at rest before, %2 after the fold").arg(at_rest).arg(commands())));
+        // What a click reads on the ring is the record's as the window holds it.
+        QCOMPARE(value("__ZEF.source('scene').entities.values.filter(function (e) { return e.zefCid === 'radar_7' && e.polyline; })[0].zefRecord.name").toString(),
+                 QString::fromStdString(w->radars[7]["name"].get<std::string>()));
+        value("__ZEF.foldQuietMs = undefined, 1");
+    }
+
+    // The page folds by itself once changes stop.
+    void the_fold_comes_when_the_page_is_quiet() {
+        value("__ZEF.foldQuietMs = undefined, 1");
+        w->_on_remote_changes(large_project::radar_moved(11, 4));
+        QVERIFY(wait_until([&] { return rings(11).contains("small"); }, 10000));
+        QVERIFY2(wait_until([&] { return settled() && rings(11) == "large:on"; }, 60000), qPrintable(rings(11)));
+    }
+
+    // A large project says on the globe that it is still being drawn, and
+    // stops saying so once it is.
+    void a_large_project_says_it_is_being_drawn() {
+        value("(function(){ window.__noteSeen = ''; __ZEF.viewer.scene.postRender.addEventListener(function () {"
+              " if (__ZEF.drawingNoteShown()) window.__noteSeen = document.getElementById('zefDrawing').textContent; }); return 1; })()");
+        open(large_project::kLarge);
+        QVERIFY2(value("window.__noteSeen").toString().startsWith(QString::fromUtf8("Harita çiziliyor")),
+                 qPrintable(value("String(window.__noteSeen)").toString()));
+        QVERIFY(value("document.getElementById('zefDrawing').hidden").toBool());
+        qInfo("large: %d draw commands, %lld ground primitives", commands(), static_cast<long long>(ground().size()));
+        value("__ZEF.foldQuietMs = 600000, 1");
+        QElapsedTimer t;
+        double cpu0 = proc_usage::renderers_cpu_seconds();
+        t.start();
+        w->_on_remote_changes(large_project::radar_moved(17, 1));
+        QVERIFY(wait_until([&] { return rings(17).contains("small") && value("__ZEF.sourcesSettled()").toBool(); }, 30000));
+        qInfo("large: a change drawn in %lld ms, %.2f CPU-s", static_cast<long long>(t.elapsed()), proc_usage::renderers_cpu_seconds() - cpu0);
+        QTest::qWait(1000);
+        cpu0 = proc_usage::renderers_cpu_seconds();
+        t.restart();
+        value("__ZEF.foldGround()");
+        QVERIFY(wait_until([&] { return settled() && rings(17) == "large:on"; }, 60000));
+        qInfo("large: the fold drawn in %lld ms, %.2f CPU-s", static_cast<long long>(t.elapsed()), proc_usage::renderers_cpu_seconds() - cpu0);
+        value("__ZEF.foldQuietMs = undefined, 1");
+    }
+};
+
+QTEST_MAIN(TestGroundBatchesGlobe)
+#include "test_ground_batches_globe.moc"
