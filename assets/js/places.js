@@ -13,38 +13,109 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   // Replaces a source's entities by exactly the given ones (by id); others go.
   // `only`: the specs are one record's (that client id); the rest stay.
-  function reconcile(ds, specs, only) {
-    var mine = null;
-    if (only !== undefined) {
-      mine = {};
-      ds.entities.values.forEach(function (e) { if (e.zefCid === only) mine[e.id] = true; });
-    }
+  // A long list is drawn a part at a time, what is on view first: each part is
+  // a task of its own, so the globe draws between them and shows the records
+  // on view while the rest are still to come (the globe says how many).
+  var PART = 2000;
+  var waiting = {};
+  function left() {
+    var n = 0;
+    Object.keys(waiting).forEach(function (k) { n += waiting[k].specs.length - waiting[k].at; });
+    return n;
+  }
+  Z.drawingLeft = left;
+  function apply(ds, list) {
+    list.forEach(function (s) {
+      // Restyled in place: a removal and an addition of one id in a batch would leave stale graphics.
+      var e = ds.entities.getById(s.spec.id);
+      if (e) {
+        GRAPHICS.forEach(function (k) { e[k] = s.spec[k]; });
+        e.position = s.spec.position;
+        e.name = s.spec.name;
+      } else {
+        e = ds.entities.add(s.spec);
+      }
+      Object.keys(s.tags).forEach(function (k) { e[k] = s.tags[k]; });
+      e.zefCid = Z.cidOf(s.tags.zefRecord);
+      if (ZEF.APP6) ZEF.APP6.bagla(e, s.ref || null, s.paint || null, s.base);
+    });
+  }
+  function onView(specs) {
+    var view = viewer.camera.computeViewRectangle(), C2 = C.Cartographic, at = new C2();
+    if (!view) return specs;
+    var near = [], far = [];
+    specs.forEach(function (s) {
+      var c = s.spec.position ? C2.fromCartesian(s.spec.position, undefined, at) : null;
+      (c && C.Rectangle.contains(view, c) ? near : far).push(s);
+    });
+    return near.concat(far);
+  }
+  function nextPart(name) {
+    var w = waiting[name];
+    if (!w) return;
+    w.timer = null;
+    var ds = w.ds;
     ds.entities.suspendEvents();
     try {
-      var keep = {};
-      specs.forEach(function (s) {
-        if (keep[s.spec.id]) return;
-        keep[s.spec.id] = true;
-        // Restyled in place: a removal and an addition of one id in a batch would leave stale graphics.
-        var e = ds.entities.getById(s.spec.id);
-        if (e) {
-          GRAPHICS.forEach(function (k) { e[k] = s.spec[k]; });
-          e.position = s.spec.position;
-          e.name = s.spec.name;
-        } else {
-          e = ds.entities.add(s.spec);
-        }
-        Object.keys(s.tags).forEach(function (k) { e[k] = s.tags[k]; });
-        e.zefCid = Z.cidOf(s.tags.zefRecord);
-        if (ZEF.APP6) ZEF.APP6.bagla(e, s.ref || null, s.paint || null, s.base);
-      });
-      if (mine) Object.keys(mine).forEach(function (id) { if (!keep[id]) ds.entities.removeById(id); });
-      else ds.entities.values.slice().forEach(function (e) { if (!keep[e.id]) ds.entities.remove(e); });
+      apply(ds, w.specs.slice(w.at, w.at + PART));
+      w.at += PART;
       D.dropLeftOut(ds);
     } finally {
       ds.entities.resumeEvents();
     }
-    return ds.entities.values.length;
+    if (w.at < w.specs.length) {
+      w.timer = setTimeout(function () { nextPart(name); }, 0);
+    } else {
+      delete waiting[name];
+      if (Z.layers && Z.layers.applySource) Z.layers.applySource(ds);
+    }
+    Z.redraw();
+  }
+  function reconcile(ds, specs, only) {
+    var w = waiting[ds.name];
+    var mine = null;
+    if (only !== undefined) {
+      mine = {};
+      ds.entities.values.forEach(function (e) { if (e.zefCid === only) mine[e.id] = true; });
+      // The record drawn alone now is newer than its place in a list still being drawn.
+      if (w) {
+        var rest = w.specs.slice(w.at).filter(function (s) { return Z.cidOf(s.tags.zefRecord) !== only; });
+        w.specs = rest;
+        w.at = 0;
+      }
+    } else if (w) {
+      if (w.timer !== null) clearTimeout(w.timer);
+      delete waiting[ds.name];
+    }
+    ds.entities.suspendEvents();
+    var keep = {}, list = [];
+    try {
+      specs.forEach(function (s) {
+        if (keep[s.spec.id]) return;
+        keep[s.spec.id] = true;
+        list.push(s);
+      });
+      var parted = !mine && list.length > PART;
+      if (parted) list = onView(list);
+      apply(ds, parted ? list.slice(0, PART) : list);
+      if (mine) Object.keys(mine).forEach(function (id) { if (!keep[id]) ds.entities.removeById(id); });
+      else ds.entities.values.slice().forEach(function (e) { if (!keep[e.id]) ds.entities.remove(e); });
+      D.dropLeftOut(ds);
+      if (parted) {
+        waiting[ds.name] = { ds: ds, specs: list, at: PART, timer: setTimeout(function () { nextPart(ds.name); }, 0) };
+        if (Z.drawingBegun) Z.drawingBegun();
+      }
+    } finally {
+      ds.entities.resumeEvents();
+    }
+    return mine ? ds.entities.values.length : Math.max(ds.entities.values.length, list.length);
+  }
+  // A place taken off the globe does not come back with a part still to be drawn.
+  function unwait(ds, id) {
+    var w = waiting[ds.name];
+    if (!w) return;
+    w.specs = w.specs.slice(w.at).filter(function (s) { return s.spec.id !== id; });
+    w.at = 0;
   }
 
   function symbolImage(sidc) { return sidc ? ZEF.APP6.sembol(sidc, { size: 30 }) : null; }
@@ -120,6 +191,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   Z.api.removePlacePin = function (id) {
     var key = 'place_' + text(id);
     var ds = Z.source('places');
+    unwait(ds, key);
     var e = ds.entities.getById(key);
     if (e) ds.entities.remove(e);
     if (Array.isArray(Z.lastPlaces))

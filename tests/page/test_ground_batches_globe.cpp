@@ -7,6 +7,7 @@
 #include "window/desk_shell.h"
 
 #include "managers/replica_control.h"
+#include "support/globe_window.h"
 #include "support/large_project.h"
 #include "support/proc_usage.h"
 #include "support/window_test.h"
@@ -160,15 +161,56 @@ private slots:
         QVERIFY2(wait_until([&] { return settled() && rings(11) == "large:on"; }, 60000), qPrintable(rings(11)));
     }
 
+    // A long list of places is drawn a part at a time, those on view first; a
+    // place drawn alone meanwhile keeps its new drawing, and one taken off
+    // does not come back with a later part.
+    void a_long_list_draws_what_is_on_view_first() {
+        value("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(32.0, 39.0, 300000)}), 1");
+        const QVariantMap first = test_support::probe_page(w->web->page(), R"JS((function(){
+          var list = [];
+          for (var i = 0; i < 6000; i++) {
+            var far = i % 2 === 0;
+            list.push({ id: 'lp' + i, name: 'Uzak ' + i, lat: far ? -30 + (i % 50) * 0.1 : 38.8 + (i % 40) * 0.01,
+                        lon: far ? 140 + (i % 70) * 0.1 : 31.8 + (i % 30) * 0.01, _meta: { client_id: 'lplace_' + i } });
+          }
+          window.visualizePlaces(list);
+          var ds = __ZEF.source('places'), near = 0, far = 0;
+          ds.entities.values.forEach(function (e) { if (/^place_lp/.test(e.id)) { var n = Number(e.id.slice(8)); if (n % 2) near++; else far++; } });
+          window.updateRecords('place', [{ cid: 'lplace_5998', rec: { id: 'lp5998', name: 'Tek', lat: 39, lon: 32,
+                                                                     _meta: { client_id: 'lplace_5998' } } }]);
+          window.removePlacePin('lp5996');
+          return near + ' ' + far + ' ' + __ZEF.drawingLeft();
+        })())JS", 60000);
+        QVERIFY(first.value("ok").toBool());
+        const QStringList n = first.value("v").toString().split(' ');
+        QCOMPARE(n.size(), 3);
+        QCOMPARE(n[0].toInt(), 2000);  // the first part: places on view only
+        QCOMPARE(n[1].toInt(), 0);
+        QVERIFY2(n[2].toInt() >= 3990, qPrintable(first.value("v").toString()));
+        QVERIFY(wait_until([&] { return value("__ZEF.drawingLeft()").toInt() == 0; }, 30000));
+        QCOMPARE(value("__ZEF.source('places').entities.values.filter(function (e) { return /^place_lp/.test(e.id); }).length").toInt(),
+                 5999);
+        QCOMPARE(value("__ZEF.source('places').entities.getById('place_lp5998').name").toString(), QString("Tek"));
+        QVERIFY(value("!__ZEF.source('places').entities.getById('place_lp5996')").toBool());
+        value("window.visualizePlaces([]), 1");
+    }
+
     // A large project says on the globe that it is still being drawn, and
     // stops saying so once it is.
     void a_large_project_says_it_is_being_drawn() {
         value("(function(){ window.__noteSeen = ''; __ZEF.viewer.scene.postRender.addEventListener(function () {"
               " if (__ZEF.drawingNoteShown()) window.__noteSeen = document.getElementById('zefDrawing').textContent; }); return 1; })()");
+        value("(function(){ var v = __ZEF.viewer, r = v.render; window.__frames = []; window.__t0 = performance.now();"
+              " v.render = function () { var t = performance.now(); var x = r.apply(v, arguments);"
+              " window.__frames.push(Math.round(t - window.__t0) + '+' + Math.round(performance.now() - t)); return x; }; return 1; })()");
+        QElapsedTimer lt;
+        lt.start();
         open(large_project::kLarge);
+        qInfo("large: open took %lld ms; frames %s", static_cast<long long>(lt.elapsed()), qPrintable(value("window.__frames.slice(0, 60).join(' ')").toString()));
         QVERIFY2(value("window.__noteSeen").toString().startsWith(QString::fromUtf8("Harita çiziliyor")),
                  qPrintable(value("String(window.__noteSeen)").toString()));
         QVERIFY(value("document.getElementById('zefDrawing').hidden").toBool());
+        QCOMPARE(value("__ZEF.drawingLeft()").toInt(), 0);
         qInfo("large: %d draw commands, %lld ground primitives", commands(), static_cast<long long>(ground().size()));
         value("__ZEF.foldQuietMs = 600000, 1");
         QElapsedTimer t;
