@@ -104,11 +104,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // built again whole when one of its members changes, so a record drawn
   // alone (a colleague's change) leaves it as it is: the record's new ground
   // parts go to a small batch of their own, FRESH records at most to one, and
-  // its old parts stay in the large batch, hidden. Once the page has been
-  // quiet for FOLD_QUIET_MS, or FRESH_MAX parts wait so, they are folded back
-  // in one rebuild, off any change; the small batches go once it is drawn.
+  // its old parts stay in the large batch, hidden. Once FRESH_MAX parts wait
+  // so, or none came for FOLD_QUIET_MS, they are folded back in one rebuild
+  // (the whole project's ground, built in the workers while the old batch is
+  // drawn), so a stream of changes pays it once in FRESH_MAX; the small
+  // batches go once it is drawn.
   // Nothing is drawn for the 3D-tile pass: the globe has no tile sets.
-  var FRESH = 8, FRESH_MAX = 32, FOLD_QUIET_MS = 3000, RETIRE_LATEST_MS = 60000;
+  var FRESH = 8, FRESH_MAX = 32, FOLD_QUIET_MS = 30000, RETIRE_LATEST_MS = 60000;
   var HIDDEN = new C.Entity({ id: 'zef_ground_hidden', show: false });
   function ground(ds) {
     return ds.zefGround || (ds.zefGround = { live: {}, gone: {}, n: 0, serial: 0, timer: null });

@@ -155,10 +155,16 @@ private slots:
 
     // The page folds by itself once changes stop.
     void the_fold_comes_when_the_page_is_quiet() {
-        value("__ZEF.foldQuietMs = undefined, 1");
+        value("__ZEF.foldQuietMs = 1500, 1");
         w->_on_remote_changes(large_project::radar_moved(11, 4));
         QVERIFY(wait_until([&] { return rings(11).contains("small"); }, 10000));
         QVERIFY2(wait_until([&] { return settled() && rings(11) == "large:on"; }, 60000), qPrintable(rings(11)));
+        // So many waiting parts are folded at once, however soon the next change comes.
+        value("__ZEF.foldQuietMs = 600000, 1");
+        for (int k = 0; k < 32; ++k) w->_on_remote_changes(large_project::radar_moved(20 + k, 1));
+        QVERIFY2(wait_until([&] { return settled() && rings(20) == "large:on" && rings(51) == "large:on"; }, 60000),
+                 qPrintable(rings(20) + " / " + rings(51)));
+        value("__ZEF.foldQuietMs = undefined, 1");
     }
 
     // A long list of places is drawn a part at a time, those on view first; a

@@ -103,8 +103,9 @@ private slots:
         const double ms = value("(function(){var a=[];for(var i=0;i<10000;i++)a.push({id:'n'+i,category:'c'+(i%50),"
                                 "name:'Yer '+i,lat:39+i*1e-4,lon:32+i*1e-4,alt:900,emoji:'📍',app6_sidc:''});"
                                 "var t=performance.now();visualizePlaces(a);return performance.now()-t;})()").toDouble();
-        qInfo("visualizePlaces of 10000 places: %.0f ms", ms);
-        QCOMPARE(places_shown(), 10000);
+        qInfo("visualizePlaces of 10000 places: %.0f ms to the first part on view", ms);
+        // The rest come a part at a time.
+        QVERIFY(wait_until([&] { return places_shown() == 10000; }, 30000));
         QVERIFY(value("visualizePlaces([]) === 0").toBool());
         for (const QString& l : console)
             QVERIFY2(!l.contains("Uncaught"), qPrintable(l));
