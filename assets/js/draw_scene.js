@@ -200,20 +200,125 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       keyed(put(ds, { position: at[0], name: Z.text(first.routeName), label: label(first.routeName, color) }),
         ref, rec.teshis, { renk: color, etiket: shownName, etiketRenk: color });
     }
-    // A shown route's points are waypoints in APP-6D mode; the edited path keeps its points.
-    var symbols = Z.app6 && !editing;
-    pts.forEach(function (p, pi) {
-      var spec = { position: at[pi], name: Z.text(first.routeName) };
-      if (symbols) {
-        spec.billboard = { image: ZEF.APP6.simge('waypoint', null, null) || ZEF.APP6.nokta(color.toCssColorString()),
-          color: C.Color.WHITE.withAlpha(alpha), scale: selected ? 1 : 0.8,
-          disableDepthTestDistance: Z.nearDepth(), verticalOrigin: C.VerticalOrigin.CENTER };
-      } else {
-        spec.point = { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Z.nearDepth() };
-      }
-      keyed(put(ds, spec, { zefKind: 'waypoint', zefIndex: pi, zefRoute: editing ? -1 : ri, zefRecord: p }),
-      ref, rec.teshis, symbols ? { renk: color, alfa: alpha, tur: 'waypoint' } : { renk: color, alfa: alpha });
+    drawPoints(ds, id + '_points', pts, at, {
+      name: Z.text(first.routeName), tags: { zefKind: 'waypoints', zefIndex: ri, zefRoute: editing ? -1 : ri, zefRecord: rec },
+      ref: ref, base: rec.teshis, color: color, alpha: alpha, selected: selected,
+      // A shown route's points are waypoints in APP-6D mode; the edited path keeps its points.
+      symbols: Z.app6 && !editing
     });
+  }
+
+  // ---- a route's points: one collection per route -------------------------
+  // Every point of a route is one primitive of one collection, whatever the
+  // route's length: an entity per point held the next project's drawing up
+  // for most of a minute at 100,000 points. The collection hangs on an entity
+  // of its own (zefPoints) that takes the route's place in the pass: it is
+  // shown while that entity is and goes when the entity goes.
+  function RoutePoints(ds, holder, symbols) {
+    this.ds = ds;
+    this.holder = holder;
+    this.symbols = symbols;
+    this.inner = symbols ? new C.BillboardCollection({ scene: viewer.scene }) : new C.PointPrimitiveCollection();
+    this.pts = [];
+    this.painted = null;
+  }
+  Object.defineProperty(RoutePoints.prototype, 'length', { get: function () { return this.inner.length; } });
+  RoutePoints.prototype.get = function (i) { return this.inner.get(i); };
+  RoutePoints.prototype.update = function (frameState) {
+    this.inner.show = this.ds.show && this.holder.isShowing;
+    this.inner.update(frameState);
+  };
+  RoutePoints.prototype.isDestroyed = function () { return false; };
+  RoutePoints.prototype.destroy = function () {
+    this.inner.destroy();
+    return C.destroyObject(this);
+  };
+  // The look of the route's identity (or its automatic look) on every point.
+  RoutePoints.prototype.paint = function (look, auto) {
+    var c = (look ? look.renkC : auto.renk);
+    var shown = this.symbols
+      ? ZEF.APP6.simge('waypoint', look, this.holder.zefTeshisHam) || ZEF.APP6.nokta(c.toCssColorString())
+      : c.withAlpha(auto.alfa);
+    var key = this.symbols ? shown : shown.toCssColorString();
+    if (this.painted === key) return;
+    this.painted = key;
+    var n = this.inner.length, i;
+    if (this.symbols) {
+      var offset = ZEF.APP6.kayma(shown);
+      for (i = 0; i < n; i++) { var b = this.inner.get(i); b.image = shown; b.pixelOffset = offset; }
+    } else {
+      for (i = 0; i < n; i++) this.inner.get(i).color = shown;
+    }
+  };
+  // What a click on a point finds: an entity made then that stands for the
+  // point as its own entity did (its kind, route, place and record, the
+  // route's identity), so every click road reads it as before.
+  RoutePoints.prototype.entityAt = function (i) {
+    var h = this.holder, p = this.inner.get(i);
+    var e = new C.Entity({ id: Z.text(h.id) + ':' + i, name: h.name, position: p ? p.position : undefined });
+    e.zefKind = 'waypoint';
+    e.zefIndex = i;
+    e.zefRoute = h.zefRoute;
+    e.zefRecord = this.pts[i];
+    e.zefCid = h.zefCid;
+    e.zefTeshisKey = h.zefTeshisKey;
+    e.zefTeshisKaynak = h.zefTeshisKaynak;
+    e.zefTeshisHam = h.zefTeshisHam;
+    return e;
+  };
+  function PointPick(points, i) { this.points = points; this.index = i; }
+  PointPick.prototype.zefEntity = function () { return this.points.isDestroyed() ? null : this.points.entityAt(this.index); };
+
+  // The collections drawn, each dropped once its entity has left its source.
+  var routePoints = [];
+  function sweepPoints() {
+    routePoints = routePoints.filter(function (p) {
+      if (p.holder.entityCollection === p.ds.entities && p.ds.entities.getById(p.holder.id) === p.holder &&
+          p.holder.zefPoints === p) return true;
+      if (!p.isDestroyed()) viewer.scene.primitives.remove(p);
+      return false;
+    });
+  }
+  Z.routePoints = function () { return routePoints.slice(); };
+
+  function drawPoints(ds, id, pts, at, o) {
+    var holder = put(ds, { id: id, name: o.name }, o.tags);
+    if (!holder) return;
+    if (!ds.zefSweepsPoints) {
+      ds.zefSweepsPoints = true;
+      ds.entities.collectionChanged.addEventListener(sweepPoints);
+    }
+    var points = holder.zefPoints;
+    if (!points || points.isDestroyed() || points.symbols !== o.symbols) {
+      points = holder.zefPoints = new RoutePoints(ds, holder, o.symbols);
+      viewer.scene.primitives.add(points);
+      routePoints.push(points);
+      sweepPoints();
+    }
+    var inner = points.inner, n = at.length, depth = Z.nearDepth(), i;
+    // The same number of points are moved and restyled in place (a selection,
+    // a unit change); another number builds the collection again.
+    if (inner.length !== n) {
+      inner.removeAll();
+      points.painted = null;
+      for (i = 0; i < n; i++) {
+        var spec = { position: at[i], id: new PointPick(points, i), disableDepthTestDistance: depth };
+        if (!o.symbols) spec.pixelSize = o.selected ? 8 : 6;
+        else { spec.scale = o.selected ? 1 : 0.8; spec.verticalOrigin = C.VerticalOrigin.CENTER; spec.color = C.Color.WHITE.withAlpha(o.alpha); }
+        inner.add(spec);
+      }
+    } else {
+      var size = o.symbols ? (o.selected ? 1 : 0.8) : (o.selected ? 8 : 6), white = C.Color.WHITE.withAlpha(o.alpha);
+      for (i = 0; i < n; i++) {
+        var q = inner.get(i);
+        q.position = at[i];
+        q.disableDepthTestDistance = depth;
+        if (o.symbols) { q.scale = size; q.color = white; } else q.pixelSize = size;
+      }
+    }
+    points.pts = pts;
+    var auto = { renk: o.color, alfa: o.alpha };
+    ZEF.APP6.bagla(holder, o.ref || null, function (x, look) { if (x.zefPoints) x.zefPoints.paint(look, auto); }, o.base);
   }
 
   // Trajectories carry lineAlpha; the ballistic set-up being prepared does not.
@@ -508,7 +613,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       ds.entities.values.forEach(function (e) {
         if (!(e.zefCid in ranks)) return;
         if (e.zefKind === 'route') e.zefIndex = ranks[e.zefCid];
-        else if (e.zefKind === 'waypoint') e.zefRoute = ranks[e.zefCid];
+        else if (e.zefKind === 'waypoints') e.zefRoute = ranks[e.zefCid];
       });
     }
   };
