@@ -221,11 +221,20 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     this.inner = symbols ? new C.BillboardCollection({ scene: viewer.scene }) : new C.PointPrimitiveCollection();
     this.pts = [];
     this.painted = null;
+    this.depth = NaN;
   }
   Object.defineProperty(RoutePoints.prototype, 'length', { get: function () { return this.inner.length; } });
   RoutePoints.prototype.get = function (i) { return this.inner.get(i); };
   RoutePoints.prototype.update = function (frameState) {
-    this.inner.show = this.ds.show && this.holder.isShowing;
+    var show = this.ds.show && this.holder.isShowing;
+    this.inner.show = show;
+    // Drawn over the terrain up to the horizon, as markers are (Z.nearDepth),
+    // written again only when the camera's step changes.
+    var d = Z.nearDepthDistance();
+    if (show && d !== this.depth) {
+      this.depth = d;
+      for (var i = 0, n = this.inner.length; i < n; i++) this.inner.get(i).disableDepthTestDistance = d;
+    }
     this.inner.update(frameState);
   };
   RoutePoints.prototype.isDestroyed = function () { return false; };
@@ -295,14 +304,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       routePoints.push(points);
       sweepPoints();
     }
-    var inner = points.inner, n = at.length, depth = Z.nearDepth(), i;
+    var inner = points.inner, n = at.length, i;
+    points.depth = NaN;
     // The same number of points are moved and restyled in place (a selection,
     // a unit change); another number builds the collection again.
     if (inner.length !== n) {
       inner.removeAll();
       points.painted = null;
       for (i = 0; i < n; i++) {
-        var spec = { position: at[i], id: new PointPick(points, i), disableDepthTestDistance: depth };
+        var spec = { position: at[i], id: new PointPick(points, i) };
         if (!o.symbols) spec.pixelSize = o.selected ? 8 : 6;
         else { spec.scale = o.selected ? 1 : 0.8; spec.verticalOrigin = C.VerticalOrigin.CENTER; spec.color = C.Color.WHITE.withAlpha(o.alpha); }
         inner.add(spec);
@@ -312,7 +322,6 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       for (i = 0; i < n; i++) {
         var q = inner.get(i);
         q.position = at[i];
-        q.disableDepthTestDistance = depth;
         if (o.symbols) { q.scale = size; q.color = white; } else q.pixelSize = size;
       }
     }

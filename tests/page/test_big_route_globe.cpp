@@ -63,6 +63,50 @@ QString route_probe(const QString& id) {
         .arg(id);
 }
 
+// Two routes drawn by the page itself, what it sends recorded instead of sent,
+// and gestures on a point of a route by its place in its route.
+const char* const kClickScene = R"JS((function(){
+  function route(id, cid, lat, n) {
+    var out = [];
+    for (var i = 0; i < n; i++) out.push({lat: lat, lon: 30 + i * 0.5, alt: 1000, routeId: id, routeName: 'Rota ' + id,
+      isSelected: false, lineAlpha: 1});
+    out[0].teshis_kaynak = {liste: 'flight_routes', client_id: cid};
+    return out;
+  }
+  window.__sent = [];
+  __ZEF.send = function (name, data) { __sent.push({name: name, data: data}); };
+  window.__at = function (rid, i) {
+    var h = __ZEF.source('scene').entities.getById('route_' + rid + '_points'), T = Cesium.SceneTransforms;
+    return (T.worldToWindowCoordinates || T.wgs84ToWindowCoordinates)(__ZEF.viewer.scene, h.zefPoints.get(i).position);
+  };
+  // A double click tracks what it hit: the view is put back before each.
+  window.__view = function () {
+    __ZEF.viewer.trackedEntity = undefined;
+    __ZEF.viewer.camera.cancelFlight();
+    __ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(31, 38.5, 9.0e5)});
+    __ZEF.viewer.render();
+  };
+  window.__dbl = function (rid, i) {
+    __view();
+    var c = __at(rid, i), cv = __ZEF.viewer.scene.canvas, r = cv.getBoundingClientRect();
+    __sent = [];
+    cv.dispatchEvent(new MouseEvent('dblclick', {bubbles: true, cancelable: true, clientX: c.x + r.left, clientY: c.y + r.top, button: 0}));
+    var e = __sent.filter(function (s) { return s.name === 'editWaypoint'; })[0];
+    return e ? e.data.index + '/' + e.data.route_index : 'none';
+  };
+  window.__gesture = function (type, rid, i) {
+    __view();
+    __sent = [];
+    __ZEF.handler.getInputAction(Cesium.ScreenSpaceEventType[type])({position: __at(rid, i)});
+    return true;
+  };
+  // No fit to the drawing: the points stay where the view puts them.
+  window.ZEF_FIT_PENDING = false;
+  var n = visualizeScene([], [route('a', 'cA', 38, 3), route('b', 'cB', 39, 4)], []);
+  __view();
+  return n;
+})())JS";
+
 }  // namespace
 
 class TestBigRouteGlobe : public QObject {
@@ -117,6 +161,53 @@ private slots:
         look_at_anatolia();
     }
     void cleanupTestCase() { test_support::close_quietly(w); }
+
+    // A route's points answer as their own entities did: a double click edits
+    // the point by its place and its route's place (numbered again when a route
+    // before it goes, in either look), a click opens its card and tells the
+    // assistant, a right click opens its route's identity menu, and a hidden
+    // route's points take no click.
+    void a_routes_points_answer_gestures() {
+        QTest::qWait(3500);  // the window's own first drawings
+        QVERIFY(value(kClickScene).toInt() > 0);
+        const auto dbl = [&](const char* route, int i) {
+            value("__ZEF.redraw()");
+            QTest::qWait(300);
+            return value(QString("__dbl('%1', %2)").arg(route).arg(i)).toString();
+        };
+        QCOMPARE(dbl("b", 3), QString("3/1"));
+        QCOMPARE(dbl("a", 0), QString("0/0"));
+        QCOMPARE(dbl("b", 0), QString("0/1"));
+
+        value("__gesture('LEFT_CLICK', 'b', 1)");
+        QCOMPARE(value("document.getElementById('zefInfoCard').dataset.entityId").toString(), QString("route_b_points:1"));
+        QCOMPARE(value("JSON.stringify(__sent.filter(function(s){return s.name==='onAgentSelection';})"
+                       ".map(function(s){return [s.data.type, s.data.name, s.data.lat, s.data.lon];}))")
+                     .toString(),
+                 QString("[[\"waypoint\",\"\",39,30.5]]"));
+        value("__gesture('RIGHT_CLICK', 'b', 2)");
+        QCOMPARE(value("(document.getElementById('zefTeshisMenu') || {dataset: {}}).dataset.anahtar").toString(),
+                 QString("proje:flight_routes:c:cB"));
+        value("ZEF.Teshis.kapat()");
+
+        // The first route goes (a colleague's delete): the second is route 0 now.
+        QCOMPARE(value("updateRecords('flight_route', [{cid: 'cA', rec: null}])").toInt(), 1);
+        QCOMPARE(value("__ZEF.viewer.scene.primitives.contains(__ZEF.routePoints()[0])").toBool(), true);
+        QCOMPARE(value("__ZEF.routePoints().length").toInt(), 1);
+        QCOMPARE(dbl("b", 2), QString("2/0"));
+        value("setApp6Mode(true)");
+        QVERIFY(wait_until([&] { return value("__ZEF.routePoints()[0].symbols").toBool(); }, 5000));
+        QCOMPARE(dbl("b", 1), QString("1/0"));
+        value("setApp6Mode(false)");
+        QVERIFY(wait_until([&] { return !value("__ZEF.routePoints()[0].symbols").toBool(); }, 5000));
+
+        value("toggleEntityCategory('routes', false)");
+        QCOMPARE(dbl("b", 2), QString("none"));
+        value("toggleEntityCategory('routes', true)");
+        QCOMPARE(dbl("b", 2), QString("2/0"));
+        value("visualizeScene([], [], [])");
+        QCOMPARE(value("__ZEF.routePoints().length").toInt(), 0);
+    }
 
     // The next project after one with a 100,000-point route is drawn about as
     // soon as after a small one, and the globe takes the wheel at once; the big
