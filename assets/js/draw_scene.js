@@ -185,7 +185,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var rec = { id: first.routeId, name: first.routeName, rcs_model: first.rcsName, teshis: first.teshis };
     // The edited flight path is no record: it has no descriptor and no identity.
     var ref = editing ? null : first.teshis_kaynak;
-    var at = D.positions(editing ? 'flight path' : 'route', editing ? { name: 'flight path' } : rec, pts, 'alt', 'route');
+    var kind = editing ? 'flight path' : 'route', who = editing ? { name: 'flight path' } : rec;
+    var shown = shownPoints(kind, who, pts);
+    var at = D.positions(kind, who, shown ? shown.map(function (i) { return pts[i]; }) : pts, 'alt', 'route');
     if (!at) return;
     var shownName = D.label(first.routeName);
     if (pts.length >= 2) {
@@ -200,12 +202,30 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       keyed(put(ds, { position: at[0], name: Z.text(first.routeName), label: label(first.routeName, color) }),
         ref, rec.teshis, { renk: color, etiket: shownName, etiketRenk: color });
     }
-    drawPoints(ds, id + '_points', pts, at, {
+    drawPoints(ds, id + '_points', pts, shown, at, {
       name: Z.text(first.routeName), tags: { zefKind: 'waypoints', zefIndex: ri, zefRoute: editing ? -1 : ri, zefRecord: rec },
       ref: ref, base: rec.teshis, color: color, alpha: alpha, selected: selected,
       // A shown route's points are waypoints in APP-6D mode; the edited path keeps its points.
       symbols: Z.app6 && !editing
     });
+  }
+
+  // The most points of one route the globe draws in time. Measured under
+  // software GL: 300,000 points are drawn in 1.3 s from the call (the page
+  // stopped 0.9 s of it), 1,000,000 in 5 s (3 s stopped) holding 2 GB. Past it
+  // the route is drawn through evenly spaced points, its first and last among
+  // them, and the bar says how many of its points are shown.
+  Z.ROUTE_POINTS_MAX = 250000;
+  // The places of the points drawn, or null for all.
+  function shownPoints(kind, who, pts) {
+    var n = pts.length, max = Math.max(2, Z.num(Z.ROUTE_POINTS_MAX, 250000));
+    if (n <= max) return null;
+    var step = Math.ceil(n / (max - 1)), out = [];
+    for (var i = 0; i < n; i += step) out.push(i);
+    if (out[out.length - 1] !== n - 1) out.push(n - 1);
+    Z.skipped(kind, who, 'points', 'only ' + out.length + ' of its ' + n + ' points are drawn (one in every ' + step +
+      ', and the last): the map draws at most ' + max + ' points of one route in time');
+    return out;
   }
 
   // ---- a route's points: one collection per route -------------------------
@@ -220,6 +240,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     this.symbols = symbols;
     this.inner = symbols ? new C.BillboardCollection({ scene: viewer.scene }) : new C.PointPrimitiveCollection();
     this.pts = [];
+    this.shown = null;
     this.painted = null;
     this.depth = NaN;
   }
@@ -262,8 +283,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // What a click on a point finds: an entity made then that stands for the
   // point as its own entity did (its kind, route, place and record, the
   // route's identity), so every click road reads it as before.
-  RoutePoints.prototype.entityAt = function (i) {
-    var h = this.holder, p = this.inner.get(i);
+  RoutePoints.prototype.entityAt = function (slot) {
+    var h = this.holder, p = this.inner.get(slot), i = this.shown ? this.shown[slot] : slot;
     var e = new C.Entity({ id: Z.text(h.id) + ':' + i, name: h.name, position: p ? p.position : undefined });
     e.zefKind = 'waypoint';
     e.zefIndex = i;
@@ -290,7 +311,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
   Z.routePoints = function () { return routePoints.slice(); };
 
-  function drawPoints(ds, id, pts, at, o) {
+  // `shown`: the places in `pts` of the points `at` stands for, or null for all.
+  function drawPoints(ds, id, pts, shown, at, o) {
     var holder = put(ds, { id: id, name: o.name }, o.tags);
     if (!holder) return;
     if (!ds.zefSweepsPoints) {
@@ -326,6 +348,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       }
     }
     points.pts = pts;
+    points.shown = shown;
     var auto = { renk: o.color, alfa: o.alpha };
     ZEF.APP6.bagla(holder, o.ref || null, function (x, look) { if (x.zefPoints) x.zefPoints.paint(look, auto); }, o.base);
   }

@@ -12,6 +12,7 @@
 #include "support/window_test.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -74,6 +75,7 @@ const char* const kClickScene = R"JS((function(){
     return out;
   }
   window.__sent = [];
+  window.__send = window.__send || __ZEF.send;
   __ZEF.send = function (name, data) { __sent.push({name: name, data: data}); };
   window.__at = function (rid, i) {
     var h = __ZEF.source('scene').entities.getById('route_' + rid + '_points'), T = Cesium.SceneTransforms;
@@ -161,6 +163,10 @@ private slots:
         look_at_anatolia();
     }
     void cleanupTestCase() { test_support::close_quietly(w); }
+    // What a test changed in the page is put back: its sends, the bound.
+    void cleanup() {
+        value("(function(){ if (window.__send) __ZEF.send = window.__send; __ZEF.ROUTE_POINTS_MAX = 250000; return 1; })()");
+    }
 
     // A route's points answer as their own entities did: a double click edits
     // the point by its place and its route's place (numbered again when a route
@@ -207,6 +213,28 @@ private slots:
         QCOMPARE(dbl("b", 2), QString("2/0"));
         value("visualizeScene([], [], [])");
         QCOMPARE(value("__ZEF.routePoints().length").toInt(), 0);
+    }
+
+    // A route past the most points the globe draws in time (lowered here to
+    // keep the fixture small) is drawn through evenly spaced points, its first
+    // and last among them, a click on one still finds that point of the
+    // route, and the map's bar says how many are shown.
+    void a_route_past_the_bound_is_drawn_thinned_and_said() {
+        QVERIFY(value("(__ZEF.ROUTE_POINTS_MAX = 1000) > 0").toBool());
+        open(project_with_route("long", "Cok Uzun", 2501));
+        QVERIFY(wait_until([&] { return route_state("long")["points"] == 835; }, 30000));
+        QCOMPARE(route_state("long")["line"], Json(835));
+        const QString slot = "__ZEF.source('scene').entities.getById('route_long_points').zefPoints.entityAt(%1)";
+        QCOMPARE(value(QString(slot + ".zefIndex").arg(1)).toInt(), 3);
+        QCOMPARE(value(QString(slot + ".zefIndex").arg(834)).toInt(), 2500);
+        QCOMPARE(value(QString(slot + ".zefRecord.lon").arg(834)).toDouble(), 27.0 + 16.0 * 2500.0 / 2501.0);
+        QVERIFY(wait_until([&] { return w->_not_drawn_label && w->_not_drawn_bar->isVisible(); }, 10000));
+        const QString said = w->_not_drawn_label->text();
+        QVERIFY2(said.contains("• route \"Cok Uzun\" (long): points — only 835 of its 2501 points are drawn"), qPrintable(said));
+        // Under the bound again: all drawn, nothing said.
+        open(project_with_route("long", "Cok Uzun", 1000));
+        QVERIFY(wait_until([&] { return route_state("long")["points"] == 1000; }, 30000));
+        QVERIFY(wait_until([&] { return !w->_not_drawn_bar->isVisible(); }, 10000));
     }
 
     // The next project after one with a 100,000-point route is drawn about as
