@@ -299,13 +299,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function PointPick(points, i) { this.points = points; this.index = i; }
   PointPick.prototype.zefEntity = function () { return this.points.isDestroyed() ? null : this.points.entityAt(this.index); };
 
-  // The collections drawn, each dropped once its entity has left its source.
+  // The collections drawn, each dropped once its entity has left its source;
+  // a large one's typed arrays are given back by a collection soon after.
   var routePoints = [];
   function sweepPoints() {
     routePoints = routePoints.filter(function (p) {
-      if (p.holder.entityCollection === p.ds.entities && p.ds.entities.getById(p.holder.id) === p.holder &&
-          p.holder.zefPoints === p) return true;
-      if (!p.isDestroyed()) viewer.scene.primitives.remove(p);
+      if (p.ds.entities.getById(p.holder.id) === p.holder && p.holder.zefPoints === p) return true;
+      if (p.isDestroyed()) return false;
+      if (p.length > 10000) Z.collectSoon();
+      viewer.scene.primitives.remove(p);
       return false;
     });
   }

@@ -263,9 +263,11 @@ private slots:
 
         const qint64 after_big = open_radar_project("Yeni Radar", "big");
         const double mb_after = proc_usage::renderers_held_mb();
+        QTest::qWait(4000);
+        const double mb_settled = proc_usage::renderers_held_mb();
         qInfo("project change after a 2-point route: %lld ms; after a %d-point route: %lld ms (its own drawing %lld ms);"
-              " renderer %.0f MB before, %.0f MB with the route, %.0f MB after",
-              small, kBigPoints, after_big, big_drawn, mb_before, mb_big, mb_after);
+              " renderer %.0f MB before, %.0f MB with the route, %.0f MB after, %.0f MB 4 s later",
+              small, kBigPoints, after_big, big_drawn, mb_before, mb_big, mb_after, mb_settled);
         // The big route was one line and one collection of all its points, no entity per point.
         QCOMPARE(big["points"], Json(kBigPoints));
         QCOMPARE(big["inScene"], Json(true));
