@@ -1,7 +1,8 @@
 // A route of 100,000 points on the real globe in the real window: it is drawn
-// as one line and one point collection, its points still answer a click, and
-// the next project opened is drawn and answers the wheel about as soon as one
-// opened after a small project.
+// as one line and one point collection, its points still answer a click, a
+// route past the most points drawn in time is thinned and said, and the next
+// project opened is drawn and answers the wheel about as soon as one opened
+// after a small project.
 
 #include "window/desk_shell.h"
 
