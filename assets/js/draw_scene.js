@@ -367,7 +367,9 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var rec = { id: first.routeId, name: first.routeName, rcs_model: first.rcsName, teshis: first.teshis };
     // The edited flight path is no record: it has no descriptor and no identity.
     var ref = editing ? null : first.teshis_kaynak;
-    var at = D.positions(editing ? 'flight path' : 'route', editing ? { name: 'flight path' } : rec, pts, 'alt', 'route');
+    var kind = editing ? 'flight path' : 'route', who = editing ? { name: 'flight path' } : rec;
+    var shown = shownPoints(kind, who, pts);
+    var at = D.positions(kind, who, shown ? shown.map(function (i) { return pts[i]; }) : pts, 'alt', 'route');
     if (!at) return;
     var shownName = D.label(first.routeName);
     if (pts.length >= 2) {
@@ -382,20 +384,157 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       keyed(put(ds, { position: at[0], name: Z.text(first.routeName), label: label(first.routeName, color) }),
         ref, rec.teshis, { renk: color, etiket: shownName, etiketRenk: color });
     }
-    // A shown route's points are waypoints in APP-6D mode; the edited path keeps its points.
-    var symbols = Z.app6 && !editing;
-    pts.forEach(function (p, pi) {
-      var spec = { position: at[pi], name: Z.text(first.routeName) };
-      if (symbols) {
-        spec.billboard = { image: ZEF.APP6.simge('waypoint', null, null) || ZEF.APP6.nokta(color.toCssColorString()),
-          color: C.Color.WHITE.withAlpha(alpha), scale: selected ? 1 : 0.8,
-          disableDepthTestDistance: Z.nearDepth(), verticalOrigin: C.VerticalOrigin.CENTER };
-      } else {
-        spec.point = { pixelSize: selected ? 8 : 6, color: color.withAlpha(alpha), disableDepthTestDistance: Z.nearDepth() };
-      }
-      keyed(put(ds, spec, { zefKind: 'waypoint', zefIndex: pi, zefRoute: editing ? -1 : ri, zefRecord: p }),
-      ref, rec.teshis, symbols ? { renk: color, alfa: alpha, tur: 'waypoint' } : { renk: color, alfa: alpha });
+    drawPoints(ds, id + '_points', pts, shown, at, {
+      name: Z.text(first.routeName), tags: { zefKind: 'waypoints', zefIndex: ri, zefRoute: editing ? -1 : ri, zefRecord: rec },
+      ref: ref, base: rec.teshis, color: color, alpha: alpha, selected: selected,
+      // A shown route's points are waypoints in APP-6D mode; the edited path keeps its points.
+      symbols: Z.app6 && !editing
     });
+  }
+
+  // The most points of one route the globe draws in time. Measured under
+  // software GL: 300,000 points are drawn in 1.3 s from the call (the page
+  // stopped 0.9 s of it), 1,000,000 in 5 s (3 s stopped) holding 2 GB. Past it
+  // the route is drawn through evenly spaced points, its first and last among
+  // them, and the bar says how many of its points are shown.
+  Z.ROUTE_POINTS_MAX = 250000;
+  // The places of the points drawn, or null for all.
+  function shownPoints(kind, who, pts) {
+    var n = pts.length, max = Math.max(2, Z.num(Z.ROUTE_POINTS_MAX, 250000));
+    if (n <= max) return null;
+    var step = Math.ceil(n / (max - 1)), out = [];
+    for (var i = 0; i < n; i += step) out.push(i);
+    if (out[out.length - 1] !== n - 1) out.push(n - 1);
+    Z.skipped(kind, who, 'points', 'only ' + out.length + ' of its ' + n + ' points are drawn (one in every ' + step +
+      ', and the last): the map draws at most ' + max + ' points of one route in time');
+    return out;
+  }
+
+  // ---- a route's points: one collection per route -------------------------
+  // Every point of a route is one primitive of one collection, whatever the
+  // route's length: an entity per point held the next project's drawing up
+  // for most of a minute at 100,000 points. The collection hangs on an entity
+  // of its own (zefPoints) that takes the route's place in the pass: it is
+  // shown while that entity is and goes when the entity goes.
+  function RoutePoints(ds, holder, symbols) {
+    this.ds = ds;
+    this.holder = holder;
+    this.symbols = symbols;
+    this.inner = symbols ? new C.BillboardCollection({ scene: viewer.scene }) : new C.PointPrimitiveCollection();
+    this.pts = [];
+    this.shown = null;
+    this.painted = null;
+    this.depth = NaN;
+  }
+  Object.defineProperty(RoutePoints.prototype, 'length', { get: function () { return this.inner.length; } });
+  RoutePoints.prototype.get = function (i) { return this.inner.get(i); };
+  RoutePoints.prototype.update = function (frameState) {
+    var show = this.ds.show && this.holder.isShowing;
+    this.inner.show = show;
+    // Drawn over the terrain up to the horizon, as markers are (Z.nearDepth),
+    // written again only when the camera's step changes.
+    var d = Z.nearDepthDistance();
+    if (show && d !== this.depth) {
+      this.depth = d;
+      for (var i = 0, n = this.inner.length; i < n; i++) this.inner.get(i).disableDepthTestDistance = d;
+    }
+    this.inner.update(frameState);
+  };
+  RoutePoints.prototype.isDestroyed = function () { return false; };
+  RoutePoints.prototype.destroy = function () {
+    this.inner.destroy();
+    return C.destroyObject(this);
+  };
+  // The look of the route's identity (or its automatic look) on every point.
+  RoutePoints.prototype.paint = function (look, auto) {
+    var c = (look ? look.renkC : auto.renk);
+    var shown = this.symbols
+      ? ZEF.APP6.simge('waypoint', look, this.holder.zefTeshisHam) || ZEF.APP6.nokta(c.toCssColorString())
+      : c.withAlpha(auto.alfa);
+    var key = this.symbols ? shown : shown.toCssColorString();
+    if (this.painted === key) return;
+    this.painted = key;
+    var n = this.inner.length, i;
+    if (this.symbols) {
+      var offset = ZEF.APP6.kayma(shown);
+      for (i = 0; i < n; i++) { var b = this.inner.get(i); b.image = shown; b.pixelOffset = offset; }
+    } else {
+      for (i = 0; i < n; i++) this.inner.get(i).color = shown;
+    }
+  };
+  // What a click on a point finds: an entity made then that stands for the
+  // point as its own entity did (its kind, route, place and record, the
+  // route's identity), so every click road reads it as before.
+  RoutePoints.prototype.entityAt = function (slot) {
+    var h = this.holder, p = this.inner.get(slot), i = this.shown ? this.shown[slot] : slot;
+    var e = new C.Entity({ id: Z.text(h.id) + ':' + i, name: h.name, position: p ? p.position : undefined });
+    e.zefKind = 'waypoint';
+    e.zefIndex = i;
+    e.zefRoute = h.zefRoute;
+    e.zefRecord = this.pts[i];
+    e.zefCid = h.zefCid;
+    e.zefTeshisKey = h.zefTeshisKey;
+    e.zefTeshisKaynak = h.zefTeshisKaynak;
+    e.zefTeshisHam = h.zefTeshisHam;
+    return e;
+  };
+  function PointPick(points, i) { this.points = points; this.index = i; }
+  PointPick.prototype.zefEntity = function () { return this.points.isDestroyed() ? null : this.points.entityAt(this.index); };
+
+  // The collections drawn, each dropped once its entity has left its source;
+  // a large one's typed arrays are given back by a collection soon after.
+  var routePoints = [];
+  function sweepPoints() {
+    routePoints = routePoints.filter(function (p) {
+      if (p.ds.entities.getById(p.holder.id) === p.holder && p.holder.zefPoints === p) return true;
+      if (p.isDestroyed()) return false;
+      if (p.length > 10000) Z.collectSoon();
+      viewer.scene.primitives.remove(p);
+      return false;
+    });
+  }
+  Z.routePoints = function () { return routePoints.slice(); };
+
+  // `shown`: the places in `pts` of the points `at` stands for, or null for all.
+  function drawPoints(ds, id, pts, shown, at, o) {
+    var holder = put(ds, { id: id, name: o.name }, o.tags);
+    if (!holder) return;
+    if (!ds.zefSweepsPoints) {
+      ds.zefSweepsPoints = true;
+      ds.entities.collectionChanged.addEventListener(sweepPoints);
+    }
+    var points = holder.zefPoints;
+    if (!points || points.isDestroyed() || points.symbols !== o.symbols) {
+      points = holder.zefPoints = new RoutePoints(ds, holder, o.symbols);
+      viewer.scene.primitives.add(points);
+      routePoints.push(points);
+      sweepPoints();
+    }
+    var inner = points.inner, n = at.length, i;
+    points.depth = NaN;
+    // The same number of points are moved and restyled in place (a selection,
+    // a unit change); another number builds the collection again.
+    if (inner.length !== n) {
+      inner.removeAll();
+      points.painted = null;
+      for (i = 0; i < n; i++) {
+        var spec = { position: at[i], id: new PointPick(points, i) };
+        if (!o.symbols) spec.pixelSize = o.selected ? 8 : 6;
+        else { spec.scale = o.selected ? 1 : 0.8; spec.verticalOrigin = C.VerticalOrigin.CENTER; spec.color = C.Color.WHITE.withAlpha(o.alpha); }
+        inner.add(spec);
+      }
+    } else {
+      var size = o.symbols ? (o.selected ? 1 : 0.8) : (o.selected ? 8 : 6), white = C.Color.WHITE.withAlpha(o.alpha);
+      for (i = 0; i < n; i++) {
+        var q = inner.get(i);
+        q.position = at[i];
+        if (o.symbols) { q.scale = size; q.color = white; } else q.pixelSize = size;
+      }
+    }
+    points.pts = pts;
+    points.shown = shown;
+    var auto = { renk: o.color, alfa: o.alpha };
+    ZEF.APP6.bagla(holder, o.ref || null, function (x, look) { if (x.zefPoints) x.zefPoints.paint(look, auto); }, o.base);
   }
 
   // Trajectories carry lineAlpha; the ballistic set-up being prepared does not.
@@ -692,7 +831,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       ds.entities.values.forEach(function (e) {
         if (!(e.zefCid in ranks)) return;
         if (e.zefKind === 'route') e.zefIndex = ranks[e.zefCid];
-        else if (e.zefKind === 'waypoint') e.zefRoute = ranks[e.zefCid];
+        else if (e.zefKind === 'waypoints') e.zefRoute = ranks[e.zefCid];
       });
     }
   };

@@ -63,6 +63,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   }
   Z.pickTop = pickTop;
 
+  // The entity a pick stands for: a route's point, one primitive of its
+  // route's collection, is given one made for the click.
+  function entityOf(picked) {
+    var id = picked && picked.id;
+    if (id instanceof C.Entity) return id;
+    return id && typeof id.zefEntity === 'function' ? id.zefEntity() : null;
+  }
+  Z.entityOf = entityOf;
+
   // Drawn shapes, obstacles and places have their own menus in the window.
   function isFeatureId(fid) { return /^(shape_|obstacle_|place_)/.test(fid); }
   Z.isFeatureId = isFeatureId;
@@ -166,10 +175,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var ctx = {
       position: position,
       picked: function () { return once('picked', function () { return pickTop(position); }); },
-      entity: function () {
-        var p = ctx.picked();
-        return p && p.id instanceof C.Entity ? p.id : null;
-      },
+      entity: function () { return once('entity', function () { return entityOf(ctx.picked()); }); },
       wasPicked: function () { return 'picked' in memo; },
       point: function () { return once('point', function () { return pickPoint(position); }); },
       ground: function () { return once('ground', function () { return groundPoint(position); }); }

@@ -210,7 +210,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // ---- categories ---------------------------------------------------------
   // Which family and category an entity of a source belongs to.
   var SCENE_KINDS = { radar: 'radars', launcher: 'ballistic', route: 'routes', flight_path: 'routes',
-    waypoint: 'routes' };
+    waypoint: 'routes', waypoints: 'routes' };
   // Untagged labels of the scene belong to a radar ("name · range") or a route ("name").
   function sceneNames(ds) {
     var n = { radar: [], route: {} };

@@ -76,9 +76,10 @@ window.__find = function (id) {
   for (var i = 0; i < d.length; i++) { var e = d.get(i).entities.getById(id); if (e) return e; }
   return null;
 };
+// A route's points: the collection of route j.
 window.__waypoint = function (j) {
   var v = __ZEF.sources.scene.entities.values;
-  for (var i = 0; i < v.length; i++) if (v[i].zefKind === 'waypoint' && v[i].zefRoute === j && v[i].zefIndex === 0) return v[i];
+  for (var i = 0; i < v.length; i++) if (v[i].zefKind === 'waypoints' && v[i].zefRoute === j) return v[i].zefPoints;
   return null;
 };
 window.__shown = function (kind, j) {
@@ -88,7 +89,11 @@ window.__shown = function (kind, j) {
   }
   var id = { radar: 'radar_' + j, launcher: 'lp_' + j, defense: 'def_' + j, asterix: 'asterix_A' + j, fr24: 'fr24_F' + j,
     ais: 'ais_V' + j, satellite: 'sat_S' + j, obstacle: 'obstacle_o' + j, place: 'place_p' + j }[kind];
-  var e = kind === 'waypoint' ? __waypoint(j) : __find(id);
+  if (kind === 'waypoint') {
+    var w = __waypoint(j);
+    return w && w.length && w.get(0).image !== undefined ? String(w.get(0).image) : '';
+  }
+  var e = __find(id);
   if (!e || !e.billboard || e.billboard.show === false) return '';
   return String(e.billboard.image.getValue(Cesium.JulianDate.now()));
 };
@@ -224,7 +229,7 @@ private slots:
             }
         }
         // The application's icons: points for assets, the turned arrow for a track.
-        QVERIFY(value("!!__find('place_p0').point && !!__find('obstacle_o0').point && !!__waypoint(0).point"
+        QVERIFY(value("!!__find('place_p0').point && !!__find('obstacle_o0').point && __waypoint(0).inner instanceof Cesium.PointPrimitiveCollection"
                       " && ZEF.detectionLayer.points.length === 5").toBool());
         QVERIFY(value("!!__find('radar_0').point && !!__find('sat_S0').point.show.getValue()").toBool());
         QVERIFY(!value("__shown('asterix', 1)").toString().isEmpty());
