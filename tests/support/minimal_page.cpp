@@ -1,0 +1,167 @@
+#include "support/minimal_page.h"
+
+#include "support/globe_window.h"
+#include "support/recording_page.h"
+#include "support/window_test.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace minimal_page {
+
+namespace {
+
+// Wraps the context's draw for one requested frame and counts what it is
+// handed; the frame is timed until gl.finish(), since the calls alone return
+// before the GL has drawn.
+const char* kFrameProbe = R"JS((function (v) {
+  var scene = v.scene, ctx = scene.context, gl = ctx._gl, own = Object.prototype.hasOwnProperty.call(ctx, 'draw');
+  var draw = ctx.draw, n = 0, passes = {}, names = {};
+  Object.keys(Cesium.Pass || {}).forEach(function (k) { if (typeof Cesium.Pass[k] === 'number') names[Cesium.Pass[k]] = k; });
+  ctx.draw = function (command) {
+    n++;
+    var p = command && names[command.pass] !== undefined ? names[command.pass] : String(command && command.pass);
+    passes[p] = (passes[p] || 0) + 1;
+    return draw.apply(ctx, arguments);
+  };
+  scene.requestRender();
+  var t = performance.now();
+  try { v.render(); gl.finish(); } finally { if (own) ctx.draw = draw; else delete ctx.draw; }
+  return { commands: n, ms: performance.now() - t, passes: passes };
+})(%1))JS";
+
+const char* kStep = R"JS((function (v) {
+  v.scene.requestRender(); v.render();
+  return v.dataSourceDisplay.ready && v.scene.globe.tilesLoaded;
+})(%1))JS";
+
+}  // namespace
+
+Frame frame(QWebEnginePage* page, const QString& viewer, int timeout_ms) {
+    Frame f;
+    const QVariantMap r = test_support::probe_page(page, QString::fromLatin1(kFrameProbe).arg(viewer), timeout_ms);
+    if (!r.value("ok").toBool()) {
+        f.error = r.contains("err") ? r.value("err").toString() : QStringLiteral("the page gave no frame in time");
+        return f;
+    }
+    const QVariantMap v = r.value("v").toMap();
+    f.ok = true;
+    f.commands = v.value("commands").toInt();
+    f.passes = v.value("passes").toMap();
+    f.ms = v.value("ms").toDouble();
+    return f;
+}
+
+bool set_view(QWebEnginePage* page, const QString& viewer, const View& v) {
+    const QString js = QString("(%1).camera.setView({destination: Cesium.Cartesian3.fromDegrees(%2, %3, %4),"
+                               " orientation: {heading: 0, pitch: -Math.PI / 2, roll: 0}}), true")
+                           .arg(viewer)
+                           .arg(v.lon, 0, 'f', 6)
+                           .arg(v.lat, 0, 'f', 6)
+                           .arg(v.height_m, 0, 'f', 1);
+    return test_support::probe_page(page, js, 30000).value("v").toBool();
+}
+
+bool settle(QWebEnginePage* page, const QString& viewer, int timeout_ms) {
+    int running = 0;
+    return test_support::wait_until(
+        [&] {
+            const QVariantMap r = test_support::probe_page(page, QString::fromLatin1(kStep).arg(viewer), 60000);
+            running = r.value("ok").toBool() && r.value("v").toBool() ? running + 1 : 0;
+            return running >= 3;
+        },
+        timeout_ms);
+}
+
+QString passes_text(const Frame& f) {
+    QStringList out;
+    for (auto it = f.passes.cbegin(); it != f.passes.cend(); ++it) out << it.key() + " " + QString::number(it.value().toInt());
+    return out.join(", ");
+}
+
+Page::Page(QSize size) : profile_(std::make_unique<QWebEngineProfile>()) {
+    view_ = std::make_unique<QWebEngineView>();
+    auto* page = new QWebEnginePage(profile_.get(), view_.get());
+    QWebEngineSettings* s = page->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    s->setAttribute(QWebEngineSettings::WebGLEnabled, true);
+    s->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, true);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    view_->setPage(page);
+    view_->setWindowTitle(QStringLiteral("Plain Cesium page"));
+    // Shown (a hidden page's frames are held back) without taking the program window's focus.
+    view_->setAttribute(Qt::WA_ShowWithoutActivating);
+    view_->resize(size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect g = screen->availableGeometry();
+        view_->move(g.right() - size.width(), g.bottom() - size.height());
+    }
+}
+
+Page::~Page() {
+    // The page goes before its profile.
+    view_.reset();
+}
+
+bool Page::load(int timeout_ms) {
+    bool finished = false, ok = false;
+    {
+        QObject scope;
+        QObject::connect(view_.get(), &QWebEngineView::loadFinished, &scope, [&](bool good) {
+            finished = true;
+            ok = good;
+        });
+        view_->setUrl(QUrl::fromLocalFile(QStringLiteral(TARVISK_SOURCE_ROOT) + "/tests/support/minimal_page.html"));
+        view_->show();
+        test_support::wait_until([&] { return finished; }, timeout_ms);
+    }
+    if (!ok) {
+        error_ = QStringLiteral("the page did not load");
+        return false;
+    }
+    if (!test_support::wait_until([&] { return value("!!(window.M && window.M.viewer)").toBool() || !value("window.M && window.M.error").toString().isEmpty(); },
+                                  timeout_ms) ||
+        !value("!!(window.M && window.M.viewer)").toBool()) {
+        error_ = "the page made no viewer: " + value("window.M && window.M.error").toString();
+        return false;
+    }
+    return true;
+}
+
+int Page::draw(const Json& document, bool symbols, int timeout_ms) {
+    const QVariantMap r = test_support::probe_page(
+        page(), QString("(function(n){ return n.scene + n.shapes + n.places; })(M.draw(%1, %2))")
+                    .arg(QString::fromStdString(document.dump()), symbols ? "true" : "false"),
+        timeout_ms);
+    if (!r.value("ok").toBool()) {
+        error_ = "the records were not drawn: " + r.value("err").toString();
+        return -1;
+    }
+    if (!settle(timeout_ms)) {
+        error_ = QStringLiteral("the records' primitives never came in");
+        return -1;
+    }
+    return r.value("v").toInt();
+}
+
+bool Page::move_radar(int index, const Json& radar) {
+    return test_support::probe_page(page(), QString("M.moveRadar(%1, %2)").arg(index).arg(QString::fromStdString(radar.dump())), 30000)
+        .value("v")
+        .toBool();
+}
+
+Frame Page::frame() const { return minimal_page::frame(page(), "M.viewer"); }
+bool Page::set_view(const View& v) const { return minimal_page::set_view(page(), "M.viewer", v); }
+bool Page::settle(int timeout_ms) const { return minimal_page::settle(page(), "M.viewer", timeout_ms); }
+QVariant Page::value(const QString& expr) const { return test_support::page_value(page(), expr); }
+qint64 Page::pid() const { return page()->renderProcessPid(); }
+QWebEnginePage* Page::page() const { return view_->page(); }
+QWebEngineView* Page::view() const { return view_.get(); }
+
+}  // namespace minimal_page
