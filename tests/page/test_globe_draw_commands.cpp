@@ -60,24 +60,20 @@ private slots:
     void a_views_draw_commands_stay_near_the_plain_pages() {
         QFETCH(int, view);
         const minimal_page::View& v = minimal_page::kViews[view];
-        QVERIFY(minimal_page::set_view(w->web->page(), minimal_page::kProgramViewer, v));
-        QVERIFY(plain->set_view(v));
-        QVERIFY2(minimal_page::settle(w->web->page(), minimal_page::kProgramViewer), "the program's globe never settled");
-        QVERIFY2(plain->settle(), "the plain page never settled");
-        const minimal_page::Frame mine = minimal_page::frame(w->web->page(), minimal_page::kProgramViewer);
-        const minimal_page::Frame theirs = plain->frame();
-        QVERIFY2(mine.ok, qPrintable(mine.error));
-        QVERIFY2(theirs.ok, qPrintable(theirs.error));
-        QVERIFY(theirs.commands > 0);
-        const QString said = QString("%1: the program %2 commands (%3), the plain page %4 (%5): ×%6")
+        const minimal_page::Beside b = minimal_page::beside(w->web->page(), *plain, &v, 1);
+        QVERIFY2(b.ok, qPrintable(b.error));
+        QVERIFY(b.plain.commands > 0);
+        const QString said = QString("%1: the program %2 commands (%3), the plain page %4 (%5): ×%6; frame %7 ms against %8 ms")
                                  .arg(v.name)
-                                 .arg(mine.commands)
-                                 .arg(minimal_page::passes_text(mine))
-                                 .arg(theirs.commands)
-                                 .arg(minimal_page::passes_text(theirs))
-                                 .arg(double(mine.commands) / theirs.commands, 0, 'f', 2);
+                                 .arg(b.program.commands)
+                                 .arg(minimal_page::passes_text(b.program))
+                                 .arg(b.plain.commands)
+                                 .arg(minimal_page::passes_text(b.plain))
+                                 .arg(b.commands_ratio(), 0, 'f', 2)
+                                 .arg(b.program.ms, 0, 'f', 1)
+                                 .arg(b.plain.ms, 0, 'f', 1);
         qInfo("%s", qPrintable(said));
-        QVERIFY2(mine.commands <= 1.5 * theirs.commands, qPrintable(said));
+        QVERIFY2(b.program.commands <= 1.5 * b.plain.commands, qPrintable(said));
     }
 };
 

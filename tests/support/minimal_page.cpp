@@ -1,6 +1,7 @@
 #include "support/minimal_page.h"
 
 #include "support/globe_window.h"
+#include "support/proc_usage.h"
 #include "support/recording_page.h"
 #include "support/window_test.h"
 
@@ -11,6 +12,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <algorithm>
+#include <vector>
 
 namespace minimal_page {
 
@@ -163,5 +167,67 @@ QVariant Page::value(const QString& expr) const { return test_support::page_valu
 qint64 Page::pid() const { return page()->renderProcessPid(); }
 QWebEnginePage* Page::page() const { return view_->page(); }
 QWebEngineView* Page::view() const { return view_.get(); }
+
+namespace {
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// The program's camera (position, direction, up) given to the plain page's.
+bool copy_camera(QWebEnginePage* program, const Page& plain) {
+    const QVariantMap r = test_support::probe_page(
+        program, "(function(c){ function a(p){ return [p.x, p.y, p.z]; } return JSON.stringify({p: a(c.positionWC), d: a(c.directionWC), u: a(c.upWC)}); })(" +
+                     kProgramViewer + ".camera)",
+        30000);
+    if (!r.value("ok").toBool()) return false;
+    const QString js = QString("(function(s){ var C = Cesium; M.viewer.camera.setView({destination: C.Cartesian3.fromArray(s.p),"
+                               " orientation: {direction: C.Cartesian3.fromArray(s.d), up: C.Cartesian3.fromArray(s.u)}}); return true; })(%1)")
+                           .arg(r.value("v").toString());
+    return test_support::probe_page(plain.page(), js, 30000).value("v").toBool();
+}
+
+}  // namespace
+
+Beside beside(QWebEnginePage* program, const Page& plain, const View* v, int rounds) {
+    Beside b;
+    const bool placed = v ? set_view(program, kProgramViewer, *v) && plain.set_view(*v) : copy_camera(program, plain);
+    if (!placed) {
+        b.error = QStringLiteral("the view was not set");
+        return b;
+    }
+    if (!settle(program, kProgramViewer) || !plain.settle()) {
+        b.error = QStringLiteral("a page never settled at the view");
+        return b;
+    }
+    // The first frame at a view may still build shaders and batches.
+    frame(program, kProgramViewer);
+    plain.frame();
+    const qint64 mine = program->renderProcessPid(), theirs = plain.pid();
+    std::vector<double> ms[2], cpu[2];
+    for (int k = 0; k < rounds; ++k) {
+        for (int side = 0; side < 2; ++side) {
+            const qint64 pid = side == 0 ? mine : theirs;
+            const double cpu0 = proc_usage::process_cpu_seconds(pid);
+            const Frame f = side == 0 ? frame(program, kProgramViewer) : plain.frame();
+            const double cpu1 = proc_usage::process_cpu_seconds(pid);
+            if (!f.ok) {
+                b.error = (side == 0 ? "the program's page: " : "the plain page: ") + f.error;
+                return b;
+            }
+            (side == 0 ? b.program : b.plain) = f;
+            ms[side].push_back(f.ms);
+            cpu[side].push_back(1000.0 * (cpu1 - cpu0));
+        }
+    }
+    b.program.ms = median(ms[0]);
+    b.plain.ms = median(ms[1]);
+    b.program_cpu_ms = median(cpu[0]);
+    b.plain_cpu_ms = median(cpu[1]);
+    b.ok = true;
+    return b;
+}
 
 }  // namespace minimal_page

@@ -84,4 +84,20 @@ private:
     QString error_;
 };
 
+// A view timed in both pages: after both have settled and drawn one frame
+// untimed, `rounds` frames in each, alternated (the program's first); the
+// medians of each page's frame time and of its renderer's CPU per frame, the
+// draw commands of each page's last frame.
+struct Beside {
+    bool ok = false;
+    QString error;
+    Frame program, plain;  // ms: the median; commands, passes: the last frame's
+    double program_cpu_ms = 0.0, plain_cpu_ms = 0.0;
+    double commands_ratio() const { return plain.commands > 0 ? double(program.commands) / plain.commands : 0.0; }
+    double frame_ratio() const { return plain.ms > 0.0 ? program.ms / plain.ms : 0.0; }
+    double cpu_ratio() const { return plain_cpu_ms > 0.0 ? program_cpu_ms / plain_cpu_ms : 0.0; }
+};
+// At view `v`, or (null) at the program's camera as it is, copied to the plain page.
+Beside beside(QWebEnginePage* program, const Page& plain, const View* v, int rounds = 3);
+
 }  // namespace minimal_page
