@@ -289,9 +289,10 @@ void fail(benchmark::State& state, const QString& why) {
     state.SkipWithError(qPrintable(why));
 }
 
-// Each fixed view in both pages: draw commands, frame time and renderer CPU per
-// frame (medians of three alternated frames). The case's time: the window's
-// frame at 1,800 km.
+// Each fixed view in both pages: draw commands, frame time (and of it the
+// scene's drawing, without the entity displays' update that plain Cesium does
+// for every entity every frame) and renderer CPU per frame, medians of three
+// alternated frames. The case's time: the window's frame at 1,800 km.
 void BM_FrameBesideMinimal(benchmark::State& state) {
     if (no_display) {
         state.SkipWithError("no display: set TARVISK_BENCH_DISPLAY to an X display (Xvfb) for the page's WebGL");
@@ -327,12 +328,17 @@ void BM_FrameBesideMinimal(benchmark::State& state) {
         state.counters["ms_" + v] = b.program.ms;
         state.counters["min_ms_" + v] = b.plain.ms;
         state.counters["frame_x_" + v] = b.frame_ratio();
+        state.counters["scene_ms_" + v] = b.program.scene_ms;
+        state.counters["min_scene_ms_" + v] = b.plain.scene_ms;
+        state.counters["scene_x_" + v] = b.scene_ratio();
         state.counters["cpu_ms_" + v] = b.program_cpu_ms;
         state.counters["min_cpu_ms_" + v] = b.plain_cpu_ms;
-        fprintf(stderr, "records %d, %s: commands %d against %d (x%.2f; %s | %s), frame %.1f ms against %.1f ms (x%.2f), CPU %.0f ms against %.0f ms a frame\n",
+        fprintf(stderr,
+                "records %d, %s: commands %d against %d (x%.2f; %s | %s), frame %.1f ms against %.1f ms (x%.2f), the scene's part"
+                " %.1f ms against %.1f ms (x%.2f), CPU %.1f ms against %.1f ms a frame\n",
                 records, v.c_str(), b.program.commands, b.plain.commands, b.commands_ratio(),
                 qPrintable(minimal_page::passes_text(b.program)), qPrintable(minimal_page::passes_text(b.plain)), b.program.ms,
-                b.plain.ms, b.frame_ratio(), b.program_cpu_ms, b.plain_cpu_ms);
+                b.plain.ms, b.frame_ratio(), b.program.scene_ms, b.plain.scene_ms, b.scene_ratio(), b.program_cpu_ms, b.plain_cpu_ms);
         if (b.commands_ratio() > 1.5)
             past << QString("%1 view: %2 draw commands against %3 (x%4, goal x1.5)").arg(v.c_str()).arg(b.program.commands).arg(b.plain.commands).arg(b.commands_ratio(), 0, 'f', 2);
         if (b.frame_ratio() > 1.3)

@@ -109,8 +109,9 @@ class TestColleagueSoak : public QObject {
                 top_mb = std::max(top_mb, mb);
                 const double height_km = value("__ZEF.viewer.camera.positionCartographic.height / 1000").toDouble();
                 const QString line =
-                    b.ok ? QString("%1, minute %2: frame %3 ms against %4 ms (x%5), CPU %6 against %7 ms a frame, commands %8 against %9;"
-                                   " renderer %10 MB (%11 %), the plain page's %12 MB; camera at %13 km; %14 changes, %15 notches, %16 drags")
+                    b.ok ? QString("%1, minute %2: frame %3 ms against %4 ms (x%5; the scene's part %17 against %18 ms), CPU %6 against %7 ms"
+                                   " a frame, commands %8 against %9; renderer %10 MB (%11 %), the plain page's %12 MB; camera at %13 km;"
+                                   " %14 changes, %15 notches, %16 drags")
                                .arg(what)
                                .arg(now / 60000.0, 0, 'f', 1)
                                .arg(b.program.ms, 0, 'f', 1)
@@ -127,6 +128,8 @@ class TestColleagueSoak : public QObject {
                                .arg(k)
                                .arg(notches)
                                .arg(drags)
+                               .arg(b.program.scene_ms, 0, 'f', 1)
+                               .arg(b.plain.scene_ms, 0, 'f', 1)
                          : QString("%1, minute %2: no frame: %3").arg(what).arg(now / 60000.0, 0, 'f', 1).arg(b.error);
                 qInfo("%s", qPrintable(line));
                 if (!b.ok || b.frame_ratio() > 1.3) past << line;

@@ -63,7 +63,7 @@ private slots:
         const minimal_page::Beside b = minimal_page::beside(w->web->page(), *plain, &v, 1);
         QVERIFY2(b.ok, qPrintable(b.error));
         QVERIFY(b.plain.commands > 0);
-        const QString said = QString("%1: the program %2 commands (%3), the plain page %4 (%5): ×%6; frame %7 ms against %8 ms")
+        const QString said = QString("%1: the program %2 commands (%3), the plain page %4 (%5): ×%6; frame %7 ms against %8 ms, the scene's part %9 ms against %10 ms")
                                  .arg(v.name)
                                  .arg(b.program.commands)
                                  .arg(minimal_page::passes_text(b.program))
@@ -71,7 +71,9 @@ private slots:
                                  .arg(minimal_page::passes_text(b.plain))
                                  .arg(b.commands_ratio(), 0, 'f', 2)
                                  .arg(b.program.ms, 0, 'f', 1)
-                                 .arg(b.plain.ms, 0, 'f', 1);
+                                 .arg(b.plain.ms, 0, 'f', 1)
+                                 .arg(b.program.scene_ms, 0, 'f', 1)
+                                 .arg(b.plain.scene_ms, 0, 'f', 1);
         qInfo("%s", qPrintable(said));
         QVERIFY2(b.program.commands <= 1.5 * b.plain.commands, qPrintable(said));
     }

@@ -33,10 +33,14 @@ const char* kFrameProbe = R"JS((function (v) {
     passes[p] = (passes[p] || 0) + 1;
     return draw.apply(ctx, arguments);
   };
+  // The scene's own part (its drawing, not the entity displays' update before it), timed apart.
+  var render = scene.render, ownRender = Object.prototype.hasOwnProperty.call(scene, 'render'), inScene = 0;
+  scene.render = function () { var t0 = performance.now(); try { return render.apply(scene, arguments); } finally { inScene += performance.now() - t0; } };
   scene.requestRender();
-  var t = performance.now();
-  try { v.render(); gl.finish(); } finally { if (own) ctx.draw = draw; else delete ctx.draw; }
-  return { commands: n, ms: performance.now() - t, passes: passes };
+  var t = performance.now(), finished;
+  try { v.render(); var f0 = performance.now(); gl.finish(); finished = performance.now(); inScene += finished - f0; }
+  finally { if (own) ctx.draw = draw; else delete ctx.draw; if (ownRender) scene.render = render; else delete scene.render; }
+  return { commands: n, ms: finished - t, scene_ms: inScene, passes: passes };
 })(%1))JS";
 
 const char* kStep = R"JS((function (v) {
@@ -58,6 +62,7 @@ Frame frame(QWebEnginePage* page, const QString& viewer, int timeout_ms) {
     f.commands = v.value("commands").toInt();
     f.passes = v.value("passes").toMap();
     f.ms = v.value("ms").toDouble();
+    f.scene_ms = v.value("scene_ms").toDouble();
     return f;
 }
 
@@ -206,7 +211,7 @@ Beside beside(QWebEnginePage* program, const Page& plain, const View* v, int rou
     frame(program, kProgramViewer);
     plain.frame();
     const qint64 mine = program->renderProcessPid(), theirs = plain.pid();
-    std::vector<double> ms[2], cpu[2];
+    std::vector<double> ms[2], scene_ms[2], cpu[2];
     for (int k = 0; k < rounds; ++k) {
         for (int side = 0; side < 2; ++side) {
             const qint64 pid = side == 0 ? mine : theirs;
@@ -219,11 +224,14 @@ Beside beside(QWebEnginePage* program, const Page& plain, const View* v, int rou
             }
             (side == 0 ? b.program : b.plain) = f;
             ms[side].push_back(f.ms);
+            scene_ms[side].push_back(f.scene_ms);
             cpu[side].push_back(1000.0 * (cpu1 - cpu0));
         }
     }
     b.program.ms = median(ms[0]);
     b.plain.ms = median(ms[1]);
+    b.program.scene_ms = median(scene_ms[0]);
+    b.plain.scene_ms = median(scene_ms[1]);
     b.program_cpu_ms = median(cpu[0]);
     b.plain_cpu_ms = median(cpu[1]);
     b.ok = true;

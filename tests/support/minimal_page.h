@@ -36,7 +36,10 @@ struct Frame {
     bool ok = false;
     int commands = 0;    // the frame's draw commands
     QVariantMap passes;  // the same by pass ("TERRAIN_CLASSIFICATION": 37, ...)
-    double ms = 0.0;     // viewer.render() until the GL has done it
+    double ms = 0.0;        // viewer.render() until the GL has done it
+    double scene_ms = 0.0;  // of it, the scene's drawing: without the entity displays' update, which
+                            // plain Cesium does for every entity every frame and the program's page
+                            // only after a change
     QString error;
 };
 
@@ -95,6 +98,7 @@ struct Beside {
     double program_cpu_ms = 0.0, plain_cpu_ms = 0.0;
     double commands_ratio() const { return plain.commands > 0 ? double(program.commands) / plain.commands : 0.0; }
     double frame_ratio() const { return plain.ms > 0.0 ? program.ms / plain.ms : 0.0; }
+    double scene_ratio() const { return plain.scene_ms > 0.0 ? program.scene_ms / plain.scene_ms : 0.0; }
     double cpu_ratio() const { return plain_cpu_ms > 0.0 ? program_cpu_ms / plain_cpu_ms : 0.0; }
 };
 // At view `v`, or (null) at the program's camera as it is, copied to the plain page.
