@@ -64,8 +64,8 @@ public:
     // Loads the page and waits for its viewer; false with error() said.
     bool load(int timeout_ms = 60000);
     // Draws the document's records (the earlier ones gone) and settles; the
-    // entities drawn, or -1. `symbols`: places as symbols, as the program draws
-    // them in APP-6 mode.
+    // entities drawn, or -1. `symbols`: radars, places and waypoints as symbols,
+    // as the program draws them in APP-6 mode.
     int draw(const Json& document, bool symbols = false, int timeout_ms = 180000);
     // A colleague's change of radar `index`: moved and renamed to `radar`.
     bool move_radar(int index, const Json& radar);

@@ -71,10 +71,16 @@
       ringLabel: { position: pts[0], label: label(r.name + ' · ' + rangeText(r.range), C.Color.LIGHTSKYBLUE) }
     };
   }
-  function drawRadar(ds, i, r) {
+  function drawRadar(ds, i, r, images) {
     var p = radarParts(i, r);
-    ds.entities.add({ id: 'radar_' + i, position: p.marker.position, label: p.marker.label,
-      point: { pixelSize: 10, color: C.Color.WHITE, outlineColor: C.Color.WHITE, outlineWidth: 2 } });
+    var marker = { id: 'radar_' + i, position: p.marker.position, label: p.marker.label };
+    if (images) {
+      marker.billboard = { image: images.radar, verticalOrigin: C.VerticalOrigin.CENTER };
+      marker.label.pixelOffset = new C.Cartesian2(0, -28);
+    } else {
+      marker.point = { pixelSize: 10, color: C.Color.WHITE, outlineColor: C.Color.WHITE, outlineWidth: 2 };
+    }
+    ds.entities.add(marker);
     ds.entities.add({ id: 'radar_' + i + '_range', polyline: { positions: p.ring, width: 1.5, clampToGround: true,
       material: C.Color.DODGERBLUE.withAlpha(0.8) } });
     ds.entities.add({ id: 'radar_' + i + '_range_label', position: p.ringLabel.position, label: p.ringLabel.label });
@@ -91,7 +97,8 @@
     var c = ringIn.reduce(function (a, v) { return [a[0] + v.lon / ringIn.length, a[1] + v.lat / ringIn.length]; }, [0, 0]);
     ds.entities.add({ id: id + '_label', position: C.Cartesian3.fromDegrees(c[0], c[1], 0), label: label(p.name, color) });
   }
-  function drawPlace(ds, pl, image) {
+  function drawPlace(ds, pl, images) {
+    var image = images && images.place;
     var e = { id: 'place_' + pl.id, position: C.Cartesian3.fromDegrees(pl.lon, pl.lat, Number(pl.alt) || 0) };
     if (image) {
       e.billboard = { image: image, verticalOrigin: C.VerticalOrigin.CENTER };
@@ -104,38 +111,51 @@
     }
     ds.entities.add(e);
   }
-  function drawRoute(ds, i, rt) {
+  function drawRoute(ds, i, rt, images) {
     var pts = (rt.points || []).map(function (p) { return C.Cartesian3.fromDegrees(p.lon, p.lat, Number(p.alt) || 0); });
     if (!pts.length) return;
     var color = C.Color.ORANGERED;
     if (pts.length >= 2) ds.entities.add({ id: 'route_' + rt.id, polyline: { positions: pts, width: 3, material: color } });
     ds.entities.add({ position: pts[0], label: label(rt.name, color) });
-    pts.forEach(function (at) { ds.entities.add({ position: at, point: { pixelSize: 6, color: color } }); });
+    pts.forEach(function (at) {
+      ds.entities.add(images ? { position: at, billboard: { image: images.waypoint, scale: 0.8, verticalOrigin: C.VerticalOrigin.CENTER } }
+        : { position: at, point: { pixelSize: 6, color: color } });
+    });
   }
 
-  // A place symbol of the program's size when the program draws places as symbols.
-  function placeImage() {
+  // Symbols near the program's own sizes, for its APP-6 mode: a framed place, a
+  // radar's disc and a waypoint's cross.
+  function canvas(w, h, paint) {
     var c = document.createElement('canvas');
-    c.width = c.height = 30;
+    c.width = w; c.height = h;
     var g = c.getContext('2d');
-    g.fillStyle = '#80e0ff'; g.strokeStyle = '#000'; g.lineWidth = 2;
-    g.fillRect(4, 4, 22, 22); g.strokeRect(4, 4, 22, 22);
+    g.strokeStyle = '#000'; g.lineWidth = 2;
+    paint(g);
     return c;
+  }
+  function symbolImages() {
+    return {
+      place: canvas(20, 12, function (g) { g.fillStyle = '#80e0ff'; g.fillRect(1, 1, 18, 10); g.strokeRect(1, 1, 18, 10); }),
+      radar: canvas(26, 26, function (g) {
+        g.fillStyle = '#80e0ff'; g.beginPath(); g.arc(13, 13, 11, 0, 2 * Math.PI); g.fill(); g.stroke();
+      }),
+      waypoint: canvas(12, 12, function (g) { g.beginPath(); g.moveTo(1, 1); g.lineTo(11, 11); g.moveTo(11, 1); g.lineTo(1, 11); g.stroke(); })
+    };
   }
 
   // Every record of the document, the earlier ones gone; the entities by source.
   M.draw = function (doc, symbols) {
-    var image = symbols ? placeImage() : null;
+    var images = symbols ? symbolImages() : null;
     Object.keys(sources).forEach(function (k) {
       var ds = sources[k];
       ds.entities.suspendEvents();
       ds.entities.removeAll();
     });
     try {
-      (doc.radars || []).forEach(function (r, i) { drawRadar(sources.scene, i, r); });
-      (doc.flight_routes || []).forEach(function (rt, i) { drawRoute(sources.scene, i, rt); });
+      (doc.radars || []).forEach(function (r, i) { drawRadar(sources.scene, i, r, images); });
+      (doc.flight_routes || []).forEach(function (rt, i) { drawRoute(sources.scene, i, rt, images); });
       (doc.custom_shapes || []).forEach(function (s) { drawShape(sources.shapes, s); });
-      (doc.places || []).forEach(function (p) { drawPlace(sources.places, p, image); });
+      (doc.places || []).forEach(function (p) { drawPlace(sources.places, p, images); });
     } finally {
       Object.keys(sources).forEach(function (k) { sources[k].entities.resumeEvents(); });
     }
