@@ -5,8 +5,8 @@
 // tenth between samples, so a short run's figure is no verdict.
 // - A colleague's changes: one radar changed every 2 s (TARVISK_SOAK_EVERY_MS
 //   makes them come faster), each handed to the window's handler as a poll hands
-//   it, while the user pans and zooms: a wheel notch every 3 s and a drag every
-//   7 s, real input to the active window. Every change is applied and the last
+//   it, while the user pans and zooms: a wheel notch every 3 s (between 300 and
+//   2,500 km) and a drag every 7 s, real input to the active window. Every change is applied and the last
 //   one drawn.
 // - Pan and zoom alone, for TARVISK_SOAK_PAN_SECONDS (else the same length).
 // Every minute (TARVISK_SOAK_SAMPLE_SECONDS) a sample, printed as a line: the
@@ -54,10 +54,17 @@ class TestColleagueSoak : public QObject {
         return qEnvironmentVariableIntValue(name) > 0 ? qEnvironmentVariableIntValue(name) : fallback;
     }
 
-    // The user's hand on the globe, in the window: six notches in, seven out (a
-    // notch out moves less than one in); a drag right, down, left, up by turns,
-    // so the view stays over the project.
-    void notch(int n) { real_wheel::turn(w->web, n % 13 < 6 ? 1 : -1); }
+    // The user's hand on the globe, in the window: notches in down to 300 km
+    // (where labels show), then out up to 2,500 km, and again (notches in and
+    // out do not move the camera alike, so a fixed count would drift); a drag
+    // right, down, left, up by turns, so the view stays over the project.
+    bool zooming_in = true;
+    void notch() {
+        const double h = value("__ZEF.viewer.camera.positionCartographic.height").toDouble();
+        if (h > 2.5e6) zooming_in = true;
+        if (h > 0.0 && h < 3e5) zooming_in = false;
+        real_wheel::turn(w->web, zooming_in ? 1 : -1);
+    }
     void drag(int n) {
         QWindow* top = w->windowHandle();
         const QPoint from = w->web->mapTo(w.get(), w->web->rect().center());
@@ -94,7 +101,8 @@ class TestColleagueSoak : public QObject {
                 next_change = now + every_ms;
             }
             if (now >= next_notch) {
-                notch(notches++);
+                notch();
+                ++notches;
                 next_notch = now + 3000;
             }
             if (now >= next_drag) {
