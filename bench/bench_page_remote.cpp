@@ -9,6 +9,15 @@
 // directly, no peer); the project is loaded once per size, outside the timing.
 // BM_WheelStep: the frame that answers a wheel step at the three sizes, with
 // far labels drawn as before and as now.
+// Beside a plain Cesium page (tests/support/minimal_page.h: the same Cesium
+// build, viewer settings and two workers, the same records by kind as plain
+// entities, in a renderer of its own), in one run and alternated:
+// BM_FrameBesideMinimal the draw commands of a few fixed views, their frame
+// time and renderer CPU per frame; BM_ChangeBesideMinimal a colleague's change's
+// page CPU (the plain page: the same radar's entities moved and renamed). Each
+// fails on a ratio past its goal, never on a time: a view's commands within ×1.5
+// of the plain page's and its frame within ×1.3; one change's page CPU within
+// ×1.5 of its cost at 80 records. A failed case ends the run with status 1.
 // The page is drawn on the X display TARVISK_BENCH_DISPLAY names, e.g.
 //   Xvfb -displayfd 3 -screen 0 1600x1000x24 3>/tmp/d & TARVISK_BENCH_DISPLAY=:$(cat /tmp/d) build/bench/bench_page_remote
 
@@ -17,6 +26,7 @@
 #include "managers/replica_control.h"
 #include "support/globe_window.h"
 #include "support/large_project.h"
+#include "support/minimal_page.h"
 #include "support/proc_usage.h"
 #include "support/window_test.h"
 #include "window/bridge.h"
@@ -29,11 +39,16 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <vector>
+
 #include "bench/qt_bench_main.h"
 
 namespace {
 
 bool no_display = false;
+// A case past its goal: the run ends with status 1.
+bool failed = false;
 
 struct Globe {
     std::unique_ptr<MainWindow> w;
@@ -57,15 +72,18 @@ Globe& globe() {
 
 QVariant value(MainWindow& w, const QString& expr) { return test_support::page_value(w.web->page(), expr); }
 
+// The CPU seconds of the window's page's renderer (the plain page's has its own).
+double page_cpu_seconds(MainWindow& w) { return proc_usage::process_cpu_seconds(w.web->page()->renderProcessPid()); }
+
 // Until the page has used under 10 % of a core for 400 ms and no redraw waits
 // in the window; the seconds until that quiet began, or -1 past `limit_s`.
 double until_quiet(MainWindow& w, double limit_s) {
     QElapsedTimer t;
     t.start();
-    double window_start = 0.0, cpu_at = proc_usage::renderers_cpu_seconds();
+    double window_start = 0.0, cpu_at = page_cpu_seconds(w);
     while (t.elapsed() < limit_s * 1000) {
         QTest::qWait(100);
-        const double now = t.elapsed() / 1000.0, cpu = proc_usage::renderers_cpu_seconds();
+        const double now = t.elapsed() / 1000.0, cpu = page_cpu_seconds(w);
         if (now - window_start < 0.4) continue;
         const bool waiting = w._viz_timer && w._viz_timer->isActive();
         if (!waiting && cpu - cpu_at < 0.04) return window_start;
@@ -88,6 +106,15 @@ bool load(Globe& g, int records) {
     return true;
 }
 
+// Whether the page draws the change's new name.
+bool shown(MainWindow& w, const Json& changes) {
+    const QString name = QString::fromStdString(changes[0]["data"]["name"].get<std::string>());
+    return value(w, QString("__ZEF.source('scene').entities.values.some(function (e) {"
+                            " return e.label && e.label.text && e.label.text.getValue() === '%1'; })")
+                        .arg(name))
+        .toBool();
+}
+
 void BM_RemoteRadarChange(benchmark::State& state) {
     if (no_display) {
         state.SkipWithError("no display: set TARVISK_BENCH_DISPLAY to an X display (Xvfb) for the page's WebGL");
@@ -107,7 +134,7 @@ void BM_RemoteRadarChange(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const Json changes = large_project::radar_moved(radar, ++round);
-        const double cpu0 = proc_usage::renderers_cpu_seconds(), main0 = proc_usage::thread_cpu_seconds();
+        const double cpu0 = page_cpu_seconds(w), main0 = proc_usage::thread_cpu_seconds();
         QElapsedTimer t;
         t.start();
         if (alone) {
@@ -128,15 +155,10 @@ void BM_RemoteRadarChange(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(handled + quiet);
-        page_cpu += proc_usage::renderers_cpu_seconds() - cpu0;
+        page_cpu += page_cpu_seconds(w) - cpu0;
         main_cpu += main1 - main0;
         ++n;
-        const QString name = QString::fromStdString(changes[0]["data"]["name"].get<std::string>());
-        const bool shown = value(w, QString("__ZEF.source('scene').entities.values.some(function (e) {"
-                                            " return e.label && e.label.text && e.label.text.getValue() === '%1'; })")
-                                        .arg(name))
-                               .toBool();
-        if (!shown) {
+        if (!shown(w, changes)) {
             state.SkipWithError("the change was not drawn");
             return;
         }
@@ -149,6 +171,21 @@ BENCHMARK(BM_RemoteRadarChange)
     ->ArgsProduct({{80, 2650, 12700}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Each label's own condition is kept aside (`near` false: every label at every
+// distance) or given back; the camera back at 1,800 km over Turkey.
+void labels_near(MainWindow& w, bool near) {
+    const QString labels = QString(R"JS((function(near){ var d = __ZEF.viewer.dataSources, n = 0;
+      for (var i = 0; i < d.length; i++) d.get(i).entities.values.forEach(function (e) {
+        if (!e.label) return;
+        if (!near && !('benchNear' in e)) { e.benchNear = e.label.distanceDisplayCondition; e.label.distanceDisplayCondition = undefined; n++; }
+        if (near && 'benchNear' in e) { e.label.distanceDisplayCondition = e.benchNear; delete e.benchNear; n++; }
+      });
+      __ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(31.0, 38.5, 1800000)});
+      return n; })(%1))JS")
+                               .arg(near ? "true" : "false");
+    test_support::probe_page(w.web->page(), labels, 60000);
+}
 
 // A wheel step on the globe at each size: the camera zooms in or out by a
 // tenth of its height, as one wheel notch does, and the page draws the frame
@@ -169,17 +206,7 @@ void BM_WheelStep(benchmark::State& state) {
         return;
     }
     MainWindow& w = *g.w;
-    // Each label's own condition is kept aside for `near:0` and given back for `near:1`.
-    const QString labels = QString(R"JS((function(near){ var d = __ZEF.viewer.dataSources, n = 0;
-      for (var i = 0; i < d.length; i++) d.get(i).entities.values.forEach(function (e) {
-        if (!e.label) return;
-        if (!near && !('benchNear' in e)) { e.benchNear = e.label.distanceDisplayCondition; e.label.distanceDisplayCondition = undefined; n++; }
-        if (near && 'benchNear' in e) { e.label.distanceDisplayCondition = e.benchNear; delete e.benchNear; n++; }
-      });
-      __ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(31.0, 38.5, 1800000)});
-      return n; })(%1))JS")
-                               .arg(near ? "true" : "false");
-    test_support::probe_page(w.web->page(), labels, 60000);
+    labels_near(w, near);
     // The first frames after a load build the batches and shaders: not a wheel step's work.
     for (int i = 0; i < 4; ++i) test_support::probe_page(w.web->page(), "__ZEF.viewer.render(), 1", 60000);
     until_quiet(w, 60);
@@ -211,6 +238,219 @@ BENCHMARK(BM_WheelStep)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+
+// The plain page beside the window's, at the size last drawn in it.
+struct Plain {
+    std::unique_ptr<minimal_page::Page> page;
+    int loaded = -1;
+    bool ok = false;
+    QString error;
+};
+
+Plain plain_state;
+
+Plain& plain() {
+    Plain& p = plain_state;
+    if (!p.page) {
+        p.page = std::make_unique<minimal_page::Page>(globe().w->web->size());
+        p.ok = p.page->load();
+        if (!p.ok) p.error = p.page->error();
+        globe().w->activateWindow();
+    }
+    return p;
+}
+
+// Both pages drawing the project of `records`, labels within 400 km; or why not.
+QString both_at(int records) {
+    Globe& g = globe();
+    if (!g.ok || !load(g, records)) return QStringLiteral("the page did not draw the project");
+    labels_near(*g.w, true);
+    Plain& p = plain();
+    if (!p.ok) return "the plain page did not load: " + p.error;
+    if (p.loaded != records) {
+        // Places as the window draws them: symbols in APP-6 mode, else points.
+        const bool symbols = value(*g.w, "__ZEF.app6").toBool();
+        if (p.page->draw(large_project::document(large_project::size_of(records)), symbols) < 0)
+            return "the plain page did not draw the project: " + p.page->error();
+        p.loaded = records;
+    }
+    return {};
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+void fail(benchmark::State& state, const QString& why) {
+    failed = true;
+    fprintf(stderr, "past its goal: %s\n", qPrintable(why));
+    state.SkipWithError(qPrintable(why));
+}
+
+// Each fixed view in both pages: draw commands, frame time (and of it the
+// scene's drawing, without the entity displays' update that plain Cesium does
+// for every entity every frame) and renderer CPU per frame, medians of three
+// alternated frames. The case's time: the window's frame at 1,800 km.
+void BM_FrameBesideMinimal(benchmark::State& state) {
+    if (no_display) {
+        state.SkipWithError("no display: set TARVISK_BENCH_DISPLAY to an X display (Xvfb) for the page's WebGL");
+        return;
+    }
+    const int records = int(state.range(0));
+    const QString not_ready = both_at(records);
+    if (!not_ready.isEmpty()) {
+        state.SkipWithError(qPrintable(not_ready));
+        return;
+    }
+    MainWindow& w = *globe().w;
+    std::vector<minimal_page::Beside> seen;
+    for (auto _ : state) {
+        seen.clear();
+        for (const minimal_page::View& v : minimal_page::kViews) {
+            const minimal_page::Beside b = minimal_page::beside(w.web->page(), *plain().page, &v);
+            if (!b.ok) {
+                state.SkipWithError(qPrintable(b.error));
+                return;
+            }
+            seen.push_back(b);
+        }
+        state.SetIterationTime(seen[0].program.ms / 1000.0);
+    }
+    QStringList past;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const minimal_page::Beside& b = seen[i];
+        const std::string v = minimal_page::kViews[i].name;
+        state.counters["cmd_" + v] = b.program.commands;
+        state.counters["min_cmd_" + v] = b.plain.commands;
+        state.counters["cmd_x_" + v] = b.commands_ratio();
+        state.counters["ms_" + v] = b.program.ms;
+        state.counters["min_ms_" + v] = b.plain.ms;
+        state.counters["frame_x_" + v] = b.frame_ratio();
+        state.counters["scene_ms_" + v] = b.program.scene_ms;
+        state.counters["min_scene_ms_" + v] = b.plain.scene_ms;
+        state.counters["scene_x_" + v] = b.scene_ratio();
+        state.counters["cpu_ms_" + v] = b.program_cpu_ms;
+        state.counters["min_cpu_ms_" + v] = b.plain_cpu_ms;
+        fprintf(stderr,
+                "records %d, %s: commands %d against %d (x%.2f; %s | %s), frame %.1f ms against %.1f ms (x%.2f), the scene's part"
+                " %.1f ms against %.1f ms (x%.2f), CPU %.1f ms against %.1f ms a frame\n",
+                records, v.c_str(), b.program.commands, b.plain.commands, b.commands_ratio(),
+                qPrintable(minimal_page::passes_text(b.program)), qPrintable(minimal_page::passes_text(b.plain)), b.program.ms,
+                b.plain.ms, b.frame_ratio(), b.program.scene_ms, b.plain.scene_ms, b.scene_ratio(), b.program_cpu_ms, b.plain_cpu_ms);
+        if (b.commands_ratio() > 1.5)
+            past << QString("%1 view: %2 draw commands against %3 (x%4, goal x1.5)").arg(v.c_str()).arg(b.program.commands).arg(b.plain.commands).arg(b.commands_ratio(), 0, 'f', 2);
+        if (b.frame_ratio() > 1.3)
+            past << QString("%1 view: frame %2 ms against %3 ms (x%4, goal x1.3)").arg(v.c_str()).arg(b.program.ms, 0, 'f', 1).arg(b.plain.ms, 0, 'f', 1).arg(b.frame_ratio(), 0, 'f', 2);
+    }
+    if (!past.isEmpty()) fail(state, QString("%1 records: ").arg(records) + past.join("; "));
+}
+
+// A colleague's change of one radar: the window's handler as a poll calls it,
+// the page's CPU until it is quiet again; beside it, in turns, the plain page's
+// entities of the same radar moved and renamed, its CPU until its primitives are
+// in again. The change's page CPU at 80 records is the baseline of the larger
+// sizes (measured first when the run starts at a larger one).
+double small_change_cpu = -1.0;
+
+// One change in the window: its page CPU (s), the time (s) until quiet in `took`; -1 on failure.
+double change_in_window(MainWindow& w, int radar, double* took) {
+    static int round = 1000;
+    const Json changes = large_project::radar_moved(radar, ++round);
+    const double cpu0 = page_cpu_seconds(w);
+    QElapsedTimer t;
+    t.start();
+    w._on_remote_changes(changes);
+    const double handled = t.elapsed() / 1000.0;
+    const double quiet = until_quiet(w, 120);
+    if (quiet < 0 || !shown(w, changes)) return -1.0;
+    if (took) *took = handled + quiet;
+    return page_cpu_seconds(w) - cpu0;
+}
+
+void BM_ChangeBesideMinimal(benchmark::State& state) {
+    if (no_display) {
+        state.SkipWithError("no display: set TARVISK_BENCH_DISPLAY to an X display (Xvfb) for the page's WebGL");
+        return;
+    }
+    const int records = int(state.range(0));
+    Globe& g = globe();
+    if (records > 80 && small_change_cpu < 0.0) {
+        if (!g.ok || !load(g, 80)) {
+            state.SkipWithError("the page did not draw the small project");
+            return;
+        }
+        std::vector<double> small;
+        for (int i = 0; i < 5; ++i) small.push_back(change_in_window(*g.w, large_project::kSmall.radars / 2, nullptr));
+        if (*std::min_element(small.begin(), small.end()) < 0.0) {
+            state.SkipWithError("a change at 80 records was not drawn");
+            return;
+        }
+        small_change_cpu = median(small);
+    }
+    const QString not_ready = both_at(records);
+    if (!not_ready.isEmpty()) {
+        state.SkipWithError(qPrintable(not_ready));
+        return;
+    }
+    MainWindow& w = *g.w;
+    minimal_page::Page& p = *plain().page;
+    const int radar = large_project::size_of(records).radars / 2;
+    std::vector<double> mine, theirs;
+    int k = 0;
+    for (auto _ : state) {
+        double took = 0.0;
+        const double cpu = change_in_window(w, radar, &took);
+        if (cpu < 0.0) {
+            state.SkipWithError("the change was not drawn, or the page never went quiet");
+            return;
+        }
+        state.SetIterationTime(took);
+        mine.push_back(cpu);
+        const double p0 = proc_usage::process_cpu_seconds(p.pid());
+        if (!p.move_radar(radar, large_project::radar_moved(radar, ++k)[0]["data"]) || !p.settle()) {
+            state.SkipWithError("the plain page did not draw the change");
+            return;
+        }
+        theirs.push_back(proc_usage::process_cpu_seconds(p.pid()) - p0);
+    }
+    const double m = median(mine), t = median(theirs);
+    if (records <= 80) small_change_cpu = m;
+    const double x80 = small_change_cpu > 0.0 ? m / small_change_cpu : 0.0;
+    state.counters["page_cpu_s"] = m;
+    state.counters["min_page_cpu_s"] = t;
+    state.counters["cpu_x_min"] = t > 0.0 ? m / t : 0.0;
+    state.counters["cpu_x_80"] = x80;
+    fprintf(stderr, "records %d: a change's page CPU %.3f s (x%.2f of 80 records' %.3f s), the plain page's %.3f s\n", records, m,
+            x80, small_change_cpu, t);
+    if (x80 > 1.5)
+        fail(state, QString("%1 records: a change's page CPU %2 s, x%3 of its %4 s at 80 records (goal x1.5)")
+                        .arg(records)
+                        .arg(m, 0, 'f', 3)
+                        .arg(x80, 0, 'f', 2)
+                        .arg(small_change_cpu, 0, 'f', 3));
+}
+
+// Size by size, the frame case and then the change case, so each size is drawn once in each page.
+const bool beside_registered = [] {
+    for (const int records : {80, 2650, 12700}) {
+        benchmark::RegisterBenchmark("BM_FrameBesideMinimal", BM_FrameBesideMinimal)
+            ->ArgName("records")
+            ->Arg(records)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ChangeBesideMinimal", BM_ChangeBesideMinimal)
+            ->ArgName("records")
+            ->Arg(records)
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,6 +472,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    plain_state.page.reset();
     test_support::close_quietly(globe().w);
-    return 0;
+    return failed ? 1 : 0;
 }

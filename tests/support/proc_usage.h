@@ -1,5 +1,6 @@
 // What the web engine's processes under this one use: the renderer's pid, its
-// CPU time and the memory it holds itself, and this thread's CPU time.
+// CPU time and the memory it holds itself (all renderers, or one by its pid),
+// and this thread's CPU time.
 #pragma once
 
 #include <QDir>
@@ -90,6 +91,29 @@ inline double renderers_held_mb() {
     for (const QString& pid : renderers()) mb += held_mb(pid);
     return mb;
 }
+
+// One process by its pid (a page's QWebEnginePage::renderProcessPid()), so two
+// pages in renderers of their own are read apart. The CPU time is its threads'
+// run time in nanoseconds (schedstat): the clock ticks of /proc/<pid>/stat are
+// 10 ms, a small frame's whole cost.
+inline double process_cpu_seconds(qint64 pid) {
+    if (pid <= 0) return 0.0;
+    const QString p = QString::number(pid);
+    const QDir tasks("/proc/" + p + "/task");
+    double ns = 0.0;
+    bool any = false;
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t + "/schedstat"));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        bool ok = false;
+        const double run = f.readAll().simplified().split(' ').value(0).toDouble(&ok);
+        if (!ok) continue;
+        ns += run;
+        any = true;
+    }
+    return any ? ns * 1e-9 : cpu_seconds(p);
+}
+inline double process_held_mb(qint64 pid) { return pid > 0 ? held_mb(QString::number(pid)) : 0.0; }
 
 inline double thread_cpu_seconds() {
     timespec t{};
