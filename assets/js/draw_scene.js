@@ -410,39 +410,78 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return out;
   }
 
-  // ---- a route's points: one collection per route -------------------------
-  // Every point of a route is one primitive of one collection, whatever the
-  // route's length: an entity per point held the next project's drawing up
-  // for most of a minute at 100,000 points. The collection hangs on an entity
-  // of its own (zefPoints) that takes the route's place in the pass: it is
-  // shown while that entity is and goes when the entity goes.
+  // ---- a route's points: primitives of one collection -------------------
+  // Every point of a route is one primitive, whatever the route's length: an
+  // entity per point held the next project's drawing up for most of a minute
+  // at 100,000 points. The points of all routes of a source are one
+  // collection (one draw for all of them, as the entities' points were); a
+  // route's part of it hangs on an entity of its own (zefPoints) that takes
+  // the route's place in the pass: shown while that entity is, gone when it goes.
+  function sharedPoints(ds, symbols) {
+    var key = symbols ? 'zefSharedBillboards' : 'zefSharedPoints';
+    if (!ds[key]) {
+      var inner = symbols ? new C.BillboardCollection({ scene: viewer.scene }) : new C.PointPrimitiveCollection();
+      var shared = ds[key] = { inner: inner, routes: [] };
+      viewer.scene.primitives.add({
+        update: function (frameState) {
+          shared.routes.forEach(function (r) { r.sync(); });
+          inner.update(frameState);
+        },
+        isDestroyed: function () { return false; },
+        destroy: function () { inner.destroy(); }
+      });
+    }
+    return ds[key];
+  }
   function RoutePoints(ds, holder, symbols) {
     this.ds = ds;
     this.holder = holder;
     this.symbols = symbols;
-    this.inner = symbols ? new C.BillboardCollection({ scene: viewer.scene }) : new C.PointPrimitiveCollection();
+    this.shared = sharedPoints(ds, symbols);
+    this.shared.routes.push(this);
+    this.inner = this.shared.inner;
+    this.prims = [];
     this.pts = [];
     this.shown = null;
     this.painted = null;
     this.depth = NaN;
+    this.showing = true;
   }
-  Object.defineProperty(RoutePoints.prototype, 'length', { get: function () { return this.inner.length; } });
-  RoutePoints.prototype.get = function (i) { return this.inner.get(i); };
-  RoutePoints.prototype.update = function (frameState) {
-    var show = this.ds.show && this.holder.isShowing;
-    this.inner.show = show;
-    // Drawn over the terrain up to the horizon, as markers are (Z.nearDepth),
-    // written again only when the camera's step changes.
+  Object.defineProperty(RoutePoints.prototype, 'length', { get: function () { return this.prims.length; } });
+  RoutePoints.prototype.get = function (i) { return this.prims[i]; };
+  RoutePoints.prototype.add = function (spec) {
+    var p = this.inner.add(spec);
+    p.show = this.showing;
+    this.prims.push(p);
+    return p;
+  };
+  RoutePoints.prototype.clear = function () {
+    var inner = this.inner;
+    this.prims.forEach(function (p) { inner.remove(p); });
+    this.prims = [];
+  };
+  // Its points follow the route's entity in and out of view. Drawn over the
+  // terrain up to the horizon, as markers are (Z.nearDepth), written again only
+  // when the camera's step changes.
+  RoutePoints.prototype.sync = function () {
+    var show = !!(this.ds.show && this.holder.isShowing), i, n = this.prims.length;
+    if (show !== this.showing) {
+      this.showing = show;
+      for (i = 0; i < n; i++) this.prims[i].show = show;
+    }
     var d = Z.nearDepthDistance();
     if (show && d !== this.depth) {
       this.depth = d;
-      for (var i = 0, n = this.inner.length; i < n; i++) this.inner.get(i).disableDepthTestDistance = d;
+      for (i = 0; i < n; i++) this.prims[i].disableDepthTestDistance = d;
     }
-    this.inner.update(frameState);
   };
+  // Drawn by the source's collection.
+  RoutePoints.prototype.update = function () {};
   RoutePoints.prototype.isDestroyed = function () { return false; };
   RoutePoints.prototype.destroy = function () {
-    this.inner.destroy();
+    this.clear();
+    var at = this.shared.routes.indexOf(this);
+    if (at >= 0) this.shared.routes.splice(at, 1);
     return C.destroyObject(this);
   };
   // The look of the route's identity (or its automatic look) on every point.
@@ -454,19 +493,19 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var key = this.symbols ? shown : shown.toCssColorString();
     if (this.painted === key) return;
     this.painted = key;
-    var n = this.inner.length, i;
+    var n = this.prims.length, i;
     if (this.symbols) {
       var offset = ZEF.APP6.kayma(shown);
-      for (i = 0; i < n; i++) { var b = this.inner.get(i); b.image = shown; b.pixelOffset = offset; }
+      for (i = 0; i < n; i++) { var b = this.prims[i]; b.image = shown; b.pixelOffset = offset; }
     } else {
-      for (i = 0; i < n; i++) this.inner.get(i).color = shown;
+      for (i = 0; i < n; i++) this.prims[i].color = shown;
     }
   };
   // What a click on a point finds: an entity made then that stands for the
   // point as its own entity did (its kind, route, place and record, the
   // route's identity), so every click road reads it as before.
   RoutePoints.prototype.entityAt = function (slot) {
-    var h = this.holder, p = this.inner.get(slot), i = this.shown ? this.shown[slot] : slot;
+    var h = this.holder, p = this.prims[slot], i = this.shown ? this.shown[slot] : slot;
     var e = new C.Entity({ id: Z.text(h.id) + ':' + i, name: h.name, position: p ? p.position : undefined });
     e.zefKind = 'waypoint';
     e.zefIndex = i;
@@ -510,23 +549,23 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       routePoints.push(points);
       sweepPoints();
     }
-    var inner = points.inner, n = at.length, i;
+    var n = at.length, i;
     points.depth = NaN;
     // The same number of points are moved and restyled in place (a selection,
-    // a unit change); another number builds the collection again.
-    if (inner.length !== n) {
-      inner.removeAll();
+    // a unit change); another number builds the route's points again.
+    if (points.length !== n) {
+      points.clear();
       points.painted = null;
       for (i = 0; i < n; i++) {
         var spec = { position: at[i], id: new PointPick(points, i) };
         if (!o.symbols) spec.pixelSize = o.selected ? 8 : 6;
         else { spec.scale = o.selected ? 1 : 0.8; spec.verticalOrigin = C.VerticalOrigin.CENTER; spec.color = C.Color.WHITE.withAlpha(o.alpha); }
-        inner.add(spec);
+        points.add(spec);
       }
     } else {
       var size = o.symbols ? (o.selected ? 1 : 0.8) : (o.selected ? 8 : 6), white = C.Color.WHITE.withAlpha(o.alpha);
       for (i = 0; i < n; i++) {
-        var q = inner.get(i);
+        var q = points.get(i);
         q.position = at[i];
         if (o.symbols) { q.scale = size; q.color = white; } else q.pixelSize = size;
       }
