@@ -167,6 +167,21 @@ private slots:
         value("__ZEF.foldQuietMs = undefined, 1");
     }
 
+    // The window's drawing of the whole scene takes the waiting parts into the
+    // large batches; a deleted record's hidden part goes with it.
+    void a_whole_drawing_takes_the_waiting_parts_in() {
+        value("__ZEF.foldQuietMs = 600000, 1");
+        w->_on_remote_changes(large_project::radar_moved(30, 2));
+        Json gone = Json::array({Json{{"entity_type", "radar"}, {"action", "delete"}, {"client_id", "radar_31"},
+                                      {"username", "ayse"}, {"changed_at", "2027-01-01T10:00:00"}}});
+        w->_on_remote_changes(gone);
+        QVERIFY(wait_until([&] { return rings(30) == "large:off small:on" && rings(31) == "large:off"; }, 10000));
+        w->_do_visualize_full_scene();
+        QVERIFY2(wait_until([&] { return settled() && rings(30) == "large:on" && rings(31).isEmpty(); }, 60000),
+                 qPrintable(rings(30) + " / " + rings(31)));
+        value("__ZEF.foldQuietMs = undefined, 1");
+    }
+
     // A long list of places is drawn a part at a time, those on view first; a
     // place drawn alone meanwhile keeps its new drawing, and one taken off
     // does not come back with a later part.
