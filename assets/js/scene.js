@@ -38,6 +38,37 @@
   viewer.scene.globe.enableLighting = false;
   viewer.scene.screenSpaceCameraController.enableCollisionDetection = true;
 
+  // A map tile's picture comes decoded as a bitmap, which the GL copies into the
+  // tile's texture. Cesium then lets go of the bitmap without closing it, and
+  // its pixels (a quarter of a MB a tile) stay in the renderer until a full
+  // collection, which a page that is only panned and zoomed seldom has: each
+  // tile the camera brings in left its picture behind. A bitmap is closed once
+  // its texture is made or its tile is dropped before that.
+  Z.closesTileBitmaps = (function () {
+    var layer = C.ImageryLayer && C.ImageryLayer.prototype, tile = C.Imagery && C.Imagery.prototype;
+    if (!layer || !tile || typeof window.ImageBitmap !== 'function') return false;
+    // A provider of one picture for every tile (a single image) keeps it for
+    // the next request: that one stays open.
+    function close(layerOf, image) {
+      var provider = layerOf && layerOf.imageryProvider;
+      if (image instanceof window.ImageBitmap && !(provider && provider._image === image)) image.close();
+    }
+    var createTexture = layer._createTexture, releaseReference = tile.releaseReference;
+    if (typeof createTexture !== 'function' || typeof releaseReference !== 'function') return false;
+    layer._createTexture = function (context, imagery) {
+      var image = imagery.image;
+      createTexture.call(this, context, imagery);
+      // A tile sent back to wait (its discard policy not ready) still needs it.
+      if (imagery.image !== image) close(this, image);
+    };
+    tile.releaseReference = function () {
+      var image = this.image, layerOf = this.imageryLayer, left = releaseReference.call(this);
+      if (left === 0) close(layerOf, image);
+      return left;
+    };
+    return true;
+  })();
+
   Z.viewer = viewer;
   Z.api.viewer = viewer;
   Z.api.appViewer = viewer;
