@@ -47,8 +47,11 @@
   Z.closesTileBitmaps = (function () {
     var layer = C.ImageryLayer && C.ImageryLayer.prototype, tile = C.Imagery && C.Imagery.prototype;
     if (!layer || !tile || typeof window.ImageBitmap !== 'function') return false;
-    function close(image) {
-      if (image instanceof window.ImageBitmap) image.close();
+    // A provider of one picture for every tile (a single image) keeps it for
+    // the next request: that one stays open.
+    function close(layerOf, image) {
+      var provider = layerOf && layerOf.imageryProvider;
+      if (image instanceof window.ImageBitmap && !(provider && provider._image === image)) image.close();
     }
     var createTexture = layer._createTexture, releaseReference = tile.releaseReference;
     if (typeof createTexture !== 'function' || typeof releaseReference !== 'function') return false;
@@ -56,11 +59,11 @@
       var image = imagery.image;
       createTexture.call(this, context, imagery);
       // A tile sent back to wait (its discard policy not ready) still needs it.
-      if (imagery.image !== image) close(image);
+      if (imagery.image !== image) close(this, image);
     };
     tile.releaseReference = function () {
-      var image = this.image, left = releaseReference.call(this);
-      if (left === 0) close(image);
+      var image = this.image, layerOf = this.imageryLayer, left = releaseReference.call(this);
+      if (left === 0) close(layerOf, image);
       return left;
     };
     return true;
