@@ -105,15 +105,18 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   // alone (a colleague's change) leaves it as it is: the record's new ground
   // parts go to a small batch of their own, FRESH records at most to one, and
   // its old parts stay in the large batch, hidden. Once FRESH_MAX parts wait
-  // so, or none came for FOLD_QUIET_MS, they are folded back in one rebuild
-  // (the whole project's ground, built in the workers while the old batch is
-  // drawn), so a stream of changes pays it once in FRESH_MAX; the small
-  // batches go once it is drawn.
+  // so, or none came for FOLD_QUIET_MS, they are folded back, so a stream of
+  // changes pays a rebuild once in FRESH_MAX; the small batches go once it is
+  // drawn. A large batch holds about BASE_POINTS points (a few for a whole
+  // project) and a fold builds one at a time, the next once it is drawn: the
+  // old batch is drawn until the new one is, and the software GL keeps the
+  // memory of the two at their highest (a batch of every ring was 300 MB).
   // Nothing is drawn for the 3D-tile pass: the globe has no tile sets.
   var FRESH = 8, FRESH_MAX = 32, FOLD_QUIET_MS = 30000, RETIRE_LATEST_MS = 60000;
+  var BASE_POINTS = 12000, FRESH_Z = 1000;
   var HIDDEN = new C.Entity({ id: 'zef_ground_hidden', show: false });
   function ground(ds) {
-    return ds.zefGround || (ds.zefGround = { live: {}, gone: {}, n: 0, serial: 0, timer: null });
+    return ds.zefGround || (ds.zefGround = { live: {}, gone: {}, n: 0, serial: 0, timer: null, folding: false, lastBase: 0 });
   }
   // The entity drawing a ground part now: the small batch's while one waits.
   Z.liveEntity = function (ds, id) {
@@ -124,10 +127,15 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var n = 0;
     Object.keys(Z.sources || {}).forEach(function (k) {
       var g = Z.sources[k].zefGround;
-      if (g) n += Object.keys(g.live).length + Object.keys(g.gone).length;
+      if (g) n += Object.keys(g.live).length + Object.keys(g.gone).length + (g.folding ? 1 : 0);
     });
-    return n + retiring.length;
+    return n + retiring.length + whenDrawnList.length;
   };
+  // A hidden part leaves its hidden parent as it goes (the parent lists its children).
+  function drop(ds, e) {
+    if (e.parent === HIDDEN) e.parent = undefined;
+    if (e.entityCollection) ds.entities.remove(e);
+  }
   function hide(ds, s) {
     s.parent = HIDDEN;
     if (s.zefTeshisKey) ZEF.APP6.kaydet(s, null);
@@ -149,19 +157,27 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
       return;
     }
     delete g.gone[e.id];
-    ds.entities.remove(e);
+    drop(ds, e);
   }
   // A whole drawing builds the large batches again anyway: what waited is in them.
   function groundDrawn(ds) {
     var g = ground(ds);
     g.gone = {};
     g.n = 0;
+    g.lastBase = ds.zefPass && ds.zefPass.points ? Math.floor(ds.zefPass.points / BASE_POINTS) : 0;
     if (g.timer !== null) { clearTimeout(g.timer); g.timer = null; }
   }
   function onGround(spec) {
     var gr = spec.polyline || spec.polygon;
     gr.classificationType = C.ClassificationType.TERRAIN;
     return gr;
+  }
+  // The large batch of a part in a whole drawing, by the points drawn before it.
+  function baseOf(pass, gr) {
+    var p = gr.positions || gr.hierarchy;
+    var at = Math.floor((pass.points || 0) / BASE_POINTS);
+    pass.points = (pass.points || 0) + (Array.isArray(p) ? p.length : 1);
+    return at;
   }
   // A ground part of a record: in the large batch when the whole kind is
   // drawn, else in a small batch of its own until the fold.
@@ -170,7 +186,7 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     var gr = onGround(spec);
     tags = Object.assign({ zefGroundPart: true }, tags || {});
     if (!pass.mine) {
-      gr.zIndex = 0;
+      gr.zIndex = tags.zefBase = baseOf(pass, gr);
       var f = g.live[id];
       if (f) { delete g.live[id]; retire(ds, f); pass.seen[f.id] = true; }
       var e = put(ds, spec, tags);
@@ -194,43 +210,51 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (live) {
       pass.seen[live.id] = true;
       gr.zIndex = live.zefGroup;
-      return restyle(ds, live, live.id, spec, fresh(tags, id, live.zefGroup));
+      return restyle(ds, live, live.id, spec, fresh(tags, id, live.zefGroup, live.zefBase));
     }
-    var group = 1 + Math.floor(g.n / FRESH);
+    var group = FRESH_Z + 1 + Math.floor(g.n / FRESH);
     g.n += 1;
     gr.zIndex = group;
     var fid = id + '~' + (++g.serial);
     pass.seen[fid] = true;
-    var made = restyle(ds, null, fid, spec, fresh(tags, id, group));
+    var made = restyle(ds, null, fid, spec, fresh(tags, id, group, s && !s.zefCanon ? s.zefBase : g.lastBase));
     g.live[id] = made;
     foldLater(ds);
     return made;
   }
-  function fresh(tags, id, group) {
-    return Object.assign({}, tags, { zefCanon: id, zefGroup: group, zefGroundPart: false,
+  function fresh(tags, id, group, base) {
+    return Object.assign({}, tags, { zefCanon: id, zefGroup: group, zefGroundPart: false, zefBase: base || 0,
       zefFeatureId: tags.zefFeatureId || id });
+  }
+  function safeFold(ds) {
+    try { fold(ds); } catch (e) { console.error('[Scene] ' + ds.name + ': ground fold: ' + (e && e.stack ? e.stack : e)); }
   }
   function foldLater(ds) {
     var g = ground(ds);
     if (g.timer !== null) clearTimeout(g.timer);
     g.timer = setTimeout(function () {
       g.timer = null;
-      try { fold(ds); } catch (e) { console.error('[Scene] ' + ds.name + ': ground fold: ' + (e && e.stack ? e.stack : e)); }
-    }, g.n >= FRESH_MAX ? 0 : (Z.foldQuietMs > 0 ? Z.foldQuietMs : FOLD_QUIET_MS));
+      safeFold(ds);
+    }, Object.keys(g.live).length >= FRESH_MAX ? 0 : (Z.foldQuietMs > 0 ? Z.foldQuietMs : FOLD_QUIET_MS));
   }
-  // The waiting parts into the large batches, in one rebuild.
+  // The waiting parts of one large batch into it, in one rebuild; the next
+  // batch's once that one is drawn.
   function fold(ds) {
     var g = ground(ds);
+    if (g.folding) return 0;
     var ids = Object.keys(g.live), gone = Object.keys(g.gone);
     if (!ids.length && !gone.length) return 0;
+    var base = ids.length ? g.live[ids[0]].zefBase : g.gone[gone[0]].zefBase;
+    ids = ids.filter(function (id) { return g.live[id].zefBase === base; });
+    gone = gone.filter(function (id) { return g.gone[id].zefBase === base; });
     ds.entities.suspendEvents();
     try {
-      gone.forEach(function (id) { var s = g.gone[id]; if (s.entityCollection) ds.entities.remove(s); });
+      gone.forEach(function (id) { drop(ds, g.gone[id]); });
       ids.forEach(function (id) {
         var f = g.live[id], s = ds.entities.getById(id);
         var part = f.polygon ? 'polygon' : 'polyline';
         var graphics = f[part].clone();
-        graphics.zIndex = 0;
+        graphics.zIndex = base;
         if (!s) s = ds.entities.add({ id: id });
         GRAPHICS.forEach(function (k) { if (k !== part && s[k]) s[k] = undefined; });
         s[part] = graphics;
@@ -239,16 +263,23 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
         TAGS.forEach(function (k) { if (k in f) s[k] = f[k]; else delete s[k]; });
         s.zefCid = f.zefCid;
         s.zefGroundPart = true;
+        s.zefBase = base;
         s.parent = undefined;
         if (f.zefKeyed) keyed(s, f.zefKeyed[0], f.zefKeyed[1], f.zefKeyed[2]);
         retire(ds, f);
       });
-      g.live = {};
-      g.gone = {};
-      g.n = 0;
+      retiredByFold = true;
+      ids.forEach(function (id) { delete g.live[id]; });
+      gone.forEach(function (id) { delete g.gone[id]; });
+      if (!Object.keys(g.live).length) g.n = 0;
     } finally {
       ds.entities.resumeEvents();
     }
+    g.folding = true;
+    whenDrawn(function () {
+      g.folding = false;
+      if (Object.keys(g.live).length || Object.keys(g.gone).length) setTimeout(function () { safeFold(ds); }, 0);
+    });
     if (Z.layers && Z.layers.applySource) Z.layers.applySource(ds);
     Z.redraw();
     return ids.length + gone.length;
@@ -260,22 +291,36 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   };
   // Parts of the small batches the large ones now hold: removed once those are
   // built and drawn (until then the old large batch draws without them).
-  var retiring = [], retireFrom = 0, retireSince = 0;
+  var retiring = [], retireFrom = 0, retireSince = 0, retiredByFold = false, whenDrawnList = [];
   function retire(ds, e) {
-    if (!retiring.length) retireSince = window.performance.now();
+    if (!retiring.length && !whenDrawnList.length) retireSince = window.performance.now();
     retiring.push(e);
     retireFrom = Z.passes + 1;
   }
+  function whenDrawn(fn) {
+    if (!retiring.length && !whenDrawnList.length) retireSince = window.performance.now();
+    whenDrawnList.push(fn);
+    retireFrom = Z.passes + 1;
+    Z.redraw();
+  }
   viewer.scene.postRender.addEventListener(function () {
-    if (!retiring.length) return;
+    if (!retiring.length && !whenDrawnList.length) return;
     var late = window.performance.now() - retireSince > RETIRE_LATEST_MS;
     if (!late && (Z.passes <= retireFrom || !Z.sourcesSettled())) return;
-    var list = retiring;
+    var list = retiring, folded = retiredByFold, then = whenDrawnList;
     retiring = [];
+    retiredByFold = false;
+    whenDrawnList = [];
     setTimeout(function () {
       list.forEach(function (e) {
         var c = e.entityCollection;
         if (c && c.getById(e.id) === e) c.remove(e);
+      });
+      // The batches a fold replaced leave their typed arrays (tens of MB at
+      // this size) to the next full collection: one comes soon after.
+      if (folded) Z.collectSoon();
+      then.forEach(function (fn) {
+        try { fn(); } catch (e) { console.error('[Scene] after a fold: ' + (e && e.stack ? e.stack : e)); }
       });
       Z.redraw();
     }, 0);

@@ -31,6 +31,8 @@ const char* const kEntitiesOf = R"JS((function(token){
       var r = e.zefRecord || {};
       var label = e.label && e.label.text ? String(e.label.text.getValue(t)) : '';
       if (!(has(e.name) || has(label) || has(r.name) || has(r.routeName) || has((r.properties || {}).name))) return;
+      // A ground part kept hidden until its batch is built again is not drawn.
+      if (!e.isShowing) return;
       var g = ['point', 'billboard', 'label', 'polyline', 'polygon', 'ellipsoid'].filter(function (k) { return !!e[k]; });
       var p = e.position ? e.position.getValue(t) : null, at = '';
       if (p) { var c = Cesium.Cartographic.fromCartesian(p);
@@ -59,7 +61,7 @@ const char* const kDisplayedOf = R"JS((function(token){
       if (v._updaterSets && v._updaterSets.values) v._updaterSets.values.forEach(function (u) { if (u.entity) held.push(['geometry', u.entity]); });
       held.forEach(function (h) {
         var e = h[1];
-        if (!ours(e)) return;
+        if (!ours(e) || !e.isShowing) return;
         if (ds.entities.getById(e.id) !== e) stale++;
         var p = e.position ? e.position.getValue(t) : null, at = '';
         if (p) { var c = Cesium.Cartographic.fromCartesian(p);
