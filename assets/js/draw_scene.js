@@ -118,10 +118,13 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   function ground(ds) {
     return ds.zefGround || (ds.zefGround = { live: {}, gone: {}, n: 0, serial: 0, timer: null, folding: false, lastBase: 0 });
   }
-  // The entity drawing a ground part now: the small batch's while one waits.
+  // The entity drawing a ground part now: the small batch's while one waits,
+  // none for a part hidden until the fold takes it away.
   Z.liveEntity = function (ds, id) {
     var g = ds && ds.zefGround, f = g && g.live[id];
-    return f || (ds ? ds.entities.getById(id) : undefined);
+    if (f) return f;
+    var e = ds ? ds.entities.getById(id) : undefined;
+    return e && e.parent === HIDDEN ? undefined : e;
   };
   Z.groundWaiting = function () {
     var n = 0;

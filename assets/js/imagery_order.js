@@ -34,7 +34,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
 
   function sekil(sid) {
     var src = Z.sources && Z.sources.shapes;
-    return src ? src.entities.getById('shape_' + sid) : undefined;
+    // A colleague's change waiting to be folded is drawn by another entity.
+    return src ? Z.liveEntity(src, 'shape_' + sid) : undefined;
   }
 
   // Draws the outlines again from the last map over the rectangles on the globe

@@ -9,6 +9,7 @@
 #include "managers/replica_control.h"
 #include "support/globe_window.h"
 #include "support/large_project.h"
+#include "support/minimal_page.h"
 #include "support/proc_usage.h"
 #include "support/window_test.h"
 #include "window/bridge.h"
@@ -39,14 +40,6 @@ const char* kGroundTags = R"JS((function(){
   return out.join(',');
 })())JS";
 
-// Draw commands of one frame.
-const char* kCommands = R"JS((function(){
-  var v = __ZEF.viewer, ctx = v.scene.context, n = 0, draw = ctx.draw;
-  ctx.draw = function () { n++; return draw.apply(ctx, arguments); };
-  try { v.scene.requestRender(); v.render(); } finally { ctx.draw = draw; }
-  return n;
-})())JS";
-
 }  // namespace
 
 class TestGroundBatchesGlobe : public QObject {
@@ -59,7 +52,7 @@ class TestGroundBatchesGlobe : public QObject {
         return value("__ZEF.sourcesSettled() && __ZEF.groundWaiting() === 0 && !__ZEF.drawingNoteShown()").toBool();
     }
     QStringList ground() { return value(kGroundTags).toString().split(',', Qt::SkipEmptyParts); }
-    int commands() { return value(kCommands).toInt(); }
+    int commands() { return minimal_page::frame(w->web->page(), minimal_page::kProgramViewer).commands; }
     // The ring entities of one radar (by client id): small batch or large, shown or hidden.
     QString rings(int radar) {
         return value(QString("__ZEF.source('scene').entities.values.filter(function (e) {"
@@ -180,6 +173,35 @@ private slots:
         QVERIFY2(wait_until([&] { return settled() && rings(30) == "large:on" && rings(31).isEmpty(); }, 60000),
                  qPrintable(rings(30) + " / " + rings(31)));
         value("__ZEF.foldQuietMs = undefined, 1");
+    }
+
+    // An imagery request's outline is drawn on the shape as it is now: a
+    // colleague's moved shape where it went, a deleted one not at all, though
+    // their old parts wait hidden for the fold.
+    void an_imagery_outline_follows_a_colleagues_shape() {
+        open(large_project::kMedium);
+        value("__ZEF.foldQuietMs = 600000, 1");
+        Json moved = large_project::document(large_project::kMedium)["custom_shapes"][3];
+        for (Json& v : moved["geometry"]["coordinates"][0]) v["lat"] = v["lat"].get<double>() + 0.5;
+        const double lat = moved["geometry"]["coordinates"][0][0]["lat"].get<double>();
+        const auto change = [](const char* action, const char* cid, const Json& data) {
+            Json c{{"entity_type", "custom_shape"}, {"action", action}, {"client_id", cid},
+                   {"username", "ayse"}, {"changed_at", "2027-01-01T10:00:00"}};
+            if (!data.is_null()) c["data"] = data;
+            return Json::array({c});
+        };
+        w->_on_remote_changes(change("update", "custom_shape_3", moved));
+        w->_on_remote_changes(change("delete", "custom_shape_4", nullptr));
+        QVERIFY(wait_until([&] { return value("__ZEF.groundWaiting()").toInt() >= 2; }, 10000));
+        QCOMPARE(value("ZEF.ImageryOrder.durumlariYukle({s3: {id: 1, durum: 'DEVAM'}, s4: {id: 2, durum: 'DEVAM'}})").toInt(), 1);
+        const double drawn = value("(function(){var e = __ZEF.viewer.dataSources.getByName('imageryOrder')[0]"
+                                   ".entities.getById('goruntu_s3_kenar');"
+                                   " var p = e.polyline.positions.getValue(Cesium.JulianDate.now())[0];"
+                                   " return Cesium.Math.toDegrees(Cesium.Cartographic.fromCartesian(p).latitude);})()")
+                                 .toDouble();
+        QVERIFY2(std::abs(drawn - lat) < 1e-6, qPrintable(QString("outline at %1, the shape at %2").arg(drawn).arg(lat)));
+        QVERIFY(value("ZEF.ImageryOrder.gorunum('s4') === null").toBool());
+        value("ZEF.ImageryOrder.durumlariYukle({}), __ZEF.foldQuietMs = undefined, 1");
     }
 
     // A long list of places is drawn a part at a time, those on view first; a
