@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 
 using test_support::wait_until;
@@ -76,7 +77,9 @@ class TestGroundBatchesGlobe : public QObject {
         w->_refresh_after_load(false);
         value("__ZEF.viewer.camera.setView({destination: Cesium.Cartesian3.fromDegrees(31.0, 38.5, 1800000)}), 1");
         QVERIFY(wait_until([&] { return value("__ZEF.source('places').entities.values.length").toInt() >= n.places; }, 120000));
-        QVERIFY2(wait_until([&] { return settled(); }, 120000), "the project's drawing never settled");
+        // No full drawing of the window still on its way: a change then is drawn alone.
+        QVERIFY2(wait_until([&] { return settled() && !(w->_viz_timer && w->_viz_timer->isActive()); }, 120000),
+                 "the project's drawing never settled");
     }
 
 private slots:
