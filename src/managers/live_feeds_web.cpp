@@ -28,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -505,14 +506,13 @@ void LiveFeedsMixin::toggle_fr24_live_analysis(const QString& flight_id) {
             live_feeds_internal::kutu(&w, true, "Hata", "Sistemde yüklü RCS modeli bulunamadı.");
             return;
         }
-        // The feed's flight and the stored models' names are shown as text; the
-        // model is found by its row, not by the text shown.
+        // Each profile by its name, as the ASTERIX card shows it, written out as
+        // text; the model is found by its row, not by the text shown.
         QStringList adlar;
         std::vector<std::string> anahtarlar;
-        for (auto it = w.rcs_models.begin(); it != w.rcs_models.end(); ++it) {
-            adlar << values::shown(it.key());
-            anahtarlar.push_back(it.key());
-        }
+        for (auto it = w.rcs_models.begin(); it != w.rcs_models.end(); ++it) anahtarlar.push_back(it.key());
+        std::sort(anahtarlar.begin(), anahtarlar.end());
+        for (const auto& a : anahtarlar) adlar << values::shown(values::name_or_key(w.rcs_models[a], a));
         bool ok = false;
         const QString secim = QInputDialog::getItem(&w, "RCS Modeli Seçimi",
                                                     "'" + values::shown(flight_id) + "' uçuşu için RCS profilini seçin:",

@@ -229,6 +229,13 @@ SearchDockWidget::SearchDockWidget(QWidget* parent) : QDockWidget(QString::fromU
     // As wide as the forms need, so only the height scrolls.
     scroll->setMinimumWidth(box->minimumSizeHint().width());
     setWidget(scroll);
+    // However little room the window leaves the dock, the region bar, the tabs and
+    // the first rows of a tab's form stay in view without scrolling.
+    connect(this, &QDockWidget::visibilityChanged, this, [this, scroll](bool shown) {
+        if (!shown) return;
+        const int rows = 8 * scroll->fontMetrics().height();
+        scroll->setMinimumHeight(region_bar->sizeHint().height() + tabs->tabBar()->sizeHint().height() + rows);
+    });
     _apply_region_colours();
 }
 

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
@@ -401,6 +402,17 @@ AsterixDockWidget::AsterixDockWidget(QWidget* parent) : QDockWidget("ASTERIX Sim
     _acil_kutusunu_ayarla();
 }
 
+int SimulasyonSekmesi::dugmeye_kadar() const {
+    auto* ana = qobject_cast<QBoxLayout*>(layout());
+    if (!ana || ana->count() < 2 || !ana->itemAt(0)->widget() || !ana->itemAt(1)->widget()) return 0;
+    QWidget* durum = ana->itemAt(0)->widget();
+    QWidget* kontrol = ana->itemAt(1)->widget();
+    const QMargins m = ana->contentsMargins();
+    // A group box's title is in its own top margin.
+    const int kontrol_ustu = kontrol->contentsMargins().top() + (kontrol->layout() ? kontrol->layout()->contentsMargins().top() : 0);
+    return m.top() + durum->sizeHint().height() + ana->spacing() + kontrol_ustu + btn_baslat->sizeHint().height() + m.bottom();
+}
+
 QScrollArea* AsterixDockWidget::_kaydirilabilir(QWidget* w) {
     // Scrolling past a box must not change it: the wheel goes to the area.
     number_field::odaksiz_tekerlek_kaydirir();
@@ -420,6 +432,13 @@ void AsterixDockWidget::_waypointleri_yansit(const Json& noktalar) {
 
 void AsterixDockWidget::_gorunurluk_degisti(bool gorunur) {
     _gorunur = gorunur;
+    // However little room the window leaves the dock, the simulator's status and
+    // its Start/Stop stay in view without scrolling (measured once the style is set).
+    if (gorunur && tabs && tabs->count() > 0)
+        if (auto* alan = qobject_cast<QScrollArea*>(tabs->widget(0)))
+            // With the bar a narrow dock puts under the tab.
+            alan->setMinimumHeight(tab_sim->dugmeye_kadar() + alan->horizontalScrollBar()->sizeHint().height() +
+                                   2 * alan->frameWidth());
     emit waypointsChanged(gorunur ? tab_ucus->waypointleri_oku() : Json::array());
 }
 

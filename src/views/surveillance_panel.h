@@ -90,6 +90,8 @@ public:
 
     // The controls that change the simulator, in the order the dock enables them.
     QList<QWidget*> yazma_kontrolleri() const;
+    // From the tab's top to the Start/Stop button's bottom at the tab's least layout.
+    int dugmeye_kadar() const;
 
     bool _calisiyor = false;
 

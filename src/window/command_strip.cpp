@@ -85,10 +85,11 @@ protected:
 // A label of the map's status row: as wide as its text while the row has room,
 // cut with an ellipsis (the whole text in its tooltip) when it has not, so the
 // row's parts stand side by side instead of over one another. A label with a
-// "short_text" property (a feed's count, its stale part, a word for what to
-// do) shows that instead, cut in its middle so that its start and its end
-// stay, and keeps room for it before the other labels shrink to their least;
-// the labels with a short form share the row's room as their short forms ask.
+// "short_text" property (a feed's name and count, its stale part, a word for
+// what to do) shows that instead; with less room the feed's name goes, then the
+// words, cut in their middle; its "count_text" (the sign and the count) never
+// gives way: the row keeps room for every count before any other part's least.
+// The labels with a short form share what is left as their short forms ask.
 class RowLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -101,44 +102,68 @@ public:
     QString shown_text() const {
         if (!cut()) return text();
         const QString brief = short_text();
-        return fontMetrics().elidedText(brief.isEmpty() ? text() : brief, brief.isEmpty() ? Qt::ElideRight : Qt::ElideMiddle,
-                                        contentsRect().width());
+        const int room = contentsRect().width();
+        if (brief.isEmpty()) return fontMetrics().elidedText(text(), Qt::ElideRight, room);
+        if (fontMetrics().horizontalAdvance(brief) <= room) return brief;
+        const QString unnamed = without_name(brief);
+        if (fontMetrics().horizontalAdvance(unnamed) <= room) return unnamed;
+        const QString count = count_text();
+        if (count.isEmpty() || !unnamed.startsWith(count)) return fontMetrics().elidedText(unnamed, Qt::ElideMiddle, room);
+        const QString rest = fontMetrics().elidedText(unnamed.mid(count.size()), Qt::ElideMiddle,
+                                                      room - fontMetrics().horizontalAdvance(count));
+        // An ellipsis alone says nothing the tooltip does not.
+        return rest.isEmpty() || rest == QStringLiteral("…") ? count : count + rest;
+    }
+    // The least it may be given: its count whole, or its cut form.
+    int least_width() const {
+        const QString count = count_text();
+        if (brief_width() > 0 && !count.isEmpty()) return fontMetrics().horizontalAdvance(count) + 2 * margin() + 2;
+        return brief_width() > 0 ? 0 : cut_least();
+    }
+    int brief_width() const {
+        const QString brief = short_text();
+        return brief.isEmpty() ? 0 : fontMetrics().horizontalAdvance(brief) + 2 * margin() + 2;
     }
 
 protected:
     int cut_least() const { return fontMetrics().horizontalAdvance(QStringLiteral("…")) * 6; }
     QString short_text() const { return property("short_text").toString(); }
-    // The width its short form asks, 0 without one.
-    int brief_width() const {
-        const QString brief = short_text();
-        return brief.isEmpty() ? 0 : fontMetrics().horizontalAdvance(brief) + 2 * margin() + 2;
+    QString count_text() const { return property("count_text").toString(); }
+    // "📡 ASTERIX: 12 hedef" without the feed's name: "📡 12 hedef".
+    static QString without_name(const QString& brief) {
+        const qsizetype sign = brief.indexOf(QLatin1Char(' '));
+        const qsizetype colon = brief.indexOf(QStringLiteral(": "));
+        if (sign <= 0 || colon < sign) return brief;
+        return brief.left(sign + 1) + brief.mid(colon + 2);
     }
     // Its part of the row: the row's width less what every shown part without a
-    // short form needs at the least (a label at its cut form), split between the
-    // labels with a short form in proportion to what they ask. A label that comes,
-    // goes or changes its short form has the others measured again (event).
+    // short form needs at the least (a label at its cut form), less every count;
+    // what is left goes to the labels with a short form in proportion to what they
+    // ask beyond their counts. A label that comes, goes or changes its short form
+    // has the others measured again (event).
     int share() const {
         QWidget* row = parentWidget();
         auto* l = row ? qobject_cast<QBoxLayout*>(row->layout()) : nullptr;
         if (!l) return 0;
         const QMargins m = l->contentsMargins();
-        int used = m.left() + m.right(), parts = 0, asked = brief_width();
+        int used = m.left() + m.right(), parts = 0;
+        int asked = brief_width() - least_width();
         for (int i = 0; i < l->count(); ++i) {
             QWidget* x = l->itemAt(i)->widget();
             if (!x || (x != this && x->isHidden())) continue;  // a hidden part takes no room
             ++parts;
-            if (x == this) continue;
             if (const auto* r = dynamic_cast<const RowLabel*>(x)) {
-                if (r->brief_width() > 0) asked += r->brief_width();
-                else used += cut_least();
+                used += r->least_width();
+                if (x != this && r->brief_width() > 0) asked += r->brief_width() - r->least_width();
             } else {
                 used += std::max(x->minimumSize().width(), x->minimumSizeHint().width());
             }
         }
         used += std::max(0, parts - 1) * l->spacing();
         const int room = std::max(0, row->width() - used);
+        const int mine = brief_width() - least_width();
         if (asked <= room) return brief_width();
-        return int(double(room) * double(brief_width()) / double(asked));
+        return least_width() + (asked > 0 ? int(double(room) * double(mine) / double(asked)) : 0);
     }
     bool cut() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
     void paintEvent(QPaintEvent* event) override {
@@ -150,9 +175,10 @@ protected:
     bool event(QEvent* e) override {
         const bool resized = e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent ||
                              (e->type() == QEvent::DynamicPropertyChange &&
-                              static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == "short_text");
+                              (static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == "short_text" ||
+                               static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == "count_text"));
         if (resized && parentWidget())
-            for (QLabel* l : parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) l->updateGeometry();
+            for (QWidget* x : parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) x->updateGeometry();
         if (e->type() == QEvent::ToolTip && toolTip().isEmpty() && cut()) {
             QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
             return true;
@@ -163,14 +189,16 @@ protected:
 
 // The status row's progress: 250 px wide while the row has room, down to its
 // text (and no less than a short bar) when the map leaves the row too little,
-// so that the feeds' short forms beside it stay whole. Its text changes without
-// telling the layout (setFormat), so a new text's width asks the row again.
+// so that the feeds' short forms beside it stay whole; with less room still it
+// gives way to the feeds' counts, down to a bar of its own. Its text changes
+// without telling the layout (setFormat), so a new text's width asks the row again.
 class RowProgress : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
     QSize sizeHint() const override { return {std::max(kWidth, need()), QProgressBar::sizeHint().height()}; }
     QSize minimumSizeHint() const override {
-        return {std::min(kWidth, std::max(kLeast, need())), QProgressBar::minimumSizeHint().height()};
+        const int own = std::min(kWidth, std::max(kLeast, need()));
+        return {std::min(own, std::max(kBar, room())), QProgressBar::minimumSizeHint().height()};
     }
 
 protected:
@@ -186,8 +214,26 @@ protected:
     }
 
 private:
-    static constexpr int kWidth = 250, kLeast = 80;
+    static constexpr int kWidth = 250, kLeast = 80, kBar = 24;
     int need() const { return isTextVisible() ? fontMetrics().horizontalAdvance(text()) + 16 : 0; }
+    // The row's width less every other shown part's least (the feeds' counts among them).
+    int room() const {
+        QWidget* row = parentWidget();
+        auto* l = row ? qobject_cast<QBoxLayout*>(row->layout()) : nullptr;
+        if (!l) return kWidth;
+        const QMargins m = l->contentsMargins();
+        int used = m.left() + m.right(), parts = 0;
+        for (int i = 0; i < l->count(); ++i) {
+            QWidget* x = l->itemAt(i)->widget();
+            if (!x || (x != this && x->isHidden())) continue;
+            ++parts;
+            if (x == this) continue;
+            if (const auto* r = dynamic_cast<const RowLabel*>(x)) used += r->least_width();
+            else used += std::max(x->minimumSize().width(), x->minimumSizeHint().width());
+        }
+        used += std::max(0, parts - 1) * l->spacing();
+        return row->width() - used;
+    }
     int asked_ = -1;
 };
 
@@ -261,6 +307,11 @@ void call_ai_toggle(W& w, bool checked) {
 }
 
 }  // namespace
+
+QString status_row_shown_text(const QLabel* label) {
+    if (const auto* r = dynamic_cast<const RowLabel*>(label)) return r->shown_text();
+    return label ? label->text() : QString();
+}
 
 // ---- RibbonTabWidget ----
 

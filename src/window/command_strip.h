@@ -28,6 +28,10 @@ class QWidget;
 class RibbonButton;
 class RibbonTab;
 
+// What a label of the map's status row shows in its width now (its text, or
+// its short form as far as it fits); another label's text as it is.
+QString status_row_shown_text(const QLabel* label);
+
 class RibbonTabWidget : public QTabWidget {
     Q_OBJECT
 public:

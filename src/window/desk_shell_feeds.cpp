@@ -27,6 +27,15 @@ QString polled_short_form(const QString& status) {
     if (none.match(head).hasMatch()) return QStringLiteral("yok") + tail;
     return head + tail;
 }
+
+// A feed's short form on the status row, with its count (the sign and the
+// number it starts with), which the row never cuts.
+void set_row_forms(QLabel* label, const QString& sign, const QString& name, const QString& brief) {
+    static const QRegularExpression number(QStringLiteral("^\\d+"));
+    const auto m = number.match(brief);
+    label->setProperty("short_text", sign + " " + name + ": " + brief);
+    label->setProperty("count_text", m.hasMatch() ? sign + " " + m.captured(0) : QString());
+}
 }  // namespace
 
 void MainWindow::toggle_fr24_tracking() {
@@ -47,7 +56,7 @@ void MainWindow::_on_fr24_status(const QString& status_msg) {
     if (lbl_fr24_status) {
         lbl_fr24_status->setTextFormat(Qt::PlainText);  // the server's text, never markup
         lbl_fr24_status->setText("✈ FR24: " + status_msg);
-        lbl_fr24_status->setProperty("short_text", "✈ FR24: " + polled_short_form(status_msg));
+        set_row_forms(lbl_fr24_status, "✈", "FR24", polled_short_form(status_msg));
         lbl_fr24_status->show();
     }
 }
@@ -57,6 +66,7 @@ void MainWindow::_on_ais_error(const QString& error_msg) {
     if (lbl_ais_status) {
         lbl_ais_status->setText("🚢 AIS: hata");
         lbl_ais_status->setProperty("short_text", QString());
+        lbl_ais_status->setProperty("count_text", QString());
         lbl_ais_status->setToolTip(error_msg);
         lbl_ais_status->setStyleSheet("color: #dc3545; font-weight: bold;");
         lbl_ais_status->show();
@@ -66,7 +76,7 @@ void MainWindow::_on_ais_error(const QString& error_msg) {
 void MainWindow::_on_ais_status(const QString& status_msg) {
     if (lbl_ais_status) {
         lbl_ais_status->setText("🚢 AIS: " + status_msg);
-        lbl_ais_status->setProperty("short_text", "🚢 AIS: " + polled_short_form(status_msg));
+        set_row_forms(lbl_ais_status, "🚢", "AIS", polled_short_form(status_msg));
         lbl_ais_status->setToolTip(QString());
         lbl_ais_status->setStyleSheet(QString());
         lbl_ais_status->show();
@@ -79,7 +89,7 @@ void MainWindow::_on_asterix_status(const QString& status_msg) {
     if (lbl_asterix_status) {
         lbl_asterix_status->setTextFormat(Qt::PlainText);  // the receiver's text, never markup
         lbl_asterix_status->setText("📡 ASTERIX: " + status_msg);
-        lbl_asterix_status->setProperty("short_text", "📡 ASTERIX: " + surveillance_reader::status_short_form(status_msg));
+        set_row_forms(lbl_asterix_status, "📡", "ASTERIX", surveillance_reader::status_short_form(status_msg));
         lbl_asterix_status->show();
     }
 }

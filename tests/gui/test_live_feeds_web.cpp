@@ -413,7 +413,10 @@ private slots:
             w->toggle_fr24_live_analysis("A");
             QCOMPARE(boxes.seen(), QStringList({QString::fromUtf8("Hata|Sistemde yüklü RCS modeli bulunamadı.")}));
         }
-        w->rcs_models = Json{{"M0", Json::object()}, {"M1", Json{{"angle_rcs", Json{{"0", 10}}}, {"base_rcs", 10}}}};
+        // Listed by name as the ASTERIX card lists them (a profile without one by its key), in key order.
+        w->rcs_models = Json{{"savasci_ucak", Json{{"name", "Savaşçı Uçak"}, {"base_rcs", 5}}},
+                             {"M0", Json::object()},
+                             {"M1", Json{{"angle_rcs", Json{{"0", 10}}}, {"base_rcs", 10}}}};
         w->fr24_flights = Json{{"A", Json{{"id", "A"}, {"lat", 40.2}, {"lon", 30.2}, {"alt_m", 3000}}},
                                {"B", Json{{"id", "B"}, {"lat", 40.3}, {"lon", 30.3}}}};
         QStringList shown;
@@ -428,7 +431,8 @@ private slots:
         dlg.start();
         w->toggle_fr24_live_analysis("A");
         QCOMPARE(shown, QStringList({QString::fromUtf8("RCS Modeli Seçimi"),
-                                     QString::fromUtf8("'A' uçuşu için RCS profilini seçin:"), "M0,M1"}));
+                                     QString::fromUtf8("'A' uçuşu için RCS profilini seçin:"),
+                                     QString::fromUtf8("M0,M1,Savaşçı Uçak")}));
         QCOMPARE(w->fr24_live_analysis_id, std::optional<QString>("A"));
         QCOMPARE(w->lbl_queue_status->text(), QString::fromUtf8("🟢 A Canlı Analiz aktif"));
         QVERIFY(w->_live_thr);

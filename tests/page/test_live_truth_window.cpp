@@ -24,8 +24,10 @@
 #include "utils/asterix_targets.h"
 #include "views/assistant_chat.h"
 #include "views/lookup_panel.h"
+#include "views/surveillance_search.h"
 #include "views/surveillance_panel.h"
 #include "window/bridge.h"
+#include "window/command_strip.h"
 #include "window/custom_web_page.h"
 #include "window/strip_widgets.h"
 
@@ -38,6 +40,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QPushButton>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -298,20 +303,19 @@ class TestLiveTruthWindow : public QObject {
         // The progress keeps room for its text; a cut label says it whole in its tooltip.
         QVERIFY(win->progress->width() >= win->progress->fontMetrics().horizontalAdvance(win->progress->format()) + 8);
         QVERIFY(win->lbl_asterix_status->width() < win->lbl_asterix_status->sizeHint().width());
-        // Cut, the ASTERIX label shows its short form cut in the middle: the count first, what to do last.
+        // Cut, the ASTERIX label shows its short form without the feed's name, then
+        // without its words, cut in the middle: the count first and whole, what to do last.
         const QString brief = win->lbl_asterix_status->property("short_text").toString();
         QCOMPARE(brief, QString("📡 ASTERIX: 12 hedef, 1 eski, sessiz ⚠"));
-        const QString seen = win->lbl_asterix_status->fontMetrics().elidedText(
-            brief, Qt::ElideMiddle, win->lbl_asterix_status->contentsRect().width());
-        QVERIFY2(seen.startsWith("📡 ASTERIX: 12") && seen.endsWith("sessiz ⚠"), qPrintable(seen));
+        const QString seen = status_row_shown_text(win->lbl_asterix_status);
+        QVERIFY2(QRegularExpression("^📡 (ASTERIX: )?12(\\D|$)").match(seen).hasMatch() && seen.endsWith("⚠"), qPrintable(seen));
         // A peer outage's count: the stale part, at its end, stays in sight.
         win->_on_asterix_status("62 hedef (ASTERIX), 62 eski");
         win->_on_fr24_status("27 uçuş (sunucu) — sunucu yanıt vermiyor, yeniden deneniyor");
         QTest::qWait(300);
-        const QString outage = win->lbl_asterix_status->fontMetrics().elidedText(
-            win->lbl_asterix_status->property("short_text").toString(), Qt::ElideMiddle,
-            win->lbl_asterix_status->contentsRect().width());
-        QVERIFY2(outage.endsWith("62 eski"), qPrintable(outage));
+        const QString outage = status_row_shown_text(win->lbl_asterix_status);
+        QVERIFY2(QRegularExpression("^📡 (ASTERIX: )?62(\\D|$)").match(outage).hasMatch() && outage.endsWith("62 eski"),
+                 qPrintable(outage));
         QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), win->lbl_asterix_status->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(win->lbl_asterix_status, &tip);
         QVERIFY(wait_until([&] { return QToolTip::isVisible() && QToolTip::text() == win->lbl_asterix_status->text(); }, 3000));
@@ -362,6 +366,79 @@ class TestLiveTruthWindow : public QObject {
         QVERIFY(raise_search());
         fits("every dock again", "fit_1280_every_dock_again");
         if (QTest::currentTestFailed()) return;
+        // Every dock open, the map at its narrowest: each feed's count reads whole on
+        // the row (as the label shows it), whatever else gives way, from 50 to 99 tracks.
+        {
+            QWidget* row = win->status_bar_widget;
+            win->progress->setFormat("Loaded from server: Ana Proje");
+            win->_on_fr24_status("27 uçuş (sunucu)");
+            win->_on_ais_status("40 gemi (sunucu)");
+            win->_on_satellite_status("24 uydu izleniyor");
+            win->lbl_queue_status->setText(QString::fromUtf8("🟢 C48_25_2_3584 Canlı Analiz aktif"));
+            const auto whole = [](const QString& seen, const QString& sign, const QString& n) {
+                return seen.startsWith(sign) && QRegularExpression("(^|\\D)" + n + "(\\D|$)").match(seen).hasMatch();
+            };
+            struct Row {
+                const char* status;
+                const char* count;
+            };
+            for (const Row& r : {Row{"50 hedef (ASTERIX)", "50"}, Row{"81 hedef (ASTERIX)", "81"},
+                                 Row{"88 hedef (ASTERIX)", "88"}, Row{"53 hedef (ASTERIX), 1 eski", "53"},
+                                 Row{"99 hedef (ASTERIX), 12 eski — UDP 30062 sessiz, 14:02:11 sonrası veri yok", "99"}}) {
+                win->_on_asterix_status(QString::fromUtf8(r.status));
+                QTest::qWait(300);
+                const QString seen = status_row_shown_text(win->lbl_asterix_status);
+                QString all;
+                for (QWidget* x : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (x->isVisible())
+                        all += QString("; %1 %2 +%3").arg(x->objectName()).arg(x->x()).arg(x->width());
+                qInfo("map %d px, %s: \"%s\"%s", row->width(), r.status, qPrintable(seen), qPrintable(all));
+                QVERIFY2(whole(seen, QString::fromUtf8("📡"), r.count),
+                         qPrintable(QString("%1 shown as \"%2\" on a row of %3 px%4").arg(r.status, seen).arg(row->width()).arg(all)));
+                QVERIFY2(whole(status_row_shown_text(win->lbl_fr24_status), QString::fromUtf8("✈"), "27"),
+                         qPrintable(status_row_shown_text(win->lbl_fr24_status) + all));
+                QVERIFY2(whole(status_row_shown_text(win->lbl_ais_status), QString::fromUtf8("🚢"), "40"),
+                         qPrintable(status_row_shown_text(win->lbl_ais_status) + all));
+                for (QLabel* l : {win->lbl_fr24_status, win->lbl_ais_status, win->lbl_asterix_status})
+                    QVERIFY2(row->rect().contains(l->geometry()), qPrintable(l->objectName() + all));
+            }
+            row->grab().save(dir.filePath("fit_1280_every_dock_counts.png"));
+        }
+        // Every dock open: the Search dock's region bar, tabs and a tab's search box, and
+        // the simulator's status and Start/Stop, are in view without scrolling.
+        {
+            const auto in_view = [](QWidget* x, QAbstractScrollArea* area) {
+                // Up and down: a tab bar wider than the dock scrolls its own tabs.
+                const int top = x->mapTo(area->viewport(), QPoint(0, 0)).y();
+                return top >= 0 && top + x->height() <= area->viewport()->height();
+            };
+            win->search_dock->tabs->setCurrentWidget(win->search_dock->asterix_widget);
+            QTest::qWait(300);
+            auto* scroll = win->search_dock->findChild<QScrollArea*>("searchDockScroll");
+            auto* box = win->search_dock->asterix_widget->findChild<QLineEdit*>();
+            QVERIFY(scroll && box);
+            QVERIFY2(in_view(win->search_dock->tabs->tabBar(), scroll) && in_view(box, scroll),
+                     qPrintable(QString("the search box at %1 in %2 px of the dock; ").arg(box->mapTo(scroll->viewport(), QPoint()).y())
+                                    .arg(scroll->viewport()->height()) + shown()));
+            for (QTabBar* bar : win->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+                for (int i = 0; i < bar->count(); ++i)
+                    if (bar->isVisible() && bar->tabText(i) == win->asterix_dock->windowTitle())
+                        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            QVERIFY(wait_until([&] { return !win->asterix_dock->visibleRegion().isEmpty(); }, 3000));
+            win->asterix_dock->tabs->setCurrentIndex(0);
+            QTest::qWait(300);
+            auto* sim_area = qobject_cast<QScrollArea*>(win->asterix_dock->tabs->widget(0));
+            QVERIFY(sim_area);
+            for (QWidget* x : {static_cast<QWidget*>(win->asterix_dock->tab_sim->lbl_hedefler),
+                               static_cast<QWidget*>(win->asterix_dock->tab_sim->btn_baslat)})
+                QVERIFY2(in_view(x, sim_area),
+                         qPrintable(QString("%1 at %2 +%3 out of the simulator's %4 px (least %5); ").arg(x->objectName())
+                                        .arg(x->mapTo(sim_area->viewport(), QPoint()).y()).arg(x->height())
+                                        .arg(sim_area->viewport()->height()).arg(sim_area->minimumHeight()) + shown()));
+            fits("every dock, each dock's controls in view", "fit_1280_every_dock_controls");
+            if (QTest::currentTestFailed()) return;
+            QVERIFY(raise_search());
+        }
         for (const char* user : {"ayse", "admin"}) {
             win->_giris_diyalogu = [user] {
                 return account_control::account_control().login(user, std::string(user) + "-parola");
