@@ -243,7 +243,22 @@ Json girdiyi_oku(const std::string& path) {
     return girdi;
 }
 
+// Qt aborts when it cannot reach the display its platform needs (a service, a
+// login over su, a terminal without DISPLAY); the checks draw nothing.
+void ekrani_sec() {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
+    if (platform.startsWith("xcb"))
+        throw CalistirilamadI("ekran yok: QT_QPA_PLATFORM=" + platform.toStdString() +
+                              " bir ekran ister ve DISPLAY tanımlı değil (QT_QPA_PLATFORM=offscreen ile çalıştırın)");
+}
+
 int calistir_(const std::vector<std::string>& argv) {
+    ekrani_sec();
     const Kontroller& k = kontroller();
     // 1. The main window check alone.
     for (const auto& a : argv)

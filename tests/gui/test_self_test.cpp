@@ -609,6 +609,42 @@ private slots:
         QCOMPARE(mods["utils.self_test"], (Json{true, ""}));
         for (const auto& [name, row] : mods.items()) QVERIFY2(row[0].get<bool>(), name.c_str());
     }
+
+    // Started where no display can be reached (a service, a login over su): the
+    // checks run offscreen, or it says in one line why it cannot run.
+    void program_without_a_display() {
+        const QString exe = QCoreApplication::applicationDirPath() + "/../bin/kirvo_tarvisk";
+        struct Row {
+            const char* name;
+            const char* platform;  // null: not set
+            int status;
+            bool report;
+        };
+        const Row rows[] = {
+            {"no platform named", nullptr, 0, true},
+            {"offscreen named", "offscreen", 0, true},
+            {"a display's platform named", "xcb", 2, false},
+        };
+        for (const Row& row : rows) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+            if (row.platform) env.insert("QT_QPA_PLATFORM", row.platform);
+            env.insert("TMPDIR", path("tmp"));
+            const QString out = path(QString("nodisplay_%1.json").arg(row.status) + (row.platform ? row.platform : ""));
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(exe, {"--self-test", "--cikti", out});
+            QVERIFY2(p.waitForFinished(120000), row.name);
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(QString(row.name) + ": " + err));
+            QVERIFY2(p.exitCode() == row.status, qPrintable(QString("%1: exit %2, %3").arg(row.name).arg(p.exitCode()).arg(err)));
+            QCOMPARE(QFile::exists(out), row.report);
+            if (!row.report) {
+                const QStringList lines = err.trimmed().split('\n');
+                QVERIFY2(lines.size() == 1 && lines[0].contains("QT_QPA_PLATFORM=offscreen"), qPrintable(err));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestSelfTest)
