@@ -275,6 +275,9 @@ void _ServerIOWorker::run() {
                         return;
                     }
                     for (const char* section : {"perf_params", "flight_results"}) _data[section] = mine[section];
+                    // A project stored by an older copy keeps them by route name: as this window keeps them.
+                    if (stored.is_object() && stored.contains("flight_results"))
+                        route_stats::key_by_route(stored["flight_results"], values::member(_data, "flight_routes"), false);
                     Json both;
                     if (_settings_base.is_object()) both = _merge_settings(_data, stored, _settings_base);
                     // Statistics of a route this window does not hold (a colleague's not

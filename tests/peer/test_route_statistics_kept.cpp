@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "managers/replica_control.h"
+#include "peer/routes_store_api.h"
 #include "peer/routes_store_projects.h"
 #include "server/store_link.h"
 #include "support/modal_script.h"
@@ -283,44 +284,66 @@ private slots:
         Bound c(peer_->url(), "admin");
         QVERIFY(load_from_server(c, pid));
         QVERIFY(as_they_are(c, "yeni.xlsx"));
+
+        // Run again after "Veri Temizle": the renamed route's earlier batch on
+        // the server is withdrawn, not kept beside the new one.
+        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+        a.w.clear_all_data_fixed();
+        run_detection(a, 3);
+        QVERIFY(a.sent());
+        QVERIFY(save_to_server(a));
+        Bound d(peer_->url(), "admin");
+        QVERIFY(load_from_server(d, pid));
+        QVERIFY(as_they_are(d, "ucuncu.xlsx"));
     }
 
-    // A project file of an older copy keeps its statistics by route name: they
-    // are its route's when opened, so a rename then carries them, and a Save
-    // and a fresh load keep them as the route's.
-    void an_older_files_statistics_become_their_routes() {
-        const QString path = dir_.filePath("eski.json");
-        Json r1 = route("Rota-1");
-        const Json file{{"radars", Json::array({radar("Kule")})},
-                        {"flight_routes", Json::array({r1})},
-                        {"flight_results", Json{{"Rota-1", Json{{"route_name", "Rota-1"}, {"total_dist", 5.6}}},
-                                                {"Eski Rota", Json{{"route_name", "Eski Rota"}, {"total_dist", 1.0}}}}},
-                        {"analysis", Json{{"detections", Json::array({Json{{"lat", 39.81}, {"lon", 32.85}, {"snr", 3.0},
-                                                                            {"radar_name", "Kule"}, {"route_name", "Rota-1"}}})}}}};
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray::fromStdString(json_text::compact(file)));
+    // An older copy keeps the statistics by route name, in a project file and
+    // in a project the last release stored: opened, they are their route's,
+    // so a Save keeps them here and a rename carries them; a fresh load keeps
+    // them as the route's, and one of no route is gone.
+    void an_older_copys_statistics_become_their_routes() {
+        const Json older{{"radars", Json::array({radar("Kule")})},
+                         {"flight_routes", Json::array({route("Rota-1")})},
+                         {"flight_results", Json{{"Rota-1", Json{{"route_name", "Rota-1"}, {"total_dist", 5.6}}},
+                                                 {"Eski Rota", Json{{"route_name", "Eski Rota"}, {"total_dist", 1.0}}}}},
+                         {"analysis", Json{{"detections", Json::array({Json{{"lat", 39.81}, {"lon", 32.85}, {"snr", 3.0},
+                                                                             {"radar_name", "Kule"}, {"route_name", "Rota-1"}}})}}}};
+        for (const bool from_file : {true, false}) {
+            const char* road = from_file ? "a project file" : "a project the last release stored";
+            Bound a(peer_->url(), "admin");
+            a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+            if (from_file) {
+                const QString path = dir_.filePath("eski.json");
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray::fromStdString(json_text::compact(older)));
+                f.close();
+                a.w._prompts.open_file = [path](const QString&) { return path; };
+                a.w._prompts.text_input = [](const QString&, const QString&) -> std::optional<QString> {
+                    return QString("Eski Dosya");
+                };
+                a.w.load_project();
+            } else {
+                const Json pid = peer::store::add_project(peer_->ctx(), "Eski Sürüm", peer_->users.admin, "");
+                peer_->ctx().db.query("UPDATE store_projects SET document = ?1 WHERE id = ?2", {json_text::compact(older), pid});
+                QVERIFY(load_from_server(a, pid));
+            }
+            QVERIFY2(save_to_server(a), road);
+            a.w._rota_diyalogu = [](const QString&, const QString&) -> std::optional<Json> {
+                return Json{{"name", "Rota-1b"}, {"rcs_model", "F16"}};
+            };
+            a.w.edit_route_by_index(0);
+            const Json ex = exports(a, "eski.xlsx");
+            QVERIFY2(ex["summary"] == Json::array({"Rota-1b"}), (std::string(road) + ": " + json_text::compact(ex)).c_str());
+            // A point of an older copy carries no route id: named as it was.
+            QCOMPARE(ex["detections"], (Json{{"Rota-1", 1}}));
+            QVERIFY(a.sent());
+            QVERIFY(save_to_server(a));
+            Bound c(peer_->url(), "admin");
+            QVERIFY(load_from_server(c, a.w.current_server_project_id));
+            QVERIFY2(exports(c, "eski2.xlsx")["summary"] == Json::array({"Rota-1b"}), road);
+            QVERIFY2(c.w.flight_results.size() == 1, (std::string(road) + ": " + json_text::compact(c.w.flight_results)).c_str());
         }
-        Bound a(peer_->url(), "admin");
-        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
-        a.w._prompts.open_file = [&](const QString&) { return path; };
-        a.w._prompts.text_input = [](const QString&, const QString&) -> std::optional<QString> { return QString("Eski"); };
-        a.w.load_project();
-        a.w._rota_diyalogu = [](const QString&, const QString&) -> std::optional<Json> {
-            return Json{{"name", "Rota-1b"}, {"rcs_model", "F16"}};
-        };
-        a.w.edit_route_by_index(0);
-        const Json ex = exports(a, "eski.xlsx");
-        QVERIFY2(ex["summary"] == Json::array({"Rota-1b"}), json_text::compact(ex).c_str());
-        // A point of an older copy carries no route id: named as it was.
-        QCOMPARE(ex["detections"], (Json{{"Rota-1", 1}}));
-        QVERIFY(save_to_server(a));
-        const Json pid = a.w.current_server_project_id;
-        Bound c(peer_->url(), "admin");
-        QVERIFY(load_from_server(c, pid));
-        QCOMPARE(exports(c, "eski2.xlsx")["summary"], Json::array({"Rota-1b"}));
-        QCOMPARE(c.w.flight_results.size(), std::size_t(1));
     }
 };
 
