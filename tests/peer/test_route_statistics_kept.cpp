@@ -245,56 +245,70 @@ private slots:
 
     // Rota-1 renamed Rota-1b and Rota-2 deleted: the report's route card and
     // the workbook's summary show Rota-1b, the detection rows name Rota-1b and
-    // say Rota-2's are of a deleted route; the same in a fresh window after a
-    // Save.
+    // say Rota-2's are of a deleted route, here and in a fresh window after a
+    // Save. The route's detections made under its old name are its own:
+    // "Analizi Sil" finds them, and a run after "Veri Temizle" withdraws them
+    // from the server instead of keeping them beside its new ones.
     void a_renamed_route_keeps_its_statistics_and_is_named_as_it_is() {
-        Bound a(peer_->url(), "admin");
-        const Json pid = a.w.store_link->create_project("Yeniden Adlandırma").second["id"];
-        a.bind(pid);
-        scene(a, {"Rota-1", "Rota-2"});
-        run_detection(a, 3);
-        QVERIFY(a.sent());
-        QVERIFY(save_to_server(a));
+        for (const bool delete_analysis : {true, false}) {
+            const char* road = delete_analysis ? "Analizi Sil" : "run again after Veri Temizle";
+            Bound a(peer_->url(), "admin");
+            const Json pid = a.w.store_link->create_project(std::string("Yeniden Adlandırma ") + road).second["id"];
+            a.bind(pid);
+            scene(a, {"Rota-1", "Rota-2"});
+            run_detection(a, 3);
+            QVERIFY(a.sent());
+            QVERIFY(save_to_server(a));
 
-        a.w._rota_diyalogu = [](const QString&, const QString&) -> std::optional<Json> {
-            return Json{{"name", "Rota-1b"}, {"rcs_model", "F16"}};
-        };
-        a.w.edit_route_by_index(index_of(a.w.flight_routes, "Rota-1"));
-        QCOMPARE(index_of(a.w.flight_routes, "Rota-1b"), 0);
-        a.w.lst_routes->setCurrentRow(index_of(a.w.flight_routes, "Rota-2"));
-        {
-            modal_script::BoxAnswers yes({"Yes"});
-            a.w.remove_selected_route();
+            a.w._rota_diyalogu = [](const QString&, const QString&) -> std::optional<Json> {
+                return Json{{"name", "Rota-1b"}, {"rcs_model", "F16"}};
+            };
+            a.w.edit_route_by_index(index_of(a.w.flight_routes, "Rota-1"));
+            QCOMPARE(index_of(a.w.flight_routes, "Rota-1b"), 0);
+            a.w.lst_routes->setCurrentRow(index_of(a.w.flight_routes, "Rota-2"));
+            {
+                modal_script::BoxAnswers yes({"Yes"});
+                a.w.remove_selected_route();
+            }
+            QCOMPARE(a.w.flight_routes.size(), std::size_t(1));
+            QVERIFY(a.sent());
+
+            auto as_they_are = [&](Bound& x, const QString& file) {
+                const Json ex = exports(x, file);
+                const std::string card = ex["card"].get<std::string>();
+                const bool ok = card.find("Uçuş Rotaları (1 adet)") != std::string::npos &&
+                                card.find("Rota-1b") != std::string::npos && card.find("Rota-2") == std::string::npos &&
+                                ex["summary"] == Json::array({"Rota-1b"}) &&
+                                ex["detections"] == Json{{"Rota-1b", 3}, {"Rota-2 (silinmiş rota)", 3}};
+                if (!ok) qWarning("%s: %s", road, json_text::compact(ex).c_str());
+                return ok;
+            };
+            QVERIFY(as_they_are(a, "burada.xlsx"));
+            QVERIFY(save_to_server(a));
+            Bound c(peer_->url(), "admin");
+            QVERIFY(load_from_server(c, pid));
+            QVERIFY(as_they_are(c, "yeni.xlsx"));
+
+            if (delete_analysis) {
+                QStringList asked;
+                c.w._analiz_kutusu = [&](StudyControlMixin::AnalizKutusu, const QString&, const QString& text) {
+                    asked << text;
+                    return true;
+                };
+                c.w.varlik_analizini_sil(Json{{"tur", "route"}, {"routeId", c.w.flight_routes[0]["id"]}});
+                QVERIFY2(asked.size() == 1 && asked[0].contains("3 tespit noktası"), qPrintable(asked.join(" | ")));
+                QCOMPARE(exports(c, "silindi.xlsx")["detections"], (Json{{"Rota-2 (silinmiş rota)", 3}}));
+            } else {
+                a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
+                a.w.clear_all_data_fixed();
+                run_detection(a, 3);
+                QVERIFY(a.sent());
+                QVERIFY(save_to_server(a));
+                Bound d(peer_->url(), "admin");
+                QVERIFY(load_from_server(d, pid));
+                QVERIFY(as_they_are(d, "ucuncu.xlsx"));
+            }
         }
-        QCOMPARE(a.w.flight_routes.size(), std::size_t(1));
-        QVERIFY(a.sent());
-
-        auto as_they_are = [&](Bound& x, const QString& file) {
-            const Json ex = exports(x, file);
-            const std::string card = ex["card"].get<std::string>();
-            const bool ok = card.find("Uçuş Rotaları (1 adet)") != std::string::npos &&
-                            card.find("Rota-1b") != std::string::npos && card.find("Rota-2") == std::string::npos &&
-                            ex["summary"] == Json::array({"Rota-1b"}) &&
-                            ex["detections"] == Json{{"Rota-1b", 3}, {"Rota-2 (silinmiş rota)", 3}};
-            if (!ok) qWarning("%s", json_text::compact(ex).c_str());
-            return ok;
-        };
-        QVERIFY(as_they_are(a, "burada.xlsx"));
-        QVERIFY(save_to_server(a));
-        Bound c(peer_->url(), "admin");
-        QVERIFY(load_from_server(c, pid));
-        QVERIFY(as_they_are(c, "yeni.xlsx"));
-
-        // Run again after "Veri Temizle": the renamed route's earlier batch on
-        // the server is withdrawn, not kept beside the new one.
-        a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
-        a.w.clear_all_data_fixed();
-        run_detection(a, 3);
-        QVERIFY(a.sent());
-        QVERIFY(save_to_server(a));
-        Bound d(peer_->url(), "admin");
-        QVERIFY(load_from_server(d, pid));
-        QVERIFY(as_they_are(d, "ucuncu.xlsx"));
     }
 
     // An older copy keeps the statistics by route name, in a project file and
