@@ -2,6 +2,7 @@
 // entities with versions and the change feed, analyses and pin files.
 #include "peer/peer_server.h"
 #include "peer/project_records.h"
+#include "peer/route_statistics.h"
 #include "peer/routes.h"
 #include "peer/routes_store_api.h"
 #include "peer/routes_store_projects.h"
@@ -280,6 +281,8 @@ void save_document(PeerContext& c, const Req& req, Res& res) {
         if ((moved_on = based_on && *based_on != revision)) return;
         take_in(c, a->id, records, a->who.username);
         compose(c, a->id, *body);
+        // Statistics this Save does not carry are not dropped by it: they leave with their route.
+        settle_route_statistics(c, a->id, *body, stored_route_statistics(c, a->id));
         c.db.query("UPDATE store_projects SET document = ?1, document_revision = ?2 WHERE id = ?3",
                    {json_text::compact(*body), ++revision, a->id});
         version = bump(c, a->id);
@@ -311,9 +314,10 @@ void load_document(PeerContext& c, const Req& req, Res& res) {
         for (const char* key : {"radars", "flight_routes", "launch_points", "places", "obstacles", "custom_shapes",
                                 "defense_systems", "ballistic_results", "analysis"})
             doc.erase(key);
-    } else if (values::member(values::member(doc, "sync_position"), "after_id") != end[0]["m"]) {
+    } else {
         // Changed since the last Save composed it.
-        compose(c, a->id, doc);
+        if (values::member(values::member(doc, "sync_position"), "after_id") != end[0]["m"]) compose(c, a->id, doc);
+        settle_route_statistics(c, a->id, doc, Json());
     }
     doc["document_revision"] = row[0]["document_revision"];
     peer::send_json(res, 200, doc);

@@ -95,6 +95,7 @@ DetectionEngine::DetectionEngine(Json radars_, Json flight_path_, Json rcs_model
       flight_path(std::move(flight_path_)),
       rcs_model(std::move(rcs_model_)),
       route_name(o.route_name),
+      route_id(o.route_id),
       _page_wait("tespit", is_running, [this](const QString& request) { emit requestTerrain(request); }) {
     qRegisterMetaType<Json>("Json");
     _page_wait.on_timeout = [this] { _on_terrain_timeout(); };
@@ -857,6 +858,7 @@ Json DetectionEngine::realistic_detection_analysis() {
         rec["slant_range_km"] = t.slant_range_km;
         rec["aspect_angle"] = aspect;
         rec["route_name"] = route_name;
+        if (!route_id.is_null()) rec["route_id"] = route_id;
         rec["atm_loss_db"] = loss_atm_db;
         rec["obs_loss_db"] = obs_loss;
         rec["weather_source"] = rs.weather->second;

@@ -51,6 +51,7 @@ private:
 
 struct Options {
     Json route_name = "Rota";  // an explicit null stays null
+    Json route_id;  // the route's id, carried by every point; null for none
     Json obstacles;
     Json weather_data;
     // Weather sampled at the radars' positions, by weather key (helpers::weather_key).
@@ -143,6 +144,7 @@ public:
     Json flight_path;
     Json rcs_model;
     Json route_name;
+    Json route_id;
     Json obstacles;
     std::atomic<bool> is_running{true};
     double step_m_profile = 90.0;

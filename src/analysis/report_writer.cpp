@@ -3,6 +3,7 @@
 #include "config.h"
 #include "utils/helpers.h"
 #include "utils/range_budget.h"
+#include "utils/route_stats.h"
 #include "utils/values.h"
 
 #include <QDir>
@@ -183,7 +184,9 @@ std::string _build_flight_section(const Json& flight_results) {
     std::string rows;
     for (auto it = flight_results.begin(); it != flight_results.end(); ++it) {
         const Json& s = record(it.value(), "rota özeti");
-        rows += "<tr>" + name_cell(Json(it.key())) + cell(fixed(number_of(s, "total_dist", 0), 1) + " km") +
+        // Kept under its route's id, it names the route itself; an older copy's by its key.
+        const bool by_id = !route_stats::carried_id(s).empty() && s.contains("route_name");
+        rows += "<tr>" + name_cell(by_id ? s["route_name"] : Json(it.key())) + cell(fixed(number_of(s, "total_dist", 0), 1) + " km") +
                 cell(fixed(number_of(s, "min_alt", 0), 0) + " m") + cell(fixed(number_of(s, "max_alt", 0), 0) + " m") +
                 cell(text_html(member_or(s, "num_points", sifir))) + "</tr>\n";
     }

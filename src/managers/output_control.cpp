@@ -8,6 +8,7 @@
 #include "utils/guard.h"
 #include "utils/irtifa.h"
 #include "utils/logger.h"
+#include "utils/route_stats.h"
 #include "utils/values.h"
 #include "views/doc_viewer.h"
 
@@ -396,7 +397,8 @@ std::pair<bool, std::optional<QString>> OutputControlMixin::write_excel_export(c
         }
         bool warned = false;
 
-        const Json& summaries = w.flight_results;
+        // Each route's as it is named now; none of a route no longer held.
+        const Json summaries = route_stats::shown(w.flight_results, w.flight_routes);
         if (nonempty(summaries)) {
             require_map(summaries, "uçuş sonuçları");
             SheetOut out(add_sheet(writer.book, "Uçuş Özet"), warned);
@@ -443,7 +445,10 @@ std::pair<bool, std::optional<QString>> OutputControlMixin::write_excel_export(c
                 require_map(d, "tespit");
                 auto ib = d.find("intercepted_by");
                 const bool onleme = ib != d.end() && nonempty(*ib);
-                out.row({detection_radar(d, w.radars), value_or(d, "route_name", ""), value_or(d, "idx", ""),
+                // Named as its route is now; an older point as it stands.
+                const Json route = route_stats::carried_id(d).empty() ? value_or(d, "route_name", "")
+                                                                       : route_stats::point_route_name(d, w.flight_routes);
+                out.row({detection_radar(d, w.radars), route, value_or(d, "idx", ""),
                          value_or(d, "lat", nullptr), value_or(d, "lon", nullptr), value_or(d, "alt", nullptr),
                          value_or(d, "snr", nullptr), onleme ? "Önleme" : "Tespit"});
             }
@@ -522,7 +527,7 @@ std::pair<std::optional<QString>, std::optional<QString>> OutputControlMixin::bu
     try {
         const Json weather = w._fetch_weather_for_analysis().value_or(Json());
         path = report_writer::generate_analysis_report(w.detection_results, w.coverage_results, w.radars,
-                                                       w.flight_results, weather);
+                                                       route_stats::shown(w.flight_results, w.flight_routes), weather);
     } catch (...) {
         const std::string msg = guard::current_what();
         log().error("Rapor oluşturma hatası: " + msg);

@@ -11,6 +11,7 @@
 #include "utils/helpers.h"
 #include "utils/logger.h"
 #include "utils/record_ids.h"
+#include "utils/route_stats.h"
 #include "utils/custom_shape.h"
 #include "utils/name_rule.h"
 #include "utils/values.h"
@@ -274,12 +275,14 @@ void _ServerIOWorker::run() {
                         return;
                     }
                     for (const char* section : {"perf_params", "flight_results"}) _data[section] = mine[section];
+                    // A project stored by an older copy keeps them by route name: as this window keeps them.
+                    if (stored.is_object() && stored.contains("flight_results"))
+                        route_stats::key_by_route(stored["flight_results"], values::member(_data, "flight_routes"), false);
                     Json both;
                     if (_settings_base.is_object()) both = _merge_settings(_data, stored, _settings_base);
-                    // The routes are the server's now: no statistics of a route it no longer holds.
-                    if (_data.is_object() && _data.contains("flight_results"))
-                        ProjectStoreMixin::_stats_of_routes_held(_data["flight_results"],
-                                                                 values::member(_data, "flight_routes"));
+                    // Statistics of a route this window does not hold (a colleague's not
+                    // polled yet, one left out for its queued edit) stay: the server drops
+                    // them only with their route.
                     if (const Json& rev = values::member(stored, "document_revision"); rev.is_number_integer())
                         _data["document_revision"] = rev;
                     store_link::Refusal refusal;
@@ -362,7 +365,7 @@ void ProjectStoreMixin::_stats_of_routes_held(Json& stats, const Json& routes) {
             if (const Json& n = values::member(r, "name"); !n.is_null()) names.insert(values::text_of(n));
     Json kept = Json::object();
     for (auto it = stats.begin(); it != stats.end(); ++it)
-        if (names.count(it.key())) kept[it.key()] = std::move(it.value());
+        if (!route_stats::carried_id(it.value()).empty() || names.count(it.key())) kept[it.key()] = std::move(it.value());
     stats = std::move(kept);
 }
 
@@ -416,6 +419,8 @@ void ProjectStoreMixin::_apply_project_data(const Json& document) {
     // A document from before the statistics were kept has none: no route card until the next run.
     auto fr = document.find("flight_results");
     w.flight_results = fr != document.end() && fr->is_object() ? *fr : Json::object();
+    // An older copy's are keyed by a route's name: given that route's id once, here.
+    route_stats::key_by_route(w.flight_results, w.flight_routes, false);
 }
 
 void ProjectStoreMixin::_refresh_after_load(bool fit_view) {

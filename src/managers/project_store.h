@@ -130,9 +130,11 @@ public:
     // Replaces the window's project data by the document's; a document of the
     // wrong shape throws std::invalid_argument before anything is emptied.
     void _apply_project_data(const Json& document);
-    // Route statistics go with their route: drops from `stats` (a map keyed by
-    // route name) the entries no route of `routes` names. A `stats` that is no
-    // map is left as it is, for its readers to refuse.
+    // Drops from `stats` the older copy's entries (keyed by a route's name)
+    // that no route of `routes` names. Entries kept under a route's id stay:
+    // they leave only with their route in the store, as the server decides,
+    // and the outputs show those of the routes held. A `stats` that is no map
+    // is left as it is, for its readers to refuse.
     static void _stats_of_routes_held(Json& stats, const Json& routes);
     // Why a document cannot be applied; empty when it can.
     static std::string _document_shape_error(const Json& document);

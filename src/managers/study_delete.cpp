@@ -8,6 +8,7 @@
 #include "utils/shown_text.h"
 #include "utils/guard.h"
 #include "utils/logger.h"
+#include "utils/route_stats.h"
 #include "utils/values.h"
 #include "window/desk_shell.h"
 
@@ -150,7 +151,12 @@ void StudyControlMixin::varlik_analizini_sil(const Json& ref) {
             if (!route) return;
             const Json name_json = route->contains("name") ? (*route)["name"] : Json("Rota");
             name = QString::fromStdString(values::text_of(name_json));
-            is_asset_point = [name_json](const Json& p) { return values::member(p, "route_name") == name_json; };
+            // A point that carries its route's id is that route's, whatever either is called now.
+            const Json held = *route;
+            is_asset_point = [name_json, held](const Json& p) {
+                const std::string id = route_stats::carried_id(p);
+                return id.empty() ? values::member(p, "route_name") == name_json : route_stats::is_route(held, id);
+            };
         } else {
             return;
         }
@@ -411,24 +417,32 @@ std::vector<std::pair<std::string, const Json*>> own_on_server(MainWindow& w, co
     return out;
 }
 
-// The names of the routes a detection queue's tasks run.
-std::set<std::string> queued_routes(const Json& queue) {
-    std::set<std::string> routes;
+// The routes a detection queue's tasks run: by id, and by name for a point that carries no id (an older copy's).
+struct QueuedRoutes {
+    std::set<std::string> names, ids;
+    bool empty() const { return names.empty() && ids.empty(); }
+};
+
+QueuedRoutes queued_routes(const Json& queue) {
+    QueuedRoutes routes;
     if (queue.is_array())
-        for (const Json& t : queue)
-            if (const Json& n = values::member(t, "route_name"); !n.is_null()) routes.insert(values::text_of(n));
+        for (const Json& t : queue) {
+            if (const Json& n = values::member(t, "route_name"); !n.is_null()) routes.names.insert(values::text_of(n));
+            if (const std::string id = route_stats::carried_id(t); !id.empty()) routes.ids.insert(id);
+        }
     return routes;
 }
 
-bool of_routes(const Json& point, const std::set<std::string>& routes) {
+bool of_routes(const Json& point, const QueuedRoutes& routes) {
+    if (const std::string id = route_stats::carried_id(point); !id.empty()) return routes.ids.count(id) > 0;
     const Json& n = values::member(point, "route_name");
-    return !n.is_null() && routes.count(values::text_of(n));
+    return !n.is_null() && routes.names.count(values::text_of(n));
 }
 
 }  // namespace
 
 std::map<std::string, int> StudyControlMixin::_rotalarin_sunucudaki_tespitleri(const Json& queue) {
-    const std::set<std::string> routes = queued_routes(queue);
+    const QueuedRoutes routes = queued_routes(queue);
     std::map<std::string, int> out;
     if (routes.empty()) return out;
     // A batch is one route's task: its points name the route.
@@ -450,7 +464,7 @@ void StudyControlMixin::_onceki_tespitleri_birak(const Json& queue, bool whole_v
         w.detection_results = Json::array();
         w.page().clear_detections();
     } else if (w.detection_results.is_array()) {
-        const std::set<std::string> routes = queued_routes(queue);
+        const QueuedRoutes routes = queued_routes(queue);
         const auto own = _kendi_tespit_gruplari(w.detection_results);
         Json kept = Json::array();
         for (Json& p : w.detection_results) {

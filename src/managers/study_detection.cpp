@@ -9,6 +9,7 @@
 #include "utils/guard.h"
 #include "utils/helpers.h"
 #include "utils/logger.h"
+#include "utils/route_stats.h"
 #include "utils/values.h"
 #include "views/defense.h"
 #include "window/desk_shell.h"
@@ -184,6 +185,7 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
         for (std::size_t i = 0; i < kept.size(); ++i) {
             const Json& route = kept[i];
             const std::string name = values::text_of(values::member(route, "name"));
+            const std::string route_id = route_stats::route_key(route);
             const Json& key = values::member(route, "rcs_model");
             const std::string key_text = values::is_blank(key) ? std::string() : values::text_of(key);
             if (key_text.empty() || !w.rcs_models.is_object() || !w.rcs_models.contains(key_text)) {
@@ -237,9 +239,11 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
                     total = s / 1000.0;
                 }
                 if (!route.contains("name")) throw std::runtime_error("rotanın adı (name) yok");
-                w.flight_results[name] =
-                    Json{{"route_name", route["name"]}, {"total_dist", total}, {"min_alt", min_alt}, {"max_alt", max_alt},
-                         {"num_points", route["points"].size()}};
+                Json entry{{"route_name", route["name"]}, {"total_dist", total}, {"min_alt", min_alt}, {"max_alt", max_alt},
+                           {"num_points", route["points"].size()}};
+                // Kept under the route's id: a rename carries them.
+                if (!route_id.empty()) entry["route_id"] = route_id;
+                w.flight_results[route_id.empty() ? name : route_id] = std::move(entry);
             } catch (...) {
                 log().warning("Stats error for " + name + ": " + guard::current_what());
             }
@@ -251,6 +255,7 @@ std::pair<Json, std::optional<QString>> StudyControlMixin::build_detection_queue
                                  {"radars", std::move(task_radars)},
                                  {"total_tasks", kept.size()},
                                  {"task_idx", i + 1}});
+            if (!route_id.empty()) tasks.back()["route_id"] = route_id;
         }
 
         Json names = Json::array();

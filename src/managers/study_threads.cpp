@@ -119,6 +119,7 @@ void StudyControlMixin::_start_single_detection_worker(const Json& task_data) {
 
     detection_engine::Options o;
     o.route_name = task_data.contains("route_name") ? task_data.at("route_name") : Json();
+    o.route_id = task_data.contains("route_id") ? task_data.at("route_id") : Json();
     o.obstacles = w.get_merged_obstacles();
     o.weather_data = area ? *area : Json();
     o.weather_by_point = std::move(by_radar);

@@ -3,6 +3,7 @@
 #include "ai_agent/tools_geo.h"
 #include "ai_agent/tools_layers.h"
 #include "ai_agent/tools_show.h"
+#include "utils/route_stats.h"
 #include "utils/values.h"
 #include "views/assistant_chat.h"
 #include "views/defense.h"
@@ -226,14 +227,14 @@ public:
         return true;
     }
     // ---- exports and zone alerts ----
-    Json flight_results() const override { return w.flight_results; }
+    // As the outputs show them: those of the routes held.
+    Json flight_results() const override { return route_stats::shown(w.flight_results, w.flight_routes); }
     Json defense_results() const override { return w.defense_results ? *w.defense_results : Json(); }
     const Json* result_member_in_place(const std::string& member) const override {
         if (member == "detection_results") return &w.detection_results;
         if (member == "coverage_results") return &w.coverage_results;
-        if (member == "flight_results") return &w.flight_results;
         if (member == "flight_routes") return &w.flight_routes;
-        return nullptr;  // defense_results: the copy, null while absent
+        return nullptr;  // flight_results and defense_results: the copy (null while absent)
     }
     std::optional<ExportAnswer> build_analysis_report() override {
         // Opened by the tool itself, so its answer can say whether the browser started.

@@ -92,7 +92,7 @@ private:
         QCOMPARE(ozet.size(), std::size_t(2));
         QCOMPARE(ozet[1][0][1], Json("Kuzey"));
         QCOMPARE(ozet[1][1][0], Json("n"));
-        QVERIFY(std::abs(ozet[1][1][1].get<double>() - w.flight_results["Kuzey"]["total_dist"].get<double>()) < 1e-9);
+        QVERIFY(std::abs(ozet[1][1][1].get<double>() - w.flight_results["r1"]["total_dist"].get<double>()) < 1e-9);
         QCOMPARE(book["sheets"][2]["rows"].size(), std::size_t(1 + 9));
         const Json& tespit = book["sheets"][3]["rows"];
         QCOMPARE(tespit.size(), w.detection_results.size() + 1);

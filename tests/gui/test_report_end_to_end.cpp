@@ -94,7 +94,7 @@ private:
         Win t;
         MainWindow& w = t.w;
         test_support::run_ridge_results(t, Json::array({300.0, 1000.0}), 360.0);
-        QCOMPARE(w.flight_results["Kuzey"]["num_points"], Json(9));
+        QCOMPARE(w.flight_results["r1"]["num_points"], Json(9));
 
         store_modal::ModalAnswerer modal;
         RibbonButton* button = nullptr;

@@ -202,6 +202,7 @@ private slots:
         QCOMPARE(tasks[1]["task_idx"], Json(3));
         QCOMPARE(tasks[0]["total_tasks"], Json(3));
         QCOMPARE(tasks[0]["route_name"], Json("A"));
+        QCOMPARE(tasks[0]["route_id"], Json("1"));
         QCOMPARE(tasks[0]["rcs_data"], w.rcs_models["F16"]);
         QCOMPARE(indices(tasks[0]["points"]), (std::vector<int>{0, 3, 6, 9, 10}));
         // The radars in range, in window order, as copies switched on; the window's own stay as they were.
@@ -217,12 +218,14 @@ private slots:
         QCOMPARE(w.flight_routes[2]["checked"], Json(true));
         QCOMPARE(*w._otomatik_secilen_radar_adlari, Json::array({"Alfa", "Zeta"}));
         // Statistics of the thinned route: 10 segments of 700 m minus none dropped = 7 km.
-        const Json& st = w.flight_results["A"];
+        // Kept under the route's id, which a rename leaves as it is.
+        const Json& st = w.flight_results["1"];
         QCOMPARE(st["route_name"], Json("A"));
+        QCOMPARE(st["route_id"], Json("1"));
         QVERIFY(std::abs(st["total_dist"].get<double>() - 7.0) < 1e-6);
         QCOMPARE(st["min_alt"], Json(1000.0));
         QCOMPARE(st["max_alt"], Json(1010.0));
-        QVERIFY(!w.flight_results.contains("B"));
+        QVERIFY(!w.flight_results.contains("2"));
     }
 
     // Which radars a route's task gets: those that reach any point of the route

@@ -326,7 +326,11 @@ private slots:
             QCOMPARE(a.w.radars.size(), doc["radars"].size());
             QCOMPARE(a.w.places.size(), doc["places"].size());
             QCOMPARE(a.w.ballistic_results, doc["ballistic_results"]);
-            QCOMPARE(a.w.flight_results, with_statistics ? doc["flight_results"] : Json::object());
+            // Kept under that route's id from now on.
+            const std::string route_cid = cid_of(a.w.flight_routes[0]);
+            const Json stats = with_statistics ? Json{{route_cid, Json{{"length_km", 259.3}, {"route_id", route_cid}}}}
+                                               : Json::object();
+            QCOMPARE(a.w.flight_results, stats);
             QCOMPARE(a.w.perf["coverage_azimuths"], Json(180));
 
             // Each kind edited and deleted as a pushed record is.
@@ -342,7 +346,7 @@ private slots:
             QCOMPARE(now["custom_shapes"].size(), doc["custom_shapes"].size() - 1);
             QCOMPARE(now["launch_points"], Json::array());
             QCOMPARE(now["places"].size(), doc["places"].size());
-            if (with_statistics) QCOMPARE(now["flight_results"], doc["flight_results"]);
+            if (with_statistics) QCOMPARE(now["flight_results"], stats);
             // Taken in once: a second open adds no record.
             QCOMPARE(fresh_load(pid)["radars"].size(), doc["radars"].size());
         }

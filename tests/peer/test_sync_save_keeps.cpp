@@ -122,6 +122,17 @@ struct MergeCase {
     Json stored, told;
 };
 
+// The statistics of the route named `name` now, whatever they are kept under; null when none.
+Json stats_of(const Json& stats, const Json& routes, const std::string& name) {
+    for (const Json& r : routes)
+        if (r.value("name", Json()) == Json(name))
+            for (auto it = stats.begin(); it != stats.end(); ++it)
+                if (it.value().value("route_id", Json()) == values::member(values::member(r, "_meta"), "client_id") ||
+                    it.value().value("route_id", Json()) == r.value("id", Json()))
+                    return it.value();
+    return Json();
+}
+
 // The position of the record named `name` in a list; -1 when none.
 int index_of(const Json& list, const std::string& name) {
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -287,7 +298,7 @@ private slots:
                                               {"points", Json::array({Json{{"lat", 39.80}, {"lon", 32.8}, {"alt", 1000}},
                                                                       Json{{"lat", 39.85}, {"lon", 32.9}, {"alt", 3000}}})}}});
         a.w.start_analysis();
-        QVERIFY(a.w.flight_results.contains("Rota-1"));
+        QVERIFY(!stats_of(a.w.flight_results, a.w.flight_routes, "Rota-1").is_null());
         a.w.on_single_analysis_finished(Json::array({Json{{"lat", 39.82}, {"lon", 32.85}, {"alt", 2000}, {"snr", 4.0},
             {"radar_name", "Kule"}, {"radar_lat", 39.9}, {"radar_lon", 32.8}, {"route_name", "Rota-1"}}}));
         QVERIFY(a.sent());
@@ -359,21 +370,22 @@ private slots:
 
     // A Save stores the server's settings and route statistics with this
     // window's changes on top, and the window goes on with what it stored:
-    // a colleague's setting shows in its boxes, a route's statistics the
-    // server dropped leave it, and are not stored again by its next Save.
+    // a colleague's setting shows in its boxes; a Save that does not carry a
+    // route's statistics (an older client's) leaves them stored.
     void a_save_leaves_the_window_holding_what_it_stored() {
         Bound a(peer_->url(), "admin"), b(peer_->url(), "admin");
         const Json pid = a.w.store_link->create_project("Saklanan").second["id"];
         a.bind(pid);
         b.bind(pid);
-        const Json r1{{"route_name", "Rota-1"}, {"total_dist", 12.5}, {"min_alt", 900.0}, {"max_alt", 1200.0}};
-        const Json r2{{"route_name", "Rota-2"}, {"total_dist", 7.0}, {"min_alt", 500.0}, {"max_alt", 800.0}};
         // Statistics go with their routes: the project holds both.
         for (const char* n : {"Rota-1", "Rota-2"}) a.add("flight_route", a.w.flight_routes, route(n));
+        const std::string c1 = cid_of(a.w.flight_routes[0]), c2 = cid_of(a.w.flight_routes[1]);
+        const Json r1{{"route_name", "Rota-1"}, {"total_dist", 12.5}, {"min_alt", 900.0}, {"max_alt", 1200.0}, {"route_id", c1}};
+        const Json r2{{"route_name", "Rota-2"}, {"total_dist", 7.0}, {"min_alt", 500.0}, {"max_alt", 800.0}, {"route_id", c2}};
         QVERIFY(a.sent());
         QVERIFY(b.land([&] { return b.w.flight_routes.size() == 2; }));
         a.w.sp_cov_az->setValue(0.5);
-        a.w.flight_results = Json{{"Rota-1", r1}, {"Rota-2", r2}};  // as a detection run leaves them
+        a.w.flight_results = Json{{c1, r1}, {c2, r2}};  // as a detection run leaves them
         QVERIFY(save_to_server(a));
 
         // B changed its DEM step only.
@@ -382,24 +394,24 @@ private slots:
         const Json doc = saved_document(pid);
         QCOMPARE(doc["perf_params"]["coverage_azimuths"], Json(720));
         QCOMPARE(doc["perf_params"]["profile_step_m"], Json(300.0));
-        QCOMPARE(doc["flight_results"], (Json{{"Rota-1", r1}, {"Rota-2", r2}}));
+        QCOMPARE(doc["flight_results"], (Json{{c1, r1}, {c2, r2}}));
         QCOMPARE(b.w.perf, doc["perf_params"]);
         QCOMPARE(b.w.sp_cov_az->value(), 0.5);
         QCOMPARE(b.w.flight_results, doc["flight_results"]);
 
-        // Another client stores the project without Rota-2's statistics.
+        // Another client stores the project without Rota-2's statistics: its route is held, they stay.
         Json without = doc;
-        without["flight_results"].erase("Rota-2");
+        without["flight_results"].erase(c2);
         QVERIFY(a.w.store_link->save_project(pid, without).first);
         QVERIFY(save_to_server(b));
-        QCOMPARE(saved_document(pid)["flight_results"], (Json{{"Rota-1", r1}}));
-        QCOMPARE(b.w.flight_results, (Json{{"Rota-1", r1}}));
+        QCOMPARE(saved_document(pid)["flight_results"], (Json{{c1, r1}, {c2, r2}}));
+        QCOMPARE(b.w.flight_results, (Json{{c1, r1}, {c2, r2}}));
         // A ran Rota-2 again since its Save: its new statistics are its own and go back.
         Json r2_again = r2;
         r2_again["total_dist"] = 7.5;
-        a.w.flight_results["Rota-2"] = r2_again;
+        a.w.flight_results[c2] = r2_again;
         QVERIFY(save_to_server(a));
-        QCOMPARE(saved_document(pid)["flight_results"], (Json{{"Rota-1", r1}, {"Rota-2", r2_again}}));
+        QCOMPARE(saved_document(pid)["flight_results"], (Json{{c1, r1}, {c2, r2_again}}));
         QCOMPARE(a.w.perf["profile_step_m"], Json(300.0));
         QCOMPARE(a.w.sp_dem->value(), 300.0);
     }
@@ -481,7 +493,7 @@ private slots:
         run_detection(a, 3);
         QVERIFY(a.sent());
         QVERIFY(save_to_server(a));
-        QVERIFY(saved_document(pid)["flight_results"].contains("Rota-1"));
+        QVERIFY(!stats_of(saved_document(pid)["flight_results"], a.w.flight_routes, "Rota-1").is_null());
 
         a.w._prompts.ask_yes_no = [](const QString&, const QString&) { return true; };
         a.w._prompts.text_input = [](const QString&, const QString&) -> std::optional<QString> { return QString("Yeni"); };
@@ -516,11 +528,11 @@ private slots:
         }
         QCOMPARE(summary_routes(exports(a, "temiz.xlsx")), Json::array());
         const Json doc = saved_document(pid);
-        QVERIFY(doc["flight_results"].contains("Rota-1"));
+        QVERIFY(!stats_of(doc["flight_results"], doc["flight_routes"], "Rota-1").is_null());
         QCOMPARE(doc["analysis"]["detections"].size(), std::size_t(3));
 
         QVERIFY(load_from_server(a, pid));
-        QVERIFY(a.w.flight_results.contains("Rota-1"));
+        QVERIFY(!stats_of(a.w.flight_results, a.w.flight_routes, "Rota-1").is_null());
         QCOMPARE(a.w.detection_results.size(), std::size_t(3));
     }
 
@@ -564,7 +576,7 @@ private slots:
             QVERIFY2(only_rota_1(a, "bir.xlsx"), road.name);
             QVERIFY(save_to_server(a));
             QCOMPARE(saved_document(pid)["flight_results"].size(), std::size_t(1));
-            QVERIFY2(saved_document(pid)["flight_results"].contains("Rota-1"), road.name);
+            QVERIFY2(!stats_of(saved_document(pid)["flight_results"], a.w.flight_routes, "Rota-1").is_null(), road.name);
             Bound c(peer_->url(), "admin");
             QVERIFY(load_from_server(c, pid));
             QVERIFY2(only_rota_1(c, "yeni.xlsx"), road.name);

@@ -57,7 +57,7 @@ inline void run_ridge_results(StudyWindow& t, const Json& altitudes, double east
     w.flight_routes = Json::array({Json{{"id", "r1"}, {"name", "Kuzey"}, {"rcs_model", "Uçak"}, {"points", pts}}});
     tick_names(w.lst_routes, w.flight_routes, {"Kuzey"});
     w.start_analysis_ribbon();
-    if (!t.idle(60000) || w.detection_results.empty() || !w.flight_results.contains("Kuzey"))
+    if (!t.idle(60000) || w.detection_results.empty() || !w.flight_results.contains("r1"))
         throw std::runtime_error("the route's detection did not finish with results");
 }
 
