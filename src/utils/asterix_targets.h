@@ -68,6 +68,11 @@ struct DropCounts {
 // level as in utils/logger.h (10 debug, 20 info, 30 warning, 40 error).
 using LogSink = std::function<void(int level, const std::string& text)>;
 
+// How a target's id names its aircraft: by a number of its own (a track
+// number, an address), by a value many aircraft share (a CAT048 plot named by
+// its Mode 3/A code), or by nothing of the aircraft (the record's identity).
+enum IdKind : std::uint8_t { ID_OWN = 0, ID_SHARED = 1, ID_NONE = 2 };
+
 struct WalkContext {
     std::size_t max_packet_bytes = 65536;   // _MAKS_PAKET_BAYT
     const SiteTable* sites = nullptr;       // CAT048 positions; none: no CAT048 target
@@ -78,6 +83,8 @@ struct WalkContext {
     std::uint64_t* record_serial = nullptr;
     // (SAC, SIC) of every CAT048 plot dropped as no_site; may be null.
     std::set<std::pair<int, int>>* unknown_sites = nullptr;
+    // One IdKind per target parse_datablock gives, in its order; may be null.
+    std::vector<std::uint8_t>* id_kinds = nullptr;
 };
 
 // One datagram of back-to-back datablocks to targets, in record order.
@@ -129,6 +136,7 @@ struct TargetFields {
     std::optional<std::int64_t> geo_alt_ft;   // a number in the target; empty text when absent
     std::int64_t sac = 0, sic = 0;
     bool no_site = false;   // CAT048 without a known site: no position to read
+    std::uint8_t id_of = ID_OWN;
 };
 
 // Reads the items of `rec` that a target needs into `out`; false for a
