@@ -20,6 +20,8 @@
 #include <QStatusBar>
 #include <QTime>
 
+#include <chrono>
+
 using live_feeds_internal::log;
 using surveillance_reader::SurveillanceReader;
 
@@ -190,10 +192,6 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
     TekCozum cozum(ts_json);
     bool degisti = false;
     try {
-        if (asterix_live_analysis_id && !asterix_live_analysis_id->isEmpty()) {
-            _asterix_canli_analizi_isle(cozum.liste());
-            degisti = true;
-        }
         try {
             if (_irtifa_zenginlestirme_etkin()) {
                 Json& liste = cozum.liste();
@@ -203,6 +201,11 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
             }
         } catch (...) {
             log().warning("ASTERIX irtifa gösterimi atlandı: " + guard::current_what());
+        }
+        // After the altitudes: a follow reads the new tracks' heights as it read the old one's.
+        if (asterix_live_analysis_id && !asterix_live_analysis_id->isEmpty()) {
+            _asterix_canli_analizi_isle(cozum.liste());
+            degisti = true;
         }
         try {
             if (!msaw_seam) msaw_seam = live_seams::pencere_msaw(w);
@@ -234,6 +237,7 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
             yeni[anahtar] = iz;
         }
         w.asterix_targets = std::move(yeni);
+        _asterix_liste_sn = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         _asterix_son_veri = Json{{"saat", QTime::currentTime().toString("HH:mm:ss").toStdString()},
                                  {"iz", w.asterix_targets.size()}};
         _asterix_dugme_guncelle(false);

@@ -588,6 +588,10 @@ void SurveillanceReader::_update_targets(std::vector<Json> new_targets, int cat,
             auto to = _track_for(rec, (*kinds)[i], now);
             if (!to) {
                 _drops.add("no_identity");
+                // Said at the first; the count goes with the other drops'.
+                if (_drops.count("no_identity") == 1)
+                    log().warning("ASTERIX: kendi kimliği olmayan kayıt (adressiz CAT021) hiçbir ize uymuyor, atıldı "
+                                  "(no_identity)");
                 continue;
             }
             id = std::move(*to);

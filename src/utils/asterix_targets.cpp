@@ -1213,7 +1213,8 @@ std::uint64_t chars_6bit(const std::string& text) {
 }
 
 std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Category& cat, const Json& t, int sac,
-                                                    int sic, const SiteTable* sites, double time_of_day_s) {
+                                                    int sic, const SiteTable* sites, double time_of_day_s,
+                                                    const std::set<std::string>& left_out) {
     auto lat = number_in(t, "lat"), lon = number_in(t, "lon");
     if (!lat || !lon || *lat < -90 || *lat > 90 || *lon < -180 || *lon > 180)
         return std::nullopt;
@@ -1323,6 +1324,8 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
     }
     if (!ok)
         return std::nullopt;
+    for (const std::string& item : left_out)
+        b.remove(item);
     return b.bytes();
 }
 
@@ -1337,7 +1340,8 @@ double utc_time_of_day() {
 
 std::vector<std::vector<std::uint8_t>> encode_targets(int category, const std::vector<Json>& targets, int sac, int sic,
                                                       const SiteTable* sites, std::size_t max_datagram_bytes,
-                                                      std::optional<double> time_of_day_s) {
+                                                      std::optional<double> time_of_day_s,
+                                                      const std::set<std::string>& left_out) {
     std::vector<std::vector<std::uint8_t>> out;
     const ac::Category* cat = SUPPORTED_CATS.count(category) ? ac::catalogue().newest(category) : nullptr;
     if (!cat || max_datagram_bytes < 4)
@@ -1361,7 +1365,7 @@ std::vector<std::vector<std::uint8_t>> encode_targets(int category, const std::v
             continue;
         std::optional<std::vector<std::uint8_t>> rec;
         try {
-            rec = encode_one(category, *cat, t, sac, sic, sites, tod);
+            rec = encode_one(category, *cat, t, sac, sic, sites, tod, left_out);
         } catch (const std::exception&) {
             rec.reset();
         }

@@ -107,10 +107,13 @@ Json target_record(const Json& element, double lat, double lon);
 // CAT048 needs the site of (sac, sic) in `sites`; without it nothing is made.
 // Every record is stamped with `time_of_day_s` (UTC seconds since midnight;
 // nothing: the time of the call) in I062/070, I048/140 or I021/073.
+// `left_out` names items no record carries (a sender without track numbers or
+// addresses: "161", "220", "080").
 std::vector<std::vector<std::uint8_t>> encode_targets(int category, const std::vector<Json>& targets, int sac,
                                                       int sic, const SiteTable* sites = nullptr,
                                                       std::size_t max_datagram_bytes = 1400,
-                                                      std::optional<double> time_of_day_s = std::nullopt);
+                                                      std::optional<double> time_of_day_s = std::nullopt,
+                                                      const std::set<std::string>& left_out = {});
 
 // UTC seconds since midnight of now.
 double utc_time_of_day();
