@@ -170,13 +170,16 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (a.addr && b.addr) return a.addr === b.addr;
     if (a.call && b.call) return a.call === b.call;
     var p = aNow ? aNow() : a;
-    var known = p.at !== null && b.at !== null;
-    if (!a.code && !b.code) {
+    var known = p.at !== null && b.at !== null, shared = !a.code && !b.code;
+    if (shared) {
       if (!a.shared || a.shared !== b.shared || !known) return false;
     } else if (a.code !== b.code) return false;
     if (p.lat === null || p.lon === null || b.lat === null || b.lon === null) return false;
     var dt = known ? Math.abs(p.at - b.at) : null;
+    // Heard at once: one sensor's two tracks are two aircraft; on a code many
+    // squawk, only two sensors known apart can be one.
     if (dt === 0 && p.source && p.source === b.source) return false;
+    if (dt === 0 && shared && (!p.source || !b.source)) return false;
     var reach = known ? Math.min(CODE_FAR_NM, CODE_SAME_PLACE_NM + CODE_KT * dt / 3600) : CODE_FAR_NM;
     if (!(nmBetween(p, b) <= reach)) return false;
     return !known || p.ft === null || b.ft === null || Math.abs(p.ft - b.ft) <= CODE_SAME_FT + CODE_CLIMB_FT_S * dt;

@@ -195,14 +195,18 @@ constexpr double kKodTirmanisFtSn = 100.0;
 Bag bag(const Kim& a, const Kim& b) {
     if (!a.adres.empty() && !b.adres.empty()) return a.adres == b.adres ? Bag::adres : Bag::yok;
     if (!a.cagri.empty() && !b.cagri.empty()) return a.cagri == b.cagri ? Bag::cagri : Bag::yok;
-    if (a.kod.empty() && b.kod.empty()) {
+    const bool ortak = a.kod.empty() && b.kod.empty();
+    if (ortak) {
         if (a.ortak.empty() || a.ortak != b.ortak || !a.t || !b.t) return Bag::yok;
     } else if (a.kod != b.kod) {
         return Bag::yok;
     }
     if (!a.lat || !a.lon || !b.lat || !b.lon) return Bag::yok;
     const std::optional<double> dt = a.t && b.t ? std::optional<double>(std::fabs(*a.t - *b.t)) : std::nullopt;
+    // Heard at once: one sensor's two tracks are two aircraft; on a code many
+    // squawk, only two sensors known apart can be one.
     if (dt && *dt == 0.0 && !a.kaynak.empty() && a.kaynak == b.kaynak) return Bag::yok;
+    if (dt && *dt == 0.0 && ortak && (a.kaynak.empty() || b.kaynak.empty())) return Bag::yok;
     const double yatay = dt ? std::min(kKodEnUzakNm, kKodAyniYerNm + kKodHizKt * *dt / 3600.0) : kKodEnUzakNm;
     if (!(irtifa::_mesafe_nm(*a.lat, *a.lon, *b.lat, *b.lon) <= yatay)) return Bag::yok;
     if (dt && a.ft && b.ft && !(std::fabs(*a.ft - *b.ft) <= kKodAyniIrtifaFt + kKodTirmanisFtSn * *dt)) return Bag::yok;

@@ -76,7 +76,7 @@ Json kimlik_duyuldu(const Json& iz, std::optional<double> t);
 // heard at the same "t" (never one sensor's two tracks at once), 1 NM more for
 // every 6 s between their times (never past 10 NM, the bound, too, without
 // times) and 100 ft more a second. A code many squawk joins the same way, only
-// with both times known. The follow of a track's card and live analysis, the
+// with both times known and, heard at once, only two sensors known apart. The follow of a track's card and live analysis, the
 // receiver's tracks of ids many aircraft share, and the page's follow and zone
 // alert join their tracks by the same rule.
 bool ayni_ucak(const Json& a, const Json& b);

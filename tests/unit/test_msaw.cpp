@@ -372,6 +372,10 @@ private Q_SLOTS:
              heard("C48_25_1_3584~2", "7000", 39.004, 300.0, 5.0), false},
             {"two sensors' tracks at once", heard("C48_25_1_3584", "7000", 39.0, 300.0, 5.0),
              heard("C62_25_1_9", "7000", 39.004, 300.0, 5.0), true},
+            {"a code many squawk at once, sensors unknown", heard("X", "7000", 39.0, 300.0, 5.0),
+             heard("Y", "7000", 39.004, 300.0, 5.0), false},
+            {"a code of its own at once, sensors unknown", heard("X", "5301", 39.0, 300.0, 5.0),
+             heard("Y", "5301", 39.004, 300.0, 5.0), true},
         };
         for (const Pair& p : pairs) QVERIFY2(ayni_ucak(p.a, p.b) == p.same && ayni_ucak(p.b, p.a) == p.same, p.name);
     }
