@@ -164,8 +164,12 @@ void LiveFeedsMixin::_stop_asterix_tracking() {
         w.asterix_thread = nullptr;
         w.asterix_tracking_active = false;
         w.asterix_targets = Json::object();
+        // The page's card goes with the tracks; the log says the analysis ended too.
+        if (asterix_live_analysis_id && !asterix_live_analysis_id->isEmpty())
+            log().info("ASTERIX canlı analiz bitti, takip durduruldu: " + *asterix_live_analysis_id);
         asterix_live_analysis_id.reset();
         asterix_live_detection_result = Json();
+        _asterix_liste_sn = 0.0;
         w.page().clear_asterix_targets();
         _msaw_sifirla_gec();
         _teshis_seami().teshis_canli_temizle("asterix:");
