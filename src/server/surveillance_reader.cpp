@@ -590,8 +590,8 @@ void SurveillanceReader::_update_targets(std::vector<Json> new_targets, int cat,
                 _drops.add("no_identity");
                 // Said at the first; the count goes with the other drops'.
                 if (_drops.count("no_identity") == 1)
-                    log().warning("ASTERIX: kendi kimliği olmayan kayıt (adressiz CAT021) hiçbir ize uymuyor, atıldı "
-                                  "(no_identity)");
+                    log().warning("ASTERIX: ne numarası ne adresi olan kayıt (adressiz CAT021 gibi) hiçbir ize uymuyor, "
+                                  "atıldı (no_identity)");
                 continue;
             }
             id = std::move(*to);
@@ -640,7 +640,7 @@ std::optional<std::string> SurveillanceReader::_track_for(Json& rec, std::uint8_
             made.push_back(to);
         }
     } else {
-        // No id of its own (a CAT021 report without its address): the track it can be, or none.
+        // No id of its own (a CAT021 report without its address, a track number 0): the track it can be, or none.
         const std::string code = values::text_of(values::member(rec, "mod3a"));
         const std::string call = values::text_of(values::member(rec, "callsign"));
         for (const TargetTable::Entry& e : _last_targets) {

@@ -46,7 +46,8 @@ SiteTable parse_sites(std::string_view setting_text, std::vector<std::string>* e
 // item), "unknown_category", "oversize", "bad_utf8", "bad_json",
 // "bad_element", "no_position", "no_target", "no_site", "not_array"); a record
 // without an id is "no_target", a CAT048 plot whose radar site the table does
-// not hold "no_site".
+// not hold "no_site"; the receiver adds "no_identity" for a report with neither
+// number nor address that no track of its table can be.
 struct DropCounts {
     std::map<std::string, std::uint64_t> by_reason;
     void add(const std::string& reason, std::uint64_t n = 1) { by_reason[reason] += n; }
