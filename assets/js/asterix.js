@@ -316,6 +316,8 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     if (e.zefStale) rows.push(Z.staleRow(silence(e)));
     var active = analysis.on && analysis.id === id;
     if (active) rows.push(Z.liveAnalysisRow(analysis.det, analysis.note));
+    // An analysis the window ended on its own says why (its aircraft was lost).
+    else if (analysis.id === id && analysis.note) rows.push(['Live analysis', analysis.note]);
     return { title: Z.text(r.callsign || '').trim() || id, rows: rows,
              label: active ? 'Stop live analysis' : 'Start live analysis' };
   }

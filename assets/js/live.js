@@ -116,53 +116,91 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
   };
 
   // ---- one aircraft across its tracks ----
-  // A category switch (CAT048 to CAT062) gives an aircraft a new track. The
-  // track that carries on a vanished one is the same aircraft by what tells it
-  // (its address, else its call sign, else a Mode 3/A code of its own) and is
-  // within the reach of where the vanished track was last heard: a track far
-  // away that squawks the same code is another aircraft. The window follows a
-  // live analysis by the same gate (live_feeds_analysis.cpp).
+  // What tells one aircraft from another across its tracks: a category switch
+  // (CAT048 to CAT062) renames the track, not the aircraft. Its address, else
+  // its call sign (one that is only the track's id says nothing), else a Mode
+  // 3/A code where one aircraft can be at both places: heard at once, one place
+  // (two sensors' tracks of it differ by a little; one sensor's two tracks at
+  // once are two aircraft); heard apart, the way it can fly and climb in
+  // between, never past 10 NM. A code many squawk at once (7000) joins the same
+  // way, only with both times known. The window's terrain warning, its follow
+  // of a live analysis and its receiver ask the same rule (utils/msaw.cpp); the
+  // zone alert and a track's card here ask this one.
   var SHARED_CODES = { '0000': 1, '1000': 1, '1200': 1, '2000': 1, '7000': 1, '7500': 1, '7600': 1, '7700': 1 };
-  var REACH_FLOOR_M = 5000, REACH_SPEED_MPS = 600, REACH_GAP_S = 2;
-  function who(r, id) {
-    var addr = Z.text(r.icao_addr).trim().toUpperCase();
-    var code = Z.text(r.mod3a).trim();
-    var call = Z.text(r.callsign).trim().toUpperCase();
-    return { addr: addr, code: /^[0-7]{4}$/.test(code) && !SHARED_CODES[code] ? code : '',
-             call: call === Z.text(id).toUpperCase() ? '' : call };
-  }
-  function sameAircraft(a, b) {
-    if (a.addr && b.addr) return a.addr === b.addr;
-    if (a.call && b.call) return a.call === b.call;
-    return !!a.code && a.code === b.code;
-  }
+  var CODE_SAME_PLACE_NM = 1, CODE_KT = 600, CODE_FAR_NM = 10, CODE_SAME_FT = 1000, CODE_CLIMB_FT_S = 100;
+  var FT = 0.3048;
   function degrees(v) {
     var n = typeof v === 'string' && v.trim() !== '' ? Number(v) : v;
     return typeof n === 'number' && isFinite(n) ? n : null;
   }
-  function metresBetween(lat1, lon1, lat2, lon2) {
-    var rad = Math.PI / 180, dlat = (lat2 - lat1) * rad, dlon = (lon2 - lon1) * rad;
-    var h = Math.sin(dlat / 2) * Math.sin(dlat / 2) +
-      Math.cos(lat1 * rad) * Math.cos(lat2 * rad) * Math.sin(dlon / 2) * Math.sin(dlon / 2);
-    return 2 * 6371000 * Math.asin(Math.min(1, Math.sqrt(h)));
+  // The height a track is heard at, in feet: the displayed MSL altitude, else
+  // alt_m (0 without a flight level is no altitude).
+  function heardFt(r) {
+    var ft = degrees(r.irtifa_msl_ft);
+    if (ft !== null) return ft;
+    var m = degrees(r.alt_m);
+    if (m === null || (m === 0 && !Z.text(r.flight_level))) return null;
+    return m / FT;
   }
+  // The sensor of an ASTERIX track id: its category, SAC and SIC.
+  function sourceOf(id) {
+    if (!/^C(21|48|62)_/.test(id)) return '';
+    var last = id.lastIndexOf('_');
+    return last > 3 ? id.substring(0, last) : '';
+  }
+  // Who a track is, where and when (`at`, seconds) it was heard.
+  Z.aircraftOf = function (r, id, lat, lon, at) {
+    var own = Z.text(id).trim().toUpperCase();
+    var addr = Z.text(r.icao_addr).trim().toUpperCase();
+    var code = Z.text(r.mod3a).trim();
+    var call = Z.text(r.callsign).trim().toUpperCase();
+    var octal = /^[0-7]{4}$/.test(code);
+    return { addr: addr, code: octal && !SHARED_CODES[code] ? code : '', shared: octal && SHARED_CODES[code] ? code : '',
+             call: call === own ? '' : call, source: sourceOf(own), lat: degrees(lat), lon: degrees(lon),
+             ft: heardFt(r), at: degrees(at) };
+  };
+  function nmBetween(a, b) {
+    var d = Math.PI / 180, p1 = a.lat * d, p2 = b.lat * d;
+    var h = Math.pow(Math.sin((p2 - p1) / 2), 2) +
+            Math.cos(p1) * Math.cos(p2) * Math.pow(Math.sin((b.lon - a.lon) * d / 2), 2);
+    return 2 * Z.EARTH_RADIUS_M * Math.asin(Math.min(1, Math.sqrt(h))) / 1852;
+  }
+  // `aNow`, when given, is where a's track is heard now (the marks are a's).
+  Z.sameAircraft = function (a, b, aNow) {
+    if (a.addr && b.addr) return a.addr === b.addr;
+    if (a.call && b.call) return a.call === b.call;
+    var p = aNow ? aNow() : a;
+    var known = p.at !== null && b.at !== null, shared = !a.code && !b.code;
+    if (shared) {
+      if (!a.shared || a.shared !== b.shared || !known) return false;
+    } else if (a.code !== b.code) return false;
+    if (p.lat === null || p.lon === null || b.lat === null || b.lon === null) return false;
+    var dt = known ? Math.abs(p.at - b.at) : null;
+    // Heard at once: one sensor's two tracks are two aircraft; on a code many
+    // squawk, only two sensors known apart can be one.
+    if (dt === 0 && p.source && p.source === b.source) return false;
+    if (dt === 0 && shared && (!p.source || !b.source)) return false;
+    var reach = known ? Math.min(CODE_FAR_NM, CODE_SAME_PLACE_NM + CODE_KT * dt / 3600) : CODE_FAR_NM;
+    if (!(nmBetween(p, b) <= reach)) return false;
+    return !known || p.ft === null || b.ft === null || Math.abs(p.ft - b.ft) <= CODE_SAME_FT + CODE_CLIMB_FT_S * dt;
+  };
   // `gone`: the vanished track's last record, silent `silentSeconds`; `tracks`:
-  // [{id, r}] of the picture now. The id of the track that carries it on, or null.
+  // [{id, r}] of the picture now. The id of the nearest track of its aircraft, or null.
   Z.trackAfter = function (gone, goneId, silentSeconds, tracks) {
     if (!gone || typeof gone !== 'object') return null;
-    var lat = degrees(gone.lat), lon = degrees(gone.lon);
-    if (lat === null || lon === null) return null;
-    var was = who(gone, Z.text(goneId));
+    var now = Date.now() / 1000;
     var quiet = typeof silentSeconds === 'number' && isFinite(silentSeconds) ? Math.max(0, silentSeconds) : 0;
-    var reach = REACH_FLOOR_M + REACH_SPEED_MPS * (quiet + REACH_GAP_S);
-    var best = null, bestM = Infinity;
+    var was = Z.aircraftOf(gone, goneId, gone.lat, gone.lon, now - quiet);
+    if (was.lat === null || was.lon === null) return null;
+    var best = null, bestNm = Infinity;
     (tracks || []).forEach(function (t) {
       var id = Z.text(t.id), r = t.r;
       if (id === Z.text(goneId) || !r || typeof r !== 'object') return;
-      var la = degrees(r.lat), lo = degrees(r.lon);
-      if (la === null || lo === null || !sameAircraft(was, who(r, id))) return;
-      var m = metresBetween(lat, lon, la, lo);
-      if (m <= reach && m < bestM) { best = id; bestM = m; }
+      var silent = degrees(r.stale_s);
+      var w = Z.aircraftOf(r, id, r.lat, r.lon, now - Math.max(0, silent || 0));
+      if (w.lat === null || w.lon === null || !Z.sameAircraft(was, w)) return;
+      var d = nmBetween(was, w);
+      if (d < bestNm) { best = id; bestNm = d; }
     });
     return best;
   };

@@ -191,45 +191,10 @@ window.__ZEF.withViewer(function (Z, C, viewer) {
     return v;
   }
 
-  // What tells one aircraft from another across its tracks: a category switch
-  // (CAT048 to CAT062) renames the track, not the aircraft. Codes many aircraft
-  // squawk at once (conspicuity, emergency) name none; a call sign that is only
-  // the track's own id says nothing either. The terrain warning joins its
-  // tracks by the same rule.
-  var SHARED_CODES = { '0000': 1, '1000': 1, '1200': 1, '2000': 1, '7000': 1, '7500': 1, '7600': 1, '7700': 1 };
-  // A code alone joins two tracks only where one aircraft can be at both:
-  // heard at once, one place (two sensors' tracks differ by a little); heard
-  // apart, the way it can fly and climb in between, never past 10 NM.
-  var CODE_SAME_PLACE_NM = 1, CODE_KT = 600, CODE_FAR_NM = 10, CODE_SAME_FT = 1000, CODE_CLIMB_FT_S = 100;
-  function mslFt(r) {
-    var ft = finite(r.irtifa_msl_ft);
-    if (ft !== null) return ft;
-    var m = finite(r.alt_m);
-    return m !== null ? m / FT : null;
-  }
-  // Who a track is, where and when (`at`, seconds) it was heard.
-  function who(r, id, lat, lon, at) {
-    var addr = Z.text(r.icao_addr).trim().toUpperCase();
-    var code = Z.text(r.mod3a).trim();
-    var call = Z.text(r.callsign).trim().toUpperCase();
-    return { addr: addr, code: /^[0-7]{4}$/.test(code) && !SHARED_CODES[code] ? code : '',
-             call: call === id.toUpperCase() ? '' : call, lat: lat, lon: lon, ft: mslFt(r), at: at };
-  }
-  function nm(a, b) {
-    var d = Math.PI / 180, p1 = a.lat * d, p2 = b.lat * d;
-    var h = Math.pow(Math.sin((p2 - p1) / 2), 2) +
-            Math.cos(p1) * Math.cos(p2) * Math.pow(Math.sin((b.lon - a.lon) * d / 2), 2);
-    return 2 * Z.EARTH_RADIUS_M * Math.asin(Math.min(1, Math.sqrt(h))) / 1852;
-  }
-  // `aNow`, when given, is where a's track is heard now (the marks are a's).
-  function sameAircraft(a, b, aNow) {
-    if (a.addr && b.addr) return a.addr === b.addr;
-    if (a.call && b.call) return a.call === b.call;
-    if (!a.code || a.code !== b.code) return false;
-    var p = aNow ? aNow() : a, dt = Math.abs(p.at - b.at);
-    if (!(nm(p, b) <= Math.min(CODE_FAR_NM, CODE_SAME_PLACE_NM + CODE_KT * dt / 3600))) return false;
-    return p.ft === null || b.ft === null || Math.abs(p.ft - b.ft) <= CODE_SAME_FT + CODE_CLIMB_FT_S * dt;
-  }
+  // Who a track is, where and when (`at`, seconds) it was heard: one rule for
+  // "the same aircraft" with the tracks' cards and the window (live.js).
+  function who(r, id, lat, lon, at) { return Z.aircraftOf(r, id, lat, lon, at); }
+  var sameAircraft = function (a, b, aNow) { return Z.sameAircraft(a, b, aNow); };
   // The track was inside under another name: the same aircraft, renamed. One
   // still heard in this update is taken where it is now.
   function renamed(was, id, w, heard) {

@@ -153,6 +153,7 @@ public:
     QString _ast_live_run_id;  // the track the current run was started for
     std::size_t _ast_live_radar_sayisi = 0;  // the active radars of the current run
     std::string _ast_live_note;              // what the card last heard without a detection
+    double _asterix_liste_sn = 0.0;          // when the last target list came (monotonic seconds; 0: none yet)
     // The live runs' lift lines already logged, for the session (a new user's starts empty).
     std::shared_ptr<detection_engine::OnceSaid> _ast_live_lift_said;
 

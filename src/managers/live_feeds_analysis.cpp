@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QThread>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -26,41 +27,37 @@ using live_feeds_internal::log;
 namespace {
 int temizlik_ms() { return static_cast<int>(config::get_int("THREAD_CLEANUP_TIMEOUT_MS", 3000)); }
 
-// How far an aircraft can be from where its vanished track was last heard: a
-// floor, then a fast aircraft's speed over its silence and the gap to the next
-// update. The page follows a track's card by the same gate (live.js).
-constexpr double kErisimTabanM = 5000.0, kErisimHizMps = 600.0, kGuncellemeAraligiS = 2.0;
-
 // The track of `targets` that carries on the aircraft of the vanished track
-// `gone` (its last record): a category switch gives the aircraft a new track.
-// The same aircraft by what tells it, within its reach; the nearest of them.
-Json* devam_eden_iz(const Json& gone, const QString& gone_id, Json& targets) {
+// `gone` (its last record, in the list that came at `gone_list_s`): a category
+// switch gives the aircraft a new track. The same aircraft by the rule of the
+// terrain warning, each heard where, how high and when it was; the nearest.
+Json* devam_eden_iz(const Json& gone, const QString& gone_id, double gone_list_s, double now_s, Json& targets) {
     const auto lat0 = values::to_finite(values::member(gone, "lat"));
     const auto lon0 = values::to_finite(values::member(gone, "lon"));
     if (!lat0 || !lon0) return nullptr;
-    // Where each was heard: a shared code joins two tracks only where one aircraft can be.
-    const auto yerinde = [](Json k, double lat, double lon) {
-        k["lat"] = lat;
-        k["lon"] = lon;
-        return k;
+    const auto heard_at = [](const Json& iz, double list_s) {
+        return list_s - std::max(0.0, values::to_finite(values::member(iz, "stale_s")).value_or(0.0));
     };
-    const Json kim = yerinde(msaw::kimlik(gone), *lat0, *lon0);
-    const double sessiz = std::max(0.0, values::to_finite(values::member(gone, "stale_s")).value_or(0.0));
-    const double erisim = kErisimTabanM + kErisimHizMps * (sessiz + kGuncellemeAraligiS);
+    const Json kim = msaw::kimlik_duyuldu(gone, heard_at(gone, gone_list_s));
     Json* en_yakin = nullptr;
     double en_az = std::numeric_limits<double>::infinity();
     for (Json& iz : targets) {
         if (!iz.is_object() || !iz.contains("id") || QString::fromStdString(values::text_of(iz["id"])) == gone_id) continue;
         const auto lat = values::to_finite(values::member(iz, "lat"));
         const auto lon = values::to_finite(values::member(iz, "lon"));
-        if (!lat || !lon || !msaw::ayni_ucak(kim, yerinde(msaw::kimlik(iz), *lat, *lon))) continue;
-        const double m = irtifa::_mesafe_nm(*lat0, *lon0, *lat, *lon) * 1852.0;
-        if (m <= erisim && m < en_az) {
+        if (!lat || !lon || !msaw::ayni_ucak(kim, msaw::kimlik_duyuldu(iz, heard_at(iz, now_s)))) continue;
+        const double m = irtifa::_mesafe_nm(*lat0, *lon0, *lat, *lon);
+        if (m < en_az) {
             en_yakin = &iz;
             en_az = m;
         }
     }
     return en_yakin;
+}
+
+double simdi_sn() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 }  // namespace
 
@@ -188,10 +185,17 @@ void LiveFeedsMixin::_asterix_canli_analizi_isle(Json& targets) {
         // The aircraft flies on under a new track (a category switch): the analysis goes with it.
         const Json& onceki = win().asterix_targets;
         const std::string eski = aktif.toStdString();
-        if (onceki.is_object() && onceki.contains(eski)) bulunan = devam_eden_iz(onceki[eski], aktif, targets);
+        const double simdi = simdi_sn();
+        if (onceki.is_object() && onceki.contains(eski))
+            bulunan = devam_eden_iz(onceki[eski], aktif, _asterix_liste_sn > 0.0 ? _asterix_liste_sn : simdi, simdi, targets);
         if (!bulunan) {
+            // Its aircraft is lost: the analysis ends, and the card and the log say so.
             asterix_live_analysis_id.reset();
             asterix_live_detection_result = Json();
+            _ast_live_note.clear();
+            _asterix_analiz_yansit(eski, Json(), false, live_feeds_internal::CANLI_IZ_KAYBOLDU);
+            _etiket_gecici("🔴 " + aktif + " ASTERIX Canlı Analiz bitti: iz kayboldu", "iz kayboldu");
+            log().info("ASTERIX canlı analiz bitti, iz kayboldu: " + aktif);
             return;
         }
         const QString yeni = QString::fromStdString(values::text_of((*bulunan)["id"]));

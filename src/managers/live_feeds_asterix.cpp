@@ -20,6 +20,8 @@
 #include <QStatusBar>
 #include <QTime>
 
+#include <chrono>
+
 using live_feeds_internal::log;
 using surveillance_reader::SurveillanceReader;
 
@@ -162,8 +164,12 @@ void LiveFeedsMixin::_stop_asterix_tracking() {
         w.asterix_thread = nullptr;
         w.asterix_tracking_active = false;
         w.asterix_targets = Json::object();
+        // The page's card goes with the tracks; the log says the analysis ended too.
+        if (asterix_live_analysis_id && !asterix_live_analysis_id->isEmpty())
+            log().info("ASTERIX canlı analiz bitti, takip durduruldu: " + *asterix_live_analysis_id);
         asterix_live_analysis_id.reset();
         asterix_live_detection_result = Json();
+        _asterix_liste_sn = 0.0;
         w.page().clear_asterix_targets();
         _msaw_sifirla_gec();
         _teshis_seami().teshis_canli_temizle("asterix:");
@@ -190,10 +196,6 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
     TekCozum cozum(ts_json);
     bool degisti = false;
     try {
-        if (asterix_live_analysis_id && !asterix_live_analysis_id->isEmpty()) {
-            _asterix_canli_analizi_isle(cozum.liste());
-            degisti = true;
-        }
         try {
             if (_irtifa_zenginlestirme_etkin()) {
                 Json& liste = cozum.liste();
@@ -203,6 +205,11 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
             }
         } catch (...) {
             log().warning("ASTERIX irtifa gösterimi atlandı: " + guard::current_what());
+        }
+        // After the altitudes: a follow reads the new tracks' heights as it read the old one's.
+        if (asterix_live_analysis_id && !asterix_live_analysis_id->isEmpty()) {
+            _asterix_canli_analizi_isle(cozum.liste());
+            degisti = true;
         }
         try {
             if (!msaw_seam) msaw_seam = live_seams::pencere_msaw(w);
@@ -234,6 +241,7 @@ void LiveFeedsMixin::_on_asterix_flights_updated(const QString& ts_json) {
             yeni[anahtar] = iz;
         }
         w.asterix_targets = std::move(yeni);
+        _asterix_liste_sn = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         _asterix_son_veri = Json{{"saat", QTime::currentTime().toString("HH:mm:ss").toStdString()},
                                  {"iz", w.asterix_targets.size()}};
         _asterix_dugme_guncelle(false);

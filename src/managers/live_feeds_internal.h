@@ -31,6 +31,8 @@ bool yetkili();
 // that a run that found nothing is not taken for one still waiting.
 inline constexpr const char* CANLI_RADAR_YOK = "Not run: no active radar";
 inline constexpr const char* CANLI_IRTIFA_YOK = "Not run: the aircraft has no altitude";
+// The card's word when the analysed aircraft is lost and its analysis ended.
+inline constexpr const char* CANLI_IZ_KAYBOLDU = "Ended: track lost";
 // "" when `results` holds a detection; else none of the `radar_sayisi` active radars detects it.
 std::string canli_sonuc_notu(const Json& results, std::size_t radar_sayisi);
 // A run that failed, with the engine's text.

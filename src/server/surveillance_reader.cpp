@@ -2,7 +2,9 @@
 
 #include "config.h"
 #include "utils/guard.h"
+#include "utils/irtifa.h"
 #include "utils/logger.h"
+#include "utils/msaw.h"
 #include "utils/values.h"
 
 #include <QDateTime>
@@ -122,6 +124,11 @@ std::size_t TargetTable::erase_seen_before(double limit) {
 void TargetTable::clear() {
     order_.clear();
     index_.clear();
+}
+
+const TargetTable::Entry* TargetTable::entry(const std::string& id) const {
+    auto it = index_.find(id);
+    return it == index_.end() ? nullptr : &*it->second;
 }
 
 const Json* TargetTable::find(const std::string& id) const {
@@ -464,6 +471,8 @@ std::vector<Json> SurveillanceReader::_parse_json(const QByteArray& data) {
 
 std::vector<Json> SurveillanceReader::_parse_datablock(const QByteArray& data) {
     auto ctx = _walk_context();
+    _last_id_kinds.clear();
+    ctx.id_kinds = &_last_id_kinds;
     return asterix_targets::parse_datablock(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())),
         ctx);
@@ -485,7 +494,9 @@ void SurveillanceReader::_handle_datagram(const QByteArray& data, const QHostAdd
         log().warning(text);
         Q_EMIT status_changed(QString::fromStdString(text));
     }
-    if (!targets.empty()) _update_targets(std::move(targets), json ? 0 : _datagram_category(data));
+    if (!targets.empty())
+        _update_targets(std::move(targets), json ? 0 : _datagram_category(data),
+                        json || _last_id_kinds.size() != targets.size() ? nullptr : &_last_id_kinds);
 }
 
 int SurveillanceReader::_datagram_category(const QByteArray& data) {
@@ -564,14 +575,29 @@ void SurveillanceReader::_run_udp_mode() {
 
 // ---- table ----
 
-void SurveillanceReader::_update_targets(std::vector<Json> new_targets, int cat) {
+void SurveillanceReader::_update_targets(std::vector<Json> new_targets, int cat, const std::vector<std::uint8_t>* kinds) {
     const double now = monotonic();
     _udp_last_heard = now;
     _received += new_targets.size();
     CategoryStream& stream = _categories[cat];
     stream.last = now;
-    for (Json& rec : new_targets) {
-        const std::string id = values::text_of(values::member(rec, "id"));
+    for (std::size_t i = 0; i < new_targets.size(); ++i) {
+        Json& rec = new_targets[i];
+        std::string id;
+        if (kinds && i < kinds->size() && (*kinds)[i] != asterix_targets::ID_OWN) {
+            auto to = _track_for(rec, (*kinds)[i], now);
+            if (!to) {
+                _drops.add("no_identity");
+                // Said at the first; the count goes with the other drops'.
+                if (_drops.count("no_identity") == 1)
+                    log().warning("ASTERIX: ne numarası ne adresi olan kayıt (adressiz CAT021 gibi) hiçbir ize uymuyor, "
+                                  "atıldı (no_identity)");
+                continue;
+            }
+            id = std::move(*to);
+        } else {
+            id = values::text_of(values::member(rec, "id"));
+        }
         // The category's period follows its tracks' own.
         const double p = _last_targets.put(id, std::move(rec), now, cat).period;
         if (p > 0.0) stream.period = stream.period > 0.0 ? 0.95 * stream.period + 0.05 * p : p;
@@ -580,6 +606,56 @@ void SurveillanceReader::_update_targets(std::vector<Json> new_targets, int cat)
     while (_last_targets.size() > cap) _last_targets.pop_front();
     _dirty_targets = true;
     _flush_targets();
+}
+
+std::optional<std::string> SurveillanceReader::_track_for(Json& rec, std::uint8_t kind, double now) {
+    const std::string id = values::text_of(values::member(rec, "id"));
+    const Json heard = msaw::kimlik_duyuldu(rec, now);
+    const auto lat = values::to_finite(values::member(rec, "lat")), lon = values::to_finite(values::member(rec, "lon"));
+    // The nearest track that one aircraft can have made this report and its last one.
+    const TargetTable::Entry* best = nullptr;
+    double best_nm = std::numeric_limits<double>::infinity();
+    const auto consider = [&](const TargetTable::Entry& e) {
+        if (!msaw::ayni_ucak(msaw::kimlik_duyuldu(e.rec, e.seen), heard)) return;
+        const auto la = values::to_finite(values::member(e.rec, "lat")), lo = values::to_finite(values::member(e.rec, "lon"));
+        const double nm = lat && lon && la && lo ? irtifa::_mesafe_nm(*lat, *lon, *la, *lo) : 0.0;
+        if (!best || nm < best_nm) {
+            best = &e;
+            best_nm = nm;
+        }
+    };
+    std::string to;
+    if (kind == asterix_targets::ID_SHARED) {
+        // The id stands where the report can be its track; a report no track of the id can be is another aircraft.
+        std::vector<std::string>& made = _shared_ids[id];
+        made.erase(std::remove_if(made.begin(), made.end(), [&](const std::string& m) { return !_last_targets.entry(m); }),
+                   made.end());
+        if (_last_targets.entry(id) && std::find(made.begin(), made.end(), id) == made.end()) made.insert(made.begin(), id);
+        for (const std::string& m : made) consider(*_last_targets.entry(m));
+        if (best) {
+            to = best->id;
+        } else {
+            to = id;
+            for (int n = 2; _last_targets.entry(to); ++n) to = id + "~" + std::to_string(n);
+            made.push_back(to);
+        }
+    } else {
+        // No id of its own (a CAT021 report without its address, a track number 0): the track it can be, or none.
+        const std::string code = values::text_of(values::member(rec, "mod3a"));
+        const std::string call = values::text_of(values::member(rec, "callsign"));
+        for (const TargetTable::Entry& e : _last_targets) {
+            const bool shares = (!code.empty() && values::text_of(values::member(e.rec, "mod3a")) == code) ||
+                                (call != id && values::text_of(values::member(e.rec, "callsign")) == call);
+            if (shares) consider(e);
+        }
+        if (!best) return std::nullopt;
+        to = best->id;
+    }
+    if (to != id) {
+        if (values::text_of(values::member(rec, "callsign")) == id) rec["callsign"] = to;
+        rec["id"] = to;
+    }
+    return to;
 }
 
 void SurveillanceReader::_replace_targets(std::vector<Json> records) {

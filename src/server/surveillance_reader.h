@@ -61,6 +61,7 @@ public:
     std::size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
     const Json* find(const std::string& id) const;
+    const Entry* entry(const std::string& id) const;
     auto begin() const { return order_.begin(); }
     auto end() const { return order_.end(); }
     // Ids in table order.
@@ -190,7 +191,11 @@ public:
     void _handle_datagram(const QByteArray& data, const QHostAddress& sender);
 
     // ---- table ----
-    void _update_targets(std::vector<Json> new_targets, int cat = 0);
+    // `kinds`: how each record's id names its aircraft (asterix_targets::IdKind), or all by their own.
+    void _update_targets(std::vector<Json> new_targets, int cat = 0, const std::vector<std::uint8_t>* kinds = nullptr);
+    // The track of the table a report whose id does not tell its aircraft goes to
+    // (its id set in the record), or nothing when it is dropped.
+    std::optional<std::string> _track_for(Json& rec, std::uint8_t kind, double now);
     void _flush_targets(bool force = false);
     // The server's table replaces ours (server polling).
     void _replace_targets(std::vector<Json> records);
@@ -221,6 +226,10 @@ private:
     // Set with the stop: the request under way ends within about 100 ms.
     std::shared_ptr<std::atomic<bool>> _iptal = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t _record_serial = 0;
+    // The IdKind of each target of the last datagram parsed.
+    std::vector<std::uint8_t> _last_id_kinds;
+    // A shared id (a CAT048 plot's code) to the tracks made of it: the id itself and id~2, id~3...
+    std::unordered_map<std::string, std::vector<std::string>> _shared_ids;
     double _last_expiry_scan = 0.0;
     double _last_drop_log = 0.0;
     std::uint64_t _drops_logged = 0;

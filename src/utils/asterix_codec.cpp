@@ -950,6 +950,13 @@ bool RecordBuilder::put(std::string_view item, std::vector<std::uint8_t> octets)
     return true;
 }
 
+bool RecordBuilder::remove(std::string_view item) {
+    const int slot = cat_.slot_of(item);
+    const auto n = items_.size();
+    std::erase_if(items_, [slot](const auto& e) { return e.first == slot; });
+    return items_.size() != n;
+}
+
 bool RecordBuilder::put_fields(std::string_view item, const Fields& fields) {
     const Variation* v = cat_.item(item);
     if (!v)

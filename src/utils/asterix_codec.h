@@ -294,6 +294,8 @@ public:
     bool put_quantity(std::string_view item, double value);
     std::vector<std::uint8_t> bytes() const;
     void clear() { items_.clear(); }
+    // Leaves the item out again; false when it was not put.
+    bool remove(std::string_view item);
 
 private:
     const Category& cat_;

@@ -515,6 +515,8 @@ void extract_062(const ac::Record& rec, const Names& nm, std::uint64_t identity,
     if (auto i040 = at(rec, nm.i040)) {
         auto v = quantity_in(i040);
         const std::int64_t n = absent_or_zero(v) ? std::int64_t(identity) : whole(v->as_double());
+        if (absent_or_zero(v))
+            w.id_of = ID_NONE;
         set_id(w, "C62_", n);
         decimal(w.track_no, n);
     }
@@ -629,8 +631,10 @@ void extract_048(const ac::Record& rec, const Names& nm, std::uint64_t identity,
             n = whole(v->as_double());
     }
     if (!n && i070) {
+        // The code with its flags: many aircraft squawk one code at once.
         auto v = quantity_in(i070);
         n = absent_or_zero(v) ? std::int64_t(identity) : whole(v->as_double());
+        w.id_of = absent_or_zero(v) ? ID_NONE : ID_SHARED;
     }
     if (n) {
         set_id(w, "C48_", *n);
@@ -694,11 +698,13 @@ void extract_021(const ac::Record& rec, const Names& nm, std::uint64_t identity,
     }
     if (at(rec, nm.i040)) {
         std::int64_t n = std::int64_t(identity);
+        w.id_of = ID_NONE;
         if (auto i080 = at(rec, nm.i080)) {
             auto v = quantity_in(i080);
             if (!absent_or_zero(v)) {
                 n = whole(v->as_double());   // the address numbers the id and names the aircraft
                 hex6(w.icao_addr, std::uint64_t(n));
+                w.id_of = ID_OWN;
             }
         }
         set_id(w, "C21_", n);
@@ -786,6 +792,7 @@ void reset_fields(TargetFields& w) {
     w.geo_alt_ft.reset();
     w.sac = w.sic = 0;
     w.no_site = false;
+    w.id_of = ID_OWN;
 }
 
 bool is_target(const TargetFields& w) {
@@ -855,7 +862,7 @@ struct Batch {
     }
     void keep() { ++n; }
     bool full() const { return n == kSize; }
-    void flush(std::vector<Json>& out) {
+    void flush(std::vector<Json>& out, std::vector<std::uint8_t>* kinds) {
         for (std::size_t r = 0; r < n; ++r)
             target_values(std::move(fields[r]), &values[r * kKeys]);
         if (out.capacity() < out.size() + n)
@@ -864,6 +871,8 @@ struct Batch {
             Json rec = Json::object();
             lay_out(rec, &values[r * kKeys]);
             out.push_back(std::move(rec));
+            if (kinds)
+                kinds->push_back(fields[r].id_of);
         }
         n = 0;
     }
@@ -994,7 +1003,7 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
                 if (is_target(w)) {
                     batch.keep();
                     if (batch.full())
-                        batch.flush(out);
+                        batch.flush(out, ctx.id_kinds);
                 } else {
                     drop(ctx, fault);
                 }
@@ -1011,7 +1020,7 @@ std::vector<Json> parse_datablock(std::span<const std::uint8_t> data, WalkContex
         }
     }
     try {
-        batch.flush(out);
+        batch.flush(out, ctx.id_kinds);
     } catch (const std::exception& e) {
         batch.n = 0;
         drop(ctx, "bad_record");
@@ -1204,7 +1213,8 @@ std::uint64_t chars_6bit(const std::string& text) {
 }
 
 std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Category& cat, const Json& t, int sac,
-                                                    int sic, const SiteTable* sites, double time_of_day_s) {
+                                                    int sic, const SiteTable* sites, double time_of_day_s,
+                                                    const std::set<std::string>& left_out) {
     auto lat = number_in(t, "lat"), lon = number_in(t, "lon");
     if (!lat || !lon || *lat < -90 || *lat > 90 || *lon < -180 || *lon > 180)
         return std::nullopt;
@@ -1314,6 +1324,8 @@ std::optional<std::vector<std::uint8_t>> encode_one(int category, const ac::Cate
     }
     if (!ok)
         return std::nullopt;
+    for (const std::string& item : left_out)
+        b.remove(item);
     return b.bytes();
 }
 
@@ -1328,7 +1340,8 @@ double utc_time_of_day() {
 
 std::vector<std::vector<std::uint8_t>> encode_targets(int category, const std::vector<Json>& targets, int sac, int sic,
                                                       const SiteTable* sites, std::size_t max_datagram_bytes,
-                                                      std::optional<double> time_of_day_s) {
+                                                      std::optional<double> time_of_day_s,
+                                                      const std::set<std::string>& left_out) {
     std::vector<std::vector<std::uint8_t>> out;
     const ac::Category* cat = SUPPORTED_CATS.count(category) ? ac::catalogue().newest(category) : nullptr;
     if (!cat || max_datagram_bytes < 4)
@@ -1352,7 +1365,7 @@ std::vector<std::vector<std::uint8_t>> encode_targets(int category, const std::v
             continue;
         std::optional<std::vector<std::uint8_t>> rec;
         try {
-            rec = encode_one(category, *cat, t, sac, sic, sites, tod);
+            rec = encode_one(category, *cat, t, sac, sic, sites, tod, left_out);
         } catch (const std::exception&) {
             rec.reset();
         }

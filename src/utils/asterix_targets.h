@@ -46,7 +46,8 @@ SiteTable parse_sites(std::string_view setting_text, std::vector<std::string>* e
 // item), "unknown_category", "oversize", "bad_utf8", "bad_json",
 // "bad_element", "no_position", "no_target", "no_site", "not_array"); a record
 // without an id is "no_target", a CAT048 plot whose radar site the table does
-// not hold "no_site".
+// not hold "no_site"; the receiver adds "no_identity" for a report with neither
+// number nor address that no track of its table can be.
 struct DropCounts {
     std::map<std::string, std::uint64_t> by_reason;
     void add(const std::string& reason, std::uint64_t n = 1) { by_reason[reason] += n; }
@@ -68,6 +69,11 @@ struct DropCounts {
 // level as in utils/logger.h (10 debug, 20 info, 30 warning, 40 error).
 using LogSink = std::function<void(int level, const std::string& text)>;
 
+// How a target's id names its aircraft: by a number of its own (a track
+// number, an address), by a value many aircraft share (a CAT048 plot named by
+// its Mode 3/A code), or by nothing of the aircraft (the record's identity).
+enum IdKind : std::uint8_t { ID_OWN = 0, ID_SHARED = 1, ID_NONE = 2 };
+
 struct WalkContext {
     std::size_t max_packet_bytes = 65536;   // _MAKS_PAKET_BAYT
     const SiteTable* sites = nullptr;       // CAT048 positions; none: no CAT048 target
@@ -78,6 +84,8 @@ struct WalkContext {
     std::uint64_t* record_serial = nullptr;
     // (SAC, SIC) of every CAT048 plot dropped as no_site; may be null.
     std::set<std::pair<int, int>>* unknown_sites = nullptr;
+    // One IdKind per target parse_datablock gives, in its order; may be null.
+    std::vector<std::uint8_t>* id_kinds = nullptr;
 };
 
 // One datagram of back-to-back datablocks to targets, in record order.
@@ -100,10 +108,13 @@ Json target_record(const Json& element, double lat, double lon);
 // CAT048 needs the site of (sac, sic) in `sites`; without it nothing is made.
 // Every record is stamped with `time_of_day_s` (UTC seconds since midnight;
 // nothing: the time of the call) in I062/070, I048/140 or I021/073.
+// `left_out` names items no record carries (a sender without track numbers or
+// addresses: "161", "220", "080").
 std::vector<std::vector<std::uint8_t>> encode_targets(int category, const std::vector<Json>& targets, int sac,
                                                       int sic, const SiteTable* sites = nullptr,
                                                       std::size_t max_datagram_bytes = 1400,
-                                                      std::optional<double> time_of_day_s = std::nullopt);
+                                                      std::optional<double> time_of_day_s = std::nullopt,
+                                                      const std::set<std::string>& left_out = {});
 
 // UTC seconds since midnight of now.
 double utc_time_of_day();
@@ -129,6 +140,7 @@ struct TargetFields {
     std::optional<std::int64_t> geo_alt_ft;   // a number in the target; empty text when absent
     std::int64_t sac = 0, sic = 0;
     bool no_site = false;   // CAT048 without a known site: no position to read
+    std::uint8_t id_of = ID_OWN;
 };
 
 // Reads the items of `rec` that a target needs into `out`; false for a

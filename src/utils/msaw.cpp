@@ -128,8 +128,29 @@ std::optional<double> sayi_alani(const Json& k, const char* ad) {
 // One aircraft's marks, as plain text: built for a look-up without a Json object.
 struct Kim {
     std::string adres, cagri, kod;
+    std::string ortak;   // a code many squawk (7000), else ""
+    std::string kaynak;  // the sensor whose track it is ("C48_25_1"), else ""
     std::optional<double> lat, lon, ft, t;
 };
+
+// The sensor of an id built from an ASTERIX record: its category, SAC and SIC.
+std::string kaynak_of(const std::string& id) {
+    if (id.size() < 5 || id[0] != 'C' || id[3] != '_') return {};
+    const std::string_view c(id.data() + 1, 2);
+    if (c != "21" && c != "48" && c != "62") return {};
+    const std::size_t son = id.rfind('_');
+    return son > 3 ? id.substr(0, son) : std::string();
+}
+
+// The altitude a track is heard at, in feet: a candidate's `msl_ft`, else the
+// altitude display's MSL, else `alt_m` (0 with no flight level is no altitude).
+std::optional<double> irtifa_ft(const Json& iz) {
+    if (auto ft = _sayi(values::member(iz, "msl_ft"))) return ft;
+    if (auto ft = _sayi(values::member(iz, "irtifa_msl_ft"))) return ft;
+    const auto m = _sayi(values::member(iz, "alt_m"));
+    if (!m || (*m == 0.0 && !values::truthy(values::member(iz, "flight_level")))) return std::nullopt;
+    return *m / FT;
+}
 
 // From a track or a candidate record (the same keys).
 Kim kim_of_iz(const Json& iz) {
@@ -137,32 +158,34 @@ Kim kim_of_iz(const Json& iz) {
     const std::string id = buyuk_metin(values::member(iz, "id"));
     std::string yedek;
     const std::string_view kod = ham(values::member(iz, "mod3a"), yedek);
-    if (kod.size() == 4 && std::all_of(kod.begin(), kod.end(), [](char c) { return c >= '0' && c <= '7'; }) &&
-        !ortak_kod(kod))
-        k.kod = std::string(kod);
+    if (kod.size() == 4 && std::all_of(kod.begin(), kod.end(), [](char c) { return c >= '0' && c <= '7'; }))
+        (ortak_kod(kod) ? k.ortak : k.kod) = std::string(kod);
     k.cagri = buyuk_metin(values::member(iz, "callsign"));
     if (k.cagri == id) k.cagri.clear();
     k.adres = buyuk_metin(values::member(iz, "icao_addr"));
+    k.kaynak = kaynak_of(id);
     k.lat = _sayi(values::member(iz, "lat"));
     k.lon = _sayi(values::member(iz, "lon"));
-    k.ft = _sayi(values::member(iz, "msl_ft"));
+    k.ft = irtifa_ft(iz);
     return k;
 }
 
 // From an identity object as `kimlik` gives it, with its sighting when it has one.
 Kim kim_of(const Json& k) {
-    return Kim{alan(k, "adres"), alan(k, "cagri"), alan(k, "kod"), sayi_alani(k, "lat"), sayi_alani(k, "lon"),
-               sayi_alani(k, "ft"), sayi_alani(k, "t")};
+    return Kim{alan(k, "adres"), alan(k, "cagri"), alan(k, "kod"), alan(k, "ortak"), alan(k, "kaynak"),
+               sayi_alani(k, "lat"), sayi_alani(k, "lon"), sayi_alani(k, "ft"), sayi_alani(k, "t")};
 }
 
-// How two marks join: by the address, by the call sign, by the code alone, or not.
+// How two marks join: by the address, by the call sign, by a code and the way, or not.
 enum class Bag { yok, adres, cagri, kod };
 
 // A code is shared by many aircraft over a day: alone it joins two tracks only
 // where one aircraft can be at both places. Heard at once, that is one place
-// (two sensors' tracks of it differ by a little); heard apart, the way it can
-// fly and climb in between, and no more than a few rounds' worth of way when
-// the times are not known.
+// (two sensors' tracks of it differ by a little; one sensor's two tracks at
+// once are two aircraft); heard apart, the way it can fly and climb in
+// between, and no more than a few rounds' worth of way when the times are not
+// known. A code many squawk at once (7000) joins the same way, but only where
+// both times are known.
 constexpr double kKodAyniYerNm = 1.0;
 constexpr double kKodHizKt = 600.0;
 constexpr double kKodEnUzakNm = 10.0;
@@ -172,20 +195,41 @@ constexpr double kKodTirmanisFtSn = 100.0;
 Bag bag(const Kim& a, const Kim& b) {
     if (!a.adres.empty() && !b.adres.empty()) return a.adres == b.adres ? Bag::adres : Bag::yok;
     if (!a.cagri.empty() && !b.cagri.empty()) return a.cagri == b.cagri ? Bag::cagri : Bag::yok;
-    if (a.kod.empty() || a.kod != b.kod) return Bag::yok;
+    const bool ortak = a.kod.empty() && b.kod.empty();
+    if (ortak) {
+        if (a.ortak.empty() || a.ortak != b.ortak || !a.t || !b.t) return Bag::yok;
+    } else if (a.kod != b.kod) {
+        return Bag::yok;
+    }
     if (!a.lat || !a.lon || !b.lat || !b.lon) return Bag::yok;
     const std::optional<double> dt = a.t && b.t ? std::optional<double>(std::fabs(*a.t - *b.t)) : std::nullopt;
+    // Heard at once: one sensor's two tracks are two aircraft; on a code many
+    // squawk, only two sensors known apart can be one.
+    if (dt && *dt == 0.0 && !a.kaynak.empty() && a.kaynak == b.kaynak) return Bag::yok;
+    if (dt && *dt == 0.0 && ortak && (a.kaynak.empty() || b.kaynak.empty())) return Bag::yok;
     const double yatay = dt ? std::min(kKodEnUzakNm, kKodAyniYerNm + kKodHizKt * *dt / 3600.0) : kKodEnUzakNm;
     if (!(irtifa::_mesafe_nm(*a.lat, *a.lon, *b.lat, *b.lon) <= yatay)) return Bag::yok;
     if (dt && a.ft && b.ft && !(std::fabs(*a.ft - *b.ft) <= kKodAyniIrtifaFt + kKodTirmanisFtSn * *dt)) return Bag::yok;
     return Bag::kod;
 }
 
+Json kimlik_json(Kim&& k) {
+    return Json{{"adres", std::move(k.adres)}, {"cagri", std::move(k.cagri)}, {"kod", std::move(k.kod)},
+                {"ortak", std::move(k.ortak)}, {"kaynak", std::move(k.kaynak)}};
+}
+
 }  // namespace
 
-Json kimlik(const Json& iz) {
+Json kimlik(const Json& iz) { return kimlik_json(kim_of_iz(iz)); }
+
+Json kimlik_duyuldu(const Json& iz, std::optional<double> t) {
     Kim k = kim_of_iz(iz);
-    return Json{{"adres", std::move(k.adres)}, {"cagri", std::move(k.cagri)}, {"kod", std::move(k.kod)}};
+    Json out = kimlik_json(Kim(k));
+    out["lat"] = k.lat ? Json(*k.lat) : Json();
+    out["lon"] = k.lon ? Json(*k.lon) : Json();
+    out["ft"] = k.ft ? Json(*k.ft) : Json();
+    out["t"] = t ? Json(*t) : Json();
+    return out;
 }
 
 bool ayni_ucak(const Json& a, const Json& b) { return bag(kim_of(a), kim_of(b)) != Bag::yok; }
@@ -201,10 +245,15 @@ void kimligi_tazele(Json& kayit, const Json& aday, double simdi_sn) {
     yaz("adres", std::move(k.adres));
     yaz("cagri", std::move(k.cagri));
     yaz("kod", std::move(k.kod));
+    yaz("ortak", std::move(k.ortak));
+    yaz("kaynak", std::move(k.kaynak));
     kayit["lat"] = k.lat ? Json(*k.lat) : Json();
     kayit["lon"] = k.lon ? Json(*k.lon) : Json();
     kayit["ft"] = k.ft ? Json(*k.ft) : Json();
+    // A silent track was last heard its silence ago.
+    const auto sessiz = _sayi(values::member(aday, "stale_s"));
     if (!aday.contains("stale_s")) kayit["t"] = simdi_sn;
+    else if (sessiz && !kayit.contains("t")) kayit["t"] = simdi_sn - *sessiz;
 }
 
 Json hucre_json(const Hucre& h) { return Json::array({h.first, h.second}); }
@@ -392,6 +441,7 @@ public:
             if (!k.adres.empty()) adres_[k.adres].push_back(i);
             if (!k.cagri.empty()) cagri_[k.cagri].push_back(i);
             if (!k.kod.empty()) kod_[k.kod].push_back(i);
+            if (!k.ortak.empty()) ortak_[k.ortak].push_back(i);
         }
     }
     // No alerted track has marks: only its own id can continue an alert.
@@ -402,16 +452,16 @@ public:
         return o != onceki_.end() ? &o.key() : nullptr;
     }
     // Another track of the same aircraft in alert, and how the two joined.
-    // `mark(i, yedek)` gives the address (0), call sign (1) or code (2) as
-    // carried (a view, maybe into `yedek`); `kim()` the identity they make.
+    // `mark(i, yedek)` gives the address (0), call sign (1), code (2) or
+    // code many squawk (3) as carried (a view, maybe into `yedek`); `kim()` the identity they make.
     // `kabul(anahtar, kim)`, when given, may still turn a joined track down.
     template <class Isaret, class KimVer, class Kabul = std::nullptr_t>
     std::pair<const std::string*, Bag> baska(const std::string& id, Isaret&& mark, KimVer&& kim,
                                              Kabul&& kabul = nullptr) const {
         std::optional<Kim> k;
-        const Dizin* const dizinler[] = {&adres_, &cagri_, &kod_};
+        const Dizin* const dizinler[] = {&adres_, &cagri_, &kod_, &ortak_};
         bool adresli = false;
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < 4; ++n) {
             // Two addresses decide alone: with every alerted track addressed, an addressed one needs no other look-up.
             if (n > 0 && adresli && hepsi_adresli_) break;
             const Dizin* dizin = dizinler[n];
@@ -438,11 +488,57 @@ public:
 private:
     const Json& onceki_;
     std::vector<std::pair<const std::string*, Kim>> kimler_;
-    Dizin adres_, cagri_, kod_;
+    Dizin adres_, cagri_, kod_, ortak_;
     bool hepsi_adresli_ = true;
 };
 
 }  // namespace
+
+// One aircraft, one warning: of two of its tracks in alert (a category
+// switch's moment, two sensors) the one heard keeps it, of two heard the later
+// listed (the newer track); the other gives none. The marks index the kept ones,
+// so a candidate is measured only against those that share a mark.
+template <class Ikazli>
+void tek_ucak_tek_ikaz(Json& out, const std::vector<Ikazli>& ikazli) {
+    if (ikazli.size() < 2) return;
+    std::vector<const Ikazli*> kalan;
+    std::vector<bool> dustu;
+    std::unordered_map<std::string, std::vector<std::size_t>> dizin;
+    const auto isaretler = [](const Kim& k) {
+        std::vector<std::string> m;
+        if (!k.adres.empty()) m.push_back("A" + k.adres);
+        if (!k.cagri.empty()) m.push_back("C" + k.cagri);
+        if (!k.kod.empty()) m.push_back("K" + k.kod);
+        if (!k.ortak.empty()) m.push_back("O" + k.ortak);
+        return m;
+    };
+    for (const Ikazli& bu : ikazli) {
+        if (!out.contains(bu.id)) continue;
+        const std::vector<std::string> m = isaretler(bu.kim);
+        std::optional<std::size_t> es;
+        for (const std::string& i : m) {
+            auto d = dizin.find(i);
+            if (d == dizin.end()) continue;
+            for (std::size_t n : d->second)
+                if (!dustu[n] && kalan[n]->id != bu.id && bag(kalan[n]->kim, bu.kim) != Bag::yok) {
+                    es = n;
+                    break;
+                }
+            if (es) break;
+        }
+        if (es) {
+            if (!kalan[*es]->sessiz && bu.sessiz) {
+                out.erase(bu.id);
+                continue;
+            }
+            out.erase(kalan[*es]->id);
+            dustu[*es] = true;
+        }
+        for (const std::string& i : m) dizin[i].push_back(kalan.size());
+        kalan.push_back(&bu);
+        dustu.push_back(false);
+    }
+}
 
 Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const Json& onceki, const Json& ayar,
                  const HucreKumesi* bekleyen, const Json* kimlikler, std::optional<double> simdi_sn) {
@@ -464,6 +560,24 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
         auto d = duyulan->find(id);
         return d == duyulan->end() ? nullptr : d->second;
     };
+    // When each candidate was heard: a silent one its silence ago.
+    const auto duyuldugu = [&](const Json& a) -> std::optional<double> {
+        const auto sessiz = a.contains("stale_s") ? _sayi(values::member(a, "stale_s")) : std::nullopt;
+        if (!simdi_sn) return std::nullopt;
+        return *simdi_sn - std::max(0.0, sessiz.value_or(0.0));
+    };
+    // The alerted candidates in list order, with who and when each is.
+    struct Ikazli {
+        std::string id;
+        Kim kim;
+        bool sessiz;
+    };
+    std::vector<Ikazli> ikazli;
+    const auto ikaz_oldu = [&](const std::string& id, const Json& a) {
+        Kim k = kim_of_iz(a);
+        k.t = duyuldugu(a);
+        ikazli.push_back({id, std::move(k), a.contains("stale_s")});
+    };
     for (const Json& a : aday_listesi) {
         const std::string id = values::text_of(values::member(a, "id"));
         const std::string* eski = uyaridakiler.kendi(id);
@@ -472,12 +586,12 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
                        .baska(
                            id,
                            [&](int n, std::string& y) {
-                               static const char* const anahtar[] = {"icao_addr", "callsign", "mod3a"};
+                               static const char* const anahtar[] = {"icao_addr", "callsign", "mod3a", "mod3a"};
                                return ham(values::member(a, anahtar[n]), y);
                            },
                            [&] {
                                Kim k = kim_of_iz(a);
-                               k.t = simdi_sn;
+                               k.t = duyuldugu(a);
                                return k;
                            },
                            // By the code alone, a track still heard is measured where it is now, at once.
@@ -485,7 +599,8 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
                                const Json* o = b == Bag::kod ? duyulani(anahtar) : nullptr;
                                if (!o) return true;
                                Kim simdi = kim_of_iz(*o), bu = kim;
-                               simdi.t = bu.t = 0.0;
+                               simdi.t = 0.0;
+                               bu.t = simdi_sn && kim.t ? *kim.t - *simdi_sn : 0.0;
                                return bag(simdi, bu) == Bag::kod;
                            })
                        .first;
@@ -499,6 +614,7 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
                 Json u = onceki[*eski];
                 if (*eski != id && u.is_object()) u["id"] = values::member(a, "id");  // renamed track
                 out[id] = std::move(u);
+                ikaz_oldu(id, a);
             }
             continue;
         }
@@ -522,7 +638,9 @@ Json degerlendir(const Json& aday_listesi, const AraziHaritasi* arazi_ft, const 
         uo.emplace_back("pay_ft", pay_tam);
         uo.emplace_back("soguk_ft", soguk && std::fabs(*soguk) < 9.2e18 ? static_cast<long long>(std::trunc(*soguk)) : 0LL);
         out[id] = std::move(u);
+        ikaz_oldu(id, a);
     }
+    tek_ucak_tek_ikaz(out, ikazli);
     return out;
 }
 
@@ -560,7 +678,9 @@ Json yeni_girenler(const Json& onceki, const Json& simdiki, Json& son_uyari, dou
             if (!uyaridakiler().bos() &&
                 uyaridakiler()
                     .baska(it.key(),
-                           [&](int n, std::string&) -> std::string_view { return n == 0 ? kim.adres : n == 1 ? kim.cagri : kim.kod; },
+                           [&](int n, std::string&) -> std::string_view {
+                               return n == 0 ? kim.adres : n == 1 ? kim.cagri : n == 2 ? kim.kod : kim.ortak;
+                           },
                            [&] { return kim; })
                     .first)
                 continue;

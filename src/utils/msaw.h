@@ -62,17 +62,23 @@ std::string meydana_yakin(double lat, double lon, const Json& meydanlar, std::op
 // Who the aircraft of a track is, whatever its track is called: a category
 // switch renames the track, not the aircraft. {"adres": ICAO address,
 // "cagri": call sign (none when it is only the track's id), "kod": Mode 3/A
-// (none for the codes many aircraft squawk at once)}, each "" when unknown;
-// upper case, trimmed. A candidate record reads as its track. The caller may
-// add where and when the track was last heard ("lat", "lon", "ft" MSL, "t").
+// (none for the codes many aircraft squawk at once), "ortak": such a code,
+// "kaynak": the sensor of an ASTERIX track id ("C48_25_1")}, each "" when
+// unknown; upper case, trimmed. A candidate record reads as its track.
 Json kimlik(const Json& iz);
+// The same with where, how high and when the track was heard: "lat", "lon",
+// "ft" (a candidate's `msl_ft`, else the displayed MSL altitude, else `alt_m`)
+// and "t" (seconds on the caller's clock; null when not known).
+Json kimlik_duyuldu(const Json& iz, std::optional<double> t);
 // Two identities name one aircraft: by the address when both have one, else by
 // the call sign when both have one. A code alone joins them only when both
 // carry a place and one aircraft can be at both: within 1 NM and 1,000 ft when
-// heard at the same "t", 1 NM more for every 6 s between their times (never
-// past 10 NM, the bound, too, without times) and 100 ft more a second. Two
-// tracks heard at once at places no one aircraft can be are two aircraft. The page's zone alert joins its tracks by
-// the same rule.
+// heard at the same "t" (never one sensor's two tracks at once), 1 NM more for
+// every 6 s between their times (never past 10 NM, the bound, too, without
+// times) and 100 ft more a second. A code many squawk joins the same way, only
+// with both times known and, heard at once, only two sensors known apart. The follow of a track's card and live analysis, the
+// receiver's tracks of ids many aircraft share, and the page's follow and zone
+// alert join their tracks by the same rule.
 bool ayni_ucak(const Json& a, const Json& b);
 // Brings `kayit` (the identity kept for a track, or null) up to date with its
 // candidate `aday` heard at `simdi_sn`: its marks, its place and "t"; a silent
@@ -88,7 +94,9 @@ Json adaylar(const Json& izler, const Json& meydanlar = Json(), const Json& ayar
 // margin (plus the hysteresis for one in alert in `onceki`: by its id, or by
 // its aircraft under another id when `kimlikler`, id -> kimlik of the alerted
 // tracks, is given, the candidates heard at `simdi_sn`; by the code alone, an
-// alerted track still heard in the same list is taken where it is now). A candidate whose cell has no height gives no alert,
+// alerted track still heard in the same list is taken where it is now). Of
+// two tracks of one aircraft in alert, one keeps it: the one heard, of two
+// heard the later listed. A candidate whose cell has no height gives no alert,
 // unless its cell is in `bekleyen` (waiting for its first read): then an
 // alert it had is kept as it was, so one conflict stays one. A null `arazi_ft`
 // gives no alerts. `ayar` may override "pay_ft" and "histerezis_ft".

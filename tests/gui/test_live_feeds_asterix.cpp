@@ -278,11 +278,15 @@ private slots:
         QCOMPARE(page.scripts.size(), 1u);
         QCOMPARE(page.scripts[0], page_call(R"([{"id": "A", "cs": "\u015e", "is_analyzed": true}, {"id": "B"}])"));
         QCOMPARE(w->asterix_targets["A"]["is_analyzed"], Json(true));
-        // An update without the track ends the analysis silently, and it does not resume.
+        // An update without the track ends the analysis: the page hears it before the list, and
+        // the log says so; it does not resume.
         page.clear();
+        LogCapture log;
         w->_on_asterix_flights_updated(R"([{"id":"B"}])");
         QVERIFY(!w->asterix_live_analysis_id);
-        QCOMPARE(page.scripts, std::vector<QString>{page_call(R"([{"id": "B"}])")});
+        QCOMPARE(page.scripts, (std::vector<QString>{result_call("A", "null", false, "Ended: track lost"),
+                                                     page_call(R"([{"id": "B"}])")}));
+        QVERIFY(log.has("ASTERIX canlı analiz bitti, iz kayboldu: A"));
         w->_on_asterix_flights_updated(R"([{"id":"A"}])");
         QVERIFY(!w->asterix_live_analysis_id);
     }
@@ -301,7 +305,8 @@ private slots:
     }
 
     // A category switch gives the analysed aircraft a new track: the analysis
-    // goes with it when the new track is the same aircraft within its reach.
+    // goes with it when the new track is the same aircraft, where, how high and
+    // when each was heard; else it ends, and the page hears why.
     // (the analysed track's last record, the next list, the track analysed after)
     void an_analysis_follows_its_aircraft_to_a_new_track_data() {
         QTest::addColumn<Json>("gone");
@@ -323,13 +328,22 @@ private slots:
         QTest::newRow("another address, the same code")
             << at("C62_1", 39.9, {{"icao_addr", "4BA9C1"}, {"mod3a", "3461"}})
             << Json::array({at("C62_2", 39.9, {{"icao_addr", "4BA9C2"}, {"mod3a", "3461"}})}) << "";
-        QTest::newRow("a code many squawk") << at("C48_1", 39.9, {{"mod3a", "7000"}})
-                                            << Json::array({at("C48_2", 39.9, {{"mod3a", "7000"}})}) << "";
+        QTest::newRow("a code many squawk, one place") << at("C48_1", 39.9, {{"mod3a", "7000"}})
+                                                       << Json::array({at("C48_2", 39.9, {{"mod3a", "7000"}})}) << "C48_2";
+        QTest::newRow("a code many squawk, 3 NM on") << at("C48_1", 39.9, {{"mod3a", "7000"}})
+                                                     << Json::array({at("C48_2", 39.95, {{"mod3a", "7000"}})}) << "";
+        QTest::newRow("the same code 17,000 ft above")
+            << c48 << Json::array({at("C62_4", 39.9, {{"mod3a", "3461"}, {"alt_m", 8182.0}})}) << "";
         QTest::newRow("nothing in common") << at("C48_1", 39.9, Json::object()) << Json::array({at("C48_2", 39.9, Json::object())})
                                            << "";
-        // Silent 30 s before it went: 15 km on is within its reach.
+        // Silent 30 s before it went: 9 km on is within its reach, 15 km is not, nor 17,000 ft up.
         QTest::newRow("silent before it went") << at("C48_1", 39.9, {{"mod3a", "3461"}, {"stale_s", 30.0}})
-                                               << Json::array({at("C62_3", 40.035, {{"mod3a", "3461"}})}) << "C62_3";
+                                               << Json::array({at("C62_3", 39.98, {{"mod3a", "3461"}})}) << "C62_3";
+        QTest::newRow("silent before it went, 15 km on") << at("C48_1", 39.9, {{"mod3a", "3461"}, {"stale_s", 30.0}})
+                                                         << Json::array({at("C62_3", 40.035, {{"mod3a", "3461"}})}) << "";
+        QTest::newRow("silent before it went, 17,000 ft up")
+            << at("C48_1", 39.9, {{"mod3a", "3461"}, {"stale_s", 30.0}})
+            << Json::array({at("C62_3", 39.98, {{"mod3a", "3461"}, {"alt_m", 8182.0}})}) << "";
         QTest::newRow("the nearest of two")
             << c48 << Json::array({at("C62_far", 39.93, {{"mod3a", "3461"}}), at("C62_near", 39.905, {{"mod3a", "3461"}})})
             << "C62_near";
@@ -348,7 +362,9 @@ private slots:
         w->_on_asterix_flights_updated(QString::fromStdString(json_text::compact(next)));
         if (after.isEmpty()) {
             QVERIFY(!w->asterix_live_analysis_id);
-            QCOMPARE(page.count_containing("asterixAnalizSonucu"), 0);
+            QCOMPARE(page.count_containing("asterixAnalizSonucu"), 1);
+            QCOMPARE(page.scripts.front(), result_call(QString::fromStdString(old_id), "null", false, "Ended: track lost"));
+            QVERIFY(log.has("ASTERIX canlı analiz bitti, iz kayboldu: " + old_id));
             return;
         }
         QCOMPARE(w->asterix_live_analysis_id, std::optional<QString>(after));

@@ -77,7 +77,8 @@ private slots:
     }
 
     // The open card of a track that leaves goes to the track that carries on its
-    // aircraft (a category switch), else it says the track was lost.
+    // aircraft (a category switch): by where, how high and when each was heard;
+    // else it says the track was lost.
     void an_open_card_follows_its_aircraft() {
         struct Case {
             const char* name;
@@ -89,11 +90,15 @@ private slots:
             {"CAT048 to CAT062 by its code", "mod3a: '3461'",
              "lat: 39.901, lon: 32.8, mod3a: '3461', icao_addr: '4BA9C1', callsign: 'WLOW1'", true},
             {"the same call sign, no code", "callsign: 'THY12'", "lat: 39.9, lon: 32.81, callsign: 'thy12 '", true},
-            {"silent 30 s before it went, 15 km on", "mod3a: '3461', stale_s: 30", "lat: 40.035, lon: 32.8, mod3a: '3461'", true},
+            {"silent 30 s before it went, 9 km on", "mod3a: '3461', stale_s: 30", "lat: 39.98, lon: 32.8, mod3a: '3461'", true},
+            {"silent 30 s before it went, 15 km on", "mod3a: '3461', stale_s: 30", "lat: 40.035, lon: 32.8, mod3a: '3461'", false},
+            {"the same code 17,000 ft above", "mod3a: '3461', alt_m: 900",
+             "lat: 39.9, lon: 32.8, mod3a: '3461', alt_m: 6082", false},
             {"the same code 60 km away", "mod3a: '3461'", "lat: 40.44, lon: 32.8, mod3a: '3461'", false},
             {"another address, the same code", "mod3a: '3461', icao_addr: '4BA9C1'",
              "lat: 39.9, lon: 32.8, mod3a: '3461', icao_addr: '4BA9C2'", false},
-            {"a code many squawk", "mod3a: '7000'", "lat: 39.9, lon: 32.8, mod3a: '7000'", false},
+            {"a code many squawk, one place", "mod3a: '7000'", "lat: 39.9, lon: 32.8, mod3a: '7000'", true},
+            {"a code many squawk, 3 NM on", "mod3a: '7000'", "lat: 39.95, lon: 32.8, mod3a: '7000'", false},
             {"nothing in common", "alt_m: 900", "lat: 39.9, lon: 32.8, alt_m: 900", false},
         };
         const QString card = "(function(){var k=document.getElementById('zefInfoCard'); return k.hidden ? 'hidden' :"

@@ -308,12 +308,13 @@ private Q_SLOTS:
         QTest::addColumn<Json>("track");
         QTest::addColumn<Json>("expected");
         QTest::newRow("all three") << j(R"({"id": "C48_1", "icao_addr": " 4ba9c1", "callsign": "thy1 ", "mod3a": "4701"})")
-                                   << j(R"({"adres": "4BA9C1", "cagri": "THY1", "kod": "4701"})");
+                                   << j(R"({"adres": "4BA9C1", "cagri": "THY1", "kod": "4701", "ortak": "", "kaynak": ""})");
         QTest::newRow("call sign is the id") << j(R"({"id": "C21_7", "callsign": "C21_7", "mod3a": 4701})")
-                                             << j(R"({"adres": "", "cagri": "", "kod": "4701"})");
-        QTest::newRow("shared and bad codes") << j(R"({"id": 1, "mod3a": "7000"})") << j(R"({"adres": "", "cagri": "", "kod": ""})");
+                                             << j(R"({"adres": "", "cagri": "", "kod": "4701", "ortak": "", "kaynak": ""})");
+        QTest::newRow("shared code") << j(R"({"id": "C48_25_1_3584~2", "mod3a": "7000"})")
+                                     << j(R"({"adres": "", "cagri": "", "kod": "", "ortak": "7000", "kaynak": "C48_25_1"})");
         QTest::newRow("not octal") << j(R"({"id": 1, "mod3a": "4781", "icao_addr": null})")
-                                   << j(R"({"adres": "", "cagri": "", "kod": ""})");
+                                   << j(R"({"adres": "", "cagri": "", "kod": "", "ortak": "", "kaynak": ""})");
     }
     void identity_of_an_aircraft() {
         QFETCH(Json, track);
@@ -344,6 +345,39 @@ private Q_SLOTS:
         low["ft"] = 3000.0;
         high["ft"] = 20000.0;
         QVERIFY(!ayni_ucak(low, high));  // one place, 17,000 ft apart
+        // The track as it is heard: its height from the altitude it carries.
+        const auto heard = [](const char* id, const char* code, double lat, double alt_m, double t) {
+            return kimlik_duyuldu(Json{{"id", id}, {"mod3a", code}, {"lat", lat}, {"lon", 32.0}, {"alt_m", alt_m},
+                                       {"callsign", id}},
+                                  t);
+        };
+        struct Pair {
+            const char* name;
+            Json a, b;
+            bool same;
+        };
+        const std::vector<Pair> pairs{
+            {"a code of its own, 17,000 ft above, 60 s on", heard("C48_25_1_1", "5301", 39.0, 914.4, 0.0),
+             heard("C62_25_1_2", "5301", 39.04, 6096.0, 60.0), false},
+            {"a code of its own, the same height, 60 s on", heard("C48_25_1_1", "5301", 39.0, 914.4, 0.0),
+             heard("C62_25_1_2", "5301", 39.04, 950.0, 60.0), true},
+            {"a code many squawk, 2 s on, close by", heard("C48_25_1_3584", "7000", 39.0, 300.0, 0.0),
+             heard("C62_25_1_9", "7000", 39.005, 300.0, 2.0), true},
+            {"a code many squawk, far apart", heard("C48_25_1_3584", "7000", 39.0, 300.0, 0.0),
+             heard("C48_25_1_3584", "7000", 39.6, 300.0, 4.0), false},
+            {"a code many squawk, no times", kimlik_duyuldu(Json{{"mod3a", "7000"}, {"lat", 39.0}, {"lon", 32.0}}, std::nullopt),
+             kimlik_duyuldu(Json{{"mod3a", "7000"}, {"lat", 39.0}, {"lon", 32.0}}, std::nullopt), false},
+            {"two codes many squawk", heard("A", "7000", 39.0, 300.0, 0.0), heard("B", "2000", 39.0, 300.0, 2.0), false},
+            {"one sensor's two tracks at once", heard("C48_25_1_3584", "7000", 39.0, 300.0, 5.0),
+             heard("C48_25_1_3584~2", "7000", 39.004, 300.0, 5.0), false},
+            {"two sensors' tracks at once", heard("C48_25_1_3584", "7000", 39.0, 300.0, 5.0),
+             heard("C62_25_1_9", "7000", 39.004, 300.0, 5.0), true},
+            {"a code many squawk at once, sensors unknown", heard("X", "7000", 39.0, 300.0, 5.0),
+             heard("Y", "7000", 39.004, 300.0, 5.0), false},
+            {"a code of its own at once, sensors unknown", heard("X", "5301", 39.0, 300.0, 5.0),
+             heard("Y", "5301", 39.004, 300.0, 5.0), true},
+        };
+        for (const Pair& p : pairs) QVERIFY2(ayni_ucak(p.a, p.b) == p.same && ayni_ucak(p.b, p.a) == p.same, p.name);
     }
 
     // One low aircraft over the ridge while its sender switches category five
@@ -376,16 +410,19 @@ private Q_SLOTS:
 
     // X is low and announced; then Y goes low too (rounds 2-4), X still heard
     // beside it or gone. Y is warned and announced unless its marks say it is
-    // X under a new track name. Y at 20,000 ft in a cell not read yet gets no
-    // alert of another aircraft.
+    // X under a new track name; one aircraft has one warning on the globe (the
+    // track heard, of two heard the newer). Y at 20,000 ft in a cell not read
+    // yet gets no alert of another aircraft.
     void two_aircraft_with_one_code_data() {
         QTest::addColumn<Json>("x");
         QTest::addColumn<Json>("y");
         QTest::addColumn<bool>("x_heard");
         QTest::addColumn<bool>("y_pending");
         QTest::addColumn<bool>("y_alert");
+        QTest::addColumn<QString>("shown");  // in alert in rounds 2-4
         QTest::addColumn<QString>("said");
         const Json code{{"callsign", nullptr}, {"mod3a", "4701"}};
+        const Json shared{{"callsign", nullptr}, {"mod3a", "7000"}};
         auto with = [](Json base, const Json& extra) {
             for (auto it = extra.begin(); it != extra.end(); ++it) base[it.key()] = it.value();
             return base;
@@ -394,37 +431,43 @@ private Q_SLOTS:
         const Json apart{{"lat", 39.05}, {"lon", 32.0}};   // 3 NM
         const Json close{{"lat", 39.01}, {"lon", 32.01}};  // under 1 NM
         const Json high{{"alt_ft", 20000}};
-        QTest::newRow("same code far apart, both heard") << code << with(code, far) << true << false << true << "X,Y";
-        QTest::newRow("same code far apart, X gone") << code << with(code, far) << false << false << true << "X,Y";
-        QTest::newRow("same code 3 NM apart, both heard") << code << with(code, apart) << true << false << true << "X,Y";
-        // Two sensors' tracks of one aircraft (a category switch's moment): one warning said.
-        QTest::newRow("same code close together, both heard") << code << with(code, close) << true << false << true << "X";
-        QTest::newRow("same code close together, X gone: renamed") << code << with(code, close) << false << false << true << "X";
-        QTest::newRow("shared code 7000 close together, X gone")
-            << Json{{"callsign", nullptr}, {"mod3a", "7000"}} << Json{{"callsign", nullptr}, {"mod3a", "7000"}, {"lat", 39.01}}
-            << false << false << true << "X,Y";
+        QTest::newRow("same code far apart, both heard") << code << with(code, far) << true << false << true << "X,Y" << "X,Y";
+        QTest::newRow("same code far apart, X gone") << code << with(code, far) << false << false << true << "Y" << "X,Y";
+        QTest::newRow("same code 3 NM apart, both heard") << code << with(code, apart) << true << false << true << "X,Y" << "X,Y";
+        // Two sensors' tracks of one aircraft (a category switch's moment): one warning said and shown.
+        QTest::newRow("same code close together, both heard") << code << with(code, close) << true << false << true << "Y" << "X";
+        QTest::newRow("same code close together, X gone: renamed") << code << with(code, close) << false << false << true << "Y" << "X";
+        QTest::newRow("shared code 7000 close together, X gone: renamed")
+            << shared << with(shared, {{"lat", 39.01}}) << false << false << true << "Y" << "X";
+        QTest::newRow("shared code 7000 far apart, both heard") << shared << with(shared, far) << true << false << true << "X,Y" << "X,Y";
+        // One radar's two plots at once are two aircraft, however close.
+        QTest::newRow("one sensor's two 7000 tracks close together, both heard")
+            << with(shared, {{"id", "C48_25_2_3584"}}) << with(with(shared, close), {{"id", "C48_25_2_3584~2"}}) << true
+            << false << true << "C48_25_2_3584,C48_25_2_3584~2" << "C48_25_2_3584,C48_25_2_3584~2";
         QTest::newRow("two addresses, one code") << with(code, {{"icao_addr", "4BA9C1"}})
                                                  << with(with(code, close), {{"icao_addr", "4BA9C2"}}) << false << false
-                                                 << true << "X,Y";
+                                                 << true << "Y" << "X,Y";
         QTest::newRow("same address far apart") << Json{{"icao_addr", "4BA9C1"}} << with(far, {{"icao_addr", "4ba9c1"}})
-                                                << true << false << true << "X";
+                                                << true << false << true << "Y" << "X";
         QTest::newRow("same call sign, X gone") << Json{{"callsign", "LOW1"}} << with(close, {{"callsign", "LOW1"}})
-                                                << false << false << true << "X";
+                                                << false << false << true << "Y" << "X";
         QTest::newRow("no identity at all, close, X gone")
-            << Json{{"callsign", nullptr}} << Json{{"callsign", nullptr}, {"lat", 39.01}} << false << false << true << "X,Y";
-        QTest::newRow("a pending cell, same code far apart") << code << with(with(code, far), high) << true << true << false << "X";
+            << Json{{"callsign", nullptr}} << Json{{"callsign", nullptr}, {"lat", 39.01}} << false << false << true << "Y" << "X,Y";
+        QTest::newRow("a pending cell, same code far apart") << code << with(with(code, far), high) << true << true << false << "X" << "X";
         QTest::newRow("a pending cell, same code close together, far above")
-            << code << with(with(code, close), high) << true << true << false << "X";
+            << code << with(with(code, close), high) << true << true << false << "X" << "X";
         QTest::newRow("a pending cell, same code far apart, X gone")
-            << code << with(with(code, far), high) << false << true << false << "X";
-        QTest::newRow("a pending cell, climbed away, X gone") << code << with(with(code, close), high) << false << true << false << "X";
+            << code << with(with(code, far), high) << false << true << false << "" << "X";
+        QTest::newRow("a pending cell, climbed away, X gone") << code << with(with(code, close), high) << false << true << false << "" << "X";
         // X itself under a new name: its conflict is held until the ground is read.
-        QTest::newRow("a pending cell, renamed close by") << code << with(code, close) << false << true << true << "X";
+        QTest::newRow("a pending cell, renamed close by") << code << with(code, close) << false << true << true << "Y" << "X";
         // X still listed but fallen silent from round 2 on: where it was last heard, and when, counts.
         const Json mid{{"lat", 39.025}, {"lon", 32.0}};  // 1.5 NM
-        QTest::newRow("same code 1.5 NM apart, both heard") << code << with(code, mid) << true << false << true << "X,Y";
-        QTest::newRow("same code 1.5 NM apart, X silent")
-            << with(code, {{"silent", true}}) << with(code, mid) << true << false << true << "X";
+        QTest::newRow("same code 1.5 NM apart, both heard") << code << with(code, mid) << true << false << true << "X,Y" << "X,Y";
+        QTest::newRow("same code 1.5 NM apart, X silent: handed to Y")
+            << with(code, {{"silent", true}}) << with(code, mid) << true << false << true << "Y" << "X";
+        QTest::newRow("shared code 1.5 NM apart, X silent: handed to Y")
+            << with(shared, {{"silent", true}}) << with(shared, mid) << true << false << true << "Y" << "X";
     }
     void two_aircraft_with_one_code() {
         QFETCH(Json, x);
@@ -432,10 +475,12 @@ private Q_SLOTS:
         QFETCH(bool, x_heard);
         QFETCH(bool, y_pending);
         QFETCH(bool, y_alert);
+        QFETCH(QString, shown);
         QFETCH(QString, said);
         Watch w;
-        x["id"] = "X";
-        y["id"] = "Y";
+        if (!x.contains("id")) x["id"] = "X";
+        if (!y.contains("id")) y["id"] = "Y";
+        const std::string yid = y["id"];
         const bool silent = x.value("silent", false);
         x.erase("silent");
         const Json px = w.plane(x), py = w.plane(y);
@@ -445,13 +490,16 @@ private Q_SLOTS:
         HucreKumesi waiting;
         if (y_pending) waiting.insert(hucre_of(py["hucre"]));
         w.round(Json::array({px}));
-        QVERIFY(w.aktif.contains("X"));
+        QVERIFY(w.aktif.contains(px["id"].get<std::string>()));
         for (int k = 2; k <= 4; ++k) {
             w.round(x_heard ? Json::array({later, py}) : Json::array({py}), waiting);
-            QCOMPARE(w.aktif.contains("Y"), y_alert);
-            if (x_heard) QVERIFY(w.aktif.contains("X"));
+            QCOMPARE(w.aktif.contains(yid), y_alert);
+            QStringList on;
+            for (auto it = w.aktif.begin(); it != w.aktif.end(); ++it) on << QString::fromStdString(it.key());
+            on.sort();
+            QCOMPARE(on.join(','), shown);
         }
-        if (y_alert && y_pending) QCOMPARE(w.aktif["Y"]["agl_ft"], w.first_x["agl_ft"]);  // X's conflict, renamed
+        if (y_alert && y_pending) QCOMPARE(w.aktif[yid]["agl_ft"], w.first_x["agl_ft"]);  // X's conflict, renamed
         QStringList ids;
         for (const Json& id : w.said) ids << QString::fromStdString(id.get<std::string>());
         QCOMPARE(ids.join(','), said);

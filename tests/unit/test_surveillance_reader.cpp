@@ -557,6 +557,56 @@ private Q_SLOTS:
         QCOMPARE(c.r->_drops.total(), std::uint64_t(3));
     }
 
+    // CAT048 plots named by their code alone (no I161, no address), a scan every
+    // 4 s: one track per aircraft one radar can have seen, stable from scan to
+    // scan. A CAT021 report without its address joins the track it can be, or
+    // is dropped and counted.
+    void plots_named_by_a_shared_code_are_one_track_per_aircraft_data() {
+        QTest::addColumn<Json>("aircraft");  // [lat, lon] of each, on 7000 at 3000 m
+        QTest::addColumn<int>("tracks");
+        QTest::newRow("one aircraft") << j("[[39.5, 33.0]]") << 1;
+        QTest::newRow("four 60-200 km apart") << j("[[39.3, 32.7], [39.3, 34.3], [39.9, 32.7], [39.9, 34.3]]") << 4;
+        QTest::newRow("two 600 m apart, seen at once") << j("[[39.5, 33.0], [39.5054, 33.0]]") << 2;
+    }
+    void plots_named_by_a_shared_code_are_one_track_per_aircraft() {
+        QFETCH(Json, aircraft);
+        QFETCH(int, tracks);
+        const char* const site = R"({"25/1": {"lat": 39.2, "lon": 33.2, "alt_m": 900}})";
+        config::set("ASTERIX_RADAR_SITES", site);
+        const auto sites = asterix_targets::parse_sites(site);
+        const auto datagram = [&](int cat, const std::vector<Json>& targets, const std::set<std::string>& left_out) {
+            const auto d = asterix_targets::encode_targets(cat, targets, 25, 1, &sites, 1400, std::nullopt, left_out);
+            return QByteArray(reinterpret_cast<const char*>(d.at(0).data()), qsizetype(d.at(0).size()));
+        };
+        Clocked c(100, 1.0);
+        std::vector<std::string> first;
+        for (int scan = 0; scan < 4; ++scan) {
+            std::vector<Json> plots;
+            for (const Json& p : aircraft)
+                plots.push_back(Json{{"lat", p[0].get<double>() + 0.004 * scan}, {"lon", p[1]}, {"alt_m", 3000.0},
+                                     {"mod3a", "7000"}, {"speed_kmh", 400.0}});
+            if (scan % 2) std::reverse(plots.begin(), plots.end());  // the scan's order is no name
+            c.r->_handle_datagram(datagram(48, plots, {"161", "220"}), QHostAddress::LocalHost);
+            auto ids = c.r->_last_targets.ids();
+            QCOMPARE(int(ids.size()), tracks);
+            if (scan == 0) first = ids;
+            QCOMPARE(ids, first);
+            c.now += 4.0;
+        }
+        QVERIFY(std::all_of(first.begin(), first.end(), [](const std::string& id) { return id.rfind("C48_25_1_3584", 0) == 0; }));
+        // Without an address: beside the first aircraft it is its track; far from all, dropped.
+        log_capture::LogCapture logs;
+        const Json beside{{"lat", aircraft[0][0].get<double>() + 0.016}, {"lon", aircraft[0][1]}, {"alt_m", 3000.0}, {"mod3a", "7000"}};
+        const Json far{{"lat", 41.5}, {"lon", 30.0}, {"alt_m", 3000.0}, {"mod3a", "7000"}};
+        for (int k = 0; k < 3; ++k) {
+            c.r->_handle_datagram(datagram(21, {beside, far}, {"080"}), QHostAddress::LocalHost);
+            c.now += 1.0;
+        }
+        QCOMPARE(c.r->_last_targets.ids(), first);
+        QCOMPARE(c.r->_drops.count("no_identity"), std::uint64_t(3));
+        QCOMPARE(logs.count("(no_identity)"), 1);
+    }
+
     void a_bad_listen_address_reports_a_socket_error() {
         SurveillanceReader r("not-an-address", 1, 10);
         QSignalSpy errors(&r, &SurveillanceReader::error);
