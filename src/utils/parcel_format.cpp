@@ -1,5 +1,6 @@
 #include "utils/parcel_format.h"
 
+#include "utils/group_model.h"
 #include "utils/name_rule.h"
 #include "utils/teshis.h"
 #include "utils/values.h"
@@ -202,6 +203,13 @@ DogrulamaSonucu paketi_dogrula(const Json& paket, const MetinKumesi* gecerli_kat
     // Every record of the package carries it (parcel_format.paket) and its group is named after it.
     if (const auto f = name_rule::identifier_fault(paket_adi))
         throw BicimHatasi(name_rule::turkce("Paket adı (\"paket\")", *f) + ".");
+    // The package's radars and systems are all listed under its group and carry
+    // its name to the server: a name the rule refuses refuses the package, before
+    // any row is kept.
+    const std::string grup_adi = group_model::paket_grup_adi(paket_adi, Json{{paket_adi, values::member(paket, "grup")}});
+    if (const auto f = name_rule::check(name_rule::Kind::group, grup_adi))
+        throw BicimHatasi(name_rule::turkce("Paketin grup adı (\"grup\")", *f) + ": " + values::visible_controls(grup_adi) +
+                          ". Paketten hiçbir kayıt eklenmedi.");
 
     std::vector<std::string> uyarilar;
     Json varsayilan = paket.contains("varsayilan_teshis") ? paket["varsayilan_teshis"] : Json("");
