@@ -557,9 +557,11 @@ std::vector<RefusedResult> leave_out_refused_results(const MainWindow& w, Json& 
             *covs = std::move(kept);
         }
         if (Json* points = a->contains("detections") && (*a)["detections"].is_array() ? &(*a)["detections"] : nullptr) {
-            // A batch is the points one task made, in the order their tasks first appear.
-            std::vector<std::string> order;
-            std::map<std::string, Json> batches;
+            // A batch is the points one task made, numbered in the order their tasks first appear. Each
+            // point is asked in place (its task's id and maker as the batch carries them); only a refused
+            // batch is made, to be named as the server names it.
+            std::map<std::string, std::size_t> ordinal;
+            std::set<std::string> refused_tasks;
             std::set<std::size_t> dropped;
             for (std::size_t i = 0; i < points->size(); ++i) {
                 const Json& p = (*points)[i];
@@ -570,21 +572,19 @@ std::vector<RefusedResult> leave_out_refused_results(const MainWindow& w, Json& 
                         dropped.insert(i);
                     continue;
                 }
-                Json& b = batches[task];
-                if (b.is_null()) {
-                    order.push_back(task);
-                    b = Json{{"points", Json::array()}, {"_meta", {{"client_id", task}}}};
-                    if (const std::string by = field(p, "_task_by"); !by.empty()) b["_meta"]["created_by"] = by;
-                }
-                b["points"].push_back(StudyControlMixin::_tespit_noktasi_gonderilen(p));
-            }
-            std::set<std::string> refused_tasks;
-            for (std::size_t n = 0; n < order.size(); ++n) {
-                Json& b = batches[order[n]];
+                const std::size_t n = ordinal.emplace(task, ordinal.size() + 1).first->second;
+                if (refused_tasks.count(task)) continue;
+                if (!name_rule::record_fault("detection", p) && !name_rule::identifier_fault(task) &&
+                    !name_rule::identifier_fault(field(p, "_task_by")))
+                    continue;
+                Json b{{"points", Json::array()}, {"_meta", {{"client_id", task}}}};
+                if (const std::string by = field(p, "_task_by"); !by.empty()) b["_meta"]["created_by"] = by;
+                for (const Json& q : *points)
+                    if (field(q, "_task_id") == task) b["points"].push_back(StudyControlMixin::_tespit_noktasi_gonderilen(q));
                 b["count"] = b["points"].size();
-                if (refused("detection", b, "analysis.detections listesinin " + std::to_string(n + 1) + ". kaydının",
+                if (refused("detection", b, "analysis.detections listesinin " + std::to_string(n) + ". kaydının",
                             QString("Tespit sonucu (%1 nokta)").arg(b["points"].size())))
-                    refused_tasks.insert(order[n]);
+                    refused_tasks.insert(task);
             }
             if (!dropped.empty() || !refused_tasks.empty()) {
                 Json kept = Json::array();
